@@ -38,9 +38,18 @@ function(vexlo_apply_options target)
 endfunction()
 
 # vexlo_add_library(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# A static library of one module folder; the project root is the include root.
+# A static library of one module folder (header-only without SOURCES); the project root is
+# the include root.
 function(vexlo_add_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT A_SOURCES)
+    # A header-only module.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+    target_compile_features(${name} INTERFACE cxx_std_20)
+    return()
+  endif()
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
