@@ -8,6 +8,7 @@
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/file.h"
 #include "platform/mfc/object.h"
+#include "platform/mfc/stdiofile.h"
 #include "platform/mfc/sync.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/win32_types.h"
