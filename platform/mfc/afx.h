@@ -7,6 +7,7 @@
 #include "platform/mfc/datetime.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/file.h"
+#include "platform/mfc/filefind.h"
 #include "platform/mfc/object.h"
 #include "platform/mfc/stdiofile.h"
 #include "platform/mfc/sync.h"
