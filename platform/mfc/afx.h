@@ -11,5 +11,6 @@
 #include "platform/mfc/object.h"
 #include "platform/mfc/stdiofile.h"
 #include "platform/mfc/sync.h"
+#include "platform/mfc/thread.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/win32_types.h"
