@@ -347,6 +347,10 @@ void WrapDegrees180InPlace(double& x)
 {
     if (x <= -180.0 || x > 180.0) {
         x -= std::floor((x + 180.0) / 360.0) * 360.0;
+        // The reduction lands odd multiples of 180 on -180; the range is (-180, 180].
+        if (x <= -180.0) {
+            x += 360.0;
+        }
     }
 }
 
@@ -354,6 +358,9 @@ void WrapRadiansPiInPlace(double& x)
 {
     if (x <= -kPi || x > kPi) {
         x -= std::floor((x + kPi) / kTwoPi) * kTwoPi;
+        if (x <= -kPi) {
+            x += kTwoPi;
+        }
     }
 }
 
