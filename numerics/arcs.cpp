@@ -51,13 +51,14 @@ void TurnDisplacement(double speed, double heading, double rateOfTurn, double ti
     const double turn = rateOfTurn * time;
     double direction;
     double chord;
-    if (turn <= 180.0) {
+    if (std::fabs(turn) <= 180.0) {
         const double e = heading + turn;
         direction = MeanAngle360(e, heading);
         chord = d * Sinc(AngleDifference180(e, heading) * kRadPerDeg / 2.0, false);
     } else {
-        // More than half a turn: the chord of the complementary arc.
-        const double base = heading - 180.0;
+        // More than half a turn either way: the chord of the complementary arc, whose length is
+        // the circumference minus the distance run.
+        const double base = turn > 0.0 ? heading - 180.0 : heading + 180.0;
         const double e = base + turn;
         direction = MeanAngle360(e, base);
         chord = (speed * 360.0 / std::fabs(rateOfTurn) - d) *
