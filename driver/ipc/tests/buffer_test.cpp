@@ -228,22 +228,26 @@ TEST_F(Buffer, TimesAsDayNumbersAndSystemTime)
     EXPECT_TRUE(w.GetTime(&none));
     EXPECT_EQ(none.wYear, 0); // no time yet
     for (const auto& c : cases) {
-        const auto t = IpcTimeFromSystemTime(c.st);
-        EXPECT_EQ(t.day, c.day);
-        EXPECT_NEAR(t.seconds, c.seconds, 1e-6);
-        const SYSTEMTIME back = SystemTimeFromIpcTime(t);
+        w.SetBlockTime(1, c.st);
+        CVEXLOTime t;
+        w.GetBlockTime(1, t);
+        EXPECT_EQ(t.GetDay(), c.day);
+        EXPECT_NEAR(t.GetSeconds(), c.seconds, 1e-6);
+        SYSTEMTIME back{};
+        w.GetBlockTime(1, &back);
         EXPECT_EQ(std::memcmp(&back, &c.st, sizeof back), 0) << c.day;
     }
-    w.SetBlockTime(1, cases[1].st);
     w.SetBlockTime(2, cases[0].st); // earlier: the buffer time stays
     SYSTEMTIME got{};
     w.GetTime(&got);
     EXPECT_EQ(got.wYear, 2023);
+    EXPECT_EQ(got.wMilliseconds, 250);
     w.GetBlockTime(2, &got);
     EXPECT_EQ(got.wYear, 2000);
     w.SetBlockTime(2, SYSTEMTIME{});
-    w.GetBlockTime(2, &got);
-    EXPECT_EQ(got.wYear, 0);
+    // An invalid time is stored as 16 zero bytes.
+    auto* slot = reinterpret_cast<const uint8_t*>(w.Buffer().GetBlockData(0)) - 56 + 16;
+    EXPECT_EQ(std::vector<uint8_t>(slot, slot + 16), std::vector<uint8_t>(16, 0));
     w.Unlock();
 }
 

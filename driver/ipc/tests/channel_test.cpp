@@ -65,7 +65,7 @@ TEST_F(Channel, EachRoleSetsAndWaitsOnlyItsOwnEvents)
 TEST_F(Channel, HostHandsCommandsToADriverProcess)
 {
     const std::string command_line = std::string("\"") + IPC_PEER_PATH + "\" driver";
-    CChildProcess host(command_line, static_cast<DWORD>(getpid()), 7, 0, 0x20, 0, "/");
+    CChildProcess host(command_line.c_str(), static_cast<DWORD>(getpid()), 7, 0, 0x20, 0, "/");
     ASSERT_EQ(host.OpenChildProcess(), TRUE);
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "%08X_0007", static_cast<unsigned>(getpid()));
