@@ -18,6 +18,29 @@ namespace {
 
 uint32_t load(uint32_t* w) { return std::atomic_ref<uint32_t>(*w).load(); }
 
+// Before a waiter sleeps it watches the words for a few microseconds: a peer that answers at once
+// (a round trip, a lock held briefly) is then seen without the wake-up latency of a sleeping
+// processor. Bounded by time, so a long wait costs this once.
+constexpr int64_t kSpinNs = 20000;
+
+template <class Ready>
+bool spin_briefly(Ready&& ready)
+{
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (ready())
+                return true;
+            __builtin_ia32_pause();
+        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec) > kSpinNs)
+            return ready();
+    }
+}
+
 struct alignas(8) MutexState {
     pthread_mutex_t mutex;
 };
@@ -129,6 +152,8 @@ DWORD WaitForEvents(Event* const* events, size_t count, DWORD timeout_ms)
         return WAIT_OBJECT_0 + static_cast<DWORD>(i);
     if (timeout_ms == 0)
         return WAIT_TIMEOUT;
+    if (spin_briefly([&] { return first_set() >= 0; }))
+        return WAIT_OBJECT_0 + static_cast<DWORD>(first_set());
     const Deadline deadline = Deadline::after_ms(timeout_ms);
     for (size_t i = 0; i < count; ++i)
         std::atomic_ref<uint32_t>(*events[i]->waiters()).fetch_add(1);
@@ -245,6 +270,8 @@ DWORD Semaphore::Wait(DWORD timeout_ms)
         return WAIT_OBJECT_0;
     if (timeout_ms == 0)
         return WAIT_TIMEOUT;
+    if (spin_briefly([&] { return count.load(std::memory_order_relaxed) > 0 && try_take(); }))
+        return WAIT_OBJECT_0;
     const Deadline deadline = Deadline::after_ms(timeout_ms);
     std::atomic_ref<uint32_t> waiters(*word(2));
     waiters.fetch_add(1);
