@@ -108,7 +108,7 @@ void CIpcRecordBuffer::WriteRecordGrow(int b, int r, const void* source, int len
         if (grown > INT32_MAX)
             throw Vexlo::IpcBuffer::ResizeError("Failed to create shared memory with size " + std::to_string(grown)
                                                 + ": size out of range");
-        m_buffer.ResizeBlock(block, static_cast<int>(grown), true);
+        m_buffer.ResizeBlock(block, static_cast<int>(grown), false); // the number of records stays
         m_buffer.SetRecordSize(block, length);
     }
     const int size = m_buffer.GetRecordSize(block);
