@@ -1,5 +1,7 @@
 #include "foundation/text/coordinate_formats.h"
 
+#include "foundation/text/mbcs.h"
+
 #include <boost/lexical_cast.hpp>
 
 #include <cctype>
@@ -284,9 +286,7 @@ bool ParseDegreesText(CString& text, double& degrees)
     degrees = 0.0;
     text.Trim();
     text.MakeUpper();
-    // The classic text is in the ANSI code page, which is UTF-8 here; the reader needs ASCII
-    // digits, so no other byte could make a field read.
-    std::string s = text.str();
+    std::string s = mbcs_to_utf8(text);
     if (s.empty()) {
         return false;
     }
