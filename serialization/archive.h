@@ -76,4 +76,31 @@ public:
     virtual void serialize_from(IArchive& archive) = 0;
 };
 
+// The length and count prefixes of MFC's own archive forms, written through any archive so
+// that the same bytes can be read by the classic MFC files and by these helpers.
+//
+// Length (strings): n <= 254 is one uint8; up to 0xFFFD it is 0xFF and a uint16; from 0xFFFE
+// on it is 0xFF, 0xFFFF and a uint32. Reading takes 0xFFFE after 0xFF as a length (no wide
+// string marker is recognised here).
+void write_mfc_length(IArchive& archive, uint32_t length);
+uint32_t read_mfc_length(IArchive& archive);
+
+// Count (collections): n <= 0xFFFE is one uint16; a larger n is 0xFFFF and a uint32.
+void write_mfc_count(IArchive& archive, uint32_t count);
+uint32_t read_mfc_count(IArchive& archive);
+
+// The length prefix and every byte of the string (embedded NULs too, no terminator).
+void write_mfc_string(IArchive& archive, const std::string& value);
+
+// Replaces value with a field written by write_mfc_string or write_mfc_fixed_string: the
+// bytes before the first NUL. The whole field is consumed. Bytes are taken in bounded pieces,
+// so a length prefix larger than the input never makes this allocate more than the input
+// holds; a short input fails inside the archive's reads.
+void read_mfc_string(IArchive& archive, std::string& value);
+
+// A field of exactly width bytes: the prefix of width, then the string cut to width bytes or
+// padded with zero bytes. A width of 0 writes the one-byte prefix 0, which reads back as an
+// empty string.
+void write_mfc_fixed_string(IArchive& archive, const std::string& value, uint32_t width);
+
 } // namespace Vexlo

@@ -1,0 +1,143 @@
+#include "foundation/files/path_helpers.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <boost/regex.hpp>
+
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string generic(const std::string& path)
+{
+    std::string result(path);
+    std::replace(result.begin(), result.end(), '\\', '/');
+    return result;
+}
+
+// The elements of a lexically normalised path without trailing "" or "." elements, so that a
+// trailing separator does not make a path longer than the folder it names.
+std::vector<fs::path> normal_elements(const std::string& text)
+{
+    std::vector<fs::path> elements;
+    for (const fs::path& e : fs::path(text).lexically_normal()) {
+        elements.push_back(e);
+    }
+    while (!elements.empty() && (elements.back().empty() || elements.back() == ".")) {
+        elements.pop_back();
+    }
+    return elements;
+}
+
+}  // namespace
+
+bool path_is_directory(const std::string& path)
+{
+    std::error_code ec;
+    return fs::is_directory(generic(path), ec) && !ec;
+}
+
+bool path_exists(const std::string& path)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(generic(path), ec);
+    return !ec && fs::exists(status);
+}
+
+std::string path_file_name(const std::string& path)
+{
+    const std::string g = generic(path);
+    if (g.size() > 1 && g.back() == '/') {
+        return ".";
+    }
+    if (g == "/") {
+        return g;
+    }
+    return fs::path(g).filename().string();
+}
+
+std::string path_parent(const std::string& path)
+{
+    const fs::path p(generic(path));
+    if (p.relative_path().empty()) {
+        return std::string();
+    }
+    return p.parent_path().string();
+}
+
+std::string path_without_extension(const std::string& path)
+{
+    const std::string g = generic(path);
+    const size_t element = g.rfind('/') == std::string::npos ? 0 : g.rfind('/') + 1;
+    const std::string name = g.substr(element);
+    if (name == "." || name == "..") {
+        return g;
+    }
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) {
+        return g;
+    }
+    return g.substr(0, element + dot);
+}
+
+std::string current_folder()
+{
+    std::error_code ec;
+    const fs::path p = fs::current_path(ec);
+    return ec ? std::string() : p.string();
+}
+
+bool create_folders(const std::string& path)
+{
+    std::error_code ec;
+    const bool created = fs::create_directories(generic(path), ec);
+    return !ec && created;
+}
+
+std::string path_relative_to(const std::string& path, const std::string& base, bool allow_climbing)
+{
+    std::error_code ec;
+    const fs::path relative = fs::relative(generic(path), generic(base), ec);
+    if (ec || relative.empty()) {
+        return path;
+    }
+    // Any result whose first element is ".." leaves the base, a bare ".." included.
+    if (!allow_climbing && *relative.begin() == "..") {
+        return path;
+    }
+    return relative.string();
+}
+
+bool is_path_inside(const std::string& path, const std::string& folder)
+{
+    static const boost::regex leading_dots(R"(^(\.[\\/]+)+)");
+    static const boost::regex trailing_dots(R"((\.[\\/]+)*\.[\\/]*$)");
+    auto clean = [](const std::string& text) {
+        const std::string a = boost::regex_replace(text, leading_dots, "");
+        return generic(boost::regex_replace(a, trailing_dots, ""));
+    };
+    const std::vector<fs::path> p = normal_elements(clean(path));
+    const std::vector<fs::path> f = normal_elements(clean(folder));
+    if (f.size() >= p.size()) {
+        return false;
+    }
+    return std::equal(f.begin(), f.end(), p.begin());
+}
+
+bool copy_file_from_folders(const std::string& file_name, const std::vector<std::string>& folders,
+                            const std::string& target_folder)
+{
+    const fs::path target = fs::path(generic(target_folder)) / generic(file_name);
+    for (const std::string& folder : folders) {
+        const fs::path candidate = fs::path(generic(folder)) / generic(file_name);
+        if (fs::exists(candidate) && fs::is_regular_file(candidate)) {
+            std::error_code ec;
+            fs::copy_file(candidate, target, fs::copy_options::none, ec);
+            return !ec;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,102 @@
+#include "foundation/files/path_helpers.h"
+#include "foundation/files/tests/temp_tree.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(PathHelpers, PartsOfAPath)
+{
+    struct Case { const char* path; const char* name; const char* parent; const char* stem; };
+    const Case cases[] = {
+        {"C:\\data\\log\\", ".", "C:/data/log", "C:/data/log/"},
+        {"C:\\data\\x.log", "x.log", "C:/data", "C:/data/x"},
+        {"C:\\a\\b.tar.gz", "b.tar.gz", "C:/a", "C:/a/b.tar"},
+        {"/srv/old.d/run", "run", "/srv/old.d", "/srv/old.d/run"},
+        {"name", "name", "", "name"},
+        {"/", "/", "", "/"},
+        {"/a/..", "..", "/a", "/a/.."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(path_file_name(c.path), c.name) << c.path;
+        EXPECT_EQ(path_parent(c.path), c.parent) << c.path;
+        EXPECT_EQ(path_without_extension(c.path), c.stem) << c.path;
+    }
+}
+
+TEST(PathHelpers, InsideIsLexicalAndKeepsCase)
+{
+    struct Case { const char* path; const char* folder; bool inside; };
+    const Case cases[] = {
+        {"./C:/a/b/.", "C:\\a\\", true},
+        {"C:\\a", "C:\\a", false},
+        {"C:\\a\\", "C:\\a", false},
+        {"C:\\A\\b", "C:\\a", false},
+        {"C:\\a\\b\\c", "C:\\a", true},
+        {"C:\\a", "C:\\a\\b", false},
+        {"/data/x/../../etc/passwd", "/data", false},
+        {"/data/x/../y", "/data", true},
+        {"/data2/y", "/data", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_path_inside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+    }
+}
+
+class PathHelpersOnDisk : public TempTree {};
+
+TEST_F(PathHelpersOnDisk, QueriesAndFolderCreation)
+{
+    const std::string f = file("f.txt");
+    EXPECT_TRUE(path_exists(f));
+    EXPECT_FALSE(path_is_directory(f));
+    EXPECT_TRUE(path_is_directory(root_.string()));
+    EXPECT_FALSE(path_exists(at("missing")));
+    EXPECT_FALSE(path_exists(f + "/below"));
+
+    EXPECT_TRUE(create_folders(at("n1\\n2\\n3")));
+    EXPECT_TRUE(fs::is_directory(root_ / "n1/n2/n3"));
+    EXPECT_FALSE(create_folders(at("n1/n2")));
+    EXPECT_FALSE(create_folders(f + "/sub"));  // a file in the way: false, no throw
+    EXPECT_FALSE(current_folder().empty());
+}
+
+TEST_F(PathHelpersOnDisk, RelativeToABase)
+{
+    folder("a/b");
+    folder("x/y");
+    const std::string base = at("a");
+    struct Case { std::string path; bool climb; std::string result; };
+    const Case cases[] = {
+        {at("a/b/c.txt"), false, "b/c.txt"},
+        {at("x/y"), false, at("x/y")},
+        {at("x/y"), true, "../x/y"},
+        {root_.string(), false, root_.string()},   // the parent of the base leaves it too
+        {root_.string(), true, ".."},
+        {at("a"), false, "."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(path_relative_to(c.path, base, c.climb), c.result) << c.path;
+    }
+    const std::string dotted = folder("a/..hidden");
+    EXPECT_EQ(path_relative_to(dotted, base, false), "..hidden");
+}
+
+TEST_F(PathHelpersOnDisk, CopyFromTheFirstFolderThatHoldsTheFile)
+{
+    folder("one/f.txt");  // a folder of that name is skipped
+    file("two/f.txt", "second");
+    file("three/f.txt", "third");
+    const std::string target = folder("target");
+    EXPECT_TRUE(copy_file_from_folders("f.txt", {at("one"), at("two"), at("three")}, target));
+    std::ifstream in(root_ / "target/f.txt");
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "second");
+    EXPECT_FALSE(copy_file_from_folders("f.txt", {at("three")}, target));  // never overwrites
+    EXPECT_FALSE(copy_file_from_folders("g.txt", {at("two")}, target));
+}
+
+}  // namespace

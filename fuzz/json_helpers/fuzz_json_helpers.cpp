@@ -1,0 +1,47 @@
+// Parses the input as JSON text, looks members up with every typed helper, and writes the
+// value back; a text that parses must parse again from what was written.
+#include "serialization/json/json_helpers.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace J = Vexlo::Json;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    ::Json::Value value;
+    try {
+        value = J::parse(text);
+    } catch (const J::Parse_error&) {
+        return 0;
+    }
+    const ::Json::Value* objects[] = {&value, nullptr};
+    if (value.isObject() && !value.empty()) {
+        objects[1] = &value[value.getMemberNames().front()];
+    }
+    for (const ::Json::Value* object : objects) {
+        if (object == nullptr) {
+            continue;
+        }
+        for (const char* name : {"a", "b", "", "x"}) {
+            J::get_bool_or(*object, name, false);
+            J::get_double_or(*object, name, 0);
+            J::get_int_or(*object, name, 0);
+            J::get_string_or(*object, name, "");
+            J::get_double_optional(*object, name);
+            try {
+                J::get_int(*object, name);
+            } catch (const J::Not_found&) {
+            } catch (const J::Type_mismatch&) {
+            }
+        }
+    }
+    const std::string written = J::write(J::pair(value, J::empty_object()));
+    if (written.find('\n') != std::string::npos) {
+        __builtin_trap();
+    }
+    J::parse(written); // must not throw
+    return 0;
+}

@@ -1,0 +1,259 @@
+#include "platform/ipc/namespace.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ipc {
+
+namespace {
+
+thread_local DWORD t_last_error = 0;
+
+std::mutex g_setting_mutex;
+std::string g_setting_dir;
+std::set<std::string> g_swept_dirs;
+
+DWORD from_errno(int e)
+{
+    switch (e) {
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+        return ERROR_ACCESS_DENIED;
+    case ENOENT:
+        return ERROR_PATH_NOT_FOUND;
+    case ENAMETOOLONG:
+        return ERROR_INVALID_NAME;
+    case ENOMEM:
+    case ENOSPC:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return ERROR_INVALID_PARAMETER;
+    }
+}
+
+bool owned_private(const struct stat& st)
+{
+    return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Holds the folder's exclusive flock for the life of the object: every open and close of an
+// object in the folder runs under it.
+class FolderGuard {
+public:
+    explicit FolderGuard(const std::string& dir)
+    {
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+            set_last_error(from_errno(errno));
+            return;
+        }
+        fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ < 0) {
+            set_last_error(from_errno(errno));
+            return;
+        }
+        struct stat st {};
+        if (fstat(fd_, &st) != 0 || !S_ISDIR(st.st_mode) || !owned_private(st)) {
+            // Somebody else's folder, or one that others may enter: never use it.
+            set_last_error(ERROR_ACCESS_DENIED);
+            close_fd();
+            return;
+        }
+        while (flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                set_last_error(from_errno(errno));
+                close_fd();
+                return;
+            }
+        }
+    }
+    ~FolderGuard() { close_fd(); }
+    FolderGuard(const FolderGuard&) = delete;
+    FolderGuard& operator=(const FolderGuard&) = delete;
+    int fd() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    void close_fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_); // closing drops the flock
+        fd_ = -1;
+    }
+    int fd_ = -1;
+};
+
+// Under the folder guard: removes every object file that no handle holds.
+int sweep(int dir_fd)
+{
+    int dup_fd = dup(dir_fd);
+    if (dup_fd < 0)
+        return 0;
+    DIR* d = fdopendir(dup_fd);
+    if (!d) {
+        ::close(dup_fd);
+        return 0;
+    }
+    int removed = 0;
+    while (struct dirent* e = readdir(d)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' || std::strlen(n) < 3 || n[1] != '.')
+            continue;
+        int fd = openat(dir_fd, n, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()
+            && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (unlinkat(dir_fd, n, 0) == 0)
+                ++removed;
+        }
+        ::close(fd);
+    }
+    closedir(d);
+    return removed;
+}
+
+} // namespace
+
+DWORD last_error() { return t_last_error; }
+void set_last_error(DWORD code) { t_last_error = code; }
+
+std::string namespace_dir()
+{
+    if (const char* env = std::getenv(kNamespaceEnv); env && *env)
+        return env;
+    std::lock_guard lock(g_setting_mutex);
+    if (!g_setting_dir.empty())
+        return g_setting_dir;
+    return "/dev/shm/vexlo-ipc-" + std::to_string(geteuid());
+}
+
+void set_namespace_dir(const std::string& dir)
+{
+    std::lock_guard lock(g_setting_mutex);
+    g_setting_dir = dir;
+}
+
+std::string object_file_name(Kind kind, const std::string& name)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out += static_cast<char>(kind);
+    out += '.';
+    for (unsigned char c : name) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    if (out.size() > 255)
+        return {};
+    return out;
+}
+
+std::unique_ptr<ObjectFile> ObjectFile::open(Kind kind, const std::string& name, size_t size,
+                                             const std::function<void(void*, size_t)>& init)
+{
+    const std::string file = object_file_name(kind, name);
+    if (name.empty() || file.empty() || size == 0) {
+        set_last_error(name.empty() || size == 0 ? ERROR_INVALID_PARAMETER : ERROR_INVALID_NAME);
+        return nullptr;
+    }
+    const std::string dir = namespace_dir();
+    FolderGuard guard(dir);
+    if (!guard.ok())
+        return nullptr;
+    {
+        std::lock_guard lock(g_setting_mutex);
+        if (g_swept_dirs.insert(dir).second)
+            sweep(guard.fd());
+    }
+
+    int fd = openat(guard.fd(), file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        set_last_error(from_errno(errno));
+        return nullptr;
+    }
+    auto fail = [&](DWORD code) {
+        ::close(fd);
+        set_last_error(code);
+        return nullptr;
+    };
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return fail(from_errno(errno));
+    if (!S_ISREG(st.st_mode) || !owned_private(st))
+        return fail(ERROR_ACCESS_DENIED);
+
+    bool alone = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!alone && errno != EWOULDBLOCK)
+        return fail(from_errno(errno));
+    size_t actual = size;
+    if (alone) {
+        // New, or left by holders that all died: start from zero bytes of the requested size.
+        if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            unlinkat(guard.fd(), file.c_str(), 0);
+            return fail(from_errno(errno));
+        }
+    } else {
+        actual = static_cast<size_t>(st.st_size);
+        if (actual == 0)
+            return fail(ERROR_INVALID_DATA);
+    }
+    void* data = mmap(nullptr, actual, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) {
+        if (alone)
+            unlinkat(guard.fd(), file.c_str(), 0);
+        return fail(from_errno(errno));
+    }
+    if (alone && init)
+        init(data, actual);
+    // Every handle holds the file shared; the folder guard keeps others out meanwhile, so the
+    // conversion from exclusive is not observed half-done.
+    while (flock(fd, LOCK_SH) != 0) {
+        if (errno != EINTR) {
+            munmap(data, actual);
+            return fail(from_errno(errno));
+        }
+    }
+    std::unique_ptr<ObjectFile> obj(new ObjectFile);
+    obj->dir_ = dir;
+    obj->file_ = file;
+    obj->fd_ = fd;
+    obj->data_ = data;
+    obj->size_ = actual;
+    obj->existed_ = !alone;
+    return obj;
+}
+
+ObjectFile::~ObjectFile()
+{
+    FolderGuard guard(dir_);
+    munmap(data_, size_);
+    // The last holder can take the file exclusively: it removes the object.
+    if (guard.ok() && flock(fd_, LOCK_EX | LOCK_NB) == 0)
+        unlinkat(guard.fd(), file_.c_str(), 0);
+    ::close(fd_);
+}
+
+int remove_stale_objects()
+{
+    FolderGuard guard(namespace_dir());
+    return guard.ok() ? sweep(guard.fd()) : 0;
+}
+
+} // namespace ipc

@@ -1,0 +1,304 @@
+#include "platform/ipc/objects.h"
+
+#include "platform/ipc/futex.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <pthread.h>
+#include <sched.h>
+
+namespace ipc {
+
+namespace {
+
+uint32_t load(uint32_t* w) { return std::atomic_ref<uint32_t>(*w).load(); }
+
+struct alignas(8) MutexState {
+    pthread_mutex_t mutex;
+};
+
+void init_mutex(void* data, bool process_shared)
+{
+    auto* st = static_cast<MutexState*>(data);
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    if (process_shared)
+        pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutex_init(&st->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+} // namespace
+
+std::unique_ptr<Storage> Storage::open(Kind kind, const std::string& name, size_t size,
+                                       const std::function<void(void*, size_t)>& init)
+{
+    std::unique_ptr<Storage> s(new Storage);
+    if (name.empty()) {
+        if (size == 0) {
+            set_last_error(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        s->local_ = ::operator new(size, std::align_val_t(64));
+        std::memset(s->local_, 0, size);
+        s->data_ = s->local_;
+        s->size_ = size;
+        if (init)
+            init(s->data_, size);
+        return s;
+    }
+    s->file_ = ObjectFile::open(kind, name, size, init);
+    if (!s->file_)
+        return nullptr;
+    s->data_ = s->file_->data();
+    s->size_ = s->file_->size();
+    return s;
+}
+
+Storage::~Storage()
+{
+    if (local_)
+        ::operator delete(local_, std::align_val_t(64));
+}
+
+// ---- Event: word 0 is the state (0 or 1), word 1 the number of sleeping waiters.
+
+std::unique_ptr<Event> Event::Create(const std::string& name)
+{
+    auto s = Storage::open(Kind::Event, name, 2 * sizeof(uint32_t), nullptr);
+    if (!s)
+        return nullptr;
+    set_last_error(s->existed() ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return std::unique_ptr<Event>(new Event(std::move(s)));
+}
+
+uint32_t* Event::state() const { return static_cast<uint32_t*>(storage_->data()); }
+uint32_t* Event::waiters() const { return static_cast<uint32_t*>(storage_->data()) + 1; }
+
+bool Event::Set()
+{
+    // Only a change from 0 can have sleepers: they sleep on the value 0.
+    if (std::atomic_ref<uint32_t>(*state()).exchange(1) == 0 && load(waiters()) != 0)
+        futex::wake(state(), INT_MAX);
+    return true;
+}
+
+bool Event::Reset()
+{
+    std::atomic_ref<uint32_t>(*state()).store(0);
+    return true;
+}
+
+bool Event::IsSet() const { return load(state()) != 0; }
+
+DWORD Event::Wait(DWORD timeout_ms)
+{
+    Event* self = this;
+    return WaitForEvents(&self, 1, timeout_ms);
+}
+
+DWORD WaitForEvents(Event* const* events, size_t count, DWORD timeout_ms)
+{
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS) {
+        set_last_error(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    uint32_t* words[MAXIMUM_WAIT_OBJECTS];
+    uint32_t expected[MAXIMUM_WAIT_OBJECTS] = {};
+    for (size_t i = 0; i < count; ++i) {
+        if (!events[i]) {
+            set_last_error(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        words[i] = events[i]->state();
+    }
+    auto first_set = [&]() -> long {
+        for (size_t i = 0; i < count; ++i)
+            if (load(words[i]) != 0)
+                return static_cast<long>(i);
+        return -1;
+    };
+    if (long i = first_set(); i >= 0)
+        return WAIT_OBJECT_0 + static_cast<DWORD>(i);
+    if (timeout_ms == 0)
+        return WAIT_TIMEOUT;
+    const Deadline deadline = Deadline::after_ms(timeout_ms);
+    for (size_t i = 0; i < count; ++i)
+        std::atomic_ref<uint32_t>(*events[i]->waiters()).fetch_add(1);
+    DWORD result = WAIT_TIMEOUT;
+    for (;;) {
+        // The waiter count is raised before this check, so a Set after it sees us and wakes.
+        if (long i = first_set(); i >= 0) {
+            result = WAIT_OBJECT_0 + static_cast<DWORD>(i);
+            break;
+        }
+        bool in_time = count == 1 ? futex::wait(words[0], 0, deadline)
+                                  : futex::wait_any(words, expected, count, deadline);
+        if (!in_time) {
+            if (long i = first_set(); i >= 0)
+                result = WAIT_OBJECT_0 + static_cast<DWORD>(i);
+            break;
+        }
+    }
+    for (size_t i = 0; i < count; ++i)
+        std::atomic_ref<uint32_t>(*events[i]->waiters()).fetch_sub(1);
+    return result;
+}
+
+// ---- Mutex: a robust, re-entrant pthread mutex (process-shared when named).
+
+std::unique_ptr<Mutex> Mutex::Create(const std::string& name, bool initially_owned)
+{
+    const bool shared = !name.empty();
+    auto s = Storage::open(Kind::Mutex, name, sizeof(MutexState),
+                           [shared](void* data, size_t) { init_mutex(data, shared); });
+    if (!s)
+        return nullptr;
+    const bool existed = s->existed();
+    std::unique_ptr<Mutex> m(new Mutex(std::move(s)));
+    if (initially_owned && !existed)
+        m->Wait(INFINITE);
+    set_last_error(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return m;
+}
+
+DWORD Mutex::Wait(DWORD timeout_ms)
+{
+    auto* mutex = &static_cast<MutexState*>(storage_->data())->mutex;
+    int r;
+    if (timeout_ms == INFINITE) {
+        r = pthread_mutex_lock(mutex);
+    } else if (timeout_ms == 0) {
+        r = pthread_mutex_trylock(mutex);
+    } else {
+        const Deadline deadline = Deadline::after_ms(timeout_ms);
+        r = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, deadline.at());
+    }
+    switch (r) {
+    case 0:
+        return WAIT_OBJECT_0;
+    case EOWNERDEAD:
+        // The owner ended without releasing: the caller owns it now, and the mutex stays usable.
+        pthread_mutex_consistent(mutex);
+        return WAIT_ABANDONED;
+    case EBUSY:
+    case ETIMEDOUT:
+        return WAIT_TIMEOUT;
+    default:
+        set_last_error(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+}
+
+bool Mutex::Release()
+{
+    auto* mutex = &static_cast<MutexState*>(storage_->data())->mutex;
+    if (pthread_mutex_unlock(mutex) != 0) {
+        set_last_error(ERROR_NOT_OWNER);
+        return false;
+    }
+    return true;
+}
+
+// ---- Semaphore: word 0 the count, word 1 the maximum, word 2 the number of sleeping waiters.
+
+std::unique_ptr<Semaphore> Semaphore::Create(const std::string& name, LONG initial, LONG maximum)
+{
+    if (maximum <= 0 || initial < 0 || initial > maximum) {
+        set_last_error(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto s = Storage::open(Kind::Semaphore, name, 3 * sizeof(uint32_t), [=](void* data, size_t) {
+        auto* w = static_cast<uint32_t*>(data);
+        w[0] = static_cast<uint32_t>(initial);
+        w[1] = static_cast<uint32_t>(maximum);
+    });
+    if (!s)
+        return nullptr;
+    set_last_error(s->existed() ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return std::unique_ptr<Semaphore>(new Semaphore(std::move(s)));
+}
+
+uint32_t* Semaphore::word(size_t i) const { return static_cast<uint32_t*>(storage_->data()) + i; }
+
+LONG Semaphore::Count() const { return static_cast<LONG>(load(word(0))); }
+
+DWORD Semaphore::Wait(DWORD timeout_ms)
+{
+    std::atomic_ref<uint32_t> count(*word(0));
+    auto try_take = [&] {
+        uint32_t c = count.load();
+        while (c > 0) {
+            if (count.compare_exchange_weak(c, c - 1))
+                return true;
+        }
+        return false;
+    };
+    if (try_take())
+        return WAIT_OBJECT_0;
+    if (timeout_ms == 0)
+        return WAIT_TIMEOUT;
+    const Deadline deadline = Deadline::after_ms(timeout_ms);
+    std::atomic_ref<uint32_t> waiters(*word(2));
+    waiters.fetch_add(1);
+    DWORD result = WAIT_TIMEOUT;
+    for (;;) {
+        if (try_take()) {
+            result = WAIT_OBJECT_0;
+            break;
+        }
+        if (!futex::wait(word(0), 0, deadline)) {
+            if (try_take())
+                result = WAIT_OBJECT_0;
+            break;
+        }
+    }
+    waiters.fetch_sub(1);
+    return result;
+}
+
+bool Semaphore::Release(LONG n, LONG* previous)
+{
+    if (n <= 0) {
+        set_last_error(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    std::atomic_ref<uint32_t> count(*word(0));
+    const uint32_t maximum = load(word(1));
+    uint32_t c = count.load();
+    do {
+        if (static_cast<uint64_t>(c) + static_cast<uint64_t>(n) > maximum) {
+            set_last_error(ERROR_TOO_MANY_POSTS);
+            return false;
+        }
+    } while (!count.compare_exchange_weak(c, c + static_cast<uint32_t>(n)));
+    if (previous)
+        *previous = static_cast<LONG>(c);
+    if (load(word(2)) != 0)
+        futex::wake(word(0), n);
+    return true;
+}
+
+// ---- File mapping.
+
+std::unique_ptr<FileMapping> FileMapping::Create(const std::string& name, size_t size)
+{
+    if (size == 0) {
+        set_last_error(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto s = Storage::open(Kind::Mapping, name, size, nullptr);
+    if (!s)
+        return nullptr;
+    set_last_error(s->existed() ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return std::unique_ptr<FileMapping>(new FileMapping(std::move(s)));
+}
+
+} // namespace ipc
