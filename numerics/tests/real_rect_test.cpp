@@ -1,10 +1,11 @@
 #include "numerics/real_rect.h"
 
-#include "test_archive.h"
+#include "serialization/byte_vector_archive.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -20,18 +21,20 @@ void ExpectRect(const CRealRectBase& r, double l, double t, double rt, double b)
 TEST(RealRect, ArchiveRoundTripAndUnknownVersion)
 {
     const CRealRectPosUp source(-1.5, 7.25, 3e10, -2e-3);
-    TestByteArchive archive;
+    Vexlo::ByteVector bytes;
+    Vexlo::ByteVectorArchive archive(bytes);
     source.serialize_to(archive, 0);
-    ASSERT_EQ(archive.bytes.size(), 36u);
-    EXPECT_EQ(archive.bytes[0], 1);
+    ASSERT_EQ(bytes.size(), 36u);
+    EXPECT_EQ(bytes[0], 1);
     double left = 0;
-    std::memcpy(&left, archive.bytes.data() + 4, 8);
+    std::memcpy(&left, bytes.data() + 4, 8);
     EXPECT_EQ(left, -1.5);
     CRealRect copy;
     copy.serialize_from(archive);
     ExpectRect(copy, -1.5, 7.25, 3e10, -2e-3);
 
-    TestByteArchive bad;
+    Vexlo::ByteVector badBytes;
+    Vexlo::ByteVectorArchive bad(badBytes);
     bad.write_int32(2);
     bad.write_double(1).write_double(2).write_double(3).write_double(4);
     CRealRectPosUp kept(1, 9, 8, 2);
@@ -44,7 +47,8 @@ TEST(RealRect, ArchiveRoundTripAndUnknownVersion)
     }
     ExpectRect(kept, 1, 9, 8, 2);
     // A truncated record leaves the rectangle as it was.
-    TestByteArchive shortArchive;
+    Vexlo::ByteVector shortBytes;
+    Vexlo::ByteVectorArchive shortArchive(shortBytes);
     shortArchive.write_int32(1);
     shortArchive.write_double(5);
     EXPECT_THROW(kept.serialize_from(shortArchive), Vexlo::IArchiveException);

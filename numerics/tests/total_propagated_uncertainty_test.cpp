@@ -1,6 +1,6 @@
 #include "numerics/total_propagated_uncertainty.h"
 
-#include "test_archive.h"
+#include "serialization/byte_vector_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -175,10 +175,11 @@ TEST(Uncertainty, ArchiveAndCopies)
     for (int i = 1; i < 18; ++i) {
         tpu.SetErrorParameter(i, 0.01 * i);
     }
-    TestByteArchive archive;
+    Vexlo::ByteVector bytes;
+    Vexlo::ByteVectorArchive archive(bytes);
     tpu.serialize_to(archive, 0);
-    ASSERT_EQ(archive.bytes.size(), 1u + 4 + 4 + 4 + 144);
-    EXPECT_EQ(archive.bytes[0], 1);
+    ASSERT_EQ(bytes.size(), 1u + 4 + 4 + 4 + 144);
+    EXPECT_EQ(bytes[0], 1);
     CTotalPropagatedUncertainty back;
     back.serialize_from(archive);
     EXPECT_EQ(back.model, 2);
@@ -189,17 +190,19 @@ TEST(Uncertainty, ArchiveAndCopies)
 
     // Version 2 and counts beyond the tables are refused; the object keeps its values.
     auto header = [](uint8_t version, int32_t errors, int32_t geometry) {
-        TestByteArchive a;
+        Vexlo::ByteVector record;
+        Vexlo::ByteVectorArchive a(record);
         a.write_uint8(version);
         a.write_int32(1).write_int32(errors).write_int32(geometry);
         for (int i = 0; i < 40; ++i) {
             a.write_double(7.0);
         }
-        return a;
+        return record;
     };
-    for (auto bad : {header(2, 18, 7), header(1, 19, 7), header(1, 1000000, 7),
-                     header(1, -1, 7), header(1, 18, 8)}) {
+    for (auto record : {header(2, 18, 7), header(1, 19, 7), header(1, 1000000, 7),
+                        header(1, -1, 7), header(1, 18, 8)}) {
         CTotalPropagatedUncertainty target = tpu;
+        Vexlo::ByteVectorArchive bad(record);
         try {
             target.serialize_from(bad);
             FAIL() << "accepted a bad record";
@@ -212,7 +215,8 @@ TEST(Uncertainty, ArchiveAndCopies)
         EXPECT_EQ(target.E[17], tpu.E[17]);
     }
     // A shorter table is read as far as it goes.
-    TestByteArchive shortTable = header(1, 3, 7);
+    Vexlo::ByteVector shortRecord = header(1, 3, 7);
+    Vexlo::ByteVectorArchive shortTable(shortRecord);
     CTotalPropagatedUncertainty partial;
     partial.serialize_from(shortTable);
     EXPECT_EQ(partial.errorCount, 3);
