@@ -1,6 +1,9 @@
 #include "foundation/text/unicode.h"
 
+#include "platform/win32/codepage.h"
+
 #include <array>
+#include <climits>
 #include <cstdint>
 
 namespace {
@@ -309,4 +312,46 @@ std::string utf8_to_cp1252(const std::string& text)
         }
     }
     return out;
+}
+
+std::u16string ansi_to_wide(const std::string& text)
+{
+    if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) {
+        return {};
+    }
+    const int length = static_cast<int>(text.size());
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+    if (n <= 0) {
+        return {};
+    }
+    std::u16string out(static_cast<size_t>(n), u'\0');
+    const int written = MultiByteToWideChar(CP_ACP, 0, text.data(), length, out.data(), n);
+    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    return out;
+}
+
+std::string wide_to_ansi(const std::u16string& text)
+{
+    if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) {
+        return {};
+    }
+    const int length = static_cast<int>(text.size());
+    const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) {
+        return {};
+    }
+    std::string out(static_cast<size_t>(n), '\0');
+    const int written = WideCharToMultiByte(CP_ACP, 0, text.data(), length, out.data(), n, nullptr, nullptr);
+    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    return out;
+}
+
+std::string ansi_to_utf8(const std::string& text)
+{
+    return utf16_to_utf8(ansi_to_wide(text));
+}
+
+std::string utf8_to_ansi(const std::string& text)
+{
+    return wide_to_ansi(utf8_to_utf16(text));
 }

@@ -1,5 +1,5 @@
 // Conversions between UTF-8 (std::string), UTF-16 (std::u16string), UTF-32 (std::u32string),
-// ISO-8859-1 and Windows-1252.
+// ISO-8859-1, Windows-1252 and the active ANSI code page.
 //
 // The UTF converters check their input and stop at the first offending position with one of the
 // two exceptions below; no partial result is ever returned. Every conversion reads its argument by
@@ -61,3 +61,15 @@ std::u16string cp1252_to_utf16(const std::string& text);
 std::string cp1252_to_utf8(const std::string& text);
 // Throws both classes for invalid UTF-8; a character the code page cannot hold is dropped.
 std::string utf8_to_cp1252(const std::string& text);
+
+// The active ANSI code page of the platform layer (UTF-8 unless configured otherwise) to and
+// from UTF-16, through MultiByteToWideChar / WideCharToMultiByte with no flags. Never throw:
+// input the code page cannot decode, or characters it cannot hold, are replaced by the platform's
+// replacement (U+FFFD) or default character ('?'); an empty input or a failed conversion gives an
+// empty result.
+std::u16string ansi_to_wide(const std::string& text);
+std::string wide_to_ansi(const std::u16string& text);
+// utf16_to_utf8(ansi_to_wide(text)). Never throws.
+std::string ansi_to_utf8(const std::string& text);
+// wide_to_ansi(utf8_to_utf16(text)): throws both classes for invalid UTF-8.
+std::string utf8_to_ansi(const std::string& text);
