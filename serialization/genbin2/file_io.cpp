@@ -66,7 +66,11 @@ void SeekFileBuffer::normalise()
     }
     valid_ = std::max(valid_, cur_);
     pos_ = base_ + static_cast<int64_t>(cur_);
-    end_ = std::max(end_, base_ + static_cast<int64_t>(valid_));
+    // Only bytes that are really there (read or written) move the known end; a seek past
+    // the end does not.
+    if (valid_ > 0) {
+        end_ = std::max(end_, base_ + static_cast<int64_t>(valid_));
+    }
     set_pointers();
 }
 
@@ -122,7 +126,7 @@ SeekFileBuffer::int_type SeekFileBuffer::underflow()
     valid_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
     set_pointers();
     if (valid_ == 0) {
-        end_ = std::max(end_, base_);
+        // Nothing there: a read past the end does not move the known end.
         return traits_type::eof();
     }
     return traits_type::to_int_type(buffer_[0]);

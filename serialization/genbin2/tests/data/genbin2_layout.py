@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """An independent reader (and a small writer) of the stream-file layout, for the tests.
 
-  genbin2_layout.py describe FILE     -> JSON: header, index record, records in file order,
-                                         stream chains and metadata
+  genbin2_layout.py describe FILE...  -> JSON: header, index record, records in file order,
+                                         stream chains and metadata (a list for several files)
   genbin2_layout.py write-v2 FILE     -> writes a container-version-2 file (see write_v2)
   genbin2_layout.py write-v1 FILE     -> writes a legacy version-1 file (see write_v1)
   genbin2_layout.py patch FILE OLD NEW -> replaces the only occurrence of OLD by NEW (same length)
@@ -227,8 +227,10 @@ def patch(path, old, new):
 
 if __name__ == '__main__':
     command = sys.argv[1]
-    if command == 'describe':
+    if command == 'describe' and len(sys.argv) == 3:
         print(json.dumps(describe(sys.argv[2])))
+    elif command == 'describe':
+        print(json.dumps([describe(name) for name in sys.argv[2:]]))
     elif command == 'write-v2':
         write_v2(sys.argv[2])
     elif command == 'write-v1':
