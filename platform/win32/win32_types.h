@@ -40,6 +40,9 @@ using LONG_PTR = intptr_t;
 using ULONG_PTR = uintptr_t;
 using SIZE_T = size_t;
 using COLORREF = DWORD;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
 
 #ifndef TRUE
 #define TRUE 1
@@ -54,6 +57,8 @@ constexpr DWORD WAIT_ABANDONED = 0x00000080u;
 constexpr DWORD WAIT_ABANDONED_0 = WAIT_ABANDONED;
 constexpr DWORD WAIT_TIMEOUT = 0x00000102u;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+// Exit code of a thread or process that is still running.
+constexpr DWORD STILL_ACTIVE = 259;
 
 // Win32 error codes keep their numbers where they are logged or compared.
 constexpr DWORD ERROR_SUCCESS = 0;

@@ -2,6 +2,7 @@
 //   child args          writes each argument after the program name, one per line, exits 0
 //   child env NAME      writes the value of NAME (or "<unset>")
 //   child exit N        exits with code N
+//   child cwd           writes its current folder
 //   child sleep S       sleeps S seconds
 //   child flood N CODE  writes N bytes ('a'..'z' repeating) to stdout, then exits with CODE
 //   child job PATH      starts PATH ("sleep 30") in the process job, prints its pid, exits 0
@@ -29,6 +30,11 @@ int main(int argc, char** argv)
     if (mode == "env" && argc > 2) {
         const char* v = std::getenv(argv[2]);
         std::printf("%s\n", v ? v : "<unset>");
+        return 0;
+    }
+    if (mode == "cwd") {
+        char buf[4096];
+        std::printf("%s\n", getcwd(buf, sizeof buf) ? buf : "<error>");
         return 0;
     }
     if (mode == "exit" && argc > 2) {
