@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -54,6 +56,31 @@ int32_t hex_value(const CString& text, bool fold_case)
 }
 
 } // namespace
+
+namespace {
+
+std::mutex g_strings_mutex;
+
+std::map<UINT, CString>& string_table()
+{
+    static std::map<UINT, CString> table;
+    return table;
+}
+
+} // namespace
+
+CString LoadStringResource(UINT id)
+{
+    std::lock_guard<std::mutex> lock(g_strings_mutex);
+    const auto found = string_table().find(id);
+    return found == string_table().end() ? CString() : found->second;
+}
+
+void SetStringResource(UINT id, const CString& text)
+{
+    std::lock_guard<std::mutex> lock(g_strings_mutex);
+    string_table()[id] = text;
+}
 
 CString FormatWithDetail(const CString& text, const char* detail)
 {

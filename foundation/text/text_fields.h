@@ -15,6 +15,11 @@ constexpr int32_t kChecksumSum = 2;
 constexpr int32_t kChecksumCrc16 = 3;
 constexpr int32_t kChecksumCrc32 = 4;
 
+// The program's string table stands in for the resource string table: entries are set once
+// at start-up by the modules that own them; an id without an entry gives the empty text.
+CString LoadStringResource(UINT id);
+void SetStringResource(UINT id, const CString& text);
+
 // "%s (%s)" of the two, or the text alone without a detail.
 CString FormatWithDetail(const CString& text, const char* detail);
 // The characters between the first opening and the first closing character; empty when the

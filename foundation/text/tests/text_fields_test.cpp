@@ -25,6 +25,9 @@ TEST(TextFields, FieldsAndBetween)
     EXPECT_EQ(CountCharacter(std::string("xyz"), ';'), 0);
     EXPECT_EQ(FormatWithDetail("Failed", "code 5"), "Failed (code 5)");
     EXPECT_EQ(FormatWithDetail("Failed", nullptr), "Failed");
+    EXPECT_EQ(LoadStringResource(61234), "");
+    SetStringResource(61234, "Cannot open the file.");
+    EXPECT_EQ(LoadStringResource(61234), "Cannot open the file.");
 }
 
 TEST(TextFields, StandardSplits)
