@@ -571,13 +571,19 @@ void EmptyFolder(const char* folder)
 
 bool DeleteToRecycleBin(const char* path, void* /*window*/)
 {
-    const std::string p = generic(path);
+    std::string p = generic(path);
+    while (p.size() > 1 && p.back() == '/') {
+        p.pop_back();
+    }
     struct stat status {};
     if (p.empty() || lstat(p.c_str(), &status) != 0) {
         return false;
     }
     std::error_code ec;
     const fs::path absolute = fs::absolute(p, ec).lexically_normal();
+    if (ec || absolute.filename().empty() || absolute.filename() == "..") {
+        return false;
+    }
     if (ec) {
         return false;
     }

@@ -247,6 +247,10 @@ TEST_F(FileOperations, TrashAndDesktopProgram)
     EXPECT_TRUE(DeleteToRecycleBin(f.c_str()));
     EXPECT_EQ(read_all(root_ / "data/Trash/files/doomed file.txt.2"), "again");
     EXPECT_FALSE(DeleteToRecycleBin(at("missing").c_str()));
+    file("gone/inner.txt");
+    EXPECT_TRUE(DeleteToRecycleBin((at("gone") + "/").c_str()));
+    EXPECT_TRUE(fs::exists(root_ / "data/Trash/files/gone/inner.txt"));
+    EXPECT_FALSE(DeleteToRecycleBin("/"));
 
     // A stand-in for the desktop's opener records what it was asked to open.
     const std::string bin = folder("bin");
