@@ -51,7 +51,7 @@ void BM_AppendRecords(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kRecords * (kRecord + 14));
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_AppendRecords)->Arg(1)->Arg(0)->ArgName("io_type")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendRecords)->Arg(1)->Arg(0)->ArgName("io_type")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FwriteBaseline(benchmark::State& state)
 {
@@ -71,7 +71,7 @@ void BM_FwriteBaseline(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kRecords * (kRecord + 14));
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_FwriteBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FwriteBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const std::filesystem::path& read_file_path()
 {
@@ -108,7 +108,7 @@ void BM_ReadStream(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kRecords * (kRecord + 14));
 }
-BENCHMARK(BM_ReadStream)->Arg(1)->Arg(0)->Arg(2)->ArgName("io_type")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadStream)->Arg(1)->Arg(0)->Arg(2)->ArgName("io_type")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FreadBaseline(benchmark::State& state)
 {
@@ -128,6 +128,6 @@ void BM_FreadBaseline(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kRecords * (kRecord + 14));
 }
-BENCHMARK(BM_FreadBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreadBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
