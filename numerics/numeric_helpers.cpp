@@ -270,15 +270,22 @@ double LinearFormula(double x0, double x1, double y0, double y1, double x, bool 
     return y;
 }
 
+// The linear rule with two more snaps, to the end values, just before the formula.
 double SnappedLinear(double x0, double x1, double y0, double y1, double x)
 {
+    if (std::fabs(y1 - y0) < kEqualTolerance) {
+        return y0;
+    }
+    if (std::fabs(x1 - x0) < kEqualTolerance) {
+        return (y0 + y1) * 0.5;
+    }
     if (std::fabs(x - x0) < kEqualTolerance) {
         return y0;
     }
     if (std::fabs(x - x1) < kEqualTolerance) {
         return y1;
     }
-    return LinearFormula(x0, x1, y0, y1, x, true);
+    return y0 + (x - x0) / (x1 - x0) * (y1 - y0);
 }
 
 } // namespace

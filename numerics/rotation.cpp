@@ -2,6 +2,7 @@
 
 #include "numerics/numeric_helpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -438,7 +439,8 @@ CRotMat3D& CRotMat3D::InverseRotateByAngles(double& x, double& y, double& z, dou
 
 void CRotMat3D::GetTilt(double& tilt, double& direction, bool radians) const
 {
-    const double t = std::acos(m22);
+    // Rounding may put m22 a little outside [-1, 1]; the tilt is then 0 or 180 degrees.
+    const double t = std::acos(std::clamp(m22, -1.0, 1.0));
     double d = std::atan2(-m02, -m12);
     WrapRadians2PiInPlace(d);
     tilt = FromRad(t, radians);

@@ -95,7 +95,7 @@ std::string program_file_name()
 
 } // namespace
 
-CIpcEvent::CIpcEvent(const std::string& name) : m_name(name), m_event(ipc::Event::Create(name)) {}
+CIpcEvent::CIpcEvent(const CString& name) : m_name(name), m_event(ipc::Event::Create(name.str())) {}
 
 BOOL CIpcEvent::Set()
 {
@@ -104,20 +104,20 @@ BOOL CIpcEvent::Set()
     return r;
 }
 
-std::string GetEventName(int index)
+CString GetEventName(int index)
 {
     static const char* const names[6] = {"EVT_UPDATE_READY", "EVT_TRIGGER_DSP", "EVT_NEW_SETTINGS",
                                          "EVT_SETTINGS_READ", "EVT_CLOSE", "EVT_FIX_READY"};
-    return index >= 0 && index < 6 ? names[index] : "EVT unknown";
+    return CString(index >= 0 && index < 6 ? names[index] : "EVT unknown");
 }
 
-std::string GetCommandName(int code)
+CString GetCommandName(int code)
 {
     static const char* const names[17] = {
         "CMD_UNDEFINED", "CMD_INIT", "CMD_PLAY", "CMD_TRIGGER", "CMD_RESET", "CMD_SETTINGS",
         "CMD_STOP", "CMD_PAUSE", "CMD_EXIT", "CMD_RES_UPDATE", "CMD_RAW_UPDATE", "CMD_RECORD",
         "CMD_FIX_UPDATE", "CMD_SPLIT", "CMD_HEARTBEAT", "CMD_DEVICE_SETTINGS", "CMD_MONITOR_SETTINGS"};
-    return code >= 0 && code < 17 ? names[code] : "CMD unknown";
+    return CString(code >= 0 && code < 17 ? names[code] : "CMD unknown");
 }
 
 void CChildProcess::open_events()
@@ -126,25 +126,25 @@ void CChildProcess::open_events()
         m_events.push_back(std::make_unique<CIpcEvent>(m_prefix + kEventSuffix[i]));
 }
 
-CChildProcess::CChildProcess(const std::string& prefix) : m_prefix(prefix)
+CChildProcess::CChildProcess(const CString& prefix) : m_prefix(prefix)
 {
     open_events();
     m_settings = std::make_unique<CIpcRecordBuffer>(m_prefix + "_SETTINGS", 0);
     m_open = 1;
 }
 
-CChildProcess::CChildProcess(const std::string& command_line, DWORD owner_process_id, int child_index,
+CChildProcess::CChildProcess(const CString& command_line, DWORD owner_process_id, int child_index,
                              int /*show_window*/, DWORD priority_class, int /*thread_priority*/,
-                             const std::string& working_folder)
+                             const CString& working_folder)
     : m_command_line(command_line), m_host(1)
 {
-    m_prefix = format_string("%08X_%04d", owner_process_id, child_index);
+    m_prefix = CString(format_string("%08X_%04d", owner_process_id, child_index));
     m_settings = std::make_unique<CIpcRecordBuffer>(m_prefix + "_SETTINGS", 1);
     open_events();
     // The owner must be a process we may signal.
     if (owner_process_id == 0 || kill(static_cast<pid_t>(owner_process_id), 0) != 0)
         return;
-    const std::vector<std::string> args = split_command_line(command_line);
+    const std::vector<std::string> args = split_command_line(command_line.str());
     if (args.empty())
         return;
     std::vector<char*> argv;
@@ -156,7 +156,7 @@ CChildProcess::CChildProcess(const std::string& command_line, DWORD owner_proces
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "Prefix=", 7) != 0)
             env_text.emplace_back(*e);
-    env_text.push_back("Prefix=" + m_prefix);
+    env_text.push_back("Prefix=" + m_prefix.str());
     std::vector<char*> envp;
     for (auto& e : env_text)
         envp.push_back(e.data());
@@ -164,8 +164,8 @@ CChildProcess::CChildProcess(const std::string& command_line, DWORD owner_proces
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!working_folder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+    if (!working_folder.IsEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, working_folder.GetString());
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -15,14 +15,14 @@
 // A named manual-reset event, created not signalled or opened with its state.
 class CIpcEvent {
 public:
-    explicit CIpcEvent(const std::string& name);
+    explicit CIpcEvent(const CString& name);
     // Sets the event and yields the processor.
     BOOL Set();
     ipc::Event* Handle() const { return m_event.get(); }
-    const std::string& Name() const { return m_name; }
+    const CString& Name() const { return m_name; }
 
 private:
-    std::string m_name;
+    CString m_name;
     std::unique_ptr<ipc::Event> m_event;
 };
 
@@ -56,21 +56,21 @@ enum ChannelCommand {
 };
 
 // "EVT_UPDATE_READY" ... "EVT_FIX_READY", "EVT unknown" for any other index.
-std::string GetEventName(int index);
+CString GetEventName(int index);
 // "CMD_UNDEFINED" ... "CMD_MONITOR_SETTINGS", "CMD unknown" for any other code.
-std::string GetCommandName(int code);
+CString GetCommandName(int code);
 
 class CChildProcess {
 public:
     // Driver role: opens the channel of `prefix` (events, then the settings buffer as reader).
-    explicit CChildProcess(const std::string& prefix);
+    explicit CChildProcess(const CString& prefix);
     // Host role: prefix "%08X_%04d" of the owner process id and the child index; creates the
     // settings buffer as writer and the events, then starts the command line (split into
     // arguments, no shell) with "Prefix" in its environment, in the working folder.
     // `show_window` has no meaning here; `priority_class` (Win32 class) sets the child's nice
     // value; `thread_priority` has no meaning for another process here.
-    CChildProcess(const std::string& command_line, DWORD owner_process_id, int child_index, int show_window,
-                  DWORD priority_class, int thread_priority, const std::string& working_folder);
+    CChildProcess(const CString& command_line, DWORD owner_process_id, int child_index, int show_window,
+                  DWORD priority_class, int thread_priority, const CString& working_folder);
     ~CChildProcess();
     CChildProcess(const CChildProcess&) = delete;
     CChildProcess& operator=(const CChildProcess&) = delete;
@@ -95,7 +95,7 @@ public:
     BOOL OpenChildProcess() const { return m_open; }
     // No window system here: there is never a main window to find.
     void* FindMainWindow() const { return nullptr; }
-    const std::string& Prefix() const { return m_prefix; }
+    const CString& Prefix() const { return m_prefix; }
 
 private:
     bool allowed(int index, bool set) const;
@@ -103,8 +103,8 @@ private:
 
     std::unique_ptr<CIpcRecordBuffer> m_settings;
     std::vector<std::unique_ptr<CIpcEvent>> m_events;
-    std::string m_command_line;
-    std::string m_prefix;
+    CString m_command_line;
+    CString m_prefix;
     int m_host = 0;
     pid_t m_child_pid = 0;
     BOOL m_open = 0;

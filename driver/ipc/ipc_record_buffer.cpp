@@ -7,76 +7,35 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
-
-// Days between 1970-01-01 and the civil date (proleptic Gregorian).
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-
-constexpr int64_t kMjdOfUnixEpoch = 40587; // 1970-01-01
-
-} // namespace
-
-Vexlo::IpcTime IpcTimeFromSystemTime(const SYSTEMTIME& t)
+CVEXLOTime VexloTimeFromSystemTime(const SYSTEMTIME& t)
 {
     if (t.wYear == 0 && t.wMonth == 0 && t.wDay == 0)
-        return {};
-    if (t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 || t.wDay > 31)
-        return {};
-    Vexlo::IpcTime out;
-    out.day = static_cast<int32_t>(days_from_civil(t.wYear, t.wMonth, t.wDay) + kMjdOfUnixEpoch);
-    out.seconds = t.wHour * 3600.0 + t.wMinute * 60.0 + t.wSecond + t.wMilliseconds / 1000.0;
-    return out;
+        return CVEXLOTime();
+    return CVEXLOTime(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond + t.wMilliseconds / 1000.0);
 }
 
-SYSTEMTIME SystemTimeFromIpcTime(const Vexlo::IpcTime& time)
+SYSTEMTIME SystemTimeFromVexloTime(const CVEXLOTime& time)
 {
     SYSTEMTIME st{};
-    if (!time.IsValid() || !(time.seconds < 86400.0 * 366))
+    if (!time.IsValid())
         return st;
-    int64_t unix_days = time.day - kMjdOfUnixEpoch;
-    int64_t ms = std::llround(time.seconds * 1000.0);
-    unix_days += ms / 86400000;
-    ms %= 86400000;
-    int64_t y;
-    unsigned m, d;
-    civil_from_days(unix_days, y, m, d);
-    if (y < 1601 || y > 30827)
+    int32_t year, month, day, weekday, hour, minute, second, millisecond;
+    time.GetDateTimeRounded(year, month, day, weekday, hour, minute, second, millisecond);
+    if (year < 1601 || year > 30827)
         return st;
-    st.wYear = static_cast<WORD>(y);
-    st.wMonth = static_cast<WORD>(m);
-    st.wDay = static_cast<WORD>(d);
-    st.wDayOfWeek = static_cast<WORD>(((unix_days % 7) + 11) % 7); // 1970-01-01 was a Thursday
-    st.wHour = static_cast<WORD>(ms / 3600000);
-    st.wMinute = static_cast<WORD>(ms / 60000 % 60);
-    st.wSecond = static_cast<WORD>(ms / 1000 % 60);
-    st.wMilliseconds = static_cast<WORD>(ms % 1000);
+    st.wYear = static_cast<WORD>(year);
+    st.wMonth = static_cast<WORD>(month);
+    st.wDayOfWeek = static_cast<WORD>(weekday);
+    st.wDay = static_cast<WORD>(day);
+    st.wHour = static_cast<WORD>(hour);
+    st.wMinute = static_cast<WORD>(minute);
+    st.wSecond = static_cast<WORD>(second);
+    st.wMilliseconds = static_cast<WORD>(millisecond);
     return st;
 }
 
-CIpcRecordBuffer::CIpcRecordBuffer(const std::string& name, int role)
-    : m_writer(role == 1), m_name(name), m_buffer(name)
+CIpcRecordBuffer::CIpcRecordBuffer(const CString& name, int role)
+    : m_writer(role == 1), m_name(name), m_buffer(name.str())
 {
 }
 
@@ -149,7 +108,7 @@ void CIpcRecordBuffer::WriteRecordGrow(int b, int r, const void* source, int len
         if (grown > INT32_MAX)
             throw Vexlo::IpcBuffer::ResizeError("Failed to create shared memory with size " + std::to_string(grown)
                                                 + ": size out of range");
-        m_buffer.ResizeBlock(block, static_cast<int>(grown), true);
+        m_buffer.ResizeBlock(block, static_cast<int>(grown), false); // the number of records stays
         m_buffer.SetRecordSize(block, length);
     }
     const int size = m_buffer.GetRecordSize(block);
@@ -161,30 +120,39 @@ void CIpcRecordBuffer::WriteRecordGrow(int b, int r, const void* source, int len
 
 bool CIpcRecordBuffer::GetTime(SYSTEMTIME* destination)
 {
-    *destination = SystemTimeFromIpcTime(m_buffer.GetTime());
+    *destination = SystemTimeFromVexloTime(m_buffer.GetTime());
+    return true;
+}
+
+bool CIpcRecordBuffer::GetTime(CVEXLOTime& destination)
+{
+    destination = m_buffer.GetTime();
     return true;
 }
 
 bool CIpcRecordBuffer::GetBlockTime(int b, SYSTEMTIME* destination)
 {
-    *destination = SystemTimeFromIpcTime(m_buffer.GetBlockTime(b - 1));
+    *destination = SystemTimeFromVexloTime(m_buffer.GetBlockTime(b - 1));
+    return true;
+}
+
+bool CIpcRecordBuffer::GetBlockTime(int b, CVEXLOTime& destination)
+{
+    destination = m_buffer.GetBlockTime(b - 1);
     return true;
 }
 
 bool CIpcRecordBuffer::SetBlockTime(int b, const SYSTEMTIME& time)
 {
-    m_buffer.SetBlockTime(b - 1, IpcTimeFromSystemTime(time));
+    m_buffer.SetBlockTime(b - 1, VexloTimeFromSystemTime(time));
     return true;
 }
 
 bool CIpcRecordBuffer::SetBlockTimeNow(int b)
 {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    Vexlo::IpcTime t;
-    t.day = static_cast<int32_t>(now.tv_sec / 86400 + kMjdOfUnixEpoch);
-    t.seconds = static_cast<double>(now.tv_sec % 86400) + static_cast<double>(now.tv_nsec / 1000000) / 1000.0;
-    m_buffer.SetBlockTime(b - 1, t);
+    CVEXLOTime now;
+    now.SetNowUtc();
+    m_buffer.SetBlockTime(b - 1, now);
     return true;
 }
 
@@ -258,7 +226,7 @@ bool CIpcRecordBuffer::WriteBlockDataAt(int b, int offset, const void* source, i
     return true;
 }
 
-bool CIpcRecordBuffer::BufferExists(const std::string& name)
+bool CIpcRecordBuffer::BufferExists(const CString& name)
 {
     CIpcRecordBuffer reader(name, 0);
     if (!reader.m_buffer.LockShared(1000))

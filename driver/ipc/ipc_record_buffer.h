@@ -2,6 +2,8 @@
 #pragma once
 
 #include "driver/ipc/multi_ipc_buffer.h"
+#include "foundation/time/vexlo_time.h"
+#include "platform/mfc/cstring.h"
 #include "platform/win32/win32_types.h"
 
 #include <cstddef>
@@ -11,7 +13,7 @@
 class CIpcRecordBuffer {
 public:
     // Role 1 makes a writer, any other value a reader. Creates the buffer when it is new.
-    CIpcRecordBuffer(const std::string& name, int role);
+    CIpcRecordBuffer(const CString& name, int role);
     ~CIpcRecordBuffer() = default;
     CIpcRecordBuffer(const CIpcRecordBuffer&) = delete;
     CIpcRecordBuffer& operator=(const CIpcRecordBuffer&) = delete;
@@ -32,8 +34,12 @@ public:
     // numbers.
     void WriteRecordGrow(int b, int r, const void* source, int length);
 
+    // The buffer's time (latest block time); all zero when not set.
     bool GetTime(SYSTEMTIME* destination);
+    bool GetTime(CVEXLOTime& destination);
     bool GetBlockTime(int b, SYSTEMTIME* destination);
+    bool GetBlockTime(int b, CVEXLOTime& destination);
+    // An all-zero date means no time.
     bool SetBlockTime(int b, const SYSTEMTIME& time);
     bool SetBlockTimeNow(int b);
 
@@ -49,16 +55,16 @@ public:
     // False, and nothing copied, when [offset, offset + length) is not inside the block.
     bool WriteBlockDataAt(int b, int offset, const void* source, int length);
 
-    static bool BufferExists(const std::string& name);
+    static bool BufferExists(const CString& name);
 
     Vexlo::MultiIPCBuffer& Buffer() { return m_buffer; }
 
 private:
     bool m_writer;
-    std::string m_name;
+    CString m_name;
     Vexlo::MultiIPCBuffer m_buffer;
 };
 
-// SYSTEMTIME (UTC) and the buffer's day number with seconds; an all-zero date is "no time".
-Vexlo::IpcTime IpcTimeFromSystemTime(const SYSTEMTIME& time);
-SYSTEMTIME SystemTimeFromIpcTime(const Vexlo::IpcTime& time);
+// SYSTEMTIME (UTC) and the system's time; an all-zero date is the invalid time and back.
+CVEXLOTime VexloTimeFromSystemTime(const SYSTEMTIME& time);
+SYSTEMTIME SystemTimeFromVexloTime(const CVEXLOTime& time);

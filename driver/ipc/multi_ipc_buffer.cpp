@@ -39,14 +39,14 @@ int32_t checked_total(int64_t total)
     return static_cast<int32_t>(total);
 }
 
-IpcTimeSlot to_slot(const IpcTime& t)
+sDaySeconds to_slot(const CVEXLOTime& t)
 {
     if (!t.IsValid())
-        return IpcTimeSlot{0, 0, 0.0};
-    return IpcTimeSlot{t.day, 0, t.seconds};
+        return sDaySeconds{0, 0, 0.0};
+    return sDaySeconds{t.GetDay(), 0, t.GetSeconds()};
 }
 
-IpcTime from_slot(const IpcTimeSlot& s) { return IpcTime{s.day, s.seconds}; }
+CVEXLOTime from_slot(const sDaySeconds& s) { return CVEXLOTime(s); }
 
 } // namespace
 
@@ -178,7 +178,7 @@ MultiIPCBuffer::MultiIPCBuffer(const std::string& name) : ResizableIPCBuffer(nam
             generation_ = static_cast<uint32_t>(GetManagedGeneration());
             OnMapped();
             if (header_)
-                *header_ = IpcBufferHeader{0, 0, IpcTimeSlot{0, 0, -1.0}};
+                *header_ = IpcBufferHeader{0, 0, sDaySeconds{0, 0, -1.0}};
         }
     } catch (...) {
         lock_.UnlockExclusive();
@@ -209,7 +209,7 @@ IpcBufferHeader* MultiIPCBuffer::header() const
 
 int32_t MultiIPCBuffer::GetBlockCount() const { return header_ ? std::max(header_->block_count, 0) : 0; }
 int32_t MultiIPCBuffer::GetChangeCounter() const { return header_ ? header_->change_counter : 0; }
-IpcTime MultiIPCBuffer::GetTime() const { return header_ ? from_slot(header_->time) : IpcTime{}; }
+CVEXLOTime MultiIPCBuffer::GetTime() const { return header_ ? from_slot(header_->time) : CVEXLOTime(); }
 
 uint8_t* MultiIPCBuffer::data_area() const
 {
@@ -257,7 +257,7 @@ int32_t MultiIPCBuffer::FindBlock(int32_t id) const
     return n;
 }
 
-IpcTime MultiIPCBuffer::GetBlockTime(int32_t block) const { return from_slot(desc(block).time); }
+CVEXLOTime MultiIPCBuffer::GetBlockTime(int32_t block) const { return from_slot(desc(block).time); }
 
 int32_t MultiIPCBuffer::GetRingCapacity(int32_t block) const
 {
@@ -288,7 +288,7 @@ uint8_t* MultiIPCBuffer::GetRecord(int32_t block, int32_t record)
 void MultiIPCBuffer::SetRecordCount(int32_t block, int32_t count) { desc_w(block).record_count = count; }
 void MultiIPCBuffer::SetRecordSize(int32_t block, int32_t size) { desc_w(block).record_size = size; }
 
-void MultiIPCBuffer::SetBlockTime(int32_t block, const IpcTime& time)
+void MultiIPCBuffer::SetBlockTime(int32_t block, const CVEXLOTime& time)
 {
     auto& d = desc_w(block);
     d.time = to_slot(time);
@@ -362,7 +362,7 @@ int32_t MultiIPCBuffer::AddBlock(int32_t id, int32_t size, int32_t record_size)
     IpcBlockDescriptor d{};
     d.id = id;
     d.size = size;
-    d.time = IpcTimeSlot{0, 0, -1.0};
+    d.time = sDaySeconds{0, 0, -1.0};
     d.record_size = record_size != 0 ? record_size : size;
     d.offset = t - h;
     std::memcpy(now + h, &d, sizeof d);

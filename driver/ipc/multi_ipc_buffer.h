@@ -8,6 +8,7 @@
 #pragma once
 
 #include "driver/ipc/shared_memory.h"
+#include "foundation/time/vexlo_time.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,26 +18,10 @@
 
 namespace Vexlo {
 
-// A time slot of the shared layout: Modified Julian Day and seconds of that day.
-struct IpcTimeSlot {
-    int32_t day;
-    int32_t unused;
-    double seconds;
-};
-static_assert(sizeof(IpcTimeSlot) == 16 && offsetof(IpcTimeSlot, seconds) == 8);
-
-// A time as the buffer passes it: day number (MJD) and seconds of the day; seconds below 0 or
-// day 0 mean "no time".
-struct IpcTime {
-    int32_t day = 0;
-    double seconds = -1.0;
-    bool IsValid() const { return day > 0 && seconds >= 0.0; }
-};
-
 struct IpcBufferHeader {
     int32_t block_count;
     int32_t change_counter;
-    IpcTimeSlot time;
+    sDaySeconds time;
 };
 static_assert(sizeof(IpcBufferHeader) == 24 && offsetof(IpcBufferHeader, time) == 8);
 
@@ -45,7 +30,7 @@ struct IpcBlockDescriptor {
     int32_t size;
     int32_t change_counter;
     int32_t unused;
-    IpcTimeSlot time;
+    sDaySeconds time;
     int32_t record_count;
     int32_t ring_head;
     int32_t record_size;
@@ -122,14 +107,14 @@ public:
 
     int32_t GetBlockCount() const;
     int32_t GetChangeCounter() const;
-    IpcTime GetTime() const;
+    CVEXLOTime GetTime() const;
     int32_t GetHeaderSize() const { return 24 + 56 * GetBlockCount(); }
     int32_t FindBlock(int32_t id) const;
 
     int32_t GetBlockId(int32_t block) const { return desc(block).id; }
     int32_t GetBlockSize(int32_t block) const { return desc(block).size; }
     int32_t GetBlockChangeCounter(int32_t block) const { return desc(block).change_counter; }
-    IpcTime GetBlockTime(int32_t block) const;
+    CVEXLOTime GetBlockTime(int32_t block) const;
     int32_t GetRecordCount(int32_t block) const { return desc(block).record_count; }
     int32_t GetRecordSize(int32_t block) const { return desc(block).record_size; }
     bool IsRingBlock(int32_t block) const { return (desc(block).flags & 1) != 0; }
@@ -146,7 +131,9 @@ public:
 
     void SetRecordCount(int32_t block, int32_t count);
     void SetRecordSize(int32_t block, int32_t size);
-    void SetBlockTime(int32_t block, const IpcTime& time);
+    // Stores the time (an invalid one as 16 zero bytes) and raises the buffer time to it when
+    // it is later.
+    void SetBlockTime(int32_t block, const CVEXLOTime& time);
     void SetRingHead(int32_t block, int32_t record);
     int32_t AddRingRecord(int32_t block, const void* data, int32_t length, const void* second = nullptr,
                           int32_t second_length = 0);

@@ -22,15 +22,19 @@ struct HolderSlot {
     int32_t holds;     // shared holds of this process
     uint64_t started;  // process start time, tells a re-used pid apart
 };
+// The writer past the turnstile: 1 while it waits for the resource, 2 once it holds it.
+enum ExclusiveState : int32_t { kNoWriter = 0, kWriterWaiting = 1, kWriterHolding = 2 };
 struct LockRecord {
     int32_t readers;
     int32_t exclusive_pid;
     uint64_t exclusive_started;
+    int32_t exclusive_state;
+    int32_t untracked; // shared holds of processes beyond the slots
     HolderSlot slots[62];
 };
 static_assert(sizeof(HolderSlot) == 16);
-static_assert(offsetof(LockRecord, readers) == 0 && offsetof(LockRecord, slots) == 16);
-static_assert(sizeof(LockRecord) == 1008);
+static_assert(offsetof(LockRecord, readers) == 0 && offsetof(LockRecord, slots) == 24);
+static_assert(sizeof(LockRecord) == 1016);
 
 // How long a waiter for the resource sleeps before it checks whether the holders still live.
 constexpr DWORD kHolderCheckMs = 100;
@@ -161,28 +165,43 @@ int32_t IpcReadWriteLock::ReaderCount() const
 }
 
 // Called with "_MUX1" held: forgets the holds of processes that ended and hands the resource
-// back when they were its last holders.
-void IpcReadWriteLock::reclaim_from_dead()
+// back when they were its last holders. `abandoned`: the previous owner of "_MUX1" died inside
+// the bookkeeping, so the reader count is rebuilt from the slots, and a resource that nobody
+// alive can hold is handed back (a release of a free resource fails harmlessly).
+void IpcReadWriteLock::reclaim_from_dead(bool abandoned)
 {
     auto* rec = reinterpret_cast<LockRecord*>(count_);
-    bool reader_died = false;
-    for (auto& slot : rec->slots) {
-        if (slot.pid != 0 && !alive(slot.pid, slot.started)) {
-            rec->readers -= slot.holds;
-            slot = HolderSlot{};
-            reader_died = true;
+    std::atomic_ref<int32_t> writer_pid(rec->exclusive_pid);
+    std::atomic_ref<int32_t> writer_state(rec->exclusive_state);
+    const int32_t pid = writer_pid.load();
+    if (pid != 0 && !alive(pid, std::atomic_ref<uint64_t>(rec->exclusive_started).load())) {
+        const bool held = writer_state.load() == kWriterHolding;
+        writer_state.store(kNoWriter);
+        writer_pid.store(0);
+        if (held) {
+            resource_->Release();
+            return;
         }
     }
-    if (rec->readers < 0)
-        rec->readers = 0;
-    if (reader_died && rec->readers == 0 && rec->exclusive_pid == 0)
-        resource_->Release();
-    std::atomic_ref<int32_t> owner(rec->exclusive_pid);
-    const int32_t pid = owner.load();
-    if (pid != 0 && !alive(pid, std::atomic_ref<uint64_t>(rec->exclusive_started).load())) {
-        owner.store(0);
-        resource_->Release();
+    const int32_t before = rec->readers;
+    bool reader_died = false;
+    int32_t live = std::max(rec->untracked, 0);
+    for (auto& slot : rec->slots) {
+        if (slot.pid == 0)
+            continue;
+        if (!alive(slot.pid, slot.started)) {
+            slot = HolderSlot{};
+            reader_died = true;
+        } else {
+            live += std::max(slot.holds, 0);
+        }
     }
+    if (!reader_died && !abandoned)
+        return;
+    rec->readers = live;
+    const bool writer_holds = writer_pid.load() != 0 && writer_state.load() == kWriterHolding;
+    if (live == 0 && !writer_holds && (before > 0 || abandoned))
+        resource_->Release();
 }
 
 // Waits for the semaphore; while it is held, looks every kHolderCheckMs for holders that died.
@@ -192,9 +211,9 @@ DWORD IpcReadWriteLock::wait_resource(DWORD timeout_ms, bool holding_count_mutex
     DWORD r = resource_->Wait(std::min(timeout_ms, kHolderCheckMs));
     while (r == WAIT_TIMEOUT) {
         if (holding_count_mutex) {
-            reclaim_from_dead();
-        } else if (waited(count_mutex_->Wait(0))) {
-            reclaim_from_dead();
+            reclaim_from_dead(false);
+        } else if (const DWORD m = count_mutex_->Wait(0); waited(m)) {
+            reclaim_from_dead(m == WAIT_ABANDONED);
             count_mutex_->Release();
         }
         if (deadline.passed())
@@ -220,9 +239,10 @@ void IpcReadWriteLock::register_reader(int delta)
         if (slot.pid == 0 && !free_slot)
             free_slot = &slot;
     }
-    // More reader processes than slots: the extra ones are not tracked.
     if (delta > 0 && free_slot)
         *free_slot = HolderSlot{me.pid, delta, me.started};
+    else
+        rec->untracked = std::max(rec->untracked + delta, 0); // more reader processes than slots
 }
 
 bool IpcReadWriteLock::LockShared(int32_t timeout_ms)
@@ -236,7 +256,7 @@ bool IpcReadWriteLock::LockShared(int32_t timeout_ms)
     if (!waited(mux))
         return false;
     if (mux == WAIT_ABANDONED)
-        reclaim_from_dead();
+        reclaim_from_dead(true);
     auto* rec = reinterpret_cast<LockRecord*>(count_);
     if (rec->readers == 0) {
         if (!waited(wait_resource(t, true))) {
@@ -254,7 +274,7 @@ bool IpcReadWriteLock::LockShared(int32_t timeout_ms)
 void IpcReadWriteLock::UnlockShared()
 {
     if (count_mutex_->Wait(INFINITE) == WAIT_ABANDONED)
-        reclaim_from_dead();
+        reclaim_from_dead(true);
     auto* rec = reinterpret_cast<LockRecord*>(count_);
     register_reader(-1);
     if (rec->readers > 0 && --rec->readers == 0)
@@ -268,14 +288,33 @@ bool IpcReadWriteLock::LockExclusive(int32_t timeout_ms)
     const DWORD t = to_dword(timeout_ms);
     if (!waited(turnstile_->Wait(t)))
         return false;
+    // Past the turnstile this is the only writer: announce it before waiting, so that a check for
+    // dead holders never hands back a resource this process may just have taken.
+    auto* rec = reinterpret_cast<LockRecord*>(count_);
+    const Self me = self();
+    std::atomic_ref<int32_t> writer_pid(rec->exclusive_pid);
+    std::atomic_ref<int32_t> writer_state(rec->exclusive_state);
+    if (writer_pid.load() != 0) {
+        // The writer before us left the turnstile without clearing its record: it died. Hand back
+        // what it held before the record is ours.
+        const DWORD m = count_mutex_->Wait(t);
+        if (!waited(m)) {
+            turnstile_->Release();
+            return false;
+        }
+        reclaim_from_dead(m == WAIT_ABANDONED);
+        count_mutex_->Release();
+    }
+    std::atomic_ref<uint64_t>(rec->exclusive_started).store(me.started);
+    writer_state.store(kWriterWaiting);
+    writer_pid.store(me.pid);
     if (!waited(wait_resource(t, false))) {
+        writer_pid.store(0);
+        writer_state.store(kNoWriter);
         turnstile_->Release();
         return false;
     }
-    auto* rec = reinterpret_cast<LockRecord*>(count_);
-    const Self me = self();
-    std::atomic_ref<uint64_t>(rec->exclusive_started).store(me.started);
-    std::atomic_ref<int32_t>(rec->exclusive_pid).store(me.pid);
+    writer_state.store(kWriterHolding);
     state_ = 1;
     return true;
 }
@@ -284,6 +323,7 @@ void IpcReadWriteLock::UnlockExclusive()
 {
     auto* rec = reinterpret_cast<LockRecord*>(count_);
     std::atomic_ref<int32_t>(rec->exclusive_pid).store(0);
+    std::atomic_ref<int32_t>(rec->exclusive_state).store(kNoWriter);
     resource_->Release();
     turnstile_->Release();
     state_ = 0;

@@ -71,7 +71,7 @@ public:
 
 private:
     DWORD wait_resource(DWORD timeout_ms, bool holding_count_mutex);
-    void reclaim_from_dead();
+    void reclaim_from_dead(bool abandoned);
     void register_reader(int delta);
 
     std::string name_;

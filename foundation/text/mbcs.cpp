@@ -23,16 +23,6 @@ UINT code_page_or_thread_acp(int32_t code_page)
 
 } // namespace
 
-std::string COleException::message() const
-{
-    return format_string("OLE error 0x%08X.", static_cast<unsigned>(m_sc));
-}
-
-void AfxThrowOleException(SCODE status)
-{
-    throw new COleException(status);
-}
-
 std::string mbcs_to_utf8(const CString& text)
 {
     const int length = text.GetLength();

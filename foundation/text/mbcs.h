@@ -12,7 +12,6 @@
 #include <string>
 
 using HRESULT = LONG;
-using SCODE = LONG;
 
 // The Win32 error code as an HRESULT of the Win32 facility (0 stays 0).
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD error)
@@ -20,17 +19,6 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD error)
     return error == 0 ? 0 : static_cast<HRESULT>((error & 0x0000FFFFu) | 0x80070000u);
 }
 
-// The classic code's exception for a failed system call, carrying its status code. Thrown as a
-// heap pointer like the other exceptions of the classic layer; the catcher calls Delete().
-class COleException : public CException {
-public:
-    explicit COleException(SCODE status) : m_sc(status) {}
-    std::string message() const override;
-
-    SCODE m_sc;
-};
-
-[[noreturn]] void AfxThrowOleException(SCODE status);
 
 // The whole CString (its stored length, zero bytes included) from the ANSI code page to UTF-8.
 // A text the code page cannot convert at all gives "".

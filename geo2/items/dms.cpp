@@ -126,18 +126,25 @@ std::string dms_text_lon_lat(const dms_point& point) { return dms_text(lon_lat_f
 std::u16string dms_wtext_lat_lon(const dms_point& point) { return utf8_to_utf16(dms_text_lat_lon(point)); }
 std::u16string dms_wtext_lon_lat(const dms_point& point) { return utf8_to_utf16(dms_text_lon_lat(point)); }
 
+namespace {
+// The digits of a packed value are read from products such as -17.4 * 100, which comes out as
+// -1739.9999999999998; truncating that would read 39 minutes and 100 seconds. A nudge far below
+// any written decimal, away from zero, keeps the digits as written.
+double trunc_digits(double v) { return std::trunc(v + std::copysign(1e-8, v)); }
+} // namespace
+
 double sexagesimal_dms_to_degrees(double x)
 {
     const double d = std::trunc(x);
-    const double m = std::trunc(x * 100.0) - d * 100.0;
+    const double m = trunc_digits(x * 100.0) - d * 100.0;
     const double s = x * 10000.0 - (d * 10000.0 + m * 100.0);
     return d + m / 60.0 + s / 3600.0;
 }
 
 double packed_dms_to_degrees(double x)
 {
-    const double d = std::trunc(x / 10000.0);
-    const double m = std::trunc(x / 100.0) - d * 100.0;
+    const double d = trunc_digits(x / 10000.0);
+    const double m = trunc_digits(x / 100.0) - d * 100.0;
     const double s = x - (d * 10000.0 + m * 100.0);
     return d + m / 60.0 + s / 3600.0;
 }

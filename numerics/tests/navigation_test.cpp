@@ -39,6 +39,12 @@ TEST(GreatCircle, InverseMatchesGeodesicsOnTheSphere)
     GreatCircleDistanceCourse(0, 0, 1, 0, d, c);
     EXPECT_NEAR(d, 60, 1e-9);
     EXPECT_EQ(c, 0);
+    // Antipodal points are half the circumference apart (the haversine form is good to about
+    // 2 m there).
+    for (double lat : {30.0, 0.0, -63.7, 12.345, 45.0, 60.0}) {
+        GreatCircleDistanceCourse(lat, 0, -lat, 180, d, c);
+        EXPECT_NEAR(d, 10800, 1e-3) << lat;
+    }
     GreatCircleDistanceCourse(12, 34, 12, 34 + 1e-9, d, c);
     EXPECT_EQ(d, 0);
     EXPECT_EQ(c, 0);

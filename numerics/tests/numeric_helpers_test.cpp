@@ -142,6 +142,11 @@ TEST(Interpolation, EdgeRules)
     EXPECT_DOUBLE_EQ(y, 2.0);
     EXPECT_FALSE(InterpolateReportInside(0, 10, 0, 5, 12, y));
     EXPECT_DOUBLE_EQ(y, 6.0);
+    // Equal abscissae give the mean before the end-point snaps apply.
+    EXPECT_TRUE(InterpolateReportInside(3, 3, 0, 5, 3 + 1e-12, y));
+    EXPECT_EQ(y, 2.5);
+    EXPECT_TRUE(InterpolateReportInside(0, 10, 0, 5, 10 - 1e-11, y));
+    EXPECT_EQ(y, 5.0);
     y = -7;
     EXPECT_FALSE(InterpolateWithinRange(0, 10, 0, 5, 12, y));
     EXPECT_EQ(y, -7);

@@ -317,7 +317,9 @@ TEST(EulerAngles, ReferenceChoosesTheNearerSolution)
     alt.SetFromAngles(a1, a2, a3, 0);
     EXPECT_TRUE(alt.IsEqual(m));
     // Nearer by less than 0.1 rad: no change. References of a2 and a3 act the same way.
-    const double between = 20 + 90 - 2.0; // alternative nearer by about 4 degrees only
+    // Reference 111.5: the first angle 20 is 91.5 degrees away, the alternative -160 is 88.5
+    // away; nearer by 3 degrees (0.052 rad) only, so the first solution stays.
+    const double between = 111.5;
     m.GetAngles(a1, a2, a3, &between, nullptr, nullptr, 0);
     EXPECT_NEAR(a1, 20, 1e-9);
     const double ref2 = 160.0;

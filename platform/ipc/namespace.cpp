@@ -1,5 +1,7 @@
 #include "platform/ipc/namespace.h"
 
+#include "platform/win32/last_error.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +18,6 @@
 namespace ipc {
 
 namespace {
-
-thread_local DWORD t_last_error = 0;
 
 std::mutex g_setting_mutex;
 std::string g_setting_dir;
@@ -126,8 +126,8 @@ int sweep(int dir_fd)
 
 } // namespace
 
-DWORD last_error() { return t_last_error; }
-void set_last_error(DWORD code) { t_last_error = code; }
+DWORD last_error() { return GetLastError(); }
+void set_last_error(DWORD code) { SetLastError(code); }
 
 std::string namespace_dir()
 {

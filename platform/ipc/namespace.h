@@ -19,7 +19,8 @@
 namespace ipc {
 
 // Win32-numbered error of the last failed call on this thread (ERROR_ACCESS_DENIED for an
-// object or folder that is not the user's own, ERROR_INVALID_NAME, ...).
+// object or folder that is not the user's own, ERROR_INVALID_NAME, ...); the same value as
+// GetLastError().
 DWORD last_error();
 void set_last_error(DWORD code);
 

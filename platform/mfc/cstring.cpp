@@ -1,6 +1,7 @@
 #include "platform/mfc/cstring.h"
 
 #include "platform/mfc/exceptions.h"
+#include "platform/win32/codepage.h"
 
 #include <algorithm>
 #include <clocale>
@@ -72,6 +73,25 @@ CString::CString(const char* text, int length)
     if (text && length > 0) {
         m_text.assign(text, static_cast<size_t>(length));
     }
+}
+
+CString::CString(const char16_t* wide)
+{
+    if (!wide || !*wide) {
+        return;
+    }
+    const int n = WideCharToMultiByte(CP_THREAD_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n > 1) {
+        m_text.resize(static_cast<size_t>(n));
+        WideCharToMultiByte(CP_THREAD_ACP, 0, wide, -1, m_text.data(), n, nullptr, nullptr);
+        m_text.resize(static_cast<size_t>(n - 1)); // without the terminating zero
+    }
+}
+
+CString& CString::operator=(const char16_t* wide)
+{
+    *this = CString(wide);
+    return *this;
 }
 
 CString::CString(char ch, int repeat)

@@ -29,6 +29,10 @@ public:
     CString(const char* text, int length);
     // The character repeated.
     explicit CString(char ch, int repeat = 1);
+    // UTF-16 text up to its first zero unit, converted to the thread's ANSI code page
+    // (characters the code page lacks become '?'). A null pointer gives "".
+    CString(const char16_t* wide);
+    CString& operator=(const char16_t* wide);
     // Not part of the classic class: the bytes of a standard string, unchanged.
     explicit CString(std::string_view bytes) : m_text(bytes) {}
 

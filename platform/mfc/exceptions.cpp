@@ -126,3 +126,12 @@ void AfxThrowArchiveException(int cause, const char* archive_name)
 {
     throw new CArchiveException(cause, archive_name);
 }
+
+std::string COleException::message() const
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "OLE error 0x%08X.", static_cast<unsigned>(m_sc));
+    return text;
+}
+
+void AfxThrowOleException(LONG status) { throw new COleException(status); }

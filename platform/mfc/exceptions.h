@@ -44,6 +44,20 @@ public:
     std::string message() const override { return "Encountered an improper argument."; }
 };
 
+// A failed system call reported by its HRESULT-style status code.
+class COleException : public CException {
+public:
+    explicit COleException(LONG status = 0) : m_sc(status) {}
+    std::string message() const override;
+    // An HRESULT from a Win32 error code, as HRESULT_FROM_WIN32 makes it.
+    static LONG FromWin32(DWORD error)
+    {
+        return error == 0 ? 0 : static_cast<LONG>((error & 0x0000FFFFu) | (7u << 16) | 0x80000000u);
+    }
+
+    LONG m_sc;
+};
+
 class CFileException : public CException {
 public:
     enum {
@@ -99,5 +113,6 @@ public:
 [[noreturn]] void AfxThrowMemoryException();
 [[noreturn]] void AfxThrowNotSupportedException();
 [[noreturn]] void AfxThrowInvalidArgException();
+[[noreturn]] void AfxThrowOleException(LONG status);
 [[noreturn]] void AfxThrowFileException(int cause, LONG os_error = -1, const char* file_name = nullptr);
 [[noreturn]] void AfxThrowArchiveException(int cause, const char* archive_name = nullptr);

@@ -236,6 +236,18 @@ TEST(SgfIterator, AssignmentStaysWithinOneStream)
     }
 }
 
+TEST(SgfErrors, TextsAndBases)
+{
+    const Vexlo::array_read_error array;
+    const Vexlo::end_of_buffer_read_error& as_buffer = array;
+    EXPECT_STREQ(as_buffer.what(), "binary_read: array extends past the end of the input");
+    EXPECT_STREQ(Vexlo::end_of_buffer_read_error().what(), "read_checked_buffer: read past end of buffer");
+    const Vexlo::sgf::structure_error structure;
+    const Vexlo::sgf::read_error& as_read = structure;
+    EXPECT_STREQ(as_read.what(), "file has an inconsistent internal structure");
+    EXPECT_STREQ(Vexlo::sgf::descend_error().what(), "cannot descend into non-hierarchical block");
+}
+
 TEST(SgfIterator, TagText)
 {
     EXPECT_EQ(file_iterator::tag_text(tag("grup")), "grup");

@@ -8,11 +8,15 @@
 
 // GCC's optimiser reports an uninitialised boost::optional inside Boost's named-graph support
 // (false positive; this graph has no named vertices).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/graph/adjacency_list.hpp>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #include <map>
 #include <optional>

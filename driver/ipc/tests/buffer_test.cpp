@@ -228,22 +228,60 @@ TEST_F(Buffer, TimesAsDayNumbersAndSystemTime)
     EXPECT_TRUE(w.GetTime(&none));
     EXPECT_EQ(none.wYear, 0); // no time yet
     for (const auto& c : cases) {
-        const auto t = IpcTimeFromSystemTime(c.st);
-        EXPECT_EQ(t.day, c.day);
-        EXPECT_NEAR(t.seconds, c.seconds, 1e-6);
-        const SYSTEMTIME back = SystemTimeFromIpcTime(t);
+        w.SetBlockTime(1, c.st);
+        CVEXLOTime t;
+        w.GetBlockTime(1, t);
+        EXPECT_EQ(t.GetDay(), c.day);
+        EXPECT_NEAR(t.GetSeconds(), c.seconds, 1e-6);
+        SYSTEMTIME back{};
+        w.GetBlockTime(1, &back);
         EXPECT_EQ(std::memcmp(&back, &c.st, sizeof back), 0) << c.day;
     }
-    w.SetBlockTime(1, cases[1].st);
     w.SetBlockTime(2, cases[0].st); // earlier: the buffer time stays
     SYSTEMTIME got{};
     w.GetTime(&got);
     EXPECT_EQ(got.wYear, 2023);
+    EXPECT_EQ(got.wMilliseconds, 250);
     w.GetBlockTime(2, &got);
     EXPECT_EQ(got.wYear, 2000);
     w.SetBlockTime(2, SYSTEMTIME{});
-    w.GetBlockTime(2, &got);
-    EXPECT_EQ(got.wYear, 0);
+    // An invalid time is stored as 16 zero bytes.
+    auto* slot = reinterpret_cast<const uint8_t*>(w.Buffer().GetBlockData(0)) - 56 + 16;
+    EXPECT_EQ(std::vector<uint8_t>(slot, slot + 16), std::vector<uint8_t>(16, 0));
+    w.Unlock();
+}
+
+TEST_F(Buffer, GrowingRecordsClearingAndTheCurrentTime)
+{
+    CIpcRecordBuffer w("W", 1);
+    ASSERT_TRUE(w.Lock());
+    const int ids[] = {1, 2}, sizes[] = {12, 4}, rs[] = {4, 4};
+    w.AddBlocks(2, ids, sizes, rs);
+    std::memset(w.Buffer().GetBlockData(1), 0x77, 4);
+    EXPECT_TRUE(w.WriteRecord(1, 2, "abcd", 4));
+    w.Buffer().SetRecordCount(0, 2); // records in use are kept by a resize
+    w.WriteRecordGrow(1, 3, "0123456789", 10); // three records of 10 bytes now
+    EXPECT_EQ(w.Buffer().GetRecordSize(0), 10);
+    EXPECT_EQ(w.Buffer().GetBlockSize(0), 30);
+    char out[10];
+    ASSERT_TRUE(w.ReadRecord(1, 2, out, sizeof out));
+    EXPECT_EQ(std::string(out, 10), std::string("abcd\0\0\0\0\0\0", 10));
+    ASSERT_TRUE(w.ReadRecord(1, 3, out, sizeof out));
+    EXPECT_EQ(std::string(out, 10), "0123456789");
+    EXPECT_THROW(w.WriteRecordGrow(1, 4, "x", 1), std::out_of_range);
+    EXPECT_EQ(w.Buffer().GetBlockData(1)[3], 0x77);
+
+    EXPECT_EQ(w.ClearAll(), 2);
+    EXPECT_EQ(w.Buffer().GetBlockData(0)[20], 0);
+    EXPECT_EQ(w.Buffer().GetBlockData(1)[3], 0);
+
+    const time_t before = time(nullptr);
+    w.SetBlockTimeNow(2);
+    CVEXLOTime now;
+    w.GetBlockTime(2, now);
+    const double unix_seconds = (now.GetDay() - 40587) * 86400.0 + now.GetSeconds();
+    EXPECT_GE(unix_seconds, static_cast<double>(before) - 1);
+    EXPECT_LE(unix_seconds, static_cast<double>(time(nullptr)) + 1);
     w.Unlock();
 }
 

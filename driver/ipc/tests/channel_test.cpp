@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+
+#include <pthread.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,7 +68,7 @@ TEST_F(Channel, EachRoleSetsAndWaitsOnlyItsOwnEvents)
 TEST_F(Channel, HostHandsCommandsToADriverProcess)
 {
     const std::string command_line = std::string("\"") + IPC_PEER_PATH + "\" driver";
-    CChildProcess host(command_line, static_cast<DWORD>(getpid()), 7, 0, 0x20, 0, "/");
+    CChildProcess host(command_line.c_str(), static_cast<DWORD>(getpid()), 7, 0, 0x20, 0, "/");
     ASSERT_EQ(host.OpenChildProcess(), TRUE);
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "%08X_0007", static_cast<unsigned>(getpid()));
@@ -86,6 +89,17 @@ TEST_F(Channel, HostHandsCommandsToADriverProcess)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 8); // it read CMD_EXIT
     EXPECT_FALSE(host.PostSettingsAndWait(10)); // nobody answers any more
+}
+
+TEST(ThreadNames, RoleNamesCutToWhatTheSystemKeeps)
+{
+    char name[32] = {};
+    std::thread([&] {
+        EXPECT_TRUE(SetThreadNameWorker());
+        pthread_getname_np(pthread_self(), name, sizeof name);
+    }).join();
+    // "VEXLO.Nivra.<program>.Worker", of which Linux keeps 15 characters.
+    EXPECT_EQ(std::string(name), std::string("VEXLO.Nivra.driver_ipc_tests").substr(0, 15));
 }
 
 } // namespace

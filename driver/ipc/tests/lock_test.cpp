@@ -139,4 +139,30 @@ TEST_F(Lock, AHolderKilledInsideTheLockIsHandedBack)
     }
 }
 
+TEST_F(Lock, AWriterKilledWhileWaitingTakesNothingWithIt)
+{
+    Vexlo::IpcReadWriteLock inside("L"), later("L"), writer("L");
+    ASSERT_TRUE(inside.LockShared(-1));
+    Peer peer(IPC_PEER_PATH, {"exclusive", "L", "hold"});
+    // Once the peer waits for the resource it owns the turnstile: a new reader times out.
+    bool later_got = true;
+    for (int i = 0; i < 5000 && later_got; ++i) {
+        later_got = later.LockShared(10);
+        if (later_got) {
+            later.UnlockShared();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_FALSE(later_got);
+    peer.kill_now();
+    ASSERT_TRUE(later.LockShared(10000)); // the abandoned turnstile lets readers in again
+    EXPECT_EQ(later.ReaderCount(), 2);
+    later.UnlockShared();
+    EXPECT_FALSE(writer.LockExclusive(30)); // the reader inside still holds the resource
+    inside.UnlockShared();
+    ASSERT_TRUE(writer.LockExclusive(10000));
+    EXPECT_FALSE(later.LockShared(0));
+    writer.UnlockExclusive();
+}
+
 } // namespace

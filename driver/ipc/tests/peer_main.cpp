@@ -50,7 +50,7 @@ int main(int argc, char** argv)
         } else if (op == "ring") {
             const std::string name = arg();
             const int id = num(), n = num(), size = num();
-            auto b = std::make_unique<CIpcRecordBuffer>(name, 1);
+            auto b = std::make_unique<CIpcRecordBuffer>(name.c_str(), 1);
             auto& m = b->Buffer();
             m.LockExclusive(-1);
             const int block = m.FindBlock(id);
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         } else if (op == "addblock") {
             const std::string name = arg();
             const int id = num(), size = num();
-            auto b = std::make_unique<CIpcRecordBuffer>(name, 1);
+            auto b = std::make_unique<CIpcRecordBuffer>(name.c_str(), 1);
             b->Lock();
             b->Buffer().AddBlock(id, size, 0);
             std::memset(b->Buffer().GetBlockData(b->Buffer().GetBlockCount() - 1), 0x42, static_cast<size_t>(size));

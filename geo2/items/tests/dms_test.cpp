@@ -51,7 +51,9 @@ TEST(Dms, PackedForms)
     for (const packed_case& c : std::vector<packed_case>{
              {sexagesimal_dms_to_degrees, 2.201395, 2.337208333333333},
              {sexagesimal_dms_to_degrees, -9.0754862, -9.131906111111111},
-             {sexagesimal_dms_to_degrees, -17.4, -17.666666666666668 - 1.0 / 90.0},
+             {sexagesimal_dms_to_degrees, -17.4, -17.666666666666668}, // -17 deg 40 min, not 39 min 100 s
+             {sexagesimal_dms_to_degrees, 10.3, 10.5},
+             {packed_dms_to_degrees, 173959.9, 17.666638888888889},
              {packed_dms_to_degrees, 22013.95, 2.337208333333333},
              {packed_dms_to_degrees, -1234530.0, -123.75833333333334},
              {sexagesimal_dm_to_degrees, 52.3, 52.5},

@@ -228,3 +228,61 @@ TEST(AreaOfUse, OrderScaleAndValidation)
     holder.validate_area();
     EXPECT_EQ(holder.area.name, "World");
 }
+
+namespace {
+enum class test_parameter_id : int { a = 0, b = 1, c = 2 };
+
+// A method with three parameters of kinds linear, angular and special-scale (13).
+class three_parameters : public parameter_item<test_parameter_id> {
+public:
+    three_parameters() : parameter_item(3) {}
+    double values[3] = {};
+    int prepared = 0;
+
+    double get_parameter(test_parameter_id id) const override { return values[static_cast<int>(id)]; }
+    void set_parameter(test_parameter_id id, double value, bool notify) override
+    {
+        const int i = static_cast<int>(id);
+        if (i >= 0 && i < 3) {
+            values[i] = value;
+        }
+        mark_defined(id, notify);
+    }
+    void set_parameter_text(test_parameter_id, const std::string&, bool) override {}
+    std::string parameter_text(test_parameter_id) const override { return {}; }
+    int32_t parameter_kind(test_parameter_id id) const override
+    {
+        static const int32_t kinds[] = {1, 2, 13};
+        const int i = static_cast<int>(id);
+        return i >= 0 && i < 3 ? kinds[i] : 0;
+    }
+    void prepare() override { ++prepared; }
+    bool needs_prepare(test_parameter_id id) const override { return id != test_parameter_id::b; }
+};
+} // namespace
+
+TEST(ParameterItem, DefinedBitsKindsAndNotification)
+{
+    three_parameters p;
+    EXPECT_FALSE(p.has_parameter(test_parameter_id::a));
+    p.set_parameter(test_parameter_id::a, 1.0, true);
+    EXPECT_TRUE(p.has_parameter(test_parameter_id::a));
+    EXPECT_EQ(p.prepared, 1);
+    p.set_parameter(test_parameter_id::b, 2.0, true); // needs no preparation
+    p.set_parameter(test_parameter_id::c, 3.0, false);
+    EXPECT_EQ(p.prepared, 1);
+    EXPECT_TRUE(p.has_parameter(test_parameter_id::c));
+    EXPECT_FALSE(p.has_parameter(static_cast<test_parameter_id>(-1)));
+    EXPECT_FALSE(p.has_parameter(static_cast<test_parameter_id>(3)));
+    p.parameter_changed(static_cast<test_parameter_id>(3));
+    p.parameter_changed(static_cast<test_parameter_id>(-1));
+    EXPECT_EQ(p.prepared, 1);
+    p.set_parameter(static_cast<test_parameter_id>(40), 1.0, false); // out of range: no bit
+    EXPECT_FALSE(p.has_parameter(static_cast<test_parameter_id>(40)));
+    EXPECT_TRUE(p.is_linear_parameter(test_parameter_id::a));
+    EXPECT_TRUE(p.is_angular_parameter(test_parameter_id::b));
+    EXPECT_TRUE(p.is_scale_parameter(test_parameter_id::c));
+    EXPECT_TRUE(p.is_special_parameter(test_parameter_id::c));
+    EXPECT_FALSE(p.is_special_parameter(test_parameter_id::a));
+    EXPECT_FALSE(p.is_time_parameter(test_parameter_id::a));
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -199,6 +200,21 @@ TEST(CString, BufferAccess)
     s.ReleaseBuffer();
     EXPECT_EQ(s.GetLength(), 1);
     EXPECT_EQ(thrown_cause<CInvalidArgException>([&] { s.ReleaseBuffer(5); }), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CString, FromUtf16FollowsTheAnsiCodePage)
+{
+    EXPECT_EQ(CString(u"a\u00E9\u20AC"), "a\xC3\xA9\xE2\x82\xAC");
+    EXPECT_TRUE(CString(static_cast<const char16_t*>(nullptr)).IsEmpty());
+    setenv("VEXLO_ANSI_CODEPAGE", "1252", 1);
+    CString s;
+    s = u"a\u00E9\u20AC\u4E2D";
+    unsetenv("VEXLO_ANSI_CODEPAGE");
+    EXPECT_EQ(s, "a\xE9\x80?");
 }
 
 } // namespace

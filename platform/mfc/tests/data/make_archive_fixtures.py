@@ -81,7 +81,6 @@ F['class_index_zero'] = struct.pack('<H', 0x8000)
 F['unknown_class'] = new_class(1, b'CNoSuchClass') + point(1, 1)
 F['class_name_too_long'] = new_class(1, b'C' * 64) + point(1, 1)
 F['wrong_schema'] = new_class(2, P) + point(1, 1)
-F['point_inside_node'] = new_class(1, P) + point(1, 1)
 
 # Lengths that cannot fit in what follows.
 F['huge_text'] = struct.pack('<BHI', 0xFF, 0xFFFF, 0xFFFFFFF0) + b'xyz'
@@ -90,6 +89,46 @@ F['huge_wide'] = struct.pack('<BHBHI', 0xFF, 0xFFFE, 0xFF, 0xFFFF, 0x7FFFFFFF) +
 
 # A node whose name is cut off inside an object: the node must not leak.
 F['node_cut_short'] = new_class(3, N) + struct.pack('<B', 200) + b'abc'
+
+F['time'] = struct.pack('<q', 1709208000)  # 2024-02-29 12:00:00 UTC
+
+# Containers.
+def count(n):
+    return struct.pack('<H', n) if n < 0xFFFF else struct.pack('<HI', 0xFFFF, n)
+
+
+F['dword_array_70000'] = count(70000) + b''.join(struct.pack('<I', i * 3) for i in range(70000))
+F['string_array'] = count(3) + text(b'one') + text(b'') + text(b'x' * 300)
+F['huge_count'] = struct.pack('<HI', 0xFFFF, 0x40000000) + b'\x01\x02\x03\x04'
+
+
+# Maps iterate bucket by bucket (17 buckets), the newest entry of a bucket first. The hash of
+# a number is the minimal-standard step 16807 * k mod (2**31 - 1); of a text h = h * 33 + c
+# over its signed characters, modulo 2**32.
+def number_hash(k):
+    return (16807 * k) % 2147483647
+
+
+def text_hash(data):
+    h = 0
+    for c in data:
+        h = (h * 33 + (c - 256 if c >= 128 else c)) & 0xFFFFFFFF
+    return h
+
+
+def map_order(keys, hash_fn):
+    buckets = {}
+    for k in keys:
+        buckets.setdefault(hash_fn(k) % 17, []).insert(0, k)
+    return [k for b in sorted(buckets) for k in buckets[b]]
+
+
+USHORT_KEYS = [3, 20, 37, 5, 100, 65535]
+F['map_ushort'] = count(len(USHORT_KEYS)) + b''.join(
+    struct.pack('<HH', k, k * 2 % 65536) for k in map_order(USHORT_KEYS, number_hash))
+TEXT_KEYS = [b'alpha', b'beta', b'gamma', b'd\xe9', b'epsilon', b'zeta']
+F['map_text'] = count(len(TEXT_KEYS)) + b''.join(
+    text(k) + struct.pack('<i', len(k)) for k in map_order(TEXT_KEYS, text_hash))
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)

@@ -1,5 +1,5 @@
-// The suite's units library: two process-wide settings, the survey unit (a length unit) and the
-// angle unit, and conversions through them.
+// The units library: two process-wide settings, the survey unit (a length unit) and the angle
+// unit, and conversions through them.
 //
 // Unit codes follow the length table of LengthUnit (1 metres, 2 international feet, ... 13
 // nautical miles, 14 a unit defined by name and factor) and its angle table (1 degrees, 2 grads,

@@ -1,4 +1,4 @@
-#include "platform/units/units_library.h"
+#include "foundation/units/units_library.h"
 
 #include <gtest/gtest.h>
 
