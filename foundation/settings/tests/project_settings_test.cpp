@@ -353,8 +353,10 @@ TEST_F(ProjectSettingsTest, ProjectFileMergesChangesAndNeverOverwritesADamagedFi
     const std::string value = text.substr(at + 23, text.find('<', at + 23) - at - 23);
     const double seconds = std::stod(value);
     EXPECT_LT(std::abs(seconds - static_cast<double>(std::time(nullptr))), 60.0);
-    const std::string digits = value.substr(0, value.find_first_of("eE"));
-    EXPECT_GE(digits.size(), 17u) << value;
+    // 17 significant digits (trailing zeros dropped, as the stream form does): exact round trip.
+    char exact[40];
+    std::snprintf(exact, sizeof(exact), "%.17g", seconds);
+    EXPECT_EQ(value, exact);
 
     // A damaged file: everything absent, every save refused, the file untouched.
     std::ofstream(pf) << "<user>broken";
@@ -407,8 +409,10 @@ TEST_F(ProjectSettingsTest, ReloadSignalledFromAnotherProcess)
 
     // A failing reload leaves the event set for the others and the watcher still stops.
     {
+        const std::string doomed = make("doomed.scn", 11);
         CProjectSettings failing(true, 0);
-        ASSERT_NE(failing.LoadProjectSettingsFile((project_ + "/missing.scn").c_str()), 1);
+        ASSERT_NE(failing.LoadProjectSettingsFile(doomed.c_str()), 0);
+        fs::remove(doomed);
         event->Set();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(event->IsSet());
