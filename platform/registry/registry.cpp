@@ -840,11 +840,11 @@ struct Transaction::Impl {
 
 Transaction::Transaction(HKEY root) : impl_(std::make_unique<Impl>()), status_(ERROR_SUCCESS)
 {
-    if (!is_predefined(root)) {
+    if (root == nullptr) {
         status_ = ERROR_INVALID_HANDLE;
         return;
     }
-    impl_->store = store_for(root);
+    impl_->store = is_predefined(root) ? store_for(root) : root->store;
     if (!impl_->store) {
         status_ = ERROR_ACCESS_DENIED;
         return;

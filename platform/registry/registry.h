@@ -109,7 +109,8 @@ void set_machine_store_path(const std::string& path);
 // a process that dies inside one, leaves the store as it was before.
 class Transaction {
 public:
-    // Both views of the machine root live in one database and share its transactions.
+    // A predefined root, or an open key (its root's database). Both views of the machine root
+    // live in one database and share its transactions.
     explicit Transaction(HKEY root);
     ~Transaction();
     Transaction(const Transaction&) = delete;
