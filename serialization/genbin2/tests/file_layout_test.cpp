@@ -291,6 +291,10 @@ TEST(FileLayout, FormatNamesAreCutToNineteenCharacters)
     EXPECT_FALSE(file.open(path, 2, false)) << "the stored name no longer equals the identifier";
     File dummy(1);
     EXPECT_TRUE(dummy.open(path, 2, false)) << "the own dummy formatter accepts any name";
+    File raw(&format, 1);
+    EXPECT_TRUE(raw.open(path, 3, false)) << "raw reading loads nothing, so the name does not matter";
+    EXPECT_TRUE(raw.index().empty());
+    EXPECT_EQ(raw.mode(), 3);
 }
 
 } // namespace
