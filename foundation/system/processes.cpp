@@ -44,9 +44,6 @@ std::vector<std::string> environment_entries(const char* block)
     return entries;
 }
 
-std::unique_ptr<ProcessHandle> spawn(const CString& path, const std::vector<std::string>& arguments,
-                                     const char* environment, int in, int out, int err);
-
 } // namespace
 
 std::unique_ptr<ProcessHandle> adopt_child(pid_t pid)
@@ -61,17 +58,14 @@ std::unique_ptr<ProcessHandle> adopt_child(pid_t pid)
     return std::unique_ptr<ProcessHandle>(new ProcessHandle(pid, fd, true));
 }
 
-namespace {
-
-std::unique_ptr<ProcessHandle> spawn(const CString& path, const std::vector<std::string>& arguments,
-                                     const char* environment, int in, int out, int err)
+std::unique_ptr<ProcessHandle> SpawnProcess(const SpawnRequest& request)
 {
-    if (path.IsEmpty()) {
+    if (request.path.empty()) {
         return nullptr;
     }
     std::vector<std::string> argv_text;
-    argv_text.emplace_back(path.GetString());
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    argv_text.push_back(request.path);
+    argv_text.insert(argv_text.end(), request.arguments.begin(), request.arguments.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) {
         argv.push_back(a.data());
@@ -81,8 +75,8 @@ std::unique_ptr<ProcessHandle> spawn(const CString& path, const std::vector<std:
     std::vector<std::string> env_text;
     std::vector<char*> envp;
     char** env = environ;
-    if (environment) {
-        env_text = environment_entries(environment);
+    if (request.environment) {
+        env_text = environment_entries(request.environment);
         for (auto& e : env_text) {
             envp.push_back(e.data());
         }
@@ -92,19 +86,84 @@ std::unique_ptr<ProcessHandle> spawn(const CString& path, const std::vector<std:
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const int fds[3] = {in, out, err};
+    const int fds[3] = {request.std_input, request.std_output, request.std_error};
     for (int target = 0; target < 3; ++target) {
         if (fds[target] >= 0) {
             posix_spawn_file_actions_adddup2(&actions, fds[target], target);
         }
     }
+    if (!request.folder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, request.folder.c_str());
+    }
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, path.GetString(), &actions, nullptr, argv.data(), env);
+    const int rc = posix_spawn(&pid, request.path.c_str(), &actions, nullptr, argv.data(), env);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         return nullptr;
     }
     return adopt_child(pid);
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& line)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    const size_t n = line.size();
+    while (true) {
+        while (i < n && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+        if (i >= n) {
+            break;
+        }
+        std::string arg;
+        bool quoted = false;
+        while (i < n && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+            if (line[i] == '\\') {
+                size_t slashes = 0;
+                while (i < n && line[i] == '\\') {
+                    ++slashes;
+                    ++i;
+                }
+                if (i < n && line[i] == '"') {
+                    arg.append(slashes / 2, '\\');
+                    if (slashes % 2) {
+                        arg.push_back('"');
+                        ++i;
+                    }
+                } else {
+                    arg.append(slashes, '\\');
+                }
+            } else if (line[i] == '"') {
+                if (quoted && i + 1 < n && line[i + 1] == '"') {
+                    arg.push_back('"'); // "" inside quotes is a literal quote
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    ++i;
+                }
+            } else {
+                arg.push_back(line[i++]);
+            }
+        }
+        out.push_back(std::move(arg));
+    }
+    return out;
+}
+
+namespace {
+
+std::unique_ptr<ProcessHandle> spawn(const CString& path, const std::vector<std::string>& arguments,
+                                     const char* environment, int in, int out, int err)
+{
+    SpawnRequest request;
+    request.path = path.GetString();
+    request.arguments = arguments;
+    request.environment = environment;
+    request.std_input = in;
+    request.std_output = out;
+    request.std_error = err;
+    return SpawnProcess(request);
 }
 
 } // namespace

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-constexpr DWORD STILL_ACTIVE = 259;
 
 class ProcessHandle {
 public:
@@ -56,6 +55,24 @@ struct STARTUPINFO {
     int hStdError = -1;
 };
 constexpr DWORD STARTF_USESTDHANDLES = 0x00000100;
+
+// The one place programs are started: argv[0] is the path; fds -1 inherit ours; an empty
+// folder keeps ours. Descriptors of this process are not inherited (they are close-on-exec).
+struct SpawnRequest {
+    std::string path;
+    std::vector<std::string> arguments; // after the program name
+    const char* environment = nullptr;  // Windows-form block, or null for ours
+    int std_input = -1;
+    int std_output = -1;
+    int std_error = -1;
+    std::string folder;
+};
+std::unique_ptr<ProcessHandle> SpawnProcess(const SpawnRequest& request);
+
+// Splits a Windows command line into arguments the way programs read their command lines:
+// blanks separate, double quotes group, 2n backslashes before a quote give n and the quote
+// delimits, 2n+1 give n and a literal quote, other backslashes are literal.
+std::vector<std::string> SplitCommandLine(const std::string& command_line);
 
 // The environment block is the Windows form ("A=1\0B=2\0\0") or null for our own environment.
 // The argument text, when not null, is handed to the program as one argument.

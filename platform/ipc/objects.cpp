@@ -33,7 +33,9 @@ bool spin_briefly(Ready&& ready)
         for (int i = 0; i < 32; ++i) {
             if (ready())
                 return true;
+#if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
+#endif
         }
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
