@@ -69,167 +69,193 @@ struct Progress {
     uint64_t consumed;
 };
 
-void BM_RingRecords(benchmark::State& state)
+constexpr int kRingCapacity(int size) { return size <= 1024 ? 256 : 16; }
+constexpr int kRecords(int size) { return size <= 1024 ? 100000 : 4000; }
+
+double seconds_since(std::chrono::steady_clock::time_point t0)
 {
-    const int size = static_cast<int>(state.range(0));
-    const int capacity = size <= 1024 ? 256 : 16;
-    const int total = size <= 1024 ? 200000 : 8000;
-    Folder folder;
-    std::vector<uint8_t> out(static_cast<size_t>(size));
-    for (auto _ : state) {
-        CIpcRecordBuffer reader("RING", 0);
-        {
-            CIpcRecordBuffer layout("RING", 1);
-            layout.Lock();
-            layout.Buffer().AddRingBlock(1, capacity * size, size);
-            layout.Unlock();
-            auto data = ipc::Event::Create("RING_DATA");
-            auto space = ipc::Event::Create("RING_SPACE");
-            auto progress_map = ipc::FileMapping::Create("RING_PROGRESS", sizeof(Progress));
-            auto* progress = static_cast<Progress*>(progress_map->data());
-            const pid_t writer = fork_peer([&] {
-                CIpcRecordBuffer w("RING", 1);
-                std::vector<uint8_t> record(static_cast<size_t>(size), 0x5A);
-                uint64_t written = 0;
-                while (written < static_cast<uint64_t>(total)) {
-                    const uint64_t consumed = std::atomic_ref<uint64_t>(progress->consumed).load();
-                    uint64_t room = capacity - (written - consumed);
-                    if (room == 0) {
-                        space->Wait(INFINITE);
-                        space->Reset();
-                        continue;
-                    }
-                    room = std::min<uint64_t>(room, total - written);
-                    w.Lock();
-                    for (uint64_t k = 0; k < room; ++k)
-                        w.Buffer().AddRingRecord(0, record.data(), size);
-                    w.Unlock();
-                    written += room;
-                    data->Set();
-                }
-            });
-            Vexlo::IpcRing::RingSnapshot previous;
-            uint64_t received = 0;
-            while (received < static_cast<uint64_t>(total)) {
-                data->Wait(INFINITE);
-                data->Reset();
-                if (!reader.Lock())
-                    continue;
-                Vexlo::IpcRing::RingSnapshot now;
-                now.Take(reader.Buffer(), 0);
-                Vexlo::IpcRing::CBlockIterator it(previous, now);
-                for (int i = it.First(); i >= 0; i = it.Next()) {
-                    reader.ReadRecord(1, i + 1, out.data(), out.size());
-                    ++received;
-                }
-                reader.Unlock();
-                previous = now;
-                std::atomic_ref<uint64_t>(progress->consumed).store(received);
-                space->Set();
-            }
-            wait_peer(writer);
-            layout.Lock();
-            layout.Buffer().TruncateBlocks(0);
-            layout.Unlock();
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * total);
-    state.SetBytesProcessed(state.iterations() * total * static_cast<int64_t>(size));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_MessageQueue(benchmark::State& state)
+// Moves `total` records of `size` bytes from a forked writer to this process through a ring
+// block; returns the seconds taken.
+double ring_transfer(int size, int total)
 {
-    const int size = static_cast<int>(state.range(0));
-    const int capacity = size <= 1024 ? 256 : 16;
-    const int total = size <= 1024 ? 200000 : 8000;
+    const int capacity = kRingCapacity(size);
+    std::vector<uint8_t> out(static_cast<size_t>(size));
+    CIpcRecordBuffer reader("RING", 0);
+    CIpcRecordBuffer layout("RING", 1);
+    layout.Lock();
+    layout.Buffer().TruncateBlocks(0);
+    layout.Buffer().AddRingBlock(1, capacity * size, size);
+    layout.Unlock();
+    auto data = ipc::Event::Create("RING_DATA");
+    auto space = ipc::Event::Create("RING_SPACE");
+    auto progress_map = ipc::FileMapping::Create("RING_PROGRESS", sizeof(Progress));
+    auto* progress = static_cast<Progress*>(progress_map->data());
+    std::atomic_ref<uint64_t>(progress->consumed).store(0);
+    data->Reset();
+    space->Reset();
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t writer = fork_peer([&] {
+        CIpcRecordBuffer w("RING", 1);
+        std::vector<uint8_t> record(static_cast<size_t>(size), 0x5A);
+        uint64_t written = 0;
+        while (written < static_cast<uint64_t>(total)) {
+            const uint64_t consumed = std::atomic_ref<uint64_t>(progress->consumed).load();
+            uint64_t room = capacity - (written - consumed);
+            if (room == 0) {
+                space->Wait(INFINITE);
+                space->Reset();
+                continue;
+            }
+            // Published in eighths of the ring, so that the reader copies out while the
+            // writer fills the next part.
+            room = std::min<uint64_t>({room, total - written, static_cast<uint64_t>(std::max(capacity / 8, 1))});
+            w.Lock();
+            for (uint64_t k = 0; k < room; ++k)
+                w.Buffer().AddRingRecord(0, record.data(), size);
+            w.Unlock();
+            written += room;
+            data->Set();
+        }
+    });
+    Vexlo::IpcRing::RingSnapshot previous;
+    uint64_t received = 0;
+    while (received < static_cast<uint64_t>(total)) {
+        data->Wait(INFINITE);
+        data->Reset();
+        if (!reader.Lock())
+            continue;
+        Vexlo::IpcRing::RingSnapshot now;
+        now.Take(reader.Buffer(), 0);
+        Vexlo::IpcRing::CBlockIterator it(previous, now);
+        for (int i = it.First(); i >= 0; i = it.Next()) {
+            reader.ReadRecord(1, i + 1, out.data(), out.size());
+            ++received;
+        }
+        reader.Unlock();
+        previous = now;
+        std::atomic_ref<uint64_t>(progress->consumed).store(received);
+        space->Set();
+    }
+    wait_peer(writer);
+    benchmark::DoNotOptimize(out.data());
+    return seconds_since(t0);
+}
+
+// The same transfer through a Boost.Interprocess message queue of the same capacity.
+double queue_transfer(int size, int total)
+{
     const char* name = "vexlo_bench_mq";
     std::vector<uint8_t> out(static_cast<size_t>(size));
-    for (auto _ : state) {
-        bip::message_queue::remove(name);
-        bip::message_queue queue(bip::create_only, name, static_cast<size_t>(capacity), static_cast<size_t>(size));
-        const pid_t writer = fork_peer([&] {
-            bip::message_queue q(bip::open_only, name);
-            std::vector<uint8_t> record(static_cast<size_t>(size), 0x5A);
-            for (int k = 0; k < total; ++k)
-                q.send(record.data(), record.size(), 0);
-        });
-        for (int k = 0; k < total; ++k) {
-            size_t got = 0;
-            unsigned priority = 0;
-            queue.receive(out.data(), out.size(), got, priority);
-        }
-        wait_peer(writer);
-        bip::message_queue::remove(name);
-        benchmark::DoNotOptimize(out.data());
+    bip::message_queue::remove(name);
+    bip::message_queue queue(bip::create_only, name, static_cast<size_t>(kRingCapacity(size)), static_cast<size_t>(size));
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t writer = fork_peer([&] {
+        bip::message_queue q(bip::open_only, name);
+        std::vector<uint8_t> record(static_cast<size_t>(size), 0x5A);
+        for (int k = 0; k < total; ++k)
+            q.send(record.data(), record.size(), 0);
+    });
+    for (int k = 0; k < total; ++k) {
+        size_t got = 0;
+        unsigned priority = 0;
+        queue.receive(out.data(), out.size(), got, priority);
     }
-    state.SetItemsProcessed(state.iterations() * total);
-    state.SetBytesProcessed(state.iterations() * total * static_cast<int64_t>(size));
+    wait_peer(writer);
+    const double s = seconds_since(t0);
+    bip::message_queue::remove(name);
+    benchmark::DoNotOptimize(out.data());
+    return s;
 }
 
-void report_percentiles(benchmark::State& state, std::vector<double>& us)
+// Ring records against the message queue, the two alternating within each iteration so that
+// both meet the same machine load. Reports records per second of each and their ratio.
+void BM_RingRecordsVsMessageQueue(benchmark::State& state)
 {
-    std::sort(us.begin(), us.end());
-    state.counters["p50_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[us.size() * 99 / 100];
+    const int size = static_cast<int>(state.range(0));
+    const int total = kRecords(size);
+    Folder folder;
+    double ring_s = 0, queue_s = 0;
+    for (auto _ : state) {
+        ring_s += ring_transfer(size, total);
+        queue_s += queue_transfer(size, total);
+    }
+    const double n = static_cast<double>(state.iterations()) * total;
+    state.counters["ring_rec_per_s"] = n / ring_s;
+    state.counters["queue_rec_per_s"] = n / queue_s;
+    state.counters["ring_over_queue"] = queue_s / ring_s;
 }
 
-constexpr int kRoundTrips = 20000;
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(static_cast<double>(v.size() - 1) * p)];
+}
 
-void BM_EventRoundTrip(benchmark::State& state)
+constexpr int kRoundTripsPerBlock = 2000;
+
+// Round trips set -> wake -> set back between this process and a forked one, in µs each.
+void event_round_trips(std::vector<double>& us)
+{
+    auto ping = ipc::Event::Create("PING");
+    auto pong = ipc::Event::Create("PONG");
+    const pid_t peer = fork_peer([&] {
+        for (int k = 0; k < kRoundTripsPerBlock; ++k) {
+            ping->Wait(INFINITE);
+            ping->Reset();
+            pong->Set();
+        }
+    });
+    for (int k = 0; k < kRoundTripsPerBlock; ++k) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ping->Set();
+        pong->Wait(INFINITE);
+        pong->Reset();
+        us.push_back(seconds_since(t0) * 1e6);
+    }
+    wait_peer(peer);
+}
+
+void pipe_round_trips(std::vector<double>& us)
+{
+    int there[2], back[2];
+    if (pipe(there) != 0 || pipe(back) != 0)
+        std::abort();
+    const pid_t peer = fork_peer([&] {
+        char c;
+        for (int k = 0; k < kRoundTripsPerBlock; ++k) {
+            if (read(there[0], &c, 1) != 1 || write(back[1], &c, 1) != 1)
+                _exit(1);
+        }
+    });
+    char c = 'x';
+    for (int k = 0; k < kRoundTripsPerBlock; ++k) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (write(there[1], &c, 1) != 1 || read(back[0], &c, 1) != 1)
+            std::abort();
+        us.push_back(seconds_since(t0) * 1e6);
+    }
+    wait_peer(peer);
+    for (int fd : {there[0], there[1], back[0], back[1]})
+        close(fd);
+}
+
+// Event round trips against pipe ping-pong, alternating blocks of each.
+void BM_EventRoundTripVsPipe(benchmark::State& state)
 {
     Folder folder;
-    std::vector<double> us;
+    std::vector<double> events, pipes;
     for (auto _ : state) {
-        auto ping = ipc::Event::Create("PING");
-        auto pong = ipc::Event::Create("PONG");
-        const pid_t peer = fork_peer([&] {
-            for (int k = 0; k < kRoundTrips; ++k) {
-                ping->Wait(INFINITE);
-                ping->Reset();
-                pong->Set();
-            }
-        });
-        for (int k = 0; k < kRoundTrips; ++k) {
-            const auto t0 = std::chrono::steady_clock::now();
-            ping->Set();
-            pong->Wait(INFINITE);
-            pong->Reset();
-            us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-        }
-        wait_peer(peer);
+        event_round_trips(events);
+        pipe_round_trips(pipes);
     }
-    report_percentiles(state, us);
-    state.SetItemsProcessed(static_cast<int64_t>(us.size()));
-}
-
-void BM_PipeRoundTrip(benchmark::State& state)
-{
-    std::vector<double> us;
-    for (auto _ : state) {
-        int there[2], back[2];
-        if (pipe(there) != 0 || pipe(back) != 0)
-            std::abort();
-        const pid_t peer = fork_peer([&] {
-            char c;
-            for (int k = 0; k < kRoundTrips; ++k) {
-                if (read(there[0], &c, 1) != 1 || write(back[1], &c, 1) != 1)
-                    _exit(1);
-            }
-        });
-        char c = 'x';
-        for (int k = 0; k < kRoundTrips; ++k) {
-            const auto t0 = std::chrono::steady_clock::now();
-            if (write(there[1], &c, 1) != 1 || read(back[0], &c, 1) != 1)
-                std::abort();
-            us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-        }
-        wait_peer(peer);
-        for (int fd : {there[0], there[1], back[0], back[1]})
-            close(fd);
-    }
-    report_percentiles(state, us);
-    state.SetItemsProcessed(static_cast<int64_t>(us.size()));
+    state.counters["event_p50_us"] = percentile(events, 0.50);
+    state.counters["event_p99_us"] = percentile(events, 0.99);
+    state.counters["pipe_p50_us"] = percentile(pipes, 0.50);
+    state.counters["pipe_p99_us"] = percentile(pipes, 0.99);
+    state.counters["p99_event_over_pipe"] = percentile(events, 0.99) / percentile(pipes, 0.99);
 }
 
 // CPU time of a process that waits one second: for an event (arg 0) or for the lock that this
@@ -267,8 +293,6 @@ void BM_WaitingCpu(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RingRecords)->Arg(160)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MessageQueue)->Arg(160)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EventRoundTrip)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PipeRoundTrip)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RingRecordsVsMessageQueue)->Arg(160)->Arg(64 * 1024)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EventRoundTripVsPipe)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WaitingCpu)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -178,7 +179,12 @@ CChildProcess::CChildProcess(const CString& command_line, DWORD owner_process_id
         setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice_value);
 }
 
-CChildProcess::~CChildProcess() = default;
+CChildProcess::~CChildProcess()
+{
+    // The child keeps running; one that already ended is reaped so it leaves no zombie.
+    if (m_host && m_child_pid > 0)
+        waitpid(m_child_pid, nullptr, WNOHANG);
+}
 
 // The host sets only "_NEW_SETTINGS" and waits on the others; the driver the other way round.
 bool CChildProcess::allowed(int index, bool set) const

@@ -4,6 +4,7 @@
 
 #include "driver/ipc/ipc_record_buffer.h"
 #include "platform/ipc/objects.h"
+#include "platform/mfc/object.h"
 #include "platform/win32/win32_types.h"
 
 #include <memory>
@@ -13,7 +14,7 @@
 #include <sys/types.h>
 
 // A named manual-reset event, created not signalled or opened with its state.
-class CIpcEvent {
+class CIpcEvent : public CObject {
 public:
     explicit CIpcEvent(const CString& name);
     // Sets the event and yields the processor.
@@ -60,7 +61,7 @@ CString GetEventName(int index);
 // "CMD_UNDEFINED" ... "CMD_MONITOR_SETTINGS", "CMD unknown" for any other code.
 CString GetCommandName(int code);
 
-class CChildProcess {
+class CChildProcess : public CObject {
 public:
     // Driver role: opens the channel of `prefix` (events, then the settings buffer as reader).
     explicit CChildProcess(const CString& prefix);
@@ -71,7 +72,7 @@ public:
     // value; `thread_priority` has no meaning for another process here.
     CChildProcess(const CString& command_line, DWORD owner_process_id, int child_index, int show_window,
                   DWORD priority_class, int thread_priority, const CString& working_folder);
-    ~CChildProcess();
+    ~CChildProcess() override;
     CChildProcess(const CChildProcess&) = delete;
     CChildProcess& operator=(const CChildProcess&) = delete;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 CVEXLOTime VexloTimeFromSystemTime(const SYSTEMTIME& t)
@@ -66,12 +67,11 @@ bool CIpcRecordBuffer::HasData()
 bool CIpcRecordBuffer::ReadRecord(int b, int r, void* destination, size_t destination_size)
 {
     try {
-        const int block = b - 1;
-        const int size = m_buffer.GetRecordSize(block);
-        const int capacity = size > 0 ? m_buffer.GetBlockSize(block) / size : 0;
-        if (r < 1 || r > capacity || !destination)
+        int32_t size = 0;
+        const uint8_t* record = std::as_const(m_buffer).FindRecord(b - 1, r - 1, size);
+        if (!record || !destination)
             return false;
-        std::memcpy(destination, m_buffer.GetRecord(block, r - 1), std::min<size_t>(static_cast<size_t>(size), destination_size));
+        std::memcpy(destination, record, std::min<size_t>(static_cast<size_t>(size), destination_size));
         return true;
     } catch (const std::exception&) {
         return false;
@@ -81,12 +81,12 @@ bool CIpcRecordBuffer::ReadRecord(int b, int r, void* destination, size_t destin
 bool CIpcRecordBuffer::WriteRecord(int b, int r, const void* source, size_t source_length)
 {
     try {
-        const int block = b - 1;
-        const int size = m_buffer.GetRecordSize(block);
-        const int capacity = size > 0 ? m_buffer.GetBlockSize(block) / size : 0;
-        if (r < 1 || r > capacity || !source)
+        if (!source)
             return false;
-        uint8_t* record = m_buffer.GetRecord(block, r - 1);
+        int32_t size = 0;
+        uint8_t* record = m_buffer.FindRecord(b - 1, r - 1, size);
+        if (!record)
+            return false;
         const size_t n = std::min<size_t>(static_cast<size_t>(size), source_length);
         std::memcpy(record, source, n);
         std::memset(record + n, 0, static_cast<size_t>(size) - n);

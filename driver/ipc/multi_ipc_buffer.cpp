@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace Vexlo {
@@ -274,6 +275,25 @@ int32_t MultiIPCBuffer::GetLastRecordIndex(int32_t block) const
     return d.ring_head > 0 ? d.ring_head - 1 : d.record_count - 1;
 }
 
+const uint8_t* MultiIPCBuffer::FindRecord(int32_t block, int32_t record, int32_t& size) const
+{
+    const auto& d = desc(block);
+    size = d.record_size;
+    const int32_t capacity = d.record_size > 0 ? d.size / d.record_size : 0;
+    if (record < 0 || record >= capacity)
+        return nullptr;
+    return data_area() + d.offset + static_cast<int64_t>(record) * d.record_size;
+}
+
+uint8_t* MultiIPCBuffer::FindRecord(int32_t block, int32_t record, int32_t& size)
+{
+    const uint8_t* r = std::as_const(*this).FindRecord(block, record, size);
+    if (!r)
+        return nullptr;
+    desc_w(block);
+    return const_cast<uint8_t*>(r);
+}
+
 const uint8_t* MultiIPCBuffer::GetBlockData(int32_t block) const { return data_area() + desc(block).offset; }
 const uint8_t* MultiIPCBuffer::GetRecord(int32_t block, int32_t record) const
 {
@@ -313,15 +333,16 @@ void MultiIPCBuffer::SetRingHead(int32_t block, int32_t record)
 int32_t MultiIPCBuffer::AddRingRecord(int32_t block, const void* data, int32_t length, const void* second,
                                       int32_t second_length)
 {
+    const IpcBlockDescriptor& current = desc(block);
     if (length <= 0 || !data)
-        return desc(block).record_count;
+        return current.record_count;
     if (!second || second_length < 0)
         second_length = 0;
-    const int32_t capacity = GetRingCapacity(block);
+    const int32_t capacity = current.record_size > 0 ? current.size / current.record_size : 0;
     if (capacity <= 0)
-        return desc(block).record_count;
+        return current.record_count;
     const int64_t m = static_cast<int64_t>(length) + second_length;
-    if (desc(block).record_size < m) {
+    if (current.record_size < m) {
         try {
             // A tenth more room per slot; the number of slots stays.
             const int64_t slot = m + m / 10;

@@ -124,6 +124,10 @@ public:
 
     // Addresses in the current view, valid until the end of the hold. GetRecord does not test
     // the record index; the bounded copies of the record handle do.
+    // Record `record` of the block when it lies within the block's capacity, else null; `size`
+    // receives the record size. The writable form counts as a change like GetRecord.
+    const uint8_t* FindRecord(int32_t block, int32_t record, int32_t& size) const;
+    uint8_t* FindRecord(int32_t block, int32_t record, int32_t& size);
     const uint8_t* GetBlockData(int32_t block) const;
     const uint8_t* GetRecord(int32_t block, int32_t record) const;
     uint8_t* GetBlockData(int32_t block);

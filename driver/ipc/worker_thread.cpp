@@ -1,11 +1,14 @@
 #include "driver/ipc/worker_thread.h"
 
+IMPLEMENT_DYNAMIC(CWorkerThread, CWinThread)
+
 namespace {
 constexpr DWORD kAcknowledgeMs = 1000;
 }
 
 CWorkerThread::CWorkerThread(void* owner_window) : m_owner_window(owner_window)
 {
+    m_bAutoDelete = FALSE;
     m_stop = ipc::Event::Create("");
     m_done = ipc::Event::Create("");
     m_acknowledge = ipc::Event::Create("");
@@ -13,6 +16,7 @@ CWorkerThread::CWorkerThread(void* owner_window) : m_owner_window(owner_window)
 
 CWorkerThread::CWorkerThread(int context) : m_context(context)
 {
+    m_bAutoDelete = FALSE;
     m_stop = ipc::Event::Create("");
     m_done = ipc::Event::Create("");
     m_acknowledge = ipc::Event::Create("");
@@ -20,31 +24,9 @@ CWorkerThread::CWorkerThread(int context) : m_context(context)
 
 CWorkerThread::~CWorkerThread()
 {
-    // A thread still running here would use a destroyed object: stop it first.
-    if (m_thread.joinable())
+    // A thread still running here would use a destroyed object.
+    if (m_hThread && GetExitCode() == STILL_ACTIVE)
         Stop();
-}
-
-bool CWorkerThread::CreateThread()
-{
-    if (m_thread.joinable())
-        return false;
-    try {
-        m_thread = std::thread([this] { body(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
-}
-
-void CWorkerThread::body()
-{
-    if (!InitInstance()) {
-        ExitInstance();
-        m_done->Set();
-        return;
-    }
-    Run();
 }
 
 BOOL CWorkerThread::InitInstance() { return TRUE; }
@@ -53,6 +35,7 @@ int CWorkerThread::ExitInstance() { return 0; }
 
 int CWorkerThread::Run()
 {
+    m_running = true;
     while (m_stop->Wait(0) == WAIT_TIMEOUT)
         MainLoop();
     m_done->Set();
@@ -62,10 +45,12 @@ int CWorkerThread::Run()
 void CWorkerThread::Stop()
 {
     m_stop->Set();
-    if (m_thread.joinable()) {
+    SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
+    if (!m_hThread)
+        return;
+    if (m_running)
         m_done->Wait(INFINITE);
-        m_thread.join();
-    }
+    WaitForExit(INFINITE);
 }
 
 int CWorkerThread::AddCommandEvent()

@@ -4,32 +4,34 @@
 #pragma once
 
 #include "platform/ipc/objects.h"
+#include "platform/mfc/sync.h"
+#include "platform/mfc/thread.h"
 #include "platform/win32/win32_types.h"
 
+#include <atomic>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
-class CWorkerThread {
+class CWorkerThread : public CWinThread {
+    DECLARE_DYNAMIC(CWorkerThread)
+
 public:
+    // The owner keeps the object: it is not deleted when the thread ends.
     explicit CWorkerThread(void* owner_window);
     explicit CWorkerThread(int context);
-    virtual ~CWorkerThread();
-    CWorkerThread(const CWorkerThread&) = delete;
-    CWorkerThread& operator=(const CWorkerThread&) = delete;
+    // Stops a thread that still runs, then closes the events.
+    ~CWorkerThread() override;
 
-    // Starts the thread (InitInstance, then Run); false when it could not start.
-    bool CreateThread();
-    virtual BOOL InitInstance();
-    virtual int ExitInstance();
+    BOOL InitInstance() override;
+    int ExitInstance() override;
     // The thread body: MainLoop until the stop event is set, then the done event.
-    virtual int Run();
+    int Run() override;
     virtual void MainLoop() = 0;
 
     // Owner: sets the stop event and waits for the thread to end.
     void Stop();
-    // Owner: sets command event `command` and waits up to 1000 ms for its acknowledgement.
+    // Owner: sets command event `command` and waits up to 1000 ms for its acknowledgement; the
+    // command stays pending when that time passes.
     bool PostCommand(int command);
     // Worker: takes the lowest-numbered pending command within the time-out.
     bool WaitForCommand(int& command, DWORD timeout_ms);
@@ -40,15 +42,12 @@ protected:
 
     void* m_owner_window = nullptr;
     int m_context = 0;
-    // For the derived class; usable between InitInstance and ExitInstance.
-    std::recursive_mutex m_critical_section;
+    CCriticalSection m_critical_section;
 
 private:
-    void body();
-
     std::unique_ptr<ipc::Event> m_stop;
     std::unique_ptr<ipc::Event> m_done;
     std::unique_ptr<ipc::Event> m_acknowledge;
     std::vector<std::unique_ptr<ipc::Event>> m_commands;
-    std::thread m_thread;
+    std::atomic<bool> m_running{false};
 };

@@ -236,12 +236,17 @@ bool copy_folder(const std::string& source, const std::string& target, bool recu
 
 }  // namespace
 
-bool FindFile(const char* name, const char* folder)
+bool FindFile(const char* name, const char* folder, CFileFind* finder)
 {
     if (name == nullptr && folder == nullptr) {
         return false;
     }
     const std::string base = generic(folder);
+    if (finder != nullptr) {
+        const std::string pattern = name == nullptr || *name == '\0' ? std::string("*.*") : generic(name);
+        const std::string full = base.empty() || pattern[0] == '/' ? pattern : join(base, pattern);
+        return finder->FindFile(full.c_str()) != FALSE;
+    }
     if (name == nullptr || *name == '\0') {
         return is_folder(base.empty() ? "." : base);
     }
@@ -467,6 +472,65 @@ CString FindFirstFileInFolder(const char* folder, const char* pattern)
     return result;
 }
 
+namespace {
+
+// Linked folders are listed only with `with_links`, and never descended into.
+void collect_subfolders(std::vector<std::string>& found, const std::string& folder, const std::string& pattern,
+                        bool recursive, bool full_paths, bool with_links)
+{
+    for_each_match(folder, pattern, [&](const std::string& name, const std::string& full, bool folder_entry) {
+        if (folder_entry) {
+            struct stat status {};
+            const bool real = lstat(full.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+            if (real || with_links) {
+                found.push_back(full_paths ? full : name);
+            }
+            if (recursive && real) {
+                collect_subfolders(found, full, pattern, recursive, full_paths, with_links);
+            }
+        }
+        return true;
+    });
+}
+
+void to_array(CStringArray& list, const std::vector<std::string>& items)
+{
+    list.RemoveAll();
+    for (const std::string& item : items) {
+        list.Add(CString(item));
+    }
+}
+
+}  // namespace
+
+bool FindFilesInFolders(CStringArray& list, const char* folder, const char* pattern, bool recursive, bool full_paths)
+{
+    const std::string root = generic(folder);
+    std::vector<std::string> folders = {root};
+    if (recursive) {
+        collect_subfolders(folders, root, "*.*", true, true, false);
+    }
+    std::vector<std::string> files;
+    for (const std::string& f : folders) {
+        for_each_match(f, generic(pattern), [&](const std::string& name, const std::string& full, bool folder_entry) {
+            if (!folder_entry) {
+                files.push_back(full_paths ? full : name);
+            }
+            return true;
+        });
+    }
+    to_array(list, files);
+    return list.GetSize() > 0;
+}
+
+bool FindSubfolders(CStringArray& list, const char* folder, const char* pattern, bool recursive, bool full_paths)
+{
+    std::vector<std::string> found;
+    collect_subfolders(found, generic(folder), generic(pattern), recursive, full_paths, true);
+    to_array(list, found);
+    return list.GetSize() > 0;
+}
+
 bool CreateFolderPath(const char* path)
 {
     const std::string p = generic(path);
@@ -507,13 +571,19 @@ void EmptyFolder(const char* folder)
 
 bool DeleteToRecycleBin(const char* path, void* /*window*/)
 {
-    const std::string p = generic(path);
+    std::string p = generic(path);
+    while (p.size() > 1 && p.back() == '/') {
+        p.pop_back();
+    }
     struct stat status {};
     if (p.empty() || lstat(p.c_str(), &status) != 0) {
         return false;
     }
     std::error_code ec;
     const fs::path absolute = fs::absolute(p, ec).lexically_normal();
+    if (ec || absolute.filename().empty() || absolute.filename() == "..") {
+        return false;
+    }
     if (ec) {
         return false;
     }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
+#include "platform/mfc/filefind.h"
 #include "platform/win32/win32_types.h"
 
 // Attribute bits of the classic code.
@@ -33,8 +35,10 @@ constexpr UINT FILE_MODE_NO_TRUNCATE = 0x2000;
 
 // True when something matches the name or wildcard pattern (* and ?, "*.*" for everything) in
 // the folder, or relative to the current folder without one. The current folder is never
-// changed. With only a folder, true when the folder exists. Matching keeps case.
-bool FindFile(const char* name, const char* folder = nullptr);
+// changed. With only a folder, true when the folder exists. Matching keeps case. With the
+// caller's finder the search runs in that finder (its own matching rules), so that the caller
+// can walk the matches afterwards.
+bool FindFile(const char* name, const char* folder = nullptr, CFileFind* finder = nullptr);
 bool FolderExists(const char* path);
 // True unless a file can be created in the folder and removed again. The probe has a fresh
 // name, created exclusively, so that no file of the folder is touched.
@@ -58,6 +62,13 @@ BOOL GetRelativePath(const char* from, const char* to, CString& relative);
 
 // The full path of the first entry of folder/pattern that is not a folder; empty when none.
 CString FindFirstFileInFolder(const char* folder, const char* pattern);
+// Clears the list and fills it with the files of folder/pattern and, with `recursive`, of every
+// folder below it (depth first, linked folders left out); names or full paths. True when the
+// list is not empty.
+bool FindFilesInFolders(CStringArray& list, const char* folder, const char* pattern, bool recursive, bool full_paths);
+// Clears the list and fills it with the subfolders of folder/pattern, each followed (with
+// `recursive`) by those below it. Linked folders are listed but not descended into.
+bool FindSubfolders(CStringArray& list, const char* folder, const char* pattern, bool recursive, bool full_paths);
 
 // Creates the folder and its missing parents; the path must be absolute. True when the folder
 // exists afterwards.

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/text/string_edit.h"
+
 #include <boost/regex.hpp>
 
 
@@ -125,6 +127,47 @@ bool is_path_inside(const std::string& path, const std::string& folder)
         return false;
     }
     return std::equal(f.begin(), f.end(), p.begin());
+}
+
+bool find_files(std::vector<std::string>& found, const std::string& folder, const std::string& pattern,
+                bool recursive, bool full_paths)
+{
+    const fs::path dir(generic(folder));
+    std::error_code ec;
+    const fs::file_status status = fs::status(dir, ec);
+    if (ec || !fs::exists(status)) {
+        return false;
+    }
+    const size_t before = found.size();
+    // Patterns name separators as '\\' or '/'; full paths here use '/'.
+    const boost::regex expression(wildcard_to_regex(generic(pattern)), boost::regex::perl | boost::regex::icase);
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        if (recursive && entry.is_directory() && !entry.is_symlink()) {
+            find_files(found, entry.path().string(), pattern, recursive, full_paths);
+            continue;
+        }
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        const std::string full = entry.path().string();
+        if (boost::regex_match(full, expression)) {
+            found.push_back(full_paths ? full : entry.path().filename().string());
+        }
+    }
+    return found.size() != before;
+}
+
+bool find_files_in_folders(std::vector<std::string>& found, const std::vector<std::string>& folders,
+                           const std::string& pattern, bool recursive, bool full_paths,
+                           bool stop_at_first_folder)
+{
+    const size_t before = found.size();
+    for (const std::string& folder : folders) {
+        if (find_files(found, folder, pattern, recursive, full_paths) && stop_at_first_folder) {
+            break;
+        }
+    }
+    return found.size() != before;
 }
 
 bool copy_file_from_folders(const std::string& file_name, const std::vector<std::string>& folders,

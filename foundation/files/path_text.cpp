@@ -15,6 +15,11 @@ bool is_separator(char c)
     return c == '\\' || c == '/';
 }
 
+size_t last_separator(const std::string& path)
+{
+    return path.find_last_of("\\/");
+}
+
 // Position of the dot that starts the extension, or npos.
 size_t extension_dot(const std::string& path)
 {
@@ -22,7 +27,7 @@ size_t extension_dot(const std::string& path)
     if (dot == std::string::npos) {
         return dot;
     }
-    const size_t backslash = path.rfind('\\');
+    const size_t backslash = last_separator(path);
     if (backslash != std::string::npos && dot < backslash) {
         return std::string::npos;
     }
@@ -61,7 +66,7 @@ void replace_or_remove(std::string& text, size_t from, const char* characters, b
 CString GetFileNameFromPath(const char* path, bool without_extension)
 {
     const std::string p = text_of(path);
-    const size_t backslash = p.rfind('\\');
+    const size_t backslash = last_separator(p);
     if (backslash == std::string::npos) {
         return CString(p);
     }
@@ -78,7 +83,7 @@ CString GetFileNameFromPath(const char* path, bool without_extension)
 CString GetFolderOfPath(const char* path, bool without_trailing_backslash)
 {
     const std::string p = text_of(path);
-    const size_t backslash = p.rfind('\\');
+    const size_t backslash = last_separator(p);
     if (backslash == std::string::npos) {
         return CString();
     }
@@ -211,7 +216,7 @@ CString CombinePath(const char* first, const char* second)
         return CString(a + b.substr(1));
     }
     if (!a_ends && !b_starts) {
-        return CString(a + "\\" + b);
+        return CString(a + "/" + b);
     }
     return CString(a + b);
 }
@@ -284,13 +289,13 @@ CString MakeValidPath(const char* path, bool replace, char replacement)
 CString AbbreviatePath(const char* path, int max_length)
 {
     std::string text = text_of(path);
-    const size_t first = text.find('\\');
+    const size_t first = text.find_first_of("\\/");
     if (first == std::string::npos) {
         return CString(text);
     }
     size_t position = first;
     while (static_cast<int>(text.size()) > max_length) {
-        const size_t next = text.find('\\', position + 1);
+        const size_t next = text.find_first_of("\\/", position + 1);
         if (next == std::string::npos) {
             break;
         }

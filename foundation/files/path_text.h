@@ -1,18 +1,17 @@
 // Path texts of the classic code, taken apart and put together purely as text; nothing here
-// touches the file system. The part functions separate at '\\' only (as the classic texts are
-// written); CombinePath, MakeValidPath and SplitPath also take '/'. A null text gives an empty
-// result or false.
+// touches the file system. Both '/' and '\\' separate path parts; CombinePath joins with '/'.
+// A null text gives an empty result or false.
 #pragma once
 
 #include "platform/mfc/cstring.h"
 
-// The text after the last backslash (without its extension when asked); a text without any
-// backslash is returned whole.
+// The text after the last separator (without its extension when asked); a text without any
+// separator is returned whole.
 CString GetFileNameFromPath(const char* path, bool without_extension);
-// The text before the last backslash, with that backslash unless asked not to; empty when the
-// path holds no backslash.
+// The text before the last separator, with that separator unless asked not to; empty when the
+// path holds none.
 CString GetFolderOfPath(const char* path, bool without_trailing_backslash);
-// The extension is the text from the last dot when that dot stands after the last backslash.
+// The extension is the text from the last dot when that dot stands after the last separator.
 CString RemoveFileExtension(const char* path);
 bool HasFileExtension(const char* path);
 CString GetFileExtension(const char* path, bool with_dot);
@@ -31,7 +30,7 @@ CString WithFileExtension(const char* path, const char* extension, bool only_whe
 void ReplaceFileExtension(CString& path, const char* old_extension, const char* new_extension);
 CString WithReplacedExtension(const char* path, const char* old_extension, const char* new_extension);
 
-// The two parts joined with exactly one separator ('\\' when neither brings one).
+// The two parts joined with exactly one separator ('/' when neither brings one).
 CString CombinePath(const char* first, const char* second);
 // Equal ignoring ASCII case.
 bool IsSameTextNoCase(const CString& a, const char* b);
@@ -47,5 +46,5 @@ bool HasNoLeadingDot(const char* text);
 CString MakeValidPath(const char* path, bool replace, char replacement);
 
 // Leading folders replaced by "..." until the text fits the maximum length or no further
-// backslash is left to cut at.
+// separator is left to cut at.
 CString AbbreviatePath(const char* path, int max_length);

@@ -1,5 +1,6 @@
 #include "foundation/system/os_environment.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -365,7 +366,9 @@ CString GetProgramFolder(bool folder_only)
     return CString(slash == std::string::npos ? path : path.substr(0, slash + 1));
 }
 
-CString GetProgramArguments()
+namespace {
+
+std::vector<std::string> command_line_items()
 {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::vector<std::string> items;
@@ -373,6 +376,24 @@ CString GetProgramArguments()
     while (std::getline(in, item, '\0')) {
         items.push_back(item);
     }
+    return items;
+}
+
+}  // namespace
+
+bool GetCommandLineArguments(CStringArray& arguments)
+{
+    const std::vector<std::string> items = command_line_items();
+    for (std::string item : items) {
+        item.erase(std::remove(item.begin(), item.end(), '"'), item.end());
+        arguments.Add(CString(item));
+    }
+    return !items.empty();
+}
+
+CString GetProgramArguments()
+{
+    const std::vector<std::string> items = command_line_items();
     std::string text;
     for (size_t i = 1; i < items.size(); ++i) {
         if (i > 1) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
 #include "platform/win32/win32_types.h"
 
@@ -93,6 +94,9 @@ CString GetProgramFolder(bool folder_only);
 // The program's arguments as one text: the items after the program, those holding blanks in
 // double quotes, separated by one space.
 CString GetProgramArguments();
+// Appends each item of the command line, the program first, with every double quote removed;
+// true when at least one item was found.
+bool GetCommandLineArguments(CStringArray& arguments);
 
 // The user's interface language as a Windows language id from LC_ALL, LC_MESSAGES or LANG
 // (0x0409 for en_US); 9 (English) when none is set or the language is not known.

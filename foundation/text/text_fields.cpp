@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -53,6 +56,31 @@ int32_t hex_value(const CString& text, bool fold_case)
 }
 
 } // namespace
+
+namespace {
+
+std::mutex g_strings_mutex;
+
+std::map<UINT, CString>& string_table()
+{
+    static std::map<UINT, CString> table;
+    return table;
+}
+
+} // namespace
+
+CString LoadStringResource(UINT id)
+{
+    std::lock_guard<std::mutex> lock(g_strings_mutex);
+    const auto found = string_table().find(id);
+    return found == string_table().end() ? CString() : found->second;
+}
+
+void SetStringResource(UINT id, const CString& text)
+{
+    std::lock_guard<std::mutex> lock(g_strings_mutex);
+    string_table()[id] = text;
+}
 
 CString FormatWithDetail(const CString& text, const char* detail)
 {
@@ -103,6 +131,62 @@ int32_t CountCharacter(const std::string& text, char ch)
         n += c == ch ? 1 : 0;
     }
     return n;
+}
+
+int32_t SplitText(const CString& source, CStringArray& fields, char separator, bool skip_empty)
+{
+    fields.RemoveAll();
+    if (source.IsEmpty()) {
+        return 0;
+    }
+    const std::string& s = source.str();
+    size_t start = 0;
+    for (;;) {
+        const size_t at = s.find(separator, start);
+        const size_t end = at == std::string::npos ? s.size() : at;
+        if (!skip_empty || end > start) {
+            fields.Add(CString(std::string_view(s).substr(start, end - start)));
+        }
+        if (at == std::string::npos) {
+            break;
+        }
+        start = at + 1;
+    }
+    return static_cast<int32_t>(fields.GetSize());
+}
+
+int32_t SplitTextAtAny(const CString& source, CStringArray& fields, const char* separators, bool keep_empty, bool trim)
+{
+    fields.RemoveAll();
+    if (separators == nullptr || *separators == '\0') {
+        return 0;
+    }
+    CString text(source);
+    if (trim) {
+        text.Trim();
+    }
+    if (text.IsEmpty()) {
+        return 0;
+    }
+    text += separators[0];
+    for (;;) {
+        const int at = text.FindOneOf(separators);
+        if (at < 0) {
+            break;
+        }
+        const CString field = text.Left(at);
+        if (keep_empty || !field.IsEmpty()) {
+            fields.Add(field);
+        }
+        if (at == text.GetLength() - 1) {
+            break;
+        }
+        text = text.Mid(at + 1);
+        if (trim) {
+            text.TrimLeft();
+        }
+    }
+    return static_cast<int32_t>(fields.GetSize());
 }
 
 std::vector<std::string> SplitString(const std::string& text, char separator)
@@ -421,4 +505,74 @@ bool VerifySentenceChecksum(const CString& text)
         x ^= static_cast<uint8_t>(text[i]);
     }
     return given == x;
+}
+
+CString MakeUniqueName(const CStringArray& names, bool case_sensitive, const CString& base)
+{
+    const auto key = [case_sensitive](const CString& text) {
+        CString k(text);
+        if (!case_sensitive) {
+            k.MakeUpper();
+        }
+        return k.str();
+    };
+    std::set<std::string> taken;
+    for (INT_PTR i = 0; i < names.GetSize(); ++i) {
+        taken.insert(key(names[i]));
+    }
+    CString candidate = base;
+    for (int64_t n = 1; taken.count(key(candidate)) != 0; ++n) {
+        candidate.Format("%s%lld", base.GetString(), static_cast<long long>(n));
+    }
+    return candidate;
+}
+
+std::vector<std::string> ToStringVector(const CStringArray& texts)
+{
+    std::vector<std::string> out;
+    out.reserve(static_cast<size_t>(texts.GetSize()));
+    for (INT_PTR i = 0; i < texts.GetSize(); ++i) {
+        out.push_back(texts[i].str());
+    }
+    return out;
+}
+
+void ToStringArray(const std::vector<std::string>& texts, CStringArray& out)
+{
+    out.RemoveAll();
+    for (const std::string& text : texts) {
+        out.Add(CString(std::string_view(text)));
+    }
+}
+
+namespace {
+
+int add_font_name(const char* name, size_t capacity, DWORD font_type, intptr_t list)
+{
+    auto* record = reinterpret_cast<sFontNameList*>(list);
+    if (record != nullptr && name != nullptr && (font_type & ~record->type_mask) == 0) {
+        // The record's name field need not be terminated: read at most its size.
+        record->names.Add(CString(std::string_view(name, strnlen(name, capacity))));
+    }
+    return 1;
+}
+
+} // namespace
+
+int AddFontFaceName(const Vexlo::Fonts::LOGFONTA* font, const Vexlo::Fonts::TEXTMETRICA* /*metrics*/, DWORD font_type,
+    intptr_t list)
+{
+    return add_font_name(font != nullptr ? font->lfFaceName : nullptr, Vexlo::Fonts::LF_FACESIZE, font_type, list);
+}
+
+int AddFontFullName(const Vexlo::Fonts::LOGFONTA* font, const Vexlo::Fonts::TEXTMETRICA* /*metrics*/, DWORD font_type,
+    intptr_t list)
+{
+    if (font == nullptr) {
+        return 1;
+    }
+    // The enumeration hands the extended record through its first member.
+    const auto* extended = reinterpret_cast<const Vexlo::Fonts::ENUMLOGFONTEXA*>(font);
+    return add_font_name(reinterpret_cast<const char*>(extended->elfFullName), Vexlo::Fonts::LF_FULLFACESIZE,
+        font_type, list);
 }

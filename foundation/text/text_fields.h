@@ -2,6 +2,7 @@
 // padding, number tests, hexadecimal and binary texts and the checksums of instrument sentences.
 #pragma once
 
+#include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
 
 #include <cstdint>
@@ -14,6 +15,11 @@ constexpr int32_t kChecksumSum = 2;
 constexpr int32_t kChecksumCrc16 = 3;
 constexpr int32_t kChecksumCrc32 = 4;
 
+// The program's string table stands in for the resource string table: entries are set once
+// at start-up by the modules that own them; an id without an entry gives the empty text.
+CString LoadStringResource(UINT id);
+void SetStringResource(UINT id, const CString& text);
+
 // "%s (%s)" of the two, or the text alone without a detail.
 CString FormatWithDetail(const CString& text, const char* detail);
 // The characters between the first opening and the first closing character; empty when the
@@ -22,6 +28,14 @@ CString GetTextBetween(const CString& text, char opening, char closing);
 // Field n (from 0) between separators; empty when there are fewer than n separators.
 CString GetTextField(const CString& text, int32_t field, char separator);
 int32_t CountCharacter(const CString& text, char ch);
+// Every field between separators, empty ones included unless skip_empty (then a run of
+// separators acts as one). Returns the number of fields; an empty text gives none.
+int32_t SplitText(const CString& source, CStringArray& fields, char separator, bool skip_empty);
+// Cuts at any character of the set; empty fields only with keep_empty; with trim the text and
+// each rest are trimmed on the left (fields keep blanks at their right end). An empty set
+// gives no field.
+int32_t SplitTextAtAny(const CString& source, CStringArray& fields, const char* separators, bool keep_empty,
+    bool trim);
 int32_t CountCharacter(const std::string& text, char ch);
 // n separators give n + 1 fields (empty ones included); an empty text gives none.
 std::vector<std::string> SplitString(const std::string& text, char separator);
@@ -55,5 +69,57 @@ CString ChecksumText(const CString& text, int32_t start, int32_t kind);
 // Appends "*" + checksum (XOR, CRC-32 and other kinds) or the bare checksum (sum, CRC-16).
 void AppendChecksum(CString& text, int32_t start, int32_t kind);
 void AppendChecksum(std::string& text, int32_t start, int32_t kind);
+// The base name, or the base followed by 1, 2, 3 ..., whichever is not among the names first
+// (compared without case unless case_sensitive); in the base name's own case.
+CString MakeUniqueName(const CStringArray& names, bool case_sensitive, const CString& base);
+std::vector<std::string> ToStringVector(const CStringArray& texts);
+void ToStringArray(const std::vector<std::string>& texts, CStringArray& out);
+
+// The font-enumeration callbacks, over the parts of the Win32 font records they read.
+namespace Vexlo::Fonts {
+constexpr DWORD RASTER_FONTTYPE = 0x0001;
+constexpr DWORD DEVICE_FONTTYPE = 0x0002;
+constexpr DWORD TRUETYPE_FONTTYPE = 0x0004;
+constexpr int LF_FACESIZE = 32;
+constexpr int LF_FULLFACESIZE = 64;
+
+struct LOGFONTA {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    CHAR lfFaceName[LF_FACESIZE];
+};
+struct ENUMLOGFONTEXA {
+    LOGFONTA elfLogFont;
+    BYTE elfFullName[LF_FULLFACESIZE];
+    BYTE elfStyle[LF_FACESIZE];
+    BYTE elfScript[LF_FACESIZE];
+};
+struct TEXTMETRICA; // not read
+} // namespace Vexlo::Fonts
+
+// The record the callbacks fill: the collected names and the font types wanted.
+struct sFontNameList {
+    CStringArray names;
+    uint32_t type_mask;
+};
+
+// Add the face name (or, for the second, the full name of an ENUMLOGFONTEXA) when every bit of
+// the font type lies within the mask; always return nonzero so the enumeration goes on.
+int AddFontFaceName(const Vexlo::Fonts::LOGFONTA* font, const Vexlo::Fonts::TEXTMETRICA* metrics, DWORD font_type,
+    intptr_t list);
+int AddFontFullName(const Vexlo::Fonts::LOGFONTA* font, const Vexlo::Fonts::TEXTMETRICA* metrics, DWORD font_type,
+    intptr_t list);
+
 // "$...*hh": the XOR of the characters between the dollar sign and the last asterisk.
 bool VerifySentenceChecksum(const CString& text);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -173,12 +174,102 @@ CVEXLOTime::CVEXLOTime(int32_t hour, int32_t minute, double seconds)
 {
 }
 
+namespace {
+
+// The shapes the date-time parsers are given. The library's digit readers overflow (undefined
+// behaviour) on long digit runs next to stray characters, so only these shapes reach them;
+// field values are still checked by the library.
+class ShapeReader {
+public:
+    explicit ShapeReader(const std::string& text) : m_text(text) {}
+
+    bool at_end() const { return m_pos == m_text.size(); }
+    // A run of min..max characters of a kind.
+    bool run(bool (*kind)(char), size_t min, size_t max)
+    {
+        size_t n = 0;
+        while (m_pos + n < m_text.size() && kind(m_text[m_pos + n])) {
+            ++n;
+        }
+        if (n < min || n > max) {
+            return false;
+        }
+        m_pos += n;
+        return true;
+    }
+    bool digits(size_t min, size_t max) { return run(is_digit, min, max); }
+    bool one_of(const char* set)
+    {
+        if (m_pos < m_text.size() && m_text[m_pos] != '\0' && std::strchr(set, m_text[m_pos]) != nullptr) {
+            ++m_pos;
+            return true;
+        }
+        return false;
+    }
+    // Optional ".fraction".
+    bool fraction() { return !one_of(".") || digits(1, 9); }
+    // y{1,4} s (m{1,2} | Mon) s d{1,2}, with one separator set.
+    bool date(const char* separators)
+    {
+        if (!digits(1, 4) || !one_of(separators)) {
+            return false;
+        }
+        if (!digits(1, 2) && !run(is_letter, 3, 9)) {
+            return false;
+        }
+        return one_of(separators) && digits(1, 2);
+    }
+
+    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+    static bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+private:
+    const std::string& m_text;
+    size_t m_pos = 0;
+};
+
+bool parsable_time_text(const std::string& text)
+{
+    if (text.size() > 64) {
+        return false;
+    }
+    {
+        ShapeReader r(text); // a date alone
+        if (r.date("-/.") && r.at_end()) {
+            return true;
+        }
+    }
+    {
+        ShapeReader r(text); // date, blank, h:m[:s[.f]]
+        if (r.date("-") && r.one_of(" ") && r.digits(1, 2) && r.one_of(":") && r.digits(1, 2)) {
+            if (r.at_end() || (r.one_of(":") && r.digits(1, 2) && r.fraction() && r.at_end())) {
+                return true;
+            }
+        }
+    }
+    {
+        ShapeReader r(text); // ISO basic
+        if (r.digits(8, 8) && r.one_of("T") && r.digits(6, 6) && r.fraction() && r.at_end()) {
+            return true;
+        }
+    }
+    ShapeReader r(text); // ISO extended
+    return r.digits(4, 4) && r.one_of("-") && r.digits(2, 2) && r.one_of("-") && r.digits(2, 2) && r.one_of("T")
+        && r.digits(2, 2) && r.one_of(":") && r.digits(2, 2) && r.one_of(":") && r.digits(2, 2) && r.fraction()
+        && r.at_end();
+}
+
+} // namespace
+
 CVEXLOTime::CVEXLOTime(const std::string& text)
 {
     namespace pt = boost::posix_time;
     namespace gr = boost::gregorian;
+    if (!parsable_time_text(text)) {
+        throw std::invalid_argument("not a date or time text: " + text.substr(0, 64));
+    }
     pt::ptime parsed;
-    if (!text.empty() && text.find(' ') != std::string::npos) {
+    if (text.find(' ') != std::string::npos) {
         parsed = pt::time_from_string(text);
     } else if (text.size() >= 15 && text.find('T') != std::string::npos) {
         if (text.find('-') == std::string::npos) {

@@ -1,6 +1,7 @@
 #include "foundation/time/win32_time.h"
 
 #include "foundation/time/vexlo_time.h"
+#include "platform/win32/last_error.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +79,6 @@ const char* const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Th
 const char* const kMonthNames[] = {"January", "February", "March", "April", "May", "June", "July", "August",
     "September", "October", "November", "December"};
 
-thread_local DWORD t_last_error = 0;
 
 int days_in_month(int year, int month)
 {
@@ -114,7 +114,7 @@ int deliver(const std::string& text, char* out, int size)
         return needed;
     }
     if (out == nullptr || size < needed) {
-        t_last_error = ERROR_INSUFFICIENT_BUFFER;
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
     std::memcpy(out, text.c_str(), text.size() + 1);
@@ -185,11 +185,6 @@ std::string two(int v)
 
 } // namespace
 
-DWORD GetLastError()
-{
-    return t_last_error;
-}
-
 void ReloadLocale()
 {
     std::lock_guard<std::mutex> lock(g_locale_mutex);
@@ -217,7 +212,7 @@ void GetLocalTime(SYSTEMTIME* out)
 BOOL SystemTimeToFileTime(const SYSTEMTIME* in, FILETIME* out)
 {
     if (in == nullptr || out == nullptr || !valid_date(*in) || !valid_time(*in)) {
-        t_last_error = ERROR_INVALID_PARAMETER;
+        ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     const int64_t days = int64_t(CalendarDateToMjd(in->wYear, in->wMonth, in->wDay)) - CalendarDateToMjd(1601, 1, 1);
@@ -235,7 +230,7 @@ BOOL FileTimeToSystemTime(const FILETIME* in, SYSTEMTIME* out)
     }
     const uint64_t ticks = (uint64_t(in->dwHighDateTime) << 32) | in->dwLowDateTime;
     if (ticks >= 0x8000000000000000ull) {
-        t_last_error = ERROR_INVALID_PARAMETER;
+        ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     const uint64_t ms = ticks / 10000u;
@@ -262,7 +257,7 @@ BOOL FileTimeToSystemTime(const FILETIME* in, SYSTEMTIME* out)
 BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc, SYSTEMTIME* local)
 {
     if (zone != nullptr || utc == nullptr || local == nullptr || !valid_date(*utc) || !valid_time(*utc)) {
-        t_last_error = ERROR_INVALID_PARAMETER;
+        ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     struct tm fields = to_tm(*utc);
@@ -279,7 +274,7 @@ BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SY
 BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* local, SYSTEMTIME* utc)
 {
     if (zone != nullptr || local == nullptr || utc == nullptr || !valid_date(*local) || !valid_time(*local)) {
-        t_last_error = ERROR_INVALID_PARAMETER;
+        ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     struct tm fields = to_tm(*local);
@@ -383,7 +378,7 @@ int GetLocaleInfoA(LCID /*locale*/, LCTYPE type, char* out, int size)
     case LOCALE_S2359: value = &table.pm; break;
     case LOCALE_STIMEFORMAT: value = &table.time_format; break;
     default:
-        t_last_error = ERROR_INVALID_PARAMETER;
+        ::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     return deliver(*value, out, size);
@@ -502,7 +497,7 @@ int GetDateFormatA(LCID /*locale*/, DWORD flags, const SYSTEMTIME* time, const c
         t = *time;
     }
     if (!valid_date(t) || (picture != nullptr && flags != 0)) {
-        t_last_error = ERROR_INVALID_PARAMETER;
+        ::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     const LocaleTable table = locale_table();
@@ -519,7 +514,7 @@ int GetTimeFormatA(LCID /*locale*/, DWORD flags, const SYSTEMTIME* time, const c
         t = *time;
     }
     if (!valid_time(t)) {
-        t_last_error = ERROR_INVALID_PARAMETER;
+        ::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     const std::string pattern = picture != nullptr ? picture : locale_table().time_format;
@@ -529,7 +524,7 @@ int GetTimeFormatA(LCID /*locale*/, DWORD flags, const SYSTEMTIME* time, const c
 int GetNumberFormatA(LCID /*locale*/, DWORD /*flags*/, const char* value, const void* format, char* out, int size)
 {
     if (value == nullptr || format != nullptr) {
-        t_last_error = ERROR_INVALID_PARAMETER;
+        ::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     std::string text(value);
@@ -545,7 +540,7 @@ int GetNumberFormatA(LCID /*locale*/, DWORD /*flags*/, const char* value, const 
         return s.find_first_not_of("0123456789") == std::string::npos;
     };
     if ((whole.empty() && fraction.empty()) || !all_digits(whole) || !all_digits(fraction)) {
-        t_last_error = ERROR_INVALID_PARAMETER;
+        ::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     if (whole.empty()) {

@@ -69,7 +69,7 @@ BOOL QueryPerformanceFrequency(int64_t* frequency);
 LANGID GetSystemDefaultLangID();
 LANGID GetUserDefaultLangID();
 // The Win32 buffer contract: with size 0 the needed size (terminator included) is returned;
-// a text that does not fit gives 0 ; success gives the count
+// a text that does not fit gives 0 (the thread's last error ERROR_INSUFFICIENT_BUFFER); success gives the count
 // written, terminator included.
 int GetLocaleInfoA(LCID locale, LCTYPE type, char* out, int size);
 // Pictures: d dd ddd dddd M MM MMM MMMM y yy yyyy g gg and 'quoted' text.
@@ -78,9 +78,6 @@ int GetDateFormatA(LCID locale, DWORD flags, const SYSTEMTIME* time, const char*
 int GetTimeFormatA(LCID locale, DWORD flags, const SYSTEMTIME* time, const char* picture, char* out, int size);
 // Groups the digits of a plain number text ("-1234.5") by the locale's grouping and decimals.
 int GetNumberFormatA(LCID locale, DWORD flags, const char* value, const void* format, char* out, int size);
-
-// The error of the last failing call of this layer on this thread.
-DWORD GetLastError();
 
 // Re-reads VEXLO_LOCALE (tests change it between cases).
 void ReloadLocale();

@@ -51,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IsNumberText(text.c_str());
     char separator = 0;
     GuessSeparator(classic, separator);
+    CStringArray fields;
+    SplitText(classic, fields, ';', size % 2 == 0);
+    SplitTextAtAny(classic, fields, ",; ", size % 3 == 0, size % 5 == 0);
+    GetTextField(classic, static_cast<int32_t>(size % 7), ';');
+    CutAtWord(classic, static_cast<int32_t>(size % 11));
 
     try {
         CVEXLOTime parsed(text);

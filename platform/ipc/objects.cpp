@@ -33,7 +33,9 @@ bool spin_briefly(Ready&& ready)
         for (int i = 0; i < 32; ++i) {
             if (ready())
                 return true;
+#if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
+#endif
         }
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -206,11 +208,20 @@ std::unique_ptr<Mutex> Mutex::Create(const std::string& name, bool initially_own
 DWORD Mutex::Wait(DWORD timeout_ms)
 {
     auto* st = static_cast<MutexState*>(storage_->data());
-    int r;
-    if (timeout_ms == INFINITE) {
+    int r = pthread_mutex_trylock(&st->mutex);
+    if (r == EBUSY && timeout_ms != 0) {
+        // A holder that leaves within microseconds is waited for without sleeping.
+        spin_briefly([&] {
+            if (std::atomic_ref<int32_t>(st->owner).load(std::memory_order_relaxed) != 0)
+                return false;
+            r = pthread_mutex_trylock(&st->mutex);
+            return r != EBUSY;
+        });
+    }
+    if (r != EBUSY || timeout_ms == 0) {
+        // taken, abandoned to us, or failed
+    } else if (timeout_ms == INFINITE) {
         r = pthread_mutex_lock(&st->mutex);
-    } else if (timeout_ms == 0) {
-        r = pthread_mutex_trylock(&st->mutex);
     } else {
         // timedlock measures against CLOCK_REALTIME.
         timespec at{};

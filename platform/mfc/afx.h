@@ -12,5 +12,6 @@
 #include "platform/mfc/stdiofile.h"
 #include "platform/mfc/sync.h"
 #include "platform/mfc/thread.h"
+#include "platform/mfc/ui.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/win32_types.h"

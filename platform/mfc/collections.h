@@ -41,26 +41,32 @@ struct ArchiveElementSize<CString> {
     static constexpr ULONGLONG value = 1;
 };
 
-// Raw bytes of the elements (CString: the text form of each).
+// Raw bytes of the elements (CString: the text form of each). Elements that are not plain bytes
+// (they own memory) must have their own specialisation; without one, storing or loading them
+// raises CNotSupportedException* instead of copying raw bytes over live objects.
 template <class TYPE>
 void SerializeElements(CArchive& ar, TYPE* elements, INT_PTR count)
 {
-    static_assert(std::is_trivially_copyable_v<TYPE>,
-                  "specialise SerializeElements for element types that are not plain bytes");
     if (count <= 0) {
         return;
     }
-    auto* bytes = reinterpret_cast<BYTE*>(elements);
-    ULONGLONG left = static_cast<ULONGLONG>(count) * sizeof(TYPE);
-    while (left > 0) {
-        const UINT chunk = static_cast<UINT>(std::min<ULONGLONG>(left, 0x40000000u));
-        if (ar.IsStoring()) {
-            ar.Write(bytes, chunk);
-        } else {
-            ar.EnsureRead(bytes, chunk);
+    if constexpr (!std::is_trivially_copyable_v<TYPE>) {
+        (void)ar;
+        (void)elements;
+        AfxThrowNotSupportedException();
+    } else {
+        auto* bytes = reinterpret_cast<BYTE*>(elements);
+        ULONGLONG left = static_cast<ULONGLONG>(count) * sizeof(TYPE);
+        while (left > 0) {
+            const UINT chunk = static_cast<UINT>(std::min<ULONGLONG>(left, 0x40000000u));
+            if (ar.IsStoring()) {
+                ar.Write(bytes, chunk);
+            } else {
+                ar.EnsureRead(bytes, chunk);
+            }
+            bytes += chunk;
+            left -= chunk;
         }
-        bytes += chunk;
-        left -= chunk;
     }
 }
 

@@ -213,6 +213,10 @@ ULONGLONG CFile::GetLength() const
     if (fstat(m_hFile, &st) != 0) {
         throw_errno(errno);
     }
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe or device has no length (Windows fails the same call there).
+        AfxThrowFileException(CFileException::badSeek, ESPIPE, m_strFileName.GetString());
+    }
     return static_cast<ULONGLONG>(st.st_size);
 }
 

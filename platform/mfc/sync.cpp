@@ -3,6 +3,7 @@
 #include "platform/mfc/exceptions.h"
 
 #include <chrono>
+#include <thread>
 
 IMPLEMENT_DYNAMIC(CSyncObject, CObject)
 IMPLEMENT_DYNAMIC(CCriticalSection, CSyncObject)
@@ -13,7 +14,18 @@ BOOL CCriticalSection::Lock(DWORD timeout_ms)
         m_mutex.lock();
         return TRUE;
     }
-    return m_mutex.try_lock_for(std::chrono::milliseconds(timeout_ms)) ? TRUE : FALSE;
+    // Polling with try_lock keeps to the calls every thread checker understands; timed waits on
+    // a critical section are rare (the classic class ignores the time-out altogether).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (m_mutex.try_lock()) {
+            return TRUE;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return FALSE;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 BOOL CCriticalSection::Unlock()

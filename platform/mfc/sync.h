@@ -41,7 +41,7 @@ public:
     BOOL Unlock() override;
 
 private:
-    std::recursive_timed_mutex m_mutex;
+    std::recursive_mutex m_mutex;
 };
 
 // Holds a sync object for a scope: unlocks in the destructor what it locked.

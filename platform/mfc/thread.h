@@ -14,7 +14,6 @@
 #include <memory>
 
 constexpr DWORD CREATE_SUSPENDED = 0x00000004;
-constexpr DWORD STILL_ACTIVE = 259;
 constexpr int THREAD_PRIORITY_IDLE = -15;
 constexpr int THREAD_PRIORITY_LOWEST = -2;
 constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;

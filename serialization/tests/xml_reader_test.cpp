@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 // Debian's Expat 2.5 loses 40 bytes when its entity amplification limit stops a document
 // inside nested entities; that leak is the library's, not the reader's.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,6 +60,28 @@ TEST_F(Buffer, LayoutAsAnotherReaderDecodesIt)
               "7 100 -1.0 0 0 10 0 0 0 17\n"
               "9 40 -1.0 0 0 8 1 100 0 0\n"
               "7 12 -1.0 0 0 12 0 140 0 0\n");
+}
+
+TEST_F(Buffer, ProcessesConstructingOneNewNameAtOnceMakeOneLayout)
+{
+    std::vector<std::unique_ptr<Peer>> peers;
+    std::vector<std::unique_ptr<ipc::Event>> ready;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "ready" + std::to_string(i);
+        ready.push_back(ipc::Event::Create(name));
+        peers.push_back(std::make_unique<Peer>(IPC_PEER_PATH, std::vector<std::string>{"open", "SAME", "set", name, "hold"}));
+    }
+    CIpcRecordBuffer mine("SAME", 0);
+    for (auto& e : ready)
+        ASSERT_EQ(e->Wait(10000), WAIT_OBJECT_0);
+    for (auto& p : peers)
+        p->kill_now();
+    EXPECT_EQ(mine.Buffer().GetManagedGeneration(), 1);
+    EXPECT_EQ(mine.Buffer().GetManagedSize(), 24);
+    ASSERT_TRUE(mine.Buffer().LockShared(1000));
+    EXPECT_EQ(mine.Buffer().GetBlockCount(), 0);
+    EXPECT_EQ(mine.Buffer().GetTime().GetSeconds(), -1.0);
+    mine.Buffer().Unlock();
 }
 
 TEST_F(Buffer, OthersFollowANewGenerationAtTheirNextLock)

@@ -7,6 +7,7 @@
 //                                  each starting with its running number (uint32) from the
 //                                  block's current "written" count
 //   addblock BUFFER ID SIZE        add a plain block
+//   open BUFFER                    construct a reader of the buffer (kept)
 //   driver                         serve the channel named by "Prefix" until CMD_EXIT, which
 //                                  ends the process with status 8
 //   hold                           sleep until killed
@@ -71,6 +72,8 @@ int main(int argc, char** argv)
             std::memset(b->Buffer().GetBlockData(b->Buffer().GetBlockCount() - 1), 0x42, static_cast<size_t>(size));
             b->Unlock();
             buffers.push_back(std::move(b));
+        } else if (op == "open") {
+            buffers.push_back(std::make_unique<CIpcRecordBuffer>(arg().c_str(), 0));
         } else if (op == "driver") {
             const char* prefix = std::getenv("Prefix");
             if (!prefix)

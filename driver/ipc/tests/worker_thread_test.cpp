@@ -25,14 +25,14 @@ public:
             return;
         int command = -1;
         if (WaitForCommand(command, 10)) {
-            std::lock_guard lock(m_critical_section);
+            CSingleLock lock(&m_critical_section, TRUE);
             taken.push_back(command);
         }
         ++loops;
     }
     std::vector<int> Taken()
     {
-        std::lock_guard lock(m_critical_section);
+        CSingleLock lock(&m_critical_section, TRUE);
         return taken;
     }
     std::unique_ptr<ipc::Event> gate;
@@ -72,6 +72,9 @@ TEST(WorkerThread, AcknowledgedCommandAndStopWhileWaiting)
         std::this_thread::yield();
     worker.Stop(); // the loop is inside a 10 ms wait
     EXPECT_EQ(worker.Taken(), (std::vector<int>{0}));
+
+    EXPECT_TRUE(worker.IsKindOf(RUNTIME_CLASS(CWinThread)));
+    EXPECT_STREQ(RUNTIME_CLASS(CWorkerThread)->m_lpszClassName, "CWorkerThread");
 
     Recorder none(0);
     EXPECT_FALSE(none.PostCommand(0));

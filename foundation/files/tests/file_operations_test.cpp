@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,6 +247,10 @@ TEST_F(FileOperations, TrashAndDesktopProgram)
     EXPECT_TRUE(DeleteToRecycleBin(f.c_str()));
     EXPECT_EQ(read_all(root_ / "data/Trash/files/doomed file.txt.2"), "again");
     EXPECT_FALSE(DeleteToRecycleBin(at("missing").c_str()));
+    file("gone/inner.txt");
+    EXPECT_TRUE(DeleteToRecycleBin((at("gone") + "/").c_str()));
+    EXPECT_TRUE(fs::exists(root_ / "data/Trash/files/gone/inner.txt"));
+    EXPECT_FALSE(DeleteToRecycleBin("/"));
 
     // A stand-in for the desktop's opener records what it was asked to open.
     const std::string bin = folder("bin");
@@ -256,6 +261,51 @@ TEST_F(FileOperations, TrashAndDesktopProgram)
     EXPECT_EQ(read_all(root_ / "opened"), at("some file.pdf"));
     ScopedVariable empty_path("PATH", at("nowhere"));
     EXPECT_FALSE(OpenWithShell(at("x").c_str()));
+}
+
+
+TEST_F(FileOperations, ListsOfFilesAndSubfolders)
+{
+    file("t/a.txt");
+    file("t/b.bin");
+    file("t/s1/c.txt");
+    file("t/s1/s2/d.txt");
+    file("t/s3/e.txt");
+    fs::create_directory_symlink(root_ / "t", root_ / "t/s3/loop");
+    auto items = [](const CStringArray& list) {
+        std::vector<std::string> v;
+        for (INT_PTR i = 0; i < list.GetSize(); ++i) {
+            v.push_back(list[i].str());
+        }
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    CStringArray list;
+    list.Add(CString("stale"));
+    EXPECT_TRUE(FindFilesInFolders(list, at("t").c_str(), "*.txt", true, false));
+    EXPECT_EQ(items(list), (std::vector<std::string>{"a.txt", "c.txt", "d.txt", "e.txt"}));
+    EXPECT_TRUE(FindFilesInFolders(list, at("t").c_str(), "*.txt", false, true));
+    EXPECT_EQ(items(list), (std::vector<std::string>{at("t/a.txt")}));
+    EXPECT_FALSE(FindFilesInFolders(list, at("t").c_str(), "*.none", true, true));
+    EXPECT_EQ(list.GetSize(), 0);
+
+    EXPECT_TRUE(FindSubfolders(list, at("t").c_str(), "*", true, true));
+    EXPECT_EQ(items(list), (std::vector<std::string>{at("t/s1"), at("t/s1/s2"), at("t/s3"), at("t/s3/loop")}));
+    // Depth first: a folder, then everything below it.
+    const std::string first = list[0].str();
+    if (first == at("t/s1")) {
+        EXPECT_EQ(list[1].str(), at("t/s1/s2"));
+    }
+    EXPECT_TRUE(FindSubfolders(list, at("t").c_str(), "s1", false, false));
+    EXPECT_EQ(items(list), (std::vector<std::string>{"s1"}));
+
+    // The caller's finder holds the matches afterwards.
+    CFileFind finder;
+    EXPECT_TRUE(FindFile("*.bin", at("t").c_str(), &finder));
+    finder.FindNextFile();
+    EXPECT_EQ(finder.GetFileName(), "b.bin");
+    CFileFind none;
+    EXPECT_FALSE(FindFile("*.none", at("t").c_str(), &none));
 }
 
 }  // namespace

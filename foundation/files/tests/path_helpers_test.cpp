@@ -1,5 +1,8 @@
 #include "foundation/files/path_helpers.h"
 #include "foundation/files/tests/temp_tree.h"
+#include "foundation/data/tests/python_oracle.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +100,75 @@ TEST_F(PathHelpersOnDisk, CopyFromTheFirstFolderThatHoldsTheFile)
     EXPECT_EQ(text, "second");
     EXPECT_FALSE(copy_file_from_folders("f.txt", {at("three")}, target));  // never overwrites
     EXPECT_FALSE(copy_file_from_folders("g.txt", {at("two")}, target));
+}
+
+
+TEST_F(PathHelpersOnDisk, SearchMatchesWholePathsIgnoringCase)
+{
+    const std::vector<std::string> files_made = {file("setup.ini"), file("x/DRIVERS.IO"), file("x/y/deep.Ini"),
+                                                 file("x/drivers.io.json"), file("a(1).dat"), file("data7.bin")};
+    const std::vector<std::string> patterns = {"*.INI", "setup.ini", "*\\DRIVERS.IO", "*/drivers.io*", "*a(1).dat",
+                                               "*data?.bin", "*y*", "*"};
+    std::vector<std::string> input;
+    for (const std::string& p : patterns) {
+        for (const std::string& f : files_made) {
+            input.push_back(p + "\t" + f);
+        }
+    }
+    const std::vector<std::string> expected = test_oracle::run_python(
+        "import fnmatch, re, sys\n"
+        "for line in sys.stdin:\n"
+        "    p, f = line.rstrip('\\n').split('\\t')\n"
+        "    p = p.replace('\\\\', '/')\n"
+        "    print(1 if re.fullmatch(fnmatch.translate(p), f, re.I | re.S) else 0)\n",
+        input);
+    if (!test_oracle::python_available()) {
+        GTEST_SKIP() << "no Python";
+    }
+    ASSERT_EQ(expected.size(), input.size());
+    size_t i = 0;
+    for (const std::string& p : patterns) {
+        std::vector<std::string> found;
+        find_files(found, root_.string(), p, true, true);
+        std::sort(found.begin(), found.end());
+        std::vector<std::string> wanted;
+        for (const std::string& f : files_made) {
+            if (expected[i++] == "1") {
+                wanted.push_back(f);
+            }
+        }
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(found, wanted) << p;
+    }
+}
+
+TEST_F(PathHelpersOnDisk, SearchAppendsAndStopsWhereAsked)
+{
+    file("one/a.txt");
+    file("two/b.txt");
+    file("two/c.txt");
+    file("one/sub/d.txt");
+    std::vector<std::string> found = {"kept"};
+    EXPECT_FALSE(find_files(found, at("missing"), "*", true, true));
+    EXPECT_EQ(found.size(), 1u);
+    EXPECT_TRUE(find_files(found, at("one"), "*.txt", false, false));
+    EXPECT_TRUE(find_files(found, at("one"), "*.txt", false, false));
+    EXPECT_EQ(found, (std::vector<std::string>{"kept", "a.txt", "a.txt"}));
+    EXPECT_FALSE(find_files(found, at("one"), "*.bin", true, false));
+
+    found.clear();
+    EXPECT_TRUE(find_files_in_folders(found, {at("missing"), at("one"), at("two")}, "*.txt", false, true, true));
+    EXPECT_EQ(found, (std::vector<std::string>{at("one/a.txt")}));
+    found.clear();
+    EXPECT_TRUE(find_files_in_folders(found, {at("one"), at("two")}, "*.txt", false, false, false));
+    EXPECT_EQ(found.size(), 3u);
+
+    // A link back up the tree is not descended into, so the search ends.
+    fs::create_directory_symlink(root_, root_ / "one/loop");
+    found.clear();
+    EXPECT_TRUE(find_files(found, at("one"), "*.txt", true, false));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"a.txt", "d.txt"}));
 }
 
 }  // namespace

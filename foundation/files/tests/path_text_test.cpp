@@ -13,7 +13,8 @@ TEST(PathText, PartsOfAPath)
         {"run.res", "run.res", "run.res", "", "", "run", ".res"},
         {"C:\\old.d\\run", "run", "run", "C:\\old.d\\", "C:\\old.d", "C:\\old.d\\run", ""},
         {"C:\\a\\b.tar.gz", "b.tar.gz", "b.tar", "C:\\a\\", "C:\\a", "C:\\a\\b.tar", ".gz"},
-        {"/x/y.txt", "/x/y.txt", "/x/y.txt", "", "", "/x/y", ".txt"},  // '/' is no separator here
+        {"/x/y.txt", "y.txt", "y", "/x/", "/x", "/x/y", ".txt"},
+        {"/srv/old.d\\run", "run", "run", "/srv/old.d\\", "/srv/old.d", "/srv/old.d\\run", ""},
         {"C:\\dir\\", "", "", "C:\\dir\\", "C:\\dir", "C:\\dir\\", ""},
     };
     for (const Case& c : cases) {
@@ -86,7 +87,7 @@ TEST(PathText, JoiningAndComparing)
 {
     struct Case { const char* a; const char* b; const char* joined; };
     const Case cases[] = {
-        {"C:\\a\\", "\\b", "C:\\a\\b"}, {"C:\\a", "b", "C:\\a\\b"}, {"C:/a/", "b", "C:/a/b"},
+        {"C:\\a\\", "\\b", "C:\\a\\b"}, {"C:\\a", "b", "C:\\a/b"}, {"/a", "b", "/a/b"}, {"C:/a/", "b", "C:/a/b"},
         {"", "b", "b"}, {"a", "", "a"}, {"/srv", "/x", "/srv/x"}, {nullptr, "b", "b"},
     };
     for (const Case& c : cases) {
@@ -139,6 +140,7 @@ TEST(PathText, AbbreviateDropsLeadingFoldersOneAtATime)
         {"C:\\a\\b\\c\\d.txt", 1, "C:\\...\\d.txt"},
         {"C:\\verylongname.txt", 3, "C:\\verylongname.txt"},
         {"nobackslash", 3, "nobackslash"},
+        {"/srv/a/b/c.txt", 10, "/.../c.txt"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AbbreviatePath(c.path, c.max), c.result) << c.path << " " << c.max;

@@ -141,6 +141,12 @@ TEST(Environment, ProgramFileAndFolders)
     EXPECT_EQ(GetProgramFolder(false).str(), self.string());
     EXPECT_EQ(GetProgramFolder(true).str(), self.parent_path().string() + "/");
     EXPECT_EQ(GetProgramArguments(), "");
+    CStringArray arguments;
+    arguments.Add(CString("kept"));
+    EXPECT_TRUE(GetCommandLineArguments(arguments));
+    ASSERT_EQ(arguments.GetSize(), 2);
+    EXPECT_EQ(arguments[0], "kept");
+    EXPECT_EQ(fs::path(arguments[1].str()).filename(), "foundation_system_tests");
 
     {
         ScopedVariable share("VEXLO_SHARE_DIR", nullptr);
@@ -206,6 +212,68 @@ TEST(Environment, LanguageAndErrorTexts)
     }
     EXPECT_EQ(FormatSystemErrorMessage(text, 999999, true), "Unknown error");
     EXPECT_EQ(DebugTrace("E: %s %d\n", "x", 1), 0);
+}
+
+}  // namespace
+
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+// Runs only inside the child that ArgumentsOfAChild starts: writes what it sees of its own
+// command line to the file named by VEXLO_ARGUMENTS_OUT.
+TEST(Environment, ChildWritesItsArguments)
+{
+    const char* out = std::getenv("VEXLO_ARGUMENTS_OUT");
+    if (out == nullptr) {
+        GTEST_SKIP() << "only in the child";
+    }
+    std::ofstream file(out);
+    file << GetProgramArguments().str() << '\n';
+    CStringArray arguments;
+    GetCommandLineArguments(arguments);
+    for (INT_PTR i = 1; i < arguments.GetSize(); ++i) {
+        file << arguments[i].str() << '\n';
+    }
+}
+
+TEST(Environment, ArgumentsOfAChild)
+{
+    if (std::getenv("VEXLO_ARGUMENTS_OUT") != nullptr) {
+        return;
+    }
+    const fs::path out = fs::temp_directory_path() / ("arguments_" + std::to_string(getpid()));
+    const std::string setting = "VEXLO_ARGUMENTS_OUT=" + out.string();
+    std::vector<std::string> env_text = {setting};
+    for (char** e = environ; *e != nullptr; ++e) {
+        env_text.emplace_back(*e);
+    }
+    std::vector<char*> env;
+    for (std::string& e : env_text) {
+        env.push_back(e.data());
+    }
+    env.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=Environment.ChildWritesItsArguments";
+    std::string spaced = "a b";
+    std::string quoted = "q\"x";
+    char* argv[] = {self.data(), filter.data(), spaced.data(), quoted.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    fs::remove(out);
+    EXPECT_EQ(lines, (std::vector<std::string>{filter + " \"a b\" q\"x", filter, "a b", "qx"}));
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "foundation/text/coordinate_formats.h"
 
+#include "foundation/text/tests/geoconvert_oracle.h"
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -153,6 +159,60 @@ TEST(CoordinateFormats, RangeTests)
     EXPECT_FALSE(IsValidLatitude(90.0001));
     EXPECT_TRUE(IsValidLongitude(180.0));
     EXPECT_FALSE(IsValidLongitude(-180.5));
+}
+
+// GeoConvert rounds degrees-minutes-seconds with carries; our seconds pass through single
+// precision, so the two may differ by one unit of the last decimal, never by a wrong carry.
+TEST(CoordinateFormats, DmsFormatsAgreeWithGeoConvert)
+{
+    if (test_oracle::geoconvert_path() == nullptr) {
+        GTEST_SKIP() << "GeoConvert (geographiclib-tools) not installed";
+    }
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> latitude(-89.99, 89.99);
+    std::uniform_real_distribution<double> longitude(-179.99, 179.99);
+    std::vector<std::pair<double, double>> values = {{52.99999999, 4.25}, {-33.9999999, -0.0000001}};
+    std::vector<std::string> input;
+    for (int i = 0; i < 300; ++i) {
+        values.emplace_back(latitude(random), longitude(random));
+    }
+    for (const auto& [lat, lon] : values) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.12f %.12f", lat, lon);
+        input.push_back(line);
+    }
+    struct Format { int id; int decimals; bool extra; };
+    for (const Format& f : {Format{0, 3, false}, Format{4, 1, false}, Format{10, 3, false}, Format{0, 5, true}}) {
+        const auto output = test_oracle::run_geoconvert("-d -: -p " + std::to_string(f.decimals - 1), input);
+        ASSERT_EQ(output.size(), input.size());
+        const double unit = std::pow(10.0, -f.decimals);
+        for (size_t i = 0; i < output.size(); ++i) {
+            int d[2], m[2];
+            char s0[32], s1[32];
+            char h[2];
+            // Seconds as digit texts: a %lf would take the letter E for an exponent.
+            ASSERT_EQ(std::sscanf(output[i].c_str(), "%d:%d:%31[0-9.]%c %d:%d:%31[0-9.]%c", &d[0], &m[0], s0, &h[0],
+                          &d[1], &m[1], s1, &h[1]), 8) << output[i];
+            const double sec[2] = {std::atof(s0), std::atof(s1)};
+            for (int k = 0; k < 2; ++k) {
+                const double value = k == 0 ? values[i].first : values[i].second;
+                const CString ours = FormatCoordinate(f.id, value, k == 0, f.extra);
+                int od = 0, om = 0;
+                double os = 0;
+                char oh = 0;
+                char digits[32];
+                ASSERT_EQ(std::sscanf(ours.GetString(), "%d;%d;%31[0-9.] %c", &od, &om, digits, &oh), 4)
+                    << ours.GetString();
+                os = std::atof(digits);
+                EXPECT_EQ(oh, h[k]) << ours.GetString();
+                EXPECT_TRUE(om < 60 && os < 60.0) << ours.GetString();
+                const double theirs_deg = d[k] + m[k] / 60.0 + sec[k] / 3600.0;
+                const double ours_deg = od + om / 60.0 + os / 3600.0;
+                EXPECT_LE(std::fabs(ours_deg - theirs_deg) * 3600.0, unit * 1.01)
+                    << ours.GetString() << " vs " << output[i] << " id " << f.id;
+            }
+        }
+    }
 }
 
 class RecordingList final : public ICoordinateFormatList {

@@ -1,5 +1,5 @@
 #include "foundation/text/memory_text.h"
-#include "foundation/data/tests/python_oracle.h"
+#include "foundation/text/tests/python_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +23,16 @@ TEST(MemoryText, SizesAgreeWithPythonFormatting)
     for (int64_t c : cases) {
         input.push_back(std::to_string(c));
     }
-    const std::vector<std::string> expected = test_oracle::run_python(
+    bool ok = false;
+    const std::vector<std::string> expected = text_test::run_python(
         "import sys\n"
         "for line in sys.stdin:\n"
         "    b = int(line)\n"
         "    if b > 1 << 30: print('%.1f GB' % (b / 2**30))\n"
         "    elif b > 1 << 20: print('%.1f MB' % (b / 2**20))\n"
         "    else: print('%.1f KB' % (b / 2**10))\n",
-        input);
-    if (expected.empty()) {
+        input, ok);
+    if (!ok) {
         GTEST_SKIP() << "no Python";
     }
     ASSERT_EQ(expected.size(), std::size(cases));

@@ -2,6 +2,7 @@
 
 #include "foundation/time/tests/python_oracle.h"
 
+#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -24,6 +25,9 @@ TEST(TextFields, FieldsAndBetween)
     EXPECT_EQ(CountCharacter(std::string("xyz"), ';'), 0);
     EXPECT_EQ(FormatWithDetail("Failed", "code 5"), "Failed (code 5)");
     EXPECT_EQ(FormatWithDetail("Failed", nullptr), "Failed");
+    EXPECT_EQ(LoadStringResource(61234), "");
+    SetStringResource(61234, "Cannot open the file.");
+    EXPECT_EQ(LoadStringResource(61234), "Cannot open the file.");
 }
 
 TEST(TextFields, StandardSplits)
@@ -183,6 +187,69 @@ TEST(TextFields, AppendAndVerifySentences)
     std::string kermit("abc");
     AppendChecksum(kermit, 0, 3);
     EXPECT_EQ(kermit, "abc58E9");
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> fields_of(const CStringArray& a)
+{
+    return ToStringVector(a);
+}
+
+TEST(TextFields, ClassicSplits)
+{
+    using V = std::vector<std::string>;
+    CStringArray out;
+    EXPECT_EQ(SplitText(";a;;b", out, ';', false), 4);
+    EXPECT_EQ(fields_of(out), (V{"", "a", "", "b"}));
+    EXPECT_EQ(SplitText(";a;;b", out, ';', true), 2);
+    EXPECT_EQ(fields_of(out), (V{"a", "b"}));
+    EXPECT_EQ(SplitText("", out, ';', false), 0);
+    EXPECT_EQ(SplitText("a;", out, ';', false), 2);
+
+    EXPECT_EQ(SplitTextAtAny("a, b,", out, ", ", false, true), 2);
+    EXPECT_EQ(fields_of(out), (V{"a", "b"}));
+    EXPECT_EQ(SplitTextAtAny("a,,b", out, ",", true, false), 3);
+    EXPECT_EQ(fields_of(out), (V{"a", "", "b"}));
+    EXPECT_EQ(SplitTextAtAny("a ,b", out, ",", false, false), 2);
+    EXPECT_EQ(fields_of(out), (V{"a ", "b"})); // fields keep blanks at their right end
+    EXPECT_EQ(SplitTextAtAny("a,b", out, "", true, true), 0);
+    EXPECT_EQ(SplitTextAtAny("   ", out, ",", true, true), 0);
+
+    CStringArray back;
+    ToStringArray(V{"x", "", "z"}, back);
+    EXPECT_EQ(fields_of(back), (V{"x", "", "z"}));
+}
+
+TEST(TextFields, UniqueNames)
+{
+    CStringArray names;
+    names.Add("Line");
+    names.Add("line1");
+    EXPECT_EQ(MakeUniqueName(names, false, "LINE"), "LINE2");
+    EXPECT_EQ(MakeUniqueName(names, true, "LINE"), "LINE");
+    EXPECT_EQ(MakeUniqueName(names, true, "Line"), "Line1");
+    EXPECT_EQ(MakeUniqueName(CStringArray(), false, "Base"), "Base");
+}
+
+TEST(TextFields, FontCallbacks)
+{
+    using namespace Vexlo::Fonts;
+    sFontNameList list{};
+    list.type_mask = TRUETYPE_FONTTYPE | DEVICE_FONTTYPE;
+    ENUMLOGFONTEXA font{};
+    std::memcpy(font.elfLogFont.lfFaceName, "Arial", 6);
+    std::memcpy(font.elfFullName, "Arial Bold", 11);
+    EXPECT_NE(AddFontFaceName(&font.elfLogFont, nullptr, TRUETYPE_FONTTYPE, reinterpret_cast<intptr_t>(&list)), 0);
+    EXPECT_NE(AddFontFullName(&font.elfLogFont, nullptr, TRUETYPE_FONTTYPE | DEVICE_FONTTYPE,
+                  reinterpret_cast<intptr_t>(&list)), 0);
+    EXPECT_NE(AddFontFaceName(&font.elfLogFont, nullptr, RASTER_FONTTYPE, reinterpret_cast<intptr_t>(&list)), 0);
+    // A face name that fills its field without a terminator is read to the field's end.
+    std::memset(font.elfLogFont.lfFaceName, 'x', LF_FACESIZE);
+    AddFontFaceName(&font.elfLogFont, nullptr, 0, reinterpret_cast<intptr_t>(&list));
+    EXPECT_EQ(fields_of(list.names), (std::vector<std::string>{"Arial", "Arial Bold", std::string(LF_FACESIZE, 'x')}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "foundation/time/time_conversions.h"
 
 #include "foundation/time/tests/python_oracle.h"
+#include "platform/win32/last_error.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -320,6 +321,15 @@ TEST(TimeTexts, LocaleFormats)
         EXPECT_EQ(FormatTimeLocale(t, "HH'h'mm"), "14h07");
         EXPECT_EQ(FormatDateTimeLocale(t, W::DATE_SHORTDATE, 0), "3/5/2024 2:07:08 PM");
         EXPECT_EQ(FormatDateLocale(CVEXLOTime(), "yyyy"), "Invalid");
+        // The Win32 buffer contract: size 0 asks for the size, a short buffer fails.
+        EXPECT_EQ(W::GetLocaleInfoA(W::LOCALE_NEUTRAL, W::LOCALE_SSHORTDATE, nullptr, 0), 9);
+        char small[4] = {};
+        EXPECT_EQ(W::GetLocaleInfoA(W::LOCALE_NEUTRAL, W::LOCALE_SSHORTDATE, small, 4), 0);
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+        const SYSTEMTIME bad = st(2023, 2, 29);
+        char buffer[32] = {};
+        EXPECT_EQ(W::GetDateFormatA(W::LOCALE_NEUTRAL, 0, &bad, "yyyy", buffer, 32), 0);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     }
     {
         LocaleScope locale("STIMEFORMAT=HH:mm:ss|SSHORTDATE=dd.MM.yyyy");

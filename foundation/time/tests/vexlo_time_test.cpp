@@ -418,8 +418,13 @@ TEST(TimeValue, ParsesThreeTextShapes)
     for (const Case& c : cases) {
         EXPECT_EQ(CVEXLOTime(std::string(c.text)), c.want) << c.text;
     }
-    EXPECT_ANY_THROW(CVEXLOTime(std::string("not a date")));
-    EXPECT_ANY_THROW(CVEXLOTime(std::string("")));
+    EXPECT_EQ(CVEXLOTime(std::string("2002-Jan-01 10:00:01")), CVEXLOTime(2002, 1, 1, 10, 0, 1.0));
+    EXPECT_EQ(CVEXLOTime(std::string("2002/1/5")), CVEXLOTime(2002, 1, 5, 0, 0, 0.0));
+    // Texts of other shapes, and impossible fields, throw.
+    for (const char* bad : {"not a date", "", "2024-02-30", "2024-13-01 00:00:00", "123456789012345",
+             "52(3\xA2\xA2\xAB""02024-0^]]^\xA2\xA2""0;361c", "2024-03-01 12:00:00.250 extra"}) {
+        EXPECT_ANY_THROW(CVEXLOTime(std::string(bad))) << bad;
+    }
 }
 
 TEST(TimeValue, ArchiveForm)

@@ -11,6 +11,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +104,34 @@ TEST(ArchiveText, LengthsBeyondTheDataAreEndOfFileBeforeAllocating)
               CArchiveException::endOfFile);
     file.Close();
     unlink(path);
+}
+
+// A pipe has no length: texts load from it without the length check getting in the way.
+TEST(ArchiveText, LoadsFromAPipe)
+{
+    char dir_name[] = "/tmp/vexlo_archive_fifo_XXXXXX";
+    const std::string dir = mkdtemp(dir_name);
+    const std::string fifo = dir + "/p";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        const std::string& bytes = fixture("text_255");
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    });
+    CFile file(fifo.c_str(), CFile::modeRead);
+    EXPECT_EQ(thrown_cause<CFileException>([&] { file.GetLength(); }), CFileException::badSeek);
+    {
+        CArchive ar(&file, CArchive::load);
+        CString s;
+        ar >> s;
+        EXPECT_EQ(s, CString('b', 255));
+        ar.Abort();
+    }
+    writer.join();
+    file.Close();
+    unlink(fifo.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(ArchiveValues, WidthsAndByteOrderMatchTheFixture)

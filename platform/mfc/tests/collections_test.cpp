@@ -129,6 +129,23 @@ TEST(Containers, HugeCountsAreEndOfFile)
     EXPECT_EQ(list.GetCount(), 1);
 }
 
+// Arrays and lists of elements that own memory compile and work; only their archive form needs
+// a specialisation.
+TEST(Containers, ElementsThatOwnMemory)
+{
+    CArray<CByteArray, CByteArray&> nested;
+    nested.SetSize(2);
+    nested[1].Add(7);
+    CArray<CByteArray, CByteArray&> copy(nested);
+    EXPECT_EQ(copy[1][0], 7);
+    CList<CStringArray, CStringArray&> lists;
+    CStringArray texts;
+    texts.Add("a");
+    lists.AddTail(texts);
+    EXPECT_EQ(lists.GetHead()[0], "a");
+    EXPECT_EQ(thrown_cause<CNotSupportedException>([&] { store([&](CArchive& ar) { nested.Serialize(ar); }); }), 0);
+}
+
 TEST(Containers, ListPositions)
 {
     CList<int, int> list;

@@ -15,6 +15,8 @@ TEST(CriticalSection, ReentrantAndExclusiveBetweenThreads)
     std::atomic<int> other_result{-1};
     std::thread([&] { other_result = section.Lock(0); }).join();
     EXPECT_EQ(other_result, FALSE);
+    std::thread([&] { other_result = section.Lock(20); }).join(); // gives up after 20 ms
+    EXPECT_EQ(other_result, FALSE);
     section.Unlock();
     std::thread([&] { other_result = section.Lock(0); }).join();
     EXPECT_EQ(other_result, FALSE); // still held once

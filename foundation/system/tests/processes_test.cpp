@@ -1,0 +1,182 @@
+#include "foundation/system/processes.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+const char* const k_child = VEXLO_SYSTEM_TEST_CHILD;
+
+// Runs the child with the arguments and returns what it wrote to stdout.
+std::string run(const CStringArray& args, const char* environment = nullptr, DWORD* exit_code = nullptr)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return "<pipe>";
+    }
+    auto child = StartProcessWithHandles(k_child, args, environment, fds[1], -1, -1);
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (!child) {
+        return "<no child>";
+    }
+    EXPECT_EQ(child->Wait(10000), WAIT_OBJECT_0);
+    if (exit_code) {
+        EXPECT_TRUE(child->GetExitCode(*exit_code));
+    }
+    return out;
+}
+
+CStringArray args_of(std::initializer_list<const char*> items)
+{
+    CStringArray a;
+    for (const char* s : items) {
+        a.Add(CString(s));
+    }
+    return a;
+}
+
+TEST(Processes, ArgumentsReachTheProgramUnchanged)
+{
+    // No shell is involved: blanks, quotes and shell syntax arrive as they are.
+    const char* hostile = "a b \"c\" ; touch /tmp/never $(id) `id` 'q'";
+    EXPECT_EQ(run(args_of({"args", hostile, "", "two"})), std::string(hostile) + "\n\ntwo\n");
+    DWORD code = 0;
+    run(args_of({"exit", "3"}), nullptr, &code);
+    EXPECT_EQ(code, 3u);
+    EXPECT_EQ(run(args_of({"env", "ONLY"}), "ONLY=x y\0OTHER=1\0"), "x y\n");
+    EXPECT_EQ(run(args_of({"env", "HOME"}), "ONLY=1\0"), "<unset>\n");
+}
+
+TEST(Processes, StartFailuresAndExitCodes)
+{
+    EXPECT_EQ(StartProcess("/nonexistent/program", nullptr, nullptr), nullptr);
+    EXPECT_EQ(StartProcess("", nullptr, nullptr), nullptr);
+    auto child = StartProcess(k_child, "sleep", nullptr); // "sleep" without seconds: exit 101
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->Wait(10000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ASSERT_TRUE(child->GetExitCode(code));
+    EXPECT_EQ(code, 101u);
+
+    CStringArray sleep_args = args_of({"sleep", "30"});
+    STARTUPINFO startup;
+    auto sleeper = StartProcessWithArguments(k_child, sleep_args, startup, nullptr);
+    ASSERT_NE(sleeper, nullptr);
+    EXPECT_EQ(startup.cb, 68u);
+    ASSERT_TRUE(sleeper->GetExitCode(code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+    EXPECT_EQ(sleeper->Wait(0), WAIT_TIMEOUT);
+    EXPECT_TRUE(sleeper->Terminate());
+    EXPECT_EQ(sleeper->Wait(10000), WAIT_OBJECT_0);
+    ASSERT_TRUE(sleeper->GetExitCode(code));
+    EXPECT_EQ(code, 128u + SIGKILL);
+}
+
+TEST(Processes, WaitForAnyObjectPollsGroupsOf64)
+{
+    auto self = ProcessHandle::Open(getpid());
+    ASSERT_NE(self, nullptr);
+    auto ended = StartProcess(k_child, "exit", nullptr);
+    ASSERT_NE(ended, nullptr);
+    ASSERT_EQ(ended->Wait(10000), WAIT_OBJECT_0);
+
+    std::vector<ProcessHandle*> handles(100, self.get());
+    handles[70] = ended.get();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForAnyObject(100, handles.data(), 5000), WAIT_OBJECT_0 + 70);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+
+    handles[70] = self.get();
+    EXPECT_EQ(WaitForAnyObject(100, handles.data(), 20), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForAnyObject(0, handles.data(), 0), WAIT_FAILED);
+}
+
+TEST(Processes, FindAndTerminateByName)
+{
+    EXPECT_FALSE(IsOtherInstanceRunning("foundation_system_tests"));
+    EXPECT_TRUE(IsProcessRunning("foundation_system_tests"));
+    EXPECT_FALSE(IsProcessRunning("no-such-program-name"));
+    EXPECT_FALSE(TerminateProcessByName("foundation_system_tests")); // never this process
+
+    auto sleeper = StartProcess(k_child, "sleep", nullptr);
+    ASSERT_NE(sleeper, nullptr);
+    sleeper->Wait(10000);
+    CStringArray sleep_args = args_of({"sleep", "30"});
+    STARTUPINFO startup;
+    auto running = StartProcessWithArguments(k_child, sleep_args, startup, nullptr);
+    ASSERT_NE(running, nullptr);
+    // The exe link appears once the child has executed the program.
+    PROCESSENTRY32 entry;
+    for (int i = 0; i < 200 && !FindProcessByName("system_test_child", entry); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(entry.th32ProcessID, static_cast<DWORD>(running->pid()));
+    EXPECT_EQ(entry.th32ParentProcessID, static_cast<DWORD>(getpid()));
+    EXPECT_TRUE(TerminateProcessByName("system_test_child"));
+    EXPECT_EQ(running->Wait(10000), WAIT_OBJECT_0);
+}
+
+TEST(Processes, JobMembersEndWithTheProcess)
+{
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    CStringArray args = args_of({"job", k_child});
+    auto parent = StartProcessWithHandles(k_child, args, nullptr, fds[1], -1, -1);
+    close(fds[1]);
+    ASSERT_NE(parent, nullptr);
+    char buf[64] = {};
+    ASSERT_GT(read(fds[0], buf, sizeof buf - 1), 0);
+    close(fds[0]);
+    const pid_t member = static_cast<pid_t>(std::atoi(buf));
+    ASSERT_GT(member, 0);
+    EXPECT_EQ(parent->Wait(10000), WAIT_OBJECT_0);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = kill(member, 0) != 0 && errno == ESRCH;
+        if (!gone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_TRUE(gone) << "job member " << member << " outlived its job";
+}
+
+TEST(Processes, RightsOfTheRunningProcess)
+{
+    EXPECT_EQ(IsProcessElevated(), geteuid() == 0);
+    EXPECT_EQ(IsAdministratorByAccessCheck(), geteuid() == 0);
+    if (geteuid() == 0) {
+        EXPECT_TRUE(IsUserAdministrator());
+    }
+    EXPECT_TRUE(ProcessHoldsPrivileges({}));
+    EXPECT_TRUE(ProcessHoldsPrivilege("SeChangeNotifyPrivilege"));
+    EXPECT_FALSE(ProcessHoldsPrivilege("SeNoSuchPrivilege"));
+    EXPECT_FALSE(ProcessHoldsPrivileges({"SeChangeNotifyPrivilege", "bogus"}));
+    EXPECT_TRUE(IsRuntimePackageInstalled());
+    std::unique_ptr<ProcessHandle> started;
+    const int32_t rc = StartProcessElevated(k_child, "exit", &started);
+    if (geteuid() == 0) {
+        EXPECT_EQ(rc, 0);
+        EXPECT_NE(started, nullptr);
+    } else {
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(started, nullptr);
+    }
+}
+
+} // namespace

@@ -1,0 +1,830 @@
+#include "serialization/genbin2/file.h"
+
+#include "serialization/byte_vector_archive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+
+namespace Vexlo::GenBin2 {
+
+namespace {
+constexpr size_t kHeaderSize = 256;
+constexpr size_t kLegacyHeaderSize = 254;
+constexpr size_t kFormatHeaderSize = 220;
+constexpr size_t kLegacyFormatHeaderSize = 218;
+
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+int64_t get64(const uint8_t* p)
+{
+    return static_cast<int64_t>(uint64_t(get32(p)) | uint64_t(get32(p + 4)) << 32);
+}
+void put16(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+void put64(uint8_t* p, int64_t v)
+{
+    put32(p, static_cast<uint32_t>(static_cast<uint64_t>(v)));
+    put32(p + 4, static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
+}
+} // namespace
+
+File::File(int32_t io_type) : File(nullptr, io_type) {}
+
+File::File(IFileFormat* formatter, int32_t io_type) : io_(make_file_io(io_type))
+{
+    if (formatter == nullptr) {
+        formatter_ = new DummyFormatter();
+        owns_formatter_ = true;
+    } else {
+        formatter_ = formatter;
+    }
+    header_.format_version = formatter_->format_version();
+    header_.format_name = formatter_->format_id();
+    header_.container_version = 3;
+    header_.index_offset = 0;
+}
+
+File::~File()
+{
+    try {
+        if (is_open()) {
+            close();
+        }
+    } catch (...) {
+        // A destructor never throws; close reports through its result only.
+    }
+    if (owns_formatter_) {
+        delete formatter_;
+    }
+}
+
+uint32_t File::record_header_size() const
+{
+    switch (header_.container_version) {
+    case 1:
+        return 72;
+    case 2:
+        return 20;
+    case 3:
+        return 14;
+    default:
+        return 0;
+    }
+}
+
+uint32_t File::data_start() const
+{
+    switch (header_.container_version) {
+    case 1:
+        return kLegacyHeaderSize;
+    case 2:
+    case 3:
+        return kHeaderSize;
+    default:
+        return 0;
+    }
+}
+
+bool File::size_rule(int64_t position, uint32_t length) const
+{
+    const uint32_t header = record_header_size();
+    return position >= 0 && uint64_t(position) + header + length < 0xFFFFFFFFull;
+}
+
+void File::track_end()
+{
+    const int64_t here = io_->tell();
+    if (here > end_) {
+        end_ = here;
+    }
+}
+
+bool File::seek_to(int64_t position)
+{
+    at_end_ = false;
+    if (!is_open() || position < 0) {
+        return false;
+    }
+    return io_->seek(position, 0) == position;
+}
+
+// ---- opening and closing --------------------------------------------------------------------
+
+void File::fail_open()
+{
+    if (is_open()) {
+        saved_position_ = io_->tell();
+        if (mode_ == 1 && changed_) {
+            if (!meta_.empty()) {
+                write_meta();
+            }
+            write_index();
+        }
+        io_->close();
+    }
+    at_end_ = false;
+    mode_ = 0;
+}
+
+bool File::open(const std::filesystem::path& path, int32_t mode, bool truncate)
+{
+    if (is_open()) {
+        close();
+    }
+    mode_ = mode;
+    at_end_ = false;
+    changed_ = false;
+    cut_position_ = 0;
+    end_ = 0;
+    try {
+        bool existed = false;
+        if (mode == 1) {
+            if (!io_->open(path, false, truncate, existed)) {
+                fail_open();
+                return false;
+            }
+            end_ = std::max<int64_t>(io_->seek_end(), 0);
+            if (existed && !truncate && end_ > 0) {
+                if (load_existing()) {
+                    io_->seek_end();
+                    at_end_ = true;
+                    return true;
+                }
+                // A file that holds records is never initialised over. Only a container
+                // with nothing beyond an empty index record may start afresh.
+                const bool nothing_stored = header_.container_version >= 2 && index_.empty() &&
+                                            check_format() &&
+                                            end_ <= int64_t(data_start()) + record_header_size() + kIndexPayloadSize;
+                if (!nothing_stored) {
+                    fail_open();
+                    return false;
+                }
+            }
+            return initialise();
+        }
+        if (mode == 2) {
+            if (!io_->open(path, true, false, existed)) {
+                fail_open();
+                return false;
+            }
+            end_ = std::max<int64_t>(io_->seek_end(), 0);
+            if (!load_existing()) {
+                fail_open();
+                return false;
+            }
+            return true;
+        }
+        if (mode == 3) {
+            if (!io_->open(path, true, false, existed)) {
+                fail_open();
+                return false;
+            }
+            end_ = std::max<int64_t>(io_->seek_end(), 0);
+            io_->seek_start();
+            return true;
+        }
+    } catch (const std::exception&) {
+        // Archive failures of the index and back-end exceptions end here.
+    }
+    fail_open();
+    return false;
+}
+
+bool File::initialise()
+{
+    index_.clear();
+    meta_.clear();
+    header_.format_version = formatter_->format_version();
+    header_.format_name = formatter_->format_id();
+    if (header_.container_version != 2 && header_.container_version != 3) {
+        header_.container_version = 3;
+    }
+    header_.index_offset = 0;
+    if (!seek_to(0)) {
+        fail_open();
+        return false;
+    }
+    const bool ok = write_header();
+    write_index();
+    if (!ok) {
+        fail_open();
+    }
+    return ok;
+}
+
+bool File::load_existing()
+{
+    if (!read_header() || !check_format()) {
+        return false;
+    }
+    uint32_t stored_length = 0;
+    if (header_.container_version == 1) {
+        if (mode_ == 1) {
+            // The legacy directory has another size than the index written here; writing
+            // would overrun the records behind it.
+            return false;
+        }
+        return read_index() && read_meta();
+    }
+    index_.clear();
+    if (header_.container_version > 4 || header_.index_offset == 0) {
+        return false;
+    }
+    load_index_into(index_, header_, &stored_length);
+    if (index_.empty()) {
+        return false;
+    }
+    if (mode_ == 1 && (uint32_t(header_.index_offset) != data_start() || stored_length != kIndexPayloadSize)) {
+        // The index is rewritten in place at the data start with a fixed size; any other
+        // layout cannot be continued without overwriting records.
+        return false;
+    }
+    if (!recover_streams()) {
+        return false;
+    }
+    return read_meta();
+}
+
+bool File::reopen()
+{
+    if (is_open()) {
+        return true;
+    }
+    if (mode_ == 0) {
+        return false;
+    }
+    bool existed = false;
+    if (!io_->open(io_->path(), mode_ != 1, false, existed)) {
+        return false;
+    }
+    end_ = std::max<int64_t>(io_->seek_end(), end_);
+    return seek_to(saved_position_);
+}
+
+bool File::close()
+{
+    if (!is_open()) {
+        at_end_ = false;
+        return false;
+    }
+    saved_position_ = io_->tell();
+    bool ok = true;
+    if (mode_ == 1 && changed_) {
+        if (!meta_.empty()) {
+            ok = write_meta() && ok;
+        }
+        ok = write_index() && ok;
+        ok = io_->flush() && ok;
+    }
+    io_->close();
+    at_end_ = false;
+    return ok;
+}
+
+bool File::flush(bool with_index)
+{
+    if (!is_open()) {
+        return false;
+    }
+    bool ok = true;
+    if (with_index && mode_ == 1) {
+        ok = write_index();
+    }
+    return io_->flush() && ok;
+}
+
+bool File::write_meta()
+{
+    if (meta_.empty()) {
+        return true;
+    }
+    try {
+        ByteVector bytes;
+        store_to_bytes(bytes, meta_, 1024);
+        return rewrite(kMetaKey, 0, 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool File::update_header()
+{
+    if (mode_ != 1) {
+        return false;
+    }
+    header_.format_version = formatter_->format_version();
+    header_.format_name = formatter_->format_id();
+    header_.index_offset = 0;
+    header_.format_header.clear();
+    return write_header();
+}
+
+bool File::read_file_info(int32_t& format_version, int32_t& container_version, std::string& name)
+{
+    if (!is_open()) {
+        return false;
+    }
+    HeaderInfo info;
+    if (!load_header(info)) {
+        return false;
+    }
+    format_version = info.format_version;
+    container_version = info.container_version;
+    name = info.format_name;
+    return true;
+}
+
+// ---- header and index -----------------------------------------------------------------------
+
+bool File::load_header(HeaderInfo& header)
+{
+    header = HeaderInfo{};
+    uint8_t bytes[kHeaderSize];
+    if (!seek_to(0)) {
+        return false;
+    }
+    if (read_raw(bytes, kHeaderSize) && get32(bytes) == 1 && get32(bytes + 28) >= 2) {
+        header.format_version = static_cast<int32_t>(get32(bytes + 4));
+        header.format_name.assign(reinterpret_cast<const char*>(bytes + 8),
+                                  strnlen(reinterpret_cast<const char*>(bytes + 8), 20));
+        header.container_version = static_cast<int32_t>(get32(bytes + 28));
+        header.index_offset = static_cast<int32_t>(get32(bytes + 32));
+        header.format_header.assign(bytes + 36, bytes + 36 + kFormatHeaderSize);
+        return true;
+    }
+    if (!seek_to(0) || !read_raw(bytes, kLegacyHeaderSize)) {
+        return false;
+    }
+    const int64_t directory = get64(bytes + 28);
+    if (get32(bytes + 24) != 1 || directory < 0 || directory >= 512) {
+        return false;
+    }
+    header.format_name.assign(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), 20));
+    header.format_version = static_cast<int32_t>(get32(bytes + 20));
+    header.container_version = 1;
+    header.index_offset = static_cast<int32_t>(directory);
+    header.format_header.assign(bytes + 36, bytes + 36 + kLegacyFormatHeaderSize);
+    return true;
+}
+
+bool File::check_format() const
+{
+    if (formatter_ == nullptr || header_.container_version > 3) {
+        return false;
+    }
+    return owns_formatter_ || header_.format_name == formatter_->format_id();
+}
+
+bool File::read_index()
+{
+    index_.clear();
+    if (header_.container_version == 0 || header_.format_version == 0 || header_.format_name.empty()) {
+        if (!read_header()) {
+            return false;
+        }
+    }
+    if (header_.container_version > 4) {
+        return false;
+    }
+    if (header_.index_offset != 0) {
+        load_index_into(index_, header_, nullptr);
+    }
+    return !index_.empty();
+}
+
+bool File::load_index_into(StreamIndex& index, const HeaderInfo& header, uint32_t* stored_length)
+{
+    index.clear();
+    const int64_t offset = header.index_offset;
+    if (offset <= 0 || offset >= end_ || !seek_to(offset)) {
+        return false;
+    }
+    if (header.container_version == 1) {
+        uint8_t head[72];
+        if (!read_raw(head, sizeof head)) {
+            return false;
+        }
+        const uint64_t length = uint64_t(get32(head + 32)) + get32(head + 36);
+        const int64_t room = std::max<int64_t>(end_ - offset - 72, 0);
+        ByteVector payload(static_cast<size_t>(std::min<uint64_t>(length, uint64_t(room))));
+        if (!payload.empty() && !read_raw(payload.data(), payload.size())) {
+            return false;
+        }
+        return index.import_directory(payload);
+    }
+    const uint32_t header_size = header.container_version == 2 ? 20 : 14;
+    uint8_t head[20];
+    if (!read_raw(head, header_size)) {
+        return false;
+    }
+    const uint32_t length = get32(head + 2);
+    if (stored_length != nullptr) {
+        *stored_length = length;
+    }
+    // A record cut short keeps what could be read; the missing rest (up to the index's
+    // own size) counts as zero, so entries cut off are lost and the others load.
+    const int64_t room = std::max<int64_t>(end_ - offset - header_size, 0);
+    const size_t available = static_cast<size_t>(std::min<int64_t>(length, room));
+    ByteVector payload(available);
+    if (available > 0 && !read_raw(payload.data(), available)) {
+        return false;
+    }
+    if (available < length) {
+        if (cut_position_ == 0 || uint32_t(offset) < cut_position_) {
+            cut_position_ = static_cast<uint32_t>(offset);
+        }
+        payload.resize(std::max<size_t>(available, std::min<size_t>(length, kIndexPayloadSize)), 0);
+    }
+    load_from_bytes(index, payload);
+    return !index.empty();
+}
+
+bool File::read_meta()
+{
+    meta_.clear();
+    const StreamEntry* entry = index_.find_by_key(kMetaKey);
+    if (entry == nullptr || entry->first == 0) {
+        return true;
+    }
+    RecordHeader header;
+    ByteVector bytes;
+    if (!read_stream_bytes(*entry, false, header, bytes)) {
+        return false;
+    }
+    try {
+        load_from_bytes(meta_, bytes);
+    } catch (const IArchiveException&) {
+        meta_.clear();
+        return false;
+    }
+    return true;
+}
+
+bool File::write_header()
+{
+    if (!seek_to(0)) {
+        return false;
+    }
+    uint8_t bytes[kHeaderSize] = {};
+    put32(bytes, 1);
+    put32(bytes + 4, static_cast<uint32_t>(header_.format_version));
+    std::memcpy(bytes + 8, header_.format_name.data(), std::min<size_t>(header_.format_name.size(), 19));
+    put32(bytes + 28, static_cast<uint32_t>(header_.container_version));
+    put32(bytes + 32, static_cast<uint32_t>(header_.index_offset));
+    if (!header_.format_header.empty()) {
+        std::memcpy(bytes + 36, header_.format_header.data(), std::min(header_.format_header.size(), kFormatHeaderSize));
+    }
+    return write_raw(bytes, kHeaderSize);
+}
+
+bool File::write_index()
+{
+    if (!is_open() || mode_ != 1) {
+        return false;
+    }
+    const uint32_t start = data_start();
+    if (start == 0 || !seek_to(start)) {
+        return false;
+    }
+    ByteVector payload;
+    try {
+        store_to_bytes(payload, index_, 1024);
+    } catch (const std::exception&) {
+        return false;
+    }
+    RecordHeader header;
+    header.length = static_cast<uint32_t>(payload.size());
+    header.version = static_cast<uint32_t>(header_.container_version);
+    bool ok = write_record_header(header) && write_raw(payload.data(), payload.size());
+    if (header_.index_offset == 0) {
+        header_.index_offset = static_cast<int32_t>(start);
+        ok = write_header() && ok;
+    }
+    io_->seek_end();
+    at_end_ = true;
+    return ok;
+}
+
+// ---- crash recovery -------------------------------------------------------------------------
+
+bool File::record_complete(uint32_t position, RecordHeader& header)
+{
+    return position != 0 && seek_to(position) && read_record_header(header);
+}
+
+bool File::recover_streams()
+{
+    const int64_t bound = end_ / std::max<uint32_t>(record_header_size(), 1) + 1;
+    std::vector<uint32_t> missing;
+    std::vector<StreamEntry> dangling;
+    for (const StreamEntry& entry : index_.list()) {
+        if (entry.first == 0) {
+            continue;
+        }
+        RecordHeader header;
+        uint32_t first = entry.first;
+        uint32_t last = entry.last;
+        uint32_t count = entry.count;
+        uint32_t link = 0;
+        if (record_complete(entry.last, header) && header.stream_id == entry.stream_id) {
+            link = header.next;
+        } else {
+            // The indexed last record is gone: keep the complete front of the chain.
+            first = last = count = 0;
+            link = entry.first;
+        }
+        int64_t steps = 0;
+        while (link != 0 && steps++ < bound) {
+            const uint32_t position = link;
+            if (!record_complete(position, header) || header.stream_id != entry.stream_id) {
+                break;
+            }
+            if (first == 0) {
+                first = position;
+            }
+            last = position;
+            ++count;
+            link = header.next;
+        }
+        if (link != 0) {
+            missing.push_back(link);
+        }
+        if (first != entry.first || last != entry.last || count != entry.count) {
+            index_.update(entry, first, last, count);
+        }
+        if (link != 0 && last != 0) {
+            StreamEntry fixed = entry;
+            fixed.last = last;
+            dangling.push_back(fixed);
+        }
+    }
+    if (missing.empty()) {
+        return true;
+    }
+    const uint32_t earliest = *std::min_element(missing.begin(), missing.end());
+    const uint32_t reported = uint32_t(std::min<int64_t>(earliest, end_));
+    if (cut_position_ == 0 || reported < cut_position_) {
+        cut_position_ = reported;
+    }
+    if (mode_ != 1) {
+        return true;
+    }
+    // Before anything is appended: cut off an incomplete last record (records are laid end
+    // to end, so a record that runs past the end of the file is the last thing in it) and
+    // clear the links that lead to records that are not there.
+    uint32_t cut_at = 0;
+    for (uint32_t position : missing) {
+        if (position >= end_ || (cut_at != 0 && position >= cut_at)) {
+            continue;
+        }
+        uint8_t head[20] = {};
+        const uint32_t header_size = record_header_size();
+        if (!seek_to(position)) {
+            continue;
+        }
+        const size_t got = io_->read(head, header_size);
+        const bool header_cut = got < header_size;
+        const bool payload_cut = !header_cut && int64_t(position) + header_size + get32(head + 2) > end_;
+        if (header_cut || payload_cut) {
+            cut_at = position;
+        }
+    }
+    if (cut_at != 0) {
+        const std::filesystem::path path = io_->path();
+        io_->close();
+        std::error_code error;
+        std::filesystem::resize_file(path, cut_at, error);
+        bool existed = false;
+        if (error || !io_->open(path, false, false, existed)) {
+            return false;
+        }
+        end_ = std::max<int64_t>(io_->seek_end(), 0);
+        changed_ = true;
+    }
+    for (const StreamEntry& entry : dangling) {
+        if (!write_link(entry.last, 0, true)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- raw access -----------------------------------------------------------------------------
+
+bool File::write_raw(const void* bytes, size_t length)
+{
+    if (mode_ != 1 || !is_open()) {
+        return false;
+    }
+    if (length == 0 || bytes == nullptr) {
+        return true;
+    }
+    try {
+        changed_ = true;
+        const bool ok = io_->write(bytes, length);
+        track_end();
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool File::read_raw(void* bytes, size_t length)
+{
+    if (length == 0 || bytes == nullptr || !is_open()) {
+        return false;
+    }
+    try {
+        return io_->read(bytes, length) == length;
+    } catch (...) {
+        return false;
+    }
+}
+
+uint16_t File::type_code_for(uint32_t stream_id) const
+{
+    const StreamEntry* entry = index_.find(stream_id);
+    if (entry == nullptr) {
+        return 0;
+    }
+    if (entry->key1 == 0) {
+        return 1;
+    }
+    if (entry->key1 == 1) {
+        return 2;
+    }
+    return formatter_->type_code(entry->key1);
+}
+
+bool File::write_record_header(const RecordHeader& header)
+{
+    if (!is_open()) {
+        return false;
+    }
+    saved_position_ = io_->tell();
+    uint8_t bytes[72] = {};
+    switch (header_.container_version) {
+    case 3:
+        put16(bytes, header.stream_id);
+        put32(bytes + 2, header.length);
+        put32(bytes + 6, header.next);
+        put32(bytes + 10, header.previous);
+        return write_raw(bytes, 14);
+    case 2:
+        put16(bytes, header.stream_id);
+        put32(bytes + 2, header.length);
+        put16(bytes + 6, type_code_for(header.stream_id));
+        bytes[8] = static_cast<uint8_t>(header.version);
+        put32(bytes + 12, header.next);
+        put32(bytes + 16, header.previous);
+        return write_raw(bytes, 20);
+    case 1:
+        put32(bytes, header.stream_id);
+        put32(bytes + 8, type_code_for(header.stream_id));
+        put32(bytes + 12, header.version);
+        put64(bytes + 16, header.next);
+        put64(bytes + 24, header.previous);
+        put32(bytes + 32, header.length);
+        return write_raw(bytes, 72);
+    default:
+        return false;
+    }
+}
+
+bool File::read_record_header(RecordHeader& header)
+{
+    const uint32_t size = record_header_size();
+    if (size == 0 || !is_open()) {
+        return false;
+    }
+    const int64_t position = io_->tell();
+    uint8_t bytes[72];
+    if (position < 0 || !read_raw(bytes, size)) {
+        return false;
+    }
+    RecordHeader read;
+    const StreamEntry* entry = nullptr;
+    if (header_.container_version == 1) {
+        entry = index_.find_by_key({kLegacyKind, get32(bytes), get32(bytes + 4)});
+        if (entry == nullptr) {
+            return false;
+        }
+        const uint64_t length = uint64_t(get32(bytes + 32)) + get32(bytes + 36);
+        if (length > 0xFFFFFFFFull) {
+            return false;
+        }
+        const int64_t next = get64(bytes + 16);
+        const int64_t previous = get64(bytes + 24);
+        read.stream_id = entry->stream_id;
+        read.length = static_cast<uint32_t>(length);
+        read.next = next == -1 ? 0 : static_cast<uint32_t>(next);
+        read.previous = previous == -1 ? 0 : static_cast<uint32_t>(previous);
+        read.version = get32(bytes + 12);
+    } else {
+        // Any id the index holds is accepted (ids have gaps after a removal); 0 is the index
+        // record or a blank.
+        read.stream_id = get16(bytes);
+        entry = index_.find(read.stream_id);
+        if (entry == nullptr) {
+            return false;
+        }
+        read.length = get32(bytes + 2);
+        if (header_.container_version == 3) {
+            read.next = get32(bytes + 6);
+            read.previous = get32(bytes + 10);
+            read.version = entry->version;
+        } else {
+            read.version = bytes[8];
+            read.next = get32(bytes + 12);
+            read.previous = get32(bytes + 16);
+        }
+    }
+    // The whole record must lie inside the file: a record cut short is not read.
+    if (position + int64_t(size) + int64_t(read.length) > end_) {
+        return false;
+    }
+    read.key1 = entry->key1;
+    read.key2 = entry->key2;
+    read.key3 = entry->key3;
+    header = read;
+    return true;
+}
+
+bool File::seek_data_start()
+{
+    const uint32_t start = data_start();
+    return start != 0 && seek_to(start);
+}
+
+bool File::seek_stream_first(const StreamKey& key)
+{
+    const StreamEntry* entry = index_.find_by_key(key);
+    return entry != nullptr && key.part1 != 0 && seek_first(*entry);
+}
+
+bool File::seek_stream_last(const StreamKey& key)
+{
+    const StreamEntry* entry = index_.find_by_key(key);
+    return entry != nullptr && key.part1 != 0 && seek_last(*entry);
+}
+
+bool File::seek_first(const StreamEntry& entry)
+{
+    return seek_to(entry.first);
+}
+
+bool File::seek_last(const StreamEntry& entry)
+{
+    return seek_to(entry.last);
+}
+
+bool File::seek_next(const RecordHeader& header)
+{
+    return is_open() && header.next != 0 && seek_to(header.next);
+}
+
+bool File::seek_prev(const RecordHeader& header)
+{
+    return is_open() && header.previous != 0 && seek_to(header.previous);
+}
+
+bool File::skip(uint32_t count)
+{
+    if (!is_open()) {
+        return false;
+    }
+    at_end_ = false;
+    try {
+        return io_->seek(count, 1) >= 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool File::step_back_header()
+{
+    if (!is_open()) {
+        return false;
+    }
+    at_end_ = false;
+    const int64_t here = io_->tell();
+    const int64_t target = here - record_header_size();
+    return target >= 0 && io_->seek(target, 0) == target;
+}
+
+} // namespace Vexlo::GenBin2

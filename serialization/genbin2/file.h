@@ -1,0 +1,169 @@
+// A stream file: numbered record streams, each named by a StreamKey and chained through the
+// next/previous offsets of its record headers, with a fixed-size stream index record at the
+// data start (rewritten in place) and a metadata record of key (1, 0, 0).
+//
+// Layout (little-endian; offsets are absolute and 32-bit):
+//   0    256-byte file header: int32 1, int32 format version, char[20] format name, int32
+//        container version (3 when created here, 2 also read), int32 index offset (0 until
+//        the index is first written, then 256), 220 bytes owned by the format.
+//        Legacy version 1 (read only): char[20] name, int32 format version, int32 1, int64
+//        directory offset (< 512), 218 format bytes; 254 bytes in all.
+//   256  the index record (stream id 0): payload version, count and 256 entries of 56 bytes.
+//   ...  data records: header (14 bytes in version 3: uint16 id, uint32 length, uint32 next,
+//        uint32 previous; 20 in version 2 adding uint16 type code and a version byte; 72 in
+//        version 1) and payload.
+//
+// Results are booleans; nothing is logged. One thread at a time.
+#pragma once
+
+#include "serialization/genbin2/file_format.h"
+#include "serialization/genbin2/file_io.h"
+#include "serialization/genbin2/stream_index.h"
+#include "serialization/genbin2/types.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace Vexlo::GenBin2 {
+
+class File {
+public:
+    // io_type: 0 FileIO_fStream, 1 FileIO_Std, 2 FileIO_mapped (read only); others throw
+    // std::invalid_argument. Without a formatter the file uses its own DummyFormatter; a
+    // given formatter is borrowed.
+    explicit File(int32_t io_type);
+    File(IFileFormat* formatter, int32_t io_type);
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // mode 1 write (continue an existing file, create a missing one; truncate starts anew),
+    // 2 read, 3 raw read (nothing loaded). An existing file that does not load is never
+    // initialised over: open fails, unless the file is empty or holds nothing beyond an
+    // empty index record. A legacy version-1 file does not open for writing.
+    bool open(const std::filesystem::path& path, int32_t mode, bool truncate);
+    bool reopen();
+    // Writes metadata and index of a changed file in mode 1; the mode stays for reopen.
+    bool close();
+    bool read_file_info(int32_t& format_version, int32_t& container_version, std::string& name);
+    bool flush(bool with_index);
+    bool write_meta();
+    const StreamEntry* find_stream(const StreamKey& key) const { return index_.find_by_key(key); }
+    const StreamEntry* find_stream_by_id(uint32_t stream_id) const { return index_.find(stream_id); }
+    bool update_header();
+    bool write_raw(const void* bytes, size_t length);
+    bool read_raw(void* bytes, size_t length);
+    bool write_record_header(const RecordHeader& header);
+    bool read_record_header(RecordHeader& header);
+    bool seek_data_start();
+    bool seek_stream_first(const StreamKey& key);
+    bool seek_stream_last(const StreamKey& key);
+    bool seek_first(const StreamEntry& entry);
+    bool seek_last(const StreamEntry& entry);
+    bool seek_next(const RecordHeader& header);
+    bool seek_prev(const RecordHeader& header);
+    bool step_back_header();
+    // Absolute seek (clears the at-end state that appending relies on).
+    bool seek_to(int64_t position);
+    // Moves forward by count bytes from the current position.
+    bool skip(uint32_t count);
+    uint32_t record_header_size() const;
+    uint32_t data_start() const;
+
+    // Records (writing, replacing, reading).
+    bool write_record(const StreamKey& key, uint32_t version, const void* object);
+    bool append_record(const StreamKey& key, uint32_t version, const void* object);
+    bool append_record_bytes(const StreamKey& key, uint32_t version, const ByteVector& bytes, const ::Json::Value& meta);
+    bool write_record_at(const StreamRecords& records, size_t index, uint32_t version, const void* object);
+    bool read_record(void* object, RecordHeader& header, const StreamKey& key);
+    bool read_last_record(void* object, RecordHeader& header, const StreamKey& key);
+    bool read_first_bytes(const StreamKey& key, RecordHeader& header, ByteVector& bytes);
+    bool read_last_bytes(const StreamKey& key, RecordHeader& header, ByteVector& bytes);
+    // The stream's records in chain order; only the key is filled in (false) for a stream
+    // that is not in the index. A record that cannot be read, or that belongs to another
+    // stream, ends the walk.
+    bool stream_records(const StreamKey& key, StreamRecords& out);
+    // The stream's metadata value, created null when missing; the stream must exist
+    // (std::out_of_range otherwise).
+    ::Json::Value& meta(uint32_t stream_id);
+    // Without creating: std::out_of_range("invalid map<K, T> key") when missing.
+    ::Json::Value& meta_at(const StreamKey& key);
+    ::Json::Value& meta_at(uint32_t stream_id);
+    // Erases the stream's metadata and index entry. In mode 1 its records are blanked, so that
+    // sequential readers step over them and a later stream given the same id never inherits
+    // them.
+    bool remove_stream(uint32_t stream_id);
+    bool append(const StreamKey& key, uint32_t version, const void* bytes, uint32_t length);
+    // Replaces the stream's record at position (0: its first record). A payload of the
+    // stored length is written in place; a shorter one is written in place with its own
+    // length and the freed rest becomes a blank record; a longer one (or a shorter one whose
+    // freed rest cannot hold a blank header) moves to the end and the old place is blanked.
+    bool rewrite(const StreamKey& key, uint32_t version, uint32_t position, const void* bytes, uint32_t length);
+    bool write_zeros(uint64_t count);
+    bool blank_record();
+    bool write_link(uint32_t position, uint32_t value, bool next);
+
+    // State.
+    int32_t mode() const { return mode_; }
+    bool is_open() const { return io_ && io_->is_open(); }
+    // The back-end, for telling positions; seek through the File so that appending knows.
+    IFileIO& io() { return *io_; }
+    IFileFormat* formatter() const { return formatter_; }
+    bool owns_formatter() const { return owns_formatter_; }
+    const HeaderInfo& header_info() const { return header_; }
+    HeaderInfo& header_info() { return header_; }
+    const StreamIndex& index() const { return index_; }
+    const StreamMeta& stream_meta() const { return meta_; }
+    // Position of the last record header written (also the position reopen returns to).
+    int64_t saved_position() const { return saved_position_; }
+    bool changed() const { return changed_; }
+    // Where loading found the file cut short: the position of the first record that is not
+    // complete (or the file's end when a chain leads past it); 0 when nothing is missing.
+    // Records before it stay readable; in mode 1 an incomplete last record is cut off and
+    // dangling links are cleared before anything is appended.
+    uint32_t cut_position() const { return cut_position_; }
+    // Size of the file as far as this object knows (end of the data written or found).
+    int64_t known_size() const { return end_; }
+
+    // Used by FileInfo: loads header and index afresh into the given objects.
+    bool load_header(HeaderInfo& header);
+    bool load_index_into(StreamIndex& index, const HeaderInfo& header, uint32_t* stored_length);
+
+private:
+    bool read_header() { return load_header(header_); }
+    bool check_format() const;
+    bool read_index();
+    bool read_meta();
+    bool write_header();
+    bool write_index();
+    bool load_existing();
+    bool initialise();
+    void fail_open();
+    bool recover_streams();
+    bool record_complete(uint32_t position, RecordHeader& header);
+    bool size_rule(int64_t position, uint32_t length) const;
+    uint16_t type_code_for(uint32_t stream_id) const;
+    bool read_stream_bytes(const StreamEntry& entry, bool last, RecordHeader& header, ByteVector& bytes);
+    bool decode_stream(void* object, RecordHeader& header, const StreamKey& key, bool last);
+    bool encode(const StreamKey& key, uint32_t version, const void* object);
+    bool write_blank_at(uint32_t position, uint32_t length);
+    void track_end();
+
+    StreamIndex index_;
+    StreamMeta meta_;
+    int32_t mode_ = 0;
+    std::unique_ptr<IFileIO> io_;
+    IFileFormat* formatter_ = nullptr;
+    bool owns_formatter_ = false;
+    HeaderInfo header_;
+    int64_t saved_position_ = 0;
+    bool at_end_ = false;
+    bool changed_ = false;
+    ByteVector buffer_;
+    int64_t end_ = 0;
+    uint32_t cut_position_ = 0;
+    bool index_loaded_with_room_ = false;
+};
+
+} // namespace Vexlo::GenBin2

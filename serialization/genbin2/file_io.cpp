@@ -1,0 +1,597 @@
+#include "serialization/genbin2/file_io.h"
+
+#include "foundation/data/path_utilities.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <istream>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Vexlo::GenBin2 {
+
+namespace {
+bool path_exists(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error)) ||
+           std::filesystem::exists(path, error);
+}
+} // namespace
+
+// ---- SeekFileBuffer -------------------------------------------------------------------------
+
+SeekFileBuffer::SeekFileBuffer(FILE* file, size_t size)
+    : file_(file), half_((size + 1) & ~size_t{1})
+{
+    if (half_ == 0) {
+        half_ = 2;
+    }
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    buffer_.resize(2 * half_);
+    const off_t here = ::ftello(file_);
+    if (::fseeko(file_, 0, SEEK_END) == 0) {
+        end_ = ::ftello(file_);
+    }
+    ::fseeko(file_, here < 0 ? 0 : here, SEEK_SET);
+    set_pointers();
+}
+
+SeekFileBuffer::~SeekFileBuffer() = default;
+
+void SeekFileBuffer::set_pointers()
+{
+    char* start = buffer_.data();
+    setg(start, start + cur_, start + valid_);
+    setp(start, start + buffer_.size());
+    pbump(static_cast<int>(cur_));
+    synced_cur_ = cur_;
+}
+
+void SeekFileBuffer::normalise()
+{
+    if (last_direction_ == 2) {
+        const size_t put = static_cast<size_t>(pptr() - pbase());
+        if (put != synced_cur_) {
+            // Bytes stored through the put area directly (sputc).
+            cur_ = put;
+            dirty_ = std::max(dirty_, cur_);
+            pending_ = true;
+        }
+    } else {
+        cur_ = static_cast<size_t>(gptr() - eback());
+    }
+    valid_ = std::max(valid_, cur_);
+    pos_ = base_ + static_cast<int64_t>(cur_);
+    // Only bytes that are really there (read or written) move the known end; a seek past
+    // the end does not.
+    if (valid_ > 0) {
+        end_ = std::max(end_, base_ + static_cast<int64_t>(valid_));
+    }
+    set_pointers();
+}
+
+bool SeekFileBuffer::flush_pending(bool half_rule)
+{
+    if (!pending_ || dirty_ == 0) {
+        pending_ = false;
+        dirty_ = 0;
+        return true;
+    }
+    const bool shift = half_rule && dirty_ > half_ && cur_ >= half_;
+    const size_t count = shift ? half_ : dirty_;
+    if (::ftello(file_) != base_ && ::fseeko(file_, base_, SEEK_SET) != 0) {
+        return false;
+    }
+    const size_t written = std::fwrite(buffer_.data(), 1, count, file_);
+    end_ = std::max(end_, base_ + static_cast<int64_t>(written));
+    if (written != count) {
+        return false;
+    }
+    if (shift) {
+        // The most recent half stays in the window, readable and pending.
+        std::memmove(buffer_.data(), buffer_.data() + count, valid_ - count);
+        base_ += static_cast<int64_t>(count);
+        valid_ -= count;
+        dirty_ -= count;
+        cur_ -= count;
+    } else {
+        dirty_ = 0;
+    }
+    pending_ = dirty_ > 0;
+    set_pointers();
+    return true;
+}
+
+SeekFileBuffer::int_type SeekFileBuffer::underflow()
+{
+    normalise();
+    last_direction_ = 1;
+    if (cur_ < valid_) {
+        return traits_type::to_int_type(buffer_[cur_]);
+    }
+    if (!flush_pending(false)) {
+        return traits_type::eof();
+    }
+    base_ = pos_;
+    cur_ = 0;
+    valid_ = 0;
+    if (::ftello(file_) != base_ && ::fseeko(file_, base_, SEEK_SET) != 0) {
+        set_pointers();
+        return traits_type::eof();
+    }
+    valid_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    set_pointers();
+    if (valid_ == 0) {
+        // Nothing there: a read past the end does not move the known end.
+        return traits_type::eof();
+    }
+    return traits_type::to_int_type(buffer_[0]);
+}
+
+SeekFileBuffer::int_type SeekFileBuffer::overflow(int_type c)
+{
+    normalise();
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+        return traits_type::eof();
+    }
+    last_direction_ = 2;
+    if (cur_ == buffer_.size() && !flush_pending(true)) {
+        return traits_type::eof();
+    }
+    if (cur_ == buffer_.size()) {
+        // Only reachable when the window holds no pending bytes at all.
+        base_ += static_cast<int64_t>(cur_);
+        cur_ = valid_ = 0;
+    }
+    buffer_[cur_++] = traits_type::to_char_type(c);
+    dirty_ = std::max(dirty_, cur_);
+    pending_ = true;
+    valid_ = std::max(valid_, cur_);
+    set_pointers();
+    normalise();
+    return c;
+}
+
+int SeekFileBuffer::sync()
+{
+    normalise();
+    return flush_pending(false) ? 0 : -1;
+}
+
+SeekFileBuffer::pos_type SeekFileBuffer::seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode)
+{
+    normalise();
+    if (off == 0 && dir == std::ios_base::cur) {
+        return pos_type(pos_);
+    }
+    int64_t target = off;
+    if (dir == std::ios_base::cur) {
+        target += pos_;
+    } else if (dir == std::ios_base::end) {
+        target += end_;
+    }
+    if (target < 0) {
+        return pos_type(off_type(-1));
+    }
+    if (target >= base_ && target <= base_ + static_cast<int64_t>(valid_)) {
+        cur_ = static_cast<size_t>(target - base_);
+        pos_ = target;
+        set_pointers();
+        return pos_type(target);
+    }
+    if (!flush_pending(false)) {
+        return pos_type(off_type(-1));
+    }
+    if (::fseeko(file_, target, SEEK_SET) != 0) {
+        return pos_type(off_type(-1));
+    }
+    base_ = pos_ = target;
+    cur_ = valid_ = dirty_ = 0;
+    set_pointers();
+    return pos_type(target);
+}
+
+SeekFileBuffer::pos_type SeekFileBuffer::seekpos(pos_type pos, std::ios_base::openmode which)
+{
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+}
+
+std::streamsize SeekFileBuffer::xsputn(const char* s, std::streamsize n)
+{
+    normalise();
+    last_direction_ = 2;
+    std::streamsize done = 0;
+    while (done < n) {
+        if (cur_ == buffer_.size()) {
+            if (pending_) {
+                if (!flush_pending(true)) {
+                    break;
+                }
+            } else {
+                base_ += static_cast<int64_t>(cur_);
+                cur_ = valid_ = 0;
+            }
+        }
+        const size_t room = buffer_.size() - cur_;
+        const size_t take = std::min(room, static_cast<size_t>(n - done));
+        std::memcpy(buffer_.data() + cur_, s + done, take);
+        cur_ += take;
+        done += static_cast<std::streamsize>(take);
+        dirty_ = std::max(dirty_, cur_);
+        valid_ = std::max(valid_, cur_);
+        pending_ = true;
+    }
+    set_pointers();
+    normalise();
+    return done;
+}
+
+std::streamsize SeekFileBuffer::xsgetn(char* s, std::streamsize n)
+{
+    normalise();
+    last_direction_ = 1;
+    std::streamsize done = 0;
+    while (done < n) {
+        if (cur_ == valid_) {
+            set_pointers();
+            if (traits_type::eq_int_type(underflow(), traits_type::eof())) {
+                break;
+            }
+        }
+        const size_t take = std::min(valid_ - cur_, static_cast<size_t>(n - done));
+        std::memcpy(s + done, buffer_.data() + cur_, take);
+        cur_ += take;
+        done += static_cast<std::streamsize>(take);
+        set_pointers();
+    }
+    set_pointers();
+    normalise();
+    return done;
+}
+
+// ---- FileIO_Std -----------------------------------------------------------------------------
+
+FileIO_Std::~FileIO_Std()
+{
+    close();
+}
+
+bool FileIO_Std::open(const std::filesystem::path& path, bool read_only, bool truncate, bool& existed)
+{
+    close();
+    try {
+        read_only_ = read_only;
+        existed = path_exists(path);
+        const char* mode = read_only ? "rb" : (!existed || truncate) ? "wb+" : "rb+";
+        file_ = open_c_file(path, mode);
+        if (file_ == nullptr) {
+            return false;
+        }
+        buffer_ = std::make_unique<SeekFileBuffer>(file_, 0x8000);
+        stream_ = std::make_unique<std::iostream>(buffer_.get());
+        path_ = path;
+        return true;
+    } catch (...) {
+        path_.clear();
+        close();
+        return false;
+    }
+}
+
+void FileIO_Std::close()
+{
+    if (file_ == nullptr) {
+        return;
+    }
+    if (stream_) {
+        stream_->flush();
+    }
+    stream_.reset();
+    buffer_.reset();
+    std::fclose(file_);
+    file_ = nullptr;
+}
+
+int64_t FileIO_Std::seek(int64_t offset, int32_t origin)
+{
+    if (!is_open()) {
+        return -1;
+    }
+    if (offset == -1) {
+        return tell();
+    }
+    // Every state bit, not only end-of-file: a failed read must not make later seeks no-ops.
+    stream_->clear();
+    if (origin == 0) {
+        stream_->seekg(offset, std::ios_base::beg);
+    } else if (origin == 1) {
+        stream_->seekg(offset, std::ios_base::cur);
+    } else if (origin == 2) {
+        stream_->seekg(offset, std::ios_base::end);
+    }
+    return tell();
+}
+
+int64_t FileIO_Std::tell()
+{
+    if (!is_open()) {
+        return -1;
+    }
+    stream_->clear();
+    return static_cast<int64_t>(stream_->tellg());
+}
+
+bool FileIO_Std::write(const void* data, size_t length)
+{
+    if (!is_open() || read_only_) {
+        return false;
+    }
+    stream_->clear();
+    stream_->write(static_cast<const char*>(data), static_cast<std::streamsize>(length));
+    return stream_->good();
+}
+
+size_t FileIO_Std::read(void* data, size_t length)
+{
+    if (!is_open()) {
+        return 0;
+    }
+    try {
+        stream_->clear();
+        stream_->read(static_cast<char*>(data), static_cast<std::streamsize>(length));
+        const std::streamsize got = stream_->gcount();
+        stream_->clear();
+        return static_cast<size_t>(got);
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool FileIO_Std::flush()
+{
+    if (!is_open()) {
+        return false;
+    }
+    stream_->clear();
+    stream_->flush();
+    return stream_->good();
+}
+
+// ---- FileIO_fStream -------------------------------------------------------------------------
+
+FileIO_fStream::~FileIO_fStream()
+{
+    close();
+}
+
+bool FileIO_fStream::open(const std::filesystem::path& path, bool read_only, bool truncate, bool& existed)
+{
+    close();
+    try {
+        read_only_ = read_only;
+        last_operation_ = 0;
+        existed = path_exists(path);
+        std::ios_base::openmode mode = std::ios_base::binary | std::ios_base::in;
+        if (!read_only) {
+            mode |= std::ios_base::out;
+        }
+        if (!read_only && (!existed || truncate)) {
+            mode |= std::ios_base::trunc;
+        }
+        stream_buffer_.assign(0x4000, 0);
+        stream_.rdbuf()->pubsetbuf(stream_buffer_.data(), static_cast<std::streamsize>(stream_buffer_.size()));
+        stream_.clear();
+        stream_.open(path, mode);
+        if (!stream_.is_open() || stream_.fail() || stream_.bad()) {
+            stream_.close();
+            stream_.clear();
+            return false;
+        }
+        path_ = path;
+        return true;
+    } catch (...) {
+        path_.clear();
+        return false;
+    }
+}
+
+void FileIO_fStream::close()
+{
+    if (stream_.is_open()) {
+        stream_.close();
+    }
+    stream_.clear();
+}
+
+int64_t FileIO_fStream::seek(int64_t offset, int32_t origin)
+{
+    if (!is_open()) {
+        return -1;
+    }
+    // Every state bit: a short read sets fail as well as end-of-file.
+    stream_.clear();
+    std::ios_base::seekdir dir = std::ios_base::beg;
+    if (origin == 1) {
+        offset += tell();
+    } else if (origin == 2) {
+        dir = std::ios_base::end;
+    } else if (origin != 0) {
+        return tell();
+    }
+    stream_.seekg(offset, dir);
+    if (!read_only_) {
+        stream_.seekp(offset, dir);
+    }
+    last_operation_ = 0;
+    return tell();
+}
+
+int64_t FileIO_fStream::tell()
+{
+    if (!is_open()) {
+        return -1;
+    }
+    const bool failed = stream_.fail();
+    if (failed) {
+        stream_.clear();
+    }
+    return static_cast<int64_t>(stream_.tellg());
+}
+
+bool FileIO_fStream::write(const void* data, size_t length)
+{
+    if (!is_open() || read_only_) {
+        return false;
+    }
+    if (last_operation_ == 1) {
+        const int64_t here = tell();
+        stream_.seekg(here);
+        stream_.seekp(here);
+    }
+    stream_.write(static_cast<const char*>(data), static_cast<std::streamsize>(length));
+    last_operation_ = 2;
+    return stream_.good();
+}
+
+size_t FileIO_fStream::read(void* data, size_t length)
+{
+    if (!is_open() || stream_.eof()) {
+        return 0;
+    }
+    if (!read_only_ && last_operation_ == 2) {
+        stream_.flush();
+        const int64_t here = static_cast<int64_t>(stream_.tellp());
+        stream_.seekg(here);
+    }
+    stream_.read(static_cast<char*>(data), static_cast<std::streamsize>(length));
+    last_operation_ = 1;
+    return static_cast<size_t>(stream_.gcount());
+}
+
+bool FileIO_fStream::flush()
+{
+    if (!is_open()) {
+        return false;
+    }
+    stream_.flush();
+    last_operation_ = 0;
+    return stream_.good();
+}
+
+// ---- FileIO_mapped --------------------------------------------------------------------------
+
+FileIO_mapped::~FileIO_mapped()
+{
+    close();
+}
+
+bool FileIO_mapped::open(const std::filesystem::path& path, bool read_only, bool truncate, bool& existed)
+{
+    close();
+    position_ = 0;
+    path_.clear();
+    existed = path_exists(path);
+    if (!existed || !read_only || truncate) {
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    size_ = static_cast<size_t>(info.st_size);
+    if (size_ > 0) {
+        void* view = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (view == MAP_FAILED) {
+            ::close(fd);
+            size_ = 0;
+            return false;
+        }
+        data_ = static_cast<const uint8_t*>(view);
+    }
+    ::close(fd);
+    open_ = true;
+    path_ = path;
+    return true;
+}
+
+void FileIO_mapped::close()
+{
+    if (data_ != nullptr) {
+        ::munmap(const_cast<uint8_t*>(data_), size_);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    open_ = false;
+}
+
+int64_t FileIO_mapped::seek(int64_t offset, int32_t origin)
+{
+    int64_t target = 0;
+    if (origin == 0) {
+        target = offset;
+    } else if (origin == 1) {
+        target = position_ + offset;
+    } else if (origin == 2) {
+        target = static_cast<int64_t>(size_) + offset;
+    } else {
+        return position_;
+    }
+    position_ = std::clamp<int64_t>(target, 0, static_cast<int64_t>(size_));
+    return position_;
+}
+
+bool FileIO_mapped::write(const void*, size_t)
+{
+    return false;
+}
+
+size_t FileIO_mapped::read(void* data, size_t length)
+{
+    if (!open_ || length > size_ || static_cast<size_t>(position_) > size_ - length) {
+        return 0;
+    }
+    if (length > 0) {
+        std::memcpy(data, data_ + position_, length);
+    }
+    position_ += static_cast<int64_t>(length);
+    return length;
+}
+
+void FileIO_mapped::prefetch(int64_t from, int64_t to)
+{
+    if (data_ == nullptr) {
+        return;
+    }
+    from = std::clamp<int64_t>(from, 0, static_cast<int64_t>(size_));
+    to = std::clamp<int64_t>(to, from, static_cast<int64_t>(size_));
+    const int64_t page = ::sysconf(_SC_PAGESIZE);
+    const int64_t start = from - from % page;
+    if (to > start) {
+        ::madvise(const_cast<uint8_t*>(data_) + start, static_cast<size_t>(to - start), MADV_WILLNEED);
+    }
+}
+
+std::unique_ptr<IFileIO> make_file_io(int32_t io_type)
+{
+    switch (io_type) {
+    case 0:
+        return std::make_unique<FileIO_fStream>();
+    case 1:
+        return std::make_unique<FileIO_Std>();
+    case 2:
+        return std::make_unique<FileIO_mapped>();
+    default:
+        throw std::invalid_argument("stream file back-end kind must be 0, 1 or 2");
+    }
+}
+
+} // namespace Vexlo::GenBin2

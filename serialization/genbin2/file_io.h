@@ -1,0 +1,160 @@
+// Byte-stream back-ends under a stream file: a standard file stream, a C FILE behind an own
+// random-access window buffer, and a read-only memory mapping. Positions are byte offsets
+// from the start of the file; one back-end serves one file and one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iosfwd>
+#include <memory>
+#include <streambuf>
+#include <vector>
+
+namespace Vexlo::GenBin2 {
+
+class IFileIO {
+public:
+    virtual ~IFileIO() = default;
+    // Opens (read-only, or read-write creating a missing file; truncate empties an existing
+    // one). existed tells whether the path was there before. Never throws.
+    virtual bool open(const std::filesystem::path& path, bool read_only, bool truncate, bool& existed) = 0;
+    virtual void close() = 0;
+    virtual bool is_open() const = 0;
+    virtual std::filesystem::path path() const = 0;
+    // origin 0 start, 1 current, 2 end. Returns the new position; -1 when it cannot be known.
+    virtual int64_t seek(int64_t offset, int32_t origin) = 0;
+    int64_t seek_start() { return seek(0, 0); }
+    int64_t seek_end() { return seek(0, 2); }
+    virtual int64_t tell() = 0;
+    // True when every byte was handed on.
+    virtual bool write(const void* data, size_t length) = 0;
+    // Number of bytes read.
+    virtual size_t read(void* data, size_t length) = 0;
+    virtual bool flush() = 0;
+};
+
+// A window of 2h bytes over a C FILE that serves reads and collects writes; the get and put
+// positions are one position. Full windows are written out h bytes at a time so that the
+// most recent half stays readable; seeks inside the window cost no system call. Pending bytes
+// are tracked up to the furthest byte written, so a write at an earlier place of the window
+// never drops later pending bytes.
+class SeekFileBuffer : public std::streambuf {
+public:
+    // Switches the FILE's own buffering off; size is rounded up to even (h).
+    SeekFileBuffer(FILE* file, size_t size);
+    ~SeekFileBuffer() override;
+
+    int64_t buffer_position() const { return base_; }
+    int64_t known_end() const { return end_; }
+    // Bytes not yet handed to the FILE.
+    size_t pending_bytes() const { return pending_ ? dirty_ : 0; }
+
+protected:
+    int_type underflow() override;
+    int_type overflow(int_type c) override;
+    int sync() override;
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    std::streamsize xsgetn(char* s, std::streamsize n) override;
+
+private:
+    void normalise();
+    void set_pointers();
+    bool flush_pending(bool half_rule);
+
+    FILE* file_;
+    size_t half_;
+    int64_t base_ = 0; // file position of the window's first byte
+    int64_t end_ = 0;  // known end of the file
+    int64_t pos_ = 0;  // current logical position
+    bool pending_ = false;
+    int last_direction_ = 2; // 1 read, 2 write
+    std::vector<char> buffer_;
+    size_t cur_ = 0;   // offset of the position in the window
+    size_t valid_ = 0; // readable bytes from the window's start
+    size_t dirty_ = 0; // pending bytes from the window's start
+    size_t synced_cur_ = 0;
+};
+
+class FileIO_Std final : public IFileIO {
+public:
+    FileIO_Std() = default;
+    ~FileIO_Std() override;
+    bool open(const std::filesystem::path& path, bool read_only, bool truncate, bool& existed) override;
+    void close() override;
+    bool is_open() const override { return file_ != nullptr; }
+    std::filesystem::path path() const override { return path_; }
+    // An offset of -1 only reports the position.
+    int64_t seek(int64_t offset, int32_t origin) override;
+    int64_t tell() override;
+    bool write(const void* data, size_t length) override;
+    size_t read(void* data, size_t length) override;
+    bool flush() override;
+
+    const SeekFileBuffer* buffer() const { return buffer_.get(); }
+
+private:
+    bool read_only_ = false;
+    std::filesystem::path path_;
+    FILE* file_ = nullptr;
+    std::unique_ptr<SeekFileBuffer> buffer_;
+    std::unique_ptr<std::iostream> stream_;
+};
+
+class FileIO_fStream final : public IFileIO {
+public:
+    FileIO_fStream() = default;
+    ~FileIO_fStream() override;
+    bool open(const std::filesystem::path& path, bool read_only, bool truncate, bool& existed) override;
+    void close() override;
+    bool is_open() const override { return stream_.is_open(); }
+    std::filesystem::path path() const override { return path_; }
+    int64_t seek(int64_t offset, int32_t origin) override;
+    int64_t tell() override;
+    bool write(const void* data, size_t length) override;
+    size_t read(void* data, size_t length) override;
+    bool flush() override;
+
+private:
+    bool read_only_ = false;
+    std::filesystem::path path_;
+    std::fstream stream_;
+    std::vector<char> stream_buffer_;
+    int last_operation_ = 0; // 0 none, 1 read, 2 write
+};
+
+// Read-only: write and flush do nothing and write reports failure.
+class FileIO_mapped final : public IFileIO {
+public:
+    FileIO_mapped() = default;
+    ~FileIO_mapped() override;
+    bool open(const std::filesystem::path& path, bool read_only, bool truncate, bool& existed) override;
+    void close() override;
+    bool is_open() const override { return open_; }
+    std::filesystem::path path() const override { return path_; }
+    // The target is clamped to 0 ... size.
+    int64_t seek(int64_t offset, int32_t origin) override;
+    int64_t tell() override { return position_; }
+    bool write(const void* data, size_t length) override;
+    // Reads nothing (0) when the range passes the end.
+    size_t read(void* data, size_t length) override;
+    bool flush() override { return true; }
+    // Asks the system to page in the range [from, to) of the mapping.
+    void prefetch(int64_t from, int64_t to);
+
+private:
+    std::filesystem::path path_;
+    bool open_ = false;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    int64_t position_ = 0;
+};
+
+// 0 FileIO_fStream, 1 FileIO_Std, 2 FileIO_mapped; any other value throws std::invalid_argument.
+std::unique_ptr<IFileIO> make_file_io(int32_t io_type);
+
+} // namespace Vexlo::GenBin2

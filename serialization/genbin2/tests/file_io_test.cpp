@@ -1,0 +1,142 @@
+// The byte back-ends and the window buffer under the C FILE.
+#include "serialization/genbin2/file_io.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+using namespace Vexlo::GenBin2;
+using namespace genbin2_test;
+
+// The same script of writes, seeks and reads through the two writable back-ends.
+TEST(FileIO, WritableBackEndsAgree)
+{
+    for (int io_type : {0, 1}) {
+        SCOPED_TRACE(io_type);
+        ScratchDir dir;
+        const auto path = dir / "io.bin";
+        auto io = make_file_io(io_type);
+        bool existed = true;
+        ASSERT_TRUE(io->open(path, false, false, existed));
+        EXPECT_FALSE(existed);
+        const Vexlo::ByteVector first = pattern(1, 100000);
+        ASSERT_TRUE(io->write(first.data(), first.size()));
+        EXPECT_EQ(io->tell(), 100000);
+        // Read right after a write, without a seek between.
+        ASSERT_EQ(io->seek(-20, 1), 99980);
+        ASSERT_TRUE(io->write("abcd", 4));
+        char after[16] = {};
+        EXPECT_EQ(io->read(after, 16), 16u);
+        EXPECT_EQ(0, std::memcmp(after, first.data() + 99984, 16));
+        // A short read at the end still leaves the back-end usable.
+        EXPECT_EQ(io->read(after, 16), 0u);
+        EXPECT_EQ(io->seek(10, 0), 10);
+        ASSERT_TRUE(io->write("XY", 2));
+        EXPECT_EQ(io->seek_end(), 100000);
+        ASSERT_TRUE(io->flush());
+        io->close();
+        EXPECT_FALSE(io->is_open());
+
+        Vexlo::ByteVector expected = first;
+        std::memcpy(expected.data() + 99980, "abcd", 4);
+        std::memcpy(expected.data() + 10, "XY", 2);
+        EXPECT_EQ(read_file(path), expected);
+
+        ASSERT_TRUE(io->open(path, true, false, existed));
+        EXPECT_TRUE(existed);
+        EXPECT_FALSE(io->write("z", 1)) << "read-only";
+        EXPECT_EQ(io->seek(99990, 0), 99990);
+        char tail[10];
+        EXPECT_EQ(io->read(tail, 10), 10u);
+        io->close();
+        EXPECT_FALSE(io->open(dir / "missing.bin", true, false, existed));
+        EXPECT_FALSE(existed);
+    }
+}
+
+TEST(FileIO, StdSeekMinusOneOnlyReports)
+{
+    ScratchDir dir;
+    FileIO_Std io;
+    bool existed = false;
+    ASSERT_TRUE(io.open(dir / "s.bin", false, false, existed));
+    ASSERT_TRUE(io.write("0123456789", 10));
+    EXPECT_EQ(io.seek(4, 0), 4);
+    EXPECT_EQ(io.seek(-1, 0), 4);
+    EXPECT_EQ(io.seek(-1, 2), 4);
+}
+
+TEST(FileIO, MappedReadsAndClamps)
+{
+    ScratchDir dir;
+    const auto path = dir / "m.bin";
+    write_file(path, pattern(3, 50), 50);
+    FileIO_mapped io;
+    bool existed = false;
+    EXPECT_FALSE(io.open(path, false, false, existed)) << "mapping is read only";
+    EXPECT_TRUE(existed);
+    EXPECT_FALSE(io.open(dir / "none.bin", true, false, existed));
+    ASSERT_TRUE(io.open(path, true, false, existed));
+    EXPECT_EQ(io.seek_end(), 50);
+    EXPECT_EQ(io.seek(100, 1), 50);
+    EXPECT_EQ(io.seek(-5, 2), 45);
+    char buffer[10];
+    EXPECT_EQ(io.read(buffer, 10), 0u) << "a read past the end reads nothing";
+    EXPECT_EQ(io.tell(), 45);
+    EXPECT_EQ(io.read(buffer, 5), 5u);
+    EXPECT_EQ(0, std::memcmp(buffer, pattern(3, 50).data() + 45, 5));
+    EXPECT_EQ(io.seek(-100, 0), 0);
+    EXPECT_FALSE(io.write("a", 1));
+    io.prefetch(0, 50);
+
+    const auto empty = dir / "empty.bin";
+    write_file(empty, {}, 0);
+    ASSERT_TRUE(io.open(empty, true, false, existed));
+    EXPECT_EQ(io.seek_end(), 0);
+    EXPECT_EQ(io.read(buffer, 1), 0u);
+}
+
+// A window of 2 x 32768 bytes: a pass of 65537 bytes has written the first half and keeps
+// 32769 bytes pending, which a seek back and a read serve without the file.
+TEST(SeekFileBufferTest, HalfRuleAndReadsFromPendingBytes)
+{
+    ScratchDir dir;
+    const auto path = dir / "w.bin";
+    FILE* file = std::fopen(path.c_str(), "wb+");
+    ASSERT_NE(file, nullptr);
+    {
+        SeekFileBuffer buffer(file, 32768);
+        std::iostream stream(&buffer);
+        const Vexlo::ByteVector bytes = pattern(9, 65537);
+        stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_EQ(fs::file_size(path), 32768u);
+        EXPECT_EQ(buffer.pending_bytes(), 32769u);
+        stream.seekg(40000);
+        char back[100];
+        stream.read(back, 100);
+        EXPECT_EQ(0, std::memcmp(back, bytes.data() + 40000, 100));
+        EXPECT_EQ(fs::file_size(path), 32768u) << "served from the window";
+
+        // A write at an earlier place of the window keeps the later pending bytes.
+        stream.seekp(33000);
+        stream.write("HELLO", 5);
+        stream.flush();
+        Vexlo::ByteVector expected = bytes;
+        std::memcpy(expected.data() + 33000, "HELLO", 5);
+        EXPECT_EQ(read_file(path), expected);
+        EXPECT_EQ(buffer.pending_bytes(), 0u);
+        EXPECT_EQ(stream.seekg(0, std::ios_base::end).tellg(), 65537);
+        // Reading past the end does not move the end.
+        stream.seekg(70000);
+        stream.read(back, 10);
+        stream.clear();
+        EXPECT_EQ(stream.seekg(0, std::ios_base::end).tellg(), 65537);
+    }
+    std::fclose(file);
+}
+
+} // namespace
