@@ -1,5 +1,6 @@
 #include "foundation/text/date_time_text.h"
 
+#include "foundation/text/number_scan.h"
 #include "foundation/text/text_fields.h"
 #include "foundation/time/win32_time.h"
 
@@ -115,30 +116,8 @@ int64_t local_seconds(const SYSTEMTIME& t)
     return static_cast<int64_t>(value);
 }
 
-// The number that starts at the next character of the set, or 0 without moving.
-long next_integer(const char*& position, const char* set)
-{
-    const char* start = std::strpbrk(position, set);
-    if (start == nullptr) {
-        return 0;
-    }
-    char* end = nullptr;
-    const long value = std::strtol(start, &end, 10);
-    position = end == start ? start : end;
-    return value;
-}
-
-double next_real(const char*& position, const char* set)
-{
-    const char* start = std::strpbrk(position, set);
-    if (start == nullptr) {
-        return 0.0;
-    }
-    char* end = nullptr;
-    const double value = std::strtod(start, &end);
-    position = end == start ? start : end;
-    return value;
-}
+using text_scan::next_integer;
+using text_scan::next_real;
 
 enum class Order { Ymd, Dmy, Mdy };
 

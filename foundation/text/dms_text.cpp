@@ -1,6 +1,7 @@
 #include "foundation/text/dms_text.h"
 
 #include "foundation/text/format.h"
+#include "foundation/text/number_scan.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,31 +13,8 @@ namespace {
 constexpr const char* kDigits = "0123456789";
 constexpr const char* kDigitsAndPoint = "0123456789.";
 
-// Reads the number that starts at the next character of the set, moving past it; gives 0
-// and stays when no such character is left.
-long next_integer(const char*& position, const char* set)
-{
-    const char* start = std::strpbrk(position, set);
-    if (start == nullptr) {
-        return 0;
-    }
-    char* end = nullptr;
-    const long value = std::strtol(start, &end, 10);
-    position = end == start ? start : end;
-    return value;
-}
-
-double next_real(const char*& position, const char* set)
-{
-    const char* start = std::strpbrk(position, set);
-    if (start == nullptr) {
-        return 0.0;
-    }
-    char* end = nullptr;
-    const double value = std::strtod(start, &end);
-    position = end == start ? start : end;
-    return value;
-}
+using text_scan::next_integer;
+using text_scan::next_real;
 
 } // namespace
 
