@@ -8,6 +8,7 @@
 #include "platform/win32/win32_types.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -226,6 +227,51 @@ void log_always_v(eSeverity severity, const Char* format, va_list args, bool rai
 
 MessageSignal message_signal;
 
+// "dd/mm/yyyy hh:mm:ss[.f...] -> " as the date and time texts of the time value give it; the
+// date text is kept per day and the time of day is written from its rounded fields, which
+// avoids the stream formatting of the general texts for every message.
+std::string stamp_header(const CVEXLOTime& time, int32_t decimals)
+{
+    static thread_local int32_t cached_day = INT32_MIN;
+    static thread_local std::string cached_date;
+    if (time.GetDay() != cached_day) {
+        cached_date = time.Format("%d/%m/%Y");
+        cached_day = time.GetDay();
+    }
+    std::string header = cached_date;
+    header += ' ';
+    if (decimals > 3) {
+        header += time.FormatTimeOfDay(decimals, ':');
+    } else {
+        int32_t y = 0, mo = 0, d = 0, w = 0, h = 0, m = 0, s = 0, ms = 0;
+        time.GetDateTimeRounded(y, mo, d, w, h, m, s, ms);
+        char text[16];
+        const auto two = [](char* at, int32_t v) {
+            at[0] = static_cast<char>('0' + v / 10 % 10);
+            at[1] = static_cast<char>('0' + v % 10);
+        };
+        two(text, h);
+        text[2] = ':';
+        two(text + 3, m);
+        text[5] = ':';
+        two(text + 6, s);
+        size_t n = 8;
+        if (decimals > 0) {
+            text[n++] = '.';
+            const char digits[3] = {static_cast<char>('0' + ms / 100 % 10), static_cast<char>('0' + ms / 10 % 10),
+                                    static_cast<char>('0' + ms % 10)};
+            for (int32_t i = 0; i < decimals; ++i) {
+                text[n++] = digits[i];
+            }
+        }
+        header.append(text, n);
+    }
+    header += " -> ";
+    return header;
+}
+
+
+
 std::vector<Piece> split_message(const std::string& text, bool split)
 {
     std::vector<size_t> cuts;
@@ -277,7 +323,7 @@ void write_message(int32_t mask, eSeverity severity, const std::string& text)
     std::string header;
     if ((to_file || to_subscribers) && l.decimals >= 0) {
         time = now_time(l.local_time);
-        header = time.Format("%d/%m/%Y") + " " + time.FormatTimeOfDay(l.decimals, ':') + " -> ";
+        header = stamp_header(time, l.decimals);
     }
     // Later pieces stand under the first one's prefix; "%0s" of a blank still gives one blank.
     const std::string indent(header.empty() ? 1 : header.size(), ' ');

@@ -115,6 +115,10 @@ bool file_open();
 // <LOCALAPPDATA>/VEXLO/Logs/<program>.log, or Logs/<program>.log without LOCALAPPDATA.
 std::string log_file_path();
 
+// The stamp of a file line: "dd/mm/yyyy hh:mm:ss[.fff] -> ", the date text and the time of day
+// rounded to `decimals` as the time value's own texts give them.
+std::string stamp_header(const CVEXLOTime& time, int32_t decimals);
+
 // The pieces a message is cut into (empty pieces included) and whether a piece begins at the
 // first byte. Separator: a lone byte 0xA6 (broken bar of code page 1252; never a byte inside a
 // UTF-8 sequence) when the text holds one, else '|'.

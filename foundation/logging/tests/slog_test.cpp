@@ -105,6 +105,22 @@ TEST_F(SLogTest, BannersAndStampedLines)
     EXPECT_EQ(read_file(path_).substr(all.size(), 84), "\r\n" + std::string(80, '=') + "\r\n");
 }
 
+TEST(SLogStamp, MatchesTheTimeTexts)
+{
+    // The general date and time-of-day texts of the time value are the reference.
+    const CVEXLOTime times[] = {CVEXLOTime(2024, 3, 5, 14, 2, 11.1234), CVEXLOTime(2024, 3, 5, 9, 5, 7.0),
+                                CVEXLOTime(1999, 12, 31, 23, 59, 59.9996), CVEXLOTime(2024, 2, 29, 0, 0, 0.0005),
+                                CVEXLOTime(2024, 7, 1, 12, 34, 56.7895)};
+    for (const CVEXLOTime& t : times) {
+        for (int decimals = 0; decimals <= 5; ++decimals) {
+            EXPECT_EQ(SLog::stamp_header(t, decimals),
+                      t.Format("%d/%m/%Y") + " " + t.FormatTimeOfDay(decimals, ':') + " -> ")
+                << t.GetDay() << " " << t.GetSeconds() << " " << decimals;
+        }
+    }
+    EXPECT_EQ(SLog::stamp_header(CVEXLOTime(2024, 3, 5, 14, 2, 11.1234), 3), "05/03/2024 14:02:11.123 -> ");
+}
+
 TEST_F(SLogTest, SplitLinesWithoutStamp)
 {
     struct Case {
