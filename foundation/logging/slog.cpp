@@ -194,9 +194,24 @@ std::vector<size_t> broken_bar_positions(const std::string& t)
     return out;
 }
 
+// The text of format_string_v; a short text is formatted once into a stack buffer.
 std::string vformat(const char* format, va_list args)
 {
-    return format ? format_string_v(format, args) : std::string();
+    if (format == nullptr) {
+        return std::string();
+    }
+    char buffer[1024];
+    va_list first;
+    va_copy(first, args);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, first);
+    va_end(first);
+    if (n <= 0) {
+        return std::string();
+    }
+    if (static_cast<size_t>(n) < sizeof buffer) {
+        return std::string(buffer, static_cast<size_t>(n));
+    }
+    return format_string_v(format, args);
 }
 
 std::string vformat(const char16_t* format, va_list args)
@@ -275,7 +290,7 @@ std::string stamp_header(const CVEXLOTime& time, int32_t decimals)
 std::vector<Piece> split_message(const std::string& text, bool split)
 {
     std::vector<size_t> cuts;
-    if (split) {
+    if (split && text.find_first_of("|\xA6") != std::string::npos) {
         cuts = broken_bar_positions(text);
         if (cuts.empty()) {
             for (size_t i = 0; i < text.size(); ++i) {
