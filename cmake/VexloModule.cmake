@@ -3,6 +3,11 @@
 set(VEXLO_WARNINGS -Wall -Wextra -Wnon-virtual-dtor -Wno-missing-field-initializers)
 if(VEXLO_WERROR)
   list(APPEND VEXLO_WARNINGS -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 at -O3 reports impossible overlaps inside libstdc++'s own string code
+    # (char_traits memcpy); keep the warning visible but do not fail the build on it.
+    list(APPEND VEXLO_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=array-bounds)
+  endif()
 endif()
 
 if(VEXLO_SANITIZE STREQUAL "address")

@@ -9,8 +9,33 @@
 #include <benchmark/benchmark.h>
 #include <proj.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <vector>
+
+// Every allocation of the program is counted, so each benchmark can report how many happened
+// inside its timed loops (none are expected per point).
+namespace {
+std::atomic<size_t> allocation_count{0};
+}
+
+void* operator new(std::size_t size)
+{
+    allocation_count.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+// GCC cannot see that these deletes pair with the replacement new above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 using namespace Vexlo::geo2;
 
@@ -48,6 +73,13 @@ transformation_matrix ed50_to_wgs84()
                                  unit_part_per_million(), 1, 0);
 }
 
+void report(benchmark::State& state, size_t allocations)
+{
+    const double pairs = static_cast<double>(state.iterations()) * static_cast<double>(point_count);
+    state.SetItemsProcessed(static_cast<int64_t>(pairs));
+    state.counters["allocations_per_pair"] = pairs > 0 ? static_cast<double>(allocations) / pairs : 0.0;
+}
+
 const char* const pipeline =
     "+proj=pipeline +step +proj=cart +ellps=intl +step +proj=helmert +x=-89.5 +y=-93.8 +z=-123.1 +rx=0 +ry=0 "
     "+rz=-0.156 +s=1.2 +convention=position_vector +exact +step +inv +proj=cart +ellps=WGS84";
@@ -59,7 +91,9 @@ void Combine(benchmark::State& state)
     const auto forward = make_geographic_chain(international_1924(), *helmert, default_datum_ellipsoid());
     const auto inverse = forward->inverse();
     points out = in;
+    size_t allocations = 0;
     for (auto _ : state) {
+        const size_t before = allocation_count.load();
         for (size_t i = 0; i < point_count; ++i) {
             const point3 p = forward->apply({in.x[i], in.y[i], in.z[i]});
             out.x[i] = p.x;
@@ -74,8 +108,9 @@ void Combine(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.x.data());
         benchmark::ClobberMemory();
+        allocations += allocation_count.load() - before;
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * point_count));
+    report(state, allocations);
 }
 BENCHMARK(Combine)->Unit(benchmark::kMillisecond);
 
@@ -149,7 +184,9 @@ void DatumChain(benchmark::State& state)
     }
     points out = in;
     position_item p("", 0, kind_geographic_radians);
+    size_t allocations = 0;
     for (auto _ : state) {
+        const size_t before = allocation_count.load();
         for (size_t i = 0; i < point_count; ++i) {
             p.node_id = 0;
             p.kind = kind_geographic_radians;
@@ -170,8 +207,9 @@ void DatumChain(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.x.data());
         benchmark::ClobberMemory();
+        allocations += allocation_count.load() - before;
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * point_count));
+    report(state, allocations);
 }
 BENCHMARK(DatumChain)->Unit(benchmark::kMillisecond);
 
@@ -187,15 +225,18 @@ void Proj(benchmark::State& state)
     }
     points out = in;
     // Each round runs forward and back over the same arrays, as the other two do.
+    size_t allocations = 0;
     for (auto _ : state) {
+        const size_t before = allocation_count.load();
         proj_trans_generic(p, PJ_FWD, out.x.data(), sizeof(double), point_count, out.y.data(), sizeof(double),
                            point_count, out.z.data(), sizeof(double), point_count, nullptr, 0, 0);
         proj_trans_generic(p, PJ_INV, out.x.data(), sizeof(double), point_count, out.y.data(), sizeof(double),
                            point_count, out.z.data(), sizeof(double), point_count, nullptr, 0, 0);
         benchmark::DoNotOptimize(out.x.data());
         benchmark::ClobberMemory();
+        allocations += allocation_count.load() - before;
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * point_count));
+    report(state, allocations);
     proj_destroy(p);
     proj_context_destroy(context);
 }

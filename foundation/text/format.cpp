@@ -45,7 +45,7 @@ struct Arguments {
     va_list list;
 };
 
-// One conversion specification as written in the format, without its conversion letter.
+// One conversion directive as written in the format, without its conversion letter.
 struct Spec {
     std::string flags;
     bool left = false;

@@ -507,8 +507,9 @@ struct TreeNode {
         DWORD type;
         std::vector<BYTE> data;
     };
+    std::string name;
     std::vector<Value> values;
-    std::vector<std::pair<std::string, TreeNode>> children;
+    std::vector<TreeNode> children;
 };
 
 LONG read_tree(sqlite3* db, int64_t id, int64_t skip, TreeNode& node, int depth)
@@ -542,8 +543,9 @@ LONG read_tree(sqlite3* db, int64_t id, int64_t skip, TreeNode& node, int depth)
         }
     }
     for (auto& [kid, name] : kids) {
-        node.children.emplace_back(name, TreeNode{});
-        if (const LONG rc = read_tree(db, kid, skip, node.children.back().second, depth + 1); rc != ERROR_SUCCESS) {
+        node.children.emplace_back();
+        node.children.back().name = name;
+        if (const LONG rc = read_tree(db, kid, skip, node.children.back(), depth + 1); rc != ERROR_SUCCESS) {
             return rc;
         }
     }
@@ -557,10 +559,10 @@ LONG write_tree(sqlite3* db, int64_t id, const TreeNode& node)
             return rc;
         }
     }
-    for (const auto& [name, child] : node.children) {
-        auto kid = child_id(db, id, name);
+    for (const auto& child : node.children) {
+        auto kid = child_id(db, id, child.name);
         if (!kid) {
-            kid = create_child(db, id, name);
+            kid = create_child(db, id, child.name);
         }
         if (!kid) {
             return ERROR_CANTWRITE;

@@ -314,9 +314,12 @@ TEST_F(PrivateStore, MachineStoreThatCannotBeWrittenIsReadOnly)
         ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\VEXLO", KEY_READ | KEY_WOW64_32KEY, &view32.h),
                   ERROR_FILE_NOT_FOUND);
     }
-    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    // As root the child drops to an unprivileged user, who cannot write a 0644 file in a 0755
+    // folder of root's; otherwise the file and folder lose their write permission.
+    const bool root = geteuid() == 0;
+    ASSERT_EQ(::chmod(dir_.c_str(), root ? 0755 : 0555), 0);
     const std::string db = registry::store_path(HKEY_LOCAL_MACHINE);
-    ASSERT_EQ(::chmod(db.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(db.c_str(), root ? 0644 : 0444), 0);
     // A process without write permission (an unprivileged user when run as root).
     EXPECT_EQ(run_in_child([&] {
                   if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
@@ -342,6 +345,7 @@ TEST_F(PrivateStore, MachineStoreThatCannotBeWrittenIsReadOnly)
                   return 0;
               }),
               0);
+    ::chmod(dir_.c_str(), 0700);
 }
 
 } // namespace
