@@ -1,0 +1,3 @@
+#include "foundation/files/byte_array_file.h"
+
+IMPLEMENT_DYNAMIC(CByteArrayFile, CMemFile)

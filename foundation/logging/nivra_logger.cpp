@@ -1,0 +1,86 @@
+#include "foundation/logging/nivra_logger.h"
+
+#include "foundation/settings/registry_settings.h"
+#include "foundation/system/os_environment.h"
+#include "foundation/time/time_conversions.h"
+
+#include <cstdio>
+
+NivraLogger::NivraLogger() : m_project_settings(true, 0) {}
+
+NivraLogger::~NivraLogger()
+{
+    SLog::shutdown();
+    if (!m_written && !m_log_file_path.empty()) {
+        std::remove(m_log_file_path.c_str());
+    }
+}
+
+std::string NivraLogger::MakeLogFileName(const std::string& base_name, bool time_stamped)
+{
+    std::string name = base_name;
+    if (name.empty()) {
+        name = GetProgramFileName(false).GetString();
+    }
+    // Folders inside the base name use the platform's separator.
+    for (char& c : name) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    if (time_stamped) {
+        name += GetCurrentUtcTime().Format("_%Y%m%d_%H%M%S");
+    }
+    return name + ".log";
+}
+
+SLog::eSeverity NivraLogger::TranslateLevel(int32_t level)
+{
+    switch (level) {
+    case 0: return SLog::Debug;
+    case 1:
+    case 2: return SLog::Info;
+    case 3: return SLog::Warning;
+    case 5:
+    case 6:
+    case 7: return SLog::Fatal;
+    default: return SLog::Error;
+    }
+}
+
+void NivraLogger::Configure(const std::string& base_name, ISettingsProvider* settings, bool time_stamped,
+                            int32_t options)
+{
+    if (m_configured) {
+        return;
+    }
+    std::string folder = m_project_settings.GetFolderPath(0x800, true).GetString();
+    if (!folder.empty() && folder.back() == '\\') {
+        folder.back() = '/';
+    }
+    m_log_file_path = folder + MakeLogFileName(base_name, time_stamped);
+    int level = 3;
+    if (settings != nullptr) {
+        if (!settings->ReadValue(CString("Log level"), level)) {
+            settings->WriteValue(CString("Log level"), 1);
+            level = 1;
+        }
+    }
+    m_level = level;
+    SLog::configure(level, options, SLog::MaskConsole, m_log_file_path, false, 3, true, true);
+    m_configured = true;
+}
+
+void NivraLogger::write(int32_t level, const std::string& text)
+{
+    if (!m_configured) {
+        Configure(std::string(), nullptr, false, SLog::OptionFile | SLog::OptionConsole);
+    }
+    const SLog::eSeverity severity = TranslateLevel(level);
+    if (!SLog::is_enabled(severity)) {
+        return;
+    }
+    // Never a format: a '%' in the text stays as it is.
+    SLog::write_message(SLog::default_mask(), severity, text);
+    m_written = true;
+}

@@ -1,0 +1,97 @@
+#include "foundation/logging/nivra_logger.h"
+
+#include "foundation/settings/registry_settings.h"
+#include "platform/ipc/namespace.h"
+#include "platform/registry/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class NivraLoggerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("nivra_test_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        setenv(registry::kSettingsDirEnv, (dir_ / "settings").c_str(), 1);
+        setenv(ipc::kNamespaceEnv, (dir_ / "ipc").c_str(), 1);
+        setenv("LOCALAPPDATA", (dir_ / "local").c_str(), 1);
+        fs::create_directories(dir_ / "settings");
+    }
+    void TearDown() override
+    {
+        unsetenv(registry::kSettingsDirEnv);
+        unsetenv(ipc::kNamespaceEnv);
+        unsetenv("LOCALAPPDATA");
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+};
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(NivraLoggerLevels, Translation)
+{
+    const std::pair<int, SLog::eSeverity> cases[] = {
+        {0, SLog::Debug}, {1, SLog::Info},  {2, SLog::Info},  {3, SLog::Warning}, {4, SLog::Error},
+        {5, SLog::Fatal}, {6, SLog::Fatal}, {7, SLog::Fatal}, {8, SLog::Error},   {-1, SLog::Error}};
+    for (const auto& [level, severity] : cases) {
+        EXPECT_EQ(NivraLogger::TranslateLevel(level), severity) << level;
+    }
+    EXPECT_EQ(NivraLogger::MakeLogFileName("Brevolt\\Brevolt", false), "Brevolt/Brevolt.log");
+    const std::string stamped = NivraLogger::MakeLogFileName("x", true);
+    EXPECT_EQ(stamped.size(), std::string("x_20240305_140211.log").size()) << stamped;
+}
+
+TEST_F(NivraLoggerTest, ReadsLevelFromStoreAndWritesFinishedTexts)
+{
+    CVEXLORegistry store(CString("Brevolt"), 2, 3, HKEY_CURRENT_USER, 0);
+    std::string path;
+    {
+        NivraLogger logger;
+        logger.Configure("Brevolt\\Brevolt", &store, true, SLog::OptionFile);
+        logger.Configure("Other", nullptr, false, SLog::OptionFile);  // ignored
+        path = logger.LogFilePath();
+        EXPECT_NE(path.find("/Brevolt/Brevolt_"), std::string::npos) << path;
+        EXPECT_EQ(logger.Level(), 1);
+        int stored = 0;
+        EXPECT_TRUE(store.ReadValue(CString("Log level"), stored));
+        EXPECT_EQ(stored, 1);
+        logger.write(3, "warning is below level 1");
+        logger.write(4, "disk 100% full");
+        EXPECT_TRUE(fs::exists(path));
+    }
+    const std::string text = read_file(path);
+    EXPECT_NE(text.find(" ->  ERROR  : disk 100% full\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("below level"), std::string::npos);
+    EXPECT_NE(text.find("Logging Stopped"), std::string::npos);
+}
+
+TEST_F(NivraLoggerTest, UnusedLogFileIsRemoved)
+{
+    std::string path;
+    {
+        NivraLogger logger;
+        logger.Configure("quiet", nullptr, false, SLog::OptionFile);
+        path = logger.LogFilePath();
+        EXPECT_EQ(logger.Level(), 3);
+        EXPECT_TRUE(fs::exists(path));
+    }
+    EXPECT_FALSE(fs::exists(path));
+}
+
+} // namespace

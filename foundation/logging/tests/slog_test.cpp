@@ -1,0 +1,264 @@
+// std::regex trips a GCC 12 false positive under the sanitizers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include "foundation/logging/slog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class SLogTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("slog_test_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        path_ = (dir_ / "sub" / "run.log").string();
+    }
+    void TearDown() override
+    {
+        SLog::shutdown();
+        SLog::message_signal.disconnect_all_slots();
+        fs::remove_all(dir_);
+    }
+    // Everything after the start banner, before the stop banner.
+    std::string body()
+    {
+        SLog::stop_file();
+        const std::string all = read_file(path_);
+        const size_t start = all.find(" ==================\r\n\r\n");
+        const size_t stop = all.rfind("\r\n===================== Logging Stopped ");
+        if (start == std::string::npos || stop == std::string::npos) {
+            return "<no banners>";
+        }
+        const size_t from = start + 23;
+        return all.substr(from, stop - from);
+    }
+    fs::path dir_;
+    std::string path_;
+};
+
+TEST_F(SLogTest, LevelRule)
+{
+    // level -> admitted severities among Info, Warning, Error, Fatal, Debug, 7, -1
+    const std::map<int, std::string> cases = {
+        {0, "-------"}, {1, "--EE---"}, {-1, "--EE---"}, {2, "IWEE---"}, {3, "IWEEDDD"}, {9, "IWEEDDD"}};
+    const SLog::eSeverity severities[] = {SLog::Info,  SLog::Warning, SLog::Error,
+                                          SLog::Fatal, SLog::Debug,   static_cast<SLog::eSeverity>(7),
+                                          static_cast<SLog::eSeverity>(-1)};
+    for (const auto& [level, expected] : cases) {
+        SLog::set_level(level);
+        for (size_t i = 0; i < 7; ++i) {
+            EXPECT_EQ(SLog::is_enabled(severities[i]), expected[i] != '-') << level << " " << i;
+        }
+    }
+    EXPECT_STREQ(SLog::severity_prefix(static_cast<SLog::eSeverity>(7)), "DEBUG  : ");
+    EXPECT_STREQ(SLog::severity_prefix(SLog::Warning), "WARNING: ");
+}
+
+TEST_F(SLogTest, BannersAndStampedLines)
+{
+    SLog::configure(2, SLog::OptionFile, 0, path_, false, 3, true, true);
+    SLog::log(0, SLog::Warning, "value %d", 42);
+    SLog::stop_file();
+    const std::string all = read_file(path_);
+
+    // Independent clock for the date.
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char today[16];
+    std::strftime(today, sizeof today, "%d/%m/%Y", &tm);
+
+    const std::string t = "[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}";
+    const std::regex expected("\r\n={80}\r\n"
+                              "===================== Logging Started " + t + " LTZ ==================\r\n\r\n" +
+                              t + "\\.[0-9]{3} ->  WARNING: value 42\r\n"
+                              "\r\n===================== Logging Stopped " + t + " ======================\r\n"
+                              "={80}\r\n\r\n");
+    EXPECT_TRUE(std::regex_match(all, expected)) << all;
+    EXPECT_NE(all.find(today), std::string::npos);
+
+    // Appending to an existing file adds another start banner after an empty line.
+    SLog::start_file(path_, true);
+    SLog::stop_file();
+    EXPECT_EQ(read_file(path_).substr(0, all.size()), all);
+    EXPECT_EQ(read_file(path_).substr(all.size(), 84), "\r\n" + std::string(80, '=') + "\r\n");
+}
+
+TEST(SLogStamp, MatchesTheTimeTexts)
+{
+    // The general date and time-of-day texts of the time value are the reference.
+    const CVEXLOTime times[] = {CVEXLOTime(2024, 3, 5, 14, 2, 11.1234), CVEXLOTime(2024, 3, 5, 9, 5, 7.0),
+                                CVEXLOTime(1999, 12, 31, 23, 59, 59.9996), CVEXLOTime(2024, 2, 29, 0, 0, 0.0005),
+                                CVEXLOTime(2024, 7, 1, 12, 34, 56.7895)};
+    for (const CVEXLOTime& t : times) {
+        for (int decimals = 0; decimals <= 5; ++decimals) {
+            EXPECT_EQ(SLog::stamp_header(t, decimals),
+                      t.Format("%d/%m/%Y") + " " + t.FormatTimeOfDay(decimals, ':') + " -> ")
+                << t.GetDay() << " " << t.GetSeconds() << " " << decimals;
+        }
+    }
+    EXPECT_EQ(SLog::stamp_header(CVEXLOTime(2024, 3, 5, 14, 2, 11.1234), 3), "05/03/2024 14:02:11.123 -> ");
+}
+
+TEST_F(SLogTest, SplitLinesWithoutStamp)
+{
+    struct Case {
+        const char* text;
+        bool split;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"a|b", true, " INFO   : a\r\n  INFO   : b\r\n"},
+        {"a|b", false, " INFO   : a|b\r\n"},
+        {"a\xA6" "b|c", true, " INFO   : a\r\n  INFO   : b|c\r\n"},
+        {"a||b", true, " INFO   : a\r\n  INFO   : b\r\n"},
+        {"|a", true, "  INFO   : a\r\n"},
+        {"", true, ""},
+        // A UTF-8 broken bar (C2 A6) is one character, not a separator.
+        {"x\xC2\xA6y|z", true, " INFO   : x\xC2\xA6y\r\n  INFO   : z\r\n"},
+        // A stray 0xA6 after a complete UTF-8 character still splits.
+        {"\xC3\xA9\xA6q", true, " INFO   : \xC3\xA9\r\n  INFO   : q\r\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_);
+        SLog::configure(2, SLog::OptionFile, 0, path_, false, -1, false, c.split);
+        SLog::log_text(SLog::Info, c.text);
+        EXPECT_EQ(body(), c.lines) << c.text;
+        SLog::shutdown();
+    }
+}
+
+TEST_F(SLogTest, SplitLinesIndentUnderStamp)
+{
+    SLog::configure(2, SLog::OptionFile, 0, path_, false, -1, false, true);
+    SLog::set_time_decimals(0);
+    SLog::log_text(SLog::Error, "a|b");
+    const std::string b = body();
+    const std::regex expected("([0-9/]{10} [0-9:]{8} -> ) ERROR  : a\r\n {24}ERROR  : b\r\n");
+    EXPECT_TRUE(std::regex_match(b, expected)) << b;
+}
+
+TEST_F(SLogTest, PercentInFinishedTextStaysAsIs)
+{
+    SLog::configure(2, SLog::OptionFile, 0, path_, false, -1, false, true);
+    SLog::log_text(SLog::Info, "100%s %d done");
+    EXPECT_EQ(body(), " INFO   : 100%s %d done\r\n");
+}
+
+TEST_F(SLogTest, MasksAndSubscribers)
+{
+    std::vector<std::string> got;
+    std::vector<bool> valid;
+    SLog::message_signal.connect([&](const CVEXLOTime& t, SLog::eSeverity, const std::string& line) {
+        got.push_back(line);
+        valid.push_back(t.IsValid());
+    });
+    SLog::configure(2, SLog::OptionFile | SLog::OptionSubscribers, 0, path_, false, -1, false, true);
+    SLog::log(0, SLog::Info, "a|b");
+    SLog::log(SLog::MaskNoFile, SLog::Info, "c");
+    SLog::log(SLog::MaskNoSubscribers, SLog::Info, "d");
+    SLog::log(0, SLog::Debug, "below level");
+    EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(valid, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(body(), " INFO   : a\r\n  INFO   : b\r\n INFO   : d\r\n");
+}
+
+TEST_F(SLogTest, SettingsRules)
+{
+    // A file name set while the level is 0 opens nothing, and raising the level does not either.
+    SLog::set_file_name(path_.c_str(), false);
+    SLog::set_options(SLog::OptionFile);
+    SLog::set_level(2);
+    EXPECT_FALSE(SLog::file_open());
+    EXPECT_FALSE(fs::exists(path_));
+    EXPECT_EQ(SLog::application_name(), "run");
+    SLog::set_file_name(path_.c_str(), false);
+    EXPECT_TRUE(SLog::file_open());
+
+    // Decimals 0 keep the previous decimals.
+    SLog::configure(2, 1, 0, path_, false, 2, true, true);
+    SLog::configure(2, 1, 0, path_, false, 0, true, true);
+    EXPECT_EQ(SLog::time_decimals(), 2);
+    EXPECT_EQ(SLog::enable_time_stamps(false), 2);
+    EXPECT_FALSE(SLog::time_stamps_enabled());
+    SLog::enable_time_stamps(true);
+    EXPECT_EQ(SLog::time_decimals(), 0);
+
+    SLog::shutdown();
+    EXPECT_EQ(SLog::level(), 0);
+    EXPECT_EQ(SLog::options(), 0);
+    EXPECT_EQ(SLog::default_mask(), 12);
+    EXPECT_EQ(SLog::severity_name(SLog::Warning), "run : Warning");
+}
+
+TEST_F(SLogTest, LogAlwaysWritesToDefaultFileAndRestores)
+{
+    ::setenv("LOCALAPPDATA", dir_.c_str(), 1);
+    const std::string expected_path = (dir_ / "VEXLO" / "Logs").string() + "/foundation_logging_tests.log";
+    EXPECT_EQ(SLog::log_file_path(), expected_path);
+    SLog::log_always(SLog::Debug, "forced %s", "line");
+    EXPECT_EQ(SLog::level(), 0);
+    EXPECT_EQ(SLog::options(), 0);
+    SLog::stop_file();
+    EXPECT_NE(read_file(expected_path).find(" DEBUG  : forced line\r\n"), std::string::npos);
+    ::unsetenv("LOCALAPPDATA");
+}
+
+TEST_F(SLogTest, LinesFromEightThreadsNeverTear)
+{
+    SLog::configure(2, SLog::OptionFile, 0, path_, false, 3, true, true);
+    constexpr int kThreads = 8;
+    constexpr int kMessages = 400;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kMessages; ++i) {
+                SLog::log(0, SLog::Info, "thread %d message %d|second %d %d", t, i, t, i);
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    std::istringstream in(body());
+    const std::regex first("[0-9/]{10} [0-9:.]{12} ->  INFO   : thread ([0-7]) message ([0-9]+)\r");
+    const std::regex second(" {28}INFO   : second ([0-7]) ([0-9]+)\r");
+    std::string line1;
+    std::string line2;
+    std::vector<int> next(kThreads, 0);
+    while (std::getline(in, line1)) {
+        ASSERT_TRUE(std::getline(in, line2));
+        std::smatch m1;
+        std::smatch m2;
+        ASSERT_TRUE(std::regex_match(line1, m1, first)) << line1;
+        ASSERT_TRUE(std::regex_match(line2, m2, second)) << line2;
+        EXPECT_EQ(m1[1].str(), m2[1].str());
+        EXPECT_EQ(m1[2].str(), m2[2].str());
+        const int t = std::stoi(m1[1].str());
+        EXPECT_EQ(std::stoi(m1[2].str()), next[t]++);
+    }
+    EXPECT_EQ(next, std::vector<int>(kThreads, kMessages));
+}
+
+} // namespace
