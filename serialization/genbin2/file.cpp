@@ -329,7 +329,10 @@ bool File::update_header()
     }
     header_.format_version = formatter_->format_version();
     header_.format_name = formatter_->format_id();
-    header_.index_offset = 0;
+    // A file open for writing always has its index record at the data start (written when
+    // the file was created); the header keeps pointing at it, so a crash before the next
+    // index write does not leave a file that no longer opens.
+    header_.index_offset = static_cast<int32_t>(data_start());
     header_.format_header.clear();
     return write_header();
 }

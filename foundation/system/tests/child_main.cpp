@@ -3,6 +3,8 @@
 //   child env NAME      writes the value of NAME (or "<unset>")
 //   child exit N        exits with code N
 //   child cwd           writes its current folder
+//   child self          reports IsProcessRunning, IsOtherInstanceRunning and
+//                       TerminateProcessByName of its own program name
 //   child sleep S       sleeps S seconds
 //   child flood N CODE  writes N bytes ('a'..'z' repeating) to stdout, then exits with CODE
 //   child job PATH      starts PATH ("sleep 30") in the process job, prints its pid, exits 0
@@ -30,6 +32,15 @@ int main(int argc, char** argv)
     if (mode == "env" && argc > 2) {
         const char* v = std::getenv(argv[2]);
         std::printf("%s\n", v ? v : "<unset>");
+        return 0;
+    }
+    if (mode == "self") {
+        // Looks for other instances of its own program and tries to end them: with no other
+        // instance both must fail, and this process must survive.
+        const char* slash = std::strrchr(argv[0], '/');
+        const char* name = slash ? slash + 1 : argv[0];
+        std::printf("%d %d %d\n", IsProcessRunning(name) ? 1 : 0, IsOtherInstanceRunning(name) ? 1 : 0,
+                    TerminateProcessByName(name) ? 1 : 0);
         return 0;
     }
     if (mode == "cwd") {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -107,28 +108,59 @@ TEST(Processes, WaitForAnyObjectPollsGroupsOf64)
     EXPECT_EQ(WaitForAnyObject(0, handles.data(), 0), WAIT_FAILED);
 }
 
+// A copy of the child under a name no other process on the machine has, so looking up and
+// ending processes by name touches nothing but this test's own children.
+class NamedChild {
+public:
+    NamedChild()
+    {
+        m_dir = std::filesystem::temp_directory_path() / ("vxproc_" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_dir);
+        m_name = "vxchild_" + std::to_string(getpid());
+        m_path = m_dir / m_name;
+        std::filesystem::copy_file(k_child, m_path, std::filesystem::copy_options::overwrite_existing);
+    }
+    ~NamedChild() { std::filesystem::remove_all(m_dir); }
+    const std::string& name() const { return m_name; }
+    std::string path() const { return m_path.string(); }
+
+private:
+    std::filesystem::path m_dir, m_path;
+    std::string m_name;
+};
+
 TEST(Processes, FindAndTerminateByName)
 {
-    EXPECT_FALSE(IsOtherInstanceRunning("foundation_system_tests"));
-    EXPECT_TRUE(IsProcessRunning("foundation_system_tests"));
-    EXPECT_FALSE(IsProcessRunning("no-such-program-name"));
-    EXPECT_FALSE(TerminateProcessByName("foundation_system_tests")); // never this process
+    NamedChild named;
+    EXPECT_FALSE(IsProcessRunning(named.name().c_str()));
+    EXPECT_FALSE(TerminateProcessByName(named.name().c_str()));
 
-    auto sleeper = StartProcess(k_child, "sleep", nullptr);
-    ASSERT_NE(sleeper, nullptr);
-    sleeper->Wait(10000);
+    // A process never finds itself as "another" instance and never ends itself.
+    CStringArray self_args = args_of({"self"});
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    auto self = StartProcessWithHandles(named.path().c_str(), self_args, nullptr, fds[1], -1, -1);
+    close(fds[1]);
+    ASSERT_NE(self, nullptr);
+    char buf[32] = {};
+    ASSERT_GT(read(fds[0], buf, sizeof buf - 1), 0);
+    close(fds[0]);
+    EXPECT_STREQ(buf, "1 0 0\n");
+    self->Wait(10000);
+
     CStringArray sleep_args = args_of({"sleep", "30"});
     STARTUPINFO startup;
-    auto running = StartProcessWithArguments(k_child, sleep_args, startup, nullptr);
+    auto running = StartProcessWithArguments(named.path().c_str(), sleep_args, startup, nullptr);
     ASSERT_NE(running, nullptr);
-    // The exe link appears once the child has executed the program.
+    // The executable link appears once the child has executed the program.
     PROCESSENTRY32 entry;
-    for (int i = 0; i < 200 && !FindProcessByName("system_test_child", entry); ++i) {
+    for (int i = 0; i < 200 && !FindProcessByName(named.name().c_str(), entry); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(entry.th32ProcessID, static_cast<DWORD>(running->pid()));
     EXPECT_EQ(entry.th32ParentProcessID, static_cast<DWORD>(getpid()));
-    EXPECT_TRUE(TerminateProcessByName("system_test_child"));
+    EXPECT_TRUE(IsOtherInstanceRunning(named.name().c_str()));
+    EXPECT_TRUE(TerminateProcessByName(named.name().c_str()));
     EXPECT_EQ(running->Wait(10000), WAIT_OBJECT_0);
 }
 

@@ -256,6 +256,28 @@ TEST(FileLayout, ContainerVersionTwoAndLegacyFilesWrittenByPython)
     EXPECT_EQ(read_file(v1), before);
 }
 
+TEST(FileLayout, UpdatedHeaderKeepsPointingAtTheIndex)
+{
+    ScratchDir dir;
+    const auto path = dir / "upd.gb2";
+    NamedFormat format;
+    File file(&format, 1);
+    ASSERT_TRUE(file.open(path, 1, false));
+    ASSERT_TRUE(file.append({5, 0, 0}, 0, pattern(1, 8).data(), 8));
+    ASSERT_TRUE(file.close());
+    ASSERT_TRUE(file.open(path, 1, false));
+    ASSERT_TRUE(file.append({5, 0, 0}, 0, pattern(2, 8).data(), 8));
+    ASSERT_TRUE(file.update_header());
+    ASSERT_TRUE(file.flush(false));
+    // What a crash right now would leave behind still opens.
+    const auto image = dir / "image.gb2";
+    fs::copy_file(path, image);
+    EXPECT_EQ(layout("describe", image)["header"]["index_offset"].asInt(), 256);
+    File reader(&format, 2);
+    ASSERT_TRUE(reader.open(image, 2, false));
+    EXPECT_EQ(reader.find_stream({5, 0, 0})->count, 2u) << "the record after the index write is found by its link";
+}
+
 TEST(FileLayout, FormatNamesAreCutToNineteenCharacters)
 {
     ScratchDir dir;
@@ -269,6 +291,10 @@ TEST(FileLayout, FormatNamesAreCutToNineteenCharacters)
     EXPECT_FALSE(file.open(path, 2, false)) << "the stored name no longer equals the identifier";
     File dummy(1);
     EXPECT_TRUE(dummy.open(path, 2, false)) << "the own dummy formatter accepts any name";
+    File raw(&format, 1);
+    EXPECT_TRUE(raw.open(path, 3, false)) << "raw reading loads nothing, so the name does not matter";
+    EXPECT_TRUE(raw.index().empty());
+    EXPECT_EQ(raw.mode(), 3);
 }
 
 } // namespace

@@ -1,0 +1,144 @@
+#include "geo2/operations/elementary_transforms.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vexlo::geo2 {
+
+std::string tag_text(uint32_t tag)
+{
+    std::string text(4, ' ');
+    for (int i = 0; i < 4; ++i) {
+        text[static_cast<size_t>(i)] = static_cast<char>((tag >> (24 - 8 * i)) & 0xFF);
+    }
+    return text;
+}
+
+point3 geographic_to_geocentric::apply(const point3& p) const
+{
+    const double sin_phi = std::sin(p.y);
+    const double cos_phi = std::cos(p.y);
+    const double n = ellipsoid_.semi_major_axis / std::sqrt(1.0 - ellipsoid_.eccentricity_squared * sin_phi * sin_phi);
+    return {(n + p.z) * cos_phi * std::cos(p.x), (n + p.z) * cos_phi * std::sin(p.x), ((1.0 - e2_) * n + p.z) * sin_phi};
+}
+
+std::unique_ptr<transform> geographic_to_geocentric::inverse() const
+{
+    return std::make_unique<geocentric_to_geographic>(ellipsoid_);
+}
+
+point3 geocentric_to_geographic::apply(const point3& p) const
+{
+    const double a = ellipsoid_.semi_major_axis;
+    const double e2 = ellipsoid_.eccentricity_squared;
+    const double distance = std::sqrt(p.x * p.x + p.y * p.y);
+    if (std::fabs(p.z) < 0.001) {
+        return {std::atan2(p.y, p.x), 0.0, distance - a};
+    }
+    if (distance < 0.001) {
+        return {0.0, std::copysign(1.5707963267948966, p.z), std::fabs(p.z) - ellipsoid_.semi_minor_axis};
+    }
+    // The iteration runs on u = tan(phi), which needs no trigonometry per round: with
+    // q = sqrt(1 + u^2) = 1 / cos(phi), N = a q / sqrt(1 + (1 - e^2) u^2), h = p q - N, and the next
+    // u = t / (1 - e^2 N / (N + h)) = Z q / ((1 - e^2) N + h) because N + h = p q. The change of
+    // latitude between rounds is atan((u' - u) / (1 + u u')), compared with the tolerance through
+    // its tangent (the two agree far below the tolerance at that size).
+    const double one_minus_e2 = 1.0 - e2;
+    double u = p.z / distance / one_minus_e2;
+    double next_u = u;
+    double previous_height = 0.0;
+    double h = 0.0;
+    for (int round = 0; round < 20; ++round) {
+        const double u2 = u * u;
+        const double q = std::sqrt(1.0 + u2);
+        const double n = a * q / std::sqrt(1.0 + one_minus_e2 * u2);
+        h = distance * q - n;
+        next_u = p.z * q / (one_minus_e2 * n + h);
+        if (std::fabs(next_u - u) < radian_tolerance * (1.0 + u * next_u) &&
+            std::fabs(h - previous_height) < metre_tolerance) {
+            break;
+        }
+        previous_height = h;
+        u = next_u;
+    }
+    return {std::atan2(p.y, p.x), std::atan(next_u), h};
+}
+
+combine::combine(const transform& a, const transform& b, const transform& c)
+{
+    parts_.reserve(3);
+    append_clone(a);
+    append_clone(b);
+    append_clone(c);
+}
+
+combine::combine(const transform& a, const transform& b, const transform& c, const transform& d, const transform& e)
+{
+    parts_.reserve(5);
+    append_clone(a);
+    append_clone(b);
+    append_clone(c);
+    append_clone(d);
+    append_clone(e);
+}
+
+combine::combine(const combine& other) : transform(other)
+{
+    parts_.reserve(other.parts_.size());
+    for (const auto& part : other.parts_) {
+        append_clone(*part);
+    }
+}
+
+combine& combine::operator=(const combine& other)
+{
+    if (this != &other) {
+        combine copy(other);
+        parts_.swap(copy.parts_);
+    }
+    return *this;
+}
+
+point3 combine::apply(const point3& p) const
+{
+    point3 result = p;
+    for (const auto& part : parts_) {
+        result = part->apply(result);
+    }
+    return result;
+}
+
+std::unique_ptr<transform> combine::inverse() const
+{
+    auto result = std::make_unique<combine>();
+    result->parts_.reserve(parts_.size());
+    for (auto it = parts_.rbegin(); it != parts_.rend(); ++it) {
+        result->parts_.push_back((*it)->inverse());
+    }
+    return result;
+}
+
+void combine::invert()
+{
+    for (auto& part : parts_) {
+        part = part->inverse();
+    }
+    std::reverse(parts_.begin(), parts_.end());
+}
+
+std::unique_ptr<combine> make_geographic_chain(const ellipsoid& source, const transform& t, const ellipsoid& target)
+{
+    return std::make_unique<combine>(geographic_to_geocentric(source), t, geocentric_to_geographic(target));
+}
+
+std::unique_ptr<combine> make_geographic_chain_with_meridians(const prime_meridian& source_meridian,
+                                                              const ellipsoid& source, const transform& t,
+                                                              const ellipsoid& target,
+                                                              const prime_meridian& target_meridian)
+{
+    return std::make_unique<combine>(longitude_rotation(source_meridian.longitude), geographic_to_geocentric(source),
+                                     t, geocentric_to_geographic(target),
+                                     longitude_rotation(-target_meridian.longitude));
+}
+
+} // namespace Vexlo::geo2

@@ -1,0 +1,73 @@
+// Runs PROJ's cct on a list of points and reads its answers back: the independent oracle of the
+// transform tests. Tests skip when cct is not installed.
+#pragma once
+
+#include "geo2/items/position_item.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace cct_oracle {
+
+inline const char* cct_path()
+{
+    static const char* path = access("/usr/bin/cct", X_OK) == 0 ? "/usr/bin/cct" : nullptr;
+    return path;
+}
+
+// Four input columns (x, y, z, t) per point; angular columns in degrees as cct expects.
+// Returns the x, y, z of every output line; empty when cct fails.
+inline std::vector<Vexlo::geo2::point3> run(const std::string& pipeline, const std::vector<std::array<double, 4>>& in,
+                                            bool inverse = false)
+{
+    std::vector<Vexlo::geo2::point3> out;
+    if (!cct_path()) {
+        return out;
+    }
+    char name[] = "/tmp/cct_oracle_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) {
+        return out;
+    }
+    close(fd);
+    {
+        std::ofstream file(name);
+        file.precision(17);
+        for (const auto& p : in) {
+            file << p[0] << ' ' << p[1] << ' ' << p[2] << ' ' << p[3] << '\n';
+        }
+    }
+    const std::string command =
+        std::string(cct_path()) + " -d 12 " + (inverse ? "-I " : "") + pipeline + " " + name + " 2>/dev/null";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe)) {
+            std::istringstream fields(line);
+            Vexlo::geo2::point3 p;
+            if (fields >> p.x >> p.y >> p.z) {
+                out.push_back(p);
+            }
+        }
+        pclose(pipe);
+    }
+    std::remove(name);
+    if (out.size() != in.size()) {
+        out.clear();
+    }
+    return out;
+}
+
+} // namespace cct_oracle
+
+#define SKIP_WITHOUT_CCT()                                                                                  \
+    do {                                                                                                    \
+        if (!cct_oracle::cct_path()) {                                                                      \
+            GTEST_SKIP() << "PROJ's cct is not installed";                                                  \
+        }                                                                                                   \
+    } while (0)
