@@ -153,6 +153,27 @@ std::string GatherSystemInformationReport()
     return out.str();
 }
 
+bool DecodeSystemInfoReport(const std::string& bytes, std::string& text)
+{
+    // UTF-16LE; an odd last byte is no character.
+    std::u16string wide(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        wide[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    }
+    try {
+        text = utf16_to_utf8(wide);
+    } catch (const std::exception&) {
+        text.clear();
+        return false;
+    }
+    // Only a byte-order mark is dropped, never a character of the report.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        text.erase(0, 3);
+    }
+    return true;
+}
+
 bool JoinSystemReport(const CString& folder)
 {
     const CString hardware_path = CombinePath(folder, kHardwareReportName);
@@ -182,27 +203,11 @@ bool JoinSystemReport(const CString& folder)
     if (FindFile(kSystemInfoReportName, folder)) {
         std::string bytes;
         std::string text;
-        bool readable = read_file(info_path.str(), bytes, kMaxSystemInfoBytes);
-        if (readable) {
-            // UTF-16LE; an odd last byte is no character.
-            std::u16string wide(bytes.size() / 2, u'\0');
-            for (std::size_t i = 0; i < wide.size(); ++i) {
-                wide[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                                (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-            }
-            try {
-                text = utf16_to_utf8(wide);
-            } catch (const std::exception&) {
-                readable = false;
-            }
-        }
+        const bool readable = read_file(info_path.str(), bytes, kMaxSystemInfoBytes) &&
+                              DecodeSystemInfoReport(bytes, text);
         if (!readable) {
             put(" **** MS System Information report COULD NOT BE READ.");
         } else {
-            // Only a byte-order mark is dropped, never a character of the report.
-            if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-                text.erase(0, 3);
-            }
             put(text);
             std::remove(info_path.GetString());
         }

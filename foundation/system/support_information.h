@@ -4,6 +4,8 @@
 
 #include "platform/mfc/cstring.h"
 
+#include <string>
+
 // The shell's answer when nothing could open the page: there is no desktop here, so the request
 // is written to the error stream and this value (no associated program) is returned.
 constexpr int SE_ERR_NOASSOC = 31;
@@ -28,6 +30,10 @@ bool WriteSystemReport(const CString& folder);
 // report with a "NOT FOUND" or "COULD NOT BE READ" line for a missing or unreadable one, and
 // deletes each report it copied.
 bool JoinSystemReport(const CString& folder);
+
+// The system-information report's bytes (UTF-16LE) as UTF-8 without the byte-order mark; false
+// for text that is no UTF-16.
+bool DecodeSystemInfoReport(const std::string& bytes, std::string& text);
 
 // The two reports as texts, gathered from uname, /proc, /etc and the network interfaces.
 std::string GatherHardwareReport();

@@ -43,6 +43,7 @@ TEST(SupportReport, JoinsWhateverTheFolderHolds)
         {"neither", nullptr, "-", " **** DirectX report NOT FOUND.", " **** MS System Information report NOT FOUND."},
         {"both", "cpu: x86\n", utf16le(u"\uFEFFOS: Debian \u00e9\n"), "cpu: x86\n", "OS: Debian \xC3\xA9\n"},
         {"no byte-order mark", "", utf16le(u"OS"), "", "OS"},
+        {"odd last byte", "a", utf16le(u"\uFEFFOK") + "\x01", "a", "OK"},
         {"unreadable", "<dir>", utf16le(u"\xD800 lone"), " **** DirectX report COULD NOT BE READ.",
          " **** MS System Information report COULD NOT BE READ."},
     };
