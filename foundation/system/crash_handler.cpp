@@ -264,12 +264,37 @@ void put2(int v)
     put_number(static_cast<uint64_t>(v), 10, 2);
 }
 
-void write_system_info()
+LocalTime local_from_unix(int64_t unix_seconds)
 {
-    const LocalTime t = local_now();
-    put("Error occurred at ");
+    const int64_t t = unix_seconds + g_prep.utc_offset;
+    int64_t days = t / 86400;
+    int64_t rest = t % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    LocalTime l{};
+    civil_from_days(days, l.year, l.month, l.day);
+    l.hour = static_cast<int>(rest / 3600);
+    l.minute = static_cast<int>(rest / 60 % 60);
+    l.second = static_cast<int>(rest % 60);
+    return l;
+}
+
+// "month/day/year hh:mm:ss" with the seconds in steps of two.
+void put_file_time(int64_t unix_seconds)
+{
+    const LocalTime t = local_from_unix(unix_seconds);
     put_dec(t.month); put("/"); put_dec(t.day); put("/"); put_dec(t.year); put(" ");
     put2(t.hour); put(":"); put2(t.minute); put(":"); put2(t.second & ~1);
+}
+
+void write_system_info()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    put("Error occurred at ");
+    put_file_time(static_cast<int64_t>(now.tv_sec));
     put(".\r\n");
     put(g_prep.program_path); put(" \r\n");
     put("Operating system:  "); put(g_prep.os_text); put(".\r\n");
@@ -370,6 +395,10 @@ void write_modules()
         }
         for (int pad = 10 - len; pad > 0; --pad) {
             put(" ");
+        }
+        put("  File Time:  ");
+        if (have) {
+            put_file_time(static_cast<int64_t>(st.st_mtime));
         }
         put("\r\n\r\n");
         return true;

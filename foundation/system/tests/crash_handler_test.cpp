@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -75,7 +76,7 @@ TEST(CrashHandler, ChildCrashLeavesLogAndFails)
           "Exception handler called in CCrashHandler::Handle.\r\n",
           "Write to location 00000010 caused an access violation.\r\n", "\r\nContext:\r\nEDI:    0x",
           "\r\nBytes at CS:EIP:\r\n", "\r\n\r\nStack:\r\n0x", "processor(s)", "MBytes physical memory.\r\n",
-          "Module 1\r\n", "\r\n===== [end of crash log] =====\r\n"}},
+          "Module 1\r\n", "  File Time:  ", "Error occurred at ", "\r\n===== [end of crash log] =====\r\n"}},
         {"exception", throw_uncaught,
          {"foundation_system_tests caused a Microsoft C++ Exception (0xe06d7363) \r\nin module ",
           "Exception handler called in CCrashHandler::Handle.\r\n", "\r\n===== [end of crash log] =====\r\n"}},
@@ -90,6 +91,13 @@ TEST(CrashHandler, ChildCrashLeavesLogAndFails)
             EXPECT_NE(log.find(line), std::string::npos) << c.name << ": " << line << "\n" << log.substr(0, 600);
         }
         EXPECT_EQ(log.find("Read from"), std::string::npos) << c.name;
+        // The crash time in local time, month/day/year, from the C library's clock.
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        const std::string today = "Error occurred at " + std::to_string(tm.tm_mon + 1) + "/" +
+                                  std::to_string(tm.tm_mday) + "/" + std::to_string(tm.tm_year + 1900) + " ";
+        EXPECT_NE(log.find(today), std::string::npos) << c.name;
         fs::remove_all(data);
     }
 }
