@@ -83,12 +83,14 @@ bool read_number(const char16_t*& f, int& value)
 template <typename T>
 bool append_number(std::u16string& out, const Spec& spec, char conversion, T value)
 {
-    std::string format = "%" + spec.flags;
+    std::string format(1, '%');
+    format += spec.flags;
     if (spec.width > 0) {
         format += std::to_string(spec.width);
     }
     if (spec.precision >= 0) {
-        format += "." + std::to_string(spec.precision);
+        format += '.';
+        format += std::to_string(spec.precision);
     }
     format += spec.length;
     format.push_back(conversion);
