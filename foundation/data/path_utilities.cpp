@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/text/unicode.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -110,4 +112,24 @@ fs::path relative_path(const fs::path& base, const fs::path& target)
         result /= *t;
     }
     return result;
+}
+
+FILE* open_c_file(const fs::path& path, const char* mode)
+{
+    // Checked like every text that crosses into the C runtime; throws for invalid UTF-8.
+    utf8_to_utf16(mode ? std::string(mode) : std::string());
+    if (mode == nullptr) {
+        return nullptr;
+    }
+    return std::fopen(path.c_str(), mode);
+}
+
+fs::path path_from_utf8(const std::string& text)
+{
+    return fs::path(utf8_to_utf16(text));
+}
+
+std::string path_to_utf8(const fs::path& path)
+{
+    return utf16_to_utf8(utf8_to_utf16(path.native()));
 }

@@ -3,6 +3,7 @@
 // a backslash is accepted as a separator wherever a path is taken apart.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <locale>
 #include <string>
@@ -23,6 +24,15 @@ bool file_status_exists(const std::filesystem::path& path);
 // True when both texts have the same length and each pair of UTF-16 units is equal after
 // upper-casing with the locale's character rules.
 bool equals_no_case(std::u16string_view a, std::u16string_view b, const std::locale& locale);
+
+// A C stream on the path; null when the open fails. A mode that is not valid UTF-8 throws the
+// UTF conversion error.
+FILE* open_c_file(const std::filesystem::path& path, const char* mode);
+
+// Paths from and to UTF-8 texts; invalid UTF-8 (or an unpaired surrogate in a path made from
+// UTF-16) throws the UTF conversion error.
+std::filesystem::path path_from_utf8(const std::string& text);
+std::string path_to_utf8(const std::filesystem::path& path);
 
 // Copies with every backslash turned into a slash.
 std::string to_generic_separators(std::string_view path);

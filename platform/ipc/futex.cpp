@@ -62,6 +62,17 @@ bool Deadline::passed() const
     return !infinite_ && !before(now_monotonic(), at_);
 }
 
+DWORD Deadline::remaining_ms() const
+{
+    if (infinite_)
+        return INFINITE;
+    const timespec now = now_monotonic();
+    if (!before(now, at_))
+        return 0;
+    const int64_t ns = (at_.tv_sec - now.tv_sec) * 1000000000LL + (at_.tv_nsec - now.tv_nsec);
+    return static_cast<DWORD>((ns + 999999) / 1000000);
+}
+
 namespace futex {
 
 bool wait(uint32_t* word, uint32_t expected, const Deadline& deadline)

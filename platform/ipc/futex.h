@@ -17,6 +17,8 @@ public:
     static Deadline after_ms(DWORD ms);
     bool infinite() const { return infinite_; }
     bool passed() const;
+    // Whole ms left (rounded up), 0 once passed; INFINITE without a limit.
+    DWORD remaining_ms() const;
     const timespec* at() const { return infinite_ ? nullptr : &at_; }
 
 private:

@@ -96,3 +96,30 @@ TEST(PathUtilities, AbsoluteAndRelativePathsAgreeWithPython)
 }
 
 }  // namespace
+
+#include "foundation/text/unicode.h"
+
+namespace {
+
+TEST(PathUtilities, Utf8PathsAndCStreams)
+{
+    const std::string name = "caf\xC3\xA9 \xE2\x82\xAC.txt";
+    const fs::path dir = fs::temp_directory_path() / ("c_file_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path path = dir / path_from_utf8(name);
+    EXPECT_EQ(path_to_utf8(path.filename()), name);
+    EXPECT_EQ(path.filename().u16string(), u"caf\u00E9 \u20AC.txt");
+
+    FILE* f = open_c_file(path, "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("x", f);
+    fclose(f);
+    EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_EQ(open_c_file(dir / "missing" / "f", "rb"), nullptr);
+    EXPECT_THROW(open_c_file(path, "r\xFF"), Vexlo::utf_encoding_error);
+    EXPECT_THROW(path_from_utf8("bad\xC0\xAF"), Vexlo::utf_encoding_error);
+    EXPECT_THROW(path_to_utf8(fs::path("bad\xFF")), Vexlo::utf_encoding_error);
+    fs::remove_all(dir);
+}
+
+}  // namespace

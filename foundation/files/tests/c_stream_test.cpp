@@ -1,4 +1,6 @@
 #include "foundation/files/c_stream.h"
+#include "foundation/files/file_open_error.h"
+#include "foundation/text/unicode.h"
 #include "foundation/files/tests/temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +121,72 @@ TEST(CStreamText, NullSafeComparison)
     EXPECT_EQ(stricmp_null_safe("ABC", "abc"), 0);
     EXPECT_LT(stricmp_null_safe("abc", "ABD"), 0);
     EXPECT_GT(stricmp_null_safe("b", "A"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class TextReading : public TempTree {};
+
+TEST_F(TextReading, MarksDecideTheEncoding)
+{
+    struct Case { std::string bytes; std::string text; };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF", ""},
+        {"", ""},
+        {"\xEF\xBB\xBF" "caf\xC3\xA9", "caf\xC3\xA9"},
+        {std::string("\xFF\xFE\x41\x00", 4), "A"},
+        {std::string("\xFE\xFF\x00\x41\x00\x42", 6), "AB"},
+        {std::string("\xFF\xFE\xAC\x20\x41", 5), "\xE2\x82\xAC"},   // odd byte dropped
+        {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80"},
+        {"ab", "ab"},
+        {"plain text\r\n", "plain text\r\n"},
+        {"\xFE", "\xFE"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_text_file(file("t.txt", c.bytes)), c.text);
+    }
+    for (const std::string& utf32 : {std::string("\xFF\xFE\x00\x00\x41\x00\x00\x00", 8), std::string("\x00\x00\xFE\xFF\x00\x00\x00\x41", 8)}) {
+        try {
+            read_text_file(file("t32.txt", utf32));
+            ADD_FAILURE() << "UTF-32 was read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "UTF32 is not supported yet");
+        }
+    }
+    EXPECT_THROW(read_text_file(file("bad.txt", std::string("\xFF\xFE\x00\xD8", 4))), Vexlo::utf_encoding_error);
+}
+
+TEST_F(TextReading, ErrorsAndPositionedStreams)
+{
+    try {
+        read_text_file(at("missing.txt"));
+        ADD_FAILURE() << "no error";
+    } catch (const Vexlo::file_open_error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot open " + at("missing.txt"));
+        EXPECT_EQ(e.path(), fs::path(at("missing.txt")));
+    }
+    std::ifstream in(file("ten.txt", "0123456789rest"), std::ios::binary);
+    in.seekg(10);
+    EXPECT_EQ(read_text(in), "rest");
+    in.setstate(std::ios::failbit);
+    try {
+        read_text(in);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "cannot read text from stream");
+    }
+    const unsigned char probes[][4] = {{0xEF, 0xBB, 0xBF, 0x41}, {0xFF, 0xFE, 0, 0}, {0xFF, 0xFE, 0x41, 0}, {0, 0, 0xFE, 0xFF},
+                                       {0xFE, 0xFF, 0, 0x41}, {0x41, 0x42, 0x43, 0x44}};
+    const text_encoding expected[] = {text_encoding_utf8, text_encoding_utf32le, text_encoding_utf16le,
+                                      text_encoding_utf32be, text_encoding_utf16be, text_encoding_none};
+    const size_t lengths[] = {3, 4, 2, 4, 2, 0};
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(detect_text_encoding(probes[i]), expected[i]) << i;
+        EXPECT_EQ(byte_order_mark_length(expected[i]), lengths[i]);
+    }
+    EXPECT_EQ(byte_order_mark_length(42), 0u);
 }
 
 }  // namespace

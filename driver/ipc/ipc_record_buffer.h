@@ -1,0 +1,64 @@
+// The everyday handle on a shared buffer: blocks and records counted from 1, bounded copies.
+#pragma once
+
+#include "driver/ipc/multi_ipc_buffer.h"
+#include "platform/win32/win32_types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CIpcRecordBuffer {
+public:
+    // Role 1 makes a writer, any other value a reader. Creates the buffer when it is new.
+    CIpcRecordBuffer(const std::string& name, int role);
+    ~CIpcRecordBuffer() = default;
+    CIpcRecordBuffer(const CIpcRecordBuffer&) = delete;
+    CIpcRecordBuffer& operator=(const CIpcRecordBuffer&) = delete;
+
+    // A writer locks exclusively, a reader shared, without time limit. A reader that finds no
+    // blocks releases again and returns false. Release with Unlock().
+    bool Lock();
+    bool Unlock() { return m_buffer.Unlock(); }
+    bool HasData();
+
+    // Bounded copies: never more than the record, the block, or the other side's size.
+    // ReadRecord copies min(record size, destination size) bytes of record r; WriteRecord copies
+    // min(record size, source length) bytes and zeroes the rest of the record. False for a bad
+    // block or record number.
+    bool ReadRecord(int b, int r, void* destination, size_t destination_size);
+    bool WriteRecord(int b, int r, const void* source, size_t source_length);
+    // Grows the block's records to `length` bytes first when they are smaller. Throws on bad
+    // numbers.
+    void WriteRecordGrow(int b, int r, const void* source, int length);
+
+    bool GetTime(SYSTEMTIME* destination);
+    bool GetBlockTime(int b, SYSTEMTIME* destination);
+    bool SetBlockTime(int b, const SYSTEMTIME& time);
+    bool SetBlockTimeNow(int b);
+
+    int AddBlocks(int n, const int* ids, const int* sizes, const int* record_sizes);
+    int GetNextRecordNumber(int b);
+    bool SetLastRecordNumber(int b, int r);
+    int ClearAll();
+
+    int GetBlockDataSize(int b);
+    // Copies min(GetBlockDataSize, destination size) bytes from the start of the block.
+    bool ReadBlockData(int b, void* destination, size_t destination_size);
+    bool WriteBlockData(int b, const void* source, int length);
+    // False, and nothing copied, when [offset, offset + length) is not inside the block.
+    bool WriteBlockDataAt(int b, int offset, const void* source, int length);
+
+    static bool BufferExists(const std::string& name);
+
+    Vexlo::MultiIPCBuffer& Buffer() { return m_buffer; }
+
+private:
+    bool m_writer;
+    std::string m_name;
+    Vexlo::MultiIPCBuffer m_buffer;
+};
+
+// SYSTEMTIME (UTC) and the buffer's day number with seconds; an all-zero date is "no time".
+Vexlo::IpcTime IpcTimeFromSystemTime(const SYSTEMTIME& time);
+SYSTEMTIME SystemTimeFromIpcTime(const Vexlo::IpcTime& time);

@@ -1,0 +1,184 @@
+#include "geo2/items/unit_of_measure.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+#include <numbers>
+
+namespace Vexlo::geo2 {
+
+unit_of_measure::unit_of_measure(double unit_factor, int32_t unit_kind)
+{
+    if (std::fabs(unit_factor) > unit_factor_tolerance) {
+        factor = unit_factor;
+    }
+    if (unit_kind != 0) {
+        kind = unit_kind;
+    }
+}
+
+unit_of_measure::unit_of_measure(std::string unit_name, std::string unit_alias, double unit_factor,
+                                 int32_t unit_kind)
+    : unit_of_measure(unit_factor, unit_kind)
+{
+    name = std::move(unit_name);
+    alias = std::move(unit_alias);
+}
+
+unit_of_measure::unit_of_measure(const unit_of_measure& other)
+    : authorized_alias_item(other), kind(other.kind), factor(other.factor)
+{
+}
+
+unit_of_measure::unit_of_measure(unit_of_measure&& other) noexcept
+    : authorized_alias_item(std::move(other)), kind(other.kind), factor(other.factor)
+{
+}
+
+unit_of_measure& unit_of_measure::operator=(const unit_of_measure& other)
+{
+    assign(other);
+    factor = other.factor;
+    if (other.kind != 0) {
+        kind = other.kind;
+    }
+    return *this;
+}
+
+unit_of_measure& unit_of_measure::operator=(unit_of_measure&& other) noexcept
+{
+    move_assign(other);
+    authority.code = other.authority.code;
+    kind = other.kind;
+    factor = other.factor;
+    return *this;
+}
+
+bool unit_of_measure::is_equivalent(const unit_of_measure& other) const
+{
+    const bool loose = kind == 0 || kind == 10 || other.kind == 0 || other.kind == 10;
+    if (!loose && kind != other.kind) {
+        return false;
+    }
+    return std::fabs(factor - other.factor) < unit_factor_tolerance;
+}
+
+namespace {
+unit_of_measure builtin(const char* name, const char* alias, int32_t kind, double factor, int32_t code,
+                        const char* authority_name = "EPSG")
+{
+    unit_of_measure u(name, alias, factor, kind);
+    u.authority.name = authority_name;
+    u.authority.code = code;
+    return u;
+}
+} // namespace
+
+unit_of_measure unit_meter() { return builtin("meter", "m", 1, 1.0, 9001); }
+unit_of_measure unit_foot() { return builtin("foot", "ft", 1, 0.3048, 9002); }
+unit_of_measure unit_us_survey_foot() { return builtin("US survey foot", "ftUS", 1, 0.304800609601219, 9003); }
+unit_of_measure unit_fathom() { return builtin("fathom", "fm", 1, 1.8288, 9014); }
+unit_of_measure unit_nautical_mile() { return builtin("nautical mile", "NM", 1, 1852.0, 9030); }
+unit_of_measure unit_yard() { return builtin("yard", "yd", 1, 0.9144, 9096); }
+unit_of_measure unit_link() { return builtin("link", "lk", 1, 0.201168, 9098); }
+unit_of_measure unit_millimeter() { return builtin("millimeter", "mm", 1, 0.001, 1025); }
+unit_of_measure unit_unknown() { return builtin("unknown", "??", 1, 0.01, 1033); }
+unit_of_measure unit_radian() { return builtin("radian", "rad", 2, 1.0, 9101); }
+unit_of_measure unit_degree() { return builtin("degree", "\xC2\xB0", 2, std::numbers::pi / 180.0, 9102); }
+unit_of_measure unit_arcminute() { return builtin("arcminute", "'", 2, std::numbers::pi / 180.0 / 60.0, 9103); }
+unit_of_measure unit_arcsecond() { return builtin("arcsecond", "\"", 2, std::numbers::pi / 180.0 / 3600.0, 9104); }
+unit_of_measure unit_grad() { return builtin("grad", "gon", 2, std::numbers::pi / 200.0, 9105); }
+unit_of_measure unit_microradian() { return builtin("microradian", "\xC2\xB5rad", 2, 1e-06, 9109); }
+unit_of_measure unit_milliarcsecond() { return builtin("milliarcsecond", "mas", 2, std::numbers::pi / 648000000.0, 1031); }
+unit_of_measure unit_unity() { return builtin("unity", " ", 3, 1.0, 9201); }
+unit_of_measure unit_part_per_million() { return builtin("part per million", "ppm", 3, 1e-06, 9202); }
+unit_of_measure unit_part_per_billion() { return builtin("part per billion", "ppb", 3, 1e-09, 1028); }
+unit_of_measure unit_second() { return builtin("second", "s", 4, 1.0, 1040); }
+unit_of_measure unit_year() { return builtin("year", "yr", 4, 31556925.445, 1029); }
+unit_of_measure unit_user_defined() { return builtin("user defined", "user", 1, 1.0, 9999, "VEXLO"); }
+
+bool unit_is_defined(const unit_of_measure& unit)
+{
+    return unit.factor > unit_factor_tolerance && !unit.name.empty();
+}
+
+unit_of_measure find_builtin_unit(const unit_of_measure& unit, int32_t kind)
+{
+    if (!(unit.factor > unit_factor_tolerance)) {
+        return unit;
+    }
+    using factory = unit_of_measure (*)();
+    std::vector<factory> candidates;
+    switch (kind) {
+    case 1:
+    case 11:
+        candidates = {unit_meter, unit_millimeter, unit_foot, unit_us_survey_foot, unit_nautical_mile,
+                      unit_unknown, unit_fathom, unit_yard, unit_link};
+        break;
+    case 2:
+    case 12:
+        candidates = {unit_radian, unit_microradian, unit_degree, unit_arcminute, unit_arcsecond,
+                      unit_milliarcsecond, unit_grad};
+        break;
+    case 3:
+    case 13:
+        candidates = {unit_unity, unit_part_per_million, unit_part_per_billion};
+        break;
+    case 4:
+    case 14:
+        candidates = {unit_second, unit_year};
+        break;
+    default:
+        return unit;
+    }
+    for (factory make : candidates) {
+        unit_of_measure candidate = make();
+        const bool match = make == unit_us_survey_foot ? std::fabs(candidate.factor - unit.factor) < 1e-13
+                                                       : candidate.factor == unit.factor;
+        if (match) {
+            return candidate;
+        }
+    }
+    return unit;
+}
+
+unit_of_measure resolve_unit(const unit_of_measure& unit, int32_t kind)
+{
+    if (unit.authority.code >= 0 && !unit.authority.name.empty() && !unit.alias.empty()) {
+        return unit;
+    }
+    unit_of_measure found = find_builtin_unit(unit, kind);
+    if (found.authority.code >= 0 && !found.authority.name.empty()) {
+        return found;
+    }
+    if (!unit.name.empty()) {
+        return unit;
+    }
+    unit_of_measure placeholder = unit_user_defined();
+    if (std::fabs(unit.factor) > unit_factor_tolerance) {
+        placeholder.factor = unit.factor;
+    }
+    if (kind != 0) {
+        placeholder.kind = kind;
+    }
+    placeholder.authority.name.clear();
+    placeholder.authority.code = -1;
+    return placeholder;
+}
+
+bool equals_ignore_case(const std::string& text, const char* literal, const std::locale& locale)
+{
+    const size_t n = std::strlen(literal);
+    if (text.size() != n) {
+        return false;
+    }
+    const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+    for (size_t i = 0; i < n; ++i) {
+        if (ctype.toupper(text[i]) != ctype.toupper(literal[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace Vexlo::geo2

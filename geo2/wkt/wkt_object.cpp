@@ -1,0 +1,662 @@
+#include "geo2/wkt/wkt_object.h"
+
+#include "foundation/text/format.h"
+#include "geo2/wkt/wkt_formatter.h"
+#include "geo2/wkt/wkt_keywords.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace Vexlo::geo2::wkt {
+
+namespace {
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Reads one node from the keyword token at i into the parent's children; i ends behind the
+// node's closing bracket. False when the tokens end before it closes.
+bool read_node(std::vector<wkt_object>& parent, const wkt_token_list& tokens, size_t& i)
+{
+    wkt_object& node = parent.emplace_back();
+    node.keyword.assign(tokens[i].text);
+    ++i;
+    while (i < tokens.size()) {
+        const wkt_token& t = tokens[i];
+        switch (t.kind) {
+        case wkt_token_kind::keyword:
+            if (!read_node(node.children, tokens, i)) {
+                return false;
+            }
+            continue;
+        case wkt_token_kind::close_bracket:
+            ++i;
+            return true;
+        case wkt_token_kind::quoted_text:
+            node.values.push_back({wkt_object::quoted, unescape_wkt_quotes(t.text)});
+            break;
+        case wkt_token_kind::integer:
+        case wkt_token_kind::decimal:
+        case wkt_token_kind::exponent:
+        case wkt_token_kind::word:
+        case wkt_token_kind::date_time:
+            if (!t.text.empty()) {
+                node.values.push_back({wkt_object::unquoted, std::string(t.text)});
+            }
+            break;
+        default:
+            break;
+        }
+        ++i;
+    }
+    return false;
+}
+
+wkt_token keyword_token(const std::string& keyword)
+{
+    return wkt_token{std::string_view(keyword), std::string_view(keyword), wkt_token_kind::keyword};
+}
+
+const std::string* const skipped_children[] = {&kw::AUTHORITY, &kw::UNIT, &kw::PROJECTION_NAME};
+
+} // namespace
+
+std::string escape_wkt_quotes(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '"') {
+            out.push_back('"');
+        }
+    }
+    return out;
+}
+
+std::string unescape_wkt_quotes(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        out.push_back(text[i]);
+        if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool is_coordinate_system(const const_wkt_object_interface& node)
+{
+    for (const std::string* k : {&kw::COMPD_CS, &kw::FITTED_CS, &kw::GEOCCS, &kw::GEOGCS, &kw::PROJCS,
+                                 &kw::VERT_CS, &kw::LOCAL_CS}) {
+        if (node.keyword_is(*k)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_empty_transformation(const wkt_object& node)
+{
+    if (!node.keyword_is(kw::TRANSFORM) || node.find_child(kw::CONCAT_MT) != nullptr) {
+        return false;
+    }
+    const wkt_object* param = node.find_child(kw::PARAM_MT);
+    return param == nullptr || param->find_child(kw::PARAMETER) == nullptr;
+}
+
+wkt_object::wkt_object(const char* text, size_t length)
+{
+    if (!parse(text, length)) {
+        clear();
+    }
+}
+
+wkt_object& wkt_object::operator=(const wkt_object& other)
+{
+    if (this != &other) {
+        wkt_object copy(other); // the other node may live inside this tree
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+bool wkt_object::parse(const char* text, size_t length)
+{
+    if (length > max_wkt_text_length) {
+        return false;
+    }
+    wkt_tokenizer tokenizer({wkt_token_kind::whitespace, wkt_token_kind::comma, wkt_token_kind::open_quote,
+                             wkt_token_kind::close_quote});
+    const wkt_token_list tokens = tokenize_wkt(tokenizer, text, length);
+    if (tokenizer.status == wkt_tokenizer::unclosed || tokenizer.max_depth > max_wkt_depth) {
+        return false;
+    }
+    size_t i = 0;
+    while (i < tokens.size()) {
+        if (tokens[i].kind == wkt_token_kind::keyword) {
+            if (!read_node(children, tokens, i)) {
+                return false;
+            }
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
+void wkt_object::clear()
+{
+    keyword.clear();
+    values.clear();
+    children.clear();
+}
+
+void wkt_object::append_tokens(wkt_token_list& out) const
+{
+    if (keyword.empty()) {
+        if (!values.empty() || children.empty()) {
+            return;
+        }
+        const size_t start = out.size();
+        for (const wkt_object& child : children) {
+            const size_t before = out.size();
+            child.append_tokens(out);
+            if (out.size() != before) {
+                out.push_back(token_comma);
+            }
+        }
+        if (out.size() > start) {
+            out.pop_back();
+        }
+        return;
+    }
+    out.push_back(keyword_token(keyword));
+    out.push_back(token_open_square);
+    for (const value_entry& v : values) {
+        const std::string_view text(v.text);
+        if (v.kind == unquoted) {
+            out.push_back(wkt_token{text, text, wkt_token_kind::integer});
+        } else {
+            out.push_back(token_open_quote);
+            // A quote inside the text is written twice: each piece ends at a quote and the
+            // next piece starts with that same quote.
+            size_t start = 0;
+            for (size_t q = text.find('"'); q != std::string_view::npos; q = text.find('"', q + 1)) {
+                out.push_back(wkt_token{text, text.substr(start, q + 1 - start), wkt_token_kind::quoted_text});
+                start = q;
+            }
+            out.push_back(wkt_token{text, text.substr(start), wkt_token_kind::quoted_text});
+            out.push_back(token_close_quote);
+        }
+        out.push_back(token_comma);
+    }
+    for (const wkt_object& child : children) {
+        const size_t before = out.size();
+        child.append_tokens(out);
+        if (out.size() != before) {
+            out.push_back(token_comma);
+        }
+    }
+    if (out.back().kind == wkt_token_kind::comma) {
+        out.pop_back();
+    }
+    out.push_back(token_close_square);
+}
+
+wkt_token_list wkt_object::to_tokens() const
+{
+    wkt_token_list out;
+    append_tokens(out);
+    return out;
+}
+
+std::string wkt_object::to_text(bool pretty) const
+{
+    const wkt_token_list tokens = to_tokens();
+    if (!pretty) {
+        return tokens_to_text(tokens);
+    }
+    wkt_formatter formatter;
+    formatter.multiline = true;
+    formatter.indent_char = ' ';
+    formatter.indent_width = 4;
+    formatter.break_before_keywords = true;
+    formatter.bracket_style = 0;
+    return formatter.format(tokens);
+}
+
+std::string wkt_object::name() const { return values.empty() ? std::string() : values.front().text; }
+
+bool wkt_object::keyword_is(const std::string& text) const
+{
+    size_t start = 0;
+    while (start < text.size() && is_space(text[start])) {
+        ++start;
+    }
+    if (keyword.empty()) {
+        return start == text.size();
+    }
+    return text.compare(start, keyword.size(), keyword) == 0;
+}
+
+bool wkt_object::is_container() const { return keyword.empty() && values.empty() && !children.empty(); }
+
+unsigned wkt_object::value_count() const { return static_cast<unsigned>(values.size()); }
+
+bool wkt_object::has_value(const std::string& text) const
+{
+    for (const value_entry& v : values) {
+        if (v.text == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int wkt_object::value_as_int(unsigned index) const
+{
+    return index < values.size() ? std::atoi(values[index].text.c_str()) : 0;
+}
+
+double wkt_object::value_as_double(unsigned index) const
+{
+    return index < values.size() ? std::atof(values[index].text.c_str()) : 0.0;
+}
+
+std::string wkt_object::value(unsigned index) const
+{
+    return index < values.size() ? values[index].text : std::string();
+}
+
+unsigned wkt_object::child_count() const { return static_cast<unsigned>(children.size()); }
+
+const wkt_object* wkt_object::first_child() const { return children.empty() ? nullptr : &children.front(); }
+
+const wkt_object* wkt_object::find(const std::string& key) const
+{
+    if (keyword == key) {
+        return this;
+    }
+    for (const wkt_object& child : children) {
+        if (const wkt_object* found = child.find(key)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+const wkt_object* wkt_object::find_named(const std::string& key, const std::string& wanted) const
+{
+    if (keyword == key && name_ref() == wanted) {
+        return this;
+    }
+    for (const wkt_object& child : children) {
+        if (const wkt_object* found = child.find_named(key, wanted)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+const wkt_object* wkt_object::find_child(const std::string& key) const
+{
+    for (const wkt_object& child : children) {
+        if (child.keyword == key) {
+            return &child;
+        }
+    }
+    return nullptr;
+}
+
+const wkt_object* wkt_object::find_child_with_value(const std::string& key, const std::string& wanted) const
+{
+    for (const wkt_object& child : children) {
+        if (child.keyword == key && child.has_value(wanted)) {
+            return &child;
+        }
+    }
+    return nullptr;
+}
+
+wkt_object* wkt_object::find(const std::string& key)
+{
+    return const_cast<wkt_object*>(static_cast<const wkt_object*>(this)->find(key));
+}
+
+wkt_object* wkt_object::find_named(const std::string& key, const std::string& wanted)
+{
+    return const_cast<wkt_object*>(static_cast<const wkt_object*>(this)->find_named(key, wanted));
+}
+
+wkt_object* wkt_object::find_child(const std::string& key)
+{
+    return const_cast<wkt_object*>(static_cast<const wkt_object*>(this)->find_child(key));
+}
+
+wkt_object* wkt_object::find_child_with_value(const std::string& key, const std::string& wanted)
+{
+    return const_cast<wkt_object*>(static_cast<const wkt_object*>(this)->find_child_with_value(key, wanted));
+}
+
+void wkt_object::add_value(const std::string& text) { values.push_back({quoted, text}); }
+
+void wkt_object::add_unquoted_value(const std::string& text)
+{
+    if (!text.empty()) {
+        values.push_back({unquoted, text});
+    }
+}
+
+void wkt_object::add_value(double number) { values.push_back({unquoted, format_string("%.15f", number)}); }
+
+void wkt_object::add_point(double x, double y, double z)
+{
+    add_value(x);
+    add_value(y);
+    add_value(z);
+}
+
+wkt_object* wkt_object::add_child(const wkt_object& node)
+{
+    if (!node.is_container()) {
+        wkt_object copy(node); // the node may be this one or live inside this tree
+        children.push_back(std::move(copy));
+        return &children.back();
+    }
+    const wkt_object copy(node);
+    wkt_object* last = nullptr;
+    for (const wkt_object& child : copy.children) {
+        last = add_child(child);
+    }
+    return last;
+}
+
+bool wkt_object::set_value(unsigned index, const std::string& text)
+{
+    if (index >= values.size() || values[index].kind != quoted) {
+        return false;
+    }
+    values[index].text = text;
+    return true;
+}
+
+int wkt_object::value_kind(unsigned index) const
+{
+    return index < values.size() ? static_cast<int>(values[index].kind) : -1;
+}
+
+const std::string& wkt_object::name_ref() const { return values.empty() ? kw::empty : values.front().text; }
+
+void wkt_object::remove_child_at(unsigned index)
+{
+    if (index < children.size()) {
+        children.erase(children.begin() + index);
+    }
+}
+
+bool wkt_object::remove_child(const wkt_object* node)
+{
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (&children[i] == node) {
+            children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+        if (children[i].remove_child(node)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+template <class Match>
+bool remove_matching(std::vector<wkt_object>& children, const Match& match)
+{
+    bool removed = false;
+    size_t i = 0;
+    while (i < children.size()) {
+        if (match(children[i])) {
+            children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+            removed = true;
+        } else {
+            removed = remove_matching(children[i].children, match) || removed;
+            ++i;
+        }
+    }
+    return removed;
+}
+} // namespace
+
+bool wkt_object::remove_all(const std::string& key)
+{
+    return remove_matching(children, [&](const wkt_object& n) { return n.keyword == key; });
+}
+
+bool wkt_object::remove_leaf(const std::string& key)
+{
+    return remove_matching(children, [&](const wkt_object& n) {
+        return n.keyword == key && n.children.empty() && n.values.size() == 1 && n.values[0].kind == quoted;
+    });
+}
+
+bool wkt_object::remove_with_value(const std::string& key, const std::string& wanted)
+{
+    return remove_matching(children, [&](const wkt_object& n) { return n.keyword == key && n.has_value(wanted); });
+}
+
+void wkt_object::find_all(const std::string& key, std::vector<wkt_object>& out) const
+{
+    for (const wkt_object& child : children) {
+        if (child.keyword == key) {
+            out.push_back(child);
+        }
+        child.find_all(key, out);
+    }
+}
+
+void wkt_object::find_all(const std::string& key, const std::string& wanted, std::vector<wkt_object>& out) const
+{
+    for (const wkt_object& child : children) {
+        if (child.keyword == key && child.has_value(wanted)) {
+            out.push_back(child);
+        }
+        child.find_all(key, wanted, out);
+    }
+}
+
+const wkt_object* wkt_object::find_containing(const std::string& key, const std::string& inner_keyword,
+                                              const std::string& inner_name) const
+{
+    if (keyword == key && find_named(inner_keyword, inner_name) != nullptr) {
+        return this;
+    }
+    for (const wkt_object& child : children) {
+        if (const wkt_object* found = child.find_containing(key, inner_keyword, inner_name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+unsigned wkt_object::count_keyword(const std::string& key) const
+{
+    unsigned count = keyword == key ? 1u : 0u;
+    for (const wkt_object& child : children) {
+        count += child.count_keyword(key);
+    }
+    return count;
+}
+
+bool wkt_object::rename(const std::string& key, const std::string& old_name, const std::string& new_name)
+{
+    bool renamed = false;
+    if (keyword == key && !values.empty() && values[0].text == old_name && values[0].kind == quoted) {
+        values[0].text = new_name;
+        renamed = true;
+    }
+    for (wkt_object& child : children) {
+        renamed = child.rename(key, old_name, new_name) || renamed;
+    }
+    return renamed;
+}
+
+void wkt_object::clear_names()
+{
+    bool has_authority = false;
+    for (const wkt_object& child : children) {
+        if (child.keyword == kw::AUTHORITY) {
+            has_authority = true;
+            break;
+        }
+    }
+    if ((has_authority || is_coordinate_system(*this) || keyword_is(kw::TRANSFORM)) && !values.empty() &&
+        values[0].kind == quoted) {
+        values[0].text.clear();
+    }
+    for (wkt_object& child : children) {
+        child.clear_names();
+    }
+}
+
+void wkt_object::underscores_to_spaces()
+{
+    if (keyword != kw::PARAMETER && keyword != kw::PARAM_MT && keyword != kw::TRANSFORM && !name_ref().empty()) {
+        std::string changed = name_ref();
+        for (char& c : changed) {
+            if (c == '_') {
+                c = ' ';
+            }
+        }
+        set_value(0, changed);
+    }
+    for (wkt_object& child : children) {
+        child.underscores_to_spaces();
+    }
+}
+
+void wkt_object::spaces_to_underscores()
+{
+    if (!name_ref().empty()) {
+        std::string changed = name_ref();
+        for (char& c : changed) {
+            if (c == ' ') {
+                c = '_';
+            }
+        }
+        set_value(0, changed);
+    }
+    for (wkt_object& child : children) {
+        child.spaces_to_underscores();
+    }
+}
+
+bool wkt_object::equals(const wkt_object& other, bool compare_names) const
+{
+    if (this == &other) {
+        return true;
+    }
+    if (keyword != other.keyword || values.size() != other.values.size()) {
+        return false;
+    }
+    size_t first = 0;
+    if (keyword_is(kw::AXIS)) {
+        first = 1;
+    } else if (!compare_names && (is_coordinate_system(*this) || keyword_is(kw::DATUM) || keyword_is(kw::SPHEROID) ||
+                                  keyword_is(kw::TRANSFORM) || keyword_is(kw::PROJECTION_NAME))) {
+        first = 1;
+    }
+    for (size_t i = first; i < values.size(); ++i) {
+        const value_entry& a = values[i];
+        const value_entry& b = other.values[i];
+        if (a.kind != b.kind) {
+            return false;
+        }
+        if (a.kind == unquoted) {
+            if (!(std::fabs(std::atof(a.text.c_str()) - std::atof(b.text.c_str())) < 1e-7)) {
+                return false;
+            }
+        } else if (a.text != b.text) {
+            return false;
+        }
+    }
+    std::ptrdiff_t a = static_cast<std::ptrdiff_t>(children.size());
+    std::ptrdiff_t b = static_cast<std::ptrdiff_t>(other.children.size());
+    for (const std::string* key : skipped_children) {
+        const wkt_object* mine = find_child(*key);
+        const wkt_object* theirs = other.find_child(*key);
+        if (mine != nullptr) {
+            --a;
+        }
+        if (theirs != nullptr) {
+            --b;
+        }
+        if (mine != nullptr && theirs != nullptr && !mine->equals(*theirs, compare_names)) {
+            if (key != &kw::PROJECTION_NAME || compare_names) {
+                return false;
+            }
+        }
+    }
+    for (const wkt_object& child : children) {
+        if (is_empty_transformation(child)) {
+            --a;
+        }
+    }
+    for (const wkt_object& child : other.children) {
+        if (is_empty_transformation(child)) {
+            --b;
+        }
+    }
+    if (a != b) {
+        return false;
+    }
+    size_t start = 0;
+    if (is_container() && a != 0) {
+        if (other.children.empty() || !children.front().equals(other.children.front(), compare_names)) {
+            return false;
+        }
+        start = 1;
+    }
+    for (size_t i = start; i < children.size(); ++i) {
+        const wkt_object& child = children[i];
+        if (child.keyword_is(kw::AUTHORITY) || child.keyword_is(kw::UNIT) || child.keyword_is(kw::PROJECTION_NAME)) {
+            continue;
+        }
+        bool found = false;
+        for (const wkt_object& candidate : other.children) {
+            if (child.equals(candidate, compare_names)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found && !is_empty_transformation(child)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool wkt_object::operator==(const wkt_object& other) const
+{
+    if (keyword != other.keyword || values.size() != other.values.size() ||
+        children.size() != other.children.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i].kind != other.values[i].kind || values[i].text != other.values[i].text) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (children[i] != other.children[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace Vexlo::geo2::wkt
