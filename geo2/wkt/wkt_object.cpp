@@ -352,7 +352,7 @@ void wkt_object::add_unquoted_value(const std::string& text)
     }
 }
 
-void wkt_object::add_value(double number) { values.push_back({unquoted, format_string("%.15f", number)}); }
+void wkt_object::add_value(double number) { values.push_back({unquoted, to_string_fixed(number, 15)}); }
 
 void wkt_object::add_point(double x, double y, double z)
 {

@@ -1,0 +1,206 @@
+#!/usr/bin/python3
+"""Writes the reference tables of the numerics tests from independent tools.
+
+Needs python3-scipy, python3-mpmath, geographiclib-tools (GeodSolve, RhumbSolve) and proj-bin
+(cct). Run from anywhere; the tables are written next to this script:
+
+    /usr/bin/python3 numerics/tests/data/gen_oracles.py
+
+Every table is plain text, one case per line, numbers separated by blanks, '#' lines are
+comments. Distances on the sphere are nautical miles: the sphere has the radius for which one
+degree of arc is 60 nautical miles.
+"""
+import math
+import os
+import subprocess
+
+import mpmath
+import numpy as np
+from scipy import integrate, special, stats
+from scipy.spatial.transform import Rotation
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SPHERE_NM = 10800.0 / math.pi  # radius in nautical miles: 60 nm per degree
+SPHERE_M = SPHERE_NM * 1852.0
+WGS84_A = 6378137.0
+WGS84_INVF = 298.257223563
+rng = np.random.default_rng(20261213)
+
+
+def run(cmd, lines):
+    out = subprocess.run(cmd, input="\n".join(lines) + "\n", capture_output=True, text=True,
+                         check=True).stdout
+    return [l.split() for l in out.strip().splitlines()]
+
+
+def write(name, header, rows):
+    with open(os.path.join(HERE, name), "w") as f:
+        f.write("# " + header + "\n")
+        for r in rows:
+            f.write(" ".join(repr(float(v)) if not isinstance(v, int) else str(v) for v in r) + "\n")
+
+
+def fresnel():
+    xs = [0.0, 1e-3, 0.1, 0.5, 1.0, 1.2, 1.5, 1.5999999, 1.6, 1.7, 2.0, 2.5, 3.0, 4.2, 5.0,
+          6.5, 8.0, -1.0, -2.7]
+    rows = []
+    for x in xs:
+        s, c = special.fresnel(x)
+        rows.append((x, c, s))
+    write("fresnel.txt", "x C(x) S(x)  (scipy.special.fresnel)", rows)
+
+
+def chi2():
+    rows = [(k, math.sqrt(stats.chi2.ppf(0.95, k))) for k in (1, 2, 3, 4)]
+    write("chi2_95.txt", "dimension sqrt(chi2 95% quantile)  (scipy.stats.chi2)", rows)
+
+
+def rotations():
+    # Our Rz(a3) turns +y towards +x, i.e. the standard rotation about z by -a3; Ry(a1) and
+    # Rx(a2) are the standard ones. Intrinsic sequences multiply left to right.
+    seqs = {0: ("ZXY", lambda a1, a2, a3: [-a3, a2, a1]),
+            1: ("ZYX", lambda a1, a2, a3: [-a3, a1, a2]),
+            2: ("YXZ", lambda a1, a2, a3: [a1, a2, -a3]),
+            3: ("XYZ", lambda a1, a2, a3: [a2, a1, -a3])}
+    rows = []
+    for conv, (seq, order) in seqs.items():
+        for _ in range(6):
+            a1 = rng.uniform(-179, 179)
+            a2 = rng.uniform(-85, 85)
+            a3 = rng.uniform(0, 359.9)
+            m = Rotation.from_euler(seq, order(a1, a2, a3), degrees=True).as_matrix()
+            rows.append((conv, a1, a2, a3, *m.flatten()))
+    write("rotation.txt", "convention a1 a2 a3 (deg) m00..m22  (scipy Rotation.from_euler)", rows)
+
+
+def geodesics():
+    cases = []
+    for _ in range(12):
+        lat1 = rng.uniform(-80, 80)
+        lon1 = rng.uniform(-180, 180)
+        lat2 = rng.uniform(-80, 80)
+        lon2 = rng.uniform(-180, 180)
+        cases.append((lat1, lon1, lat2, lon2))
+    cases += [(0, 0, 0, 1), (0, 0, 1, 0), (10, 179.5, 10, -179.5), (45, 10, 45.1, 10.2),
+              (-33, 151, 51.5, -0.1)]
+    inv = run(["GeodSolve", "-i", "-e", repr(SPHERE_NM), "0", "-p", "12"],
+              [" ".join(map(repr, c)) for c in cases])
+    rows = [(*c, float(o[0]), float(o[1]), float(o[2])) for c, o in zip(cases, inv)]
+    write("gc_inverse.txt", "lat1 lon1 lat2 lon2 azi1 azi2 s12(nm)  (GeodSolve -i, sphere)", rows)
+
+    direct = []
+    for _ in range(10):
+        direct.append((rng.uniform(-70, 70), rng.uniform(-180, 180), rng.uniform(0, 360),
+                       rng.uniform(1, 3000)))
+    direct.append((10.0, 170.0, 80.0, 900.0))
+    out = run(["GeodSolve", "-e", repr(SPHERE_NM), "0", "-p", "12"],
+              [" ".join(map(repr, c)) for c in direct])
+    rows = [(*c, float(o[0]), float(o[1]), float(o[2])) for c, o in zip(direct, out)]
+    write("gc_direct.txt", "lat1 lon1 azi1 s12(nm) lat2 lon2 azi2  (GeodSolve, sphere)", rows)
+
+    rcases = []
+    for _ in range(10):
+        rcases.append((rng.uniform(-70, 70), rng.uniform(-180, 180), rng.uniform(-70, 70),
+                       rng.uniform(-180, 180)))
+    rcases += [(0, 0, 0, 1), (10, 5, 20, 5), (30, 170, 35, -175)]
+    out = run(["RhumbSolve", "-i", "-e", repr(SPHERE_NM), "0", "-p", "12"],
+              [" ".join(map(repr, c)) for c in rcases])
+    rows = [(*c, float(o[0]), float(o[1])) for c, o in zip(rcases, out)]
+    write("rhumb_inverse.txt", "lat1 lon1 lat2 lon2 azi12 s12(nm)  (RhumbSolve -i, sphere)", rows)
+
+    rdirect = []
+    for _ in range(10):
+        rdirect.append((rng.uniform(-60, 60), rng.uniform(-180, 180), rng.uniform(0, 360),
+                        rng.uniform(1, 1500)))
+    rdirect.append((40.0, 10.0, 90.0, 300.0))
+    out = run(["RhumbSolve", "-e", repr(SPHERE_NM), "0", "-p", "12"],
+              [" ".join(map(repr, c)) for c in rdirect])
+    rows = [(*c, float(o[0]), float(o[1])) for c, o in zip(rdirect, out)]
+    write("rhumb_direct.txt", "lat1 lon1 azi12 s12(nm) lat2 lon2  (RhumbSolve, sphere)", rows)
+
+
+def radii():
+    # Radii of curvature of WGS84 from short geodesics: M from a centred meridian step, N from a
+    # short step along the parallel (N cos(lat) is the radius of the parallel).
+    d = 1e-4
+    lats = [0.0, 23.5, 45.0, 52.0, 67.3, -38.0]
+    lines = []
+    for lat in lats:
+        lines.append(f"{lat - d / 2:.12f} 0 {lat + d / 2:.12f} 0")
+        lines.append(f"{lat:.12f} 0 {lat:.12f} {d:.12f}")
+    out = run(["GeodSolve", "-i", "-p", "12"], lines)
+    rows = []
+    for i, lat in enumerate(lats):
+        s_m = float(out[2 * i][2])
+        s_n = float(out[2 * i + 1][2])
+        m = s_m / math.radians(d)
+        n = s_n / (math.radians(d) * math.cos(math.radians(lat)))
+        rows.append((lat, m, n))
+    write("radii_wgs84.txt", "lat M N (metres)  (GeodSolve -i, WGS84, 1e-4 degree steps)", rows)
+
+
+def geocentric_and_local():
+    pts = [(4.5, 52.0), (-70.2, -33.4), (151.2, -33.9), (0.0, 0.0), (179.0, 80.0),
+           (-120.0, 10.0)]
+    out = run(["cct", "-d", "6", "+proj=cart", "+ellps=WGS84"],
+              [f"{lon} {lat} 0" for lon, lat in pts])
+    rows = [(lat, lon, float(o[0]), float(o[1]), float(o[2])) for (lon, lat), o in zip(pts, out)]
+    write("geocentric_wgs84.txt", "lat lon X Y Z (h = 0)  (cct +proj=cart +ellps=WGS84)", rows)
+
+    local = []
+    for (lon, lat), xyz in zip(pts, out):
+        x0, y0, z0 = (float(v) for v in xyz[:3])
+        deltas = [(1000.0, -250.0, 40.0), (-30.0, 700.0, -500.0)]
+        res = run(["cct", "-d", "6", "+proj=topocentric", "+ellps=WGS84", f"+lon_0={lon}",
+                   f"+lat_0={lat}"], [f"{x0 + dx} {y0 + dy} {z0 + dz}" for dx, dy, dz in deltas])
+        for (dx, dy, dz), o in zip(deltas, res):
+            local.append((lat, lon, dx, dy, dz, float(o[0]), float(o[1]), float(o[2])))
+    write("ecef_to_local.txt", "lat lon dX dY dZ E N U  (cct +proj=topocentric +ellps=WGS84)",
+          local)
+
+
+def body_motion():
+    # Dead reckoning of a body with surge, sway, turn rate and their accelerations: the
+    # displacement integrals by adaptive quadrature, the end point by GeodSolve on the sphere.
+    cases = [
+        # time lat lon heading(rad) surge sway turn(rad/s) aU aV alpha
+        (60.0, 52.0, 4.0, 0.3, 5.0, 0.5, 0.01, 0.02, -0.01, 0.002),
+        (120.0, -10.0, 170.0, 5.0, 3.0, -1.0, -0.02, 0.0, 0.0, -0.0005),
+        (90.0, 30.0, -60.0, 1.0, 4.0, 0.2, 0.03, 0.1, 0.0, 0.0),
+        (45.0, 0.0, 0.0, 2.0, 6.0, 1.0, 5e-5, -0.05, 0.02, 0.0),
+    ]
+    rows = []
+    for t, lat, lon, h, u, v, w, au, av, al in cases:
+        theta = lambda s: h + w * s + al * s * s / 2
+        north = integrate.quad(lambda s: (u + au * s) * math.cos(theta(s)) -
+                               (v + av * s) * math.sin(theta(s)), 0, t, epsabs=1e-10,
+                               epsrel=1e-12)[0]
+        east = integrate.quad(lambda s: (u + au * s) * math.sin(theta(s)) +
+                              (v + av * s) * math.cos(theta(s)), 0, t, epsabs=1e-10,
+                              epsrel=1e-12)[0]
+        dist = math.hypot(north, east)
+        azi = math.degrees(math.atan2(east, north))
+        o = run(["GeodSolve", "-e", repr(SPHERE_M), "0", "-p", "12"],
+                [f"{lat} {lon} {azi} {dist}"])[0]
+        rows.append((t, lat, lon, h, u, v, w, au, av, al, north, east, float(o[0]), float(o[1])))
+    write("body_motion.txt",
+          "time lat lon heading surge sway turn aU aV alpha north east lat2 lon2  "
+          "(scipy quad, GeodSolve sphere)", rows)
+
+
+def fresnel_coefficients_check():
+    # mpmath's Fresnel integrals at a few points, for the record of the series accuracy.
+    mpmath.mp.dps = 30
+    rows = [(x, float(mpmath.fresnelc(x)), float(mpmath.fresnels(x))) for x in (0.7, 1.59, 7.9)]
+    write("fresnel_mpmath.txt", "x C(x) S(x)  (mpmath.fresnelc / fresnels)", rows)
+
+
+if __name__ == "__main__":
+    fresnel()
+    fresnel_coefficients_check()
+    chi2()
+    rotations()
+    geodesics()
+    radii()
+    geocentric_and_local()
+    body_motion()
