@@ -45,8 +45,8 @@ struct Arguments {
     va_list list;
 };
 
-// One conversion directive as written in the format, without its conversion letter.
-struct Spec {
+// One directive of the format: what follows the percent sign, up to its conversion letter.
+struct Directive {
     std::string flags;
     bool left = false;
     int width = 0;      // 0: none
@@ -81,16 +81,18 @@ bool read_number(const char16_t*& f, int& value)
 
 // Formats one value with the narrow C library and appends it (numbers print ASCII only).
 template <typename T>
-bool append_number(std::u16string& out, const Spec& spec, char conversion, T value)
+bool append_number(std::u16string& out, const Directive& directive, char conversion, T value)
 {
-    std::string format = "%" + spec.flags;
-    if (spec.width > 0) {
-        format += std::to_string(spec.width);
+    std::string format(1, '%');
+    format += directive.flags;
+    if (directive.width > 0) {
+        format += std::to_string(directive.width);
     }
-    if (spec.precision >= 0) {
-        format += "." + std::to_string(spec.precision);
+    if (directive.precision >= 0) {
+        format += '.';
+        format += std::to_string(directive.precision);
     }
-    format += spec.length;
+    format += directive.length;
     format.push_back(conversion);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -106,27 +108,27 @@ bool append_number(std::u16string& out, const Spec& spec, char conversion, T val
     return true;
 }
 
-void append_padded(std::u16string& out, const Spec& spec, const char16_t* text, size_t length)
+void append_padded(std::u16string& out, const Directive& directive, const char16_t* text, size_t length)
 {
-    const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+    const size_t width = directive.width > 0 ? static_cast<size_t>(directive.width) : 0;
     const size_t pad = width > length ? width - length : 0;
-    if (!spec.left) {
+    if (!directive.left) {
         out.append(pad, u' ');
     }
     out.append(text, length);
-    if (spec.left) {
+    if (directive.left) {
         out.append(pad, u' ');
     }
 }
 
-void append_utf16_string(std::u16string& out, const Spec& spec, const char16_t* text)
+void append_utf16_string(std::u16string& out, const Directive& directive, const char16_t* text)
 {
     if (text == nullptr) {
         text = u"(null)";
     }
     // Never read past the precision: the text need not be terminated within it.
     size_t length = 0;
-    const size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+    const size_t limit = directive.precision >= 0 ? static_cast<size_t>(directive.precision) : SIZE_MAX;
     while (length < limit && text[length] != 0) {
         ++length;
     }
@@ -135,29 +137,29 @@ void append_utf16_string(std::u16string& out, const Spec& spec, const char16_t* 
     if (length > 0 && length == limit && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) {
         --length;
     }
-    append_padded(out, spec, text, length);
+    append_padded(out, directive, text, length);
 }
 
 bool append_conversion(std::u16string& out, const char16_t*& f, Arguments& args)
 {
-    Spec spec;
+    Directive directive;
     while (*f != 0 && is_one_of(*f, "-+ #0'")) {
-        spec.left = spec.left || *f == u'-';
-        spec.flags.push_back(static_cast<char>(*f));
+        directive.left = directive.left || *f == u'-';
+        directive.flags.push_back(static_cast<char>(*f));
         ++f;
     }
     if (*f == u'*') {
         ++f;
-        spec.width = va_arg(args.list, int);
-        if (spec.width < 0) {
-            if (spec.width == INT_MIN) {
+        directive.width = va_arg(args.list, int);
+        if (directive.width < 0) {
+            if (directive.width == INT_MIN) {
                 return false;
             }
-            spec.width = -spec.width;
-            spec.left = true;
-            spec.flags.push_back('-');
+            directive.width = -directive.width;
+            directive.left = true;
+            directive.flags.push_back('-');
         }
-    } else if (!read_number(f, spec.width)) {
+    } else if (!read_number(f, directive.width)) {
         return false;
     }
     if (*f == u'$') {
@@ -167,23 +169,23 @@ bool append_conversion(std::u16string& out, const char16_t*& f, Arguments& args)
         ++f;
         if (*f == u'*') {
             ++f;
-            spec.precision = va_arg(args.list, int);
-            if (spec.precision < 0) {
-                spec.precision = -1; // a negative precision counts as none
+            directive.precision = va_arg(args.list, int);
+            if (directive.precision < 0) {
+                directive.precision = -1; // a negative precision counts as none
             }
-        } else if (!read_number(f, spec.precision)) {
+        } else if (!read_number(f, directive.precision)) {
             return false;
         }
     }
     if (*f == u'h' || *f == u'l') {
-        spec.length.push_back(static_cast<char>(*f));
+        directive.length.push_back(static_cast<char>(*f));
         if (f[1] == *f) {
-            spec.length.push_back(static_cast<char>(*f));
+            directive.length.push_back(static_cast<char>(*f));
             ++f;
         }
         ++f;
     } else if (is_one_of(*f, "Ljzt")) {
-        spec.length.push_back(static_cast<char>(*f));
+        directive.length.push_back(static_cast<char>(*f));
         ++f;
     }
     const char16_t c = *f;
@@ -191,43 +193,43 @@ bool append_conversion(std::u16string& out, const char16_t*& f, Arguments& args)
         return false;
     }
     ++f;
-    const std::string& len = spec.length;
+    const std::string& len = directive.length;
     switch (c) {
     case u'd':
     case u'i':
         if (len == "l") {
-            return append_number(out, spec, 'd', va_arg(args.list, long));
+            return append_number(out, directive, 'd', va_arg(args.list, long));
         } else if (len == "ll") {
-            return append_number(out, spec, 'd', va_arg(args.list, long long));
+            return append_number(out, directive, 'd', va_arg(args.list, long long));
         } else if (len == "j") {
-            return append_number(out, spec, 'd', va_arg(args.list, intmax_t));
+            return append_number(out, directive, 'd', va_arg(args.list, intmax_t));
         } else if (len == "z") {
-            return append_number(out, spec, 'd', va_arg(args.list, ssize_t));
+            return append_number(out, directive, 'd', va_arg(args.list, ssize_t));
         } else if (len == "t") {
-            return append_number(out, spec, 'd', va_arg(args.list, ptrdiff_t));
+            return append_number(out, directive, 'd', va_arg(args.list, ptrdiff_t));
         } else if (len == "L") {
             return false;
         }
-        return append_number(out, spec, 'd', va_arg(args.list, int));
+        return append_number(out, directive, 'd', va_arg(args.list, int));
     case u'o':
     case u'u':
     case u'x':
     case u'X': {
         const char conv = static_cast<char>(c);
         if (len == "l") {
-            return append_number(out, spec, conv, va_arg(args.list, unsigned long));
+            return append_number(out, directive, conv, va_arg(args.list, unsigned long));
         } else if (len == "ll") {
-            return append_number(out, spec, conv, va_arg(args.list, unsigned long long));
+            return append_number(out, directive, conv, va_arg(args.list, unsigned long long));
         } else if (len == "j") {
-            return append_number(out, spec, conv, va_arg(args.list, uintmax_t));
+            return append_number(out, directive, conv, va_arg(args.list, uintmax_t));
         } else if (len == "z") {
-            return append_number(out, spec, conv, va_arg(args.list, size_t));
+            return append_number(out, directive, conv, va_arg(args.list, size_t));
         } else if (len == "t") {
-            return append_number(out, spec, conv, va_arg(args.list, ptrdiff_t));
+            return append_number(out, directive, conv, va_arg(args.list, ptrdiff_t));
         } else if (len == "L") {
             return false;
         }
-        return append_number(out, spec, conv, va_arg(args.list, unsigned int));
+        return append_number(out, directive, conv, va_arg(args.list, unsigned int));
     }
     case u'f':
     case u'F':
@@ -239,23 +241,23 @@ bool append_conversion(std::u16string& out, const char16_t*& f, Arguments& args)
     case u'A': {
         const char conv = static_cast<char>(c);
         if (len == "L") {
-            return append_number(out, spec, conv, va_arg(args.list, long double));
+            return append_number(out, directive, conv, va_arg(args.list, long double));
         } else if (!len.empty() && len != "l") {
             return false;
         }
-        return append_number(out, spec, conv, va_arg(args.list, double));
+        return append_number(out, directive, conv, va_arg(args.list, double));
     }
     case u'p':
         if (!len.empty()) {
             return false;
         }
-        return append_number(out, spec, 'p', va_arg(args.list, void*));
+        return append_number(out, directive, 'p', va_arg(args.list, void*));
     case u'c': {
         if (!len.empty() && len != "l") {
             return false;
         }
         const char16_t unit = static_cast<char16_t>(va_arg(args.list, int));
-        append_padded(out, spec, &unit, 1);
+        append_padded(out, directive, &unit, 1);
         return true;
     }
     case u's':
@@ -263,7 +265,7 @@ bool append_conversion(std::u16string& out, const char16_t*& f, Arguments& args)
             const char* text = va_arg(args.list, const char*);
             try {
                 const std::u16string wide = utf8_to_utf16(text != nullptr ? text : "(null)");
-                append_utf16_string(out, spec, wide.c_str());
+                append_utf16_string(out, directive, wide.c_str());
             } catch (const Vexlo::utf_encoding_error&) {
                 return false;
             } catch (const Vexlo::unicode_plane_error&) {
@@ -273,7 +275,7 @@ bool append_conversion(std::u16string& out, const char16_t*& f, Arguments& args)
         } else if (!len.empty() && len != "l") {
             return false;
         }
-        append_utf16_string(out, spec, va_arg(args.list, const char16_t*));
+        append_utf16_string(out, directive, va_arg(args.list, const char16_t*));
         return true;
     case u'%':
         out.push_back(u'%');

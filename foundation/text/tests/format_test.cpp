@@ -61,10 +61,11 @@ int written_marker = 0;
 TEST(FormatWstring, NumbersAsPrintfPrintsThem)
 {
     EXPECT_SAME_AS_PRINTF("%d|%i|%5d|%-5d|%05d|%+d|% d|%.3d", 42, -7, 42, 42, -42, 3, 3, 5);
-    EXPECT_SAME_AS_PRINTF("%hhd|%hd|%ld|%lld|%jd|%zd|%td", 300, 70000, -5000000000L, LLONG_MIN,
+    EXPECT_SAME_AS_PRINTF("%hhd|%hd|%ld|%lld|%jd|%zd|%td", static_cast<signed char>(-100), static_cast<short>(-30000),
+                          -5000000000L, LLONG_MIN,
                           static_cast<intmax_t>(-1), static_cast<ssize_t>(-9), static_cast<ptrdiff_t>(77));
     EXPECT_SAME_AS_PRINTF("%u|%o|%x|%X|%#x|%#o|%lu|%llx|%zu|%hhu", 4000000000u, 8u, 255u, 255u, 255u, 8u,
-                          ULONG_MAX, 0xDEADBEEFCAFEULL, static_cast<size_t>(12), 511u);
+                          ULONG_MAX, 0xDEADBEEFCAFEULL, static_cast<size_t>(12), static_cast<unsigned char>(200));
     EXPECT_SAME_AS_PRINTF("%f|%.2f|%10.3f|%-10.1f|%e|%.3E|%g|%G|%.0f|%#.0f", 3.14159, 2.675, -1.5, 2.25, 1234.5678,
                           1e-300, 0.0001, 1e20, 0.5, 1.0);
     EXPECT_SAME_AS_PRINTF("%a|%A|%Lf|%.3Lg|%F|%f|%e", 1.0, -0.1, 1.5L, 1234.5L, INFINITY, -INFINITY, 0.0);

@@ -1,5 +1,7 @@
 // GCC 12 reports uninitialised members inside its own <regex> when optimising with sanitizers.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "foundation/text/string_edit.h"
 

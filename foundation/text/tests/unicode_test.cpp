@@ -211,12 +211,12 @@ for line in sys.stdin:
         std::string got16 = "E";
         std::string got32 = "E";
         try {
-            got16 = "V" + hex_units(utf8_to_utf16(s));
+            got16 = std::string("V") + hex_units(utf8_to_utf16(s));
         } catch (const Vexlo::utf_encoding_error&) {
         } catch (const Vexlo::unicode_plane_error&) {
         }
         try {
-            got32 = "V" + hex_values(utf8_to_utf32(s));
+            got32 = std::string("V") + hex_values(utf8_to_utf32(s));
         } catch (const Vexlo::utf_encoding_error&) {
         }
         const bool wider = s.find_first_of(std::string("\xF4\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD", 10)) !=
@@ -302,11 +302,11 @@ for line in sys.stdin:
         std::string got8 = "E";
         std::string got32 = "E";
         try {
-            got8 = "V" + to_hex(utf16_to_utf8(inputs[i]));
+            got8 = std::string("V") + to_hex(utf16_to_utf8(inputs[i]));
         } catch (const Vexlo::utf_encoding_error&) {
         }
         try {
-            got32 = "V" + hex_values(utf16_to_utf32(inputs[i]));
+            got32 = std::string("V") + hex_values(utf16_to_utf32(inputs[i]));
         } catch (const Vexlo::utf_encoding_error&) {
         }
         if (got8 + ";" + got32 != answers[i]) {
@@ -357,11 +357,11 @@ for line in sys.stdin:
         std::string got8 = "E";
         std::string got16 = "E";
         try {
-            got8 = "V" + to_hex(utf32_to_utf8(in));
+            got8 = std::string("V") + to_hex(utf32_to_utf8(in));
         } catch (const Vexlo::unicode_plane_error&) {
         }
         try {
-            got16 = "V" + hex_units(utf32_to_utf16(in));
+            got16 = std::string("V") + hex_units(utf32_to_utf16(in));
         } catch (const Vexlo::unicode_plane_error&) {
         }
         if (got8 + ";" + got16 != answers[i]) {
@@ -380,11 +380,11 @@ TEST(SingleByteSets, AgreeWithPythonCodecs)
     // Every byte decoded, and every code point up to U+2200 (surrogates aside) encoded.
     std::vector<std::string> lines;
     for (int b = 0; b < 256; ++b) {
-        lines.push_back("b" + std::to_string(b));
+        lines.push_back(std::string("b") + std::to_string(b));
     }
     for (uint32_t v = 1; v < 0x2200; ++v) {
         if (v < 0xD800 || v > 0xDFFF) {
-            lines.push_back("c" + std::to_string(v));
+            lines.push_back(std::string("c") + std::to_string(v));
         }
     }
     const char* script = R"(import sys
