@@ -1,15 +1,39 @@
 #include "foundation/logging/nivra_logger.h"
 
 #include "foundation/settings/registry_settings.h"
+#include "foundation/system/desktop_utilities.h"
 #include "foundation/system/os_environment.h"
 #include "foundation/time/time_conversions.h"
 
+#include "platform/mfc/ui.h"
+
 #include <cstdio>
 
-NivraLogger::NivraLogger() : m_project_settings(true, 0) {}
+namespace {
+
+// With no desktop, the driver's message boxes become log lines answered by their default button.
+int log_message_box(const char* text, UINT type)
+{
+    SLog::eSeverity severity = SLog::Info;
+    switch (type & 0xF0) {
+    case MB_ICONERROR: severity = SLog::Error; break;
+    case MB_ICONWARNING: severity = SLog::Warning; break;
+    default: break;
+    }
+    SLog::log_text(severity, text ? text : "");
+    return AfxMessageBoxDefaultAnswer(type);
+}
+
+} // namespace
+
+NivraLogger::NivraLogger() : m_project_settings(true, 0)
+{
+    m_previous_presenter = SetMessageBoxPresenter(&log_message_box);
+}
 
 NivraLogger::~NivraLogger()
 {
+    SetMessageBoxPresenter(m_previous_presenter);
     SLog::shutdown();
     if (!m_written && !m_log_file_path.empty()) {
         std::remove(m_log_file_path.c_str());

@@ -31,6 +31,7 @@ public:
     int32_t Level() const { return m_level; }
 
 private:
+    int (*m_previous_presenter)(const char*, UINT) = nullptr;
     CProjectSettings m_project_settings;
     bool m_configured = false;
     bool m_written = false;

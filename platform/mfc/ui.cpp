@@ -13,6 +13,11 @@ int AfxMessageBox(const char* text, UINT type, UINT)
     std::fprintf(stderr, "%s%s\n", kind, text ? text : "");
     std::fflush(stderr);
 
+    return AfxMessageBoxDefaultAnswer(type);
+}
+
+int AfxMessageBoxDefaultAnswer(UINT type)
+{
     // The buttons of each box kind, in order.
     static const int buttons[][3] = {
         {IDOK, IDOK, IDOK},           {IDOK, IDCANCEL, IDCANCEL},  {IDABORT, IDRETRY, IDIGNORE},

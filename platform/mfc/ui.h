@@ -7,6 +7,8 @@
 
 // Returns the answer: IDOK, IDYES, IDABORT, IDRETRY ... as the box's default button.
 int AfxMessageBox(const char* text, UINT type = MB_OK, UINT help_id = 0);
+// The answer a box of that type gives when nobody is there to choose: its default button.
+int AfxMessageBoxDefaultAnswer(UINT type);
 
 // An hourglass for the duration of a scope on Windows; nothing to show here.
 class CWaitCursor {

@@ -1,6 +1,12 @@
+// GCC 12 reports boost::signals2's slot-group optional as maybe-uninitialised (false positive).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "foundation/logging/nivra_logger.h"
 
 #include "foundation/settings/registry_settings.h"
+#include "foundation/system/desktop_utilities.h"
+#include "platform/mfc/ui.h"
 #include "platform/ipc/namespace.h"
 #include "platform/registry/registry.h"
 
@@ -92,6 +98,29 @@ TEST_F(NivraLoggerTest, UnusedLogFileIsRemoved)
         EXPECT_TRUE(fs::exists(path));
     }
     EXPECT_FALSE(fs::exists(path));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NivraLoggerTest, MessageBoxesBecomeLogLines)
+{
+    std::vector<std::pair<SLog::eSeverity, std::string>> got;
+    SLog::message_signal.connect([&](const CVEXLOTime&, SLog::eSeverity severity, const std::string& line) {
+        got.emplace_back(severity, line);
+    });
+    {
+        NivraLogger logger;
+        SLog::set_options(SLog::OptionSubscribers);
+        SLog::set_level(2);
+        EXPECT_EQ(ShowMessageOnce("disk almost full", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2), IDNO);
+        EXPECT_EQ(ShowMessageOnce("cannot open file", MB_OK | MB_ICONERROR), IDOK);
+    }
+    SLog::message_signal.disconnect_all_slots();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], std::make_pair(SLog::Warning, std::string("disk almost full")));
+    EXPECT_EQ(got[1], std::make_pair(SLog::Error, std::string("cannot open file")));
 }
 
 } // namespace
