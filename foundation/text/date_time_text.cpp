@@ -423,34 +423,11 @@ SYSTEMTIME ParseTimeText(const char* text)
     if (text == nullptr || std::strpbrk(text, "0123456789") == nullptr) {
         return t;
     }
-    const char* set = "0123456789.";
-    const char* first = std::strpbrk(text, set);
-    const char* position = text;
-    int hour = static_cast<int>(next_integer(position, set));
-    int minute = 0, second = 0;
-    double seconds = 0.0;
-    if (*position != '\0' && *position != '.') {
-        minute = static_cast<int>(next_integer(position, set));
-        seconds = next_real(position, set);
-    } else {
-        switch (std::strlen(first)) {
-        case 3:
-            std::sscanf(first, "%1d%2d", &hour, &minute);
-            break;
-        case 4:
-            std::sscanf(first, "%2d%2d", &hour, &minute);
-            break;
-        case 5:
-            std::sscanf(first, "%1d%2d%2d", &hour, &minute, &second);
-            break;
-        case 6:
-            std::sscanf(first, "%2d%2d%2d", &hour, &minute, &second);
-            break;
-        default:
-            std::sscanf(first, "%2d%2d%lf", &hour, &minute, &seconds);
-            break;
-        }
-    }
+    const text_scan::TimeFields f = text_scan::split_time_fields(text);
+    const int hour = f.hour;
+    const int minute = f.minute;
+    int second = f.whole_seconds;
+    const double seconds = f.seconds;
     int milliseconds = 0;
     if (seconds > 0.0 && seconds < 65536.0) {
         const double whole = std::floor(seconds);

@@ -61,43 +61,16 @@ CVEXLOTime parse_date_text(const std::string& text)
 CVEXLOTime parse_time_text(const std::string& text)
 {
     const char* s = text.c_str();
-    const char* first = std::strpbrk(s, kDigitsAndPoint);
-    if (text.empty() || first == nullptr) {
+    if (std::strpbrk(s, kDigitsAndPoint) == nullptr) {
         return CVEXLOTime();
     }
-    const char* position = s;
-    long hour_value = next_integer(position, kDigitsAndPoint);
-    int hour = static_cast<int>(hour_value);
-    int minute = 0;
-    int whole_seconds = 0;
-    double seconds = 0.0;
-    if (*position != '\0' && *position != '.') {
-        minute = static_cast<int>(next_integer(position, kDigitsAndPoint));
-        seconds = next_real(position, kDigitsAndPoint);
-    } else {
-        switch (std::strlen(first)) {
-        case 3:
-            std::sscanf(first, "%1d%2d", &hour, &minute);
-            break;
-        case 4:
-            std::sscanf(first, "%2d%2d", &hour, &minute);
-            break;
-        case 5:
-            std::sscanf(first, "%1d%2d%2d", &hour, &minute, &whole_seconds);
-            break;
-        case 6:
-            std::sscanf(first, "%2d%2d%2d", &hour, &minute, &whole_seconds);
-            break;
-        default:
-            std::sscanf(first, "%2d%2d%lf", &hour, &minute, &seconds);
-            break;
-        }
-    }
+    const text_scan::TimeFields f = text_scan::split_time_fields(s);
+    double seconds = f.seconds;
     if (seconds == 0.0) {
-        seconds = whole_seconds;
+        seconds = f.whole_seconds;
     }
     CVEXLOTime t;
-    t.SetDateTime(0, 0, 0, hour, minute, seconds);
+    t.SetDateTime(0, 0, 0, f.hour, f.minute, seconds);
     return t;
 }
 

@@ -1,6 +1,7 @@
-// Scanning numbers out of free text, shared by the date and angle text readers.
+// Scanning numbers and time fields out of free text, shared by the date and angle text readers.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,6 +31,48 @@ inline double next_real(const char*& position, const char* set)
     const double value = std::strtod(start, &end);
     position = end == start ? start : end;
     return value;
+}
+
+struct TimeFields {
+    int hour = 0;
+    int minute = 0;
+    int whole_seconds = 0; // from a run of five or six digits
+    double seconds = 0.0;  // from separated numbers or a run with a fraction
+};
+
+// Hours, minutes and seconds of a time text: separated numbers ("12:30:15.5"), or one run of
+// digits read by its length ("930", "1230", "93015", "123015", "123015.5"). The text must hold a
+// digit or a point.
+inline TimeFields split_time_fields(const char* text)
+{
+    const char* set = "0123456789.";
+    const char* first = std::strpbrk(text, set);
+    const char* position = text;
+    TimeFields f;
+    f.hour = static_cast<int>(next_integer(position, set));
+    if (*position != '\0' && *position != '.') {
+        f.minute = static_cast<int>(next_integer(position, set));
+        f.seconds = next_real(position, set);
+        return f;
+    }
+    switch (std::strlen(first)) {
+    case 3:
+        std::sscanf(first, "%1d%2d", &f.hour, &f.minute);
+        break;
+    case 4:
+        std::sscanf(first, "%2d%2d", &f.hour, &f.minute);
+        break;
+    case 5:
+        std::sscanf(first, "%1d%2d%2d", &f.hour, &f.minute, &f.whole_seconds);
+        break;
+    case 6:
+        std::sscanf(first, "%2d%2d%2d", &f.hour, &f.minute, &f.whole_seconds);
+        break;
+    default:
+        std::sscanf(first, "%2d%2d%lf", &f.hour, &f.minute, &f.seconds);
+        break;
+    }
+    return f;
 }
 
 } // namespace text_scan

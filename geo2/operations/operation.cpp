@@ -162,32 +162,18 @@ bool operation::set_position(const point3& p, const std::string& name, uint32_t 
 
 point3 operation::result_at(int32_t node, uint32_t form)
 {
-    if (input_.is_at(node, form)) {
-        if (!input_.is_valid()) {
-            if (!output_.is_valid()) {
-                throw undefined_result(result_not_defined_text, {});
-            }
-            const position_item given = output_;
-            inverse(given);
-        }
-        return input_.point;
-    }
-    if (output_.is_at(node, form)) {
-        if (!output_.is_valid()) {
-            if (!input_.is_valid()) {
-                throw undefined_result(result_not_defined_text, {});
-            }
-            const position_item given = input_;
-            forward(given);
-        }
-        return output_.point;
-    }
-    throw undefined_result(result_not_defined_text, {});
+    return result_where(input_.is_at(node, form), output_.is_at(node, form));
 }
 
 point3 operation::result_named(const std::string& name, uint32_t form)
 {
-    if (input_.has_name(name, form)) {
+    return result_where(input_.has_name(name, form), output_.has_name(name, form));
+}
+
+point3 operation::result_where(bool at_input, bool at_output)
+{
+    // The input side is asked first; a side without a valid point is computed from the other.
+    if (at_input) {
         if (!input_.is_valid()) {
             if (!output_.is_valid()) {
                 throw undefined_result(result_not_defined_text, {});
@@ -197,7 +183,7 @@ point3 operation::result_named(const std::string& name, uint32_t form)
         }
         return input_.point;
     }
-    if (output_.has_name(name, form)) {
+    if (at_output) {
         if (!output_.is_valid()) {
             if (!input_.is_valid()) {
                 throw undefined_result(result_not_defined_text, {});

@@ -148,6 +148,9 @@ protected:
     // error, its answer for the point is stored in `target`, which is returned.
     const position_item& refuse(const position_item& given, position_item& target);
     point3 compute_or_refuse_point(const position_item& given, const position_item& expected);
+    // The point of the side that was asked for (input first), computed from the other side when
+    // it has none yet.
+    point3 result_where(bool at_input, bool at_output);
 
     int32_t kind_;
     operation_owner* owner_ = nullptr;
