@@ -1,0 +1,199 @@
+// Dredge bays built from bay records and node definitions laid out at their byte offsets.
+#include "models/dredging/dredge_bays.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+using namespace Vexlo::Dredging;
+
+template <typename T>
+void put(uint8_t* record, size_t offset, T value)
+{
+    std::memcpy(record + offset, &value, sizeof value);
+}
+
+std::array<uint8_t, 200> bay_record(int32_t system, int32_t node_link, double length, double width, int32_t shape)
+{
+    std::array<uint8_t, 200> r{};
+    put(r.data(), 8, system);
+    put(r.data(), 12, node_link);
+    put(r.data(), 24, length);
+    put(r.data(), 32, width);
+    put(r.data(), 48, shape);
+    return r;
+}
+
+std::array<uint8_t, 128> node_record(int32_t link, int32_t object, double dx, double dy, double dz)
+{
+    std::array<uint8_t, 128> r{};
+    put(r.data(), 4, link);
+    put(r.data(), 80, object);
+    put(r.data(), 88, dx);
+    put(r.data(), 96, dy);
+    put(r.data(), 104, dz);
+    return r;
+}
+
+class FakeSetup : public IDredgeBaySetup {
+public:
+    std::vector<std::array<uint8_t, 200>> BayRecords() const override { return bays; }
+    const uint8_t* FindNodeByLink(int32_t link) const override
+    {
+        for (const auto& n : nodes) {
+            int32_t v;
+            std::memcpy(&v, n.data() + 4, 4);
+            if (link > 0 && v == link) {
+                return n.data();
+            }
+        }
+        return nullptr;
+    }
+    const uint8_t* FindReferenceNode(int32_t object) const override
+    {
+        for (const auto& n : nodes) {
+            int32_t o;
+            double d[3];
+            std::memcpy(&o, n.data() + 80, 4);
+            std::memcpy(d, n.data() + 88, 24);
+            if (object > 0 && o == object && d[0] == 0.0 && d[1] == 0.0 && d[2] == 0.0) {
+                return n.data();
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<std::array<uint8_t, 200>> bays;
+    std::vector<std::array<uint8_t, 128>> nodes;
+};
+
+TEST(DredgeBays, BuildsTheBaysOfOneSystem)
+{
+    FakeSetup setup;
+    setup.nodes = {node_record(30, 4, 1.0, 0.0, 0.0), node_record(31, 4, 0.0, 0.0, 0.0), node_record(32, 0, 0, 0, 0)};
+    setup.bays = {bay_record(7, 30, 1.0, 3.0, 1), bay_record(8, 30, 5.0, 5.0, 1), bay_record(7, 99, 1.0, 0.2, 0),
+                  bay_record(8, 31, 5.0, 5.0, 1), bay_record(7, 32, 2.0, 2.0, 2)};
+
+    CDredgeBayContainer bays;
+    EXPECT_EQ(bays.Update(7, setup), 1);
+    ASSERT_EQ(bays.Bays.size(), 3u);
+
+    // 3.0 / 0.3456 = 8.68 -> 8 -> 9 columns; 1.0 / 0.3456 = 2.89 -> 2 -> 3 rows.
+    const CDredgeHeadModel& first = bays.Bays[0].HeadModel;
+    EXPECT_EQ(first.Cells.GetColumnCount(), 9);
+    EXPECT_EQ(first.Cells.GetRowCount(), 3);
+    EXPECT_DOUBLE_EQ(first.CellSizeX, 0.375);
+    EXPECT_DOUBLE_EQ(first.CellSizeY, 0.5);
+    EXPECT_EQ(first.Cells.Cell(1, 4).Value, -2.0);
+    EXPECT_EQ(bays.Bays[0].Definition, setup.bays[0]);
+    EXPECT_EQ(bays.GetBayNode(0), setup.nodes[0].data());
+    EXPECT_EQ(bays.GetBayReferenceNode(0), setup.nodes[1].data());
+    EXPECT_EQ(bays.GetFirstBayObjectId(), 4);
+
+    // 0.2 wide: no whole cell, one column of the full width.
+    const CDredgeHeadModel& narrow = bays.Bays[1].HeadModel;
+    EXPECT_EQ(narrow.Cells.GetColumnCount(), 1);
+    EXPECT_DOUBLE_EQ(narrow.CellSizeX, 0.2);
+    EXPECT_EQ(bays.GetBayNode(1), nullptr) << "a node link that no node has";
+    EXPECT_EQ(bays.GetBayReferenceNode(1), nullptr);
+    EXPECT_EQ(bays.GetBayReferenceNode(2), nullptr) << "a node without an object";
+
+    // 2.0 / 0.3456 = 5.79 -> 5 columns and rows.
+    EXPECT_EQ(bays.GetTotalCellCount(), 27 + 3 + 25);
+    EXPECT_EQ(bays.GetBayNode(3), nullptr);
+    EXPECT_EQ(bays.GetBayNode(-1), nullptr);
+
+    EXPECT_EQ(bays.Update(9, setup), 1);
+    EXPECT_TRUE(bays.Bays.empty());
+    EXPECT_EQ(bays.GetTotalCellCount(), 0);
+    EXPECT_EQ(bays.GetFirstBayObjectId(), -1);
+}
+
+TEST(DredgeBays, UnusableExtentsGiveTheSmallestModel)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    FakeSetup setup;
+    for (auto [length, width] : {std::pair{-1.0, 2.0}, std::pair{2.0, nan}, std::pair{1e12, 1.0},
+                                 std::pair{1000.0, 1000.0}, std::pair{2.0, std::numeric_limits<double>::infinity()}}) {
+        setup.bays.push_back(bay_record(1, 0, length, width, 1));
+    }
+    CDredgeBayContainer bays;
+    bays.Update(1, setup);
+    ASSERT_EQ(bays.Bays.size(), 5u);
+    for (const CDredgeBay& bay : bays.Bays) {
+        EXPECT_EQ(bay.HeadModel.Cells.GetCellCount(), 1);
+    }
+}
+
+TEST(DredgeBays, QuantitiesPositionsAndFlags)
+{
+    CDredgeBay bay;
+    bay.Quantity1 = 10.0;
+    bay.Quantity2 = 20.0;
+    double t1 = 0, t2 = 0;
+    EXPECT_TRUE(bay.TakeQuantity(4.0, t1, t2));
+    EXPECT_DOUBLE_EQ(t1, 4.0);
+    EXPECT_DOUBLE_EQ(t2, 8.0);
+    EXPECT_DOUBLE_EQ(bay.Quantity1, 6.0);
+    EXPECT_DOUBLE_EQ(bay.Quantity2, 12.0);
+    EXPECT_TRUE(bay.TakeQuantity(15.0, t1, t2));
+    EXPECT_DOUBLE_EQ(t1, 6.0);
+    EXPECT_DOUBLE_EQ(t2, 12.0);
+    EXPECT_EQ(bay.Quantity1, 0.0);
+    EXPECT_EQ(bay.Quantity2, 0.0);
+    EXPECT_FALSE(bay.TakeQuantity(1.0, t1, t2));
+    EXPECT_EQ(t1 + t2, 0.0);
+
+    CDredgeBay head;
+    head.PositionZ = 10.0;
+    head.LateralOffset = 2.0;
+    head.ForwardOffset = 3.0;
+    head.VerticalOffset = 1.0;
+    double x, y, z;
+    head.GetHeadPosition(x, y, z);
+    EXPECT_NEAR(x, 2.0, 1e-12);
+    EXPECT_NEAR(y, 3.0, 1e-12);
+    EXPECT_EQ(z, 9.0);
+    head.Heading = 90.0; // facing +X: starboard is -Y
+    head.GetHeadPosition(x, y, z);
+    EXPECT_NEAR(x, 3.0, 1e-12);
+    EXPECT_NEAR(y, -2.0, 1e-12);
+
+    CDredgeBayContainer bays;
+    bays.Bays.resize(3);
+    bays.Bays[1].Enabled = 0;
+    EXPECT_EQ(bays.SetBayPose(3, 1, 2, 3, 4, 5, 6, 7), 0);
+    EXPECT_EQ(bays.SetBayPose(-1, 1, 2, 3, 4, 5, 6, 7), 0);
+    EXPECT_EQ(bays.SetBayPose(2, 1, 2, 3, 45, 5, 6, 7), 1);
+    EXPECT_EQ(bays.Bays[2].Heading, 45.0);
+    EXPECT_EQ(bays.SetBayPair(0, 9.0, 8.0), 1);
+    EXPECT_EQ(bays.Bays[0].Real9, 9.0);
+    EXPECT_EQ(bays.Bays[0].Real8, 8.0);
+    EXPECT_EQ(bays.SetBayPair(3, 9.0, 8.0), 0);
+
+    EXPECT_EQ(bays.CountEnabledBays(), 2);
+    EXPECT_FALSE(bays.AnyActiveBay());
+    bays.ActivateBays();
+    EXPECT_EQ(bays.Bays[1].Active, 0) << "a disabled bay stays inactive";
+    EXPECT_TRUE(bays.AnyActiveBay());
+    EXPECT_FALSE(bays.AnyActiveLoadedBay());
+    bays.DistributeQuantities(10.0, 4.0);
+    EXPECT_EQ(bays.Bays[0].Quantity1, 5.0);
+    EXPECT_EQ(bays.Bays[2].Quantity2, 2.0);
+    EXPECT_EQ(bays.Bays[1].Quantity1, 0.0);
+    EXPECT_TRUE(bays.AnyActiveLoadedBay());
+    bays.DeactivateBays();
+    EXPECT_FALSE(bays.AnyActiveBay());
+
+    bays.Bays[0].PositionX = 4.0;
+    bays.Bays[0].Reset();
+    EXPECT_EQ(bays.Bays[0].Quantity1, 0.0);
+    EXPECT_EQ(bays.Bays[0].Enabled, 1);
+    EXPECT_EQ(bays.Bays[0].PositionX, 4.0) << "the position survives a reset";
+}
+
+} // namespace
