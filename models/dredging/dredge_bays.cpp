@@ -76,27 +76,29 @@ void CDredgeBay::GetHeadPosition(double& x, double& y, double& z) const
     }
 }
 
-int32_t CDredgeBayContainer::Update(int32_t system_id, const IDredgeBaySetup& setup)
+int32_t CDredgeBayContainer::Update(int32_t system_id, const IDredgingSetupRecords& setup)
 {
     Bays.clear();
-    for (const auto& record : setup.BayRecords()) {
-        if (field<int32_t>(record.data(), 8) != system_id) {
+    for (const auto& stored : setup.HeaderRecords(dredge_bay_rec_id, dredge_bay_record_size)) {
+        // Every field is read from the bay's own 200-byte copy, whatever the length handed over.
+        CDredgeBay bay;
+        std::copy_n(stored.begin(), std::min(stored.size(), bay.Definition.size()), bay.Definition.begin());
+        const uint8_t* record = bay.Definition.data();
+        if (field<int32_t>(record, 8) != system_id) {
             continue;
         }
-        CDredgeBay bay;
-        bay.Definition = record;
-        bay.Node = setup.FindNodeByLink(field<int32_t>(record.data(), 12));
+        bay.Node = setup.FindNodeByLink(field<int32_t>(record, 12));
         if (bay.Node != nullptr) {
             const int32_t object = field<int32_t>(bay.Node, 80);
             bay.ReferenceNode = object > 0 ? setup.FindReferenceNode(object) : nullptr;
         }
-        const double length = field<double>(record.data(), 24);
-        const double width = field<double>(record.data(), 32);
+        const double length = field<double>(record, 24);
+        const double width = field<double>(record, 32);
         const int64_t columns = bay_cells(width);
         const int64_t rows = bay_cells(length);
         if (columns > 0 && rows > 0 && columns * rows <= CDredgeHeadModel::max_cells) {
-            bay.HeadModel.BuildShape(field<int32_t>(record.data(), 48), width, length, -2.0,
-                                     static_cast<int32_t>(columns), static_cast<int32_t>(rows), false);
+            bay.HeadModel.BuildShape(field<int32_t>(record, 48), width, length, -2.0, static_cast<int32_t>(columns),
+                                     static_cast<int32_t>(rows), false);
         }
         Bays.push_back(bay);
     }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "models/dredging/dredge_head_model.h"
+#include "models/dredging/dredging_setup_records.h"
 #include "models/dredging/model_calc_result.h"
 
 #include <array>
@@ -22,25 +23,6 @@
 #include <vector>
 
 namespace Vexlo::Dredging {
-
-// What the bays read of the database setup: its bay records and its node definitions. Node
-// definitions are handed out as pointers to their 128 bytes, valid while the setup lives.
-class IDredgeBaySetup {
-public:
-    static constexpr size_t bay_record_size = 200;
-    static constexpr size_t node_record_size = 128;
-
-    virtual ~IDredgeBaySetup() = default;
-    // Every bay record (header record 217) in list order, each exactly 200 bytes (a shorter
-    // stored record is padded with zeros, a longer one cut).
-    virtual std::vector<std::array<uint8_t, bay_record_size>> BayRecords() const = 0;
-    // The first node definition whose link number (int32 at 4) equals link; null for a link
-    // of 0 or less or when none matches.
-    virtual const uint8_t* FindNodeByLink(int32_t link) const = 0;
-    // The first node definition of the object (int32 at 80) whose three offsets are all 0.0;
-    // null for an object of 0 or less or when none matches.
-    virtual const uint8_t* FindReferenceNode(int32_t object) const = 0;
-};
 
 class CDredgeBay {
 public:
@@ -60,7 +42,7 @@ public:
     // lowered by VerticalOffset.
     void GetHeadPosition(double& x, double& y, double& z) const;
 
-    std::array<uint8_t, IDredgeBaySetup::bay_record_size> Definition{};
+    std::array<uint8_t, dredge_bay_record_size> Definition{};
     const uint8_t* Node = nullptr;          // the bay's node definition, or none
     const uint8_t* ReferenceNode = nullptr; // the reference node of that node's object, or none
     CDredgeHeadModel HeadModel;
@@ -95,7 +77,7 @@ public:
     // Rebuilds the bays of that system from the setup's bay records, in record order; 1.
     // A bay whose width or length is negative, not finite, or too large for a head grid gets
     // a reset (1 x 1) head model.
-    int32_t Update(int32_t system_id, const IDredgeBaySetup& setup);
+    int32_t Update(int32_t system_id, const IDredgingSetupRecords& setup);
     void Clear() { Bays.clear(); }
 
     // Setters return 0 and change nothing for an index outside the bays, else 1. The last

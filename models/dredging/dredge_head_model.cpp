@@ -2,7 +2,9 @@
 
 #include "numerics/rotation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -384,6 +386,90 @@ bool CDredgeHeadModel::DistributeVolume(double volume, double x, double y, doubl
         p.Z = std::fabs(CellSizeX * CellSizeY * p.Z);
     }
     return true;
+}
+
+// ---- setup records ----
+
+void CDredgeHeadModel::ImportHeader(const HeadModelHeaderRecord& header)
+{
+    Reset();
+    SetGrid(header.CellSizeX, header.CellSizeY, header.Columns, header.Rows);
+    Name = CString(header.Name, static_cast<int>(strnlen(header.Name, sizeof header.Name)));
+}
+
+void CDredgeHeadModel::ExportHeader(HeadModelHeaderRecord& header, int32_t model_id) const
+{
+    header.ModelId = model_id;
+    header.Rows = Cells.GetRowCount();
+    header.Columns = Cells.GetColumnCount();
+    header.CellSizeY = static_cast<float>(CellSizeY);
+    header.CellSizeX = static_cast<float>(CellSizeX);
+    header.Extra = static_cast<float>(Extra);
+    std::memset(header.Name, 0, sizeof header.Name);
+    std::memcpy(header.Name, Name.GetString(), std::min<size_t>(static_cast<size_t>(Name.GetLength()), sizeof header.Name - 1));
+}
+
+void CDredgeHeadModel::ImportCells(const CArray<sH951n, sH951n&>& cells)
+{
+    const int64_t count = std::min<int64_t>(Cells.GetCellCount(), cells.GetSize());
+    for (int64_t i = 0; i < count; ++i) {
+        const sH951n& record = cells[static_cast<INT_PTR>(i)];
+        Cells.Cell(record.Row, record.Column) = CHeadModelCell(record.Value, record.Flags);
+    }
+    FindCentre();
+}
+
+void CDredgeHeadModel::ExportCells(CArray<sH951n, sH951n&>& cells, int32_t model_id) const
+{
+    const int32_t R = Cells.GetRowCount();
+    const int32_t C = Cells.GetColumnCount();
+    cells.SetSize(static_cast<INT_PTR>(R) * C);
+    INT_PTR k = 0;
+    for (int32_t r = 0; r < R; ++r) {
+        for (int32_t c = 0; c < C; ++c) {
+            sH951n& record = cells[k++];
+            std::memset(&record, 0, sizeof record);
+            record.ModelId = model_id;
+            record.Row = r;
+            record.Column = c;
+            record.Value = static_cast<float>(Cells.Cell(r, c).Value);
+            record.Flags = Cells.Cell(r, c).Flags;
+        }
+    }
+}
+
+void CDredgeHeadModel::LoadFromSetup(const IDredgingSetupRecords& setup, int32_t model_id)
+{
+    Reset();
+    const auto headers = setup.HeaderRecords(HeadModelHeaderRecord::rec_id, sizeof(HeadModelHeaderRecord));
+    const std::vector<uint8_t>* found = nullptr;
+    for (const auto& stored : headers) {
+        int32_t id = 0;
+        if (stored.size() >= 8) {
+            std::memcpy(&id, stored.data() + 4, sizeof id);
+        }
+        if (id == model_id) {
+            found = &stored;
+            break;
+        }
+    }
+    if (found == nullptr) {
+        return;
+    }
+    // Records are read from copies of their full size, whatever length was handed over.
+    HeadModelHeaderRecord header{};
+    std::memcpy(&header, found->data(), std::min(found->size(), sizeof header));
+
+    CArray<sH951n, sH951n&> cells;
+    for (const auto& stored : setup.HeaderRecords(sH951n::rec_id, sizeof(sH951n))) {
+        sH951n record{};
+        std::memcpy(&record, stored.data(), std::min(stored.size(), sizeof record));
+        if (record.ModelId == model_id) {
+            cells.Add(record);
+        }
+    }
+    ImportHeader(header);
+    ImportCells(cells);
 }
 
 } // namespace Vexlo::Dredging

@@ -13,6 +13,7 @@
 // Another schema raises the archive exception badSchema with "File <path>: (<class> class)".
 #pragma once
 
+#include "models/dredging/dredging_setup_records.h"
 #include "models/dredging/model_calc_result.h"
 #include "platform/mfc/afx.h"
 
@@ -127,6 +128,23 @@ public:
     // the points' Z then sum to |volume|. Valid is set to 1. True.
     bool DistributeVolume(double volume, double x, double y, double z, double a1, double a2, double a3,
                           int32_t convention, CModelCalcResult& result);
+
+    // The model of that id from the setup's header records: its header (record 208) sets the
+    // grid and name, then its cell records (210), in list order, set the cells they name (at
+    // most rows x columns of them); the centre is then found. Without a header the model
+    // stays reset. A header with negative counts or more than max_cells cells, or a cell
+    // record outside the grid, raises the invalid-argument exception (cells set before it
+    // stay).
+    void LoadFromSetup(const IDredgingSetupRecords& setup, int32_t model_id);
+    // Reset, then the grid, cell sizes and name of the header (Extra stays 0).
+    void ImportHeader(const HeadModelHeaderRecord& header);
+    // Writes the model id, rows, columns, cell sizes, Extra and the name (at most 31
+    // characters, zero-filled) into the header; its other bytes are left alone.
+    void ExportHeader(HeadModelHeaderRecord& header, int32_t model_id) const;
+    // Sets the cells the first rows x columns records name, then finds the centre.
+    void ImportCells(const CArray<sH951n, sH951n&>& cells);
+    // One record per cell in row-major order (other bytes 0).
+    void ExportCells(CArray<sH951n, sH951n&>& cells, int32_t model_id) const;
 
     CHeadModelMatrix Cells;
     double CellSizeY = 0.0; // spacing of the rows, along Y

@@ -1,5 +1,6 @@
 // Dredge bays built from bay records and node definitions laid out at their byte offsets.
 #include "models/dredging/dredge_bays.h"
+#include "models/tests/fake_dredging_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,12 @@
 namespace {
 
 using namespace Vexlo::Dredging;
+using dredging_test::FakeSetup;
+using dredging_test::put;
 
-template <typename T>
-void put(uint8_t* record, size_t offset, T value)
+std::vector<uint8_t> bay_record(int32_t system, int32_t node_link, double length, double width, int32_t shape)
 {
-    std::memcpy(record + offset, &value, sizeof value);
-}
-
-std::array<uint8_t, 200> bay_record(int32_t system, int32_t node_link, double length, double width, int32_t shape)
-{
-    std::array<uint8_t, 200> r{};
+    std::vector<uint8_t> r(200, 0);
     put(r.data(), 8, system);
     put(r.data(), 12, node_link);
     put(r.data(), 24, length);
@@ -39,43 +36,11 @@ std::array<uint8_t, 128> node_record(int32_t link, int32_t object, double dx, do
     return r;
 }
 
-class FakeSetup : public IDredgeBaySetup {
-public:
-    std::vector<std::array<uint8_t, 200>> BayRecords() const override { return bays; }
-    const uint8_t* FindNodeByLink(int32_t link) const override
-    {
-        for (const auto& n : nodes) {
-            int32_t v;
-            std::memcpy(&v, n.data() + 4, 4);
-            if (link > 0 && v == link) {
-                return n.data();
-            }
-        }
-        return nullptr;
-    }
-    const uint8_t* FindReferenceNode(int32_t object) const override
-    {
-        for (const auto& n : nodes) {
-            int32_t o;
-            double d[3];
-            std::memcpy(&o, n.data() + 80, 4);
-            std::memcpy(d, n.data() + 88, 24);
-            if (object > 0 && o == object && d[0] == 0.0 && d[1] == 0.0 && d[2] == 0.0) {
-                return n.data();
-            }
-        }
-        return nullptr;
-    }
-
-    std::vector<std::array<uint8_t, 200>> bays;
-    std::vector<std::array<uint8_t, 128>> nodes;
-};
-
 TEST(DredgeBays, BuildsTheBaysOfOneSystem)
 {
     FakeSetup setup;
     setup.nodes = {node_record(30, 4, 1.0, 0.0, 0.0), node_record(31, 4, 0.0, 0.0, 0.0), node_record(32, 0, 0, 0, 0)};
-    setup.bays = {bay_record(7, 30, 1.0, 3.0, 1), bay_record(8, 30, 5.0, 5.0, 1), bay_record(7, 99, 1.0, 0.2, 0),
+    setup.records[217] = {bay_record(7, 30, 1.0, 3.0, 1), bay_record(8, 30, 5.0, 5.0, 1), bay_record(7, 99, 1.0, 0.2, 0),
                   bay_record(8, 31, 5.0, 5.0, 1), bay_record(7, 32, 2.0, 2.0, 2)};
 
     CDredgeBayContainer bays;
@@ -89,7 +54,7 @@ TEST(DredgeBays, BuildsTheBaysOfOneSystem)
     EXPECT_DOUBLE_EQ(first.CellSizeX, 0.375);
     EXPECT_DOUBLE_EQ(first.CellSizeY, 0.5);
     EXPECT_EQ(first.Cells.Cell(1, 4).Value, -2.0);
-    EXPECT_EQ(bays.Bays[0].Definition, setup.bays[0]);
+    EXPECT_TRUE(std::equal(bays.Bays[0].Definition.begin(), bays.Bays[0].Definition.end(), setup.records[217][0].begin()));
     EXPECT_EQ(bays.GetBayNode(0), setup.nodes[0].data());
     EXPECT_EQ(bays.GetBayReferenceNode(0), setup.nodes[1].data());
     EXPECT_EQ(bays.GetFirstBayObjectId(), 4);
@@ -119,7 +84,7 @@ TEST(DredgeBays, UnusableExtentsGiveTheSmallestModel)
     FakeSetup setup;
     for (auto [length, width] : {std::pair{-1.0, 2.0}, std::pair{2.0, nan}, std::pair{1e12, 1.0},
                                  std::pair{1000.0, 1000.0}, std::pair{2.0, std::numeric_limits<double>::infinity()}}) {
-        setup.bays.push_back(bay_record(1, 0, length, width, 1));
+        setup.records[217].push_back(bay_record(1, 0, length, width, 1));
     }
     CDredgeBayContainer bays;
     bays.Update(1, setup);

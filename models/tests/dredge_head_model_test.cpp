@@ -2,12 +2,15 @@
 // form against bytes laid out by Python's struct, and the footprint and volume against
 // hand-computed points.
 #include "models/dredging/dredge_head_model.h"
+#include "models/tests/fake_dredging_setup.h"
 
 #include "serialization/tests/oracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -419,6 +422,121 @@ TEST(HeadModelFootprint, CentreAndExtremes)
     points.RemoveAll();
     EXPECT_EQ(points.CentreIndex, -1);
     EXPECT_FALSE(points.GetCentre(x, y, z));
+}
+
+// ---- setup records ----
+
+HeadModelHeaderRecord header_record(int32_t id, int32_t rows, int32_t columns, const char* name)
+{
+    HeadModelHeaderRecord h{};
+    h.ModelId = id;
+    h.Rows = rows;
+    h.Columns = columns;
+    h.CellSizeY = 0.25f;
+    h.CellSizeX = 0.5f;
+    h.Extra = 3.0f;
+    std::memcpy(h.Name, name, std::min<size_t>(std::strlen(name), sizeof h.Name));
+    return h;
+}
+
+sH951n cell_record(int32_t id, int32_t row, int32_t column, float value, int32_t flags)
+{
+    sH951n c{};
+    c.ModelId = id;
+    c.Row = row;
+    c.Column = column;
+    c.Value = value;
+    c.Flags = flags;
+    return c;
+}
+
+bool raises_invalid_argument(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (CInvalidArgException* e) {
+        e->Delete();
+        return true;
+    }
+    return false;
+}
+
+TEST(DredgeHeadModelSetup, LoadsTheModelOfAnId)
+{
+    using dredging_test::bytes_of;
+    dredging_test::FakeSetup setup;
+    setup.records[208] = {bytes_of(header_record(4, 1, 1, "other")), bytes_of(header_record(5, 1, 3, "Visor"))};
+    setup.records[210] = {bytes_of(cell_record(5, 0, 2, -1.5f, 0)), bytes_of(cell_record(4, 0, 0, -9.0f, 0)),
+                          bytes_of(cell_record(5, 0, 0, 0.0f, 1)), bytes_of(cell_record(5, 0, 1, -0.5f, 8)),
+                          bytes_of(cell_record(5, 0, 1, -7.0f, 0))}; // beyond rows x columns: unused
+
+    CDredgeHeadModel model;
+    model.LoadFromSetup(setup, 5);
+    EXPECT_EQ(model.Cells.GetColumnCount(), 3);
+    EXPECT_EQ(model.Cells.GetRowCount(), 1);
+    EXPECT_EQ(model.CellSizeX, 0.5);
+    EXPECT_EQ(model.CellSizeY, 0.25);
+    EXPECT_EQ(model.Extra, 0.0);
+    EXPECT_STREQ(model.Name, "Visor");
+    EXPECT_EQ(model.Cells.Cell(0, 0), CHeadModelCell(0.0, 1));
+    EXPECT_EQ(model.Cells.Cell(0, 1), CHeadModelCell(-0.5, 8));
+    EXPECT_EQ(model.Cells.Cell(0, 2), CHeadModelCell(-1.5, 0));
+    EXPECT_EQ(model.CentreColumn, 1) << "mean column of the valid cells 1 and 2";
+
+    model.LoadFromSetup(setup, 6);
+    EXPECT_EQ(model.Cells.GetCellCount(), 1) << "no header: a reset model";
+    EXPECT_EQ(model.CellSizeX, 0.0);
+
+    // A 32-character name without its zero stops at the field's end.
+    setup.records[208].push_back(bytes_of(header_record(7, 3, 3, "0123456789abcdef0123456789ABCDEF!")));
+    model.LoadFromSetup(setup, 7);
+    EXPECT_EQ(std::string(model.Name), "0123456789abcdef0123456789ABCDEF");
+
+    setup.records[210].push_back(bytes_of(cell_record(7, 3, 0, 1.0f, 0)));
+    EXPECT_TRUE(raises_invalid_argument([&] { model.LoadFromSetup(setup, 7); })) << "a cell outside the grid";
+    setup.records[208].push_back(bytes_of(header_record(8, -3, 3, "bad")));
+    EXPECT_TRUE(raises_invalid_argument([&] { model.LoadFromSetup(setup, 8); }));
+    setup.records[208].push_back(bytes_of(header_record(9, 0x7FFFFFFF, 0x7FFFFFFF, "huge")));
+    EXPECT_TRUE(raises_invalid_argument([&] { model.LoadFromSetup(setup, 9); }));
+}
+
+TEST(DredgeHeadModelSetup, ExportsAndImportsRecords)
+{
+    CDredgeHeadModel model;
+    model.BuildShape(CDredgeHeadModel::SHAPE_V_PROFILE, 2.0, 1.0, -2.0, 5, 3, false); // values exact in float
+    model.Cells.Cell(0, 0).Flags = 1;
+    model.FindCentre();
+    model.Name = std::string(40, 'n').c_str();
+    model.Extra = 2.5;
+
+    HeadModelHeaderRecord header{};
+    header.Reserved60[0] = 0x5A;
+    model.ExportHeader(header, 12);
+    EXPECT_EQ(header.ModelId, 12);
+    EXPECT_EQ(header.Rows, 3);
+    EXPECT_EQ(header.Columns, 5);
+    EXPECT_EQ(header.CellSizeX, 0.5f);
+    EXPECT_EQ(header.CellSizeY, 0.5f);
+    EXPECT_EQ(header.Extra, 2.5f);
+    EXPECT_EQ(std::string(header.Name), std::string(31, 'n'));
+    EXPECT_EQ(header.Reserved60[0], 0x5A) << "bytes outside the fields are left alone";
+
+    CArray<sH951n, sH951n&> cells;
+    model.ExportCells(cells, 12);
+    ASSERT_EQ(cells.GetSize(), 15);
+    EXPECT_EQ(cells[7].Row, 1);
+    EXPECT_EQ(cells[7].Column, 2);
+    EXPECT_EQ(cells[7].Value, -2.0f);
+    EXPECT_EQ(cells[0].Flags, 1);
+    EXPECT_EQ(cells[7].ModelId, 12);
+
+    CDredgeHeadModel copy;
+    copy.ImportHeader(header);
+    copy.ImportCells(cells);
+    EXPECT_EQ(copy.Cells, model.Cells);
+    EXPECT_EQ(copy.CentreRow, model.CentreRow);
+    EXPECT_EQ(copy.CentreColumn, model.CentreColumn);
+    EXPECT_EQ(copy.Extra, 0.0);
 }
 
 } // namespace
