@@ -1,17 +1,20 @@
 // Feeds arbitrary bytes to the readers of the tide, sound-velocity and dredging records. The
 // first byte picks the reader: 0 the tide settings record, 1 a velocity profile record (both
 // byte-vector archives), 2 the packed dredging setup, 3 a dredge-head model in the classic
-// archive form. A rejected input must end in that reader's own failure (archive exception
+// archive form, 4 a sequence of legacy tide records converted against a small setup. A rejected input must end in that reader's own failure (archive exception
 // or a 0 result) and nothing else; an accepted one must write again and read back to the
 // same bytes.
 #include "models/dredging/dredge_head_model.h"
 #include "models/dredging/dredging_setup.h"
 #include "models/svp/velocity_profile.h"
+#include "models/tides/legacy_tide_converter.h"
 #include "models/tides/tide_settings.h"
 #include "serialization/byte_vector_archive.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -93,6 +96,63 @@ void head_model(const uint8_t* data, size_t size)
     }
 }
 
+// Observations 1 to 3 (the first two tide gauges) and nodes 1 and 2.
+class SmallSetup : public Vexlo::Tides::ILegacyTideSetup {
+public:
+    SmallSetup()
+    {
+        for (int32_t id = 1; id <= 3; ++id) {
+            std::memcpy(observations_[id - 1].data(), &id, 4);
+            const int32_t type = id < 3 ? Vexlo::Tides::tide_observation_type : 5;
+            std::memcpy(observations_[id - 1].data() + 84, &type, 4);
+        }
+        for (int32_t id = 1; id <= 2; ++id) {
+            std::memcpy(nodes_[id - 1].data(), &id, 4);
+        }
+    }
+    const uint8_t* FindObservation(int32_t id) const override
+    {
+        return id >= 1 && id <= 3 ? observations_[id - 1].data() : nullptr;
+    }
+    std::vector<const uint8_t*> Observations() const override
+    {
+        return {observations_[0].data(), observations_[1].data(), observations_[2].data()};
+    }
+    const uint8_t* FindNode(int32_t id) const override { return id >= 1 && id <= 2 ? nodes_[id - 1].data() : nullptr; }
+    float TideTimeLimit() const override { return 30.0f; }
+
+private:
+    std::array<std::array<uint8_t, 240>, 3> observations_{};
+    std::array<std::array<uint8_t, 128>, 2> nodes_{};
+};
+
+void legacy_tides(const uint8_t* data, size_t size)
+{
+    const SmallSetup setup;
+    Vexlo::Tides::CTideSettingsContainer settings;
+    Vexlo::Tides::LegacyTideConverter converter(&setup, &settings);
+    for (size_t offset = 0; offset + sizeof(Vexlo::Tides::LegacyTideRecord) <= size;
+         offset += sizeof(Vexlo::Tides::LegacyTideRecord)) {
+        Vexlo::Tides::LegacyTideRecord record;
+        std::memcpy(&record, data + offset, sizeof record);
+        const uint32_t id = converter.ConvertTideSettings(record);
+        if (id != 0 && settings.strategies().find(id) == nullptr) {
+            std::abort(); // an id handed out must name a kept strategy
+        }
+    }
+    // What was made must travel as a settings record. (A computed index of -2 reads back as
+    // -1, so the first reading may change the bytes; the second may not.)
+    Vexlo::Tides::CTideSettingsContainer again;
+    if (!Vexlo::serialize_from_bytes(write(settings), again)) {
+        std::abort();
+    }
+    const ByteVector twice = write(again);
+    Vexlo::Tides::CTideSettingsContainer third;
+    if (!Vexlo::serialize_from_bytes(twice, third) || write(third) != twice) {
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -100,11 +160,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0 || size > (1 << 20)) {
         return 0;
     }
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
     case 0: archive_record<Vexlo::Tides::CTideSettingsContainer>(data + 1, size - 1); break;
     case 1: archive_record<Vexlo::Svp::CVelocityProfile>(data + 1, size - 1); break;
     case 2: packed_setup(data + 1, size - 1); break;
-    default: head_model(data + 1, size - 1); break;
+    case 3: head_model(data + 1, size - 1); break;
+    default: legacy_tides(data + 1, size - 1); break;
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the models_records fuzz target into corpus/ beside this script.
 Each seed is a selector byte (0 tide settings, 1 velocity profile, 2 packed dredging setup,
-3 dredge-head model) followed by a record laid out from the record tables."""
+3 dredge-head model, 4 legacy tide records) followed by records laid out from the record tables."""
 import os
 import struct
 
@@ -68,6 +68,12 @@ def head_model(rows, columns):
         + struct.pack('<iii', 1, rows, columns) + cells
 
 
+def legacy(model, s1=0, s2=0.0, closest=0, ids=(0, 0, 0, 0), paths=(b'', b'', b'', b''), cv=0.0, co=0, ci=0):
+    data = struct.pack('<iifi4i', model, s1, s2, closest, *ids)
+    data += b''.join(p + b'\0' * (261 - len(p)) for p in paths)
+    return data + struct.pack('<fii', cv, co, ci)
+
+
 def main():
     seeds = {
         'tide_settings': b'\0' + tide_settings(),
@@ -83,6 +89,9 @@ def main():
         'setup_v1': b'\2' + dredging_setup(1),
         'setup_short': b'\2' + dredging_setup(4)[:1000],
         'head_model': b'\3' + head_model(3, 5),
+        'legacy_tides': b'\4' + legacy(1, ids=(1, 2, 3, 0)) + legacy(1, ids=(1, 0, 0, 0)) + legacy(2, 1, 2.0, 3)
+        + legacy(-2, ids=(1, 2, 5, 0), paths=(b'a.tid', b'b' * 261, b'', b'')) + legacy(-3, 1, 1.5, cv=3.0, co=2, ci=-2)
+        + legacy(0) + legacy(-9) + legacy(7),
         'head_model_huge': b'\3' + head_model(1, 1)[:-28] + struct.pack('<iii', 1, 0x7FFFFFFF, 0x7FFFFFFF),
     }
     os.makedirs(os.path.join(HERE, 'corpus'), exist_ok=True)
