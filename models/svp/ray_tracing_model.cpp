@@ -40,6 +40,32 @@ bool CVelocityProfileLimits::Contains(const CVelocityProfileItem& item) const
     return depth.Contains(item.depth) && velocity.Contains(item.velocity);
 }
 
+namespace {
+
+// The link from a point at (depth, velocity) towards a neighbour: thickness, whether the
+// velocity is linear between them, the gradient (neighbour minus own velocity over the
+// thickness) with its inverse, and the vertical one-way travel time.
+struct LayerLink {
+    double thickness;
+    bool linear;
+    double gradient;
+    double inverse_gradient;
+    double time;
+};
+
+LayerLink link(double depth, double velocity, double other_depth, double other_velocity)
+{
+    const double dz = std::fabs(other_depth - depth);
+    const double dc = other_velocity - velocity;
+    if (dz < flat_tolerance || std::fabs(dc) < flat_tolerance) {
+        return {dz, false, 0.0, 0.0, dz / velocity};
+    }
+    const double s = dc / dz;
+    return {dz, true, s, 1.0 / s, std::log(other_velocity / velocity) * (1.0 / s)};
+}
+
+} // namespace
+
 void RayTracingModelContainer::AddLayer(RayTracingLayer rec)
 {
     if (layers_.empty()) {
@@ -47,37 +73,19 @@ void RayTracingModelContainer::AddLayer(RayTracingLayer rec)
         return;
     }
     RayTracingLayer& last = layers_.back();
-    const double dz = std::fabs(rec.depth - last.depth);
-    const double dc = rec.velocity - last.velocity;
-    if (dz < flat_tolerance || std::fabs(dc) < flat_tolerance) {
-        last.linear_below = false;
-        last.gradient_below = 0.0;
-        last.inverse_gradient_below = 0.0;
-        last.time_below = dz / last.velocity;
-    } else {
-        const double s = dc / dz;
-        last.gradient_below = s;
-        last.inverse_gradient_below = 1.0 / s;
-        last.time_below = std::log(rec.velocity / last.velocity) * (1.0 / s);
-        last.linear_below = true;
-    }
-    last.thickness_below = dz;
+    const LayerLink below = link(last.depth, last.velocity, rec.depth, rec.velocity);
+    last.thickness_below = below.thickness;
+    last.linear_below = below.linear;
+    last.gradient_below = below.gradient;
+    last.inverse_gradient_below = below.inverse_gradient;
+    last.time_below = below.time;
 
-    const double dz_up = std::fabs(last.depth - rec.depth);
-    const double dc_up = last.velocity - rec.velocity;
-    if (dz_up < flat_tolerance || std::fabs(dc_up) < flat_tolerance) {
-        rec.linear_above = false;
-        rec.gradient_above = 0.0;
-        rec.inverse_gradient_above = 0.0;
-        rec.time_above = dz_up / rec.velocity;
-    } else {
-        const double s = dc_up / dz_up;
-        rec.gradient_above = s;
-        rec.inverse_gradient_above = 1.0 / s;
-        rec.time_above = std::log(last.velocity / rec.velocity) * (1.0 / s);
-        rec.linear_above = true;
-    }
-    rec.thickness_above = dz_up;
+    const LayerLink above = link(rec.depth, rec.velocity, last.depth, last.velocity);
+    rec.thickness_above = above.thickness;
+    rec.linear_above = above.linear;
+    rec.gradient_above = above.gradient;
+    rec.inverse_gradient_above = above.inverse_gradient;
+    rec.time_above = above.time;
     layers_.push_back(rec);
 }
 
