@@ -97,40 +97,31 @@ void head_model(const uint8_t* data, size_t size)
 }
 
 // Observations 1 to 3 (the first two tide gauges) and nodes 1 and 2.
-class SmallSetup : public Vexlo::Tides::ILegacyTideSetup {
-public:
+struct SmallSetup {
     SmallSetup()
     {
         for (int32_t id = 1; id <= 3; ++id) {
-            std::memcpy(observations_[id - 1].data(), &id, 4);
-            const int32_t type = id < 3 ? Vexlo::Tides::tide_observation_type : 5;
-            std::memcpy(observations_[id - 1].data() + 84, &type, 4);
+            sObsDef o{};
+            o.nId = id;
+            o.nType = id < 3 ? Vexlo::Tides::tide_observation_type : 5;
+            observations.AddCopy(o);
         }
         for (int32_t id = 1; id <= 2; ++id) {
-            std::memcpy(nodes_[id - 1].data(), &id, 4);
+            sNodeDef n{};
+            n.nId = id;
+            nodes.AddCopy(n);
         }
     }
-    const uint8_t* FindObservation(int32_t id) const override
-    {
-        return id >= 1 && id <= 3 ? observations_[id - 1].data() : nullptr;
-    }
-    std::vector<const uint8_t*> Observations() const override
-    {
-        return {observations_[0].data(), observations_[1].data(), observations_[2].data()};
-    }
-    const uint8_t* FindNode(int32_t id) const override { return id >= 1 && id <= 2 ? nodes_[id - 1].data() : nullptr; }
-    float TideTimeLimit() const override { return 30.0f; }
-
-private:
-    std::array<std::array<uint8_t, 240>, 3> observations_{};
-    std::array<std::array<uint8_t, 128>, 2> nodes_{};
+    CNodeDefList nodes;
+    CObsDefList observations;
 };
 
 void legacy_tides(const uint8_t* data, size_t size)
 {
     const SmallSetup setup;
     Vexlo::Tides::CTideSettingsContainer settings;
-    Vexlo::Tides::LegacyTideConverter converter(&setup, &settings);
+    Vexlo::Tides::LegacyTideConverter converter(&setup.nodes, &setup.observations, [](int32_t) { return 30.0f; },
+                                                &settings);
     for (size_t offset = 0; offset + sizeof(Vexlo::Tides::LegacyTideRecord) <= size;
          offset += sizeof(Vexlo::Tides::LegacyTideRecord)) {
         Vexlo::Tides::LegacyTideRecord record;

@@ -1,6 +1,7 @@
 #include "models/dredging/dredge_bays.h"
 
 #include "numerics/plane_geometry.h"
+#include "setup/sub_lists.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,21 +77,21 @@ void CDredgeBay::GetHeadPosition(double& x, double& y, double& z) const
     }
 }
 
-int32_t CDredgeBayContainer::Update(int32_t system_id, const IDredgingSetupRecords& setup)
+int32_t CDredgeBayContainer::Update(int32_t system_id, const CHdrList& headers, const CNodeDefList& nodes)
 {
     Bays.clear();
-    for (const auto& stored : setup.HeaderRecords(dredge_bay_rec_id, dredge_bay_record_size)) {
-        // Every field is read from the bay's own 200-byte copy, whatever the length handed over.
+    // Copies of 200 bytes, whatever size the records were stored with.
+    const CHdrSubList records(dredge_bay_rec_id, headers, dredge_bay_record_size);
+    for (POSITION p = records.GetHeadPosition(); p;) {
         CDredgeBay bay;
-        std::copy_n(stored.begin(), std::min(stored.size(), bay.Definition.size()), bay.Definition.begin());
+        std::memcpy(bay.Definition.data(), records.GetNextRecord(p), bay.Definition.size());
         const uint8_t* record = bay.Definition.data();
         if (field<int32_t>(record, 8) != system_id) {
             continue;
         }
-        bay.Node = setup.FindNodeByLink(field<int32_t>(record, 12));
+        bay.Node = nodes.FindByNumber(field<int32_t>(record, 12));
         if (bay.Node != nullptr) {
-            const int32_t object = field<int32_t>(bay.Node, 80);
-            bay.ReferenceNode = object > 0 ? setup.FindReferenceNode(object) : nullptr;
+            bay.ReferenceNode = nodes.FindReferenceNode(bay.Node->nObjectId);
         }
         const double length = field<double>(record, 24);
         const double width = field<double>(record, 32);
@@ -142,13 +143,13 @@ int32_t CDredgeBayContainer::SetBayPair(int32_t index, double real9, double real
     return 1;
 }
 
-const uint8_t* CDredgeBayContainer::GetBayNode(int32_t index) const
+const sNodeDef* CDredgeBayContainer::GetBayNode(int32_t index) const
 {
     const CDredgeBay* b = bay(index);
     return b == nullptr ? nullptr : b->Node;
 }
 
-const uint8_t* CDredgeBayContainer::GetBayReferenceNode(int32_t index) const
+const sNodeDef* CDredgeBayContainer::GetBayReferenceNode(int32_t index) const
 {
     const CDredgeBay* b = bay(index);
     return b == nullptr ? nullptr : b->ReferenceNode;
@@ -216,7 +217,7 @@ int32_t CDredgeBayContainer::GetFirstBayObjectId() const
     if (Bays.empty() || Bays.front().Node == nullptr) {
         return -1;
     }
-    return field<int32_t>(Bays.front().Node, 80);
+    return Bays.front().Node->nObjectId;
 }
 
 } // namespace Vexlo::Dredging

@@ -9,13 +9,15 @@
 //       24    8  double length of the head grid, along Y
 //       32    8  double width of the head grid, along X
 //       48    4  int32  head shape code (0 V profile, 1 flat, 2 half ellipsoid)
-// Node definition (128 bytes), the fields read here: int32 link number at 4, int32 object at
-// 80, three double offsets at 88, 96 and 104.
+// The bay's node is the node definition whose number is the record's link number; its
+// reference node is the object's node at the object's reference point (offsets all zero).
 #pragma once
 
 #include "models/dredging/dredge_head_model.h"
 #include "models/dredging/dredging_setup_records.h"
 #include "models/dredging/model_calc_result.h"
+#include "setup/hdr_list.h"
+#include "setup/node_def_list.h"
 
 #include <array>
 #include <cstddef>
@@ -43,8 +45,9 @@ public:
     void GetHeadPosition(double& x, double& y, double& z) const;
 
     std::array<uint8_t, dredge_bay_record_size> Definition{};
-    const uint8_t* Node = nullptr;          // the bay's node definition, or none
-    const uint8_t* ReferenceNode = nullptr; // the reference node of that node's object, or none
+    // Node definitions of the list the bays were built from (valid while it lives), or none.
+    const sNodeDef* Node = nullptr;          // the bay's node
+    const sNodeDef* ReferenceNode = nullptr; // the reference node of that node's object
     CDredgeHeadModel HeadModel;
     CModelCalcResult Result;
     double PositionX = 0.0;
@@ -77,7 +80,7 @@ public:
     // Rebuilds the bays of that system from the setup's bay records, in record order; 1.
     // A bay whose width or length is negative, not finite, or too large for a head grid gets
     // a reset (1 x 1) head model.
-    int32_t Update(int32_t system_id, const IDredgingSetupRecords& setup);
+    int32_t Update(int32_t system_id, const CHdrList& headers, const CNodeDefList& nodes);
     void Clear() { Bays.clear(); }
 
     // Setters return 0 and change nothing for an index outside the bays, else 1. The last
@@ -86,8 +89,8 @@ public:
                        double unused);
     int32_t SetBayPair(int32_t index, double real9, double real8);
     // Null for an index outside the bays.
-    const uint8_t* GetBayNode(int32_t index) const;
-    const uint8_t* GetBayReferenceNode(int32_t index) const;
+    const sNodeDef* GetBayNode(int32_t index) const;
+    const sNodeDef* GetBayReferenceNode(int32_t index) const;
 
     int32_t CountEnabledBays() const;
     // The sum over the bays of their head grids' rows x columns.
@@ -98,7 +101,7 @@ public:
     bool AnyActiveLoadedBay() const;
     // Shares both totals equally over the enabled bays.
     void DistributeQuantities(double total1, double total2);
-    // The object of the first bay's node (int32 at 80); -1 without bays or node.
+    // The object of the first bay's node; -1 without bays or node.
     int32_t GetFirstBayObjectId() const;
 
     std::vector<CDredgeBay> Bays;

@@ -1,6 +1,7 @@
 #include "models/dredging/dredge_head_model.h"
 
 #include "numerics/rotation.h"
+#include "setup/sub_lists.h"
 
 #include <algorithm>
 #include <cmath>
@@ -438,32 +439,24 @@ void CDredgeHeadModel::ExportCells(CArray<sH951n, sH951n&>& cells, int32_t model
     }
 }
 
-void CDredgeHeadModel::LoadFromSetup(const IDredgingSetupRecords& setup, int32_t model_id)
+void CDredgeHeadModel::LoadFromSetup(const CHdrList& headers, int32_t model_id)
 {
     Reset();
-    const auto headers = setup.HeaderRecords(HeadModelHeaderRecord::rec_id, sizeof(HeadModelHeaderRecord));
-    const std::vector<uint8_t>* found = nullptr;
-    for (const auto& stored : headers) {
-        int32_t id = 0;
-        if (stored.size() >= 8) {
-            std::memcpy(&id, stored.data() + 4, sizeof id);
-        }
-        if (id == model_id) {
-            found = &stored;
-            break;
-        }
-    }
+    // Records are read from copies of their full size, whatever size they were stored with.
+    const CHdrSubList header_records(HeadModelHeaderRecord::rec_id, headers, sizeof(HeadModelHeaderRecord));
+    const size_t id_offset = 4;
+    const uint8_t* found = header_records.FindByKeys(&id_offset, &model_id, 1);
     if (found == nullptr) {
         return;
     }
-    // Records are read from copies of their full size, whatever length was handed over.
-    HeadModelHeaderRecord header{};
-    std::memcpy(&header, found->data(), std::min(found->size(), sizeof header));
+    HeadModelHeaderRecord header;
+    std::memcpy(&header, found, sizeof header);
 
+    const CHdrSubList cell_records(sH951n::rec_id, headers, sizeof(sH951n));
     CArray<sH951n, sH951n&> cells;
-    for (const auto& stored : setup.HeaderRecords(sH951n::rec_id, sizeof(sH951n))) {
-        sH951n record{};
-        std::memcpy(&record, stored.data(), std::min(stored.size(), sizeof record));
+    for (POSITION p = cell_records.GetHeadPosition(); p;) {
+        sH951n record;
+        std::memcpy(&record, cell_records.GetNextRecord(p), sizeof record);
         if (record.ModelId == model_id) {
             cells.Add(record);
         }

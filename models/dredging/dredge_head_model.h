@@ -16,6 +16,7 @@
 #include "models/dredging/dredging_setup_records.h"
 #include "models/dredging/model_calc_result.h"
 #include "platform/mfc/afx.h"
+#include "setup/hdr_list.h"
 
 #include <cstdint>
 
@@ -135,7 +136,7 @@ public:
     // stays reset. A header with negative counts or more than max_cells cells, or a cell
     // record outside the grid, raises the invalid-argument exception (cells set before it
     // stay).
-    void LoadFromSetup(const IDredgingSetupRecords& setup, int32_t model_id);
+    void LoadFromSetup(const CHdrList& headers, int32_t model_id);
     // Reset, then the grid, cell sizes and name of the header (Extra stays 0).
     void ImportHeader(const HeadModelHeaderRecord& header);
     // Writes the model id, rows, columns, cell sizes, Extra and the name (at most 31

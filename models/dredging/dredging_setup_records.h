@@ -1,6 +1,4 @@
-// The records of the database setup that the dredge-head models and the dredge bays read, and
-// the view of the setup they read them through (implemented over the setup's header-record
-// list and node definitions).
+// The header records of the database setup that the dredge-head models read and write.
 //
 // Head-model header, header record 208 (112 bytes), the fields used here:
 //   OFFSET SIZE  CONTENT
@@ -17,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace Vexlo::Dredging {
 
@@ -55,23 +52,8 @@ static_assert(sizeof(sH951n) == 64);
 static_assert(offsetof(sH951n, ModelId) == 4 && offsetof(sH951n, Row) == 8 && offsetof(sH951n, Column) == 12
               && offsetof(sH951n, Value) == 16 && offsetof(sH951n, Flags) == 20);
 
-// Record ids and sizes of the other records read here.
+// The bay record (header record 217) and its size.
 constexpr int32_t dredge_bay_rec_id = 217;
 constexpr size_t dredge_bay_record_size = 200;
-constexpr size_t node_record_size = 128;
-
-class IDredgingSetupRecords {
-public:
-    virtual ~IDredgingSetupRecords() = default;
-    // Copies of every header record of that record id, in list order, each exactly size bytes
-    // (a shorter stored record padded with zeros, a longer one cut).
-    virtual std::vector<std::vector<uint8_t>> HeaderRecords(int32_t rec_id, size_t size) const = 0;
-    // The first node definition (128 bytes) whose link number (int32 at 4) equals link; null
-    // for a link of 0 or less or when none matches. Valid while the setup lives.
-    virtual const uint8_t* FindNodeByLink(int32_t link) const = 0;
-    // The first node definition of the object (int32 at 80) whose three offsets (doubles at
-    // 88, 96, 104) are all 0.0; null for an object of 0 or less or when none matches.
-    virtual const uint8_t* FindReferenceNode(int32_t object) const = 0;
-};
 
 } // namespace Vexlo::Dredging

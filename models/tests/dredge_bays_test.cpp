@@ -1,6 +1,5 @@
 // Dredge bays built from bay records and node definitions laid out at their byte offsets.
 #include "models/dredging/dredge_bays.h"
-#include "models/tests/fake_dredging_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +10,12 @@
 namespace {
 
 using namespace Vexlo::Dredging;
-using dredging_test::FakeSetup;
-using dredging_test::put;
+
+template <typename T>
+void put(uint8_t* record, size_t offset, T value)
+{
+    std::memcpy(record + offset, &value, sizeof value);
+}
 
 std::vector<uint8_t> bay_record(int32_t system, int32_t node_link, double length, double width, int32_t shape)
 {
@@ -25,27 +28,41 @@ std::vector<uint8_t> bay_record(int32_t system, int32_t node_link, double length
     return r;
 }
 
-std::array<uint8_t, 128> node_record(int32_t link, int32_t object, double dx, double dy, double dz)
+sNodeDef node_record(int32_t id, int32_t number, int32_t object, double dx)
 {
-    std::array<uint8_t, 128> r{};
-    put(r.data(), 4, link);
-    put(r.data(), 80, object);
-    put(r.data(), 88, dx);
-    put(r.data(), 96, dy);
-    put(r.data(), 104, dz);
-    return r;
+    sNodeDef n{};
+    n.nId = id;
+    n.nNumber = number;
+    n.nObjectId = object;
+    n.dOffsetX = dx;
+    return n;
+}
+
+// A header list holding the bay records.
+void add_bays(CHdrList& headers, const std::vector<std::vector<uint8_t>>& bays)
+{
+    for (const auto& bay : bays) {
+        headers.AddRecord(217, static_cast<uint32_t>(bay.size()), bay.data(), -1);
+    }
 }
 
 TEST(DredgeBays, BuildsTheBaysOfOneSystem)
 {
-    FakeSetup setup;
-    setup.nodes = {node_record(30, 4, 1.0, 0.0, 0.0), node_record(31, 4, 0.0, 0.0, 0.0), node_record(32, 0, 0, 0, 0)};
-    setup.records[217] = {bay_record(7, 30, 1.0, 3.0, 1), bay_record(8, 30, 5.0, 5.0, 1), bay_record(7, 99, 1.0, 0.2, 0),
-                  bay_record(8, 31, 5.0, 5.0, 1), bay_record(7, 32, 2.0, 2.0, 2)};
+    CNodeDefList nodes;
+    const sNodeDef* on_vessel = nodes.AddCopy(node_record(1, 30, 4, 1.0));
+    const sNodeDef* reference = nodes.AddCopy(node_record(2, 31, 4, 0.0));
+    nodes.AddCopy(node_record(3, 32, 0, 0.0));
+    CHdrList headers;
+    add_bays(headers, {bay_record(7, 30, 1.0, 3.0, 1), bay_record(8, 30, 5.0, 5.0, 1), bay_record(7, 99, 1.0, 0.2, 0),
+                       bay_record(8, 31, 5.0, 5.0, 1), bay_record(7, 32, 2.0, 2.0, 2)});
+    // A record stored shorter than 200 bytes is read as if zero-filled to its full size.
+    std::vector<uint8_t> short_bay = bay_record(7, 0, 1.0, 1.0, 1);
+    short_bay.resize(32);
+    add_bays(headers, {short_bay});
 
     CDredgeBayContainer bays;
-    EXPECT_EQ(bays.Update(7, setup), 1);
-    ASSERT_EQ(bays.Bays.size(), 3u);
+    EXPECT_EQ(bays.Update(7, headers, nodes), 1);
+    ASSERT_EQ(bays.Bays.size(), 4u);
 
     // 3.0 / 0.3456 = 8.68 -> 8 -> 9 columns; 1.0 / 0.3456 = 2.89 -> 2 -> 3 rows.
     const CDredgeHeadModel& first = bays.Bays[0].HeadModel;
@@ -54,9 +71,9 @@ TEST(DredgeBays, BuildsTheBaysOfOneSystem)
     EXPECT_DOUBLE_EQ(first.CellSizeX, 0.375);
     EXPECT_DOUBLE_EQ(first.CellSizeY, 0.5);
     EXPECT_EQ(first.Cells.Cell(1, 4).Value, -2.0);
-    EXPECT_TRUE(std::equal(bays.Bays[0].Definition.begin(), bays.Bays[0].Definition.end(), setup.records[217][0].begin()));
-    EXPECT_EQ(bays.GetBayNode(0), setup.nodes[0].data());
-    EXPECT_EQ(bays.GetBayReferenceNode(0), setup.nodes[1].data());
+    EXPECT_TRUE(std::equal(bays.Bays[0].Definition.begin(), bays.Bays[0].Definition.end(), headers.FindRecord(217, 1)));
+    EXPECT_EQ(bays.GetBayNode(0), on_vessel);
+    EXPECT_EQ(bays.GetBayReferenceNode(0), reference);
     EXPECT_EQ(bays.GetFirstBayObjectId(), 4);
 
     // 0.2 wide: no whole cell, one column of the full width.
@@ -68,11 +85,14 @@ TEST(DredgeBays, BuildsTheBaysOfOneSystem)
     EXPECT_EQ(bays.GetBayReferenceNode(2), nullptr) << "a node without an object";
 
     // 2.0 / 0.3456 = 5.79 -> 5 columns and rows.
-    EXPECT_EQ(bays.GetTotalCellCount(), 27 + 3 + 25);
-    EXPECT_EQ(bays.GetBayNode(3), nullptr);
+    // The short record: width 1.0 at 32 is cut off, so one column of width 0.
+    EXPECT_EQ(bays.Bays[3].HeadModel.Cells.GetColumnCount(), 1);
+    EXPECT_EQ(bays.Bays[3].HeadModel.CellSizeX, 0.0);
+    EXPECT_EQ(bays.GetTotalCellCount(), 27 + 3 + 25 + 3);
+    EXPECT_EQ(bays.GetBayNode(4), nullptr);
     EXPECT_EQ(bays.GetBayNode(-1), nullptr);
 
-    EXPECT_EQ(bays.Update(9, setup), 1);
+    EXPECT_EQ(bays.Update(9, headers, nodes), 1);
     EXPECT_TRUE(bays.Bays.empty());
     EXPECT_EQ(bays.GetTotalCellCount(), 0);
     EXPECT_EQ(bays.GetFirstBayObjectId(), -1);
@@ -81,13 +101,13 @@ TEST(DredgeBays, BuildsTheBaysOfOneSystem)
 TEST(DredgeBays, UnusableExtentsGiveTheSmallestModel)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    FakeSetup setup;
+    CHdrList headers;
     for (auto [length, width] : {std::pair{-1.0, 2.0}, std::pair{2.0, nan}, std::pair{1e12, 1.0},
                                  std::pair{1000.0, 1000.0}, std::pair{2.0, std::numeric_limits<double>::infinity()}}) {
-        setup.records[217].push_back(bay_record(1, 0, length, width, 1));
+        add_bays(headers, {bay_record(1, 0, length, width, 1)});
     }
     CDredgeBayContainer bays;
-    bays.Update(1, setup);
+    bays.Update(1, headers, CNodeDefList());
     ASSERT_EQ(bays.Bays.size(), 5u);
     for (const CDredgeBay& bay : bays.Bays) {
         EXPECT_EQ(bay.HeadModel.Cells.GetCellCount(), 1);

@@ -2,7 +2,6 @@
 // form against bytes laid out by Python's struct, and the footprint and volume against
 // hand-computed points.
 #include "models/dredging/dredge_head_model.h"
-#include "models/tests/fake_dredging_setup.h"
 
 #include "serialization/tests/oracle.h"
 
@@ -463,12 +462,17 @@ bool raises_invalid_argument(const std::function<void()>& body)
 
 TEST(DredgeHeadModelSetup, LoadsTheModelOfAnId)
 {
-    using dredging_test::bytes_of;
-    dredging_test::FakeSetup setup;
-    setup.records[208] = {bytes_of(header_record(4, 1, 1, "other")), bytes_of(header_record(5, 1, 3, "Visor"))};
-    setup.records[210] = {bytes_of(cell_record(5, 0, 2, -1.5f, 0)), bytes_of(cell_record(4, 0, 0, -9.0f, 0)),
-                          bytes_of(cell_record(5, 0, 0, 0.0f, 1)), bytes_of(cell_record(5, 0, 1, -0.5f, 8)),
-                          bytes_of(cell_record(5, 0, 1, -7.0f, 0))}; // beyond rows x columns: unused
+    CHdrList setup;
+    const auto add = [&setup](int32_t rec_id, const auto& record) {
+        setup.AddRecord(rec_id, sizeof record, &record, -1);
+    };
+    add(208, header_record(4, 1, 1, "other"));
+    add(208, header_record(5, 1, 3, "Visor"));
+    add(210, cell_record(5, 0, 2, -1.5f, 0));
+    add(210, cell_record(4, 0, 0, -9.0f, 0));
+    add(210, cell_record(5, 0, 0, 0.0f, 1));
+    add(210, cell_record(5, 0, 1, -0.5f, 8));
+    add(210, cell_record(5, 0, 1, -7.0f, 0)); // beyond rows x columns: unused
 
     CDredgeHeadModel model;
     model.LoadFromSetup(setup, 5);
@@ -488,15 +492,15 @@ TEST(DredgeHeadModelSetup, LoadsTheModelOfAnId)
     EXPECT_EQ(model.CellSizeX, 0.0);
 
     // A 32-character name without its zero stops at the field's end.
-    setup.records[208].push_back(bytes_of(header_record(7, 3, 3, "0123456789abcdef0123456789ABCDEF!")));
+    add(208, header_record(7, 3, 3, "0123456789abcdef0123456789ABCDEF!"));
     model.LoadFromSetup(setup, 7);
     EXPECT_EQ(std::string(model.Name), "0123456789abcdef0123456789ABCDEF");
 
-    setup.records[210].push_back(bytes_of(cell_record(7, 3, 0, 1.0f, 0)));
+    add(210, cell_record(7, 3, 0, 1.0f, 0));
     EXPECT_TRUE(raises_invalid_argument([&] { model.LoadFromSetup(setup, 7); })) << "a cell outside the grid";
-    setup.records[208].push_back(bytes_of(header_record(8, -3, 3, "bad")));
+    add(208, header_record(8, -3, 3, "bad"));
     EXPECT_TRUE(raises_invalid_argument([&] { model.LoadFromSetup(setup, 8); }));
-    setup.records[208].push_back(bytes_of(header_record(9, 0x7FFFFFFF, 0x7FFFFFFF, "huge")));
+    add(208, header_record(9, 0x7FFFFFFF, 0x7FFFFFFF, "huge"));
     EXPECT_TRUE(raises_invalid_argument([&] { model.LoadFromSetup(setup, 9); }));
 }
 

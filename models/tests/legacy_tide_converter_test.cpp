@@ -14,58 +14,38 @@ namespace {
 
 using namespace Vexlo::Tides;
 
-class FakeSetup : public ILegacyTideSetup {
-public:
-    FakeSetup()
+// The setup's lists: observations 10 to 13 and nodes 20 and 21.
+struct SetupLists {
+    SetupLists()
     {
         add_observation(10, 0, tide_observation_type);
-        add_observation(11, -1, tide_observation_type); // a negative second key is never taken
+        add_observation(11, -1, tide_observation_type); // a partner (negative number) is never taken
         add_observation(12, 0, 5);                      // not a tide observation
         add_observation(13, 3, tide_observation_type);
         for (int32_t id : {20, 21}) {
-            std::array<uint8_t, 128> node{};
-            std::memcpy(node.data(), &id, 4);
-            nodes.push_back(node);
+            sNodeDef node{};
+            node.nId = id;
+            nodes.AddCopy(node);
         }
     }
-    void add_observation(int32_t id, int32_t second, int32_t type)
+    void add_observation(int32_t id, int32_t number, int32_t type)
     {
-        std::array<uint8_t, 240> o{};
-        std::memcpy(o.data(), &id, 4);
-        std::memcpy(o.data() + 4, &second, 4);
-        std::memcpy(o.data() + 84, &type, 4);
-        observations.push_back(o);
+        sObsDef o{};
+        o.nId = id;
+        o.nNumber = number;
+        o.nType = type;
+        observations.AddCopy(o);
     }
-    const uint8_t* FindObservation(int32_t id) const override
+    LegacyTideConverter converter(CTideSettingsContainer& settings)
     {
-        for (const auto& o : observations) {
-            if (id > 0 && std::memcmp(o.data(), &id, 4) == 0) {
-                return o.data();
-            }
-        }
-        return nullptr;
+        return LegacyTideConverter(&nodes, &observations, [this](int32_t type) {
+            EXPECT_EQ(type, tide_observation_type);
+            return time_limit;
+        }, &settings);
     }
-    std::vector<const uint8_t*> Observations() const override
-    {
-        std::vector<const uint8_t*> out;
-        for (const auto& o : observations) {
-            out.push_back(o.data());
-        }
-        return out;
-    }
-    const uint8_t* FindNode(int32_t id) const override
-    {
-        for (const auto& n : nodes) {
-            if (id > 0 && std::memcmp(n.data(), &id, 4) == 0) {
-                return n.data();
-            }
-        }
-        return nullptr;
-    }
-    float TideTimeLimit() const override { return time_limit; }
 
-    std::vector<std::array<uint8_t, 240>> observations;
-    std::vector<std::array<uint8_t, 128>> nodes;
+    CNodeDefList nodes;
+    CObsDefList observations;
     float time_limit = 45.0f;
 };
 
@@ -108,7 +88,7 @@ TEST(LegacyTideConverter, ConvertsEveryModelType)
         record(-3, 5, 2.25, cv=12.5, co=3, ci=-2),
         record(-9, 1, 1.0))");
     ASSERT_EQ(records.size(), 7u);
-    const FakeSetup setup;
+    SetupLists setup;
 
     struct Expect {
         eTideModel model;
@@ -119,7 +99,7 @@ TEST(LegacyTideConverter, ConvertsEveryModelType)
                                {TIDE_MODEL_MWLM, 0}};
     for (size_t i = 0; i < records.size(); ++i) {
         CTideSettingsContainer settings;
-        LegacyTideConverter converter(&setup, &settings);
+        LegacyTideConverter converter = setup.converter(settings);
         const uint32_t id = converter.ConvertTideSettings(records[i]);
         ASSERT_EQ(id, 1u) << i;
         ASSERT_EQ(settings.strategies().size(), 1u);
@@ -192,9 +172,9 @@ TEST(LegacyTideConverter, ReusesStrategiesAndSources)
         record(-2, ids=(20, 0, 0, 0), paths=(b'x', b'', b'', b'')),
         record(-2, ids=(20, 21, 0, 0), paths=(b'y', b'z', b'', b'')),
         record(-2, ids=(20, 0, 0, 0), paths=(b'w', b'', b'', b'')))");
-    const FakeSetup setup;
+    SetupLists setup;
     CTideSettingsContainer settings;
-    LegacyTideConverter converter(&setup, &settings);
+    LegacyTideConverter converter = setup.converter(settings);
     const uint32_t expected[] = {
         1, // the first gauge strategy, with a source for observation 10
         1, // an equal record: the same strategy
@@ -229,20 +209,23 @@ TEST(LegacyTideConverter, TimeLimitsMissingPartsAndComparison)
         record(1, s2=float('nan')),
         record(-2, paths=(b'p\0one', b'', b'', b'')),
         record(-2, paths=(b'p\0two', b'', b'', b'')))");
-    FakeSetup setup;
+    SetupLists setup;
     setup.time_limit = 0.0f;
     CTideSettingsContainer settings;
-    LegacyTideConverter converter(&setup, &settings);
+    LegacyTideConverter converter = setup.converter(settings);
     ASSERT_EQ(converter.ConvertTideSettings(r[0]), 1u);
     const auto& gauge = dynamic_cast<const CTideStrategyGauge&>(settings.strategies()[0]);
     EXPECT_FALSE(gauge._timeout_set) << "a limit of 0 is not given";
     EXPECT_EQ(gauge._timeout, 60.0f);
     EXPECT_EQ(converter.ConvertTideSettings(r[1]), 0u) << "an unknown model type";
 
-    LegacyTideConverter without_setup(nullptr, &settings);
-    EXPECT_EQ(without_setup.ConvertTideSettings(r[0]), 0u);
-    LegacyTideConverter without_settings(&setup, nullptr);
-    EXPECT_EQ(without_settings.ConvertTideSettings(r[0]), 0u);
+    const auto limit = [](int32_t) { return 30.0f; };
+    for (LegacyTideConverter incomplete : {LegacyTideConverter(nullptr, &setup.observations, limit, &settings),
+                                           LegacyTideConverter(&setup.nodes, nullptr, limit, &settings),
+                                           LegacyTideConverter(&setup.nodes, &setup.observations, {}, &settings),
+                                           LegacyTideConverter(&setup.nodes, &setup.observations, limit, nullptr)}) {
+        EXPECT_EQ(incomplete.ConvertTideSettings(r[0]), 0u);
+    }
     EXPECT_FALSE(converter.ApplyComputedSettings(r[0], nullptr));
 
     EXPECT_TRUE(LegacyTideConverter::EqualTideRecords(r[0], r[0]));

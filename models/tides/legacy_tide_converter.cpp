@@ -7,13 +7,6 @@ namespace Vexlo::Tides {
 
 namespace {
 
-int32_t int_at(const uint8_t* record, size_t offset)
-{
-    int32_t value;
-    std::memcpy(&value, record + offset, sizeof value);
-    return value;
-}
-
 // A path field up to its zero, never beyond its 261 bytes.
 std::string path_text(const char (&field)[LegacyTideRecord::path_size])
 {
@@ -22,9 +15,15 @@ std::string path_text(const char (&field)[LegacyTideRecord::path_size])
 
 } // namespace
 
-LegacyTideConverter::LegacyTideConverter(const ILegacyTideSetup* setup, CTideSettingsContainer* settings)
-    : setup_(setup), settings_(settings)
+LegacyTideConverter::LegacyTideConverter(const CNodeDefList* nodes, const CObsDefList* observations,
+                                         TideTimeLimitSource time_limits, CTideSettingsContainer* settings)
+    : nodes_(nodes), observations_(observations), time_limits_(std::move(time_limits)), settings_(settings)
 {
+}
+
+float LegacyTideConverter::tide_time_limit() const
+{
+    return time_limits_ ? time_limits_(tide_observation_type) : 0.0f;
 }
 
 std::string LegacyTideConverter::StrategyName(int32_t model_type)
@@ -59,7 +58,7 @@ void LegacyTideConverter::apply_common_settings(const LegacyTideRecord& record, 
 {
     strategy.set_option(record.Setting1);
     strategy.set_value(record.Setting2);
-    const float limit = setup_->TideTimeLimit();
+    const float limit = tide_time_limit();
     if (limit > 0.0f) {
         strategy.set_timeout(limit);
         strategy.set_timeout_set(true);
@@ -75,7 +74,7 @@ bool LegacyTideConverter::ApplyComputedSettings(const LegacyTideRecord& record, 
     strategy->set_value(record.Setting2);
     strategy->set_computed_option(record.ComputedOption);
     strategy->set_computed_value(record.ComputedValue);
-    const float limit = setup_ != nullptr ? setup_->TideTimeLimit() : 0.0f;
+    const float limit = tide_time_limit();
     if (limit > 0.0f) {
         strategy->set_timeout(limit);
         strategy->set_timeout_set(true);
@@ -84,12 +83,12 @@ bool LegacyTideConverter::ApplyComputedSettings(const LegacyTideRecord& record, 
     return true;
 }
 
-bool LegacyTideConverter::add_observation_source(const uint8_t* observation, CTideStrategyWithSources& strategy)
+bool LegacyTideConverter::add_observation_source(const sObsDef* observation, CTideStrategyWithSources& strategy)
 {
-    if (observation == nullptr || int_at(observation, 84) != tide_observation_type || int_at(observation, 4) < 0) {
+    if (observation == nullptr || observation->nType != tide_observation_type || observation->nNumber < 0) {
         return false;
     }
-    const auto id = static_cast<uint32_t>(int_at(observation, 0));
+    const auto id = static_cast<uint32_t>(observation->nId);
     if (settings_->sources().find_by_observation(id) != nullptr) {
         return false;
     }
@@ -101,7 +100,7 @@ bool LegacyTideConverter::add_observation_source(const uint8_t* observation, CTi
 
 uint32_t LegacyTideConverter::ConvertTideSettings(const LegacyTideRecord& record)
 {
-    if (setup_ == nullptr || settings_ == nullptr) {
+    if (nodes_ == nullptr || observations_ == nullptr || !time_limits_ || settings_ == nullptr) {
         return 0;
     }
     if (first_) {
@@ -129,7 +128,7 @@ uint32_t LegacyTideConverter::ConvertTideSettings(const LegacyTideRecord& record
         auto& gauge = static_cast<CTideStrategyWithSources&>(*strategy);
         apply_common_settings(record, gauge);
         for (int32_t id : record.Ids) {
-            add_observation_source(setup_->FindObservation(id), gauge);
+            add_observation_source(observations_->Find(id), gauge);
         }
         success = gauge.source_count() > 0;
         break;
@@ -137,8 +136,8 @@ uint32_t LegacyTideConverter::ConvertTideSettings(const LegacyTideRecord& record
     case TIDE_MODEL_CLOSEST: {
         auto& closest = static_cast<CTideStrategyClosest&>(*strategy);
         apply_common_settings(record, closest);
-        for (const uint8_t* observation : setup_->Observations()) {
-            add_observation_source(observation, closest);
+        for (POSITION p = observations_->GetHeadPosition(); p;) {
+            add_observation_source(observations_->GetNextRecord(p), closest);
         }
         success = closest.source_count() > 0;
         if (success) {
@@ -151,7 +150,7 @@ uint32_t LegacyTideConverter::ConvertTideSettings(const LegacyTideRecord& record
         apply_common_settings(record, file);
         for (int i = 0; i < 4; ++i) {
             const int32_t node = record.Ids[i];
-            if (setup_->FindNode(node) == nullptr
+            if (nodes_->Find(node) == nullptr
                 || settings_->sources().find_by_node(static_cast<uint32_t>(node)) != nullptr) {
                 continue;
             }

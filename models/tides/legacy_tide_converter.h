@@ -17,10 +17,13 @@
 #pragma once
 
 #include "models/tides/tide_settings.h"
+#include "setup/node_def_list.h"
+#include "setup/obs_def_list.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <functional>
+#include <string>
 
 namespace Vexlo::Tides {
 
@@ -43,25 +46,10 @@ static_assert(offsetof(LegacyTideRecord, Setting2) == 8 && offsetof(LegacyTideRe
               && offsetof(LegacyTideRecord, ComputedValue) == 1076 && offsetof(LegacyTideRecord, ComputedOption) == 1080
               && offsetof(LegacyTideRecord, ComputedIndex) == 1084);
 
-// What the conversion reads of the database setup: its observation and node definitions as
-// raw records, and the tide time limit of its computation definitions.
-class ILegacyTideSetup {
-public:
-    static constexpr size_t observation_record_size = 240;
-    static constexpr size_t node_record_size = 128;
-
-    virtual ~ILegacyTideSetup() = default;
-    // The observation definition (240 bytes: int32 id at 0, int32 second key at 4, int32
-    // observation type at 84) of that id; null for ids of 0 or less or when none matches.
-    virtual const uint8_t* FindObservation(int32_t id) const = 0;
-    // Every observation definition, in list order.
-    virtual std::vector<const uint8_t*> Observations() const = 0;
-    // The node definition (128 bytes, int32 id at 0) of that id; null for ids of 0 or less.
-    virtual const uint8_t* FindNode(int32_t id) const = 0;
-    // The largest time limit in seconds of the computation entries of tide observations: 0
-    // as soon as one is 0 or less, the default limit of the type when there is none.
-    virtual float TideTimeLimit() const = 0;
-};
+// The largest time limit in seconds of the computation definitions' entries of an observation
+// type (their GetMaxTimeLimitForType with requirePositive set and usedOnly clear): 0 as soon
+// as one is 0 or less, the type's default limit when there is none.
+using TideTimeLimitSource = std::function<float(int32_t observation_type)>;
 
 // The observation type of tide gauges.
 constexpr int32_t tide_observation_type = 59;
@@ -69,9 +57,11 @@ constexpr int32_t tide_observation_type = 59;
 // One converter per read of an object-definition list.
 class LegacyTideConverter {
 public:
-    // Neither pointer is owned; both must outlive the converter. A null one makes every
-    // conversion give 0.
-    LegacyTideConverter(const ILegacyTideSetup* setup, CTideSettingsContainer* settings);
+    // The setup's node and observation definitions, the time limits of its computation
+    // definitions and the tide settings to fill. Nothing is owned; all must outlive the
+    // converter. A missing one makes every conversion give 0.
+    LegacyTideConverter(const CNodeDefList* nodes, const CObsDefList* observations, TideTimeLimitSource time_limits,
+                        CTideSettingsContainer* settings);
 
     // The id of the strategy the record maps to, or 0 when none could be made. While every
     // record met so far equals the first one, and always for the disabled and MWLM models, a
@@ -92,10 +82,13 @@ public:
     static std::string StrategyName(int32_t model_type);
 
 private:
-    bool add_observation_source(const uint8_t* observation, CTideStrategyWithSources& strategy);
+    bool add_observation_source(const sObsDef* observation, CTideStrategyWithSources& strategy);
     void apply_common_settings(const LegacyTideRecord& record, CTideStrategyWithSources& strategy) const;
+    float tide_time_limit() const;
 
-    const ILegacyTideSetup* setup_;
+    const CNodeDefList* nodes_;
+    const CObsDefList* observations_;
+    TideTimeLimitSource time_limits_;
     CTideSettingsContainer* settings_;
     bool first_ = true;
     bool all_same_ = true;
