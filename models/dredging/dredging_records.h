@@ -71,10 +71,7 @@ public:
 };
 
 // Thrown by the hoist-provider access for a number other than 1 or 2; carries nothing.
-class ProviderNotAvailableException : public std::exception {
-public:
-    const char* what() const noexcept override { return "hoist provider not available"; }
-};
+class ProviderNotAvailableException : public std::exception {};
 
 class CDredgingEMHoistSettings {
 public:
