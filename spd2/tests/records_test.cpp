@@ -566,14 +566,20 @@ TEST(RecordingId, SequenceIdentifiers)
 
 TEST(RecordingId, GenerateGivesVersionFourIdentifiers)
 {
+    REQUIRE_ORACLE();
     std::set<std::string> seen;
+    std::string list;
     for (int i = 0; i < 64; ++i) {
         const RecordingId id = RecordingId::Generate();
-        EXPECT_EQ(id.identifier.data[6] >> 4, 4);
-        EXPECT_EQ(id.identifier.data[8] >> 6, 2);
         EXPECT_EQ(id.split_sequence, 1);
         EXPECT_TRUE(id.last);
         seen.insert(boost::uuids::to_string(id.identifier));
+        list += "'" + boost::uuids::to_string(id.identifier) + "',";
     }
     EXPECT_EQ(seen.size(), 64u);
+    // Python's uuid module reads the version and the variant.
+    const std::string answer = ::oracle::python("import uuid\nids = [" + list +
+                                                "]\nprint(all(uuid.UUID(x).version == 4 and "
+                                                "uuid.UUID(x).variant == uuid.RFC_4122 for x in ids))\n");
+    EXPECT_EQ(answer, "True\n");
 }
