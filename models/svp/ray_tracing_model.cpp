@@ -317,7 +317,8 @@ RayTraceResult CRayTracingModel::TraceRay(double start_depth, double angle_deg, 
             x += p * v * dz / c;
         } else {
             const double g = layer.gradient_below;
-            const double dt = crosses ? std::log(v_next * (1.0 + c) / (v * (1.0 + c_next))) / g : t;
+            const double inverse_g = layer.inverse_gradient_below;
+            const double dt = crosses ? std::log(v_next * (1.0 + c) / (v * (1.0 + c_next))) * inverse_g : t;
             if (dt >= t) {
                 // The time ends inside this layer.
                 const double m = std::expm1(g * t);
@@ -326,7 +327,7 @@ RayTraceResult CRayTracingModel::TraceRay(double start_depth, double angle_deg, 
                 if (tau >= 1.0) {
                     return failed(RayTraceStatus::ray_turns);
                 }
-                const double step = v * (m / g) * (2.0 * c - m * (1.0 - c)) / ((1.0 + c) + (1.0 - c) * e * e);
+                const double step = v * (m * inverse_g) * (2.0 * c - m * (1.0 - c)) / ((1.0 + c) + (1.0 - c) * e * e);
                 const double v_end = v + g * step;
                 const double c_end = (1.0 - tau * tau) / (1.0 + tau * tau);
                 z += step;
