@@ -1,6 +1,6 @@
 #include "foundation/time/time_conversions.h"
 
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "foundation/time/vexlo_time.h"
 
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>

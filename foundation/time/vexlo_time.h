@@ -1,7 +1,7 @@
 // The system's time stamp: a Modified Julian Day number and the seconds of that day.
 #pragma once
 
-#include "serialization/archive.h"
+#include "serialization/core/archive.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "foundation/files/suite_folders.h"
+#include "foundation/system/suite_folders.h"
 #include "foundation/files/tests/temp_tree.h"
 
 #include <gtest/gtest.h>
