@@ -8,6 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VEXLO_BUILD_DIR:-$root/build/asan}
 jobs=${VEXLO_JOBS:-$(nproc)}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLO_SANITIZE=address
+# The libraries must form one-way layers; fail before spending the build on a tree that does not.
+/usr/bin/python3 "$root/cmake/check_layers.py" "$build/vexlo_layers.txt" "$root"
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure -j "$jobs" "$@"
