@@ -28,6 +28,27 @@ if(VEXLO_SAN_FLAGS)
   add_link_options(${VEXLO_SAN_FLAGS})
 endif()
 
+# Build time. Test programs and corpus replays are compiled without optimisation (the libraries
+# they test keep the build type's), which more than halves their compile time; their sources are
+# also compiled as one unity file per program, so the test framework's headers are read once.
+set(VEXLO_TEST_COMPILE_OPTIONS "-O0" CACHE STRING "Compile options of test programs, after the build type's")
+option(VEXLO_UNITY_TESTS "Compile each test program as one unity source" ON)
+function(_vexlo_apply_test_build_options target)
+  target_compile_options(${target} PRIVATE ${VEXLO_TEST_COMPILE_OPTIONS})
+  if(VEXLO_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
+endfunction()
+
+# The faster linker when the machine has it.
+option(VEXLO_USE_LLD "Link with lld when it is installed" ON)
+if(VEXLO_USE_LLD)
+  find_program(VEXLO_LLD ld.lld)
+  if(VEXLO_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Labels of a folder: every component of its path below the project root
 # (foundation/text -> foundation;text), so `ctest -L foundation` and `ctest -L text` both work.
 function(vexlo_folder_labels out)
@@ -138,13 +159,17 @@ function(vexlo_add_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} vexlo_testing GTest::gtest GTest::gmock GTest::gtest_main
+    Threads::Threads)
   vexlo_apply_options(${name})
+  _vexlo_apply_test_build_options(${name})
   if(Python3_Interpreter_FOUND)
     target_compile_definitions(${name} PRIVATE VEXLO_PYTHON3="${Python3_EXECUTABLE}")
   endif()
-  target_compile_definitions(${name} PRIVATE
-    VEXLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VEXLO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  # The data folder relative to the program's own folder (testing/test_paths.h resolves it when
+  # the test runs): no absolute path of the checkout is compiled in.
+  file(RELATIVE_PATH data_rel ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
+  target_compile_definitions(${name} PRIVATE VEXLO_TEST_DATA_REL="${data_rel}")
   add_test(NAME ${name} COMMAND ${name})
   vexlo_folder_labels(labels)
   if(NOT A_TIMEOUT)
@@ -164,6 +189,7 @@ function(vexlo_add_fuzz name)
   target_include_directories(fuzz_${name}_replay PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(fuzz_${name}_replay PRIVATE ${A_DEPS})
   vexlo_apply_options(fuzz_${name}_replay)
+  _vexlo_apply_test_build_options(fuzz_${name}_replay)
   if(VEXLO_BUILD_TESTS)
     add_test(NAME fuzz_${name}_corpus COMMAND fuzz_${name}_replay ${A_CORPUS})
     set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS "fuzz;${name}" TIMEOUT 300)
