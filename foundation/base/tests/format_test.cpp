@@ -1,4 +1,4 @@
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ TEST(FormatString, ArgumentListIsReadTwiceSafely)
 } // namespace
 
 #include "foundation/text/tests/python_oracle.h"
-#include "foundation/text/unicode.h"
+#include "foundation/base/unicode.h"
 
 #include <cmath>
 #include <limits>

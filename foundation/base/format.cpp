@@ -1,6 +1,6 @@
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 
-#include "foundation/text/unicode.h"
+#include "foundation/base/unicode.h"
 
 #include <climits>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "foundation/files/suite_folders.h"
+#include "foundation/system/suite_folders.h"
 
 #include <array>
 #include <cstdlib>

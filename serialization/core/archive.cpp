@@ -1,6 +1,6 @@
-#include "serialization/archive.h"
+#include "serialization/core/archive.h"
 
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 
 #include <algorithm>
 #include <array>

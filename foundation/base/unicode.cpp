@@ -1,4 +1,4 @@
-#include "foundation/text/unicode.h"
+#include "foundation/base/unicode.h"
 
 #include "platform/win32/codepage.h"
 

@@ -1,6 +1,6 @@
 // Geodetic datums: equality, the name and axis matching modes, the reference-datum tests,
 // copies and the operation they build.
-#include "geo2/items/geodetic_datum.h"
+#include "geo2/operations/geodetic_datum.h"
 #include "geo2/operations/datum_operations.h"
 
 #include <gtest/gtest.h>

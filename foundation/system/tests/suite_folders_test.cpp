@@ -1,7 +1,9 @@
-#include "foundation/files/suite_folders.h"
+#include "foundation/system/suite_folders.h"
 #include "foundation/files/tests/temp_tree.h"
 
 #include <gtest/gtest.h>
+
+#include "testing/scoped_variable.h"
 
 #include <stdexcept>
 #include <unistd.h>
@@ -10,22 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name)
-    {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        old_ = old ? old : "";
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() { had_ ? setenv(name_.c_str(), old_.c_str(), 1) : unsetenv(name_.c_str()); }
-
-private:
-    std::string name_;
-    bool had_;
-    std::string old_;
-};
+using vexlo_test::ScopedVariable;
 
 // Each test gets its own program, share and common-documents folders.
 class SuiteFolders : public TempTree {

@@ -1,4 +1,4 @@
-#include "geo2/items/geodetic_datum.h"
+#include "geo2/operations/geodetic_datum.h"
 
 #include "foundation/text/number_parse.h"
 #include "foundation/text/string_compare.h"

@@ -1,4 +1,4 @@
-#include "foundation/text/unicode.h"
+#include "foundation/base/unicode.h"
 #include "foundation/text/tests/python_oracle.h"
 
 #include <gtest/gtest.h>
