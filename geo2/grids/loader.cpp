@@ -55,13 +55,17 @@ void loader::open(const std::string& name)
 std::string loader::resolve_file(const std::string& name)
 {
     std::filesystem::path full;
-    try {
-        const std::u16string wide = utf8_to_utf16(name);
-        const std::u16string folder = settings::find_model_file_any_kind(wide);
-        full = folder.empty() ? std::filesystem::path(wide) : std::filesystem::path(folder) / std::filesystem::path(wide);
-    } catch (const std::runtime_error&) {
-        // A name that is no valid UTF-8 is looked up as it stands.
-        full = std::filesystem::path(name);
+    // No name names no file (a folder search would otherwise answer the folder itself).
+    if (!name.empty()) {
+        try {
+            const std::u16string wide = utf8_to_utf16(name);
+            const std::u16string folder = settings::find_model_file_any_kind(wide);
+            full = folder.empty() ? std::filesystem::path(wide)
+                                  : std::filesystem::path(folder) / std::filesystem::path(wide);
+        } catch (const std::runtime_error&) {
+            // A name that is no valid UTF-8 is looked up as it stands.
+            full = std::filesystem::path(name);
+        }
     }
     std::error_code error;
     if (full.empty() || !std::filesystem::exists(full, error)) {

@@ -3,6 +3,7 @@
 
 #include "geo2/grids/gtx_loader.h"
 #include "geo2/grids/model_settings.h"
+#include "geo2/grids/nadcon_loader.h"
 #include "geo2/grids/settings.h"
 #include "geo2/operations/geo_error.h"
 
@@ -65,6 +66,7 @@ TEST_F(settings_file, values_folders_and_directories)
     write("public/Geoids/a.gtx", "x");
     write("other/Geoids/a.gtx", "x");
     write("support/Geoids/keep", "x");
+    write("public/NADCON/t.las", "x");
     use("<?xml version=\"1.0\"?>\n"
         "<geo_settings version=\"1.2\" date=\"2024-01-01\">\n"
         "  <grid_mask_value>-9999</grid_mask_value>\n"
@@ -128,6 +130,16 @@ TEST_F(settings_file, values_folders_and_directories)
     loader.open("a.gtx");
     EXPECT_EQ(loader.file_name(), r + "/other/Geoids/a.gtx");
     EXPECT_TRUE(loader.file_exists());
+
+    // NADCON files are looked up in the NADCON directories, unless the name holds that directory.
+    nadcon_loader nadcon;
+    nadcon.open("t.las");
+    EXPECT_EQ(nadcon.file_name(), r + "/public/NADCON/t.las");
+    nadcon.open(r + "/public/NADCON/t.las");
+    EXPECT_EQ(nadcon.file_name(), r + "/public/NADCON/t.las");
+    nadcon.open("nowhere.las");
+    EXPECT_EQ(nadcon.file_name(), "");
+    EXPECT_FALSE(nadcon.read());
 
     // reset forgets values and folders, not directories.
     settings::reset();
