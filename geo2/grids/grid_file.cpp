@@ -43,7 +43,9 @@ std::shared_ptr<grid_file> grid_file::open(const std::filesystem::path& path)
     if (path.empty()) {
         return nullptr;
     }
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a name that turns out to be a FIFO cannot hang the open; regular files
+    // read the same either way.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         return nullptr;
     }

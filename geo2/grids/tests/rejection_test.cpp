@@ -11,6 +11,8 @@
 
 #include <limits>
 
+#include <sys/stat.h>
+
 using namespace Vexlo::geo2;
 using grid_test::byte_edit;
 using grid_test::fixture;
@@ -122,6 +124,18 @@ TEST(grid_rejection, cuts_of_a_real_ntv2_file)
         loader->open(file.string());
         // The last 16 bytes are the END record, which no sub-grid needs.
         EXPECT_EQ(loader->read(), cut == size - 16) << "cut at " << cut;
+    }
+}
+
+// A name that is a folder or a FIFO is no grid file: refused, and the FIFO does not hang the open.
+TEST(grid_rejection, folders_and_fifos_are_no_grid_files)
+{
+    const std::filesystem::path fifo = grid_test::scratch().path() / "grid.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::filesystem::path& p : {fifo, grid_test::scratch().path()}) {
+        auto loader = loader_registry::create_grid_loader("gtx");
+        loader->open(p.string());
+        EXPECT_FALSE(loader->read()) << p;
     }
 }
 
