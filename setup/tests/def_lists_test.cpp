@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +56,20 @@ sNodeDef node(int32_t id, int32_t number, int32_t object, double x, double y, do
     r.dOffsetZ = z;
     return r;
 }
+
+class FixedTideStrategy : public ILegacyTideConverter {
+public:
+    uint32_t ConvertTideSettings(const sLegacyTideRecord& record) override
+    {
+        seen = record;
+        all.push_back(record);
+        ++calls;
+        return 42;
+    }
+    sLegacyTideRecord seen{};
+    std::vector<sLegacyTideRecord> all;
+    int calls = 0;
+};
 
 TEST(ObsDefList, CurrentBlockReadsRecordsWhole)
 {
@@ -427,8 +442,10 @@ TEST(ObjDefList, LayoutsByRecordHeader)
     SETUP_REQUIRE_FIXTURES();
     BlockOf b("lists.set", 5);
     CObjDefList list;
-    ASSERT_EQ(list.ReadBlock(b.file, TRUE), 1);
+    FixedTideStrategy tides;
+    ASSERT_EQ(list.ReadBlock(b.file, TRUE, &tides), 1);
     ASSERT_EQ(list.GetCount(), 4);
+    EXPECT_EQ(tides.calls, 2); // the layouts 3 and 4 carry legacy tide settings
 
     const sObjDef* vessel = list.Find(1);
     EXPECT_EQ(vessel->nType, 10);
@@ -440,7 +457,7 @@ TEST(ObjDefList, LayoutsByRecordHeader)
     EXPECT_EQ(fish->nRefNodeId, 88);
     EXPECT_EQ(fish->anList1[0], 1000);
     EXPECT_EQ(fish->anList3[9], 1029);
-    EXPECT_EQ(fish->anList4[0], 0);
+    EXPECT_EQ(fish->anList4[0], 42); // the tide strategy made from its legacy settings
     EXPECT_EQ(fish->nAttr4, 14);
     EXPECT_DOUBLE_EQ(fish->dAttr2, 2.5);
     EXPECT_EQ(fish->nOrder, 3);
@@ -461,6 +478,10 @@ TEST(ObjDefList, LayoutsByRecordHeader)
     EXPECT_EQ(guns->anList2[0], 2010);
     EXPECT_EQ(guns->nAttr11, 5);
     EXPECT_EQ(guns->fWaterDensity, 0.0f);
+    ASSERT_EQ(tides.all.size(), 2u);
+    EXPECT_EQ(tides.all[0].nModel, 2); // layout 4's settings at 172
+    EXPECT_EQ(tides.all[0].anIds[0], 301);
+    EXPECT_EQ(tides.all[1].nModel, 0);
 
     // Version 4 with size 1000 is no valid pair: read as a 29296-byte layout-2 record.
     const sObjDef* streamer = list.Find(202);
@@ -472,6 +493,7 @@ TEST(ObjDefList, LayoutsByRecordHeader)
     EXPECT_FLOAT_EQ(streamer->fAirPressure, 1.01325f); // defaults of the initialised record
     EXPECT_FLOAT_EQ(streamer->fWaterDensity, 1000.0f);
     EXPECT_EQ(streamer->nAttr7, 5);
+    EXPECT_EQ(streamer->anList4[0], 0);
 }
 
 TEST(ObjDefList, OrderRepair)
@@ -687,16 +709,6 @@ TEST(EsDtmDefList, ValidateAndResetIds)
     CEsDtmDefList::ResetIds(&ids, FALSE);
     EXPECT_EQ(ids.anIds[13], -1);
 }
-
-class FixedTideStrategy : public ILegacyTideConverter {
-public:
-    uint32_t ConvertTideSettings(const sLegacyTideRecord& record) override
-    {
-        seen = record;
-        return 42;
-    }
-    sLegacyTideRecord seen{};
-};
 
 TEST(HeightDefList, OldHeightBlockMovesSettingsIntoTheObject)
 {

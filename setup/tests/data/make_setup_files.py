@@ -132,6 +132,8 @@ def obj4(obj_id, name):
     put(r, 'i', 48, 88)
     for k in range(30):
         put(r, 'i', 52 + 4 * k, 1000 + k)
+    put(r, 'i', 172, 2)                 # legacy tide settings: the closest model ...
+    put(r, 'i', 188, 301)               # ... with its first id
     put(r, 'iiii', 1248, 11, 12, 13, 14)
     put(r, 'dd', 1264, 1.25, 2.5)
     put(r, 'iiiii', 1280, 3, 15, 16, 17, 18)
