@@ -443,6 +443,11 @@ int CHdrList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
         if (head.Size > end - at) {
             break; // an entry larger than what remains of the block
         }
+        const uint32_t table = GetHeaderRecordSize(head.RecId);
+        if (table != 0 && table != head.Size) {
+            at += head.Size; // a record that does not fit its type's layout is not taken
+            continue;
+        }
         sHdrEntry* e = new_entry(head.RecId, head.Size, data + at, head.Link);
         e->Link2 = head.Link2;
         e->FilePos = head.FilePos;
