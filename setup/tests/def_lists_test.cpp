@@ -496,6 +496,35 @@ TEST(ObjDefList, LayoutsByRecordHeader)
     EXPECT_EQ(streamer->anList4[0], 0);
 }
 
+TEST(ObjDefList, SeparateConversionsOfTheOldestLayouts)
+{
+    SETUP_REQUIRE_FIXTURES();
+    const auto layout0 = setup_test::ReadBytes(Fixture("obj_layout0.bin"));
+    ASSERT_EQ(layout0.size(), kObjDefLayoutSize[0]);
+    sObjDef r{};
+    InitObjectDefinition(r);
+    ConvertObjDefLayout0(layout0.data(), r);
+    EXPECT_EQ(r.nObjectId, 41);
+    EXPECT_STREQ(r.szName, "layout0");
+    EXPECT_EQ(r.nRefNodeId, 7);
+    EXPECT_EQ(r.anList1[0], 100);
+    EXPECT_EQ(r.anList2[0], 1000001);
+    EXPECT_EQ(r.anList3[0], 1000003);
+
+    const auto layout1 = setup_test::ReadBytes(Fixture("obj_layout1.bin"));
+    ASSERT_EQ(layout1.size(), kObjDefLayoutSize[1]);
+    sObjDef s{};
+    InitObjectDefinition(s);
+    ConvertObjDefLayout1(layout1.data(), s);
+    EXPECT_EQ(s.nObjectId, 42);
+    EXPECT_EQ(s.nRefNodeId, 8);
+    EXPECT_EQ(s.anList1[0], 11);
+    EXPECT_EQ(s.anList3[9], 22);
+    EXPECT_EQ(s.nAttr4, 4);
+    EXPECT_DOUBLE_EQ(s.dAttr2, 0.25);
+    EXPECT_EQ(s.nOrder, -1); // layout 1 has no order: the default stays
+}
+
 TEST(ObjDefList, OrderRepair)
 {
     struct Case {
@@ -746,6 +775,15 @@ TEST(HeightDefList, OldHeightBlockMovesSettingsIntoTheObject)
     EXPECT_EQ(converter.seen.nSetting3, 66);
     EXPECT_EQ(converter.seen.anIds[3], 504);
     EXPECT_STREQ(converter.seen.aszFiles[0], "tide.txt");
+
+    // Block 24: the height record, and only the settings that its flags name; no tide settings.
+    BlockOf b24("heights_old.set", 24);
+    observations.AddCopy(obs(3, 6, 50, 101));
+    ASSERT_EQ(heights.ReadOldHeightBlock(b24.file, 24, &objects, &observations, &nodes, &converter), 1);
+    EXPECT_EQ(heights.Find(6)->nValue, 3);
+    EXPECT_EQ(o->anList3[0], 24);
+    EXPECT_EQ(o->anList3[1], 0);
+    EXPECT_EQ(converter.calls, 1);
 
     CMemFile other;
     EXPECT_EQ(heights.ReadOldHeightBlock(other, 26, &objects, &observations, &nodes, nullptr), 0);
