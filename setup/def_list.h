@@ -22,6 +22,18 @@
 #include <cstring>
 #include <unordered_set>
 
+// The number of records a reader takes from a block: its record count, but never more than the
+// block's data can hold at its record size (0 for a record size of 0). Throws for a block that
+// does not exist.
+inline int32_t ReadableRecordCount(CIpcRecordBuffer& buffer, int block)
+{
+    auto& m = buffer.Buffer();
+    const int32_t count = m.GetRecordCount(block - 1);
+    const int32_t size = m.GetRecordSize(block - 1);
+    const int32_t capacity = size > 0 ? m.GetBlockSize(block - 1) / size : 0;
+    return std::clamp(count, 0, capacity);
+}
+
 template <class T> class CSetupRecordList : public CPtrList {
 public:
     using Record = T;
@@ -151,11 +163,7 @@ protected:
     // `init`). Throws for a block that does not exist.
     template <typename Init> int read_ipc(CIpcRecordBuffer& buffer, int block, Init init)
     {
-        auto& m = buffer.Buffer();
-        const int32_t count = m.GetRecordCount(block - 1);
-        const int32_t size = m.GetRecordSize(block - 1);
-        const int32_t capacity = size > 0 ? m.GetBlockSize(block - 1) / size : 0;
-        const int32_t n = std::clamp(count, 0, capacity);
+        const int32_t n = ReadableRecordCount(buffer, block);
         for (int32_t i = 1; i <= n; ++i) {
             T* r = new T{};
             init(*r);

@@ -26,7 +26,6 @@ namespace {
 constexpr int32_t kUtcToGpsRecId = 139;
 constexpr int32_t kSurveyUnitRecId = 153;
 constexpr size_t kBlock33EntryHead = 9; // Size, Version, RecId
-constexpr size_t kBlock33EntryTail = 4; // Link
 
 sHdrEntry* new_entry(int32_t rec_id, uint32_t size, const void* source, int32_t link)
 {
@@ -442,6 +441,11 @@ int CHdrList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
         at += sizeof head;
         if (head.Size > end - at) {
             break; // an entry larger than what remains of the block
+        }
+        const uint32_t table = GetHeaderRecordSize(head.RecId);
+        if (table != 0 && table != head.Size) {
+            at += head.Size; // a record that does not fit its type's layout is not taken
+            continue;
         }
         sHdrEntry* e = new_entry(head.RecId, head.Size, data + at, head.Link);
         e->Link2 = head.Link2;

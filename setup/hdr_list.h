@@ -21,7 +21,9 @@
 //   24 Version (uint8) | 25 padding (3, copied) | 28 data (Size)
 //
 // Readers never trust the sizes and counts they find: an entry larger than what remains of its
-// block (and of the file) ends the read.
+// block (and of the file) ends the read. Every record of a type with a catalogue size has that
+// size in the list (a file read fails on another; the channel reader leaves such an entry out),
+// so the queries may read any field of their layouts.
 #pragma once
 
 #include "platform/mfc/collections.h"
@@ -119,6 +121,8 @@ public:
     // failure (logged with the file's title when `report` is set).
     int ReadBlock(CFile& file, BOOL report, int mode);
     int WriteToIpc(CIpcRecordBuffer& buffer, int block);
+    // Appends the entries of the channel form in the block (the list is not emptied first);
+    // stops at an entry that runs past the block, skips one whose size is not its type's.
     int ReadFromIpc(CIpcRecordBuffer& buffer, int block);
     // One line per entry with RecId not positive or Size 0; TRUE when none.
     BOOL CheckIntegrity(const char* path);

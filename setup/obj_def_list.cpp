@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -81,8 +82,31 @@ void ConvertObjDefLayout2(const uint8_t* old, sObjDef& r)
     r.nAttr5 = get_i32(old, 29292);
 }
 
-void ConvertObjDefLayout3(const uint8_t* old, sObjDef& r) { tail34(old, r, 28056, 29252, 29272, 29288); }
-void ConvertObjDefLayout4(const uint8_t* old, sObjDef& r) { tail34(old, r, 52, 1248, 1264, 1280); }
+namespace {
+
+constexpr size_t kLegacyTideBytes = 1076;
+
+void legacy_tide(const uint8_t* old, size_t offset, sLegacyTideRecord* legacy)
+{
+    if (legacy) {
+        *legacy = sLegacyTideRecord{};
+        copy_bytes(legacy, 0, old, offset, kLegacyTideBytes);
+    }
+}
+
+} // namespace
+
+void ConvertObjDefLayout3(const uint8_t* old, sObjDef& r, sLegacyTideRecord* legacy)
+{
+    tail34(old, r, 28056, 29252, 29272, 29288);
+    legacy_tide(old, 28176, legacy);
+}
+
+void ConvertObjDefLayout4(const uint8_t* old, sObjDef& r, sLegacyTideRecord* legacy)
+{
+    tail34(old, r, 52, 1248, 1264, 1280);
+    legacy_tide(old, 172, legacy);
+}
 
 sObjDef* CObjDefList::Find(int32_t id) const { return find_key(id, key_of); }
 int CObjDefList::Compare(const CObjDefList& other) const { return compare_lists(other, key_of); }
@@ -106,7 +130,7 @@ int CObjDefList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
     return read_ipc(buffer, block, [](sObjDef& r) { r.byVersion = r.bySubVersion = 0; });
 }
 
-int CObjDefList::ReadBlock(CFile& file, BOOL record_header)
+int CObjDefList::ReadBlock(CFile& file, BOOL record_header, ILegacyTideConverter* converter)
 {
     sFileBlockHeader h{};
     ULONGLONG end = 0;
@@ -146,11 +170,15 @@ int CObjDefList::ReadBlock(CFile& file, BOOL record_header)
         }
         auto r = std::make_unique<sObjDef>();
         InitObjectDefinition(*r);
+        sLegacyTideRecord legacy{};
         switch (layout) {
         case 2: ConvertObjDefLayout2(old.data(), *r); break;
-        case 3: ConvertObjDefLayout3(old.data(), *r); break;
-        case 4: ConvertObjDefLayout4(old.data(), *r); break;
+        case 3: ConvertObjDefLayout3(old.data(), *r, &legacy); break;
+        case 4: ConvertObjDefLayout4(old.data(), *r, &legacy); break;
         default: std::memcpy(r.get(), old.data(), sizeof(sObjDef)); break;
+        }
+        if (converter && (layout == 3 || layout == 4)) {
+            r->anList4[0] = static_cast<int32_t>(converter->ConvertTideSettings(legacy));
         }
         ResetObjectDefinitionHeader(*r);
         AddOwned(r.release());

@@ -18,6 +18,10 @@
 //   5       384     the record whole
 //
 // Layouts 0 (28060) and 1 (29288) are converted by ConvertObjDefLayout0/1 only.
+//
+// Layouts 3 and 4 carry the object's legacy tide settings right after the three lists (1076
+// bytes at 28176 and at 172: the first 1076 bytes of a legacy tide record); with a converter the
+// reader turns them into the object's tide strategy (anList4[0]).
 #pragma once
 
 #include "setup/def_list.h"
@@ -31,12 +35,13 @@ class CHdrList;
 
 // Record sizes of the older layouts.
 constexpr uint32_t kObjDefLayoutSize[6] = {28060, 29288, 29296, 29432, 1424, 384};
-// Conversions of the older layouts into an initialised record.
+// Conversions of the older layouts into an initialised record; those of layouts 3 and 4 also
+// give the legacy tide settings when asked.
 void ConvertObjDefLayout0(const uint8_t* old, sObjDef& record);
 void ConvertObjDefLayout1(const uint8_t* old, sObjDef& record);
 void ConvertObjDefLayout2(const uint8_t* old, sObjDef& record);
-void ConvertObjDefLayout3(const uint8_t* old, sObjDef& record);
-void ConvertObjDefLayout4(const uint8_t* old, sObjDef& record);
+void ConvertObjDefLayout3(const uint8_t* old, sObjDef& record, sLegacyTideRecord* legacy = nullptr);
+void ConvertObjDefLayout4(const uint8_t* old, sObjDef& record, sLegacyTideRecord* legacy = nullptr);
 
 class CObjDefList : public CSetupRecordList<sObjDef> {
 public:
@@ -58,7 +63,7 @@ public:
     int WriteBlock(CFile& file);
     // Reads one block at the file's position; the block id is not examined. 0 when the file
     // ends inside a record or a layout 4 or 5 record carries a sub-version other than 0.
-    int ReadBlock(CFile& file, BOOL record_header);
+    int ReadBlock(CFile& file, BOOL record_header, ILegacyTideConverter* converter = nullptr);
     int WriteToIpc(CIpcRecordBuffer& buffer, int block);
     int ReadFromIpc(CIpcRecordBuffer& buffer, int block);
 

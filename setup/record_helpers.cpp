@@ -101,16 +101,22 @@ bool IsSameDatumAs(const void* ellipsoid_record, const void* gnss_system_record)
            IsDatumNameMatch(ellipsoid_record, system_record_view);
 }
 
-int32_t CheckWgs84Datum(const void* r, int32_t mode)
+namespace {
+
+// The shared rule of the WGS84 and GRS80 tests: the ellipsoid by its two parameters, then by its
+// name (prefix and part), then, by the mode, the datum name's prefix (or the alternative one
+// that mode 2 admits).
+int32_t check_datum(const void* r, int32_t mode, double inverse_flattening, const char* ellipsoid_prefix,
+                    const char* ellipsoid_part, const char* datum_prefix, const char* mode2_prefix)
 {
     if (!r) {
         return -1;
     }
-    if (!is_ellipsoid(r, kWgs84A, kWgs84InvF)) {
+    if (!is_ellipsoid(r, kWgs84A, inverse_flattening)) {
         return 1;
     }
     const std::string e = ellipsoid_name(r);
-    if (!starts(e, "WGS") || !has(e, "84")) {
+    if (!starts(e, ellipsoid_prefix) || !has(e, ellipsoid_part)) {
         return 3;
     }
     if (mode == 0) {
@@ -120,29 +126,19 @@ int32_t CheckWgs84Datum(const void* r, int32_t mode)
         return 3;
     }
     const std::string d = datum_name(r);
-    return starts(d, "WGS") || (mode == 2 && starts(d, "ITRF")) ? 4 : 3;
+    return starts(d, datum_prefix) || (mode == 2 && starts(d, mode2_prefix)) ? 4 : 3;
+}
+
+} // namespace
+
+int32_t CheckWgs84Datum(const void* r, int32_t mode)
+{
+    return check_datum(r, mode, kWgs84InvF, "WGS", "84", "WGS", "ITRF");
 }
 
 int32_t CheckGrs80Datum(const void* r, int32_t mode)
 {
-    if (!r) {
-        return -1;
-    }
-    if (!is_ellipsoid(r, kWgs84A, kGrs80InvF)) {
-        return 1;
-    }
-    const std::string e = ellipsoid_name(r);
-    if (!starts(e, "GRS") || !has(e, "80")) {
-        return 3;
-    }
-    if (mode == 0) {
-        return 4;
-    }
-    if (mode == 3) {
-        return 3;
-    }
-    const std::string d = datum_name(r);
-    return starts(d, "ITRF") || (mode == 2 && starts(d, "WGS")) ? 4 : 3;
+    return check_datum(r, mode, kGrs80InvF, "GRS", "80", "ITRF", "WGS");
 }
 
 int32_t CheckGrs80DatumName(const void* r, bool exclude_itrf)

@@ -3,6 +3,7 @@
 #include "driver/ipc/ipc_record_buffer.h"
 #include "foundation/time/time_conversions.h"
 #include "setup/block_file.h"
+#include "setup/def_list.h"
 #include "setup/hdr_list.h"
 #include "setup/record_bytes.h"
 
@@ -64,11 +65,8 @@ void CHdrSubList::FillTwo(int32_t rec_id, int32_t second_rec_id, const CHdrList&
 
 BOOL CHdrSubList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
 {
-    auto& m = buffer.Buffer();
-    const int32_t count = m.GetRecordCount(block - 1);
-    const int32_t size = m.GetRecordSize(block - 1);
-    const int32_t capacity = size > 0 ? m.GetBlockSize(block - 1) / size : 0;
-    const int32_t n = std::clamp(count, 0, capacity);
+    const int32_t size = buffer.Buffer().GetRecordSize(block - 1);
+    const int32_t n = ReadableRecordCount(buffer, block);
     for (int32_t i = 1; i <= n; ++i) {
         uint8_t* copy = AddCopy(nullptr, static_cast<uint32_t>(size));
         buffer.ReadRecord(block, i, copy, static_cast<size_t>(size));
@@ -387,11 +385,7 @@ int CAnchorDefList::ReadBlock(CFile& file)
 
 int CAnchorDefList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
 {
-    auto& m = buffer.Buffer();
-    const int32_t count = m.GetRecordCount(block - 1);
-    const int32_t size = m.GetRecordSize(block - 1);
-    const int32_t capacity = size > 0 ? m.GetBlockSize(block - 1) / size : 0;
-    const int32_t n = std::clamp(count, 0, capacity);
+    const int32_t n = ReadableRecordCount(buffer, block);
     for (int32_t i = 1; i <= n; ++i) {
         auto* r = new sAnchorDef{};
         buffer.ReadRecord(block, i, r, sizeof *r);

@@ -2,6 +2,7 @@
 // buffer (header, descriptors, data), then every list reads every block of it, the header
 // list in its channel form.
 #include "driver/ipc/ipc_record_buffer.h"
+#include "fuzz/setup_hdr_exercise.h"
 #include "platform/ipc/namespace.h"
 #include "platform/ipc/objects.h"
 #include "setup/es_dtm_def_list.h"
@@ -74,6 +75,8 @@ void read_everything(CIpcRecordBuffer& b)
         guarded([&] { echosounders.ReadFromIpc(b, block); });
         guarded([&] { heights.ReadFromIpc(b, block); });
         guarded([&] { headers.ReadFromIpc(b, block); });
+        ExerciseHeaderList(headers);
+        guarded([&] { headers.UpgradeRecords(false, 2); });
         guarded([&] { records.ReadFromIpc(b, block); });
         guarded([&] { anchors.ReadFromIpc(b, block); });
         // What was read goes back out through the writers.

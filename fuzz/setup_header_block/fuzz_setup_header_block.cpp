@@ -1,6 +1,7 @@
 // A set-up file's header records from outside (block 33 or the old block 1): read in every
 // upgrade mode, then the queries that decode what the records carry (BLOBs, shapes, WKT).
 #include "foundation/units/units_library.h"
+#include "fuzz/setup_hdr_exercise.h"
 #include "setup/hdr_list.h"
 #include "setup/sys_def_list.h"
 
@@ -19,16 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CHdrList list;
         try {
             list.ReadBlock(file, FALSE, mode);
-            std::string text;
-            list.GetWkt(text);
-            std::vector<uint8_t> points;
-            list.GetObjectShape(-1, points);
-            list.GetVersionText();
-            list.GetMetaDataFlag();
-            CSysDefList systems;
-            list.CheckGnssPositions(systems);
-            list.CheckFixedNodeDatums();
-            list.SyncGnssSystems();
+            ExerciseHeaderList(list);
             CMemFile out;
             list.WriteBlock(out, 0);
         } catch (CException* e) {

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +56,20 @@ sNodeDef node(int32_t id, int32_t number, int32_t object, double x, double y, do
     r.dOffsetZ = z;
     return r;
 }
+
+class FixedTideStrategy : public ILegacyTideConverter {
+public:
+    uint32_t ConvertTideSettings(const sLegacyTideRecord& record) override
+    {
+        seen = record;
+        all.push_back(record);
+        ++calls;
+        return 42;
+    }
+    sLegacyTideRecord seen{};
+    std::vector<sLegacyTideRecord> all;
+    int calls = 0;
+};
 
 TEST(ObsDefList, CurrentBlockReadsRecordsWhole)
 {
@@ -427,8 +442,10 @@ TEST(ObjDefList, LayoutsByRecordHeader)
     SETUP_REQUIRE_FIXTURES();
     BlockOf b("lists.set", 5);
     CObjDefList list;
-    ASSERT_EQ(list.ReadBlock(b.file, TRUE), 1);
+    FixedTideStrategy tides;
+    ASSERT_EQ(list.ReadBlock(b.file, TRUE, &tides), 1);
     ASSERT_EQ(list.GetCount(), 4);
+    EXPECT_EQ(tides.calls, 2); // the layouts 3 and 4 carry legacy tide settings
 
     const sObjDef* vessel = list.Find(1);
     EXPECT_EQ(vessel->nType, 10);
@@ -440,7 +457,7 @@ TEST(ObjDefList, LayoutsByRecordHeader)
     EXPECT_EQ(fish->nRefNodeId, 88);
     EXPECT_EQ(fish->anList1[0], 1000);
     EXPECT_EQ(fish->anList3[9], 1029);
-    EXPECT_EQ(fish->anList4[0], 0);
+    EXPECT_EQ(fish->anList4[0], 42); // the tide strategy made from its legacy settings
     EXPECT_EQ(fish->nAttr4, 14);
     EXPECT_DOUBLE_EQ(fish->dAttr2, 2.5);
     EXPECT_EQ(fish->nOrder, 3);
@@ -461,6 +478,10 @@ TEST(ObjDefList, LayoutsByRecordHeader)
     EXPECT_EQ(guns->anList2[0], 2010);
     EXPECT_EQ(guns->nAttr11, 5);
     EXPECT_EQ(guns->fWaterDensity, 0.0f);
+    ASSERT_EQ(tides.all.size(), 2u);
+    EXPECT_EQ(tides.all[0].nModel, 2); // layout 4's settings at 172
+    EXPECT_EQ(tides.all[0].anIds[0], 301);
+    EXPECT_EQ(tides.all[1].nModel, 0);
 
     // Version 4 with size 1000 is no valid pair: read as a 29296-byte layout-2 record.
     const sObjDef* streamer = list.Find(202);
@@ -472,6 +493,36 @@ TEST(ObjDefList, LayoutsByRecordHeader)
     EXPECT_FLOAT_EQ(streamer->fAirPressure, 1.01325f); // defaults of the initialised record
     EXPECT_FLOAT_EQ(streamer->fWaterDensity, 1000.0f);
     EXPECT_EQ(streamer->nAttr7, 5);
+    EXPECT_EQ(streamer->anList4[0], 0);
+}
+
+TEST(ObjDefList, SeparateConversionsOfTheOldestLayouts)
+{
+    SETUP_REQUIRE_FIXTURES();
+    const auto layout0 = setup_test::ReadBytes(Fixture("obj_layout0.bin"));
+    ASSERT_EQ(layout0.size(), kObjDefLayoutSize[0]);
+    sObjDef r{};
+    InitObjectDefinition(r);
+    ConvertObjDefLayout0(layout0.data(), r);
+    EXPECT_EQ(r.nObjectId, 41);
+    EXPECT_STREQ(r.szName, "layout0");
+    EXPECT_EQ(r.nRefNodeId, 7);
+    EXPECT_EQ(r.anList1[0], 100);
+    EXPECT_EQ(r.anList2[0], 1000001);
+    EXPECT_EQ(r.anList3[0], 1000003);
+
+    const auto layout1 = setup_test::ReadBytes(Fixture("obj_layout1.bin"));
+    ASSERT_EQ(layout1.size(), kObjDefLayoutSize[1]);
+    sObjDef s{};
+    InitObjectDefinition(s);
+    ConvertObjDefLayout1(layout1.data(), s);
+    EXPECT_EQ(s.nObjectId, 42);
+    EXPECT_EQ(s.nRefNodeId, 8);
+    EXPECT_EQ(s.anList1[0], 11);
+    EXPECT_EQ(s.anList3[9], 22);
+    EXPECT_EQ(s.nAttr4, 4);
+    EXPECT_DOUBLE_EQ(s.dAttr2, 0.25);
+    EXPECT_EQ(s.nOrder, -1); // layout 1 has no order: the default stays
 }
 
 TEST(ObjDefList, OrderRepair)
@@ -688,16 +739,6 @@ TEST(EsDtmDefList, ValidateAndResetIds)
     EXPECT_EQ(ids.anIds[13], -1);
 }
 
-class FixedTideStrategy : public ILegacyTideConverter {
-public:
-    uint32_t ConvertTideSettings(const sLegacyTideRecord& record) override
-    {
-        seen = record;
-        return 42;
-    }
-    sLegacyTideRecord seen{};
-};
-
 TEST(HeightDefList, OldHeightBlockMovesSettingsIntoTheObject)
 {
     SETUP_REQUIRE_FIXTURES();
@@ -734,6 +775,15 @@ TEST(HeightDefList, OldHeightBlockMovesSettingsIntoTheObject)
     EXPECT_EQ(converter.seen.nSetting3, 66);
     EXPECT_EQ(converter.seen.anIds[3], 504);
     EXPECT_STREQ(converter.seen.aszFiles[0], "tide.txt");
+
+    // Block 24: the height record, and only the settings that its flags name; no tide settings.
+    BlockOf b24("heights_old.set", 24);
+    observations.AddCopy(obs(3, 6, 50, 101));
+    ASSERT_EQ(heights.ReadOldHeightBlock(b24.file, 24, &objects, &observations, &nodes, &converter), 1);
+    EXPECT_EQ(heights.Find(6)->nValue, 3);
+    EXPECT_EQ(o->anList3[0], 24);
+    EXPECT_EQ(o->anList3[1], 0);
+    EXPECT_EQ(converter.calls, 1);
 
     CMemFile other;
     EXPECT_EQ(heights.ReadOldHeightBlock(other, 26, &objects, &observations, &nodes, nullptr), 0);

@@ -198,18 +198,22 @@ TEST_F(Buffers, ReadersBoundCountsAndSizesByTheBlock)
     copies.ReadFromIpc(buffer, 1);
     EXPECT_EQ(copies.GetCount(), 2);
 
-    // A channel block whose entries claim more than the block holds.
-    m.AddBlock(7, 28 + 8 + 28, 1);
+    // A channel block whose entries claim more than the block holds, after a line-name record
+    // of the wrong size (its queries would read past it) and a good one.
+    m.AddBlock(7, 28 + 8 + 28 + 4 + 28, 1);
     uint8_t* data = m.GetBlockData(1);
-    sHdrChannelEntry first{0, 139, 8, -1, -1, -1, 0, {}};
-    std::memcpy(data, &first, sizeof first);
-    sHdrChannelEntry second{0, 263, 0x7FFFFFF0u, -1, -1, -1, 0, {}};
-    std::memcpy(data + 36, &second, sizeof second);
+    const sHdrChannelEntry short_name{0, 176, 8, -1, -1, -1, 0, {}};
+    std::memcpy(data, &short_name, sizeof short_name);
+    const sHdrChannelEntry gps{0, 139, 4, -1, -1, -1, 0, {}};
+    std::memcpy(data + 36, &gps, sizeof gps);
+    const sHdrChannelEntry huge{0, 263, 0x7FFFFFF0u, -1, -1, -1, 0, {}};
+    std::memcpy(data + 68, &huge, sizeof huge);
     m.SetRecordCount(1, 50);
     CHdrList headers;
     EXPECT_EQ(headers.ReadFromIpc(buffer, 2), 1);
-    EXPECT_EQ(headers.GetCount(), 1); // the oversized entry and the missing ones are not read
-    EXPECT_EQ(headers.FindEntry(139, 1)->Size, 8u);
+    EXPECT_EQ(headers.GetCount(), 1); // the wrong-sized, oversized and missing entries are not read
+    EXPECT_TRUE(headers.HasRecord(139));
+    EXPECT_EQ(headers.GetLineNameNumber(), -1);
     buffer.Unlock();
 }
 

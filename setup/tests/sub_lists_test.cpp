@@ -3,6 +3,7 @@
 #include "setup/hdr_list.h"
 #include "setup/record_bytes.h"
 #include "setup/sub_lists.h"
+#include "setup/tests/setup_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -81,47 +82,35 @@ TEST(HisList, SlotsAndCounts)
 
 TEST(HisList, OlderBlockConverts)
 {
-    uint8_t old[104] = {};
-    set_i32(old, 0, 3);
-    const SYSTEMTIME t{2001, 2, 0, 3, 4, 5, 6, 7};
-    std::memcpy(old + 4, &t, sizeof t);
-    set_i32(old, 20, 99);
-    std::memcpy(old + 24, "note", 4);
-    CMemFile file;
-    const int32_t count = 1;
-    file.Write(&count, sizeof count);
-    const ULONGLONG start = BeginFileBlock(file);
-    file.Write(old, sizeof old);
-    EndFileBlock(file, start, sizeof old, 8);
+    SETUP_REQUIRE_FIXTURES();
+    CFile file(setup_test::Fixture("history_old.set").c_str(), CFile::modeRead);
     CHisList history;
     EXPECT_EQ(history.ReadBlock(file), 8);
+    EXPECT_EQ(history.GetEntry(0).nValue, 1); // slot 25 is outside 1 to 19
     const sHisEntry& e = history.GetEntry(3);
     EXPECT_EQ(e.nSet, 0);
+    EXPECT_EQ(e.nSlot, 3);
     EXPECT_EQ(e.nValue, 99);
     EXPECT_STREQ(e.szSecond, "note");
+    EXPECT_STREQ(e.szFirst, "");
     EXPECT_EQ(e.tFirst.wYear, 2001);
     EXPECT_EQ(e.tSecond.wMilliseconds, 7);
 }
 
 TEST(AnchorDefList, OlderRecordsAndEquality)
 {
-    uint8_t old[168] = {};
-    std::memset(old, 'N', 60); // a name longer than 49 characters
-    set_i32(old, 76, 12);
-    set_i32(old, 84, 5);
-    set_f64(old, 120, 1.5);
-    CMemFile file;
-    const ULONGLONG start = BeginFileBlock(file);
-    file.Write(old, sizeof old);
-    EndFileBlock(file, start, sizeof old, 29);
-    file.SeekToBegin();
+    SETUP_REQUIRE_FIXTURES();
+    CFile file(setup_test::Fixture("anchors_old.set").c_str(), CFile::modeRead);
+    ASSERT_TRUE(SeekFileBlock(file, 29));
     CAnchorDefList anchors;
     ASSERT_EQ(anchors.ReadBlock(file), 1);
     const sAnchorDef* a = anchors.Find(12);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(std::strlen(a->szName), 49u);
     EXPECT_EQ(a->anValues[0], 5);
+    EXPECT_EQ(a->anValues[7], 12);
     EXPECT_EQ(get_f64(a->abyDoubles, 0), 1.5);
+    EXPECT_EQ(get_f64(a->abyDoubles, 40), 6.5);
     EXPECT_FALSE(CAnchorDefList::HasAnchorData(*a));
     EXPECT_EQ(anchors.Find(0), nullptr);
 
@@ -191,7 +180,12 @@ TEST(OutputDefs, ArchiveFormAndShortArchives)
         CArchive ar(&file, CArchive::store);
         list.Serialize(ar);
     }
-    EXPECT_EQ(file.GetLength(), 2u + 20u);
+    ASSERT_EQ(file.GetLength(), 2u + 20u);
+    uint8_t stored[22];
+    file.SeekToBegin();
+    file.Read(stored, sizeof stored);
+    EXPECT_EQ(get_i32(stored, 2), 0); // the word before each element (an object pointer once) is zero
+    EXPECT_EQ(get_i32(stored, 6), 5);
     file.SeekToBegin();
     COutputDefList back;
     {

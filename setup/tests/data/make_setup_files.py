@@ -132,6 +132,8 @@ def obj4(obj_id, name):
     put(r, 'i', 48, 88)
     for k in range(30):
         put(r, 'i', 52 + 4 * k, 1000 + k)
+    put(r, 'i', 172, 2)                 # legacy tide settings: the closest model ...
+    put(r, 'i', 188, 301)               # ... with its first id
     put(r, 'iiii', 1248, 11, 12, 13, 14)
     put(r, 'dd', 1264, 1.25, 2.5)
     put(r, 'iiiii', 1280, 3, 15, 16, 17, 18)
@@ -223,6 +225,54 @@ def height30(system, value):
     put(r, 'iiii', 336, 501, 502, 503, 504)
     text(r, 352, 'tide.txt', 260)
     put(r, 'iiii', 1396, 0, 1, 1404, 1408)
+    return bytes(r)
+
+
+def height24(system, value):
+    r = bytearray(336)
+    put(r, 'iiiii', 0, system, value, 0, 0, 16)
+    put(r, 'i', 24, 24)
+    put(r, 'iii', 320, 0, 0, 1)                       # 328 set, 320 clear
+    return bytes(r)
+
+
+def history8(slot, value, note):
+    r = bytearray(104)
+    put(r, 'i', 0, slot)
+    put(r, '8H', 4, 2001, 2, 0, 3, 4, 5, 6, 7)      # SYSTEMTIME
+    put(r, 'i', 20, value)
+    text(r, 24, note, 76)
+    return bytes(r)
+
+
+def anchor29(anchor_id):
+    r = bytearray(168)
+    text(r, 0, 'N' * 60, 76)                         # a name longer than 49 characters
+    put(r, 'i', 76, anchor_id)
+    put(r, '8i', 84, *range(5, 13))
+    put(r, '6d', 120, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5)
+    return bytes(r)
+
+
+def obj0(obj_id):
+    r = bytearray(28060)
+    put(r, 'i', 0, obj_id)
+    text(r, 4, 'layout0', 36)
+    put(r, 'i', 40, 7)
+    put(r, 'i', 28048, 100)
+    put(r, 'i', 28056, 1000001)
+    return bytes(r)
+
+
+def obj1(obj_id):
+    r = bytearray(29288)
+    put(r, 'i', 8, obj_id)
+    text(r, 12, 'layout1', 36)
+    put(r, 'i', 48, 8)
+    put(r, 'i', 28056, 11)
+    put(r, 'i', 28056 + 116, 22)                      # the last value of the third list
+    put(r, 'iiii', 29256, 1, 2, 3, 4)
+    put(r, 'dd', 29272, 0.5, 0.25)
     return bytes(r)
 
 
@@ -386,7 +436,8 @@ def channel(entries):
 def corpora(folder):
     files = fixtures()
     block_file = ['lists.set', 'obs_old.set', 'nodes_old.set', 'sys_2_43.set', 'esdtm_568.set',
-                  'esdtm_768.set', 'esdtm_968.set', 'heights_old.set', 'containers.bin', 'count_short.bin']
+                  'esdtm_768.set', 'esdtm_968.set', 'heights_old.set', 'containers.bin', 'count_short.bin',
+                  'history_old.set', 'anchors_old.set']
     header = ['hdr33_events.set', 'hdr33_noevents.set', 'hdr33_badsize.set', 'hdr33_huge.set', 'hdr1.set',
               'upgrade_all.set', 'upgrade_linked.set', 'upgrade_events_73.set']
     chan = {
@@ -438,7 +489,11 @@ def fixtures():
     files['esdtm_568.set'] = container([block(23, es568(7) + es568(8))])
     files['esdtm_768.set'] = container([block(23, es768(9))])
     files['esdtm_968.set'] = container([block(23, es968(10))])
-    files['heights_old.set'] = container([block(30, height30(5, 9))])
+    files['heights_old.set'] = container([block(30, height30(5, 9)), block(24, height24(6, 3))])
+    files['history_old.set'] = container([block(8, history8(3, 99, 'note') + history8(25, 1, 'outside'))])
+    files['anchors_old.set'] = container([block(29, anchor29(12))])
+    files['obj_layout0.bin'] = obj0(41)
+    files['obj_layout1.bin'] = obj1(42)
 
     noevents = [
         (153, survey_unit(), 4, 1),
