@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace dredge_bays_test {
 
 using namespace Vexlo::Dredging;
 
@@ -181,4 +181,4 @@ TEST(DredgeBays, QuantitiesPositionsAndFlags)
     EXPECT_EQ(bays.Bays[0].PositionX, 4.0) << "the position survives a reset";
 }
 
-} // namespace
+} // namespace dredge_bays_test

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace dredge_head_model_test {
 
 using namespace Vexlo::Dredging;
 using Bytes = std::vector<uint8_t>;
@@ -543,4 +543,4 @@ TEST(DredgeHeadModelSetup, ExportsAndImportsRecords)
     EXPECT_EQ(copy.Extra, 0.0);
 }
 
-} // namespace
+} // namespace dredge_head_model_test

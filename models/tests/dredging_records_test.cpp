@@ -6,7 +6,7 @@
 #include <limits>
 #include <set>
 
-namespace {
+namespace dredging_records_test {
 
 using namespace Vexlo::Dredging;
 
@@ -174,4 +174,4 @@ TEST(DredgingVocabulary, OddWindowFromFraction)
     }
 }
 
-} // namespace
+} // namespace dredging_records_test

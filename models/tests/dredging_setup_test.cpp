@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace dredging_setup_test {
 
 using namespace Vexlo::Dredging;
 using Bytes = std::vector<uint8_t>;
@@ -275,4 +275,4 @@ TEST_F(DredgingSetupStore, SavesAndLoadsThroughTheSettingsStore)
     }
 }
 
-} // namespace
+} // namespace dredging_setup_test

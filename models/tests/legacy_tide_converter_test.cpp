@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace legacy_tide_converter_test {
 
 using namespace Vexlo::Tides;
 
@@ -233,4 +233,4 @@ TEST(LegacyTideConverter, TimeLimitsMissingPartsAndComparison)
     EXPECT_TRUE(LegacyTideConverter::EqualTideRecords(r[3], r[4])) << "paths compare as texts";
 }
 
-} // namespace
+} // namespace legacy_tide_converter_test

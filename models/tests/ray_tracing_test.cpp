@@ -4,6 +4,7 @@
 #include "models/svp/ray_tracing_model.h"
 
 #include "serialization/tests/oracle.h"
+#include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 #include <limits>
 #include <sstream>
 
-namespace {
+namespace ray_tracing_test {
 
 using namespace Vexlo::Svp;
 
@@ -259,4 +260,4 @@ TEST(VelocityProfileLimits, RangesScaleWithTheUnit)
     EXPECT_EQ(feet.value6.minimum, 1000.0);
 }
 
-} // namespace
+} // namespace ray_tracing_test

@@ -11,7 +11,7 @@
 #include <limits>
 #include <sstream>
 
-namespace {
+namespace tide_settings_test {
 
 using namespace Vexlo;
 using namespace Vexlo::Tides;
@@ -436,4 +436,4 @@ TEST(TideSources, DumpText)
     EXPECT_EQ(out2.str(), "===================\nCTideSourceBase\n_id: 0\nCTideSourceObservation\n_observation_id: 12\n");
 }
 
-} // namespace
+} // namespace tide_settings_test

@@ -9,7 +9,7 @@
 
 #include <limits>
 
-namespace {
+namespace velocity_profile_test {
 
 using namespace Vexlo;
 using namespace Vexlo::Svp;
@@ -210,4 +210,4 @@ TEST(VelocityProfile, RejectsBadRecords)
     }
 }
 
-} // namespace
+} // namespace velocity_profile_test
