@@ -15,7 +15,8 @@
 
 using namespace Vexlo::geo2;
 
-namespace {
+// Named: the test sources are compiled together, and a fixture is a base of the tests.
+namespace settings_tests {
 
 std::u16string u16(const std::string& text)
 {
@@ -59,7 +60,9 @@ protected:
     }
 };
 
-} // namespace
+} // namespace settings_tests
+
+using namespace settings_tests;
 
 TEST_F(settings_file, values_folders_and_directories)
 {
