@@ -59,7 +59,7 @@ public:
         return std::make_unique<offset>(point3{-values_.x, -values_.y, -values_.z});
     }
     const std::type_info& type() const override { return typeid(offset); }
-    uint32_t tag() const override { return make_tag("offs"); }
+    uint32_t tag() const override { return make_tag("shft"); }
     const point3& values() const { return values_; }
 
 private:

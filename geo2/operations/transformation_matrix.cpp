@@ -520,8 +520,7 @@ void transformation_matrix_operation::release()
 {
     forward_.reset();
     inverse_.reset();
-    input_datum_.reset();
-    output_datum_.reset();
+    datums_.reset();
     fixed_height_ = false;
     source_height_ = 0.0;
     target_height_ = 0.0;
@@ -598,83 +597,35 @@ const position_item& transformation_matrix_operation::fixed_height_step(const po
     return to;
 }
 
-void transformation_matrix_operation::ensure_datum_copies()
-{
-    if (!owner_) {
-        return;
-    }
-    if (!input_datum_) {
-        if (operation* op = owner_->find_operation(operation_geodetic_datum, kind_geographic_radians, input_.name)) {
-            input_datum_ = op->clone();
-        }
-    }
-    if (!output_datum_) {
-        if (operation* op = owner_->find_operation(operation_geodetic_datum, kind_geographic_radians, output_.name)) {
-            output_datum_ = op->clone();
-        }
-    }
-}
-
 bool transformation_matrix_operation::to_geographic(position_item& w, const position_item& target)
 {
-    ensure_datum_copies();
-    if (target.node_id >= 0) {
-        for (operation* copy : {input_datum_.get(), output_datum_.get()}) {
-            if (copy && copy->first_node_id() == target.node_id) {
-                w.assign_values(copy->inverse(w));
-                return true;
-            }
-        }
-    }
-    return operation::to_geographic(w, target);
+    datums_.ensure(owner_, input_.name, output_.name);
+    return datums_.to_geographic(w, target) || operation::to_geographic(w, target);
 }
 
 bool transformation_matrix_operation::to_geocentric(position_item& w, const position_item& target)
 {
-    ensure_datum_copies();
-    if (target.node_id >= 0) {
-        for (operation* copy : {output_datum_.get(), input_datum_.get()}) {
-            if (copy && copy->first_node_id() == target.node_id) {
-                w.assign_values(copy->forward(w));
-                return true;
-            }
-        }
-    }
-    return operation::to_geocentric(w, target);
+    datums_.ensure(owner_, input_.name, output_.name);
+    return datums_.to_geocentric(w, target) || operation::to_geocentric(w, target);
 }
 
 void transformation_matrix_operation::clear_positions()
 {
     operation::clear_positions();
-    if (input_datum_) {
-        input_datum_->clear_positions();
-    }
-    if (output_datum_) {
-        output_datum_->clear_positions();
-    }
+    datums_.clear_positions();
 }
 
 void transformation_matrix_operation::set_position_names(const std::string& first, const std::string& second,
                                                          bool reversed)
 {
     operation::set_position_names(first, second, reversed);
-    if (input_datum_) {
-        input_datum_->set_position_name(input_.name);
-    }
-    if (output_datum_) {
-        output_datum_->set_position_name(output_.name);
-    }
+    datums_.set_names(input_.name, output_.name);
 }
 
 void transformation_matrix_operation::set_nodes(int32_t first, int32_t second, bool reversed)
 {
     operation::set_nodes(first, second, reversed);
-    if (input_datum_) {
-        input_datum_->set_node(input_.node_id);
-    }
-    if (output_datum_) {
-        output_datum_->set_node(output_.node_id);
-    }
+    datums_.set_nodes(input_.node_id, output_.node_id);
 }
 
 } // namespace Vexlo::geo2

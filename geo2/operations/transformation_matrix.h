@@ -3,8 +3,9 @@
 // height form, the time-dependent forms, and the operation that applies them in a chain.
 #pragma once
 
-#include "geo2/operations/geodetic_datum.h"
+#include "geo2/operations/datum_copies.h"
 #include "geo2/operations/datum_operations.h"
+#include "geo2/operations/geodetic_datum.h"
 #include "geo2/operations/transformation.h"
 
 #include <memory>
@@ -175,15 +176,13 @@ public:
 
 private:
     const position_item& fixed_height_step(const position_item& position, bool forward_direction);
-    void ensure_datum_copies();
 
     std::unique_ptr<transform> forward_;
     std::unique_ptr<transform> inverse_;
     double source_height_ = 0.0;
     double target_height_ = 0.0;
     bool fixed_height_ = false;
-    std::unique_ptr<operation> input_datum_;
-    std::unique_ptr<operation> output_datum_;
+    datum_operation_copies datums_;
 };
 
 } // namespace Vexlo::geo2
