@@ -15,6 +15,7 @@
 #include "geo2/operations/transformation.h"
 #include "geo2/operations/transformation_matrix.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -41,23 +42,30 @@ int32_t polynomial_degree_from_count(int32_t variant, int32_t count);
 // OSi/OSNI j + stride * i, any other 0.
 int32_t polynomial_coefficient_index(int32_t variant, int32_t stride, int32_t i, int32_t j);
 
+// The two coefficient lists of a polynomial transform, Count values each.
+template <int Count>
+class polynomial_coefficients {
+protected:
+    polynomial_coefficients(const double* a, const double* b)
+    {
+        std::copy_n(a, Count, a_.begin());
+        std::copy_n(b, Count, b_.begin());
+    }
+    std::array<double, Count> a_{};
+    std::array<double, Count> b_{};
+};
+
 // The bivariate polynomial of degree N with terms ordered by total degree t = 0 ... N and,
 // within one t, by falling power of the first input: 1, u, v, u^2, uv, v^2, u^3, ...
 // The first output is sum(a[k] * term), the second sum(b[k] * term); z passes unchanged.
 template <int N>
-class general_polynomial : public transform {
+class general_polynomial : public transform, private polynomial_coefficients<(N + 1) * (N + 2) / 2> {
 public:
     static_assert(N >= 2 && N <= 6);
     static constexpr int count = (N + 1) * (N + 2) / 2;
 
     // Reads `count` values from each array.
-    general_polynomial(const double* a, const double* b)
-    {
-        for (int k = 0; k < count; ++k) {
-            a_[static_cast<size_t>(k)] = a[k];
-            b_[static_cast<size_t>(k)] = b[k];
-        }
-    }
+    general_polynomial(const double* a, const double* b) : polynomial_coefficients<count>(a, b) {}
 
     point3 apply(const point3& p) const override
     {
@@ -67,8 +75,8 @@ public:
         for (int t = 0; t <= N; ++t) {
             for (int j = 0; j <= t; ++j, ++k) {
                 const double term = power(p.x, t - j) * power(p.y, j);
-                x += a_[k] * term;
-                y += b_[k] * term;
+                x += this->a_[k] * term;
+                y += this->b_[k] * term;
             }
         }
         return {x, y, p.z};
@@ -91,8 +99,6 @@ private:
         }
         return r;
     }
-    std::array<double, count> a_{};
-    std::array<double, count> b_{};
 };
 
 using polynomial_2 = general_polynomial<2>;
@@ -104,18 +110,13 @@ using polynomial_6 = general_polynomial<6>;
 // The tensor-product polynomial of the OSi/OSNI method: the first output is
 // sum over i of u^i * (sum over j of a[i(N + 1) + j] * v^j), the second the same with b.
 template <int N>
-class polynomial : public transform {
+class polynomial : public transform, private polynomial_coefficients<(N + 1) * (N + 1)> {
 public:
     static_assert(N >= 2 && N <= 6);
     static constexpr int count = (N + 1) * (N + 1);
 
-    polynomial(const double* a, const double* b)
-    {
-        for (int k = 0; k < count; ++k) {
-            a_[static_cast<size_t>(k)] = a[k];
-            b_[static_cast<size_t>(k)] = b[k];
-        }
-    }
+    // Reads `count` values from each array.
+    polynomial(const double* a, const double* b) : polynomial_coefficients<count>(a, b) {}
 
     point3 apply(const point3& p) const override
     {
@@ -128,8 +129,8 @@ public:
             double vj = 1.0;
             for (int j = 0; j <= N; ++j) {
                 const size_t k = static_cast<size_t>(i * (N + 1) + j);
-                sa += a_[k] * vj;
-                sb += b_[k] * vj;
+                sa += this->a_[k] * vj;
+                sb += this->b_[k] * vj;
                 vj *= p.y;
             }
             x += ui * sa;
@@ -143,10 +144,6 @@ public:
     std::unique_ptr<transform> inverse() const override { throw geo_error("geo2::polynomial has NO inverse"); }
     const std::type_info& type() const override { return typeid(polynomial); }
     uint32_t tag() const override { return make_tag("poln"); }
-
-private:
-    std::array<double, count> a_{};
-    std::array<double, count> b_{};
 };
 
 // The chain step of a polynomial definition: both ends geocentric (4113). It converts the input

@@ -226,26 +226,12 @@ transformation_geo_operation::transformation_geo_operation(const transformation_
 {
 }
 
-transformation_geo_operation::transformation_geo_operation(const transformation_geo_operation& other)
-    : transformation_operation(other), forward_(other.forward_ ? other.forward_->clone() : nullptr),
-      inverse_(other.inverse_ ? other.inverse_->clone() : nullptr)
-{
-}
-
 void transformation_geo_operation::set_transform(std::unique_ptr<transform> forward_transform)
 {
-    inverse_.reset();
-    forward_ = std::move(forward_transform);
-    if (forward_) {
-        inverse_ = forward_->inverse();
-    }
+    transforms_.set(std::move(forward_transform));
 }
 
-void transformation_geo_operation::release()
-{
-    forward_.reset();
-    inverse_.reset();
-}
+void transformation_geo_operation::release() { transforms_.reset(); }
 
 const position_item& transformation_geo_operation::apply(const position_item& position)
 {
@@ -267,7 +253,7 @@ const position_item& transformation_geo_operation::inverse(const position_item& 
 
 const position_item& transformation_geo_operation::step(const position_item& position, bool forward_direction)
 {
-    const transform* t = forward_direction ? forward_.get() : inverse_.get();
+    const transform* t = transforms_.direction(forward_direction);
     if (!t) {
         throw invalid_transformation(this, position.point);
     }

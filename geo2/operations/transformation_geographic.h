@@ -167,11 +167,11 @@ public:
     transformation_geo_operation(int32_t kind_code, std::string input_name, std::string output_name);
     explicit transformation_geo_operation(std::unique_ptr<transform> forward_transform);
     explicit transformation_geo_operation(const transformation_geographic& definition);
-    transformation_geo_operation(const transformation_geo_operation& other);
+    transformation_geo_operation(const transformation_geo_operation&) = default;
 
     void set_transform(std::unique_ptr<transform> forward_transform);
-    const transform* forward_transform() const { return forward_.get(); }
-    const transform* inverse_transform() const { return inverse_.get(); }
+    const transform* forward_transform() const { return transforms_.forward(); }
+    const transform* inverse_transform() const { return transforms_.inverse(); }
 
     void release() override;
     std::unique_ptr<operation> clone() const override
@@ -186,8 +186,7 @@ public:
 private:
     const position_item& step(const position_item& position, bool forward_direction);
 
-    std::unique_ptr<transform> forward_;
-    std::unique_ptr<transform> inverse_;
+    transform_pair transforms_;
 };
 
 } // namespace Vexlo::geo2

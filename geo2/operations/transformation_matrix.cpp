@@ -501,25 +501,19 @@ transformation_matrix_operation::transformation_matrix_operation(const transform
 }
 
 transformation_matrix_operation::transformation_matrix_operation(const transformation_matrix_operation& other)
-    : transformation_operation(other), forward_(other.forward_ ? other.forward_->clone() : nullptr),
-      inverse_(other.inverse_ ? other.inverse_->clone() : nullptr), source_height_(other.source_height_),
+    : transformation_operation(other), transforms_(other.transforms_), source_height_(other.source_height_),
       target_height_(other.target_height_), fixed_height_(other.fixed_height_)
 {
 }
 
 void transformation_matrix_operation::set_transform(std::unique_ptr<transform> forward_transform)
 {
-    inverse_.reset();
-    forward_ = std::move(forward_transform);
-    if (forward_) {
-        inverse_ = forward_->inverse();
-    }
+    transforms_.set(std::move(forward_transform));
 }
 
 void transformation_matrix_operation::release()
 {
-    forward_.reset();
-    inverse_.reset();
+    transforms_.reset();
     datums_.reset();
     fixed_height_ = false;
     source_height_ = 0.0;
@@ -531,7 +525,8 @@ const position_item& transformation_matrix_operation::forward(const position_ite
     if (fixed_height_) {
         return fixed_height_step(position, true);
     }
-    if (!forward_) {
+    const transform* t = transforms_.forward();
+    if (!t) {
         throw invalid_transformation(this, position.point);
     }
     if (!accepts_input(position)) {
@@ -541,7 +536,7 @@ const position_item& transformation_matrix_operation::forward(const position_ite
         return output_;
     }
     input_.store(position.point);
-    output_.store(forward_->apply(position.point));
+    output_.store(t->apply(position.point));
     return output_;
 }
 
@@ -550,7 +545,8 @@ const position_item& transformation_matrix_operation::inverse(const position_ite
     if (fixed_height_) {
         return fixed_height_step(position, false);
     }
-    if (!inverse_) {
+    const transform* t = transforms_.inverse();
+    if (!t) {
         throw invalid_transformation(this, position.point);
     }
     if (!accepts_output(position)) {
@@ -560,14 +556,14 @@ const position_item& transformation_matrix_operation::inverse(const position_ite
         return input_;
     }
     output_.store(position.point);
-    input_.store(inverse_->apply(position.point));
+    input_.store(t->apply(position.point));
     return input_;
 }
 
 const position_item& transformation_matrix_operation::fixed_height_step(const position_item& position,
                                                                         bool forward_direction)
 {
-    const transform* t = forward_direction ? forward_.get() : inverse_.get();
+    const transform* t = transforms_.direction(forward_direction);
     if (!t) {
         throw invalid_transformation(this, position.point);
     }

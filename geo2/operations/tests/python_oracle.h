@@ -4,12 +4,11 @@
 // standard input, and prints one output row per input row.
 #pragma once
 
-#include <array>
+#include "oracle_process.h"
+
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace python_oracle {
@@ -27,43 +26,21 @@ inline std::string interpreter()
 inline std::vector<std::vector<double>> run(const std::string& script, const std::vector<std::string>& arguments,
                                             const std::vector<std::vector<double>>& rows)
 {
-    std::vector<std::vector<double>> out;
-    char name[] = "/tmp/python_oracle_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) {
-        return out;
-    }
-    close(fd);
-    {
-        std::ofstream file(name);
-        file.precision(17);
-        for (const auto& row : rows) {
-            for (size_t i = 0; i < row.size(); ++i) {
-                file << (i ? " " : "") << row[i];
-            }
-            file << '\n';
-        }
-    }
     std::string command = "'" + interpreter() + "' '" + script + "'";
     for (const std::string& argument : arguments) {
         command += " '" + argument + "'";
     }
-    command += std::string(" < ") + name;
     bool ok = false;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char line[4096];
-        while (std::fgets(line, sizeof line, pipe)) {
-            std::istringstream fields(line);
-            std::vector<double> row;
-            double v = 0.0;
-            while (fields >> v) {
-                row.push_back(v);
-            }
-            out.push_back(row);
+    std::vector<std::vector<double>> out;
+    for (const std::string& line : oracle_process::run(command, rows, ok)) {
+        std::istringstream fields(line);
+        std::vector<double> row;
+        double v = 0.0;
+        while (fields >> v) {
+            row.push_back(v);
         }
-        ok = pclose(pipe) == 0;
+        out.push_back(row);
     }
-    std::remove(name);
     if (!ok || out.size() != rows.size()) {
         out.clear();
     }
