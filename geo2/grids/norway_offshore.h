@@ -143,11 +143,8 @@ public:
     }
     const position_item& forward(const position_item& position) override
     {
-        if (!accepts_input(position)) {
-            return refuse(position, output_);
-        }
-        if (!input_changed(position.point)) {
-            return output_;
+        if (const position_item* done = settled(position, true)) {
+            return *done;
         }
         input_.store(position.point);
         output_.store(reverse_.apply(position.point));
@@ -155,11 +152,8 @@ public:
     }
     const position_item& inverse(const position_item& position) override
     {
-        if (!accepts_output(position)) {
-            return refuse(position, input_);
-        }
-        if (!output_changed(position.point)) {
-            return input_;
+        if (const position_item* done = settled(position, false)) {
+            return *done;
         }
         output_.store(position.point);
         input_.store(forward_.apply(position.point));

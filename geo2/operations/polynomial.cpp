@@ -272,11 +272,8 @@ void transformation_poly_operation::finish_geocentric(position_item& w, const po
 
 const position_item& transformation_poly_operation::forward(const position_item& position)
 {
-    if (!accepts_input(position)) {
-        return refuse(position, output_);
-    }
-    if (!input_changed(position.point)) {
-        return output_;
+    if (const position_item* done = settled(position, true)) {
+        return *done;
     }
     input_.store(position.point);
     position_item& r = work_;
@@ -307,11 +304,8 @@ const position_item& transformation_poly_operation::forward(const position_item&
 
 const position_item& transformation_poly_operation::inverse(const position_item& position)
 {
-    if (!accepts_output(position)) {
-        return refuse(position, input_);
-    }
-    if (!output_changed(position.point)) {
-        return input_;
+    if (const position_item* done = settled(position, false)) {
+        return *done;
     }
     output_.store(position.point);
     position_item& r = work_;

@@ -257,14 +257,11 @@ const position_item& transformation_geo_operation::step(const position_item& pos
     if (!t) {
         throw invalid_transformation(this, position.point);
     }
+    if (const position_item* done = settled(position, forward_direction)) {
+        return *done;
+    }
     position_item& from = forward_direction ? input_ : output_;
     position_item& to = forward_direction ? output_ : input_;
-    if (forward_direction ? !accepts_input(position) : !accepts_output(position)) {
-        return refuse(position, to);
-    }
-    if (forward_direction ? !input_changed(position.point) : !output_changed(position.point)) {
-        return to;
-    }
     from.store(position.point);
     to.store(position.point);
     position_item& w = work_;

@@ -529,11 +529,8 @@ const position_item& transformation_matrix_operation::forward(const position_ite
     if (!t) {
         throw invalid_transformation(this, position.point);
     }
-    if (!accepts_input(position)) {
-        return refuse(position, output_);
-    }
-    if (!input_changed(position.point)) {
-        return output_;
+    if (const position_item* done = settled(position, true)) {
+        return *done;
     }
     input_.store(position.point);
     output_.store(t->apply(position.point));
@@ -549,11 +546,8 @@ const position_item& transformation_matrix_operation::inverse(const position_ite
     if (!t) {
         throw invalid_transformation(this, position.point);
     }
-    if (!accepts_output(position)) {
-        return refuse(position, input_);
-    }
-    if (!output_changed(position.point)) {
-        return input_;
+    if (const position_item* done = settled(position, false)) {
+        return *done;
     }
     output_.store(position.point);
     input_.store(t->apply(position.point));
@@ -567,14 +561,11 @@ const position_item& transformation_matrix_operation::fixed_height_step(const po
     if (!t) {
         throw invalid_transformation(this, position.point);
     }
+    if (const position_item* done = settled(position, forward_direction)) {
+        return *done;
+    }
     position_item& from = forward_direction ? input_ : output_;
     position_item& to = forward_direction ? output_ : input_;
-    if (forward_direction ? !accepts_input(position) : !accepts_output(position)) {
-        return refuse(position, to);
-    }
-    if (forward_direction ? !input_changed(position.point) : !output_changed(position.point)) {
-        return to;
-    }
     const double reference = forward_direction ? source_height_ : target_height_;
     from.store(position.point);
     position_item& w = work_;
