@@ -368,6 +368,14 @@ TEST(PolynomialOperation, ChainCopiesAndIdentity)
     EXPECT_NEAR(same.point.y, p.y, 1e-14);
     EXPECT_NEAR(same.point.z, p.z, 1e-6);
 
+    // Without the target datum's operation the result cannot be made geocentric: an error, not
+    // geographic values passed off as geocentric ones.
+    two_datum_chain orphan(geodetic_datum("A", international_1924(), greenwich()), wgs84_datum(),
+                           make_north_sea_polynomial());
+    std::erase(orphan.owner.operations, orphan.target_op);
+    EXPECT_THROW(orphan.transformation_op->forward(position_item("", 0, kind_geocentric_metres, c)),
+                 invalid_transformation);
+
     // A polynomial form without an angle unit cannot be evaluated.
     auto metric = make_north_sea_polynomial();
     metric->set_kind(kind_geocentric_metres);
