@@ -87,8 +87,7 @@ inline std::filesystem::path fixtures()
     static const std::filesystem::path folder = [] {
         const std::filesystem::path out = scratch().path() / "fixtures";
         bool ok = false;
-        run("'" + python() + "' '" + std::string(VEXLO_TEST_DATA_DIR) + "/write_fixtures.py' '" + out.string() + "'",
-            ok);
+        run("'" + python() + "' '" + std::string(VEXLO_TEST_DATA_DIR) + "/write_fixtures.py' '" + out.string() + "'", ok);
         return ok ? out : std::filesystem::path();
     }();
     return folder;

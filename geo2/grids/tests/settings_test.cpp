@@ -15,8 +15,7 @@
 
 using namespace Vexlo::geo2;
 
-// Named: the test sources are compiled together, and a fixture is a base of the tests.
-namespace settings_tests {
+namespace grids_settings_test {
 
 std::u16string u16(const std::string& text)
 {
@@ -60,9 +59,8 @@ protected:
     }
 };
 
-} // namespace settings_tests
-
-using namespace settings_tests;
+} // namespace grids_settings_test
+using namespace grids_settings_test;
 
 TEST_F(settings_file, values_folders_and_directories)
 {
