@@ -393,6 +393,11 @@ int32_t MultiIPCBuffer::AddRingRecord(int32_t block, const void* data, int32_t l
     if (d.record_count < capacity)
         ++d.record_count;
     ++d.written;
+    // Records are usually added in runs, into slots a reader in another process read last: ask
+    // for the next slot's first lines now, so that their transfer overlaps this return.
+    const uint8_t* next = data_area() + d.offset + static_cast<int64_t>(d.ring_head) * d.record_size;
+    for (int32_t line = 0; line < std::min<int32_t>(d.record_size, 256); line += 64)
+        __builtin_prefetch(next + line, 1);
     return d.record_count;
 }
 

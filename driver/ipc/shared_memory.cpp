@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,14 +35,17 @@ struct LockRecord {
     int32_t untracked;         // shared holds of processes beyond the slots
     uint32_t release_sequence; // raised at every release of the resource (wraps)
     uint32_t sleepers;         // waiters asleep on release_sequence
-    HolderSlot slots[61];
+    uint32_t holder_cpu;       // processor of the latest holder (ipc::current_cpu_tag)
+    uint32_t reserved;
+    HolderSlot slots[60];
 };
 static_assert(sizeof(HolderSlot) == 16);
 static_assert(offsetof(LockRecord, readers) == 0 && offsetof(LockRecord, exclusive_pid) == 4
               && offsetof(LockRecord, exclusive_started) == 8 && offsetof(LockRecord, exclusive_state) == 16
               && offsetof(LockRecord, untracked) == 20 && offsetof(LockRecord, release_sequence) == 24
-              && offsetof(LockRecord, sleepers) == 28 && offsetof(LockRecord, slots) == 32);
-static_assert(sizeof(LockRecord) == 1008);
+              && offsetof(LockRecord, sleepers) == 28 && offsetof(LockRecord, holder_cpu) == 32
+              && offsetof(LockRecord, slots) == 40);
+static_assert(sizeof(LockRecord) == 1000);
 
 std::atomic<LockStepHook> g_step_hook{nullptr};
 
@@ -102,16 +106,24 @@ struct Self {
     uint64_t started;
 };
 
+// This process, read once (getpid is a system call): a forked child forgets it through the fork
+// handler and reads its own.
+std::atomic<int32_t> g_self_pid{0};
+std::atomic<uint64_t> g_self_start{0};
+
+void forget_self() { g_self_pid.store(0, std::memory_order_relaxed); }
+
 Self self()
 {
-    static std::atomic<int32_t> cached_pid{0};
-    static std::atomic<uint64_t> cached_start{0};
-    const int32_t pid = static_cast<int32_t>(getpid());
-    if (cached_pid.load() != pid) { // first use, or a forked child
-        cached_start.store(read_process(pid).started);
-        cached_pid.store(pid);
+    int32_t pid = g_self_pid.load(std::memory_order_acquire);
+    if (pid == 0) {
+        static const bool registered = pthread_atfork(nullptr, nullptr, forget_self) == 0;
+        (void)registered;
+        pid = static_cast<int32_t>(getpid());
+        g_self_start.store(read_process(pid).started, std::memory_order_relaxed);
+        g_self_pid.store(pid, std::memory_order_release);
     }
-    return {pid, cached_start.load()};
+    return {pid, g_self_start.load(std::memory_order_relaxed)};
 }
 
 // False only when the process recorded as (pid, started) has certainly ended: no such process,
@@ -299,16 +311,21 @@ bool IpcReadWriteLock::await_release(const ipc::Deadline& deadline)
     const uint32_t seen = sequence.load();
     leave_count();
 
-    ipc::Deadline slice = ipc::Deadline::after_ms(kHolderCheckMs);
-    if (!deadline.infinite() && deadline.remaining_ms() < kHolderCheckMs)
-        slice = deadline;
-    // The sleeper count is raised before the sequence is checked, and a release raises the
-    // sequence before it reads the count: one of the two sees the other.
-    sleepers.fetch_add(1);
-    bool released = sequence.load() != seen;
-    while (!released && ipc::futex::wait(&rec->release_sequence, seen, slice))
+    // A holder running on another processor is watched for a moment before this one sleeps.
+    bool released = ipc::spin_briefly([&] { return sequence.load(std::memory_order_relaxed) != seen; },
+                                      std::atomic_ref<uint32_t>(rec->holder_cpu).load(std::memory_order_relaxed));
+    if (!released) {
+        ipc::Deadline slice = ipc::Deadline::after_ms(kHolderCheckMs);
+        if (!deadline.infinite() && deadline.remaining_ms() < kHolderCheckMs)
+            slice = deadline;
+        // The sleeper count is raised before the sequence is checked, and a release raises the
+        // sequence before it reads the count: one of the two sees the other.
+        sleepers.fetch_add(1);
         released = sequence.load() != seen;
-    sleepers.fetch_sub(1);
+        while (!released && ipc::futex::wait(&rec->release_sequence, seen, slice))
+            released = sequence.load() != seen;
+        sleepers.fetch_sub(1);
+    }
 
     if (!enter_count(deadline.remaining_ms()))
         return false;
@@ -321,6 +338,8 @@ bool IpcReadWriteLock::await_release(const ipc::Deadline& deadline)
 void IpcReadWriteLock::register_reader(int delta)
 {
     LockRecord* rec = record_of(m_pCount);
+    if (delta > 0)
+        std::atomic_ref<uint32_t>(rec->holder_cpu).store(ipc::current_cpu_tag(), std::memory_order_relaxed);
     const Self me = self();
     HolderSlot* free_slot = nullptr;
     for (auto& slot : rec->slots) {
@@ -409,6 +428,7 @@ bool IpcReadWriteLock::LockExclusive(int32_t timeout_ms)
             const Self me = self();
             rec->exclusive_started = me.started;
             rec->exclusive_state = kWriterHolding;
+            std::atomic_ref<uint32_t>(rec->holder_cpu).store(ipc::current_cpu_tag(), std::memory_order_relaxed);
             writer_pid.store(me.pid);
             step();
             m_nState = 1;

@@ -56,9 +56,10 @@ public:
 // waiter for the resource each kHolderCheckMs, drops the records of dead processes and then
 // brings the semaphore in line with the records (free when no live process holds the resource).
 // No wait, not even an infinite one, lasts while the holder it waits for is dead. Waits for the
-// resource happen outside "_MUX1", on a release counter in the record.
+// resource happen outside "_MUX1", on a release counter in the record (watched for a moment first
+// when the holder runs on another processor).
 //
-// Limits: the record has room for 61 reader processes at once; the shared holds of further
+// Limits: the record has room for 60 reader processes at once; the shared holds of further
 // processes are only counted, and are not handed back if such a process dies while it holds.
 class IpcReadWriteLock {
 public:
