@@ -10,6 +10,12 @@
 #include <utility>
 #include <vector>
 
+namespace {
+// The block of singlebeam event records (record type 85): its whole size is in use, whatever its
+// record count says.
+constexpr int kSinglebeamEventBlockId = 85;
+} // namespace
+
 CIpcRecordBuffer::CIpcRecordBuffer(const CString& name, int role)
     : m_bWriter(role == 1), m_strName(name), m_buffer(name.str())
 {
@@ -168,7 +174,7 @@ int CIpcRecordBuffer::GetBlockDataSize(int b)
         return 0;
     const int block = b - 1;
     const int size = m_buffer.GetBlockSize(block);
-    if (m_buffer.GetBlockId(block) == 85)
+    if (m_buffer.GetBlockId(block) == kSinglebeamEventBlockId)
         return size;
     const int64_t used = static_cast<int64_t>(std::max(m_buffer.GetRecordCount(block), 0)) * m_buffer.GetRecordSize(block);
     return static_cast<int>(std::min<int64_t>(used, size));
