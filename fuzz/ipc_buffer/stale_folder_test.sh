@@ -18,7 +18,9 @@ mkdir "$run/vexlo-ipc-fuzz-crashed" && : >"$run/vexlo-ipc-fuzz-crashed/owner" # 
 mkdir "$run/vexlo-ipc-fuzz-old" && touch -d '2 minutes ago' "$run/vexlo-ipc-fuzz-old" # never got an owner
 mkdir "$run/vexlo-ipc-fuzz-young"                                                     # may be starting
 mkdir "$run/vexlo-ipc-fuzz-live" && : >"$run/vexlo-ipc-fuzz-live/owner"
-flock "$run/vexlo-ipc-fuzz-live/owner" sleep 120 &
+# A live run: a process that holds the owner lock (the lock is on its descriptor 9, and the
+# process is the sleep itself, so that killing it frees everything).
+(exec 9>"$run/vexlo-ipc-fuzz-live/owner" && flock 9 && exec sleep 120) </dev/null >/dev/null 2>&1 &
 holder=$!
 # Wait until the holder has the lock.
 while flock -n "$run/vexlo-ipc-fuzz-live/owner" true; do sleep 0.05; done

@@ -77,6 +77,25 @@ TEST(Processes, StartFailuresAndExitCodes)
     ASSERT_TRUE(child->GetExitCode(code));
     EXPECT_EQ(code, 101u);
 
+    // Started in the job (forked by the job's own thread): the same failures, and a program that
+    // runs gets its arguments and hands back its exit code.
+    auto member_request = [](const char* path, const char* folder) {
+        SpawnRequest request;
+        request.path = path;
+        request.arguments = {"exit", "3"};
+        request.folder = folder;
+        request.job_member = true;
+        return request;
+    };
+    EXPECT_EQ(SpawnProcess(member_request("/nonexistent/program", "")), nullptr);
+    EXPECT_EQ(SpawnProcess(member_request("/", "")), nullptr); // a folder, not a program
+    EXPECT_EQ(SpawnProcess(member_request(k_child, "/nonexistent")), nullptr);
+    auto member = SpawnProcess(member_request(k_child, "/"));
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->Wait(10000), WAIT_OBJECT_0);
+    ASSERT_TRUE(member->GetExitCode(code));
+    EXPECT_EQ(code, 3u);
+
     CStringArray sleep_args = args_of({"sleep", "30"});
     STARTUPINFO startup;
     auto sleeper = StartProcessWithArguments(k_child, sleep_args, startup, nullptr);
