@@ -51,7 +51,7 @@ uint32_t current_cpu_tag();
 // unknown) last ran on this processor: that peer cannot run while this thread watches, so the
 // wait goes to sleep at once. True when `ready()` became true.
 inline constexpr int64_t kSpinNs = 20000;
-inline constexpr int kYields = 2;
+inline constexpr int kYields = 8;
 
 int64_t monotonic_ns();
 
@@ -62,9 +62,10 @@ bool spin_briefly(Ready&& ready, uint32_t peer_cpu_tag)
 {
     const int64_t start = monotonic_ns();
     if (peer_cpu_tag != 0 && peer_cpu_tag == current_cpu_tag()) {
-        // The peer shares this processor: hand it over instead of watching, a couple of times
-        // (a peer that does not answer then is not running; sleeping is cheaper).
-        for (int i = 0; i < kYields; ++i) {
+        // The peer shares this processor: hand it over instead of watching, a few times and for
+        // no longer than the watch would last (a peer that does not answer by then is not
+        // running, and a sleeper is woken sooner than a thread that keeps yielding).
+        for (int i = 0; i < kYields && monotonic_ns() - start <= kSpinNs; ++i) {
             if (ready())
                 return true;
             yield_processor();
