@@ -3,7 +3,7 @@
 #include "foundation/system/os_environment.h"
 #include "foundation/system/processes.h"
 #include "foundation/system/thread_names.h"
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 #include "platform/ipc/namespace.h"
 
 #include <cerrno>
