@@ -122,9 +122,9 @@ void legacy_tides(const uint8_t* data, size_t size)
     Vexlo::Tides::CTideSettingsContainer settings;
     Vexlo::Tides::LegacyTideConverter converter(&setup.nodes, &setup.observations, [](int32_t) { return 30.0f; },
                                                 &settings);
-    for (size_t offset = 0; offset + sizeof(Vexlo::Tides::LegacyTideRecord) <= size;
-         offset += sizeof(Vexlo::Tides::LegacyTideRecord)) {
-        Vexlo::Tides::LegacyTideRecord record;
+    for (size_t offset = 0; offset + sizeof(sLegacyTideRecord) <= size;
+         offset += sizeof(sLegacyTideRecord)) {
+        sLegacyTideRecord record;
         std::memcpy(&record, data + offset, sizeof record);
         const uint32_t id = converter.ConvertTideSettings(record);
         if (id != 0 && settings.strategies().find(id) == nullptr) {

@@ -50,7 +50,7 @@ struct SetupLists {
 };
 
 // Records laid out by Python: record(model, first, second, closest, ids, paths, computed...).
-std::vector<LegacyTideRecord> python_records(const std::string& list)
+std::vector<sLegacyTideRecord> python_records(const std::string& list)
 {
     const std::vector<uint8_t> bytes = oracle::python_bytes(std::string(R"(
 import struct
@@ -59,9 +59,9 @@ def record(model, s1=0, s2=0.0, closest=0, ids=(0, 0, 0, 0), paths=(b'', b'', b'
     data += b''.join(p[:261] + b'\0' * (261 - len(p[:261])) for p in paths)
     return data + struct.pack('<fii', cv, co, ci)
 data = b''.join([)") + list + "])\nprint(data.hex())\n");
-    std::vector<LegacyTideRecord> records(bytes.size() / sizeof(LegacyTideRecord));
-    EXPECT_EQ(bytes.size(), records.size() * sizeof(LegacyTideRecord));
-    std::memcpy(records.data(), bytes.data(), records.size() * sizeof(LegacyTideRecord));
+    std::vector<sLegacyTideRecord> records(bytes.size() / sizeof(sLegacyTideRecord));
+    EXPECT_EQ(bytes.size(), records.size() * sizeof(sLegacyTideRecord));
+    std::memcpy(records.data(), bytes.data(), records.size() * sizeof(sLegacyTideRecord));
     return records;
 }
 
@@ -79,7 +79,7 @@ TEST(LegacyTideConverter, ConvertsEveryModelType)
     if (!oracle::have_python()) {
         GTEST_SKIP() << "no python3";
     }
-    const std::vector<LegacyTideRecord> records = python_records(R"(
+    const std::vector<sLegacyTideRecord> records = python_records(R"(
         record(1, 3, 0.5, 7, ids=(10, 11, 12, 13)),
         record(2, 4, 1.5, 6),
         record(-1, 9, 9.0),
@@ -160,7 +160,7 @@ TEST(LegacyTideConverter, ReusesStrategiesAndSources)
     if (!oracle::have_python()) {
         GTEST_SKIP() << "no python3";
     }
-    const std::vector<LegacyTideRecord> r = python_records(R"(
+    const std::vector<sLegacyTideRecord> r = python_records(R"(
         record(1, ids=(10, 0, 0, 0)),
         record(1, ids=(10, 0, 0, 0)),
         record(-9),
@@ -203,7 +203,7 @@ TEST(LegacyTideConverter, TimeLimitsMissingPartsAndComparison)
     if (!oracle::have_python()) {
         GTEST_SKIP() << "no python3";
     }
-    const std::vector<LegacyTideRecord> r = python_records(R"(
+    const std::vector<sLegacyTideRecord> r = python_records(R"(
         record(1, ids=(10, 0, 0, 0)),
         record(4),
         record(1, s2=float('nan')),

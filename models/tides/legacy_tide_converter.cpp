@@ -7,10 +7,20 @@ namespace Vexlo::Tides {
 
 namespace {
 
+constexpr size_t path_size = sizeof(sLegacyTideRecord::aszFiles[0]);
+
 // A path field up to its zero, never beyond its 261 bytes.
-std::string path_text(const char (&field)[LegacyTideRecord::path_size])
+std::string path_text(const char (&field)[path_size])
 {
-    return std::string(field, strnlen(field, LegacyTideRecord::path_size));
+    return std::string(field, strnlen(field, path_size));
+}
+
+// The second setting, a float32 in the computed model's records.
+float setting2(const sLegacyTideRecord& record)
+{
+    float value;
+    std::memcpy(&value, record.abySetting2, sizeof value);
+    return value;
 }
 
 } // namespace
@@ -39,25 +49,25 @@ std::string LegacyTideConverter::StrategyName(int32_t model_type)
     }
 }
 
-bool LegacyTideConverter::EqualTideRecords(const LegacyTideRecord& a, const LegacyTideRecord& b)
+bool LegacyTideConverter::EqualTideRecords(const sLegacyTideRecord& a, const sLegacyTideRecord& b)
 {
-    if (a.ModelType != b.ModelType || a.Setting1 != b.Setting1 || !(a.Setting2 == b.Setting2)
-        || a.ClosestSetting != b.ClosestSetting) {
+    if (a.nModel != b.nModel || a.nSetting1 != b.nSetting1 || !(setting2(a) == setting2(b))
+        || a.nSetting3 != b.nSetting3) {
         return false;
     }
     for (int i = 0; i < 4; ++i) {
-        if (a.Ids[i] != b.Ids[i] || path_text(a.FilePaths[i]) != path_text(b.FilePaths[i])) {
+        if (a.anIds[i] != b.anIds[i] || path_text(a.aszFiles[i]) != path_text(b.aszFiles[i])) {
             return false;
         }
     }
-    return a.ComputedValue == b.ComputedValue && a.ComputedOption == b.ComputedOption
-           && a.ComputedIndex == b.ComputedIndex;
+    return a.fComputed1 == b.fComputed1 && a.nComputed2 == b.nComputed2
+           && a.nComputed3 == b.nComputed3;
 }
 
-void LegacyTideConverter::apply_common_settings(const LegacyTideRecord& record, CTideStrategyWithSources& strategy) const
+void LegacyTideConverter::apply_common_settings(const sLegacyTideRecord& record, CTideStrategyWithSources& strategy) const
 {
-    strategy.set_option(record.Setting1);
-    strategy.set_value(record.Setting2);
+    strategy.set_option(record.nSetting1);
+    strategy.set_value(setting2(record));
     const float limit = tide_time_limit();
     if (limit > 0.0f) {
         strategy.set_timeout(limit);
@@ -65,21 +75,21 @@ void LegacyTideConverter::apply_common_settings(const LegacyTideRecord& record, 
     }
 }
 
-bool LegacyTideConverter::ApplyComputedSettings(const LegacyTideRecord& record, CTideStrategyComputed* strategy) const
+bool LegacyTideConverter::ApplyComputedSettings(const sLegacyTideRecord& record, CTideStrategyComputed* strategy) const
 {
     if (strategy == nullptr) {
         return false;
     }
-    strategy->set_option(record.Setting1);
-    strategy->set_value(record.Setting2);
-    strategy->set_computed_option(record.ComputedOption);
-    strategy->set_computed_value(record.ComputedValue);
+    strategy->set_option(record.nSetting1);
+    strategy->set_value(setting2(record));
+    strategy->set_computed_option(record.nComputed2);
+    strategy->set_computed_value(record.fComputed1);
     const float limit = tide_time_limit();
     if (limit > 0.0f) {
         strategy->set_timeout(limit);
         strategy->set_timeout_set(true);
     }
-    strategy->set_computed_index(record.ComputedIndex);
+    strategy->set_computed_index(record.nComputed3);
     return true;
 }
 
@@ -98,7 +108,7 @@ bool LegacyTideConverter::add_observation_source(const sObsDef* observation, CTi
     return true;
 }
 
-uint32_t LegacyTideConverter::ConvertTideSettings(const LegacyTideRecord& record)
+uint32_t LegacyTideConverter::ConvertTideSettings(const sLegacyTideRecord& record)
 {
     if (nodes_ == nullptr || observations_ == nullptr || !time_limits_ || settings_ == nullptr) {
         return 0;
@@ -109,8 +119,8 @@ uint32_t LegacyTideConverter::ConvertTideSettings(const LegacyTideRecord& record
     } else if (!EqualTideRecords(record, first_record_)) {
         all_same_ = false;
     }
-    const int32_t model = record.ModelType == 0 ? TIDE_MODEL_DISABLED : record.ModelType;
-    if (all_same_ || model == TIDE_MODEL_DISABLED || record.ModelType == TIDE_MODEL_MWLM) {
+    const int32_t model = record.nModel == 0 ? TIDE_MODEL_DISABLED : record.nModel;
+    if (all_same_ || model == TIDE_MODEL_DISABLED || record.nModel == TIDE_MODEL_MWLM) {
         if (const CTideStrategyBase* existing = settings_->strategies().find_by_model(model)) {
             return existing->id();
         }
@@ -127,7 +137,7 @@ uint32_t LegacyTideConverter::ConvertTideSettings(const LegacyTideRecord& record
     case TIDE_MODEL_GAUGE: {
         auto& gauge = static_cast<CTideStrategyWithSources&>(*strategy);
         apply_common_settings(record, gauge);
-        for (int32_t id : record.Ids) {
+        for (int32_t id : record.anIds) {
             add_observation_source(observations_->Find(id), gauge);
         }
         success = gauge.source_count() > 0;
@@ -141,7 +151,7 @@ uint32_t LegacyTideConverter::ConvertTideSettings(const LegacyTideRecord& record
         }
         success = closest.source_count() > 0;
         if (success) {
-            closest.set_closest_option(static_cast<uint32_t>(record.ClosestSetting));
+            closest.set_closest_option(static_cast<uint32_t>(record.nSetting3));
         }
         break;
     }
@@ -149,14 +159,14 @@ uint32_t LegacyTideConverter::ConvertTideSettings(const LegacyTideRecord& record
         auto& file = static_cast<CTideStrategyWithSources&>(*strategy);
         apply_common_settings(record, file);
         for (int i = 0; i < 4; ++i) {
-            const int32_t node = record.Ids[i];
+            const int32_t node = record.anIds[i];
             if (nodes_->Find(node) == nullptr
                 || settings_->sources().find_by_node(static_cast<uint32_t>(node)) != nullptr) {
                 continue;
             }
             auto source = std::make_unique<CTideSourceFile>();
             source->set_node_id(static_cast<uint32_t>(node));
-            source->set_file_path(path_text(record.FilePaths[i]));
+            source->set_file_path(path_text(record.aszFiles[i]));
             file.add_source_id(settings_->sources().add(std::move(source)));
         }
         success = file.source_count() > 0;

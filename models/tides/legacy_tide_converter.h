@@ -1,22 +1,12 @@
 // Conversion of the tide settings that older layouts of the setup's object definitions carry
 // (one fixed 1088-byte record per object) into tide strategies and sources of the survey's
 // tide settings. The object-definition readers store the returned strategy id in the object.
-//
-// Legacy tide record (1088 bytes, little-endian):
-//   OFFSET SIZE  CONTENT
-//        0    4  int32  model type: 1 gauge, 2 closest, -1 disabled, -2 file, -3 computed,
-//                       -9 MWLM; 0 is read as -1
-//        4    4  int32  first setting
-//        8    4  float  second setting
-//       12    4  int32  setting of the closest model
-//       16   16  int32  x 4: observation ids (gauge) or node ids (file)
-//       32 1044  char[261] x 4: zero-terminated tide file paths of the file model
-//     1076    4  float  computed model: value
-//     1080    4  int32  computed model: option
-//     1084    4  int32  computed model: index
+// The legacy record is sLegacyTideRecord of setup/def_records.h, where its layout is written
+// down; the object and height readers reach this converter through ILegacyTideConverter.
 #pragma once
 
 #include "models/tides/tide_settings.h"
+#include "setup/def_records.h"
 #include "setup/node_def_list.h"
 #include "setup/obs_def_list.h"
 
@@ -27,24 +17,7 @@
 
 namespace Vexlo::Tides {
 
-struct LegacyTideRecord {
-    static constexpr size_t path_size = 261;
 
-    int32_t ModelType;
-    int32_t Setting1;
-    float Setting2;
-    int32_t ClosestSetting;
-    int32_t Ids[4];
-    char FilePaths[4][path_size];
-    float ComputedValue;
-    int32_t ComputedOption;
-    int32_t ComputedIndex;
-};
-static_assert(sizeof(LegacyTideRecord) == 1088);
-static_assert(offsetof(LegacyTideRecord, Setting2) == 8 && offsetof(LegacyTideRecord, ClosestSetting) == 12
-              && offsetof(LegacyTideRecord, Ids) == 16 && offsetof(LegacyTideRecord, FilePaths) == 32
-              && offsetof(LegacyTideRecord, ComputedValue) == 1076 && offsetof(LegacyTideRecord, ComputedOption) == 1080
-              && offsetof(LegacyTideRecord, ComputedIndex) == 1084);
 
 // The largest time limit in seconds of the computation definitions' entries of an observation
 // type (their GetMaxTimeLimitForType with requirePositive set and usedOnly clear): 0 as soon
@@ -55,7 +28,7 @@ using TideTimeLimitSource = std::function<float(int32_t observation_type)>;
 constexpr int32_t tide_observation_type = 59;
 
 // One converter per read of an object-definition list.
-class LegacyTideConverter {
+class LegacyTideConverter : public ILegacyTideConverter {
 public:
     // The setup's node and observation definitions, the time limits of its computation
     // definitions and the tide settings to fill. Nothing is owned; all must outlive the
@@ -69,21 +42,21 @@ public:
     // sources it needs (no second source for an observation or node that already has one).
     // A gauge, closest or file strategy that ends without a source is not kept (sources it
     // added stay).
-    uint32_t ConvertTideSettings(const LegacyTideRecord& record);
+    uint32_t ConvertTideSettings(const sLegacyTideRecord& record) override;
 
     // Equal model type, settings, ids, paths (as texts) and computed settings; floats compare
     // as numbers, so a NaN is never equal.
-    static bool EqualTideRecords(const LegacyTideRecord& a, const LegacyTideRecord& b);
+    static bool EqualTideRecords(const sLegacyTideRecord& a, const sLegacyTideRecord& b);
     // The computed-model settings of the record into the strategy (time-out from the setup
     // when given); false without a strategy.
-    bool ApplyComputedSettings(const LegacyTideRecord& record, CTideStrategyComputed* strategy) const;
+    bool ApplyComputedSettings(const sLegacyTideRecord& record, CTideStrategyComputed* strategy) const;
 
     // The name given to a new strategy of the model type.
     static std::string StrategyName(int32_t model_type);
 
 private:
     bool add_observation_source(const sObsDef* observation, CTideStrategyWithSources& strategy);
-    void apply_common_settings(const LegacyTideRecord& record, CTideStrategyWithSources& strategy) const;
+    void apply_common_settings(const sLegacyTideRecord& record, CTideStrategyWithSources& strategy) const;
     float tide_time_limit() const;
 
     const CNodeDefList* nodes_;
@@ -92,7 +65,7 @@ private:
     CTideSettingsContainer* settings_;
     bool first_ = true;
     bool all_same_ = true;
-    LegacyTideRecord first_record_{};
+    sLegacyTideRecord first_record_{};
 };
 
 } // namespace Vexlo::Tides
