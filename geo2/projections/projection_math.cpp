@@ -224,6 +224,10 @@ double latitude_from_authalic(double beta, double e)
     if (std::fabs(beta) <= 1e-8) {
         return beta;
     }
+    if (std::fabs(beta) >= half_pi) {
+        // The Newton steps converge only linearly onto the pole (0.4 m off after 20 steps).
+        return std::copysign(half_pi, beta);
+    }
     const double e2 = e * e;
     const double q = authalic_q_pole(e) * std::sin(beta);
     double phi = std::asin(clamp_unit(q / 2.0));

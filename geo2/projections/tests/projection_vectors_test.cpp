@@ -3,8 +3,9 @@
 // EPSG guidance note (tests/data/guidance_note.txt). A table is a list of cases; adding a case
 // never needs code here. Each point is projected forward and compared, the oracle's grid
 // coordinates are taken back and compared on the ground, and our own round trip must close at
-// the millimetre; factors lines check the point scale factors and the grid convergence of both
-// the forward and the reverse object.
+// the millimetre; factors and line rows check the point and line scale factors and grid
+// convergences of both the forward and the reverse object. VEXLO_PROJECTION_REPORT=1 prints the
+// largest error of each kind per case.
 #include "geo2/projections/projection_registry.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +60,13 @@ struct vector_case {
         int line;
         double lon, lat, k1, k2, gamma;
     };
+    struct line_row {
+        int line;
+        double lon1, lat1, lon2, lat2, scale, gamma;
+    };
     std::vector<point_row> points;
     std::vector<factor_row> factors;
+    std::vector<line_row> lines;
 };
 
 std::vector<vector_case> load(const std::string& name)
@@ -116,6 +122,10 @@ std::vector<vector_case> load(const std::string& name)
             vector_case::factor_row r{number, 0, 0, 0, 0, 0};
             in >> r.lon >> r.lat >> r.k1 >> r.k2 >> r.gamma;
             current.factors.push_back(r);
+        } else if (key == "line") {
+            vector_case::line_row r{number, 0, 0, 0, 0, 0, 0};
+            in >> r.lon1 >> r.lat1 >> r.lon2 >> r.lat2 >> r.scale >> r.gamma;
+            current.lines.push_back(r);
         } else if (key == "end") {
             cases.push_back(current);
         } else {
@@ -177,6 +187,14 @@ void run_table(const std::string& name)
                 const scale_pair k = m->scale_factor(g);
                 scale.take(std::max(std::fabs(k.first / f.k1 - 1.0), std::fabs(k.second / f.k2 - 1.0)), f.line);
                 conv.take(std::fabs(m->convergence(g) / deg - f.gamma) * 3600.0, f.line);
+            }
+        }
+        for (const auto& l : c.lines) {
+            const point3 p1{l.lon1 * deg, l.lat1 * deg, 0.0};
+            const point3 p2{l.lon2 * deg, l.lat2 * deg, 0.0};
+            for (const map_projection* m : {static_cast<const map_projection*>(forward.get()), reverse}) {
+                scale.take(std::fabs(m->scale_factor(p1, p2) / l.scale - 1.0), l.line);
+                conv.take(std::fabs(m->convergence(p1, p2) / deg - l.gamma) * 3600.0, l.line);
             }
         }
         EXPECT_LE(fwd.value, c.forward_tolerance) << "forward, line " << fwd.line;

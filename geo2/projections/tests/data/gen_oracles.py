@@ -24,6 +24,9 @@ Projection tables (one file per family) are read by tests/projection_vectors_tes
                                        point scale factors (grid east-west or parallel first,
                                        grid north-south or meridian second) and the grid
                                        convergence in degrees
+    line <lon1> <lat1> <lon2> <lat2> <scale> <convergence>
+                                       line scale (grid length over geodesic length) and line
+                                       convergence (geodesic azimuth minus grid bearing, degrees)
     end
 
 Where PROJ lacks a method or a variant it is emulated: west orientated axes by a negated false
@@ -158,6 +161,24 @@ class Case:
             rows.append("point %s %s %s %s" % (fmt(lon), fmt(lat), fmt(e), fmt(n)))
         return rows
 
+    def line_rows(self, segments):
+        """Grid lengths and bearings from PROJ, geodesic lengths and azimuths from GeodSolve."""
+        if not segments:
+            return []
+        f = 0.0 if self.rf == 0 else 1.0 / self.rf
+        lines = ["%r %r %r %r" % (p[1], p[0], q[1], q[0]) for p, q in segments]
+        geo = geodsolve(lines, ["-i", "-e", repr(self.a), repr(f)])
+        rows = []
+        for (p, q), g in zip(segments, geo):
+            e1, n1 = self.oracle.fwd(*p)
+            e2, n2 = self.oracle.fwd(*q)
+            scale = math.hypot(e2 - e1, n2 - n1) / g[2]
+            bearing = math.degrees(math.atan2(e2 - e1, n2 - n1)) % 360.0
+            gamma = (g[0] - bearing + 180.0) % 360.0 - 180.0
+            rows.append("line %s %s %s %s %s %s" % (fmt(p[0]), fmt(p[1]), fmt(q[0]), fmt(q[1]), fmt(scale),
+                                                    fmt(gamma)))
+        return rows
+
     def factor_rows(self, lonlats):
         if not self.factors_def:
             return []
@@ -205,8 +226,8 @@ def ell(e):
     return "+a=%s +rf=%s" % (repr(e[0]), repr(e[1]))
 
 
-def case_block(case, lonlats, factor_lonlats):
-    return case.header() + case.points(lonlats) + case.factor_rows(factor_lonlats)
+def case_block(case, lonlats, factor_lonlats, segments=()):
+    return case.header() + case.points(lonlats) + case.factor_rows(factor_lonlats) + case.line_rows(segments)
 
 
 def transverse_mercator():
@@ -218,7 +239,8 @@ def transverse_mercator():
     c = Case("UTM zone 31N, WGS 84", 9807, *WGS84, (3, 0), (500000, 0), 0.9996,
              oracle="+proj=utm +zone=31 " + ell(WGS84), factors_def="+proj=utm +zone=31 " + ell(WGS84),
              tolerance=(0.001, 0.001, 2e-9, 0.002))
-    blocks.append(case_block(c, [(3 + dl, lat) for dl, lat in near], [(3 + dl, lat) for dl, lat in few]))
+    blocks.append(case_block(c, [(3 + dl, lat) for dl, lat in near], [(3 + dl, lat) for dl, lat in few],
+                             [((1, 45), (1.5, 45.5)), ((3, 10), (5.9, 12)), ((4, -30), (2, -31)), ((0.5, 60), (5, 55))]))
     c = Case("UTM zone 33S, GRS 1980", 9807, *GRS80, (15, 0), (500000, 10000000), 0.9996,
              oracle="+proj=utm +zone=33 +south " + ell(GRS80), tolerance=(0.001, 0.001, 1e-9, 1e-4))
     blocks.append(case_block(c, [(15 + dl, lat) for dl, lat in near if lat <= 30], []))
@@ -264,7 +286,7 @@ def lambert():
              tolerance=LCC_TOLERANCE)
     pts = grid([-77 - 40, -77 - 15, -77, -77 + 5, -77 + 30], [-20, 0, 10, 18, 30, 60, 85])
     far = [(-77 + 120, 10), (-77 - 150, 45), (-77 + 179, 70)]
-    blocks.append(case_block(c, pts + far, pts[::3] + far))
+    blocks.append(case_block(c, pts + far, pts[::3] + far, [((-77, 18), (-76, 18.5)), ((-80, 10), (-70, 25))]))
     c = Case("LCC 1SP with k0, NTF Lambert zone II-like, Clarke 1880 (IGN)", 9801, *CLARKE80IGN,
              (2.337229166666667, 46.8), (600000, 2200000), 0.99987742,
              oracle="+proj=lcc +lat_1=46.8 +lat_0=46.8 +lon_0=2.337229166666667 +k_0=0.99987742 +x_0=600000 "
@@ -346,7 +368,7 @@ def albers_and_polyconic():
              factors_def="+proj=aea +lat_1=29.5 +lat_2=45.5 +lat_0=23 +lon_0=-96 " + ell(GRS80),
              conformal=False, tolerance=(0.001, 0.001, 2e-8, 1e-3))
     us = grid([-130, -115, -96, -80, -65], [15, 23, 30, 40, 50, 65, 85])
-    blocks.append(case_block(c, us + [(-96 + 150, 50)], us[::2]))
+    blocks.append(case_block(c, us + [(-96 + 150, 50)], us[::2], [((-100, 40), (-99.5, 40.3)), ((-120, 35), (-75, 42))]))
     c = Case("Albers southern cone, GRS 1980", 9822, *GRS80, (132, 0), (0, 0), 1.0, (-18, -36),
              oracle="+proj=aea +lat_1=-18 +lat_2=-36 +lat_0=0 +lon_0=132 " + ell(GRS80),
              factors_def="+proj=aea +lat_1=-18 +lat_2=-36 +lat_0=0 +lon_0=132 " + ell(GRS80),
@@ -367,7 +389,8 @@ def albers_and_polyconic():
              factors_def="+proj=poly +lat_0=0 +lon_0=-54 " + ell(AUST_SA), conformal=False,
              tolerance=(0.0015, 0.0015, 2e-8, 0.05))
     br = grid([-74, -64, -54, -44, -34], [-34, -20, -5, 0, 5])
-    blocks.append(case_block(c, br + [(-54 + 60, 40), (-54 - 75, -60)], br[::2]))
+    blocks.append(case_block(c, br + [(-54 + 60, 40), (-54 - 75, -60)], br[::2],
+                             [((-54, -10), (-53.8, -10.1)), ((-60, -20), (-45, -5))]))
     c = Case("Polyconic with a latitude of origin and scale factor, Clarke 1866", 9818, *CLARKE66, (-96, 30),
              (1000000, 500000), 0.9998,
              oracle="+proj=pipeline +step +proj=poly +lat_0=30 +lon_0=-96 " + ell(CLARKE66) +
@@ -383,7 +406,8 @@ def mercator():
              oracle="+proj=merc +lon_0=110 +k_0=0.997 +x_0=3900000 +y_0=900000 " + ell(BESSEL),
              factors_def="+proj=merc +lon_0=110 +k_0=0.997 " + ell(BESSEL), tolerance=(0.001, 0.001, 1e-9, 1e-4))
     pts = grid([110 - 179, 110 - 60, 110, 110 + 3, 110 + 90, 110 + 179], [-85, -60, -30, -3, 0, 20, 45, 80, 89])
-    blocks.append(case_block(c, pts, [p for p in pts[::2] if abs(p[1]) <= 80]))
+    blocks.append(case_block(c, pts, [p for p in pts[::2] if abs(p[1]) <= 80],
+                             [((110, 0), (110.2, 0.1)), ((100, -10), (130, 20))]))
     c = Case("Mercator A with a latitude of origin and unit scale, WGS 84", 9804, *WGS84, (0, 30), (0, 0), 1.0,
              oracle="+proj=merc +lat_ts=30 +lon_0=0 " + ell(WGS84),
              factors_def="+proj=merc +lat_ts=30 +lon_0=0 " + ell(WGS84), tolerance=(0.001, 0.001, 1e-9, 1e-4))
@@ -438,20 +462,21 @@ def geodesics():
         (3, 45, 3.001, 45), (3, 45, 3, 45.001), (-60, 10, 60, 40), (100, -5, 120, -50), (0, 0, 100, 0.5),
     ]
     rows = []
-    for name, (a, rf) in (("WGS84", WGS84), ("Clarke1866", CLARKE66)):
+    for name, (a, rf) in (("WGS84", WGS84), ("Clarke1866", CLARKE66), ("sphere", (6371007.0, 0.0))):
+        f = 0.0 if rf == 0 else 1.0 / rf
         lines = ["%r %r %r %r" % (p[1], p[0], p[3], p[2]) for p in pairs]
-        out = geodsolve(lines, ["-i", "-e", repr(a), repr(1.0 / rf)])
+        out = geodsolve(lines, ["-i", "-e", repr(a), repr(f)])
         for p, r in zip(pairs, out):
             rows.append("inverse %s %s %s %s %s %s %s %s" % (fmt(a), fmt(rf), fmt(p[0]), fmt(p[1]), fmt(p[2]),
                                                              fmt(p[3]), fmt(r[2]), fmt(r[0])))
         directs = [(p[0], p[1], az, s) for p in pairs[:8] for az, s in ((30.0, 1e5), (200.0, 2.5e6), (90.0, 5e6))]
         lines = ["%r %r %r %r" % (d[1], d[0], d[2], d[3]) for d in directs]
-        out = geodsolve(lines, ["-e", repr(a), repr(1.0 / rf)])
+        out = geodsolve(lines, ["-e", repr(a), repr(f)])
         for d, r in zip(directs, out):
             rows.append("direct %s %s %s %s %s %s %s %s" % (fmt(a), fmt(rf), fmt(d[0]), fmt(d[1]), fmt(d[2]),
                                                             fmt(d[3]), fmt(r[1]), fmt(r[0])))
     with open(os.path.join(HERE, "geodesic.txt"), "w") as out:
-        out.write("# GeodSolve: 'inverse a rf lon1 lat1 lon2 lat2 s12 azi1' and\n"
+        out.write("# GeodSolve: 'inverse a rf lon1 lat1 lon2 lat2 s12 azi1' and (rf 0: a sphere)\n"
                   "# 'direct a rf lon1 lat1 azi1 s12 lon2 lat2', degrees and metres.\n"
                   "# generated by gen_oracles.py with %s\n" % geographiclib_version())
         out.write("\n".join(rows) + "\n")
