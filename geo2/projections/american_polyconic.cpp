@@ -92,8 +92,10 @@ point3 american_polyconic::apply_inverse(const point3& p) const
         const double big_b = x * x + big_a * big_a;
         phi = big_a;
         double c = 0.0;
-        for (int step = 0; step < 20; ++step) {
+        bool settled = false;
+        for (int step = 0; step < 20 && !settled; ++step) {
             if (std::fabs(phi) < angle_tolerance) {
+                settled = true;
                 break;
             }
             const double s = std::sin(phi);
@@ -104,14 +106,16 @@ point3 american_polyconic::apply_inverse(const point3& p) const
             const double d = e2 * sin2phi * (ma * ma + big_b - 2.0 * big_a * ma) / (4.0 * c) +
                              (big_a - ma) * (c * slope - 2.0 / sin2phi) - slope;
             if (std::fabs(d) < angle_tolerance) {
+                settled = true;
                 break;
             }
             const double next = phi - (big_a * (c * ma + 1.0) - ma - (ma * ma + big_b) * c / 2.0) / d;
-            const bool settled = std::fabs(next - phi) < angle_tolerance;
+            settled = std::fabs(next - phi) < angle_tolerance;
             phi = next;
-            if (settled) {
-                break;
-            }
+        }
+        if (!settled) {
+            // Newton's steps wander for grid points off the map: no latitude maps there.
+            throw undefined_result(result_not_defined_text, p);
         }
         // Without a single step (a latitude below the tolerance) the point lies on the equator.
         dl = c == 0.0 ? x : std::asin(x * c) / std::sin(phi);
@@ -119,6 +123,9 @@ point3 american_polyconic::apply_inverse(const point3& p) const
     if (std::fabs(phi) > half_pi) {
         phi = (phi >= 0.0 ? pi : -pi) - phi;
         dl = (dl >= 0.0 ? pi : -pi) - dl;
+    }
+    if (!(std::fabs(phi) <= half_pi)) {
+        throw undefined_result(result_not_defined_text, p);
     }
     return require_finite_result({wrap_angle_loose(origin_.longitude + dl), phi, q.z}, p);
 }

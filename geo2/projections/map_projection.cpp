@@ -3,6 +3,7 @@
 #include "geo2/projections/projection_math.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 namespace Vexlo::geo2 {
@@ -36,6 +37,14 @@ const map_projection* other_direction(const map_projection& p, std::unique_ptr<t
 }
 
 } // namespace
+
+geo2::authority map_projection::method_authority() const
+{
+    if (method.authority.code >= 0 && !method.authority.name.empty()) {
+        return geo2::authority(method.authority.name, method.authority.code);
+    }
+    return geo2::authority(epsg_authority, std::abs(epsg_method()));
+}
 
 const map_projection* map_projection::forward_projection(std::unique_ptr<transform>& owned) const
 {

@@ -43,6 +43,9 @@ public:
     using projection_item::scale_factor;
 
     const std::type_info& type() const override { return typeid(*this); }
+    // The stored method identity, or the class's own: its name and ("EPSG", its method code).
+    std::string method_name() const override { return method.name.empty() ? name() : method.name; }
+    geo2::authority method_authority() const override;
 
     // Grid convergence in radians: the angle from true north to grid north, positive clockwise.
     virtual double convergence(const point3& p1, const point3& p2) const;
