@@ -42,16 +42,10 @@ point3 lambert_conic_conformal_base::inverse_formula(const point3& q, const poin
     const double t = std::pow(r / radius_factor_, 1.0 / n);
     const double theta = std::atan2(dx, dy);
     const double lambda = (theta + angle_correction_) / n;
-    const double e = ellipsoid_.eccentricity;
-    double phi = half_pi - 2.0 * std::atan(t);
-    for (int step = 0; step < 20; ++step) {
-        const double next = conformal_t_inverse_step(phi, e, t);
-        const bool settled = !(std::fabs(next - phi) >= angle_tolerance);
-        phi = next;
-        if (settled) {
-            break;
-        }
-    }
+    // The latitude whose conformal function is t: t = tan(pi/4 - chi/2) gives tan chi =
+    // (1/t - t) / 2, and the latitude of that conformal latitude is the fixed point of the
+    // iteration phi = conformal_t_inverse_step(phi, e, t), taken in one pass.
+    const double phi = t > 0.0 ? latitude_inverse_(0.5 * (1.0 / t - t)) : half_pi;
     return require_finite_result({wrap_angle_loose(origin_.longitude + lambda), phi, q.z}, input);
 }
 
@@ -62,6 +56,7 @@ double lambert_conic_conformal_base::convergence(const point3& p) const
 
 void lambert_conic_conformal_base::prepare_1sp()
 {
+    latitude_inverse_ = conformal_latitude_inverse(ellipsoid_);
     const double e = ellipsoid_.eccentricity;
     const double phi0 = origin_.latitude;
     const double t0 = conformal_t(phi0, e);
@@ -77,6 +72,7 @@ void lambert_conic_conformal_base::prepare_1sp()
 
 void lambert_conic_conformal_base::prepare_2sp()
 {
+    latitude_inverse_ = conformal_latitude_inverse(ellipsoid_);
     const double e = ellipsoid_.eccentricity;
     const double phi1 = standard_parallel_1_;
     const double phi2 = standard_parallel_2_;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "geo2/projections/map_projection.h"
+#include "geo2/projections/projection_math.h"
 
 namespace Vexlo::geo2 {
 
@@ -50,6 +51,7 @@ protected:
     double cone_constant_ = 0.0;
     double radius_factor_ = 0.0;
     double angle_correction_ = 0.0;
+    conformal_latitude_inverse latitude_inverse_;
 };
 
 } // namespace Vexlo::geo2

@@ -21,8 +21,12 @@ double clamp_unit(double x) { return std::clamp(x, -1.0, 1.0); }
 // atanh(e s) / e, the limit s for a sphere: (-1/(2e)) ln((1 - e s) / (1 + e s)).
 double atanh_ratio(double e, double s) { return e == 0.0 ? s : std::atanh(e * s) / e; }
 
-// ((1 + e s) / (1 - e s))^(e/2).
-double eccentric_ratio(double e, double s) { return std::pow((1.0 + e * s) / (1.0 - e * s), e / 2.0); }
+// ((1 + e s) / (1 - e s))^(e/2) = exp(e atanh(e s)) = sigma + sqrt(1 + sigma^2).
+double eccentric_ratio(double e, double s)
+{
+    const double sigma = eccentric_sinh(e, s);
+    return sigma + std::sqrt(1.0 + sigma * sigma);
+}
 
 // The distance integral K and the longitude integral J over an arc of the auxiliary sphere.
 struct geodesic_integrals {
@@ -150,7 +154,10 @@ double conformal_t(double phi, double e)
     }
     phi = std::max(phi, -half_pi);
     const double s = std::sin(phi);
-    return std::tan(quarter_pi - phi / 2.0) * eccentric_ratio(e, s);
+    const double c = std::cos(phi);
+    // tan(pi/4 - phi/2) in whichever of its two forms has no cancellation.
+    const double tangent = s >= 0.0 ? c / (1.0 + s) : (1.0 - s) / c;
+    return tangent * eccentric_ratio(e, s);
 }
 
 double conformal_t_inverse_step(double phi, double e, double t)
@@ -207,6 +214,104 @@ double latitude_from_conformal(double chi, double e)
         }
     }
     return phi;
+}
+
+double eccentric_sinh(double e, double s)
+{
+    const double x = e * s;
+    const double z0 = e * x;
+    if (!(std::fabs(x) <= 0.1 && std::fabs(z0) <= 0.1)) {
+        return std::sinh(e * std::atanh(x));
+    }
+    // atanh x = x (1 + x^2/3 + ... + x^16/17) and sinh z = z (1 + z^2/3! + ... + z^10/11!): with
+    // |x| and |z| at most 0.1 the first term left out is below 1e-18 of the sum. The polynomials
+    // are evaluated in Estrin's scheme, which keeps the chain of dependent operations short.
+    const double u = x * x;
+    const double u2 = u * u;
+    const double u4 = u2 * u2;
+    const double atanh_series = ((1.0 + u * (1.0 / 3.0)) + u2 * ((1.0 / 5.0) + u * (1.0 / 7.0))) +
+                                u4 * (((1.0 / 9.0) + u * (1.0 / 11.0)) + u2 * ((1.0 / 13.0) + u * (1.0 / 15.0))) +
+                                u4 * u4 * (1.0 / 17.0);
+    const double z = z0 * atanh_series;
+    const double v = z * z;
+    const double v2 = v * v;
+    const double sinh_series = (1.0 + v * (1.0 / 6.0)) + v2 * ((1.0 / 120.0) + v * (1.0 / 5040.0)) +
+                               v2 * v2 * ((1.0 / 362880.0) + v * (1.0 / 39916800.0));
+    return z * sinh_series;
+}
+
+double tangent_from_conformal_tangent(double tau_prime, double e)
+{
+    // tau' as a function of tau: tau sqrt(1 + sigma^2) - sigma sqrt(1 + tau^2) with
+    // sigma = sinh(e atanh(e sin phi)), sin phi = tau / sqrt(1 + tau^2); its derivative is
+    // (1 - e^2) sqrt(1 + tau'^2) sqrt(1 + tau^2) / (1 + (1 - e^2) tau^2).
+    const double one_minus_e2 = 1.0 - e * e;
+    if (!(std::fabs(tau_prime) < 1e15)) {
+        return tau_prime; // a pole (or not a number): tan phi follows tan chi
+    }
+    // Near the equator tau' ~ (1 - e^2) tau; towards the poles tau' ~ tau exp(-e atanh e).
+    double tau = std::fabs(tau_prime) > 70.0 ? tau_prime * std::exp(e * std::atanh(e)) : tau_prime / one_minus_e2;
+    // Newton's steps converge quadratically: after a step below 1.5e-8 (relative) the error left
+    // is below 1e-15.
+    const double tolerance = 1.5e-8 * std::max(1.0, std::fabs(tau_prime));
+    for (int32_t step = 0; step < 5; ++step) {
+        const double secant = std::sqrt(1.0 + tau * tau);
+        const double sigma = eccentric_sinh(e, tau / secant);
+        const double tau_prime_here = tau * std::sqrt(1.0 + sigma * sigma) - sigma * secant;
+        const double derivative = one_minus_e2 * std::sqrt(1.0 + tau_prime_here * tau_prime_here) * secant /
+                                  (1.0 + one_minus_e2 * tau * tau);
+        const double step_size = (tau_prime - tau_prime_here) / derivative;
+        tau += step_size;
+        if (!(std::fabs(step_size) >= tolerance)) {
+            break;
+        }
+    }
+    return tau;
+}
+
+conformal_latitude_inverse::conformal_latitude_inverse(const ellipsoid& e) : e_(e.eccentricity)
+{
+    const double f = e.flattening;
+    const double n = f / (2.0 - f);
+    series_ = std::fabs(n) <= 0.002;
+    const double n2 = n * n, n3 = n2 * n, n4 = n3 * n, n5 = n4 * n, n6 = n5 * n;
+    c_[0] = 2.0 * n - 2.0 / 3.0 * n2 - 2.0 * n3 + 116.0 / 45.0 * n4 + 26.0 / 45.0 * n5 - 2854.0 / 675.0 * n6;
+    c_[1] = 7.0 / 3.0 * n2 - 8.0 / 5.0 * n3 - 227.0 / 45.0 * n4 + 2704.0 / 315.0 * n5 + 2323.0 / 945.0 * n6;
+    c_[2] = 56.0 / 15.0 * n3 - 136.0 / 35.0 * n4 - 1262.0 / 105.0 * n5 + 73814.0 / 2835.0 * n6;
+    c_[3] = 4279.0 / 630.0 * n4 - 332.0 / 35.0 * n5 - 399572.0 / 14175.0 * n6;
+    c_[4] = 4174.0 / 315.0 * n5 - 144838.0 / 6237.0 * n6;
+    c_[5] = 601676.0 / 22275.0 * n6;
+}
+
+double conformal_latitude_inverse::operator()(double tau_prime) const
+{
+    if (!series_) {
+        return std::atan(tangent_from_conformal_tangent(tau_prime, e_));
+    }
+    const double chi = std::atan(tau_prime);
+    // sin 2chi and cos 2chi from the tangent, through its reciprocal beyond 45 degrees.
+    double sin2 = 0.0;
+    double cos2 = 0.0;
+    if (std::fabs(tau_prime) <= 1.0) {
+        const double t2 = tau_prime * tau_prime;
+        sin2 = 2.0 * tau_prime / (1.0 + t2);
+        cos2 = (1.0 - t2) / (1.0 + t2);
+    } else {
+        const double r = 1.0 / tau_prime;
+        const double r2 = r * r;
+        sin2 = 2.0 * r / (1.0 + r2);
+        cos2 = (r2 - 1.0) / (1.0 + r2);
+    }
+    // Clenshaw's sum of c_k sin(2k chi).
+    const double a = 2.0 * cos2;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    for (int k = 5; k >= 0; --k) {
+        const double b = c_[k] + a * b1 - b2;
+        b2 = b1;
+        b1 = b;
+    }
+    return chi + b1 * sin2;
 }
 
 double authalic_q(double phi, double e) { return authalic_q_of_sine(std::sin(phi), e); }

@@ -46,6 +46,35 @@ double isometric_latitude(double phi, double e);
 double latitude_from_isometric(double psi, double e);
 double latitude_from_conformal(double chi, double e);
 
+// sinh(e atanh(e s)) for the sine s of a latitude: the term that separates the conformal
+// latitude from the geodetic one (tan chi = tan phi sqrt(1 + sigma^2) - sigma sec phi). Short
+// series where e s is small, as on the Earth, the library functions otherwise.
+double eccentric_sinh(double e, double s);
+
+// The tangent of the latitude whose conformal latitude has the tangent tau_prime (tan chi =
+// sinh psi): Newton's method on tau = tan phi, two or three steps to full precision. It reaches
+// the latitude that the fixed-point iterations above approach, to 1e-15 rad; infinite input gives
+// the pole.
+double tangent_from_conformal_tangent(double tau_prime, double e);
+
+// The latitude whose conformal latitude has the tangent tau_prime, for one ellipsoid: on
+// Earth-like ellipsoids (third flattening n up to 0.002) the series phi = chi + sum of c_k
+// sin(2k chi), sixth order in n (truncation below 1e-17 rad), else Newton's method above. The
+// inverses of the Transverse Mercator and Lambert conic projections take their latitude from it
+// in one pass where the fixed-point iterations need five to seven steps; both reach the same
+// latitude within 1e-12 rad.
+class conformal_latitude_inverse {
+public:
+    conformal_latitude_inverse() = default; // a sphere: the latitude is the conformal one
+    explicit conformal_latitude_inverse(const ellipsoid& e);
+    double operator()(double tau_prime) const;
+
+private:
+    double e_ = 0.0;
+    bool series_ = true;
+    double c_[6] = {};
+};
+
 // Equal-area functions.
 double authalic_q(double phi, double e);
 double authalic_q_of_sine(double sin_phi, double e);

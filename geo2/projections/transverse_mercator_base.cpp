@@ -66,6 +66,7 @@ void transverse_mercator_base::prepare_series()
     h_inverse_ = {n / 2.0 - 2.0 / 3.0 * n2 + 37.0 / 96.0 * n3 - 1.0 / 360.0 * n4,
                   1.0 / 48.0 * n2 + 1.0 / 15.0 * n3 - 437.0 / 1440.0 * n4, 17.0 / 480.0 * n3 - 37.0 / 840.0 * n4,
                   4397.0 / 161280.0 * n4};
+    latitude_inverse_ = conformal_latitude_inverse(ellipsoid_);
     const double phi0 = origin_.latitude;
     if (std::fabs(phi0) <= 2e-5 || std::fabs(phi0) >= near_pole_latitude) {
         m0_ = b_ * phi0;
@@ -94,20 +95,22 @@ point3 transverse_mercator_base::forward_formula(const point3& p) const
     // sinh(asinh tau - s) = tau cosh s - sinh s sqrt(1 + tau^2).
     const double sin_phi = std::sin(p.y);
     const double cos_phi = std::cos(p.y);
-    const double sigma = std::sinh(e * std::atanh(e * sin_phi));
+    const double sigma = eccentric_sinh(e, sin_phi);
     const double tau = sin_phi / cos_phi;
-    const double tan_beta = tau * std::sqrt(1.0 + sigma * sigma) - sigma * std::hypot(1.0, tau);
+    const double tan_beta = tau * std::sqrt(1.0 + sigma * sigma) - sigma * std::sqrt(1.0 + tau * tau);
     // eta0 = atanh(cos beta sin dl) and xi0 = asin(sin beta cosh eta0), in the equivalent forms
     // sinh eta0 = sin dl / r and tan xi0 = tan beta / cos dl with r = sqrt(tan^2 beta + cos^2 dl).
     const double sin_dl = std::sin(dl);
     const double cos_dl = std::cos(dl);
-    const double r = std::hypot(tan_beta, cos_dl);
+    const double r = std::sqrt(tan_beta * tan_beta + cos_dl * cos_dl);
     const double xi0 = std::atan2(tan_beta, cos_dl);
     const double sinh_eta0 = sin_dl / r;
-    const double eta0 = std::asinh(sinh_eta0);
+    const double cosh_eta0 = std::sqrt(1.0 + sinh_eta0 * sinh_eta0);
+    // asinh without a second square root: ln(|s| + c) = log1p(|s| + s^2 / (1 + c)).
+    const double eta0 =
+        std::copysign(std::log1p(std::fabs(sinh_eta0) + sinh_eta0 * sinh_eta0 / (1.0 + cosh_eta0)), sinh_eta0);
     const double sin_xi0 = tan_beta / r;
     const double cos_xi0 = cos_dl / r;
-    const double cosh_eta0 = std::sqrt(1.0 + sinh_eta0 * sinh_eta0);
     const complex_sum s = krueger_sum(h_, 2.0 * sin_xi0 * cos_xi0, cos_xi0 * cos_xi0 - sin_xi0 * sin_xi0,
                                       2.0 * sinh_eta0 * cosh_eta0, 1.0 + 2.0 * sinh_eta0 * sinh_eta0);
     double xi = xi0 + s.re;
@@ -135,20 +138,13 @@ point3 transverse_mercator_base::inverse_formula(const point3& q, const point3& 
     // l = asin(tanh eta0 / cos beta) = atan2(sinh eta0, |cos xi0|).
     const double sin_xi0 = std::sin(xi0);
     const double cos_xi0 = std::cos(xi0);
-    const double sinh_eta0 = std::sinh(eta0);
-    const double tan_beta = sin_xi0 / std::hypot(sinh_eta0, cos_xi0);
-    const double e = ellipsoid_.eccentricity;
-    const double q1 = std::asinh(tan_beta);
-    double q2 = q1 + e * std::atanh(e * std::tanh(q1));
-    for (int step = 0; step < 20; ++step) {
-        const double next = q1 + e * std::atanh(e * std::tanh(q2));
-        const bool settled = !(std::fabs(next - q2) > 1e-11);
-        q2 = next;
-        if (settled) {
-            break;
-        }
-    }
-    const double phi = std::atan(std::sinh(q2));
+    const double exp_eta0 = std::exp(eta0);
+    const double sinh_eta0 = 0.5 * (exp_eta0 - 1.0 / exp_eta0);
+    const double tan_beta = sin_xi0 / std::sqrt(sinh_eta0 * sinh_eta0 + cos_xi0 * cos_xi0);
+    // The latitude whose Q'' = asinh(tan phi) satisfies Q'' = Q' + e atanh(e tanh Q''), with
+    // Q' = asinh(tan beta): beta is its conformal latitude, so it is the fixed point of that
+    // iteration, taken from the series (or Newton's method) in one pass.
+    const double phi = latitude_inverse_(tan_beta);
     double l = std::atan2(sinh_eta0, std::fabs(cos_xi0));
     if (back) {
         l = (l >= 0.0 ? pi : -pi) - l;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "geo2/projections/map_projection.h"
+#include "geo2/projections/projection_math.h"
 
 #include <array>
 
@@ -59,6 +60,7 @@ protected:
     double m0_ = 0.0;
     std::array<double, 4> h_{};
     std::array<double, 4> h_inverse_{};
+    conformal_latitude_inverse latitude_inverse_;
 };
 
 } // namespace Vexlo::geo2

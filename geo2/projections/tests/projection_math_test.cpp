@@ -213,6 +213,42 @@ TEST(ProjectionMath, LatitudeFunctionsInvert)
     EXPECT_DOUBLE_EQ(latitude_from_authalic(0.4, 0.0), 0.4);
 }
 
+// The one-pass inverse of the conformal latitude reaches the fixed points of the iterations that
+// define the conic and Transverse Mercator inverses: phi = conformal_t_inverse_step(phi, e, t)
+// and Q'' = Q' + e atanh(e tanh Q''). On WGS 84 by the series, on a flatter ellipsoid by Newton.
+TEST(ProjectionMath, ConformalLatitudeInverseMatchesTheIterations)
+{
+    for (const datum_ellipsoid& ellipsoid : {datum_ellipsoid(), datum_ellipsoid("", 6378137.0, 120.0)}) {
+        const double e = ellipsoid.eccentricity;
+        const conformal_latitude_inverse inverse(ellipsoid);
+        for (double phi_deg = -89.9; phi_deg < 90.0; phi_deg += 3.7) {
+            const double t = conformal_t(phi_deg * deg, e);
+            double fixed = pi / 2 - 2 * std::atan(t);
+            for (int i = 0; i < 40; ++i) {
+                fixed = conformal_t_inverse_step(fixed, e, t);
+            }
+            const double tau_prime = 0.5 * (1.0 / t - t);
+            EXPECT_NEAR(inverse(tau_prime), fixed, 1e-12) << phi_deg;
+            const double q1 = std::asinh(tau_prime);
+            double q2 = q1;
+            for (int i = 0; i < 40; ++i) {
+                q2 = q1 + e * std::atanh(e * std::tanh(q2));
+            }
+            EXPECT_NEAR(inverse(tau_prime), std::atan(std::sinh(q2)), 1e-12) << phi_deg;
+            EXPECT_NEAR(inverse(tau_prime), phi_deg * deg, 1e-12) << phi_deg;
+        }
+        EXPECT_EQ(inverse(INFINITY), pi / 2);
+        EXPECT_EQ(inverse(-INFINITY), -pi / 2);
+        EXPECT_EQ(inverse(0.0), 0.0);
+    }
+    // eccentric_sinh: the series branch against the library functions.
+    for (double e : {0.0818, 0.3, 0.9}) {
+        for (double s : {-1.0, -0.3, 0.01, 0.7, 1.0}) {
+            EXPECT_NEAR(eccentric_sinh(e, s), std::sinh(e * std::atanh(e * s)), 2e-17 + 1e-15 * std::fabs(e * e * s));
+        }
+    }
+}
+
 TEST(ProjectionMath, LatitudeFunctionEdges)
 {
     const double e = 0.08;
