@@ -10,6 +10,8 @@
 #include "geo2/projections/lambert_conic_conformal_2sp_michigan.h"
 #include "geo2/projections/projection_math.h"
 
+#include "projection_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,12 +19,11 @@
 #include <vector>
 
 using namespace Vexlo::geo2;
+using projection_test::pi;
+using projection_test::deg;
+using projection_test::wgs84;
 
 namespace {
-
-constexpr double pi = std::numbers::pi;
-constexpr double deg = pi / 180.0;
-const datum_ellipsoid wgs84;
 
 void expect_round_trip(const map_projection& forward, const point3& g, double tolerance = 1e-11)
 {

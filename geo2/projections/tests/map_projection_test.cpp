@@ -4,6 +4,8 @@
 #include "geo2/projections/albers_equal_area.h"
 #include "geo2/projections/projection_registry.h"
 
+#include "projection_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,11 +16,11 @@
 #include <vector>
 
 using namespace Vexlo::geo2;
+using projection_test::pi;
+using projection_test::deg;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
-constexpr double deg = pi / 180.0;
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinite = std::numeric_limits<double>::infinity();
 

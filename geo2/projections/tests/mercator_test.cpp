@@ -3,6 +3,8 @@
 #include "geo2/projections/mercator.h"
 #include "geo2/projections/projection_math.h"
 
+#include "projection_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,13 +12,10 @@
 #include <vector>
 
 using namespace Vexlo::geo2;
+using projection_test::pi;
+using projection_test::deg;
+using projection_test::wgs84;
 
-namespace {
-constexpr double pi = std::numbers::pi;
-constexpr double deg = pi / 180.0;
-const datum_ellipsoid wgs84;
-const double e = wgs84.eccentricity;
-} // namespace
 
 TEST(Mercator, ScaleFactorChoice)
 {
@@ -26,6 +25,7 @@ TEST(Mercator, ScaleFactorChoice)
         double axis;
         double standard_parallel;
     };
+    const double e = wgs84.eccentricity;
     const double k30 = parallel_radius_factor(30 * deg, e);
     // The parallel whose factor is 0.9, as the definition derives it.
     const double phi09 = std::acos(std::sqrt((0.81 - 0.81 * e * e) / (1 - 0.81 * e * e)));

@@ -6,6 +6,9 @@
 
 #include "geo2/items/datum_ellipsoid.h"
 
+#include "projection_test_support.h"
+#include "testing/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,11 +19,12 @@
 #include <vector>
 
 using namespace Vexlo::geo2;
+using projection_test::pi;
+using projection_test::deg;
+using projection_test::wgs84;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
-constexpr double deg = pi / 180.0;
 
 struct geodesic_row {
     std::string kind;
@@ -80,7 +84,6 @@ TEST(ProjectionMath, GeodesicAgreesWithGeodSolve)
 
 TEST(ProjectionMath, GeodesicSpecialCases)
 {
-    const datum_ellipsoid wgs84;
     // Along a meridian the azimuth is exactly north or south.
     EXPECT_EQ(geodesic_inverse(wgs84, {0.3, 0.2, 0}, {0.3, 0.5, 0}).azimuth, 0.0);
     EXPECT_EQ(geodesic_inverse(wgs84, {0.3, 0.5, 0}, {0.3, -0.2, 0}).azimuth, pi);
@@ -121,7 +124,6 @@ TEST(ProjectionMath, MeridianArcAndFootpointLatitude)
         ++checked;
     }
     EXPECT_GE(checked, 6);
-    const datum_ellipsoid wgs84;
     for (double phi : {-1.5, -0.7, 0.0, 0.01, 0.8, 1.55}) {
         EXPECT_NEAR(footpoint_latitude(wgs84, meridian_arc(wgs84, phi)), phi, 1e-9) << phi;
     }

@@ -8,6 +8,9 @@
 // largest error of each kind per case.
 #include "geo2/projections/projection_registry.h"
 
+#include "projection_test_support.h"
+#include "testing/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,10 +24,10 @@
 #include <vector>
 
 using namespace Vexlo::geo2;
+using projection_test::deg;
 
 namespace {
 
-constexpr double deg = std::numbers::pi / 180.0;
 constexpr double earth_radius = 6378137.0;
 
 // Degrees as a decimal number or as d:m:s (the sign on the degrees applies to the whole).

@@ -4,6 +4,9 @@
 #include "geo2/projections/transverse_mercator.h"
 #include "geo2/projections/transverse_mercator_south.h"
 
+#include "projection_test_support.h"
+#include "testing/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,11 +20,12 @@
 #include <vector>
 
 using namespace Vexlo::geo2;
+using projection_test::pi;
+using projection_test::deg;
+using projection_test::wgs84;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
-constexpr double deg = pi / 180.0;
 
 transverse_mercator utm(double lambda0_deg, double false_northing, double k0 = 0.9996)
 {
@@ -203,7 +207,6 @@ TEST(TransverseMercator, AnalyticConvergenceSigns)
 
 TEST(TransverseMercator, SouthOrientated)
 {
-    const datum_ellipsoid wgs84;
     transverse_mercator_south south(wgs84, {29 * deg, 0.0}, {500000.0, 0.0}, 1.0);
     EXPECT_EQ(south.orientation(), orientation_west_south);
     EXPECT_EQ(south.false_origin(), (grid_origin{500000.0, 0.0}));
