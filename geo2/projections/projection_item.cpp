@@ -1,6 +1,6 @@
 #include "geo2/projections/projection_item.h"
 
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 #include "foundation/text/number_parse.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "geo2/projections/transverse_mercator.h"
 
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 #include "geo2/projections/projection_math.h"
 
 namespace Vexlo::geo2 {
