@@ -2,6 +2,7 @@
 // history, anchor and output readers and the container walks run over it.
 #include "setup/block_file.h"
 #include "setup/es_dtm_def_list.h"
+#include "setup/filter_defs.h"
 #include "setup/node_def_list.h"
 #include "setup/obj_def_list.h"
 #include "setup/obs_def_list.h"
@@ -57,6 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int32_t id : {39, 29})
         at_block(file, id, [&] { anchors.ReadBlock(file); });
     at_block(file, 0, [&] { history.ReadBlock(file); });
+    CFiltDefList filters;
+    CObsFiltDefList observation_filters;
+    for (int32_t id : {32, 17, 18, 20})
+        for (bool with_version : {true, false})
+            at_block(file, id, [&] { filters.ReadBlock(file, with_version); });
+    at_block(file, 19, [&] { observation_filters.ReadBlock(file); });
 
     // Field streams and output lists read from the start of the input.
     try {
