@@ -2,6 +2,7 @@
 
 #include "foundation/logging/slog.h"
 #include "foundation/time/time_conversions.h"
+#include "setup/buffer_hold.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,25 +16,6 @@ bool in_range(const SYSTEMTIME& t)
     return t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 && t.wDay <= 31 && t.wHour <= 23 && t.wMinute <= 59 &&
            t.wSecond <= 59 && t.wMilliseconds <= 999;
 }
-
-// Holds the buffer's lock for a scope.
-class Hold {
-public:
-    explicit Hold(CIpcRecordBuffer& buffer) : m_buffer(buffer), m_locked(buffer.Lock()) {}
-    ~Hold()
-    {
-        if (m_locked) {
-            m_buffer.Unlock();
-        }
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    bool locked() const { return m_locked; }
-
-private:
-    CIpcRecordBuffer& m_buffer;
-    bool m_locked;
-};
 
 bool same(const Vexlo::IpcRing::RingSnapshot& a, const Vexlo::IpcRing::RingSnapshot& b)
 {
@@ -69,8 +51,8 @@ DtmFixReader::DtmFixReader(const CString& buffer_name) : m_buffer(std::make_uniq
 std::vector<std::shared_ptr<Vexlo::Dtm::Fix::CDtmFix>> DtmFixReader::ReadNewFixes()
 {
     std::vector<std::shared_ptr<Vexlo::Dtm::Fix::CDtmFix>> fixes;
-    Hold hold(*m_buffer);
-    if (!hold.locked()) {
+    CIpcBufferHold hold(*m_buffer);
+    if (!hold.IsLocked()) {
         return fixes;
     }
     try {
