@@ -40,6 +40,16 @@ template <typename Work> bool guarded(Work work)
 
 } // namespace
 
+namespace {
+
+// The record's data-record form, when the buffer may be written.
+bool stored_for_writing(CIpcRecordBuffer& buffer, int block, const NIVRaData& record, Vexlo::ByteVector& bytes)
+{
+    return usable(buffer, block, true) && StoreDataRecord(bytes, record);
+}
+
+} // namespace
+
 ObservationRecordHeader MakeObservationRecordHeader(const NIVRaData& record, int32_t payload_length)
 {
     ObservationRecordHeader h{};
@@ -185,11 +195,8 @@ bool ReadObjectFromBlock(CObject& object, CIpcRecordBuffer& buffer, int block)
 
 bool WriteDataToBlock(const NIVRaData& record, CIpcRecordBuffer& buffer, int block)
 {
-    if (!usable(buffer, block, true)) {
-        return false;
-    }
     Vexlo::ByteVector bytes;
-    if (!StoreDataRecord(bytes, record)) {
+    if (!stored_for_writing(buffer, block, record, bytes)) {
         return false;
     }
     return guarded([&] {
@@ -222,11 +229,8 @@ bool ReadDataFromBlock(NIVRaData& record, CIpcRecordBuffer& buffer, int block)
 
 bool WriteDataRingRecord(const NIVRaData& record, CIpcRecordBuffer& buffer, int block)
 {
-    if (!usable(buffer, block, true)) {
-        return false;
-    }
     Vexlo::ByteVector bytes;
-    if (!StoreDataRecord(bytes, record)) {
+    if (!stored_for_writing(buffer, block, record, bytes)) {
         return false;
     }
     return guarded([&] {
