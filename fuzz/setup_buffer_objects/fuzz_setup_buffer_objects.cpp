@@ -1,6 +1,6 @@
 // The serialised-object forms of shared-buffer blocks from outside: the input is a block's
-// bytes, read as an MFC object (its fields, a text and an embedded object of any registered
-// class), as a data record behind its header (the header's payload length checked against the
+// bytes, read as an MFC object (its fields, a text and an embedded object through the class-tag
+// protocol), as a data record behind its header (the header's payload length checked against the
 // block) and as a ring slot (everything after the header).
 #include "setup/buffer_objects.h"
 #include "setup/tests/test_records.h"
@@ -13,7 +13,8 @@
 
 namespace {
 
-// Reads: int32 count, a text, an object of any registered class, then count int32 values.
+// Reads: int32 count, a text, a byte array object (or a null or back reference), then count
+// int32 values.
 class FuzzSettings : public CObject {
 public:
     void Serialize(CArchive& ar) override
@@ -23,9 +24,9 @@ public:
         int n = 0;
         ar >> n;
         ar >> name;
-        CObject* child = nullptr;
-        ar >> child;
-        delete child;
+        // A byte array, which owns what it holds (a list of objects would not, and its
+        // elements would be the reader's to free).
+        delete ar.ReadObject(RUNTIME_CLASS(CByteArray));
         if (n < 0)
             return;
         ar.CheckAvailable(static_cast<ULONGLONG>(n), 4);
