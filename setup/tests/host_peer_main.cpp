@@ -8,6 +8,15 @@
 //   plain:<id>:<record size>:<capacity>   adds a plain block
 //   fixes:<first>:<count>                 fixes first .. first + count - 1 into block 1, one hold
 //   stream:<count>:<pause us>             fixes 1 .. count into block 1, one hold each
+//   event:<block>:<id>:<seconds>          a generic event record (data-record header and a
+//                                         TestEventData of that id, day 60000 + seconds) added to
+//                                         block <block> (from 1): a ring's next slot, or a plain
+//                                         block's next record (its count raised)
+//   oversized:<block>:<id>                an event record whose header states a payload longer
+//                                         than the slot
+//   nav:<block>:<id>:<second>             a 56-byte single-value record: SYSTEMTIME 2024-05-06
+//                                         00:00:<second> at 0, id at 16, value second x 1.5 at
+//                                         24, standard deviation 0.1 (float) at 32
 //   wait                                  sets "<buffer>_STEP<n>" (n counts the waits from 1)
 //                                         and waits for "<buffer>_NEXT<n>"
 // After the last step it sets "<buffer>_DONE" and waits for "<buffer>_EXIT" (60 s at most).
@@ -17,7 +26,9 @@
 // Exit status 0 on success.
 #include "driver/ipc/ipc_record_buffer.h"
 #include "platform/ipc/objects.h"
+#include "setup/buffer_objects.h"
 #include "setup/dtm_fix_reader.h"
+#include "setup/tests/test_records.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -73,6 +84,55 @@ bool write_fixes(CIpcRecordBuffer& buffer, int32_t first, int32_t count)
     return size > 0;
 }
 
+// Adds a record to block b (from 1): the ring's next slot, or the plain block's next record.
+bool add_record(CIpcRecordBuffer& buffer, int32_t b, const std::vector<uint8_t>& record)
+{
+    if (!buffer.Lock())
+        return false;
+    auto& m = buffer.Buffer();
+    bool ok = b >= 1 && b <= m.GetBlockCount();
+    if (ok && m.IsRingBlock(b - 1)) {
+        m.AddRingRecord(b - 1, record.data(), static_cast<int32_t>(record.size()));
+    } else if (ok) {
+        const int32_t n = m.GetRecordCount(b - 1) + 1;
+        ok = buffer.WriteRecord(b, n, record.data(), record.size());
+        if (ok)
+            m.SetRecordCount(b - 1, n);
+    }
+    buffer.Unlock();
+    return ok;
+}
+
+std::vector<uint8_t> event_record(int32_t id, double seconds)
+{
+    setup_test::TestEventData e;
+    e.id = id;
+    e.time = CVEXLOTime(sDaySeconds{60000, 0, seconds});
+    e.text = "event " + std::to_string(id);
+    e.values = {seconds, -seconds};
+    Vexlo::ByteVector bytes;
+    StoreDataRecord(bytes, e);
+    return bytes;
+}
+
+std::vector<uint8_t> nav_record(int32_t id, int32_t second)
+{
+    std::vector<uint8_t> r(56, 0);
+    SYSTEMTIME t{};
+    t.wYear = 2024;
+    t.wMonth = 5;
+    t.wDay = 6;
+    t.wMinute = static_cast<WORD>(second / 60);
+    t.wSecond = static_cast<WORD>(second % 60);
+    std::memcpy(r.data(), &t, sizeof t);
+    std::memcpy(r.data() + 16, &id, 4);
+    const double value = second * 1.5;
+    std::memcpy(r.data() + 24, &value, 8);
+    const float sd = 0.1f;
+    std::memcpy(r.data() + 32, &sd, 4);
+    return r;
+}
+
 bool signal_and_wait(const std::string& set, const std::string& wait)
 {
     auto a = ipc::Event::Create(set);
@@ -110,6 +170,18 @@ int main(int argc, char** argv)
                     return 4;
                 usleep(static_cast<useconds_t>(number(f, 2)));
             }
+        } else if (kind == "event") {
+            if (!add_record(buffer, number(f, 1), event_record(number(f, 2), number(f, 3))))
+                return 4;
+        } else if (kind == "oversized") {
+            std::vector<uint8_t> r = event_record(number(f, 2), 1.0);
+            const int32_t length = 100000;
+            std::memcpy(r.data() + 32, &length, 4);
+            if (!add_record(buffer, number(f, 1), r))
+                return 4;
+        } else if (kind == "nav") {
+            if (!add_record(buffer, number(f, 1), nav_record(number(f, 2), number(f, 3))))
+                return 4;
         } else if (kind == "wait") {
             ++waits;
             if (!signal_and_wait(name + "_STEP" + std::to_string(waits), name + "_NEXT" + std::to_string(waits)))
