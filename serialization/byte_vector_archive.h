@@ -10,7 +10,7 @@
 // vector.
 #pragma once
 
-#include "serialization/archive.h"
+#include "serialization/core/archive.h"
 #include "serialization/byte_vector.h"
 
 #include <cstdint>

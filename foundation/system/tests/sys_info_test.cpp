@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_paths.h"
+
 #include <sys/resource.h>
 #include <signal.h>
 #include <unistd.h>
@@ -291,7 +293,7 @@ TEST(SysInfoProcesses, WatchedProgramsByExecutableName)
     // compared without regard to case.
     TempFolder folder;
     const std::string copy = folder / "SWATHOR";
-    std::filesystem::copy_file(VEXLO_SYSTEM_TEST_CHILD, copy);
+    std::filesystem::copy_file(vexlo_test::program_beside("system_test_child"), copy);
     std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
     SpawnRequest request;
     request.path = copy;
