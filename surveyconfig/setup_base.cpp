@@ -10,14 +10,31 @@ void FailVersion(IArchive& archive, const std::string& class_text)
     throw IArchiveException(7, message);
 }
 
+namespace {
+
+void check_count(IArchive& archive, int64_t count, uint64_t min_item_bytes)
+{
+    const uint64_t left = archive.bytes_left();
+    if (count < 0 || (left != UINT64_MAX && min_item_bytes != 0 && static_cast<uint64_t>(count) > left / min_item_bytes)) {
+        archive.fail(7, "Tried to serialize outside block");
+    }
+}
+
+} // namespace
+
 uint32_t ReadCount(IArchive& archive, uint64_t min_item_bytes)
 {
     uint32_t count = 0;
     archive.read_uint32(count);
-    const uint64_t left = archive.bytes_left();
-    if (left != UINT64_MAX && min_item_bytes != 0 && count > left / min_item_bytes) {
-        archive.fail(7, "Tried to serialize outside block");
-    }
+    check_count(archive, count, min_item_bytes);
+    return count;
+}
+
+int32_t ReadSignedCount(IArchive& archive, uint64_t min_item_bytes)
+{
+    int32_t count = 0;
+    archive.read_int32(count);
+    check_count(archive, count, min_item_bytes);
     return count;
 }
 

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "foundation/time/vexlo_time.h"
-#include "serialization/archive.h"
+#include "serialization/core/archive.h"
 
 #include <cstdint>
 #include <string>
@@ -45,6 +45,8 @@ public:
 // tell its size (an MFC archive over a file) passes; its elements are then read one by one and
 // nothing is reserved for the count.
 uint32_t ReadCount(IArchive& archive, uint64_t min_item_bytes);
+// The same for a count stored as int32; a negative count fails too.
+int32_t ReadSignedCount(IArchive& archive, uint64_t min_item_bytes);
 
 // Runs read on a copy of object and moves the copy in only when read returns, so a reader
 // that throws leaves the object as it was.

@@ -146,13 +146,7 @@ void VehicleSquatTableSetup::serialize_from(IArchive& archive)
     if (version == 2) {
         archive.read_double(read.m_dStdDev);
     }
-    int32_t stored = 0;
-    archive.read_int32(stored);
-    // A negative count or more pairs than bytes left is a damaged stream.
-    const uint64_t left = archive.bytes_left();
-    if (stored < 0 || (left != UINT64_MAX && static_cast<uint64_t>(stored) > left / 16)) {
-        archive.fail(7, "Tried to serialize outside block");
-    }
+    const int32_t stored = ReadSignedCount(archive, 16);
     for (int32_t i = 0; i < stored; ++i) {
         double lookup = 0.0;
         double squat = 0.0;
@@ -193,6 +187,20 @@ Vehicle::Vehicle(int32_t object_type, const std::string& name, int32_t vehicle_i
 Vehicle::Vehicle(const Vehicle& other) : Vehicle()
 {
     *this = other;
+}
+
+Vehicle::Vehicle(Vehicle&& other) noexcept : Vehicle()
+{
+    Swap(other);
+}
+
+Vehicle& Vehicle::operator=(Vehicle&& other) noexcept
+{
+    if (this != &other) {
+        Vehicle taken(std::move(other));
+        Swap(taken);
+    }
+    return *this;
 }
 
 Vehicle& Vehicle::operator=(const Vehicle& other)

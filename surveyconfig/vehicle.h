@@ -168,6 +168,10 @@ public:
     Vehicle(const Vehicle& other);
     // Copies every field but m_nExtra; set-ups, systems and nodes are deep copies.
     Vehicle& operator=(const Vehicle& other);
+    // Moves take every field, m_nExtra too (a vector of vehicles keeps it when it grows); the
+    // source is left a default vehicle.
+    Vehicle(Vehicle&& other) noexcept;
+    Vehicle& operator=(Vehicle&& other) noexcept;
     ~Vehicle() override = default;
 
     // Every field but m_nExtra; the set-ups' kinds first, then their IsEqual.

@@ -5,6 +5,7 @@
 #include "serialization/byte_vector_archive.h"
 #include "serialization/json/json_helpers.h"
 #include "surveyconfig/computation_settings.h"
+#include "surveyconfig/echosounder_settings.h"
 #include "surveyconfig/system_kinds.h"
 #include "surveyconfig/vehicle.h"
 
@@ -118,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 5: read_stored<VehicleSquatTableSetup>(body); break;
     case 6: read_stored<Vehicle>(body); break;
     case 7: read_stored<ComputationSettings>(body); break;
+    case 15: read_stored<EchosounderSettings>(body); break;
     case 8: case 9: case 10: case 11: case 12: case 13: case 14:
         read_system(kKinds[selector % 32 - 8], body);
         break;

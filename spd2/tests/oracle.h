@@ -3,7 +3,7 @@
 // need it skip when Python is missing.
 #pragma once
 
-#include "serialization/archive.h"
+#include "serialization/core/archive.h"
 #include "serialization/byte_vector.h"
 #include "serialization/byte_vector_archive.h"
 #include "serialization/json/json_helpers.h"

@@ -152,6 +152,20 @@ TEST(Vehicles, ResetKeepsTheSetupKindsAndTheExtraWord)
     EXPECT_EQ(v.m_dExtraA, 0.1);
 }
 
+TEST(Vehicles, MovesKeepTheExtraWordThatCopiesDrop)
+{
+    std::vector<Vehicle> vehicles;
+    for (int32_t i = 0; i < 20; ++i) {
+        Vehicle v = Boat();
+        v.m_nExtra = i;
+        vehicles.push_back(std::move(v));
+    }
+    for (int32_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(vehicles[static_cast<size_t>(i)].m_nExtra, i);
+        EXPECT_TRUE(vehicles[static_cast<size_t>(i)] == Boat());
+    }
+}
+
 TEST(Vehicles, SystemsAddedByTheVehicle)
 {
     Vehicle v(10, "Boat", 3);

@@ -261,6 +261,37 @@ def computation_old(version, when, vehicle_id, ids, mode, value, n_value=0, fa=0
     return out
 
 
+# ---- echosounder settings ------------------------------------------------------------------
+
+
+def es_record(list_text=b"1, 3,5-7 ,10-8", key=7):
+    """A current (968-byte) echosounder DTM definition: size 968, layout version 2, the system id
+    at 8, the list text at 320 (32 bytes), status mask 384, option word 408, fifteen entries at
+    468, percentage byte 876, flag word 960."""
+    r = bytearray(968)
+    struct.pack_into("<iHHi", r, 0, 968, 2, 0, key)
+    struct.pack_into("<i", r, 12, 2)
+    r[320:320 + len(list_text)] = list_text
+    struct.pack_into("<i", r, 384, 0b0101)
+    struct.pack_into("<i", r, 408, 2)
+    struct.pack_into("<15i", r, 468, *([-1] * 15))
+    r[876] = 25
+    struct.pack_into("<I", r, 960, 0x4000)
+    return bytes(r)
+
+
+def echosounder(version, when, record, numbers, length=None):
+    out = i32(version) + time(*when) + i32(len(record) if length is None else length) + record
+    if version >= 2:
+        out += i32(len(numbers)) + i32(*numbers)
+    return out
+
+
+ES_NUMBERS = [1, 3, 5, 6, 7, 8, 9, 10]
+# Setup file layouts of the 568-byte record: size 568 at 0, the system id at 4.
+ES568 = struct.pack("<ii", 568, 7) + bytes(560)
+
+
 COMP_FULL_LISTS = ([3, 12], [2], [5], [1101], [5902])
 
 
@@ -321,6 +352,13 @@ def records():
         "comp_v6": i32(6),
         "comp_count_too_large": computation_v5(INVALID_TIME, 0, 1, 0.0, 0, 0.0, 0, 0.0, 0, ([], [], [], [], []))[:-20]
         + u32(1000) + i32(1),
+        "es_v4": echosounder(4, (59000, 20.0), es_record(), ES_NUMBERS),
+        "es_v1": echosounder(1, (59000, 20.0), ES568, []),
+        "es_v2": echosounder(2, (59000, 20.0), ES568, [4, 2]),
+        "es_v5": i32(5),
+        "es_long_record": echosounder(4, (59000, 20.0), es_record() + bytes(8), ES_NUMBERS),
+        "es_negative_count": echosounder(4, (59000, 20.0), es_record(), [])[:-4] + i32(-1),
+        "es_unterminated_text": echosounder(4, INVALID_TIME, es_record(b"1-2," + b" " * 27 + b"9" + b"77"), []),
     }
     return r
 
