@@ -1,9 +1,12 @@
 #include "surveyconfig/system_base.h"
 
 #include "serialization/json/json_helpers.h"
+#include "setup/def_records.h"
+#include "setup/record_bytes.h"
 #include "surveyconfig/system_kinds.h"
 
 #include <array>
+#include <cstddef>
 #include <ostream>
 #include <utility>
 
@@ -72,6 +75,14 @@ int32_t TimeTagUsageFromName(const std::string& name)
         return 2;
     }
     return 1;
+}
+
+SystemBase::SystemBase(const sSysDef& definition, int32_t node_id)
+    : m_sName(setup_record::get_text(&definition, offsetof(sSysDef, szName), sizeof definition.szName)),
+      m_nSystemId(definition.nSystemId),
+      m_nSlotId(0),
+      m_nNodeId(node_id)
+{
 }
 
 ::Json::Value& SystemBase::ToJson(::Json::Value& object) const

@@ -19,6 +19,8 @@
 
 #include <json/value.h>
 
+struct sSysDef;
+
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -89,6 +91,9 @@ public:
 protected:
     SystemBase() = default;
     SystemBase(int32_t node_id, int32_t slot_id) : m_nSlotId(slot_id), m_nNodeId(node_id) {}
+    // Name (text at 80) and system id (int32 at 64) of a database setup's system definition,
+    // slot 0 and the node; the other fields at their defaults.
+    SystemBase(const sSysDef& definition, int32_t node_id);
     // Copies the seven base fields.
     SystemBase(const SystemBase&) = default;
     SystemBase& operator=(const SystemBase&) = default;

@@ -1,6 +1,8 @@
 #include "surveyconfig/system_kinds.h"
 
 #include "serialization/json/json_helpers.h"
+#include "setup/def_records.h"
+#include "setup/record_bytes.h"
 
 #include <ostream>
 
@@ -36,6 +38,28 @@ template <typename Kind, typename ReadOwn> void read_system(Kind& system, IArchi
 
 } // namespace
 
+int32_t GetSystemUnitId(int32_t setup_unit_type, double unit_factor)
+{
+    switch (setup_unit_type) {
+    case 1: case 4: case 21: return 2;
+    case 2: case 6: return 5;
+    case 5: return 4;
+    case 7: return 6;
+    case 12: return 7;
+    case 25:
+        if (unit_factor == 1.0) {
+            return 1;
+        }
+        return unit_factor == 0.3048 || unit_factor == 0.304800609601219 ? 2 : 14;
+    case 0: case 3: case 20: return 1;
+    case 27: return 1001;
+    case 28: return 1003;
+    case 29: return 1002;
+    case 30: return 1004;
+    default: return 0;
+    }
+}
+
 // ---- LatencyProperty ---------------------------------------------------------------------
 
 void LatencyProperty::LatencyToJson(::Json::Value& object) const
@@ -60,6 +84,41 @@ bool LatencyProperty::LatencyEquals(const LatencyProperty& other) const
 }
 
 // ---- SystemMbe ---------------------------------------------------------------------------
+
+SystemMbe::SystemMbe(const sSysDef& definition, const void* r, double f)
+    : SystemBase(definition, setup_record::get_i32(r, 32))
+{
+    using namespace setup_record;
+    m_nManufacturerId = get_i32(r, 212);
+    m_nModelId = get_i32(r, 216);
+    m_nMaxBeamCount = get_u16(r, 8);
+    m_bUseCombinedNode = get_i32(r, 28) == 1;
+    m_dPitchOffset[0] = get_f32(r, 56);
+    m_dRollOffset[0] = get_f32(r, 48);
+    m_dHeadingOffset[0] = get_f32(r, 40);
+    m_TpuParameters = TpuParameters::FromMultibeamRecord(r, f);
+    m_bTxSteerPositiveForward = true;
+    m_bRxSteerPositiveStarboard = true;
+    m_bTxSonarRelative = get_i32(r, 64) == 0;
+    m_bRxSonarRelative = get_i32(r, 68) == 0;
+    m_bIsHeaveCompensated = get_i32(r, 72) != 0;
+    m_fBeamWidthAlong = get_f32(r, 84);
+    m_fBeamWidthAcross = get_f32(r, 88);
+    m_fSteeringAngle = get_f32(r, 92);
+    m_fTravelTimeScale = 1.0f;
+    m_fBeamAngleScale = 1.0f;
+    if (m_bUseCombinedNode) {
+        m_nNodeIdAdditional = m_nNodeId;
+        m_dPitchOffset[1] = m_dPitchOffset[0];
+        m_dRollOffset[1] = m_dRollOffset[0];
+        m_dHeadingOffset[1] = m_dHeadingOffset[0];
+    } else {
+        m_nNodeIdAdditional = get_i32(r, 36);
+        m_dPitchOffset[1] = get_f32(r, 60);
+        m_dRollOffset[1] = get_f32(r, 52);
+        m_dHeadingOffset[1] = get_f32(r, 44);
+    }
+}
 
 void SystemMbe::serialize_to(IArchive& archive, int32_t /*version*/) const
 {
@@ -613,6 +672,28 @@ void SystemPos::Print(std::ostream& out) const
 }
 
 // ---- SystemSbe ---------------------------------------------------------------------------
+
+SystemSbe::SystemSbe(const sSysDef& definition, const void* r, double f)
+    : SystemBase(definition, setup_record::get_i32(r, 12))
+{
+    using namespace setup_record;
+    m_fSvpUsed = get_f32(r, 16);
+    m_fSvpCalc = get_f32(r, 20);
+    m_eSvpUnit = GetSystemUnitId(get_i32(r, 24), 0.0);
+    m_eDepthReference = get_u8(r, 28);
+    m_dPitchOffset = get_f32(r, 80);
+    m_dRollOffset = get_f32(r, 76);
+    m_bPitchStabilized = get_i32(r, 84) != 0;
+    m_bRollStabilized = get_i32(r, 88) != 0;
+    m_bIsHeaveCompensated = get_i32(r, 92) != 0;
+    m_fBeamWidth = get_f32(r, 96);
+    m_bBeamWidthApplied = get_i32(r, 100) != 0;
+    m_fDraftCorrection = get_f32(r, 188);
+    m_eProcessingMode = get_u8(r, 192);
+    m_fTravelTimeScale = 1.0;
+    m_fBeamAngleScale = 1.0;
+    m_TpuParameters = TpuParameters::FromSinglebeamRecord(r, f);
+}
 
 void SystemSbe::serialize_to(IArchive& archive, int32_t /*version*/) const
 {

@@ -37,6 +37,12 @@
 
 namespace Vexlo::SurveyConfig {
 
+// The unit id of a system's values for a unit type of the database setup: 1, 4, 21 -> 2;
+// 2, 6 -> 5; 5 -> 4; 7 -> 6; 12 -> 7; 25 (the survey unit) -> 1 for a factor of 1, 2 for
+// 0.3048 or 0.304800609601219 metres, else 14; 0, 3, 20 -> 1; 27 -> 1001; 28 -> 1003;
+// 29 -> 1002; 30 -> 1004; any other -> 0.
+int32_t GetSystemUnitId(int32_t setup_unit_type, double unit_factor);
+
 // The latency pair of the motion, observation and positioning kinds (seconds).
 class LatencyProperty {
 public:
@@ -53,6 +59,13 @@ protected:
 class SystemMbe : public SystemBase {
 public:
     SystemMbe() = default;
+    // From a system definition and its Multibeam header record (RecId 220, 360 bytes; f the
+    // length factor of its TPU terms): node int32 at 32, maker 212, model 216, beams uint16 at 8,
+    // combined node when int32 at 28 is 1, head 1 offsets float32 at 56 (pitch), 48 (roll), 40
+    // (heading); head 2 repeats head 1 with the combined node, else node int32 at 36 and offsets
+    // at 60, 52, 44; sonar-relative transmit and receive when int32 at 64 and 68 are 0; heave
+    // compensated when int32 at 72 is not 0; beam widths along 84, across 88, steering 92.
+    SystemMbe(const sSysDef& definition, const void* multibeam_record, double f);
 
     void serialize_to(IArchive& archive, int32_t version) const override;
     void serialize_from(IArchive& archive) override;
@@ -193,6 +206,13 @@ private:
 class SystemSbe : public SystemBase {
 public:
     SystemSbe() = default;
+    // From a system definition and its Singlebeam header record (RecId 219, 352 bytes): node
+    // int32 at 12, sound velocities float32 at 16 and 20, unit from the int32 at 24
+    // (GetSystemUnitId with factor 0), depth reference byte 28, pitch and roll offsets float32 at
+    // 80 and 76, stabilised pitch, roll and heave when int32 at 84, 88, 92 are not 0, beam width
+    // float32 at 96 applied when int32 at 100 is not 0, draft correction float32 at 188,
+    // processing mode byte 192.
+    SystemSbe(const sSysDef& definition, const void* singlebeam_record, double f);
 
     void serialize_to(IArchive& archive, int32_t version) const override;
     void serialize_from(IArchive& archive) override;

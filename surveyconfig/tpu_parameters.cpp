@@ -1,5 +1,8 @@
 #include "surveyconfig/tpu_parameters.h"
 
+#include "setup/record_bytes.h"
+
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -42,6 +45,57 @@ TpuParameters::TpuParameters(const TpuVariances& v, double f) : TpuParameters()
     m_dRollStabilSD = std::sqrt(v[10]) * kRadToDeg;
     m_dPitchStabilSD = std::sqrt(v[13]) * kRadToDeg;
     m_dHeaveCompensSD = std::sqrt(v[16]) * f;
+}
+
+namespace {
+
+// The code table of a header record and the three switches that clear the stabilisation and
+// heave terms.
+struct RecordTable {
+    size_t flags, values, codes, roll_switch, pitch_switch, heave_switch;
+};
+
+void apply_record(TpuParameters& p, const void* record, const RecordTable& t, double f)
+{
+    using namespace setup_record;
+    uint8_t codes[16];
+    float values_in[16];
+    for (size_t i = 0; i < 16; ++i) {
+        codes[i] = get_u8(record, t.codes + i);
+        values_in[i] = get_f32(record, t.values + 4 * i);
+    }
+    p.UpdateFromCodes(get_i32(record, t.flags), codes, values_in, f);
+    if (get_i32(record, t.roll_switch) == 0) {
+        p.m_dRollStabilSD = 0.0;
+    }
+    if (get_i32(record, t.pitch_switch) == 0) {
+        p.m_dPitchStabilSD = 0.0;
+    }
+    if (get_i32(record, t.heave_switch) == 0) {
+        p.m_dHeaveCompensSD = 0.0;
+    }
+}
+
+} // namespace
+
+TpuParameters TpuParameters::FromMultibeamRecord(const void* record, double f)
+{
+    using namespace setup_record;
+    TpuParameters p;
+    p.m_dBeamWidth = std::max(get_f32(record, 84), get_f32(record, 88));
+    p.m_dBeamSteering = get_f32(record, 92);
+    apply_record(p, record, RecordTable{116, 120, 184, 68, 64, 72}, f);
+    return p;
+}
+
+TpuParameters TpuParameters::FromSinglebeamRecord(const void* record, double f)
+{
+    using namespace setup_record;
+    TpuParameters p;
+    p.SetDefaults(false);
+    p.m_dBeamWidth = get_f32(record, 96);
+    apply_record(p, record, RecordTable{104, 108, 172, 88, 84, 92}, f);
+    return p;
 }
 
 void TpuParameters::SetDefaults(bool multibeam)

@@ -32,6 +32,17 @@ public:
     TpuParameters& operator=(const TpuParameters&) = default;
     ~TpuParameters() override = default;
 
+    // From a database setup's Multibeam header record (RecId 220, 360 bytes): the multibeam
+    // defaults, the larger of the two beam widths (float32 at 84 and 88), the steering angle
+    // (92), the code table (flags int32 at 116, values float32 at 120-183, codes at 184-199)
+    // and no stabilisation or heave term for a switch (int32 at 68 roll, 64 pitch, 72 heave)
+    // that is 0.
+    static TpuParameters FromMultibeamRecord(const void* record, double f);
+    // From a Singlebeam header record (RecId 219, 352 bytes): the single-beam defaults, the beam
+    // width (float32 at 96), the code table (flags at 104, values at 108-171, codes at
+    // 172-187), and the switches at 88 (roll), 84 (pitch) and 92 (heave).
+    static TpuParameters FromSinglebeamRecord(const void* record, double f);
+
     // Every field from the multibeam (true) or single-beam (false) column.
     void SetDefaults(bool multibeam);
     // Lengths divided by f, angles in radians, variances squared; the inverse of the

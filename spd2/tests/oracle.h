@@ -9,6 +9,7 @@
 #include "serialization/json/json_helpers.h"
 #include "serialization/tests/archive_test_helpers.h"
 #include "serialization/tests/oracle.h"
+#include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
 

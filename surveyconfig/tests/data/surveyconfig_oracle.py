@@ -261,6 +261,58 @@ def computation_old(version, when, vehicle_id, ids, mode, value, n_value=0, fa=0
     return out
 
 
+# ---- database setup records ----------------------------------------------------------------
+
+
+def sys_def(system_number, setup_type, name, keys=(0, 0, 0), latency=0.0):
+    """A 776-byte system definition: size, layout version 2, setup type at 28, latency float32
+    at 44, system number at 64, three keys at 68, name at 80 (76 bytes)."""
+    r = bytearray(776)
+    struct.pack_into("<IB", r, 0, 776, 2)
+    struct.pack_into("<i", r, 28, setup_type)
+    struct.pack_into("<f", r, 44, latency)
+    struct.pack_into("<iiii", r, 64, system_number, *keys)
+    data = name.encode()
+    r[80:80 + len(data)] = data
+    return bytes(r)
+
+
+def code_table(r, flags_at, values_at, codes_at, pairs, flags):
+    struct.pack_into("<i", r, flags_at, flags)
+    for i, (code, value) in enumerate(pairs):
+        r[codes_at + i] = code
+        struct.pack_into("<f", r, values_at + 4 * i, value)
+
+
+def multibeam_record(combined):
+    """A Multibeam header record (RecId 220, 360 bytes)."""
+    r = bytearray(360)
+    struct.pack_into("<ii", r, 4, 4, 0)
+    struct.pack_into("<H", r, 8, 256)
+    struct.pack_into("<iii", r, 28, 1 if combined else 0, 40004, 40005)
+    struct.pack_into("<6f", r, 40, 1.5, -1.5, 0.25, -0.25, 0.5, -0.5)  # heading, heading2, roll, roll2, pitch, pitch2
+    struct.pack_into("<iii", r, 64, 0, 1, 1)  # pitch switch (and Tx sonar), roll switch (and Rx), heave
+    struct.pack_into("<fff", r, 84, 1.0, 2.0, 130.0)
+    code_table(r, 116, 120, 184, [(4, 0.5), (17, 0.25), (14, 0.125), (11, 0.0625)], 5)
+    struct.pack_into("<ii", r, 212, 2, 2045)
+    return bytes(r)
+
+
+def singlebeam_record():
+    """A Singlebeam header record (RecId 219, 352 bytes)."""
+    r = bytearray(352)
+    struct.pack_into("<ii", r, 4, 11, 12)
+    struct.pack_into("<iffi", r, 12, 40010, 1500.0, 1480.0, 25)
+    r[28] = 3
+    struct.pack_into("<ff", r, 76, 0.75, -0.5)  # roll, pitch offsets
+    struct.pack_into("<iii", r, 84, 1, 0, 1)  # pitch stabilised, roll not, heave
+    struct.pack_into("<fi", r, 96, 12.0, 1)
+    code_table(r, 104, 108, 172, [(1, 8.0), (5, 0.5), (11, 0.1), (14, 0.2)], 6)
+    struct.pack_into("<f", r, 188, 0.5)
+    r[192] = 2
+    return bytes(r)
+
+
 # ---- echosounder settings ------------------------------------------------------------------
 
 
@@ -352,6 +404,11 @@ def records():
         "comp_v6": i32(6),
         "comp_count_too_large": computation_v5(INVALID_TIME, 0, 1, 0.0, 0, 0.0, 0, 0.0, 0, ([], [], [], [], []))[:-20]
         + u32(1000) + i32(1),
+        "sysdef_mbe": sys_def(4, 20, "EM2040", (4, 0, 0), 0.01),
+        "sysdef_sbe": sys_def(1, 1, "Echotrac", (11, 12, 0)),
+        "multibeam_combined": multibeam_record(True),
+        "multibeam_separate": multibeam_record(False),
+        "singlebeam": singlebeam_record(),
         "es_v4": echosounder(4, (59000, 20.0), es_record(), ES_NUMBERS),
         "es_v1": echosounder(1, (59000, 20.0), ES568, []),
         "es_v2": echosounder(2, (59000, 20.0), ES568, [4, 2]),
