@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-namespace {
+namespace echosounder_test {
 
 using namespace surveyconfig_test;
 using Vexlo::SurveyConfig::EchosounderSettings;
@@ -202,4 +202,4 @@ TEST(EchosounderSettings, EqualityWithAndWithoutTime)
     EXPECT_FALSE(a.Equals(b, false));
 }
 
-} // namespace
+} // namespace echosounder_test

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-namespace {
+namespace json_test {
 
 using namespace surveyconfig_test;
 namespace Json = Vexlo::Json;
@@ -181,4 +181,4 @@ TEST(SystemJson, PositioningSystemDeviationsNeedExactlyThreeNumbers)
     }
 }
 
-} // namespace
+} // namespace json_test

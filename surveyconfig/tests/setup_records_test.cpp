@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-namespace {
+namespace setup_records_test {
 
 using namespace surveyconfig_test;
 
@@ -115,4 +115,4 @@ TEST(SetupRecords, UnitIdsOfSetupUnitTypes)
     }
 }
 
-} // namespace
+} // namespace setup_records_test

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace stored_forms_test {
 
 using namespace surveyconfig_test;
 using Vexlo::ByteVector;
@@ -303,4 +303,4 @@ TEST(StoredForms, EveryCutOfAVehicleFailsInsideTheArchive)
     }
 }
 
-} // namespace
+} // namespace stored_forms_test

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <sstream>
 
-namespace {
+namespace systems_test {
 
 using namespace surveyconfig_test;
 
@@ -213,4 +213,4 @@ TEST(SystemContainer, WholeSystemPrinting)
                          "m_dSD=0.4,0.3,1, m_dTotalLatency=0.1, m_dOnlineAppliedLatency=0.05 )");
 }
 
-} // namespace
+} // namespace systems_test

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace vehicle_test {
 
 using namespace surveyconfig_test;
 
@@ -391,4 +391,4 @@ TEST(DefaultConfiguration, TheTwoBuildersDifferOnlyInTheMultibeamSystem)
     EXPECT_TRUE(*renamed == *a.FindSystem(4));
 }
 
-} // namespace
+} // namespace vehicle_test
