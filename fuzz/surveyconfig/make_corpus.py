@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Writes the seed corpus: one selector byte (the reader) followed by a stored form made by the
 independent encoder of surveyconfig/tests/data/surveyconfig_oracle.py, or by a JSON document of
-a system. Run from this folder: ./make_corpus.py"""
+a system. Run from this folder: ./make_corpus.py
+The files named by their SHA-1 are the inputs a ten-minute libFuzzer run added, merged down with
+-merge=1 to those that reach new code."""
 import json
 import os
 import sys
