@@ -4,6 +4,7 @@
 #include "foundation/text/coordinate_formats.h"
 #include "foundation/units/length_unit.h"
 #include "serialization/byte_vector_archive.h"
+#include "setup/block_file.h"
 #include "setup/es_dtm_records.h"
 #include "setup/hdr_catalogue.h"
 #include "setup/record_bytes.h"
@@ -43,13 +44,13 @@ constexpr int32_t kGnssPosition = 258;
 constexpr int32_t kObject2 = 267;
 } // namespace rec
 
-// Blocks of the setup file.
-constexpr int32_t kBlockEchosounders = 23;
-constexpr int32_t kBlockSystemsOld = 27;
-constexpr int32_t kBlockHeaders = 33;
+// Blocks of the setup file (setup/block_file.h names the others).
+constexpr int32_t kBlockEchosounders = setup_block::kEchosounderDefinitions;
+constexpr int32_t kBlockSystemsOld = setup_block::kSystemDefinitionsV2;
+constexpr int32_t kBlockHeaders = setup_block::kHeaderDefinitions;
 constexpr int32_t kBlockComputations = 34;
-constexpr int32_t kBlockHistory = 35;
-constexpr int32_t kBlockSystems = 43;
+constexpr int32_t kBlockHistory = setup_block::kHistory;
+constexpr int32_t kBlockSystems = setup_block::kSystemDefinitions;
 constexpr int32_t kBlockTides = 44;
 
 constexpr size_t kSysDefSize = sizeof(sSysDef);
