@@ -169,7 +169,9 @@ std::vector<HeaderEntry> ParseHeaderEntries(const std::vector<uint8_t>& block)
         }
         const size_t padded = std::max<size_t>(e.size, GetHeaderRecordSize(e.rec_id));
         e.data.assign(padded, 0);
-        std::memcpy(e.data.data(), block.data() + at + 9, e.size);
+        if (e.size > 0) {
+            std::memcpy(e.data.data(), block.data() + at + 9, e.size);
+        }
         e.first = e.data.size() >= 4 ? get_i32(e.data.data(), 0) : 0;
         entries.push_back(std::move(e));
         at += 13 + static_cast<size_t>(entries.back().size);

@@ -339,9 +339,11 @@ TEST(SettingsExtractor, HeaderEntriesStopAtACutAndPadShortRecords)
     };
     add(4, 151, {1, 0, 0, 0});           // a version record of 8 bytes, stored with 4
     add(2, 9999, {7, 8});                // a kind without a catalogue size
+    add(0, 9998, {});                    // an empty record of such a kind
     add(1000, 65, std::vector<uint8_t>(10, 0)); // runs past the block
     const std::vector<HeaderEntry> entries = ParseHeaderEntries(block);
-    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_TRUE(entries[2].data.empty());
     EXPECT_EQ(entries[0].data.size(), 8u);
     EXPECT_EQ(entries[0].first, 1);
     EXPECT_EQ(entries[1].data.size(), 2u);
