@@ -146,6 +146,18 @@ std::string definition_name(const sSysDef& d)
     return get_text(&d, offsetof(sSysDef, szName), sizeof d.szName);
 }
 
+// Ids made from stored numbers (system number x 100 + observation number, and the like) are
+// computed wide and kept modulo 2^32, so numbers near the int32 limits cannot overflow.
+int32_t wrap32(int64_t value)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
+
+int32_t slot_of(int32_t system_number, int32_t extra = 0)
+{
+    return wrap32(int64_t{system_number} * 100 + extra);
+}
+
 void append_unique(std::vector<int32_t>& list, int32_t id)
 {
     if (std::find(list.begin(), list.end(), id) == list.end()) {
@@ -203,7 +215,7 @@ int32_t DecodeObservationCode(int32_t kind, int32_t code, const std::vector<Head
     case 11: return GetObservationSystemNumber(v, headers);
     case 30: case 46: return v / 10;
     case 40: return v / 10000;
-    case 51: case 59: return static_cast<int32_t>(v + 100ll * GetObservationSystemNumber(v, headers));
+    case 51: case 59: return wrap32(v + 100ll * GetObservationSystemNumber(v, headers));
     default: return 0;
     }
 }
@@ -564,7 +576,7 @@ void NIVRaDbSettingsExtractor::ExtractSystems(ExtractedConfiguration& out, std::
         case 1:
             if (const HeaderEntry* r = FindSingleBeamRecord(d)) {
                 SystemSbe s(d, r->data.data(), scale);
-                s.m_nSlotId = number * 100;
+                s.m_nSlotId = slot_of(number);
                 made.InsertSystem(s);
             }
             break;
@@ -576,7 +588,7 @@ void NIVRaDbSettingsExtractor::ExtractSystems(ExtractedConfiguration& out, std::
                 SystemMru s;
                 s.m_nSystemId = number;
                 s.m_sName = name;
-                s.m_nSlotId = number * 100;
+                s.m_nSlotId = slot_of(number);
                 s.SetUsage(false, true, true, true);
                 s.m_nNodeId = i32(*r, 12);
                 s.m_bRollHeelStarboard = i32(*r, 20) == 0;
@@ -610,7 +622,7 @@ void NIVRaDbSettingsExtractor::ExtractSystems(ExtractedConfiguration& out, std::
                 s.m_sName = name;
                 s.SetUsageHeadingOnly();
                 s.m_nNodeId = i32(*obs, 28);
-                s.m_nSlotId = number * 100 + i32(*values, 4);
+                s.m_nSlotId = slot_of(number, i32(*values, 4));
                 s.m_dCmOHeading = f64(*values, 48) + f64(*values, 40);
                 s.m_dSDHeading = f32(*values, 56);
                 s.m_dTotalLatency = s.m_dOnlineAppliedLatency = latency;
@@ -630,14 +642,14 @@ void NIVRaDbSettingsExtractor::ExtractSystems(ExtractedConfiguration& out, std::
                 s.m_dSD[1] = f32(*r, 624) * factor;
                 s.m_dSD[2] = f32(*r, 628) * factor;
                 s.m_dTotalLatency = latency;
-                s.m_nSlotId = number * 100;
+                s.m_nSlotId = slot_of(number);
                 made.InsertSystem(s);
             }
             break;
         case 20:
             if (const HeaderEntry* r = FindMultibeamRecord(d)) {
                 SystemMbe s(d, r->data.data(), scale);
-                s.m_nSlotId = number * 100;
+                s.m_nSlotId = slot_of(number);
                 if (get_u16(r->data.data(), 8) <= 5) {
                     made.InsertSystem(SystemPipeTracker(s));
                 } else {
@@ -658,7 +670,7 @@ void NIVRaDbSettingsExtractor::ExtractSystems(ExtractedConfiguration& out, std::
                 s.m_nObsType = obs_type;
                 s.m_nUnitID = GetSystemUnitId(i32(*obs, 40), m_dSetupUnitFactor);
                 s.m_nNodeId = i32(*obs, 28);
-                s.m_nSystemId = s.m_nSlotId = number * 100 + i32(*obs, 4);
+                s.m_nSystemId = s.m_nSlotId = slot_of(number, i32(*obs, 4));
                 s.m_dCmO = f64(*values, 48) + f64(*values, 40);
                 s.m_dScaleFactor = f64(*values, 32);
                 const double sd = f32(*values, 56);
@@ -834,7 +846,7 @@ void NIVRaDbSettingsExtractor::ExtractComputationSettings(ExtractedConfiguration
                 indicator = false;
             } else {
                 for (const auto& entry : entries) {
-                    if (entry[0] != 2 && (entry[8] - 40000000) / 10000 == primary) {
+                    if (entry[0] != 2 && (int64_t{entry[8]} - 40000000) / 10000 == primary) {
                         indicator = false;
                         break;
                     }
@@ -888,7 +900,7 @@ void NIVRaDbSettingsExtractor::ExtractComputationSettings(ExtractedConfiguration
             if (r.codes_c[i] > 0) {
                 const int32_t v = r.codes_c[i] - 51000000;
                 if (v >= 0 && v <= 999999) {
-                    append_unique(settings->m_IdList4, v + 100 * GetObservationSystemNumber(v, m_HeaderEntries));
+                    append_unique(settings->m_IdList4, DecodeObservationCode(51, r.codes_c[i], m_HeaderEntries));
                 }
             }
         }
@@ -910,9 +922,9 @@ void NIVRaDbSettingsExtractor::ExtractComputationSettings(ExtractedConfiguration
                             const auto* source = dynamic_cast<const Tides::CTideSourceObservation*>(
                                 m_TideSettings.sources().find(source_id));
                             if (source != nullptr) {
-                                const int32_t v = static_cast<int32_t>(source->observation_id()) - 59000000;
+                                const int64_t v = int64_t{source->observation_id()} - 59000000;
                                 append_unique(settings->m_IdList5,
-                                              v + 100 * GetObservationSystemNumber(v, m_HeaderEntries));
+                                              wrap32(v + 100ll * GetObservationSystemNumber(wrap32(v), m_HeaderEntries)));
                             }
                         }
                     }
