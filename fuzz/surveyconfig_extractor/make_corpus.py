@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Writes the seed corpus: setup files made by surveyconfig/extractor/tests/data/make_setup_file.py,
-and cuts of the survey file inside its blocks. Run from this folder: ./make_corpus.py"""
+and cuts of the survey file inside its blocks. Run from this folder: ./make_corpus.py
+The files named by their SHA-1 are small inputs of a ten-minute libFuzzer run (merged with
+-merge=1); "empty_header_record" and "observation_code_overflow" are inputs that found faults."""
 import os
 import sys
 
