@@ -143,7 +143,7 @@ private:
     std::vector<uint8_t> m_data;
 };
 
-// Follows one observation.
+// Follows one observation. The rules outlive the reader.
 class SObsReader {
 public:
     explicit SObsReader(const ObsRecordRules& rules);
@@ -159,8 +159,11 @@ public:
     void ConfigureByKey(const CObsDefList& observations, int32_t key);
     void Reset();
 
-    // Searches the locked buffer for the observation's newest record not taken yet (see the
-    // .cpp); true when one was taken into the container.
+    // Searches the locked buffer for the observation's newest record not taken yet: in every
+    // block of the reader's record type, a ring's newest record or a plain block's first record
+    // of the observation; a record whose time is the held one was taken before and sends the
+    // search to the next block. True when one was taken into the container. Raises
+    // std::out_of_range when the block directory does not describe the mapping (Poll catches it).
     bool ReadNewest(CIpcRecordBuffer& locked_buffer);
     // One poll of this reader under the buffer's lock: ReadNewest and the time-series feed.
     bool Poll();
@@ -200,7 +203,7 @@ private:
     SkippedSlot m_lastSkip;
 };
 
-// The readers of one client; a reader's index is its position.
+// The readers of one client; a reader's index is its position. The rules outlive the set.
 class ObservationReaderSet {
 public:
     explicit ObservationReaderSet(const ObsRecordRules& rules) : m_rules(rules) {}
