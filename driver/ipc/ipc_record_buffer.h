@@ -23,6 +23,8 @@ public:
     bool Lock();
     bool Unlock() { return m_buffer.Unlock(); }
     bool HasData();
+    // Whether the handle was made as the writer (role 1).
+    bool IsWriter() const { return m_bWriter; }
 
     // Bounded copies: never more than the record, the block, or the other side's size.
     // ReadRecord copies min(record size, destination size) bytes of record r; WriteRecord copies
