@@ -1044,8 +1044,19 @@ void CPing::SetBeamOffset(uint32_t i, double x, double y, double z, bool z_only)
 
 void CPing::ApplyShift(double dx, double dy, double dz)
 {
-    const PackedOffsets32 packed = PackOffsets32(dx, dy, dz, flags & Resolution::kMask);
+    const uint32_t before = flags & Resolution::kMask;
+    const PackedOffsets32 packed = PackOffsets32(dx, dy, dz, before);
     flags = (flags & Resolution::kClear) | packed.resolution;
+    if (packed.resolution != before) {
+        // The shift applied so far is kept in the unit of the new resolution, so that the
+        // sum below adds integers of one unit.
+        double x = 0.0, y = 0.0, z = 0.0;
+        UnpackOffsets(applied_shift[0], applied_shift[1], applied_shift[2], before, x, y, z);
+        const PackedOffsets32 moved = PackOffsets32(x, y, z, packed.resolution);
+        applied_shift[0] = moved.x;
+        applied_shift[1] = moved.y;
+        applied_shift[2] = moved.z;
+    }
     applied_shift[0] = wrapping_add(applied_shift[0], packed.x);
     applied_shift[1] = wrapping_add(applied_shift[1], packed.y);
     applied_shift[2] = wrapping_add(applied_shift[2], packed.z);

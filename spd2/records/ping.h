@@ -314,8 +314,9 @@ public:
     void SetRawBeamPosition(uint32_t i, double x, double y, double z, bool z_only) override;
     void SetBeamPosition(uint32_t i, double x, double y, double z, bool z_only) override;
     void SetBeamOffset(uint32_t i, double x, double y, double z, bool z_only) override;
-    // Packs the shift at the ping's resolution (moving to a coarser one when needed), adds
-    // the packed integers to the applied shift and their value to the validated position.
+    // Packs the shift at the ping's resolution (moving to a coarser one when needed, which
+    // carries the applied shift over into the new unit), adds the packed integers to the
+    // applied shift and their value to the validated position.
     void ApplyShift(double dx, double dy, double dz) override;
     // Links without converting positions; a sample also brings its flags (TakeNodeFlags).
     void SetNodeLink(std::shared_ptr<const CSPDNodeData> sample) override;
