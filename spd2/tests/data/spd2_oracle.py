@@ -810,8 +810,8 @@ def configuration(project, user, flag, vehicles):
         b"".join(vehicles)
 
 
-def config_fixture():
-    return configuration(b"Harbour 2024", b"surveyor", 5,
+def config_fixture(flag=1):
+    return configuration(b"Harbour 2024", b"surveyor", flag,
                          [vehicle(b"Survey boat", 2, 13, NODE_DEFS), vehicle(b"Tender", 3, 1, [])])
 
 
@@ -946,10 +946,11 @@ def second_records():
     records["vehicle_empty"] = vehicle(b"Tender", 3, 1, [])
     records["configuration"] = config_fixture()
     records["configuration_default"] = configuration(b"", b"", 0, [])
+    records["configuration_flag5"] = config_fixture(5)
     records["metadata"] = metadata_fixture()
     records["metadata_empty"] = metadata([], True)
-    records["node_layout2"] = node_record(2, [5097600000.5, 5097600001.5, 5097600000.5])
-    records["node_layout1"] = node_record(1, [5097600000.5, 5097600002.0])
+    records["node_record_layout2"] = node_record(2, [5097600000.5, 5097600001.5, 5097600000.5])
+    records["node_record_layout1"] = node_record(1, [5097600000.5, 5097600002.0])
     records["fix_v1"] = fix_record(1)
     records["fix_v2"] = fix_record(2)
     records["ping_index"] = ping_index()
