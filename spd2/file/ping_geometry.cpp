@@ -288,14 +288,37 @@ std::vector<point_2d> ConvexHull(const IPing& ping, uint32_t first, uint32_t end
     return ConvexHull(finite_beams(ping, first, end));
 }
 
+namespace {
+
+// The hull without a point repeated right after itself (also across the wrap from the last
+// point to the first): an edge of no length has no direction for the calipers to follow.
+std::vector<point_2d> without_repeats(const std::vector<point_2d>& hull)
+{
+    std::vector<point_2d> out;
+    out.reserve(hull.size());
+    for (const point_2d& p : hull) {
+        if (out.empty() || !(p == out.back())) {
+            out.push_back(p);
+        }
+    }
+    while (out.size() > 1 && out.back() == out.front()) {
+        out.pop_back();
+    }
+    return out;
+}
+
+} // namespace
+
 region MinimumWidthRectangle(const std::vector<point_2d>& hull)
 {
-    return minimum_width(HullView(hull, false));
+    const std::vector<point_2d> points = without_repeats(hull);
+    return minimum_width(HullView(points, false));
 }
 
 region MinimumWidthRectangleReversed(const std::vector<point_2d>& hull)
 {
-    return minimum_width(HullView(hull, true));
+    const std::vector<point_2d> points = without_repeats(hull);
+    return minimum_width(HullView(points, true));
 }
 
 region RegionFromCorners(const point_2d* p, size_t count)

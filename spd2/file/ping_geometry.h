@@ -47,8 +47,8 @@ std::vector<cg::point_2d> ConvexHull(std::vector<cg::point_2d> points);
 // Rotating calipers over a hull given in clockwise order (the second form walks the list
 // backwards, for a counter-clockwise hull): the enclosing rectangle whose smaller extent is
 // smallest among the orientations the calipers visit, the first of equal ones. Length and
-// width are not ordered. One point gives a point region, two a segment (a point region when
-// they coincide); an empty list gives the default region. Points must be finite.
+// width are not ordered. A point repeated right after itself counts once. One point gives a
+// point region, two a segment; an empty list gives the default region. Points must be finite.
 cg::region MinimumWidthRectangle(const std::vector<cg::point_2d>& hull);
 cg::region MinimumWidthRectangleReversed(const std::vector<cg::point_2d>& hull);
 
