@@ -155,7 +155,7 @@ std::vector<std::vector<PingIndex::PingIndexRecord>> PingIndex::GetTimeSlices(
         end = std::max(end, list.back()->time);
         groups.push_back({std::move(list), 0});
     }
-    for (double t = start;; t += step) {
+    for (double t = start;;) {
         bool all_passed = true;
         for (const Group& g : groups) {
             all_passed = all_passed && g.cursor >= g.records.size();
@@ -198,6 +198,20 @@ std::vector<std::vector<PingIndex::PingIndexRecord>> PingIndex::GetTimeSlices(
         }
         if (all_passed) {
             break;
+        }
+        const double next = t + step;
+        if (next > t) {
+            t = next;
+        } else {
+            // The step is lost in t's precision (a step far below the times' resolution):
+            // go on at the earliest record not yet visited instead of repeating t forever.
+            double earliest = std::numeric_limits<double>::infinity();
+            for (const Group& g : groups) {
+                if (g.cursor < g.records.size()) {
+                    earliest = std::min(earliest, g.records[g.cursor]->time);
+                }
+            }
+            t = std::isfinite(earliest) && earliest > t ? earliest : std::nextafter(t, earliest);
         }
     }
     return slices;

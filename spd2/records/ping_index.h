@@ -55,7 +55,9 @@ public:
     // time (a slice that would be empty before the end takes the records nearest in time);
     // systems outside a non-empty set are left out. Within a slice the records come system
     // by system, ascending ids. A step that is not a positive finite number gives nothing;
-    // records whose time is not finite are left out.
+    // records whose time is not finite are left out. Where the step is too small to move the
+    // slice time on (it is below the times' resolution), the next slice is at the earliest
+    // record not yet visited.
     std::vector<std::vector<PingIndexRecord>> GetTimeSlices(double step, const std::set<uint32_t>& systems) const;
 
     std::vector<PingIndexRecord> records;

@@ -362,4 +362,13 @@ TEST(PingIndexRecord, TimeSlices)
     slices = odd.GetTimeSlices(0.5, {});
     ASSERT_EQ(slices.size(), 3u);
     EXPECT_EQ(slices[2][0].time, 2.0);
+
+    // A step below the resolution of the times (doubles near 1e17 are 16 apart) cannot move
+    // the slice time on: the walk goes on at the next record instead of repeating forever.
+    PingIndex coarse;
+    coarse.records = {record_of(1, 1e17), record_of(2, 1e17 + 64.0)};
+    slices = coarse.GetTimeSlices(1e-3, {});
+    ASSERT_EQ(slices.size(), 2u);
+    EXPECT_EQ(slices[0][0].system_id, 1u);
+    EXPECT_EQ(slices[1][0].system_id, 2u);
 }
