@@ -4,6 +4,7 @@
 // what a file holds: the footprint of a ping, the ping index built from it, the time slices of
 // an index, the sample lookups of a node. Input: one selector byte, then the body.
 // Readers may only fail through the archive (codes 0 and 7); anything else is a fault.
+#include "fuzz/spd2_record_checks.h"
 #include "serialization/byte_vector_archive.h"
 #include "spd2/file/ping_geometry.h"
 #include "spd2/records/configuration.h"
@@ -29,27 +30,6 @@ using namespace Vexlo::Spd2;
 
 namespace {
 
-// The records fail only with the archive's codes.
-void check(const IArchiveException& e)
-{
-    if (e.code != 0 && e.code != 7) {
-        __builtin_trap();
-    }
-}
-
-void write_all(const ISerializable& record, std::initializer_list<int32_t> versions)
-{
-    for (int32_t version : versions) {
-        ByteVector out;
-        ByteVectorArchive archive(out);
-        try {
-            record.serialize_to(archive, version);
-        } catch (const IArchiveException& e) {
-            check(e);
-        }
-    }
-}
-
 // Reads the record, and once more from what is left when the first read succeeded.
 template <typename T> void read_twice(ByteVectorArchive& archive, T& record)
 {
@@ -57,7 +37,7 @@ template <typename T> void read_twice(ByteVectorArchive& archive, T& record)
         try {
             record.serialize_from(archive);
         } catch (const IArchiveException& e) {
-            check(e);
+            CheckSpd2ArchiveFailure(e);
             return;
         }
         if (archive.bytes_left() == 0) {
@@ -70,7 +50,7 @@ template <typename T> T round(ByteVectorArchive& archive, std::initializer_list<
 {
     T record;
     read_twice(archive, record);
-    write_all(record, versions);
+    WriteSpd2Versions(record, versions);
     return record;
 }
 
@@ -80,7 +60,7 @@ void ping_operations(const CPing& ping)
     PingIndex index;
     index.AddPing(1, 2, 4096, ping);
     index.Add(ping);
-    write_all(index, {0});
+    WriteSpd2Versions(index, {0});
     SystemExtentsContainer extents;
     ExtentsFiller(extents).Add(1, 2, ping);
     Position3 first;
@@ -149,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         default: time_slices(round<PingIndex>(archive, {0})); break;
         }
     } catch (const IArchiveException& e) {
-        check(e);
+        CheckSpd2ArchiveFailure(e);
     }
     return 0;
 }
