@@ -59,7 +59,6 @@ protected:
     }
 };
 
-} // namespace
 
 TEST_F(settings_file, values_folders_and_directories)
 {
@@ -237,3 +236,5 @@ TEST_F(settings_file, loader_settings)
     EXPECT_EQ(loader.cell_edge(), 180u) << "361 x 361 x 8 bytes fit one MiB, 363 x 363 do not";
     EXPECT_EQ(loader.buffer_margin(), 0u) << "a negative margin counts as none";
 }
+
+} // namespace
