@@ -775,6 +775,9 @@ int32_t CAdjDefList::BuildPriorityArray(CArray<CAdjustDef*, CAdjustDef*>& array)
             }
             const int64_t c = abs_priority(d->GetPriority());
             if (q < c && c <= last) {
+                if (static_cast<size_t>(c) >= slots.size()) {
+                    slots.resize(static_cast<size_t>(c) + 1, nullptr);
+                }
                 // A definition already placed at this priority moves to the end rather than
                 // dropping out of the order.
                 if (CAdjustDef* displaced = slots[static_cast<size_t>(c)]) {
