@@ -1,4 +1,5 @@
 #include "setup/tests/setup_test_support.h"
+
 #include "testing/test_paths.h"
 
 #include <cstdlib>

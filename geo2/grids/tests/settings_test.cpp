@@ -15,7 +15,7 @@
 
 using namespace Vexlo::geo2;
 
-namespace {
+namespace grids_settings_test {
 
 std::u16string u16(const std::string& text)
 {
@@ -59,6 +59,8 @@ protected:
     }
 };
 
+} // namespace grids_settings_test
+using namespace grids_settings_test;
 
 TEST_F(settings_file, values_folders_and_directories)
 {
@@ -236,5 +238,3 @@ TEST_F(settings_file, loader_settings)
     EXPECT_EQ(loader.cell_edge(), 180u) << "361 x 361 x 8 bytes fit one MiB, 363 x 363 do not";
     EXPECT_EQ(loader.buffer_margin(), 0u) << "a negative margin counts as none";
 }
-
-} // namespace
