@@ -120,7 +120,7 @@ bool CNodeResultCache::Update(CIpcRecordBuffer* buffer, double tolerance)
             if (!def) {
                 continue;
             }
-            const CVEXLOTime time = VexloTimeFromSystemTime(ie.tTime);
+            const CVEXLOTime time(SystemTimeToTimeValue(ie.tTime));
             if (!time.IsValid()) {
                 continue;
             }
@@ -164,7 +164,7 @@ void CNodeResultCache::update_best_results(CIpcRecordBuffer& buffer, double tole
         sNodeResultEntry entry;
         entry.result.Init();
         const CAdjustDef* def = m_pDefinitions->FindDefinitionForNode(buffer, node, &ie, &entry.result, 1);
-        const CVEXLOTime time = VexloTimeFromSystemTime(ie.tTime);
+        const CVEXLOTime time(SystemTimeToTimeValue(ie.tTime));
         if (!def || !time.IsValid()) {
             std::memset(&entry.result, 0, sizeof entry.result);
             entry.result.nStatus = sFiltNodeResult::kNoResult;

@@ -2,6 +2,7 @@
 // settings-buffer and set-up file forms (older layouts from Python-written files), and the
 // choice of a node's result by priority.
 #include "platform/ipc/tests/ipc_test_support.h"
+#include "platform/mfc/exceptions.h"
 #include "platform/mfc/file.h"
 #include "setup/tests/adjust_network.h"
 #include "setup/setup_enums.h"
@@ -192,7 +193,12 @@ TEST(AdjustDef, ComparisonAndCopies)
     // Removing by position frees the entry; a null position is an invalid argument.
     copy.RemoveObservationAt(copy.Entries().GetHeadPosition());
     EXPECT_EQ(copy.GetEntryCount(), 0);
-    EXPECT_ANY_THROW(copy.RemoveObservationAt(nullptr));
+    try {
+        copy.RemoveObservationAt(nullptr);
+        ADD_FAILURE() << "a null position was taken";
+    } catch (CInvalidArgException* e) {
+        e->Delete();
+    }
 }
 
 // ---- the list ----
