@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <set>
 
 using namespace setup_record;
@@ -61,6 +63,34 @@ void CAdjDefList::CopyFrom(const CAdjDefList& other)
 
 // ---- transfer ----
 
+namespace {
+
+void read_entries(CAdjustDef& def, CIpcRecordBuffer& buffer, int32_t block, const CObsDefList& observations,
+                  const CNodeDefList* nodes)
+{
+    const int32_t entries = ReadableRecordCount(buffer, block);
+    for (int32_t r = 1; r <= entries; ++r) {
+        sAdjObsEntry raw{};
+        if (!buffer.ReadRecord(block, r, &raw, sizeof raw)) {
+            continue;
+        }
+        const sObsDef* o = observations.Find(raw.nObsId);
+        if (!o) {
+            continue;
+        }
+        auto e = std::make_unique<sAdjObs>();
+        e->rec = raw;
+        e->pObs = o;
+        e->pFromNode = nodes ? nodes->Find(raw.nFromNodeId) : nullptr;
+        e->pToNode = nodes ? nodes->Find(raw.nToNodeId) : nullptr;
+        if (def.AddObservation(e.get())) {
+            e.release();
+        }
+    }
+}
+
+} // namespace
+
 BOOL CAdjDefList::ReadFromIpc(CIpcRecordBuffer& buffer, int32_t first_block, const CObsDefList* observations,
                               const CNodeDefList* nodes)
 {
@@ -71,31 +101,21 @@ BOOL CAdjDefList::ReadFromIpc(CIpcRecordBuffer& buffer, int32_t first_block, con
     const int32_t pairs = (n - first_block + 1) / 2;
     for (int32_t k = 0; k < pairs; ++k) {
         const int32_t b = first_block + 2 * k;
-        auto* def = new CAdjustDef();
-        // At most the record's own 176 bytes, whatever record size the host's block has.
-        buffer.ReadRecord(b, 1, &def->Parameters(), sizeof(sAdjDef));
-        if (observations) {
-            const int32_t entries = ReadableRecordCount(buffer, b + 1);
-            for (int32_t r = 1; r <= entries; ++r) {
-                sAdjObsEntry raw{};
-                if (!buffer.ReadRecord(b + 1, r, &raw, sizeof raw)) {
-                    continue;
-                }
-                const sObsDef* o = observations->Find(raw.nObsId);
-                if (!o) {
-                    continue;
-                }
-                auto* e = new sAdjObs;
-                e->rec = raw;
-                e->pObs = o;
-                e->pFromNode = nodes ? nodes->Find(raw.nFromNodeId) : nullptr;
-                e->pToNode = nodes ? nodes->Find(raw.nToNodeId) : nullptr;
-                if (!def->AddObservation(e)) {
-                    delete e;
-                }
+        auto def = std::make_unique<CAdjustDef>();
+        try {
+            // At most the record's own 176 bytes, whatever record size the host's block has.
+            buffer.ReadRecord(b, 1, &def->Parameters(), sizeof(sAdjDef));
+            if (observations) {
+                read_entries(*def, buffer, b + 1, *observations, nodes);
             }
+        } catch (const std::exception&) {
+            // A block that the host laid out wrongly (outside the buffer, or more blocks
+            // claimed than the buffer describes) ends the reading; the definition is kept with
+            // what was read, like one whose reads failed.
+            AddTail(def.release());
+            break;
         }
-        AddTail(def);
+        AddTail(def.release());
     }
     m_nLayoutVersion = kCurrentLayout;
     return TRUE;
@@ -604,10 +624,18 @@ bool find_node_result(CIpcRecordBuffer& buffer, int32_t definition_id, int32_t n
     }
     for (int32_t i = 1; i <= blocks; i += 2) {
         Header h{};
-        if (!buffer.ReadRecord(i, 1, &h, sizeof h) || id_of(h) != definition_id || i + 1 > blocks) {
-            continue;
+        int32_t n = 0;
+        try {
+            // A block that the host laid out wrongly ends the search (the record reads below
+            // would not tell it from a missing record, so the count asks first).
+            (void)buffer.Buffer().GetRecordCount(i - 1);
+            if (!buffer.ReadRecord(i, 1, &h, sizeof h) || id_of(h) != definition_id || i + 1 > blocks) {
+                continue;
+            }
+            n = ReadableRecordCount(buffer, i + 1);
+        } catch (const std::exception&) {
+            return false;
         }
-        const int32_t n = ReadableRecordCount(buffer, i + 1);
         for (int32_t r = 1; r <= n; ++r) {
             sFiltNodeResult result;
             result.Init();
@@ -739,15 +767,17 @@ int32_t CAdjDefList::NormalisePriorities()
     if (m >= 0 && m_nLayoutVersion > 4 && static_cast<int64_t>(m) + 1 == GetCount()) {
         return m;
     }
-    const int32_t m0 = m;
-    int32_t k = 0;
+    // Priorities from a file may already lie at the end of the range: the new places stop
+    // there rather than wrap.
+    const int64_t m0 = m;
+    int64_t k = 0;
     for (int32_t level = 1; level <= 2; ++level) {
         for (POSITION p = GetHeadPosition(); p;) {
             CAdjustDef* d = GetNextDef(p);
             if (d->GetLevel() == level && d->GetPriority() < 0) {
                 ++k;
-                d->Parameters().nPriority = -(m0 + k);
-                ++m;
+                d->Parameters().nPriority = static_cast<int32_t>(-std::min<int64_t>(m0 + k, INT32_MAX));
+                m = static_cast<int32_t>(std::min<int64_t>(int64_t{m} + 1, INT32_MAX));
             }
         }
     }
@@ -832,7 +862,7 @@ void CAdjDefList::AssignPrioritiesForObjects(const CObjDefList* objects, const C
                 if (get_i32(o, 248) == -1 || !d->ObservesObject(get_i32(o, 8), nodes)) {
                     continue;
                 }
-                ++m;
+                m = static_cast<int32_t>(std::min<int64_t>(int64_t{m} + 1, INT32_MAX));
                 sAdjDef& r = d->Parameters();
                 r.nPriority = m;
                 if (m >= 0) {

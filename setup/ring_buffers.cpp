@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 using namespace setup_record;
@@ -19,37 +20,11 @@ CVEXLOTime time_of(const SYSTEMTIME& t) { return CVEXLOTime(SystemTimeToTimeValu
 
 bool in(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
-// Releases the buffer's lock on leaving a scope, when this scope took it.
-class LockScope {
-public:
-    LockScope(CIpcRecordBuffer& buffer, bool already_locked) : buffer_(buffer)
-    {
-        if (!already_locked) {
-            taken_ = buffer_.Lock();
-        }
-        held_ = buffer_.Buffer().IsLocked();
-    }
-    ~LockScope()
-    {
-        if (taken_) {
-            buffer_.Unlock();
-        }
-    }
-    LockScope(const LockScope&) = delete;
-    LockScope& operator=(const LockScope&) = delete;
-    bool held() const { return held_; }
-
-private:
-    CIpcRecordBuffer& buffer_;
-    bool taken_ = false;
-    bool held_ = false;
-};
-
 // Calls visit(record bytes, record size) for the records of every block of the id, in block
 // and record order, until it returns true; records shorter than `min_size` are skipped. The
 // record count is bounded by what the block can hold.
 template <typename Visit> bool visit_records(CIpcRecordBuffer& buffer, int32_t block_id, int32_t min_size, Visit visit)
-{
+try {
     auto& m = buffer.Buffer();
     const int32_t blocks = m.GetBlockCount();
     for (int32_t b = 0; b < blocks; ++b) {
@@ -65,6 +40,9 @@ template <typename Visit> bool visit_records(CIpcRecordBuffer& buffer, int32_t b
             }
         }
     }
+    return false;
+} catch (const std::exception&) {
+    // A block that the host laid out wrongly ends the walk: nothing found.
     return false;
 }
 
@@ -430,10 +408,20 @@ template <class Entry> void CRingBufferOf<Entry>::take_newest(const std::vector<
 template <class Entry> bool CRingBufferOf<Entry>::LoadFromIpc(const int32_t& key, CIpcRecordBuffer& buffer,
                                                              bool already_locked)
 {
-    LockScope lock(buffer, already_locked);
+    CIpcRecordLock lock(buffer, already_locked);
     if (!lock.held()) {
         return false;
     }
+    try {
+        return load_block(key, buffer);
+    } catch (const std::exception&) {
+        // A block that the host laid out wrongly: the ring stays as it was.
+        return false;
+    }
+}
+
+template <class Entry> bool CRingBufferOf<Entry>::load_block(int32_t key, CIpcRecordBuffer& buffer)
+{
     auto& m = buffer.Buffer();
     const int32_t blocks = m.GetBlockCount();
     const int32_t size = static_cast<int32_t>(sizeof(Entry));
@@ -836,19 +824,17 @@ int32_t CVRURingBuffer::GetMeans(double& roll, double& pitch, double& heave, dou
 
 bool CVRURingBuffer::FetchFromIpc(int32_t key, CIpcRecordBuffer& buffer, sVRUBufEntry& out)
 {
-    if (!buffer.Lock()) {
+    CIpcRecordLock lock(buffer, false);
+    if (!lock.held()) {
         return false;
     }
-    const bool found = visit_records(buffer, kFetchRecordType, sizeof(sVRUBufEntry),
-                                     [&](const uint8_t* record, int32_t) {
-                                         if (get_i32(record, 16) != key) {
-                                             return false;
-                                         }
-                                         std::memcpy(&out, record, sizeof out);
-                                         return true;
-                                     });
-    buffer.Unlock();
-    return found;
+    return visit_records(buffer, kFetchRecordType, sizeof(sVRUBufEntry), [&](const uint8_t* record, int32_t) {
+        if (get_i32(record, 16) != key) {
+            return false;
+        }
+        std::memcpy(&out, record, sizeof out);
+        return true;
+    });
 }
 
 bool CVRURingBuffer::AddFromIpc(int32_t key, CIpcRecordBuffer& buffer, sVRUBufEntry& out)
@@ -984,7 +970,9 @@ bool type35_has_key(const uint8_t* record, int32_t key)
 
 bool CNavRingBuffer::FetchFromIpc(int32_t key, CIpcRecordBuffer& buffer, sNavBufEntry& out, int32_t record_type)
 {
-    if (!buffer.Lock()) {
+    // The scope releases the lock also when a block that the host laid out wrongly throws.
+    CIpcRecordLock lock(buffer, false);
+    if (!lock.held()) {
         return false;
     }
     bool found = false;
@@ -1019,24 +1007,22 @@ bool CNavRingBuffer::FetchFromIpc(int32_t key, CIpcRecordBuffer& buffer, sNavBuf
     default:
         break;
     }
-    buffer.Unlock();
     return found;
 }
 
 bool CNavRingBuffer::FetchType35FromIpc(int32_t key, CIpcRecordBuffer& buffer, uint8_t (&out)[256])
 {
-    if (!buffer.Lock()) {
+    CIpcRecordLock lock(buffer, false);
+    if (!lock.held()) {
         return false;
     }
-    const bool found = visit_records(buffer, 35, 256, [&](const uint8_t* r, int32_t) {
+    return visit_records(buffer, 35, 256, [&](const uint8_t* r, int32_t) {
         if (!type35_has_key(r, key)) {
             return false;
         }
         std::memcpy(out, r, sizeof out);
         return true;
     });
-    buffer.Unlock();
-    return found;
 }
 
 bool CNavRingBuffer::AddFromIpc(int32_t key, CIpcRecordBuffer& buffer, sNavBufEntry& out)

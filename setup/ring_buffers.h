@@ -251,6 +251,9 @@ protected:
     void put(int32_t slot, const Entry& e);
     // Rotates a wrapped ring that is not full so that its oldest record is in slot 0.
     void normalise_partial();
+    // The content of the first block of the type whose first record carries the key; the
+    // caller holds the lock. Throws for a block that the host laid out wrongly.
+    bool load_block(int32_t key, CIpcRecordBuffer& buffer);
     // Takes the newest `keep` of the given records (oldest first) into slots 0..keep-1.
     void take_newest(const std::vector<Entry>& records);
 

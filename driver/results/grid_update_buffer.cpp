@@ -70,7 +70,8 @@ bool CGridUpdateRectangleBuffer::OpenForWriting()
     m_nState = kClosed;
     try {
         m_pBuffer = std::make_unique<CIpcRecordBuffer>(m_name, 1);
-        if (m_pBuffer->Lock()) {
+        CIpcRecordLock lock(*m_pBuffer, false);
+        if (lock.held()) {
             auto& m = m_pBuffer->Buffer();
             if (m.GetBlockCount() == 0) {
                 m.AddBlock(0, kRecordSize, kRecordSize);
@@ -79,7 +80,6 @@ bool CGridUpdateRectangleBuffer::OpenForWriting()
                 m.SetRecordSize(0, kRecordSize);
             }
             m_nState = kWriting;
-            m_pBuffer->Unlock();
         }
     } catch (const std::exception&) {
         drop_handle();
@@ -96,12 +96,16 @@ int32_t CGridUpdateRectangleBuffer::Publish(const CVEXLOTime& time, const CRealR
     const sUpdateRectangle item{static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right),
                                 static_cast<float>(r.bottom)};
     m_ring.Insert(KeyOf(time), item);
-    if (m_pBuffer->Lock()) {
-        uint8_t record[kRecordSize];
-        encode(m_ring, record);
-        m_pBuffer->WriteRecord(1, 1, record, sizeof record);
-        m_pBuffer->SetBlockTimeNow(1);
-        m_pBuffer->Unlock();
+    try {
+        CIpcRecordLock lock(*m_pBuffer, false);
+        if (lock.held()) {
+            uint8_t record[kRecordSize];
+            encode(m_ring, record);
+            m_pBuffer->WriteRecord(1, 1, record, sizeof record);
+            m_pBuffer->SetBlockTimeNow(1);
+        }
+    } catch (const std::exception&) {
+        // A buffer that another writer laid out wrongly keeps the shared record as it was.
     }
     return 1;
 }
@@ -144,12 +148,14 @@ CRealRectPosUp CGridUpdateRectangleBuffer::GetUpdatedArea(const CVEXLOTime& sinc
     if (!m_pBuffer) {
         OpenForReading();
     }
-    if (m_pBuffer && m_pBuffer->Lock()) {
+    if (m_pBuffer) {
         try {
-            copy_from_shared();
+            CIpcRecordLock lock(*m_pBuffer, false);
+            if (lock.held()) {
+                copy_from_shared();
+            }
         } catch (const std::exception&) {
         }
-        m_pBuffer->Unlock();
     }
     const double lower = KeyOf(since + 0.0001);
     const int32_t cap = Ring::kCapacity;

@@ -16,25 +16,6 @@ namespace {
 
 constexpr double kUnixEpochMjd = 40587.0;
 
-// The buffer's shared hold for one scope.
-class Hold {
-public:
-    explicit Hold(CIpcRecordBuffer& buffer) : buffer_(buffer), held_(buffer.Lock()) {}
-    ~Hold()
-    {
-        if (held_) {
-            buffer_.Unlock();
-        }
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    bool held() const { return held_; }
-
-private:
-    CIpcRecordBuffer& buffer_;
-    bool held_;
-};
-
 } // namespace
 
 double CNodeResultCache::EpochOf(const CVEXLOTime& t)
@@ -105,7 +86,7 @@ bool CNodeResultCache::Update(CIpcRecordBuffer* buffer, double tolerance)
             return false;
         }
     }
-    Hold hold(*buffer);
+    CIpcRecordLock hold(*buffer, false);
     if (!hold.held()) {
         return false;
     }
@@ -113,6 +94,9 @@ bool CNodeResultCache::Update(CIpcRecordBuffer* buffer, double tolerance)
     try {
         const int32_t blocks = buffer->Buffer().GetBlockCount();
         for (int32_t b = 1; b + 1 <= blocks; b += 2) {
+            // A block that the host laid out wrongly ends the update (the record read would not
+            // tell it from a missing record).
+            (void)buffer->Buffer().GetRecordCount(b - 1);
             IeRecord ie;
             ie.Init();
             buffer->ReadRecord(b, 1, &ie, sizeof ie);

@@ -497,6 +497,39 @@ TEST(AdjustList, TimeLimitsAcrossDefinitions)
     EXPECT_EQ(b->Parameters().fMinTimeLimit, 6.0f);
 }
 
+TEST(AdjustList, ReferencesBecomeIdsAndBack)
+{
+    Network n;
+    n.node(11, 3, 1);
+    n.node(12, 3, 1);
+    const sObsDef* a = n.obs(101, 30, 5, 11, 12);
+    const sObsDef* b = n.obs(102, 20, 5, 12, 0);
+    CAdjDefList list;
+    auto* d = new CAdjustDef(1, "R");
+    sAdjObs* e = entry(*d, a, 0);
+    e->pFromNode = n.nodes.Find(11);
+    entry(*d, b, 0);
+    list.AddTail(d);
+    EXPECT_EQ(d->Parameters().dwKinds & 3u, 1u);
+    ASSERT_TRUE(list.ReferencesToIds(&n.nodes, &n.observations));
+    EXPECT_EQ(e->rec.nObsId, 101);
+    EXPECT_EQ(e->rec.nFromNodeId, 11);
+    EXPECT_EQ(e->rec.nToNodeId, 0);
+
+    // Against lists without observation 102 its entry goes, and the kind flags follow.
+    CObsDefList fewer;
+    fewer.AddCopy(*a);
+    ASSERT_TRUE(list.ResolveReferences(&n.nodes, &fewer));
+    ASSERT_EQ(d->GetEntryCount(), 1);
+    EXPECT_EQ(d->FindObservationById(101)->pObs, fewer.Find(101));
+    EXPECT_EQ(d->FindObservationById(101)->pFromNode, n.nodes.Find(11));
+    EXPECT_EQ(d->Parameters().dwKinds & 3u, 0u);
+    // Again through the observation now referred to: its own from- and to-node.
+    ASSERT_TRUE(list.ReResolveReferences(&n.nodes, &fewer));
+    EXPECT_EQ(d->FindObservationById(101)->pToNode, n.nodes.Find(12));
+    EXPECT_FALSE(list.ResolveReferences(nullptr, &fewer));
+}
+
 TEST(AdjustList, ReferenceLatitudeAndLongitude)
 {
     // ECEF of a point on the WGS 84 ellipsoid (height 0) from its geodetic coordinates.
