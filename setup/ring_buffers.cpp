@@ -46,6 +46,24 @@ try {
     return false;
 }
 
+// Under the buffer's lock, the first record of the type (of at least `min_size` bytes) that
+// `match` accepts, handed to `take`.
+template <typename Match, typename Take>
+bool fetch_first(CIpcRecordBuffer& buffer, int32_t block_id, int32_t min_size, Match match, Take take)
+{
+    CIpcRecordLock lock(buffer, false);
+    if (!lock.held()) {
+        return false;
+    }
+    return visit_records(buffer, block_id, min_size, [&](const uint8_t* record, int32_t) {
+        if (!match(record)) {
+            return false;
+        }
+        take(record);
+        return true;
+    });
+}
+
 } // namespace
 
 // ---- CRingBuffer ----
@@ -824,28 +842,14 @@ int32_t CVRURingBuffer::GetMeans(double& roll, double& pitch, double& heave, dou
 
 bool CVRURingBuffer::FetchFromIpc(int32_t key, CIpcRecordBuffer& buffer, sVRUBufEntry& out)
 {
-    CIpcRecordLock lock(buffer, false);
-    if (!lock.held()) {
-        return false;
-    }
-    return visit_records(buffer, kFetchRecordType, sizeof(sVRUBufEntry), [&](const uint8_t* record, int32_t) {
-        if (get_i32(record, 16) != key) {
-            return false;
-        }
-        std::memcpy(&out, record, sizeof out);
-        return true;
-    });
+    return fetch_first(
+        buffer, kFetchRecordType, sizeof(sVRUBufEntry), [&](const uint8_t* r) { return get_i32(r, 16) == key; },
+        [&](const uint8_t* r) { std::memcpy(&out, r, sizeof out); });
 }
 
 bool CVRURingBuffer::AddFromIpc(int32_t key, CIpcRecordBuffer& buffer, sVRUBufEntry& out)
 {
-    if (!FetchFromIpc(key, buffer, out)) {
-        return false;
-    }
-    if ((m_nFlags & kSkipInvalid) && !is_valid(out)) {
-        return false;
-    }
-    return AddRecord(out);
+    return add_fetched(FetchFromIpc(key, buffer, out), out);
 }
 
 bool CVRURingBuffer::GetMotionAt(const CVEXLOTime& t, const sObsDef* roll_def, const sObsDef* pitch_def,
@@ -970,70 +974,34 @@ bool type35_has_key(const uint8_t* record, int32_t key)
 
 bool CNavRingBuffer::FetchFromIpc(int32_t key, CIpcRecordBuffer& buffer, sNavBufEntry& out, int32_t record_type)
 {
-    // The scope releases the lock also when a block that the host laid out wrongly throws.
-    CIpcRecordLock lock(buffer, false);
-    if (!lock.held()) {
-        return false;
-    }
-    bool found = false;
     switch (record_type) {
     case 11:
-        found = visit_records(buffer, 11, sizeof(sNavBufEntry), [&](const uint8_t* r, int32_t) {
-            if (get_i32(r, 16) != key) {
-                return false;
-            }
-            std::memcpy(&out, r, sizeof out);
-            return true;
-        });
-        break;
+        return fetch_first(
+            buffer, 11, sizeof(sNavBufEntry), [&](const uint8_t* r) { return get_i32(r, 16) == key; },
+            [&](const uint8_t* r) { std::memcpy(&out, r, sizeof out); });
     case 35:
-        found = visit_records(buffer, 35, 256, [&](const uint8_t* r, int32_t) {
-            if (!type35_has_key(r, key)) {
-                return false;
-            }
-            out = NavEntryFromType35(r);
-            return true;
-        });
-        break;
+        return fetch_first(
+            buffer, 35, 256, [&](const uint8_t* r) { return type35_has_key(r, key); },
+            [&](const uint8_t* r) { out = NavEntryFromType35(r); });
     case 48:
-        found = visit_records(buffer, 48, 80, [&](const uint8_t* r, int32_t) {
-            if (get_i32(r, 20) != key) {
-                return false;
-            }
-            out = NavEntryFromType48(r);
-            return true;
-        });
-        break;
+        return fetch_first(
+            buffer, 48, 80, [&](const uint8_t* r) { return get_i32(r, 20) == key; },
+            [&](const uint8_t* r) { out = NavEntryFromType48(r); });
     default:
-        break;
+        return false;
     }
-    return found;
 }
 
 bool CNavRingBuffer::FetchType35FromIpc(int32_t key, CIpcRecordBuffer& buffer, uint8_t (&out)[256])
 {
-    CIpcRecordLock lock(buffer, false);
-    if (!lock.held()) {
-        return false;
-    }
-    return visit_records(buffer, 35, 256, [&](const uint8_t* r, int32_t) {
-        if (!type35_has_key(r, key)) {
-            return false;
-        }
-        std::memcpy(out, r, sizeof out);
-        return true;
-    });
+    return fetch_first(
+        buffer, 35, 256, [&](const uint8_t* r) { return type35_has_key(r, key); },
+        [&](const uint8_t* r) { std::memcpy(out, r, sizeof out); });
 }
 
 bool CNavRingBuffer::AddFromIpc(int32_t key, CIpcRecordBuffer& buffer, sNavBufEntry& out)
 {
-    if (!FetchFromIpc(key, buffer, out)) {
-        return false;
-    }
-    if ((m_nFlags & kSkipInvalid) && !is_valid(out)) {
-        return false;
-    }
-    return AddRecord(out);
+    return add_fetched(FetchFromIpc(key, buffer, out), out);
 }
 
 bool CNavRingBuffer::GetValueAt(const CVEXLOTime& t, const sObsDef* obs, double& value, double roll, double pitch,

@@ -256,6 +256,15 @@ protected:
     bool load_block(int32_t key, CIpcRecordBuffer& buffer);
     // Takes the newest `keep` of the given records (oldest first) into slots 0..keep-1.
     void take_newest(const std::vector<Entry>& records);
+    // Adds a record fetched from the host's buffer, unless the fetch failed or the ring leaves
+    // invalid records out and this one is.
+    bool add_fetched(bool fetched, Entry& e)
+    {
+        if (!fetched || ((m_nFlags & kSkipInvalid) && !is_valid(e))) {
+            return false;
+        }
+        return AddRecord(e);
+    }
 
     std::vector<Entry> m_records;
     std::vector<CVEXLOTime> m_times;
