@@ -333,10 +333,10 @@ template <class Entry> void CRingBufferOf<Entry>::Clear()
     std::fill(m_times.begin(), m_times.end(), CVEXLOTime());
 }
 
-template <class Entry> void CRingBufferOf<Entry>::put(int32_t slot, const Entry& e)
+template <class Entry> void CRingBufferOf<Entry>::put(int32_t slot, const Entry& e, const CVEXLOTime& t)
 {
     m_records[static_cast<size_t>(slot)] = e;
-    m_times[static_cast<size_t>(slot)] = time_of(e.tTime);
+    m_times[static_cast<size_t>(slot)] = t;
 }
 
 template <class Entry> void CRingBufferOf<Entry>::RebuildOrder()
@@ -399,7 +399,7 @@ template <class Entry> bool CRingBufferOf<Entry>::AddRecord(Entry& record)
     // A ring that was loaded wrapped but not full would have its oldest record overwritten and
     // an empty slot put into its order: its records move into time order first.
     normalise_partial();
-    put(m_nWritePos, record);
+    put(m_nWritePos, record, t);
     ++m_nWritePos;
     if (m_nCount < m_nCapacity) {
         ++m_nCount;
@@ -414,7 +414,7 @@ template <class Entry> void CRingBufferOf<Entry>::take_newest(const std::vector<
     const size_t keep = std::min(records.size(), static_cast<size_t>(m_nCapacity));
     const size_t first = records.size() - keep;
     for (size_t i = 0; i < keep; ++i) {
-        put(static_cast<int32_t>(i), records[first + i]);
+        put(static_cast<int32_t>(i), records[first + i], time_of(records[first + i].tTime));
     }
     for (size_t i = keep; i < m_records.size(); ++i) {
         m_records[i] = Entry{};

@@ -248,7 +248,8 @@ protected:
         const int32_t s = start + i;
         return s >= m_nCount ? s - m_nCount : s;
     }
-    void put(int32_t slot, const Entry& e);
+    // Stores the record and its time (the time of its SYSTEMTIME) in the slot.
+    void put(int32_t slot, const Entry& e, const CVEXLOTime& t);
     // Rotates a wrapped ring that is not full so that its oldest record is in slot 0.
     void normalise_partial();
     // The content of the first block of the type whose first record carries the key; the
