@@ -11,36 +11,13 @@
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/operations/transformation_matrix.h"
 
+#include "bench/allocation_counter.h"
+
 #include <benchmark/benchmark.h>
 #include <proj.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
-
-// Every allocation of the program is counted, so each benchmark can report how many happened
-// inside its timed loops.
-namespace {
-std::atomic<size_t> allocation_count{0};
-}
-
-void* operator new(std::size_t size)
-{
-    allocation_count.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-// GCC cannot see that these deletes pair with the replacement new above.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 using namespace Vexlo::geo2;
 
@@ -111,7 +88,7 @@ void Manager(benchmark::State& state)
     size_t allocations = 0;
     size_t invalid = 0;
     for (auto _ : state) {
-        const size_t before = allocation_count.load();
+        const size_t before = vexlo_bench::allocation_count.load();
         for (size_t i = 0; i < point_count; ++i) {
             uint16_t valid = 0;
             source.set_source({in.x[i], in.y[i], in.z[i]}, ed50, 0x1004);
@@ -125,7 +102,7 @@ void Manager(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.x.data());
         benchmark::ClobberMemory();
-        allocations += allocation_count.load() - before;
+        allocations += vexlo_bench::allocation_count.load() - before;
     }
     if (invalid != 0) {
         state.SkipWithError("the manager refused points");
@@ -151,12 +128,12 @@ void Proj(benchmark::State& state)
         state.PauseTiming();
         out = in;
         state.ResumeTiming();
-        const size_t before = allocation_count.load();
+        const size_t before = vexlo_bench::allocation_count.load();
         proj_trans_generic(p, PJ_FWD, out.x.data(), sizeof(double), point_count, out.y.data(), sizeof(double),
                            point_count, out.z.data(), sizeof(double), point_count, nullptr, 0, 0);
         benchmark::DoNotOptimize(out.x.data());
         benchmark::ClobberMemory();
-        allocations += allocation_count.load() - before;
+        allocations += vexlo_bench::allocation_count.load() - before;
     }
     report(state, allocations);
     proj_destroy(p);
