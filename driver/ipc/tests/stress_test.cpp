@@ -94,7 +94,20 @@ TEST_F(Stress, RandomKillsNeverLoseTheLock)
                 ASSERT_TRUE(check(now_ns())) << "after " << k << " kills";
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
-            const int victim = static_cast<int>(random() % kWorkers);
+            // Kill only workers that got going: on a loaded machine a replacement can take longer
+            // to start than the pause between kills, and killing it again shows nothing.
+            std::vector<int> going;
+            for (;;) {
+                for (int slot = 0; slot < kWorkers; ++slot) {
+                    if (std::atomic_ref<uint64_t>(board->rounds[slot]).load() > workers[slot].rounds_at_start)
+                        going.push_back(slot);
+                }
+                if (!going.empty())
+                    break;
+                ASSERT_TRUE(check(now_ns())) << "after " << k << " kills";
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+            const int victim = going[random() % going.size()];
             workers[victim].peer->kill_now();
             if ((load(board->holder[victim]) & 0xFFFFFFFFu) != kNone)
                 ++kills_holding;
