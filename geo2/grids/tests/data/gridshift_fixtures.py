@@ -14,6 +14,11 @@ masked.gtx    The same grid with the mask value -88.8888 at node (column 5, row 
 huge.gtx      The same grid with 2000000 (beyond the largest valid model value) at node (5, 4).
 dynamic.gtx   GTX of h = 1 + 0.001 * column + 0.002 * row on 600 x 600 nodes (1.44 MB), lon
               0..59.9 and lat 0..59.9, step 0.1: dynamic once the size limit is 1 MB.
+shift_e.eednnd, shift_n.eednnd
+              A projected shift grid pair (east-north format: six float32 header values in metres,
+              rows from the north) over E 0..700000 and N 0..1200000, step 50000: the easting
+              shift is 100 + 0.0001 E and the northing shift -50 + 0.0002 N, so that grid plus
+              position is the affine map x' = 100 + 1.0001 x, y' = -50 + 1.0002 y.
 oscillate.gsb NTv2, one sub-grid over lon 0..10 E and lat 0..10 N, step 1 degree, whose eastward
               shift is (lon - 5) degrees and whose northward shift is 0: the inverse iteration for
               a target east of 5 degrees swings between two values for ever.
@@ -108,7 +113,18 @@ def ntv2_oscillating():
         f.write(overview + sub + bytes(body) + end)
 
 
+def east_north_pair():
+    cols, rows, step = 15, 25, 50000.0
+    for name, fn in (('shift_e.eednnd', lambda e, n: 100.0 + 1e-4 * e), ('shift_n.eednnd', lambda e, n: -50.0 + 2e-4 * n)):
+        head = struct.pack('<6f', 0.0, (cols - 1) * step, step, 0.0, (rows - 1) * step, step)
+        body = b''.join(struct.pack('<%df' % cols, *[fn(c * step, r * step) for c in range(cols)])
+                        for r in reversed(range(rows)))
+        with open(path(name), 'wb') as f:
+            f.write(head + body)
+
+
 kernels()
+east_north_pair()
 gtx('linear.gtx', 50.0, 4.0, 0.5, 9, 11, linear)
 gtx('masked.gtx', 50.0, 4.0, 0.5, 9, 11, lambda c, r: -88.8888 if (c, r) == (5, 4) else linear(c, r))
 gtx('huge.gtx', 50.0, 4.0, 0.5, 9, 11, lambda c, r: 2000000.0 if (c, r) == (5, 4) else linear(c, r))
