@@ -176,7 +176,11 @@ const position_item& transformation_grid_operation::run(const position_item& pos
     }
     r.assign_values(forward_direction ? middle_->forward(r) : middle_->inverse(r));
     if (after != nullptr) {
+        // The projection back knows nothing of the grid: a point the grid failed to shift stays
+        // marked as failed.
+        const uint16_t marks = r.valid_mask & failure_marks;
         r.assign_values(after->inverse(r));
+        r.valid_mask |= marks;
     }
     if (!approximation_) {
         geocentric_keeping_marks(r, to);

@@ -17,7 +17,8 @@ dynamic.gtx   GTX of h = 1 + 0.001 * column + 0.002 * row on 600 x 600 nodes (1.
 shift_e.eednnd, shift_n.eednnd
               A projected shift grid pair (east-north format: six float32 header values in metres,
               rows from the north) over E 0..700000 and N 0..1200000, step 50000: the easting
-              shift is 100 + 0.0001 E and the northing shift -50 + 0.0002 N, so that grid plus
+              shift is 100 + 0.0001 E and the northing shift -50 + 0.0002 N. A shift subtracts its
+              offsets times the definition's factors, so with factors of -1 (as OSTN's) the shifted
               position is the affine map x' = 100 + 1.0001 x, y' = -50 + 1.0002 y.
 oscillate.gsb NTv2, one sub-grid over lon 0..10 E and lat 0..10 N, step 1 degree, whose eastward
               shift is (lon - 5) degrees and whose northward shift is 0: the inverse iteration for
