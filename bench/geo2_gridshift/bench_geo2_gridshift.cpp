@@ -7,38 +7,16 @@
 // Run from a release build, with the benchmarks interleaved:
 //   bench_geo2_gridshift --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 #include "geo2/grids/grid_shift_operation.h"
+#include "testing/counting_new.h"
 
 #include <benchmark/benchmark.h>
 #include <proj.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
-
-namespace {
-std::atomic<size_t> allocation_count{0};
-}
-
-void* operator new(std::size_t size)
-{
-    allocation_count.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-// GCC cannot see that these deletes pair with the replacement new above.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 using namespace Vexlo::geo2;
 
@@ -121,7 +99,7 @@ void Ntv2Pairs(benchmark::State& state)
     size_t allocations = 0;
     size_t failures = 0;
     for (auto _ : state) {
-        const size_t before = allocation_count.load();
+        const size_t before = vexlo_test::allocation_count.load();
         for (size_t i = 0; i < point_count; ++i) {
             p.point = {in.x[i], in.y[i], in.z[i]};
             const position_item& r = op.forward(p);
@@ -138,7 +116,7 @@ void Ntv2Pairs(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.x.data());
         benchmark::ClobberMemory();
-        allocations += allocation_count.load() - before;
+        allocations += vexlo_test::allocation_count.load() - before;
     }
     report(state, allocations, failures);
 }
@@ -157,7 +135,7 @@ void GtxHeights(benchmark::State& state)
     size_t allocations = 0;
     size_t failures = 0;
     for (auto _ : state) {
-        const size_t before = allocation_count.load();
+        const size_t before = vexlo_test::allocation_count.load();
         for (size_t i = 0; i < point_count; ++i) {
             p.point = {in.x[i], in.y[i], in.z[i]};
             const position_item& r = op.forward(p);
@@ -166,7 +144,7 @@ void GtxHeights(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.z.data());
         benchmark::ClobberMemory();
-        allocations += allocation_count.load() - before;
+        allocations += vexlo_test::allocation_count.load() - before;
     }
     report(state, allocations, failures);
 }
@@ -195,7 +173,7 @@ void run_proj(benchmark::State& state, const std::string& file, const std::strin
         state.PauseTiming();
         out = in;
         state.ResumeTiming();
-        const size_t before = allocation_count.load();
+        const size_t before = vexlo_test::allocation_count.load();
         proj_trans_generic(p, PJ_FWD, out.x.data(), sizeof(double), point_count, out.y.data(), sizeof(double),
                            point_count, out.z.data(), sizeof(double), point_count, nullptr, 0, 0);
         if (pairs) {
@@ -204,7 +182,7 @@ void run_proj(benchmark::State& state, const std::string& file, const std::strin
         }
         benchmark::DoNotOptimize(out.x.data());
         benchmark::ClobberMemory();
-        allocations += allocation_count.load() - before;
+        allocations += vexlo_test::allocation_count.load() - before;
     }
     for (size_t i = 0; i < point_count; ++i) {
         failures += !std::isfinite(out.x[i]) || !std::isfinite(out.z[i]);

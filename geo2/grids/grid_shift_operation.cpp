@@ -40,6 +40,25 @@ void for_each_shift(const bounded_shift& s, const std::function<void(Shift&)>& f
     }
 }
 
+// The empty-cell marker and interpolation of a new shift. Without a value range in the file,
+// the file's own mask value (else the definition's, which it then replaces) marks empty cells.
+template <class Shift, class MaskOf>
+void set_up_shift(Shift& shift, bool has_range, double file_mask, double& mask_value, MaskOf mask_of, int primary,
+                  int fallback)
+{
+    if (!has_range) {
+        if (std::fabs(file_mask) > tiny) {
+            mask_value = file_mask;
+        }
+        if (mask_value != 0.0) {
+            shift.set_mask(mask_of(mask_value));
+            shift.interpolator().set_check(std::make_unique<grid_mask_check>(mask_value, 1.0));
+        }
+    }
+    shift.interpolator().set_method(primary);
+    shift.interpolator().set_fallback(fallback);
+}
+
 } // namespace
 
 // --- grid_shift_operation ---------------------------------------------------------------------
@@ -209,17 +228,8 @@ void grid_height_operation::build_shifts(const grid_loader& loader)
         std::unique_ptr<grid_loader> sub = whole->create();
         sub->select_grid(static_cast<int32_t>(i));
         grid_height_shift shift(*sub);
-        if (!has_range) {
-            if (std::fabs(whole->mask_value()) > tiny) {
-                mask_value_ = whole->mask_value();
-            }
-            if (mask_value_ != 0.0) {
-                shift.set_mask(offset_height<double>{mask_value_});
-                shift.interpolator().set_check(std::make_unique<grid_mask_check>(mask_value_, 1.0));
-            }
-        }
-        shift.interpolator().set_method(primary_code());
-        shift.interpolator().set_fallback(fallback_code());
+        set_up_shift(shift, has_range, whole->mask_value(), mask_value_,
+                     [](double m) { return offset_height<double>{m}; }, primary_code(), fallback_code());
         shifts_.add(shift, sub->parent_name());
     }
 }
@@ -315,17 +325,8 @@ void grid_position_operation::build_shifts(const grid_2d_loader& front)
         grid_2d_loader sub(whole);
         sub.select_subgrid(i);
         grid_position_shift shift(sub);
-        if (!has_range) {
-            if (std::fabs(whole.mask_value()) > tiny) {
-                mask_value_ = whole.mask_value();
-            }
-            if (mask_value_ != 0.0) {
-                shift.set_mask(vertex<double>{mask_value_, mask_value_, 0.0});
-                shift.interpolator().set_check(std::make_unique<grid_mask_check>(mask_value_, 1.0));
-            }
-        }
-        shift.interpolator().set_method(primary_code());
-        shift.interpolator().set_fallback(fallback_code());
+        set_up_shift(shift, has_range, whole.mask_value(), mask_value_,
+                     [](double m) { return vertex<double>{m, m, 0.0}; }, primary_code(), fallback_code());
         shifts_.add(shift, sub.parent_name());
     }
 }

@@ -11,51 +11,16 @@
 #include "geo2/grids/transformation_grid.h"
 #include "geo2/operations/geodetic_datum.h"
 #include "geo2/projections/transverse_mercator.h"
+#include "testing/counting_new.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace per_point_allocation_test {
-std::atomic<bool> counting{false};
-std::atomic<size_t> allocations{0};
-} // namespace per_point_allocation_test
-
-void* operator new(std::size_t size)
-{
-    if (per_point_allocation_test::counting.load(std::memory_order_relaxed)) {
-        per_point_allocation_test::allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-// GCC cannot see that these deletes pair with the replacement new above.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 using namespace Vexlo::geo2;
 using gridshift_test::deg;
 
 namespace per_point_allocation_test {
 
-// Allocations made while the function runs.
-template <class F>
-size_t allocations_in(F&& f)
-{
-    allocations = 0;
-    counting = true;
-    f();
-    counting = false;
-    return allocations.load();
-}
+using vexlo_test::allocations_in;
 
 // Points (degrees) over lon 0..10 E, lat 40..52 N: inside the French grid, on its nodes and
 // cell edges, and east and north of it.
