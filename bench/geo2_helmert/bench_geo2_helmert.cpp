@@ -5,14 +5,17 @@
 #include "geo2/operations/elementary_transforms.h"
 #include "geo2/operations/operation_sequence.h"
 #include "geo2/operations/transformation_matrix.h"
-
-#include "bench/allocation_counter.h"
+#include "testing/counting_new.h"
 
 #include <benchmark/benchmark.h>
 #include <proj.h>
 
+#include <cstdlib>
 #include <random>
 #include <vector>
+
+// Every allocation of the program is counted (testing/counting_new.h), so each benchmark can
+// report how many happened inside its timed loops (none are expected per point).
 
 using namespace Vexlo::geo2;
 
@@ -70,7 +73,7 @@ void Combine(benchmark::State& state)
     points out = in;
     size_t allocations = 0;
     for (auto _ : state) {
-        const size_t before = vexlo_bench::allocation_count.load();
+        const size_t before = vexlo_test::allocation_count.load();
         for (size_t i = 0; i < point_count; ++i) {
             const point3 p = forward->apply({in.x[i], in.y[i], in.z[i]});
             out.x[i] = p.x;
@@ -85,7 +88,7 @@ void Combine(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.x.data());
         benchmark::ClobberMemory();
-        allocations += vexlo_bench::allocation_count.load() - before;
+        allocations += vexlo_test::allocation_count.load() - before;
     }
     report(state, allocations);
 }
@@ -163,7 +166,7 @@ void DatumChain(benchmark::State& state)
     position_item p("", 0, kind_geographic_radians);
     size_t allocations = 0;
     for (auto _ : state) {
-        const size_t before = vexlo_bench::allocation_count.load();
+        const size_t before = vexlo_test::allocation_count.load();
         for (size_t i = 0; i < point_count; ++i) {
             p.node_id = 0;
             p.kind = kind_geographic_radians;
@@ -184,7 +187,7 @@ void DatumChain(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.x.data());
         benchmark::ClobberMemory();
-        allocations += vexlo_bench::allocation_count.load() - before;
+        allocations += vexlo_test::allocation_count.load() - before;
     }
     report(state, allocations);
 }
@@ -204,14 +207,14 @@ void Proj(benchmark::State& state)
     // Each round runs forward and back over the same arrays, as the other two do.
     size_t allocations = 0;
     for (auto _ : state) {
-        const size_t before = vexlo_bench::allocation_count.load();
+        const size_t before = vexlo_test::allocation_count.load();
         proj_trans_generic(p, PJ_FWD, out.x.data(), sizeof(double), point_count, out.y.data(), sizeof(double),
                            point_count, out.z.data(), sizeof(double), point_count, nullptr, 0, 0);
         proj_trans_generic(p, PJ_INV, out.x.data(), sizeof(double), point_count, out.y.data(), sizeof(double),
                            point_count, out.z.data(), sizeof(double), point_count, nullptr, 0, 0);
         benchmark::DoNotOptimize(out.x.data());
         benchmark::ClobberMemory();
-        allocations += vexlo_bench::allocation_count.load() - before;
+        allocations += vexlo_test::allocation_count.load() - before;
     }
     report(state, allocations);
     proj_destroy(p);

@@ -10,8 +10,9 @@
 // (one command line).
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/operations/transformation_matrix.h"
-
-#include "bench/allocation_counter.h"
+// Every allocation of the program is counted, so each benchmark reports how many happened in its
+// timed loops.
+#include "testing/counting_new.h"
 
 #include <benchmark/benchmark.h>
 #include <proj.h>
@@ -88,7 +89,7 @@ void Manager(benchmark::State& state)
     size_t allocations = 0;
     size_t invalid = 0;
     for (auto _ : state) {
-        const size_t before = vexlo_bench::allocation_count.load();
+        const size_t before = vexlo_test::allocation_count.load();
         for (size_t i = 0; i < point_count; ++i) {
             uint16_t valid = 0;
             source.set_source({in.x[i], in.y[i], in.z[i]}, ed50, 0x1004);
@@ -102,7 +103,7 @@ void Manager(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.x.data());
         benchmark::ClobberMemory();
-        allocations += vexlo_bench::allocation_count.load() - before;
+        allocations += vexlo_test::allocation_count.load() - before;
     }
     if (invalid != 0) {
         state.SkipWithError("the manager refused points");
@@ -128,12 +129,12 @@ void Proj(benchmark::State& state)
         state.PauseTiming();
         out = in;
         state.ResumeTiming();
-        const size_t before = vexlo_bench::allocation_count.load();
+        const size_t before = vexlo_test::allocation_count.load();
         proj_trans_generic(p, PJ_FWD, out.x.data(), sizeof(double), point_count, out.y.data(), sizeof(double),
                            point_count, out.z.data(), sizeof(double), point_count, nullptr, 0, 0);
         benchmark::DoNotOptimize(out.x.data());
         benchmark::ClobberMemory();
-        allocations += vexlo_bench::allocation_count.load() - before;
+        allocations += vexlo_test::allocation_count.load() - before;
     }
     report(state, allocations);
     proj_destroy(p);
