@@ -192,7 +192,7 @@ void coordinate_manager::clear()
     definitions_.clear();
     vertical_datums_.clear();
     projection_def_.release_operation();
-    projection_def_.reset();
+    projection_def_.clear();
     engineering_.release_operation();
     engineering_.release_grid();
     prepared_ = false;
@@ -476,7 +476,7 @@ int32_t coordinate_manager::replace_datum(int32_t index, const geodetic_datum& r
         if (!new_name.empty()) {
             select_datum(datum_index(new_name));
         }
-        if (const geo2::map_projection* p = projection_def_.map_projection()) {
+        if (const geo2::map_projection* p = projection_def_.get_map_projection()) {
             std::unique_ptr<geo2::transform> copy = p->clone();
             if (auto* typed = dynamic_cast<geo2::map_projection*>(copy.get())) {
                 copy.release();

@@ -19,7 +19,7 @@
 #include "geo2/operations/geodetic_datum.h"
 #include "geo2/operations/operation_sequence.h"
 #include "geo2/operations/transformation.h"
-#include "geo2/projections/projection.h"
+#include "geo2/grids/projection.h"
 
 #include <deque>
 #include <limits>

@@ -59,7 +59,7 @@ projection& coordinate_manager::set_projection(const geo2::projection& p)
     compound_identity_.authority.code = -1;
     // The assignment replaces the projection's operation, which a conversion may point to.
     unlink_operations();
-    projection_def_.reset();
+    projection_def_.clear();
     projection_def_ = p;
     return projection_def_;
 }
@@ -74,11 +74,11 @@ const geo2::map_projection* coordinate_manager::set_utm_zone(int32_t zone, bool 
     ensure_current_datum();
     const geodetic_datum* c = current_by_index_or_name();
     if (!c) {
-        return projection_def_.map_projection();
+        return projection_def_.get_map_projection();
     }
     compound_identity_ = authorized_alias_item();
     compound_identity_.authority.code = -1;
-    projection_def_.reset();
+    projection_def_.clear();
     const double central = zone >= 1 && zone <= 60 ? (zone - 1) * 6.0 - 177.0 : 0.0;
     auto tm = std::make_unique<transverse_mercator>(
         c->ellipsoid, geographic_origin{central / degrees_per_radian, 0.0},
@@ -87,19 +87,19 @@ const geo2::map_projection* coordinate_manager::set_utm_zone(int32_t zone, bool 
     tm->set_angular_unit(unit_degree());
     tm->set_scale_unit(unit_unity());
     projection_def_.set_map_projection(std::move(tm));
-    return projection_def_.map_projection();
+    return projection_def_.get_map_projection();
 }
 
-const geo2::map_projection* coordinate_manager::map_projection() const { return projection_def_.map_projection(); }
+const geo2::map_projection* coordinate_manager::map_projection() const { return projection_def_.get_map_projection(); }
 
 const geo2::map_projection* coordinate_manager::map_projection(int32_t index) const
 {
-    return is_current_index(index) ? projection_def_.map_projection() : nullptr;
+    return is_current_index(index) ? projection_def_.get_map_projection() : nullptr;
 }
 
 const geo2::map_projection* coordinate_manager::map_projection(const std::string& datum_name_text) const
 {
-    return is_current_name(datum_name_text) ? projection_def_.map_projection() : nullptr;
+    return is_current_name(datum_name_text) ? projection_def_.get_map_projection() : nullptr;
 }
 
 const geo2::projection* coordinate_manager::projection(int32_t index) const
@@ -222,7 +222,7 @@ geo2::vertical_datum* coordinate_manager::ensure_vertical_datum(const std::strin
     vd.set_datum_name(datum_name_text);
     const int32_t index = datum_index(datum_name_text);
     vd.set_datum_index(index);
-    if (const geo2::map_projection* p = projection_def_.map_projection(); p && is_current_index(index)) {
+    if (const geo2::map_projection* p = projection_def_.get_map_projection(); p && is_current_index(index)) {
         vd.set_unit(p->linear_unit);
     }
     vertical_datums_.push_back(vd);
@@ -451,7 +451,7 @@ double coordinate_manager::vertical_separation(const position_item& position, bo
 
 point3 coordinate_manager::origin(uint16_t form) const
 {
-    const geo2::map_projection* mp = projection_def_.map_projection();
+    const geo2::map_projection* mp = projection_def_.get_map_projection();
     if (!(form & 0xF000)) {
         point3 o{};
         if (mp) {
@@ -533,7 +533,7 @@ scale_pair coordinate_manager::cached_scale_factors() const
 
 double coordinate_manager::grid_convergence(const point3& geographic) const
 {
-    const geo2::map_projection* mp = projection_def_.map_projection();
+    const geo2::map_projection* mp = projection_def_.get_map_projection();
     if (!mp) {
         return 0.0;
     }
@@ -546,7 +546,7 @@ double coordinate_manager::grid_convergence(const point3& geographic) const
 
 double coordinate_manager::line_convergence(const point3& p1, const point3& p2) const
 {
-    const geo2::map_projection* mp = projection_def_.map_projection();
+    const geo2::map_projection* mp = projection_def_.get_map_projection();
     if (!mp) {
         return 0.0;
     }
@@ -559,7 +559,7 @@ double coordinate_manager::line_convergence(const point3& p1, const point3& p2) 
 
 scale_pair coordinate_manager::point_scale_factors(const point3& geographic) const
 {
-    const geo2::map_projection* mp = projection_def_.map_projection();
+    const geo2::map_projection* mp = projection_def_.get_map_projection();
     if (!mp) {
         return {1.0, 1.0};
     }
@@ -574,7 +574,7 @@ scale_pair coordinate_manager::point_scale_factors(const point3& geographic) con
 
 double coordinate_manager::line_scale_factor(const point3& p1, const point3& p2) const
 {
-    const geo2::map_projection* mp = projection_def_.map_projection();
+    const geo2::map_projection* mp = projection_def_.get_map_projection();
     if (!mp) {
         return 1.0;
     }

@@ -65,7 +65,7 @@ void coordinate_manager::set_name(uint16_t component, const std::string& name_te
 
 std::string coordinate_manager::name_of(uint16_t component, bool fallback) const
 {
-    const geo2::map_projection* mp = projection_def_.map_projection();
+    const geo2::map_projection* mp = projection_def_.get_map_projection();
     const geo2::transform* grid = engineering_.grid();
     switch (component) {
     case component_datum:
@@ -154,7 +154,7 @@ void coordinate_manager::set_authority(uint16_t component, const std::string& au
 
 geo2::authority coordinate_manager::authority_of(uint16_t component, bool fallback) const
 {
-    const geo2::map_projection* mp = projection_def_.map_projection();
+    const geo2::map_projection* mp = projection_def_.get_map_projection();
     const geo2::transform* grid = engineering_.grid();
     geo2::authority a = empty_authority();
     switch (component) {
@@ -265,7 +265,7 @@ void coordinate_manager::fill_authority(uint16_t component, const geo2::authorit
 uint16_t coordinate_manager::coordinate_kind(bool internal) const
 {
     uint16_t kind = 0;
-    if (projection_def_.map_projection()) {
+    if (projection_def_.get_map_projection()) {
         kind = internal ? 0x1004 : 0x8004;
     } else {
         kind = internal ? 0x0102 : 0x0802;

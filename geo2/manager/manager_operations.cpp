@@ -226,7 +226,7 @@ void coordinate_manager::default_linear_unit()
     if (has_linear_unit()) {
         return;
     }
-    if (const geo2::map_projection* p = projection_def_.map_projection(); p && unit_has_authority(p->linear_unit)) {
+    if (const geo2::map_projection* p = projection_def_.get_map_projection(); p && unit_has_authority(p->linear_unit)) {
         set_linear_unit(p->linear_unit);
         return;
     }
@@ -351,8 +351,9 @@ void coordinate_manager::build_operations()
             continue;
         }
         d.set_datum_indexes(source, target);
-        attach_pair(op, datums_[static_cast<size_t>(source)].name, source, datums_[static_cast<size_t>(target)].name,
-                    target, op->runs_reversed(source, target));
+        const geodetic_datum& from = datums_[static_cast<size_t>(source)];
+        const geodetic_datum& to = datums_[static_cast<size_t>(target)];
+        attach_pair(op, from.name, source, to.name, target, op->runs_reversed(from, to));
         built[k] = op;
     }
     if (current_ == -1) {
@@ -363,7 +364,7 @@ void coordinate_manager::build_operations()
         return;
     }
     const std::string& current_name = datums_[static_cast<size_t>(current_)].name;
-    if (projection_def_.map_projection()) {
+    if (projection_def_.get_map_projection()) {
         operation* op = projection_def_.build();
         attach_operation(op, current_name, current_);
         conversions_.add_operation(current_, op);
