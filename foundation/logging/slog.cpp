@@ -5,6 +5,7 @@
 #include "foundation/text/format.h"
 #include "foundation/text/unicode.h"
 #include "platform/mfc/ui.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/win32_types.h"
 
 #include <cerrno>
@@ -176,18 +177,25 @@ bool is_lead_of_sequence(const std::string& t, size_t i, size_t& length)
     return true;
 }
 
-// Positions of lone 0xA6 bytes, skipping those inside well-formed UTF-8 sequences.
-std::vector<size_t> broken_bar_positions(const std::string& t)
+// The broken bars of a text as (position, length). In the UTF-8 code page the character is
+// the sequence C2 A6; a lone byte 0xA6 (not part of a well-formed sequence, so text of a
+// single-byte page) counts too, while 0xA6 as the last byte of another character does not.
+// In a single-byte code page the byte 0xA6 is the character.
+std::vector<std::pair<size_t, size_t>> broken_bar_positions(const std::string& t)
 {
-    std::vector<size_t> out;
+    std::vector<std::pair<size_t, size_t>> out;
+    const bool utf8 = GetACP() == CP_UTF8;
     for (size_t i = 0; i < t.size();) {
         size_t n = 0;
-        if (is_lead_of_sequence(t, i, n)) {
+        if (utf8 && is_lead_of_sequence(t, i, n)) {
+            if (n == 2 && static_cast<unsigned char>(t[i]) == 0xC2 && static_cast<unsigned char>(t[i + 1]) == 0xA6) {
+                out.emplace_back(i, 2);
+            }
             i += n;
             continue;
         }
         if (static_cast<unsigned char>(t[i]) == 0xA6) {
-            out.push_back(i);
+            out.emplace_back(i, 1);
         }
         ++i;
     }
@@ -289,22 +297,22 @@ std::string stamp_header(const CVEXLOTime& time, int32_t decimals)
 
 std::vector<Piece> split_message(const std::string& text, bool split)
 {
-    std::vector<size_t> cuts;
+    std::vector<std::pair<size_t, size_t>> cuts;
     if (split && text.find_first_of("|\xA6") != std::string::npos) {
         cuts = broken_bar_positions(text);
         if (cuts.empty()) {
             for (size_t i = 0; i < text.size(); ++i) {
                 if (text[i] == '|') {
-                    cuts.push_back(i);
+                    cuts.emplace_back(i, 1);
                 }
             }
         }
     }
     std::vector<Piece> pieces;
     size_t begin = 0;
-    for (const size_t cut : cuts) {
+    for (const auto& [cut, length] : cuts) {
         pieces.push_back({text.substr(begin, cut - begin), begin == 0});
-        begin = cut + 1;
+        begin = cut + length;
     }
     pieces.push_back({text.substr(begin), begin == 0});
     return pieces;

@@ -120,8 +120,9 @@ std::string log_file_path();
 std::string stamp_header(const CVEXLOTime& time, int32_t decimals);
 
 // The pieces a message is cut into (empty pieces included) and whether a piece begins at the
-// first byte. Separator: a lone byte 0xA6 (broken bar of code page 1252; never a byte inside a
-// UTF-8 sequence) when the text holds one, else '|'.
+// first byte. Separator: the broken bar when the text holds one, else '|'. The broken bar is
+// the byte 0xA6 in a single-byte ANSI code page; in the UTF-8 code page it is the sequence
+// C2 A6, and a lone 0xA6 byte (outside any well-formed sequence) counts as well.
 struct Piece {
     std::string text;
     bool at_start;

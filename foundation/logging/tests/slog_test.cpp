@@ -135,8 +135,11 @@ TEST_F(SLogTest, SplitLinesWithoutStamp)
         {"a||b", true, " INFO   : a\r\n  INFO   : b\r\n"},
         {"|a", true, "  INFO   : a\r\n"},
         {"", true, ""},
-        // A UTF-8 broken bar (C2 A6) is one character, not a separator.
-        {"x\xC2\xA6y|z", true, " INFO   : x\xC2\xA6y\r\n  INFO   : z\r\n"},
+        // In the UTF-8 code page the broken bar is C2 A6: "a¦b|c" splits at it only.
+        {"x\xC2\xA6y|z", true, " INFO   : x\r\n  INFO   : y|z\r\n"},
+        {"a\xC2\xA6\xC2\xA6" "b", true, " INFO   : a\r\n  INFO   : b\r\n"},
+        // 0xA6 ending another character is no separator ("Ŧ" is C5 A6).
+        {"x\xC5\xA6y|z", true, " INFO   : x\xC5\xA6y\r\n  INFO   : z\r\n"},
         // A stray 0xA6 after a complete UTF-8 character still splits.
         {"\xC3\xA9\xA6q", true, " INFO   : \xC3\xA9\r\n  INFO   : q\r\n"},
     };
@@ -147,6 +150,16 @@ TEST_F(SLogTest, SplitLinesWithoutStamp)
         EXPECT_EQ(body(), c.lines) << c.text;
         SLog::shutdown();
     }
+}
+
+TEST_F(SLogTest, SplitLinesInASingleByteCodePage)
+{
+    // Code page 1252: the byte 0xA6 is the broken bar wherever it stands ("Â¦" is C2 A6).
+    ::setenv("VEXLO_ANSI_CODEPAGE", "1252", 1);
+    SLog::configure(2, SLog::OptionFile, 0, path_, false, -1, false, true);
+    SLog::log_text(SLog::Info, "x\xC2\xA6y|z");
+    ::unsetenv("VEXLO_ANSI_CODEPAGE");
+    EXPECT_EQ(body(), " INFO   : x\xC2\r\n  INFO   : y|z\r\n");
 }
 
 TEST_F(SLogTest, SplitLinesIndentUnderStamp)
