@@ -3,6 +3,7 @@
 #include "foundation/data/path_utilities.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <istream>
@@ -392,6 +393,7 @@ bool FileIO_fStream::open(const std::filesystem::path& path, bool read_only, boo
             return false;
         }
         path_ = path;
+        position_ = 0;
         return true;
     } catch (...) {
         path_.clear();
@@ -405,6 +407,7 @@ void FileIO_fStream::close()
         stream_.close();
     }
     stream_.clear();
+    position_ = -1;
 }
 
 int64_t FileIO_fStream::seek(int64_t offset, int32_t origin)
@@ -422,6 +425,11 @@ int64_t FileIO_fStream::seek(int64_t offset, int32_t origin)
     } else if (origin != 0) {
         return tell();
     }
+    if (dir == std::ios_base::beg && offset == position_ && last_operation_ != 2) {
+        // Already there: the buffered bytes stay usable.
+        return position_;
+    }
+    position_ = -1;
     stream_.seekg(offset, dir);
     if (!read_only_) {
         stream_.seekp(offset, dir);
@@ -435,11 +443,15 @@ int64_t FileIO_fStream::tell()
     if (!is_open()) {
         return -1;
     }
+    if (position_ >= 0 && last_operation_ != 2) {
+        return position_;
+    }
     const bool failed = stream_.fail();
     if (failed) {
         stream_.clear();
     }
-    return static_cast<int64_t>(stream_.tellg());
+    position_ = static_cast<int64_t>(stream_.tellg());
+    return position_;
 }
 
 bool FileIO_fStream::write(const void* data, size_t length)
@@ -452,6 +464,7 @@ bool FileIO_fStream::write(const void* data, size_t length)
         stream_.seekg(here);
         stream_.seekp(here);
     }
+    position_ = -1;
     stream_.write(static_cast<const char*>(data), static_cast<std::streamsize>(length));
     last_operation_ = 2;
     return stream_.good();
@@ -466,10 +479,15 @@ size_t FileIO_fStream::read(void* data, size_t length)
         stream_.flush();
         const int64_t here = static_cast<int64_t>(stream_.tellp());
         stream_.seekg(here);
+        position_ = here;
     }
+    const int64_t before = last_operation_ == 2 ? -1 : position_;
     stream_.read(static_cast<char*>(data), static_cast<std::streamsize>(length));
     last_operation_ = 1;
-    return static_cast<size_t>(stream_.gcount());
+    const size_t got = static_cast<size_t>(stream_.gcount());
+    // A short read leaves the stream failed; its position is asked for again then.
+    position_ = before >= 0 && got == length ? before + static_cast<int64_t>(got) : -1;
+    return got;
 }
 
 bool FileIO_fStream::flush()
@@ -479,6 +497,7 @@ bool FileIO_fStream::flush()
     }
     stream_.flush();
     last_operation_ = 0;
+    position_ = -1;
     return stream_.good();
 }
 
@@ -517,7 +536,7 @@ bool FileIO_mapped::open(const std::filesystem::path& path, bool read_only, bool
         }
         data_ = static_cast<const uint8_t*>(view);
     }
-    ::close(fd);
+    fd_ = fd;
     open_ = true;
     path_ = path;
     return true;
@@ -528,6 +547,10 @@ void FileIO_mapped::close()
     if (data_ != nullptr) {
         ::munmap(const_cast<uint8_t*>(data_), size_);
     }
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = -1;
     data_ = nullptr;
     size_ = 0;
     open_ = false;
@@ -560,7 +583,18 @@ size_t FileIO_mapped::read(void* data, size_t length)
         return 0;
     }
     if (length > 0) {
-        std::memcpy(data, data_ + position_, length);
+        size_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd_, static_cast<uint8_t*>(data) + done, length - done,
+                                      static_cast<off_t>(position_ + static_cast<int64_t>(done)));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return 0; // the file shrank under the mapping
+            }
+            done += static_cast<size_t>(n);
+        }
     }
     position_ += static_cast<int64_t>(length);
     return length;
