@@ -30,7 +30,7 @@ void BM_SLogFileLine(benchmark::State& state)
     std::filesystem::remove(path);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SLogFileLine)->Threads(1)->Threads(4);
+BENCHMARK(BM_SLogFileLine)->Threads(1)->Threads(4)->UseRealTime();
 
 // The same line shape through spdlog's file sink, flushing after every message.
 void BM_SpdlogFileLine(benchmark::State& state)
@@ -54,7 +54,7 @@ void BM_SpdlogFileLine(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SpdlogFileLine)->Threads(1)->Threads(4);
+BENCHMARK(BM_SpdlogFileLine)->Threads(1)->Threads(4)->UseRealTime();
 
 // A message the level does not admit: one load and one comparison.
 void BM_SLogBelowLevel(benchmark::State& state)
@@ -70,13 +70,16 @@ BENCHMARK(BM_SLogBelowLevel);
 
 void BM_SpdlogBelowLevel(benchmark::State& state)
 {
-    auto logger = spdlog::basic_logger_mt("below", bench_file("bench_spdlog_below_"), true);
+    const std::string path = bench_file("bench_spdlog_below_");
+    auto logger = spdlog::basic_logger_mt("below", path, true);
     logger->set_level(spdlog::level::err);
     int i = 0;
     for (auto _ : state) {
         logger->debug("ping {} accepted, depth {:.2f} m", ++i, 12.5);
     }
     spdlog::drop("below");
+    logger.reset();
+    std::filesystem::remove(path);
 }
 BENCHMARK(BM_SpdlogBelowLevel);
 

@@ -8,12 +8,16 @@
 #include "platform/win32/codepage.h"
 #include "platform/win32/win32_types.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include <fcntl.h>
@@ -29,18 +33,41 @@ namespace {
 
 const char kEquals[] = "================================================================================";
 
-// Everything but the level lives here, under one re-entrant lock (a subscriber may log).
+// Everything but the level lives here, under one re-entrant lock (a subscriber may log). The
+// options are written under the lock only; they are atomic so that the message-box test can
+// read them before the lock is taken.
+//
+// File lines are queued and written in batches (group commit): a message's lines join the
+// queue under the lock and get a ticket; then, with the lock released, the caller takes the
+// write lock and, unless a write that already covered its ticket happened meanwhile, writes
+// everything queued in one call. Every call returns only after its own lines were written,
+// lines never tear and keep the order (and time order) in which they were queued, and
+// threads that log at the same time share one system call. Locks are always taken in the
+// order lock, write_lock, queue_lock.
 struct Logger {
     std::recursive_mutex lock;
+    // The file, its position and the failure flag: changed under write_lock (and lock when
+    // opened or closed).
+    std::mutex write_lock;
     int fd = -1;
+    off_t offset = 0; // where the next write goes
     bool failed = false;
+    uint64_t written = 0; // the last ticket written (under write_lock)
+    std::string batch;    // the lines being written (under write_lock)
+    // The queue of lines not yet written.
+    std::mutex queue_lock;
+    std::string queue;
+    uint64_t queued = 0; // the last ticket given
     std::string file_name;
     std::string application_name;
-    int32_t options = 0;
+    std::atomic<int32_t> options{0};
     int32_t default_mask = 0;
     int32_t decimals = 0;
     bool local_time = true;
     bool split = true;
+    // The offset of local time from UTC (seconds), valid for the UTC second it was taken in.
+    int64_t offset_second = INT64_MIN;
+    int64_t utc_offset = 0;
 
     ~Logger();
 };
@@ -48,7 +75,10 @@ struct Logger {
 // Created before the signal and destroyed after it.
 Logger g_logger;
 
-void write_all(Logger& l, const std::string& bytes)
+// Positioned writes at the logger's own offset (the lock orders them): the kernel then skips
+// the shared file position and its lock. A file opened for appending appends whatever the
+// offset says.
+void write_all(Logger& l, std::string_view bytes)
 {
     if (l.fd < 0 || l.failed) {
         return;
@@ -56,7 +86,7 @@ void write_all(Logger& l, const std::string& bytes)
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(l.fd, p, left);
+        const ssize_t n = ::pwrite(l.fd, p, left, l.offset);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -66,6 +96,30 @@ void write_all(Logger& l, const std::string& bytes)
         }
         p += n;
         left -= static_cast<size_t>(n);
+        l.offset += n;
+    }
+}
+
+// Writes what is queued; under write_lock.
+void write_queued(Logger& l)
+{
+    uint64_t upto = 0;
+    {
+        std::lock_guard queue_guard(l.queue_lock);
+        std::swap(l.batch, l.queue);
+        upto = l.queued;
+    }
+    write_all(l, l.batch);
+    l.batch.clear();
+    l.written = upto;
+}
+
+// Returns once the lines of the ticket are written, by this call or by an earlier one.
+void write_ticket(Logger& l, uint64_t ticket)
+{
+    std::lock_guard write_guard(l.write_lock);
+    if (l.written < ticket) {
+        write_queued(l);
     }
 }
 
@@ -82,9 +136,11 @@ CVEXLOTime now_time(bool local)
 
 void stop_file_locked(Logger& l)
 {
+    std::lock_guard write_guard(l.write_lock);
     if (l.fd < 0) {
         return;
     }
+    write_queued(l);
     const CVEXLOTime t = now_time(l.local_time);
     const std::string stamp = t.Format("%d/%m/%Y") + " " + t.FormatTimeOfDay(0, ':');
     std::string text = "\r\n===================== Logging Stopped " + stamp + " ======================\r\n";
@@ -99,6 +155,7 @@ void stop_file_locked(Logger& l)
 
 void start_file_locked(Logger& l, const std::string& path, bool append)
 {
+    std::lock_guard write_guard(l.write_lock);
     if (l.fd >= 0) {
         return;
     }
@@ -115,6 +172,7 @@ void start_file_locked(Logger& l, const std::string& path, bool append)
     if (l.fd < 0) {
         return;
     }
+    l.offset = append ? std::max<off_t>(::lseek(l.fd, 0, SEEK_END), 0) : 0;
     const CVEXLOTime t = now_time(l.local_time);
     const std::string stamp =
         t.Format("%d/%m/%Y") + " " + t.FormatTimeOfDay(0, ':') + (l.local_time ? " LTZ" : " UTC");
@@ -202,6 +260,27 @@ std::vector<std::pair<size_t, size_t>> broken_bar_positions(const std::string& t
     return out;
 }
 
+// A short text is formatted straight into the caller's buffer (the view points there); a
+// longer one into `spill`.
+std::string_view vformat_into(const char* format, va_list args, char (&buffer)[1024], std::string& spill)
+{
+    if (format == nullptr) {
+        return {};
+    }
+    va_list first;
+    va_copy(first, args);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, first);
+    va_end(first);
+    if (n <= 0) {
+        return {};
+    }
+    if (static_cast<size_t>(n) < sizeof buffer) {
+        return std::string_view(buffer, static_cast<size_t>(n));
+    }
+    spill = format_string_v(format, args);
+    return spill;
+}
+
 // The text of format_string_v; a short text is formatted once into a stack buffer.
 std::string vformat(const char* format, va_list args)
 {
@@ -232,7 +311,7 @@ void log_always_v(eSeverity severity, const Char* format, va_list args, bool rai
 {
     Logger& l = g_logger;
     std::lock_guard guard(l.lock);
-    const int32_t saved_options = l.options;
+    const int32_t saved_options = l.options.load(std::memory_order_relaxed);
     const int32_t saved_level = detail::level.load(std::memory_order_relaxed);
     l.options |= OptionFile;
     if (raise_level && saved_level <= 0) {
@@ -242,7 +321,7 @@ void log_always_v(eSeverity severity, const Char* format, va_list args, bool rai
         set_file_name_locked(l, log_file_path(), false);
     }
     write_message(0, severity, vformat(format, args));
-    l.options = saved_options;
+    l.options.store(saved_options, std::memory_order_relaxed);
     detail::level.store(saved_level, std::memory_order_relaxed);
 }
 
@@ -295,86 +374,198 @@ std::string stamp_header(const CVEXLOTime& time, int32_t decimals)
 
 
 
-std::vector<Piece> split_message(const std::string& text, bool split)
+size_t stamp_header(int64_t seconds, int32_t microseconds, int32_t decimals, char* out)
 {
-    std::vector<std::pair<size_t, size_t>> cuts;
-    if (split && text.find_first_of("|\xA6") != std::string::npos) {
-        cuts = broken_bar_positions(text);
-        if (cuts.empty()) {
-            for (size_t i = 0; i < text.size(); ++i) {
-                if (text[i] == '|') {
-                    cuts.emplace_back(i, 1);
-                }
+    // As the time value's texts: the date of the time as it is, the time of day rounded to the
+    // millisecond (a carry past midnight shows 00:00:00.000 under the same date).
+    int64_t day = seconds / 86400;
+    int64_t second_of_day = seconds % 86400;
+    if (second_of_day < 0) {
+        second_of_day += 86400;
+        --day;
+    }
+    const int64_t ms_of_day = (second_of_day * 1000 + (microseconds + 500) / 1000) % 86400000;
+    int32_t year = 0, month = 0, mday = 0;
+    MjdToCalendarDate(static_cast<int32_t>(day + kMjdUnixEpoch), year, month, mday);
+    const auto two = [](char* at, int64_t v) {
+        at[0] = static_cast<char>('0' + v / 10 % 10);
+        at[1] = static_cast<char>('0' + v % 10);
+    };
+    two(out, mday);
+    out[2] = '/';
+    two(out + 3, month);
+    out[5] = '/';
+    two(out + 6, year / 100);
+    two(out + 8, year % 100);
+    out[10] = ' ';
+    const int64_t h = ms_of_day / 3600000;
+    const int64_t m = ms_of_day / 60000 % 60;
+    const int64_t sec = ms_of_day / 1000 % 60;
+    const int64_t ms = ms_of_day % 1000;
+    two(out + 11, h);
+    out[13] = ':';
+    two(out + 14, m);
+    out[16] = ':';
+    two(out + 17, sec);
+    size_t n = 19;
+    if (decimals > 0) {
+        out[n++] = '.';
+        const char digits[3] = {static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
+                                static_cast<char>('0' + ms % 10)};
+        for (int32_t i = 0; i < decimals && i < 3; ++i) {
+            out[n++] = digits[i];
+        }
+    }
+    std::memcpy(out + n, " -> ", 4);
+    return n + 4;
+}
+
+namespace {
+
+// Calls piece(text, at_start) for every piece of the message, empty ones included.
+template <typename Visit>
+void for_each_piece(std::string_view text, bool split, Visit piece)
+{
+    if (!split || (text.find('|') == std::string_view::npos && text.find('\xA6') == std::string_view::npos)) {
+        piece(text, true);
+        return;
+    }
+    std::vector<std::pair<size_t, size_t>> cuts = broken_bar_positions(std::string(text));
+    if (cuts.empty()) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '|') {
+                cuts.emplace_back(i, 1);
             }
         }
     }
-    std::vector<Piece> pieces;
     size_t begin = 0;
     for (const auto& [cut, length] : cuts) {
-        pieces.push_back({text.substr(begin, cut - begin), begin == 0});
+        piece(text.substr(begin, cut - begin), begin == 0);
         begin = cut + length;
     }
-    pieces.push_back({text.substr(begin), begin == 0});
+    piece(text.substr(begin), begin == 0);
+}
+
+} // namespace
+
+std::vector<Piece> split_message(const std::string& text, bool split)
+{
+    std::vector<Piece> pieces;
+    for_each_piece(text, split, [&](std::string_view piece, bool at_start) {
+        pieces.push_back({std::string(piece), at_start});
+    });
     return pieces;
 }
 
-void write_message(int32_t mask, eSeverity severity, const std::string& text)
+namespace {
+
+// Hands the message to its destinations; the file lines are queued. Returns their ticket (0
+// when nothing was queued).
+uint64_t queue_message(int32_t mask, eSeverity severity, std::string_view text)
 {
     Logger& l = g_logger;
-    int32_t options;
-    {
-        std::lock_guard guard(l.lock);
-        options = l.options;
-    }
-    if ((mask & MaskMessageBox) != 0 && (options & OptionMessageBox) != 0) {
+    if ((mask & MaskMessageBox) != 0 && (l.options.load(std::memory_order_relaxed) & OptionMessageBox) != 0) {
         std::string caption;
         {
             std::lock_guard guard(l.lock);
             caption = caption_locked(l, severity);
         }
         // Shown without the lock: only this thread waits for it.
-        AfxMessageBox((caption + "\n" + text).c_str(), MB_OK | message_box_icon(severity));
+        AfxMessageBox((caption + "\n" + std::string(text)).c_str(), MB_OK | message_box_icon(severity));
     }
 
     std::lock_guard guard(l.lock);
-    const std::string prefix = severity_prefix(severity);
-    const bool to_file = (mask & MaskNoFile) == 0 && (l.options & OptionFile) != 0 && l.fd >= 0;
-    const bool to_subscribers = (mask & MaskNoSubscribers) == 0 && (l.options & OptionSubscribers) != 0;
-    const bool to_console = (mask & MaskConsole) != 0 && (l.options & OptionConsole) != 0;
+    const int32_t options = l.options.load(std::memory_order_relaxed);
+    const bool to_file = (mask & MaskNoFile) == 0 && (options & OptionFile) != 0 && l.fd >= 0;
+    const bool to_subscribers = (mask & MaskNoSubscribers) == 0 && (options & OptionSubscribers) != 0;
+    const bool to_console = (mask & MaskConsole) != 0 && (options & OptionConsole) != 0;
+    if (!to_file && !to_subscribers && !to_console) {
+        return 0;
+    }
+    const std::string_view prefix = severity_prefix(severity);
 
+    // One reading of the clock serves the file stamp and the subscribers' time value.
     CVEXLOTime time;
-    std::string header;
+    char header[64];
+    size_t header_length = 0;
     if ((to_file || to_subscribers) && l.decimals >= 0) {
-        time = now_time(l.local_time);
-        header = stamp_header(time, l.decimals);
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (l.local_time && now.tv_sec != l.offset_second) {
+            std::tm fields{};
+            const std::time_t t = now.tv_sec;
+            localtime_r(&t, &fields);
+            l.utc_offset = fields.tm_gmtoff;
+            l.offset_second = now.tv_sec;
+        }
+        const int64_t seconds = static_cast<int64_t>(now.tv_sec) + (l.local_time ? l.utc_offset : 0);
+        const int32_t microseconds = static_cast<int32_t>(now.tv_nsec / 1000);
+        if (to_subscribers || l.decimals > 3) {
+            int32_t year = 0, month = 0, day = 0;
+            const int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+            MjdToCalendarDate(static_cast<int32_t>(days + kMjdUnixEpoch), year, month, day);
+            time.SetDate(year, month, day, static_cast<double>(seconds - days * 86400) + microseconds * 1e-6);
+        }
+        if (l.decimals > 3) {
+            const std::string text_header = stamp_header(time, l.decimals);
+            header_length = std::min(text_header.size(), sizeof header);
+            std::memcpy(header, text_header.data(), header_length);
+        } else {
+            header_length = stamp_header(seconds, microseconds, l.decimals, header);
+        }
     }
     // Later pieces stand under the first one's prefix; "%0s" of a blank still gives one blank.
-    const std::string indent(header.empty() ? 1 : header.size(), ' ');
+    const size_t indent = header_length == 0 ? 1 : header_length;
 
-    std::string file_text;
     std::string console_text;
-    for (const Piece& piece : split_message(text, l.split)) {
-        if (piece.text.empty()) {
-            continue;
-        }
-        if (to_console) {
-            console_text += prefix + piece.text + "\n";
-        }
-        if (to_subscribers) {
-            message_signal(time, severity, piece.text);
-        }
-        // There is no debugger output channel on this platform.
-        if (to_file) {
-            file_text += piece.at_start ? header : indent;
-            file_text += " " + prefix + piece.text + "\r\n";
+    if (to_console || to_subscribers) {
+        for_each_piece(text, l.split, [&](std::string_view piece, bool) {
+            if (piece.empty()) {
+                return;
+            }
+            if (to_console) {
+                console_text.append(prefix).append(piece).append("\n");
+            }
+            if (to_subscribers) {
+                message_signal(time, severity, std::string(piece));
+            }
+        });
+    }
+    // There is no debugger output channel on this platform.
+    uint64_t ticket = 0;
+    if (to_file) {
+        std::lock_guard queue_guard(l.queue_lock);
+        const size_t before = l.queue.size();
+        for_each_piece(text, l.split, [&](std::string_view piece, bool at_start) {
+            if (piece.empty()) {
+                return;
+            }
+            if (at_start) {
+                l.queue.append(header, header_length);
+            } else {
+                l.queue.append(indent, ' ');
+            }
+            l.queue.append(" ").append(prefix).append(piece).append("\r\n");
+        });
+        if (l.queue.size() != before) {
+            ticket = ++l.queued;
         }
     }
     if (!console_text.empty()) {
         std::fwrite(console_text.data(), 1, console_text.size(), stdout);
         std::fflush(stdout);
     }
-    if (to_file && !file_text.empty()) {
-        write_all(l, file_text);
+    return ticket;
+}
+
+} // namespace
+
+void write_message(int32_t mask, eSeverity severity, std::string_view text)
+{
+    // The lines are queued under the logger's lock; the write happens without it.
+    const uint64_t ticket = queue_message(mask, severity, text);
+    if (ticket != 0) {
+        write_ticket(g_logger, ticket);
     }
 }
 
@@ -388,9 +579,11 @@ void log(int32_t mask, eSeverity severity, const char* format, ...)
     if (!is_enabled(severity)) {
         return;
     }
+    char buffer[1024];
+    std::string spill;
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    const std::string_view text = vformat_into(format, args, buffer, spill);
     va_end(args);
     write_message(mask, severity, text);
 }
@@ -418,9 +611,11 @@ void log_plain(eSeverity severity, const char* format, ...)
     if (!is_enabled(severity)) {
         return;
     }
+    char buffer[1024];
+    std::string spill;
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    const std::string_view text = vformat_into(format, args, buffer, spill);
     va_end(args);
     write_message(default_mask(), severity, text);
 }
@@ -478,7 +673,7 @@ void configure(int32_t level, int32_t options, int32_t default_mask, const std::
     Logger& l = g_logger;
     std::lock_guard guard(l.lock);
     detail::level.store(level, std::memory_order_relaxed);
-    l.options = options;
+    l.options.store(options, std::memory_order_relaxed);
     l.default_mask = default_mask;
     if (decimals != 0) {
         l.decimals = decimals;
@@ -541,7 +736,7 @@ void shutdown()
     std::lock_guard guard(g_logger.lock);
     stop_file_locked(g_logger);
     detail::level.store(0, std::memory_order_relaxed);
-    g_logger.options = 0;
+    g_logger.options.store(0, std::memory_order_relaxed);
     g_logger.default_mask = MaskNoFile | MaskNoDebugger;
 }
 
@@ -553,7 +748,8 @@ void select_reporting(bool message_boxes, bool open_file)
         l.options |= OptionMessageBox;
         return;
     }
-    l.options = (l.options & ~OptionMessageBox) | OptionFile;
+    l.options.store((l.options.load(std::memory_order_relaxed) & ~OptionMessageBox) | OptionFile,
+                    std::memory_order_relaxed);
     if (open_file && l.fd < 0 && !l.file_name.empty()) {
         if (detail::level.load(std::memory_order_relaxed) == 0) {
             detail::level.store(1, std::memory_order_relaxed);
@@ -565,7 +761,11 @@ void select_reporting(bool message_boxes, bool open_file)
 void enable_message_boxes(bool enable)
 {
     std::lock_guard guard(g_logger.lock);
-    g_logger.options = enable ? (g_logger.options | OptionMessageBox) : (g_logger.options & ~OptionMessageBox);
+    if (enable) {
+        g_logger.options |= OptionMessageBox;
+    } else {
+        g_logger.options &= ~OptionMessageBox;
+    }
 }
 
 bool message_boxes_enabled()
@@ -576,7 +776,7 @@ bool message_boxes_enabled()
 int32_t set_options(int32_t value)
 {
     std::lock_guard guard(g_logger.lock);
-    return std::exchange(g_logger.options, value);
+    return g_logger.options.exchange(value, std::memory_order_relaxed);
 }
 
 int32_t set_level(int32_t value)
@@ -598,8 +798,7 @@ int32_t set_time_decimals(int32_t value)
 
 int32_t options()
 {
-    std::lock_guard guard(g_logger.lock);
-    return g_logger.options;
+    return g_logger.options.load(std::memory_order_relaxed);
 }
 
 int32_t level()

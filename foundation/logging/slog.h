@@ -2,10 +2,11 @@
 // whole program. A message has a severity and a destination mask; the level decides whether it is
 // wanted, the option bits and the mask where it goes.
 //
-// Thread safety: the level test is one relaxed atomic load and never waits. Every message is
-// written to the file in one write() call under the logger's lock, so lines of different
-// threads never tear; settings and file changes take the same lock. A message box is shown
-// outside the lock so other threads keep logging meanwhile.
+// Thread safety: the level test is one relaxed atomic load and never waits. A message's file
+// lines are queued under the logger's lock and written, whole and in queue order, before the
+// call returns; messages of threads logging at the same time share one write() call, so lines
+// of different threads never tear. Settings and file changes take the same lock. A message
+// box is shown outside the lock so other threads keep logging meanwhile.
 #pragma once
 
 #include "foundation/time/vexlo_time.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 #include <string>
+#include <string_view>
 
 namespace SLog {
 
@@ -75,7 +77,7 @@ void log_always(eSeverity severity, const char16_t* format, ...);
 void log_text(eSeverity severity, const std::string& text, int32_t mask = -1);
 
 // The sink of every call above; checks no level.
-void write_message(int32_t mask, eSeverity severity, const std::string& text);
+void write_message(int32_t mask, eSeverity severity, std::string_view text);
 void write_message(int32_t mask, eSeverity severity, const std::u16string& text);
 
 // Settings.
@@ -118,6 +120,10 @@ std::string log_file_path();
 // The stamp of a file line: "dd/mm/yyyy hh:mm:ss[.fff] -> ", the date text and the time of day
 // rounded to `decimals` as the time value's own texts give them.
 std::string stamp_header(const CVEXLOTime& time, int32_t decimals);
+// The same text for a time given as seconds since 1970 (already in local time when wanted) and
+// microseconds, with 0 to 3 decimals, written to out (at least 40 bytes) without building a
+// time value; returns its length.
+size_t stamp_header(int64_t seconds, int32_t microseconds, int32_t decimals, char* out);
 
 // The pieces a message is cut into (empty pieces included) and whether a piece begins at the
 // first byte. Separator: the broken bar when the text holds one, else '|'. The broken bar is

@@ -119,6 +119,31 @@ TEST(SLogStamp, MatchesTheTimeTexts)
         }
     }
     EXPECT_EQ(SLog::stamp_header(CVEXLOTime(2024, 3, 5, 14, 2, 11.1234), 3), "05/03/2024 14:02:11.123 -> ");
+
+    // The file lines take their stamp from seconds and microseconds without a time value: the
+    // same text, carries into the next second and past midnight included. Dates by Python's
+    // datetime.
+    struct Instant {
+        int64_t seconds;
+        int32_t microseconds;
+        const char* date; // dd/mm/yyyy of the seconds
+    };
+    const Instant instants[] = {{946684799, 999600, "31/12/1999"}, {1709596931, 123400, "05/03/2024"},
+                                {1709164800, 500, "29/02/2024"},  {1709251199, 999499, "29/02/2024"},
+                                {0, 0, "01/01/1970"},             {4102444799, 999999, "31/12/2099"}};
+    for (const Instant& i : instants) {
+        CVEXLOTime t;
+        const int64_t day = i.seconds / 86400;
+        int32_t y = 0, m = 0, d = 0;
+        MjdToCalendarDate(static_cast<int32_t>(day + kMjdUnixEpoch), y, m, d);
+        t.SetDate(y, m, d, static_cast<double>(i.seconds - day * 86400) + i.microseconds * 1e-6);
+        ASSERT_EQ(t.Format("%d/%m/%Y"), i.date);
+        for (int decimals = 0; decimals <= 3; ++decimals) {
+            char out[64];
+            const size_t n = SLog::stamp_header(i.seconds, i.microseconds, decimals, out);
+            EXPECT_EQ(std::string(out, n), SLog::stamp_header(t, decimals)) << i.seconds << " " << decimals;
+        }
+    }
 }
 
 TEST_F(SLogTest, SplitLinesWithoutStamp)
@@ -260,11 +285,16 @@ TEST_F(SLogTest, LinesFromEightThreadsNeverTear)
     std::string line1;
     std::string line2;
     std::vector<int> next(kThreads, 0);
+    std::string last_time;
     while (std::getline(in, line1)) {
         ASSERT_TRUE(std::getline(in, line2));
         std::smatch m1;
         std::smatch m2;
         ASSERT_TRUE(std::regex_match(line1, m1, first)) << line1;
+        // Lines stand in the order of their stamps (a day's end may wrap once).
+        const std::string time = line1.substr(11, 12);
+        EXPECT_TRUE(time >= last_time || last_time.rfind("23:59", 0) == 0) << last_time << " then " << time;
+        last_time = time;
         ASSERT_TRUE(std::regex_match(line2, m2, second)) << line2;
         EXPECT_EQ(m1[1].str(), m2[1].str());
         EXPECT_EQ(m1[2].str(), m2[2].str());
