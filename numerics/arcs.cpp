@@ -11,17 +11,6 @@ using namespace NumericConstants;
 
 namespace {
 
-double WrapOnce180(double d)
-{
-    if (d > 180.0) {
-        return d - 360.0;
-    }
-    if (d < -180.0) {
-        return d + 360.0;
-    }
-    return d;
-}
-
 double Into2Pi(double a)
 {
     while (a < 0.0) {
@@ -70,7 +59,7 @@ void TurnDisplacement(double speed, double heading, double rateOfTurn, double ti
 
 void ArcChord(double length, double heading0, double heading1, double& chord, double& direction)
 {
-    const double delta = WrapOnce180(heading1 - heading0);
+    const double delta = AngleDifference180(heading1, heading0);
     direction = MeanAngle360(heading0, heading1);
     chord = length * Sinc(std::fabs(delta) / 2.0 * kRadPerDeg, false);
 }
@@ -435,7 +424,7 @@ void AdvanceAlongArcBetweenOffsets(double x, double y, double offset0, double ch
 double ChordFromArc(double length, double heading0, double heading1, double& chord,
                     double& direction)
 {
-    const double delta = WrapOnce180(heading1 - heading0);
+    const double delta = AngleDifference180(heading1, heading0);
     chord = length * Sinc(std::fabs(delta) / 2.0 * kRadPerDeg, false);
     double d = (heading0 + heading1) / 2.0;
     if (std::fabs(heading1 - heading0) > 180.0) {
@@ -463,8 +452,8 @@ double SpeedFromDisplacement(double dx, double dy, double dt)
 double ProjectedSpeedDifference(double bearing1, double speed1, double bearing2, double speed2,
                                 double axis)
 {
-    return std::cos(WrapOnce180(bearing1 - axis) * kRadPerDeg) * speed1 -
-           std::cos(WrapOnce180(bearing2 - axis) * kRadPerDeg) * speed2;
+    return std::cos(AngleDifference180(bearing1, axis) * kRadPerDeg) * speed1 -
+           std::cos(AngleDifference180(bearing2, axis) * kRadPerDeg) * speed2;
 }
 
 double ClosestPointOfApproach(double x1, double y1, double speed1, double course1, double x2,

@@ -18,17 +18,6 @@ constexpr double kMetresPerMile = 1852.0;
 // Distance to the helper points that define a vessel's track as a great circle.
 constexpr double kTrackHelperDistance = 50.0;
 
-double WrapOnce180(double d)
-{
-    if (d > 180.0) {
-        return d - 360.0;
-    }
-    if (d < -180.0) {
-        return d + 360.0;
-    }
-    return d;
-}
-
 double Fold(double lon)
 {
     return NormalizeAngle180(lon);
@@ -101,7 +90,7 @@ void GreatCircleDistanceCourse(double lat1, double lon1, double lat2, double lon
     }
     const double p1 = lat1 * kRadPerDeg;
     const double p2 = lat2 * kRadPerDeg;
-    const double dl = WrapOnce180(lon2 - lon1) * kRadPerDeg;
+    const double dl = AngleDifference180(lon2, lon1) * kRadPerDeg;
     const double sp = std::sin((p2 - p1) / 2.0);
     const double sl = std::sin(dl / 2.0);
     const double h = std::sqrt(sp * sp + std::cos(p1) * std::cos(p2) * sl * sl);
@@ -178,7 +167,7 @@ void GreatCircleIntersection(double lat1, double lon1, double course1, double la
     outLon = 0.0;
     const double p1 = lat1 * kRadPerDeg;
     const double p2 = lat2 * kRadPerDeg;
-    const double dl = WrapOnce180(lon2 - lon1) * kRadPerDeg;
+    const double dl = AngleDifference180(lon2, lon1) * kRadPerDeg;
     const double c1 = course1 * kRadPerDeg;
     const double c2 = course2 * kRadPerDeg;
     const double sp = std::sin((p2 - p1) / 2.0);
@@ -353,7 +342,7 @@ void TrackCrossingTime(double lat1, double lon1, double altLat1, double altLon1,
                        double course1, double lat2, double lon2, double speed2, double course2,
                        double& distance, double& time)
 {
-    const double delta = WrapOnce180(course2 - course1) * kRadPerDeg;
+    const double delta = AngleDifference180(course2, course1) * kRadPerDeg;
     // Mover 2's speed across track 1, positive towards its right.
     const double w = std::sin(delta) * speed2;
     if (std::fabs(w) < kSmall) {
@@ -540,7 +529,7 @@ bool RhumbLineInverse(double lat1, double lon1, double lat2, double lon2, double
         GreatCircleDistanceCourse(lat1, lon1, lat2, lon2, distance, course);
         return false;
     }
-    const double dl = WrapOnce180(lon2 - lon1);
+    const double dl = AngleDifference180(lon2, lon1);
     const double dp = lat2 - lat1;
     if (std::fabs(dl) < kSmall) {
         distance = std::fabs(60.0 * dp);
@@ -577,7 +566,7 @@ bool RhumbLineMidpoint(double lat1, double lon1, double lat2, double lon2, doubl
         outLon = MeanAngle180(lon1, lon2);
         return true;
     }
-    const double dl = WrapOnce180(lon2 - lon1);
+    const double dl = AngleDifference180(lon2, lon1);
     const double mp1 = MeridionalParts(lat1);
     outLon = lon1 + dl * (MeridionalParts(outLat) - mp1) / (MeridionalParts(lat2) - mp1);
     return true;
@@ -591,9 +580,9 @@ bool RhumbLineStationOffset(double lat1, double lon1, double lat2, double lon2, 
         along = 0.0;
         return false;
     }
-    const double dl12 = WrapOnce180(lon2 - lon1);
+    const double dl12 = AngleDifference180(lon2, lon1);
     const double dp12 = lat2 - lat1;
-    const double dl13 = WrapOnce180(lon3 - lon1);
+    const double dl13 = AngleDifference180(lon3, lon1);
     if (std::fabs(dl12) < kSmall) {
         const double s = dp12 >= 0.0 ? 1.0 : -1.0;
         along = s * (lat3 - lat1) * 60.0;

@@ -114,17 +114,6 @@ double RoundToStep(double value, double step)
     return RoundToInt(p) / inv;
 }
 
-double RoundToDecimals(double x, int32_t decimals)
-{
-    const double s = x < 0.0 ? -1.0 : 1.0;
-    const double f = std::pow(10.0, decimals);
-    const double r = std::floor(std::fabs(x) * f + 0.5);
-    if (r == 0.0) {
-        return 0.0;
-    }
-    return r * s / f;
-}
-
 void NiceStep125(double x, double& step, int32_t& subdivisions)
 {
     if (x == 0.0) {
@@ -354,20 +343,6 @@ double CosineTaper(double width, double x)
 double SimpsonMean(double a, double b, double c)
 {
     return (a + 4.0 * b + c) * (1.0 / 6.0);
-}
-
-double NormalizeAngle360(double x)
-{
-    if (x < -3600.0 || x > 3600.0) {
-        x -= std::trunc(x / 360.0) * 360.0;
-    }
-    while (x >= 360.0) {
-        x -= 360.0;
-    }
-    while (x < 0.0) {
-        x += 360.0;
-    }
-    return x;
 }
 
 double NormalizeAngle180(double x)

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// RoundToDecimals and NormalizeAngle360 live below the foundation, which uses them too.
+#include "foundation/base/numeric_basics.h"
+
 namespace NumericConstants {
 inline constexpr double kDegPerRad = 57.29577951308232;
 inline constexpr double kRadPerDeg = 0.017453292519943295;
@@ -28,7 +31,6 @@ int32_t CountBits16(uint32_t value);
 int32_t RoundToInt(double x);
 double RoundToResolution(double value, double scale);
 double RoundToStep(double value, double step);
-double RoundToDecimals(double x, int32_t decimals);
 void NiceStep125(double x, double& step, int32_t& subdivisions);
 
 // Small statistics. Optional arrays and outputs may be null.
@@ -57,7 +59,6 @@ double CosineTaper(double width, double x);
 double SimpsonMean(double a, double b, double c);
 
 // Angles in degrees.
-double NormalizeAngle360(double x);
 double NormalizeAngle180(double x);
 double AngleDifference180(double a, double b);
 double MeanAngle360(double a, double b);

@@ -16,7 +16,7 @@
 //     }
 #pragma once
 
-#include "serialization/archive.h"
+#include "serialization/core/archive.h"
 
 class CArchive;
 

@@ -1,7 +1,7 @@
 // Pairs per second (one forward and one inverse of a point) of the datum step ED50 -> WGS 84 as
 // geographic -> geocentric -> seven-parameter Helmert -> geographic, three ways: the composed
 // transform, the datum chain of operations, and PROJ's proj_trans_generic on the same pipeline.
-#include "geo2/items/geodetic_datum.h"
+#include "geo2/operations/geodetic_datum.h"
 #include "geo2/operations/elementary_transforms.h"
 #include "geo2/operations/operation_sequence.h"
 #include "geo2/operations/transformation_matrix.h"

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "foundation/text/unicode.h"
+#include "foundation/base/unicode.h"
 
 namespace fs = std::filesystem;
 

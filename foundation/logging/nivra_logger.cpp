@@ -78,7 +78,7 @@ void NivraLogger::Configure(const std::string& base_name, ISettingsProvider* set
     if (m_configured) {
         return;
     }
-    std::string folder = m_project_settings.GetFolderPath(0x800, true).GetString();
+    std::string folder = m_project_settings.GetFolderPath(kFolderLogFiles, true).GetString();
     if (!folder.empty() && folder.back() == '\\') {
         folder.back() = '/';
     }

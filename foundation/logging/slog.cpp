@@ -2,8 +2,8 @@
 
 #include "foundation/files/path_helpers.h"
 #include "foundation/system/os_environment.h"
-#include "foundation/text/format.h"
-#include "foundation/text/unicode.h"
+#include "foundation/base/format.h"
+#include "foundation/base/unicode.h"
 #include "platform/mfc/ui.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/win32_types.h"

@@ -28,23 +28,43 @@ struct FolderName {
     const char* name;
 };
 constexpr FolderName kFolders[] = {
-    {0x1, "/Database"},          {0x2, "/DxfToSxf"},
-    {0x4, "/GridData"},          {0x8, "/LineData"},
-    {0x10, "/Tide"},             {0x20, "/Mapping"},
-    {0x40, "/Support"},          {0x80, "/Graphics"},
-    {0x100, "/DtmData"},         {0x200, "/Export"},
-    {0x400, "/Import"},          {0x800, "/LogFiles"},
-    {0x1000, "/Results"},        {0x2000, "/TEMP"},
-    {0x4000, "/Database"},       {0x8000, "/DxfToSxf"},
-    {0x10000, "/Export/PRO"},    {0x20000, "/Export/Donar"},
-    {0x40000, "/Export/SMS"},    {0x80000, "/Geoid"},
-    {0x100000, "/Settings"},     {0x200000, "/Settings/Display"},
-    {0x400000, "/Settings/LogFile"}, {0x800000, "/Settings/Export"},
-    {0x1000000, "/Annotations"}, {0x2000000, "/Recordings"},
-    {0x4000000, "/Settings/VesselTypes"}, {0x8000000, "/Tide/TideDefinition"},
-    {0x10000000, "/Tide/TideData"}, {0x20000000, "/Annotations/Icons"},
-    {0x40000000, "/SNC"},
+    {kFolderDatabase, "/Database"},
+    {kFolderDxfToSxf, "/DxfToSxf"},
+    {kFolderGridData, "/GridData"},
+    {kFolderLineData, "/LineData"},
+    {kFolderTide, "/Tide"},
+    {kFolderMapping, "/Mapping"},
+    {kFolderSupport, "/Support"},
+    {kFolderGraphics, "/Graphics"},
+    {kFolderDtmData, "/DtmData"},
+    {kFolderExport, "/Export"},
+    {kFolderImport, "/Import"},
+    {kFolderLogFiles, "/LogFiles"},
+    {kFolderResults, "/Results"},
+    {kFolderTemp, "/TEMP"},
+    {0x4000, "/Database"},
+    {0x8000, "/DxfToSxf"},
+    {kFolderExportPro, "/Export/PRO"},
+    {kFolderExportDonar, "/Export/Donar"},
+    {kFolderExportSms, "/Export/SMS"},
+    {kFolderGeoid, "/Geoid"},
+    {kFolderSettings, "/Settings"},
+    {kFolderSettingsDisplay, "/Settings/Display"},
+    {kFolderSettingsLogFile, "/Settings/LogFile"},
+    {kFolderSettingsExport, "/Settings/Export"},
+    {kFolderAnnotations, "/Annotations"},
+    {kFolderRecordings, "/Recordings"},
+    {kFolderSettingsVesselTypes, "/Settings/VesselTypes"},
+    {kFolderTideDefinition, "/Tide/TideDefinition"},
+    {kFolderTideData, "/Tide/TideData"},
+    {kFolderAnnotationIcons, "/Annotations/Icons"},
+    {kFolderSnc, "/SNC"},
 };
+
+// Reset folder masks: which shareable sub-folders lie under the project folder nevertheless.
+// The suite's projects keep every one there; Pelorn's keep only some.
+constexpr uint32_t kFolderMaskSuite = 0xF9FFFFFFu;
+constexpr uint32_t kFolderMaskPelorn = 0x0710A85Bu;
 
 constexpr int32_t kResetValues[12] = {0, 2, 0, 1, 24, 1, 0, 1, 0, 0, 0, 0};
 // File order of the thirteen integers: record integers by index, then the record flag (-1).
@@ -150,7 +170,7 @@ bool CProjectSettings::derive_into(ProjectSettingsData& d, bool only_if_empty)
     if (only_if_empty && !d.m_strCrsWkt.IsEmpty()) {
         return false;
     }
-    const CString db = d.m_strGeodeticDbFile.IsEmpty() ? CString() : folder_path(d, 0x1, true) + d.m_strGeodeticDbFile;
+    const CString db = d.m_strGeodeticDbFile.IsEmpty() ? CString() : folder_path(d, kFolderDatabase, true) + d.m_strGeodeticDbFile;
     std::string wkt;
     try {
         wkt = derive_crs_wkt(mbcs_to_utf8(db));
@@ -186,7 +206,7 @@ void ResetProjectSettingsData(ProjectSettingsData& d, int32_t mode, bool keep_re
     d.m_strCrsWkt.Empty();
     std::memset(d.m_nSchema10, 0, sizeof(d.m_nSchema10));
     if (!keep_record) {
-        d.m_nFolderMask = mode == 1 ? 0x0710A85B : static_cast<int32_t>(0xF9FFFFFFu);
+        d.m_nFolderMask = static_cast<int32_t>(mode == 1 ? kFolderMaskPelorn : kFolderMaskSuite);
         d.m_strSharedRoot.Empty();
         d.m_strSecondText.Empty();
         d.m_strUser.Empty();

@@ -80,7 +80,43 @@ void SerializeProjectSettings(CArchive& ar, ProjectSettingsData& data, bool forc
 void ResetProjectSettingsData(ProjectSettingsData& data, int32_t mode, bool keep_record);
 void SetRangeDefaults(SettingsRecord& record);
 
-// The sub-folder of a single-bit folder id ("/Results" for 0x1000); empty for other values.
+// Folder ids of the project's sub-folders, one bit each, named by their sub-folder. 0x4000 and
+// 0x8000 are second ids of "/Database" and "/DxfToSxf" (the first never lies under the shared
+// root, the second may) and have no names of their own.
+enum ProjectFolderId : DWORD {
+    kFolderDatabase = 0x1,
+    kFolderDxfToSxf = 0x2,
+    kFolderGridData = 0x4,
+    kFolderLineData = 0x8,
+    kFolderTide = 0x10,
+    kFolderMapping = 0x20,
+    kFolderSupport = 0x40,
+    kFolderGraphics = 0x80,
+    kFolderDtmData = 0x100,
+    kFolderExport = 0x200,
+    kFolderImport = 0x400,
+    kFolderLogFiles = 0x800,
+    kFolderResults = 0x1000,
+    kFolderTemp = 0x2000,
+    kFolderExportPro = 0x10000,
+    kFolderExportDonar = 0x20000,
+    kFolderExportSms = 0x40000,
+    kFolderGeoid = 0x80000,
+    kFolderSettings = 0x100000,
+    kFolderSettingsDisplay = 0x200000,
+    kFolderSettingsLogFile = 0x400000,
+    kFolderSettingsExport = 0x800000,
+    kFolderAnnotations = 0x1000000,
+    kFolderRecordings = 0x2000000,
+    kFolderSettingsVesselTypes = 0x4000000,
+    kFolderTideDefinition = 0x8000000,
+    kFolderTideData = 0x10000000,
+    kFolderAnnotationIcons = 0x20000000,
+    kFolderSnc = 0x40000000,
+};
+
+// The sub-folder of a single-bit folder id ("/Results" for kFolderResults); empty for other
+// values.
 CString ProjectFolderName(DWORD id);
 // Folder ids whose sub-folders may lie under the shared root.
 constexpr DWORD kSharedRootFolders = 0x01F880FF;
@@ -107,7 +143,7 @@ public:
     // The path of a project sub-folder; with no project folder, a folder under the user's data
     // folder stands in for it, never the file-system root.
     CString GetFolderPath(DWORD id, bool trailing_separator) const;
-    CString GetDatabaseFolder(bool trailing_separator) const { return GetFolderPath(0x1, trailing_separator); }
+    CString GetDatabaseFolder(bool trailing_separator) const { return GetFolderPath(kFolderDatabase, trailing_separator); }
     CString GetProjectFolder() const;
     CString GetProjectFileLocation(const char* settings_file, bool with_folder) const;
     CString GetSettingsFile() const;

@@ -3,7 +3,7 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/files/path_text.h"
 #include "foundation/system/sys_info.h"
-#include "foundation/text/unicode.h"
+#include "foundation/base/unicode.h"
 
 #include <dirent.h>
 #include <sys/utsname.h>

@@ -97,20 +97,8 @@ int64_t local_seconds(const SYSTEMTIME& t)
     if (t.wYear < 1900) {
         return 0;
     }
-    if (t.wYear < 1970 || t.wMonth < 1 || t.wMonth > 12 || t.wDay == 0 || t.wDay > 31 || t.wHour > 23
-        || t.wMinute >= 60 || t.wSecond >= 60) {
-        throw calendar_time_error("invalid calendar time");
-    }
-    struct tm fields {};
-    fields.tm_year = t.wYear - 1900;
-    fields.tm_mon = t.wMonth - 1;
-    fields.tm_mday = t.wDay;
-    fields.tm_hour = t.wHour;
-    fields.tm_min = t.wMinute;
-    fields.tm_sec = t.wSecond;
-    fields.tm_isdst = -1;
-    const std::time_t value = mktime(&fields);
-    if (value == static_cast<std::time_t>(-1)) {
+    std::time_t value = 0;
+    if (!W::LocalSystemTimeToUnixSeconds(t, value)) {
         throw calendar_time_error("invalid calendar time");
     }
     return static_cast<int64_t>(value);

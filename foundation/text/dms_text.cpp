@@ -1,6 +1,6 @@
 #include "foundation/text/dms_text.h"
 
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 #include "foundation/text/number_scan.h"
 
 #include <cmath>

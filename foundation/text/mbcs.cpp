@@ -1,7 +1,7 @@
 #include "foundation/text/mbcs.h"
 
-#include "foundation/text/format.h"
-#include "foundation/text/unicode.h"
+#include "foundation/base/format.h"
+#include "foundation/base/unicode.h"
 #include "platform/win32/codepage.h"
 
 #include <climits>

@@ -1,6 +1,6 @@
 #include "foundation/text/memory_text.h"
 
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "foundation/text/text_fields.h"
 #include "foundation/time/win32_time.h"
-#include "numerics/numeric_helpers.h"
+#include "foundation/base/numeric_basics.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "foundation/time/time_conversions.h"
 
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 
 #include <cmath>
 #include <cstring>
@@ -16,21 +16,6 @@ constexpr int kLocaleBuffer = 260;
 bool is_no_date(const SYSTEMTIME& t)
 {
     return t.wYear == 0 && t.wMonth == 0 && t.wDay == 0;
-}
-
-int days_in_month_of(int year, int month)
-{
-    switch (month) {
-    case 2:
-        return IsLeapYear(year) ? 29 : 28;
-    case 4:
-    case 6:
-    case 9:
-    case 11:
-        return 30;
-    default:
-        return month >= 1 && month <= 12 ? 31 : 0;
-    }
 }
 
 // Replaces every ':' by the separator (0 removes them).
@@ -299,7 +284,7 @@ int32_t DaysInMonth(const CVEXLOTime& time)
         return 0;
     }
     const SYSTEMTIME st = TimeValueToSystemTime(time);
-    return days_in_month_of(st.wYear, st.wMonth);
+    return DaysInMonth(st.wYear, st.wMonth);
 }
 
 bool IsLeapYearOf(const CVEXLOTime& time)
@@ -359,20 +344,8 @@ CString FormatTime(const CVEXLOTime& time, const char* pattern)
             return "Invalid";
         }
         const SYSTEMTIME st = TimeValueToSystemTime(time);
-        if (st.wYear < 1970 || st.wMonth < 1 || st.wMonth > 12 || st.wDay == 0 || st.wDay > 31 || st.wHour > 23
-            || st.wMinute >= 60 || st.wSecond >= 60) {
-            return "Invalid";
-        }
-        struct tm fields {};
-        fields.tm_year = st.wYear - 1900;
-        fields.tm_mon = st.wMonth - 1;
-        fields.tm_mday = st.wDay;
-        fields.tm_hour = st.wHour;
-        fields.tm_min = st.wMinute;
-        fields.tm_sec = st.wSecond;
-        fields.tm_isdst = -1;
-        const std::time_t t = mktime(&fields);
-        if (t == static_cast<std::time_t>(-1)) {
+        std::time_t t = 0;
+        if (!W::LocalSystemTimeToUnixSeconds(st, t)) {
             return "Invalid";
         }
         struct tm local {};

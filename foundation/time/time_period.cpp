@@ -1,6 +1,6 @@
 #include "foundation/time/time_period.h"
 
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 
 bool CTimePeriod::Extend(const CVEXLOTime& time)
 {

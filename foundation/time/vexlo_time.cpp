@@ -1,6 +1,6 @@
 #include "foundation/time/vexlo_time.h"
 
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -40,29 +40,6 @@ int32_t trunc_to_int32(double x)
         return std::numeric_limits<int32_t>::max();
     }
     return static_cast<int32_t>(t);
-}
-
-int32_t days_in_month(int32_t year, int32_t month)
-{
-    switch (month) {
-    case 2:
-        return IsLeapYear(year) ? 29 : 28;
-    case 4:
-    case 6:
-    case 9:
-    case 11:
-        return 30;
-    case 1:
-    case 3:
-    case 5:
-    case 7:
-    case 8:
-    case 10:
-    case 12:
-        return 31;
-    default:
-        return 0;
-    }
 }
 
 } // namespace
@@ -111,6 +88,29 @@ void SecondsToHms(double seconds, int32_t& hour, int32_t& minute, double& rest)
 bool IsLeapYear(int32_t year)
 {
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+int32_t DaysInMonth(int32_t year, int32_t month)
+{
+    switch (month) {
+    case 2:
+        return IsLeapYear(year) ? 29 : 28;
+    case 4:
+    case 6:
+    case 9:
+    case 11:
+        return 30;
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
+        return 31;
+    default:
+        return 0;
+    }
 }
 
 int32_t DayBeforeNewYear(int32_t year)
@@ -593,7 +593,7 @@ int32_t CVEXLOTime::GetDaysInMonth() const
     }
     int32_t y = 0, m = 0, d = 0;
     MjdToCalendarDate(m_day, y, m, d);
-    return days_in_month(y, m);
+    return DaysInMonth(y, m);
 }
 
 double CVEXLOTime::GetDecimalYear() const

@@ -1,7 +1,7 @@
 // The system's time stamp: a Modified Julian Day number and the seconds of that day.
 #pragma once
 
-#include "serialization/archive.h"
+#include "serialization/core/archive.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +47,8 @@ double HmsToSeconds(int32_t hour, int32_t minute, double seconds);
 // Whole hours, whole minutes and the remaining seconds, each step truncating.
 void SecondsToHms(double seconds, int32_t& hour, int32_t& minute, double& rest);
 bool IsLeapYear(int32_t year);
+// Days of `month` (1..12) of `year` in the proleptic Gregorian calendar; 0 for any other month.
+int32_t DaysInMonth(int32_t year, int32_t month);
 // The current UTC date taken at 12:00:00, as a decimal year.
 double GetCurrentDecimalYear();
 int32_t GetCurrentYear();

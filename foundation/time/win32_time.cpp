@@ -80,19 +80,10 @@ const char* const kMonthNames[] = {"January", "February", "March", "April", "May
     "September", "October", "November", "December"};
 
 
-int days_in_month(int year, int month)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) {
-        return 0;
-    }
-    return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
-}
-
 bool valid_date(const SYSTEMTIME& t)
 {
     return t.wYear >= 1601 && t.wYear <= 30827 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1
-        && t.wDay <= days_in_month(t.wYear, t.wMonth);
+        && t.wDay <= DaysInMonth(t.wYear, t.wMonth);
 }
 
 bool valid_time(const SYSTEMTIME& t)
@@ -285,6 +276,17 @@ BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone, const SY
     }
     *utc = from_tm(out, local->wMilliseconds);
     return TRUE;
+}
+
+bool LocalSystemTimeToUnixSeconds(const SYSTEMTIME& local, std::time_t& seconds)
+{
+    if (local.wYear < 1970 || local.wMonth < 1 || local.wMonth > 12 || local.wDay == 0 || local.wDay > 31
+        || local.wHour > 23 || local.wMinute >= 60 || local.wSecond >= 60) {
+        return false;
+    }
+    struct tm fields = to_tm(local);
+    seconds = mktime(&fields);
+    return seconds != static_cast<std::time_t>(-1);
 }
 
 DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* out)

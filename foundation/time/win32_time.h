@@ -7,6 +7,7 @@
 
 #include "platform/win32/win32_types.h"
 
+#include <ctime>
 #include <string>
 
 // Kept in a namespace of their own so that they never clash with other platform stand-ins.
@@ -60,6 +61,11 @@ BOOL FileTimeToSystemTime(const FILETIME* in, SYSTEMTIME* out);
 // Only the current zone (a null zone) is known.
 BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc, SYSTEMTIME* local);
 BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* local, SYSTEMTIME* utc);
+// Seconds since 1970 of a local calendar time through the C library (mktime; the zone decides
+// daylight saving time), milliseconds dropped. False for a year before 1970, a field out of
+// range (day above 31, hour above 23, minute or second above 59) or a time the C library cannot
+// represent; the time texts treat all of these as "invalid".
+bool LocalSystemTimeToUnixSeconds(const SYSTEMTIME& local, std::time_t& seconds);
 DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* out);
 
 // A 100-ns monotonic counter (CLOCK_MONOTONIC): its frequency is 10000000.

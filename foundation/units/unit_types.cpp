@@ -1,6 +1,6 @@
 #include "foundation/units/unit_types.h"
 
-#include "numerics/numeric_helpers.h"
+#include "foundation/base/numeric_basics.h"
 #include "foundation/units/units_library.h"
 #include "platform/win32/codepage.h"
 

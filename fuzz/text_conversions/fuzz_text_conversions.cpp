@@ -4,7 +4,7 @@
 #include "foundation/text/mbcs.h"
 #include "foundation/text/number_parse.h"
 #include "foundation/text/string_edit.h"
-#include "foundation/text/unicode.h"
+#include "foundation/base/unicode.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a text in whatever byte-order mark they carry.
 #include "foundation/files/c_stream.h"
-#include "foundation/text/unicode.h"
+#include "foundation/base/unicode.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "geo2/items/datum_meridian.h"
 
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 #include "foundation/text/string_compare.h"
 #include "geo2/items/dms.h"
 

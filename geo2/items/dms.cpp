@@ -1,6 +1,6 @@
 #include "geo2/items/dms.h"
 
-#include "foundation/text/unicode.h"
+#include "foundation/base/unicode.h"
 
 #include <boost/format.hpp>
 

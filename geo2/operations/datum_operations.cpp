@@ -1,6 +1,6 @@
 #include "geo2/operations/datum_operations.h"
 
-#include "geo2/items/geodetic_datum.h"
+#include "geo2/operations/geodetic_datum.h"
 
 #include <algorithm>
 

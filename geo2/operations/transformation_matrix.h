@@ -3,7 +3,7 @@
 // height form, the time-dependent forms, and the operation that applies them in a chain.
 #pragma once
 
-#include "geo2/items/geodetic_datum.h"
+#include "geo2/operations/geodetic_datum.h"
 #include "geo2/operations/datum_operations.h"
 #include "geo2/operations/transformation.h"
 

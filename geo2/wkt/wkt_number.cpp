@@ -1,6 +1,6 @@
 #include "geo2/wkt/wkt_number.h"
 
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 
 #include <algorithm>
 #include <cmath>

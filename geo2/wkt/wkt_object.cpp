@@ -1,6 +1,6 @@
 #include "geo2/wkt/wkt_object.h"
 
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 #include "geo2/wkt/wkt_formatter.h"
 #include "geo2/wkt/wkt_keywords.h"
 

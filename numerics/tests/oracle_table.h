@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_paths.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>

@@ -5,6 +5,21 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// "<what> <file>." with "an unnamed file" for an empty name: the texts of file and archive
+// exceptions.
+std::string cause_text(const char* what, const std::string& file)
+{
+    std::string text = what;
+    text += ' ';
+    text += file.empty() ? "an unnamed file" : file;
+    text += '.';
+    return text;
+}
+
+} // namespace
+
 BOOL CException::GetErrorMessage(char* buffer, UINT max_length, UINT* help_context) const
 {
     if (help_context) {
@@ -80,11 +95,7 @@ std::string CFileException::message() const
     case endOfFile: what = "An attempt was made to access beyond the end of"; break;
     default: break;
     }
-    std::string text = what;
-    text += ' ';
-    text += m_strFileName.empty() ? "an unnamed file" : m_strFileName;
-    text += '.';
-    return text;
+    return cause_text(what, m_strFileName);
 }
 
 CArchiveException::CArchiveException(int cause, const char* archive_name)
@@ -106,11 +117,7 @@ std::string CArchiveException::message() const
     case bufferFull: what = "The archive buffer is full for"; break;
     default: break;
     }
-    std::string text = what;
-    text += ' ';
-    text += m_strFileName.empty() ? "an unnamed file" : m_strFileName;
-    text += '.';
-    return text;
+    return cause_text(what, m_strFileName);
 }
 
 void AfxThrowMemoryException() { throw new CMemoryException(); }

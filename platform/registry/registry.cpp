@@ -463,6 +463,28 @@ LONG handle_for(HKEY key, REGSAM rights, RegistryKey& root, RegistryKey*& k)
     return ERROR_SUCCESS;
 }
 
+// The steps every call on one open key shares: the handle checked for `rights`, one
+// transaction on the key's store (a write transaction when `write`), and the key checked to
+// exist still (ERROR_KEY_DELETED when another handle deleted it). `work(db, key_id)` runs inside
+// and its result decides whether the transaction keeps its changes.
+template <class Work>
+LONG on_open_key(HKEY key, REGSAM rights, bool write, Work&& work)
+{
+    RegistryKey root;
+    RegistryKey* k = nullptr;
+    if (const LONG rc = handle_for(key, rights, root, k); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    Op op(*k->store, write);
+    if (op.status() != ERROR_SUCCESS) {
+        return op.status();
+    }
+    if (!key_exists(op.db(), k->id)) {
+        return op.finish(ERROR_KEY_DELETED);
+    }
+    return op.finish(work(op.db(), k->id));
+}
+
 std::string value_name(const char* name) { return name ? std::string(name) : std::string(); }
 
 // Copies a name into a caller's buffer of *length characters (terminator included).
@@ -634,50 +656,30 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD type, const BYTE* data, DWO
 
 LONG RegQueryValueEx(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD* size)
 {
-    RegistryKey root;
-    RegistryKey* k = nullptr;
-    if (const LONG rc = handle_for(key, KEY_QUERY_VALUE, root, k); rc != ERROR_SUCCESS) {
-        return rc;
-    }
-    Op op(*k->store, false);
-    if (op.status() != ERROR_SUCCESS) {
-        return op.status();
-    }
-    if (!key_exists(op.db(), k->id)) {
-        return op.finish(ERROR_KEY_DELETED);
-    }
-    Stmt st(op.db(), "SELECT type, data FROM vals WHERE key = ? AND name = ?");
-    st.bind(1, k->id).bind(2, value_name(name));
-    const int rc = st.step();
-    if (rc != SQLITE_ROW) {
-        return op.finish(rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD);
-    }
-    if (type) {
-        *type = static_cast<DWORD>(st.int_at(0));
-    }
-    return op.finish(give_data(st.blob_at(1), data, size));
+    return on_open_key(key, KEY_QUERY_VALUE, false, [&](sqlite3* db, int64_t id) -> LONG {
+        Stmt st(db, "SELECT type, data FROM vals WHERE key = ? AND name = ?");
+        st.bind(1, id).bind(2, value_name(name));
+        const int rc = st.step();
+        if (rc != SQLITE_ROW) {
+            return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD;
+        }
+        if (type) {
+            *type = static_cast<DWORD>(st.int_at(0));
+        }
+        return give_data(st.blob_at(1), data, size);
+    });
 }
 
 LONG RegDeleteValue(HKEY key, const char* name)
 {
-    RegistryKey root;
-    RegistryKey* k = nullptr;
-    if (const LONG rc = handle_for(key, KEY_SET_VALUE, root, k); rc != ERROR_SUCCESS) {
-        return rc;
-    }
-    Op op(*k->store, true);
-    if (op.status() != ERROR_SUCCESS) {
-        return op.status();
-    }
-    if (!key_exists(op.db(), k->id)) {
-        return op.finish(ERROR_KEY_DELETED);
-    }
-    Stmt st(op.db(), "DELETE FROM vals WHERE key = ? AND name = ?");
-    st.bind(1, k->id).bind(2, value_name(name));
-    if (st.step() != SQLITE_DONE) {
-        return op.finish(ERROR_CANTWRITE);
-    }
-    return op.finish(sqlite3_changes(op.db()) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    return on_open_key(key, KEY_SET_VALUE, true, [&](sqlite3* db, int64_t id) -> LONG {
+        Stmt st(db, "DELETE FROM vals WHERE key = ? AND name = ?");
+        st.bind(1, id).bind(2, value_name(name));
+        if (st.step() != SQLITE_DONE) {
+            return ERROR_CANTWRITE;
+        }
+        return sqlite3_changes(db) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    });
 }
 
 namespace {
@@ -733,54 +735,34 @@ LONG RegDeleteTree(HKEY key, const char* sub_key) { return delete_key(key, sub_k
 
 LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* name_length)
 {
-    RegistryKey root;
-    RegistryKey* k = nullptr;
-    if (const LONG rc = handle_for(key, KEY_ENUMERATE_SUB_KEYS, root, k); rc != ERROR_SUCCESS) {
-        return rc;
-    }
-    Op op(*k->store, false);
-    if (op.status() != ERROR_SUCCESS) {
-        return op.status();
-    }
-    if (!key_exists(op.db(), k->id)) {
-        return op.finish(ERROR_KEY_DELETED);
-    }
-    Stmt st(op.db(), "SELECT name FROM keys WHERE parent = ? ORDER BY name COLLATE NOCASE, id LIMIT 1 OFFSET ?");
-    st.bind(1, k->id).bind(2, static_cast<int64_t>(index));
-    const int rc = st.step();
-    if (rc != SQLITE_ROW) {
-        return op.finish(rc == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : ERROR_CANTREAD);
-    }
-    return op.finish(give_name(st.text_at(0), name, name_length));
+    return on_open_key(key, KEY_ENUMERATE_SUB_KEYS, false, [&](sqlite3* db, int64_t id) -> LONG {
+        Stmt st(db, "SELECT name FROM keys WHERE parent = ? ORDER BY name COLLATE NOCASE, id LIMIT 1 OFFSET ?");
+        st.bind(1, id).bind(2, static_cast<int64_t>(index));
+        const int rc = st.step();
+        if (rc != SQLITE_ROW) {
+            return rc == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : ERROR_CANTREAD;
+        }
+        return give_name(st.text_at(0), name, name_length);
+    });
 }
 
 LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* name_length, DWORD* type, BYTE* data, DWORD* data_size)
 {
-    RegistryKey root;
-    RegistryKey* k = nullptr;
-    if (const LONG rc = handle_for(key, KEY_QUERY_VALUE, root, k); rc != ERROR_SUCCESS) {
-        return rc;
-    }
-    Op op(*k->store, false);
-    if (op.status() != ERROR_SUCCESS) {
-        return op.status();
-    }
-    if (!key_exists(op.db(), k->id)) {
-        return op.finish(ERROR_KEY_DELETED);
-    }
-    Stmt st(op.db(), "SELECT name, type, data FROM vals WHERE key = ? ORDER BY seq LIMIT 1 OFFSET ?");
-    st.bind(1, k->id).bind(2, static_cast<int64_t>(index));
-    const int rc = st.step();
-    if (rc != SQLITE_ROW) {
-        return op.finish(rc == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : ERROR_CANTREAD);
-    }
-    if (const LONG r = give_name(st.text_at(0), name, name_length); r != ERROR_SUCCESS) {
-        return op.finish(r);
-    }
-    if (type) {
-        *type = static_cast<DWORD>(st.int_at(1));
-    }
-    return op.finish(give_data(st.blob_at(2), data, data_size));
+    return on_open_key(key, KEY_QUERY_VALUE, false, [&](sqlite3* db, int64_t id) -> LONG {
+        Stmt st(db, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY seq LIMIT 1 OFFSET ?");
+        st.bind(1, id).bind(2, static_cast<int64_t>(index));
+        const int rc = st.step();
+        if (rc != SQLITE_ROW) {
+            return rc == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : ERROR_CANTREAD;
+        }
+        if (const LONG r = give_name(st.text_at(0), name, name_length); r != ERROR_SUCCESS) {
+            return r;
+        }
+        if (type) {
+            *type = static_cast<DWORD>(st.int_at(1));
+        }
+        return give_data(st.blob_at(2), data, data_size);
+    });
 }
 
 LONG RegCopyTree(HKEY source, const char* sub_key, HKEY target)

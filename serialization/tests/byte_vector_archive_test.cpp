@@ -1,6 +1,7 @@
 #include "serialization/byte_vector_archive.h"
 
 #include "serialization/tests/oracle.h"
+#include "serialization/tests/typed_record.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ using Vexlo::IArchive;
 using Vexlo::IArchiveException;
 
 // One value of every typed operation, in a fixed order; Python's struct writes the same values.
-const char* const python_record = R"(
+const char* const python_vector_record = R"(
 import struct
 data = struct.pack('<I', 3) + b'a\0b'
 data += struct.pack('<?dfqQiIhHbB', True, -1.5e300, 3.25, -2**62, 2**64 - 1,
@@ -25,24 +26,6 @@ data += b'\x01\x02\x03'
 print(data.hex())
 )";
 
-void write_record(IArchive& archive)
-{
-    archive.write_string(std::string("a\0b", 3))
-        .write_bool(true)
-        .write_double(-1.5e300)
-        .write_float(3.25f)
-        .write_int64(-(int64_t{1} << 62))
-        .write_uint64(std::numeric_limits<uint64_t>::max())
-        .write_int32(-123456789)
-        .write_uint32(0xDEADBEEF)
-        .write_int16(-2)
-        .write_uint16(0xFFFE)
-        .write_int8(-128)
-        .write_uint8(255);
-    const uint8_t raw[] = {1, 2, 3};
-    archive.write_bytes(raw, 3);
-}
-
 TEST(ByteVectorArchive, WritesWhatPythonStructWrites)
 {
     if (!oracle::have_python()) {
@@ -50,8 +33,8 @@ TEST(ByteVectorArchive, WritesWhatPythonStructWrites)
     }
     ByteVector bytes;
     ByteVectorArchive archive(bytes);
-    write_record(archive);
-    EXPECT_EQ(bytes, oracle::python_bytes(python_record));
+    archive_test::write_typed_record(archive);
+    EXPECT_EQ(bytes, oracle::python_bytes(python_vector_record));
 }
 
 TEST(ByteVectorArchive, ReadsWhatPythonStructWrote)
@@ -59,7 +42,7 @@ TEST(ByteVectorArchive, ReadsWhatPythonStructWrote)
     if (!oracle::have_python()) {
         GTEST_SKIP() << "no python3";
     }
-    ByteVector bytes = oracle::python_bytes(python_record);
+    ByteVector bytes = oracle::python_bytes(python_vector_record);
     ByteVectorArchive archive(bytes);
     std::string s;
     bool b = false;
@@ -175,6 +158,23 @@ TEST(ByteVectorArchive, ZeroLengthReadsAtTheEnd)
     EXPECT_EQ(s, "");
     archive.read_bytes(nullptr, 0);
     EXPECT_EQ(archive.cursor(), 4u);
+}
+
+TEST(ByteVectorArchive, BytesLeftFollowsTheCursorAndWrites)
+{
+    ByteVector bytes{1, 2, 3};
+    ByteVectorArchive archive(bytes);
+    EXPECT_EQ(archive.bytes_left(), 3u);
+    uint16_t value = 0;
+    archive.read_uint16(value);
+    EXPECT_EQ(archive.bytes_left(), 1u);
+    archive.write_uint32(7); // appended behind what is left
+    EXPECT_EQ(archive.bytes_left(), 5u);
+    double too_long = 0.0;
+    EXPECT_THROW(archive.read_double(too_long), IArchiveException); // 5 bytes left: nothing read
+    uint8_t rest[5];
+    archive.read_bytes(rest, 5);
+    EXPECT_EQ(archive.bytes_left(), 0u);
 }
 
 TEST(ByteVectorArchive, BoolReadsAnyNonZeroByteAsTrue)

@@ -1,6 +1,7 @@
 #include "serialization/mfc_archive_wrapper.h"
 
 #include "serialization/tests/oracle.h"
+#include "serialization/tests/typed_record.h"
 
 #include "platform/mfc/archive.h"
 #include "platform/mfc/file.h"
@@ -58,7 +59,7 @@ int archive_cause(const std::function<void()>& body)
 }
 
 // The same record as the byte-vector archive test, with the string in CString's form.
-const char* const python_record = R"(
+const char* const python_cstring_record = R"(
 import struct
 data = bytes([1]) + b'a'
 data += struct.pack('<?dfqQiIhHbB', True, -1.5e300, 3.25, -2**62, 2**64 - 1,
@@ -67,29 +68,11 @@ data += b'\x01\x02\x03'
 print(data.hex())
 )";
 
-void write_record(IArchive& archive)
-{
-    archive.write_string(std::string("a\0b", 3)) // a CString ends at the NUL
-        .write_bool(true)
-        .write_double(-1.5e300)
-        .write_float(3.25f)
-        .write_int64(-(int64_t{1} << 62))
-        .write_uint64(std::numeric_limits<uint64_t>::max())
-        .write_int32(-123456789)
-        .write_uint32(0xDEADBEEF)
-        .write_int16(-2)
-        .write_uint16(0xFFFE)
-        .write_int8(-128)
-        .write_uint8(255);
-    const uint8_t raw[] = {1, 2, 3};
-    archive.write_bytes(raw, 3);
-}
-
 TEST(MFCArchiveWrapper, WritesWhatPythonStructWritesAndReadsItBack)
 {
-    const Bytes bytes = store(write_record);
+    const Bytes bytes = store(archive_test::write_typed_record);
     if (oracle::have_python()) {
-        EXPECT_EQ(bytes, oracle::python_bytes(python_record));
+        EXPECT_EQ(bytes, oracle::python_bytes(python_cstring_record));
     }
     load(bytes, [](IArchive& archive) {
         std::string s;

@@ -1,4 +1,4 @@
-#include "serialization/archive.h"
+#include "serialization/core/archive.h"
 #include "serialization/byte_vector_archive.h"
 
 #include <gtest/gtest.h>

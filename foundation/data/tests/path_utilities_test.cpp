@@ -97,7 +97,7 @@ TEST(PathUtilities, AbsoluteAndRelativePathsAgreeWithPython)
 
 }  // namespace
 
-#include "foundation/text/unicode.h"
+#include "foundation/base/unicode.h"
 
 namespace {
 

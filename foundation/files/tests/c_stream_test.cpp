@@ -1,6 +1,6 @@
 #include "foundation/files/c_stream.h"
 #include "foundation/files/file_open_error.h"
-#include "foundation/text/unicode.h"
+#include "foundation/base/unicode.h"
 #include "foundation/files/tests/temp_tree.h"
 
 #include <gtest/gtest.h>

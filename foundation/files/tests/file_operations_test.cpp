@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/scoped_variable.h"
+
 #include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,22 +21,7 @@ std::string read_all(const fs::path& p)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name)
-    {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        old_ = old ? old : "";
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() { had_ ? setenv(name_.c_str(), old_.c_str(), 1) : unsetenv(name_.c_str()); }
-
-private:
-    std::string name_;
-    bool had_;
-    std::string old_;
-};
+using vexlo_test::ScopedVariable;
 
 class FileOperations : public TempTree {};
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_paths.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/scoped_variable.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -11,22 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name)
-    {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        old_ = old ? old : "";
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedVariable() { had_ ? setenv(name_.c_str(), old_.c_str(), 1) : unsetenv(name_.c_str()); }
-
-private:
-    std::string name_;
-    bool had_;
-    std::string old_;
-};
+using vexlo_test::ScopedVariable;
 
 TEST(OsVersion, Classification)
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "system_test_support.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,7 +17,7 @@
 
 namespace {
 
-const char* const k_child = VEXLO_SYSTEM_TEST_CHILD;
+using system_test::k_child;
 
 // Runs the child with the arguments and returns what it wrote to stdout.
 std::string run(const CStringArray& args, const char* environment = nullptr, DWORD* exit_code = nullptr)

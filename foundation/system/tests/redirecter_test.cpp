@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "system_test_support.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -12,7 +14,7 @@
 
 namespace {
 
-const char* const k_child = VEXLO_SYSTEM_TEST_CHILD;
+using system_test::k_child;
 
 class Collector : public CWnd {
 public:

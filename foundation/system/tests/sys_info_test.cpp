@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_paths.h"
+
 #include <sys/resource.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -290,7 +293,7 @@ TEST(SysInfoProcesses, WatchedProgramsByExecutableName)
     // compared without regard to case.
     TempFolder folder;
     const std::string copy = folder / "SWATHOR";
-    std::filesystem::copy_file(VEXLO_SYSTEM_TEST_CHILD, copy);
+    std::filesystem::copy_file(vexlo_test::program_beside("system_test_child"), copy);
     std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
     SpawnRequest request;
     request.path = copy;
@@ -309,6 +312,10 @@ TEST(SysInfoProcesses, WatchedProgramsByExecutableName)
     EXPECT_EQ(found->pid(), child->pid());
     EXPECT_EQ(info.GetProcessHandle(1), found); // the running one is kept
 
+    // The child may still be settling after its start (a sanitized program maps its shadow
+    // memory lazily): read ours before and after the independent reading, and accept the
+    // independent value when it lies within what we saw, give or take 1 MiB.
+    const double before = static_cast<double>(info.GetProcessWorkingSet(1));
     const auto py = run_python(R"(
 import sys
 for line in open('/proc/%s/status' % sys.argv[1]):
@@ -316,8 +323,10 @@ for line in open('/proc/%s/status' % sys.argv[1]):
         print(int(line.split()[1]) * 1024)
 )", {std::to_string(child->pid())});
     ASSERT_EQ(py.size(), 1u);
-    // A sleeping program's resident size barely moves.
-    EXPECT_NEAR(static_cast<double>(info.GetProcessWorkingSet(1)), std::stod(py[0]), 1024.0 * 1024);
+    const double after = static_cast<double>(info.GetProcessWorkingSet(1));
+    const double independent = std::stod(py[0]);
+    EXPECT_GE(independent, std::min(before, after) - 1024.0 * 1024);
+    EXPECT_LE(independent, std::max(before, after) + 1024.0 * 1024);
 
     child->Terminate();
     child->Wait(10000);

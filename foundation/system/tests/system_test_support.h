@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundation/system/processes.h"
+#include "testing/test_paths.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace system_test {
+
+// The child program the process tests start, built beside the test program.
+inline const std::string k_child_path = vexlo_test::program_beside("system_test_child");
+inline const char* const k_child = k_child_path.c_str();
 
 class TempFolder {
 public:

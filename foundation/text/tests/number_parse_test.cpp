@@ -1,6 +1,6 @@
 #include "foundation/text/number_parse.h"
 #include "foundation/text/tests/python_oracle.h"
-#include "foundation/text/unicode.h"
+#include "foundation/base/unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -109,6 +109,10 @@ TEST(Calendar, EveryDayRoundTripsAndStepsByOne)
         const bool next_day = y == py && m == pm && d == pd + 1;
         const bool next_month = d == 1 && ((y == py && m == pm + 1) || (y == py + 1 && m == 1 && pm == 12));
         ASSERT_TRUE(next_day || next_month) << y << "-" << m << "-" << d;
+        // The walk gives every month's length: the day before a first is the month's last.
+        if (next_month && mjd > first) {
+            ASSERT_EQ(DaysInMonth(py, pm), pd) << py << "-" << pm;
+        }
         py = y, pm = m, pd = d;
     }
 }
@@ -126,6 +130,8 @@ TEST(Calendar, FixedDaysAndYearLengths)
     EXPECT_TRUE(IsLeapYear(2000));
     EXPECT_EQ(CVEXLOTime(2023, 2, 10, 0, 0, 0.0).GetDaysInMonth(), 28);
     EXPECT_EQ(CVEXLOTime(2024, 2, 10, 0, 0, 0.0).GetDaysInMonth(), 29);
+    EXPECT_EQ(DaysInMonth(2024, 0), 0);
+    EXPECT_EQ(DaysInMonth(2024, 13), 0);
     // Month 13 carries into the next year.
     EXPECT_EQ(CalendarDateToMjd(2023, 13, 1), CalendarDateToMjd(2024, 1, 1));
     EXPECT_EQ(CVEXLOTime(2024, 60, 6, 30, 0.0), CVEXLOTime(2024, 2, 29, 6, 30, 0.0));

@@ -2,7 +2,7 @@
 // oracle covers: caching, matching, refusal, chain walking, naming, parameters and reversal.
 #include "test_owner.h"
 
-#include "geo2/items/geodetic_datum.h"
+#include "geo2/operations/geodetic_datum.h"
 #include "geo2/operations/affine.h"
 #include "geo2/operations/datum_operations.h"
 #include "geo2/operations/elementary_transforms.h"

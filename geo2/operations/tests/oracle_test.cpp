@@ -3,7 +3,7 @@
 #include "cct_oracle.h"
 #include "test_owner.h"
 
-#include "geo2/items/geodetic_datum.h"
+#include "geo2/operations/geodetic_datum.h"
 #include "geo2/operations/affine.h"
 #include "geo2/operations/datum_operations.h"
 #include "geo2/operations/elementary_transforms.h"

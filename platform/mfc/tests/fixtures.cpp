@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_paths.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

@@ -14,8 +14,8 @@ using namespace Vexlo::GenBin2;
 using namespace genbin2_test;
 
 const StreamKey kK{20, 0, 0};
-const StreamKey kA{30, 1, 0};
-const StreamKey kB{30, 2, 0};
+const StreamKey kSub1{30, 1, 0};
+const StreamKey kSub2{30, 2, 0};
 
 uint32_t seed_of(const Vexlo::ByteVector& payload)
 {
@@ -32,11 +32,11 @@ protected:
             File file(1);
             ASSERT_TRUE(file.open(paths_[0], 1, false));
             append(file, kK, 1, 20);
-            append(file, kA, 11, 10);
-            append(file, kB, 21, 0);
+            append(file, kSub1, 11, 10);
+            append(file, kSub2, 21, 0);
             append(file, kK, 2, 20);
-            append(file, kA, 12, 10);
-            append(file, kB, 22, 10);
+            append(file, kSub1, 12, 10);
+            append(file, kSub2, 22, 10);
             file.meta(1)["m"] = 1;
             ASSERT_TRUE(file.close());
         }
@@ -44,7 +44,7 @@ protected:
             File file(1);
             ASSERT_TRUE(file.open(paths_[1], 1, false));
             append(file, kK, 3, 20);
-            append(file, kA, 13, 10);
+            append(file, kSub1, 13, 10);
             ASSERT_TRUE(file.close());
         }
         for (const auto& path : paths_) {
@@ -95,7 +95,7 @@ TEST_F(Readers, OneStreamThroughAllFiles)
     EXPECT_EQ(reader.record_info().file_index, 0u);
 
     CFileReaderStream by_id(pool_, 2u);
-    EXPECT_EQ(by_id.entry().key(), kA);
+    EXPECT_EQ(by_id.entry().key(), kSub1);
     EXPECT_EQ(drain(by_id), (std::vector<uint32_t>{11, 12, 13}));
 
     CFileReaderStream none(pool_, StreamKey{99, 0, 0});
@@ -129,7 +129,7 @@ TEST_F(Readers, EveryRecordInFileOrder)
 
 TEST_F(Readers, StreamsMergedInWritingOrder)
 {
-    for (const std::vector<StreamKey>& keys : {std::vector<StreamKey>{kA, kB}, std::vector<StreamKey>{kB, kA}}) {
+    for (const std::vector<StreamKey>& keys : {std::vector<StreamKey>{kSub1, kSub2}, std::vector<StreamKey>{kSub2, kSub1}}) {
         CFileReaderMultiStream reader(pool_, keys);
         EXPECT_EQ(reader.count_records(), 5u);
         EXPECT_EQ(drain(reader), (std::vector<uint32_t>{11, 0, 12, 22, 13}));
@@ -137,7 +137,7 @@ TEST_F(Readers, StreamsMergedInWritingOrder)
     CFileReaderMultiStream by_kind(pool_, 30u);
     ASSERT_EQ(by_kind.states().size(), 2u);
     ASSERT_NE(by_kind.peek(), nullptr);
-    EXPECT_EQ(by_kind.peek()->entry.key(), kA);
+    EXPECT_EQ(by_kind.peek()->entry.key(), kSub1);
     EXPECT_EQ(drain(by_kind), (std::vector<uint32_t>{11, 0, 12, 22, 13}));
     EXPECT_EQ(by_kind.peek(), nullptr);
     FilePool empty;
@@ -153,9 +153,9 @@ TEST_F(Readers, RequestedPositionsInFileAndPositionOrder)
     StreamRecords k1;
     StreamRecords a1;
     ASSERT_TRUE(files_[0]->stream_records(kK, k0));
-    ASSERT_TRUE(files_[0]->stream_records(kA, a0));
+    ASSERT_TRUE(files_[0]->stream_records(kSub1, a0));
     ASSERT_TRUE(files_[1]->stream_records(kK, k1));
-    ASSERT_TRUE(files_[1]->stream_records(kA, a1));
+    ASSERT_TRUE(files_[1]->stream_records(kSub1, a1));
     CFileIterateRequestedRecords reader(
         pool_, {{1, {a1.records[0].position, k1.records[0].position}}, {0, {a0.records[1].position}}, {5, {}}});
     EXPECT_EQ(reader.total_records(), 3u);

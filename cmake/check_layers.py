@@ -1,0 +1,277 @@
+#!/usr/bin/python3
+"""Checks that the project's libraries form layers that point one way.
+
+Reads the library graph that cmake/VexloModule.cmake writes at configure time
+(<build>/vexlo_layers.txt) and the sources of every library folder, and fails when
+  - a library depends, directly or through others, on a library that depends on it (a cycle);
+  - a library's dependency was declared from another folder's CMakeLists.txt;
+  - a library's file includes a header of a library it does not depend on, directly or through
+    others (the include root is shared, so such an include compiles and only links by luck).
+A forwarding header (nothing but comments, `#pragma once` and one #include) is left out of the
+include check of its own folder; an include of one is checked against both its folder and the
+header it forwards to, and the forwarding headers still present are listed.
+
+Graph file, one record a line, fields separated by tabs:
+  library <name> <folder relative to the source root>
+  dep <library> <dependency> own|foreign
+Usage: check_layers.py <graph file> <source root>; exit status 0 when the layers hold, 1 when
+not, 2 when the input cannot be read.
+"""
+
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
+SOURCE_ENDINGS = ('.h', '.hpp', '.hh', '.cpp', '.cc', '.cxx', '.c', '.inl', '.ipp')
+# Folders of a library folder that are not part of the library itself.
+NOT_LIBRARY_FOLDERS = {'tests', 'data', 'corpus'}
+
+
+def read_graph(path):
+    folders = {}  # library -> folder
+    deps = {}  # library -> [(dependency, own)]
+    with open(path, encoding='utf-8') as f:
+        for number, line in enumerate(f, 1):
+            fields = line.rstrip('\n').split('\t')
+            if fields == ['']:
+                continue
+            if fields[0] == 'library' and len(fields) == 3:
+                folders[fields[1]] = fields[2]
+                deps.setdefault(fields[1], [])
+            elif fields[0] == 'dep' and len(fields) == 4 and fields[3] in ('own', 'foreign'):
+                deps.setdefault(fields[1], []).append((fields[2], fields[3] == 'own'))
+            else:
+                raise ValueError(f'{path}:{number}: cannot read "{line.rstrip()}"')
+    return folders, deps
+
+
+def find_cycles(libraries, edges):
+    """Strongly connected components with more than one library, or a library on itself."""
+    index = {}
+    low = {}
+    stack = []
+    on_stack = set()
+    components = []
+    counter = [0]
+
+    def visit(root):
+        # Iterative Tarjan, so that a deep graph cannot exhaust Python's recursion limit.
+        work = [(root, iter(sorted(edges.get(root, ()))))]
+        index[root] = low[root] = counter[0]
+        counter[0] += 1
+        stack.append(root)
+        on_stack.add(root)
+        while work:
+            node, children = work[-1]
+            advanced = False
+            for child in children:
+                if child not in index:
+                    index[child] = low[child] = counter[0]
+                    counter[0] += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(edges.get(child, ())))))
+                    advanced = True
+                    break
+                if child in on_stack:
+                    low[node] = min(low[node], index[child])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                parent = work[-1][0]
+                low[parent] = min(low[parent], low[node])
+            if low[node] == index[node]:
+                component = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    component.append(member)
+                    if member == node:
+                        break
+                if len(component) > 1 or node in edges.get(node, ()):
+                    components.append(sorted(component))
+
+    for library in sorted(libraries):
+        if library not in index:
+            visit(library)
+    return components
+
+
+def cycle_path(component, edges):
+    """The shortest closed walk from the component's first library: a -> b -> ... -> a."""
+    members = set(component)
+    start = component[0]
+    previous = {start: None}
+    frontier = [start]
+    while frontier:
+        following = []
+        for node in frontier:
+            for child in sorted(edges.get(node, ())):
+                if child == start:
+                    path = [node]
+                    while previous[path[-1]] is not None:
+                        path.append(previous[path[-1]])
+                    path.reverse()
+                    return path + [start]
+                if child in members and child not in previous:
+                    previous[child] = node
+                    following.append(child)
+        frontier = following
+    return component + [start]
+
+
+def closure(library, edges):
+    reached = set()
+    pending = [library]
+    while pending:
+        node = pending.pop()
+        for child in edges.get(node, ()):
+            if child not in reached:
+                reached.add(child)
+                pending.append(child)
+    return reached
+
+
+def is_forwarding_header(text):
+    code = []
+    for line in re.sub(r'/\*.*?\*/', '', text, flags=re.S).splitlines():
+        line = line.split('//', 1)[0].strip()
+        if line:
+            code.append(line)
+    return (len(code) == 2 and re.fullmatch(r'#\s*pragma\s+once', code[0]) is not None
+            and INCLUDE.match(code[1]) is not None)
+
+
+class Owners:
+    """Which library a file of the source tree belongs to: the deepest library folder above it."""
+
+    def __init__(self, folders):
+        self.by_folder = {}
+        for library, folder in folders.items():
+            self.by_folder.setdefault(folder, []).append(library)
+
+    def of(self, relative_path):
+        parts = relative_path.split('/')[:-1]
+        while parts:
+            folder = '/'.join(parts)
+            if folder in self.by_folder:
+                return self.by_folder[folder]
+            parts.pop()
+        return []
+
+
+def library_files(root, folder, library_folders):
+    """The source files of one library folder, without nested library folders and tests."""
+    base = os.path.join(root, folder)
+    for directory, subdirectories, files in os.walk(base):
+        relative_directory = os.path.relpath(directory, root).replace(os.sep, '/')
+        keep = []
+        for name in sorted(subdirectories):
+            child = f'{relative_directory}/{name}'
+            if name in NOT_LIBRARY_FOLDERS or name.startswith('.') or child in library_folders:
+                continue
+            keep.append(name)
+        subdirectories[:] = keep
+        for name in sorted(files):
+            if name.endswith(SOURCE_ENDINGS):
+                yield f'{relative_directory}/{name}'
+
+
+def check(graph_path, root):
+    folders, deps = read_graph(graph_path)
+    libraries = set(folders)
+    problems = []
+    notes = []
+
+    edges = {library: set() for library in libraries}
+    for library, entries in deps.items():
+        if library not in libraries:
+            problems.append(f'{library}: has dependencies but is not a library of the project')
+            continue
+        for dependency, own in entries:
+            if dependency not in libraries:
+                continue  # outside libraries (Boost, SQLite, ...) sit below every layer
+            edges[library].add(dependency)
+            if not own:
+                problems.append(
+                    f'{library} -> {dependency}: declared outside {folders[library]}/CMakeLists.txt '
+                    f'(declare every dependency of a library in its own folder)')
+
+    for component in find_cycles(libraries, edges):
+        path = cycle_path(component, edges)
+        problems.append('cycle: ' + ' -> '.join(path) +
+                        ' (move the interface down or the code up so that the layers point one way)')
+
+    owners = Owners(folders)
+    library_folders = set(folders.values())
+    reach = {library: closure(library, edges) for library in libraries}
+    forwarders = {}
+
+    def forward_target(relative):
+        if relative not in forwarders:
+            forwarders[relative] = None
+            try:
+                with open(os.path.join(root, relative), encoding='utf-8', errors='replace') as f:
+                    text = f.read()
+            except OSError:
+                return None
+            if is_forwarding_header(text):
+                for line in text.splitlines():
+                    match = INCLUDE.match(line)
+                    if match:
+                        forwarders[relative] = match.group(1)
+                        break
+        return forwarders[relative]
+
+    for library in sorted(libraries):
+        allowed = reach[library] | {library}
+        for relative in library_files(root, folders[library], library_folders):
+            if forward_target(relative) is not None:
+                notes.append(f'forwarding header: {relative} -> {forwarders[relative]}')
+                continue
+            with open(os.path.join(root, relative), encoding='utf-8', errors='replace') as f:
+                lines = f.read().splitlines()
+            for number, line in enumerate(lines, 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                included = match.group(1)
+                if not os.path.isfile(os.path.join(root, included)):
+                    continue  # a system or library header
+                targets = [included]
+                final = forward_target(included)
+                if final is not None:
+                    targets.append(final)
+                for target in targets:
+                    owners_of_target = owners.of(target)
+                    if owners_of_target and not allowed.intersection(owners_of_target):
+                        problems.append(
+                            f'{relative}:{number}: includes {target} of {" or ".join(owners_of_target)}, '
+                            f'which {library} does not depend on')
+    return problems, sorted(set(notes))
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    try:
+        problems, notes = check(argv[1], argv[2])
+    except (OSError, ValueError) as error:
+        print(f'check_layers: {error}', file=sys.stderr)
+        return 2
+    for note in notes:
+        print(note)
+    for problem in problems:
+        print(f'LAYERS: {problem}', file=sys.stderr)
+    if problems:
+        print(f'check_layers: {len(problems)} problem(s)', file=sys.stderr)
+        return 1
+    print('check_layers: the libraries form one-way layers')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))

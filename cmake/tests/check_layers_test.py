@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""The layer check against small projects configured with the real cmake/VexloModule.cmake.
+
+Each fixture is a tree of library folders; CMake writes its graph exactly as it does for the
+project, and cmake/check_layers.py must report precisely the planted faults: cycles (direct,
+through others, through a header-only library), a dependency declared from another folder, an
+include of a library not depended on, and an include through a forwarding header.
+
+Usage: check_layers_test.py <cmake> <generator>
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROJECT_ROOT = os.path.dirname(os.path.dirname(HERE))
+CHECKER = os.path.join(PROJECT_ROOT, 'cmake', 'check_layers.py')
+CMAKE = 'cmake'
+GENERATOR = 'Ninja'
+
+
+def write_tree(root, files):
+    for relative, text in files.items():
+        path = os.path.join(root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'w', encoding='utf-8') as f:
+            f.write(textwrap.dedent(text))
+
+
+def top_cmakelists(folders):
+    return textwrap.dedent('''\
+        cmake_minimum_required(VERSION 3.25)
+        project(layers_fixture LANGUAGES CXX)
+        set(VEXLO_SANITIZE "")
+        set(VEXLO_BUILD_TESTS OFF)
+        set(VEXLO_BUILD_BENCH OFF)
+        include({module})
+        ''').format(module=os.path.join(PROJECT_ROOT, 'cmake', 'VexloModule.cmake')) + ''.join(
+            f'add_subdirectory({folder})\n' for folder in folders)
+
+
+def configure_and_check(files, folders):
+    """Configures the fixture and runs the checker; returns (exit status, output)."""
+    with tempfile.TemporaryDirectory(prefix='layers_fixture_') as temp:
+        source = os.path.join(temp, 'src')
+        build = os.path.join(temp, 'build')
+        write_tree(source, dict(files, **{'CMakeLists.txt': top_cmakelists(folders)}))
+        configured = subprocess.run([CMAKE, '-S', source, '-B', build, '-G', GENERATOR],
+                                    capture_output=True, text=True)
+        if configured.returncode != 0:
+            raise AssertionError('fixture does not configure:\n' + configured.stdout + configured.stderr)
+        checked = subprocess.run([sys.executable, CHECKER, os.path.join(build, 'vexlo_layers.txt'), source],
+                                 capture_output=True, text=True)
+        return checked.returncode, checked.stdout + checked.stderr
+
+
+def library(name, deps='', sources=None):
+    sources = sources if sources is not None else f'{name}.cpp'
+    line = f'vexlo_add_library({name}'
+    if sources:
+        line += f' SOURCES {sources}'
+    if deps:
+        line += f' DEPS {deps}'
+    return line + ')\n'
+
+
+class LayerCheck(unittest.TestCase):
+    def test_clean_layers_pass(self):
+        # Layers: top -> (mid, header-only hdr) -> low; includes follow the graph, a forwarding
+        # header in mid points down to low, and top includes through it.
+        status, output = configure_and_check({
+            'low/CMakeLists.txt': library('low'),
+            'low/low.h': '#pragma once\nint low();\n',
+            'low/low.cpp': '#include "low/low.h"\nint low() { return 1; }\n',
+            'hdr/CMakeLists.txt': library('hdr', deps='low', sources=''),
+            'hdr/hdr.h': '#pragma once\n#include "low/low.h"\n#include <vector>\n',
+            'mid/CMakeLists.txt': library('mid', deps='low'),
+            'mid/old_low.h': '// Moved.\n#pragma once\n\n#include "low/low.h"\n',
+            'mid/mid.cpp': '#include "low/low.h"\n',
+            'mid/tests/mid_test.cpp': '#include "top/top.h"\n',  # tests may include anything
+            'top/CMakeLists.txt': library('top', deps='mid hdr'),
+            'top/top.h': '#pragma once\n',
+            'top/top.cpp': '#include "mid/old_low.h"\n#include "hdr/hdr.h"\n#include "top/top.h"\n',
+        }, ['low', 'hdr', 'mid', 'top'])
+        self.assertEqual(status, 0, output)
+        self.assertIn('forwarding header: mid/old_low.h -> low/low.h', output)
+
+    def test_every_planted_fault_is_reported(self):
+        status, output = configure_and_check({
+            # A direct cycle a <-> b.
+            'a/CMakeLists.txt': library('a', deps='b'),
+            'a/a.cpp': '',
+            'b/CMakeLists.txt': library('b', deps='a'),
+            'b/b.cpp': '',
+            # A cycle through three libraries, one of them header-only: c -> d -> e -> c.
+            'c/CMakeLists.txt': library('c', deps='d'),
+            'c/c.cpp': '',
+            'd/CMakeLists.txt': library('d', deps='e', sources=''),
+            'e/CMakeLists.txt': library('e', deps='c'),
+            'e/e.cpp': '',
+            # f's dependency on g is declared from h's folder (and h itself is clean).
+            'f/CMakeLists.txt': library('f'),
+            'f/f.cpp': '',
+            'g/CMakeLists.txt': library('g'),
+            'g/g.h': '#pragma once\n',
+            'g/g.cpp': '',
+            'h/CMakeLists.txt': library('h') + 'target_link_libraries(f PUBLIC g)\n',
+            'h/h.cpp': '',
+            # i includes g without depending on it, in a sub-folder that is not a library;
+            # j includes g through a forwarding header of k, depending only on k.
+            'i/CMakeLists.txt': library('i'),
+            'i/i.cpp': '',
+            'i/detail/x.h': '#pragma once\n#include <string>\n#include "g/g.h"\n',
+            'k/CMakeLists.txt': library('k'),
+            'k/k.cpp': '',
+            'k/old_g.h': '#pragma once\n#include "g/g.h"\n',
+            'j/CMakeLists.txt': library('j', deps='k'),
+            'j/j.cpp': '#include "k/old_g.h"\n',
+        }, ['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'])
+        self.assertEqual(status, 1, output)
+        problems = sorted(line for line in output.splitlines() if line.startswith('LAYERS: '))
+        expected = sorted([
+            'LAYERS: cycle: a -> b -> a',
+            'LAYERS: cycle: c -> d -> e -> c',
+            'LAYERS: f -> g: declared outside f/CMakeLists.txt',
+            'LAYERS: i/detail/x.h:3: includes g/g.h of g, which i does not depend on',
+            'LAYERS: j/j.cpp:1: includes g/g.h of g, which j does not depend on',
+        ])
+        self.assertEqual(len(problems), len(expected), output)
+        for got, want in zip(problems, expected):
+            self.assertTrue(got.startswith(want), f'{got!r} does not start with {want!r}\n{output}')
+
+    def test_unreadable_graph_is_an_error_not_a_pass(self):
+        with tempfile.TemporaryDirectory() as temp:
+            graph = os.path.join(temp, 'vexlo_layers.txt')
+            with open(graph, 'w', encoding='utf-8') as f:
+                f.write('library\tonly_two_fields\n')
+            bad = subprocess.run([sys.executable, CHECKER, graph, temp], capture_output=True, text=True)
+            missing = subprocess.run([sys.executable, CHECKER, os.path.join(temp, 'none.txt'), temp],
+                                     capture_output=True, text=True)
+        self.assertEqual(bad.returncode, 2, bad.stderr)
+        self.assertEqual(missing.returncode, 2, missing.stderr)
+
+
+if __name__ == '__main__':
+    if len(sys.argv) >= 3:
+        CMAKE, GENERATOR = sys.argv[1], sys.argv[2]
+        del sys.argv[1:3]
+    unittest.main()
