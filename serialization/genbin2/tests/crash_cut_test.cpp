@@ -241,7 +241,8 @@ TEST_F(CrashCut, CutsInsideTheHeaderOrIndex)
 
 } // namespace
 
-namespace {
+// The test programs are built as one unit: names of their own.
+namespace unreached {
 
 const StreamKey kA{20, 0, 0};
 const StreamKey kB{21, 0, 0};
@@ -289,8 +290,6 @@ void append_seed(File& file, const StreamKey& key, uint32_t seed, size_t length)
 {
     ASSERT_TRUE(file.append(key, 0, pattern(seed, length).data(), static_cast<uint32_t>(length)));
 }
-
-} // namespace
 
 // The last thing in a file is a record that no stream's chain reaches; a crash cuts it. Going
 // on writing must cut it off too, or the appended records hide behind it.
@@ -494,3 +493,5 @@ TEST(CrashCutUnreached, ACutIndexIsWrittenOutAndItsStreamsStayEmpty)
     EXPECT_EQ(chain_seeds(again, 1), (std::vector<uint32_t>{21, 22}));
     EXPECT_EQ(again["index"]["entries"][0]["count"].asUInt(), 2u);
 }
+
+} // namespace unreached
