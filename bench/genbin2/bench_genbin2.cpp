@@ -1,7 +1,7 @@
 // Appending 50 KiB records (one ping each) to a stream file and reading them back by stream,
 // each against plain buffered stdio doing the same bytes in the same run. Repetitions of all
 // benchmarks alternate in random order; scripts/bench_ratios.py gives medians and ranges:
-//   build/release/bench/genbin2/bench_genbin2 --benchmark_repetitions=7 \
+//   build/release/bench/genbin2/bench_genbin2 --benchmark_repetitions=7
 //     --benchmark_enable_random_interleaving=true --benchmark_format=json > genbin2.json
 //   scripts/bench_ratios.py genbin2.json BM_FreadBaseline/real_time
 // The files are made in the temporary folder and removed again, also the 100 MB file read.

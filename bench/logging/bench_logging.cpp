@@ -2,9 +2,9 @@
 // was handed to the system), ours against spdlog's file sink with the same flush policy and the
 // same line, 1 and 4 threads, wall-clock rates; and the cost of a message below the level.
 // Repetitions alternate in random order; scripts/bench_ratios.py gives medians and ranges:
-//   build/release/bench/logging/bench_logging --benchmark_filter=FileLine --benchmark_repetitions=7 \
+//   build/release/bench/logging/bench_logging --benchmark_filter=FileLine --benchmark_repetitions=7
 //     --benchmark_enable_random_interleaving=true --benchmark_format=json > logging.json
-//   scripts/bench_ratios.py logging.json BM_SpdlogFileLine/real_time/threads:1 \
+//   scripts/bench_ratios.py logging.json BM_SpdlogFileLine/real_time/threads:1
 //     BM_SpdlogFileLine/real_time/threads:4
 #include "foundation/logging/slog.h"
 
