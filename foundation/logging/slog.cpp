@@ -36,28 +36,14 @@ const char kEquals[] = "========================================================
 // Everything but the level lives here, under one re-entrant lock (a subscriber may log). The
 // options are written under the lock only; they are atomic so that the message-box test can
 // read them before the lock is taken.
-//
-// File lines are queued and written in batches (group commit): a message's lines join the
-// queue under the lock and get a ticket; then, with the lock released, the caller takes the
-// write lock and, unless a write that already covered its ticket happened meanwhile, writes
-// everything queued in one call. Every call returns only after its own lines were written,
-// lines never tear and keep the order (and time order) in which they were queued, and
-// threads that log at the same time share one system call. Locks are always taken in the
-// order lock, write_lock, queue_lock.
 struct Logger {
     std::recursive_mutex lock;
-    // The file, its position and the failure flag: changed under write_lock (and lock when
-    // opened or closed).
-    std::mutex write_lock;
     int fd = -1;
     off_t offset = 0; // where the next write goes
     bool failed = false;
-    uint64_t written = 0; // the last ticket written (under write_lock)
-    std::string batch;    // the lines being written (under write_lock)
-    // The queue of lines not yet written.
-    std::mutex queue_lock;
-    std::string queue;
-    uint64_t queued = 0; // the last ticket given
+    // The file text of the message being written, kept to reuse its memory; filled and
+    // written with no call out of the logger in between, so a nested message cannot meet it.
+    std::string line;
     std::string file_name;
     std::string application_name;
     std::atomic<int32_t> options{0};
@@ -100,29 +86,6 @@ void write_all(Logger& l, std::string_view bytes)
     }
 }
 
-// Writes what is queued; under write_lock.
-void write_queued(Logger& l)
-{
-    uint64_t upto = 0;
-    {
-        std::lock_guard queue_guard(l.queue_lock);
-        std::swap(l.batch, l.queue);
-        upto = l.queued;
-    }
-    write_all(l, l.batch);
-    l.batch.clear();
-    l.written = upto;
-}
-
-// Returns once the lines of the ticket are written, by this call or by an earlier one.
-void write_ticket(Logger& l, uint64_t ticket)
-{
-    std::lock_guard write_guard(l.write_lock);
-    if (l.written < ticket) {
-        write_queued(l);
-    }
-}
-
 CVEXLOTime now_time(bool local)
 {
     CVEXLOTime t;
@@ -136,11 +99,9 @@ CVEXLOTime now_time(bool local)
 
 void stop_file_locked(Logger& l)
 {
-    std::lock_guard write_guard(l.write_lock);
     if (l.fd < 0) {
         return;
     }
-    write_queued(l);
     const CVEXLOTime t = now_time(l.local_time);
     const std::string stamp = t.Format("%d/%m/%Y") + " " + t.FormatTimeOfDay(0, ':');
     std::string text = "\r\n===================== Logging Stopped " + stamp + " ======================\r\n";
@@ -155,7 +116,6 @@ void stop_file_locked(Logger& l)
 
 void start_file_locked(Logger& l, const std::string& path, bool append)
 {
-    std::lock_guard write_guard(l.write_lock);
     if (l.fd >= 0) {
         return;
     }
@@ -269,7 +229,7 @@ std::string_view vformat_into(const char* format, va_list args, char (&buffer)[1
     }
     va_list first;
     va_copy(first, args);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, first);
+    const int n = format_into(buffer, sizeof buffer, format, first);
     va_end(first);
     if (n <= 0) {
         return {};
@@ -457,11 +417,7 @@ std::vector<Piece> split_message(const std::string& text, bool split)
     return pieces;
 }
 
-namespace {
-
-// Hands the message to its destinations; the file lines are queued. Returns their ticket (0
-// when nothing was queued).
-uint64_t queue_message(int32_t mask, eSeverity severity, std::string_view text)
+void write_message(int32_t mask, eSeverity severity, std::string_view text)
 {
     Logger& l = g_logger;
     if ((mask & MaskMessageBox) != 0 && (l.options.load(std::memory_order_relaxed) & OptionMessageBox) != 0) {
@@ -480,7 +436,7 @@ uint64_t queue_message(int32_t mask, eSeverity severity, std::string_view text)
     const bool to_subscribers = (mask & MaskNoSubscribers) == 0 && (options & OptionSubscribers) != 0;
     const bool to_console = (mask & MaskConsole) != 0 && (options & OptionConsole) != 0;
     if (!to_file && !to_subscribers && !to_console) {
-        return 0;
+        return;
     }
     const std::string_view prefix = severity_prefix(severity);
 
@@ -531,41 +487,28 @@ uint64_t queue_message(int32_t mask, eSeverity severity, std::string_view text)
             }
         });
     }
+    if (!console_text.empty()) {
+        std::fwrite(console_text.data(), 1, console_text.size(), stdout);
+        std::fflush(stdout);
+    }
     // There is no debugger output channel on this platform.
-    uint64_t ticket = 0;
     if (to_file) {
-        std::lock_guard queue_guard(l.queue_lock);
-        const size_t before = l.queue.size();
+        std::string& file_text = l.line;
+        file_text.clear();
         for_each_piece(text, l.split, [&](std::string_view piece, bool at_start) {
             if (piece.empty()) {
                 return;
             }
             if (at_start) {
-                l.queue.append(header, header_length);
+                file_text.append(header, header_length);
             } else {
-                l.queue.append(indent, ' ');
+                file_text.append(indent, ' ');
             }
-            l.queue.append(" ").append(prefix).append(piece).append("\r\n");
+            file_text.append(" ").append(prefix).append(piece).append("\r\n");
         });
-        if (l.queue.size() != before) {
-            ticket = ++l.queued;
+        if (!file_text.empty()) {
+            write_all(l, file_text);
         }
-    }
-    if (!console_text.empty()) {
-        std::fwrite(console_text.data(), 1, console_text.size(), stdout);
-        std::fflush(stdout);
-    }
-    return ticket;
-}
-
-} // namespace
-
-void write_message(int32_t mask, eSeverity severity, std::string_view text)
-{
-    // The lines are queued under the logger's lock; the write happens without it.
-    const uint64_t ticket = queue_message(mask, severity, text);
-    if (ticket != 0) {
-        write_ticket(g_logger, ticket);
     }
 }
 

@@ -2,11 +2,10 @@
 // whole program. A message has a severity and a destination mask; the level decides whether it is
 // wanted, the option bits and the mask where it goes.
 //
-// Thread safety: the level test is one relaxed atomic load and never waits. A message's file
-// lines are queued under the logger's lock and written, whole and in queue order, before the
-// call returns; messages of threads logging at the same time share one write() call, so lines
-// of different threads never tear. Settings and file changes take the same lock. A message
-// box is shown outside the lock so other threads keep logging meanwhile.
+// Thread safety: the level test is one relaxed atomic load and never waits. Every message is
+// written to the file in one write() call under the logger's lock, so lines of different
+// threads never tear; settings and file changes take the same lock. A message box is shown
+// outside the lock so other threads keep logging meanwhile.
 #pragma once
 
 #include "foundation/time/vexlo_time.h"
