@@ -9,6 +9,7 @@
 #include <istream>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -383,7 +384,10 @@ bool FileIO_fStream::open(const std::filesystem::path& path, bool read_only, boo
         if (!read_only && (!existed || truncate)) {
             mode |= std::ios_base::trunc;
         }
-        stream_buffer_.assign(0x4000, 0);
+        // The C library's stream buffer size: a larger buffer filled by a header read makes
+        // the first part of the payload behind it a second copy (16 KiB read 13 % slower
+        // than stdio for 50 KiB records, 4 KiB as fast).
+        stream_buffer_.assign(0x1000, 0);
         stream_.rdbuf()->pubsetbuf(stream_buffer_.data(), static_cast<std::streamsize>(stream_buffer_.size()));
         stream_.clear();
         stream_.open(path, mode);
@@ -537,6 +541,8 @@ bool FileIO_mapped::open(const std::filesystem::path& path, bool read_only, bool
         data_ = static_cast<const uint8_t*>(view);
     }
     fd_ = fd;
+    ahead_from_ = 0;
+    ahead_length_ = 0;
     open_ = true;
     path_ = path;
     return true;
@@ -582,18 +588,32 @@ size_t FileIO_mapped::read(void* data, size_t length)
     if (!open_ || length > size_ || static_cast<size_t>(position_) > size_ - length) {
         return 0;
     }
-    if (length > 0) {
+    uint8_t* out = static_cast<uint8_t*>(data);
+    const uint64_t at = static_cast<uint64_t>(position_);
+    if (length > 0 && at >= ahead_from_ && at + length <= ahead_from_ + ahead_length_) {
+        // Bytes read ahead with the previous read (the header after a payload).
+        std::memcpy(out, ahead_ + (at - ahead_from_), length);
+    } else if (length > 0) {
+        // The bytes asked for, and in the same call the bytes behind them: a reader that reads
+        // a payload and then the next record's header needs one system call per record.
         size_t done = 0;
+        ahead_length_ = 0;
         while (done < length) {
-            const ssize_t n = ::pread(fd_, static_cast<uint8_t*>(data) + done, length - done,
-                                      static_cast<off_t>(position_ + static_cast<int64_t>(done)));
+            iovec parts[2] = {{out + done, length - done}, {ahead_, sizeof ahead_}};
+            const ssize_t n = ::preadv(fd_, parts, 2, static_cast<off_t>(at + done));
             if (n < 0 && errno == EINTR) {
                 continue;
             }
             if (n <= 0) {
                 return 0; // the file shrank under the mapping
             }
-            done += static_cast<size_t>(n);
+            if (static_cast<size_t>(n) > length - done) {
+                ahead_from_ = at + length;
+                ahead_length_ = std::min<size_t>(static_cast<size_t>(n) - (length - done), size_ - (at + length));
+                done = length;
+            } else {
+                done += static_cast<size_t>(n);
+            }
         }
     }
     position_ += static_cast<int64_t>(length);

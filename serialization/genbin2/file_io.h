@@ -132,10 +132,11 @@ private:
 };
 
 // Read-only: write and flush do nothing and write reports failure. The whole file is mapped
-// at open and its size then is the view's size. The bytes are copied by the kernel (pread)
+// at open and its size then is the view's size. The bytes are copied by the kernel (preadv)
 // from the page cache the mapping shows: the first touch of every page of a fresh mapping
 // costs a page fault (in a virtual machine an exit to the host as well), which made copying
-// out of the mapping several times slower than plain stdio reads.
+// out of the mapping several times slower than plain stdio reads. Each read takes the 256
+// bytes behind it as well, which serve the next read when it falls inside them.
 class FileIO_mapped final : public IFileIO {
 public:
     FileIO_mapped() = default;
@@ -161,6 +162,10 @@ private:
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     int64_t position_ = 0;
+    // Bytes read behind the last read: [ahead_from_, ahead_from_ + ahead_length_) of the file.
+    uint8_t ahead_[256];
+    uint64_t ahead_from_ = 0;
+    size_t ahead_length_ = 0;
 };
 
 // 0 FileIO_fStream, 1 FileIO_Std, 2 FileIO_mapped; any other value throws std::invalid_argument.

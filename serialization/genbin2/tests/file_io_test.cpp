@@ -144,6 +144,30 @@ TEST(FileIO, RandomScriptsMatchAByteModel)
             ASSERT_EQ(mapped.read(buffer.data(), length), length);
             ASSERT_TRUE(std::equal(buffer.begin(), buffer.end(), model.begin() + static_cast<std::ptrdiff_t>(at)));
         }
+        // Front to back in small and large steps, as a reader takes headers and payloads (a
+        // step may be served from the bytes read ahead with the one before).
+        ASSERT_EQ(mapped.seek(0, 0), 0);
+        size_t at = 0;
+        while (at < model.size()) {
+            const size_t step = std::min<size_t>(random() % 2 ? 14 : 1 + random() % 3000, model.size() - at);
+            buffer.assign(step, 0);
+            ASSERT_EQ(mapped.read(buffer.data(), step), step);
+            ASSERT_TRUE(std::equal(buffer.begin(), buffer.end(), model.begin() + static_cast<std::ptrdiff_t>(at)));
+            at += step;
+        }
+        EXPECT_EQ(mapped.read(buffer.data(), 1), 0u);
+        // A read a few bytes behind the one before, and one reaching past the bytes read ahead.
+        for (size_t gap : {size_t{0}, size_t{1}, size_t{5}, size_t{200}, size_t{250}, size_t{300}}) {
+            const size_t first = 1000 + gap * 7;
+            buffer.assign(20, 0);
+            ASSERT_EQ(mapped.seek(static_cast<int64_t>(first), 0), static_cast<int64_t>(first));
+            ASSERT_EQ(mapped.read(buffer.data(), 10), 10u);
+            ASSERT_EQ(mapped.seek(static_cast<int64_t>(first + 10 + gap), 0), static_cast<int64_t>(first + 10 + gap));
+            ASSERT_EQ(mapped.read(buffer.data(), 20), 20u);
+            EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(),
+                                   model.begin() + static_cast<std::ptrdiff_t>(first + 10 + gap)))
+                << gap;
+        }
     }
 }
 
