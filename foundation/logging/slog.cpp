@@ -241,24 +241,11 @@ std::string_view vformat_into(const char* format, va_list args, char (&buffer)[1
     return spill;
 }
 
-// The text of format_string_v; a short text is formatted once into a stack buffer.
 std::string vformat(const char* format, va_list args)
 {
-    if (format == nullptr) {
-        return std::string();
-    }
     char buffer[1024];
-    va_list first;
-    va_copy(first, args);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, first);
-    va_end(first);
-    if (n <= 0) {
-        return std::string();
-    }
-    if (static_cast<size_t>(n) < sizeof buffer) {
-        return std::string(buffer, static_cast<size_t>(n));
-    }
-    return format_string_v(format, args);
+    std::string spill;
+    return std::string(vformat_into(format, args, buffer, spill));
 }
 
 std::string vformat(const char16_t* format, va_list args)
@@ -285,6 +272,31 @@ void log_always_v(eSeverity severity, const Char* format, va_list args, bool rai
     detail::level.store(saved_level, std::memory_order_relaxed);
 }
 
+// "hh:mm:ss" and, with decimals 1 to 3, '.' and that many digits of the milliseconds; returns
+// the length written.
+size_t put_time_of_day(char* out, int64_t hour, int64_t minute, int64_t second, int64_t ms, int32_t decimals)
+{
+    const auto two = [](char* at, int64_t v) {
+        at[0] = static_cast<char>('0' + v / 10 % 10);
+        at[1] = static_cast<char>('0' + v % 10);
+    };
+    two(out, hour);
+    out[2] = ':';
+    two(out + 3, minute);
+    out[5] = ':';
+    two(out + 6, second);
+    size_t n = 8;
+    if (decimals > 0) {
+        out[n++] = '.';
+        const char digits[3] = {static_cast<char>('0' + ms / 100 % 10), static_cast<char>('0' + ms / 10 % 10),
+                                static_cast<char>('0' + ms % 10)};
+        for (int32_t i = 0; i < decimals && i < 3; ++i) {
+            out[n++] = digits[i];
+        }
+    }
+    return n;
+}
+
 } // namespace
 
 MessageSignal message_signal;
@@ -308,25 +320,7 @@ std::string stamp_header(const CVEXLOTime& time, int32_t decimals)
         int32_t y = 0, mo = 0, d = 0, w = 0, h = 0, m = 0, s = 0, ms = 0;
         time.GetDateTimeRounded(y, mo, d, w, h, m, s, ms);
         char text[16];
-        const auto two = [](char* at, int32_t v) {
-            at[0] = static_cast<char>('0' + v / 10 % 10);
-            at[1] = static_cast<char>('0' + v % 10);
-        };
-        two(text, h);
-        text[2] = ':';
-        two(text + 3, m);
-        text[5] = ':';
-        two(text + 6, s);
-        size_t n = 8;
-        if (decimals > 0) {
-            text[n++] = '.';
-            const char digits[3] = {static_cast<char>('0' + ms / 100 % 10), static_cast<char>('0' + ms / 10 % 10),
-                                    static_cast<char>('0' + ms % 10)};
-            for (int32_t i = 0; i < decimals; ++i) {
-                text[n++] = digits[i];
-            }
-        }
-        header.append(text, n);
+        header.append(text, put_time_of_day(text, h, m, s, ms, decimals));
     }
     header += " -> ";
     return header;
@@ -358,24 +352,8 @@ size_t stamp_header(int64_t seconds, int32_t microseconds, int32_t decimals, cha
     two(out + 6, year / 100);
     two(out + 8, year % 100);
     out[10] = ' ';
-    const int64_t h = ms_of_day / 3600000;
-    const int64_t m = ms_of_day / 60000 % 60;
-    const int64_t sec = ms_of_day / 1000 % 60;
-    const int64_t ms = ms_of_day % 1000;
-    two(out + 11, h);
-    out[13] = ':';
-    two(out + 14, m);
-    out[16] = ':';
-    two(out + 17, sec);
-    size_t n = 19;
-    if (decimals > 0) {
-        out[n++] = '.';
-        const char digits[3] = {static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
-                                static_cast<char>('0' + ms % 10)};
-        for (int32_t i = 0; i < decimals && i < 3; ++i) {
-            out[n++] = digits[i];
-        }
-    }
+    const size_t n = 11 + put_time_of_day(out + 11, ms_of_day / 3600000, ms_of_day / 60000 % 60,
+                                          ms_of_day / 1000 % 60, ms_of_day % 1000, decimals);
     std::memcpy(out + n, " -> ", 4);
     return n + 4;
 }
