@@ -640,8 +640,10 @@ uint32_t File::walk_tail(uint32_t from, std::vector<uint32_t>& orphans)
         if (stream_id == 0 && next == position + header_size) {
             // Zero bytes read as empty blanks, one header at a time: step over a whole run of
             // zeros at once (a file extended by a crash, or a sparse tail, may hold gigabytes).
+            // A blank whose header has other bytes set ends the run before its own end: it
+            // is still one whole record.
             const int64_t zeros_end = next_nonzero(position);
-            position += (zeros_end - position) / header_size * header_size;
+            position += std::max<int64_t>((zeros_end - position) / header_size * header_size, header_size);
             continue;
         }
         if (stream_id != 0 && index_.find(stream_id) == nullptr) {

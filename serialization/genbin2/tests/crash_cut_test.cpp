@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -335,6 +336,19 @@ TEST(CrashCutUnreached, ContinuingDropsTheCutRecordAndKeepsTheRest)
              const int64_t size = static_cast<int64_t>(fs::file_size(path));
              fs::resize_file(path, static_cast<uintmax_t>(size + 1000));
              return size + 1000;
+         },
+         {1, 3, 50}},
+        {"an empty blank whose header has other bytes set, then zeros",
+         [](File& file, const fs::path& path) {
+             EXPECT_TRUE(file.flush(true));
+             std::vector<uint8_t> tail(14 + 300, 0);
+             for (size_t i = 6; i < 14; ++i) {
+                 tail[i] = static_cast<uint8_t>(i);
+             }
+             std::ofstream out(path, std::ios::binary | std::ios::app);
+             out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+             out.close();
+             return static_cast<int64_t>(fs::file_size(path));
          },
          {1, 3, 50}},
         {"a whole record of a stream created after the last index write",
