@@ -163,8 +163,12 @@ function(vexlo_add_test name)
     Threads::Threads)
   vexlo_apply_options(${name})
   _vexlo_apply_test_build_options(${name})
+  # The oracles' interpreter, also when it is missing now: a test that needs it then fails
+  # (testing/oracle.h) instead of being compiled out.
   if(Python3_Interpreter_FOUND)
     target_compile_definitions(${name} PRIVATE VEXLO_PYTHON3="${Python3_EXECUTABLE}")
+  else()
+    target_compile_definitions(${name} PRIVATE VEXLO_PYTHON3="/usr/bin/python3")
   endif()
   # The data folder relative to the program's own folder (testing/test_paths.h resolves it when
   # the test runs): no absolute path of the checkout is compiled in.

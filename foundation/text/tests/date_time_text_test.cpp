@@ -1,6 +1,6 @@
 #include "foundation/text/date_time_text.h"
 
-#include "foundation/time/tests/python_oracle.h"
+#include "testing/oracle.h"
 #include "foundation/time/win32_time.h"
 
 #include <cstdlib>
@@ -104,10 +104,8 @@ TEST(DateTimeText, IsoAndCompactTexts)
 
 TEST(DateTimeText, IsoTextsAgreeWithPython)
 {
-    if (!test_oracle::python_available()) {
-        GTEST_SKIP() << "python3 not found";
-    }
-    const auto lines = test_oracle::run_python(R"(
+    VEXLO_REQUIRE_PYTHON();
+    const auto lines = vexlo_test::run_python(R"(
 import datetime, random
 random.seed(4)
 for _ in range(200):

@@ -1,12 +1,12 @@
 #include "foundation/text/mbcs.h"
-#include "foundation/text/tests/python_oracle.h"
+#include "testing/oracle.h"
 #include "foundation/base/unicode.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-using text_test::to_hex;
+using vexlo_test::to_hex;
 
 namespace {
 
@@ -143,16 +143,13 @@ for line in sys.stdin:
     text = ''.join(bytes([b]).decode('cp' + page, errors='replace').replace('\ufffd', chr(b)) for b in range(1, 256))
     print(text.encode('utf-16-le').hex())
 )";
-    bool ok = false;
-    const std::vector<std::string> answers = text_test::run_python(script, pages, ok);
-    if (!ok) {
-        GTEST_SKIP() << "python3 not available";
-    }
+    VEXLO_REQUIRE_PYTHON();
+    const std::vector<std::string> answers = vexlo_test::run_python(script, pages);
     ASSERT_EQ(answers.size(), pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE(pages[i]);
         const std::u16string wide = mbcs_to_wide(CString(all.c_str()), std::stoi(pages[i]));
-        EXPECT_EQ(to_hex(text_test::units_le(wide)), answers[i]);
+        EXPECT_EQ(to_hex(vexlo_test::units_le(wide)), answers[i]);
         EXPECT_EQ(bytes(wide_to_mbcs(wide, std::stoi(pages[i]))), all);
     }
 }

@@ -1,6 +1,6 @@
 #include "foundation/time/time_conversions.h"
 
-#include "foundation/time/tests/python_oracle.h"
+#include "testing/oracle.h"
 #include "platform/win32/last_error.h"
 
 #include <cstdlib>
@@ -146,11 +146,9 @@ TEST(TimeConversions, SystemTimeDifferenceCountsFrom1601)
 
 TEST(TimeConversions, ZonesAgreeWithPython)
 {
-    if (!test_oracle::python_available()) {
-        GTEST_SKIP() << "python3 not found";
-    }
+    VEXLO_REQUIRE_PYTHON();
     for (const char* zone : {"Europe/Amsterdam", "America/St_Johns", "UTC"}) {
-        const auto lines = test_oracle::run_python(std::string(R"(
+        const auto lines = vexlo_test::run_python(std::string(R"(
 import datetime, random, zoneinfo
 random.seed(3)
 z = zoneinfo.ZoneInfo(')") + zone + R"(')
