@@ -1,5 +1,6 @@
 #include "foundation/text/mbcs.h"
 #include "testing/oracle.h"
+#include "testing/scoped_variable.h"
 #include "foundation/base/unicode.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,8 @@ using vexlo_test::to_hex;
 namespace {
 
 // Makes the platform's active ANSI code page `value` (nullptr: the default, UTF-8) for one scope.
-class AnsiCodePage {
-public:
-    explicit AnsiCodePage(const char* value)
-    {
-        if (value) {
-            setenv("VEXLO_ANSI_CODEPAGE", value, 1);
-        } else {
-            unsetenv("VEXLO_ANSI_CODEPAGE");
-        }
-    }
-    ~AnsiCodePage() { unsetenv("VEXLO_ANSI_CODEPAGE"); }
-    AnsiCodePage(const AnsiCodePage&) = delete;
-    AnsiCodePage& operator=(const AnsiCodePage&) = delete;
+struct AnsiCodePage : vexlo_test::ScopedVariable {
+    explicit AnsiCodePage(const char* value) : ScopedVariable("VEXLO_ANSI_CODEPAGE", value) {}
 };
 
 std::string bytes(const CString& s)

@@ -1,5 +1,6 @@
 #include "foundation/time/time_conversions.h"
 
+#include "foundation/time/tests/system_time_fixture.h"
 #include "testing/oracle.h"
 #include "platform/win32/last_error.h"
 
@@ -14,19 +15,8 @@ namespace {
 
 namespace W = Vexlo::Win32Time;
 
-SYSTEMTIME st(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
-{
-    SYSTEMTIME t{};
-    t.wYear = WORD(y), t.wMonth = WORD(mo), t.wDay = WORD(d);
-    t.wHour = WORD(h), t.wMinute = WORD(mi), t.wSecond = WORD(s), t.wMilliseconds = WORD(ms);
-    return t;
-}
-
-bool same_fields(const SYSTEMTIME& a, const SYSTEMTIME& b)
-{
-    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour
-        && a.wMinute == b.wMinute && a.wSecond == b.wSecond && a.wMilliseconds == b.wMilliseconds;
-}
+using time_test::same_fields;
+using time_test::st;
 
 // Sets the process's time zone for one test and restores it afterwards.
 class ZoneScope {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/oracle.h"
+#include "testing/scoped_variable.h"
 
 #include <array>
 #include <cstdio>
@@ -14,17 +15,8 @@
 namespace {
 
 // Sets VEXLO_ANSI_CODEPAGE for one scope.
-class AnsiCodePage {
-public:
-    explicit AnsiCodePage(const char* value)
-    {
-        if (value) {
-            setenv("VEXLO_ANSI_CODEPAGE", value, 1);
-        } else {
-            unsetenv("VEXLO_ANSI_CODEPAGE");
-        }
-    }
-    ~AnsiCodePage() { unsetenv("VEXLO_ANSI_CODEPAGE"); }
+struct AnsiCodePage : vexlo_test::ScopedVariable {
+    explicit AnsiCodePage(const char* value) : ScopedVariable("VEXLO_ANSI_CODEPAGE", value) {}
 };
 
 std::u16string to_wide(UINT cp, const std::string& in, DWORD flags = 0)
