@@ -54,6 +54,8 @@ public:
 
     // Offset of the next byte to read.
     uint32_t cursor() const { return cursor_; }
+    // Bytes after the cursor.
+    uint64_t bytes_left() const override { return cursor_ < bytes_->size() ? bytes_->size() - cursor_ : 0; }
 
 private:
     template <typename T> IArchive& write_value(T value);

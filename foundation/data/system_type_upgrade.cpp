@@ -68,8 +68,9 @@ bool UpgradeSystemTypeCode(uint8_t* record)
             write_i32(record + k_category_offset, it->second.category);
         }
     }
-    if (code < 10000) {
-        // Group CC and number NN of a four-digit code become CC * 10000 + NN.
+    if (code >= 0 && code < 10000) {
+        // Group CC and number NN of a four-digit code become CC * 10000 + NN. A negative code
+        // is no four-digit code (and the widening would overflow for large ones): it stays.
         code = code + (code / 100) * 9900;
     }
     write_i32(record + k_type_code_offset, code);

@@ -59,6 +59,10 @@ public:
     // Throws IArchiveException(code, message); leaves the archive as it is.
     [[noreturn]] virtual void fail(int32_t code, const std::string& message);
 
+    // Bytes that reads can still take, so that a reader can test a stored count before it
+    // allocates for it; UINT64_MAX when the archive cannot tell (the default).
+    virtual uint64_t bytes_left() const { return UINT64_MAX; }
+
 protected:
     IArchive() = default;
     IArchive(const IArchive&) = default;

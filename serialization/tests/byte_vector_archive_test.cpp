@@ -156,6 +156,23 @@ TEST(ByteVectorArchive, ZeroLengthReadsAtTheEnd)
     EXPECT_EQ(archive.cursor(), 4u);
 }
 
+TEST(ByteVectorArchive, BytesLeftFollowsTheCursorAndWrites)
+{
+    ByteVector bytes{1, 2, 3};
+    ByteVectorArchive archive(bytes);
+    EXPECT_EQ(archive.bytes_left(), 3u);
+    uint16_t value = 0;
+    archive.read_uint16(value);
+    EXPECT_EQ(archive.bytes_left(), 1u);
+    archive.write_uint32(7); // appended behind what is left
+    EXPECT_EQ(archive.bytes_left(), 5u);
+    double too_long = 0.0;
+    EXPECT_THROW(archive.read_double(too_long), IArchiveException); // 5 bytes left: nothing read
+    uint8_t rest[5];
+    archive.read_bytes(rest, 5);
+    EXPECT_EQ(archive.bytes_left(), 0u);
+}
+
 TEST(ByteVectorArchive, BoolReadsAnyNonZeroByteAsTrue)
 {
     ByteVector bytes{0, 1, 2};

@@ -36,6 +36,8 @@ TEST(SystemTypeUpgrade, OldRecords)
         {0, 9999, 990099, 7, false},
         {0, 1234, 120034, 7, false},
         {0, 1883, 180083, 7, false},
+        {0, -150, -150, 7, false},           // negative codes are no four-digit codes
+        {0, -3858759, -3858759, 7, false},   // (the widening overflowed an int32 here)
     };
     for (const auto& c : cases) {
         Record r = make(c.layout, 7, c.code);

@@ -1,0 +1,90 @@
+// A set-up file from outside: the input is the whole file; every definition-list reader, the
+// history, anchor and output readers and the container walks run over it.
+#include "setup/block_file.h"
+#include "setup/es_dtm_def_list.h"
+#include "setup/node_def_list.h"
+#include "setup/obj_def_list.h"
+#include "setup/obs_def_list.h"
+#include "setup/sub_lists.h"
+#include "setup/sys_def_list.h"
+
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+namespace {
+
+template <typename Read> void at_block(CFile& file, int32_t id, Read read)
+{
+    try {
+        if (SeekFileBlock(file, id))
+            read();
+    } catch (CException* e) {
+        e->Delete();
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    std::vector<uint8_t> bytes(data, data + size);
+    CMemFile file(bytes.empty() ? nullptr : bytes.data(), static_cast<UINT>(bytes.size()), 0);
+
+    CObsDefList observations;
+    CNodeDefList nodes;
+    CObjDefList objects;
+    CSysDefList systems;
+    CEsDtmDefList echosounders;
+    CHeightDefList heights;
+    CAnchorDefList anchors;
+    CHisList history;
+    for (int32_t id : {40, 37, 4})
+        at_block(file, id, [&] { observations.ReadBlock(file); });
+    for (int32_t id : {38, 6})
+        at_block(file, id, [&] { nodes.ReadBlock(file); });
+    for (BOOL flag : {TRUE, FALSE})
+        at_block(file, 5, [&] { objects.ReadBlock(file, flag); });
+    at_block(file, 0, [&] { systems.ReadBlock(file); });
+    for (int32_t version : {14, 15, 22})
+        at_block(file, 23, [&] { echosounders.ReadBlock(file, version); });
+    at_block(file, 31, [&] { heights.ReadBlock(file); });
+    for (int32_t id : {24, 25, 28, 30, 31})
+        at_block(file, id, [&] { heights.ReadOldHeightBlock(file, id, &objects, &observations, &nodes, nullptr); });
+    for (int32_t id : {39, 29})
+        at_block(file, id, [&] { anchors.ReadBlock(file); });
+    at_block(file, 0, [&] { history.ReadBlock(file); });
+
+    // Field streams and output lists read from the start of the input.
+    try {
+        file.SeekToBegin();
+        objects.ReadStream(file, TRUE);
+    } catch (CException* e) {
+        e->Delete();
+    }
+    try {
+        file.SeekToBegin();
+        COutputDefList outputs;
+        outputs.ReadFromFile(file, TRUE);
+    } catch (CException* e) {
+        e->Delete();
+    }
+
+    // The container walks, also the ones that rewrite headers in place.
+    try {
+        CByteArray after;
+        CollectBlocksAfterObservationEvents(file, after);
+        SeekEndOfBlocks(file);
+        CMemFile target;
+        CopyFileBlock(file, &target, 33);
+        RecountBlocks(file);
+        KeepEventBlocks(file);
+        RetireBlocks(file, 40);
+    } catch (CException* e) {
+        e->Delete();
+    }
+    return 0;
+}

@@ -1,0 +1,28 @@
+// NGS geoid grids (format "ngs"): a 44-byte header, then one 32-bit float per cell, rows from
+// the south, each row from the west. Header in degrees.
+//
+//   OFFSET SIZE  MEANING
+//   0      8     latitude of the first row (float64)
+//   8      8     longitude of the first column
+//   16     8     latitude spacing
+//   24     8     longitude spacing
+//   32     4     number of rows (int32, at least 1)
+//   36     4     number of columns (int32, at least 1)
+//   40     4     value kind (int32); must be 1
+#pragma once
+
+#include "geo2/grids/float_grid_loader.h"
+
+namespace Vexlo::geo2 {
+
+class ngs_loader : public float_grid_loader {
+public:
+    ngs_loader();
+    void register_format() override;
+    std::unique_ptr<grid_loader> create() const override { return copy_loader(*this); }
+    bool read_header() override;
+    bool columns_ascending() const override { return true; }
+    bool rows_ascending() const override { return true; }
+};
+
+} // namespace Vexlo::geo2

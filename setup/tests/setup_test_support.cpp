@@ -1,0 +1,65 @@
+#include "setup/tests/setup_test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace setup_test {
+
+namespace {
+
+std::vector<std::string>& folders()
+{
+    static std::vector<std::string> list;
+    return list;
+}
+
+void remove_folders()
+{
+    std::error_code ec;
+    for (const auto& f : folders())
+        std::filesystem::remove_all(f, ec);
+}
+
+} // namespace
+
+std::string TempFolder()
+{
+    char tmpl[] = "/tmp/vexlo-setup-test-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return {};
+    if (folders().empty())
+        std::atexit(remove_folders);
+    folders().push_back(tmpl);
+    return tmpl;
+}
+
+const std::string& FixtureFolder()
+{
+    static const std::string folder = [] {
+#ifdef VEXLO_PYTHON3
+        if (!std::filesystem::exists(VEXLO_PYTHON3))
+            return std::string();
+        const std::string out = TempFolder();
+        const std::string cmd = std::string("'") + VEXLO_PYTHON3 + "' '" + VEXLO_TEST_DATA_DIR +
+                                "/make_setup_files.py' '" + out + "'";
+        if (std::system(cmd.c_str()) != 0)
+            return std::string(kWriterFailed);
+        return out;
+#else
+        return std::string();
+#endif
+    }();
+    return folder;
+}
+
+std::string Fixture(const std::string& name) { return FixtureFolder() + "/" + name; }
+
+std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace setup_test

@@ -1,0 +1,132 @@
+// The two footprints of every beam of a ping: where the validated sounding lies relative to the
+// ping's validated position (BeamFootprint, with its status), and where the raw sounding lies
+// relative to the beam's reduced transducer position (RawFootprint, with the beam's angles and
+// travel time). Both keep their offsets as three 24-bit floats (9 bytes: x, y, z, metres).
+//
+// Per-beam stored layouts (little-endian, in this order):
+//   beam 6      int16 beam id; int16 x, y, z packed offsets; uint32 status word     (12 bytes)
+//   beam 7      as beam 6, then uint32 extended status                               (16 bytes)
+//   beam 8      int16 beam id; 9 bytes 24-bit offsets; uint32 status; uint32 extended (19 bytes)
+//   raw 1       uint8 resolution code; int16 x, y, z packed; int16 beam angle, tilt angle,
+//               roll; uint32 travel time                                             (17 bytes)
+//   raw 2       9 bytes 24-bit offsets; three int16 angles; uint32 travel time         (19 bytes)
+//   combined 1  uint8 version; int16 beam id; int16 x, y, z packed raw offsets; int16 x, y, z
+//               packed validated offsets; uint32 status word                          (19 bytes)
+//   combined 2, 3  as combined 1, then uint8 quality                                  (20 bytes)
+//   combined 4  as combined 2, then three int16 raw angles and uint32 travel time     (30 bytes)
+// The packed offsets of beam layouts 6 and 7 use the resolution bits of the stored status word;
+// those of raw layout 1 the stored code; both sets of a combined record the status word's bits.
+#pragma once
+
+#include "serialization/archive.h"
+#include "spd2/records/footprint_status.h"
+
+#include <cstdint>
+
+namespace Vexlo::Spd2 {
+
+class RawFootprint;
+
+// Nine bytes: three 24-bit floats x, y, z (metres).
+struct Offsets24 {
+    uint8_t bytes[9] = {};
+    void Set(double x, double y, double z);
+    void Get(double& x, double& y, double& z) const;
+    bool operator==(const Offsets24&) const = default;
+};
+
+class BeamFootprint {
+public:
+    int16_t BeamId() const { return beam_id_; }
+    void SetBeamId(int16_t id) { beam_id_ = id; }
+    const Offsets24& Offsets() const { return offsets_; }
+    void GetOffsets(double& x, double& y, double& z) const { offsets_.Get(x, y, z); }
+    // Stores the offsets and clears the resolution bits of the status word.
+    void SetOffsets(double x, double y, double z);
+    // Stores (0, 0, z) and marks the status word's resolution as large height.
+    void SetHeightOnly(double z);
+    uint8_t Quality() const { return quality_; }
+    void SetQuality(uint8_t quality) { quality_ = quality; }
+    float Intensity() const { return intensity_; }
+    void SetIntensity(float intensity) { intensity_ = intensity; }
+
+    // Every status write goes through the status rule; each returns whether anything changed.
+    const FootprintStatus& Status() const { return status_; }
+    bool SetStatusWord(uint32_t s);
+    bool SetExtendedStatus(uint32_t e);
+    bool SetStatus(uint32_t s, uint32_t e);
+    bool SetStatus(const FootprintStatus& status);
+    // Resets to (0, 0), then sets from status.
+    bool ResetStatus(const FootprintStatus& status);
+    bool ApplyChange(const FootprintStatusChange& change);
+    // Transitions of the status (footprint_status.h) act on this reference.
+    FootprintStatus& MutableStatus() { return status_; }
+
+    // Per-beam layout 6, 7 or 8; any other fails the archive with code 7, "SPD FOOTPRINT".
+    void serialize_to(IArchive& archive, int32_t layout) const;
+    void serialize_from(IArchive& archive, int32_t layout);
+
+    // Fills this footprint from a and b at time t of [t0, t1]. Different status words: false,
+    // nothing changed. Otherwise the status word becomes a's (through the rule, the extended
+    // status kept); different beam ids: false. Else the beam id is taken and each offset is
+    // interpolated linearly without clamping; true.
+    bool Interpolate(const BeamFootprint& a, const BeamFootprint& b, double t0, double t1, double t);
+
+    bool operator==(const BeamFootprint& other) const;
+    bool operator!=(const BeamFootprint& other) const { return !(*this == other); }
+
+private:
+    friend void ReadLegacyBeam(IArchive&, BeamFootprint&, RawFootprint&);
+    friend void WriteLegacyBeam(IArchive&, const BeamFootprint&, const RawFootprint&);
+
+    int16_t beam_id_ = 0;
+    Offsets24 offsets_;
+    FootprintStatus status_;
+    uint8_t quality_ = 0;
+    float intensity_ = 0.0f;
+};
+
+class RawFootprint {
+public:
+    uint8_t Code() const { return code_; }
+    // Stores CodeFromResolution of the bits.
+    void SetResolution(uint32_t bits);
+    const Offsets24& Offsets() const { return offsets_; }
+    Offsets24& MutableOffsets() { return offsets_; }
+    void GetOffsets(double& x, double& y, double& z) const { offsets_.Get(x, y, z); }
+    // Each stores the offsets and sets the code to 2 (height only: 5).
+    void SetOffsets(double x, double y, double z);
+    void SetOffsetBytes(const Offsets24& bytes);
+    void SetHeightOnly(double z);
+
+    // Angles in 1/182 degree; the one-way travel time in 0.1 microsecond.
+    int16_t beam_angle = 0;
+    int16_t tilt_angle = 0;
+    int16_t roll = 0;
+    uint32_t travel_time = 0;
+
+    // Raw layout 1 or 2; any other fails the archive with code 7, "SPD FOOTPRINT RAW".
+    void serialize_to(IArchive& archive, int32_t layout) const;
+    void serialize_from(IArchive& archive, int32_t layout);
+
+    bool operator==(const RawFootprint& other) const;
+    bool operator!=(const RawFootprint& other) const { return !(*this == other); }
+
+private:
+    friend void ReadLegacyBeam(IArchive&, BeamFootprint&, RawFootprint&);
+
+    uint8_t code_ = 2;
+    Offsets24 offsets_;
+};
+
+// The combined record of the ping layouts up to 5. Reading takes versions 1 to 4 (others fail
+// with code 7, "SPD FOOTPRINT RAW"): the status word goes into the beam with extended status
+// 0, both packed offsets are unpacked with its resolution bits, and the raw code becomes the
+// code of those bits; version 1 leaves quality, angles and travel time as they were.
+// Writing gives version 4 with both offsets packed at one common resolution (the coarser of
+// the two that each set needs) and that resolution in the status word written, so that a
+// reader gets back every offset it was given.
+void ReadLegacyBeam(IArchive& archive, BeamFootprint& beam, RawFootprint& raw);
+void WriteLegacyBeam(IArchive& archive, const BeamFootprint& beam, const RawFootprint& raw);
+
+} // namespace Vexlo::Spd2
