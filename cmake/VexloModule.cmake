@@ -37,6 +37,11 @@ function(_vexlo_apply_test_build_options target)
   target_compile_options(${target} PRIVATE ${VEXLO_TEST_COMPILE_OPTIONS})
   if(VEXLO_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # Inside a unity source every test file counts as included, so GCC would flag each test
+      # fixture of an anonymous namespace that a TEST_F derives from.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
@@ -170,11 +175,12 @@ function(vexlo_add_test name)
   else()
     target_compile_definitions(${name} PRIVATE VEXLO_PYTHON3="/usr/bin/python3")
   endif()
-  # The data folder relative to the program's own folder (testing/test_paths.h resolves it when
-  # the test runs): no absolute path of the checkout is compiled in.
+  # The module's tests/data folder relative to the program's folder, where CTest runs it: no
+  # absolute path of the checkout is compiled in, so clones share compiled tests through the
+  # compiler cache. vexlo_test::data_dir() (testing/test_paths.h) gives it absolute.
   file(RELATIVE_PATH data_rel ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
-  target_compile_definitions(${name} PRIVATE VEXLO_TEST_DATA_REL="${data_rel}")
-  add_test(NAME ${name} COMMAND ${name})
+  target_compile_definitions(${name} PRIVATE VEXLO_TEST_DATA_DIR="${data_rel}")
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   vexlo_folder_labels(labels)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_paths.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -116,7 +114,7 @@ std::vector<std::string> python_events(const std::vector<std::string>& documents
         args += ", '" + files.back()->path() + "'";
     }
     const std::string out = oracle::python("import sys; sys.argv = ['x'" + args + "]\n" +
-                                           "exec(open('" + VEXLO_TEST_DATA_DIR + "/expat_events.py').read())\n");
+                                           "exec(open('" VEXLO_TEST_DATA_DIR "/expat_events.py').read())\n");
     std::vector<std::string> blocks(1);
     std::istringstream in(out);
     std::string line;
