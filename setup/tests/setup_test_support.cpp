@@ -1,5 +1,7 @@
 #include "setup/tests/setup_test_support.h"
 
+#include "testing/test_paths.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

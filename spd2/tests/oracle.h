@@ -8,6 +8,7 @@
 #include "serialization/byte_vector_archive.h"
 #include "serialization/json/json_helpers.h"
 #include "serialization/tests/oracle.h"
+#include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 using namespace Vexlo::geo2;
 using grid_test::fixture;
 
-namespace {
+namespace grids_formats_test {
 
 constexpr double degree = 0.017453292519943295;
 
@@ -54,7 +54,8 @@ struct single_case {
     double mask; // the value an empty cell reads as (0: the fixture has none)
 };
 
-} // namespace
+} // namespace grids_formats_test
+using namespace grids_formats_test;
 
 // Every single-value format: geometry from its header, every cell of the whole grid, and windows
 // around every cell (rows stored north first and south first alike).
@@ -182,7 +183,7 @@ TEST(grid_formats, dsbb_value_range)
     EXPECT_EQ(edited->value_range().maximum, 0.0);
 }
 
-namespace {
+namespace grids_formats_test {
 
 // Pairs of an NTv2 sub-grid against its truth: x value = longitude shift / 3600 (west positive)
 // and y value = -latitude shift / 3600, both in degrees, as a shift subtracts them.
@@ -195,7 +196,8 @@ void expect_ntv2_pairs(const value_pairs& pairs, const grid_test::truth& t, cons
     }
 }
 
-} // namespace
+} // namespace grids_formats_test
+using namespace grids_formats_test;
 
 // NTv2 with three sub-grids (GDAL wrote them, little- and big-endian): the first sub-grid from the
 // header, then each sub-grid by selection: names, parents, geometry, data offsets, every pair,
@@ -279,7 +281,7 @@ TEST(grid_formats, ntv2_seconds_header_on_an_angular_loader)
     EXPECT_EQ(in_degrees.scale()[1], 1.0);
 }
 
-namespace {
+namespace grids_formats_test {
 
 struct real_grid {
     const char* file;
@@ -299,7 +301,8 @@ std::vector<std::pair<uint32_t, uint32_t>> sample_nodes(uint32_t columns, uint32
     return nodes;
 }
 
-} // namespace
+} // namespace grids_formats_test
+using namespace grids_formats_test;
 
 // Real files of proj-data: geometry and node values against GDAL (gdallocationinfo), through the
 // whole grid and through windows.

@@ -8,6 +8,8 @@
 // proj-data fails the tests that need them: none passes without its oracle.
 #pragma once
 
+#include "testing/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -85,7 +87,7 @@ inline std::filesystem::path fixtures()
     static const std::filesystem::path folder = [] {
         const std::filesystem::path out = scratch().path() / "fixtures";
         bool ok = false;
-        run("'" + python() + "' '" VEXLO_TEST_DATA_DIR "/write_fixtures.py' '" + out.string() + "'", ok);
+        run("'" + python() + "' '" + std::string(VEXLO_TEST_DATA_DIR) + "/write_fixtures.py' '" + out.string() + "'", ok);
         return ok ? out : std::filesystem::path();
     }();
     return folder;

@@ -13,7 +13,7 @@
 using namespace Vexlo::geo2;
 using grid_test::fixture;
 
-namespace {
+namespace grids_grid_loader_test {
 
 // A grid whose axes a test sets directly; no file behind it.
 class bare_grid : public gtx_loader {
@@ -26,7 +26,8 @@ public:
     }
 };
 
-} // namespace
+} // namespace grids_grid_loader_test
+using namespace grids_grid_loader_test;
 
 // 4 bytes per cell against the default limit of 10 MiB, counted in 64 bits.
 TEST(grid_loader, dynamic_beyond_the_byte_limit)

@@ -18,7 +18,7 @@ using grid_test::byte_edit;
 using grid_test::fixture;
 using grid_test::raw;
 
-namespace {
+namespace grids_rejection_test {
 
 struct bad_header {
     const char* what;
@@ -37,7 +37,8 @@ std::string be32(int32_t v)
     return raw(u);
 }
 
-} // namespace
+} // namespace grids_rejection_test
+using namespace grids_rejection_test;
 
 TEST(grid_rejection, bad_headers_are_refused)
 {

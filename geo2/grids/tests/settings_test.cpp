@@ -15,7 +15,7 @@
 
 using namespace Vexlo::geo2;
 
-namespace {
+namespace grids_settings_test {
 
 std::u16string u16(const std::string& text)
 {
@@ -59,7 +59,8 @@ protected:
     }
 };
 
-} // namespace
+} // namespace grids_settings_test
+using namespace grids_settings_test;
 
 TEST_F(settings_file, values_folders_and_directories)
 {

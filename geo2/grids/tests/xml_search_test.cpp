@@ -8,13 +8,14 @@
 using namespace Vexlo;
 using namespace Vexlo::geo2;
 
-namespace {
+namespace grids_xml_search_test {
 struct document {
     explicit document(const std::string& text) : in(text), reader(in) {}
     std::istringstream in;
     xml::reader reader;
 };
-} // namespace
+} // namespace grids_xml_search_test
+using namespace grids_xml_search_test;
 
 TEST(xml_search, find_element_and_attributes)
 {
