@@ -1,8 +1,16 @@
-// Between two processes (the second is forked per run):
+// Between two processes (the second is forked per run), each against baselines in the same run:
 //  - ring records writer -> reader, 160 B and 64 KiB, with the shared buffer's ring, its lock and
-//    two events for flow control, against boost::interprocess::message_queue;
-//  - event round trips (set, wake, set back) against a pipe ping-pong, p50 and p99 in µs;
+//    two events for flow control, against boost::interprocess::message_queue one record per
+//    message and (like the ring, which publishes up to 32 records per lock) 32 records per
+//    message;
+//  - event round trips (set, wake, set back) against a pipe ping-pong and POSIX semaphores in
+//    shared memory, p50 and p99 in µs;
 //  - the CPU time a process uses while it waits for an event or for the lock for one second.
+//
+// Placement (the argument "placement"): 0 puts the two processes on two cores of their own, 1 on
+// one shared core: the first two CPUs of the mask the benchmark is started with (run it under
+// `taskset -c A,B`). Each iteration is one alternation of every contender; the counters give the
+// median and the range of the per-alternation ratios ("..._med", "..._min", "..._max").
 #include "driver/ipc/ipc_record_buffer.h"
 #include "platform/ipc/objects.h"
 
@@ -14,10 +22,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+#include <semaphore.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +38,7 @@ namespace {
 
 namespace bip = boost::interprocess;
 
-// Every run in its own object folder.
+// Every run in its own object folder, removed afterwards.
 struct Folder {
     Folder()
     {
@@ -36,18 +48,53 @@ struct Folder {
     }
     ~Folder()
     {
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0)
-            std::abort();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
     std::string dir;
 };
 
+// The CPUs of the two processes, and this process's mask to restore afterwards.
+class Placement {
+public:
+    explicit Placement(int64_t kind)
+    {
+        sched_getaffinity(0, sizeof m_saved, &m_saved);
+        std::vector<int> cpus;
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &m_saved))
+                cpus.push_back(c);
+        m_ok = cpus.size() >= (kind == 0 ? 2u : 1u);
+        if (!m_ok)
+            return;
+        m_here = cpus[0];
+        m_there = kind == 0 ? cpus[1] : cpus[0];
+        pin(m_here);
+    }
+    ~Placement() { sched_setaffinity(0, sizeof m_saved, &m_saved); }
+    bool ok() const { return m_ok; }
+    int there() const { return m_there; }
+    static void pin(int cpu)
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+
+private:
+    cpu_set_t m_saved{};
+    bool m_ok = false;
+    int m_here = 0;
+    int m_there = 0;
+};
+
 template <class F>
-pid_t fork_peer(F&& body)
+pid_t fork_peer(int cpu, F&& body)
 {
     pid_t pid = fork();
     if (pid == 0) {
+        Placement::pin(cpu);
         body();
         _exit(0);
     }
@@ -64,22 +111,38 @@ int wait_peer(pid_t pid, rusage* usage = nullptr)
     return status;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Median and range of a series, as benchmark counters named prefix + "_med", "_min", "_max".
+void report(benchmark::State& state, const std::string& prefix, std::vector<double> v)
+{
+    if (v.empty())
+        return;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    state.counters[prefix + "_med"] = median;
+    state.counters[prefix + "_min"] = v.front();
+    state.counters[prefix + "_max"] = v.back();
+}
+
+// ---- Ring records
+
 // Consumed count of the reader, so that the writer never laps it.
 struct Progress {
     uint64_t consumed;
 };
 
 constexpr int kRingCapacity(int size) { return size <= 1024 ? 256 : 16; }
-constexpr int kRecords(int size) { return size <= 1024 ? 100000 : 4000; }
-
-double seconds_since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+constexpr int kRecords(int size) { return size <= 1024 ? 200000 : 4000; }
+constexpr int kBatch = 32;
 
 // Moves `total` records of `size` bytes from a forked writer to this process through a ring
 // block; returns the seconds taken.
-double ring_transfer(int size, int total)
+double ring_transfer(int size, int total, int cpu)
 {
     const int capacity = kRingCapacity(size);
     std::vector<uint8_t> out(static_cast<size_t>(size));
@@ -97,7 +160,7 @@ double ring_transfer(int size, int total)
     data->Reset();
     space->Reset();
     const auto t0 = std::chrono::steady_clock::now();
-    const pid_t writer = fork_peer([&] {
+    const pid_t writer = fork_peer(cpu, [&] {
         CIpcRecordBuffer w("RING", 1);
         std::vector<uint8_t> record(static_cast<size_t>(size), 0x5A);
         uint64_t written = 0;
@@ -109,9 +172,8 @@ double ring_transfer(int size, int total)
                 space->Reset();
                 continue;
             }
-            // Published in eighths of the ring, so that the reader copies out while the
-            // writer fills the next part.
-            room = std::min<uint64_t>({room, total - written, static_cast<uint64_t>(std::max(capacity / 8, 1))});
+            // Published in batches, so that the reader copies out while the writer fills on.
+            room = std::min<uint64_t>({room, total - written, static_cast<uint64_t>(std::min(capacity / 2, kBatch))});
             w.Lock();
             for (uint64_t k = 0; k < room; ++k)
                 w.Buffer().AddRingRecord(0, record.data(), size);
@@ -144,21 +206,25 @@ double ring_transfer(int size, int total)
     return seconds_since(t0);
 }
 
-// The same transfer through a Boost.Interprocess message queue of the same capacity.
-double queue_transfer(int size, int total)
+// The same transfer through a Boost.Interprocess message queue of the same capacity in records,
+// `batch` records per message (sent from and received into a buffer of `batch` records).
+double queue_transfer(int size, int total, int batch, int cpu)
 {
     const char* name = "vexlo_bench_mq";
-    std::vector<uint8_t> out(static_cast<size_t>(size));
+    const size_t message = static_cast<size_t>(size) * static_cast<size_t>(batch);
+    std::vector<uint8_t> out(message);
     bip::message_queue::remove(name);
-    bip::message_queue queue(bip::create_only, name, static_cast<size_t>(kRingCapacity(size)), static_cast<size_t>(size));
+    bip::message_queue queue(bip::create_only, name, static_cast<size_t>(std::max(kRingCapacity(size) / batch, 1)),
+                             message);
+    const int messages = total / batch;
     const auto t0 = std::chrono::steady_clock::now();
-    const pid_t writer = fork_peer([&] {
+    const pid_t writer = fork_peer(cpu, [&] {
         bip::message_queue q(bip::open_only, name);
-        std::vector<uint8_t> record(static_cast<size_t>(size), 0x5A);
-        for (int k = 0; k < total; ++k)
-            q.send(record.data(), record.size(), 0);
+        std::vector<uint8_t> records(message, 0x5A);
+        for (int k = 0; k < messages; ++k)
+            q.send(records.data(), records.size(), 0);
     });
-    for (int k = 0; k < total; ++k) {
+    for (int k = 0; k < messages; ++k) {
         size_t got = 0;
         unsigned priority = 0;
         queue.receive(out.data(), out.size(), got, priority);
@@ -170,23 +236,38 @@ double queue_transfer(int size, int total)
     return s;
 }
 
-// Ring records against the message queue, the two alternating within each iteration so that
-// both meet the same machine load. Reports records per second of each and their ratio.
+// Ring records against the message queue per record and per 32 records; each iteration is one
+// alternation of the three. Counters: records per second (millions) of each, and the ratios
+// ring ÷ queue per alternation.
 void BM_RingRecordsVsMessageQueue(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
     const int total = kRecords(size);
     Folder folder;
-    double ring_s = 0, queue_s = 0;
-    for (auto _ : state) {
-        ring_s += ring_transfer(size, total);
-        queue_s += queue_transfer(size, total);
+    Placement placement(state.range(1));
+    if (!placement.ok()) {
+        state.SkipWithError("needs two CPUs in the affinity mask");
+        return;
     }
-    const double n = static_cast<double>(state.iterations()) * total;
-    state.counters["ring_rec_per_s"] = n / ring_s;
-    state.counters["queue_rec_per_s"] = n / queue_s;
-    state.counters["ring_over_queue"] = queue_s / ring_s;
+    std::vector<double> ring, queue, queue32, over, over32;
+    for (auto _ : state) {
+        const double r = total / ring_transfer(size, total, placement.there()) / 1e6;
+        const double q = total / queue_transfer(size, total, 1, placement.there()) / 1e6;
+        const double q32 = total / queue_transfer(size, total, kBatch, placement.there()) / 1e6;
+        ring.push_back(r);
+        queue.push_back(q);
+        queue32.push_back(q32);
+        over.push_back(r / q);
+        over32.push_back(r / q32);
+    }
+    report(state, "ring_Mrec_s", ring);
+    report(state, "queue_Mrec_s", queue);
+    report(state, "queue32_Mrec_s", queue32);
+    report(state, "ring_over_queue", over);
+    report(state, "ring_over_queue32", over32);
 }
+
+// ---- Event round trips
 
 double percentile(std::vector<double> v, double p)
 {
@@ -194,14 +275,17 @@ double percentile(std::vector<double> v, double p)
     return v[static_cast<size_t>(static_cast<double>(v.size() - 1) * p)];
 }
 
-constexpr int kRoundTripsPerBlock = 2000;
+constexpr int kRoundTripsPerBlock = 4000;
 
 // Round trips set -> wake -> set back between this process and a forked one, in µs each.
-void event_round_trips(std::vector<double>& us)
+std::vector<double> event_round_trips(int cpu)
 {
+    std::vector<double> us;
     auto ping = ipc::Event::Create("PING");
     auto pong = ipc::Event::Create("PONG");
-    const pid_t peer = fork_peer([&] {
+    ping->Reset();
+    pong->Reset();
+    const pid_t peer = fork_peer(cpu, [&] {
         for (int k = 0; k < kRoundTripsPerBlock; ++k) {
             ping->Wait(INFINITE);
             ping->Reset();
@@ -216,14 +300,16 @@ void event_round_trips(std::vector<double>& us)
         us.push_back(seconds_since(t0) * 1e6);
     }
     wait_peer(peer);
+    return us;
 }
 
-void pipe_round_trips(std::vector<double>& us)
+std::vector<double> pipe_round_trips(int cpu)
 {
+    std::vector<double> us;
     int there[2], back[2];
     if (pipe(there) != 0 || pipe(back) != 0)
         std::abort();
-    const pid_t peer = fork_peer([&] {
+    const pid_t peer = fork_peer(cpu, [&] {
         char c;
         for (int k = 0; k < kRoundTripsPerBlock; ++k) {
             if (read(there[0], &c, 1) != 1 || write(back[1], &c, 1) != 1)
@@ -240,22 +326,74 @@ void pipe_round_trips(std::vector<double>& us)
     wait_peer(peer);
     for (int fd : {there[0], there[1], back[0], back[1]})
         close(fd);
+    return us;
 }
 
-// Event round trips against pipe ping-pong, alternating blocks of each.
+// Two process-shared POSIX semaphores in an anonymous shared mapping.
+std::vector<double> semaphore_round_trips(int cpu)
+{
+    std::vector<double> us;
+    void* shared = mmap(nullptr, 2 * sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        std::abort();
+    auto* ping = static_cast<sem_t*>(shared);
+    auto* pong = ping + 1;
+    sem_init(ping, 1, 0);
+    sem_init(pong, 1, 0);
+    const pid_t peer = fork_peer(cpu, [&] {
+        for (int k = 0; k < kRoundTripsPerBlock; ++k) {
+            while (sem_wait(ping) != 0) {
+            }
+            sem_post(pong);
+        }
+    });
+    for (int k = 0; k < kRoundTripsPerBlock; ++k) {
+        const auto t0 = std::chrono::steady_clock::now();
+        sem_post(ping);
+        while (sem_wait(pong) != 0) {
+        }
+        us.push_back(seconds_since(t0) * 1e6);
+    }
+    wait_peer(peer);
+    sem_destroy(ping);
+    sem_destroy(pong);
+    munmap(shared, 2 * sizeof(sem_t));
+    return us;
+}
+
+// Event round trips against pipe ping-pong and POSIX semaphores; each iteration is one
+// alternation of the three. Counters: p50 and p99 (µs) of each over the alternation medians,
+// and the per-alternation ratios of the p99s.
 void BM_EventRoundTripVsPipe(benchmark::State& state)
 {
     Folder folder;
-    std::vector<double> events, pipes;
-    for (auto _ : state) {
-        event_round_trips(events);
-        pipe_round_trips(pipes);
+    Placement placement(state.range(0));
+    if (!placement.ok()) {
+        state.SkipWithError("needs two CPUs in the affinity mask");
+        return;
     }
-    state.counters["event_p50_us"] = percentile(events, 0.50);
-    state.counters["event_p99_us"] = percentile(events, 0.99);
-    state.counters["pipe_p50_us"] = percentile(pipes, 0.50);
-    state.counters["pipe_p99_us"] = percentile(pipes, 0.99);
-    state.counters["p99_event_over_pipe"] = percentile(events, 0.99) / percentile(pipes, 0.99);
+    std::vector<double> e50, e99, p50, p99, s50, s99, over_pipe, over_sem;
+    for (auto _ : state) {
+        const auto e = event_round_trips(placement.there());
+        const auto p = pipe_round_trips(placement.there());
+        const auto s = semaphore_round_trips(placement.there());
+        e50.push_back(percentile(e, 0.50));
+        e99.push_back(percentile(e, 0.99));
+        p50.push_back(percentile(p, 0.50));
+        p99.push_back(percentile(p, 0.99));
+        s50.push_back(percentile(s, 0.50));
+        s99.push_back(percentile(s, 0.99));
+        over_pipe.push_back(e99.back() / p99.back());
+        over_sem.push_back(e99.back() / s99.back());
+    }
+    report(state, "event_p50_us", e50);
+    report(state, "event_p99_us", e99);
+    report(state, "pipe_p50_us", p50);
+    report(state, "pipe_p99_us", p99);
+    report(state, "sem_p50_us", s50);
+    report(state, "sem_p99_us", s99);
+    report(state, "p99_event_over_pipe", over_pipe);
+    report(state, "p99_event_over_sem", over_sem);
 }
 
 // CPU time of a process that waits one second: for an event (arg 0) or for the lock that this
@@ -270,7 +408,8 @@ void BM_WaitingCpu(benchmark::State& state)
         auto started = ipc::Event::Create("STARTED");
         Vexlo::IpcReadWriteLock lock("WAITLOCK");
         lock.LockExclusive(-1);
-        const pid_t peer = fork_peer([&] {
+        const pid_t peer = fork();
+        if (peer == 0) {
             Vexlo::IpcReadWriteLock mine("WAITLOCK");
             started->Set();
             if (lock_wait) {
@@ -279,7 +418,8 @@ void BM_WaitingCpu(benchmark::State& state)
             } else {
                 go->Wait(INFINITE);
             }
-        });
+            _exit(0);
+        }
         started->Wait(INFINITE);
         std::this_thread::sleep_for(std::chrono::seconds(1));
         go->Set();
@@ -293,6 +433,19 @@ void BM_WaitingCpu(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RingRecordsVsMessageQueue)->Arg(160)->Arg(64 * 1024)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EventRoundTripVsPipe)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RingRecordsVsMessageQueue)
+    ->ArgNames({"size", "placement"})
+    ->Args({160, 0})
+    ->Args({160, 1})
+    ->Args({64 * 1024, 0})
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_EventRoundTripVsPipe)
+    ->ArgName("placement")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_WaitingCpu)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,10 @@
 #include "driver/ipc/child_process.h"
 
-#include "foundation/text/format.h"
+#include "foundation/system/os_environment.h"
+#include "foundation/system/processes.h"
+#include "foundation/system/thread_names.h"
+#include "foundation/base/format.h"
+#include "platform/ipc/namespace.h"
 
 #include <cerrno>
 #include <csignal>
@@ -22,51 +26,6 @@ const char* const kEventSuffix[6] = {"_UPDATE_READY", "_TRIGGER_DSP", "_NEW_SETT
 
 constexpr int kCommandRecordSize = 40;
 
-// Windows command-line rules, enough for program paths and arguments in double quotes:
-// whitespace separates, quotes group, backslashes before a quote escape it.
-std::vector<std::string> split_command_line(const std::string& line)
-{
-    std::vector<std::string> out;
-    std::string cur;
-    bool in_quotes = false, have = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '\\') {
-            size_t n = 0;
-            while (i < line.size() && line[i] == '\\') {
-                ++n;
-                ++i;
-            }
-            if (i < line.size() && line[i] == '"') {
-                cur.append(n / 2, '\\');
-                if (n % 2) {
-                    cur += '"';
-                } else {
-                    in_quotes = !in_quotes;
-                }
-            } else {
-                cur.append(n, '\\');
-                --i;
-            }
-            have = true;
-        } else if (c == '"') {
-            in_quotes = !in_quotes;
-            have = true;
-        } else if ((c == ' ' || c == '\t') && !in_quotes) {
-            if (have)
-                out.push_back(cur);
-            cur.clear();
-            have = false;
-        } else {
-            cur += c;
-            have = true;
-        }
-    }
-    if (have)
-        out.push_back(cur);
-    return out;
-}
-
 int nice_of_priority_class(DWORD priority_class)
 {
     switch (priority_class) {
@@ -79,28 +38,13 @@ int nice_of_priority_class(DWORD priority_class)
     }
 }
 
-std::string program_file_name()
-{
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return {};
-    path[n] = 0;
-    std::string name = path;
-    if (auto slash = name.rfind('/'); slash != std::string::npos)
-        name.erase(0, slash + 1);
-    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    return name;
-}
-
 } // namespace
 
-CIpcEvent::CIpcEvent(const CString& name) : m_name(name), m_event(ipc::Event::Create(name.str())) {}
+CIpcEvent::CIpcEvent(const CString& name) : m_strName(name), m_pEvent(ipc::Event::Create(name.str())) {}
 
 BOOL CIpcEvent::Set()
 {
-    const BOOL r = m_event ? m_event->Set() : FALSE;
+    const BOOL r = m_pEvent ? m_pEvent->Set() : FALSE;
     sched_yield();
     return r;
 }
@@ -124,40 +68,44 @@ CString GetCommandName(int code)
 void CChildProcess::open_events()
 {
     for (int i = 0; i < 6; ++i)
-        m_events.push_back(std::make_unique<CIpcEvent>(m_prefix + kEventSuffix[i]));
+        m_arrEvents.push_back(std::make_unique<CIpcEvent>(m_strPrefix + kEventSuffix[i]));
 }
 
-CChildProcess::CChildProcess(const CString& prefix) : m_prefix(prefix)
+CChildProcess::CChildProcess(const CString& prefix) : m_strPrefix(prefix)
 {
     open_events();
-    m_settings = std::make_unique<CIpcRecordBuffer>(m_prefix + "_SETTINGS", 0);
-    m_open = 1;
+    m_pSettings = std::make_unique<CIpcRecordBuffer>(m_strPrefix + "_SETTINGS", 0);
+    m_bOpen = 1;
 }
 
 CChildProcess::CChildProcess(const CString& command_line, DWORD owner_process_id, int child_index,
                              int /*show_window*/, DWORD priority_class, int /*thread_priority*/,
                              const CString& working_folder)
-    : m_command_line(command_line), m_host(1)
+    : m_strCommandLine(command_line), m_nHost(1)
 {
-    m_prefix = CString(format_string("%08X_%04d", owner_process_id, child_index));
-    m_settings = std::make_unique<CIpcRecordBuffer>(m_prefix + "_SETTINGS", 1);
+    m_strPrefix = CString(format_string("%08X_%04d", owner_process_id, child_index));
+    m_pSettings = std::make_unique<CIpcRecordBuffer>(m_strPrefix + "_SETTINGS", 1);
     open_events();
     // The owner must be a process we may signal.
     if (owner_process_id == 0 || kill(static_cast<pid_t>(owner_process_id), 0) != 0)
         return;
-    const std::vector<std::string> args = split_command_line(command_line.str());
+    const std::vector<std::string> args = SplitCommandLine(command_line.str());
     if (args.empty())
         return;
     std::vector<char*> argv;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    // The child's environment is ours with "Prefix" set; ours stays as it was.
+    // The child's environment is ours with "Prefix" set, and the folder of the named objects
+    // that this process uses, so that both sides meet there whatever chose it here; ours stays
+    // as it was.
+    const std::string folder_entry = std::string(ipc::kNamespaceEnv) + "=";
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "Prefix=", 7) != 0)
+        if (std::strncmp(*e, "Prefix=", 7) != 0 && std::strncmp(*e, folder_entry.c_str(), folder_entry.size()) != 0)
             env_text.emplace_back(*e);
-    env_text.push_back("Prefix=" + m_prefix.str());
+    env_text.push_back("Prefix=" + m_strPrefix.str());
+    env_text.push_back(folder_entry + ipc::namespace_dir());
     std::vector<char*> envp;
     for (auto& e : env_text)
         envp.push_back(e.data());
@@ -172,9 +120,9 @@ CChildProcess::CChildProcess(const CString& command_line, DWORD owner_process_id
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return;
-    m_child_pid = pid;
-    m_child_thread_id = pid; // the main thread's id is the process id
-    m_open = 1;
+    m_nChildPid = pid;
+    m_nChildThreadId = pid; // the main thread's id is the process id
+    m_bOpen = 1;
     if (const int nice_value = nice_of_priority_class(priority_class); nice_value != 0)
         setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice_value);
 }
@@ -182,31 +130,31 @@ CChildProcess::CChildProcess(const CString& command_line, DWORD owner_process_id
 CChildProcess::~CChildProcess()
 {
     // The child keeps running; one that already ended is reaped so it leaves no zombie.
-    if (m_host && m_child_pid > 0)
-        waitpid(m_child_pid, nullptr, WNOHANG);
+    if (m_nHost && m_nChildPid > 0)
+        waitpid(m_nChildPid, nullptr, WNOHANG);
 }
 
 // The host sets only "_NEW_SETTINGS" and waits on the others; the driver the other way round.
 bool CChildProcess::allowed(int index, bool set) const
 {
-    if (index < 0 || index > 5 || static_cast<size_t>(index) >= m_events.size())
+    if (index < 0 || index > 5 || static_cast<size_t>(index) >= m_arrEvents.size())
         return false;
     const bool host_side = (index == EVT_NEW_SETTINGS) == set;
-    return m_host ? host_side : !host_side;
+    return m_nHost ? host_side : !host_side;
 }
 
 BOOL CChildProcess::SignalEvent(int index)
 {
     if (!allowed(index, true))
         return FALSE;
-    return m_events[static_cast<size_t>(index)]->Set();
+    return m_arrEvents[static_cast<size_t>(index)]->Set();
 }
 
 BOOL CChildProcess::ResetEventByIndex(int index)
 {
     if (!allowed(index, false))
         return FALSE;
-    auto* e = m_events[static_cast<size_t>(index)]->Handle();
+    auto* e = m_arrEvents[static_cast<size_t>(index)]->Handle();
     return e ? e->Reset() : FALSE;
 }
 
@@ -214,7 +162,7 @@ BOOL CChildProcess::WaitEvent(int index, DWORD timeout_ms, DWORD* result)
 {
     if (!allowed(index, false))
         return FALSE;
-    auto* e = m_events[static_cast<size_t>(index)]->Handle();
+    auto* e = m_arrEvents[static_cast<size_t>(index)]->Handle();
     const DWORD r = e ? e->Wait(timeout_ms) : WAIT_FAILED;
     if (result)
         *result = r;
@@ -231,16 +179,16 @@ ipc::Event* CChildProcess::GetEventHandle(int index)
 {
     if (!allowed(index, false))
         return nullptr;
-    return m_events[static_cast<size_t>(index)]->Handle();
+    return m_arrEvents[static_cast<size_t>(index)]->Handle();
 }
 
 int CChildProcess::ReadCommand()
 {
-    if (m_host || !m_settings->Lock())
+    if (m_nHost || !m_pSettings->Lock())
         return CMD_UNDEFINED;
     uint8_t record[kCommandRecordSize] = {};
-    m_settings->ReadRecord(1, 1, record, sizeof record);
-    m_settings->Unlock();
+    m_pSettings->ReadRecord(1, 1, record, sizeof record);
+    m_pSettings->Unlock();
     int32_t code = 0;
     std::memcpy(&code, record, sizeof code);
     return code;
@@ -248,24 +196,24 @@ int CChildProcess::ReadCommand()
 
 BOOL CChildProcess::WriteCommand(int code)
 {
-    if (!m_host || !m_settings->Lock())
+    if (!m_nHost || !m_pSettings->Lock())
         return FALSE;
     uint8_t record[kCommandRecordSize] = {};
     const int32_t value = code;
     std::memcpy(record, &value, sizeof value);
-    m_settings->WriteRecord(1, 1, record, sizeof record);
-    return m_settings->Unlock();
+    m_pSettings->WriteRecord(1, 1, record, sizeof record);
+    return m_pSettings->Unlock();
 }
 
 BOOL CChildProcess::PostSettingsAndWait(DWORD timeout_ms)
 {
-    if (!m_host)
+    if (!m_nHost)
         return FALSE;
-    auto* read = m_events[EVT_SETTINGS_READ]->Handle();
+    auto* read = m_arrEvents[EVT_SETTINGS_READ]->Handle();
     if (!read)
         return FALSE;
     read->Reset();
-    m_events[EVT_NEW_SETTINGS]->Set();
+    m_arrEvents[EVT_NEW_SETTINGS]->Set();
     if (read->Wait(timeout_ms) != WAIT_OBJECT_0)
         return FALSE;
     read->Reset();
@@ -274,16 +222,16 @@ BOOL CChildProcess::PostSettingsAndWait(DWORD timeout_ms)
 
 BOOL CChildProcess::TerminateChild()
 {
-    if (!m_host || m_child_pid <= 0)
+    if (!m_nHost || m_nChildPid <= 0)
         return FALSE;
-    return kill(m_child_pid, SIGKILL) == 0;
+    return kill(m_nChildPid, SIGKILL) == 0;
 }
 
 bool SetRoleThreadName(const char* role)
 {
-    const std::string full = format_string("VEXLO.Nivra.%s.%s", program_file_name().c_str(), role);
-    // Linux keeps 15 characters of a thread name.
-    return pthread_setname_np(pthread_self(), full.substr(0, 15).c_str()) == 0;
+    // The system keeps 15 characters; SetThreadName keeps the full name for GetThreadName.
+    return SetThreadName(GetCurrentThreadIdValue(),
+                         format_string("VEXLO.Nivra.%s.%s", GetProgramFileName(false).GetString(), role));
 }
 
 bool SetThreadNameApplication() { return SetRoleThreadName("Application"); }

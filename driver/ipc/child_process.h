@@ -19,12 +19,12 @@ public:
     explicit CIpcEvent(const CString& name);
     // Sets the event and yields the processor.
     BOOL Set();
-    ipc::Event* Handle() const { return m_event.get(); }
-    const CString& Name() const { return m_name; }
+    ipc::Event* Handle() const { return m_pEvent.get(); }
+    const CString& Name() const { return m_strName; }
 
 private:
-    CString m_name;
-    std::unique_ptr<ipc::Event> m_event;
+    CString m_strName;
+    std::unique_ptr<ipc::Event> m_pEvent;
 };
 
 enum ChannelEvent {
@@ -90,30 +90,30 @@ public:
     BOOL PostSettingsAndWait(DWORD timeout_ms);
 
     BOOL TerminateChild();
-    pid_t GetChildProcessId() const { return m_host ? m_child_pid : 0; }
-    pid_t GetChildThreadId() const { return m_host ? m_child_thread_id : 0; }
-    pid_t GetChildProcessHandle() const { return m_host ? m_child_pid : 0; }
-    BOOL OpenChildProcess() const { return m_open; }
+    pid_t GetChildProcessId() const { return m_nHost ? m_nChildPid : 0; }
+    pid_t GetChildThreadId() const { return m_nHost ? m_nChildThreadId : 0; }
+    pid_t GetChildProcessHandle() const { return m_nHost ? m_nChildPid : 0; }
+    BOOL OpenChildProcess() const { return m_bOpen; }
     // No window system here: there is never a main window to find.
     void* FindMainWindow() const { return nullptr; }
-    const CString& Prefix() const { return m_prefix; }
+    const CString& Prefix() const { return m_strPrefix; }
 
 private:
     bool allowed(int index, bool set) const;
     void open_events();
 
-    std::unique_ptr<CIpcRecordBuffer> m_settings;
-    std::vector<std::unique_ptr<CIpcEvent>> m_events;
-    CString m_command_line;
-    CString m_prefix;
-    int m_host = 0;
-    pid_t m_child_pid = 0;
-    BOOL m_open = 0;
-    pid_t m_child_thread_id = 0;
+    std::unique_ptr<CIpcRecordBuffer> m_pSettings;
+    std::vector<std::unique_ptr<CIpcEvent>> m_arrEvents;
+    CString m_strCommandLine;
+    CString m_strPrefix;
+    int m_nHost = 0;
+    pid_t m_nChildPid = 0;
+    BOOL m_bOpen = 0;
+    pid_t m_nChildThreadId = 0;
 };
 
-// Names the calling thread "VEXLO.Nivra.<program>.<role>" (the system keeps its first 15
-// characters).
+// Names the calling thread "VEXLO.Nivra.<program>.<role>" through SetThreadName: the system
+// keeps the first 15 characters, GetThreadName gives back the full name.
 bool SetRoleThreadName(const char* role);
 bool SetThreadNameApplication();
 bool SetThreadNameWorker();

@@ -1,5 +1,7 @@
 #include "driver/ipc/ipc_record_buffer.h"
 
+#include "foundation/time/time_conversions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,41 +10,20 @@
 #include <utility>
 #include <vector>
 
-CVEXLOTime VexloTimeFromSystemTime(const SYSTEMTIME& t)
-{
-    if (t.wYear == 0 && t.wMonth == 0 && t.wDay == 0)
-        return CVEXLOTime();
-    return CVEXLOTime(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond + t.wMilliseconds / 1000.0);
-}
-
-SYSTEMTIME SystemTimeFromVexloTime(const CVEXLOTime& time)
-{
-    SYSTEMTIME st{};
-    if (!time.IsValid())
-        return st;
-    int32_t year, month, day, weekday, hour, minute, second, millisecond;
-    time.GetDateTimeRounded(year, month, day, weekday, hour, minute, second, millisecond);
-    if (year < 1601 || year > 30827)
-        return st;
-    st.wYear = static_cast<WORD>(year);
-    st.wMonth = static_cast<WORD>(month);
-    st.wDayOfWeek = static_cast<WORD>(weekday);
-    st.wDay = static_cast<WORD>(day);
-    st.wHour = static_cast<WORD>(hour);
-    st.wMinute = static_cast<WORD>(minute);
-    st.wSecond = static_cast<WORD>(second);
-    st.wMilliseconds = static_cast<WORD>(millisecond);
-    return st;
-}
+namespace {
+// The block of singlebeam event records (record type 85): its whole size is in use, whatever its
+// record count says.
+constexpr int kSinglebeamEventBlockId = 85;
+} // namespace
 
 CIpcRecordBuffer::CIpcRecordBuffer(const CString& name, int role)
-    : m_writer(role == 1), m_name(name), m_buffer(name.str())
+    : m_bWriter(role == 1), m_strName(name), m_buffer(name.str())
 {
 }
 
 bool CIpcRecordBuffer::Lock()
 {
-    if (m_writer)
+    if (m_bWriter)
         return m_buffer.LockExclusive(-1);
     if (!m_buffer.LockShared(-1))
         return false;
@@ -120,7 +101,7 @@ void CIpcRecordBuffer::WriteRecordGrow(int b, int r, const void* source, int len
 
 bool CIpcRecordBuffer::GetTime(SYSTEMTIME* destination)
 {
-    *destination = SystemTimeFromVexloTime(m_buffer.GetTime());
+    *destination = TimeValueToSystemTime(m_buffer.GetTime());
     return true;
 }
 
@@ -132,7 +113,7 @@ bool CIpcRecordBuffer::GetTime(CVEXLOTime& destination)
 
 bool CIpcRecordBuffer::GetBlockTime(int b, SYSTEMTIME* destination)
 {
-    *destination = SystemTimeFromVexloTime(m_buffer.GetBlockTime(b - 1));
+    *destination = TimeValueToSystemTime(m_buffer.GetBlockTime(b - 1));
     return true;
 }
 
@@ -144,7 +125,7 @@ bool CIpcRecordBuffer::GetBlockTime(int b, CVEXLOTime& destination)
 
 bool CIpcRecordBuffer::SetBlockTime(int b, const SYSTEMTIME& time)
 {
-    m_buffer.SetBlockTime(b - 1, VexloTimeFromSystemTime(time));
+    m_buffer.SetBlockTime(b - 1, CVEXLOTime(SystemTimeToTimeValue(time)));
     return true;
 }
 
@@ -193,7 +174,7 @@ int CIpcRecordBuffer::GetBlockDataSize(int b)
         return 0;
     const int block = b - 1;
     const int size = m_buffer.GetBlockSize(block);
-    if (m_buffer.GetBlockId(block) == 85)
+    if (m_buffer.GetBlockId(block) == kSinglebeamEventBlockId)
         return size;
     const int64_t used = static_cast<int64_t>(std::max(m_buffer.GetRecordCount(block), 0)) * m_buffer.GetRecordSize(block);
     return static_cast<int>(std::min<int64_t>(used, size));

@@ -34,7 +34,8 @@ public:
     // numbers.
     void WriteRecordGrow(int b, int r, const void* source, int length);
 
-    // The buffer's time (latest block time); all zero when not set.
+    // The buffer's time (latest block time); all zero when not set. SYSTEMTIME conversions are
+    // the time library's (TimeValueToSystemTime: years 1601 to 30827, else all zero).
     bool GetTime(SYSTEMTIME* destination);
     bool GetTime(CVEXLOTime& destination);
     bool GetBlockTime(int b, SYSTEMTIME* destination);
@@ -60,11 +61,7 @@ public:
     Vexlo::MultiIPCBuffer& Buffer() { return m_buffer; }
 
 private:
-    bool m_writer;
-    CString m_name;
+    bool m_bWriter;
+    CString m_strName;
     Vexlo::MultiIPCBuffer m_buffer;
 };
-
-// SYSTEMTIME (UTC) and the system's time; an all-zero date is the invalid time and back.
-CVEXLOTime VexloTimeFromSystemTime(const SYSTEMTIME& time);
-SYSTEMTIME SystemTimeFromVexloTime(const CVEXLOTime& time);

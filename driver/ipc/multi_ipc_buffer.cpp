@@ -20,6 +20,18 @@ static_assert(sizeof(Management) == 8);
 
 void throw_block_index() { throw std::out_of_range("IPCBuffer: Invalid block index"); }
 
+// Counters and offsets in shared memory hold whatever another process wrote: arithmetic on them
+// wraps modulo 2^32, as a counter should, instead of overflowing.
+int32_t wrapping_add(int32_t value, int32_t delta)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
+}
+int32_t wrapping_sub(int32_t value, int32_t delta)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(value) - static_cast<uint32_t>(delta));
+}
+void bump(int32_t& counter) { counter = wrapping_add(counter, 1); }
+
 // The %1% / %2% placeholders, filled in order.
 std::string fill(std::string text, const std::string& a, const std::string& b = {})
 {
@@ -49,57 +61,67 @@ sDaySeconds to_slot(const CVEXLOTime& t)
 
 CVEXLOTime from_slot(const sDaySeconds& s) { return CVEXLOTime(s); }
 
+// A structural change fills a new, zeroed generation and writes its block count last, so that a
+// writer that dies in the middle of the change leaves a buffer without blocks, never a block
+// count that contradicts the descriptors and data copied so far. This copies the rest of the
+// header.
+void copy_header_but_count(uint8_t* now, const uint8_t* old)
+{
+    constexpr size_t count = sizeof(IpcBufferHeader::block_count);
+    std::memcpy(now + count, old + count, kHeaderSize - count);
+}
+
 } // namespace
 
 // ---- ResizableIPCBuffer
 
-ResizableIPCBuffer::ResizableIPCBuffer(const std::string& name) : BaseIPCBuffer(name), name_(name)
+ResizableIPCBuffer::ResizableIPCBuffer(const std::string& name) : BaseIPCBuffer(name), m_strName(name)
 {
     const Management zero{0, 0};
-    management_ = std::make_unique<SharedMemory>(name + "_MNGT", 8u, 0u, &zero);
-    if (management_->GetSize() < sizeof(Management))
+    m_pManagement = std::make_unique<SharedMemory>(name + "_MNGT", 8u, 0u, &zero);
+    if (m_pManagement->GetSize() < sizeof(Management))
         throw std::runtime_error("Could not create shared memory: " + name + "_MNGT");
 }
 
 ResizableIPCBuffer::~ResizableIPCBuffer()
 {
-    if (data_)
-        data_->Close();
-    management_->Close();
+    if (m_pData)
+        m_pData->Close();
+    m_pManagement->Close();
 }
 
 int32_t ResizableIPCBuffer::GetManagedSize() const
 {
-    return static_cast<const Management*>(management_->GetData())->size;
+    return static_cast<const Management*>(m_pManagement->GetData())->size;
 }
 int32_t ResizableIPCBuffer::GetManagedGeneration() const
 {
-    return static_cast<const Management*>(management_->GetData())->generation;
+    return static_cast<const Management*>(m_pManagement->GetData())->generation;
 }
-void ResizableIPCBuffer::SetManagedSize(int32_t size) { static_cast<Management*>(management_->GetData())->size = size; }
+void ResizableIPCBuffer::SetManagedSize(int32_t size) { static_cast<Management*>(m_pManagement->GetData())->size = size; }
 void ResizableIPCBuffer::SetManagedGeneration(int32_t generation)
 {
-    static_cast<Management*>(management_->GetData())->generation = generation;
+    static_cast<Management*>(m_pManagement->GetData())->generation = generation;
 }
 
-std::string ResizableIPCBuffer::GetDataName() const { return name_ + "_" + std::to_string(generation_); }
+std::string ResizableIPCBuffer::GetDataName() const { return m_strName + "_" + std::to_string(m_nGeneration); }
 std::string ResizableIPCBuffer::GetNextDataName() const
 {
-    return name_ + "_" + std::to_string(static_cast<uint32_t>(GetManagedGeneration()) + 1);
+    return m_strName + "_" + std::to_string(static_cast<uint32_t>(GetManagedGeneration()) + 1);
 }
 
 bool ResizableIPCBuffer::Refresh()
 {
     const uint32_t managed = static_cast<uint32_t>(GetManagedGeneration());
-    if (managed == generation_)
+    if (managed == m_nGeneration)
         return false;
-    if (data_)
-        data_->Close();
-    data_.reset();
-    generation_ = managed;
+    if (m_pData)
+        m_pData->Close();
+    m_pData.reset();
+    m_nGeneration = managed;
     const int32_t size = GetManagedSize();
     if (size > 0)
-        data_ = std::make_unique<SharedMemory>(name_ + "_" + std::to_string(managed), static_cast<uint32_t>(size), 0u,
+        m_pData = std::make_unique<SharedMemory>(m_strName + "_" + std::to_string(managed), static_cast<uint32_t>(size), 0u,
                                                nullptr);
     OnMapped();
     return true;
@@ -117,10 +139,11 @@ std::unique_ptr<SharedMemory> ResizableIPCBuffer::CreateGeneration(int32_t total
     if (next->GetSize() < static_cast<size_t>(total)) // a stale mapping of that name with another size
         throw IpcBuffer::ResizeError(fill("Failed to create shared memory with size %1%: %2%", std::to_string(total),
                                           "Could not create shared memory: " + GetNextDataName()));
-    SetManagedGeneration(GetManagedGeneration() + 1);
+    // The size first: a writer that dies between the two leaves the old generation current.
     SetManagedSize(total);
-    generation_ = static_cast<uint32_t>(GetManagedGeneration());
-    std::swap(next, data_);
+    SetManagedGeneration(wrapping_add(GetManagedGeneration(), 1));
+    m_nGeneration = static_cast<uint32_t>(GetManagedGeneration());
+    std::swap(next, m_pData);
     OnMapped();
     return next;
 }
@@ -129,14 +152,14 @@ void ResizableIPCBuffer::Resize(int32_t total)
 {
     auto previous = CreateGeneration(total);
     if (previous && previous->GetData())
-        std::memcpy(data_->GetData(), previous->GetData(), std::min(previous->GetSize(), ViewSize()));
+        std::memcpy(m_pData->GetData(), previous->GetData(), std::min(previous->GetSize(), ViewSize()));
     if (previous)
         previous->Close();
 }
 
 bool ResizableIPCBuffer::LockExclusive(int32_t timeout_ms)
 {
-    if (!lock_.LockExclusive(timeout_ms))
+    if (!m_lock.LockExclusive(timeout_ms))
         return false;
     Refresh();
     return true;
@@ -144,7 +167,7 @@ bool ResizableIPCBuffer::LockExclusive(int32_t timeout_ms)
 
 bool ResizableIPCBuffer::LockShared(int32_t timeout_ms)
 {
-    if (!lock_.LockShared(timeout_ms))
+    if (!m_lock.LockShared(timeout_ms))
         return false;
     Refresh();
     return true;
@@ -152,11 +175,11 @@ bool ResizableIPCBuffer::LockShared(int32_t timeout_ms)
 
 bool ResizableIPCBuffer::Unlock()
 {
-    if (lock_.IsLockedShared()) {
-        lock_.UnlockShared();
-    } else if (lock_.IsLockedExclusive()) {
+    if (m_lock.IsLockedShared()) {
+        m_lock.UnlockShared();
+    } else if (m_lock.IsLockedExclusive()) {
         OnUnlockExclusive();
-        lock_.UnlockExclusive();
+        m_lock.UnlockExclusive();
     } else {
         return false;
     }
@@ -167,54 +190,59 @@ bool ResizableIPCBuffer::Unlock()
 
 MultiIPCBuffer::MultiIPCBuffer(const std::string& name) : ResizableIPCBuffer(name)
 {
-    lock_.LockExclusive(-1);
+    m_lock.LockExclusive(-1);
     try {
         Refresh();
         if (GetManagedSize() == 0) {
             // A new name: lay out the empty buffer as generation 1.
-            SetManagedGeneration(GetManagedGeneration() + 1);
+            SetManagedGeneration(wrapping_add(GetManagedGeneration(), 1));
             SetManagedSize(kHeaderSize);
-            data_ = std::make_unique<SharedMemory>(name + "_" + std::to_string(GetManagedGeneration()),
+            m_pData = std::make_unique<SharedMemory>(name + "_" + std::to_string(GetManagedGeneration()),
                                                    static_cast<uint32_t>(kHeaderSize), 0u, nullptr);
-            generation_ = static_cast<uint32_t>(GetManagedGeneration());
+            m_nGeneration = static_cast<uint32_t>(GetManagedGeneration());
             OnMapped();
-            if (header_)
-                *header_ = IpcBufferHeader{0, 0, sDaySeconds{0, 0, -1.0}};
+            if (m_pHeader)
+                *m_pHeader = IpcBufferHeader{0, 0, sDaySeconds{0, 0, -1.0}};
         }
     } catch (...) {
-        lock_.UnlockExclusive();
+        m_lock.UnlockExclusive();
         throw;
     }
-    lock_.UnlockExclusive();
-    changed_ = false;
+    m_lock.UnlockExclusive();
+    m_bChanged = false;
 }
 
 void MultiIPCBuffer::OnMapped()
 {
-    header_ = ViewSize() >= static_cast<size_t>(kHeaderSize) ? static_cast<IpcBufferHeader*>(data_->GetData()) : nullptr;
+    m_pHeader = ViewSize() >= static_cast<size_t>(kHeaderSize) ? static_cast<IpcBufferHeader*>(m_pData->GetData()) : nullptr;
 }
 
 void MultiIPCBuffer::OnUnlockExclusive()
 {
-    if (changed_ && header_)
-        ++header_->change_counter;
-    changed_ = false;
+    if (m_bChanged && m_pHeader)
+        bump(m_pHeader->change_counter);
+    m_bChanged = false;
 }
 
 IpcBufferHeader* MultiIPCBuffer::header() const
 {
-    if (!header_)
+    if (!m_pHeader)
         throw std::out_of_range("IPCBuffer: Invalid block index");
-    return header_;
+    return m_pHeader;
 }
 
-int32_t MultiIPCBuffer::GetBlockCount() const { return header_ ? std::max(header_->block_count, 0) : 0; }
-int32_t MultiIPCBuffer::GetChangeCounter() const { return header_ ? header_->change_counter : 0; }
-CVEXLOTime MultiIPCBuffer::GetTime() const { return header_ ? from_slot(header_->time) : CVEXLOTime(); }
+int32_t MultiIPCBuffer::GetHeaderSize() const
+{
+    return static_cast<int32_t>(std::min<int64_t>(kHeaderSize + int64_t{kDescriptorSize} * GetBlockCount(), INT32_MAX));
+}
+
+int32_t MultiIPCBuffer::GetBlockCount() const { return m_pHeader ? std::max(m_pHeader->block_count, 0) : 0; }
+int32_t MultiIPCBuffer::GetChangeCounter() const { return m_pHeader ? m_pHeader->change_counter : 0; }
+CVEXLOTime MultiIPCBuffer::GetTime() const { return m_pHeader ? from_slot(m_pHeader->time) : CVEXLOTime(); }
 
 uint8_t* MultiIPCBuffer::data_area() const
 {
-    return reinterpret_cast<uint8_t*>(header()) + kHeaderSize + kDescriptorSize * GetBlockCount();
+    return reinterpret_cast<uint8_t*>(header()) + kHeaderSize + int64_t{kDescriptorSize} * GetBlockCount();
 }
 
 // The layout comes from other processes: a block must lie inside the view before any address
@@ -227,7 +255,7 @@ void MultiIPCBuffer::check_block(int32_t block) const
     const int64_t view = static_cast<int64_t>(ViewSize());
     if (kHeaderSize + kDescriptorSize * count > view)
         throw_block_index();
-    const auto& d = reinterpret_cast<const IpcBlockDescriptor*>(reinterpret_cast<const uint8_t*>(header_) + kHeaderSize)[block];
+    const auto& d = reinterpret_cast<const IpcBlockDescriptor*>(reinterpret_cast<const uint8_t*>(m_pHeader) + kHeaderSize)[block];
     const int64_t start = kHeaderSize + kDescriptorSize * count + static_cast<int64_t>(d.offset);
     if (d.offset < 0 || d.size < 0 || d.record_size < 0 || start + d.size > view)
         throw std::out_of_range("IPCBuffer: Block outside the buffer");
@@ -236,15 +264,15 @@ void MultiIPCBuffer::check_block(int32_t block) const
 const IpcBlockDescriptor& MultiIPCBuffer::desc(int32_t block) const
 {
     check_block(block);
-    return reinterpret_cast<const IpcBlockDescriptor*>(reinterpret_cast<const uint8_t*>(header_) + kHeaderSize)[block];
+    return reinterpret_cast<const IpcBlockDescriptor*>(reinterpret_cast<const uint8_t*>(m_pHeader) + kHeaderSize)[block];
 }
 
 IpcBlockDescriptor& MultiIPCBuffer::desc_w(int32_t block)
 {
     auto& d = const_cast<IpcBlockDescriptor&>(desc(block));
-    if (lock_.IsLockedExclusive()) {
-        ++d.change_counter;
-        changed_ = true;
+    if (m_lock.IsLockedExclusive()) {
+        bump(d.change_counter);
+        m_bChanged = true;
     }
     return d;
 }
@@ -272,7 +300,7 @@ int32_t MultiIPCBuffer::GetLastRecordIndex(int32_t block) const
     const int32_t capacity = GetRingCapacity(block);
     if (d.record_count == 0)
         return capacity;
-    return d.ring_head > 0 ? d.ring_head - 1 : d.record_count - 1;
+    return d.ring_head > 0 ? d.ring_head - 1 : wrapping_sub(d.record_count, 1);
 }
 
 const uint8_t* MultiIPCBuffer::FindRecord(int32_t block, int32_t record, int32_t& size) const
@@ -313,7 +341,7 @@ void MultiIPCBuffer::SetBlockTime(int32_t block, const CVEXLOTime& time)
     auto& d = desc_w(block);
     d.time = to_slot(time);
     auto& h = header()->time;
-    const double diff = static_cast<double>(h.day - d.time.day) * 86400.0 + (h.seconds - d.time.seconds);
+    const double diff = (static_cast<double>(h.day) - d.time.day) * 86400.0 + (h.seconds - d.time.seconds);
     if (diff < 0)
         h = d.time;
 }
@@ -365,6 +393,11 @@ int32_t MultiIPCBuffer::AddRingRecord(int32_t block, const void* data, int32_t l
     if (d.record_count < capacity)
         ++d.record_count;
     ++d.written;
+    // Records are usually added in runs, into slots a reader in another process read last: ask
+    // for the next slot's first lines now, so that their transfer overlaps this return.
+    const uint8_t* next = data_area() + d.offset + static_cast<int64_t>(d.ring_head) * d.record_size;
+    for (int32_t line = 0; line < std::min<int32_t>(d.record_size, 256); line += 64)
+        __builtin_prefetch(next + line, 1);
     return d.record_count;
 }
 
@@ -375,11 +408,14 @@ int32_t MultiIPCBuffer::AddBlock(int32_t id, int32_t size, int32_t record_size)
     const int32_t n = GetBlockCount();
     const int32_t h = GetHeaderSize();
     const int32_t t = static_cast<int32_t>(ViewSize());
+    if (h > t) // a block count from elsewhere that the view cannot hold
+        throw std::out_of_range("IPCBuffer: Block outside the buffer");
     const int32_t total = checked_total(static_cast<int64_t>(t) + size + kDescriptorSize);
     auto previous = CreateGeneration(total);
     const uint8_t* old = static_cast<const uint8_t*>(previous->GetData());
-    uint8_t* now = static_cast<uint8_t*>(data_->GetData());
-    std::memcpy(now, old, static_cast<size_t>(h));
+    uint8_t* now = static_cast<uint8_t*>(m_pData->GetData());
+    copy_header_but_count(now, old);
+    std::memcpy(now + kHeaderSize, old + kHeaderSize, static_cast<size_t>(h - kHeaderSize));
     IpcBlockDescriptor d{};
     d.id = id;
     d.size = size;
@@ -389,9 +425,9 @@ int32_t MultiIPCBuffer::AddBlock(int32_t id, int32_t size, int32_t record_size)
     std::memcpy(now + h, &d, sizeof d);
     std::memcpy(now + h + kDescriptorSize, old + h, static_cast<size_t>(t - h));
     previous->Close();
-    header_->block_count = n + 1;
-    ++header_->change_counter;
-    changed_ = true;
+    m_pHeader->block_count = n + 1;
+    bump(m_pHeader->change_counter);
+    m_bChanged = true;
     return n;
 }
 
@@ -416,9 +452,10 @@ void MultiIPCBuffer::RemoveBlock(int32_t block)
     const int32_t s = removed.size;
     auto previous = CreateGeneration(checked_total(static_cast<int64_t>(t) - s - kDescriptorSize));
     const uint8_t* old = static_cast<const uint8_t*>(previous->GetData());
-    uint8_t* now = static_cast<uint8_t*>(data_->GetData());
+    uint8_t* now = static_cast<uint8_t*>(m_pData->GetData());
     const size_t before_desc = static_cast<size_t>(kHeaderSize + kDescriptorSize * block);
-    std::memcpy(now, old, before_desc);
+    copy_header_but_count(now, old);
+    std::memcpy(now + kHeaderSize, old + kHeaderSize, before_desc - kHeaderSize);
     std::memcpy(now + before_desc, old + before_desc + kDescriptorSize, static_cast<size_t>(kDescriptorSize * (n - block - 1)));
     const uint8_t* old_area = old + h;
     uint8_t* new_area = now + h - kDescriptorSize;
@@ -426,15 +463,15 @@ void MultiIPCBuffer::RemoveBlock(int32_t block)
     const int32_t after = removed.offset + s;
     std::memcpy(new_area + removed.offset, old_area + after, static_cast<size_t>(t - h - after));
     previous->Close();
-    header_->block_count = n - 1;
     auto* descs = reinterpret_cast<IpcBlockDescriptor*>(now + kHeaderSize);
     for (int32_t i = block; i < n - 1; ++i) {
-        descs[i].offset -= s;
-        if (lock_.IsLockedExclusive()) {
-            ++descs[i].change_counter;
-            changed_ = true;
+        descs[i].offset = wrapping_sub(descs[i].offset, s);
+        if (m_lock.IsLockedExclusive()) {
+            bump(descs[i].change_counter);
+            m_bChanged = true;
         }
     }
+    m_pHeader->block_count = n - 1;
 }
 
 void MultiIPCBuffer::TruncateBlocks(int32_t count)
@@ -448,12 +485,13 @@ void MultiIPCBuffer::TruncateBlocks(int32_t count)
     const int32_t h = GetHeaderSize();
     auto previous = CreateGeneration(checked_total(kHeaderSize + kDescriptorSize * count + data));
     const uint8_t* old = static_cast<const uint8_t*>(previous->GetData());
-    uint8_t* now = static_cast<uint8_t*>(data_->GetData());
+    uint8_t* now = static_cast<uint8_t*>(m_pData->GetData());
     const int32_t nh = kHeaderSize + kDescriptorSize * count;
-    std::memcpy(now, old, static_cast<size_t>(nh));
+    copy_header_but_count(now, old);
+    std::memcpy(now + kHeaderSize, old + kHeaderSize, static_cast<size_t>(nh - kHeaderSize));
     std::memcpy(now + nh, old + h, static_cast<size_t>(data));
     previous->Close();
-    header_->block_count = count;
+    m_pHeader->block_count = count;
 }
 
 void MultiIPCBuffer::ResizeBlock(int32_t block, int32_t size, bool keep_record_size)
@@ -469,8 +507,9 @@ void MultiIPCBuffer::ResizeBlock(int32_t block, int32_t size, bool keep_record_s
     const int32_t delta = size - before.size;
     auto previous = CreateGeneration(checked_total(static_cast<int64_t>(t) + delta));
     const uint8_t* old = static_cast<const uint8_t*>(previous->GetData());
-    uint8_t* now = static_cast<uint8_t*>(data_->GetData());
-    std::memcpy(now, old, static_cast<size_t>(h));
+    uint8_t* now = static_cast<uint8_t*>(m_pData->GetData());
+    copy_header_but_count(now, old);
+    std::memcpy(now + kHeaderSize, old + kHeaderSize, static_cast<size_t>(h - kHeaderSize));
     const uint8_t* old_area = old + h;
     uint8_t* new_area = now + h;
     std::memcpy(new_area, old_area, static_cast<size_t>(before.offset));
@@ -487,9 +526,9 @@ void MultiIPCBuffer::ResizeBlock(int32_t block, int32_t size, bool keep_record_s
         record_size = size;
     d.size = size;
     d.record_size = record_size;
-    if (lock_.IsLockedExclusive()) {
-        ++d.change_counter;
-        changed_ = true;
+    if (m_lock.IsLockedExclusive()) {
+        bump(d.change_counter);
+        m_bChanged = true;
     }
     // The block's data are zero in the new mapping; copy what fits of each old record.
     if (before.record_size > 0 && before.record_count != 0 && record_size > 0) {
@@ -502,12 +541,13 @@ void MultiIPCBuffer::ResizeBlock(int32_t block, int32_t size, bool keep_record_s
     }
     previous->Close();
     for (int32_t i = block + 1; i < n; ++i) {
-        descs[i].offset += delta;
-        if (lock_.IsLockedExclusive()) {
-            ++descs[i].change_counter;
-            changed_ = true;
+        descs[i].offset = wrapping_add(descs[i].offset, delta);
+        if (m_lock.IsLockedExclusive()) {
+            bump(descs[i].change_counter);
+            m_bChanged = true;
         }
     }
+    m_pHeader->block_count = n;
 }
 
 // ---- Ring snapshots and the iterator
@@ -529,79 +569,81 @@ bool RingSnapshot::Take(const MultiIPCBuffer& buffer, int32_t block)
 
 CBlockIterator::CBlockIterator(const RingSnapshot& p, const RingSnapshot& q)
 {
-    length_ = std::clamp(q.count, 0, std::max(q.capacity, 0));
+    m_nLength = std::clamp(q.count, 0, std::max(q.capacity, 0));
     const uint32_t written = q.written - p.written;
-    if (q.count < p.count || q.capacity != p.capacity || q.change_counter < p.change_counter) {
+    // Change counters wrap: the later of two is the one a positive distance ahead.
+    const bool counter_went_back = wrapping_sub(q.change_counter, p.change_counter) < 0;
+    if (q.count < p.count || q.capacity != p.capacity || counter_went_back) {
         // Re-created or shrunk: every valid slot in slot order.
-        begin_ = 0;
-        end_ = length_ - 1;
-        valid_ = true;
+        m_nBegin = 0;
+        m_nEnd = m_nLength - 1;
+        m_bValid = true;
     } else if (written > 0 && written >= static_cast<uint32_t>(q.capacity) && q.count == q.capacity) {
         // The writer went round at least once since the previous look: all slots, oldest first;
         // what it overwrote before we looked is counted as lost.
-        lost_ = written - static_cast<uint32_t>(q.capacity);
-        end_ = q.newest;
-        begin_ = q.newest + 1 >= q.capacity ? 0 : q.newest + 1;
-        valid_ = true;
+        m_nLost = written - static_cast<uint32_t>(q.capacity);
+        m_nEnd = q.newest;
+        m_nBegin = int64_t{q.newest} + 1 >= q.capacity ? 0 : q.newest + 1;
+        m_bValid = true;
     } else if (q.count == p.count && q.newest == p.newest) {
-        valid_ = false;
+        m_bValid = false;
     } else {
-        begin_ = p.newest + 1 >= q.capacity ? 0 : p.newest + 1;
-        end_ = q.newest;
-        valid_ = true;
+        m_nBegin = int64_t{p.newest} + 1 >= q.capacity ? 0 : p.newest + 1;
+        m_nEnd = q.newest;
+        m_bValid = true;
     }
-    if (valid_ && (begin_ < 0 || end_ < 0 || begin_ >= length_ || end_ >= length_))
-        valid_ = false; // snapshots that do not describe this ring
-    wrap_ = valid_ && end_ < begin_;
+    if (m_bValid && (m_nBegin < 0 || m_nEnd < 0 || m_nBegin >= m_nLength || m_nEnd >= m_nLength))
+        m_bValid = false; // snapshots that do not describe this ring
+    m_bWrap = m_bValid && m_nEnd < m_nBegin;
 }
 
 int32_t CBlockIterator::First()
 {
-    if (!valid_ || length_ == 0) {
-        done_ = true;
+    if (!m_bValid || m_nLength == 0) {
+        m_bDone = true;
         return -1;
     }
-    pos_ = begin_;
-    done_ = false;
-    return pos_;
+    m_nPos = m_nBegin;
+    m_bDone = false;
+    return m_nPos;
 }
 
 int32_t CBlockIterator::Next()
 {
-    if (done_ || pos_ == end_) {
-        done_ = true;
+    if (m_bDone || m_nPos == m_nEnd) {
+        m_bDone = true;
         return -1;
     }
-    pos_ = pos_ + 1 >= length_ ? 0 : pos_ + 1;
-    return pos_;
+    m_nPos = m_nPos + 1 >= m_nLength ? 0 : m_nPos + 1;
+    return m_nPos;
 }
 
 int32_t CBlockIterator::Last()
 {
-    if (!valid_ || length_ == 0)
+    if (!m_bValid || m_nLength == 0)
         return -1;
-    pos_ = end_;
-    done_ = false;
-    return pos_;
+    m_nPos = m_nEnd;
+    m_bDone = false;
+    return m_nPos;
 }
 
 int32_t CBlockIterator::Count() const
 {
-    if (!valid_)
+    if (!m_bValid)
         return 0;
-    return end_ - begin_ + 1 + (wrap_ ? length_ : 0);
+    return m_nEnd - m_nBegin + 1 + (m_bWrap ? m_nLength : 0);
 }
 
 bool CBlockIterator::Split(CBlockIterator& first, CBlockIterator& second) const
 {
     first = *this;
     second = *this;
-    if (!wrap_)
+    if (!m_bWrap)
         return false;
-    first.end_ = length_ - 1;
-    first.wrap_ = false;
-    second.begin_ = 0;
-    second.wrap_ = false;
+    first.m_nEnd = m_nLength - 1;
+    first.m_bWrap = false;
+    second.m_nBegin = 0;
+    second.m_bWrap = false;
     return true;
 }
 

@@ -60,12 +60,12 @@ public:
 
 class BaseIPCBuffer {
 public:
-    explicit BaseIPCBuffer(const std::string& name) : lock_(name) {}
+    explicit BaseIPCBuffer(const std::string& name) : m_lock(name) {}
     virtual ~BaseIPCBuffer() = default;
 
 protected:
-    std::unique_ptr<SharedMemory> data_;
-    IpcReadWriteLock lock_;
+    std::unique_ptr<SharedMemory> m_pData;
+    IpcReadWriteLock m_lock;
 };
 
 class ResizableIPCBuffer : public BaseIPCBuffer, public virtual ILockable {
@@ -89,15 +89,15 @@ public:
     bool LockExclusive(int32_t timeout_ms) override;
     bool LockShared(int32_t timeout_ms) override;
     bool Unlock() override;
-    bool IsLocked() override { return lock_.IsLocked(); }
+    bool IsLocked() override { return m_lock.IsLocked(); }
 
 protected:
     virtual void OnMapped() {}
     virtual void OnUnlockExclusive() {}
-    size_t ViewSize() const { return data_ ? data_->GetSize() : 0; }
-    std::unique_ptr<SharedMemory> management_;
-    std::string name_;
-    uint32_t generation_ = 0;
+    size_t ViewSize() const { return m_pData ? m_pData->GetSize() : 0; }
+    std::unique_ptr<SharedMemory> m_pManagement;
+    std::string m_strName;
+    uint32_t m_nGeneration = 0;
 };
 
 class MultiIPCBuffer : public ResizableIPCBuffer {
@@ -108,7 +108,8 @@ public:
     int32_t GetBlockCount() const;
     int32_t GetChangeCounter() const;
     CVEXLOTime GetTime() const;
-    int32_t GetHeaderSize() const { return 24 + 56 * GetBlockCount(); }
+    // 24 + 56 x the block count (at most INT32_MAX for a count no view can hold).
+    int32_t GetHeaderSize() const;
     int32_t FindBlock(int32_t id) const;
 
     int32_t GetBlockId(int32_t block) const { return desc(block).id; }
@@ -159,8 +160,8 @@ private:
     uint8_t* data_area() const;
     void check_block(int32_t block) const;
 
-    IpcBufferHeader* header_ = nullptr;
-    bool changed_ = false;
+    IpcBufferHeader* m_pHeader = nullptr;
+    bool m_bChanged = false;
 };
 
 namespace IpcRing {
@@ -187,20 +188,20 @@ public:
     int32_t Last();
     int32_t Count() const;
     // Records the writer overwrote before this look (it went round the ring more than once).
-    uint32_t Lost() const { return lost_; }
+    uint32_t Lost() const { return m_nLost; }
     bool Split(CBlockIterator& first, CBlockIterator& second) const;
-    bool IsValid() const { return valid_; }
+    bool IsValid() const { return m_bValid; }
 
 private:
     CBlockIterator() = default;
-    int32_t begin_ = 0;
-    int32_t end_ = -1;
-    int32_t length_ = 0;
-    bool wrap_ = false;
-    bool valid_ = false;
-    int32_t pos_ = -1;
-    bool done_ = true;
-    uint32_t lost_ = 0;
+    int32_t m_nBegin = 0;
+    int32_t m_nEnd = -1;
+    int32_t m_nLength = 0;
+    bool m_bWrap = false;
+    bool m_bValid = false;
+    int32_t m_nPos = -1;
+    bool m_bDone = true;
+    uint32_t m_nLost = 0;
 };
 
 } // namespace IpcRing

@@ -1,69 +1,104 @@
 #include "driver/ipc/shared_memory.h"
 
-#include "platform/ipc/futex.h"
-
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace Vexlo {
 
 namespace {
 
-// The count mapping: the reader count at offset 0 as the protocol has it, then who holds the
-// resource, so that holds of processes that died can be handed back.
+// The count record: the reader count at offset 0 as the protocol has it, then who holds the
+// resource, so that holds of processes that died can be handed back, and the release counter
+// that waiters for the resource sleep on.
 struct HolderSlot {
     int32_t pid;
-    int32_t holds;     // shared holds of this process
-    uint64_t started;  // process start time, tells a re-used pid apart
+    int32_t holds;    // shared holds of this process
+    uint64_t started; // process start time, tells a re-used pid apart
 };
-// The writer past the turnstile: 1 while it waits for the resource, 2 once it holds it.
-enum ExclusiveState : int32_t { kNoWriter = 0, kWriterWaiting = 1, kWriterHolding = 2 };
+enum ExclusiveState : int32_t { kNoWriter = 0, kWriterHolding = 2 };
 struct LockRecord {
     int32_t readers;
-    int32_t exclusive_pid;
+    int32_t exclusive_pid; // the writer holding the resource, 0 for none
     uint64_t exclusive_started;
     int32_t exclusive_state;
-    int32_t untracked; // shared holds of processes beyond the slots
-    HolderSlot slots[62];
+    int32_t untracked;         // shared holds of processes beyond the slots
+    uint32_t release_sequence; // raised at every release of the resource (wraps)
+    uint32_t sleepers;         // waiters asleep on release_sequence
+    uint32_t holder_cpu;       // processor of the latest holder (ipc::current_cpu_tag)
+    uint32_t reserved;
+    HolderSlot slots[60];
 };
 static_assert(sizeof(HolderSlot) == 16);
-static_assert(offsetof(LockRecord, readers) == 0 && offsetof(LockRecord, slots) == 24);
-static_assert(sizeof(LockRecord) == 1016);
+static_assert(offsetof(LockRecord, readers) == 0 && offsetof(LockRecord, exclusive_pid) == 4
+              && offsetof(LockRecord, exclusive_started) == 8 && offsetof(LockRecord, exclusive_state) == 16
+              && offsetof(LockRecord, untracked) == 20 && offsetof(LockRecord, release_sequence) == 24
+              && offsetof(LockRecord, sleepers) == 28 && offsetof(LockRecord, holder_cpu) == 32
+              && offsetof(LockRecord, slots) == 40);
+static_assert(sizeof(LockRecord) == 1000);
 
-// How long a waiter for the resource sleeps before it checks whether the holders still live.
-constexpr DWORD kHolderCheckMs = 100;
+std::atomic<LockStepHook> g_step_hook{nullptr};
 
-// Start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat); 0 when the
-// process does not exist or has ended (zombie).
-uint64_t process_start(int32_t pid)
+void step()
 {
+    if (LockStepHook hook = g_step_hook.load(std::memory_order_relaxed))
+        hook();
+}
+
+// What /proc says of a process: its start time in clock ticks since boot (field 22 of
+// /proc/<pid>/stat), whether it has ended (a zombie or gone), or that it could not be read.
+struct ProcessState {
+    bool readable = false;
+    bool ended = false;
+    uint64_t started = 0;
+};
+
+ProcessState read_process(int32_t pid)
+{
+    ProcessState out;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    FILE* f = std::fopen(path, "re");
-    if (!f)
-        return 0;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        out.readable = errno == ENOENT || errno == ESRCH;
+        out.ended = out.readable;
+        return out;
+    }
     char buf[1024];
-    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, sizeof buf - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n < 0) {
+        out.readable = errno == ESRCH; // the process went away while we read
+        out.ended = out.readable;
+        return out;
+    }
     buf[n] = 0;
-    // The command name may hold spaces and parentheses: fields follow the last ')'.
+    // The command name may hold spaces and parentheses: the fields follow the last ')'.
     const char* p = std::strrchr(buf, ')');
-    if (!p)
-        return 0;
     char state = 0;
     unsigned long long start = 0;
-    if (std::sscanf(p + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
-                    &state, &start) != 2)
-        return 0;
-    if (state == 'Z' || state == 'X')
-        return 0;
-    return start;
+    if (!p
+        || std::sscanf(p + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                       &state, &start)
+               != 2)
+        return out;
+    out.readable = true;
+    out.ended = state == 'Z' || state == 'X';
+    out.started = start;
+    return out;
 }
 
 struct Self {
@@ -71,21 +106,39 @@ struct Self {
     uint64_t started;
 };
 
+// This process, read once (getpid is a system call): a forked child forgets it through the fork
+// handler and reads its own.
+std::atomic<int32_t> g_self_pid{0};
+std::atomic<uint64_t> g_self_start{0};
+
+void forget_self() { g_self_pid.store(0, std::memory_order_relaxed); }
+
 Self self()
 {
-    static std::atomic<int32_t> cached_pid{0};
-    static std::atomic<uint64_t> cached_start{0};
-    const int32_t pid = static_cast<int32_t>(getpid());
-    if (cached_pid.load() != pid) {
-        cached_start.store(process_start(pid));
-        cached_pid.store(pid);
+    int32_t pid = g_self_pid.load(std::memory_order_acquire);
+    if (pid == 0) {
+        static const bool registered = pthread_atfork(nullptr, nullptr, forget_self) == 0;
+        (void)registered;
+        pid = static_cast<int32_t>(getpid());
+        g_self_start.store(read_process(pid).started, std::memory_order_relaxed);
+        g_self_pid.store(pid, std::memory_order_release);
     }
-    return {pid, cached_start.load()};
+    return {pid, g_self_start.load(std::memory_order_relaxed)};
 }
 
+// False only when the process recorded as (pid, started) has certainly ended: no such process,
+// a zombie, another user's process, or another process under the re-used pid. What cannot be
+// read counts as alive, so that a live holder never loses its hold.
 bool alive(int32_t pid, uint64_t started)
 {
-    return pid > 0 && process_start(pid) == started;
+    if (pid <= 0)
+        return false;
+    if (::kill(pid, 0) != 0 && (errno == ESRCH || errno == EPERM))
+        return false;
+    const ProcessState st = read_process(pid);
+    if (!st.readable)
+        return true;
+    return !st.ended && st.started == started;
 }
 
 DWORD to_dword(int32_t timeout_ms)
@@ -96,6 +149,8 @@ DWORD to_dword(int32_t timeout_ms)
 bool waited(DWORD r) { return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED; }
 
 } // namespace
+
+void SetLockStepHook(LockStepHook hook) { g_step_hook.store(hook); }
 
 // ---- SharedMemory
 
@@ -114,119 +169,177 @@ SharedMemory::SharedMemory(const std::string& name, uint32_t size_low, uint32_t 
         release();
         return;
     }
-    mapping_ = ipc::FileMapping::Create(name, static_cast<size_t>(size));
-    if (!mapping_) {
+    m_pMapping = ipc::FileMapping::Create(name, static_cast<size_t>(size));
+    if (!m_pMapping) {
         release();
         throw std::runtime_error("Could not create shared memory: " + name);
     }
-    view_ = mapping_->data();
-    existed_ = mapping_->existed();
-    if (!existed_) {
+    m_pView = m_pMapping->data();
+    m_bExisted = m_pMapping->existed();
+    if (!m_bExisted) {
         // Only the low word's count of bytes, as the creator gives it (bounded by the view).
-        const size_t n = std::min<size_t>(size_low, mapping_->size());
+        const size_t n = std::min<size_t>(size_low, m_pMapping->size());
         if (initial)
-            std::memcpy(view_, initial, n);
+            std::memcpy(m_pView, initial, n);
         else
-            std::memset(view_, 0, n);
+            std::memset(m_pView, 0, n);
     }
     release();
 }
 
 void SharedMemory::Close()
 {
-    mapping_.reset();
-    view_ = nullptr;
+    m_pMapping.reset();
+    m_pView = nullptr;
 }
 
 // ---- IpcReadWriteLock
 
-IpcReadWriteLock::IpcReadWriteLock(const std::string& name) : name_(name)
+namespace {
+
+LockRecord* record_of(int32_t* count) { return reinterpret_cast<LockRecord*>(count); }
+std::atomic_ref<int32_t> readers_of(LockRecord* rec) { return std::atomic_ref<int32_t>(rec->readers); }
+std::atomic_ref<uint32_t> sequence_of(LockRecord* rec) { return std::atomic_ref<uint32_t>(rec->release_sequence); }
+
+} // namespace
+
+IpcReadWriteLock::IpcReadWriteLock(const std::string& name) : m_strName(name)
 {
-    count_mutex_ = ipc::Mutex::Create(name + "_MUX1");
-    resource_ = ipc::Semaphore::Create(name + "_SEM1", 1, 1);
-    turnstile_ = ipc::Mutex::Create(name + "_MUX2");
+    m_pCountMutex = ipc::Mutex::Create(name + "_MUX1");
+    m_pResource = ipc::Semaphore::Create(name + "_SEM1", 1, 1);
+    m_pTurnstile = ipc::Mutex::Create(name + "_MUX2");
     LockRecord initial{};
-    count_memory_ = std::make_unique<SharedMemory>(name + "_MEM1", static_cast<uint32_t>(sizeof(LockRecord)), 0u, &initial);
-    if (count_memory_->GetSize() >= sizeof(LockRecord))
-        count_ = static_cast<int32_t*>(count_memory_->GetData());
-    if (!count_mutex_ || !resource_ || !turnstile_ || !count_)
+    m_pCountMemory = std::make_unique<SharedMemory>(name + "_MEM1", static_cast<uint32_t>(sizeof(LockRecord)), 0u,
+                                                    &initial);
+    if (m_pCountMemory->GetSize() >= sizeof(LockRecord))
+        m_pCount = static_cast<int32_t*>(m_pCountMemory->GetData());
+    if (!m_pCountMutex || !m_pResource || !m_pTurnstile || !m_pCount)
         throw std::runtime_error("Could not create the lock objects of " + name);
 }
 
 IpcReadWriteLock::~IpcReadWriteLock()
 {
-    if (count_memory_)
-        count_memory_->Close();
+    if (m_pCountMemory)
+        m_pCountMemory->Close();
 }
 
-int32_t IpcReadWriteLock::ReaderCount() const
+int32_t IpcReadWriteLock::ReaderCount() const { return readers_of(record_of(m_pCount)).load(); }
+
+// Takes "_MUX1"; when its previous owner died inside the bookkeeping, repairs first.
+bool IpcReadWriteLock::enter_count(DWORD timeout_ms)
 {
-    return std::atomic_ref<int32_t>(*count_).load();
+    const DWORD r = m_pCountMutex->Wait(timeout_ms);
+    if (!waited(r))
+        return false;
+    step();
+    if (r == WAIT_ABANDONED)
+        reclaim_from_dead();
+    return true;
 }
 
-// Called with "_MUX1" held: forgets the holds of processes that ended and hands the resource
-// back when they were its last holders. `abandoned`: the previous owner of "_MUX1" died inside
-// the bookkeeping, so the reader count is rebuilt from the slots, and a resource that nobody
-// alive can hold is handed back (a release of a free resource fails harmlessly).
-void IpcReadWriteLock::reclaim_from_dead(bool abandoned)
+void IpcReadWriteLock::leave_count()
 {
-    auto* rec = reinterpret_cast<LockRecord*>(count_);
+    m_pCountMutex->Release();
+    step();
+}
+
+bool IpcReadWriteLock::take_resource()
+{
+    if (m_pResource->Wait(0) != WAIT_OBJECT_0)
+        return false;
+    step();
+    return true;
+}
+
+// With "_MUX1" held. A release of a free resource fails harmlessly (the maximum is 1).
+void IpcReadWriteLock::release_resource()
+{
+    LockRecord* rec = record_of(m_pCount);
+    m_pResource->Release();
+    step();
+    sequence_of(rec).fetch_add(1);
+    if (std::atomic_ref<uint32_t>(rec->sleepers).load() != 0)
+        ipc::futex::wake(&rec->release_sequence, INT_MAX);
+}
+
+// With "_MUX1" held. Drops the records of holders whose process has ended, then brings the
+// resource in line with the records: free when no live process holds it, taken when one does.
+// Every process keeps its records consistent whenever it does not own "_MUX1", so this is
+// right whatever step a dead process was killed at.
+void IpcReadWriteLock::reclaim_from_dead()
+{
+    LockRecord* rec = record_of(m_pCount);
     std::atomic_ref<int32_t> writer_pid(rec->exclusive_pid);
-    std::atomic_ref<int32_t> writer_state(rec->exclusive_state);
-    const int32_t pid = writer_pid.load();
-    if (pid != 0 && !alive(pid, std::atomic_ref<uint64_t>(rec->exclusive_started).load())) {
-        const bool held = writer_state.load() == kWriterHolding;
-        writer_state.store(kNoWriter);
+    if (writer_pid.load() != 0 && !alive(writer_pid.load(), rec->exclusive_started)) {
         writer_pid.store(0);
-        if (held) {
-            resource_->Release();
-            return;
-        }
+        rec->exclusive_started = 0;
+        rec->exclusive_state = kNoWriter;
+        step();
     }
-    const int32_t before = rec->readers;
-    bool reader_died = false;
-    int32_t live = std::max(rec->untracked, 0);
+    int64_t live = std::max(rec->untracked, 0);
     for (auto& slot : rec->slots) {
         if (slot.pid == 0)
             continue;
         if (!alive(slot.pid, slot.started)) {
             slot = HolderSlot{};
-            reader_died = true;
+            step();
         } else {
             live += std::max(slot.holds, 0);
         }
     }
-    if (!reader_died && !abandoned)
-        return;
-    rec->readers = live;
-    const bool writer_holds = writer_pid.load() != 0 && writer_state.load() == kWriterHolding;
-    if (live == 0 && !writer_holds && (before > 0 || abandoned))
-        resource_->Release();
+    readers_of(rec).store(static_cast<int32_t>(std::min<int64_t>(live, INT32_MAX)));
+    const bool held = live > 0 || writer_pid.load() != 0;
+    const LONG count = m_pResource->Count();
+    if (!held && count == 0)
+        release_resource();
+    else if (held && count > 0)
+        take_resource(); // on behalf of the live holders
 }
 
-// Waits for the semaphore; while it is held, looks every kHolderCheckMs for holders that died.
-DWORD IpcReadWriteLock::wait_resource(DWORD timeout_ms, bool holding_count_mutex)
+// With "_MUX1" held: waits outside it for the next release of the resource, at most
+// kHolderCheckMs before the holders are checked, then takes "_MUX1" again. False, with "_MUX1"
+// not held, when the deadline passed first.
+bool IpcReadWriteLock::await_release(const ipc::Deadline& deadline)
 {
-    const ipc::Deadline deadline = ipc::Deadline::after_ms(timeout_ms);
-    DWORD r = resource_->Wait(std::min(timeout_ms, kHolderCheckMs));
-    while (r == WAIT_TIMEOUT) {
-        if (holding_count_mutex) {
-            reclaim_from_dead(false);
-        } else if (const DWORD m = count_mutex_->Wait(0); waited(m)) {
-            reclaim_from_dead(m == WAIT_ABANDONED);
-            count_mutex_->Release();
-        }
-        if (deadline.passed())
-            return resource_->Wait(0);
-        r = resource_->Wait(std::min(deadline.remaining_ms(), kHolderCheckMs));
+    if (deadline.passed()) {
+        leave_count();
+        return false;
     }
-    return r;
+    LockRecord* rec = record_of(m_pCount);
+    std::atomic_ref<uint32_t> sequence = sequence_of(rec);
+    std::atomic_ref<uint32_t> sleepers(rec->sleepers);
+    const uint32_t seen = sequence.load();
+    leave_count();
+
+    // A holder running on another processor is watched for a moment before this one sleeps.
+    bool released = ipc::spin_briefly([&] { return sequence.load(std::memory_order_relaxed) != seen; },
+                                      std::atomic_ref<uint32_t>(rec->holder_cpu).load(std::memory_order_relaxed));
+    if (!released) {
+        ipc::Deadline slice = ipc::Deadline::after_ms(kHolderCheckMs);
+        if (!deadline.infinite() && deadline.remaining_ms() < kHolderCheckMs)
+            slice = deadline;
+        // The sleeper count is raised before the sequence is checked, and a release raises the
+        // sequence before it reads the count: one of the two sees the other.
+        sleepers.fetch_add(1);
+        released = sequence.load() != seen;
+        while (!released && ipc::futex::wait(&rec->release_sequence, seen, slice))
+            released = sequence.load() != seen;
+        sleepers.fetch_sub(1);
+    }
+
+    if (!enter_count(deadline.remaining_ms()))
+        return false;
+    if (!released)
+        reclaim_from_dead();
+    return true;
 }
 
-// Called with "_MUX1" held: counts this process's shared holds in its slot.
+// With "_MUX1" held: counts this process's shared holds in its slot.
 void IpcReadWriteLock::register_reader(int delta)
 {
-    auto* rec = reinterpret_cast<LockRecord*>(count_);
+    LockRecord* rec = record_of(m_pCount);
+    if (delta > 0)
+        std::atomic_ref<uint32_t>(rec->holder_cpu).store(ipc::current_cpu_tag(), std::memory_order_relaxed);
     const Self me = self();
     HolderSlot* free_slot = nullptr;
     for (auto& slot : rec->slots) {
@@ -234,6 +347,7 @@ void IpcReadWriteLock::register_reader(int delta)
             slot.holds += delta;
             if (slot.holds <= 0)
                 slot = HolderSlot{};
+            step();
             return;
         }
         if (slot.pid == 0 && !free_slot)
@@ -243,90 +357,109 @@ void IpcReadWriteLock::register_reader(int delta)
         *free_slot = HolderSlot{me.pid, delta, me.started};
     else
         rec->untracked = std::max(rec->untracked + delta, 0); // more reader processes than slots
+    step();
 }
 
 bool IpcReadWriteLock::LockShared(int32_t timeout_ms)
 {
     const DWORD t = to_dword(timeout_ms);
     // Readers only pass through the turnstile; a waiting writer keeps them out.
-    if (!waited(turnstile_->Wait(t)))
+    if (!waited(m_pTurnstile->Wait(t)))
         return false;
-    turnstile_->Release();
-    const DWORD mux = count_mutex_->Wait(t);
-    if (!waited(mux))
+    step();
+    m_pTurnstile->Release();
+    step();
+    const ipc::Deadline deadline = ipc::Deadline::after_ms(t);
+    if (!enter_count(t))
         return false;
-    if (mux == WAIT_ABANDONED)
-        reclaim_from_dead(true);
-    auto* rec = reinterpret_cast<LockRecord*>(count_);
-    if (rec->readers == 0) {
-        if (!waited(wait_resource(t, true))) {
-            count_mutex_->Release();
-            return false;
+    LockRecord* rec = record_of(m_pCount);
+    std::atomic_ref<int32_t> readers = readers_of(rec);
+    for (;;) {
+        // Readers inside hold the resource for all of them; the first one takes it.
+        if (readers.load() > 0 || take_resource()) {
+            register_reader(1);
+            readers.store(readers.load() + 1);
+            step();
+            m_nState = 2;
+            leave_count();
+            return true;
         }
+        if (!await_release(deadline))
+            return false;
     }
-    ++rec->readers;
-    register_reader(1);
-    state_ = 2;
-    count_mutex_->Release();
-    return true;
 }
 
 void IpcReadWriteLock::UnlockShared()
 {
-    if (count_mutex_->Wait(INFINITE) == WAIT_ABANDONED)
-        reclaim_from_dead(true);
-    auto* rec = reinterpret_cast<LockRecord*>(count_);
+    enter_count(INFINITE);
+    LockRecord* rec = record_of(m_pCount);
+    std::atomic_ref<int32_t> readers = readers_of(rec);
     register_reader(-1);
-    if (rec->readers > 0 && --rec->readers == 0)
-        resource_->Release(); // the last reader out hands the resource back
-    state_ = 0;
-    count_mutex_->Release();
+    const int32_t left = readers.load() - 1;
+    if (left >= 0) {
+        readers.store(left);
+        step();
+        if (left == 0)
+            release_resource(); // the last reader out hands the resource back
+    }
+    m_nState = 0;
+    leave_count();
 }
 
 bool IpcReadWriteLock::LockExclusive(int32_t timeout_ms)
 {
     const DWORD t = to_dword(timeout_ms);
-    if (!waited(turnstile_->Wait(t)))
+    if (!waited(m_pTurnstile->Wait(t)))
         return false;
-    // Past the turnstile this is the only writer: announce it before waiting, so that a check for
-    // dead holders never hands back a resource this process may just have taken.
-    auto* rec = reinterpret_cast<LockRecord*>(count_);
-    const Self me = self();
+    step();
+    const ipc::Deadline deadline = ipc::Deadline::after_ms(t);
+    if (!enter_count(t)) {
+        m_pTurnstile->Release();
+        step();
+        return false;
+    }
+    LockRecord* rec = record_of(m_pCount);
     std::atomic_ref<int32_t> writer_pid(rec->exclusive_pid);
-    std::atomic_ref<int32_t> writer_state(rec->exclusive_state);
-    if (writer_pid.load() != 0) {
-        // The writer before us left the turnstile without clearing its record: it died. Hand back
-        // what it held before the record is ours.
-        const DWORD m = count_mutex_->Wait(t);
-        if (!waited(m)) {
-            turnstile_->Release();
+    // Past the turnstile this is the only writer: a writer still recorded has died holding.
+    if (writer_pid.load() != 0)
+        reclaim_from_dead();
+    for (;;) {
+        if (readers_of(rec).load() == 0 && take_resource()) {
+            const Self me = self();
+            rec->exclusive_started = me.started;
+            rec->exclusive_state = kWriterHolding;
+            std::atomic_ref<uint32_t>(rec->holder_cpu).store(ipc::current_cpu_tag(), std::memory_order_relaxed);
+            writer_pid.store(me.pid);
+            step();
+            m_nState = 1;
+            leave_count();
+            return true;
+        }
+        if (!await_release(deadline)) {
+            m_pTurnstile->Release();
+            step();
             return false;
         }
-        reclaim_from_dead(m == WAIT_ABANDONED);
-        count_mutex_->Release();
     }
-    std::atomic_ref<uint64_t>(rec->exclusive_started).store(me.started);
-    writer_state.store(kWriterWaiting);
-    writer_pid.store(me.pid);
-    if (!waited(wait_resource(t, false))) {
-        writer_pid.store(0);
-        writer_state.store(kNoWriter);
-        turnstile_->Release();
-        return false;
-    }
-    writer_state.store(kWriterHolding);
-    state_ = 1;
-    return true;
 }
 
 void IpcReadWriteLock::UnlockExclusive()
 {
-    auto* rec = reinterpret_cast<LockRecord*>(count_);
-    std::atomic_ref<int32_t>(rec->exclusive_pid).store(0);
-    std::atomic_ref<int32_t>(rec->exclusive_state).store(kNoWriter);
-    resource_->Release();
-    turnstile_->Release();
-    state_ = 0;
+    enter_count(INFINITE);
+    LockRecord* rec = record_of(m_pCount);
+    std::atomic_ref<int32_t> writer_pid(rec->exclusive_pid);
+    // Not recorded as ours: another process took this one for dead and handed the resource back.
+    if (writer_pid.load() == self().pid) {
+        writer_pid.store(0);
+        rec->exclusive_started = 0;
+        rec->exclusive_state = kNoWriter;
+        step();
+        release_resource();
+    }
+    leave_count();
+    m_pTurnstile->Release();
+    step();
+    m_nState = 0;
 }
 
 } // namespace Vexlo

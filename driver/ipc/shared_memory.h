@@ -1,6 +1,7 @@
 // Named shared memory and the reader/writer lock that orders processes on it.
 #pragma once
 
+#include "platform/ipc/futex.h"
 #include "platform/ipc/objects.h"
 #include "platform/win32/win32_types.h"
 
@@ -18,16 +19,16 @@ public:
     // std::runtime_error ("Could not create shared memory: " + name) on failure.
     SharedMemory(const std::string& name, uint32_t size_low, uint32_t size_high, const void* initial);
     void Close();
-    void* GetData() const { return view_; }
+    void* GetData() const { return m_pView; }
     // Bytes of the view (the creator's size); 0 without a view.
-    size_t GetSize() const { return mapping_ ? mapping_->size() : 0; }
+    size_t GetSize() const { return m_pMapping ? m_pMapping->size() : 0; }
     // True when another handle had created the mapping.
-    bool Existed() const { return existed_; }
+    bool Existed() const { return m_bExisted; }
 
 private:
-    std::unique_ptr<ipc::FileMapping> mapping_;
-    void* view_ = nullptr;
-    bool existed_ = false;
+    std::unique_ptr<ipc::FileMapping> m_pMapping;
+    void* m_pView = nullptr;
+    bool m_bExisted = false;
 };
 
 // Lock interface of the shared buffers.
@@ -42,13 +43,24 @@ public:
 
 // Reader/writer lock across processes, made of named objects: the reader-count mutex
 // (name + "_MUX1"), the resource semaphore (name + "_SEM1", count 1 of 1), the writer turnstile
-// (name + "_MUX2") and the shared reader count (name + "_MEM1"). Writers take precedence over
-// readers that arrive after them. Not re-entrant; one object serves one thread at a time.
+// (name + "_MUX2") and the shared count record (name + "_MEM1", the reader count at offset 0).
+// Writers take precedence over readers that arrive after them: a writer owns the turnstile from
+// the start of its wait to the end of its hold, and readers only pass through it. Not
+// re-entrant; one object serves one thread at a time.
 //
-// Holders that die: the mutexes come back as abandoned. The semaphore does not, so the shared
-// count mapping also records which processes hold the resource (the exclusive holder, and per
-// process its number of shared holds). A waiter that cannot get the semaphore checks in slices
-// whether those holders still live, and hands back the holds of the dead ones.
+// Holders that die. The mutexes are robust: a dead owner makes the next wait succeed as
+// abandoned. The semaphore is not, so every take and release of it happens under "_MUX1"
+// together with the record of who holds it (the exclusive holder, and per process its number of
+// shared holds). A process killed at any point therefore leaves either "_MUX1" abandoned or a
+// record naming it as a holder. The repair, run under "_MUX1" when it was abandoned and by every
+// waiter for the resource each kHolderCheckMs, drops the records of dead processes and then
+// brings the semaphore in line with the records (free when no live process holds the resource).
+// No wait, not even an infinite one, lasts while the holder it waits for is dead. Waits for the
+// resource happen outside "_MUX1", on a release counter in the record (watched for a moment first
+// when the holder runs on another processor).
+//
+// Limits: the record has room for 60 reader processes at once; the shared holds of further
+// processes are only counted, and are not handed back if such a process dies while it holds.
 class IpcReadWriteLock {
 public:
     explicit IpcReadWriteLock(const std::string& name);
@@ -62,57 +74,70 @@ public:
     bool LockExclusive(int32_t timeout_ms);
     void UnlockExclusive();
 
-    bool IsLocked() const { return state_ == 1 || state_ == 2; }
-    bool IsLockedExclusive() const { return state_ == 1; }
-    bool IsLockedShared() const { return state_ == 2; }
+    bool IsLocked() const { return m_nState == 1 || m_nState == 2; }
+    bool IsLockedExclusive() const { return m_nState == 1; }
+    bool IsLockedShared() const { return m_nState == 2; }
 
     // Shared reader count (for tests and diagnostics).
     int32_t ReaderCount() const;
 
+    // How long a waiter for the resource sleeps before it checks whether the holders still live.
+    static constexpr DWORD kHolderCheckMs = 100;
+
 private:
-    DWORD wait_resource(DWORD timeout_ms, bool holding_count_mutex);
-    void reclaim_from_dead(bool abandoned);
+    bool enter_count(DWORD timeout_ms);
+    void leave_count();
+    bool await_release(const ipc::Deadline& deadline);
+    bool take_resource();
+    void release_resource();
+    void reclaim_from_dead();
     void register_reader(int delta);
 
-    std::string name_;
-    int32_t state_ = 0;
-    std::unique_ptr<ipc::Mutex> count_mutex_;
-    std::unique_ptr<ipc::Semaphore> resource_;
-    std::unique_ptr<ipc::Mutex> turnstile_;
-    std::unique_ptr<SharedMemory> count_memory_;
-    int32_t* count_ = nullptr;
+    std::string m_strName;
+    int32_t m_nState = 0;
+    std::unique_ptr<ipc::Mutex> m_pCountMutex;
+    std::unique_ptr<ipc::Semaphore> m_pResource;
+    std::unique_ptr<ipc::Mutex> m_pTurnstile;
+    std::unique_ptr<SharedMemory> m_pCountMemory;
+    int32_t* m_pCount = nullptr;
 };
+
+// Test support: when set, called after every step of the lock protocol that other processes can
+// see (a mutex or the semaphore taken or released, the record written). A test counts the calls
+// and ends its process at each step in turn, to show that no kill point loses the lock.
+using LockStepHook = void (*)();
+void SetLockStepHook(LockStepHook hook);
 
 class SharedLockGuard {
 public:
     SharedLockGuard(IpcReadWriteLock& lock, int32_t timeout_ms)
-        : lock_(&lock), locked_(lock.LockShared(timeout_ms)) {}
+        : m_pLock(&lock), m_bLocked(lock.LockShared(timeout_ms)) {}
     virtual ~SharedLockGuard()
     {
-        if (locked_)
-            lock_->UnlockShared();
+        if (m_bLocked)
+            m_pLock->UnlockShared();
     }
-    bool IsLocked() const { return locked_; }
+    bool IsLocked() const { return m_bLocked; }
 
 private:
-    IpcReadWriteLock* lock_;
-    bool locked_;
+    IpcReadWriteLock* m_pLock;
+    bool m_bLocked;
 };
 
 class ExclusiveLockGuard {
 public:
     ExclusiveLockGuard(IpcReadWriteLock& lock, int32_t timeout_ms)
-        : lock_(&lock), locked_(lock.LockExclusive(timeout_ms)) {}
+        : m_pLock(&lock), m_bLocked(lock.LockExclusive(timeout_ms)) {}
     virtual ~ExclusiveLockGuard()
     {
-        if (locked_)
-            lock_->UnlockExclusive();
+        if (m_bLocked)
+            m_pLock->UnlockExclusive();
     }
-    bool IsLocked() const { return locked_; }
+    bool IsLocked() const { return m_bLocked; }
 
 private:
-    IpcReadWriteLock* lock_;
-    bool locked_;
+    IpcReadWriteLock* m_pLock;
+    bool m_bLocked;
 };
 
 } // namespace Vexlo

@@ -6,20 +6,20 @@ namespace {
 constexpr DWORD kAcknowledgeMs = 1000;
 }
 
-CWorkerThread::CWorkerThread(void* owner_window) : m_owner_window(owner_window)
+CWorkerThread::CWorkerThread(void* owner_window) : m_pOwnerWindow(owner_window)
 {
     m_bAutoDelete = FALSE;
-    m_stop = ipc::Event::Create("");
-    m_done = ipc::Event::Create("");
-    m_acknowledge = ipc::Event::Create("");
+    m_pStop = ipc::Event::Create("");
+    m_pDone = ipc::Event::Create("");
+    m_pAcknowledge = ipc::Event::Create("");
 }
 
-CWorkerThread::CWorkerThread(int context) : m_context(context)
+CWorkerThread::CWorkerThread(int context) : m_nContext(context)
 {
     m_bAutoDelete = FALSE;
-    m_stop = ipc::Event::Create("");
-    m_done = ipc::Event::Create("");
-    m_acknowledge = ipc::Event::Create("");
+    m_pStop = ipc::Event::Create("");
+    m_pDone = ipc::Event::Create("");
+    m_pAcknowledge = ipc::Event::Create("");
 }
 
 CWorkerThread::~CWorkerThread()
@@ -35,36 +35,36 @@ int CWorkerThread::ExitInstance() { return 0; }
 
 int CWorkerThread::Run()
 {
-    m_running = true;
-    while (m_stop->Wait(0) == WAIT_TIMEOUT)
+    m_bRunning = true;
+    while (m_pStop->Wait(0) == WAIT_TIMEOUT)
         MainLoop();
-    m_done->Set();
+    m_pDone->Set();
     return ExitInstance();
 }
 
 void CWorkerThread::Stop()
 {
-    m_stop->Set();
+    m_pStop->Set();
     SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
     if (!m_hThread)
         return;
-    if (m_running)
-        m_done->Wait(INFINITE);
+    if (m_bRunning)
+        m_pDone->Wait(INFINITE);
     WaitForExit(INFINITE);
 }
 
 int CWorkerThread::AddCommandEvent()
 {
-    m_commands.push_back(ipc::Event::Create(""));
-    return static_cast<int>(m_commands.size()) - 1;
+    m_arrCommands.push_back(ipc::Event::Create(""));
+    return static_cast<int>(m_arrCommands.size()) - 1;
 }
 
 bool CWorkerThread::WaitForCommand(int& command, DWORD timeout_ms)
 {
-    if (m_commands.empty() || m_commands.size() > ipc::MAXIMUM_WAIT_OBJECTS)
+    if (m_arrCommands.empty() || m_arrCommands.size() > ipc::MAXIMUM_WAIT_OBJECTS)
         return false;
     std::vector<ipc::Event*> events;
-    for (auto& e : m_commands)
+    for (auto& e : m_arrCommands)
         events.push_back(e.get());
     const DWORD r = ipc::WaitForEvents(events.data(), events.size(), timeout_ms);
     if (r >= WAIT_OBJECT_0 + events.size())
@@ -72,16 +72,16 @@ bool CWorkerThread::WaitForCommand(int& command, DWORD timeout_ms)
     const size_t i = r - WAIT_OBJECT_0;
     events[i]->Reset();
     command = static_cast<int>(i);
-    m_acknowledge->Set();
+    m_pAcknowledge->Set();
     return true;
 }
 
 bool CWorkerThread::PostCommand(int command)
 {
-    if (command < 0 || static_cast<size_t>(command) >= m_commands.size())
+    if (command < 0 || static_cast<size_t>(command) >= m_arrCommands.size())
         return false;
-    m_commands[static_cast<size_t>(command)]->Set();
-    const bool taken = m_acknowledge->Wait(kAcknowledgeMs) == WAIT_OBJECT_0;
-    m_acknowledge->Reset();
+    m_arrCommands[static_cast<size_t>(command)]->Set();
+    const bool taken = m_pAcknowledge->Wait(kAcknowledgeMs) == WAIT_OBJECT_0;
+    m_pAcknowledge->Reset();
     return taken;
 }

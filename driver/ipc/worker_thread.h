@@ -40,14 +40,14 @@ protected:
     // Derived classes append one event per command; the index is the command number.
     int AddCommandEvent();
 
-    void* m_owner_window = nullptr;
-    int m_context = 0;
-    CCriticalSection m_critical_section;
+    void* m_pOwnerWindow = nullptr;
+    int m_nContext = 0;
+    CCriticalSection m_csSection;
 
 private:
-    std::unique_ptr<ipc::Event> m_stop;
-    std::unique_ptr<ipc::Event> m_done;
-    std::unique_ptr<ipc::Event> m_acknowledge;
-    std::vector<std::unique_ptr<ipc::Event>> m_commands;
-    std::atomic<bool> m_running{false};
+    std::unique_ptr<ipc::Event> m_pStop;
+    std::unique_ptr<ipc::Event> m_pDone;
+    std::unique_ptr<ipc::Event> m_pAcknowledge;
+    std::vector<std::unique_ptr<ipc::Event>> m_arrCommands;
+    std::atomic<bool> m_bRunning{false};
 };

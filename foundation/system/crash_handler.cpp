@@ -1,6 +1,7 @@
 #include "foundation/system/crash_handler.h"
 
 #include "foundation/system/os_environment.h"
+#include "foundation/system/processes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -442,6 +443,7 @@ void reg_line(const char* a, uint64_t va, const char* b, uint64_t vb, const char
 
 void signal_handler(int signal, siginfo_t* info, void* context)
 {
+    EndProcessJobMembers(); // programs tied to this process end with it
     CrashInfo crash;
     crash.code = GetSignalExceptionCode(signal, info ? info->si_code : 0);
     crash.info = info;
@@ -460,6 +462,7 @@ std::terminate_handler g_previous_terminate = nullptr;
 
 [[noreturn]] void terminate_handler()
 {
+    EndProcessJobMembers(); // programs tied to this process end with it
     ucontext_t context;
     ::getcontext(&context);
     CrashInfo crash;

@@ -6,12 +6,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -19,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -43,6 +47,127 @@ std::vector<std::string> environment_entries(const char* block)
     }
     return entries;
 }
+
+// What a job member is started with: everything prepared before the fork, so that the child runs
+// only async-signal-safe calls until it executes the program.
+struct LaunchOrder {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int fds[3] = {-1, -1, -1};
+    const char* folder = nullptr;
+};
+
+// Starts the members of the process job. The kernel's parent-death signal (PR_SET_PDEATHSIG),
+// which ends a member when this process dies in any way (SIGKILL included), follows the thread
+// that forked the child, not the process: so every member is forked by this one thread, which
+// lives as long as the process.
+class JobLauncher {
+public:
+    static JobLauncher& Instance()
+    {
+        // Never destroyed: its thread must outlive every caller, also during exit.
+        static JobLauncher* launcher = new JobLauncher;
+        return *launcher;
+    }
+
+    // The child's pid, or -1 when it could not be started (nothing is left running then).
+    pid_t Launch(const LaunchOrder& order)
+    {
+        std::lock_guard<std::mutex> caller(m_callerMutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_pOrder = &order;
+        m_bDone = false;
+        m_cvOrder.notify_one();
+        m_cvDone.wait(lock, [this] { return m_bDone; });
+        m_pOrder = nullptr;
+        return m_nResult;
+    }
+
+private:
+    JobLauncher()
+    {
+        std::thread([this] { Run(); }).detach();
+    }
+
+    void Run()
+    {
+        // Signals go to the other threads; the children start with this mask until they reset it.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_cvOrder.wait(lock, [this] { return m_pOrder != nullptr && !m_bDone; });
+            m_nResult = ForkAndExec(*m_pOrder);
+            m_bDone = true;
+            m_cvDone.notify_all();
+        }
+    }
+
+    static pid_t ForkAndExec(const LaunchOrder& order)
+    {
+        // The child reports a failure before or at exec through this pipe; a pipe closed by the
+        // exec means the program runs.
+        int report[2];
+        if (pipe2(report, O_CLOEXEC) != 0) {
+            return -1;
+        }
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            auto fail = [&](int error) {
+                ssize_t ignored = write(report[1], &error, sizeof error);
+                (void)ignored;
+                _exit(127);
+            };
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+                fail(errno);
+            }
+            if (getppid() != parent) {
+                _exit(127); // this process died before the request took hold
+            }
+            for (int target = 0; target < 3; ++target) {
+                const int fd = order.fds[target];
+                if (fd >= 0 && (fd == target ? fcntl(fd, F_SETFD, 0) : dup2(fd, target)) < 0) {
+                    fail(errno);
+                }
+            }
+            if (order.folder && chdir(order.folder) != 0) {
+                fail(errno);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execve(order.path, order.argv, order.envp);
+            fail(errno);
+        }
+        close(report[1]);
+        if (pid < 0) {
+            close(report[0]);
+            return -1;
+        }
+        int error = 0;
+        ssize_t n;
+        do {
+            n = read(report[0], &error, sizeof error);
+        } while (n < 0 && errno == EINTR);
+        close(report[0]);
+        if (n > 0) {
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        return pid;
+    }
+
+    std::mutex m_callerMutex;
+    std::mutex m_mutex;
+    std::condition_variable m_cvOrder;
+    std::condition_variable m_cvDone;
+    const LaunchOrder* m_pOrder = nullptr;
+    bool m_bDone = false;
+    pid_t m_nResult = -1;
+};
 
 } // namespace
 
@@ -84,9 +209,27 @@ std::unique_ptr<ProcessHandle> SpawnProcess(const SpawnRequest& request)
         env = envp.data();
     }
 
+    const int fds[3] = {request.std_input, request.std_output, request.std_error};
+    if (request.job_member) {
+        LaunchOrder order;
+        order.path = request.path.c_str();
+        order.argv = argv.data();
+        order.envp = env;
+        std::copy(fds, fds + 3, order.fds);
+        order.folder = request.folder.empty() ? nullptr : request.folder.c_str();
+        const pid_t pid = JobLauncher::Instance().Launch(order);
+        if (pid < 0) {
+            return nullptr;
+        }
+        auto child = adopt_child(pid);
+        if (child) {
+            AssignToProcessJob(*child);
+        }
+        return child;
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const int fds[3] = {request.std_input, request.std_output, request.std_error};
     for (int target = 0; target < 3; ++target) {
         if (fds[target] >= 0) {
             posix_spawn_file_actions_adddup2(&actions, fds[target], target);
@@ -284,45 +427,92 @@ int32_t StartProcessElevated(const CString& path, const char* arguments, std::un
     return 0;
 }
 
+// The pidfds of the members, in an array that only grows: the crash handler reads it without a
+// lock (count first, then the array, which is published before the count that needs it; replaced
+// arrays are kept, since a handler may still be reading one).
 class ProcessJob {
 public:
-    ~ProcessJob() { kill_members(); }
-    bool add(const ProcessHandle& process)
+    ~ProcessJob() { KillMembers(); }
+
+    bool Add(const ProcessHandle& process)
     {
         const int fd = fcntl(process.fd(), F_DUPFD_CLOEXEC, 0);
         if (fd < 0) {
             return false;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_members.push_back(fd);
+        const int n = m_nCount.load(std::memory_order_relaxed);
+        if (n == m_nCapacity) {
+            const int capacity = std::max(16, 2 * m_nCapacity);
+            int* grown = new (std::nothrow) int[static_cast<size_t>(capacity)];
+            if (!grown) {
+                close(fd);
+                return false;
+            }
+            if (int* old = m_pFds.load(std::memory_order_relaxed)) {
+                std::copy(old, old + n, grown);
+            }
+            m_pFds.store(grown, std::memory_order_release);
+            m_nCapacity = capacity;
+        }
+        m_pFds.load(std::memory_order_relaxed)[n] = fd;
+        m_nCount.store(n + 1, std::memory_order_release);
         return true;
     }
-    void kill_members()
+
+    // Async-signal-safe: one system call per member.
+    void EndMembersNow()
+    {
+        const int n = m_nCount.load(std::memory_order_acquire);
+        const int* fds = m_pFds.load(std::memory_order_acquire);
+        for (int i = 0; i < n; ++i) {
+            pidfd_kill(fds[i], SIGKILL);
+        }
+    }
+
+    void KillMembers()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (int fd : m_members) {
-            pidfd_kill(fd, SIGKILL);
-            close(fd);
+        const int n = m_nCount.load(std::memory_order_relaxed);
+        m_nCount.store(0, std::memory_order_release);
+        int* fds = m_pFds.load(std::memory_order_relaxed);
+        for (int i = 0; i < n; ++i) {
+            pidfd_kill(fds[i], SIGKILL);
+            close(fds[i]);
         }
-        m_members.clear();
     }
 
 private:
     std::mutex m_mutex;
-    std::vector<int> m_members;
+    std::atomic<int*> m_pFds{nullptr};
+    std::atomic<int> m_nCount{0};
+    int m_nCapacity = 0;
 };
+
+namespace {
+// Set once the job exists, for the crash handler, which must not construct it.
+std::atomic<ProcessJob*> g_job{nullptr};
+} // namespace
 
 ProcessJob* GetProcessJob()
 {
     // Destroyed at normal process exit, which ends every member still running.
     static ProcessJob job;
+    g_job.store(&job, std::memory_order_release);
     return &job;
+}
+
+void EndProcessJobMembers()
+{
+    if (ProcessJob* job = g_job.load(std::memory_order_acquire)) {
+        job->EndMembersNow();
+    }
 }
 
 bool AssignToProcessJob(const ProcessHandle& process)
 {
     ProcessJob* job = GetProcessJob();
-    return job && job->add(process);
+    return job && job->Add(process);
 }
 
 DWORD WaitForAnyObject(DWORD count, ProcessHandle* const* handles, DWORD timeout_ms)

@@ -66,6 +66,10 @@ struct SpawnRequest {
     int std_output = -1;
     int std_error = -1;
     std::string folder;
+    // A member of the process job from its start: it is forked by a thread that lives as long as
+    // this process and asks the kernel to end it when this process dies in any way (SIGKILL
+    // included), and it is assigned to the job (see GetProcessJob).
+    bool job_member = false;
 };
 std::unique_ptr<ProcessHandle> SpawnProcess(const SpawnRequest& request);
 
@@ -86,11 +90,16 @@ std::unique_ptr<ProcessHandle> StartProcessWithHandles(const CString& path, cons
 // as StartProcess does and returns 0; any other returns -1 without starting anything.
 int32_t StartProcessElevated(const CString& path, const char* arguments, std::unique_ptr<ProcessHandle>* process);
 
-// The group of processes that end with this one: members still running when this process exits
-// normally are killed.
+// The group of processes that end with this one. Members still running are killed when this
+// process exits normally, and by the crash handler when it crashes. A process assigned after it
+// was started cannot be reached when this process is killed outright (SIGKILL); one started with
+// SpawnRequest::job_member can.
 class ProcessJob;
 ProcessJob* GetProcessJob();
 bool AssignToProcessJob(const ProcessHandle& process);
+// Kills every member of the job now. Async-signal-safe (the pidfds were prepared when the
+// members were added): the crash handler calls it.
+void EndProcessJobMembers();
 
 // Waits until one of the processes has ended: its index in the whole array, WAIT_TIMEOUT (258) or
 // WAIT_FAILED. Groups of 64 are polled in order; only the last group waits for the time-out.

@@ -64,6 +64,9 @@ SYSTEMTIME TimeValueToSystemTime(const CVEXLOTime& time)
     }
     int32_t y = 0, mo = 0, d = 0, w = 0, h = 0, mi = 0, s = 0, ms = 0;
     time.GetDateTimeRounded(y, mo, d, w, h, mi, s, ms);
+    if (y < kFirstSystemTimeYear || y > kLastSystemTimeYear) {
+        return st;
+    }
     st.wYear = static_cast<WORD>(y);
     st.wMonth = static_cast<WORD>(mo);
     st.wDayOfWeek = static_cast<WORD>(w);

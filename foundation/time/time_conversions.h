@@ -12,6 +12,10 @@
 // An all-zero date (year, month and day 0) stands for no time and converts to the invalid
 // value; the invalid value, or day number 0, converts to an all-zero SYSTEMTIME. Conversions
 // to SYSTEMTIME round to the millisecond (23:59:59.9996 becomes 00:00:00.000 of the next day).
+// A SYSTEMTIME holds the years 1601 to 30827 (the system's range for it); a time outside them
+// converts to the all-zero SYSTEMTIME too, rather than to a year cut to 16 bits.
+inline constexpr int32_t kFirstSystemTimeYear = 1601;
+inline constexpr int32_t kLastSystemTimeYear = 30827;
 sDaySeconds SystemTimeToTimeValue(const SYSTEMTIME& time);
 SYSTEMTIME TimeValueToSystemTime(const CVEXLOTime& time);
 // The local calendar fields of a Unix time; the invalid value when the C library has none.

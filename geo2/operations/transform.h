@@ -59,11 +59,55 @@ public:
         return std::make_unique<offset>(point3{-values_.x, -values_.y, -values_.z});
     }
     const std::type_info& type() const override { return typeid(offset); }
-    uint32_t tag() const override { return make_tag("offs"); }
+    uint32_t tag() const override { return make_tag("shft"); }
     const point3& values() const { return values_; }
 
 private:
     point3 values_;
+};
+
+// A transform and its inverse, owned together; both null until a transform is set. A copy
+// clones both.
+class transform_pair {
+public:
+    transform_pair() = default;
+    transform_pair(const transform_pair& other)
+        : forward_(other.forward_ ? other.forward_->clone() : nullptr),
+          inverse_(other.inverse_ ? other.inverse_->clone() : nullptr)
+    {
+    }
+    transform_pair& operator=(const transform_pair& other)
+    {
+        if (this != &other) {
+            transform_pair copy(other);
+            forward_.swap(copy.forward_);
+            inverse_.swap(copy.inverse_);
+        }
+        return *this;
+    }
+
+    // Keeps the transform and the result of its inverse (an exception of the inverse passes
+    // through and leaves the transform without one); null clears both.
+    void set(std::unique_ptr<transform> forward_transform)
+    {
+        inverse_.reset();
+        forward_ = std::move(forward_transform);
+        if (forward_) {
+            inverse_ = forward_->inverse();
+        }
+    }
+    void reset()
+    {
+        forward_.reset();
+        inverse_.reset();
+    }
+    const transform* forward() const { return forward_.get(); }
+    const transform* inverse() const { return inverse_.get(); }
+    const transform* direction(bool forward_direction) const { return forward_direction ? forward() : inverse(); }
+
+private:
+    std::unique_ptr<transform> forward_;
+    std::unique_ptr<transform> inverse_;
 };
 
 } // namespace Vexlo::geo2

@@ -543,6 +543,18 @@ const position_item& transformation_operation::apply_from_geographic(int32_t nod
     return operation::apply(datum->result_position(node, kind_geographic_radians));
 }
 
+const position_item* transformation_operation::settled(const position_item& position, bool forward_direction)
+{
+    position_item& result = forward_direction ? output_ : input_;
+    if (forward_direction ? !accepts_input(position) : !accepts_output(position)) {
+        return &refuse(position, result);
+    }
+    if (forward_direction ? !input_changed(position.point) : !output_changed(position.point)) {
+        return &result;
+    }
+    return nullptr;
+}
+
 std::unique_ptr<geo2::operation> null_transformation::create_operation()
 {
     return std::make_unique<null_transformation_operation>(static_cast<uint32_t>(kind()));

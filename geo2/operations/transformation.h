@@ -186,6 +186,12 @@ public:
     const position_item& apply(const position_item& position) override;
     virtual const position_item& apply_from_geocentric(int32_t node);
     virtual const position_item& apply_from_geographic(int32_t node);
+
+protected:
+    // The start of a step in one direction: a position of the wrong side gets the input
+    // policy's answer in the result side, and a position already computed keeps its cached
+    // result; both return the result side. Null when the step has to compute.
+    const position_item* settled(const position_item& position, bool forward_direction);
 };
 
 class null_transformation : public transformation {

@@ -501,27 +501,20 @@ transformation_matrix_operation::transformation_matrix_operation(const transform
 }
 
 transformation_matrix_operation::transformation_matrix_operation(const transformation_matrix_operation& other)
-    : transformation_operation(other), forward_(other.forward_ ? other.forward_->clone() : nullptr),
-      inverse_(other.inverse_ ? other.inverse_->clone() : nullptr), source_height_(other.source_height_),
+    : transformation_operation(other), transforms_(other.transforms_), source_height_(other.source_height_),
       target_height_(other.target_height_), fixed_height_(other.fixed_height_)
 {
 }
 
 void transformation_matrix_operation::set_transform(std::unique_ptr<transform> forward_transform)
 {
-    inverse_.reset();
-    forward_ = std::move(forward_transform);
-    if (forward_) {
-        inverse_ = forward_->inverse();
-    }
+    transforms_.set(std::move(forward_transform));
 }
 
 void transformation_matrix_operation::release()
 {
-    forward_.reset();
-    inverse_.reset();
-    input_datum_.reset();
-    output_datum_.reset();
+    transforms_.reset();
+    datums_.reset();
     fixed_height_ = false;
     source_height_ = 0.0;
     target_height_ = 0.0;
@@ -532,17 +525,15 @@ const position_item& transformation_matrix_operation::forward(const position_ite
     if (fixed_height_) {
         return fixed_height_step(position, true);
     }
-    if (!forward_) {
+    const transform* t = transforms_.forward();
+    if (!t) {
         throw invalid_transformation(this, position.point);
     }
-    if (!accepts_input(position)) {
-        return refuse(position, output_);
-    }
-    if (!input_changed(position.point)) {
-        return output_;
+    if (const position_item* done = settled(position, true)) {
+        return *done;
     }
     input_.store(position.point);
-    output_.store(forward_->apply(position.point));
+    output_.store(t->apply(position.point));
     return output_;
 }
 
@@ -551,35 +542,30 @@ const position_item& transformation_matrix_operation::inverse(const position_ite
     if (fixed_height_) {
         return fixed_height_step(position, false);
     }
-    if (!inverse_) {
+    const transform* t = transforms_.inverse();
+    if (!t) {
         throw invalid_transformation(this, position.point);
     }
-    if (!accepts_output(position)) {
-        return refuse(position, input_);
-    }
-    if (!output_changed(position.point)) {
-        return input_;
+    if (const position_item* done = settled(position, false)) {
+        return *done;
     }
     output_.store(position.point);
-    input_.store(inverse_->apply(position.point));
+    input_.store(t->apply(position.point));
     return input_;
 }
 
 const position_item& transformation_matrix_operation::fixed_height_step(const position_item& position,
                                                                         bool forward_direction)
 {
-    const transform* t = forward_direction ? forward_.get() : inverse_.get();
+    const transform* t = transforms_.direction(forward_direction);
     if (!t) {
         throw invalid_transformation(this, position.point);
     }
+    if (const position_item* done = settled(position, forward_direction)) {
+        return *done;
+    }
     position_item& from = forward_direction ? input_ : output_;
     position_item& to = forward_direction ? output_ : input_;
-    if (forward_direction ? !accepts_input(position) : !accepts_output(position)) {
-        return refuse(position, to);
-    }
-    if (forward_direction ? !input_changed(position.point) : !output_changed(position.point)) {
-        return to;
-    }
     const double reference = forward_direction ? source_height_ : target_height_;
     from.store(position.point);
     position_item& w = work_;
@@ -598,83 +584,35 @@ const position_item& transformation_matrix_operation::fixed_height_step(const po
     return to;
 }
 
-void transformation_matrix_operation::ensure_datum_copies()
-{
-    if (!owner_) {
-        return;
-    }
-    if (!input_datum_) {
-        if (operation* op = owner_->find_operation(operation_geodetic_datum, kind_geographic_radians, input_.name)) {
-            input_datum_ = op->clone();
-        }
-    }
-    if (!output_datum_) {
-        if (operation* op = owner_->find_operation(operation_geodetic_datum, kind_geographic_radians, output_.name)) {
-            output_datum_ = op->clone();
-        }
-    }
-}
-
 bool transformation_matrix_operation::to_geographic(position_item& w, const position_item& target)
 {
-    ensure_datum_copies();
-    if (target.node_id >= 0) {
-        for (operation* copy : {input_datum_.get(), output_datum_.get()}) {
-            if (copy && copy->first_node_id() == target.node_id) {
-                w.assign_values(copy->inverse(w));
-                return true;
-            }
-        }
-    }
-    return operation::to_geographic(w, target);
+    datums_.ensure(owner_, input_.name, output_.name);
+    return datums_.to_geographic(w, target) || operation::to_geographic(w, target);
 }
 
 bool transformation_matrix_operation::to_geocentric(position_item& w, const position_item& target)
 {
-    ensure_datum_copies();
-    if (target.node_id >= 0) {
-        for (operation* copy : {output_datum_.get(), input_datum_.get()}) {
-            if (copy && copy->first_node_id() == target.node_id) {
-                w.assign_values(copy->forward(w));
-                return true;
-            }
-        }
-    }
-    return operation::to_geocentric(w, target);
+    datums_.ensure(owner_, input_.name, output_.name);
+    return datums_.to_geocentric(w, target) || operation::to_geocentric(w, target);
 }
 
 void transformation_matrix_operation::clear_positions()
 {
     operation::clear_positions();
-    if (input_datum_) {
-        input_datum_->clear_positions();
-    }
-    if (output_datum_) {
-        output_datum_->clear_positions();
-    }
+    datums_.clear_positions();
 }
 
 void transformation_matrix_operation::set_position_names(const std::string& first, const std::string& second,
                                                          bool reversed)
 {
     operation::set_position_names(first, second, reversed);
-    if (input_datum_) {
-        input_datum_->set_position_name(input_.name);
-    }
-    if (output_datum_) {
-        output_datum_->set_position_name(output_.name);
-    }
+    datums_.set_names(input_.name, output_.name);
 }
 
 void transformation_matrix_operation::set_nodes(int32_t first, int32_t second, bool reversed)
 {
     operation::set_nodes(first, second, reversed);
-    if (input_datum_) {
-        input_datum_->set_node(input_.node_id);
-    }
-    if (output_datum_) {
-        output_datum_->set_node(output_.node_id);
-    }
+    datums_.set_nodes(input_.node_id, output_.node_id);
 }
 
 } // namespace Vexlo::geo2

@@ -3,8 +3,9 @@
 // height form, the time-dependent forms, and the operation that applies them in a chain.
 #pragma once
 
-#include "geo2/operations/geodetic_datum.h"
+#include "geo2/operations/datum_copies.h"
 #include "geo2/operations/datum_operations.h"
+#include "geo2/operations/geodetic_datum.h"
 #include "geo2/operations/transformation.h"
 
 #include <memory>
@@ -156,8 +157,8 @@ public:
     transformation_matrix_operation(const transformation_matrix_operation& other);
 
     void set_transform(std::unique_ptr<transform> forward_transform);
-    const transform* forward_transform() const { return forward_.get(); }
-    const transform* inverse_transform() const { return inverse_.get(); }
+    const transform* forward_transform() const { return transforms_.forward(); }
+    const transform* inverse_transform() const { return transforms_.inverse(); }
     bool fixed_height() const { return fixed_height_; }
 
     void release() override;
@@ -175,15 +176,12 @@ public:
 
 private:
     const position_item& fixed_height_step(const position_item& position, bool forward_direction);
-    void ensure_datum_copies();
 
-    std::unique_ptr<transform> forward_;
-    std::unique_ptr<transform> inverse_;
+    transform_pair transforms_;
     double source_height_ = 0.0;
     double target_height_ = 0.0;
     bool fixed_height_ = false;
-    std::unique_ptr<operation> input_datum_;
-    std::unique_ptr<operation> output_datum_;
+    datum_operation_copies datums_;
 };
 
 } // namespace Vexlo::geo2

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -71,6 +72,20 @@ DWORD Deadline::remaining_ms() const
         return 0;
     const int64_t ns = (at_.tv_sec - now.tv_sec) * 1000000000LL + (at_.tv_nsec - now.tv_nsec);
     return static_cast<DWORD>((ns + 999999) / 1000000);
+}
+
+uint32_t current_cpu_tag()
+{
+    const int cpu = sched_getcpu();
+    return cpu < 0 ? 0u : static_cast<uint32_t>(cpu) + 1u;
+}
+
+void yield_processor() { sched_yield(); }
+
+int64_t monotonic_ns()
+{
+    const timespec t = now_monotonic();
+    return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
 namespace futex {

@@ -40,4 +40,49 @@ void wake(uint32_t* word, int count);
 bool wait_any(uint32_t* const* words, const uint32_t* expected, size_t n, const Deadline& deadline);
 
 } // namespace futex
+
+// The processor the calling thread runs on, as the objects record it for their waiters: its
+// number + 1, 0 when unknown.
+uint32_t current_cpu_tag();
+
+// Before a waiter sleeps it watches the words for up to kSpinNs: a peer that answers at once (a
+// round trip, a lock held briefly) is then seen without the wake-up latency of a sleeping
+// processor. Not when the peer it waits for (`peer_cpu_tag`, as recorded by the peer; 0 when
+// unknown) last ran on this processor: that peer cannot run while this thread watches, so the
+// wait goes to sleep at once. True when `ready()` became true.
+inline constexpr int64_t kSpinNs = 20000;
+inline constexpr int kYields = 8;
+
+int64_t monotonic_ns();
+
+void yield_processor();
+
+template <class Ready>
+bool spin_briefly(Ready&& ready, uint32_t peer_cpu_tag)
+{
+    const int64_t start = monotonic_ns();
+    if (peer_cpu_tag != 0 && peer_cpu_tag == current_cpu_tag()) {
+        // The peer shares this processor: hand it over instead of watching, a few times and for
+        // no longer than the watch would last (a peer that does not answer by then is not
+        // running, and a sleeper is woken sooner than a thread that keeps yielding).
+        for (int i = 0; i < kYields && monotonic_ns() - start <= kSpinNs; ++i) {
+            if (ready())
+                return true;
+            yield_processor();
+        }
+        return ready();
+    }
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (ready())
+                return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (monotonic_ns() - start > kSpinNs)
+            return ready();
+    }
+}
+
 } // namespace ipc

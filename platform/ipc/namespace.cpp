@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <map>
 #include <set>
 
 #include <dirent.h>
@@ -22,6 +23,8 @@ namespace {
 std::mutex g_setting_mutex;
 std::string g_setting_dir;
 std::set<std::string> g_swept_dirs;
+// Handles this process has open per folder: the last one closed sweeps the folder.
+std::map<std::string, int> g_open_handles;
 
 DWORD from_errno(int e)
 {
@@ -129,14 +132,36 @@ int sweep(int dir_fd)
 DWORD last_error() { return GetLastError(); }
 void set_last_error(DWORD code) { SetLastError(code); }
 
+static std::string runtime_dir()
+{
+    const char* env = std::getenv("XDG_RUNTIME_DIR");
+    if (!env || env[0] != '/')
+        return {};
+    struct stat st {};
+    // The user's own, closed to others, as the convention has it; anything else is not used.
+    if (stat(env, &st) != 0 || !S_ISDIR(st.st_mode) || !owned_private(st))
+        return {};
+    return env;
+}
+
+std::string default_namespace_dir()
+{
+    const std::string runtime = runtime_dir();
+    if (!runtime.empty())
+        return runtime + (runtime.back() == '/' ? "" : "/") + "vexlo-ipc";
+    return "/dev/shm/vexlo-ipc-" + std::to_string(geteuid());
+}
+
 std::string namespace_dir()
 {
     if (const char* env = std::getenv(kNamespaceEnv); env && *env)
         return env;
-    std::lock_guard lock(g_setting_mutex);
-    if (!g_setting_dir.empty())
-        return g_setting_dir;
-    return "/dev/shm/vexlo-ipc-" + std::to_string(geteuid());
+    {
+        std::lock_guard lock(g_setting_mutex);
+        if (!g_setting_dir.empty())
+            return g_setting_dir;
+    }
+    return default_namespace_dir();
 }
 
 void set_namespace_dir(const std::string& dir)
@@ -237,6 +262,10 @@ std::unique_ptr<ObjectFile> ObjectFile::open(Kind kind, const std::string& name,
     obj->data_ = data;
     obj->size_ = actual;
     obj->existed_ = !alone;
+    {
+        std::lock_guard lock(g_setting_mutex);
+        ++g_open_handles[dir];
+    }
     return obj;
 }
 
@@ -248,6 +277,19 @@ ObjectFile::~ObjectFile()
     if (guard.ok() && flock(fd_, LOCK_EX | LOCK_NB) == 0)
         unlinkat(guard.fd(), file_.c_str(), 0);
     ::close(fd_);
+    // The last handle of this process in the folder also removes what killed processes left
+    // there with no holder, so that the last process out leaves the folder empty.
+    bool last = false;
+    {
+        std::lock_guard lock(g_setting_mutex);
+        auto it = g_open_handles.find(dir_);
+        if (it != g_open_handles.end() && --it->second == 0) {
+            g_open_handles.erase(it);
+            last = true;
+        }
+    }
+    if (last && guard.ok())
+        sweep(guard.fd());
 }
 
 int remove_stale_objects()

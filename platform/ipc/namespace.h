@@ -28,8 +28,13 @@ void set_last_error(DWORD code);
 inline constexpr const char* kNamespaceEnv = "VEXLO_IPC_DIR";
 
 // The folder in use: the environment variable when set, else the setting below when set, else
-// /dev/shm/vexlo-ipc-<uid>.
+// default_namespace_dir().
 std::string namespace_dir();
+// "vexlo-ipc" in the user's runtime folder ($XDG_RUNTIME_DIR) when that is set to an absolute
+// path of a folder of the user's own that others cannot enter; else /dev/shm/vexlo-ipc-<uid>.
+// (A folder name in /dev/shm is predictable, so another user could take it first and block
+// this user's objects; the runtime folder is out of others' reach.)
+std::string default_namespace_dir();
 // The setting; an empty text restores the default.
 void set_namespace_dir(const std::string& dir);
 
@@ -67,7 +72,8 @@ private:
 };
 
 // Removes the object files of the current folder that no process holds (left by processes that
-// were killed). Returns how many were removed.
+// were killed). Returns how many were removed. The same happens when a process first opens an
+// object in a folder and when it closes its last one there.
 int remove_stale_objects();
 
 } // namespace ipc

@@ -19,35 +19,29 @@ namespace {
 
 uint32_t load(uint32_t* w) { return std::atomic_ref<uint32_t>(*w).load(); }
 
-// Before a waiter sleeps it watches the words for a few microseconds: a peer that answers at once
-// (a round trip, a lock held briefly) is then seen without the wake-up latency of a sleeping
-// processor. Bounded by time, so a long wait costs this once.
-constexpr int64_t kSpinNs = 20000;
-
-template <class Ready>
-bool spin_briefly(Ready&& ready)
+// The processor of the last setter or releaser, or of the owner, so that a waiter on the same
+// processor sleeps at once rather than watching for a peer that cannot run meanwhile. Objects
+// made by an older layout have no room for it: 0, unknown.
+uint32_t* cpu_word(const Storage& storage, size_t index)
 {
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        for (int i = 0; i < 32; ++i) {
-            if (ready())
-                return true;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if ((now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec) > kSpinNs)
-            return ready();
+    return storage.size() >= (index + 1) * sizeof(uint32_t) ? static_cast<uint32_t*>(storage.data()) + index : nullptr;
+}
+uint32_t load_cpu(uint32_t* w) { return w ? std::atomic_ref<uint32_t>(*w).load(std::memory_order_relaxed) : 0; }
+void store_cpu(uint32_t* w)
+{
+    if (w) {
+        const uint32_t cpu = current_cpu_tag();
+        if (std::atomic_ref<uint32_t>(*w).load(std::memory_order_relaxed) != cpu)
+            std::atomic_ref<uint32_t>(*w).store(cpu, std::memory_order_relaxed);
     }
 }
 
 struct alignas(8) MutexState {
     pthread_mutex_t mutex;
-    int32_t owner; // thread id of the owner, 0 when free
-    int32_t depth; // re-entries of the owner
+    int32_t owner;      // thread id of the owner, 0 when free
+    int32_t depth;      // re-entries of the owner
+    uint32_t owner_cpu; // processor of the owner when it took the mutex (current_cpu_tag)
+    uint32_t reserved;
 };
 
 int32_t this_thread_id()
@@ -102,11 +96,12 @@ Storage::~Storage()
         ::operator delete(local_, std::align_val_t(64));
 }
 
-// ---- Event: word 0 is the state (0 or 1), word 1 the number of sleeping waiters.
+// ---- Event: word 0 is the state (0 or 1), word 1 the number of sleeping waiters, word 2 the
+// processor of the last setter.
 
 std::unique_ptr<Event> Event::Create(const std::string& name)
 {
-    auto s = Storage::open(Kind::Event, name, 2 * sizeof(uint32_t), nullptr);
+    auto s = Storage::open(Kind::Event, name, 4 * sizeof(uint32_t), nullptr);
     if (!s)
         return nullptr;
     set_last_error(s->existed() ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -118,6 +113,7 @@ uint32_t* Event::waiters() const { return static_cast<uint32_t*>(storage_->data(
 
 bool Event::Set()
 {
+    store_cpu(cpu_word(*storage_, 2));
     // Only a change from 0 can have sleepers: they sleep on the value 0.
     if (std::atomic_ref<uint32_t>(*state()).exchange(1) == 0 && load(waiters()) != 0)
         futex::wake(state(), INT_MAX);
@@ -163,7 +159,12 @@ DWORD WaitForEvents(Event* const* events, size_t count, DWORD timeout_ms)
         return WAIT_OBJECT_0 + static_cast<DWORD>(i);
     if (timeout_ms == 0)
         return WAIT_TIMEOUT;
-    if (spin_briefly([&] { return first_set() >= 0; }))
+    // Watched unless every setter last ran on this processor.
+    uint32_t peer_cpu = load_cpu(cpu_word(*events[0]->storage_, 2));
+    for (size_t i = 1; i < count && peer_cpu != 0; ++i)
+        if (load_cpu(cpu_word(*events[i]->storage_, 2)) != peer_cpu)
+            peer_cpu = 0;
+    if (spin_briefly([&] { return first_set() >= 0; }, peer_cpu))
         return WAIT_OBJECT_0 + static_cast<DWORD>(first_set());
     const Deadline deadline = Deadline::after_ms(timeout_ms);
     for (size_t i = 0; i < count; ++i)
@@ -211,12 +212,14 @@ DWORD Mutex::Wait(DWORD timeout_ms)
     int r = pthread_mutex_trylock(&st->mutex);
     if (r == EBUSY && timeout_ms != 0) {
         // A holder that leaves within microseconds is waited for without sleeping.
-        spin_briefly([&] {
-            if (std::atomic_ref<int32_t>(st->owner).load(std::memory_order_relaxed) != 0)
-                return false;
-            r = pthread_mutex_trylock(&st->mutex);
-            return r != EBUSY;
-        });
+        spin_briefly(
+            [&] {
+                if (std::atomic_ref<int32_t>(st->owner).load(std::memory_order_relaxed) != 0)
+                    return false;
+                r = pthread_mutex_trylock(&st->mutex);
+                return r != EBUSY;
+            },
+            std::atomic_ref<uint32_t>(st->owner_cpu).load(std::memory_order_relaxed));
     }
     if (r != EBUSY || timeout_ms == 0) {
         // taken, abandoned to us, or failed
@@ -240,6 +243,7 @@ DWORD Mutex::Wait(DWORD timeout_ms)
         if (owner.load() == this_thread_id()) {
             ++st->depth;
         } else {
+            store_cpu(&st->owner_cpu);
             owner.store(this_thread_id());
             st->depth = 1;
         }
@@ -247,6 +251,7 @@ DWORD Mutex::Wait(DWORD timeout_ms)
     case EOWNERDEAD:
         // The owner ended without releasing: the caller owns it now, and the mutex stays usable.
         pthread_mutex_consistent(&st->mutex);
+        store_cpu(&st->owner_cpu);
         owner.store(this_thread_id());
         st->depth = 1;
         return WAIT_ABANDONED;
@@ -273,7 +278,8 @@ bool Mutex::Release()
     return true;
 }
 
-// ---- Semaphore: word 0 the count, word 1 the maximum, word 2 the number of sleeping waiters.
+// ---- Semaphore: word 0 the count, word 1 the maximum, word 2 the number of sleeping waiters,
+// word 3 the processor of the last releaser.
 
 std::unique_ptr<Semaphore> Semaphore::Create(const std::string& name, LONG initial, LONG maximum)
 {
@@ -281,7 +287,7 @@ std::unique_ptr<Semaphore> Semaphore::Create(const std::string& name, LONG initi
         set_last_error(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto s = Storage::open(Kind::Semaphore, name, 3 * sizeof(uint32_t), [=](void* data, size_t) {
+    auto s = Storage::open(Kind::Semaphore, name, 4 * sizeof(uint32_t), [=](void* data, size_t) {
         auto* w = static_cast<uint32_t*>(data);
         w[0] = static_cast<uint32_t>(initial);
         w[1] = static_cast<uint32_t>(maximum);
@@ -311,7 +317,8 @@ DWORD Semaphore::Wait(DWORD timeout_ms)
         return WAIT_OBJECT_0;
     if (timeout_ms == 0)
         return WAIT_TIMEOUT;
-    if (spin_briefly([&] { return count.load(std::memory_order_relaxed) > 0 && try_take(); }))
+    if (spin_briefly([&] { return count.load(std::memory_order_relaxed) > 0 && try_take(); },
+                     load_cpu(cpu_word(*storage_, 3))))
         return WAIT_OBJECT_0;
     const Deadline deadline = Deadline::after_ms(timeout_ms);
     std::atomic_ref<uint32_t> waiters(*word(2));
@@ -347,6 +354,7 @@ bool Semaphore::Release(LONG n, LONG* previous)
             return false;
         }
     } while (!count.compare_exchange_weak(c, c + static_cast<uint32_t>(n)));
+    store_cpu(cpu_word(*storage_, 3));
     if (previous)
         *previous = static_cast<LONG>(c);
     if (load(word(2)) != 0)

@@ -53,6 +53,14 @@ private:
     std::filesystem::path path_;
 };
 
+// True when Debian's python3 is there. A missing one is a failure of the calling test (or only a
+// note with VEXLO_ALLOW_MISSING_ORACLES=1), so a test that skips on false never passes silently.
+inline bool have_python()
+{
+    return vexlo_test::oracle_present(vexlo_test::program_available(vexlo_test::python3()),
+                                      "python3 (package python3)");
+}
+
 // Output of a Python 3 script (Debian's python3, see testing/oracle.h).
 inline std::string python(const std::string& script)
 {

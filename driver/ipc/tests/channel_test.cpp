@@ -1,5 +1,6 @@
 // The host channel: both roles, the command hand-over with a driver process, role limits.
 #include "driver/ipc/child_process.h"
+#include "foundation/system/thread_names.h"
 #include "platform/ipc/tests/ipc_test_support.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,13 @@ TEST_F(Channel, EachRoleSetsAndWaitsOnlyItsOwnEvents)
 
 TEST_F(Channel, HostHandsCommandsToADriverProcess)
 {
+    // The host's object folder comes from a setting here, which the driver process cannot read:
+    // the host hands it over, so both still meet.
+    unsetenv(ipc::kNamespaceEnv);
+    ipc::set_namespace_dir(dir_);
+    struct Restore {
+        ~Restore() { ipc::set_namespace_dir(""); }
+    } restore;
     const std::string command_line = std::string("\"") + IPC_PEER_PATH + "\" driver";
     CChildProcess host(command_line.c_str(), static_cast<DWORD>(getpid()), 7, 0, 0x20, 0, "/");
     ASSERT_EQ(host.OpenChildProcess(), TRUE);
@@ -91,15 +99,18 @@ TEST_F(Channel, HostHandsCommandsToADriverProcess)
     EXPECT_FALSE(host.PostSettingsAndWait(10)); // nobody answers any more
 }
 
-TEST(ThreadNames, RoleNamesCutToWhatTheSystemKeeps)
+TEST(ThreadNames, RoleNamesKeepTheirRole)
 {
-    char name[32] = {};
+    char kernel[32] = {};
+    std::string full;
     std::thread([&] {
         EXPECT_TRUE(SetThreadNameWorker());
-        pthread_getname_np(pthread_self(), name, sizeof name);
+        pthread_getname_np(pthread_self(), kernel, sizeof kernel);
+        full = GetThreadName(GetCurrentThreadIdValue());
     }).join();
-    // "VEXLO.Nivra.<program>.Worker", of which Linux keeps 15 characters.
-    EXPECT_EQ(std::string(name), std::string("VEXLO.Nivra.driver_ipc_tests").substr(0, 15));
+    // "VEXLO.Nivra.<program>.Worker": the system keeps 15 characters, the full name stays readable.
+    EXPECT_EQ(full, "VEXLO.Nivra.driver_ipc_tests.Worker");
+    EXPECT_EQ(std::string(kernel), full.substr(0, 15));
 }
 
 } // namespace

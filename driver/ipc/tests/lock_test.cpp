@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -163,6 +166,46 @@ TEST_F(Lock, AWriterKilledWhileWaitingTakesNothingWithIt)
     ASSERT_TRUE(writer.LockExclusive(10000));
     EXPECT_FALSE(later.LockShared(0));
     writer.UnlockExclusive();
+}
+
+// Every step of the lock protocol is a point at which a process may be killed. A peer is killed
+// at each step in turn (also inside a buffer's constructor, which waits without time limit); the
+// others must still get the lock, shared and exclusive, with the reader count right.
+TEST_F(Lock, NoKillPointLosesTheLock)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> ops;
+    } cases[] = {
+        {"shared hold", {"cycle", "K", "shared"}},
+        {"exclusive hold", {"cycle", "K", "exclusive"}},
+        {"buffer construction and change", {"build", "KB"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string lock_name = c.ops[1];
+        Vexlo::IpcReadWriteLock reader(lock_name), writer(lock_name);
+        int steps = 0;
+        for (int n = 1; n < 200; ++n) {
+            std::vector<std::string> args = {"killat", std::to_string(n)};
+            args.insert(args.end(), c.ops.begin(), c.ops.end());
+            const int status = Peer(IPC_PEER_PATH, args).join_within(20000);
+            if (status == 0) {
+                steps = n - 1; // it ran past its last step
+                break;
+            }
+            ASSERT_EQ(status, -1) << "step " << n; // killed, not failed
+            ASSERT_TRUE(writer.LockExclusive(5000)) << "step " << n;
+            writer.UnlockExclusive();
+            ASSERT_TRUE(reader.LockShared(5000)) << "step " << n;
+            EXPECT_EQ(reader.ReaderCount(), 1) << "step " << n;
+            reader.UnlockShared();
+            EXPECT_EQ(reader.ReaderCount(), 0) << "step " << n;
+        }
+        EXPECT_GT(steps, 5);
+    }
+    // A buffer's constructor takes the lock without time limit: it must still come back.
+    EXPECT_EQ(Peer(IPC_PEER_PATH, {"build", "KB"}).join_within(20000), 0);
 }
 
 } // namespace

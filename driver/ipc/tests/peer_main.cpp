@@ -11,15 +11,91 @@
 //   driver                         serve the channel named by "Prefix" until CMD_EXIT, which
 //                                  ends the process with status 8
 //   hold                           sleep until killed
+//   killat N                       end this process with SIGKILL at the Nth step of the lock
+//                                  protocol (counted over everything that follows)
+//   cycle LOCK shared|exclusive    take the lock and release it again
+//   build BUFFER                   construct a writer of the buffer, add a block, release
+//   stress SLOT r|w SEED           random-kill stress worker (stress_board.h) until stopped
 #include "driver/ipc/child_process.h"
 #include "driver/ipc/ipc_record_buffer.h"
+#include "driver/ipc/tests/stress_board.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <random>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
+
+namespace {
+
+long g_kill_at = 0;
+long g_steps = 0;
+
+void count_step()
+{
+    if (++g_steps == g_kill_at)
+        kill(getpid(), SIGKILL);
+}
+
+// Takes the stress buffer's lock over and over, holding it 0-0.5 ms, and checks on the board
+// that nobody alive holds it against this hold. Exit 5: a lock attempt timed out (5 s);
+// exit 6: two live holders at once; exit 7: a layout that does not read.
+int stress(int slot, bool writer, unsigned seed)
+{
+    using namespace ipc_stress;
+    auto board_map = ipc::FileMapping::Create(kBoardName, sizeof(Board));
+    auto stop = ipc::Event::Create(kStopName);
+    if (!board_map || !stop)
+        return 4;
+    auto* board = static_cast<Board*>(board_map->data());
+    const uint64_t me = static_cast<uint64_t>(getpid()) << 32;
+    store(board->holder[slot], me | kNone);
+    std::mt19937 random(seed);
+    Vexlo::MultiIPCBuffer buffer(kBufferName);
+    while (!stop->IsSet()) {
+        if (!(writer ? buffer.LockExclusive(5000) : buffer.LockShared(5000)))
+            return 5;
+        store(board->holder[slot], me | (writer ? kExclusive : kShared));
+        for (int other = 0; other < kWorkers; ++other) {
+            const uint64_t h = load(board->holder[other]);
+            const auto hold = static_cast<uint32_t>(h & 0xFFFFFFFFu);
+            if (other == slot || hold == kNone || (!writer && hold == kShared))
+                continue;
+            if (!ended(static_cast<int>(h >> 32)))
+                return 6;
+        }
+        if (writer && random() % 16 == 0) {
+            // Now and then a structural change, so that kills also meet new generations. A
+            // writer killed inside one must leave a layout that still reads (exit 7).
+            try {
+                if (buffer.GetBlockCount() < 3)
+                    buffer.AddBlock(1, 64, 0);
+                else
+                    buffer.TruncateBlocks(1);
+                for (int b = 0; b < buffer.GetBlockCount(); ++b)
+                    buffer.GetBlockData(b)[63] = 1;
+            } catch (const std::exception&) {
+                return 7;
+            }
+        }
+        // Holds of 0-0.5 ms, half of them none, spent running rather than asleep, so that a kill
+        // (which lands when the process next enters the kernel) often meets the lock code.
+        const int64_t hold_ns = random() % 2 ? static_cast<int64_t>(random() % 500001) : 0;
+        for (const int64_t until = now_ns() + hold_ns; now_ns() < until;) {
+        }
+        store(board->holder[slot], me | kNone);
+        buffer.Unlock();
+        std::atomic_ref<uint64_t>(board->rounds[slot]).fetch_add(1);
+        std::atomic_ref<int64_t>(board->last_round_ns[slot]).store(now_ns());
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -88,6 +164,28 @@ int main(int argc, char** argv)
                 if (code == CMD_EXIT)
                     return 8;
             }
+        } else if (op == "killat") {
+            g_kill_at = std::atol(arg().c_str());
+            Vexlo::SetLockStepHook(count_step);
+        } else if (op == "cycle") {
+            Vexlo::IpcReadWriteLock l(arg());
+            const bool exclusive = arg() == "exclusive";
+            if (!(exclusive ? l.LockExclusive(10000) : l.LockShared(10000)))
+                return 3;
+            if (exclusive)
+                l.UnlockExclusive();
+            else
+                l.UnlockShared();
+        } else if (op == "build") {
+            CIpcRecordBuffer b(arg().c_str(), 1);
+            if (!b.Lock())
+                return 3;
+            b.Buffer().AddBlock(1, 16, 0);
+            b.Unlock();
+        } else if (op == "stress") {
+            const int slot = num();
+            const bool writer = arg() == "w";
+            return stress(slot, writer, static_cast<unsigned>(num()));
         } else if (op == "hold") {
             for (;;)
                 pause();

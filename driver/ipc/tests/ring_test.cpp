@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,6 +162,45 @@ TEST_F(Ring, AReaderLearnsWhatAWriterOverwrote)
     EXPECT_EQ(look(lost), run(35, 8));
     EXPECT_EQ(lost, 22u);
     EXPECT_TRUE(look(lost).empty());
+}
+
+// Counters that another process left at the top of their range wrap, as counters do, instead of
+// overflowing; a reader still takes the wrapped counter as later, not as a ring made anew.
+TEST_F(Ring, CountersWrapAndStayInOrder)
+{
+    CIpcRecordBuffer w("C", 1);
+    ASSERT_TRUE(w.Lock());
+    auto& m = w.Buffer();
+    m.AddBlock(5, 8, 0);
+    m.AddRingBlock(1, 16, 4); // capacity 4
+    m.AddBlock(2, 8, 4);
+    for (uint32_t v : {1u, 2u})
+        m.AddRingRecord(1, &v, 4);
+    {
+        // Another process's view of the same bytes puts every counter at INT32_MAX.
+        auto view = ipc::FileMapping::Create(m.GetDataName(), 1);
+        ASSERT_TRUE(view && view->existed());
+        auto* bytes = static_cast<uint8_t*>(view->data());
+        auto* header = reinterpret_cast<Vexlo::IpcBufferHeader*>(bytes);
+        header->change_counter = INT32_MAX;
+        for (int i = 0; i < 3; ++i)
+            reinterpret_cast<Vexlo::IpcBlockDescriptor*>(bytes + 24)[i].change_counter = INT32_MAX;
+    }
+    RingSnapshot before;
+    ASSERT_TRUE(before.Take(m, 1));
+    EXPECT_EQ(before.change_counter, INT32_MAX);
+    m.RemoveBlock(0); // raises the counters of the blocks after it
+    const uint32_t v = 3;
+    m.AddRingRecord(0, &v, 4);
+    RingSnapshot after;
+    ASSERT_TRUE(after.Take(m, 0));
+    EXPECT_EQ(m.GetBlockChangeCounter(1), INT32_MIN);
+    CBlockIterator it(before, after);
+    EXPECT_EQ(visit(it), std::vector<int>{2}); // only the new record, not every slot again
+    w.Unlock();
+    ASSERT_TRUE(w.Lock());
+    EXPECT_EQ(m.GetChangeCounter(), INT32_MIN);
+    w.Unlock();
 }
 
 } // namespace

@@ -25,14 +25,14 @@ public:
             return;
         int command = -1;
         if (WaitForCommand(command, 10)) {
-            CSingleLock lock(&m_critical_section, TRUE);
+            CSingleLock lock(&m_csSection, TRUE);
             taken.push_back(command);
         }
         ++loops;
     }
     std::vector<int> Taken()
     {
-        CSingleLock lock(&m_critical_section, TRUE);
+        CSingleLock lock(&m_csSection, TRUE);
         return taken;
     }
     std::unique_ptr<ipc::Event> gate;

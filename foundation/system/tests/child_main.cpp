@@ -7,14 +7,22 @@
 //                       TerminateProcessByName of its own program name
 //   child sleep S       sleeps S seconds
 //   child flood N CODE  writes N bytes ('a'..'z' repeating) to stdout, then exits with CODE
-//   child job PATH      starts PATH ("sleep 30") in the process job, prints its pid, exits 0
+//   child job HOW END FOLDER
+//                       starts "child sleep 30" in the process job (HOW "assign": assigned after
+//                       its start, "member": started in it), prints its pid, waits for a line on
+//                       stdin, then ends: END "exit" normally, "crash" by a crash (the crash log
+//                       under FOLDER), "kill" by SIGKILL
+#include "foundation/system/crash_handler.h"
 #include "foundation/system/processes.h"
+
+#include <signal.h>
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 int main(int argc, char** argv)
@@ -63,14 +71,44 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         return std::atoi(argv[3]);
     }
-    if (mode == "job" && argc > 2) {
-        auto sleeper = StartProcess(argv[2], "30", nullptr);
-        if (!sleeper || !AssignToProcessJob(*sleeper)) {
-            return 2;
+    if (mode == "job" && argc > 4) {
+        // A member "child sleep 30", assigned to the job after its start or started in it.
+        const std::string how = argv[2], end = argv[3];
+        std::unique_ptr<ProcessHandle> member;
+        if (how == "assign") {
+            CStringArray sleep_args;
+            sleep_args.Add("sleep");
+            sleep_args.Add("30");
+            STARTUPINFO startup;
+            member = StartProcessWithArguments(argv[0], sleep_args, startup, nullptr);
+            if (!member || !AssignToProcessJob(*member)) {
+                return 2;
+            }
+        } else {
+            SpawnRequest request;
+            request.path = argv[0];
+            request.arguments = {"sleep", "30"};
+            request.job_member = true;
+            member = SpawnProcess(request);
+            if (!member) {
+                return 2;
+            }
         }
-        std::printf("%d\n", static_cast<int>(sleeper->pid()));
+        std::printf("%d\n", static_cast<int>(member->pid()));
         std::fflush(stdout);
-        return 0; // normal exit ends the job's members
+        char go[8];
+        if (!std::fgets(go, sizeof go, stdin)) {
+            return 3;
+        }
+        if (end == "crash") {
+            setenv("LOCALAPPDATA", argv[4], 1);
+            GetCrashDumpState().full_dump = false;
+            InstallCrashHandler(2);
+            raise(SIGSEGV);
+        } else if (end == "kill") {
+            kill(getpid(), SIGKILL);
+        }
+        return 0; // a normal exit ends the job's members too
     }
     return 101;
 }

@@ -1,4 +1,5 @@
 #include "foundation/system/processes.h"
+#include "foundation/system/tests/system_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -76,6 +78,25 @@ TEST(Processes, StartFailuresAndExitCodes)
     DWORD code = 0;
     ASSERT_TRUE(child->GetExitCode(code));
     EXPECT_EQ(code, 101u);
+
+    // Started in the job (forked by the job's own thread): the same failures, and a program that
+    // runs gets its arguments and hands back its exit code.
+    auto member_request = [](const char* path, const char* folder) {
+        SpawnRequest request;
+        request.path = path;
+        request.arguments = {"exit", "3"};
+        request.folder = folder;
+        request.job_member = true;
+        return request;
+    };
+    EXPECT_EQ(SpawnProcess(member_request("/nonexistent/program", "")), nullptr);
+    EXPECT_EQ(SpawnProcess(member_request("/", "")), nullptr); // a folder, not a program
+    EXPECT_EQ(SpawnProcess(member_request(k_child, "/nonexistent")), nullptr);
+    auto member = SpawnProcess(member_request(k_child, "/"));
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->Wait(10000), WAIT_OBJECT_0);
+    ASSERT_TRUE(member->GetExitCode(code));
+    EXPECT_EQ(code, 3u);
 
     CStringArray sleep_args = args_of({"sleep", "30"});
     STARTUPINFO startup;
@@ -166,28 +187,59 @@ TEST(Processes, FindAndTerminateByName)
     EXPECT_EQ(running->Wait(10000), WAIT_OBJECT_0);
 }
 
+// Gone, or a zombie that nobody has reaped yet (its new parent reaps when it likes).
+bool ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) {
+        return true;
+    }
+    const size_t paren = text.rfind(')');
+    return paren != std::string::npos && paren + 2 < text.size() && (text[paren + 2] == 'Z' || text[paren + 2] == 'X');
+}
+
+// Members of the process job end with the process: at a normal exit, at a crash (the crash
+// handler ends them), and, for members started in the job, at SIGKILL (the kernel ends them when
+// their parent dies).
 TEST(Processes, JobMembersEndWithTheProcess)
 {
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    CStringArray args = args_of({"job", k_child});
-    auto parent = StartProcessWithHandles(k_child, args, nullptr, fds[1], -1, -1);
-    close(fds[1]);
-    ASSERT_NE(parent, nullptr);
-    char buf[64] = {};
-    ASSERT_GT(read(fds[0], buf, sizeof buf - 1), 0);
-    close(fds[0]);
-    const pid_t member = static_cast<pid_t>(std::atoi(buf));
-    ASSERT_GT(member, 0);
-    EXPECT_EQ(parent->Wait(10000), WAIT_OBJECT_0);
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-        gone = kill(member, 0) != 0 && errno == ESRCH;
+    const struct {
+        const char* how;
+        const char* end;
+    } cases[] = {{"assign", "exit"}, {"assign", "crash"}, {"member", "exit"}, {"member", "crash"}, {"member", "kill"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + " " + c.end);
+        system_test::TempFolder crash_folder;
+        int out[2], in[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        CStringArray args = args_of({"job", c.how, c.end, crash_folder.path().c_str()});
+        auto parent = StartProcessWithHandles(k_child, args, nullptr, out[1], in[0], -1);
+        close(out[1]);
+        close(in[0]);
+        ASSERT_NE(parent, nullptr);
+        char buf[64] = {};
+        ASSERT_GT(read(out[0], buf, sizeof buf - 1), 0);
+        close(out[0]);
+        const pid_t member = static_cast<pid_t>(std::atoi(buf));
+        ASSERT_GT(member, 0);
+        EXPECT_EQ(kill(member, 0), 0) << "the member must run until its job ends";
+        ASSERT_EQ(write(in[1], "go\n", 3), 3);
+        close(in[1]);
+        EXPECT_EQ(parent->Wait(10000), WAIT_OBJECT_0);
+        bool gone = false;
+        for (int i = 0; i < 500 && !gone; ++i) {
+            gone = ended(member);
+            if (!gone) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        EXPECT_TRUE(gone) << "job member " << member << " outlived its job";
         if (!gone) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            kill(member, SIGKILL);
         }
     }
-    EXPECT_TRUE(gone) << "job member " << member << " outlived its job";
 }
 
 TEST(Processes, RightsOfTheRunningProcess)

@@ -158,6 +158,9 @@ TEST(SplitCommandLine, QuotingRules)
         {"a\\b", {"a\\b"}},
         {"\"\"", {""}},
         {"\"a\"\"b\"", {"a\"b"}},
+        // Two quotes inside a quoted part give one literal quote and the part goes on.
+        {"\"a \"\"b\"\" c\"", {"a \"b\" c"}},
+        {"a\"\"b \"\"\"\"", {"ab", "\""}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SplitCommandLine(c.line), c.want) << c.line;

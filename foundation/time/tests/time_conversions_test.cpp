@@ -79,6 +79,28 @@ TEST(TimeConversions, SystemTimeRoundTrips)
     EXPECT_EQ(next.wDayOfWeek, 5);
 }
 
+// A SYSTEMTIME holds the years 1601 to 30827; beyond them there is no time, never a year cut to
+// 16 bits (year 67 137 would otherwise come back as 1601).
+TEST(TimeConversions, SystemTimeYearsOutsideItsRangeAreNoTime)
+{
+    const struct {
+        int32_t year, month, day;
+        bool kept;
+    } cases[] = {
+        {1600, 12, 31, false}, {1601, 1, 1, true},    {2024, 2, 29, true},
+        {30827, 12, 31, true}, {30828, 1, 1, false}, {67137, 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        const CVEXLOTime t(sDaySeconds{CalendarDateToMjd(c.year, c.month, c.day), 0, 3600.0});
+        const SYSTEMTIME out = TimeValueToSystemTime(t);
+        if (c.kept) {
+            EXPECT_TRUE(same_fields(out, st(c.year, c.month, c.day, 1))) << c.year;
+        } else {
+            EXPECT_TRUE(same_fields(out, SYSTEMTIME{})) << c.year;
+        }
+    }
+}
+
 TEST(TimeConversions, GpsWithOffsets)
 {
     const sDaySeconds none = GpsToDaySeconds(sGpsTime{0, 0, 100.0}, 0.0);

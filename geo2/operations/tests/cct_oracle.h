@@ -3,12 +3,10 @@
 #pragma once
 
 #include "geo2/items/position_item.h"
+#include "oracle_process.h"
 #include "testing/oracle.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -31,33 +29,16 @@ inline std::vector<Vexlo::geo2::point3> run(const std::string& pipeline, const s
     if (!cct_path()) {
         return out;
     }
-    char name[] = "/tmp/cct_oracle_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) {
-        return out;
-    }
-    close(fd);
-    {
-        std::ofstream file(name);
-        file.precision(17);
-        for (const auto& p : in) {
-            file << p[0] << ' ' << p[1] << ' ' << p[2] << ' ' << p[3] << '\n';
-        }
-    }
+    bool ok = false;
     const std::string command =
-        std::string(cct_path()) + " -d 12 " + (inverse ? "-I " : "") + pipeline + " " + name + " 2>/dev/null";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, pipe)) {
-            std::istringstream fields(line);
-            Vexlo::geo2::point3 p;
-            if (fields >> p.x >> p.y >> p.z) {
-                out.push_back(p);
-            }
+        std::string(cct_path()) + " -d 12 " + (inverse ? "-I " : "") + pipeline + " 2>/dev/null";
+    for (const std::string& line : oracle_process::run(command, in, ok)) {
+        std::istringstream fields(line);
+        Vexlo::geo2::point3 p;
+        if (fields >> p.x >> p.y >> p.z) {
+            out.push_back(p);
         }
-        pclose(pipe);
     }
-    std::remove(name);
     if (out.size() != in.size()) {
         out.clear();
     }

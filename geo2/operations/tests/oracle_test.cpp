@@ -2,6 +2,7 @@
 // and rotation forms, Molodensky-Badekas, time-dependent Helmert, affine, and a whole datum chain.
 #include "cct_oracle.h"
 #include "test_owner.h"
+#include "two_datum_chain.h"
 
 #include "geo2/operations/geodetic_datum.h"
 #include "geo2/operations/affine.h"
@@ -273,56 +274,27 @@ TEST(AffineOracle, MatrixAndInverseAgreeWithCct)
 
 namespace {
 
-// Two datums joined by one Helmert definition, owned and linked as a coordinate manager would.
-struct two_datum_setup {
-    geodetic_datum source{"ED50", international_1924(), greenwich()};
-    geodetic_datum target{wgs84_datum()};
-    transformation_matrix helmert;
-    test_owner owner;
-    operation* source_op = nullptr;
-    operation* target_op = nullptr;
-    operation* transformation_op = nullptr;
-
-    explicit two_datum_setup(const transformation_matrix& definition) : helmert(definition)
-    {
-        source_op = source.build();
-        target_op = target.build();
-        transformation_op = helmert.build();
-        source_op->set_node(0);
-        target_op->set_node(1);
-        transformation_op->set_position_names(source.name, target.name, false);
-        transformation_op->set_nodes(0, 1, false);
-        owner.own(source_op);
-        owner.own(target_op);
-        owner.own(transformation_op);
-    }
-
-    datum_transformation chain(bool forward) const
-    {
-        datum_transformation c(forward ? 0 : 1, forward ? 1 : 0);
-        c.add(forward ? source_op : target_op);
-        c.add(transformation_op);
-        c.add(forward ? target_op : source_op);
-        return c;
-    }
-};
-
 const char* const ed50_pipeline =
     "+proj=pipeline +step +proj=cart +ellps=intl +step +proj=helmert +x=-89.5 +y=-93.8 +z=-123.1 +rx=0 +ry=0 "
     "+rz=-0.156 +s=1.2 +convention=position_vector +step +inv +proj=cart +ellps=WGS84";
 
-transformation_matrix ed50_definition()
-{
-    return transformation_matrix({-89.5, -93.8, -123.1}, {0.0, 0.0, -0.156}, 1.2, unit_meter(), unit_arcsecond(),
-                                 unit_part_per_million(), 1, 1);
-}
+// ED50 and WGS 84 joined by a Helmert definition.
+struct two_datum_setup : two_datum_chain {
+    two_datum_setup()
+        : two_datum_chain(geodetic_datum("ED50", international_1924(), greenwich()), wgs84_datum(),
+                          std::make_unique<transformation_matrix>(
+                              point3{-89.5, -93.8, -123.1}, point3{0.0, 0.0, -0.156}, 1.2, unit_meter(),
+                              unit_arcsecond(), unit_part_per_million(), 1, 1))
+    {
+    }
+};
 
 } // namespace
 
 TEST(ChainOracle, DatumChainAgreesWithCctBothWays)
 {
     REQUIRE_CCT();
-    two_datum_setup setup(ed50_definition());
+    two_datum_setup setup;
     const auto want = cct_oracle::run(ed50_pipeline, geographic_points);
     const auto want_inverse = cct_oracle::run(ed50_pipeline, geographic_points, true);
     ASSERT_EQ(want.size(), geographic_points.size());
@@ -346,7 +318,7 @@ TEST(ChainOracle, DatumChainAgreesWithCctBothWays)
 TEST(ChainOracle, GeocentricTargetStopsAtTheTransformation)
 {
     REQUIRE_CCT();
-    two_datum_setup setup(ed50_definition());
+    two_datum_setup setup;
     const std::string pipeline =
         "+proj=pipeline +step +proj=cart +ellps=intl +step +proj=helmert +x=-89.5 +y=-93.8 +z=-123.1 +rx=0 +ry=0 "
         "+rz=-0.156 +s=1.2 +convention=position_vector";

@@ -86,6 +86,34 @@ public:
         pid_ = -1;
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
+    // The same within `ms` milliseconds; -2 (and the process killed) when it did not end by then.
+    int join_within(int ms)
+    {
+        for (int waited = 0;; waited += 5) {
+            int st = 0;
+            const pid_t r = waitpid(pid_, &st, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            }
+            if (r < 0 || waited >= ms) {
+                kill_now();
+                return -2;
+            }
+            usleep(5000);
+        }
+    }
+    // True while it runs; false once it ended (and it is then reaped, `status` its exit status
+    // or minus the signal that ended it).
+    bool running(int& status)
+    {
+        int st = 0;
+        if (pid_ <= 0 || waitpid(pid_, &st, WNOHANG) != pid_)
+            return pid_ > 0;
+        pid_ = -1;
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? -WTERMSIG(st) : -1;
+        return false;
+    }
 
 private:
     pid_t pid_ = -1;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include <sys/stat.h>
@@ -191,6 +193,55 @@ TEST_F(Objects, TwoFoldersAreTwoNamespaces)
     EXPECT_FALSE(second->existed());
     first->Set();
     EXPECT_EQ(second->Wait(0), WAIT_TIMEOUT);
+}
+
+// Without a folder given, objects live in the user's runtime folder when it is truly the user's
+// (another user cannot take a predictable name there first), else in /dev/shm.
+TEST_F(Objects, DefaultFolderIsInTheUsersOwnRuntimeFolder)
+{
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved_value = saved ? saved : "";
+    const std::string shm = "/dev/shm/vexlo-ipc-" + std::to_string(geteuid());
+    const std::string own = base_ + "/run";
+    const std::string open_to_others = base_ + "/run-open";
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(open_to_others.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open_to_others.c_str(), 0755), 0); // whatever the umask
+    const struct {
+        const char* what;
+        bool set;
+        std::string value;
+        std::string want;
+    } cases[] = {
+        {"unset", false, "", shm},
+        {"empty", true, "", shm},
+        {"own", true, own, own + "/vexlo-ipc"},
+        {"own with a slash", true, own + "/", own + "/vexlo-ipc"},
+        {"open to others", true, open_to_others, shm},
+        {"missing", true, base_ + "/none", shm},
+        {"relative", true, "run", shm},
+    };
+    for (const auto& c : cases) {
+        if (c.set)
+            setenv("XDG_RUNTIME_DIR", c.value.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(ipc::default_namespace_dir(), c.want) << c.what;
+    }
+    // The given folder still comes first.
+    setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+    EXPECT_EQ(ipc::namespace_dir(), dir_);
+    unsetenv(ipc::kNamespaceEnv);
+    EXPECT_EQ(ipc::namespace_dir(), own + "/vexlo-ipc");
+    auto e = ipc::Event::Create("there");
+    ASSERT_TRUE(e);
+    struct stat st {};
+    EXPECT_EQ(stat((own + "/vexlo-ipc/e.there").c_str(), &st), 0);
+    e.reset();
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(Objects, ForeignFoldersAndObjectsAreRefused)

@@ -75,4 +75,18 @@ TEST_F(Processes, NothingIsLeftAfterAKilledProcess)
     EXPECT_TRUE(m->Release());
 }
 
+// What a killed process held alone stays behind until somebody sweeps: the last handle a process
+// closes in the folder does, so that the last process out leaves nothing.
+TEST_F(Processes, TheLastHandleClosedSweepsWhatKilledProcessesLeft)
+{
+    {
+        auto ready = ipc::Event::Create("ready");
+        Peer peer(IPC_PEER_PATH, {"mutex", "lonely", "set", "ready", "hold"});
+        ASSERT_EQ(ready->Wait(10000), WAIT_OBJECT_0);
+        peer.kill_now();
+        EXPECT_EQ(files().size(), 2u);
+    }
+    EXPECT_TRUE(files().empty()) << ::testing::PrintToString(files());
+}
+
 } // namespace

@@ -1,0 +1,140 @@
+#include "geo2/projections/american_polyconic.h"
+
+#include "geo2/projections/projection_math.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace Vexlo::geo2 {
+
+namespace {
+constexpr double pi = std::numbers::pi;
+constexpr double half_pi = pi / 2.0;
+} // namespace
+
+american_polyconic::american_polyconic() { american_polyconic::prepare(); }
+
+american_polyconic::american_polyconic(const datum_ellipsoid& e, const geographic_origin& origin,
+                                       const grid_origin& false_origin, double k0)
+    : map_projection(e, origin, false_origin, k0)
+{
+    define_exactly({pp_latitude_of_origin, pp_longitude_of_origin, pp_false_easting, pp_false_northing});
+    if (k0 != 1.0) {
+        mark_defined(pp_scale_factor, false);
+    }
+    american_polyconic::prepare();
+}
+
+void american_polyconic::prepare()
+{
+    const double e2 = ellipsoid_.eccentricity_squared;
+    const double e4 = e2 * e2;
+    const double e6 = e4 * e2;
+    arc_ = {1.0 - e2 / 4.0 - 3.0 * e4 / 64.0 - 5.0 * e6 / 256.0, -3.0 * e2 / 8.0 - 3.0 * e4 / 32.0 - 45.0 * e6 / 1024.0,
+            15.0 * e4 / 256.0 + 45.0 * e6 / 1024.0, -35.0 * e6 / 3072.0};
+    slope_ = {arc_[0], 2.0 * arc_[1], 4.0 * arc_[2], 6.0 * arc_[3]};
+    m0_ = meridian_arc(origin_.latitude);
+}
+
+double american_polyconic::meridian_arc_ratio(double phi) const
+{
+    return arc_[0] * phi + arc_[1] * std::sin(2.0 * phi) + arc_[2] * std::sin(4.0 * phi) +
+           arc_[3] * std::sin(6.0 * phi);
+}
+
+double american_polyconic::meridian_arc_slope(double phi) const
+{
+    return slope_[0] + slope_[1] * std::cos(2.0 * phi) + slope_[2] * std::cos(4.0 * phi) +
+           slope_[3] * std::cos(6.0 * phi);
+}
+
+point3 american_polyconic::apply(const point3& p) const
+{
+    require_geographic(p);
+    double dl = wrap_angle(p.x - origin_.longitude);
+    if (std::fabs(std::fabs(dl) - half_pi) <= 1e-8) {
+        throw undefined_result(result_not_defined_text, p);
+    }
+    double phi = p.y;
+    if (std::fabs(dl) > half_pi) {
+        dl = (dl >= 0.0 ? pi : -pi) - dl;
+        phi = phi >= 0.0 ? pi - phi : -pi - phi;
+    }
+    const double a = ellipsoid_.semi_major_axis;
+    point3 q{0.0, 0.0, p.z};
+    if (std::fabs(phi) < angle_tolerance) {
+        q.x = a * dl;
+        q.y = -m0_;
+    } else {
+        const double s = std::sin(phi);
+        const double l = dl * s;
+        const double c = ellipsoid_.prime_vertical_radius_sin(s) / std::tan(phi);
+        q.x = c * std::sin(l);
+        q.y = meridian_arc(phi) - m0_ + c * (1.0 - std::cos(l));
+    }
+    return require_finite_result(to_grid(q), p);
+}
+
+point3 american_polyconic::apply_inverse(const point3& p) const
+{
+    require_finite_input(p);
+    const point3 q = from_grid(p);
+    const double a = ellipsoid_.semi_major_axis;
+    const double e2 = ellipsoid_.eccentricity_squared;
+    const double y = q.y + m0_;
+    double phi = 0.0;
+    double dl = 0.0;
+    if (std::fabs(y) < 1e-4) {
+        dl = q.x / a;
+    } else {
+        const double x = q.x / a;
+        const double big_a = y / a;
+        const double big_b = x * x + big_a * big_a;
+        phi = big_a;
+        double c = 0.0;
+        bool settled = false;
+        for (int step = 0; step < 20 && !settled; ++step) {
+            if (std::fabs(phi) < angle_tolerance) {
+                settled = true;
+                break;
+            }
+            const double s = std::sin(phi);
+            c = ellipsoid_.w_factor(s) * std::tan(phi);
+            const double ma = meridian_arc_ratio(phi);
+            const double slope = meridian_arc_slope(phi);
+            const double sin2phi = std::sin(2.0 * phi);
+            const double d = e2 * sin2phi * (ma * ma + big_b - 2.0 * big_a * ma) / (4.0 * c) +
+                             (big_a - ma) * (c * slope - 2.0 / sin2phi) - slope;
+            if (std::fabs(d) < angle_tolerance) {
+                settled = true;
+                break;
+            }
+            const double next = phi - (big_a * (c * ma + 1.0) - ma - (ma * ma + big_b) * c / 2.0) / d;
+            settled = std::fabs(next - phi) < angle_tolerance;
+            phi = next;
+        }
+        if (!settled) {
+            // Newton's steps wander for grid points off the map: no latitude maps there.
+            throw undefined_result(result_not_defined_text, p);
+        }
+        // Without a single step (a latitude below the tolerance) the point lies on the equator.
+        dl = c == 0.0 ? x : std::asin(x * c) / std::sin(phi);
+    }
+    if (std::fabs(phi) > half_pi) {
+        phi = (phi >= 0.0 ? pi : -pi) - phi;
+        dl = (dl >= 0.0 ? pi : -pi) - dl;
+    }
+    if (!(std::fabs(phi) <= half_pi)) {
+        throw undefined_result(result_not_defined_text, p);
+    }
+    return require_finite_result({wrap_angle_loose(origin_.longitude + dl), phi, q.z}, p);
+}
+
+std::unique_ptr<transform> american_polyconic::clone() const { return std::make_unique<american_polyconic>(*this); }
+
+std::unique_ptr<transform> american_polyconic::inverse() const
+{
+    return std::make_unique<reverse_american_polyconic>(*this);
+}
+
+} // namespace Vexlo::geo2

@@ -1,0 +1,554 @@
+#include "geo2/projections/projection_math.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace Vexlo::geo2 {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+constexpr double half_pi = pi / 2.0;
+constexpr double two_pi = 2.0 * pi;
+constexpr double quarter_pi = pi / 4.0;
+constexpr int32_t max_steps = 20;
+// Tolerance of the geodesic series and of the geodesic iteration (radians).
+constexpr double series_tolerance = 1.5696105811844187e-14;
+
+double clamp_unit(double x) { return std::clamp(x, -1.0, 1.0); }
+
+// atanh(e s) / e, the limit s for a sphere: (-1/(2e)) ln((1 - e s) / (1 + e s)).
+double atanh_ratio(double e, double s) { return e == 0.0 ? s : std::atanh(e * s) / e; }
+
+// ((1 + e s) / (1 - e s))^(e/2) = exp(e atanh(e s)) = sigma + sqrt(1 + sigma^2).
+double eccentric_ratio(double e, double s)
+{
+    const double sigma = eccentric_sinh(e, s);
+    return sigma + std::sqrt(1.0 + sigma * sigma);
+}
+
+// The distance integral K and the longitude integral J over an arc of the auxiliary sphere.
+struct geodesic_integrals {
+    double k = 0.0;
+    double j = 0.0;
+};
+
+geodesic_integrals integrate(double sigma1, double sigma2, double cos2_alpha0, double e2p, double a_over_b)
+{
+    const double s1 = std::sin(sigma1);
+    const double c1 = std::cos(sigma1);
+    const double s2 = std::sin(sigma2);
+    const double c2 = std::cos(sigma2);
+    const double k2 = e2p * cos2_alpha0;
+    // I(m) and the odd powers of the sines that its recursion needs.
+    double i_m = sigma2 - sigma1;
+    double pow1 = s1; // sin^(2m+1) sigma1
+    double pow2 = s2;
+    double binomial = 1.0; // binom(1/2, n)
+    double k2_power = 1.0;
+    double cos_power = 1.0; // cos^(2n) alpha0
+    double e2p_power = 1.0;
+    double o = 1.0 - a_over_b;
+    geodesic_integrals out;
+    out.k = i_m;
+    out.j = i_m * o;
+    bool k_done = false;
+    bool j_done = std::fabs(out.j) <= series_tolerance;
+    for (int32_t n = 1; n <= max_steps && !(k_done && j_done); ++n) {
+        const double m = n - 1;
+        i_m = ((2.0 * m + 1.0) * i_m - c2 * pow2 + c1 * pow1) / (2.0 * m + 2.0);
+        pow1 *= s1 * s1;
+        pow2 *= s2 * s2;
+        binomial = n == 1 ? 0.5 : binomial * (0.5 - (n - 1)) / n;
+        k2_power *= k2;
+        cos_power *= cos2_alpha0;
+        e2p_power *= e2p;
+        o += binomial * e2p_power;
+        if (!k_done) {
+            const double term = binomial * k2_power * i_m;
+            out.k += term;
+            k_done = std::fabs(term) <= series_tolerance;
+        }
+        if (!j_done) {
+            const double term = i_m * o * cos_power;
+            out.j += term;
+            j_done = std::fabs(term) <= series_tolerance;
+        }
+    }
+    return out;
+}
+
+double reduced_latitude(double phi, double b_over_a)
+{
+    return std::fabs(phi) >= near_pole_latitude ? phi : std::atan(b_over_a * std::tan(phi));
+}
+
+} // namespace
+
+double wrap_angle(double angle)
+{
+    if (angle > pi) {
+        return angle - two_pi;
+    }
+    if (angle < -pi) {
+        return angle + two_pi;
+    }
+    return angle;
+}
+
+double wrap_angle_loose(double angle)
+{
+    constexpr double bound = 3.141592663589793;
+    if (angle > bound) {
+        return angle - two_pi;
+    }
+    if (angle < -bound) {
+        return angle + two_pi;
+    }
+    return angle;
+}
+
+double to_zero_two_pi(double x)
+{
+    if (x < 0.0 || x >= two_pi) {
+        x -= two_pi * std::floor(x / two_pi);
+    }
+    return x;
+}
+
+double to_minus_pi_pi(double x)
+{
+    if (x < -pi || x >= pi) {
+        x = ((x + pi) - two_pi * std::floor((x + pi) / two_pi)) - pi;
+    }
+    return x;
+}
+
+int32_t utm_zone(double longitude_degrees, bool strict)
+{
+    if (!(longitude_degrees >= -180.0 && longitude_degrees <= 360.0)) {
+        return 0;
+    }
+    if (strict) {
+        const double r = std::round(longitude_degrees);
+        if (!(std::fabs(r - longitude_degrees) <= 0.001 && std::fabs(std::fmod(r - 3.0, 6.0)) <= 0.001)) {
+            return 0;
+        }
+    }
+    return static_cast<int32_t>(std::trunc((longitude_degrees + 180.0) / 6.0)) % 60 + 1;
+}
+
+double utm_central_meridian(int32_t zone)
+{
+    if (zone < 1 || zone > 60) {
+        return 0.0;
+    }
+    return (zone - 1) * 6.0 - 177.0;
+}
+
+double conformal_t(double phi, double e)
+{
+    if (phi >= half_pi) {
+        return 0.0;
+    }
+    phi = std::max(phi, -half_pi);
+    const double s = std::sin(phi);
+    const double c = std::cos(phi);
+    // tan(pi/4 - phi/2) in whichever of its two forms has no cancellation.
+    const double tangent = s >= 0.0 ? c / (1.0 + s) : (1.0 - s) / c;
+    return tangent * eccentric_ratio(e, s);
+}
+
+double conformal_t_inverse_step(double phi, double e, double t)
+{
+    if (t <= 0.0) {
+        return half_pi;
+    }
+    if (std::fabs(phi) >= half_pi) {
+        return phi;
+    }
+    const double s = std::sin(phi);
+    return half_pi - 2.0 * std::atan(t / eccentric_ratio(e, s));
+}
+
+double isometric_latitude(double phi, double e)
+{
+    if (std::fabs(phi) <= 1e-8) {
+        return phi;
+    }
+    return std::log(std::tan(quarter_pi + phi / 2.0)) - e * std::atanh(e * std::sin(phi));
+}
+
+double latitude_from_isometric(double psi, double e)
+{
+    if (std::fabs(psi) <= 1e-8) {
+        return psi;
+    }
+    const double x = std::exp(psi);
+    double phi = 2.0 * std::atan(x) - half_pi;
+    for (int32_t step = 0; step < max_steps; ++step) {
+        const double next = 2.0 * std::atan(x * eccentric_ratio(e, std::sin(phi))) - half_pi;
+        const bool settled = std::fabs(phi - next) < angle_tolerance;
+        phi = next;
+        if (settled) {
+            break;
+        }
+    }
+    return phi;
+}
+
+double latitude_from_conformal(double chi, double e)
+{
+    if (std::fabs(chi) <= 1e-8) {
+        return chi;
+    }
+    const double c = std::tan(quarter_pi + chi / 2.0);
+    double phi = chi;
+    for (int32_t step = 0; step < max_steps; ++step) {
+        const double next = 2.0 * std::atan(c * eccentric_ratio(e, std::sin(phi))) - half_pi;
+        const bool settled = std::fabs(phi - next) < angle_tolerance;
+        phi = next;
+        if (settled) {
+            break;
+        }
+    }
+    return phi;
+}
+
+double eccentric_sinh(double e, double s)
+{
+    const double x = e * s;
+    const double z0 = e * x;
+    if (!(std::fabs(x) <= 0.1 && std::fabs(z0) <= 0.1)) {
+        return std::sinh(e * std::atanh(x));
+    }
+    // atanh x = x (1 + x^2/3 + ... + x^16/17) and sinh z = z (1 + z^2/3! + ... + z^10/11!): with
+    // |x| and |z| at most 0.1 the first term left out is below 1e-18 of the sum. The polynomials
+    // are evaluated in Estrin's scheme, which keeps the chain of dependent operations short.
+    const double u = x * x;
+    const double u2 = u * u;
+    const double u4 = u2 * u2;
+    const double atanh_series = ((1.0 + u * (1.0 / 3.0)) + u2 * ((1.0 / 5.0) + u * (1.0 / 7.0))) +
+                                u4 * (((1.0 / 9.0) + u * (1.0 / 11.0)) + u2 * ((1.0 / 13.0) + u * (1.0 / 15.0))) +
+                                u4 * u4 * (1.0 / 17.0);
+    const double z = z0 * atanh_series;
+    const double v = z * z;
+    const double v2 = v * v;
+    const double sinh_series = (1.0 + v * (1.0 / 6.0)) + v2 * ((1.0 / 120.0) + v * (1.0 / 5040.0)) +
+                               v2 * v2 * ((1.0 / 362880.0) + v * (1.0 / 39916800.0));
+    return z * sinh_series;
+}
+
+double tangent_from_conformal_tangent(double tau_prime, double e)
+{
+    // tau' as a function of tau: tau sqrt(1 + sigma^2) - sigma sqrt(1 + tau^2) with
+    // sigma = sinh(e atanh(e sin phi)), sin phi = tau / sqrt(1 + tau^2); its derivative is
+    // (1 - e^2) sqrt(1 + tau'^2) sqrt(1 + tau^2) / (1 + (1 - e^2) tau^2).
+    const double one_minus_e2 = 1.0 - e * e;
+    if (!(std::fabs(tau_prime) < 1e15)) {
+        return tau_prime; // a pole (or not a number): tan phi follows tan chi
+    }
+    // Near the equator tau' ~ (1 - e^2) tau; towards the poles tau' ~ tau exp(-e atanh e).
+    double tau = std::fabs(tau_prime) > 70.0 ? tau_prime * std::exp(e * std::atanh(e)) : tau_prime / one_minus_e2;
+    // Newton's steps converge quadratically: after a step below 1.5e-8 (relative) the error left
+    // is below 1e-15.
+    const double tolerance = 1.5e-8 * std::max(1.0, std::fabs(tau_prime));
+    for (int32_t step = 0; step < 5; ++step) {
+        const double secant = std::sqrt(1.0 + tau * tau);
+        const double sigma = eccentric_sinh(e, tau / secant);
+        const double tau_prime_here = tau * std::sqrt(1.0 + sigma * sigma) - sigma * secant;
+        const double derivative = one_minus_e2 * std::sqrt(1.0 + tau_prime_here * tau_prime_here) * secant /
+                                  (1.0 + one_minus_e2 * tau * tau);
+        const double step_size = (tau_prime - tau_prime_here) / derivative;
+        tau += step_size;
+        if (!(std::fabs(step_size) >= tolerance)) {
+            break;
+        }
+    }
+    return tau;
+}
+
+conformal_latitude_inverse::conformal_latitude_inverse(const ellipsoid& e) : e_(e.eccentricity)
+{
+    const double f = e.flattening;
+    const double n = f / (2.0 - f);
+    series_ = std::fabs(n) <= 0.002;
+    const double n2 = n * n, n3 = n2 * n, n4 = n3 * n, n5 = n4 * n, n6 = n5 * n;
+    c_[0] = 2.0 * n - 2.0 / 3.0 * n2 - 2.0 * n3 + 116.0 / 45.0 * n4 + 26.0 / 45.0 * n5 - 2854.0 / 675.0 * n6;
+    c_[1] = 7.0 / 3.0 * n2 - 8.0 / 5.0 * n3 - 227.0 / 45.0 * n4 + 2704.0 / 315.0 * n5 + 2323.0 / 945.0 * n6;
+    c_[2] = 56.0 / 15.0 * n3 - 136.0 / 35.0 * n4 - 1262.0 / 105.0 * n5 + 73814.0 / 2835.0 * n6;
+    c_[3] = 4279.0 / 630.0 * n4 - 332.0 / 35.0 * n5 - 399572.0 / 14175.0 * n6;
+    c_[4] = 4174.0 / 315.0 * n5 - 144838.0 / 6237.0 * n6;
+    c_[5] = 601676.0 / 22275.0 * n6;
+}
+
+double conformal_latitude_inverse::operator()(double tau_prime) const
+{
+    if (!series_) {
+        return std::atan(tangent_from_conformal_tangent(tau_prime, e_));
+    }
+    const double chi = std::atan(tau_prime);
+    // sin 2chi and cos 2chi from the tangent, through its reciprocal beyond 45 degrees.
+    double sin2 = 0.0;
+    double cos2 = 0.0;
+    if (std::fabs(tau_prime) <= 1.0) {
+        const double t2 = tau_prime * tau_prime;
+        sin2 = 2.0 * tau_prime / (1.0 + t2);
+        cos2 = (1.0 - t2) / (1.0 + t2);
+    } else {
+        const double r = 1.0 / tau_prime;
+        const double r2 = r * r;
+        sin2 = 2.0 * r / (1.0 + r2);
+        cos2 = (r2 - 1.0) / (1.0 + r2);
+    }
+    // Clenshaw's sum of c_k sin(2k chi).
+    const double a = 2.0 * cos2;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    for (int k = 5; k >= 0; --k) {
+        const double b = c_[k] + a * b1 - b2;
+        b2 = b1;
+        b1 = b;
+    }
+    return chi + b1 * sin2;
+}
+
+double authalic_q(double phi, double e) { return authalic_q_of_sine(std::sin(phi), e); }
+
+double authalic_q_of_sine(double sin_phi, double e)
+{
+    const double e2 = e * e;
+    return (1.0 - e2) * (sin_phi / (1.0 - e2 * sin_phi * sin_phi) + atanh_ratio(e, sin_phi));
+}
+
+double authalic_q_pole(double e) { return authalic_q_of_sine(1.0, e); }
+
+double latitude_from_authalic(double beta, double e)
+{
+    if (std::fabs(beta) <= 1e-8) {
+        return beta;
+    }
+    if (std::fabs(beta) >= half_pi) {
+        // The Newton steps converge only linearly onto the pole (0.4 m off after 20 steps).
+        return std::copysign(half_pi, beta);
+    }
+    const double e2 = e * e;
+    const double q = authalic_q_pole(e) * std::sin(beta);
+    double phi = std::asin(clamp_unit(q / 2.0));
+    for (int32_t step = 0; step < max_steps; ++step) {
+        const double s = std::sin(phi);
+        const double c = std::cos(phi);
+        if (c <= 0.0) {
+            // At a pole the Newton step divides by zero; the pole is the answer.
+            return std::copysign(half_pi, beta);
+        }
+        const double w = 1.0 - e2 * s * s;
+        const double dphi = (w * w / (2.0 * c)) * (q / (1.0 - e2) - s / w - atanh_ratio(e, s));
+        phi += dphi;
+        if (std::fabs(dphi) < angle_tolerance) {
+            break;
+        }
+    }
+    return phi;
+}
+
+double parallel_radius_factor(double phi, double e)
+{
+    if (std::fabs(phi) >= half_pi) {
+        return 0.0;
+    }
+    const double s = std::sin(phi);
+    return std::cos(phi) / std::sqrt(1.0 - e * e * s * s);
+}
+
+double standard_parallel_from_scale(double k, double e, double sign_source)
+{
+    if (k >= 1.0) {
+        return 0.0;
+    }
+    const double k2 = k * k;
+    const double e2 = e * e;
+    const double phi = std::acos(std::sqrt((k2 - k2 * e2) / (1.0 - k2 * e2)));
+    return sign_source < 0.0 ? -phi : phi;
+}
+
+conformal_sphere::conformal_sphere(const ellipsoid& e, double phi0, double lambda0) : e_(e.eccentricity)
+{
+    const double s0 = std::sin(phi0);
+    radius_ = std::sqrt(e.meridian_radius_sin(s0) * e.prime_vertical_radius_sin(s0));
+    const double c0 = std::cos(phi0);
+    n_ = std::sqrt(1.0 + e.second_eccentricity_squared * c0 * c0 * c0 * c0);
+    const double chi0 = std::asin(s0 / n_);
+    const double s = std::fabs(chi0) >= near_pole_latitude ? chi0 : std::log(std::tan(quarter_pi + chi0 / 2.0));
+    const double p = std::fabs(phi0) >= near_pole_latitude ? phi0 : isometric_latitude(phi0, e_);
+    c_ = s - n_ * p;
+    longitude_offset_ = lambda0 - n_ * lambda0;
+}
+
+point3 conformal_sphere::to_sphere(const point3& p) const
+{
+    double chi = p.y;
+    if (std::fabs(p.y) < near_pole_latitude) {
+        chi = 2.0 * std::atan(std::exp(n_ * isometric_latitude(p.y, e_) + c_)) - half_pi;
+    }
+    return {n_ * p.x, chi, p.z};
+}
+
+point3 conformal_sphere::from_sphere(const point3& p) const
+{
+    double phi = p.y;
+    if (std::fabs(p.y) < near_pole_latitude) {
+        const double psi = (std::log(std::tan(quarter_pi + p.y / 2.0)) - c_) / n_;
+        phi = latitude_from_isometric(psi, e_);
+    }
+    return {p.x / n_, phi, p.z};
+}
+
+namespace {
+struct arc_coefficients {
+    double a0, a2, a4, a6;
+};
+arc_coefficients meridian_coefficients(double e2)
+{
+    const double e4 = e2 * e2;
+    const double e6 = e4 * e2;
+    return {1.0 - e2 / 4.0 - 3.0 * e4 / 64.0 - 5.0 * e6 / 256.0, 3.0 * e2 / 8.0 + 3.0 * e4 / 32.0 + 45.0 * e6 / 1024.0,
+            15.0 * e4 / 256.0 + 45.0 * e6 / 1024.0, 35.0 * e6 / 3072.0};
+}
+} // namespace
+
+double meridian_arc(const ellipsoid& e, double phi)
+{
+    const arc_coefficients c = meridian_coefficients(e.eccentricity_squared);
+    return e.semi_major_axis *
+           (c.a0 * phi - c.a2 * std::sin(2.0 * phi) + c.a4 * std::sin(4.0 * phi) - c.a6 * std::sin(6.0 * phi));
+}
+
+double footpoint_latitude(const ellipsoid& e, double m)
+{
+    const double e2 = e.eccentricity_squared;
+    const double e4 = e2 * e2;
+    const double e6 = e4 * e2;
+    const double mu = m / (e.semi_major_axis * meridian_coefficients(e2).a0);
+    return mu + (3.0 * e2 / 8.0 + 3.0 * e4 / 16.0 + 213.0 * e6 / 2048.0) * std::sin(2.0 * mu) +
+           (21.0 * e4 / 256.0 + 21.0 * e6 / 256.0) * std::sin(4.0 * mu) + (151.0 * e6 / 6144.0) * std::sin(6.0 * mu);
+}
+
+double sphere_isometric(double x) { return std::log(std::tan(quarter_pi + x / 2.0)); }
+
+double sphere_isometric_inverse(double x) { return 2.0 * std::atan(std::exp(x)) - half_pi; }
+
+arc_and_azimuth great_circle_inverse(const point3& p1, const point3& p2)
+{
+    const double dlambda = to_minus_pi_pi(p2.x - p1.x);
+    const double dphi = to_minus_pi_pi(p2.y - p1.y);
+    if (std::fabs(dlambda) < angle_tolerance) {
+        return {std::fabs(dphi), dphi >= 0.0 ? 0.0 : pi};
+    }
+    const double azimuth = to_zero_two_pi(
+        std::atan2(std::sin(dlambda), std::tan(p2.y) * std::cos(p1.y) - std::sin(p1.y) * std::cos(dlambda)));
+    const double sl = std::sin(dlambda / 2.0);
+    const double sp = std::sin(dphi / 2.0);
+    const double h = std::sqrt(std::cos(p2.y) * std::cos(p1.y) * sl * sl + sp * sp);
+    return {2.0 * std::asin(clamp_unit(h)), azimuth};
+}
+
+point3 great_circle_direct(const point3& p, double angular_distance, double azimuth)
+{
+    const double d = angular_distance;
+    if (std::fabs(azimuth) < angle_tolerance && p.y + d >= near_pole_latitude) {
+        return {p.x, half_pi, 0.0};
+    }
+    if (std::fabs(azimuth - pi) < angle_tolerance && p.y - d <= -near_pole_latitude) {
+        return {p.x, -half_pi, 0.0};
+    }
+    const double sin_phi = std::sin(p.y);
+    const double cos_phi = std::cos(p.y);
+    const double x = std::cos(azimuth) * std::sin(d) * cos_phi + std::cos(d) * sin_phi;
+    const double phi2 = std::asin(clamp_unit(x));
+    const double lambda2 =
+        p.x + std::atan2(std::sin(azimuth) * std::sin(d) * cos_phi, std::cos(d) - x * sin_phi);
+    return {to_minus_pi_pi(lambda2), phi2, 0.0};
+}
+
+arc_and_azimuth geodesic_inverse(const ellipsoid& e, const point3& p1, const point3& p2)
+{
+    const double a = e.semi_major_axis;
+    const double b = e.semi_minor_axis;
+    if (a > 0.0 && e.flattening == 0.0) {
+        const arc_and_azimuth gc = great_circle_inverse(p1, p2);
+        return {a * gc.distance, gc.azimuth};
+    }
+    const double b_over_a = b / a;
+    const double e2p = e.second_eccentricity_squared;
+    const double beta1 = reduced_latitude(p1.y, b_over_a);
+    const double beta2 = reduced_latitude(p2.y, b_over_a);
+    const double sin_beta1 = std::sin(beta1);
+    const double cos_beta1 = std::cos(beta1);
+    double omega = p2.x;
+    double sigma1 = p1.x;
+    double sigma2 = p1.x;
+    double alpha1 = 0.0;
+    double cos2_alpha0 = 1.0;
+    for (int32_t step = 0; step < max_steps; ++step) {
+        const arc_and_azimuth gc = great_circle_inverse({p1.x, beta1, 0.0}, {omega, beta2, 0.0});
+        alpha1 = to_zero_two_pi(gc.azimuth);
+        const double sin_alpha0 = std::sin(alpha1) * cos_beta1;
+        cos2_alpha0 = 1.0 - sin_alpha0 * sin_alpha0;
+        const double cos_alpha0 = std::sqrt(cos2_alpha0);
+        if (std::fabs(cos_alpha0) > 1e-8) {
+            sigma1 = std::asin(clamp_unit(sin_beta1 / cos_alpha0));
+        }
+        const bool southward = alpha1 > half_pi && alpha1 < 3.0 * half_pi;
+        sigma2 = southward ? sigma1 - gc.distance : sigma1 + gc.distance;
+        const geodesic_integrals in = integrate(sigma1, sigma2, cos2_alpha0, e2p, a / b);
+        const double v = (omega - p2.x) - std::fabs(in.j) * sin_alpha0 * b_over_a;
+        omega -= v;
+        if (std::fabs(v) < series_tolerance) {
+            break;
+        }
+    }
+    const geodesic_integrals in = integrate(sigma1, sigma2, cos2_alpha0, e2p, a / b);
+    return {b * std::fabs(in.k), alpha1};
+}
+
+point3 geodesic_direct(const ellipsoid& e, const point3& p, double distance, double azimuth)
+{
+    const double a = e.semi_major_axis;
+    const double b = e.semi_minor_axis;
+    if (a > 0.0 && e.flattening == 0.0) {
+        return great_circle_direct(p, distance / a, azimuth);
+    }
+    const double b_over_a = b / a;
+    const double e2p = e.second_eccentricity_squared;
+    const double beta1 = reduced_latitude(p.y, b_over_a);
+    const double sin_alpha0 = std::sin(azimuth) * std::cos(beta1);
+    const double cos2_alpha0 = 1.0 - sin_alpha0 * sin_alpha0;
+    const double cos_alpha0 = std::sqrt(cos2_alpha0);
+    const double sigma1 =
+        std::fabs(cos_alpha0) > 1e-8 ? std::asin(clamp_unit(std::sin(beta1) / cos_alpha0)) : p.x;
+    double d = distance / b;
+    if (azimuth > half_pi && azimuth < 3.0 * half_pi) {
+        d = -d;
+    }
+    double sigma2 = sigma1 + d;
+    for (int32_t step = 0; step < max_steps; ++step) {
+        const double k = integrate(sigma1, sigma2, cos2_alpha0, e2p, a / b).k;
+        sigma2 -= k - d;
+        if (std::fabs(k - d) < series_tolerance) {
+            break;
+        }
+    }
+    const point3 end = great_circle_direct({p.x, beta1, 0.0}, std::fabs(sigma2 - sigma1), azimuth);
+    const double beta2 = end.y;
+    double phi2 = beta2;
+    if (std::fabs(beta2) < near_pole_latitude) {
+        phi2 = std::copysign(std::fabs(std::atan(std::tan(beta2) * a / b)), beta2);
+    }
+    const double j = integrate(sigma1, sigma2, cos2_alpha0, e2p, a / b).j;
+    const double lambda2 = to_minus_pi_pi(end.x - std::fabs(j) * sin_alpha0 * b_over_a);
+    return {lambda2, phi2, 0.0};
+}
+
+} // namespace Vexlo::geo2

@@ -1,0 +1,133 @@
+// Free functions on the ellipsoid and the sphere shared by the map projections: angle wrapping,
+// UTM zone arithmetic, the latitude functions of conformal and equal-area projections with their
+// iterative inverses, the conformal sphere, the meridian arc, great circles and the geodesic.
+//
+// Angles are radians unless a name says degrees; e is the first eccentricity of the ellipsoid.
+// Iterations stop when a step changes the value by less than 1.5696105811844188e-11 rad
+// (0.1 mm on the Earth) or after 20 steps, and return the last value. Nothing here throws or
+// allocates.
+#pragma once
+
+#include "geo2/items/ellipsoid.h"
+#include "geo2/items/position_item.h"
+
+#include <cstdint>
+
+namespace Vexlo::geo2 {
+
+// Angle tolerance of the iterations (0.0001 m on a sphere of radius 6371007 m).
+inline constexpr double angle_tolerance = 1.5696105811844188e-11;
+// A latitude this close to a pole (pi/2 - 2e-5) counts as the pole.
+inline constexpr double near_pole_latitude = 1.5707763267948966;
+
+// One step of 2 pi into [-pi, pi]: an angle above pi loses 2 pi, one below -pi gains it, once.
+double wrap_angle(double angle);
+// The same with the bounds pi + 1e-8 and -(pi + 1e-8).
+double wrap_angle_loose(double angle);
+// x - 2 pi floor(x / 2 pi) when x lies outside [0, 2 pi).
+double to_zero_two_pi(double x);
+// ((x + pi) - 2 pi floor((x + pi) / 2 pi)) - pi when x lies outside [-pi, pi).
+double to_minus_pi_pi(double x);
+
+// The UTM zone (1 to 60) of a longitude in degrees; 0 below -180 or above 360 degrees. With
+// `strict` also 0 unless the longitude is a zone's central meridian within 0.001 degree.
+// 180 to 360 degrees give the zone of the same meridian 360 degrees lower.
+int32_t utm_zone(double longitude_degrees, bool strict);
+// The central meridian in degrees of zones 1 to 60, else 0.
+double utm_central_meridian(int32_t zone);
+
+// Conformal functions. t is 0 at the north pole; latitudes below -pi/2 count as -pi/2.
+double conformal_t(double phi, double e);
+// One step of the inverse of conformal_t: pi/2 for t <= 0, phi itself at or beyond a pole.
+double conformal_t_inverse_step(double phi, double e, double t);
+// psi = ln tan(pi/4 + phi/2) + (e/2) ln((1 - e sin phi) / (1 + e sin phi)); phi itself within 1e-8
+// of the equator.
+double isometric_latitude(double phi, double e);
+double latitude_from_isometric(double psi, double e);
+double latitude_from_conformal(double chi, double e);
+
+// sinh(e atanh(e s)) for the sine s of a latitude: the term that separates the conformal
+// latitude from the geodetic one (tan chi = tan phi sqrt(1 + sigma^2) - sigma sec phi). Short
+// series where e s is small, as on the Earth, the library functions otherwise.
+double eccentric_sinh(double e, double s);
+
+// The tangent of the latitude whose conformal latitude has the tangent tau_prime (tan chi =
+// sinh psi): Newton's method on tau = tan phi, two or three steps to full precision. It reaches
+// the latitude that the fixed-point iterations above approach, to 1e-15 rad; infinite input gives
+// the pole.
+double tangent_from_conformal_tangent(double tau_prime, double e);
+
+// The latitude whose conformal latitude has the tangent tau_prime, for one ellipsoid: on
+// Earth-like ellipsoids (third flattening n up to 0.002) the series phi = chi + sum of c_k
+// sin(2k chi), sixth order in n (truncation below 1e-17 rad), else Newton's method above. The
+// inverses of the Transverse Mercator and Lambert conic projections take their latitude from it
+// in one pass where the fixed-point iterations need five to seven steps; both reach the same
+// latitude within 1e-12 rad.
+class conformal_latitude_inverse {
+public:
+    conformal_latitude_inverse() = default; // a sphere: the latitude is the conformal one
+    explicit conformal_latitude_inverse(const ellipsoid& e);
+    double operator()(double tau_prime) const;
+
+private:
+    double e_ = 0.0;
+    bool series_ = true;
+    double c_[6] = {};
+};
+
+// Equal-area functions.
+double authalic_q(double phi, double e);
+double authalic_q_of_sine(double sin_phi, double e);
+double authalic_q_pole(double e);
+double latitude_from_authalic(double beta, double e);
+
+// cos phi / sqrt(1 - e^2 sin^2 phi): the radius of the parallel over a; 0 at the poles.
+double parallel_radius_factor(double phi, double e);
+// The latitude whose parallel has the factor k (0 when k >= 1), negative when `sign_source` < 0.
+double standard_parallel_from_scale(double k, double e, double sign_source);
+
+// The conformal sphere of the oblique stereographic projection, set up at (phi0, lambda0).
+class conformal_sphere {
+public:
+    conformal_sphere(const ellipsoid& e, double phi0, double lambda0);
+    // Geographic (lambda, phi) to the sphere's (Lambda, chi); z passes.
+    point3 to_sphere(const point3& p) const;
+    point3 from_sphere(const point3& p) const;
+
+    double radius() const { return radius_; }
+    double n() const { return n_; }
+    double c() const { return c_; }
+    double longitude_offset() const { return longitude_offset_; }
+
+private:
+    double radius_ = 0.0;
+    double e_ = 0.0;
+    double n_ = 1.0;
+    double c_ = 0.0;
+    double longitude_offset_ = 0.0;
+};
+
+// The meridian distance from the equator (series to e^6), in metres, and its inverse.
+double meridian_arc(const ellipsoid& e, double phi);
+double footpoint_latitude(const ellipsoid& e, double m);
+
+// ln tan(pi/4 + x/2) and its inverse 2 atan(exp x) - pi/2.
+double sphere_isometric(double x);
+double sphere_isometric_inverse(double x);
+
+// Points are (longitude, latitude) in x and y; z is ignored and returned as 0.
+struct arc_and_azimuth {
+    double distance = 0.0; // angular distance on the unit sphere, or metres
+    double azimuth = 0.0;  // forward azimuth in [0, 2 pi)
+};
+arc_and_azimuth great_circle_inverse(const point3& p1, const point3& p2);
+point3 great_circle_direct(const point3& p, double angular_distance, double azimuth);
+
+// The geodesic on the ellipsoid: distance in metres and forward azimuth in [0, 2 pi), and the
+// end point of a given distance and azimuth. A sphere (flattening 0) uses the great circle.
+// The inverse iterates on the auxiliary sphere (at most 20 steps): nearly antipodal points,
+// where that iteration does not settle, are outside its reliable range.
+arc_and_azimuth geodesic_inverse(const ellipsoid& e, const point3& p1, const point3& p2);
+point3 geodesic_direct(const ellipsoid& e, const point3& p, double distance, double azimuth);
+
+} // namespace Vexlo::geo2

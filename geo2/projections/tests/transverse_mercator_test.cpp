@@ -1,0 +1,249 @@
+// The Transverse Mercator family: the series against GeographicLib's exact projection far from
+// the central meridian, UTM recognition and naming, the far side beyond 90 degrees, the south
+// orientated form and its orientation changes.
+#include "geo2/projections/transverse_mercator.h"
+#include "geo2/projections/transverse_mercator_south.h"
+
+#include "projection_test_support.h"
+#include "testing/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Vexlo::geo2;
+using projection_test::pi;
+using projection_test::deg;
+using projection_test::wgs84;
+
+namespace {
+
+
+transverse_mercator utm(double lambda0_deg, double false_northing, double k0 = 0.9996)
+{
+    return transverse_mercator(datum_ellipsoid(), {lambda0_deg * deg, 0.0}, {500000.0, false_northing}, k0);
+}
+
+} // namespace
+
+// The fourth-order series against the exact projection (tests/data/tm_exact.txt, from
+// TransverseMercatorProj) in bands of distance from the central meridian, out to 3,900 km. The
+// bounds are the measured errors rounded up; VEXLO_PROJECTION_REPORT=1 prints the measurements.
+// The analytic point scale and convergence are series in the longitude difference meant for a
+// zone's width: their errors grow quickly with the distance and are bounded accordingly.
+TEST(TransverseMercator, SeriesAgainstExactProjection)
+{
+    struct band {
+        double limit_km;
+        double forward_m, inverse_m, scale, convergence_arcsec; // bounds
+        double got_forward = 0, got_inverse = 0, got_scale = 0, got_convergence = 0;
+        int points = 0;
+    };
+    std::vector<band> bands{
+        {0, 1e-6, 1e-6, 1e-15, 1e-9},        {500, 1e-6, 1e-6, 2e-7, 0.01},   {1000, 1e-6, 1e-6, 3e-5, 3.0},
+        {1500, 2e-6, 1e-6, 5e-4, 40.0},     {2000, 3e-6, 1e-6, 3e-3, 200.0}, {2500, 5e-6, 1e-6, 6e-3, 500.0},
+        {3000, 1e-5, 1e-6, 1.2e-2, 800.0},  {3500, 2e-5, 1e-6, 1.5e-2, 800.0}, {3900, 3e-5, 2e-6, 1.5e-2, 800.0},
+    };
+    const transverse_mercator tm(datum_ellipsoid(), {0.0, 0.0}, {0.0, 0.0}, 0.9996);
+    const auto reverse = tm.inverse();
+    std::ifstream file(std::string(VEXLO_TEST_DATA_DIR) + "/tm_exact.txt");
+    ASSERT_TRUE(file.good()) << "missing tm_exact.txt";
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream in(line);
+        std::string key;
+        double lon, lat, x, y, gamma, k;
+        ASSERT_TRUE(in >> key >> lon >> lat >> x >> y >> gamma >> k) << line;
+        const auto b = std::find_if(bands.begin(), bands.end(),
+                                    [&](const band& c) { return std::fabs(x) <= c.limit_km * 1000.0 + 1.0; });
+        ASSERT_NE(b, bands.end()) << line;
+        const point3 g{lon * deg, lat * deg, 0.0};
+        const point3 grid = tm.apply(g);
+        b->got_forward = std::max(b->got_forward, std::hypot(grid.x - x, grid.y - y));
+        const point3 back = reverse->apply({x, y, 0.0});
+        const double dlon = std::remainder(back.x / deg - lon, 360.0) * deg * std::cos(lat * deg);
+        b->got_inverse = std::max(b->got_inverse, 6378137.0 * std::hypot(dlon, back.y - lat * deg));
+        b->got_scale = std::max(b->got_scale, std::fabs(tm.scale_factor(g).first / k - 1.0));
+        b->got_convergence = std::max(b->got_convergence, std::fabs(tm.convergence(g) / deg - gamma) * 3600.0);
+        ++b->points;
+    }
+    for (const band& b : bands) {
+        EXPECT_GT(b.points, 0) << b.limit_km;
+        EXPECT_LE(b.got_forward, b.forward_m) << "forward within " << b.limit_km << " km";
+        EXPECT_LE(b.got_inverse, b.inverse_m) << "inverse within " << b.limit_km << " km";
+        EXPECT_LE(b.got_scale, b.scale) << "scale within " << b.limit_km << " km";
+        EXPECT_LE(b.got_convergence, b.convergence_arcsec) << "convergence within " << b.limit_km << " km";
+        if (std::getenv("VEXLO_PROJECTION_REPORT")) {
+            std::printf("|x| <= %4.0f km (%2d points): forward %.1e m, inverse %.1e m, scale %.1e, convergence %.1e\"\n",
+                        b.limit_km, b.points, b.got_forward, b.got_inverse, b.got_scale, b.got_convergence);
+        }
+    }
+}
+
+TEST(TransverseMercator, UtmRecognition)
+{
+    struct utm_case {
+        double lambda0_deg, false_northing, k0, lat0_deg;
+        bool north, south;
+        const char* name;
+        int32_t code;
+    };
+    for (const utm_case& c : std::vector<utm_case>{
+             {3, 0, 0.9996, 0, true, false, "UTM zone 31N", 16031},
+             {3, 10000000, 0.9996, 0, false, true, "UTM zone 31S", 16131},
+             {-177, 0, 0.9996, 0, true, false, "UTM zone 1N", 16001},
+             {177, 10000000, 0.9996, 0, false, true, "UTM zone 60S", 16160},
+             {3.5, 0, 0.9996, 0, false, false, "", -1},         // not a central meridian
+             {3, 0, 0.99960001, 0, false, false, "", -1},       // k0 outside 1.6e-11
+             {3, 0.0003, 0.9996, 0, false, false, "", -1},      // false northing beyond 2e-4 m
+             {3, 0, 0.9996, 1e-6, false, false, "", -1},        // latitude of origin not 0
+             {3, 5000000, 0.9996, 0, false, false, "", -1},
+         }) {
+        const transverse_mercator tm(datum_ellipsoid(), {c.lambda0_deg * deg, c.lat0_deg * deg},
+                                     {500000.0, c.false_northing}, c.k0);
+        SCOPED_TRACE(std::to_string(c.lambda0_deg) + " " + std::to_string(c.false_northing));
+        EXPECT_EQ(tm.is_utm_north(), c.north);
+        EXPECT_EQ(tm.is_utm_south(), c.south);
+        EXPECT_EQ(tm.is_utm(), c.north || c.south);
+        EXPECT_EQ(tm.item_name(), c.name);
+        EXPECT_EQ(tm.authority.code, c.code);
+        EXPECT_EQ(tm.variant(), c.code > 0 ? 4 : 0);
+        EXPECT_EQ(tm.north(), !c.south);
+        EXPECT_EQ(tm.epsg_method(), 9807);
+        EXPECT_EQ(tm.method_name(), "Transverse Mercator");
+        EXPECT_EQ(tm.method_authority().code, 9807);
+        EXPECT_EQ(tm.tag(), make_tag("futm"));
+    }
+    // A zone is recognised only when the definition is prepared: a later change of k0 keeps the
+    // name and the variant, a notified change of the latitude of origin prepares again.
+    transverse_mercator tm = utm(9, 0);
+    tm.set_parameter(pp_scale_factor, 0.9999, true);
+    EXPECT_FALSE(tm.is_utm());
+    EXPECT_EQ(tm.item_name(), "UTM zone 32N");
+    EXPECT_EQ(tm.variant(), 4);
+    EXPECT_EQ(tm.inverse()->tag(), make_tag("rutm"));
+    EXPECT_EQ(tm.inverse()->epsg_method(), -9807);
+
+    EXPECT_EQ(transverse_mercator_base::utm_parameter_default(pp_longitude_of_origin, true), 3.0);
+    EXPECT_EQ(transverse_mercator_base::utm_parameter_default(pp_false_easting, true), 500000.0);
+    EXPECT_EQ(transverse_mercator_base::utm_parameter_default(pp_false_northing, false), 10000000.0);
+    EXPECT_EQ(transverse_mercator_base::utm_parameter_default(pp_false_northing, true), 0.0);
+    EXPECT_EQ(transverse_mercator_base::utm_parameter_default(pp_scale_factor, true), 0.9996);
+    EXPECT_EQ(transverse_mercator_base::utm_parameter_default(pp_azimuth, true), 0.0);
+}
+
+TEST(TransverseMercator, PreparationFollowsTheLatitudeOfOrigin)
+{
+    transverse_mercator tm(datum_ellipsoid(), {0.0, 1e-5}, {0.0, 0.0}, 1.0);
+    EXPECT_EQ(tm.origin_meridian_distance(), tm.series_radius() * 1e-5);
+    // A notified latitude of origin moves the northing of every point by the meridian distance.
+    const point3 g{0.01, 0.8, 0.0};
+    const double before = tm.apply(g).y;
+    tm.set_parameter(pp_latitude_of_origin, 0.5, true);
+    const transverse_mercator fresh(datum_ellipsoid(), {0.0, 0.5}, {0.0, 0.0}, 1.0);
+    EXPECT_DOUBLE_EQ(tm.apply(g).y, fresh.apply(g).y);
+    EXPECT_GT(before - tm.apply(g).y, 5e5);
+    EXPECT_NEAR(fresh.apply({0.0, 0.5, 0.0}).y, 0.0, 1e-9);
+    // Zoned grid system: variant 5 reports 9824.
+    tm.set_variant(5, false);
+    tm.prepare();
+    EXPECT_EQ(tm.epsg_method(), 9824);
+    EXPECT_EQ(tm.method_authority().code, 9824);
+    // Copies and inverses carry the definition.
+    const auto copy = tm.clone();
+    EXPECT_EQ(copy->epsg_method(), 9824);
+    EXPECT_EQ(copy->apply(g), tm.apply(g));
+}
+
+// 90 degrees from the central meridian cannot be projected; beyond it the point is projected onto
+// the far side (northing beyond the pole's) and comes back. So far out the forward and reverse
+// series are only approximately inverse (tens of metres next to 90 degrees): the tolerance checks
+// the folding, not the series.
+TEST(TransverseMercator, FarSide)
+{
+    const transverse_mercator tm = utm(3, 0);
+    const auto reverse = tm.inverse();
+    EXPECT_THROW(tm.apply({(3 + 90) * deg, 0.3, 0.0}), undefined_result);
+    EXPECT_THROW(tm.apply({(3 - 90) * deg + 5e-9, 0.3, 0.0}), undefined_result);
+    for (const double dl : {90.0001, 100.0, 135.0, 179.0, -120.0}) {
+        for (const double lat : {0.3, -0.6}) {
+            const point3 g{(3 + dl) * deg, lat, 0.0};
+            const point3 grid = tm.apply(g);
+            EXPECT_GT(std::fabs(grid.y), tm.series_radius() * pi / 2 * 0.9996 - 50.0) << dl;
+            const point3 back = reverse->apply(grid);
+            EXPECT_NEAR(std::remainder(back.x - g.x, 2 * pi), 0.0, 1e-5) << dl << " " << lat;
+            EXPECT_NEAR(back.y, g.y, 1e-5) << dl << " " << lat;
+        }
+    }
+    // Input that is not a number is refused, not returned as not-a-number.
+    EXPECT_THROW(reverse->apply({std::nan(""), 0.0, 0.0}), undefined_result);
+    EXPECT_THROW(reverse->apply({500000.0, INFINITY, 0.0}), undefined_result);
+}
+
+TEST(TransverseMercator, AnalyticConvergenceSigns)
+{
+    const transverse_mercator tm = utm(3, 0);
+    EXPECT_EQ(tm.convergence({3 * deg, 0.7, 0.0}), 0.0);
+    EXPECT_EQ(tm.convergence({3 * deg, -0.7, 0.0}), 0.0);
+    EXPECT_GT(tm.convergence({4 * deg, 0.7, 0.0}), 0.0);
+    EXPECT_LT(tm.convergence({2 * deg, 0.7, 0.0}), 0.0);
+    EXPECT_LT(tm.convergence({4 * deg, -0.7, 0.0}), 0.0);
+    EXPECT_GT(tm.convergence({2 * deg, -0.7, 0.0}), 0.0);
+    // On the central meridian the numeric measure of the base agrees: the image does not move east.
+    EXPECT_EQ(tm.map_projection::convergence(point3{3 * deg, 0.7, 0.0}, point3{3 * deg, 0.7, 0.0}), 0.0);
+    EXPECT_EQ(tm.scale_factor({3 * deg, 0.4, 0.0}).first, 0.9996);
+}
+
+TEST(TransverseMercator, SouthOrientated)
+{
+    transverse_mercator_south south(wgs84, {29 * deg, 0.0}, {500000.0, 0.0}, 1.0);
+    EXPECT_EQ(south.orientation(), orientation_west_south);
+    EXPECT_EQ(south.false_origin(), (grid_origin{500000.0, 0.0}));
+    EXPECT_EQ(south.epsg_method(), 9808);
+    EXPECT_EQ(south.name(), "Transverse Mercator South Orientated");
+    EXPECT_EQ(south.method_authority().code, 9808);
+    EXPECT_EQ(south.tag(), make_tag("ftms"));
+    EXPECT_FALSE(south.north());
+    // 1 km east of the origin: a westing 1 km below the false easting.
+    const transverse_mercator plain(wgs84, {29 * deg, 0.0}, {0.0, 0.0}, 1.0);
+    const double dl = plain.inverse()->apply({1000.0, 0.0, 0.0}).x;
+    const point3 w = south.apply({dl, 0.0, 0.0});
+    EXPECT_NEAR(w.x, 500000.0 - 1000.0, 1e-6);
+    EXPECT_NEAR(w.y, 0.0, 1e-6);
+    const auto reverse = south.inverse();
+    EXPECT_EQ(reverse->tag(), make_tag("rtms"));
+    EXPECT_EQ(reverse->epsg_method(), -9808);
+    const point3 g{28 * deg, -0.45, 3.0};
+    const point3 back = reverse->apply(south.apply(g));
+    EXPECT_NEAR(back.x, g.x, 1e-12);
+    EXPECT_NEAR(back.y, g.y, 1e-12);
+    EXPECT_EQ(back.z, 3.0);
+
+    // Orientation 1 with notification: the stored false origin is converted back, the method is
+    // the plain one, and the grid becomes east-north.
+    south.set_orientation(orientation_east_north, true);
+    EXPECT_EQ(south.false_origin(), (grid_origin{500000.0, 0.0}));
+    EXPECT_EQ(south.epsg_method(), 9807);
+    EXPECT_EQ(south.name(), "Transverse Mercator");
+    EXPECT_EQ(south.method_authority().code, 9807);
+    EXPECT_NEAR(south.apply({dl, 0.0, 0.0}).x, 501000.0, 1e-6);
+    EXPECT_EQ(south.inverse()->epsg_method(), -9807);
+    // And back to west-south.
+    south.set_orientation(orientation_west_south, true);
+    EXPECT_NEAR(south.apply({dl, 0.0, 0.0}).x, 499000.0, 1e-6);
+    EXPECT_EQ(south.false_origin(), (grid_origin{500000.0, 0.0}));
+    // Copies keep the stored origin as stored.
+    const auto copy = south.clone();
+    EXPECT_EQ(copy->apply(g), south.apply(g));
+}
