@@ -33,6 +33,7 @@ std::string Fixture(const std::string& name);
 const std::string& ResultRecordFolder();
 #define RESULT_RECORDS_REQUIRED()                                                                 \
     do {                                                                                          \
+        VEXLO_REQUIRE_PYTHON();                                                                   \
         if (::setup_test::ResultRecordFolder().empty())                                           \
             GTEST_SKIP() << "the Python record writer is not available";                          \
         ASSERT_NE(::setup_test::ResultRecordFolder(), ::setup_test::kWriterFailed);               \
