@@ -110,9 +110,7 @@ TEST(JsonWrite, OneCompactLineThatPythonReadsBack)
     EXPECT_EQ(J::write(J::empty_object()), "{}");
     EXPECT_EQ(J::write(J::pair(1, "b")), "[1,\"b\"]");
 
-    if (!oracle::have_python()) {
-        GTEST_SKIP() << "no python3";
-    }
+    VEXLO_REQUIRE_PYTHON();
     oracle::TempFile file(".json", text);
     const std::string verdict = oracle::python(
         "import json\n"

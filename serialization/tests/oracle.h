@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testing/oracle.h"
+
 namespace oracle {
 
 // Output of a shell command line (its standard output only); throws when it fails.
@@ -51,25 +53,19 @@ private:
     std::filesystem::path path_;
 };
 
+// True when Debian's python3 is there. A missing one is a failure of the calling test (or only a
+// note with VEXLO_ALLOW_MISSING_ORACLES=1), so a test that skips on false never passes silently.
 inline bool have_python()
 {
-#ifdef VEXLO_PYTHON3
-    return true;
-#else
-    return false;
-#endif
+    return vexlo_test::oracle_present(vexlo_test::program_available(vexlo_test::python3()),
+                                      "python3 (package python3)");
 }
 
-// Output of a Python 3 script.
+// Output of a Python 3 script (Debian's python3, see testing/oracle.h).
 inline std::string python(const std::string& script)
 {
-#ifdef VEXLO_PYTHON3
     TempFile file(".py", script);
-    return run(std::string("'") + VEXLO_PYTHON3 + "' '" + file.path() + "'");
-#else
-    (void)script;
-    throw std::runtime_error("no python3");
-#endif
+    return run(std::string("'") + vexlo_test::python3() + "' '" + file.path() + "'");
 }
 
 // Bytes printed by a Python script as one hex string (print(data.hex())).

@@ -38,6 +38,7 @@ inline const ::Json::Value* oracle()
 
 #define REQUIRE_ORACLE()                                                                                   \
     do {                                                                                                   \
+        VEXLO_REQUIRE_PYTHON();                                                                            \
         if (surveyconfig_test::oracle() == nullptr) {                                                      \
             GTEST_SKIP() << "no python3 to run the independent encoder";                                   \
         }                                                                                                  \

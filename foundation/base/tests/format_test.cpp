@@ -42,7 +42,7 @@ TEST(FormatString, ArgumentListIsReadTwiceSafely)
 
 } // namespace
 
-#include "foundation/text/tests/python_oracle.h"
+#include "testing/oracle.h"
 #include "foundation/base/unicode.h"
 
 #include <cmath>
@@ -192,11 +192,8 @@ for line in sys.stdin:
     v, p = float.fromhex(h), int(p)
     print('%.*f;%.*e;%.*g' % (p, v, p, v, p, v))
 )";
-    bool ok = false;
-    const std::vector<std::string> answers = text_test::run_python(script, lines, ok);
-    if (!ok) {
-        GTEST_SKIP() << "python3 not available";
-    }
+    VEXLO_REQUIRE_PYTHON();
+    const std::vector<std::string> answers = vexlo_test::run_python(script, lines);
     ASSERT_EQ(answers.size(), ours.size());
     for (size_t i = 0; i < ours.size(); ++i) {
         EXPECT_EQ(ours[i], answers[i]) << lines[i];

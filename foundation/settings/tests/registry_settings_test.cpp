@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/oracle.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,7 +17,10 @@ using registry_test::PrivateStore;
 // The stored type and bytes (as upper-case hex) of a value, read with the sqlite3 program.
 std::string stored(const char* key_leaf, const char* value)
 {
-    const std::string cmd = "sqlite3 '" + registry::store_path(HKEY_CURRENT_USER) +
+    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/sqlite3"), "sqlite3 (package sqlite3)")) {
+        return "?";
+    }
+    const std::string cmd = "/usr/bin/sqlite3 '" + registry::store_path(HKEY_CURRENT_USER) +
                             "' \"SELECT v.type || ':' || hex(v.data) FROM vals v JOIN keys k ON k.id = v.key "
                             "WHERE k.name = '" + key_leaf + "' AND v.name = '" + value + "'\"";
     FILE* p = popen(cmd.c_str(), "r");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/oracle.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,9 +20,7 @@ TEST(DatumEllipsoid, CatalogueAgreesWithEpsg)
     ASSERT_EQ(all.size(), 12u);
     EXPECT_EQ(all[0].name, "WGS 84");
     EXPECT_EQ(all[11].name, "Krassowsky 1940");
-    if (!geo2_test::have_proj_db()) {
-        GTEST_SKIP() << "proj.db not installed";
-    }
+    VEXLO_REQUIRE_ORACLE(geo2_test::have_proj_db(), "PROJ's proj.db (package proj-data)");
     for (const datum_ellipsoid& e : all) {
         EXPECT_EQ(e.authority.name, "EPSG");
         EXPECT_EQ(e.unit.name, "meter");
@@ -123,9 +123,7 @@ TEST(DatumMeridian, CatalogueAgreesWithEpsg)
     EXPECT_EQ(all[1].unit.name, "sexagesimal dms");
     EXPECT_EQ(all[1].unit.authority.code, 9110);
     EXPECT_EQ(all[2].unit.name, "grad");
-    if (!geo2_test::have_proj_db()) {
-        GTEST_SKIP() << "proj.db not installed";
-    }
+    VEXLO_REQUIRE_ORACLE(geo2_test::have_proj_db(), "PROJ's proj.db (package proj-data)");
     constexpr double pi = 3.141592653589793;
     for (const datum_meridian& m : all) {
         const auto rows = geo2_test::proj_db_rows(

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/oracle.h"
+
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -73,9 +75,7 @@ TEST(StatusItem, StatusTests)
 // to 15 significant digits, so those are compared relatively.
 TEST(UnitOfMeasure, BuiltinsAgreeWithEpsg)
 {
-    if (!geo2_test::have_proj_db()) {
-        GTEST_SKIP() << "proj.db not installed";
-    }
+    VEXLO_REQUIRE_ORACLE(geo2_test::have_proj_db(), "PROJ's proj.db (package proj-data)");
     const std::vector<unit_of_measure> builtins = {
         unit_meter(),  unit_foot(),       unit_us_survey_foot(), unit_fathom(),         unit_nautical_mile(),
         unit_yard(),   unit_link(),       unit_millimeter(),     unit_unknown(),        unit_radian(),

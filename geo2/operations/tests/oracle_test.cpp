@@ -64,7 +64,7 @@ std::vector<std::array<double, 4>> geocentric_points()
 
 TEST(GeocentricOracle, ConversionsAgreeWithCct)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     const struct {
         const char* proj;
         datum_ellipsoid e;
@@ -138,7 +138,7 @@ transformation_matrix make_definition(const helmert_case& c)
 
 TEST(HelmertOracle, ForwardInverseAndReversedDefinitionAgreeWithCct)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     const helmert_case cases[] = {
         {{-87.0, -98.0, -121.0}, {0.0, 0.0, 0.0}, 0.0, 0, 1},               // geocentric translations
         {{-89.5, -93.8, -123.1}, {0.0, 0.0, -0.156}, 1.2, 1, 1},             // ED50 (Norway) style
@@ -182,7 +182,7 @@ TEST(HelmertOracle, ForwardInverseAndReversedDefinitionAgreeWithCct)
 
 TEST(HelmertOracle, MolodenskyBadekasAgreesWithCct)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     const point3 pivot{3999636.0, 1111000.0, 4803020.0};
     for (int32_t pv : {0, 1}) {
         const point3 t{-270.933, 115.599, -360.226};
@@ -209,7 +209,7 @@ TEST(HelmertOracle, MolodenskyBadekasAgreesWithCct)
 
 TEST(HelmertOracle, TimeDependentAgreesWithCctAtTheEpoch)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     const point3 t{0.0016, 0.0019, 0.0024};
     const point3 r{0.0, 0.0, 0.0};
     const point3 t_rate{0.01, -0.02, 0.03};
@@ -250,7 +250,7 @@ TEST(HelmertOracle, TimeDependentAgreesWithCctAtTheEpoch)
 
 TEST(AffineOracle, MatrixAndInverseAgreeWithCct)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     // Rows of the linear part and the translation.
     const double s[3][3] = {{1.2, 0.1, -0.3}, {0.05, 0.9, 0.2}, {-0.1, 0.4, 1.1}};
     const point3 offset{100.5, -20.25, 3000.0};
@@ -304,7 +304,7 @@ struct two_datum_setup : two_datum_chain {
 
 TEST(ChainOracle, DatumChainAgreesWithCctBothWays)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     two_datum_setup setup;
     const auto want = cct_oracle::run(ed50_pipeline, geographic_points);
     const auto want_inverse = cct_oracle::run(ed50_pipeline, geographic_points, true);
@@ -328,7 +328,7 @@ TEST(ChainOracle, DatumChainAgreesWithCctBothWays)
 
 TEST(ChainOracle, GeocentricTargetStopsAtTheTransformation)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     two_datum_setup setup;
     const std::string pipeline =
         "+proj=pipeline +step +proj=cart +ellps=intl +step +proj=helmert +x=-89.5 +y=-93.8 +z=-123.1 +rx=0 +ry=0 "

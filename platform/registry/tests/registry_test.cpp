@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/oracle.h"
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -290,7 +292,8 @@ TEST_F(PrivateStore, DatabaseIsPlainSqliteAndKeyTextStaysData)
     const char text[] = "x";
     ASSERT_EQ(RegSetValueEx(k.h, "a/b", REG_SZ, reinterpret_cast<const BYTE*>(text), 2), ERROR_SUCCESS);
     // The sqlite3 program reads the same rows: the key text is a row, not a file.
-    const std::string cmd = "sqlite3 '" + registry::store_path(HKEY_CURRENT_USER) +
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available("/usr/bin/sqlite3"), "sqlite3 (package sqlite3)");
+    const std::string cmd = "/usr/bin/sqlite3 '" + registry::store_path(HKEY_CURRENT_USER) +
                             "' \"SELECT k.name, v.name, v.type, hex(v.data) FROM vals v JOIN keys k ON k.id = v.key\"";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);

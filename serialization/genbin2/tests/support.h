@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_paths.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
