@@ -42,6 +42,8 @@ void print_help()
         "  -d, --driver PATH       the driver program (default: brevolt of this build)\n"
         "      --kill-driver-after N  test: kill the driver outright after N recorded epochs and\n"
         "                          report its storage files instead of finishing the survey\n"
+        "      --ipc-dir DIR       test: folder of the named objects (default: a new private one)\n"
+        "      --malformed         test: send unknown command codes first; each must be acknowledged\n"
         "  -q, --quiet             no progress lines\n"
         "  -h, --help              show this text and exit\n");
 }
@@ -64,8 +66,14 @@ std::string default_driver_path()
 // A private folder of named objects for this run, so runs side by side never meet.
 class IpcFolder {
 public:
-    IpcFolder()
+    explicit IpcFolder(const std::string& given)
     {
+        if (!given.empty()) {
+            std::error_code ec;
+            fs::create_directories(given, ec);
+            ipc::set_namespace_dir(given);
+            return;
+        }
         char pattern[] = "/dev/shm/vexlo-sim-XXXXXX";
         if (const char* dir = mkdtemp(pattern)) {
             m_dir = dir;
@@ -91,6 +99,7 @@ int main(int argc, char** argv)
     host_sim::ScriptOptions script;
     std::string output = "survey-output";
     std::string driver;
+    std::string ipc_dir;
     static const option long_options[] = {
         {"epochs", required_argument, nullptr, 'n'},
         {"rate", required_argument, nullptr, 'r'},
@@ -98,6 +107,8 @@ int main(int argc, char** argv)
         {"seed", required_argument, nullptr, 's'},
         {"driver", required_argument, nullptr, 'd'},
         {"kill-driver-after", required_argument, nullptr, 'k'},
+        {"ipc-dir", required_argument, nullptr, 'i'},
+        {"malformed", no_argument, nullptr, 'm'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -121,6 +132,12 @@ int main(int argc, char** argv)
             break;
         case 'k':
             script.killDriverAfter = std::strtoll(optarg, nullptr, 10);
+            break;
+        case 'i':
+            ipc_dir = optarg;
+            break;
+        case 'm':
+            script.malformed = true;
             break;
         case 'q':
             script.quiet = true;
@@ -151,7 +168,7 @@ int main(int argc, char** argv)
         CVEXLORegistry store(0, 0, HKEY_CURRENT_USER, 0);
         store.WriteValue("ProjectSettingsFile 9", CString((project / "Survey.settings").string()));
     }
-    IpcFolder ipc_folder;
+    IpcFolder ipc_folder(ipc_dir);
 
     host_sim::SessionOptions session;
     session.driverPath = driver.empty() ? default_driver_path() : driver;

@@ -104,6 +104,15 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     std::printf("driver pid %d\n", static_cast<int>(host.DriverPid()));
     std::fflush(stdout);
     ResultPublisher publisher(setup, options.seed);
+    if (options.malformed) {
+        // Codes outside the command table are acknowledged and change nothing.
+        for (int code : {0, 4, 10, 14, 17, 99, -1, 1 << 30}) {
+            if (!send(host, code)) {
+                return 1;
+            }
+        }
+        std::printf("unknown command codes acknowledged\n");
+    }
     if (!send(host, CMD_INIT) || !send(host, CMD_SETTINGS) || !send(host, CMD_RECORD)) {
         return 1;
     }

@@ -14,6 +14,7 @@ struct ScriptOptions {
     uint32_t seed = 1;
     int64_t killDriverAfter = -1;
     bool quiet = false;
+    bool malformed = false;      // send unknown command codes before the survey
     std::string resultsFolder;   // where the driver's Results folder lies
 };
 

@@ -1,0 +1,105 @@
+"""End-to-end tests of the driver with the host simulator: a whole survey, the driver killed
+while recording, the host killed mid-survey, and unknown commands. The result files are read
+by the independent reader in data/result_files.py.
+
+Usage: end_to_end.py SIMULATOR DRIVER (the test's CTest command passes both)."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "data"))
+import result_files  # noqa: E402
+
+SIMULATOR = None
+DRIVER = None
+
+
+def run_simulator(output, *args, timeout=120):
+    cmd = [SIMULATOR, "--driver", DRIVER, "--output", output, "--quiet"] + list(args)
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout, text=True)
+
+
+def process_gone(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        return state in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
+class EndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="brevolt-e2e-")
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def results(self, output):
+        return os.path.join(output, "Project", "Results")
+
+    def test_survey_writes_whole_result_files_and_nothing_else(self):
+        out = os.path.join(self.folder, "survey")
+        r = run_simulator(out, "--epochs", "60", "--rate", "0", "--seed", "7")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("CHECK OK", r.stdout)
+        folder = self.results(out)
+        self.assertEqual(sorted(os.listdir(folder)), ["Line 0001.res", "Line 0002.res"])
+        for name in ("Line 0001.res", "Line 0002.res"):
+            summary = result_files.read_result_file(os.path.join(folder, name))
+            # Pause and split keep every fix number once, in rising order.
+            self.assertEqual(summary["fix_numbers"], sorted(set(summary["fix_numbers"])))
+
+    def test_unknown_commands_are_acknowledged(self):
+        out = os.path.join(self.folder, "malformed")
+        r = run_simulator(out, "--epochs", "6", "--rate", "0", "--malformed")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("unknown command codes acknowledged", r.stdout)
+
+    def test_driver_killed_while_recording_leaves_readable_storage_and_a_new_run_works(self):
+        ipc = tempfile.mkdtemp(prefix="vexlo-e2e-ipc-", dir="/dev/shm")
+        try:
+            out = os.path.join(self.folder, "killed")
+            r = run_simulator(out, "--epochs", "60", "--rate", "0", "--kill-driver-after", "15", "--ipc-dir", ipc)
+            self.assertEqual(r.returncode, 0, r.stdout)
+            self.assertIn("driver killed", r.stdout)
+            left = result_files.storage_files(self.results(out))
+            self.assertEqual(sorted(kind for kind in left.values()), sorted(result_files.KINDS))
+            for path, kind in left.items():
+                with open(path, "rb") as f:
+                    result_files.check_storage_links(f.read(), kind)
+            # A new run on the same named-object folder is not blocked by anything the killed one held.
+            again = os.path.join(self.folder, "again")
+            r = run_simulator(again, "--epochs", "9", "--rate", "0", "--ipc-dir", ipc)
+            self.assertEqual(r.returncode, 0, r.stdout)
+        finally:
+            shutil.rmtree(ipc, ignore_errors=True)
+
+    def test_host_killed_mid_survey_driver_finishes_files_and_exits(self):
+        out = os.path.join(self.folder, "orphan")
+        cmd = [SIMULATOR, "--driver", DRIVER, "--output", out, "--quiet", "--epochs", "100000", "--rate", "50"]
+        host = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        line = host.stdout.readline()
+        self.assertTrue(line.startswith("driver pid "), line)
+        driver_pid = int(line.split()[2])
+        time.sleep(1.0)
+        host.send_signal(signal.SIGKILL)
+        host.wait()
+        host.stdout.close()
+        deadline = time.monotonic() + 5.0
+        while not process_gone(driver_pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(process_gone(driver_pid), "the driver outlived its host")
+        folder = self.results(out)
+        self.assertEqual(os.listdir(folder), ["Line 0001.res"])
+        result_files.read_result_file(os.path.join(folder, "Line 0001.res"))
+
+
+if __name__ == "__main__":
+    SIMULATOR, DRIVER = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
