@@ -182,7 +182,22 @@ void CBrevolt::ReportMemoryUsage()
 
 void CBrevolt::SetControlEvent(int index)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_writerCommandMutex);
+        m_writerCommands.push_back(WriterCommand{index, GetResultName()});
+    }
     m_pEvents[index]->Set();
+}
+
+bool CBrevolt::TakeWriterCommand(WriterCommand& command)
+{
+    std::lock_guard<std::mutex> lock(m_writerCommandMutex);
+    if (m_writerCommands.empty()) {
+        return false;
+    }
+    command = m_writerCommands.front();
+    m_writerCommands.pop_front();
+    return true;
 }
 
 void CBrevolt::MainLoop()

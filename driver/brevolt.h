@@ -22,6 +22,7 @@
 #include "setup/sys_def_list.h"
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,6 +73,17 @@ public:
     // Guards the result indexes between the command loop (reset, pre-fill) and the writer.
     std::mutex m_indexMutex;
 
+    // The control events in the order the command loop set them: the writer takes them from here
+    // (a wait on the events alone would hand them over lowest index first, so an Exit set just
+    // after a Split would overtake it).
+    // Each carries the result name of its moment: the writer may take a Record only after the
+    // loop has already read the name of a following Split.
+    struct WriterCommand {
+        int index = 0;
+        CString resultName;
+    };
+    bool TakeWriterCommand(WriterCommand& command);
+
     bool IsRecording() const { return m_nRecording != 0; }
     bool IsRunning() const { return m_nRunning != 0; }
     bool HasChannel() const { return m_pChannel != nullptr; }
@@ -96,6 +108,8 @@ private:
     void StopWriter();
 
     CString m_strResultName;
+    std::mutex m_writerCommandMutex;
+    std::deque<WriterCommand> m_writerCommands;
     mutable std::mutex m_nameMutex;
     std::unique_ptr<CChildProcess> m_pChannel;
     std::unique_ptr<CIpcEvent> m_pEvents[kControlEventCount];

@@ -42,43 +42,54 @@ void CFileIO::MainLoop()
         if (r < WAIT_OBJECT_0 || r >= WAIT_OBJECT_0 + kControlEventCount) {
             continue;
         }
-        const int index = static_cast<int>(r - WAIT_OBJECT_0);
-        handles[index]->Reset();
-        switch (index) {
-        case kRecordEvent:
-            if (!m_paused && !m_storage.IsOpen() && !OnCommandRecord()) {
-                m_driver->LogError("Failed to start/continue recording");
+        // The event only wakes the writer; the commands come in the order they were given.
+        handles[r - WAIT_OBJECT_0]->Reset();
+        for (CBrevolt::WriterCommand command; m_driver->TakeWriterCommand(command);) {
+            if (!OnControlEvent(command.index, command.resultName)) {
+                return;
             }
-            m_paused = false;
-            break;
-        case kStopEvent:
-            if (m_storage.IsOpen()) {
-                OnCommandStop(true);
-            }
-            m_paused = false;
-            break;
-        case kPauseEvent:
-            m_paused = true;
-            break;
-        case kSplitEvent:
-            if (m_storage.IsOpen()) {
-                OnCommandStop(false);
-            }
-            ResetIndexes();
-            if (!OnCommandRecord()) {
-                m_driver->LogError("Failed to continue recording after a split");
-            }
-            break;
-        case kExitEvent:
-            if (m_storage.IsOpen()) {
-                OnCommandStop(true);
-            }
-            m_paused = false;
-            return;
-        default:
-            break;
         }
     }
+}
+
+bool CFileIO::OnControlEvent(int index, const CString& result_name)
+{
+    switch (index) {
+    case kRecordEvent:
+        if (!m_paused && !m_storage.IsOpen() && !OnCommandRecord(result_name)) {
+            m_driver->LogError("Failed to start/continue recording");
+        }
+        m_paused = false;
+        break;
+    case kStopEvent:
+        if (m_storage.IsOpen()) {
+            OnCommandStop(true);
+        }
+        m_paused = false;
+        break;
+    case kPauseEvent:
+        m_paused = true;
+        break;
+    case kSplitEvent:
+        // Results queued before the split belong to the file of the old name.
+        if (m_storage.IsOpen()) {
+            OnCommandStop(true);
+        }
+        ResetIndexes();
+        if (!OnCommandRecord(result_name)) {
+            m_driver->LogError("Failed to continue recording after a split");
+        }
+        break;
+    case kExitEvent:
+        if (m_storage.IsOpen()) {
+            OnCommandStop(true);
+        }
+        m_paused = false;
+        return false;
+    default:
+        break;
+    }
+    return true;
 }
 
 void CFileIO::ResetIndexes()
@@ -91,9 +102,8 @@ void CFileIO::ResetIndexes()
     m_driver->m_resFix.Reset();
 }
 
-bool CFileIO::OnCommandRecord()
+bool CFileIO::OnCommandRecord(const CString& name)
 {
-    const CString name = m_driver->GetResultName();
     std::string error;
     if (!m_storage.Open(name, error)) {
         m_driver->LogError(format_string("Failed to open the result files belonging to '%s': %s", name.GetString(),

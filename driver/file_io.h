@@ -27,7 +27,9 @@ public:
 
 private:
     void MainLoop();
-    bool OnCommandRecord();
+    // Acts on one control event; false for Exit (the loop ends).
+    bool OnControlEvent(int index, const CString& result_name);
+    bool OnCommandRecord(const CString& result_name);
     // Finishes the storage files into the result file; with `drain` the queued results are
     // stored first. Storage files stay when the result file cannot be made.
     void OnCommandStop(bool drain);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include <signal.h>
+
 namespace {
 
 void print_help()
@@ -37,6 +39,8 @@ int main(int argc, char** argv)
     // A crash leaves a crash log and ends the process with a non-zero status.
     GetCrashDumpState().full_dump = true;
     InstallCrashHandler();
+    // The console may be a pipe that the host has closed: a log line must not end the driver.
+    signal(SIGPIPE, SIG_IGN);
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
     auto driver = std::make_unique<CBrevolt>(driver_index);
     driver->MainLoop();

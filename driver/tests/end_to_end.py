@@ -55,11 +55,15 @@ class EndToEnd(unittest.TestCase):
             # Pause and split keep every fix number once, in rising order.
             self.assertEqual(summary["fix_numbers"], sorted(set(summary["fix_numbers"])))
 
-    def test_unknown_commands_are_acknowledged(self):
+    def test_unknown_commands_are_acknowledged_and_a_second_init_does_not_double_the_setup(self):
         out = os.path.join(self.folder, "malformed")
         r = run_simulator(out, "--epochs", "6", "--rate", "0", "--malformed")
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertIn("unknown command codes acknowledged", r.stdout)
+        summary = result_files.read_result_file(os.path.join(self.results(out), "Line 0001.res"))
+        # The simulated survey: 3 observations (240 bytes each), 3 nodes (128), 3 systems (776),
+        # 1 vessel (384), each list once although CMD_INIT came twice.
+        self.assertEqual(summary["definition_lengths"], {40: 3 * 240, 38: 3 * 128, 43: 3 * 776, 5: 384})
 
     def test_driver_killed_while_recording_leaves_readable_storage_and_a_new_run_works(self):
         ipc = tempfile.mkdtemp(prefix="vexlo-e2e-ipc-", dir="/dev/shm")

@@ -113,6 +113,10 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         }
         std::printf("unknown command codes acknowledged\n");
     }
+    // A host may repeat CMD_INIT (with --malformed it does): the set-up must not double.
+    if (options.malformed && !send(host, CMD_INIT)) {
+        return 1;
+    }
     if (!send(host, CMD_INIT) || !send(host, CMD_SETTINGS) || !send(host, CMD_RECORD)) {
         return 1;
     }

@@ -107,7 +107,8 @@ def read_result_file(path):
         if len(storage[kind]) % RECORD_SIZES[kind] != 0:
             raise FormatError("%s block is not whole records" % kind)
 
-    summary = {"records": {}, "keys": {}, "names": {}, "fix_numbers": [], "times": []}
+    summary = {"records": {}, "keys": {}, "names": {}, "fix_numbers": [], "times": [],
+               "definition_lengths": {b[0]: len(b[1]) for b in blocks[:4]}}
     first, last = struct.unpack_from("<ii", fix_index, 0)
     chains = {"Fix": [follow(storage["Fix"], "Fix", first, last)]}
     adj = blocks[5][1]
