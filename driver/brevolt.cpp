@@ -148,7 +148,7 @@ CString CBrevolt::GetResultName() const
     return m_strResultName;
 }
 
-CString CBrevolt::GetResultFileName(const CString& host_name) const
+CString ResultFileNameIn(const CString& folder, const CString& host_name)
 {
     std::string file = host_name.str();
     if (const size_t sep = file.find_last_of("\\/"); sep != std::string::npos) {
@@ -160,8 +160,12 @@ CString CBrevolt::GetResultFileName(const CString& host_name) const
     if (file.empty() || file == "." || file == "..") {
         file = "Result";
     }
-    const CString folder = m_projectSettings.GetFolderPath(kFolderResults, true);
     return folder + CString(file + ".res");
+}
+
+CString CBrevolt::GetResultFileName(const CString& host_name) const
+{
+    return ResultFileNameIn(m_projectSettings.GetFolderPath(kFolderResults, true), host_name);
 }
 
 bool CBrevolt::HostAlive() const

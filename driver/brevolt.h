@@ -36,6 +36,10 @@ enum ControlEvent { kExitEvent = 0, kRecordEvent, kStopEvent, kPauseEvent, kSpli
 // "Exit Event %d", ... formatted with a process id.
 CString ControlEventName(int index, unsigned process_id);
 
+// `folder` (with its trailing separator) + the file part of `host_name` (after its last '\\' or
+// '/') up to its last dot + ".res"; a file part that is empty, "." or ".." becomes "Result".
+CString ResultFileNameIn(const CString& folder, const CString& host_name);
+
 class CBrevolt {
 public:
     // `driver_index`: 0 replay, any other value online. Opens the host channel named by the

@@ -7,6 +7,7 @@
 #include "setup/obs_def_list.h"
 #include "setup/sys_def_list.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -195,7 +196,13 @@ bool CResultStorage::Store(FileIndex file, sResChain& chain, const void* record,
     if (chain.nFirst == -1) {
         chain.nFirst = pos32;
     }
-    f.Append(record, length);
+    // The new record ends its chain.
+    uint8_t copy[sizeof(sNodeStoreRecord)];
+    length = std::min(length, sizeof copy);
+    std::memcpy(copy, record, length);
+    const int32_t none = -1;
+    std::memcpy(copy, &none, sizeof none);
+    f.Append(copy, length);
     if (chain.nLast != -1) {
         f.Link(chain.nLast, pos32);
     }

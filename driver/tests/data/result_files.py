@@ -151,3 +151,18 @@ def storage_files(folder):
         if ext[1:] in RECORD_SIZES:
             out[os.path.join(folder, name)] = ext[1:]
     return out
+
+
+if __name__ == "__main__":
+    # Checks a result file; prints its record counts and the adjustment names, one per line:
+    # "records Fix 3", "name 1 GNSS". Exit status 1 with the reason on a format error.
+    import sys
+    try:
+        s = read_result_file(sys.argv[1])
+    except FormatError as e:
+        print("format error: %s" % e)
+        sys.exit(1)
+    for kind in KINDS:
+        print("records %s %d" % (kind, s["records"][kind]))
+    for adj_id, name in sorted(s["names"].items()):
+        print("name %d %s" % (adj_id, name))
