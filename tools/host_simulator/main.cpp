@@ -2,22 +2,16 @@
 // channel and the result buffers, hands the driver a small survey, runs a scripted survey
 // (init, settings, record, epochs of results, pause, record, split, stop, exit) and reports
 // what the driver wrote, checked against what it published.
-#include "foundation/settings/registry_settings.h"
-#include "platform/ipc/namespace.h"
 #include "tools/host_simulator/host_session.h"
-#include "tools/host_simulator/result_reader.h"
+#include "tools/host_simulator/run_environment.h"
 #include "tools/host_simulator/survey_script.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include <getopt.h>
-#include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -47,50 +41,6 @@ void print_help()
         "  -q, --quiet             no progress lines\n"
         "  -h, --help              show this text and exit\n");
 }
-
-std::string default_driver_path()
-{
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        for (const char* candidate : {"brevolt", "../../driver/brevolt"}) {
-            const fs::path p = self.parent_path() / candidate;
-            if (fs::exists(p, ec)) {
-                return fs::weakly_canonical(p, ec).string();
-            }
-        }
-    }
-    return "brevolt";
-}
-
-// A private folder of named objects for this run, so runs side by side never meet.
-class IpcFolder {
-public:
-    explicit IpcFolder(const std::string& given)
-    {
-        if (!given.empty()) {
-            std::error_code ec;
-            fs::create_directories(given, ec);
-            ipc::set_namespace_dir(given);
-            return;
-        }
-        char pattern[] = "/dev/shm/vexlo-sim-XXXXXX";
-        if (const char* dir = mkdtemp(pattern)) {
-            m_dir = dir;
-            ipc::set_namespace_dir(m_dir);
-        }
-    }
-    ~IpcFolder()
-    {
-        if (!m_dir.empty()) {
-            std::error_code ec;
-            fs::remove_all(m_dir, ec);
-        }
-    }
-
-private:
-    std::string m_dir;
-};
 
 } // namespace
 
@@ -154,25 +104,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "host_simulator: --epochs must be at least 3 and --rate not negative\n");
         return 2;
     }
-    std::error_code ec;
-    fs::create_directories(output, ec);
-    const fs::path out = fs::absolute(output, ec).lexically_normal();
-    const fs::path project = out / "Project";
-    fs::create_directories(project, ec);
-    fs::create_directories(out / "settings", ec);
-    fs::create_directories(out / "appdata", ec);
-    // The driver inherits these: its settings store, its logs and its project, all in the output folder.
-    setenv("VEXLO_SETTINGS_DIR", (out / "settings").c_str(), 1);
-    setenv("LOCALAPPDATA", (out / "appdata").c_str(), 1);
-    {
-        CVEXLORegistry store(0, 0, HKEY_CURRENT_USER, 0);
-        store.WriteValue("ProjectSettingsFile 9", CString((project / "Survey.settings").string()));
-    }
-    IpcFolder ipc_folder(ipc_dir);
+    host_sim::RunEnvironment environment(output, ipc_dir);
 
     host_sim::SessionOptions session;
-    session.driverPath = driver.empty() ? default_driver_path() : driver;
-    session.workFolder = out.string();
-    script.resultsFolder = (project / "Results").string();
+    session.driverPath = driver.empty() ? host_sim::RunEnvironment::DefaultDriverPath() : driver;
+    session.workFolder = environment.Output();
+    script.resultsFolder = environment.ResultsFolder();
     return host_sim::RunSurvey(session, script);
 }
