@@ -24,6 +24,17 @@ def run_simulator(output, *args, timeout=120):
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout, text=True)
 
 
+def wait_for_recording(output, seconds=30.0):
+    """Waits until the driver has opened its storage files."""
+    folder = os.path.join(output, "Project", "Results")
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if os.path.isdir(folder) and result_files.storage_files(folder):
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def process_gone(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
@@ -91,7 +102,8 @@ class EndToEnd(unittest.TestCase):
         line = host.stdout.readline()
         self.assertTrue(line.startswith("driver pid "), line)
         driver_pid = int(line.split()[2])
-        time.sleep(1.0)
+        self.assertTrue(wait_for_recording(out))
+        time.sleep(0.5)
         host.send_signal(signal.SIGKILL)
         host.wait()
         host.stdout.close()
@@ -102,6 +114,22 @@ class EndToEnd(unittest.TestCase):
         folder = self.results(out)
         self.assertEqual(os.listdir(folder), ["Line 0001.res"])
         result_files.read_result_file(os.path.join(folder, "Line 0001.res"))
+
+    def test_a_crashing_driver_leaves_a_crash_log_and_a_failure_status(self):
+        out = os.path.join(self.folder, "crash")
+        cmd = [SIMULATOR, "--driver", DRIVER, "--output", out, "--quiet", "--epochs", "100000", "--rate", "50"]
+        host = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        line = host.stdout.readline()
+        self.assertTrue(line.startswith("driver pid "), line)
+        self.assertTrue(wait_for_recording(out))
+        os.kill(int(line.split()[2]), signal.SIGSEGV)
+        rest, _ = host.communicate(timeout=60)
+        self.assertNotEqual(host.returncode, 0)
+        status = [l for l in rest.splitlines() if l.startswith("driver ended with status")]
+        self.assertEqual(len(status), 1, rest)
+        self.assertNotEqual(int(status[0].split()[-1]), 0)
+        crash_folder = os.path.join(out, "appdata", "VEXLO", "CrashDumps", "brevolt")
+        self.assertTrue(os.path.isdir(crash_folder) and os.listdir(crash_folder), "no crash log")
 
 
 if __name__ == "__main__":

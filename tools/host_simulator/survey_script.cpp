@@ -29,6 +29,10 @@ bool send(HostSession& host, int command)
         return true;
     }
     std::fprintf(stderr, "host_simulator: the driver did not acknowledge %s\n", GetCommandName(command).GetString());
+    const int status = host.WaitForDriver(2000);
+    if (status >= 0) {
+        std::printf("driver ended with status %d\n", status);
+    }
     return false;
 }
 
