@@ -23,6 +23,8 @@ public:
     bool Lock();
     bool Unlock() { return m_buffer.Unlock(); }
     bool HasData();
+    // Whether the handle was made as the writer (role 1).
+    bool IsWriter() const { return m_bWriter; }
 
     // Bounded copies: never more than the record, the block, or the other side's size.
     // ReadRecord copies min(record size, destination size) bytes of record r; WriteRecord copies
@@ -64,4 +66,32 @@ private:
     bool m_bWriter;
     CString m_strName;
     Vexlo::MultiIPCBuffer m_buffer;
+};
+
+// The buffer's lock for one scope: taken here (CIpcRecordBuffer::Lock) unless the caller holds
+// it already, and then released on leaving the scope only when taken here, also when the scope
+// is left by an exception.
+class CIpcRecordLock {
+public:
+    CIpcRecordLock(CIpcRecordBuffer& buffer, bool already_held) : buffer_(buffer)
+    {
+        if (!already_held) {
+            taken_ = buffer_.Lock();
+        }
+        held_ = buffer_.Buffer().IsLocked();
+    }
+    ~CIpcRecordLock()
+    {
+        if (taken_) {
+            buffer_.Unlock();
+        }
+    }
+    CIpcRecordLock(const CIpcRecordLock&) = delete;
+    CIpcRecordLock& operator=(const CIpcRecordLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    CIpcRecordBuffer& buffer_;
+    bool taken_ = false;
+    bool held_ = false;
 };

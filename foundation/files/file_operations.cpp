@@ -659,6 +659,46 @@ bool CopyFolder(const char* source, const char* target, bool recursive)
     return CopyFolder(source, target, recursive, false, ignored);
 }
 
+bool ReplaceFileContents(const char* path, const void* data, size_t size)
+{
+    if (!path || !*path || (!data && size > 0)) {
+        return false;
+    }
+    std::string tmpl = std::string(path) + ".XXXXXX";
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    ::fchmod(fd, ::stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644);
+    const auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    const bool written = done == size && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || ::rename(tmpl.c_str(), path) != 0) {
+        ::unlink(tmpl.c_str());
+        return false;
+    }
+    // The new name itself reaches the disk with its folder.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
 bool SetReadOnly(const char* path, bool read_only)
 {
     struct stat status {};

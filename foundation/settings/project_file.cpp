@@ -1,5 +1,7 @@
 #include "foundation/settings/project_file.h"
 
+#include "foundation/files/file_operations.h"
+
 #include "foundation/time/vexlo_time.h"
 
 #include <boost/property_tree/xml_parser.hpp>
@@ -226,30 +228,5 @@ bool ProjectFile::WriteTree(pt::ptree& tree)
         return false;
     }
     const std::string bytes = out.str();
-    // A complete temporary file in the same folder, then renamed over the file.
-    std::string tmpl = m_path.string() + ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        return false;
-    }
-    struct stat st {};
-    ::fchmod(fd, ::stat(m_path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    const bool written = done == bytes.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(tmpl.c_str(), m_path.c_str()) != 0) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFileContents(m_path.c_str(), bytes.data(), bytes.size());
 }

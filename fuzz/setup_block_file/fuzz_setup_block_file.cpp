@@ -1,7 +1,10 @@
 // A set-up file from outside: the input is the whole file; every definition-list reader, the
 // history, anchor and output readers and the container walks run over it.
 #include "setup/block_file.h"
+#include "setup/block_reports.h"
+#include "setup/hdr_list.h"
 #include "setup/es_dtm_def_list.h"
+#include "setup/filter_defs.h"
 #include "setup/node_def_list.h"
 #include "setup/obj_def_list.h"
 #include "setup/obs_def_list.h"
@@ -57,6 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int32_t id : {39, 29})
         at_block(file, id, [&] { anchors.ReadBlock(file); });
     at_block(file, 0, [&] { history.ReadBlock(file); });
+    CFiltDefList filters;
+    CObsFiltDefList observation_filters;
+    for (int32_t id : {32, 17, 18, 20})
+        for (bool with_version : {true, false})
+            at_block(file, id, [&] { filters.ReadBlock(file, with_version); });
+    at_block(file, 19, [&] { observation_filters.ReadBlock(file); });
 
     // Field streams and output lists read from the start of the input.
     try {
@@ -69,6 +78,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         file.SeekToBegin();
         COutputDefList outputs;
         outputs.ReadFromFile(file, TRUE);
+    } catch (CException* e) {
+        e->Delete();
+    }
+
+    // The reports and queries over the events and indexes of a result database.
+    try {
+        CStringArray lines;
+        DumpBlockDirectory(file, lines);
+        int32_t first = 0, last = 0;
+        SYSTEMTIME t1{}, t2{};
+        ReadFixRange(file, first, t1, last, t2);
+        ReadNodeTimeRange(file, t1, t2);
+        ReadVersionBlock(file);
+        CHdrList headers;
+        if (headers.ReadBlock(file, FALSE, 0)) {
+            ReadFixEventRange(file, headers, first, t1, last, t2);
+            ReadHeartbeatRange(file, headers, t1, t2);
+            GetSurveyDuration(headers);
+        }
     } catch (CException* e) {
         e->Delete();
     }

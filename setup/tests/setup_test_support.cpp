@@ -58,6 +58,30 @@ const std::string& FixtureFolder()
 
 std::string Fixture(const std::string& name) { return FixtureFolder() + "/" + name; }
 
+const std::string& ResultRecordFolder()
+{
+    static const std::string folder = [] {
+#ifdef VEXLO_PYTHON3
+        if (!std::filesystem::exists(VEXLO_PYTHON3))
+            return std::string();
+        const std::string out = TempFolder();
+        const std::string cmd = std::string("'") + VEXLO_PYTHON3 + "' '" + VEXLO_TEST_DATA_DIR +
+                                "/make_result_records.py' '" + out + "'";
+        if (std::system(cmd.c_str()) != 0)
+            return std::string(kWriterFailed);
+        return out;
+#else
+        return std::string();
+#endif
+    }();
+    return folder;
+}
+
+std::vector<uint8_t> ResultRecord(const std::string& name)
+{
+    return ReadBytes(ResultRecordFolder() + "/" + name + ".bin");
+}
+
 std::vector<uint8_t> ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -24,6 +24,18 @@ inline constexpr const char* kWriterFailed = "!writer-failed";
     } while (0)
 
 std::string Fixture(const std::string& name);
+
+// The folder of the record images that tests/data/make_result_records.py writes; the same
+// empty and failed markers as FixtureFolder.
+const std::string& ResultRecordFolder();
+#define RESULT_RECORDS_REQUIRED()                                                                 \
+    do {                                                                                          \
+        if (::setup_test::ResultRecordFolder().empty())                                           \
+            GTEST_SKIP() << "the Python record writer is not available";                          \
+        ASSERT_NE(::setup_test::ResultRecordFolder(), ::setup_test::kWriterFailed);               \
+    } while (0)
+// The bytes of one image of that folder (name without ".bin").
+std::vector<uint8_t> ResultRecord(const std::string& name);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 // A fresh folder under /tmp removed at exit.
 std::string TempFolder();
