@@ -29,6 +29,33 @@ constexpr auto kWriterReportAfter = std::chrono::seconds(10);
 constexpr auto kHostCheckInterval = std::chrono::milliseconds(200);
 // A result buffer name of block 2 fits 16 bytes with its terminating NUL.
 constexpr int kBufferNameSize = 16;
+// Computation k: its definition in block 20 + 2k, its observation entries in block 21 + 2k.
+constexpr int kFirstComputationBlock = 20;
+// Kinds of host records whose oversize is reported (bits of m_reportedOversize).
+constexpr uint32_t kOversizeAdjustment = 1;
+constexpr uint32_t kOversizeObservation = 2;
+constexpr uint32_t kOversizeFixHeader = 4;
+constexpr uint32_t kOversizeNode = 8;
+constexpr uint32_t kOversizeIe = 16;
+constexpr uint32_t kOversizeIeNode = 32;
+
+const char* oversize_name(uint32_t what)
+{
+    switch (what) {
+    case kOversizeAdjustment:
+        return "adjustment result";
+    case kOversizeObservation:
+        return "observation result";
+    case kOversizeFixHeader:
+        return "fix header";
+    case kOversizeNode:
+        return "node result";
+    case kOversizeIe:
+        return "IE record";
+    default:
+        return "IE node result";
+    }
+}
 
 // The host's process id from a prefix made with "%08X_%04d"; 0 when it has another form.
 pid_t host_pid_of_prefix(const std::string& prefix)
@@ -71,6 +98,8 @@ CBrevolt::CBrevolt(int driver_index) : m_projectSettings(false, 0)
         m_pEvents[i] = std::make_unique<CIpcEvent>(ControlEventName(i, pid));
         m_pEvents[i]->Handle()->Reset();
     }
+    m_pWriterWake = std::make_unique<CIpcEvent>(CString(format_string("Result Writer Wake %d", static_cast<int>(pid))));
+    m_pWriterWake->Handle()->Reset();
     m_pFileIO = std::make_unique<CFileIO>(this);
     try {
         m_writerThread = std::thread([this] {
@@ -110,6 +139,7 @@ CBrevolt::~CBrevolt()
     m_obsDefs.RemoveAll();
     m_nodeDefs.RemoveAll();
     m_hdrList.RemoveAll();
+    m_adjDefs.RemoveAll();
     m_processLogger.write(kDebug, "Cleaned Lists");
     CVEXLORegistry store(CString("Brevolt"), 2, 3, HKEY_CURRENT_USER, 0);
     store.WriteValue("SPD SurveyLine (-1=global, 0=true, 1=grid)", static_cast<int>(m_nSurveyLineMode));
@@ -188,9 +218,29 @@ void CBrevolt::SetControlEvent(int index)
 {
     {
         std::lock_guard<std::mutex> lock(m_writerCommandMutex);
-        m_writerCommands.push_back(WriterCommand{index, GetResultName()});
+        m_writerCommands.push_back(WriterCommand{0, index, GetResultName(), nullptr});
     }
     m_pEvents[index]->Set();
+}
+
+void CBrevolt::QueueResults(int fifo, std::unique_ptr<sFiFoRecord> record)
+{
+    bool was_empty = false;
+    {
+        std::lock_guard<std::mutex> lock(m_writerCommandMutex);
+        was_empty = m_writerCommands.empty();
+        m_writerCommands.push_back(WriterCommand{fifo, 0, CString(), std::move(record)});
+        ++m_pendingResults;
+    }
+    if (was_empty) {
+        m_pWriterWake->Set();
+    }
+}
+
+size_t CBrevolt::PendingResults() const
+{
+    std::lock_guard<std::mutex> lock(m_writerCommandMutex);
+    return m_pendingResults;
 }
 
 bool CBrevolt::TakeWriterCommand(WriterCommand& command)
@@ -199,8 +249,11 @@ bool CBrevolt::TakeWriterCommand(WriterCommand& command)
     if (m_writerCommands.empty()) {
         return false;
     }
-    command = m_writerCommands.front();
+    command = std::move(m_writerCommands.front());
     m_writerCommands.pop_front();
+    if (command.kind != 0) {
+        --m_pendingResults;
+    }
     return true;
 }
 
@@ -265,6 +318,7 @@ void CBrevolt::Dispatch(int code)
         OnCommandExit();
         break;
     case CMD_RES_UPDATE:
+        OnCommandResUpdate();
         for (auto& l : m_listeners) {
             l->OnResultsUpdated();
         }
@@ -273,6 +327,7 @@ void CBrevolt::Dispatch(int code)
         OnCommandRecord();
         break;
     case CMD_FIX_UPDATE:
+        OnCommandFixUpdate();
         break;
     case CMD_SPLIT:
         OnCommandSplit();
@@ -398,6 +453,9 @@ void CBrevolt::OnCommandSettings()
     CString host_name;
     try {
         host_name = ReadBlockText(8);
+        PrefillIndexes(*settings);
+        m_adjDefs.RemoveAll();
+        m_adjDefs.ReadFromIpc(*settings, kFirstComputationBlock, &m_obsDefs, &m_nodeDefs);
     } catch (const std::exception& e) {
         m_pLogger->write(kError, format_string("CMD_SETTINGS: the settings buffer could not be read: %s", e.what()));
     }
@@ -530,4 +588,203 @@ void CBrevolt::StopWriter()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     m_writerThread.join();
+}
+
+void CBrevolt::PrefillIndexes(CIpcRecordBuffer& settings)
+{
+    auto& m = settings.Buffer();
+    std::lock_guard<std::mutex> lock(m_indexMutex);
+    for (int b = kFirstComputationBlock; b < m.GetBlockCount(); b += 2) {
+        sAdjDef def{};
+        CAdjustDef::InitParameters(def);
+        if (!settings.ReadRecord(b, 1, &def, sizeof def)) {
+            continue;
+        }
+        auto* entry = m_resAdj.FindOrAdd(def.nId);
+        std::memcpy(entry->szName, def.szName, sizeof entry->szName);
+        entry->szName[sizeof entry->szName - 1] = '\0';
+        const int count = ReadableRecordCount(settings, b + 1);
+        for (int k = 1; k <= count; ++k) {
+            sAdjObsEntry obs{};
+            obs.SetDefault();
+            if (!settings.ReadRecord(b + 1, k, &obs, sizeof obs)) {
+                continue;
+            }
+            m_resObs.FindOrAdd(def.nId, obs.nObsId);
+            if (const sObsDef* o = m_obsDefs.Find(obs.nObsId)) {
+                for (int32_t node : {o->nNodeA, o->nNodeB}) {
+                    if (node > 0) {
+                        m_resNode.FindOrAdd(def.nId, node);
+                        m_resNodeIE.FindOrAdd(def.nId, node);
+                    }
+                }
+            }
+        }
+    }
+}
+
+void CBrevolt::ReportOversize(CIpcRecordBuffer& buffer, int block, size_t size, uint32_t what)
+{
+    const int32_t record_size = buffer.Buffer().GetRecordSize(block - 1);
+    if (record_size > static_cast<int32_t>(size) && (m_reportedOversize & what) == 0) {
+        m_reportedOversize |= what;
+        m_pLogger->write(kError, format_string("The host's %s records are %d bytes, more than the %d bytes of the "
+                                               "record; the bytes beyond are ignored",
+                                               oversize_name(what), record_size, static_cast<int>(size)));
+    }
+}
+
+template <class T> void CBrevolt::ReadRecords(CIpcRecordBuffer& buffer, int block, std::vector<T>& out, uint32_t what)
+{
+    if (block > buffer.Buffer().GetBlockCount()) {
+        out.clear();
+        return;
+    }
+    ReportOversize(buffer, block, sizeof(T), what);
+    const int count = ReadableRecordCount(buffer, block);
+    out.resize(static_cast<size_t>(count));
+    for (int r = 1; r <= count; ++r) {
+        buffer.ReadRecord(block, r, &out[static_cast<size_t>(r - 1)], sizeof(T));
+    }
+}
+
+namespace {
+
+// Shared lock of a result buffer for one reading; released at the end of the scope.
+class BufferReadLock {
+public:
+    explicit BufferReadLock(CIpcRecordBuffer* buffer) : m_buffer(buffer), m_locked(buffer && buffer->Lock()) {}
+    ~BufferReadLock()
+    {
+        if (m_locked) {
+            m_buffer->Unlock();
+        }
+    }
+    BufferReadLock(const BufferReadLock&) = delete;
+    BufferReadLock& operator=(const BufferReadLock&) = delete;
+    bool Locked() const { return m_locked; }
+
+private:
+    CIpcRecordBuffer* m_buffer;
+    bool m_locked;
+};
+
+} // namespace
+
+void CBrevolt::OnCommandFixUpdate()
+{
+    if (m_nRecording != 1) {
+        return;
+    }
+    std::unique_ptr<sFiFoRecord> record;
+    try {
+        BufferReadLock adj_lock(m_pAdjResults.get());
+        if (!adj_lock.Locked()) {
+            return;
+        }
+        const int n = m_pAdjResults->Buffer().GetBlockCount() / 3;
+        if (n == 0) {
+            return;
+        }
+        BufferReadLock fix_lock(m_pFixResults.get());
+        if (!fix_lock.Locked()) {
+            return;
+        }
+        ReportOversize(*m_pAdjResults, 1, sizeof(sAdjResultsWire), kOversizeAdjustment);
+        ReportOversize(*m_pFixResults, 1, sizeof(FixHeader), kOversizeFixHeader);
+        record = std::make_unique<sFiFoRecord>();
+        record->adjustments.resize(static_cast<size_t>(n));
+        const int fix_blocks = m_pFixResults->Buffer().GetBlockCount();
+        for (int i = 0; i < n; ++i) {
+            sAdjResults& element = record->adjustments[static_cast<size_t>(i)];
+            m_pFixResults->ReadRecord(2 * i + 1, 1, &record->header, sizeof record->header);
+            if (record->header.nAdjId == 0) {
+                continue;
+            }
+            int j = 0;
+            bool found = false;
+            for (; j < n; ++j) {
+                sAdjResultsWire wire{};
+                m_pAdjResults->ReadRecord(3 * j + 1, 1, &wire, sizeof wire);
+                element.AssignHost(wire);
+                if (wire.nAdjId == record->header.nAdjId) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                continue;
+            }
+            ReadRecords(*m_pAdjResults, 3 * j + 2, element.obsResults, kOversizeObservation);
+            if (2 * i + 2 <= fix_blocks) {
+                ReadRecords(*m_pFixResults, 2 * i + 2, element.nodeResults, kOversizeNode);
+            }
+        }
+    } catch (const std::exception& e) {
+        m_pLogger->write(kError, format_string("CMD_FIX_UPDATE: a result buffer could not be read: %s", e.what()));
+        return;
+    }
+    QueueResults(1, std::move(record));
+}
+
+void CBrevolt::OnCommandResUpdate()
+{
+    // The node-result cache of the fired-event monitor is updated here once that monitor joins.
+    if (m_nRecording != 1) {
+        return;
+    }
+    std::unique_ptr<sFiFoRecord> record;
+    try {
+        BufferReadLock adj_lock(m_pAdjResults.get());
+        if (!adj_lock.Locked()) {
+            return;
+        }
+        const int n = m_pAdjResults->Buffer().GetBlockCount() / 3;
+        if (n == 0) {
+            return;
+        }
+        BufferReadLock ie_lock(m_pIeResults.get());
+        if (!ie_lock.Locked()) {
+            return;
+        }
+        ReportOversize(*m_pIeResults, 1, sizeof(IeRecord), kOversizeIe);
+        record = std::make_unique<sFiFoRecord>();
+        record->adjustments.resize(static_cast<size_t>(n));
+        {
+            BufferReadLock fix_lock(m_pFixResults.get());
+            if (fix_lock.Locked() && m_pFixResults->Buffer().GetBlockCount() > 0) {
+                m_pFixResults->ReadRecord(1, 1, &record->header, sizeof record->header);
+            }
+        }
+        const int ie_blocks = m_pIeResults->Buffer().GetBlockCount();
+        for (int i = 0; i < n; ++i) {
+            sAdjResults& element = record->adjustments[static_cast<size_t>(i)];
+            sAdjResultsWire wire{};
+            m_pAdjResults->ReadRecord(3 * i + 1, 1, &wire, sizeof wire);
+            element.AssignHost(wire);
+            int j = 0;
+            bool found = false;
+            IeRecord ie{};
+            for (; 2 * j + 1 <= ie_blocks && j < n; ++j) {
+                ie.Init();
+                m_pIeResults->ReadRecord(2 * j + 1, 1, &ie, sizeof ie);
+                if (ie.nAdjId == element.AdjustmentId()) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                continue;
+            }
+            element.obsResults.clear();
+            element.head.ie = ie;
+            if (2 * j + 2 <= ie_blocks) {
+                ReadRecords(*m_pIeResults, 2 * j + 2, element.nodeResults, kOversizeIeNode);
+            }
+        }
+    } catch (const std::exception& e) {
+        m_pLogger->write(kError, format_string("CMD_RES_UPDATE: a result buffer could not be read: %s", e.what()));
+        return;
+    }
+    QueueResults(2, std::move(record));
 }

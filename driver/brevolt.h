@@ -15,6 +15,8 @@
 #include "foundation/logging/nivra_logger.h"
 #include "foundation/settings/project_settings.h"
 #include "foundation/time/vexlo_time.h"
+#include "driver/results/adjustment_results.h"
+#include "setup/adjust_def_list.h"
 #include "setup/hdr_list.h"
 #include "setup/node_def_list.h"
 #include "setup/obj_def_list.h"
@@ -69,6 +71,7 @@ public:
     CSysDefList m_sysDefs;
     CObjDefList m_objDefs;
     CHdrList m_hdrList;
+    CAdjDefList m_adjDefs;
     CResObsList m_resObs;
     CResAdjList m_resAdj;
     CResNodeList m_resNode;
@@ -81,12 +84,23 @@ public:
     // (a wait on the events alone would hand them over lowest index first, so an Exit set just
     // after a Split would overtake it).
     // Each carries the result name of its moment: the writer may take a Record only after the
-    // loop has already read the name of a following Split.
+    // loop has already read the name of a following Split. Results of an epoch travel in the
+    // same queue (kind 1: fix results, 2: IE results), so each lands in the file that was open
+    // when it was published.
     struct WriterCommand {
-        int index = 0;
+        int kind = 0;   // 0 control event, 1 or 2 results
+        int index = 0;  // control event
         CString resultName;
+        std::unique_ptr<sFiFoRecord> record;
     };
     bool TakeWriterCommand(WriterCommand& command);
+    // Results queued and not yet taken by the writer.
+    size_t PendingResults() const;
+    ipc::Event* WriterWakeEvent() { return m_pWriterWake->Handle(); }
+
+    // Reading the host's result buffers into the queue (CMD_FIX_UPDATE, CMD_RES_UPDATE).
+    void OnCommandFixUpdate();
+    void OnCommandResUpdate();
 
     bool IsRecording() const { return m_nRecording != 0; }
     bool IsRunning() const { return m_nRunning != 0; }
@@ -110,10 +124,20 @@ private:
     // Text of a whole block, NUL-terminated within the block; empty when it cannot be read.
     CString ReadBlockText(int block);
     void StopWriter();
+    void QueueResults(int fifo, std::unique_ptr<sFiFoRecord> record);
+    // Reads records 1.. of a block into `out` (sized to the readable record count); records
+    // larger than T are cut to T and reported once per `what`.
+    template <class T> void ReadRecords(CIpcRecordBuffer& buffer, int block, std::vector<T>& out, uint32_t what);
+    void ReportOversize(CIpcRecordBuffer& buffer, int block, size_t size, uint32_t what);
+    void PrefillIndexes(CIpcRecordBuffer& settings);
 
     CString m_strResultName;
-    std::mutex m_writerCommandMutex;
+    mutable std::mutex m_writerCommandMutex;
     std::deque<WriterCommand> m_writerCommands;
+    size_t m_pendingResults = 0;
+    std::unique_ptr<CIpcEvent> m_pWriterWake;
+    // Oversized records of the host are reported once per kind.
+    uint32_t m_reportedOversize = 0;
     mutable std::mutex m_nameMutex;
     std::unique_ptr<CChildProcess> m_pChannel;
     std::unique_ptr<CIpcEvent> m_pEvents[kControlEventCount];

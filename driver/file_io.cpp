@@ -2,6 +2,7 @@
 
 #include "driver/brevolt.h"
 #include "foundation/base/format.h"
+#include "foundation/time/time_conversions.h"
 
 #include <unistd.h>
 
@@ -23,15 +24,23 @@ void CFileIO::Run()
 
 void CFileIO::MainLoop()
 {
-    ipc::Event* handles[kControlEventCount];
+    ipc::Event* handles[kControlEventCount + 1];
     for (int i = 0; i < kControlEventCount; ++i) {
         handles[i] = m_events[i]->Handle();
     }
+    handles[kControlEventCount] = m_driver->WriterWakeEvent();
     for (;;) {
-        size_t pending = 0;
-        // Results waiting in the queues are stored here, one epoch of each queue per pass.
-        const DWORD timeout = pending != 0 ? 0 : 5;
-        const DWORD r = ipc::WaitForEvents(handles, kControlEventCount, timeout);
+        // Everything queued, in the order it was given: control events and epochs of results.
+        for (CBrevolt::WriterCommand command; m_driver->TakeWriterCommand(command);) {
+            if (command.kind == 0) {
+                if (!OnControlEvent(command.index, command.resultName)) {
+                    return;
+                }
+            } else if (command.record) {
+                WriteFifoRecord(command.kind, *command.record);
+            }
+        }
+        const DWORD r = ipc::WaitForEvents(handles, kControlEventCount + 1, 5);
         if (r == WAIT_TIMEOUT) {
             // Idle: what is buffered reaches the disk, so a killed driver loses nothing stored.
             if (m_storage.IsOpen()) {
@@ -39,15 +48,9 @@ void CFileIO::MainLoop()
             }
             continue;
         }
-        if (r < WAIT_OBJECT_0 || r >= WAIT_OBJECT_0 + kControlEventCount) {
-            continue;
-        }
-        // The event only wakes the writer; the commands come in the order they were given.
-        handles[r - WAIT_OBJECT_0]->Reset();
-        for (CBrevolt::WriterCommand command; m_driver->TakeWriterCommand(command);) {
-            if (!OnControlEvent(command.index, command.resultName)) {
-                return;
-            }
+        if (r >= WAIT_OBJECT_0 && r <= WAIT_OBJECT_0 + kControlEventCount) {
+            // The events only wake the writer; the queue says what to do.
+            handles[r - WAIT_OBJECT_0]->Reset();
         }
     }
 }
@@ -112,6 +115,7 @@ bool CFileIO::OnCommandRecord(const CString& name)
     }
     m_active = true;
     m_limitReported = false;
+    m_droppedReported = false;
     m_driver->Log().write(0, format_string("Opened result files belonging to '%s'", name.GetString()));
     return true;
 }
@@ -142,6 +146,88 @@ void CFileIO::OnCommandStop(bool /*drain*/)
     m_driver->Log().write(1, format_string("Closed result file '%s'", m_storage.ResultName().GetString()));
     m_storage.Remove();
     m_active = false;
+}
+
+namespace {
+
+bool has_date(const SYSTEMTIME& t) { return t.wYear != 0 || t.wMonth != 0 || t.wDay != 0; }
+
+// Node results of these states are stored; others only with "Write Bad Nodes".
+bool good_node_status(int32_t status)
+{
+    return status == 0 || status == 1 || (static_cast<uint32_t>(status) & 0x10000000u) != 0;
+}
+
+} // namespace
+
+template <class Record, class Fill>
+void CFileIO::Store(CResultStorage::FileIndex file, sResChain& chain, Record& cache, const SYSTEMTIME& time,
+                    int32_t fix_number, Fill fill)
+{
+    // Only a record later than the last one of its key is stored.
+    if (has_date(cache.hdr.tTime) &&
+        CVEXLOTime(SystemTimeToTimeValue(time)) <= CVEXLOTime(SystemTimeToTimeValue(cache.hdr.tTime))) {
+        return;
+    }
+    cache.hdr.nNext = -1;
+    cache.hdr.tTime = time;
+    cache.hdr.nFixNumber = fix_number;
+    fill(cache);
+    if (!m_storage.Store(file, chain, &cache, sizeof cache)) {
+        LimitCheck();
+    }
+}
+
+void CFileIO::WriteFifoRecord(int fifo, const sFiFoRecord& record)
+{
+    if (!m_storage.IsOpen()) {
+        if (!m_droppedReported) {
+            m_droppedReported = true;
+            m_driver->LogError("Results arrived while no result files are open; they are not stored");
+        }
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_driver->m_indexMutex);
+    const SYSTEMTIME& time = record.header.tTime;
+    const int32_t fix = record.header.nFixNumber;
+    if (fifo == 1) {
+        if (CResFix::State* state = m_driver->m_resFix.GetState()) {
+            Store(CResultStorage::kFix, state->chain, state->cache, time, fix, [](sFixStoreRecord&) {});
+        } else if (!m_fixReported) {
+            m_fixReported = true;
+            m_driver->LogError(format_string("Unable to store fix %d: no CMD_INIT came before the recording", fix));
+        }
+    }
+    const bool bad_nodes = m_driver->WriteBadNodes();
+    for (const sAdjResults& a : record.adjustments) {
+        const int32_t id = a.AdjustmentId();
+        if (id <= 0) {
+            continue;
+        }
+        auto* entry = m_driver->m_resAdj.FindOrAdd(id);
+        if (fifo == 1) {
+            const auto* host = reinterpret_cast<const uint8_t*>(&a.head);
+            Store(CResultStorage::kAdj, entry->chain, entry->cache, time, fix,
+                  [host](sAdjStoreRecord& r) { FillAdjStoreRecord(r, host); });
+            for (const sAdjObsResult& o : a.obsResults) {
+                auto* e = m_driver->m_resObs.FindOrAdd(id, o.nValue0);
+                const auto* bytes = reinterpret_cast<const uint8_t*>(&o);
+                Store(CResultStorage::kObs, e->chain, e->cache, time, fix,
+                      [bytes](sObsStoreRecord& r) { FillObsStoreRecord(r, bytes); });
+            }
+        }
+        CResNodeList& nodes = fifo == 1 ? m_driver->m_resNode : m_driver->m_resNodeIE;
+        const SYSTEMTIME& node_time = fifo == 1 ? time : a.head.ie.tTime;
+        const auto file = fifo == 1 ? CResultStorage::kNode : CResultStorage::kNodeIE;
+        for (const sFiltNodeResult& n : a.nodeResults) {
+            if (!bad_nodes && !good_node_status(n.nStatus)) {
+                continue;
+            }
+            auto* e = nodes.FindOrAdd(id, n.nNodeId);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&n);
+            Store(file, e->chain, e->cache, node_time, fix, [bytes](sNodeStoreRecord& r) { FillNodeStoreRecord(r, bytes); });
+        }
+    }
 }
 
 void CFileIO::LimitCheck()

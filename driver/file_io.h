@@ -7,6 +7,7 @@
 
 #include "driver/ipc/child_process.h"
 #include "driver/result_storage.h"
+#include "driver/results/adjustment_results.h"
 
 #include <memory>
 
@@ -34,6 +35,11 @@ private:
     // stored first. Storage files stay when the result file cannot be made.
     void OnCommandStop(bool drain);
     void ResetIndexes();
+    // Stores one epoch of fix results (fifo 1) or IE results (fifo 2) into the open files.
+    void WriteFifoRecord(int fifo, const sFiFoRecord& record);
+    template <class Record, class Fill>
+    void Store(CResultStorage::FileIndex file, sResChain& chain, Record& cache, const SYSTEMTIME& time,
+               int32_t fix_number, Fill fill);
     void LimitCheck();
 
     CBrevolt* m_driver;
@@ -42,4 +48,6 @@ private:
     bool m_active = false;
     bool m_paused = false;
     bool m_limitReported = false;
+    bool m_droppedReported = false;
+    bool m_fixReported = false;
 };

@@ -55,7 +55,6 @@ struct sObsStoreRecord {
 static_assert(sizeof(sObsStoreRecord) == 60);
 
 // Fields of the node result (its offsets in the host's 496-byte record in brackets).
-#pragma pack(push, 4)
 struct sNodeStoreRecord {
     sStoreHeader hdr;
     int32_t nStatus;       // [12]
@@ -77,7 +76,6 @@ struct sNodeStoreRecord {
     int32_t n168;          // [380]
     uint8_t abyZero172[4];
 };
-#pragma pack(pop)
 static_assert(sizeof(sNodeStoreRecord) == 176 && offsetof(sNodeStoreRecord, d32) == 32 &&
               offsetof(sNodeStoreRecord, aby72) == 72 && offsetof(sNodeStoreRecord, d120) == 120 &&
               offsetof(sNodeStoreRecord, n152) == 152 && offsetof(sNodeStoreRecord, n168) == 168);

@@ -61,10 +61,19 @@ class EndToEnd(unittest.TestCase):
         self.assertIn("CHECK OK", r.stdout)
         folder = self.results(out)
         self.assertEqual(sorted(os.listdir(folder)), ["Line 0001.res", "Line 0002.res"])
-        for name in ("Line 0001.res", "Line 0002.res"):
+        # The script of 60 epochs: epochs 0-19 recorded, 20-21 published while paused, 22-41
+        # recorded on into the first file, split, 42-61 into the second. Each epoch has one fix,
+        # one adjustment, three observations, three node results of which those with
+        # (3 * epoch + k) % 7 == 3 are bad (not stored), and three IE node results.
+        epochs = {"Line 0001.res": list(range(0, 20)) + list(range(22, 42)), "Line 0002.res": list(range(42, 62))}
+        for name, indexes in epochs.items():
             summary = result_files.read_result_file(os.path.join(folder, name))
-            # Pause and split keep every fix number once, in rising order.
-            self.assertEqual(summary["fix_numbers"], sorted(set(summary["fix_numbers"])))
+            good = sum(1 for i in indexes for k in range(3) if (3 * i + k) % 7 != 3)
+            n = len(indexes)
+            self.assertEqual(summary["records"], {"Fix": n, "Adj": n, "Obs": 3 * n, "Node": good, "NodeIE": 3 * n})
+            self.assertEqual(summary["fix_numbers"], [i + 1 for i in indexes])
+            self.assertEqual(summary["names"], {1: "Vessel Navigation"})
+            self.assertEqual(sorted(summary["keys"]["Obs"]), [(1, 1), (1, 2), (1, 3)])
 
     def test_unknown_commands_are_acknowledged_and_a_second_init_does_not_double_the_setup(self):
         out = os.path.join(self.folder, "malformed")

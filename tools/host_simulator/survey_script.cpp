@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 struct ResultFileExpectation {
     std::string hostName;   // the name the host sends
     std::string fileName;   // the .res the driver should write
-    int64_t epochs = 0;     // epochs published while recording into it
+    PublishedCounts stored;  // what the epochs recorded into it hold
 };
 
 bool send(HostSession& host, int command)
@@ -36,8 +36,7 @@ bool send(HostSession& host, int command)
     return false;
 }
 
-int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
-                  const ResultPublisher& publisher)
+int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files)
 {
     int failures = 0;
     std::printf("\nResult files in %s:\n", options.resultsFolder.c_str());
@@ -63,7 +62,7 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
             std::printf("      time span  %.3f s (fix %d to %d)\n", s.lastSeconds - s.firstSeconds, s.firstFix,
                         s.lastFix);
         }
-        const PublishedCounts expected = publisher.Expected(f.epochs);
+        const PublishedCounts& expected = f.stored;
         const int64_t want[5] = {expected.fixes, expected.adjustments, expected.observations, expected.nodes,
                                  expected.ieNodes};
         for (int k = 0; k < 5; ++k) {
@@ -98,8 +97,8 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     SurveySetup setup;
     setup.Build();
     HostSession host(session_options);
-    std::vector<ResultFileExpectation> files = {{"D:\\Surveys\\Harbour\\Line 0001.db", "Line 0001.res", 0},
-                                                {"D:\\Surveys\\Harbour\\Line 0002.db", "Line 0002.res", 0}};
+    std::vector<ResultFileExpectation> files = {{"D:\\Surveys\\Harbour\\Line 0001.db", "Line 0001.res", {}},
+                                                {"D:\\Surveys\\Harbour\\Line 0002.db", "Line 0002.res", {}}};
     std::string error;
     if (!host.Start(setup, files[0].hostName, error)) {
         std::fprintf(stderr, "host_simulator: %s\n", error.c_str());
@@ -108,6 +107,10 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     std::printf("driver pid %d\n", static_cast<int>(host.DriverPid()));
     std::fflush(stdout);
     ResultPublisher publisher(setup, options.seed);
+    if (!publisher.Prepare(host)) {
+        std::fprintf(stderr, "host_simulator: cannot lay out the result buffers\n");
+        return 1;
+    }
     if (options.malformed) {
         // Codes outside the command table are acknowledged and change nothing.
         for (int code : {0, 4, 10, 14, 17, 99, -1, 1 << 30}) {
@@ -158,11 +161,13 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
             }
             current = 1;
         }
-        if (!publisher.PublishEpoch(host, i) || !send(host, CMD_FIX_UPDATE) || !send(host, CMD_RES_UPDATE)) {
+        bool published = false;
+        const PublishedCounts counts = publisher.PublishEpoch(host, i, published);
+        if (!published || !send(host, CMD_FIX_UPDATE) || !send(host, CMD_RES_UPDATE)) {
             return 1;
         }
         if (recording) {
-            ++files[current].epochs;
+            files[current].stored += counts;
             ++recorded;
         }
         if (options.killDriverAfter >= 0 && recorded >= options.killDriverAfter) {
@@ -194,7 +199,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
                 "status %d\n",
                 static_cast<long long>(n + pause_epochs), static_cast<long long>(recorded), publish_seconds,
                 static_cast<double>(n + pause_epochs) / std::max(publish_seconds, 1e-9), finish_seconds, status);
-    int result = check_results(options, files, publisher);
+    int result = check_results(options, files);
     if (status != 0) {
         std::printf("CHECK FAILED: the driver ended with status %d\n", status);
         result = 1;

@@ -106,6 +106,11 @@ void SurveySetup::Build()
     add_observation(observations, 2, kMotionSystem, kPitchType, kMotionNode, 0, "Pitch", 0.02f);
     add_observation(observations, 3, kGyroSystem, kBearingType, kRefNode, 0, "Gyro Heading", 0.1f);
     observationIds = {1, 2, 3};
+    auto* computation = new CAdjustDef(computationId, "Vessel Navigation");
+    for (POSITION p = observations.GetHeadPosition(); p;) {
+        computation->UseObservation(observations.GetNextRecord(p));
+    }
+    computations.AddTail(computation);
     positionNodeIds = {kRefNode, kAntennaNode, kMotionNode};
 }
 
@@ -147,6 +152,14 @@ void SurveySetup::WriteSettings(CIpcRecordBuffer& settings, const std::vector<st
     systems.WriteToIpc(settings, kBlockSystems);
     headers.WriteToIpc(settings, kBlockHeaders);
     WriteResultName(settings, result_name);
+    // Blocks 11 to 19 belong to the recording's settings, which this survey leaves empty; the
+    // computation definitions follow from block 20.
+    for (int id = 11; id < kFirstComputationBlock; ++id) {
+        const int size = 0;
+        const int record_size = 1;
+        settings.AddBlocks(1, &id, &size, &record_size);
+    }
+    computations.WriteToIpc(settings);
 }
 
 } // namespace host_sim

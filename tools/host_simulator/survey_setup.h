@@ -5,6 +5,7 @@
 #pragma once
 
 #include "driver/ipc/ipc_record_buffer.h"
+#include "setup/adjust_def_list.h"
 #include "setup/hdr_list.h"
 #include "setup/node_def_list.h"
 #include "setup/obj_def_list.h"
@@ -29,6 +30,8 @@ enum SettingsBlock {
     kBlockDredging = 9,
     kBlockEventSettings = 10,
 };
+// Computation definitions start at this block (definition, then its observation entries).
+constexpr int kFirstComputationBlock = 20;
 // Size of block 8 (the result name text).
 constexpr int kResultNameBlockSize = 260;
 
@@ -38,6 +41,7 @@ struct SurveySetup {
     CObjDefList objects;
     CSysDefList systems;
     CHdrList headers;
+    CAdjDefList computations;
     int32_t computationId = 1;
     std::vector<int32_t> observationIds;  // the computation's observations
     std::vector<int32_t> positionNodeIds; // nodes whose positions the computation publishes
