@@ -84,6 +84,14 @@ class EndToEnd(unittest.TestCase):
         # The simulated survey: 3 observations (240 bytes each), 3 nodes (128), 3 systems (776),
         # 1 vessel (384), each list once although CMD_INIT came twice.
         self.assertEqual(summary["definition_lengths"], {40: 3 * 240, 38: 3 * 128, 43: 3 * 776, 5: 384})
+        # Records larger than their kinds are cut to them (the simulator checked the counts) and
+        # reported in the driver's log.
+        logs = []
+        for base, _dirs, names in os.walk(out):
+            logs += [os.path.join(base, n) for n in names if n.endswith(".log")]
+        text = "".join(open(p, errors="replace").read() for p in logs)
+        self.assertIn("node result records are 600 bytes", text)
+        self.assertIn("observation result records are 64 bytes", text)
 
     def test_driver_killed_while_recording_leaves_readable_storage_and_a_new_run_works(self):
         ipc = tempfile.mkdtemp(prefix="vexlo-e2e-ipc-", dir="/dev/shm")

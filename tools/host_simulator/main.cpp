@@ -37,7 +37,8 @@ void print_help()
         "      --kill-driver-after N  test: kill the driver outright after N recorded epochs and\n"
         "                          report its storage files instead of finishing the survey\n"
         "      --ipc-dir DIR       test: folder of the named objects (default: a new private one)\n"
-        "      --malformed         test: send unknown command codes first; each must be acknowledged\n"
+        "      --malformed         test: send unknown command codes and CMD_INIT twice, and publish\n"
+        "                          observation and node records larger than their kinds\n"
         "  -q, --quiet             no progress lines\n"
         "  -h, --help              show this text and exit\n");
 }

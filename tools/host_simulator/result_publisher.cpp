@@ -28,7 +28,26 @@ constexpr int32_t kFlaggedGood = 0x10000000 | 2;
 
 } // namespace
 
-ResultPublisher::ResultPublisher(const SurveySetup& setup, uint32_t seed) : m_setup(setup), m_random(seed) {}
+ResultPublisher::ResultPublisher(const SurveySetup& setup, uint32_t seed, bool oversize)
+    : m_setup(setup), m_random(seed), m_obsSize(oversize ? 64 : static_cast<int>(sizeof(sAdjObsResult))),
+      m_nodeSize(oversize ? 600 : sFiltNodeResult::kSize)
+{
+}
+
+namespace {
+
+// Writes the records of a block, each `record_size` bytes: the record, then 0xFF up to the size.
+template <class T> void write_records(CIpcRecordBuffer& buffer, int block, const std::vector<T>& records, int record_size)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(record_size), 0xFF);
+    for (size_t k = 0; k < records.size(); ++k) {
+        std::memcpy(bytes.data(), &records[k], sizeof(T));
+        buffer.WriteRecord(block, static_cast<int>(k) + 1, bytes.data(), bytes.size());
+    }
+    buffer.Buffer().SetRecordCount(block - 1, static_cast<int32_t>(records.size()));
+}
+
+} // namespace
 
 bool ResultPublisher::Prepare(HostSession& host)
 {
@@ -41,12 +60,12 @@ bool ResultPublisher::Prepare(HostSession& host)
         }
     }
     add_blocks(host.AdjResults(), {{static_cast<int>(sizeof(sAdjResultsWire)), static_cast<int>(sizeof(sAdjResultsWire))},
-                                   {observations * static_cast<int>(sizeof(sAdjObsResult)), static_cast<int>(sizeof(sAdjObsResult))},
+                                   {observations * m_obsSize, m_obsSize},
                                    {0, 1}});
     add_blocks(host.FixResults(), {{static_cast<int>(sizeof(FixHeader)), static_cast<int>(sizeof(FixHeader))},
-                                   {nodes * sFiltNodeResult::kSize, sFiltNodeResult::kSize}});
+                                   {nodes * m_nodeSize, m_nodeSize}});
     add_blocks(host.IeResults(), {{static_cast<int>(sizeof(IeRecord)), static_cast<int>(sizeof(IeRecord))},
-                                  {nodes * sFiltNodeResult::kSize, sFiltNodeResult::kSize}});
+                                  {nodes * m_nodeSize, m_nodeSize}});
     for (CIpcRecordBuffer* b : buffers) {
         b->Unlock();
     }
@@ -120,30 +139,21 @@ PublishedCounts ResultPublisher::PublishEpoch(HostSession& host, int64_t index, 
     }
     adj.WriteRecord(1, 1, &adjustment, sizeof adjustment);
     adj.Buffer().SetRecordCount(0, 1);
-    for (size_t k = 0; k < observation_results.size(); ++k) {
-        adj.WriteRecord(2, static_cast<int>(k) + 1, &observation_results[k], sizeof(sAdjObsResult));
-    }
-    adj.Buffer().SetRecordCount(1, static_cast<int32_t>(observation_results.size()));
+    write_records(adj, 2, observation_results, m_obsSize);
     adj.Unlock();
     if (!fix.Lock()) {
         return counts;
     }
     fix.WriteRecord(1, 1, &header, sizeof header);
     fix.Buffer().SetRecordCount(0, 1);
-    for (size_t k = 0; k < nodes.size(); ++k) {
-        fix.WriteRecord(2, static_cast<int>(k) + 1, &nodes[k], sizeof(sFiltNodeResult));
-    }
-    fix.Buffer().SetRecordCount(1, static_cast<int32_t>(nodes.size()));
+    write_records(fix, 2, nodes, m_nodeSize);
     fix.Unlock();
     if (!iebuf.Lock()) {
         return counts;
     }
     iebuf.WriteRecord(1, 1, &ie, sizeof ie);
     iebuf.Buffer().SetRecordCount(0, 1);
-    for (size_t k = 0; k < ie_nodes.size(); ++k) {
-        iebuf.WriteRecord(2, static_cast<int>(k) + 1, &ie_nodes[k], sizeof(sFiltNodeResult));
-    }
-    iebuf.Buffer().SetRecordCount(1, static_cast<int32_t>(ie_nodes.size()));
+    write_records(iebuf, 2, ie_nodes, m_nodeSize);
     iebuf.Unlock();
     ok = true;
     return counts;

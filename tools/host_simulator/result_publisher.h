@@ -33,7 +33,9 @@ struct PublishedCounts {
 
 class ResultPublisher {
 public:
-    ResultPublisher(const SurveySetup& setup, uint32_t seed);
+    // `oversize`: the host's observation and node records are laid out larger than their record
+    // kinds, the bytes beyond filled with 0xFF (a driver must keep to its own record sizes).
+    ResultPublisher(const SurveySetup& setup, uint32_t seed, bool oversize = false);
     // Lays out the three result buffers for one computation (the caller has started the host).
     bool Prepare(HostSession& host);
     // Writes epoch `index` (epoch time 10:00 UTC of 14 December 2026 plus 0.1 s per epoch) and
@@ -43,6 +45,8 @@ public:
 private:
     const SurveySetup& m_setup;
     std::mt19937 m_random;
+    int m_obsSize;
+    int m_nodeSize;
     double m_easting = 512000.0;
     double m_northing = 5786000.0;
 };

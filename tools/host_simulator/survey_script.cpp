@@ -106,7 +106,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     }
     std::printf("driver pid %d\n", static_cast<int>(host.DriverPid()));
     std::fflush(stdout);
-    ResultPublisher publisher(setup, options.seed);
+    ResultPublisher publisher(setup, options.seed, options.malformed);
     if (!publisher.Prepare(host)) {
         std::fprintf(stderr, "host_simulator: cannot lay out the result buffers\n");
         return 1;
