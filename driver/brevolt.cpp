@@ -25,6 +25,8 @@ constexpr int32_t kInfo = 1;
 constexpr int32_t kError = 4;
 // Longest wait for the writer to finish its files after the Exit event before it is reported.
 constexpr auto kWriterReportAfter = std::chrono::seconds(10);
+// The command wait of a loop without idle work: a host that has gone is noticed within it.
+constexpr DWORD kIdleWaitMs = 100;
 // How often the loop looks whether the host still exists.
 constexpr auto kHostCheckInterval = std::chrono::milliseconds(200);
 // A result buffer name of block 2 fits 16 bytes with its terminating NUL.
@@ -269,7 +271,9 @@ void CBrevolt::MainLoop()
             m_lastReport = now;
         }
         DWORD result = WAIT_TIMEOUT;
-        m_pChannel->WaitEvent(EVT_NEW_SETTINGS, 5, &result);
+        // 5 ms between the listeners' idle passes (pings are taken from the shared rings then);
+        // without listeners only the host's liveness is looked at between commands.
+        m_pChannel->WaitEvent(EVT_NEW_SETTINGS, m_listeners.empty() ? kIdleWaitMs : 5, &result);
         if (result == WAIT_OBJECT_0) {
             m_pChannel->ResetEventByIndex(EVT_NEW_SETTINGS);
             const int code = m_pChannel->ReadCommand();

@@ -40,7 +40,9 @@ void CFileIO::MainLoop()
                 WriteFifoRecord(command.kind, *command.record);
             }
         }
-        const DWORD r = ipc::WaitForEvents(handles, kControlEventCount + 1, 5);
+        // 5 ms while written records wait in the buffer to reach the disk; otherwise the events
+        // wake the writer and the wait is long, so an idle driver costs no processor time.
+        const DWORD r = ipc::WaitForEvents(handles, kControlEventCount + 1, m_storage.HasBuffered() ? 5 : 1000);
         if (r == WAIT_TIMEOUT) {
             // Idle: what is buffered reaches the disk, so a killed driver loses nothing stored.
             if (m_storage.IsOpen()) {

@@ -76,7 +76,8 @@ public:
             if (q.stopped.load()) {
                 return std::nullopt;
             }
-            q.not_empty.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+            // Every push and the stop signal; the time limit only guards against a lost wake-up.
+            q.not_empty.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::seconds(1));
         }
         ++q.in_progress;
         T message = std::move(q.messages.front());

@@ -221,6 +221,16 @@ bool CResultStorage::Flush()
     return ok;
 }
 
+bool CResultStorage::HasBuffered() const
+{
+    for (const auto& f : m_files) {
+        if (f.HasBuffered()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CResultStorage::Assemble(const ResultFileSources& s, std::string& error)
 {
     for (auto& f : m_files) {

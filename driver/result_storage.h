@@ -43,6 +43,7 @@ public:
     // Writes the buffer, then the pending links; false on a write error (the error is kept).
     bool Flush();
     bool HasError() const { return m_error != 0; }
+    bool HasBuffered() const { return !m_buffer.empty() || !m_links.empty(); }
     int Error() const { return m_error; }
     // Copies the whole file, in 64 KiB chunks, to `out` (a CFile positioned by the caller).
     uint64_t CopyTo(class CFile& out);
@@ -91,6 +92,8 @@ public:
     bool Store(FileIndex file, sResChain& chain, const void* record, size_t length);
 
     bool Flush();
+    // True while written records wait in a buffer.
+    bool HasBuffered() const;
     // Assembles the result file from the sources and the storage files; true when the result
     // file is complete under its own name. On failure nothing of it is left and `error` says why.
     bool Assemble(const ResultFileSources& sources, std::string& error);

@@ -3,7 +3,12 @@
 //    driver reads the command and acknowledges it), next to a raw event round trip between two
 //    processes over the same kind of named events, in the same iteration.
 //  - BM_IdleCpu: the driver's CPU time while it waits for commands, as a share of one core.
+//  - BM_ResultEpochs: epochs of results published as fast as possible and stored by the driver
+//    (CMD_FIX_UPDATE and CMD_RES_UPDATE per epoch, until the driver has finished its files),
+//    against the same publishing with two commands the driver only acknowledges (CMD_RESET);
+//    the driver's resident memory is sampled along the run.
 #include "tools/host_simulator/host_session.h"
+#include "tools/host_simulator/result_publisher.h"
 #include "tools/host_simulator/run_environment.h"
 #include "tools/host_simulator/survey_setup.h"
 
@@ -168,7 +173,83 @@ void BM_IdleCpu(benchmark::State& state)
     state.counters["driver_cpu_percent_of_core"] = percent / static_cast<double>(state.iterations());
 }
 
+// Resident set size of a process in MiB.
+double resident_mib(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return -1;
+}
+
+// Publishes `epochs` epochs; with `store` the driver records them, else it only acknowledges.
+// Returns the seconds until the driver has ended (its files finished); fills the memory samples.
+double run_epochs(int64_t epochs, bool store, std::vector<double>& rss)
+{
+    DriverUnderTest driver;
+    if (!driver.ok) {
+        return -1;
+    }
+    host_sim::ResultPublisher publisher(driver.setup, 1);
+    if (!publisher.Prepare(*driver.host) || !driver.host->Send(CMD_SETTINGS) || !driver.host->Send(CMD_RECORD)) {
+        return -1;
+    }
+    const pid_t pid = driver.host->DriverPid();
+    const int first = store ? CMD_FIX_UPDATE : CMD_RESET;
+    const int second = store ? CMD_RES_UPDATE : CMD_RESET;
+    const int64_t sample_every = std::max<int64_t>(1, epochs / 20);
+    const auto t0 = Clock::now();
+    for (int64_t i = 0; i < epochs; ++i) {
+        bool ok = false;
+        publisher.PublishEpoch(*driver.host, i, ok);
+        if (!ok || !driver.host->Send(first) || !driver.host->Send(second)) {
+            return -1;
+        }
+        if (i % sample_every == 0) {
+            rss.push_back(resident_mib(pid));
+        }
+    }
+    if (!driver.host->Send(CMD_STOP) || !driver.host->Send(CMD_EXIT) || driver.host->WaitForDriver(600000) != 0) {
+        return -1;
+    }
+    driver.ok = false;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void BM_ResultEpochs(benchmark::State& state)
+{
+    const int64_t epochs = state.range(0);
+    double stored_s = 0;
+    double baseline_s = 0;
+    std::vector<double> rss;
+    for (auto _ : state) {
+        std::vector<double> ignored;
+        const double b = run_epochs(epochs, false, ignored);
+        const double s = run_epochs(epochs, true, rss);
+        if (b < 0 || s < 0) {
+            state.SkipWithError("the driver failed");
+            return;
+        }
+        baseline_s += b;
+        stored_s += s;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["stored_epochs_per_s"] = static_cast<double>(epochs) * n / stored_s;
+    state.counters["acknowledged_only_epochs_per_s"] = static_cast<double>(epochs) * n / baseline_s;
+    state.counters["stored_over_acknowledged"] = baseline_s / stored_s;
+    if (!rss.empty()) {
+        state.counters["driver_rss_first_mib"] = rss.front();
+        state.counters["driver_rss_last_mib"] = rss.back();
+        state.counters["driver_rss_max_mib"] = *std::max_element(rss.begin(), rss.end());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_ResultEpochs)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CommandRoundTrip)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IdleCpu)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
