@@ -37,6 +37,24 @@ bool NodeDef::operator==(const NodeDef& other) const
            m_Type == other.m_Type && near(m_crd, other.m_crd) && near(m_sd, other.m_sd);
 }
 
+NodeDef::NodeDef(const Spd2::CNodeDefinition& definition)
+    : m_nId(definition.node_id), m_sName(definition.name), m_nVehicleId(definition.vehicle_id),
+      m_crd{definition.offsets[0], definition.offsets[1], definition.offsets[2]},
+      m_sd{definition.standard_deviations[0], definition.standard_deviations[1], definition.standard_deviations[2]}
+{
+}
+
+Spd2::CNodeDefinition NodeDef::ToSpdNodeDefinition() const
+{
+    Spd2::CNodeDefinition definition;
+    definition.SetVehicleId(m_nVehicleId);
+    definition.SetNodeId(m_nId);
+    definition.SetName(m_sName);
+    definition.SetOffsets(m_crd[0], m_crd[1], m_crd[2]);
+    definition.SetStandardDeviations(m_sd[0], m_sd[1], m_sd[2]);
+    return definition;
+}
+
 void NodeDef::ScaleStandardDeviations(double factor)
 {
     for (double& sd : m_sd) {

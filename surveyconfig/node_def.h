@@ -8,6 +8,7 @@
 //   int32 version 1, uint32 count, then each node's stored form in list order
 #pragma once
 
+#include "spd2/records/vehicle.h"
 #include "surveyconfig/setup_base.h"
 
 #include <cstdint>
@@ -26,6 +27,9 @@ public:
     NodeDef() = default;
     // Type 4, standard deviations 0.005.
     NodeDef(int32_t id, const std::string& name, int32_t vehicle_id, double x, double y, double z);
+    // The node of a processed-sounding file's vehicle description: ids, name, offsets and
+    // standard deviations; type 4.
+    explicit NodeDef(const Spd2::CNodeDefinition& definition);
     NodeDef(const NodeDef&) = default;
     NodeDef& operator=(const NodeDef&) = default;
     ~NodeDef() override = default;
@@ -36,6 +40,8 @@ public:
     bool operator!=(const NodeDef& other) const { return !(*this == other); }
 
     void ScaleStandardDeviations(double factor);
+    // The node as a processed-sounding file describes it; the type is not carried over.
+    Spd2::CNodeDefinition ToSpdNodeDefinition() const;
 
     // The version argument is not used: version 1 is written.
     void serialize_to(IArchive& archive, int32_t version) const override;

@@ -258,6 +258,18 @@ void Vehicle::Reset()
     m_dExtraB = 0.05;
 }
 
+Spd2::CSPDVehicle Vehicle::ToSpdVehicle() const
+{
+    Spd2::CSPDVehicle vehicle;
+    vehicle.SetName(m_sName);
+    vehicle.SetVehicleId(m_nVehicleId);
+    vehicle.SetRefNodeId(m_nRefNodeId);
+    for (const NodeDef& node : m_Nodes) {
+        vehicle.AddNodeDefinition(node.ToSpdNodeDefinition());
+    }
+    return vehicle;
+}
+
 void Vehicle::SetName(const std::string& name)
 {
     m_sName = name;

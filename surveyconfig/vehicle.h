@@ -185,6 +185,9 @@ public:
     void Reset();
     // Stores the name with each of \ / ? % * : | " . < > replaced by "-".
     void SetName(const std::string& name);
+    // The vehicle as a processed-sounding file describes it: name, vehicle id, reference node
+    // id and every node in list order (NodeDef::ToSpdNodeDefinition).
+    Spd2::CSPDVehicle ToSpdVehicle() const;
     // Object types 11 (ROV, AUV, towhead), 12 (dredging tool), 14 (towed fish), 15 (link tool).
     bool IsDeployedObjectType() const;
 

@@ -1,6 +1,7 @@
 // Decodes one packet body with one of the record readers, then writes what was read in every
 // layout the record writes. Input: one selector byte (reader and version), then the body.
 // Readers may only fail through the archive (codes 0 and 7); anything else is a fault.
+#include "fuzz/spd2_record_checks.h"
 #include "serialization/byte_vector_archive.h"
 #include "spd2/records/attributes.h"
 #include "spd2/records/footprints.h"
@@ -23,36 +24,15 @@ using namespace Vexlo::Spd2;
 
 namespace {
 
-// The records fail only with the archive's codes.
-void check(const IArchiveException& e)
-{
-    if (e.code != 0 && e.code != 7) {
-        __builtin_trap();
-    }
-}
-
-void write_all(const ISerializable& record, std::initializer_list<int32_t> versions)
-{
-    for (int32_t version : versions) {
-        ByteVector out;
-        ByteVectorArchive archive(out);
-        try {
-            record.serialize_to(archive, version);
-        } catch (const IArchiveException& e) {
-            check(e);
-        }
-    }
-}
-
 template <typename T> void round(ByteVectorArchive& archive, std::initializer_list<int32_t> versions)
 {
     T record;
     try {
         record.serialize_from(archive);
     } catch (const IArchiveException& e) {
-        check(e);
+        CheckSpd2ArchiveFailure(e);
     }
-    write_all(record, versions);
+    WriteSpd2Versions(record, versions);
 }
 
 // A node set whose custom attribute has the size the input chooses.
@@ -93,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             try {
                 node.Read(archive, (selector >> 4) % 7, node_set(selector));
             } catch (const IArchiveException& e) {
-                check(e);
+                CheckSpd2ArchiveFailure(e);
             }
-            write_all(node, {0, 3, 4});
+            WriteSpd2Versions(node, {0, 3, 4});
             break;
         }
         case 12: {
@@ -104,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             try {
                 container.Read(archive, 1, catalogue[(selector >> 4) % catalogue.size()]);
             } catch (const IArchiveException& e) {
-                check(e);
+                CheckSpd2ArchiveFailure(e);
             }
-            write_all(container, {0});
+            WriteSpd2Versions(container, {0});
             break;
         }
         case 13: {
@@ -116,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             try {
                 beam.serialize_from(archive, layout);
             } catch (const IArchiveException& e) {
-                check(e);
+                CheckSpd2ArchiveFailure(e);
             }
             for (int32_t l : {6, 7, 8}) {
                 ByteVector out;
@@ -126,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             try {
                 ReadLegacyBeam(archive, beam, raw);
             } catch (const IArchiveException& e) {
-                check(e);
+                CheckSpd2ArchiveFailure(e);
             }
             ByteVector out;
             ByteVectorArchive writer(out);
@@ -139,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         default: round<SystemExtents>(archive, {0}); break;
         }
     } catch (const IArchiveException& e) {
-        check(e);
+        CheckSpd2ArchiveFailure(e);
     }
     return 0;
 }

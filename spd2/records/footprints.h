@@ -45,6 +45,8 @@ public:
     void SetOffsets(double x, double y, double z);
     // Stores (0, 0, z) and marks the status word's resolution as large height.
     void SetHeightOnly(double z);
+    // Stores nine stored bytes as they are; the status is not touched.
+    void SetOffsetBytes(const Offsets24& bytes) { offsets_ = bytes; }
     uint8_t Quality() const { return quality_; }
     void SetQuality(uint8_t quality) { quality_ = quality; }
     float Intensity() const { return intensity_; }

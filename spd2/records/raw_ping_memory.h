@@ -25,6 +25,7 @@ struct SharedFileInfo {
 
 struct StoredPacket {
     uint32_t position = 0;         // file offset of the packet
+    uint32_t stream_id = 0;        // the container's stream number, checked when written back
     uint32_t packet_type = 0;
     uint32_t packet_version = 0;
     int32_t attribute_index = -1;  // attribute packets: index into the file's attribute table

@@ -220,6 +220,40 @@ TEST(Vehicles, SystemsAddedByTheVehicle)
     EXPECT_EQ(v.FindSystem(120)->GetSystemType(), system_type::kObservation);
 }
 
+TEST(Vehicles, TravelIntoAProcessedSoundingFileAndBack)
+{
+    Vehicle v(10, "Boat", 3);
+    v.m_nRefNodeId = 7;
+    NodeDef antenna(12, "Antenna", 3, 0.5, -1.25, 14.0);
+    antenna.m_sd[2] = 0.25;
+    antenna.m_Type = 2;
+    v.m_Nodes.Add(NodeDef(7, "Reference", 3, 0, 0, 0));
+    v.m_Nodes.Add(antenna);
+
+    const Vexlo::Spd2::CSPDVehicle spd = v.ToSpdVehicle();
+    EXPECT_EQ(spd.name, "Boat");
+    EXPECT_EQ(spd.vehicle_id, 3);
+    EXPECT_EQ(spd.ref_node_id, 7);
+    ASSERT_EQ(spd.node_definitions.size(), 2u);
+    EXPECT_EQ(spd.node_definitions[1].node_id, 12);
+    EXPECT_EQ(spd.node_definitions[1].vehicle_id, 3);
+    EXPECT_EQ(spd.node_definitions[1].standard_deviations[2], 0.25);
+
+    // Through the stored record and back: every field survives but the type, which becomes 4.
+    Vexlo::ByteVector bytes;
+    Vexlo::ByteVectorArchive writer(bytes);
+    spd.serialize_to(writer, 0);
+    Vexlo::ByteVectorArchive reader(bytes);
+    Vexlo::Spd2::CSPDVehicle read;
+    read.serialize_from(reader);
+    ASSERT_EQ(read.node_definitions.size(), 2u);
+    EXPECT_EQ(NodeDef(read.node_definitions[0]), v.m_Nodes[0]);
+    const NodeDef back(read.node_definitions[1]);
+    EXPECT_EQ(back.m_Type, kVariableNodeType);
+    antenna.m_Type = kVariableNodeType;
+    EXPECT_EQ(back, antenna);
+}
+
 TEST(ComputationSettings, IdListOperations)
 {
     std::vector<int32_t> list{1, 4, 6};

@@ -502,6 +502,474 @@ def attribute_column():
     return struct.pack("<II", 321, 3) + struct.pack("<3f", 1.5, -2.0, 1e-3)
 
 
+# ---- pings ----------------------------------------------------------------------------------
+FLT_MAX = f32(3.4028234663852886e38)
+CLEAR = 0xEE7FFFFF
+
+
+def mfc_count(n):
+    return struct.pack("<H", n) if n <= 0xFFFE else struct.pack("<HI", 0xFFFF, n)
+
+
+def f32_bits(v):
+    return float32_bits(float(f32(v)))
+
+
+# The ping of the fixtures. The reduced position fits millimetres, the validated one needs
+# centimetres (y 2147483.7 m), so the packed layout must store both at centimetres.
+PING = dict(time=5097600123.5, reduced=(1.0, 2147483.0, 3.0), validated=(1.0, 2147483.7, 3.5),
+            shift=(10, -20, 30), tide=-125, flags=MM | 0x000C0000, ping_id=4242, ping_number=77,
+            ping_value=1.5, sv=15005, sv2=3, first=0.25, second=-0.75,
+            raw_offsets=[(1, -2, 3, 100, -200), (4, 5, -6, 0, 32767), (0, 0, 0, -1, 1)],
+            tpu=(150000, 12, 34, -5, 6, 62831, 0))
+# (beam id, x, y, z, status, extended, quality, intensity, raw (x, y, z, code, beam angle,
+# tilt angle, roll, travel time))
+PING_BEAMS = [
+    (10, 0.5, -0.25, 12.0, 0x00040000, 0x400, 0, 1.0, (1.5, -2.25, 10.125, 2, 5460, -910, 45, 123456)),
+    (11, 400.0, -1.0, 30.5, 0x00030001, 0, 200, 2.0, (0.001, 0.0, -327.5, 2, -5460, 0, -45, 7)),
+    (-5, -3.0, 0.0, 7.25, 0x80040000, 0x1000, 7, 3.0, (2.0, 400.0, 2.0, 2, 1, 2, 3, 4)),
+]
+
+
+def tpu_input(t):
+    return struct.pack("<IHHhhHH", *t)
+
+
+def intensity_block(values):
+    """The quality-free part: flag, minimum, scale, steps; and the values a reader gets."""
+    with np.errstate(over="ignore", invalid="ignore", divide="ignore"):
+        mn, mx = FLT_MAX, -FLT_MAX
+        for v in values:
+            v = f32(v)
+            if v < mn:
+                mn = v
+            if v > mx:
+                mx = v
+        flag = not (mn == 0 and mx == 0)
+        if not flag:
+            return struct.pack("<?", False), [0.0] * len(values)
+        scale = f32(0.0) if mx == mn else f32(65535.0) / (mx - mn)
+        steps = []
+        for v in values:
+            step = (f32(v) - mn) * scale + f32(0.5)
+            steps.append(0 if not step >= 0 else 65535 if step >= 65535 else int(step))
+        inverse = f32(1.0) / scale if scale != 0 else f32(0.0)
+        read = [float(f32(st) * inverse + mn) for st in steps]
+        out = struct.pack("<?ff", True, mn, scale) + b"".join(struct.pack("<H", st) for st in steps)
+        return out, read
+
+
+def beam_block(version, beams):
+    out = struct.pack("<i", len(beams))
+    reads = []
+    if version == 9:
+        out += b"".join(struct.pack("<h", b[0]) for b in beams)
+        out += b"".join(offsets24(b[1], b[2], b[3]) for b in beams)
+        out += b"".join(struct.pack("<II", b[4], b[5]) for b in beams)
+    for bid, x, y, z, s, e, *_ in beams:
+        if version in (6, 7):
+            xs, ys, zs = (f24_value(x), f24_value(y), f24_value(z))
+            p = pack_offsets(xs, ys, zs, s & MASK, 16)
+            status = (s & CLEAR) | p[3]
+            out += struct.pack("<hhhhI", bid, *p[:3], status)
+            if version == 7:
+                out += struct.pack("<I", e)
+            reads.append({"id": bid, "offsets": offsets24(*unpack_offsets(*p[:3], p[3])).hex(), "status": status,
+                          "extended": e if version == 7 else 0})
+        else:
+            if version == 8:
+                out += struct.pack("<h", bid) + offsets24(x, y, z) + struct.pack("<II", s, e)
+            reads.append({"id": bid, "offsets": offsets24(x, y, z).hex(), "status": s, "extended": e})
+    qualities = [b[6] for b in beams]
+    if any(q != 0 for q in qualities):
+        out += struct.pack("<?", True) + bytes(qualities)
+    else:
+        out += struct.pack("<?", False)
+        qualities = [0] * len(beams)
+    block, intensities = intensity_block([b[7] for b in beams])
+    out += block
+    for r, q, i in zip(reads, qualities, intensities):
+        r["quality"] = q
+        r["intensity"] = float32_bits(i)
+    return out, reads
+
+
+def known_bits(bits):
+    return CODE_TO_BITS[code_from_bits(bits)]
+
+
+def combined_v4_write(beam):
+    """The combined record version 4 of a beam and its raw footprint: both sets packed at one
+    resolution, the coarser of the two each set needs."""
+    bid, x, y, z, s, e, q, _, (rx, ry, rz, code, ba, ta, ro, tt) = beam
+    v = (f24_value(x), f24_value(y), f24_value(z))
+    r = (f24_value(rx), f24_value(ry), f24_value(rz))
+    rp = pack_offsets(*r, CODE_TO_BITS[code], 16)
+    vp = pack_offsets(*v, known_bits(s), 16)
+    if rp[3] != vp[3]:
+        common = rp[3] if code_from_bits(rp[3]) > code_from_bits(vp[3]) else vp[3]
+        rp = pack_offsets(*r, common, 16)
+        vp = pack_offsets(*v, common, 16)
+    status = (s & CLEAR) | vp[3]
+    out = combined(4, bid, rp[:3], vp[:3], status, q, (ba, ta, ro), tt)
+    read_beam = {"id": bid, "offsets": offsets24(*unpack_offsets(*vp[:3], vp[3])).hex(), "status": status,
+                 "extended": 0, "quality": q, "intensity": 0}
+    read_raw = {"code": code_from_bits(vp[3]), "offsets": offsets24(*unpack_offsets(*rp[:3], vp[3])).hex(),
+                "angles": [ba, ta, ro], "travel": tt}
+    return out, read_beam, read_raw
+
+
+def ping_expected(**kw):
+    """What a fresh ping holds after reading, with the given fields."""
+    e = dict(time=0.0, reduced=[0.0] * 3, validated=[0.0] * 3, shift=[0, 0, 0], tide=0, flags=0, ping_id=0, ping_number=0,
+             ping_value=0.0, sv=0, sv2=0, first=0.0, second=0.0, raw_offsets=[], tpu=[0] * 7, beams=[], raws=[],
+             pipe=False)
+    e.update(kw)
+    for k in ("reduced", "validated"):
+        e[k] = [repr(float(v)) for v in e[k]]
+    for k in ("ping_value", "first", "second"):
+        e[k] = f32_bits(e[k])
+    e["time"] = repr(float(e["time"]))
+    e["raw_offsets"] = [list(o) for o in e["raw_offsets"]]
+    e["tpu"] = list(e["tpu"])
+    e["shift"] = list(e["shift"])
+    return e
+
+
+def ping_current(version, ping=PING, beams=PING_BEAMS):
+    p = ping
+    out = struct.pack("<Bd", version, p["time"]) + struct.pack("<3d", *p["reduced"]) + \
+        struct.pack("<3d", *p["validated"]) + struct.pack("<3i", *p["shift"])
+    out += struct.pack("<hIIIHHff", p["tide"], p["flags"], p["ping_id"], p["ping_number"], p["sv"], p["sv2"],
+                       p["first"], p["second"])
+    out += struct.pack("<i", len(p["raw_offsets"])) + b"".join(struct.pack("<5h", *o) for o in p["raw_offsets"])
+    if version <= 7:
+        out += pipe_marker_container()
+    else:
+        out += struct.pack("<f", p["ping_value"])
+    out += tpu_input(p["tpu"])
+    block, reads = beam_block(version, beams)
+    out += block
+    expected = ping_expected(time=p["time"], reduced=p["reduced"], validated=p["validated"], shift=p["shift"],
+                             tide=p["tide"],
+                             flags=p["flags"], ping_id=p["ping_id"], ping_number=p["ping_number"],
+                             ping_value=p["ping_value"] if version >= 8 else 0.0, sv=p["sv"], sv2=p["sv2"],
+                             first=p["first"], second=p["second"], raw_offsets=p["raw_offsets"], tpu=p["tpu"],
+                             beams=reads, pipe=version <= 7)
+    return out, expected
+
+
+def ping_v5(ping=PING, beams=PING_BEAMS):
+    p = ping
+    r = pack_offsets(*p["reduced"], p["flags"] & MASK, 32)
+    v = pack_offsets(*p["validated"], r[3], 32)
+    if v[3] != r[3]:
+        r = pack_offsets(*p["reduced"], v[3], 32)
+    flags = (p["flags"] & CLEAR) | v[3]
+    out = struct.pack("<Bd", 5, p["time"]) + struct.pack("<3i", *r[:3]) + struct.pack("<3i", *v[:3])
+    out += struct.pack("<3ihII", *p["shift"], p["tide"], flags, p["ping_id"])
+    out += struct.pack("<HHff", p["sv"], p["sv2"], p["first"], p["second"])
+    m = len(p["raw_offsets"])
+    out += struct.pack("<i", m) + (mfc_count(m) if m > 0 else b"")
+    out += b"".join(struct.pack("<5h", *o) for o in p["raw_offsets"])
+    out += pipe_marker_container() + tpu_input(p["tpu"]) + struct.pack("<i", len(beams))
+    reads, raws = [], []
+    for beam in beams:
+        b, rb, rr = combined_v4_write(beam)
+        out += b
+        reads.append(rb)
+        raws.append(rr)
+    expected = ping_expected(time=p["time"], reduced=unpack_offsets(*r[:3], v[3]),
+                             validated=unpack_offsets(*v[:3], v[3]),
+                             shift=p["shift"], tide=p["tide"], flags=flags, ping_id=p["ping_id"],
+                             ping_number=p["ping_id"], sv=p["sv"], sv2=p["sv2"], first=p["first"],
+                             second=p["second"], raw_offsets=p["raw_offsets"], tpu=p["tpu"], beams=reads, raws=raws,
+                             pipe=True)
+    return out, expected
+
+
+def ping_legacy(version):
+    """Read-only layouts 1 to 4 at decimetres; one combined record of each version 1 to 4."""
+    flags = DM | 0x00050000
+    r, v = (12345, -678, 90), (12346, -677, 91)
+    out = struct.pack("<Bd", version, 4.25e9) + struct.pack("<3i", *r) + struct.pack("<3i", *v)
+    if version >= 2:
+        out += struct.pack("<3i", 7, 8, 9)
+    out += struct.pack("<hI", 33, flags)
+    if version >= 3:
+        out += struct.pack("<I", 99)
+    if version == 4:
+        out += tpu_input((1, 2, 3, -4, 5, 6, 0))
+    records = [(1, 21, (150, -225, 1013), (50, -25, 1200), DM | 0x40000, 0, (0, 0, 0), 0),
+               (2, 22, (1, 2, 3), (4, 5, 6), M, 9, (0, 0, 0), 0),
+               (3, -23, (12, 0, -5000), (1, 2, 3), CM | 0x30000, 17, (0, 0, 0), 0),
+               (4, 24, (-1, -2, -3), (7, 8, 9), MM | 0x1, 5, (10, -20, 30), 40)]
+    out += struct.pack("<i", len(records))
+    beams, raws = [], []
+    for cv, bid, rp, vp, s, q, angles, tt in records:
+        out += combined(cv, bid, rp, vp, s, q, angles, tt)
+        bits = s & MASK
+        beams.append({"id": bid, "offsets": offsets24(*unpack_offsets(*vp, bits)).hex(), "status": s, "extended": 0,
+                      "quality": q if cv >= 2 else 0, "intensity": 0})
+        raws.append({"code": code_from_bits(bits), "offsets": offsets24(*unpack_offsets(*rp, bits)).hex(),
+                     "angles": list(angles), "travel": tt})
+    expected = ping_expected(time=4.25e9, reduced=unpack_offsets(*r, flags), validated=unpack_offsets(*v, flags),
+                             shift=(7, 8, 9) if version >= 2 else (0, 0, 0), tide=33, flags=flags,
+                             ping_id=99 if version >= 3 else 0, ping_number=99 if version >= 3 else 0,
+                             tpu=(1, 2, 3, -4, 5, 6, 0) if version == 4 else (0,) * 7, beams=beams, raws=raws)
+    return out, expected
+
+
+def intensity_cases():
+    """Intensity blocks of small beam sets: (values, block hex, values read)."""
+    cases = []
+    for values in ([1.0, 2.0, 3.0], [0.0, 0.0], [], [5.5, 5.5], [-1.0, 0.0, 1e-3, 70000.0], [0.0, 1.0]):
+        block, read = intensity_block(values)
+        cases.append({"values": [f32_bits(v) for v in values], "block": block.hex(),
+                      "read": [float32_bits(v) for v in read]})
+    return cases
+
+
+def minimal_ping(version, ping_id, time=1.0e9):
+    """A ping without beams of layout 3 or 5."""
+    if version == 3:
+        return struct.pack("<Bd3i3i3ihIIi", 3, time, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ping_id, 0)
+    return struct.pack("<Bd3i3i3ihII", 5, time, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ping_id) + \
+        struct.pack("<HHffi", 0, 0, 0.0, 0.0, 0) + struct.pack("<Bi", 1, 0) + bytes(16) + struct.pack("<i", 0)
+
+
+# ---- transducers, systems, vehicles, configuration, metadata --------------------------------
+TRANSDUCER = dict(system=-7, transducer=3, node=12, vehicle=2, setup=40003,
+                  triple=(0.5, 1.5, -2.5), mount=(2.0, 1.0, 3.0), value=0.0)
+
+
+def transducer_v6(t=TRANSDUCER):
+    return struct.pack("<BiiIiI", 6, t["system"], t["transducer"], t["node"], t["vehicle"], t["setup"]) + \
+        struct.pack("<3d", *t["triple"]) + struct.pack("<3d", *t["mount"]) + struct.pack("<fi", t["value"], 0)
+
+
+def transducer_v5_with_pings():
+    t = TRANSDUCER
+    pings = [ping_v5()[0], minimal_ping(5, 0)]
+    return struct.pack("<BiiI", 5, t["system"], t["transducer"], t["node"]) + struct.pack("<3d", *t["triple"]) + \
+        struct.pack("<3d", *t["mount"]) + struct.pack("<fi", t["value"], len(pings)) + b"".join(pings)
+
+
+def transducer_legacy(version, ids):
+    out = struct.pack("<BBB", version, 200, 3)
+    if version == 4:
+        out += struct.pack("<I", 12)
+    if version >= 2:
+        out += struct.pack("<3d", 0.5, 1.5, -2.5)
+    if version >= 3:
+        out += struct.pack("<3d", 2.0, 1.0, 3.0)
+    return out + struct.pack("<i", len(ids)) + b"".join(minimal_ping(3, i, 1.0e9 + k) for k, i in enumerate(ids))
+
+
+def transducer_data_v1():
+    return struct.pack("<B3x", 1) + time_record(59000, 3600.5) + struct.pack("<iI", 263, 120003) + \
+        struct.pack("<3d", 1.239, -1.239, 5.0)
+
+
+def transducer_data_v2():
+    return struct.pack("<BdBBiii", 2, 5097600000.25, 7, 3, 123, -123, 500)
+
+
+UNCERTAINTY = [0.1 * k - 0.5 for k in range(17)]
+
+
+def system_record(version, name, system_id, type_=0, uncertainty=None, values=(0.0, 0.0), first=None):
+    out = struct.pack("<i", version) + mfc_text(name) + struct.pack("<i", system_id)
+    if version >= 2:
+        out += struct.pack("<i", type_)
+    if version == 3:
+        out += struct.pack("<i", first)
+    if version >= 5:
+        out += struct.pack("<17d", *(uncertainty or [0.0] * 17))
+    if version >= 4:
+        out += struct.pack("<H", len(values)) + b"".join(struct.pack("<d", v) for v in values)
+    return out
+
+
+def node_definition(vehicle, node, name, offsets, sds):
+    return struct.pack("<Bii", 1, vehicle, node) + mfc_text(name) + struct.pack("<3d", *offsets) + \
+        struct.pack("<3d", *sds)
+
+
+NODE_DEFS = [(2, 12, b"Transducer head", (0.5, -1.25, 3.0), (0.01, 0.02, 0.03)),
+             (2, 13, b"GPS antenna", (0.0, 2.0, -8.5), (0.05, 0.05, 0.1))]
+
+
+def vehicle(name, vehicle_id, ref_node, nodes):
+    return struct.pack("<B", 1) + mfc_text(name) + struct.pack("<iii", vehicle_id, ref_node, len(nodes)) + \
+        b"".join(node_definition(*n) for n in nodes)
+
+
+def configuration(project, user, flag, vehicles):
+    return struct.pack("<B", 1) + mfc_text(project) + mfc_text(user) + struct.pack("<ii", flag, len(vehicles)) + \
+        b"".join(vehicles)
+
+
+def config_fixture(flag=1):
+    return configuration(b"Harbour 2024", b"surveyor", flag,
+                         [vehicle(b"Survey boat", 2, 13, NODE_DEFS), vehicle(b"Tender", 3, 1, [])])
+
+
+def default_system():
+    return system_record(6, b"", 0, 0, None, (0.0, 0.0))
+
+
+def default_transducer():
+    return struct.pack("<BiiIiI", 6, 0, 0, 0, 0, 0) + bytes(48) + struct.pack("<fi", 0.0, 0)
+
+
+def metadata(systems, with_placeholder):
+    out = struct.pack("<Bddii", 1, 12.5, 987.25, 3, 41) + recording_id() + config_fixture() + \
+        geodetic(2, b'PROJCS["x"]', 1.0, b"Meters", [0.0] * 8)
+    out += struct.pack("<i", len(systems))
+    for record, transducers in systems:
+        out += record + struct.pack("<i", len(transducers)) + b"".join(transducers)
+    if with_placeholder:
+        out += struct.pack("<i", 1) + default_system() + struct.pack("<i", 1) + default_transducer()
+    else:
+        out += struct.pack("<i", 0)
+    return out
+
+
+def metadata_fixture():
+    t1 = transducer_v6()
+    t2 = transducer_v6(dict(TRANSDUCER, transducer=4, node=13, setup=40004))
+    s1 = system_record(6, b"Multibeam", -7, 2, UNCERTAINTY, (0.0, 0.0))
+    s2 = system_record(6, b"Placeholder kind", 9, 6, None, (1.5, -2.5))
+    return metadata([(s1, [t1, t2]), (s2, [transducer_v6(dict(TRANSDUCER, system=9, transducer=1))])], False)
+
+
+# ---- nodes, fixes, ping index ---------------------------------------------------------------
+
+def node_layout5_at(time):
+    return struct.pack("<d", time) + node_layout5()[8:]
+
+
+def node_record(layout, times):
+    body = b"".join(node_layout5_at(t) if layout == 2 else
+                    node_packed(3)[:1] + struct.pack("<d", t) + node_packed(3)[9:] for t in times)
+    return struct.pack("<BIIi", layout, 70001, 12, len(times)) + body
+
+
+def fix_record(version):
+    if version == 1:
+        return struct.pack("<Bid", 1, -3, 5097600001.5)
+    return struct.pack("<Bidddd", 2, 17, 5097600002.25, 123456.5, 6543210.25, -3.75)
+
+
+INDEX_RECORDS = [
+    (10.0, 20.0, 5.0, 1.5, 0.6, 0.8, 7, 100, 1.7e9, 4096),
+    (-1.0, 2.0, 0.0, 0.0, 1.0, 0.0, 0xFFFFFFFF, 101, 1.7e9 + 0.5, 0xFFFFFFFF),
+]
+
+
+def ping_index():
+    cols = list(zip(*INDEX_RECORDS))
+    out = struct.pack("<iI", 1, len(INDEX_RECORDS))
+    for k in range(6):
+        out += struct.pack("<%dd" % len(cols[k]), *cols[k])
+    out += struct.pack("<%dI" % len(cols[6]), *cols[6]) + struct.pack("<%dI" % len(cols[7]), *cols[7])
+    out += struct.pack("<%dd" % len(cols[8]), *cols[8]) + struct.pack("<%dI" % len(cols[9]), *cols[9])
+    return out
+
+
+# ---- ping-index geometry against SciPy ------------------------------------------------------
+
+def geometry_cases():
+    """Random beam sets: SciPy's convex hull (counter-clockwise vertices) and the smallest, over
+    the hull's edges, of the smaller extent of the hull in that edge's direction."""
+    from scipy.spatial import ConvexHull
+    rng = np.random.default_rng(20240613)
+    cases = []
+    shapes = []
+    for k in range(40):
+        n = int(rng.integers(3, 60))
+        centre = rng.uniform(-1e6, 1e6, 2)
+        angle = rng.uniform(0, 2 * math.pi)
+        half_length, half_width = rng.uniform(5, 200), rng.uniform(0.5, 20)
+        t = rng.uniform(-1, 1, (n, 2))
+        u = np.array([math.cos(angle), math.sin(angle)])
+        v = np.array([-u[1], u[0]])
+        pts = centre + np.outer(t[:, 0] * half_length, u) + np.outer(t[:, 1] * half_width, v)
+        shapes.append(pts)
+    shapes.append(rng.integers(0, 5, (30, 2)).astype(float))  # grid points: ties, collinear runs
+    shapes.append(np.array([[0, 0], [2, 0], [1, 0], [2, 2], [0, 2], [1, 1]], dtype=float))
+    for pts in shapes:
+        hull = ConvexHull(pts)
+        hv = pts[hull.vertices]
+        best = math.inf
+        m = len(hv)
+        for i in range(m):
+            e = hv[(i + 1) % m] - hv[i]
+            e = e / np.hypot(*e)
+            perp = np.array([-e[1], e[0]])
+            along = hv @ e
+            across = hv @ perp
+            best = min(best, min(along.max() - along.min(), across.max() - across.min()))
+        cases.append({"points": [[repr(float(x)), repr(float(y))] for x, y in pts],
+                      "hull": [[repr(float(x)), repr(float(y))] for x, y in hv],
+                      "min_width": repr(best)})
+    return cases
+
+
+def second_records():
+    records = {}
+    for v in (6, 7, 8, 9):
+        records["ping_v%d" % v] = ping_current(v)[0]
+    records["ping_v5"] = ping_v5()[0]
+    for v in (1, 2, 3, 4):
+        records["ping_v%d" % v] = ping_legacy(v)[0]
+    records["transducer_v6"] = transducer_v6()
+    records["transducer_v5"] = transducer_v5_with_pings()
+    records["transducer_v1"] = transducer_legacy(1, [0, 5, 0])
+    records["transducer_v2"] = transducer_legacy(2, [0, 5, 0])
+    records["transducer_v3"] = transducer_legacy(3, [0, 5, 0])
+    records["transducer_v4"] = transducer_legacy(4, [7, 0, 0])
+    records["transducer_data_v1"] = transducer_data_v1()
+    records["transducer_data_v2"] = transducer_data_v2()
+    records["system_v6"] = system_record(6, b"Multibeam", -7, 2, UNCERTAINTY, (0.0, 0.0))
+    records["system_default"] = default_system()
+    records["system_v1"] = system_record(1, b"Old", 4)
+    records["system_v2"] = system_record(2, b"Old", 4, 3)
+    records["system_v3"] = system_record(3, b"Old", 4, 3, first=25)
+    records["system_v4_one"] = system_record(4, b"Old", 4, 3, values=(8.5,))
+    records["system_v4_three"] = system_record(4, b"Old", 4, 3, values=(8.5, -1.0, 99.0)) + struct.pack("<i", 1234)
+    records["system_v5"] = system_record(5, b"x" * 300, 4, 7, UNCERTAINTY, (1.0, 2.0))
+    records["system_name254"] = system_record(6, b"n" * 254, 1, 1, None)
+    records["node_definition"] = node_definition(*NODE_DEFS[0])
+    records["vehicle"] = vehicle(b"Survey boat", 2, 13, NODE_DEFS)
+    records["vehicle_empty"] = vehicle(b"Tender", 3, 1, [])
+    records["configuration"] = config_fixture()
+    records["configuration_default"] = configuration(b"", b"", 0, [])
+    records["configuration_flag5"] = config_fixture(5)
+    records["metadata"] = metadata_fixture()
+    records["metadata_empty"] = metadata([], True)
+    records["node_record_layout2"] = node_record(2, [5097600000.5, 5097600001.5, 5097600000.5])
+    records["node_record_layout1"] = node_record(1, [5097600000.5, 5097600002.0])
+    records["fix_v1"] = fix_record(1)
+    records["fix_v2"] = fix_record(2)
+    records["ping_index"] = ping_index()
+    return records
+
+
+def second_tables():
+    expected = {"ping_v%d" % v: ping_current(v)[1] for v in (6, 7, 8, 9)}
+    expected["ping_v5"] = ping_v5()[1]
+    for v in (1, 2, 3, 4):
+        expected["ping_v%d" % v] = ping_legacy(v)[1]
+    return {
+        "ping_reads": expected,
+        "intensity_cases": intensity_cases(),
+        "geometry": geometry_cases(),
+        "uncertainty": [repr(v) for v in UNCERTAINTY],
+    }
+
+
 # ---- tables ---------------------------------------------------------------------------------
 
 def float24_cases():
@@ -591,6 +1059,7 @@ def main():
     }
     for name, (h, v) in TPU_CASES.items():
         records[name] = tpu_bytes(h, v)
+    records.update(second_records())
     out = {
         "float24": f24,
         "float24_decodes": f24_decodes,
@@ -605,6 +1074,7 @@ def main():
         "sequence_uuids": sequence_uuids(),
         "float24_values": {repr(x): f24_bytes(x).hex() for x in (0.5, -0.25, 12.0, 400.0, 2.0, -3.0)},
     }
+    out.update(second_tables())
     json.dump(out, sys.stdout)
 
 

@@ -1,0 +1,403 @@
+#include "spd2/file/ping_geometry.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace Vexlo::Spd2 {
+
+using cg::point_2d;
+using cg::region;
+
+namespace {
+
+constexpr double kEpsilon = 2.220446049250313e-16;
+
+struct Vec {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+Vec sub(const point_2d& a, const point_2d& b)
+{
+    return {a.x - b.x, a.y - b.y};
+}
+
+double dot(const Vec& a, const Vec& b)
+{
+    return a.x * b.x + a.y * b.y;
+}
+
+double cross(const Vec& a, const Vec& b)
+{
+    return a.x * b.y - a.y * b.x;
+}
+
+region point_region(const point_2d& p)
+{
+    region r;
+    r.origin_x = p.x;
+    r.origin_y = p.y;
+    return r;
+}
+
+// The hull read forwards or backwards.
+class HullView {
+public:
+    HullView(const std::vector<point_2d>& points, bool reversed) : points_(&points), reversed_(reversed) {}
+    size_t size() const { return points_->size(); }
+    const point_2d& operator[](size_t i) const { return (*points_)[reversed_ ? size() - 1 - i : i]; }
+
+private:
+    const std::vector<point_2d>* points_;
+    bool reversed_;
+};
+
+// u turned quarter quarter turns counter-clockwise.
+Vec turned(const Vec& u, int quarter)
+{
+    switch (quarter) {
+    case 1: return {-u.y, u.x};
+    case 2: return {-u.x, -u.y};
+    case 3: return {u.y, -u.x};
+    default: return u;
+    }
+}
+
+struct Caliper {
+    size_t current = 0;
+    bool wrapped = false;
+    size_t stop = 0;
+    bool stop_wrapped = false;
+    int quarter = 0;
+
+    Caliper(size_t start, size_t after, size_t n, int k) : current(start), quarter(k)
+    {
+        if (after == n - 1) {
+            stop = 0;
+            stop_wrapped = true;
+        } else {
+            stop = after + 1;
+            stop_wrapped = stop <= start;
+        }
+    }
+
+    void move_on(size_t n)
+    {
+        if (++current == n) {
+            current = 0;
+            wrapped = true;
+        }
+    }
+
+    bool at_stop() const { return current == stop && wrapped == stop_wrapped; }
+};
+
+// The unit vector along the hull edge that starts at the caliper's point.
+Vec edge(const HullView& hull, const Caliper& c)
+{
+    const Vec e = sub(hull[(c.current + 1) % hull.size()], hull[c.current]);
+    const double length = std::hypot(e.x, e.y);
+    return {e.x / length, e.y / length};
+}
+
+// The intersection of the line through a with direction da and the line through b with
+// direction db (not parallel).
+point_2d intersect(const point_2d& a, const Vec& da, const point_2d& b, const Vec& db)
+{
+    const double t = cross(sub(b, a), db) / cross(da, db);
+    return {a.x + da.x * t, a.y + da.y * t};
+}
+
+region minimum_width(const HullView& hull)
+{
+    const size_t n = hull.size();
+    if (n == 0) {
+        return region();
+    }
+    if (n == 1) {
+        return point_region(hull[0]);
+    }
+    if (n == 2) {
+        const Vec d = sub(hull[1], hull[0]);
+        const double length = std::hypot(d.x, d.y);
+        if (length == 0.0) {
+            return point_region(hull[0]);
+        }
+        region r;
+        r.origin_x = hull[0].x;
+        r.origin_y = hull[0].y;
+        r.length = length;
+        r.direction_x = d.x / length;
+        r.direction_y = d.y / length;
+        return r;
+    }
+    size_t min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+    for (size_t i = 1; i < n; ++i) {
+        if (hull[i].x < hull[min_x].x) {
+            min_x = i;
+        }
+        if (hull[i].x >= hull[max_x].x) {
+            max_x = i;
+        }
+        if (hull[i].y < hull[min_y].y) {
+            min_y = i;
+        }
+        if (hull[i].y >= hull[max_y].y) {
+            max_y = i;
+        }
+    }
+    Vec u{1.0, 0.0};
+    double best = DBL_MAX;
+    Caliper calipers[4] = {Caliper(max_y, max_x, n, 0), Caliper(max_x, min_y, n, 3), Caliper(min_y, min_x, n, 2),
+                           Caliper(min_x, max_y, n, 1)};
+    Vec best_u = u;
+    point_2d best_points[4];
+    for (int k = 0; k < 4; ++k) {
+        best_points[k] = hull[calipers[k].current];
+    }
+    for (;;) {
+        int selected = -1;
+        double best_c = -DBL_MAX;
+        Vec selected_e;
+        for (int k = 0; k < 4; ++k) {
+            Caliper& c = calipers[k];
+            const Vec d = turned(u, c.quarter);
+            Vec e = edge(hull, c);
+            double cosine = dot(d, e);
+            if (std::fabs(cosine - 1.0) < kEpsilon && !c.at_stop()) {
+                c.move_on(n);
+                e = edge(hull, c);
+                cosine = dot(d, e);
+            }
+            if (cosine > best_c) {
+                best_c = cosine;
+                selected = k;
+                selected_e = e;
+            }
+        }
+        if (selected < 0) {
+            break; // no edge has a direction (repeated points): keep what was found
+        }
+        Caliper& chosen = calipers[selected];
+        const Vec d = turned(u, chosen.quarter);
+        const double sine = cross(d, selected_e);
+        Vec turned_u{u.x * best_c - u.y * sine, u.y * best_c + u.x * sine};
+        const double norm = std::hypot(turned_u.x, turned_u.y);
+        u = {turned_u.x / norm, turned_u.y / norm};
+        const Vec v{-u.y, u.x};
+        const double h = dot(v, sub(hull[calipers[0].current], hull[calipers[2].current]));
+        const double w = dot(u, sub(hull[calipers[1].current], hull[calipers[3].current]));
+        const double m = std::min(h, w);
+        if (m < best) {
+            best = m;
+            best_u = u;
+            for (int k = 0; k < 4; ++k) {
+                best_points[k] = hull[calipers[k].current];
+            }
+        }
+        if (chosen.at_stop()) {
+            break;
+        }
+        chosen.move_on(n);
+        if (chosen.at_stop()) {
+            break;
+        }
+    }
+    const Vec d0 = turned(best_u, calipers[0].quarter);
+    const Vec d1 = turned(best_u, calipers[1].quarter);
+    const Vec d2 = turned(best_u, calipers[2].quarter);
+    const Vec d3 = turned(best_u, calipers[3].quarter);
+    const point_2d o = intersect(best_points[2], d2, best_points[3], d3);
+    const point_2d q1 = intersect(best_points[1], d1, best_points[2], d2);
+    const point_2d q3 = intersect(best_points[3], d3, best_points[0], d0);
+    region r;
+    r.origin_x = o.x;
+    r.origin_y = o.y;
+    r.length = std::hypot(q1.x - o.x, q1.y - o.y);
+    r.width = std::hypot(q3.x - o.x, q3.y - o.y);
+    r.direction_x = best_u.x;
+    r.direction_y = best_u.y;
+    return r;
+}
+
+std::vector<point_2d> finite_beams(const IPing& ping, uint32_t first, uint32_t end)
+{
+    std::vector<point_2d> points;
+    end = std::min(end, ping.GetBeamCount());
+    if (first < end) {
+        points.reserve(end - first);
+    }
+    for (uint32_t i = first; i < end; ++i) {
+        const Position3 p = ping.GetBeamPosition(i);
+        if (std::isfinite(p.x) && std::isfinite(p.y)) {
+            points.push_back({p.x, p.y});
+        }
+    }
+    return points;
+}
+
+// One monotone chain over the points in the given order.
+template <typename It> std::vector<point_2d> chain(It begin, It end)
+{
+    std::vector<point_2d> out;
+    for (It it = begin; it != end; ++it) {
+        const point_2d& p = *it;
+        while (out.size() >= 2) {
+            const point_2d& l = out[out.size() - 1];
+            const point_2d& s = out[out.size() - 2];
+            if ((s.x - l.x) * (p.y - l.y) - (s.y - l.y) * (p.x - l.x) < 0.0) {
+                break;
+            }
+            out.pop_back();
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<point_2d> ConvexHull(std::vector<point_2d> points)
+{
+    // Only finite points are ordered: NaN would break the sort's ordering.
+    points.erase(std::remove_if(points.begin(), points.end(),
+                                [](const point_2d& p) { return !std::isfinite(p.x) || !std::isfinite(p.y); }),
+                 points.end());
+    if (points.empty()) {
+        return {};
+    }
+    std::sort(points.begin(), points.end(),
+              [](const point_2d& a, const point_2d& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    std::vector<point_2d> hull = chain(points.begin(), points.end());
+    const std::vector<point_2d> upper = chain(points.rbegin(), points.rend());
+    size_t from = 0;
+    size_t to = upper.size();
+    if (from < to && upper[from] == hull.back()) {
+        ++from;
+    }
+    if (from < to && upper[to - 1] == hull.front()) {
+        --to;
+    }
+    hull.insert(hull.end(), upper.begin() + static_cast<ptrdiff_t>(from), upper.begin() + static_cast<ptrdiff_t>(to));
+    return hull;
+}
+
+std::vector<point_2d> ConvexHull(const IPing& ping, uint32_t first, uint32_t end)
+{
+    return ConvexHull(finite_beams(ping, first, end));
+}
+
+namespace {
+
+// The hull without a point repeated right after itself (also across the wrap from the last
+// point to the first): an edge of no length has no direction for the calipers to follow.
+std::vector<point_2d> without_repeats(const std::vector<point_2d>& hull)
+{
+    std::vector<point_2d> out;
+    out.reserve(hull.size());
+    for (const point_2d& p : hull) {
+        if (out.empty() || !(p == out.back())) {
+            out.push_back(p);
+        }
+    }
+    while (out.size() > 1 && out.back() == out.front()) {
+        out.pop_back();
+    }
+    return out;
+}
+
+} // namespace
+
+region MinimumWidthRectangle(const std::vector<point_2d>& hull)
+{
+    const std::vector<point_2d> points = without_repeats(hull);
+    return minimum_width(HullView(points, false));
+}
+
+region MinimumWidthRectangleReversed(const std::vector<point_2d>& hull)
+{
+    const std::vector<point_2d> points = without_repeats(hull);
+    return minimum_width(HullView(points, true));
+}
+
+region RegionFromCorners(const point_2d* p, size_t count)
+{
+    if (count < 4) {
+        return region();
+    }
+    if (p[0] == p[3]) {
+        if (p[0] == p[1]) {
+            return point_region(p[0]);
+        }
+        const Vec d = sub(p[1], p[0]);
+        const double length = std::hypot(d.x, d.y);
+        region r;
+        r.origin_x = p[0].x;
+        r.origin_y = p[0].y;
+        r.length = length;
+        r.direction_x = d.x / length;
+        r.direction_y = d.y / length;
+        return r;
+    }
+    const bool clockwise = cg::polygon_area(p, p + 4) < 0.0;
+    const Vec a = sub(p[3], p[0]);
+    const Vec b = sub(p[2], p[3]);
+    const double l1 = std::hypot(a.x, a.y);
+    const double l2 = std::hypot(b.x, b.y);
+    Vec u;
+    point_2d o;
+    if (l1 < l2) {
+        u = {b.x / l2, b.y / l2};
+        o = clockwise ? p[3] : p[2];
+    } else {
+        u = {a.x / l1, a.y / l1};
+        o = clockwise ? p[0] : p[3];
+    }
+    if (!clockwise) {
+        u = {-u.x, -u.y};
+    }
+    double min_x = 0.0;
+    double max_x = 0.0;
+    double max_y = 0.0;
+    for (int i = 1; i < 4; ++i) {
+        const Vec d = sub(p[i], o);
+        const double x = dot(u, d);
+        const double y = u.x * d.y - u.y * d.x;
+        min_x = std::min(min_x, x);
+        max_x = std::max(max_x, x);
+        max_y = std::max(max_y, y);
+    }
+    region r;
+    r.origin_x = o.x + min_x * u.x;
+    r.origin_y = o.y + min_x * u.y;
+    r.length = max_x - min_x;
+    r.width = max_y;
+    r.direction_x = u.x;
+    r.direction_y = u.y;
+    return r;
+}
+
+std::optional<region> MakePingRegion(const IPing& ping)
+{
+    const std::vector<point_2d> points = finite_beams(ping, 0, ping.GetBeamCount());
+    switch (points.size()) {
+    case 0:
+        return std::nullopt;
+    case 1:
+        return point_region(points[0]);
+    case 2: {
+        const point_2d corners[4] = {points[0], points[1], points[1], points[0]};
+        return RegionFromCorners(corners, 4);
+    }
+    default: {
+        const std::vector<point_2d> hull = ConvexHull(points);
+        if (cg::polygon_area(hull.data(), hull.data() + hull.size()) < 0.0) {
+            return MinimumWidthRectangle(hull);
+        }
+        return MinimumWidthRectangleReversed(hull);
+    }
+    }
+}
+
+} // namespace Vexlo::Spd2

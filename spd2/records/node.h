@@ -1,0 +1,124 @@
+// A reference node of the survey vehicle with its samples (node_data.h) in the order added, a
+// time index for finding the sample of an exact time, and the list of the nodes of one run or
+// file.
+//
+// Node layouts (little-endian):
+//   field         layout 2                            layout 1
+//   version       uint8 2                             uint8 1
+//   object id     uint32                              uint32
+//   node id       uint32                              uint32
+//   count         int32                               int32
+//   each sample   node-data layout 5 (no version      node-data layout 3 (its own version
+//                 byte), the default node attribute   byte first)
+//                 set's values
+//
+// Samples are held through shared owners so that a ping linked to one (ping.h) keeps a valid
+// sample while the node grows, is read again or goes away.
+#pragma once
+
+#include "serialization/core/archive.h"
+#include "spd2/records/node_data.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace Vexlo::Spd2 {
+
+class CTransducer;
+class CSystem;
+
+class CSPDNode : public ISerializable {
+public:
+    CSPDNode() = default;
+    // Copies ids, flag, index and the samples themselves (the copy owns new samples).
+    CSPDNode(const CSPDNode& other);
+    CSPDNode& operator=(const CSPDNode& other);
+    CSPDNode(CSPDNode&&) noexcept = default;
+    CSPDNode& operator=(CSPDNode&&) noexcept = default;
+    ~CSPDNode() override = default;
+
+    // Version 0 or 2 writes layout 2, version 1 layout 1; another fails the archive with
+    // code 7, "SPDNODE", writing nothing.
+    void serialize_to(IArchive& archive, int32_t version) const override;
+    // Layout 1 or 2 (another fails with code 7, "SPD NODE"). The time index is emptied first;
+    // a stored sample whose time is already indexed is dropped. A negative count, or one the
+    // packet cannot hold, fails with code 7, "SPD NODE", before anything changes.
+    void serialize_from(IArchive& archive) override;
+
+    // Adds a copy of the sample unless its time (total seconds, exact) is indexed already
+    // (false, nothing changes). With index_only only the time is indexed, at position -1: no
+    // sample of that time is held, and the time still counts as present.
+    bool AddNodeData(const CSPDNodeData& sample, bool index_only);
+    // Offers every sample of other in order; true when at least one was added.
+    bool AddNodeData(const CSPDNode& other, bool index_only);
+
+    // The position of the held sample with exactly the time, -1 when none; an empty index is
+    // rebuilt first.
+    int32_t IndexOfTime(double total_seconds);
+    // The same without rebuilding an empty index (for readers that index while adding).
+    int32_t FindIndexedTime(double total_seconds) const;
+    // Enters every held sample's time with its position (a later sample of one time wins);
+    // entries already present for other times stay.
+    void RebuildTimeIndex();
+
+    // The sample at the time: a copy of the first before it, of the last after it, else the
+    // interpolation of the two samples around it (a copy of a sample at its exact time).
+    // A node without samples gives a default sample.
+    CSPDNodeData NodeDataAt(double total_seconds) const;
+
+    // Ids 0, no samples, empty index, flag false.
+    void Clear();
+
+    size_t RecordCount() const { return records_.size(); }
+    const CSPDNodeData& Record(size_t position) const { return *records_.at(position); }
+    // Changes are seen by the pings linked to the sample.
+    CSPDNodeData& MutableRecord(size_t position) { return *records_.at(position); }
+    // The sample for a ping's node link.
+    std::shared_ptr<const CSPDNodeData> SharedRecord(size_t position) const { return records_.at(position); }
+    const std::map<double, int32_t>& TimeIndex() const { return index_; }
+
+    // Ids, the samples pairwise and the index entries; not the flag.
+    bool operator==(const CSPDNode& other) const;
+    bool operator!=(const CSPDNode& other) const { return !(*this == other); }
+
+    uint32_t object_id = 0;
+    uint32_t node_id = 0;
+    bool flag = false; // not stored; no operation here reads it
+
+private:
+    std::vector<std::shared_ptr<CSPDNodeData>> records_;
+    std::map<double, int32_t> index_; // sample time (total seconds) -> position, -1: time only
+};
+
+// The nodes of one run or file, each held through its own allocation; a node id occurs once
+// when nodes are only added through AddNode.
+class CSPDNodeList {
+public:
+    CSPDNodeList() = default;
+    CSPDNodeList(const CSPDNodeList& other);
+    CSPDNodeList& operator=(const CSPDNodeList& other);
+    CSPDNodeList(CSPDNodeList&&) noexcept = default;
+    CSPDNodeList& operator=(CSPDNodeList&&) noexcept = default;
+
+    void Clear() { nodes_.clear(); }
+    // The first node with the id; null for none or a negative id.
+    CSPDNode* FindNode(int32_t node_id) const;
+    // The node of the transducer's node id (taken as int32: none when negative).
+    CSPDNode* FindNodeFor(const CTransducer& transducer) const;
+    // The node of the first of the system's transducers that has one.
+    CSPDNode* FindNodeForSystem(const CSystem& system) const;
+    // A known node id: false for a node without samples, else its samples are offered to the
+    // known node (AddNodeData) and the result says whether one was added. An unknown id: a
+    // copy of the node is appended, true.
+    bool AddNode(const CSPDNode& node, bool index_only);
+
+    size_t Size() const { return nodes_.size(); }
+    CSPDNode& At(size_t index) const { return *nodes_.at(index); }
+
+private:
+    std::vector<std::unique_ptr<CSPDNode>> nodes_;
+};
+
+} // namespace Vexlo::Spd2

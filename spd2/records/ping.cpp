@@ -1,0 +1,1106 @@
+#include "spd2/records/ping.h"
+
+#include "serialization/byte_vector_archive.h"
+#include "serialization/genbin2/file_pool.h"
+#include "serialization/genbin2/record_modifier.h"
+#include "spd2/records/packed_offsets.h"
+#include "spd2/records/record_io.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace Vexlo::Spd2 {
+
+namespace {
+
+constexpr const char* kTag = "SPD PING";
+constexpr double kUnixEpochSeconds = 40587.0 * 86400.0;
+
+// Smallest stored beam of each packet version (combined record version 1 for 1 to 5).
+uint64_t min_beam_bytes(int32_t version)
+{
+    switch (version) {
+    case 6: return 12;
+    case 7: return 16;
+    default: return 19;
+    }
+}
+
+uint16_t intensity_step(float value, float minimum, float scale)
+{
+    const float step = (value - minimum) * scale + 0.5f;
+    if (!(step >= 0.0f)) { // negative or NaN
+        return 0;
+    }
+    if (step >= 65535.0f) {
+        return 65535;
+    }
+    return static_cast<uint16_t>(step);
+}
+
+void write_raw_offset(IArchive& archive, const sRawOffset& o)
+{
+    archive.write_int16(o.dx).write_int16(o.dy).write_int16(o.dz).write_int16(o.angle1).write_int16(o.angle2);
+}
+
+void read_raw_offset(IArchive& archive, sRawOffset& o)
+{
+    archive.read_int16(o.dx).read_int16(o.dy).read_int16(o.dz).read_int16(o.angle1).read_int16(o.angle2);
+}
+
+void write_tpu_input(IArchive& archive, const sTpuInput& t)
+{
+    archive.write_uint32(t.sound_velocity).write_uint16(t.horizontal_tpu).write_uint16(t.vertical_tpu);
+    archive.write_int16(t.roll).write_int16(t.pitch).write_uint16(t.heading).write_uint16(t.reserved);
+}
+
+void read_tpu_input(IArchive& archive, sTpuInput& t)
+{
+    archive.read_uint32(t.sound_velocity).read_uint16(t.horizontal_tpu).read_uint16(t.vertical_tpu);
+    archive.read_int16(t.roll).read_int16(t.pitch).read_uint16(t.heading).read_uint16(t.reserved);
+}
+
+void write_triple(IArchive& archive, const int32_t (&v)[3])
+{
+    archive.write_int32(v[0]).write_int32(v[1]).write_int32(v[2]);
+}
+
+void read_triple(IArchive& archive, int32_t (&v)[3])
+{
+    archive.read_int32(v[0]).read_int32(v[1]).read_int32(v[2]);
+}
+
+int32_t wrapping_add(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+double round6(double v)
+{
+    return std::round(v * 1e6);
+}
+
+Position3 plus(const Position3& a, const Position3& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
+// Removes row of a one-attribute column table.
+void erase_row(AttributeTable& table, uint32_t row)
+{
+    const uint32_t rows = table.Rows();
+    if (row >= rows) {
+        return;
+    }
+    const size_t size = table.Set().Empty() ? 0 : table.Set().At(0).size;
+    if (row + 1 < rows && size != 0) {
+        std::memmove(table.Value(row), table.Value(row + 1), size_t(rows - row - 1) * size);
+    }
+    table.Resize(rows - 1);
+}
+
+const FootprintStatus kNoStatus;
+
+} // namespace
+
+CPing::CPing(std::shared_ptr<RawPingMemory> raw_memory, bool post_process)
+    : skip_post_processing(!post_process), raw_memory_(std::move(raw_memory))
+{
+    DecodePackets();
+}
+
+// ---- writing --------------------------------------------------------------------------------
+
+void CPing::serialize_to(IArchive& archive, int32_t version) const
+{
+    if (version == 0) {
+        version = CurrentVersion();
+    }
+    if (version < 5 || version > 9) {
+        archive.fail(7, kTag);
+    }
+    archive.write_uint8(static_cast<uint8_t>(version));
+    archive.write_double(time_);
+    if (version == 5) {
+        // One resolution reads both positions back: pack the reduced position, the validated
+        // one from there, and the reduced one again when the validated one needed coarser.
+        PackedOffsets32 r = PackOffsets32(reduced[0], reduced[1], reduced[2], flags & Resolution::kMask);
+        const PackedOffsets32 v = PackOffsets32(validated[0], validated[1], validated[2], r.resolution);
+        if (v.resolution != r.resolution) {
+            r = PackOffsets32(reduced[0], reduced[1], reduced[2], v.resolution);
+        }
+        archive.write_int32(r.x).write_int32(r.y).write_int32(r.z);
+        archive.write_int32(v.x).write_int32(v.y).write_int32(v.z);
+        write_triple(archive, applied_shift);
+        archive.write_int16(tide);
+        archive.write_uint32((flags & Resolution::kClear) | v.resolution);
+        archive.write_uint32(ping_id_);
+    } else {
+        for (double c : reduced) {
+            archive.write_double(c);
+        }
+        for (double c : validated) {
+            archive.write_double(c);
+        }
+        write_triple(archive, applied_shift);
+        archive.write_int16(tide);
+        archive.write_uint32(flags);
+        archive.write_uint32(ping_id_);
+        archive.write_uint32(ping_number);
+    }
+    archive.write_uint16(sound_velocity).write_uint16(sound_velocity2);
+    archive.write_float(first_value).write_float(second_value);
+    archive.write_int32(static_cast<int32_t>(raw_offsets.size()));
+    if (version == 5 && !raw_offsets.empty()) {
+        write_mfc_count(archive, static_cast<uint32_t>(raw_offsets.size()));
+    }
+    for (const sRawOffset& o : raw_offsets) {
+        write_raw_offset(archive, o);
+    }
+    if (version <= 7) {
+        if (pipe_marker_) {
+            pipe_marker_->serialize_to(archive, 0);
+        } else {
+            FootPrintInfo::Container().serialize_to(archive, 0);
+        }
+    } else {
+        archive.write_float(ping_value);
+    }
+    write_tpu_input(archive, tpu_input);
+    if (version == 5) {
+        archive.write_int32(static_cast<int32_t>(beams.size()));
+        for (size_t j = 0; j < beams.size(); ++j) {
+            WriteLegacyBeam(archive, beams[j], raw_footprints.At(j));
+        }
+        return;
+    }
+    write_beam_block(archive, version);
+}
+
+void CPing::write_beam_block(IArchive& archive, int32_t version) const
+{
+    archive.write_int32(static_cast<int32_t>(beams.size()));
+    if (version == 9) {
+        for (const BeamFootprint& beam : beams) {
+            archive.write_int16(beam.BeamId());
+        }
+        for (const BeamFootprint& beam : beams) {
+            archive.write_bytes(beam.Offsets().bytes, 9);
+        }
+        for (const BeamFootprint& beam : beams) {
+            archive.write_uint32(beam.Status().status).write_uint32(beam.Status().extended);
+        }
+    } else {
+        for (const BeamFootprint& beam : beams) {
+            beam.serialize_to(archive, version);
+        }
+    }
+    bool any_quality = false;
+    for (const BeamFootprint& beam : beams) {
+        any_quality = any_quality || beam.Quality() != 0;
+    }
+    archive.write_bool(any_quality);
+    if (any_quality) {
+        for (const BeamFootprint& beam : beams) {
+            archive.write_uint8(beam.Quality());
+        }
+    }
+    float minimum = FLT_MAX;
+    float maximum = -FLT_MAX;
+    for (const BeamFootprint& beam : beams) {
+        const float v = beam.Intensity();
+        if (v < minimum) {
+            minimum = v;
+        }
+        if (v > maximum) {
+            maximum = v;
+        }
+    }
+    const bool any_intensity = !(minimum == 0.0f && maximum == 0.0f);
+    archive.write_bool(any_intensity);
+    if (any_intensity) {
+        const float scale = maximum == minimum ? 0.0f : 65535.0f / (maximum - minimum);
+        archive.write_float(minimum).write_float(scale);
+        for (const BeamFootprint& beam : beams) {
+            archive.write_uint16(intensity_step(beam.Intensity(), minimum, scale));
+        }
+    }
+}
+
+// ---- reading --------------------------------------------------------------------------------
+
+void CPing::serialize_from(IArchive& archive)
+{
+    uint8_t version = 0;
+    archive.read_uint8(version);
+    if (version < 1 || version > 9) {
+        archive.fail(7, kTag);
+    }
+    if (version <= 5) {
+        read_legacy(archive, version);
+    } else {
+        read_current(archive, version);
+    }
+    if (version >= 3) {
+        raw_footprints.ping_id = ping_id_;
+        tpu.ping_id = ping_id_;
+    }
+    raw_footprints.time = time_;
+    tpu.time = time_;
+    if (!skip_post_processing) {
+        RebuildBeamIndex();
+        RecomputeFlags();
+    }
+}
+
+void CPing::read_legacy(IArchive& archive, int32_t version)
+{
+    archive.read_double(time_);
+    int32_t r[3] = {};
+    int32_t v[3] = {};
+    read_triple(archive, r);
+    read_triple(archive, v);
+    if (version >= 2) {
+        read_triple(archive, applied_shift);
+    }
+    archive.read_int16(tide);
+    archive.read_uint32(flags);
+    if (version >= 3) {
+        archive.read_uint32(ping_id_);
+        ping_number = ping_id_;
+    }
+    if (version == 4) {
+        read_tpu_input(archive, tpu_input);
+    }
+    UnpackOffsets(r[0], r[1], r[2], flags, reduced[0], reduced[1], reduced[2]);
+    UnpackOffsets(v[0], v[1], v[2], flags, validated[0], validated[1], validated[2]);
+    if (version == 5) {
+        archive.read_uint16(sound_velocity).read_uint16(sound_velocity2);
+        archive.read_float(first_value).read_float(second_value);
+        int32_t m = 0;
+        archive.read_int32(m);
+        if (m > 0) {
+            read_mfc_count(archive); // repeats m
+        }
+        raw_offsets.resize(CheckedCount(archive, m, 10, kTag));
+        for (sRawOffset& o : raw_offsets) {
+            read_raw_offset(archive, o);
+        }
+        pipe_marker_ = std::make_shared<FootPrintInfo::Container>();
+        pipe_marker_->serialize_from(archive);
+        read_tpu_input(archive, tpu_input);
+    }
+    int32_t n = 0;
+    archive.read_int32(n);
+    const size_t count = CheckedCount(archive, n, min_beam_bytes(version), kTag);
+    beams.resize(count);
+    raw_footprints.footprints.resize(count);
+    for (size_t j = 0; j < count; ++j) {
+        ReadLegacyBeam(archive, beams[j], raw_footprints.footprints[j]);
+    }
+}
+
+void CPing::read_current(IArchive& archive, int32_t version)
+{
+    archive.read_double(time_);
+    for (double& c : reduced) {
+        archive.read_double(c);
+    }
+    for (double& c : validated) {
+        archive.read_double(c);
+    }
+    read_triple(archive, applied_shift);
+    archive.read_int16(tide);
+    archive.read_uint32(flags);
+    archive.read_uint32(ping_id_).read_uint32(ping_number);
+    archive.read_uint16(sound_velocity).read_uint16(sound_velocity2);
+    archive.read_float(first_value).read_float(second_value);
+    int32_t m = 0;
+    archive.read_int32(m);
+    raw_offsets.resize(CheckedCount(archive, m, 10, kTag));
+    for (sRawOffset& o : raw_offsets) {
+        read_raw_offset(archive, o);
+    }
+    if (version <= 7) {
+        pipe_marker_ = std::make_shared<FootPrintInfo::Container>();
+        pipe_marker_->serialize_from(archive);
+    } else {
+        archive.read_float(ping_value);
+    }
+    read_tpu_input(archive, tpu_input);
+    read_beam_block(archive, version);
+}
+
+void CPing::read_beam_block(IArchive& archive, int32_t version)
+{
+    int32_t n = 0;
+    archive.read_int32(n);
+    beams.resize(CheckedCount(archive, n, min_beam_bytes(version), kTag));
+    if (version == 9) {
+        for (BeamFootprint& beam : beams) {
+            int16_t id = 0;
+            archive.read_int16(id);
+            beam.SetBeamId(id);
+        }
+        for (BeamFootprint& beam : beams) {
+            Offsets24 offsets;
+            archive.read_bytes(offsets.bytes, 9);
+            beam.SetOffsetBytes(offsets);
+        }
+        for (BeamFootprint& beam : beams) {
+            FootprintStatus& status = beam.MutableStatus();
+            archive.read_uint32(status.status).read_uint32(status.extended);
+        }
+    } else {
+        for (BeamFootprint& beam : beams) {
+            beam.serialize_from(archive, version);
+        }
+    }
+    bool any_quality = false;
+    archive.read_bool(any_quality);
+    for (BeamFootprint& beam : beams) {
+        uint8_t quality = 0;
+        if (any_quality) {
+            archive.read_uint8(quality);
+        }
+        beam.SetQuality(quality);
+    }
+    bool any_intensity = false;
+    archive.read_bool(any_intensity);
+    float minimum = 0.0f;
+    float scale = 0.0f;
+    if (any_intensity) {
+        archive.read_float(minimum).read_float(scale);
+    }
+    const float inverse = scale != 0.0f ? 1.0f / scale : 0.0f;
+    for (BeamFootprint& beam : beams) {
+        float value = 0.0f;
+        if (any_intensity) {
+            uint16_t step = 0;
+            archive.read_uint16(step);
+            value = static_cast<float>(step) * inverse + minimum;
+        }
+        beam.SetIntensity(value);
+    }
+}
+
+// ---- raw memory -----------------------------------------------------------------------------
+
+void CPing::Reset(std::shared_ptr<RawPingMemory> raw_memory, bool post_process)
+{
+    Clear();
+    raw_memory_ = std::move(raw_memory);
+    skip_post_processing = !post_process;
+    DecodePackets();
+}
+
+void CPing::Clear()
+{
+    file_offset = 0;
+    raw_memory_.reset();
+    std::fill(std::begin(reduced), std::end(reduced), 0.0);
+    std::fill(std::begin(validated), std::end(validated), 0.0);
+    time_ = 0.0;
+    std::fill(std::begin(applied_shift), std::end(applied_shift), 0);
+    flags = 0;
+    ping_id_ = 0;
+    ping_number = 0;
+    ping_value = 0.0f;
+    sound_velocity = 0;
+    sound_velocity2 = 0;
+    first_value = 0.0f;
+    second_value = 0.0f;
+    tide = 0;
+    mark_counter = 0;
+    beams.clear();
+    raw_footprints.Clear();
+    tpu.Clear();
+    launch_angles = LaunchAngles();
+    beam_index_.clear();
+    raw_offsets.clear();
+    tpu_input = sTpuInput();
+    node_.reset();
+    pipe_marker_.reset();
+    skip_post_processing = false;
+    attribute_set_.Clear();
+    attribute_columns_.clear();
+}
+
+void CPing::DecodePackets()
+{
+    if (!raw_memory_) {
+        return;
+    }
+    for (const StoredPacket& packet : raw_memory_->packets) {
+        // The archive only reads: the shared packet bytes are not changed.
+        ByteVectorArchive archive(const_cast<ByteVector&>(packet.bytes));
+        switch (packet.packet_type) {
+        case 2010:
+            file_offset = raw_memory_->packets.front().position;
+            serialize_from(archive);
+            break;
+        case 2011:
+            raw_footprints.serialize_from(archive);
+            break;
+        case 2012:
+            tpu.serialize_from(archive);
+            break;
+        case 2013:
+            launch_angles.serialize_from(archive);
+            break;
+        default: {
+            if (packet.packet_type < 3000) {
+                break;
+            }
+            const SharedFileInfo* info = raw_memory_->file_info.get();
+            if (info == nullptr || packet.attribute_index < 0 ||
+                static_cast<size_t>(packet.attribute_index) >= info->attributes.size()) {
+                throw std::out_of_range("attempting to access attribute not included");
+            }
+            const FileAttribute& attribute = info->attributes[static_cast<size_t>(packet.attribute_index)];
+            if (!attribute.wanted) {
+                break;
+            }
+            if (attribute_set_.Add(attribute.definition)) {
+                add_column(attribute_set_.At(attribute_set_.Count() - 1));
+            }
+            const int32_t column = attribute_set_.IndexOf(attribute.definition);
+            if (column < 0 || static_cast<size_t>(column) >= attribute_columns_.size()) {
+                throw std::out_of_range("attempting to access attribute not included");
+            }
+            attribute_columns_[static_cast<size_t>(column)].Read(
+                archive, static_cast<int32_t>(packet.packet_version), attribute_set_.At(column));
+            break;
+        }
+        }
+    }
+}
+
+void CPing::SetStreamKeys(uint32_t system_id, uint32_t transducer_id)
+{
+    if (!raw_memory_) {
+        raw_memory_ = std::make_shared<RawPingMemory>();
+        raw_memory_->file_info = std::make_shared<SharedFileInfo>();
+    }
+    raw_memory_->system_id = system_id;
+    raw_memory_->transducer_id = transducer_id;
+}
+
+// ---- setters --------------------------------------------------------------------------------
+
+void CPing::SetPingId(uint32_t id)
+{
+    ping_id_ = id;
+    raw_footprints.ping_id = id;
+    tpu.ping_id = id;
+    launch_angles.ping_id = static_cast<int32_t>(id);
+    for (AttributeContainer& column : attribute_columns_) {
+        column.owner_ping_id = id;
+    }
+}
+
+void CPing::SetTime(const CVEXLOTime& t)
+{
+    SetTime(t.GetTotalSeconds());
+}
+
+void CPing::SetTime(double total_seconds)
+{
+    time_ = total_seconds;
+    raw_footprints.time = total_seconds;
+    tpu.time = total_seconds;
+    launch_angles.time = total_seconds;
+}
+
+void CPing::SetPosition(uint32_t which, double x, double y, double z)
+{
+    if (node_) {
+        const double* base = which == 1 ? node_->reduced : node_->validated;
+        x -= base[0];
+        y -= base[1];
+        z -= base[2];
+    }
+    if (which & 1) {
+        reduced[0] = x;
+        reduced[1] = y;
+        reduced[2] = z;
+    }
+    if (which & 2) {
+        validated[0] = x;
+        validated[1] = y;
+        validated[2] = z;
+    }
+}
+
+void CPing::ResizeBeams(uint32_t n)
+{
+    beams.resize(n);
+    raw_footprints.footprints.resize(n);
+    tpu.horizontal.resize(n, 0.0f);
+    tpu.vertical.resize(n, 0.0f);
+    launch_angles.beams.resize(n);
+    for (AttributeContainer& column : attribute_columns_) {
+        const uint32_t old_rows = column.table.Rows();
+        column.table.Resize(n);
+        if (old_rows < n) {
+            column.table.FillDefaults(old_rows);
+        }
+    }
+}
+
+void CPing::RebuildBeamIndex()
+{
+    beam_index_.clear();
+    for (size_t i = 0; i < beams.size(); ++i) {
+        beam_index_[static_cast<uint16_t>(beams[i].BeamId())] = static_cast<uint32_t>(i);
+    }
+}
+
+void CPing::AttachNodeData(std::shared_ptr<const CSPDNodeData> sample)
+{
+    if (node_) {
+        return;
+    }
+    node_ = std::move(sample);
+    if (node_) {
+        for (int k = 0; k < 3; ++k) {
+            reduced[k] -= node_->reduced[k];
+            validated[k] -= node_->validated[k];
+        }
+    }
+    tide = 0;
+}
+
+void CPing::DetachNodeData()
+{
+    if (!node_) {
+        return;
+    }
+    for (int k = 0; k < 3; ++k) {
+        reduced[k] += node_->reduced[k];
+        validated[k] += node_->validated[k];
+    }
+    const float metres = node_->tide * 0.01f;
+    tide = RoundToInt16(static_cast<double>(metres) * 100.0);
+    node_.reset();
+}
+
+void CPing::TakeNodeFlags()
+{
+    if (!node_) {
+        return;
+    }
+    flags |= node_->status & PingFlags::kNodeFlags;
+    RecomputeFlags();
+}
+
+void CPing::RecomputeFlags()
+{
+    if (flags & PingFlags::kInactive) {
+        flags &= ~PingFlags::kActive;
+    } else {
+        flags |= PingFlags::kActive;
+    }
+    FootprintStatusChange change;
+    change.status = (flags & PingFlags::kCopiedToBeams) | (flags & PingFlags::kTideContained);
+    change.status_mask = (flags & PingFlags::kCopiedToBeams) | PingFlags::kTideContained;
+    for (BeamFootprint& beam : beams) {
+        FootprintStatus copy = beam.Status();
+        if (ApplyStatusChange(copy, change)) {
+            beam.SetStatus(copy);
+        }
+    }
+}
+
+void CPing::SetMark()
+{
+    flags |= PingFlags::kMark;
+    for (BeamFootprint& beam : beams) {
+        beam.MutableStatus().status |= PingFlags::kMark;
+    }
+    ++mark_counter;
+}
+
+void CPing::ClearMark()
+{
+    flags &= ~PingFlags::kMark;
+    for (BeamFootprint& beam : beams) {
+        beam.MutableStatus().status &= ~PingFlags::kMark;
+    }
+    if (mark_counter > 0) {
+        --mark_counter;
+    }
+}
+
+uint32_t CPing::CountActiveBeams() const
+{
+    uint32_t n = 0;
+    for (const BeamFootprint& beam : beams) {
+        if (beam.Status().status & StatusBits::kActive) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+bool CPing::GetSwathEdges(Position3& first, Position3& second, uint32_t* first_status,
+                          uint32_t* second_status) const
+{
+    if (beams.empty() || !(flags & PingFlags::kActive)) {
+        return false;
+    }
+    size_t a = 0;
+    size_t b = 0;
+    if (!raw_offsets.empty() && raw_offsets.size() < 50) {
+        b = std::min(beams.size(), raw_offsets.size()) - 1;
+    } else {
+        double ax = 0.0, ay = 0.0, az = 0.0;
+        double bx = 0.0, by = 0.0, bz = 0.0;
+        beams[0].GetOffsets(ax, ay, az);
+        beams[0].GetOffsets(bx, by, bz);
+        for (size_t i = 1; i < beams.size(); ++i) {
+            double x = 0.0, y = 0.0, z = 0.0;
+            beams[i].GetOffsets(x, y, z);
+            if (x < ax || (x == ax && y < ay)) {
+                a = i;
+                ax = x;
+                ay = y;
+            }
+            if (x > bx || (x == bx && y > by)) {
+                b = i;
+                bx = x;
+                by = y;
+            }
+        }
+    }
+    first = GetBeamPosition(static_cast<uint32_t>(a));
+    second = GetBeamPosition(static_cast<uint32_t>(b));
+    if (first_status != nullptr) {
+        *first_status = beams[a].Status().status;
+    }
+    if (second_status != nullptr) {
+        *second_status = beams[b].Status().status;
+    }
+    return true;
+}
+
+void CPing::add_column(const AttributeDefinition& definition)
+{
+    AttributeContainer column(definition, static_cast<uint32_t>(beams.size()));
+    column.owner_ping_id = ping_id_;
+    attribute_columns_.push_back(std::move(column));
+}
+
+bool CPing::AddAttribute(const AttributeDefinition& definition)
+{
+    if (!attribute_set_.Add(definition)) {
+        return false;
+    }
+    add_column(attribute_set_.At(attribute_set_.Count() - 1));
+    return true;
+}
+
+// ---- lookups by beam id ---------------------------------------------------------------------
+
+int64_t CPing::FindBeam(uint16_t beam_id) const
+{
+    const auto found = beam_index_.find(beam_id);
+    if (found == beam_index_.end() || found->second >= beams.size()) {
+        return -1;
+    }
+    return found->second;
+}
+
+std::optional<FootprintStatus> CPing::GetBeamStatusById(uint16_t beam_id) const
+{
+    const int64_t i = FindBeam(beam_id);
+    if (i < 0) {
+        return std::nullopt;
+    }
+    return beams[static_cast<size_t>(i)].Status();
+}
+
+bool CPing::SetBeamStatusById(uint16_t beam_id, const FootprintStatus& status)
+{
+    const int64_t i = FindBeam(beam_id);
+    if (i < 0) {
+        return false;
+    }
+    beams[static_cast<size_t>(i)].SetStatus(status);
+    return true;
+}
+
+int32_t CPing::GetBeamQualityById(uint16_t beam_id) const
+{
+    const int64_t i = FindBeam(beam_id);
+    return i < 0 ? -1 : beams[static_cast<size_t>(i)].Quality();
+}
+
+bool CPing::SetBeamQualityById(uint16_t beam_id, uint8_t quality)
+{
+    const int64_t i = FindBeam(beam_id);
+    if (i < 0) {
+        return false;
+    }
+    beams[static_cast<size_t>(i)].SetQuality(quality);
+    return true;
+}
+
+float CPing::GetBeamIntensityById(uint16_t beam_id) const
+{
+    const int64_t i = FindBeam(beam_id);
+    return i < 0 ? -1.0f : beams[static_cast<size_t>(i)].Intensity();
+}
+
+bool CPing::SetBeamIntensityById(uint16_t beam_id, float intensity)
+{
+    const int64_t i = FindBeam(beam_id);
+    if (i < 0) {
+        return false;
+    }
+    beams[static_cast<size_t>(i)].SetIntensity(intensity);
+    return true;
+}
+
+bool CPing::SetBeamPositionById(uint16_t beam_id, double x, double y, double z, bool z_only)
+{
+    const int64_t i = FindBeam(beam_id);
+    if (i < 0) {
+        return false;
+    }
+    SetBeamPosition(static_cast<uint32_t>(i), x, y, z, z_only);
+    return true;
+}
+
+bool CPing::RemoveBeamById(uint16_t beam_id)
+{
+    const int64_t found = FindBeam(beam_id);
+    if (found < 0) {
+        return false;
+    }
+    const size_t i = static_cast<size_t>(found);
+    beams.erase(beams.begin() + static_cast<ptrdiff_t>(i));
+    if (i < raw_footprints.footprints.size()) {
+        raw_footprints.EraseAt(i);
+    }
+    tpu.RemoveBeam(i);
+    launch_angles.RemoveBeam(i);
+    if (i < raw_offsets.size()) {
+        raw_offsets.erase(raw_offsets.begin() + static_cast<ptrdiff_t>(i));
+    }
+    for (AttributeContainer& column : attribute_columns_) {
+        erase_row(column.table, static_cast<uint32_t>(i));
+    }
+    RebuildBeamIndex();
+    return true;
+}
+
+// ---- comparison -----------------------------------------------------------------------------
+
+bool CPing::operator==(const CPing& other) const
+{
+    for (int k = 0; k < 3; ++k) {
+        if (round6(reduced[k]) != round6(other.reduced[k]) || round6(validated[k]) != round6(other.validated[k])) {
+            return false;
+        }
+    }
+    if (time_ != other.time_ || std::memcmp(applied_shift, other.applied_shift, sizeof applied_shift) != 0 ||
+        flags != other.flags || ping_id_ != other.ping_id_ || ping_number != other.ping_number ||
+        sound_velocity != other.sound_velocity || sound_velocity2 != other.sound_velocity2 ||
+        first_value != other.first_value || second_value != other.second_value) {
+        return false;
+    }
+    if (beams != other.beams || raw_footprints != other.raw_footprints || tide != other.tide ||
+        raw_offsets != other.raw_offsets || mark_counter != other.mark_counter ||
+        beam_index_ != other.beam_index_ || tpu_input != other.tpu_input) {
+        return false;
+    }
+    if (!node_ || !other.node_) {
+        return !node_ && !other.node_;
+    }
+    return *node_ == *other.node_;
+}
+
+// ---- IPing ----------------------------------------------------------------------------------
+
+int32_t CPing::GetFileIndex() const
+{
+    return raw_memory_ && raw_memory_->file_info ? raw_memory_->file_info->file_index : 0;
+}
+
+CVEXLOTime CPing::GetTime() const
+{
+    CVEXLOTime t;
+    t.SetTotalSeconds(time_);
+    return t;
+}
+
+double CPing::GetUnixTime() const
+{
+    return time_ - kUnixEpochSeconds;
+}
+
+Position3 CPing::raw_offset(uint32_t i) const
+{
+    if (i >= raw_offsets.size()) {
+        return {};
+    }
+    const sRawOffset& o = raw_offsets[i];
+    return {o.dx * 0.01, o.dy * 0.01, o.dz * 0.01};
+}
+
+Position3 CPing::GetReducedPosition() const
+{
+    Position3 p{reduced[0], reduced[1], reduced[2]};
+    if (node_) {
+        p = plus(p, {node_->reduced[0], node_->reduced[1], node_->reduced[2]});
+    }
+    return p;
+}
+
+Position3 CPing::GetValidatedPosition() const
+{
+    Position3 p{validated[0], validated[1], validated[2]};
+    if (node_) {
+        p = plus(p, {node_->validated[0], node_->validated[1], node_->validated[2]});
+    }
+    return p;
+}
+
+Position3 CPing::GetReducedTransducerPosition(uint32_t i) const
+{
+    return plus(GetReducedPosition(), raw_offset(i));
+}
+
+Position3 CPing::GetTransducerPosition(uint32_t i) const
+{
+    return plus(GetValidatedPosition(), raw_offset(i));
+}
+
+void CPing::GetTpuInput(double values[6]) const
+{
+    values[0] = tpu_input.sound_velocity / 100.0;
+    values[1] = tpu_input.horizontal_tpu / 100.0;
+    values[2] = tpu_input.vertical_tpu / 100.0;
+    values[3] = tpu_input.roll / 10000.0;
+    values[4] = tpu_input.pitch / 10000.0;
+    values[5] = tpu_input.heading / 10000.0;
+}
+
+float CPing::GetTide() const
+{
+    return (node_ ? node_->tide : tide) * 0.01f;
+}
+
+Position3 CPing::GetRawBeamOffset(uint32_t i) const
+{
+    Position3 p;
+    raw_footprints.At(i).GetOffsets(p.x, p.y, p.z);
+    return p;
+}
+
+Position3 CPing::GetBeamOffset(uint32_t i) const
+{
+    Position3 p;
+    if (i < beams.size()) {
+        beams[i].GetOffsets(p.x, p.y, p.z);
+    }
+    return p;
+}
+
+Position3 CPing::GetLoweredTransducerPosition(uint32_t i) const
+{
+    Position3 p = GetTransducerPosition(i);
+    p.z -= second_value;
+    return p;
+}
+
+Position3 CPing::GetRawBeamPosition(uint32_t i) const
+{
+    return plus(GetRawBeamOffset(i), GetReducedTransducerPosition(i));
+}
+
+Position3 CPing::GetBeamPosition(uint32_t i) const
+{
+    return plus(GetBeamOffset(i), GetTransducerPosition(i));
+}
+
+uint16_t CPing::GetBeamId(uint32_t i) const
+{
+    return i < beams.size() ? static_cast<uint16_t>(beams[i].BeamId()) : 0;
+}
+
+const FootprintStatus& CPing::GetBeamStatus(uint32_t i) const
+{
+    return i < beams.size() ? beams[i].Status() : kNoStatus;
+}
+
+uint8_t CPing::GetBeamQuality(uint32_t i) const
+{
+    return i < beams.size() ? beams[i].Quality() : 0;
+}
+
+float CPing::GetBeamIntensity(uint32_t i) const
+{
+    return i < beams.size() ? beams[i].Intensity() : 0.0f;
+}
+
+double CPing::GetTravelTime(uint32_t i) const
+{
+    return raw_footprints.At(i).travel_time * 1e-7;
+}
+
+float CPing::GetHorizontalTpu(uint32_t i) const
+{
+    return i < tpu.horizontal.size() ? tpu.horizontal[i] : 0.0f;
+}
+
+float CPing::GetVerticalTpu(uint32_t i) const
+{
+    return i < tpu.vertical.size() ? tpu.vertical[i] : 0.0f;
+}
+
+double CPing::GetLaunchAngle1(uint32_t i) const
+{
+    return i < launch_angles.beams.size() ? launch_angles.beams[i].azimuth * (180.0 / 32768.0) : 0.0;
+}
+
+double CPing::GetLaunchAngle2(uint32_t i) const
+{
+    return i < launch_angles.beams.size() ? launch_angles.beams[i].depression * (90.0 / 32768.0) : 0.0;
+}
+
+double CPing::GetMeanBeamHeight(uint32_t step) const
+{
+    if (step == 0) {
+        step = 1;
+    }
+    double sum = 0.0;
+    size_t k = 0;
+    for (size_t i = 0; i < beams.size(); i += step) {
+        double x = 0.0, y = 0.0, z = 0.0;
+        beams[i].GetOffsets(x, y, z);
+        sum += raw_offsets.empty() ? z : z + GetTransducerPosition(static_cast<uint32_t>(i)).z;
+        ++k;
+    }
+    if (k == 0) {
+        return 0.0;
+    }
+    return raw_offsets.empty() ? sum / static_cast<double>(k) + GetValidatedPosition().z
+                               : sum / static_cast<double>(k);
+}
+
+void CPing::SetBeamStatus(uint32_t i, const FootprintStatus& status)
+{
+    if (i < beams.size()) {
+        beams[i].SetStatus(status);
+    }
+}
+
+void CPing::ApplyBeamStatusMask(const FootprintStatusChange& change)
+{
+    for (BeamFootprint& beam : beams) {
+        beam.ApplyChange(change);
+    }
+}
+
+void CPing::SetRawBeamPosition(uint32_t i, double x, double y, double z, bool z_only)
+{
+    if (i >= raw_footprints.footprints.size()) {
+        return;
+    }
+    const Position3 base = GetReducedTransducerPosition(i);
+    RawFootprint& raw = raw_footprints.footprints[i];
+    if (z_only) {
+        raw.SetHeightOnly(z - base.z);
+    } else {
+        raw.SetOffsets(x - base.x, y - base.y, z - base.z);
+    }
+}
+
+void CPing::SetBeamPosition(uint32_t i, double x, double y, double z, bool z_only)
+{
+    if (i >= beams.size()) {
+        return;
+    }
+    const Position3 base = GetTransducerPosition(i);
+    SetBeamOffset(i, x - base.x, y - base.y, z - base.z, z_only);
+}
+
+void CPing::SetBeamOffset(uint32_t i, double x, double y, double z, bool z_only)
+{
+    if (i >= beams.size()) {
+        return;
+    }
+    if (z_only) {
+        beams[i].SetHeightOnly(z);
+    } else {
+        beams[i].SetOffsets(x, y, z);
+    }
+}
+
+void CPing::ApplyShift(double dx, double dy, double dz)
+{
+    const uint32_t before = flags & Resolution::kMask;
+    const PackedOffsets32 packed = PackOffsets32(dx, dy, dz, before);
+    flags = (flags & Resolution::kClear) | packed.resolution;
+    if (packed.resolution != before) {
+        // The shift applied so far is kept in the unit of the new resolution, so that the
+        // sum below adds integers of one unit.
+        double x = 0.0, y = 0.0, z = 0.0;
+        UnpackOffsets(applied_shift[0], applied_shift[1], applied_shift[2], before, x, y, z);
+        const PackedOffsets32 moved = PackOffsets32(x, y, z, packed.resolution);
+        applied_shift[0] = moved.x;
+        applied_shift[1] = moved.y;
+        applied_shift[2] = moved.z;
+    }
+    applied_shift[0] = wrapping_add(applied_shift[0], packed.x);
+    applied_shift[1] = wrapping_add(applied_shift[1], packed.y);
+    applied_shift[2] = wrapping_add(applied_shift[2], packed.z);
+    double x = 0.0, y = 0.0, z = 0.0;
+    UnpackOffsets(packed, x, y, z);
+    validated[0] += x;
+    validated[1] += y;
+    validated[2] += z;
+}
+
+void CPing::SetNodeLink(std::shared_ptr<const CSPDNodeData> sample)
+{
+    node_ = std::move(sample);
+    if (node_) {
+        TakeNodeFlags();
+    }
+}
+
+bool CPing::WriteBack(IPingFileAccess& files)
+{
+    if (!raw_memory_ || raw_memory_->packets.empty()) {
+        return false;
+    }
+    GenBin2::FilePool& pool = files.GetFilePool();
+    const int32_t index = GetFileIndex();
+    if (index < 0 || static_cast<uint32_t>(index) >= pool.Size()) {
+        return false;
+    }
+    GenBin2::File* file = pool.GetFile(static_cast<uint32_t>(index));
+    if (file == nullptr || !file->is_open() || file->mode() != 1) {
+        return false;
+    }
+    DetachNodeData();
+    const StoredPacket& stored = raw_memory_->packets.front();
+    GenBin2::RecordModification modification;
+    modification.file_index = static_cast<uint32_t>(index);
+    modification.position = file_offset;
+    modification.header.stream_id = stored.stream_id;
+    modification.header.length = static_cast<uint32_t>(stored.bytes.size());
+    modification.header.key1 = stored.packet_type;
+    modification.header.version = stored.packet_version;
+    modification.version = static_cast<uint16_t>(stored.packet_version);
+    modification.object = this;
+    return files.GetRecordModifier().ModifyRecord(modification, true);
+}
+
+} // namespace Vexlo::Spd2

@@ -1,0 +1,192 @@
+// The footprint of a ping in the ping index: the worked cases of its definition, the hull and
+// the narrowest rectangle against SciPy's convex hull on random and degenerate beam sets, and
+// beams without a finite position.
+#include "spd2/file/ping_geometry.h"
+#include "spd2/tests/oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace Vexlo;
+using namespace Vexlo::Spd2;
+using Vexlo::cg::point_2d;
+using Vexlo::cg::region;
+
+namespace ping_geometry_test {
+
+CPing ping_of(const std::vector<point_2d>& beams)
+{
+    CPing p;
+    p.ResizeBeams(static_cast<uint32_t>(beams.size()));
+    for (uint32_t i = 0; i < beams.size(); ++i) {
+        p.SetBeamOffset(i, beams[i].x, beams[i].y, -10.0, false);
+    }
+    return p;
+}
+
+struct Expected {
+    std::vector<point_2d> beams;
+    double ox, oy, length, width, dx, dy;
+};
+
+void expect_region(const region& r, const Expected& e)
+{
+    EXPECT_DOUBLE_EQ(r.origin_x, e.ox);
+    EXPECT_DOUBLE_EQ(r.origin_y, e.oy);
+    EXPECT_DOUBLE_EQ(r.length, e.length);
+    EXPECT_DOUBLE_EQ(r.width, e.width);
+    EXPECT_DOUBLE_EQ(r.direction_x, e.dx);
+    EXPECT_DOUBLE_EQ(r.direction_y, e.dy);
+}
+
+// Whether p lies in the region, with a tolerance in the coordinates' unit.
+bool inside(const region& r, const point_2d& p, double tolerance)
+{
+    const double px = p.x - r.origin_x;
+    const double py = p.y - r.origin_y;
+    const double along = px * r.direction_x + py * r.direction_y;
+    const double across = -px * r.direction_y + py * r.direction_x;
+    return along >= -tolerance && along <= r.length + tolerance && across >= -tolerance &&
+           across <= r.width + tolerance;
+}
+
+std::vector<point_2d> points_of(const ::Json::Value& list)
+{
+    std::vector<point_2d> points;
+    for (const ::Json::Value& p : list) {
+        points.push_back({spd2_test::real(p[0]), spd2_test::real(p[1])});
+    }
+    return points;
+}
+
+} // namespace ping_geometry_test
+
+using namespace ping_geometry_test;
+
+TEST(PingGeometry, WorkedCases)
+{
+    const double h = 0.7071067811865475;
+    const std::vector<Expected> cases = {
+        {{{3, -2}}, 3, -2, 0, 0, 1, 0},
+        {{{0, 0}, {3, 4}}, 0, 0, 5, 0, 0.6, 0.8},
+        {{{0, 0}, {1, 1}, {2, 2}}, 2, 2, 2.8284271247461903, 0, -h, -h},
+        {{{5, 5}, {5, 5}, {5, 5}}, 5, 5, 0, 0, 1, 0},
+        {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0, 1, 1, 1, 0, -1},
+        {{{0, 0}, {4, 0}, {4, 2}, {0, 2}}, 0, 2, 2, 4, 0, -1},
+        {{{0, 0}, {6, 0}, {3, 1}}, 0, 1, 1, 6, 0, -1},
+    };
+    for (const Expected& c : cases) {
+        SCOPED_TRACE(c.beams.size());
+        const std::optional<region> r = MakePingRegion(ping_of(c.beams));
+        ASSERT_TRUE(r.has_value());
+        expect_region(*r, c);
+    }
+    const std::vector<point_2d> hull = ConvexHull({{0, 0}, {2, 0}, {1, 0}, {2, 2}, {0, 2}, {1, 1}});
+    EXPECT_EQ(hull, (std::vector<point_2d>{{0, 0}, {2, 0}, {2, 2}, {0, 2}}));
+    EXPECT_EQ(ConvexHull(std::vector<point_2d>{{1, 1}, {1, 1}}), (std::vector<point_2d>{{1, 1}, {1, 1}}));
+    EXPECT_TRUE(ConvexHull(std::vector<point_2d>{}).empty());
+    const CPing square = ping_of({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {9, 9}});
+    EXPECT_EQ(ConvexHull(square, 0, 4).size(), 4u); // the beams [0, 4) only
+}
+
+TEST(PingGeometry, RegionFromCornersInEitherOrder)
+{
+    // A rectangle of 4 by 2 turned by 30 degrees, given counter-clockwise and clockwise,
+    // with and without the repeated first corner: every corner lies on the region's corners.
+    const double c = std::cos(M_PI / 6.0);
+    const double s = std::sin(M_PI / 6.0);
+    const point_2d o{100.0, 50.0};
+    const point_2d ccw[5] = {o, {o.x + 4 * c, o.y + 4 * s}, {o.x + 4 * c - 2 * s, o.y + 4 * s + 2 * c},
+                             {o.x - 2 * s, o.y + 2 * c}, o};
+    const point_2d cw[4] = {ccw[0], ccw[3], ccw[2], ccw[1]};
+    for (const point_2d* corners : {static_cast<const point_2d*>(ccw), static_cast<const point_2d*>(cw)}) {
+        for (size_t count : {4u, 5u}) {
+            const region r = RegionFromCorners(corners, count);
+            EXPECT_NEAR(std::min(r.length, r.width), 2.0, 1e-12);
+            EXPECT_NEAR(std::max(r.length, r.width), 4.0, 1e-12);
+            EXPECT_NEAR(std::hypot(r.direction_x, r.direction_y), 1.0, 1e-15);
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_TRUE(inside(r, ccw[k], 1e-9)) << k;
+            }
+        }
+    }
+    EXPECT_EQ(RegionFromCorners(ccw, 3).length, 0.0);
+}
+
+TEST(PingGeometry, HullAndNarrowestRectangleAgainstSciPy)
+{
+    REQUIRE_ORACLE();
+    for (const ::Json::Value& c : (*spd2_test::oracle())["geometry"]) {
+        const std::vector<point_2d> points = points_of(c["points"]);
+        SCOPED_TRACE(points.size());
+        const std::vector<point_2d> hull = ConvexHull(points);
+        // SciPy lists the hull counter-clockwise from any vertex: compare from our first one.
+        std::vector<point_2d> expected = points_of(c["hull"]);
+        ASSERT_EQ(hull.size(), expected.size());
+        const auto start = std::find(expected.begin(), expected.end(), hull.front());
+        ASSERT_NE(start, expected.end());
+        std::rotate(expected.begin(), start, expected.end());
+        EXPECT_EQ(hull, expected);
+
+        std::vector<point_2d> clockwise(hull.rbegin(), hull.rend());
+        const region r = MinimumWidthRectangle(clockwise);
+        const region reversed = MinimumWidthRectangleReversed(hull);
+        EXPECT_EQ(r.origin_x, reversed.origin_x);
+        EXPECT_EQ(r.width, reversed.width);
+        const double scale = std::max({1.0, std::fabs(points[0].x), std::fabs(points[0].y)});
+        EXPECT_NEAR(std::min(r.length, r.width), spd2_test::real(c["min_width"]), 1e-9 * scale);
+        for (const point_2d& p : points) {
+            EXPECT_TRUE(inside(r, p, 1e-9 * scale)) << p.x << " " << p.y;
+        }
+    }
+}
+
+TEST(PingGeometry, BeamsWithoutAFinitePositionAreLeftOut)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<point_2d> with_bad = {{0, 0}, {nan, 1}, {4, 0}, {1, nan}, {4, 2}, {inf, 0}, {0, 2}};
+    const std::vector<point_2d> hull = ConvexHull(with_bad);
+    EXPECT_EQ(hull, (std::vector<point_2d>{{0, 0}, {4, 0}, {4, 2}, {0, 2}}));
+
+    // An infinite offset (24-bit floats hold infinity) leaves its beam out of the footprint.
+    CPing ping = ping_of({{0, 0}, {4, 0}, {4, 2}, {0, 2}, {0, 0}});
+    ping.SetBeamOffset(4, inf, 1.0, 0.0, false);
+    const std::optional<region> r = MakePingRegion(ping);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_DOUBLE_EQ(r->length * r->width, 8.0);
+
+    CPing lost = ping_of({{1, 1}, {2, 2}, {3, 1}});
+    lost.validated[1] = nan;
+    EXPECT_FALSE(MakePingRegion(lost).has_value());
+    lost.validated[1] = 0.0;
+    lost.raw_offsets = {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
+    EXPECT_TRUE(MakePingRegion(lost).has_value());
+
+}
+
+TEST(PingGeometry, RepeatedHullPointsCountOnce)
+{
+    // A clockwise triangle whose first corner repeats (an edge of no length, no direction):
+    // the narrowest rectangle lies along the hypotenuse, 1/sqrt(2) wide, and holds every corner.
+    const std::vector<point_2d> cases[] = {
+        {{0, 0}, {0, 0}, {1, 1}, {1, 0}},
+        {{0, 0}, {1, 1}, {1, 1}, {1, 0}, {0, 0}},
+    };
+    for (const std::vector<point_2d>& hull : cases) {
+        SCOPED_TRACE(hull.size());
+        const region r = MinimumWidthRectangle(hull);
+        ASSERT_TRUE(std::isfinite(r.length) && std::isfinite(r.width));
+        EXPECT_NEAR(std::min(r.length, r.width), std::sqrt(0.5), 1e-12);
+        for (const point_2d& p : hull) {
+            EXPECT_TRUE(inside(r, p, 1e-12)) << p.x << " " << p.y;
+        }
+    }
+    const region point = MinimumWidthRectangle({{2, 3}, {2, 3}, {2, 3}});
+    EXPECT_EQ(point.origin_x, 2.0);
+    EXPECT_EQ(point.length, 0.0);
+}
