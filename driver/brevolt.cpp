@@ -100,8 +100,6 @@ CBrevolt::CBrevolt(int driver_index) : m_projectSettings(false, 0)
         m_pEvents[i] = std::make_unique<CIpcEvent>(ControlEventName(i, pid));
         m_pEvents[i]->Handle()->Reset();
     }
-    m_pWriterWake = std::make_unique<CIpcEvent>(CString(format_string("Result Writer Wake %d", static_cast<int>(pid))));
-    m_pWriterWake->Handle()->Reset();
     m_pFileIO = std::make_unique<CFileIO>(this);
     try {
         m_writerThread = std::thread([this] {
@@ -227,16 +225,11 @@ void CBrevolt::SetControlEvent(int index)
 
 void CBrevolt::QueueResults(int fifo, std::unique_ptr<sFiFoRecord> record)
 {
-    bool was_empty = false;
-    {
-        std::lock_guard<std::mutex> lock(m_writerCommandMutex);
-        was_empty = m_writerCommands.empty();
-        m_writerCommands.push_back(WriterCommand{fifo, 0, CString(), std::move(record)});
-        ++m_pendingResults;
-    }
-    if (was_empty) {
-        m_pWriterWake->Set();
-    }
+    // The writer looks at the queue every 2 ms while its files are open; waking it for every
+    // epoch would cost the command loop a system call per command.
+    std::lock_guard<std::mutex> lock(m_writerCommandMutex);
+    m_writerCommands.push_back(WriterCommand{fifo, 0, CString(), std::move(record)});
+    ++m_pendingResults;
 }
 
 size_t CBrevolt::PendingResults() const

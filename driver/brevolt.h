@@ -96,7 +96,6 @@ public:
     bool TakeWriterCommand(WriterCommand& command);
     // Results queued and not yet taken by the writer.
     size_t PendingResults() const;
-    ipc::Event* WriterWakeEvent() { return m_pWriterWake->Handle(); }
 
     // Reading the host's result buffers into the queue (CMD_FIX_UPDATE, CMD_RES_UPDATE).
     void OnCommandFixUpdate();
@@ -135,7 +134,6 @@ private:
     mutable std::mutex m_writerCommandMutex;
     std::deque<WriterCommand> m_writerCommands;
     size_t m_pendingResults = 0;
-    std::unique_ptr<CIpcEvent> m_pWriterWake;
     // Oversized records of the host are reported once per kind.
     uint32_t m_reportedOversize = 0;
     mutable std::mutex m_nameMutex;

@@ -24,11 +24,10 @@ void CFileIO::Run()
 
 void CFileIO::MainLoop()
 {
-    ipc::Event* handles[kControlEventCount + 1];
+    ipc::Event* handles[kControlEventCount];
     for (int i = 0; i < kControlEventCount; ++i) {
         handles[i] = m_events[i]->Handle();
     }
-    handles[kControlEventCount] = m_driver->WriterWakeEvent();
     for (;;) {
         // Everything queued, in the order it was given: control events and epochs of results.
         for (CBrevolt::WriterCommand command; m_driver->TakeWriterCommand(command);) {
@@ -40,9 +39,10 @@ void CFileIO::MainLoop()
                 WriteFifoRecord(command.kind, *command.record);
             }
         }
-        // 5 ms while written records wait in the buffer to reach the disk; otherwise the events
-        // wake the writer and the wait is long, so an idle driver costs no processor time.
-        const DWORD r = ipc::WaitForEvents(handles, kControlEventCount + 1, m_storage.HasBuffered() ? 5 : 1000);
+        // While the files are open, results are taken from the queue every 2 ms (they do not wake
+        // the writer); otherwise only the control events wake it, so an idle driver costs no
+        // processor time.
+        const DWORD r = ipc::WaitForEvents(handles, kControlEventCount, m_storage.IsOpen() ? 2 : 1000);
         if (r == WAIT_TIMEOUT) {
             // Idle: what is buffered reaches the disk, so a killed driver loses nothing stored.
             if (m_storage.IsOpen()) {
@@ -50,7 +50,7 @@ void CFileIO::MainLoop()
             }
             continue;
         }
-        if (r >= WAIT_OBJECT_0 && r <= WAIT_OBJECT_0 + kControlEventCount) {
+        if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + kControlEventCount) {
             // The events only wake the writer; the queue says what to do.
             handles[r - WAIT_OBJECT_0]->Reset();
         }
