@@ -399,7 +399,9 @@ void CBrevolt::OnCommandInit()
             m_pLogger->write(kError, "CMD_INIT: the settings do not name the three result buffers; "
                                      "no results will be read");
         }
-        // A repeated CMD_INIT replaces the set-up rather than appending it a second time.
+        // A repeated CMD_INIT replaces the set-up rather than appending it a second time; the
+        // writer copies these lists into a result file under the index lock.
+        std::lock_guard<std::mutex> lists_lock(m_indexMutex);
         m_nodeDefs.RemoveAll();
         m_obsDefs.RemoveAll();
         m_objDefs.RemoveAll();
