@@ -2,12 +2,18 @@
 
 #include "geo2/projections/albers_equal_area.h"
 #include "geo2/projections/american_polyconic.h"
+#include "geo2/projections/cassini_soldner.h"
+#include "geo2/projections/lambert_azimuthal_equal_area.h"
 #include "geo2/projections/lambert_conic_conformal_1sp.h"
 #include "geo2/projections/lambert_conic_conformal_1sp_west.h"
 #include "geo2/projections/lambert_conic_conformal_2sp.h"
 #include "geo2/projections/lambert_conic_conformal_2sp_belgium.h"
 #include "geo2/projections/lambert_conic_conformal_2sp_michigan.h"
 #include "geo2/projections/mercator.h"
+#include "geo2/projections/new_zealand_map_grid.h"
+#include "geo2/projections/oblique_stereographic.h"
+#include "geo2/projections/polar_stereographic.h"
+#include "geo2/projections/pseudo_mercator.h"
 #include "geo2/projections/transverse_mercator.h"
 #include "geo2/projections/transverse_mercator_south.h"
 
@@ -54,6 +60,13 @@ made mercator_c(const arguments& a)
                                       a.false_origin);
 }
 
+template <int32_t Variant>
+made polar_stereographic_parallel(const arguments& a)
+{
+    return std::make_unique<polar_stereographic>(a.ellipsoid, a.origin.longitude, a.standard_parallel_1,
+                                                 a.false_origin, Variant);
+}
+
 const std::array methods{
     projection_method{9807, "Transverse Mercator", origin_form<transverse_mercator>},
     projection_method{9824, "Transverse Mercator Zoned Grid System", zoned_grid},
@@ -71,6 +84,14 @@ const std::array methods{
     projection_method{9805, "Mercator 2SP", mercator_b},
     projection_method{1108, "Mercator (Variant C)", mercator_c},
     projection_method{1044, "Mercator (Variant C)", mercator_c},
+    projection_method{1024, "Popular Visualisation Pseudo Mercator", origin_form<pseudo_mercator>},
+    projection_method{9809, "Oblique Stereographic", origin_form<stereographic>},
+    projection_method{9806, "Cassini-Soldner", origin_form<cassini_soldner>},
+    projection_method{9820, "Lambert Azimuthal Equal Area", origin_form<lambert_azimuthal_equal_area>},
+    projection_method{9811, "New Zealand Map Grid", origin_form<new_zealand_map_grid>},
+    projection_method{9810, "Polar Stereographic (variant A)", origin_form<polar_stereographic>},
+    projection_method{9829, "Polar Stereographic (variant B)", polar_stereographic_parallel<2>},
+    projection_method{9830, "Polar Stereographic (variant C)", polar_stereographic_parallel<3>},
 };
 
 } // namespace
