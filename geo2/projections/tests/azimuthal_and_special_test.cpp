@@ -2,10 +2,13 @@
 // plane against PROJ's topocentric conversion (its heights change, so it has a table of its own),
 // and the points at the edges of each method's domain, which must throw rather than answer.
 #include "geo2/projections/cassini_soldner.h"
+#include "geo2/projections/equidistant_cylindrical.h"
+#include "geo2/projections/hotine_oblique_mercator.h"
 #include "geo2/projections/lambert_azimuthal_equal_area.h"
 #include "geo2/projections/new_zealand_map_grid.h"
 #include "geo2/projections/oblique_stereographic.h"
 #include "geo2/projections/polar_stereographic.h"
+#include "geo2/projections/projection_math.h"
 #include "geo2/projections/pseudo_mercator.h"
 #include "geo2/projections/tangent_plane.h"
 
@@ -284,4 +287,68 @@ TEST(AzimuthalProjections, OriginAndAspects)
     const point3 o = nzmg.apply({173 * deg, -41 * deg, 0.0});
     EXPECT_EQ(o.x, 2510000.0);
     EXPECT_EQ(o.y, 6023150.0);
+}
+
+TEST(HotineObliqueMercator, VariantsAndTheirFalseOrigins)
+{
+    using at = hotine_oblique_mercator::false_origin_at;
+    const geographic_origin centre{8 * deg, 46 * deg};
+    struct row {
+        double azimuth;
+        at where;
+        int32_t code;
+        const char* name;
+    };
+    for (const row& r : std::vector<row>{{pi / 2 + 5e-10, at::projection_centre, 9814, "Swiss Oblique Cylindrical"},
+                                         {pi / 2 - 5e-10, at::projection_centre, 9814, "Swiss Oblique Cylindrical"},
+                                         {pi / 2 + 2e-9, at::projection_centre, 9815, "Oblique Mercator"},
+                                         {pi / 2 - 2e-9, at::projection_centre, 9815, "Oblique Mercator"},
+                                         {pi / 2, at::natural_origin, 9812, "Hotine Oblique Mercator"}}) {
+        const hotine_oblique_mercator h(wgs84, centre, {0.0, 0.0}, 1.0, r.azimuth, r.azimuth);
+        const hotine_oblique_mercator c(wgs84, centre, {0.0, 0.0}, 1.0, r.azimuth, r.azimuth, r.where);
+        EXPECT_EQ(h.epsg_method(), 9812);
+        EXPECT_EQ(c.epsg_method(), r.code);
+        EXPECT_EQ(c.name(), r.name);
+        EXPECT_EQ(c.inverse()->epsg_method(), -r.code);
+    }
+    // The same grid with the false origin at the natural origin and at the centre differs by
+    // kc (u_c sin gammac, u_c cos gammac).
+    const double k = 0.9996, alpha = 35 * deg, gamma = 30 * deg;
+    const hotine_oblique_mercator a(wgs84, centre, {0.0, 0.0}, k, alpha, gamma);
+    const hotine_oblique_mercator b(wgs84, centre, {0.0, 0.0}, k, alpha, gamma, at::projection_centre);
+    const point3 g{9 * deg, 47 * deg, 0.0};
+    const point3 pa = a.apply(g), pb = b.apply(g);
+    EXPECT_NEAR(pa.x - pb.x, k * b.u_c() * std::sin(gamma), 1e-7);
+    EXPECT_NEAR(pa.y - pb.y, k * b.u_c() * std::cos(gamma), 1e-7);
+    // The projection centre is the false origin of variant B.
+    const point3 at_centre = b.apply({centre.longitude, centre.latitude, 0.0});
+    EXPECT_NEAR(at_centre.x, 0.0, 1e-6);
+    EXPECT_NEAR(at_centre.y, 0.0, 1e-6);
+    const scale_pair scale = b.scale_factor(g);
+    EXPECT_EQ(scale.first, scale.second);
+}
+
+TEST(CylindricalProjections, SphericalFormAndPlateCarree)
+{
+    // The spherical form stretches the parallels by cos phi1 and is true to scale on them.
+    const equidistant_cylindrical_spherical spherical(datum_sphere("sphere", 6371000.0), {0.0, 0.0}, 60 * deg,
+                                                      {0.0, 0.0}, 1.0);
+    EXPECT_EQ(spherical.axis_scale_factors().x, std::cos(60 * deg));
+    const scale_pair k = spherical.scale_factor({0.0, 60 * deg, 0.0});
+    EXPECT_NEAR(k.first, 1.0, 1e-15);
+    EXPECT_EQ(k.second, 1.0);
+    // Without a radius the spherical form takes the Gaussian radius at the standard parallel.
+    const equidistant_cylindrical_spherical gauss(wgs84, {0.0, 0.0}, 30 * deg, {0.0, 0.0}, 1.0);
+    EXPECT_EQ(gauss.radius_of_auxiliary_sphere(), wgs84.gaussian_radius(30 * deg));
+    // The plate carree passes the numbers through in both directions and refuses what is no
+    // geographic point.
+    const plate_carree pc(wgs84);
+    const point3 p{0.1, 0.2, 5.0};
+    EXPECT_EQ(pc.apply(p), p);
+    EXPECT_EQ(pc.inverse()->apply(p), p);
+    EXPECT_THROW(pc.inverse()->apply({0.1, 2.0, 0.0}), undefined_result);
+    // The ellipsoidal form measures northings from the equator whatever its latitude of origin.
+    const equidistant_cylindrical e30(wgs84, {0.0, 30 * deg}, {0.0, 0.0}, 1.0);
+    EXPECT_NEAR(e30.apply({0.0, 30 * deg, 0.0}).y, meridian_arc(wgs84, 30 * deg), 1e-9);
+    EXPECT_EQ(e30.standard_parallel_radius(), wgs84.parallel_radius(30 * deg));
 }

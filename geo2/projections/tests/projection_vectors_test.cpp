@@ -114,6 +114,10 @@ std::vector<vector_case> load(const std::string& name)
             in >> x >> y;
             current.arguments.standard_parallel_1 = angle(x) * deg;
             current.arguments.standard_parallel_2 = angle(y) * deg;
+        } else if (key == "oblique") {
+            in >> x >> y;
+            current.arguments.azimuth = angle(x) * deg;
+            current.arguments.rectified_grid_angle = angle(y) * deg;
         } else if (key == "tolerance") {
             in >> current.forward_tolerance >> current.inverse_tolerance >> current.scale_tolerance >>
                 current.convergence_tolerance;
@@ -226,3 +230,5 @@ TEST(ProjectionVectors, CassiniSoldnerAgainstProj) { run_table("cassini_soldner.
 TEST(ProjectionVectors, LambertAzimuthalEqualAreaAgainstProj) { run_table("lambert_azimuthal_equal_area.txt"); }
 TEST(ProjectionVectors, PolarStereographicAgainstProj) { run_table("polar_stereographic.txt"); }
 TEST(ProjectionVectors, NewZealandMapGridAgainstProj) { run_table("new_zealand_map_grid.txt"); }
+TEST(ProjectionVectors, EquidistantCylindricalAgainstGeodesicArcAndProj) { run_table("equidistant_cylindrical.txt"); }
+TEST(ProjectionVectors, HotineObliqueMercatorAgainstProj) { run_table("oblique_mercator.txt"); }

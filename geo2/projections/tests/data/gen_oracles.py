@@ -18,6 +18,8 @@ Projection tables (one file per family) are read by tests/projection_vectors_tes
     false_origin <easting> <northing>  metres
     scale_factor <k0>
     standard_parallels <phi1> <phi2>   degrees
+    oblique <azimuth> <gamma>          oblique projections: the azimuth of the initial line and
+                                       the rectified grid angle, degrees
     tolerance <forward m> <inverse m> <scale, relative> <convergence arc-seconds>
     point <lon> <lat> <E> <N>          forward and inverse oracle, degrees and metres
     factors <lon> <lat> <k1> <k2> <gamma>
@@ -138,7 +140,9 @@ def fmt(v):
 
 class Case:
     def __init__(self, label, method, a, rf, origin, false_origin, k0=1.0, parallels=(0.0, 0.0),
-                 oracle=None, factors_def=None, conformal=True, tolerance=(0.001, 0.001, 1e-9, 1e-4)):
+                 oracle=None, factors_def=None, conformal=True, tolerance=(0.001, 0.001, 1e-9, 1e-4),
+                 oblique=None):
+        self.oblique = oblique
         self.label, self.method, self.a, self.rf = label, method, a, rf
         self.origin, self.false_origin, self.k0, self.parallels = origin, false_origin, k0, parallels
         self.oracle = Proj(oracle)
@@ -155,7 +159,8 @@ class Case:
                 "false_origin %s %s" % (fmt(self.false_origin[0]), fmt(self.false_origin[1])),
                 "scale_factor %s" % fmt(self.k0),
                 "standard_parallels %s %s" % (fmt(self.parallels[0]), fmt(self.parallels[1])),
-                "tolerance %s %s %s %s" % tuple(fmt(t) for t in self.tolerance)]
+                "tolerance %s %s %s %s" % tuple(fmt(t) for t in self.tolerance)] + \
+            (["oblique %s %s" % (fmt(self.oblique[0]), fmt(self.oblique[1]))] if self.oblique else [])
 
     def points(self, lonlats):
         rows = []
@@ -623,6 +628,82 @@ def tangent_plane():
         out.write("\n".join(rows))
 
 
+def equidistant_cylindrical():
+    """The ellipsoidal form against GeographicLib's meridian arc; the spherical one against eqc."""
+    blocks = []
+    for label, (a, rf), lon0, lat0, phi1, fe, fn, k0 in (
+            ("Equidistant Cylindrical, World-like, WGS 84", WGS84, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0),
+            ("Equidistant Cylindrical with a latitude of origin and false origin, GRS 1980", GRS80, 20.0, 45.0,
+             0.0, 500000.0, 100000.0, 0.9996),
+            ("Equidistant Cylindrical from a standard parallel, Bessel 1841", BESSEL, -60.0, 0.0, -30.0, 0.0,
+             -200000.0, 1.0)):
+        f = 1.0 / rf
+        e2 = f * (2 - f)
+        phi_s = math.radians(lat0 if lat0 != 0 else phi1)
+        radius = a * math.cos(phi_s) / math.sqrt(1 - e2 * math.sin(phi_s) ** 2)
+        lonlats = grid([lon0 - 179, lon0 - 45, lon0, lon0 + 10, lon0 + 120], [-89, -60, -20, 0, 1, 35, 55, 85])
+        arcs = geodsolve(["0 %r %r %r" % (0.0, lat, 0.0) for lon, lat in lonlats], ["-i", "-e", repr(a), repr(f)])
+        rows = ["case " + label,
+                "# oracle: x = a cos(phis) / sqrt(1 - e^2 sin^2 phis) dlambda, y = the meridian arc of GeodSolve",
+                "method 1028", "ellipsoid %s %s" % (fmt(a), fmt(rf)), "origin %s %s" % (fmt(lon0), fmt(lat0)),
+                "false_origin %s %s" % (fmt(fe), fmt(fn)), "scale_factor %s" % fmt(k0),
+                "standard_parallels %s 0.0" % fmt(phi1),
+                # The method's meridian arc is a series to e^6: within 0.8 mm of the exact one.
+                "tolerance 0.001 0.001 0 0"]
+        for (lon, lat), arc in zip(lonlats, arcs):
+            dlon = (lon - lon0 + 180.0) % 360.0 - 180.0
+            y = math.copysign(arc[2], lat)
+            rows.append("point %s %s %s %s" % (fmt(lon), fmt(lat), fmt(fe + k0 * radius * math.radians(dlon)),
+                                               fmt(fn + k0 * y)))
+        blocks.append(rows)
+    for label, (a, rf), lon0, lat0, phi1 in (("Equidistant Cylindrical Spherical, WGS 84", WGS84, 0.0, 0.0, 0.0),
+                                              ("Equidistant Cylindrical Spherical, standard parallel 40, GRS 1980",
+                                               GRS80, 10.0, 20.0, 40.0)):
+        f = 1.0 / rf
+        e2 = f * (2 - f)
+        s1 = math.sin(math.radians(phi1))
+        r = a * math.sqrt(1 - e2) / (1 - e2 * s1 * s1)
+        c = Case(label, 1029, a, rf, (lon0, lat0), (0, 0), 1.0, (phi1, 0),
+                 oracle="+proj=eqc +lat_ts=%r +lat_0=%r +lon_0=%r +R=%r" % (phi1, lat0, lon0, r),
+                 tolerance=(0.001, 0.001, 1e-9, 1e-4))
+        blocks.append(case_block(c, grid([lon0 - 170, lon0, lon0 + 30, lon0 + 179], [-80, 0, 20, 45, 89]), []))
+    write_table("equidistant_cylindrical.txt", "Equidistant Cylindrical against GeographicLib and PROJ", blocks)
+
+
+# The grid convergence of the oblique Mercator is the numeric one of the base (a 6 m step along the
+# meridian): about a hundredth of an arc-second from the analytic value.
+HOM_TOLERANCE = (0.001, 0.001, 1e-8, 0.02)
+
+
+def oblique_mercator():
+    blocks = []
+    everest = (6377298.556, 300.8017)
+    alpha, gamma = 53 + 18 / 60 + 56.9537 / 3600, 53 + 7 / 60 + 48.3685 / 3600
+    hom = "+proj=omerc +lat_0=4 +lonc=115 +alpha=%r +gamma=%r +k_0=0.99984 %s" % (alpha, gamma, ell(everest))
+    bo = grid([109, 112, 115, 116.5, 119], [-1, 1.5, 4, 5.4, 7.5])
+    c = Case("Hotine Oblique Mercator A, Borneo-like, Everest 1830 (1967)", 9812, *everest, (115, 4),
+             (100000, 200000), 0.99984, oracle=hom + " +no_uoff +x_0=100000 +y_0=200000",
+             factors_def=hom + " +no_uoff", tolerance=HOM_TOLERANCE, oblique=(alpha, gamma))
+    blocks.append(case_block(c, bo, bo[::3], [((114, 3), (114.5, 3.2)), ((110, 0), (118, 6))]))
+    c = Case("Hotine Oblique Mercator B, Borneo-like, Everest 1830 (1967)", 9815, *everest, (115, 4),
+             (590476.87, 442857.65), 0.99984, oracle=hom + " +x_0=590476.87 +y_0=442857.65", factors_def=hom,
+             tolerance=HOM_TOLERANCE, oblique=(alpha, gamma))
+    blocks.append(case_block(c, bo, bo[::3]))
+    # Southern centre, a steep initial line and a grid angle that differs from it.
+    d = "+proj=omerc +lat_0=-36 +lonc=147 +alpha=-20 +gamma=-15 +k_0=0.9996 " + ell(GRS80)
+    c = Case("Oblique Mercator B, southern centre, GRS 1980", 9815, *GRS80, (147, -36), (2000000, 3000000),
+             0.9996, oracle=d + " +x_0=2000000 +y_0=3000000", factors_def=d, tolerance=HOM_TOLERANCE,
+             oblique=(-20, -15))
+    so = grid([140, 145, 147, 149, 152], [-45, -40, -36, -30, -25])
+    blocks.append(case_block(c, so, so[::3]))
+    c = Case("Hotine Oblique Mercator A, Alaska-like, Clarke 1866", 9812, *CLARKE66, (-133.6666666666667, 57),
+             (5000000, -5000000), 0.9999, oracle="+proj=omerc +no_uoff +lat_0=57 +lonc=-133.6666666666667 "
+             "+alpha=323.1301023611111 +gamma=323.1301023611111 +k_0=0.9999 +x_0=5000000 +y_0=-5000000 " +
+             ell(CLARKE66), tolerance=HOM_TOLERANCE, oblique=(323.1301023611111, 323.1301023611111))
+    blocks.append(case_block(c, grid([-141, -137, -133.5, -130], [54, 56, 58, 60]), []))
+    write_table("oblique_mercator.txt", "Hotine Oblique Mercator against PROJ", blocks)
+
+
 def transverse_mercator_exact():
     """Points out to 3,900 km from the central meridian, from GeographicLib's exact projection."""
     k0 = 0.9996
@@ -685,5 +766,7 @@ if __name__ == "__main__":
     polar_stereographic()
     new_zealand_map_grid()
     tangent_plane()
+    equidistant_cylindrical()
+    oblique_mercator()
     transverse_mercator_exact()
     geodesics()
