@@ -2,12 +2,20 @@
 
 #include "geo2/projections/albers_equal_area.h"
 #include "geo2/projections/american_polyconic.h"
+#include "geo2/projections/cassini_soldner.h"
+#include "geo2/projections/equidistant_cylindrical.h"
+#include "geo2/projections/hotine_oblique_mercator.h"
+#include "geo2/projections/lambert_azimuthal_equal_area.h"
 #include "geo2/projections/lambert_conic_conformal_1sp.h"
 #include "geo2/projections/lambert_conic_conformal_1sp_west.h"
 #include "geo2/projections/lambert_conic_conformal_2sp.h"
 #include "geo2/projections/lambert_conic_conformal_2sp_belgium.h"
 #include "geo2/projections/lambert_conic_conformal_2sp_michigan.h"
 #include "geo2/projections/mercator.h"
+#include "geo2/projections/new_zealand_map_grid.h"
+#include "geo2/projections/oblique_stereographic.h"
+#include "geo2/projections/polar_stereographic.h"
+#include "geo2/projections/pseudo_mercator.h"
 #include "geo2/projections/transverse_mercator.h"
 #include "geo2/projections/transverse_mercator_south.h"
 
@@ -54,6 +62,38 @@ made mercator_c(const arguments& a)
                                       a.false_origin);
 }
 
+template <int32_t Variant>
+made polar_stereographic_parallel(const arguments& a)
+{
+    return std::make_unique<polar_stereographic>(a.ellipsoid, a.origin.longitude, a.standard_parallel_1,
+                                                 a.false_origin, Variant);
+}
+
+made equidistant_cylindrical_form(const arguments& a)
+{
+    // Only the standard parallel defines it when the latitude of origin is 0.
+    if (a.origin.latitude == 0.0) {
+        return std::make_unique<equidistant_cylindrical>(a.ellipsoid, a.origin.longitude, a.standard_parallel_1,
+                                                         a.false_origin);
+    }
+    return std::make_unique<equidistant_cylindrical>(a.ellipsoid, a.origin, a.false_origin, a.scale_factor);
+}
+
+made equidistant_cylindrical_spherical_form(const arguments& a)
+{
+    return std::make_unique<equidistant_cylindrical_spherical>(a.ellipsoid, a.origin, a.standard_parallel_1,
+                                                               a.false_origin, a.scale_factor);
+}
+
+template <hotine_oblique_mercator::false_origin_at At>
+made oblique_mercator_form(const arguments& a)
+{
+    return std::make_unique<hotine_oblique_mercator>(a.ellipsoid, a.origin, a.false_origin, a.scale_factor, a.azimuth,
+                                                     a.rectified_grid_angle, At);
+}
+
+made plate_carree_form(const arguments& a) { return std::make_unique<plate_carree>(a.ellipsoid); }
+
 const std::array methods{
     projection_method{9807, "Transverse Mercator", origin_form<transverse_mercator>},
     projection_method{9824, "Transverse Mercator Zoned Grid System", zoned_grid},
@@ -71,6 +111,21 @@ const std::array methods{
     projection_method{9805, "Mercator 2SP", mercator_b},
     projection_method{1108, "Mercator (Variant C)", mercator_c},
     projection_method{1044, "Mercator (Variant C)", mercator_c},
+    projection_method{1024, "Popular Visualisation Pseudo Mercator", origin_form<pseudo_mercator>},
+    projection_method{9809, "Oblique Stereographic", origin_form<stereographic>},
+    projection_method{9806, "Cassini-Soldner", origin_form<cassini_soldner>},
+    projection_method{9812, "Hotine Oblique Mercator (variant A)",
+                      oblique_mercator_form<hotine_oblique_mercator::false_origin_at::natural_origin>},
+    projection_method{9815, "Hotine Oblique Mercator (variant B)",
+                      oblique_mercator_form<hotine_oblique_mercator::false_origin_at::projection_centre>},
+    projection_method{1028, "Equidistant Cylindrical", equidistant_cylindrical_form},
+    projection_method{1029, "Equidistant Cylindrical (Spherical)", equidistant_cylindrical_spherical_form},
+    projection_method{9825, "Pseudo Plate Carree", plate_carree_form},
+    projection_method{9820, "Lambert Azimuthal Equal Area", origin_form<lambert_azimuthal_equal_area>},
+    projection_method{9811, "New Zealand Map Grid", origin_form<new_zealand_map_grid>},
+    projection_method{9810, "Polar Stereographic (variant A)", origin_form<polar_stereographic>},
+    projection_method{9829, "Polar Stereographic (variant B)", polar_stereographic_parallel<2>},
+    projection_method{9830, "Polar Stereographic (variant C)", polar_stereographic_parallel<3>},
 };
 
 } // namespace

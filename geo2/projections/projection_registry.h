@@ -22,6 +22,9 @@ struct projection_arguments {
     double scale_factor = 1.0;
     double standard_parallel_1 = 0.0;
     double standard_parallel_2 = 0.0;
+    // Oblique projections: the azimuth of the initial line and the rectified grid angle.
+    double azimuth = 0.0;
+    double rectified_grid_angle = 0.0;
 };
 
 struct projection_method {

@@ -33,6 +33,8 @@ projection_arguments typical(int32_t code)
     a.scale_factor = 0.9996;
     a.standard_parallel_1 = 35 * deg;
     a.standard_parallel_2 = 45 * deg;
+    a.azimuth = 30 * deg;
+    a.rectified_grid_angle = 28 * deg;
     if (code == 9807 || code == 9808 || code == 9824 || code == 9818) {
         a.origin.latitude = 0.0;
     }

@@ -114,6 +114,10 @@ std::vector<vector_case> load(const std::string& name)
             in >> x >> y;
             current.arguments.standard_parallel_1 = angle(x) * deg;
             current.arguments.standard_parallel_2 = angle(y) * deg;
+        } else if (key == "oblique") {
+            in >> x >> y;
+            current.arguments.azimuth = angle(x) * deg;
+            current.arguments.rectified_grid_angle = angle(y) * deg;
         } else if (key == "tolerance") {
             in >> current.forward_tolerance >> current.inverse_tolerance >> current.scale_tolerance >>
                 current.convergence_tolerance;
@@ -189,7 +193,8 @@ void run_table(const std::string& name)
             for (const map_projection* m : {static_cast<const map_projection*>(forward.get()), reverse}) {
                 const scale_pair k = m->scale_factor(g);
                 scale.take(std::max(std::fabs(k.first / f.k1 - 1.0), std::fabs(k.second / f.k2 - 1.0)), f.line);
-                conv.take(std::fabs(m->convergence(g) / deg - f.gamma) * 3600.0, f.line);
+                // Angles of +180 and -180 degrees are one.
+                conv.take(std::fabs(std::remainder(m->convergence(g) / deg - f.gamma, 360.0)) * 3600.0, f.line);
             }
         }
         for (const auto& l : c.lines) {
@@ -197,7 +202,7 @@ void run_table(const std::string& name)
             const point3 p2{l.lon2 * deg, l.lat2 * deg, 0.0};
             for (const map_projection* m : {static_cast<const map_projection*>(forward.get()), reverse}) {
                 scale.take(std::fabs(m->scale_factor(p1, p2) / l.scale - 1.0), l.line);
-                conv.take(std::fabs(m->convergence(p1, p2) / deg - l.gamma) * 3600.0, l.line);
+                conv.take(std::fabs(std::remainder(m->convergence(p1, p2) / deg - l.gamma, 360.0)) * 3600.0, l.line);
             }
         }
         EXPECT_LE(fwd.value, c.forward_tolerance) << "forward, line " << fwd.line;
@@ -219,3 +224,11 @@ TEST(ProjectionVectors, LambertConicConformalAgainstProj) { run_table("lambert_c
 TEST(ProjectionVectors, AlbersAndPolyconicAgainstProj) { run_table("albers_polyconic.txt"); }
 TEST(ProjectionVectors, MercatorAgainstProj) { run_table("mercator.txt"); }
 TEST(ProjectionVectors, GuidanceNoteExamples) { run_table("guidance_note.txt"); }
+TEST(ProjectionVectors, PseudoMercatorAgainstProj) { run_table("pseudo_mercator.txt"); }
+TEST(ProjectionVectors, ObliqueStereographicAgainstProj) { run_table("oblique_stereographic.txt"); }
+TEST(ProjectionVectors, CassiniSoldnerAgainstProj) { run_table("cassini_soldner.txt"); }
+TEST(ProjectionVectors, LambertAzimuthalEqualAreaAgainstProj) { run_table("lambert_azimuthal_equal_area.txt"); }
+TEST(ProjectionVectors, PolarStereographicAgainstProj) { run_table("polar_stereographic.txt"); }
+TEST(ProjectionVectors, NewZealandMapGridAgainstProj) { run_table("new_zealand_map_grid.txt"); }
+TEST(ProjectionVectors, EquidistantCylindricalAgainstGeodesicArcAndProj) { run_table("equidistant_cylindrical.txt"); }
+TEST(ProjectionVectors, HotineObliqueMercatorAgainstProj) { run_table("oblique_mercator.txt"); }

@@ -18,6 +18,8 @@ Projection tables (one file per family) are read by tests/projection_vectors_tes
     false_origin <easting> <northing>  metres
     scale_factor <k0>
     standard_parallels <phi1> <phi2>   degrees
+    oblique <azimuth> <gamma>          oblique projections: the azimuth of the initial line and
+                                       the rectified grid angle, degrees
     tolerance <forward m> <inverse m> <scale, relative> <convergence arc-seconds>
     point <lon> <lat> <E> <N>          forward and inverse oracle, degrees and metres
     factors <lon> <lat> <k1> <k2> <gamma>
@@ -32,7 +34,10 @@ Projection tables (one file per family) are read by tests/projection_vectors_tes
 Where PROJ lacks a method or a variant it is emulated: west orientated axes by a negated false
 easting and +axis=wnu / wsu, Mercator variant C by the northing of the false origin's latitude
 taken from PROJ itself, scale factors of methods PROJ applies none to by an affine step, the
-Michigan ellipsoid scaling factor by k_0. The point scale of a non-conformal method is measured as
+Michigan ellipsoid scaling factor by k_0, Polar Stereographic variant C by variant B with the
+northing of the standard parallel taken from PROJ. The pseudo Mercator comes from webmerc, the
+Oblique Stereographic from sterea, UPS from ups, the tangent plane from cart and topocentric
+followed by affine steps (tangent_plane.txt, its own format with heights). The point scale of a non-conformal method is measured as
 the method defines it: grid steps of 100 m east, west, north and south are taken back through
 PROJ's inverse and their geodesic lengths come from GeodSolve.
 
@@ -135,7 +140,9 @@ def fmt(v):
 
 class Case:
     def __init__(self, label, method, a, rf, origin, false_origin, k0=1.0, parallels=(0.0, 0.0),
-                 oracle=None, factors_def=None, conformal=True, tolerance=(0.001, 0.001, 1e-9, 1e-4)):
+                 oracle=None, factors_def=None, conformal=True, tolerance=(0.001, 0.001, 1e-9, 1e-4),
+                 oblique=None):
+        self.oblique = oblique
         self.label, self.method, self.a, self.rf = label, method, a, rf
         self.origin, self.false_origin, self.k0, self.parallels = origin, false_origin, k0, parallels
         self.oracle = Proj(oracle)
@@ -152,7 +159,8 @@ class Case:
                 "false_origin %s %s" % (fmt(self.false_origin[0]), fmt(self.false_origin[1])),
                 "scale_factor %s" % fmt(self.k0),
                 "standard_parallels %s %s" % (fmt(self.parallels[0]), fmt(self.parallels[1])),
-                "tolerance %s %s %s %s" % tuple(fmt(t) for t in self.tolerance)]
+                "tolerance %s %s %s %s" % tuple(fmt(t) for t in self.tolerance)] + \
+            (["oblique %s %s" % (fmt(self.oblique[0]), fmt(self.oblique[1]))] if self.oblique else [])
 
     def points(self, lonlats):
         rows = []
@@ -432,6 +440,270 @@ def mercator():
     write_table("mercator.txt", "Mercator variants against PROJ", blocks)
 
 
+def pseudo_mercator():
+    blocks = []
+    # PROJ's webmerc: the sphere of radius a over geodetic latitudes and longitudes.
+    c = Case("Pseudo Mercator, WGS 84", 1024, *WGS84, (0, 0), (0, 0), 1.0,
+             oracle="+proj=webmerc " + ell(WGS84), factors_def="+proj=webmerc " + ell(WGS84), conformal=False,
+             tolerance=(0.001, 0.001, 1e-8, 1e-4))
+    pts = grid([-179.5, -120, -30, 0, 2.5, 60, 179.5], [-85.0511287798066, -80, -45, -10, 0, 20, 52, 85])
+    blocks.append(case_block(c, pts, [p for p in pts[::3] if abs(p[1]) <= 80],
+                             [((0, 0), (0.1, 0.1)), ((-30, 45), (10, 52))]))
+    c = Case("Pseudo Mercator with a false origin and scale factor, GRS 1980", 1024, *GRS80, (15, 0),
+             (1000000, -500000), 0.9996,
+             oracle="+proj=pipeline +step +proj=webmerc +lon_0=15 " + ell(GRS80) +
+             " +step +proj=affine +s11=0.9996 +s22=0.9996 +xoff=1000000 +yoff=-500000",
+             tolerance=(0.001, 0.001, 1e-9, 1e-4))
+    blocks.append(case_block(c, grid([-150, 0, 15, 40, 190], [-70, -5, 30, 75]), []))
+    write_table("pseudo_mercator.txt", "Popular Visualisation Pseudo Mercator against PROJ", blocks)
+
+
+def oblique_stereographic():
+    blocks = []
+    rd = "+proj=sterea +lat_0=52.156160555556 +lon_0=5.387638888889 +k_0=0.9999079 "
+    c = Case("Oblique Stereographic, Netherlands-like, Bessel 1841", 9809, *BESSEL,
+             (5.387638888889, 52.156160555556), (155000, 463000), 0.9999079,
+             oracle=rd + "+x_0=155000 +y_0=463000 " + ell(BESSEL), factors_def=rd + ell(BESSEL),
+             tolerance=(0.001, 0.001, 1e-8, 1e-4))
+    nl = grid([-5, 1, 3.5, 5.387638888889, 7, 12], [40, 49, 51, 52.156160555556, 53.5, 60])
+    # Far out: more than 90 degrees of sphere longitude from the origin, and the other hemisphere.
+    far = [(5.4 + 120, 40), (5.4 - 150, 10), (60, -30), (-60, 5)]
+    blocks.append(case_block(c, nl + far, nl[::3] + far[:2], [((5, 52), (5.2, 52.1)), ((1, 49), (9, 55))]))
+    c = Case("Oblique Stereographic, southern origin, GRS 1980", 9809, *GRS80, (-46.5, -23.5),
+             (300000, 7000000), 1.0,
+             oracle="+proj=sterea +lat_0=-23.5 +lon_0=-46.5 +k_0=1 +x_0=300000 +y_0=7000000 " + ell(GRS80),
+             factors_def="+proj=sterea +lat_0=-23.5 +lon_0=-46.5 +k_0=1 " + ell(GRS80),
+             tolerance=(0.001, 0.001, 1e-8, 1e-4))
+    br = grid([-70, -50, -46.5, -40, -20], [-60, -30, -23.5, -10, 15])
+    blocks.append(case_block(c, br, br[::3]))
+    c = Case("Oblique Stereographic at the equator, WGS 84", 9809, *WGS84, (100, 0), (0, 0), 0.9999,
+             oracle="+proj=sterea +lat_0=0 +lon_0=100 +k_0=0.9999 " + ell(WGS84),
+             factors_def="+proj=sterea +lat_0=0 +lon_0=100 +k_0=0.9999 " + ell(WGS84),
+             tolerance=(0.001, 0.001, 1e-8, 1e-4))
+    eq = grid([60, 95, 100, 101, 140], [-50, -5, 0, 5, 50])
+    blocks.append(case_block(c, eq, eq[::3]))
+    write_table("oblique_stereographic.txt", "Oblique Stereographic against PROJ", blocks)
+
+
+def cassini_soldner():
+    blocks = []
+    # The method's meridian arc and footpoint are series (to e^6, n^5); PROJ's are exact, and its
+    # forward and inverse carry the same truncated series in the longitude difference. The two
+    # agree within a millimetre out to 1.5 degrees from the central meridian, the extent of the
+    # grids that use the method; the method's own inverse series closes its forward to 9 mm at
+    # 3 degrees (latitude 30) and to 0.3 mm at 1.5 degrees.
+    c = Case("Cassini-Soldner, Malaysia-like, WGS 84", 9806, *WGS84, (102, 4), (40000, 20000), 1.0,
+             oracle="+proj=cass +lat_0=4 +lon_0=102 +x_0=40000 +y_0=20000 " + ell(WGS84),
+             factors_def="+proj=cass +lat_0=4 +lon_0=102 " + ell(WGS84), conformal=False,
+             tolerance=(0.003, 0.003, 1e-7, 0.01))
+    my = grid([100.5, 101, 102, 102.7, 103.5], [-2, 1, 4, 6.5, 12, 30])
+    blocks.append(case_block(c, my, my[::4], [((101, 3), (101.2, 3.1)), ((100, 1), (104, 6))]))
+    c = Case("Cassini-Soldner, Clarke 1866, northern latitudes", 9806, *CLARKE66, (-61.333333333333, 60), (0, 0),
+             1.0, oracle="+proj=cass +lat_0=60 +lon_0=-61.333333333333 " + ell(CLARKE66),
+             factors_def="+proj=cass +lat_0=60 +lon_0=-61.333333333333 " + ell(CLARKE66), conformal=False,
+             tolerance=(0.003, 0.003, 1e-7, 0.01))
+    no = grid([-62.3, -61.8, -61.333333333333, -60.8, -60.4], [45, 55, 60, 70, 80])
+    blocks.append(case_block(c, no, no[::4]))
+    c = Case("Cassini-Soldner with a scale factor and southern origin, Bessel 1841", 9806, *BESSEL, (20, -33),
+             (100000, 300000), 0.9999,
+             oracle="+proj=pipeline +step +proj=cass +lat_0=-33 +lon_0=20 " + ell(BESSEL) +
+             " +step +proj=affine +s11=0.9999 +s22=0.9999 +xoff=100000 +yoff=300000",
+             tolerance=(0.003, 0.003, 1e-9, 1e-4))
+    blocks.append(case_block(c, grid([18.5, 19.5, 20, 21, 21.5], [-40, -34, -33, -30, -20]), []))
+    write_table("cassini_soldner.txt", "Cassini-Soldner against PROJ", blocks)
+
+
+def lambert_azimuthal():
+    blocks = []
+    eu = "+proj=laea +lat_0=52 +lon_0=10 "
+    c = Case("LAEA oblique, Europe-like, GRS 1980", 9820, *GRS80, (10, 52), (4321000, 3210000), 1.0,
+             oracle=eu + "+x_0=4321000 +y_0=3210000 " + ell(GRS80), factors_def=eu + ell(GRS80), conformal=False,
+             tolerance=(0.001, 0.001, 2e-8, 0.1))
+    pts = grid([-170, -60, -20, 0, 10, 11, 40, 120], [-80, -40, 0, 35, 52, 60, 75, 90])
+    # The point measures are numeric (short steps through the projection): on the far hemisphere,
+    # where the scale changes fast, they drift by tenths of an arc-second from the analytic ones.
+    blocks.append(case_block(c, pts, [p for p in pts[::3] if 0 <= p[1] < 89],
+                             [((10, 52), (10.5, 52.2)), ((-10, 40), (30, 65))]))
+    c = Case("LAEA equatorial with a scale factor, WGS 84", 9820, *WGS84, (-30, 0), (0, 0), 0.9999,
+             oracle="+proj=pipeline +step +proj=laea +lat_0=0 +lon_0=-30 " + ell(WGS84) +
+             " +step +proj=affine +s11=0.9999 +s22=0.9999", tolerance=(0.001, 0.001, 1e-9, 1e-4))
+    blocks.append(case_block(c, grid([-110, -60, -30, -29, 0, 50], [-85, -30, 0, 10, 60]), []))
+    for pole, label in ((90, "north"), (-90, "south")):
+        d = "+proj=laea +lat_0=%d +lon_0=-40 " % pole
+        c = Case("LAEA %s polar, WGS 84" % label, 9820, *WGS84, (-40, pole), (2000000, 3000000), 1.0,
+                 oracle=d + "+x_0=2000000 +y_0=3000000 " + ell(WGS84), factors_def=d + ell(WGS84),
+                 conformal=False, tolerance=(0.001, 0.001, 2e-8, 1e-3))
+        lats = [l * (1 if pole > 0 else -1) for l in (89.5, 80, 60, 30, 0, -45)]
+        p = grid([-179, -100, -40, 0, 60, 140], lats)
+        blocks.append(case_block(c, p, [q for q in p[::4] if abs(q[1]) < 89]))
+    write_table("lambert_azimuthal_equal_area.txt", "Lambert Azimuthal Equal Area against PROJ", blocks)
+
+
+def polar_stereographic():
+    blocks = []
+    c = Case("Polar Stereographic A, UPS north, WGS 84", 9810, *WGS84, (0, 90), (2000000, 2000000), 0.994,
+             oracle="+proj=ups " + ell(WGS84),
+             factors_def="+proj=stere +lat_0=90 +lon_0=0 +k_0=0.994 " + ell(WGS84),
+             tolerance=(0.001, 0.001, 1e-9, 1e-4))
+    north = grid([-179, -90, -20, 0, 44, 135, 180], [89.999, 88, 84, 73, 60, 30, 0, -30])
+    blocks.append(case_block(c, north, north[::3], [((10, 80), (12, 80.5)), ((-100, 70), (100, 75))]))
+    c = Case("Polar Stereographic A, UPS south, WGS 84", 9810, *WGS84, (0, -90), (2000000, 2000000), 0.994,
+             oracle="+proj=ups +south " + ell(WGS84),
+             factors_def="+proj=stere +lat_0=-90 +lon_0=0 +k_0=0.994 " + ell(WGS84),
+             tolerance=(0.001, 0.001, 1e-9, 1e-4))
+    south = [(lon, -lat) for lon, lat in north]
+    blocks.append(case_block(c, south, south[1::3]))
+    c = Case("Polar Stereographic B, south, standard parallel 71S, WGS 84", 9829, *WGS84, (70, -90),
+             (6000000, 6000000), 1.0, (-71, 0),
+             oracle="+proj=stere +lat_0=-90 +lat_ts=-71 +lon_0=70 +x_0=6000000 +y_0=6000000 " + ell(WGS84),
+             factors_def="+proj=stere +lat_0=-90 +lat_ts=-71 +lon_0=70 " + ell(WGS84),
+             tolerance=(0.001, 0.001, 1e-9, 1e-4))
+    ant = grid([-110, 0, 70, 120, 250], [-89.9, -85, -75, -71, -60, -40])
+    blocks.append(case_block(c, ant, ant[::3]))
+    c = Case("Polar Stereographic B, north, standard parallel 70N, Hayford 1909", 9829, 6378388.0, 297.0,
+             (-45, 90), (0, 0), 1.0, (70, 0),
+             oracle="+proj=stere +lat_0=90 +lat_ts=70 +lon_0=-45 +a=6378388.0 +rf=297.0",
+             factors_def="+proj=stere +lat_0=90 +lat_ts=70 +lon_0=-45 +a=6378388.0 +rf=297.0",
+             tolerance=(0.001, 0.001, 1e-9, 1e-4))
+    gl = grid([-80, -45, -20, 30, 135], [85, 70, 60, 50])
+    blocks.append(case_block(c, gl, gl[::3]))
+    # Variant C: no PROJ method. Its false northing NF lies at (lambda0, phiF), so PROJ's y_0 is NF
+    # minus the northing of that point in variant B without a false origin.
+    for phi_f, nf in ((-67, 200000), (75, 100000)):
+        b = "+proj=stere +lat_0=%d +lat_ts=%d +lon_0=140 +a=6378388.0 +rf=297.0" % (90 if phi_f > 0 else -90, phi_f)
+        m = Proj(b).fwd(140, phi_f)[1]
+        c = Case("Polar Stereographic C, standard parallel %d, Hayford 1909" % phi_f, 9830, 6378388.0, 297.0,
+                 (140, 90 if phi_f > 0 else -90), (300000, nf), 1.0, (phi_f, 0),
+                 oracle=b + " +x_0=300000 +y_0=%r" % (nf - m), tolerance=(0.001, 0.001, 1e-9, 1e-4))
+        lats = [l * (1 if phi_f > 0 else -1) for l in (89.5, 80, 67, 60, 45)]
+        blocks.append(case_block(c, grid([-40, 100, 140, 141, 200], lats), []))
+    write_table("polar_stereographic.txt", "Polar Stereographic against PROJ", blocks)
+
+
+def new_zealand_map_grid():
+    intl = (6378388.0, 297.0)
+    nz = "+proj=nzmg +lat_0=-41 +lon_0=173 " + ell(intl)
+    # The grid's convergence is the numeric one (a 6 m step along the meridian): a few hundredths
+    # of an arc-second.
+    c = Case("New Zealand Map Grid, International 1924", 9811, *intl, (173, -41), (2510000, 6023150), 1.0,
+             oracle=nz + " +x_0=2510000 +y_0=6023150", factors_def=nz, tolerance=(0.001, 0.001, 1e-8, 0.05))
+    pts = grid([166, 168.5, 171, 173, 174.8, 177, 179], [-34, -36.5, -39, -41, -43.5, -46, -47])
+    write_table("new_zealand_map_grid.txt", "New Zealand Map Grid against PROJ",
+                [case_block(c, pts, pts[::4], [((174.7, -36.9), (174.8, -36.8)), ((168, -46), (178, -37))])])
+
+
+def tangent_plane():
+    """PROJ's topocentric conversion after cart, then the false origin, grid angle and scale."""
+    cases = [("Tangent plane at a survey site, WGS 84", WGS84, (4.5, 52.0, 35.0), (0.0, 0.0), 1.0, 0.0),
+             ("Tangent plane with false origin, grid angle and scale, GRS 1980", GRS80, (-70.25, -33.5, 600.0),
+              (1000.0, -2500.0), 0.9998, 12.5),
+             ("Tangent plane near the pole, Bessel 1841", BESSEL, (150.0, 89.0, -20.0), (-50.0, 75.0), 1.0002, -200.0)]
+    rows = []
+    for label, e, (lon0, lat0, h0), (fe, fn), k0, gamma in cases:
+        g = math.radians(gamma)
+        c, s = math.cos(g) * k0, math.sin(g) * k0
+        p = Proj("+proj=pipeline +step +proj=cart %s +step +proj=topocentric +lon_0=%r +lat_0=%r +h_0=%r %s "
+                 "+step +proj=affine +xoff=%r +yoff=%r "
+                 "+step +proj=affine +s11=%r +s12=%r +s21=%r +s22=%r +s33=%r" %
+                 (ell(e), lon0, lat0, h0, ell(e), -fe, -fn, c, -s, s, c, k0))
+        rows += ["case " + label, "# oracle: " + p.definition,
+                 "ellipsoid %s %s" % (fmt(e[0]), fmt(e[1])),
+                 "origin %s %s %s" % (fmt(lon0), fmt(lat0), fmt(h0)),
+                 "false_origin %s %s" % (fmt(fe), fmt(fn)), "scale_factor %s" % fmt(k0),
+                 "grid_angle %s" % fmt(gamma)]
+        for dlon, dlat, h in ((0, 0, h0), (0, 0.01, 0), (0.02, -0.01, 250), (-0.3, 0.2, -40), (1.5, -1.0, 1e4),
+                              (-0.001, 0.0004, h0 + 1)):
+            lon, lat = lon0 + dlon, max(-90.0, min(90.0, lat0 + dlat))
+            cc = PJ_COORD()
+            cc.v[0], cc.v[1], cc.v[2], cc.v[3] = math.radians(lon), math.radians(lat), h, 0.0
+            r = _lib.proj_trans(p.pj, 1, cc)
+            rows.append("point %s %s %s %s %s %s" % (fmt(lon), fmt(lat), fmt(h), fmt(r.v[0]), fmt(r.v[1]),
+                                                      fmt(r.v[2])))
+        rows.append("end")
+        rows.append("")
+    with open(os.path.join(HERE, "tangent_plane.txt"), "w") as out:
+        out.write("# The tangent plane against PROJ (cart, topocentric, affine): 'origin lon lat h', grid angle\n"
+                  "# in degrees, 'point lon lat h x y z' in degrees and metres.\n"
+                  "# generated by gen_oracles.py with %s\n" % proj_version())
+        out.write("\n".join(rows))
+
+
+def equidistant_cylindrical():
+    """The ellipsoidal form against GeographicLib's meridian arc; the spherical one against eqc."""
+    blocks = []
+    for label, (a, rf), lon0, lat0, phi1, fe, fn, k0 in (
+            ("Equidistant Cylindrical, World-like, WGS 84", WGS84, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0),
+            ("Equidistant Cylindrical with a latitude of origin and false origin, GRS 1980", GRS80, 20.0, 45.0,
+             0.0, 500000.0, 100000.0, 0.9996),
+            ("Equidistant Cylindrical from a standard parallel, Bessel 1841", BESSEL, -60.0, 0.0, -30.0, 0.0,
+             -200000.0, 1.0)):
+        f = 1.0 / rf
+        e2 = f * (2 - f)
+        phi_s = math.radians(lat0 if lat0 != 0 else phi1)
+        radius = a * math.cos(phi_s) / math.sqrt(1 - e2 * math.sin(phi_s) ** 2)
+        lonlats = grid([lon0 - 179, lon0 - 45, lon0, lon0 + 10, lon0 + 120], [-89, -60, -20, 0, 1, 35, 55, 85])
+        arcs = geodsolve(["0 %r %r %r" % (0.0, lat, 0.0) for lon, lat in lonlats], ["-i", "-e", repr(a), repr(f)])
+        rows = ["case " + label,
+                "# oracle: x = a cos(phis) / sqrt(1 - e^2 sin^2 phis) dlambda, y = the meridian arc of GeodSolve",
+                "method 1028", "ellipsoid %s %s" % (fmt(a), fmt(rf)), "origin %s %s" % (fmt(lon0), fmt(lat0)),
+                "false_origin %s %s" % (fmt(fe), fmt(fn)), "scale_factor %s" % fmt(k0),
+                "standard_parallels %s 0.0" % fmt(phi1),
+                # The method's meridian arc is a series to e^6: within 0.8 mm of the exact one.
+                "tolerance 0.001 0.001 0 0"]
+        for (lon, lat), arc in zip(lonlats, arcs):
+            dlon = (lon - lon0 + 180.0) % 360.0 - 180.0
+            y = math.copysign(arc[2], lat)
+            rows.append("point %s %s %s %s" % (fmt(lon), fmt(lat), fmt(fe + k0 * radius * math.radians(dlon)),
+                                               fmt(fn + k0 * y)))
+        blocks.append(rows)
+    for label, (a, rf), lon0, lat0, phi1 in (("Equidistant Cylindrical Spherical, WGS 84", WGS84, 0.0, 0.0, 0.0),
+                                              ("Equidistant Cylindrical Spherical, standard parallel 40, GRS 1980",
+                                               GRS80, 10.0, 20.0, 40.0)):
+        f = 1.0 / rf
+        e2 = f * (2 - f)
+        s1 = math.sin(math.radians(phi1))
+        r = a * math.sqrt(1 - e2) / (1 - e2 * s1 * s1)
+        c = Case(label, 1029, a, rf, (lon0, lat0), (0, 0), 1.0, (phi1, 0),
+                 oracle="+proj=eqc +lat_ts=%r +lat_0=%r +lon_0=%r +R=%r" % (phi1, lat0, lon0, r),
+                 tolerance=(0.001, 0.001, 1e-9, 1e-4))
+        blocks.append(case_block(c, grid([lon0 - 170, lon0, lon0 + 30, lon0 + 179], [-80, 0, 20, 45, 89]), []))
+    write_table("equidistant_cylindrical.txt", "Equidistant Cylindrical against GeographicLib and PROJ", blocks)
+
+
+# The grid convergence of the oblique Mercator is the numeric one of the base (a 6 m step along the
+# meridian): about a hundredth of an arc-second from the analytic value.
+HOM_TOLERANCE = (0.001, 0.001, 1e-8, 0.02)
+
+
+def oblique_mercator():
+    blocks = []
+    everest = (6377298.556, 300.8017)
+    alpha, gamma = 53 + 18 / 60 + 56.9537 / 3600, 53 + 7 / 60 + 48.3685 / 3600
+    hom = "+proj=omerc +lat_0=4 +lonc=115 +alpha=%r +gamma=%r +k_0=0.99984 %s" % (alpha, gamma, ell(everest))
+    bo = grid([109, 112, 115, 116.5, 119], [-1, 1.5, 4, 5.4, 7.5])
+    c = Case("Hotine Oblique Mercator A, Borneo-like, Everest 1830 (1967)", 9812, *everest, (115, 4),
+             (100000, 200000), 0.99984, oracle=hom + " +no_uoff +x_0=100000 +y_0=200000",
+             factors_def=hom + " +no_uoff", tolerance=HOM_TOLERANCE, oblique=(alpha, gamma))
+    blocks.append(case_block(c, bo, bo[::3], [((114, 3), (114.5, 3.2)), ((110, 0), (118, 6))]))
+    c = Case("Hotine Oblique Mercator B, Borneo-like, Everest 1830 (1967)", 9815, *everest, (115, 4),
+             (590476.87, 442857.65), 0.99984, oracle=hom + " +x_0=590476.87 +y_0=442857.65", factors_def=hom,
+             tolerance=HOM_TOLERANCE, oblique=(alpha, gamma))
+    blocks.append(case_block(c, bo, bo[::3]))
+    # Southern centre, a steep initial line and a grid angle that differs from it.
+    d = "+proj=omerc +lat_0=-36 +lonc=147 +alpha=-20 +gamma=-15 +k_0=0.9996 " + ell(GRS80)
+    c = Case("Oblique Mercator B, southern centre, GRS 1980", 9815, *GRS80, (147, -36), (2000000, 3000000),
+             0.9996, oracle=d + " +x_0=2000000 +y_0=3000000", factors_def=d, tolerance=HOM_TOLERANCE,
+             oblique=(-20, -15))
+    so = grid([140, 145, 147, 149, 152], [-45, -40, -36, -30, -25])
+    blocks.append(case_block(c, so, so[::3]))
+    c = Case("Hotine Oblique Mercator A, Alaska-like, Clarke 1866", 9812, *CLARKE66, (-133.6666666666667, 57),
+             (5000000, -5000000), 0.9999, oracle="+proj=omerc +no_uoff +lat_0=57 +lonc=-133.6666666666667 "
+             "+alpha=323.1301023611111 +gamma=323.1301023611111 +k_0=0.9999 +x_0=5000000 +y_0=-5000000 " +
+             ell(CLARKE66), tolerance=HOM_TOLERANCE, oblique=(323.1301023611111, 323.1301023611111))
+    blocks.append(case_block(c, grid([-141, -137, -133.5, -130], [54, 56, 58, 60]), []))
+    write_table("oblique_mercator.txt", "Hotine Oblique Mercator against PROJ", blocks)
+
+
 def transverse_mercator_exact():
     """Points out to 3,900 km from the central meridian, from GeographicLib's exact projection."""
     k0 = 0.9996
@@ -487,5 +759,14 @@ if __name__ == "__main__":
     lambert()
     albers_and_polyconic()
     mercator()
+    pseudo_mercator()
+    oblique_stereographic()
+    cassini_soldner()
+    lambert_azimuthal()
+    polar_stereographic()
+    new_zealand_map_grid()
+    tangent_plane()
+    equidistant_cylindrical()
+    oblique_mercator()
     transverse_mercator_exact()
     geodesics()

@@ -1,0 +1,132 @@
+#include "geo2/projections/cassini_soldner.h"
+
+#include "geo2/projections/projection_math.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace Vexlo::geo2 {
+
+namespace {
+constexpr double pi = std::numbers::pi;
+constexpr double half_pi = pi / 2.0;
+constexpr double unit_scale_epsilon = 2.220446049250313e-16;
+
+double sine_series(const std::array<double, 4>& c, double x)
+{
+    double sum = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        sum += c[i] * std::sin(2.0 * (i + 1) * x);
+    }
+    return sum;
+}
+
+// The longitude difference of a point continued across the pole, and back: pi - d or -pi - d.
+double mirror(double d) { return d >= 0.0 ? pi - d : -pi - d; }
+} // namespace
+
+cassini_soldner::cassini_soldner() { cassini_soldner::prepare(); }
+
+cassini_soldner::cassini_soldner(const datum_ellipsoid& e, const geographic_origin& origin,
+                                 const grid_origin& false_origin, double k0)
+    : map_projection(e, origin, false_origin, k0)
+{
+    if (std::fabs(k0 - 1.0) > unit_scale_epsilon) {
+        define_exactly({pp_latitude_of_origin, pp_longitude_of_origin, pp_false_easting, pp_false_northing,
+                        pp_scale_factor});
+    } else {
+        define_exactly({pp_latitude_of_origin, pp_longitude_of_origin, pp_false_easting, pp_false_northing});
+    }
+    cassini_soldner::prepare();
+}
+
+void cassini_soldner::prepare()
+{
+    const double a = ellipsoid_.semi_major_axis;
+    const double e2 = ellipsoid_.eccentricity_squared;
+    const double e4 = e2 * e2;
+    const double e6 = e4 * e2;
+    arc_a0_ = a * (1.0 - e2 / 4.0 - 3.0 * e4 / 64.0 - 5.0 * e6 / 256.0);
+    arc_coefficients_ = {a * (-3.0 * e2 / 8.0 - 3.0 * e4 / 32.0 - 45.0 * e6 / 1024.0),
+                         a * (15.0 * e4 / 256.0 + 45.0 * e6 / 1024.0), a * (-35.0 * e6 / 3072.0), 0.0};
+    const double f = ellipsoid_.flattening;
+    const double n = f / (2.0 - f);
+    const double n2 = n * n;
+    const double n3 = n2 * n;
+    const double n4 = n3 * n;
+    const double n5 = n4 * n;
+    footpoint_coefficients_ = {3.0 * n / 2.0 - 27.0 * n3 / 32.0 + 269.0 * n5 / 512.0, 21.0 * n2 / 16.0 - 55.0 * n4 / 32.0,
+                               151.0 * n3 / 96.0 - 417.0 * n5 / 128.0, 1097.0 * n4 / 512.0};
+    m0_ = arc(origin_.latitude);
+}
+
+double cassini_soldner::arc(double phi) const { return arc_a0_ * phi + sine_series(arc_coefficients_, phi); }
+
+double cassini_soldner::footpoint(double m) const
+{
+    const double mu = m / arc_a0_;
+    return mu + sine_series(footpoint_coefficients_, mu);
+}
+
+point3 cassini_soldner::apply(const point3& p) const
+{
+    require_geographic(p);
+    double dlambda = wrap_angle(p.x - origin_.longitude);
+    if (std::fabs(std::fabs(dlambda) - half_pi) <= 1e-8) {
+        throw undefined_result(result_not_defined_text, p);
+    }
+    double phi = p.y;
+    if (std::fabs(dlambda) > half_pi) {
+        dlambda = mirror(dlambda);
+        phi = phi >= 0.0 ? pi - phi : -pi - phi;
+    }
+    const double s = std::sin(phi);
+    const double c = std::cos(phi);
+    const double t = std::tan(phi);
+    const double t2 = t * t;
+    const double a1 = dlambda * c;
+    const double a2 = a1 * a1;
+    const double cc = ellipsoid_.second_eccentricity_squared * c * c;
+    const double nu = ellipsoid_.prime_vertical_radius_sin(s);
+    const double x = nu * (a1 - t2 * a1 * a2 / 6.0 - (8.0 - t2 + 8.0 * cc) * t2 * a1 * a2 * a2 / 120.0);
+    const double y = arc(phi) - m0_ + nu * t * (a2 / 2.0 + (5.0 - t2 + 6.0 * cc) * a2 * a2 / 24.0);
+    return require_finite_result(to_grid({x, y, p.z}), p);
+}
+
+point3 cassini_soldner::apply_inverse(const point3& p) const
+{
+    require_finite_input(p);
+    const point3 q = from_grid(p);
+    const double phi1 = footpoint(m0_ + q.y);
+    // Northings beyond the image of the far side of the pole are off the map.
+    if (!(std::fabs(phi1) < pi)) {
+        throw undefined_result(result_not_defined_text, p);
+    }
+    const double s1 = std::sin(phi1);
+    const double t1 = std::tan(phi1);
+    const double t12 = t1 * t1;
+    const double rho1 = ellipsoid_.meridian_radius_sin(s1);
+    const double nu1 = ellipsoid_.prime_vertical_radius_sin(s1);
+    const double d = q.x / nu1;
+    const double d2 = d * d;
+    double phi = phi1 - (nu1 * t1 / rho1) * (d2 / 2.0 - (1.0 + 3.0 * t12) * d2 * d2 / 24.0);
+    double dlambda = (d - t12 * d * d2 / 3.0 + (1.0 + 3.0 * t12) * t12 * d * d2 * d2 / 15.0) / std::cos(phi1);
+    if (std::fabs(phi1) > half_pi) {
+        // A point the forward continued across the pole: back to its own side and hemisphere.
+        dlambda = mirror(dlambda);
+        phi = phi >= 0.0 ? pi - phi : -pi - phi;
+    }
+    if (!(std::fabs(phi) <= half_pi)) {
+        throw undefined_result(result_not_defined_text, p);
+    }
+    return require_finite_result({wrap_angle_loose(origin_.longitude + dlambda), phi, q.z}, p);
+}
+
+std::unique_ptr<transform> cassini_soldner::clone() const { return std::make_unique<cassini_soldner>(*this); }
+
+std::unique_ptr<transform> cassini_soldner::inverse() const
+{
+    return std::make_unique<reverse_cassini_soldner>(*this);
+}
+
+} // namespace Vexlo::geo2

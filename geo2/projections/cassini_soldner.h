@@ -1,0 +1,60 @@
+// Cassini-Soldner (EPSG method 9806) by the series of the EPSG guidance note, with the meridian
+// arc M(phi) = a A0 phi + sum c_i sin(2 i phi) and the footpoint latitude
+// phi1 = mu + sum d_i sin(2 i mu) (a series in n = f / (2 - f) carried to the n^5 terms).
+// Longitudes within 1e-8 rad of 90 degrees from the central meridian throw undefined_result.
+// Points farther than 90 degrees are continued across the pole: they are projected as the point
+// at (pi - dlambda, pi - phi), whose image lies on the other side of the central meridian, and the
+// inverse recognises them by a footpoint latitude beyond the pole and folds longitude and
+// latitude back. The series lose accuracy
+// far from the central meridian in any case.
+#pragma once
+
+#include "geo2/projections/map_projection.h"
+
+#include <array>
+
+namespace Vexlo::geo2 {
+
+class cassini_soldner : public map_projection {
+public:
+    cassini_soldner();
+    // Marks ids 7 to 10, and 11 only when k0 is not 1.
+    cassini_soldner(const datum_ellipsoid& e, const geographic_origin& origin, const grid_origin& false_origin,
+                    double k0);
+    cassini_soldner(const cassini_soldner&) = default;
+    cassini_soldner& operator=(const cassini_soldner&) = default;
+
+    point3 apply(const point3& p) const override;
+    std::unique_ptr<transform> clone() const override;
+    std::unique_ptr<transform> inverse() const override;
+    uint16_t input_kind() const override { return kind_geographic_radians; }
+    uint16_t output_kind() const override { return kind_projected_metres; }
+    int32_t epsg_method() const override { return 9806; }
+    std::string name() const override { return "Cassini Soldner"; }
+    uint32_t tag() const override { return make_tag("fcas"); }
+    bool is_conformal() const override { return false; }
+
+    bool needs_prepare(projection_parameter_id_t id) const override
+    {
+        return id == pp_ellipsoid || id == pp_latitude_of_origin;
+    }
+    void prepare() override;
+
+    double m0() const { return m0_; }
+    // The meridian arc from the equator to phi, metres.
+    double arc(double phi) const;
+    // The footpoint latitude of a meridian arc m, radians.
+    double footpoint(double m) const;
+
+protected:
+    point3 apply_inverse(const point3& p) const;
+
+    double m0_ = 0.0;
+    double arc_a0_ = 0.0;
+    std::array<double, 4> arc_coefficients_{};
+    std::array<double, 4> footpoint_coefficients_{};
+};
+
+using reverse_cassini_soldner = reverse_projection<cassini_soldner>;
+
+} // namespace Vexlo::geo2
