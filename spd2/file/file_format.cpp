@@ -1,6 +1,7 @@
 #include "spd2/file/file_format.h"
 
 #include "serialization/byte_vector_archive.h"
+#include "session/survey_line.h"
 #include "spd2/records/coverage.h"
 #include "spd2/records/fix_data.h"
 #include "spd2/records/history.h"
@@ -65,6 +66,7 @@ bool WithClass(uint32_t type, F&& f)
     case kStreamMetaData: f(static_cast<MetaData*>(nullptr)); return true;
     case kStreamSystemExtents: f(static_cast<SystemExtentsContainer*>(nullptr)); return true;
     case kStreamHistory: f(static_cast<CHistoryItem*>(nullptr)); return true;
+    case kStreamSurveyLine: f(static_cast<CSurveyLine*>(nullptr)); return true;
     case kStreamCoverage: f(static_cast<CSPDCoverageContainer*>(nullptr)); return true;
     case kStreamPingIndex: f(static_cast<PingIndex*>(nullptr)); return true;
     case kStreamFixes: f(static_cast<CFixData*>(nullptr)); return true;

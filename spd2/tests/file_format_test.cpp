@@ -142,6 +142,7 @@ TEST(FileFormat, NamesCodesAndFactoryFollowTheStreamTable)
         {1000, "Meta Data", "Meta Data", 11, true},
         {1005, "System Extents", "Extents", 12, true},
         {1010, "History", "History Item", 15, true},
+        {1020, "Survey Line", "Survey Line", 16, true},
         {1025, "Coverage", "Coverage", 17, true},
         {1030, "Systems Information", "????", 0, false},
         {1035, "Quad Tree Index", "Quad Tree Index", 18, false},
