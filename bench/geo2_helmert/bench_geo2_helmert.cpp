@@ -5,37 +5,17 @@
 #include "geo2/operations/elementary_transforms.h"
 #include "geo2/operations/operation_sequence.h"
 #include "geo2/operations/transformation_matrix.h"
+#include "testing/counting_new.h"
 
 #include <benchmark/benchmark.h>
 #include <proj.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
 
-// Every allocation of the program is counted, so each benchmark can report how many happened
-// inside its timed loops (none are expected per point).
-namespace {
-std::atomic<size_t> allocation_count{0};
-}
-
-void* operator new(std::size_t size)
-{
-    allocation_count.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-// GCC cannot see that these deletes pair with the replacement new above.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+// Every allocation of the program is counted (testing/counting_new.h), so each benchmark can
+// report how many happened inside its timed loops (none are expected per point).
 
 using namespace Vexlo::geo2;
 
@@ -93,7 +73,7 @@ void Combine(benchmark::State& state)
     points out = in;
     size_t allocations = 0;
     for (auto _ : state) {
-        const size_t before = allocation_count.load();
+        const size_t before = vexlo_test::allocation_count.load();
         for (size_t i = 0; i < point_count; ++i) {
             const point3 p = forward->apply({in.x[i], in.y[i], in.z[i]});
             out.x[i] = p.x;
@@ -108,7 +88,7 @@ void Combine(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.x.data());
         benchmark::ClobberMemory();
-        allocations += allocation_count.load() - before;
+        allocations += vexlo_test::allocation_count.load() - before;
     }
     report(state, allocations);
 }
@@ -186,7 +166,7 @@ void DatumChain(benchmark::State& state)
     position_item p("", 0, kind_geographic_radians);
     size_t allocations = 0;
     for (auto _ : state) {
-        const size_t before = allocation_count.load();
+        const size_t before = vexlo_test::allocation_count.load();
         for (size_t i = 0; i < point_count; ++i) {
             p.node_id = 0;
             p.kind = kind_geographic_radians;
@@ -207,7 +187,7 @@ void DatumChain(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.x.data());
         benchmark::ClobberMemory();
-        allocations += allocation_count.load() - before;
+        allocations += vexlo_test::allocation_count.load() - before;
     }
     report(state, allocations);
 }
@@ -227,14 +207,14 @@ void Proj(benchmark::State& state)
     // Each round runs forward and back over the same arrays, as the other two do.
     size_t allocations = 0;
     for (auto _ : state) {
-        const size_t before = allocation_count.load();
+        const size_t before = vexlo_test::allocation_count.load();
         proj_trans_generic(p, PJ_FWD, out.x.data(), sizeof(double), point_count, out.y.data(), sizeof(double),
                            point_count, out.z.data(), sizeof(double), point_count, nullptr, 0, 0);
         proj_trans_generic(p, PJ_INV, out.x.data(), sizeof(double), point_count, out.y.data(), sizeof(double),
                            point_count, out.z.data(), sizeof(double), point_count, nullptr, 0, 0);
         benchmark::DoNotOptimize(out.x.data());
         benchmark::ClobberMemory();
-        allocations += allocation_count.load() - before;
+        allocations += vexlo_test::allocation_count.load() - before;
     }
     report(state, allocations);
     proj_destroy(p);

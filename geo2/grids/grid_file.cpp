@@ -77,6 +77,12 @@ std::shared_ptr<grid_file> grid_file::open(const std::filesystem::path& path)
     return file;
 }
 
+std::string grid_file::identity_text() const
+{
+    return std::to_string(identity_.device) + ':' + std::to_string(identity_.inode) + ':' +
+           std::to_string(identity_.size) + ':' + std::to_string(identity_.modified_ns);
+}
+
 size_t grid_file::read_at(uint64_t offset, void* out, size_t n) const
 {
     if (offset >= size_ || n == 0) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Vexlo::geo2 {
@@ -29,6 +30,9 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // Bytes at opening.
     uint64_t size() const { return size_; }
+    // Device, inode, size and modification time at opening, as text: equal texts name the same
+    // unchanged file.
+    std::string identity_text() const;
     // Copies up to n bytes from the offset; answers how many were copied (fewer at the end of the
     // file, 0 beyond it or on a read error).
     size_t read_at(uint64_t offset, void* out, size_t n) const;

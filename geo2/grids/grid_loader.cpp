@@ -7,6 +7,8 @@
 #include "foundation/files/file_read_error.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <typeinfo>
 #include <cmath>
 #include <limits>
 
@@ -410,6 +412,19 @@ bool grid_loader::load_window(int64_t column, int64_t row, uint32_t& side, uint3
     window_y_axis_.maximum = y_axis_.minimum + double(first_row + n - 1) * y_axis_.spacing;
     side = static_cast<uint32_t>(s);
     return true;
+}
+
+std::string grid_loader::values_identity()
+{
+    if (!open_file()) {
+        return {};
+    }
+    char numbers[640];
+    std::snprintf(numbers, sizeof numbers, "|%u|%u|%u|%u|%d|%u|%a|%a|%a|%a|%d|%u|%a|%a|%a|%a|", data_offset_, columns_,
+                  rows_, leading_records_, byte_order_, unsigned{form_flags_}, effective_scale_[0],
+                  effective_scale_[1], effective_scale_[2], mask_value_, mask_set_ ? 1 : 0, record_size(),
+                  x_axis_.minimum, x_axis_.spacing, y_axis_.minimum, y_axis_.spacing);
+    return std::string(typeid(*this).name()) + '|' + file_->path().string() + '|' + file_->identity_text() + numbers;
 }
 
 grid_traversal grid_loader::traversal() const

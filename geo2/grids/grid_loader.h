@@ -159,6 +159,10 @@ public:
     // south, each row in storage order. False when the file cannot be opened or read.
     bool load_window(int64_t column, int64_t row, uint32_t& side, uint32_t record_bytes);
     grid_traversal traversal() const;
+    // What a whole read of the current grid would give, as text: the loader's class, the file's
+    // identity, the sub-grid's place and size, byte order, kind flags, effective scales and
+    // mask. Equal texts give equal values; empty when the file cannot be opened.
+    std::string values_identity();
     // Reads n bytes at the offset (as far as the file goes); true only when all n were there.
     static bool read_block(const grid_file& file, std::vector<uint8_t>& buffer, uint64_t n, uint64_t offset);
 

@@ -96,6 +96,7 @@ unit_of_measure unit_part_per_billion() { return builtin("part per billion", "pp
 unit_of_measure unit_second() { return builtin("second", "s", 4, 1.0, 1040); }
 unit_of_measure unit_year() { return builtin("year", "yr", 4, 31556925.445, 1029); }
 unit_of_measure unit_user_defined() { return builtin("user defined", "user", 1, 1.0, 9999, "VEXLO"); }
+unit_of_measure unit_survey_unit() { return builtin("survey unit", "", 1, 1.0, 9000, "VEXLO"); }
 
 bool unit_is_defined(const unit_of_measure& unit)
 {

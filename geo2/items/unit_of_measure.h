@@ -64,6 +64,8 @@ unit_of_measure unit_part_per_billion();
 unit_of_measure unit_second();
 unit_of_measure unit_year();
 unit_of_measure unit_user_defined();
+// The linear unit of the survey's own coordinates: "survey unit", factor 1, "VEXLO" 9000.
+unit_of_measure unit_survey_unit();
 
 // True when the factor is above the tolerance and the name is not empty.
 bool unit_is_defined(const unit_of_measure& unit);

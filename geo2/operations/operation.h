@@ -14,6 +14,7 @@
 namespace Vexlo::geo2 {
 
 class operation;
+class geodetic_datum;
 
 // The set-up that owns and links operations (the coordinate manager implements it).
 class operation_owner {
@@ -127,8 +128,11 @@ public:
     virtual const position_item& result_position(int32_t node, uint32_t form) const;
     virtual bool input_changed(const point3& p) const { return !(output_.is_valid() && input_.is_near(p)); }
     virtual bool output_changed(const point3& p) const { return !(input_.is_valid() && output_.is_near(p)); }
-    virtual bool runs_forward(int32_t, int32_t) const { return true; }
-    virtual bool runs_reversed(int32_t, int32_t) const { return false; }
+    // Whether the operation, built for a transformation from the first datum to the second,
+    // runs in that direction (or reversed). Only direction-bound operations such as grid
+    // shifts, whose grids name their own source and target ellipsoids, answer otherwise.
+    virtual bool runs_forward(const geodetic_datum&, const geodetic_datum&) const { return true; }
+    virtual bool runs_reversed(const geodetic_datum&, const geodetic_datum&) const { return false; }
     virtual void set_position_name(const std::string& name);
     virtual void set_node(int32_t node);
     virtual void set_position_names(const std::string& first, const std::string& second, bool reversed);

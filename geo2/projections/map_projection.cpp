@@ -160,4 +160,17 @@ scale_pair map_projection::scale_factor(const point3& p) const
     return {2.0 * grid_step / dn, 2.0 * grid_step / dn};
 }
 
+std::unique_ptr<map_projection> clone_map_projection(const transform* t)
+{
+    if (t == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<transform> copy = t->clone();
+    if (auto* projection = dynamic_cast<map_projection*>(copy.get())) {
+        copy.release();
+        return std::unique_ptr<map_projection>(projection);
+    }
+    return nullptr;
+}
+
 } // namespace Vexlo::geo2

@@ -109,6 +109,9 @@ private:
     const map_projection* forward_projection(std::unique_ptr<transform>& owned) const;
 };
 
+// An owned clone of the transform when it is a map projection (either direction); none otherwise.
+std::unique_ptr<map_projection> clone_map_projection(const transform* t);
+
 // The reverse class of a projection method M: grid coordinates back to geographic ones through
 // M's inverse (its protected apply_inverse), with M's definition and derived constants. Its tag
 // is M's with 'r' in place of the leading 'f', its EPSG code M's negated.

@@ -8,6 +8,7 @@
 #include "foundation/logging/slog.h"
 #include "platform/ipc/tests/ipc_test_support.h"
 #include "setup/buffer_objects.h"
+#include "setup/host_obs_rules.h"
 #include "setup/obs_def_list.h"
 #include "setup/tests/host_peer.h"
 #include "setup/tests/test_obs_rules.h"
@@ -405,6 +406,47 @@ TEST(ObsContainer, TypedCopiesOfArrayElements)
     c.SetFromRecord(data.data(), data.size(), CVEXLOTime(), CVEXLOTime(), 1, 55, 1);
     std::vector<uint8_t> out(36, 0xEE);
     EXPECT_FALSE(c.CopyElement(out.data(), out.size(), ObsElements::kItems36, 0));
+}
+
+} // namespace obs_readers_test
+
+namespace obs_readers_test {
+
+// The readers over the host's own record-type tables and rings: an event and a navigation sample
+// found by their keys and times as the host lays them out, and the navigation ring fed from the
+// host's ring block of the observation.
+TEST_F(ObsReaders, HostRulesReadTheHostsRecordsAndFeedItsRings)
+{
+    HostObsRecordRules rules;
+    EXPECT_EQ(rules.RecordType(75), kObsRecordTypeGenericEvent);
+    EXPECT_EQ(rules.MakeTimeSeries(kObsRecordTypeGenericEvent, observation(5, 75, "OBS_H"), 500), nullptr);
+    EXPECT_EQ(rules.MakeTimeSeries(kObsRecordTypeMotion, observation(9, 46, "OBS_H"), 500)->RecordType(),
+              kObsRecordTypeMotion);
+
+    ObservationReaderSet set(rules);
+    set.FindOrAdd(observation(5, 75, "OBS_H")); // generic events
+    set.FindOrAdd(observation(7, 1, "OBS_H"));  // navigation with a ring
+    set.FindOrAdd(observation(8, 1, "OBS_H"));  // navigation whose ring block the host does not keep
+    ASSERT_NE(set[1].TimeSeries(), nullptr);
+    EXPECT_EQ(set[1].TimeSeries()->RecordType(), kObsRecordTypeNavigation);
+
+    HostPeer host("OBS_H", {"ring:87:256:8", "plain:11:56:4", "plain:86:56:8", "event:1:5:10", "nav:2:7:5",
+                            "nav:2:8:4", "nav:3:7:5", "nav:3:7:6"});
+    ASSERT_TRUE(host.Done());
+    EXPECT_EQ(poll(set), (std::vector<int32_t>{0, 1, 2}));
+    expect_event(set[0].Container(), 5, 10);
+    const SObsContainer& nav = set[1].Container();
+    EXPECT_EQ(nav.Key(), 7);
+    EXPECT_EQ(nav.ObservationTime(), CVEXLOTime(sDaySeconds{60436, 0, 5.0})); // 2024-05-06 00:00:05
+    EXPECT_EQ(set[2].Container().Key(), 8);
+
+    CIpcRecordBuffer buffer("OBS_H", 0);
+    ASSERT_TRUE(buffer.Lock());
+    EXPECT_TRUE(set[1].FeedNavRing(buffer));  // block 86 starts with a sample of 7
+    EXPECT_FALSE(set[2].FeedNavRing(buffer)); // and holds none of 8
+    EXPECT_FALSE(set[1].FeedMotionRing(buffer));
+    buffer.Unlock();
+    EXPECT_EQ(host.Finish(), 0);
 }
 
 } // namespace obs_readers_test

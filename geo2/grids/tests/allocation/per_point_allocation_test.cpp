@@ -1,0 +1,131 @@
+// The per-point path of the grid steps allocates nothing once the grid values are loaded: the
+// grid shift operations (NTv2, geoid), a grid datum transformation step and a projection step
+// with a grid correction, forward and inverse, inside, on edges and outside the grids. A program
+// of its own, because it replaces the global operator new to count.
+#include "../gridshift_fixtures.h"
+
+#include "../../../operations/tests/test_owner.h"
+
+#include "geo2/grids/grid_shift_operation.h"
+#include "geo2/grids/projection.h"
+#include "geo2/grids/transformation_grid.h"
+#include "geo2/operations/geodetic_datum.h"
+#include "geo2/projections/transverse_mercator.h"
+#include "testing/counting_new.h"
+
+#include <gtest/gtest.h>
+
+using namespace Vexlo::geo2;
+using gridshift_test::deg;
+
+namespace per_point_allocation_test {
+
+using vexlo_test::allocations_in;
+
+// Points (degrees) over lon 0..10 E, lat 40..52 N: inside the French grid, on its nodes and
+// cell edges, and east and north of it.
+std::vector<point3> points()
+{
+    std::vector<point3> out;
+    for (double lon = -6.0; lon <= 11.0; lon += 0.25) {
+        for (double lat = 40.0; lat <= 53.0; lat += 0.5) {
+            out.push_back({lon * deg, lat * deg, 50.0});
+        }
+    }
+    out.push_back({-5.5 * deg, 41.0 * deg, 0.0});
+    out.push_back({2.0 * deg + 1e-12, 47.0 * deg, 0.0});
+    return out;
+}
+
+// Every point forward and back through the operation, twice: the first pass loads the values,
+// the second is counted.
+size_t per_point_allocations(operation& op, uint16_t in_kind, uint16_t out_kind, const std::string& in_name = "",
+                             const std::string& out_name = "", int32_t in_node = -1, int32_t out_node = -1)
+{
+    const std::vector<point3> all = points();
+    position_item in(in_name, in_node, in_kind);
+    position_item out(out_name, out_node, out_kind);
+    const auto pass = [&] {
+        for (const point3& p : all) {
+            in.point = p;
+            out.point = op.forward(in).point;
+            op.inverse(out);
+        }
+    };
+    pass();
+    return allocations_in(pass);
+}
+
+} // namespace per_point_allocation_test
+using namespace per_point_allocation_test;
+
+TEST(per_point_allocation, counter_sees_allocations)
+{
+    EXPECT_GT(allocations_in([] { delete new std::vector<int>(1000); }), 0u);
+}
+
+TEST(per_point_allocation, grid_shift_operations)
+{
+    REQUIRE_PROJ_DATA("ntf_r93.gsb");
+    REQUIRE_PROJ_DATA("egm96_15.gtx");
+    grid_position_operation ntv2(0x0212, 0, -1, "ntv2", {1.0, 1.0, 1.0}, 0.0, grid_test::proj_data("ntf_r93.gsb"), "");
+    EXPECT_EQ(per_point_allocations(ntv2, kind_geographic_radians, kind_geographic_radians), 0u);
+    for (const int32_t interpolation : {0, 1}) {
+        grid_height_operation geoid(0x0212, interpolation, 0, "gtx", {1.0, 1.0, 1.0}, 0.0,
+                                    grid_test::proj_data("egm96_15.gtx"));
+        EXPECT_EQ(per_point_allocations(geoid, kind_geographic_radians, kind_geographic_radians), 0u)
+            << interpolation;
+    }
+}
+
+TEST(per_point_allocation, datum_and_projection_steps)
+{
+    REQUIRE_PROJ_DATA("ntf_r93.gsb");
+    geodetic_datum from("NTF", clarke_1880_ign(), greenwich());
+    geodetic_datum to("RGF93", grs_1980(), greenwich());
+    test_owner owner;
+    operation* from_op = from.build();
+    operation* to_op = to.build();
+    from_op->set_node(0);
+    to_op->set_node(1);
+    owner.own(from_op);
+    owner.own(to_op);
+    const auto t = make_ntv2_transformation(grid_test::proj_data("ntf_r93.gsb"));
+    ASSERT_NE(t, nullptr);
+    t->source_datum.index = 0;
+    t->target_datum.index = 1;
+    const auto step = t->create_operation();
+    ASSERT_NE(step, nullptr);
+    step->set_position_names(from.name, to.name, false);
+    owner.own(step.get());
+    // The step works on geocentric positions: feed it the datum operation's conversions.
+    const std::vector<point3> all = points();
+    std::vector<point3> geocentric;
+    for (const point3& p : all) {
+        geocentric.push_back(from_op->forward(position_item(from.name, 0, kind_geographic_radians, p)).point);
+    }
+    position_item in(from.name, 0, kind_geocentric_metres);
+    position_item out(to.name, 1, kind_geocentric_metres);
+    const auto pass = [&] {
+        for (const point3& p : geocentric) {
+            in.point = p;
+            out.point = step->forward(in).point;
+            step->inverse(out);
+        }
+    };
+    pass();
+    EXPECT_EQ(allocations_in(pass), 0u);
+
+    REQUIRE_GRIDSHIFT_FIXTURES();
+    projection p;
+    p.set_map_projection(std::make_unique<transverse_mercator>(grs_1980(), geographic_origin{3.0 * deg, 0.0},
+                                                               grid_origin{500000.0, 0.0}, 0.9996));
+    shift_projected correction;
+    correction.first_file = gridshift_test::fixture("shift_e.eednnd");
+    correction.second_file = gridshift_test::fixture("shift_n.eednnd");
+    p.set_grid_correction(&correction);
+    const auto projected = p.create_operation();
+    ASSERT_NE(projected, nullptr);
+    const std::string name = grs_1980().name;
+    EXPECT_EQ(per_point_allocations(*projected, kind_geographic_radians, kind_projected_metres, name, name), 0u);
+}
