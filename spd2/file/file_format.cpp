@@ -181,7 +181,7 @@ bool FileFormat::encode(const void* object, uint32_t type, uint32_t version, Byt
     if (meta.isNull()) {
         if (type == kStreamRefNodes) {
             meta = WriteNodeAttributeLayout(static_cast<const CSPDNodeData*>(object)->attributes.Set());
-        } else if (type >= kStreamFirstAttribute) {
+        } else if (type >= kStreamFirstAttribute && !static_cast<const AttributeContainer*>(object)->table.Set().Empty()) {
             meta = DescribeAttribute(static_cast<const AttributeContainer*>(object)->table.Set().At(0));
         }
     }
