@@ -294,4 +294,51 @@ TEST_F(PrivateStore, FailedOpenFailsEveryValueAndTreesDeleteFromTheUserRoot)
     EXPECT_FALSE(QueryRegistryString(HKEY_CURRENT_USER, "Software\\VEXLO\\NIVRa\\8.0\\Drivers\\Brevolt\\Settings", "toolong", text));
 }
 
+// A frame whose saved layout is given by the test; it records what it was asked to load.
+class LayoutFrame : public BarStateFrame {
+public:
+    std::vector<UINT> saved_bars; // bar records of the saved layout
+    mutable std::string saved_under;
+    std::string loaded_from;
+
+    void SaveBarState(const char* profile) const override { saved_under = profile; }
+    void LoadBarState(const char* profile) override { loaded_from = profile; }
+    void LoadDockState(const char*, CDockState& state) const override
+    {
+        for (UINT id : saved_bars) {
+            auto info = std::make_unique<CControlBarInfo>();
+            info->m_nBarID = id;
+            state.m_arrBarInfo.push_back(std::move(info));
+        }
+    }
+    CFrameWnd& FrameWindow() override { return frame_; }
+
+private:
+    CFrameWnd frame_ = [] {
+        CFrameWnd f;
+        f.AddControlBar(59392);
+        f.AddControlBar(59393, true);
+        return f;
+    }();
+};
+
+TEST_F(PrivateStore, BarStateLoadsOnlyALayoutOfExistingBars)
+{
+    CVEXLORegistry store(CString("Bars"), 2, 3, HKEY_CURRENT_USER, 0);
+    const std::string profile = std::string(static_cast<const char*>(store.GetKeyPath())) + "\\Layout";
+    LayoutFrame frame;
+    EXPECT_TRUE(store.SaveBarState(&frame, "Layout"));
+    EXPECT_EQ(frame.saved_under, profile);
+
+    frame.saved_bars = {59392, 59393};
+    EXPECT_TRUE(store.LoadBarState(&frame, "Layout"));
+    EXPECT_EQ(frame.loaded_from, profile);
+
+    frame.loaded_from.clear();
+    frame.saved_bars = {59392, 60000}; // a bar the frame no longer has
+    EXPECT_FALSE(store.LoadBarState(&frame, "Layout"));
+    EXPECT_TRUE(frame.loaded_from.empty()) << "nothing is loaded from an invalid layout";
+    EXPECT_FALSE(store.LoadBarState(nullptr, "Layout"));
+}
+
 } // namespace

@@ -131,9 +131,8 @@ TEST(DatumMeridian, CatalogueAgreesWithEpsg)
         const auto rows = geo2_test::proj_db_rows(
             "select name, longitude, uom_code from prime_meridian where auth_name='EPSG' and code='" +
             std::to_string(m.authority.code) + "'");
-        if (m.authority.name != "EPSG" || rows.empty() || m.name == "Madrid") {
-            // Copenhagen and Amsterdam are not in this table; the catalogue keeps its own
-            // Madrid definition (3 deg 41 min 16.58 s west).
+        if (m.authority.name != "EPSG" || rows.empty()) {
+            // Copenhagen and Amsterdam are not in this table.
             continue;
         }
         ASSERT_EQ(rows.size(), 1u);
@@ -177,7 +176,12 @@ TEST(DatumMeridian, LookupsAndTexts)
     }
     EXPECT_EQ(datum_meridian::from_name("greenwich").name, "Greenwich");
     EXPECT_EQ(datum_meridian::from_name("Lisbon (Portugal)").name, "Lisbon");
-    EXPECT_EQ(datum_meridian::from_name("Paris RGS").authority.code, 8903);
+    // The exact name first, then the longest name the text contains.
+    EXPECT_EQ(datum_meridian::from_name("Paris RGS").authority.code, 8914);
+    EXPECT_EQ(datum_meridian::from_name("paris rgs").authority.code, 8914);
+    EXPECT_EQ(datum_meridian::from_name("Paris").authority.code, 8903);
+    EXPECT_EQ(datum_meridian::from_name("Paris RGS (France)").authority.code, 8914);
+    EXPECT_EQ(datum_meridian::from_name("Paris (France)").authority.code, 8903);
     const datum_meridian unknown = datum_meridian::from_name("Nowhere");
     EXPECT_EQ(unknown.name, "Nowhere");
     EXPECT_EQ(unknown.longitude, 6.283185307179586);

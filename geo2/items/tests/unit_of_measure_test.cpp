@@ -149,6 +149,13 @@ TEST(UnitOfMeasure, EquivalenceAndAssignment)
     EXPECT_EQ(angular.kind, 2);
     EXPECT_EQ(angular.factor, 0.5);
     EXPECT_TRUE(angular.name.empty());
+    unit_of_measure moved_into = unit_degree();
+    moved_into = unit_of_measure(0.25, 0); // a move follows the same rule
+    EXPECT_EQ(moved_into.kind, 2);
+    EXPECT_EQ(moved_into.factor, 0.25);
+    EXPECT_TRUE(moved_into.name.empty());
+    moved_into = unit_meter();
+    EXPECT_EQ(moved_into.kind, 1);
     EXPECT_EQ(unit_of_measure(0.0, 0).factor, 1.0);
     EXPECT_TRUE(unit_is_defined(unit_meter()));
     EXPECT_FALSE(unit_is_defined(unit_of_measure(2.0, 1)));
