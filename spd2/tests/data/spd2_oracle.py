@@ -1019,7 +1019,96 @@ def packed_cases():
     return cases, unpacks
 
 
+# ---- whole files ----------------------------------------------------------------------------
+
+def build_file():
+    """Builds a processed-sounding file in the stream-file layout of container version 3 from
+    the record encoders above, and tells what it holds: per stream its key, record version,
+    and records (hex) in chain order. Records of different streams are interleaved as a
+    writer appends them; the chained metadata record of key (1, 0, 0) describes the attribute
+    stream."""
+    ping9 = ping_current(9)[0]
+    intensity = json.dumps({"attribute_name": "Intensity", "attribute_size": 4,
+                            "attribute_type": "float"}, separators=(",", ":"))
+    # (key, version, description or None) by stream number; records in writing order.
+    streams = {
+        1: ((1000, 0, 0), 1, None),
+        2: ((2000, 0, 0), 2, None),
+        3: ((2010, 7, 2), 9, None),
+        4: ((2012, 7, 2), 1, None),
+        5: ((2013, 7, 2), 2, None),
+        6: ((3000, 7, 2), 1, intensity),
+        7: ((1010, 0, 0), 3, None),
+        8: ((1036, 0, 0), 1, None),
+    }
+    order = [
+        (1, metadata_fixture()),
+        (2, fix_record(2)),
+        (3, ping9), (4, tpu_bytes(*TPU_CASES["tpu_small"])), (5, launch_angles(2)), (6, attribute_column()),
+        (2, fix_record(2)),
+        (3, ping9), (6, attribute_column()),
+        (7, history_item3(1, b"surveyor", b"Online", (60000, 10.0), (60000, 20.0))),
+        (8, ping_index()),
+    ]
+    hs = 14
+    index_length = 8 + 256 * 56
+    data = bytearray(256)
+    struct.pack_into("<ii", data, 0, 1, 12)
+    data[8:21] = b"NIVRA_RESULTS"
+    struct.pack_into("<ii", data, 28, 3, 256)
+    data += bytes(hs + index_length)
+    chains = {}
+    placed = []
+    for sid, payload in order:
+        pos = len(data)
+        data += bytes(hs) + payload
+        chains.setdefault(sid, []).append(pos)
+        placed.append((pos, sid, len(payload)))
+    meta_items = [(streams[sid][0], streams[sid][2]) for sid in sorted(streams) if streams[sid][2]]
+    meta_payload = struct.pack("<iH", 0, len(meta_items))
+    for key, text in meta_items:
+        raw = text.encode()
+        meta_payload += struct.pack("<3II", *key, len(raw)) + raw
+    meta_sid = len(streams) + 1
+    streams[meta_sid] = ((1, 0, 0), 0, None)
+    pos = len(data)
+    data += bytes(hs) + meta_payload
+    chains[meta_sid] = [pos]
+    placed.append((pos, meta_sid, len(meta_payload)))
+    for pos, sid, length in placed:
+        chain = chains[sid]
+        i = chain.index(pos)
+        nxt = chain[i + 1] if i + 1 < len(chain) else 0
+        prev = chain[i - 1] if i > 0 else 0
+        struct.pack_into("<HIII", data, pos, sid, length, nxt, prev)
+    index = struct.pack("<ii", 1, len(streams))
+    for sid in sorted(streams):
+        key, version, _ = streams[sid]
+        chain = chains[sid]
+        index += struct.pack("<8I16sq", sid, *key, chain[0], chain[-1], len(chain), version, b"", 0)
+    index += bytes(index_length - len(index))
+    struct.pack_into("<HIII", data, 256, 0, index_length, 0, 0)
+    data[256 + hs:256 + hs + index_length] = index
+    by_stream = {}
+    for sid, payload in order:
+        by_stream.setdefault(sid, []).append(payload.hex())
+    out = [{"key": list(streams[sid][0]), "version": streams[sid][1], "records": by_stream[sid],
+            "positions": chains[sid]} for sid in sorted(by_stream)]
+    return bytes(data), {"size": len(data), "streams": out}
+
+
+def write_file(path):
+    """Writes the file of build_file and prints its description as JSON."""
+    data, description = build_file()
+    with open(path, "wb") as f:
+        f.write(data)
+    json.dump(description, sys.stdout)
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "file":
+        write_file(sys.argv[2])
+        return
     f24, f24_decodes = float24_cases()
     packed, unpacks = packed_cases()
     records = {

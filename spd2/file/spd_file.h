@@ -1,0 +1,186 @@
+// One processed-sounding file on disk: opens it for reading, for continued writing or for
+// writing anew, and reads and writes the packets of every stream with the record version and
+// write mode the stream requires (replace the single packet, append, or rewrite by position).
+//
+// Safety over the stored layout's limits: an existing file that does not load is never
+// written over (opening it for continued writing fails); a stream without its stored
+// description is left out, never an exception out of Open; per-ping packets are refused once
+// the file passes its byte limit, which keeps the 32-bit offsets of the layout valid and
+// leaves room for the packets written at closing (the writer may split there).
+//
+// One thread at a time.
+#pragma once
+
+#include "serialization/genbin2/file.h"
+#include "spd2/file/file_format.h"
+#include "spd2/records/attributes.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <vector>
+
+
+namespace Vexlo {
+class CSurveyLine;
+}
+
+namespace Vexlo::Spd2 {
+
+class CFixData;
+class CHistory;
+class CHistoryItem;
+class CPing;
+class CSPDCoverageContainer;
+class CSPDNodeData;
+class MetaData;
+class PingIndex;
+class PipeMarkerSourceDataContainer;
+class RecordingId;
+class SystemExtentsContainer;
+
+// The attribute streams of a file: which predefined attribute each (system, transducer)
+// stream 3000 + n holds.
+class AttributeStreamRegistry {
+public:
+    struct Entry {
+        int32_t ordinal = 0;
+        int32_t stream_id = 0;
+        int32_t system_id = 0;
+        int32_t transducer_id = 0;
+        AttributeDefinition definition;
+    };
+
+    void Clear() { entries_.clear(); }
+    // From the file's stream index and stream descriptions; streams whose description is
+    // missing or names no known attribute are left out.
+    void Rebuild(const GenBin2::File& file);
+    size_t CountFor(int32_t system_id, int32_t transducer_id) const;
+    // Adds an entry with the next ordinal (1 in an empty registry).
+    void Register(int32_t stream_id, int32_t system_id, int32_t transducer_id, const AttributeDefinition& definition);
+    std::vector<Entry> ListFor(int32_t system_id, int32_t transducer_id) const;
+    // In ordinal order.
+    std::vector<Entry> ListAll() const;
+    const Entry* FindByOrdinal(int32_t ordinal) const;
+    std::vector<Entry> FindByPredefinedId(int32_t id) const;
+
+private:
+    void Add(const Entry& entry);
+    std::vector<Entry> entries_; // in insertion order
+};
+
+class SpdFile {
+public:
+    enum Mode : int32_t { kRead = 0, kContinue = 1, kCreate = 2 };
+    // Per-ping packets stop here: 256 MiB below the 4 GiB the offsets can address.
+    static constexpr uint64_t kDefaultByteLimit = 0xFFFFFFFFull - (256ull << 20);
+
+    SpdFile() : SpdFile(false) {}
+    // mapped: read through a memory map (reading only).
+    explicit SpdFile(bool mapped);
+    ~SpdFile();
+    SpdFile(const SpdFile&) = delete;
+    SpdFile& operator=(const SpdFile&) = delete;
+
+    // Mode 0 read (header, index and descriptions must load and name this format); 1 continue
+    // writing (a missing file is created; an existing one must load); 2 write a new file,
+    // discarding any content. Another mode opens nothing. The attribute registry is rebuilt
+    // from the file's own streams in every case.
+    bool Open(const std::filesystem::path& path, int32_t mode);
+    bool Close();
+    bool IsOpen() const { return file_.is_open(); }
+    // The position of the header of the last packet written.
+    int64_t LastPacketPosition() const { return file_.saved_position(); }
+
+    // Single-packet streams: reads take the first packet (false when closed, missing or not
+    // readable); writes replace it or create the stream.
+    bool ReadMetaData(MetaData& out);
+    bool WriteMetaData(const MetaData& value);
+    bool ReadSystemExtents(SystemExtentsContainer& out);
+    bool WriteSystemExtents(const SystemExtentsContainer& value);
+    bool HasSystemExtents() const;
+    bool ReadSurveyLine(Vexlo::CSurveyLine& out);
+    bool WriteSurveyLine(const Vexlo::CSurveyLine& value);
+    bool ReadCoverage(CSPDCoverageContainer& out);
+    bool WriteCoverage(const CSPDCoverageContainer& value);
+    bool HasCoverage() const;
+    bool ReadPipeMarkers(PipeMarkerSourceDataContainer& out);
+    bool WritePipeMarkers(const PipeMarkerSourceDataContainer& value);
+    bool PipeMarkersExist() const;
+    // Leaves out untouched on any failure.
+    bool ReadPingIndex(PingIndex& out);
+    bool ReadPingIndexPacket(PingIndex& out);
+    bool WritePingIndex(const PingIndex& value);
+    bool PingIndexExists() const;
+
+    // History (stream 1010).
+    bool ReadHistoryItem(CHistoryItem& out);
+    // Every item in chain order; items that do not decode are stepped over. True when open.
+    bool ReadHistory(CHistory& out);
+    bool WriteHistoryItem(const CHistoryItem& item);
+    // Rewrites the stream item by item (appending past its end); false at the first failure.
+    bool WriteHistory(const std::vector<CHistoryItem>& items);
+    bool HasHistory() const;
+
+    // Reference-node samples (stream 2005, key node id and sub key; -1 is stored as 0).
+    bool WriteNodeData(int32_t node_id, int32_t sub_key, const CSPDNodeData& sample);
+    // The first and last sample of the node's first stream; both reset and false when either
+    // does not read; untouched and false for a stream without packets.
+    bool ReadNodeDataRange(int32_t node_id, CSPDNodeData& first, CSPDNodeData& last);
+    bool ReadNodeDataRange(CSPDNodeData& first, CSPDNodeData& last) { return ReadNodeDataRange(1, first, last); }
+    std::vector<GenBin2::StreamEntry> ListNodeDataStreams() const;
+    // All zero when there is none.
+    GenBin2::StreamEntry FindNodeDataStream(int32_t node_id) const;
+    // node id → attribute set of its stream's description (the later stream wins); streams
+    // without a description are left out.
+    std::map<int32_t, AttributeSet> ReadNodeAttributeSets() const;
+
+    // The recording identifier inside the first Meta Data packet, read and rewritten in place.
+    bool ReadRecordingId(RecordingId& out);
+    bool WriteRecordingId(const RecordingId& value);
+    // Stamps a finished file with its recording: true when it already carries the identifier;
+    // writes it when the stored one is nil or differs only in the last flag; false for
+    // another recording, for a missing file, and for a file that does not load, which is
+    // never opened for writing.
+    static bool StampRecordingId(const std::filesystem::path& path, const RecordingId& value);
+    // The ids of the systems of the Meta Data packet; empty when closed or not readable.
+    std::set<int32_t> GetSystemIds();
+
+    // Fixes and pings.
+    bool WriteFix(const CFixData& fix);
+    // Part 0 the ping (2010), 1 its TPU (2012), 2 its raw footprints (2011), 3 its launch
+    // angles (2013), 4 its attribute columns (3000 up: the pair's first ping with columns fixes
+    // the list; a registered attribute the ping lacks throws std::out_of_range); another part
+    // writes nothing. False once the file holds more than its byte limit.
+    bool WritePing(int32_t system_id, int32_t transducer_id, const CPing& ping, int32_t part);
+
+    // Packet counts from the stream index: all streams of an id (-1: every stream), those of
+    // an id and key a, or one exact stream (0 when missing).
+    uint64_t CountPackets(int32_t stream_id) const;
+    uint64_t CountPackets(int32_t stream_id, int32_t key_a) const;
+    uint64_t GetPacketCount(int32_t stream_id, int32_t key_a, int32_t key_b) const;
+
+    void SetByteLimit(uint64_t limit) { byte_limit_ = limit; }
+    uint64_t ByteLimit() const { return byte_limit_; }
+
+    GenBin2::File& File() { return file_; }
+    FileFormat& Format() { return format_; }
+    const AttributeStreamRegistry& Registry() const { return registry_; }
+
+private:
+    bool ReadFirst(uint32_t stream, void* object, const GenBin2::StreamKey& key);
+    bool Replace(uint32_t stream, uint32_t version, const void* object);
+    bool Append(const GenBin2::StreamKey& key, uint32_t version, const void* object);
+    bool HasStream(uint32_t stream) const;
+    // The Meta Data packet's recording identifier position; false when it has none.
+    bool RecordingIdPosition(int64_t& position) const;
+    bool WithinLimit() const;
+
+    FileFormat format_;
+    GenBin2::File file_;
+    AttributeStreamRegistry registry_;
+    uint64_t byte_limit_ = kDefaultByteLimit;
+};
+
+} // namespace Vexlo::Spd2

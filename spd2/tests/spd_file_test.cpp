@@ -1,0 +1,317 @@
+// The file object: a file written through it read back packet by packet, continued and
+// started anew, the attribute streams of a pair, and the safety rules: a damaged file is
+// never written over or stamped, a missing stream description is no exception, and per-ping
+// packets stop at the byte limit with the file still whole.
+#include "session/survey_line.h"
+#include "spd2/file/spd_file.h"
+#include "spd2/records/coverage.h"
+#include "spd2/records/fix_data.h"
+#include "spd2/records/history.h"
+#include "spd2/records/metadata.h"
+#include "spd2/records/node_data.h"
+#include "spd2/records/ping.h"
+#include "spd2/records/ping_index.h"
+#include "spd2/records/recording_id.h"
+#include "spd2/records/system_extents.h"
+#include "spd2/tests/oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace Vexlo;
+using namespace Vexlo::Spd2;
+
+namespace spd_file_test {
+
+namespace fs = std::filesystem;
+
+fs::path scratch(const std::string& name)
+{
+    return fs::temp_directory_path() / ("vexlo_spd_file_" + std::to_string(::getpid()) + "_" + name);
+}
+
+std::string contents(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+CPing make_ping(uint32_t number)
+{
+    CPing ping;
+    spd2_test::read_all(ping, spd2_test::record("ping_v9"));
+    ping.ping_number = number;
+    ping.AddAttribute(GetPredefinedPingAttributes()[static_cast<size_t>(PingAttributeId::Intensity)]);
+    return ping;
+}
+
+void write_pings(SpdFile& file, int32_t system, int32_t transducer, uint32_t first, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const CPing ping = make_ping(first + static_cast<uint32_t>(i));
+        for (int32_t part : {0, 1, 2, 3, 4}) {
+            ASSERT_TRUE(file.WritePing(system, transducer, ping, part)) << part;
+        }
+    }
+}
+
+// A finished file: metadata, survey line, two transducers' pings, fixes, node samples,
+// history, index, extents and coverage.
+void write_finished(const fs::path& path, MetaData& meta, CSurveyLine& line)
+{
+    SpdFile file;
+    ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
+    spd2_test::read_all(meta, spd2_test::record("metadata"));
+    ASSERT_TRUE(file.WriteMetaData(meta));
+    line.AddPoint(0, 0, 0);
+    line.AddPoint(0, 100, 0);
+    line.name = "plan";
+    ASSERT_TRUE(file.WriteSurveyLine(line));
+    write_pings(file, 7, 2, 1, 3);
+    write_pings(file, 7, 3, 10, 2);
+    ASSERT_TRUE(file.WriteFix(CFixData(17, 5097600002.25)));
+    CSPDNodeData sample;
+    sample.node_id = 13;
+    sample.time.SetTotalSeconds(5097600000.5);
+    ASSERT_TRUE(file.WriteNodeData(13, -1, sample));
+    sample.time.SetTotalSeconds(5097600009.5);
+    ASSERT_TRUE(file.WriteNodeData(13, -1, sample));
+    ASSERT_TRUE(file.WriteMetaData(meta)); // replaces the first
+    CVEXLOTime a;
+    a.SetTotalSeconds(5097600000.0);
+    CVEXLOTime b;
+    b.SetTotalSeconds(5097600100.0);
+    ASSERT_TRUE(file.WriteHistoryItem(CHistoryItem(1, a, b, "surveyor", "Online")));
+    ASSERT_TRUE(file.WriteHistoryItem(CHistoryItem(5, a, b)));
+    PingIndex index;
+    index.records.resize(2);
+    index.records[1].ping_number = 2;
+    ASSERT_TRUE(file.WritePingIndex(index));
+    SystemExtentsContainer extents;
+    ASSERT_TRUE(file.WriteSystemExtents(extents));
+    CSPDCoverageContainer coverage;
+    coverage.polygons[7][2] = {{1, 2}, {3, 4}, {5, 7}};
+    ASSERT_TRUE(file.WriteCoverage(coverage));
+    ASSERT_TRUE(file.Close());
+}
+
+TEST(SpdFile, AFileWrittenReadsBackPacketByPacket)
+{
+    REQUIRE_ORACLE();
+    const fs::path path = scratch("round.spd2");
+    MetaData meta;
+    CSurveyLine line;
+    write_finished(path, meta, line);
+
+    SpdFile file;
+    ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+    MetaData meta_back;
+    ASSERT_TRUE(file.ReadMetaData(meta_back));
+    EXPECT_EQ(spd2_test::hex(spd2_test::written(meta_back)), spd2_test::hex(spd2_test::written(meta)));
+    EXPECT_EQ(file.GetPacketCount(kStreamMetaData, 0, 0), 1u);
+    CSurveyLine line_back;
+    ASSERT_TRUE(file.ReadSurveyLine(line_back));
+    EXPECT_TRUE(line_back.IsEqual(line));
+    EXPECT_EQ(file.GetPacketCount(kStreamPings, 7, 2), 3u);
+    EXPECT_EQ(file.GetPacketCount(kStreamPings, 7, 3), 2u);
+    EXPECT_EQ(file.CountPackets(kStreamPings), 5u);
+    EXPECT_EQ(file.CountPackets(kStreamFirstAttribute, 7), 5u);
+    EXPECT_EQ(file.GetPacketCount(kStreamFirstAttribute, 7, 3), 2u);
+    // Both pairs' columns went to stream 3000 under their own keys, and the registry knows.
+    ASSERT_EQ(file.Registry().ListAll().size(), 2u);
+    for (const auto& entry : file.Registry().ListAll()) {
+        EXPECT_EQ(entry.stream_id, 3000);
+        EXPECT_STREQ(entry.definition.name, "Intensity");
+    }
+    CPing first;
+    GenBin2::RecordHeader header;
+    ASSERT_TRUE(file.File().read_record(&first, header, {kStreamPings, 7, 3}));
+    EXPECT_EQ(first.ping_number, 10u);
+    EXPECT_EQ(first.GetSystemId(), 7u);
+    EXPECT_EQ(first.GetTransducerId(), 3u);
+    EXPECT_EQ(spd2_test::hex(spd2_test::written(first)), spd2_test::hex(spd2_test::written(make_ping(10))));
+    CSPDNodeData early;
+    CSPDNodeData late;
+    ASSERT_TRUE(file.ReadNodeDataRange(13, early, late));
+    EXPECT_EQ(early.time.GetTotalSeconds(), 5097600000.5);
+    EXPECT_EQ(late.time.GetTotalSeconds(), 5097600009.5);
+    EXPECT_FALSE(file.ReadNodeDataRange(14, early, late));
+    EXPECT_EQ(file.ReadNodeAttributeSets().count(13), 1u);
+    CHistory history;
+    ASSERT_TRUE(file.ReadHistory(history));
+    ASSERT_EQ(history.items.size(), 2u);
+    EXPECT_EQ(history.items[0].comment, "Online");
+    EXPECT_EQ(history.items[1].action, 5);
+    PingIndex index;
+    ASSERT_TRUE(file.ReadPingIndex(index));
+    ASSERT_EQ(index.records.size(), 2u);
+    EXPECT_EQ(index.records[1].ping_number, 2u);
+    CSPDCoverageContainer coverage;
+    ASSERT_TRUE(file.ReadCoverage(coverage));
+    EXPECT_EQ(coverage.polygons.at(7).at(2).size(), 3u);
+    EXPECT_TRUE(file.HasSystemExtents());
+    EXPECT_FALSE(file.PipeMarkersExist());
+    EXPECT_EQ(file.GetSystemIds().size(), meta.systems.size());
+    RecordingId id;
+    ASSERT_TRUE(file.ReadRecordingId(id));
+    EXPECT_EQ(id, meta.recording_id);
+    file.Close();
+    fs::remove(path);
+}
+
+TEST(SpdFile, ContinuingAppendsAndReusesAttributeStreamsCreatingDiscards)
+{
+    REQUIRE_ORACLE();
+    const fs::path path = scratch("continue.spd2");
+    MetaData meta;
+    CSurveyLine line;
+    write_finished(path, meta, line);
+    {
+        SpdFile file;
+        ASSERT_TRUE(file.Open(path, SpdFile::kContinue));
+        const size_t streams = file.File().index().size();
+        write_pings(file, 7, 2, 4, 2);
+        EXPECT_EQ(file.File().index().size(), streams);
+        EXPECT_EQ(file.GetPacketCount(kStreamPings, 7, 2), 5u);
+        EXPECT_EQ(file.GetPacketCount(kStreamFirstAttribute, 7, 2), 5u);
+        // A part that does not exist writes nothing; a ping without the pair's attribute throws.
+        EXPECT_FALSE(file.WritePing(7, 2, make_ping(9), 5));
+        CPing bare;
+        spd2_test::read_all(bare, spd2_test::record("ping_v9"));
+        EXPECT_THROW(file.WritePing(7, 2, bare, 4), std::out_of_range);
+        ASSERT_TRUE(file.Close());
+    }
+    {
+        SpdFile file;
+        ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+        EXPECT_EQ(file.GetPacketCount(kStreamPings, 7, 2), 5u);
+        CHistory history;
+        EXPECT_TRUE(file.ReadHistory(history));
+    }
+    {
+        SpdFile file;
+        ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
+        EXPECT_EQ(file.CountPackets(-1), 0u);
+        CHistory history;
+        history.items.resize(1);
+        EXPECT_TRUE(file.ReadHistory(history));
+        EXPECT_TRUE(history.items.empty());
+        EXPECT_FALSE(file.Open(path, 7));
+        EXPECT_FALSE(file.IsOpen());
+    }
+    fs::remove(path);
+}
+
+TEST(SpdFile, DamagedFilesAreNeverWrittenOverNorStamped)
+{
+    REQUIRE_ORACLE();
+    const fs::path path = scratch("damaged.spd2");
+    std::string garbage(5000, 'x');
+    garbage.replace(0, 4, "\x01\x00\x00\x00", 4);
+    std::ofstream(path, std::ios::binary) << garbage;
+    RecordingId id = RecordingId::Generate();
+    {
+        SpdFile file;
+        EXPECT_FALSE(file.Open(path, SpdFile::kContinue));
+        EXPECT_FALSE(file.Open(path, SpdFile::kRead));
+    }
+    EXPECT_FALSE(SpdFile::StampRecordingId(path, id));
+    EXPECT_EQ(contents(path), garbage);
+
+    const fs::path missing = scratch("missing.spd2");
+    EXPECT_FALSE(SpdFile::StampRecordingId(missing, id));
+    EXPECT_FALSE(fs::exists(missing));
+
+    // A nil identifier takes the stamp; another recording's file is left as it is.
+    MetaData meta;
+    CSurveyLine line;
+    write_finished(path, meta, line);
+    {
+        SpdFile file;
+        ASSERT_TRUE(file.Open(path, SpdFile::kContinue));
+        ASSERT_TRUE(file.WriteRecordingId(RecordingId()));
+        ASSERT_TRUE(file.Close());
+    }
+    EXPECT_TRUE(SpdFile::StampRecordingId(path, id));
+    {
+        SpdFile file;
+        ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+        RecordingId stored;
+        ASSERT_TRUE(file.ReadRecordingId(stored));
+        EXPECT_EQ(stored, id);
+        MetaData meta_back;
+        ASSERT_TRUE(file.ReadMetaData(meta_back));
+        EXPECT_EQ(meta_back.recording_id, id);
+    }
+    EXPECT_TRUE(SpdFile::StampRecordingId(path, id)); // already carries it
+    const std::string stamped = contents(path);
+    RecordingId other = RecordingId::Generate();
+    EXPECT_FALSE(SpdFile::StampRecordingId(path, other));
+    EXPECT_EQ(contents(path), stamped);
+    RecordingId last_flag = id;
+    last_flag.last = !id.last;
+    EXPECT_TRUE(SpdFile::StampRecordingId(path, last_flag));
+    fs::remove(path);
+}
+
+TEST(SpdFile, AStreamWithoutItsDescriptionIsNoException)
+{
+    REQUIRE_ORACLE();
+    const fs::path path = scratch("nodesc.spd2");
+    const ::Json::Value expected = Vexlo::Json::parse(::oracle::run(
+        std::string("'") + VEXLO_PYTHON3 + "' '" + VEXLO_TEST_DATA_DIR + "/spd2_oracle.py' file '" + path.string() + "'"));
+    // Cut the file just before its stored descriptions (the last record).
+    uint32_t end = 0;
+    for (const auto& stream : expected["streams"]) {
+        const auto& positions = stream["positions"];
+        const auto& records = stream["records"];
+        for (::Json::ArrayIndex i = 0; i < positions.size(); ++i) {
+            end = std::max<uint32_t>(end, positions[i].asUInt() + 14 + static_cast<uint32_t>(records[i].asString().size() / 2));
+        }
+    }
+    const std::string whole = contents(path);
+    ASSERT_GT(whole.size(), end);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, end);
+    SpdFile file;
+    bool opened = false;
+    EXPECT_NO_THROW(opened = file.Open(path, SpdFile::kRead));
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(file.Registry().ListAll().empty());
+    EXPECT_EQ(file.GetPacketCount(kStreamPings, 7, 2), 2u);
+    EXPECT_NO_THROW((void)file.ReadNodeAttributeSets());
+    file.Close();
+    fs::remove(path);
+}
+
+TEST(SpdFile, PerPingPacketsStopAtTheByteLimitAndTheFileStaysWhole)
+{
+    REQUIRE_ORACLE();
+    const fs::path path = scratch("limit.spd2");
+    int written = 0;
+    {
+        SpdFile file;
+        ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
+        file.SetByteLimit(40000);
+        const CPing ping = make_ping(1);
+        while (written < 1000 && file.WritePing(7, 2, ping, 0)) {
+            ++written;
+        }
+        EXPECT_GT(written, 10);
+        EXPECT_LT(written, 1000);
+        EXPECT_FALSE(file.WriteFix(CFixData(1, 1.0)));
+        // Closing packets still go in.
+        CSPDCoverageContainer coverage;
+        EXPECT_TRUE(file.WriteCoverage(coverage));
+        ASSERT_TRUE(file.Close());
+    }
+    SpdFile file;
+    ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+    EXPECT_EQ(file.GetPacketCount(kStreamPings, 7, 2), static_cast<uint64_t>(written));
+    EXPECT_TRUE(file.HasCoverage());
+    file.Close();
+    fs::remove(path);
+}
+
+} // namespace spd_file_test
