@@ -2,7 +2,7 @@
 
 #include "driver/ipc/ipc_record_buffer.h"
 #include "foundation/logging/slog.h"
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 #include "setup/block_file.h"
 #include "setup/hdr_catalogue.h"
 #include "setup/record_bytes.h"

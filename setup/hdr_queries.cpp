@@ -2,7 +2,7 @@
 // datums, GNSS systems and positions, the definition records of a system, and look-ups by key.
 #include "setup/hdr_list.h"
 
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 #include "foundation/text/string_edit.h"
 #include "foundation/time/time_conversions.h"
 #include "foundation/units/unit_types.h"

@@ -12,7 +12,7 @@
 // every record of the new type whose Link is -1 (1, or 2 for 220 and 221).
 #include "setup/hdr_list.h"
 
-#include "foundation/text/format.h"
+#include "foundation/base/format.h"
 #include "foundation/units/unit_types.h"
 #include "setup/gnss_upgrades.h"
 #include "setup/hdr_catalogue.h"

@@ -2,7 +2,7 @@
 
 #include "geo2/grids/settings.h"
 
-#include "foundation/text/unicode.h"
+#include "foundation/base/unicode.h"
 
 #include <filesystem>
 

@@ -4,7 +4,7 @@
 #include "geo2/grids/settings.h"
 
 #include "foundation/text/string_compare.h"
-#include "foundation/text/unicode.h"
+#include "foundation/base/unicode.h"
 
 namespace Vexlo::geo2 {
 

@@ -6,7 +6,7 @@
 #include "foundation/text/number_parse.h"
 #include "foundation/text/string_compare.h"
 #include "foundation/text/string_edit.h"
-#include "foundation/text/unicode.h"
+#include "foundation/base/unicode.h"
 
 #include <fstream>
 #include <mutex>

@@ -13,7 +13,7 @@
 // name; 5 adds text after the points.
 #pragma once
 
-#include "serialization/archive.h"
+#include "serialization/core/archive.h"
 
 #include <cstdint>
 #include <string>

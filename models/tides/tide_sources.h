@@ -12,7 +12,7 @@
 // The leading int32 of the two blocks is written as shown and not examined when read.
 #pragma once
 
-#include "serialization/archive.h"
+#include "serialization/core/archive.h"
 
 #include <cstdint>
 #include <functional>

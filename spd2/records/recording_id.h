@@ -7,7 +7,7 @@
 // The host's record (settings block 16, record 1) is the 24-byte sRecordingIdRecord below.
 #pragma once
 
-#include "serialization/archive.h"
+#include "serialization/core/archive.h"
 
 #include <boost/uuid/uuid.hpp>
 

@@ -7,7 +7,7 @@
 #include "geo2/grids/settings.h"
 #include "geo2/operations/geo_error.h"
 
-#include "foundation/text/unicode.h"
+#include "foundation/base/unicode.h"
 
 #include <gtest/gtest.h>
 
