@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/oracle.h"
 #include "testing/test_paths.h"
 
 #include <cstdint>
@@ -51,23 +52,7 @@ private:
     fs::path path_;
 };
 
-inline std::string run(const std::string& command)
-{
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        throw std::runtime_error("cannot start: " + command);
-    }
-    std::string out;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    if (::pclose(pipe) != 0) {
-        throw std::runtime_error("failed: " + command);
-    }
-    return out;
-}
+using ::oracle::run;
 
 // Runs tests/data/genbin2_layout.py with the arguments and parses what it printed as JSON.
 inline ::Json::Value layout(const std::string& command, const fs::path& file, const std::string& more = "")

@@ -1,5 +1,5 @@
-// Runs a second, independent implementation (Python's struct and expat modules, xmllint) at
-// test time and hands back what it printed.
+// Runs a second, independent implementation (Python scripts, xmllint, PROJ's and GDAL's
+// programs) at test time and hands back what it printed: the one process runner of the tests.
 #pragma once
 
 #include <cstdint>
@@ -9,25 +9,57 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace oracle {
 
-// Output of a shell command line (its standard output only); throws when it fails.
-inline std::string run(const std::string& command)
+// Output of a shell command line (its standard output only); `ok` is false when it could not
+// start or exited with a failure. For callers that report a missing oracle themselves.
+inline std::string run(const std::string& command, bool& ok)
 {
+    std::string out;
+    ok = false;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
-        throw std::runtime_error("cannot start: " + command);
+        return out;
     }
-    std::string out;
     char buffer[4096];
     size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
         out.append(buffer, n);
     }
-    if (::pclose(pipe) != 0) {
+    ok = ::pclose(pipe) == 0;
+    return out;
+}
+
+// Output of a shell command line (its standard output only); throws when it fails.
+inline std::string run(const std::string& command)
+{
+    bool ok = false;
+    std::string out = run(command, ok);
+    if (!ok) {
         throw std::runtime_error("failed: " + command);
+    }
+    return out;
+}
+
+// The lines of a program's output, without their line ends.
+inline std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        out.push_back(std::move(line));
+        start = end + 1;
     }
     return out;
 }
@@ -51,12 +83,30 @@ private:
     std::filesystem::path path_;
 };
 
+// Output of a command whose standard input is `input`, passed through a scratch file.
+inline std::string run_with_input(const std::string& command, const std::string& input, bool& ok)
+{
+    TempFile file(".in", input);
+    return run(command + " < '" + file.path() + "'", ok);
+}
+
 inline bool have_python()
 {
 #ifdef VEXLO_PYTHON3
     return true;
 #else
     return false;
+#endif
+}
+
+// The Python 3 interpreter the build found, else Debian's; callers that run it without checking
+// have_python() fail where it is missing.
+inline std::string interpreter()
+{
+#ifdef VEXLO_PYTHON3
+    return VEXLO_PYTHON3;
+#else
+    return "/usr/bin/python3";
 #endif
 }
 
