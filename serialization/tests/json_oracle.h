@@ -1,0 +1,56 @@
+// An independent encoder written in Python that prints one JSON document: the stored forms it
+// builds under "records" (hex texts) and whatever else its tests compare. Each script runs once
+// per test program; tests that need it skip when Python is missing.
+#pragma once
+
+#include "serialization/byte_vector.h"
+#include "serialization/json/json_helpers.h"
+#include "serialization/tests/archive_test_helpers.h"
+#include "testing/oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace archive_test {
+
+// The parsed output of the oracle script at `path`; null when there is no Python to run it.
+// A script that fails throws, on every call, so each test that needs it fails.
+inline const ::Json::Value* json_oracle(const std::string& path)
+{
+#ifdef VEXLO_PYTHON3
+    static std::map<std::string, ::Json::Value> outputs;
+    auto found = outputs.find(path);
+    if (found == outputs.end()) {
+        found = outputs.emplace(path, Vexlo::Json::parse(::oracle::run(std::string("'") + VEXLO_PYTHON3 + "' '" +
+                                                                       path + "'")))
+                    .first;
+    }
+    return &found->second;
+#else
+    (void)path;
+    return nullptr;
+#endif
+}
+
+// One of the oracle's stored forms; an unknown name is a test error.
+inline Vexlo::ByteVector oracle_record(const ::Json::Value& oracle, const std::string& name)
+{
+    const ::Json::Value& records = oracle["records"];
+    if (!records.isMember(name)) {
+        throw std::runtime_error("the oracle has no record " + name);
+    }
+    return from_hex(records[name].asString());
+}
+
+} // namespace archive_test
+
+// Skips the test when `oracle` (a json_oracle result) is null.
+#define REQUIRE_JSON_ORACLE(oracle)                                                                         \
+    do {                                                                                                    \
+        if ((oracle) == nullptr) {                                                                          \
+            GTEST_SKIP() << "no python3 to run the independent encoder";                                    \
+        }                                                                                                   \
+    } while (0)
