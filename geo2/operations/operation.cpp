@@ -453,4 +453,14 @@ point3 operation::compute_or_refuse_point(const position_item& given, const posi
     return with_message.apply(given.point, false);
 }
 
+void operation::set_input_form(uint16_t value, uint16_t mask)
+{
+    input_.set_kind(static_cast<uint16_t>((value & mask) | (input_.kind & ~mask)));
+}
+
+void operation::set_output_form(uint16_t value, uint16_t mask)
+{
+    output_.set_kind(static_cast<uint16_t>((value & mask) | (output_.kind & ~mask)));
+}
+
 } // namespace Vexlo::geo2

@@ -147,6 +147,11 @@ public:
     virtual bool to_geographic(position_item& a, const position_item& b);
     virtual bool to_geocentric(position_item& a, const position_item& b);
 
+    // Set the masked bits of the input (output) form to those of `value` and the position's
+    // tolerance from the new form.
+    void set_input_form(uint16_t value, uint16_t mask);
+    void set_output_form(uint16_t value, uint16_t mask);
+
 protected:
     // The refusal branch shared by the forward and inverse steps: the input policy records the
     // error, its answer for the point is stored in `target`, which is returned.

@@ -291,6 +291,16 @@ bool datum_conversion_map::link_all()
     return true;
 }
 
+bool datum_conversion_map::number_nodes()
+{
+    bool all = true;
+    for (auto& [node, c] : conversions_) {
+        int32_t next = 0;
+        all = c.number_nodes(next) && all;
+    }
+    return all;
+}
+
 void datum_conversion_map::clear_positions()
 {
     for (auto& [node, c] : conversions_) {

@@ -74,6 +74,8 @@ public:
     void set_position(const position_item& position);
     void convert(position_item& position, uint32_t target_form);
     bool link_all();
+    // Numbers the nodes of every conversion from 0; false when one of them fails.
+    bool number_nodes();
     void clear_positions();
 
 private:

@@ -1,0 +1,605 @@
+// Operations of the coordinate manager: units and forms, preparing and building the operations,
+// the source and target points, and the owner interface through which operations reach each other.
+#include "geo2/manager/coordinate_manager.h"
+
+#include "geo2/operations/grid_files.h"
+
+#include <cmath>
+
+namespace Vexlo::geo2 {
+
+namespace {
+
+constexpr uint16_t angle_bits = 0x0F00;
+constexpr uint16_t length_bits = 0xF000;
+constexpr uint16_t base_form = kind_geographic_radians;
+
+bool is_transformation_kind(int32_t kind)
+{
+    return kind == operation_null || kind == operation_transformation_matrix ||
+           kind == operation_transformation_poly || kind == operation_transformation_grid ||
+           kind == operation_transformation_geo || kind == operation_norway_offshore;
+}
+
+template <class Test>
+operation* first_in(const std::vector<operation*>& list, Test&& test)
+{
+    for (operation* op : list) {
+        if (op) {
+            if (operation* found = test(op)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// --- Units and forms ---------------------------------------------------------------------------
+
+double coordinate_manager::linear_factor(uint16_t form) const
+{
+    switch (form & length_bits) {
+    case 0x1000:
+        return 1.0;
+    case 0x2000:
+        return 0.3048;
+    case 0x4000:
+        return 0.304800609601219;
+    default:
+        return linear_unit_.factor;
+    }
+}
+
+double coordinate_manager::angular_factor(uint16_t form) const
+{
+    switch (form & angle_bits) {
+    case 0x0100:
+        return 1.0;
+    case 0x0200:
+        return 0.017453292519943295;
+    case 0x0400:
+        return 0.015707963267948967;
+    default:
+        return angular_unit_.factor;
+    }
+}
+
+double coordinate_manager::degree_factor(uint16_t form) const
+{
+    switch (form & angle_bits) {
+    case 0x0100:
+        return degrees_per_radian;
+    case 0x0200:
+        return 1.0;
+    case 0x0400:
+        return 0.9;
+    default:
+        return angular_unit_.factor * degrees_per_radian;
+    }
+}
+
+uint16_t coordinate_manager::internal_form(uint16_t form)
+{
+    if (form & angle_bits) {
+        return static_cast<uint16_t>((form & 0xFF) | kind_radian);
+    }
+    if (form & length_bits) {
+        return static_cast<uint16_t>((form & 0xFF) | kind_metre);
+    }
+    return form;
+}
+
+uint16_t coordinate_manager::effective_form(int32_t node, uint16_t form) const
+{
+    uint16_t f = form;
+    if (f & kind_vertical_height) {
+        const geo2::vertical_datum* vd = find_vertical_datum(node);
+        if (vd && !vd->models().empty()) {
+            f = static_cast<uint16_t>(f & ~kind_ellipsoidal_height);
+        } else {
+            f = static_cast<uint16_t>((f & ~kind_vertical_height) | kind_ellipsoidal_height);
+        }
+    } else {
+        f = static_cast<uint16_t>(f | kind_ellipsoidal_height);
+    }
+    if (f & kind_engineering) {
+        if (node == current_ && local_grid()) {
+            f = static_cast<uint16_t>(f | kind_projected);
+        } else {
+            f = static_cast<uint16_t>((f & ~kind_engineering) | kind_projected);
+        }
+    }
+    return f;
+}
+
+uint16_t coordinate_manager::to_internal_units(uint16_t form, point3& p) const
+{
+    if (form & angle_bits) {
+        if (form & kind_degree) {
+            p.x /= degrees_per_radian;
+            p.y /= degrees_per_radian;
+        } else if (form & 0x0800) {
+            p.x *= angular_unit_.factor;
+            p.y *= angular_unit_.factor;
+        } else if (!(form & kind_radian)) {
+            p.x *= angular_factor(form);
+            p.y *= angular_factor(form);
+        }
+        if (form & length_bits) {
+            if (form & 0x8000) {
+                p.z *= linear_unit_.factor;
+            } else if (!(form & kind_metre)) {
+                p.z *= linear_factor(form);
+            }
+        }
+        return static_cast<uint16_t>((form & 0xFF) | kind_radian);
+    }
+    if (form & length_bits) {
+        double f = 1.0;
+        if (form & 0x8000) {
+            f = linear_unit_.factor;
+        } else if (!(form & kind_metre)) {
+            f = linear_factor(form);
+        }
+        p.x *= f;
+        p.y *= f;
+        p.z *= f;
+        return static_cast<uint16_t>((form & 0xFF) | kind_metre);
+    }
+    return form;
+}
+
+void coordinate_manager::from_internal_units(uint16_t form, point3& p) const
+{
+    if (form & angle_bits) {
+        if (form & kind_degree) {
+            p.x *= degrees_per_radian;
+            p.y *= degrees_per_radian;
+        } else if (form & 0x0800) {
+            p.x /= angular_unit_.factor;
+            p.y /= angular_unit_.factor;
+        } else if (!(form & kind_radian)) {
+            p.x /= angular_factor(form);
+            p.y /= angular_factor(form);
+        }
+        if (form & length_bits) {
+            if (form & 0x8000) {
+                p.z /= linear_unit_.factor;
+            } else if (!(form & kind_metre)) {
+                p.z /= linear_factor(form);
+            }
+        }
+        return;
+    }
+    if (form & length_bits) {
+        double f = 1.0;
+        if (form & 0x8000) {
+            f = linear_unit_.factor;
+        } else if (!(form & kind_metre)) {
+            f = linear_factor(form);
+        }
+        p.x /= f;
+        p.y /= f;
+        p.z /= f;
+    }
+}
+
+namespace {
+
+bool unit_is_set(const unit_of_measure& u)
+{
+    return (u.authority.code >= 0 && !u.authority.name.empty()) || !u.name.empty() || u.factor != 1.0;
+}
+
+bool unit_has_authority(const unit_of_measure& u) { return u.authority.code >= 0 && !u.authority.name.empty(); }
+
+unit_of_measure completed(const unit_of_measure& u, int32_t kind)
+{
+    unit_of_measure r = resolve_unit(u, kind);
+    unit_of_measure out;
+    out.name = r.name;
+    out.alias = r.alias;
+    out.authority.name = r.authority.name;
+    out.authority.code = r.authority.code;
+    out.kind = r.kind != 0 ? r.kind : kind;
+    out.factor = r.factor;
+    return out;
+}
+
+} // namespace
+
+bool coordinate_manager::has_linear_unit() const { return unit_is_set(linear_unit_); }
+
+bool coordinate_manager::has_angular_unit() const { return unit_is_set(angular_unit_); }
+
+void coordinate_manager::set_linear_unit(const unit_of_measure& u) { linear_unit_ = completed(u, unit_kind_linear); }
+
+void coordinate_manager::set_angular_unit(const unit_of_measure& u)
+{
+    angular_unit_ = completed(u, unit_kind_angular);
+}
+
+void coordinate_manager::default_linear_unit()
+{
+    if (has_linear_unit()) {
+        return;
+    }
+    if (const geo2::map_projection* p = projection_def_.get_map_projection(); p && unit_has_authority(p->linear_unit)) {
+        set_linear_unit(p->linear_unit);
+        return;
+    }
+    if (const geo2::vertical_datum* vd = find_vertical_datum(current_); vd && unit_has_authority(vd->unit)) {
+        set_linear_unit(vd->unit);
+    }
+}
+
+void coordinate_manager::default_angular_unit()
+{
+    if (has_angular_unit()) {
+        return;
+    }
+    if (const geodetic_datum* c = datum_for(current_); c && unit_has_authority(c->unit)) {
+        set_angular_unit(c->unit);
+    }
+}
+
+// --- Preparing and building --------------------------------------------------------------------
+
+void coordinate_manager::register_grid_files(const transformation& t)
+{
+    const auto* source = dynamic_cast<const grid_file_source*>(&t);
+    if (!source) {
+        return;
+    }
+    const std::array<std::string, 3> files = source->grid_files();
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!files[i].empty()) {
+            model_files_.add(files[i], static_cast<int32_t>(i) + 1);
+        }
+    }
+}
+
+void coordinate_manager::prepare()
+{
+    if (prepared_ || datums_.empty()) {
+        return;
+    }
+    prepared_ = true;
+    if (!ensure_current_datum()) {
+        prepared_ = false;
+    }
+    bool linked = true;
+    for (geo2::transformation_definition& d : definitions_) {
+        const int32_t source = index_of(d.source.name);
+        const int32_t target = index_of(d.target.name);
+        if (source >= 0 && target >= 0) {
+            d.set_datum_indexes(source, target);
+        } else {
+            linked = false;
+        }
+        if (const transformation* t = d.transformation()) {
+            register_grid_files(*t);
+        }
+    }
+    collect_model_files(model_files_);
+    if (!linked) {
+        prepared_ = false;
+    }
+    for (geo2::vertical_datum& vd : vertical_datums_) {
+        link_vertical_datum(vd);
+    }
+    default_linear_unit();
+    default_angular_unit();
+}
+
+void coordinate_manager::attach_operation(operation* op, const std::string& position_name, int32_t node)
+{
+    if (!op) {
+        return;
+    }
+    op->set_position_name(position_name);
+    op->set_node(node);
+    op->set_owner(this);
+}
+
+void coordinate_manager::attach_pair(operation* op, const std::string& first_name, int32_t first_node,
+                                     const std::string& second_name, int32_t second_node, bool reversed)
+{
+    if (!op) {
+        return;
+    }
+    op->set_position_names(first_name, second_name, reversed);
+    op->set_nodes(first_node, second_node, reversed);
+    op->set_owner(this);
+}
+
+void coordinate_manager::build_operations()
+{
+    resolve_wgs84_datum(true);
+    prepare();
+    datum_operations_.clear();
+    transformation_operations_.clear();
+    unlink_operations();
+    source_position_.reset();
+    target_position_.reset();
+    reset_caches();
+
+    datum_names_.clear();
+    for (int32_t i = 0; i < datum_count(); ++i) {
+        datum_names_[datums_[static_cast<size_t>(i)].name] = i;
+    }
+    current_ = datum_index(datum_identity_.name);
+    if (datums_.empty()) {
+        return;
+    }
+    for (int32_t i = 0; i < datum_count(); ++i) {
+        geodetic_datum& d = datums_[static_cast<size_t>(i)];
+        attach_operation(d.build(), d.name, i);
+    }
+    std::vector<operation*> built(definitions_.size(), nullptr);
+    for (size_t k = 0; k < definitions_.size(); ++k) {
+        geo2::transformation_definition& d = definitions_[k];
+        const int32_t source = datum_index(d.source.name);
+        const int32_t target = datum_index(d.target.name);
+        if (source < 0 || target < 0) {
+            continue;
+        }
+        operation* op = d.make_operation();
+        if (!op) {
+            continue;
+        }
+        d.set_datum_indexes(source, target);
+        const geodetic_datum& from = datums_[static_cast<size_t>(source)];
+        const geodetic_datum& to = datums_[static_cast<size_t>(target)];
+        attach_pair(op, from.name, source, to.name, target, op->runs_reversed(from, to));
+        built[k] = op;
+    }
+    if (current_ == -1) {
+        current_ = datum_index(datum_identity_.name);
+    }
+    if (current_ == -1) {
+        prepared_ = false;
+        return;
+    }
+    const std::string& current_name = datums_[static_cast<size_t>(current_)].name;
+    if (projection_def_.get_map_projection()) {
+        operation* op = projection_def_.build();
+        attach_operation(op, current_name, current_);
+        conversions_.add_operation(current_, op);
+    }
+    if (engineering_.grid() && !engineering_.on_heights) {
+        operation* op = engineering_.build();
+        attach_operation(op, current_name, current_);
+        conversions_.add_operation(current_, op);
+    }
+    for (geo2::vertical_datum& vd : vertical_datums_) {
+        const int32_t node = datum_index(vd.datum_name());
+        vd.set_datum_index(node);
+        operation* op = vd.build();
+        attach_operation(op, vd.datum_name(), node);
+        conversions_.add_operation(node, op);
+    }
+    if (engineering_.grid() && engineering_.on_heights) {
+        operation* op = engineering_.build();
+        const uint16_t heights = find_vertical_datum(current_) ? kind_vertical_height : kind_ellipsoidal_height;
+        op->set_input_form(heights, 0x00F0);
+        op->set_output_form(heights, 0x00F0);
+        attach_operation(op, current_name, current_);
+        conversions_.add_operation(current_, op);
+    }
+    for (geodetic_datum& d : datums_) {
+        datum_operations_.push_back(d.operation());
+    }
+    transformation_operations_ = std::move(built);
+    build_chains();
+    conversions_.number_nodes();
+}
+
+void coordinate_manager::rebuild_operations()
+{
+    if (has_operations()) {
+        build_operations();
+    }
+}
+
+void coordinate_manager::ensure_operations()
+{
+    if (!has_operations()) {
+        build_operations();
+    }
+}
+
+void coordinate_manager::reset_positions()
+{
+    for (operation* op : datum_operations_) {
+        if (op) {
+            op->clear_positions();
+        }
+    }
+    for (operation* op : transformation_operations_) {
+        if (op) {
+            op->clear_positions();
+        }
+    }
+    conversions_.clear_positions();
+    source_position_.reset();
+    target_position_.reset();
+    reset_caches();
+}
+
+// --- Source and target -------------------------------------------------------------------------
+
+void coordinate_manager::set_source(const point3& p, int32_t node, uint16_t form)
+{
+    point3 q = p;
+    const uint16_t f = to_internal_units(effective_form(node, form), q);
+    set_source_internal(q, node, f);
+}
+
+void coordinate_manager::set_source_internal(const point3& q, int32_t node, uint16_t f)
+{
+    if (source_position_.is_valid() && source_position_.is_near(q) && source_position_.is_at(node, f)) {
+        return;
+    }
+    const position_item position(std::string(), node, f, q);
+    for (operation* op : datum_operations_) {
+        if (op) {
+            op->clear_positions();
+            op->set_position(position);
+        }
+    }
+    for (operation* op : transformation_operations_) {
+        if (op) {
+            op->clear_positions();
+            op->set_position(position);
+        }
+    }
+    conversions_.set_position(position);
+    source_position_ = position;
+    target_position_.reset();
+    reset_caches();
+}
+
+void coordinate_manager::set_source(const point3& p, const std::string& datum_name_text, uint16_t form)
+{
+    set_source(p, datum_index(datum_name_text), form);
+}
+
+void coordinate_manager::set_source(const position_item& position)
+{
+    const int32_t node = position.node_id >= 0 ? position.node_id : datum_index(position.name);
+    set_source(position.point, node, position.kind);
+}
+
+void coordinate_manager::compute_target(int32_t node, uint16_t f)
+{
+    if (target_position_.is_valid() && target_position_.is_at(node, f)) {
+        return;
+    }
+    target_position_.reset();
+    target_position_.assign_values(source_position_);
+    // Nothing set, or a source that holds no result, gives no result.
+    if (!target_position_.is_valid()) {
+        return;
+    }
+    try {
+        transform(target_position_, node, f);
+    } catch (...) {
+        target_position_.valid_mask = 0;
+        throw;
+    }
+    // A chain or conversion that never reached the node and form (no chain to an unreachable
+    // datum, no projection for projected coordinates) leaves the position elsewhere: no result.
+    if (!target_position_.is_at(node, f)) {
+        target_position_.valid_mask = 0;
+    }
+}
+
+point3 coordinate_manager::target(int32_t node, uint16_t form, uint16_t* validity)
+{
+    compute_target(node, internal_form(effective_form(node, form)));
+    if (validity) {
+        *validity = target_position_.valid_mask;
+    }
+    point3 out = target_position_.point;
+    from_internal_units(form, out);
+    return out;
+}
+
+point3 coordinate_manager::target(const std::string& datum_name_text, uint16_t form, uint16_t* validity)
+{
+    return target(datum_index(datum_name_text), form, validity);
+}
+
+void coordinate_manager::target(position_item& position)
+{
+    const int32_t node = position.node_id >= 0 ? position.node_id : datum_index(position.name);
+    uint16_t validity = 0;
+    position.point = target(node, position.kind, &validity);
+    position.valid_mask = static_cast<uint16_t>(position.valid_mask | validity);
+}
+
+// --- Owner interface ---------------------------------------------------------------------------
+
+operation* coordinate_manager::find_operation(int32_t kind, uint32_t form, int32_t node)
+{
+    auto test = [&](operation* op) { return op->find(kind, form, node); };
+    if (is_transformation_kind(kind)) {
+        return first_in(transformation_operations_, test);
+    }
+    if (kind == operation_geodetic_datum) {
+        return first_in(datum_operations_, test);
+    }
+    return conversions_.find_by_kind_and_form(kind, form, node);
+}
+
+operation* coordinate_manager::find_operation(int32_t kind, uint32_t form, const std::string& name_text)
+{
+    const int32_t node = datum_index(name_text);
+    return node < 0 ? nullptr : find_operation(kind, form, node);
+}
+
+operation* coordinate_manager::find_operation(uint32_t form, int32_t node)
+{
+    auto test = [&](operation* op) { return op->find(form, node); };
+    if (operation* op = first_in(datum_operations_, test)) {
+        return op;
+    }
+    if (operation* op = first_in(transformation_operations_, test)) {
+        return op;
+    }
+    return conversions_.find_by_form(form, node);
+}
+
+operation* coordinate_manager::find_operation(uint32_t form, const std::string& name_text)
+{
+    const int32_t node = datum_index(name_text);
+    return node < 0 ? nullptr : find_operation(form, node);
+}
+
+operation* coordinate_manager::find_operation(int32_t kind, int32_t node)
+{
+    auto test = [&](operation* op) { return op->find(kind, node); };
+    if (is_transformation_kind(kind)) {
+        return first_in(transformation_operations_, test);
+    }
+    if (kind == operation_geodetic_datum) {
+        return first_in(datum_operations_, test);
+    }
+    return conversions_.find_by_kind(kind, node);
+}
+
+operation* coordinate_manager::find_operation(int32_t kind, const std::string& name_text)
+{
+    const int32_t node = datum_index(name_text);
+    return node < 0 ? nullptr : find_operation(kind, node);
+}
+
+void coordinate_manager::transform(position_item& position, int32_t node, uint32_t form)
+{
+    if (node < 0) {
+        return;
+    }
+    const uint16_t f = static_cast<uint16_t>(form);
+    conversions_.convert(position, position.node_id == node ? f : base_form);
+    const bool form_differs = ((position.kind ^ f) & 0x000F) != 0 && (position.kind & 0x0003) != 0;
+    if (node != position.node_id || form_differs) {
+        if (datum_transformation* chain = chains_.find(position.node_id, node)) {
+            chain->run(position, node, f);
+        }
+    }
+    conversions_.convert(position, f);
+}
+
+void coordinate_manager::transform(position_item& position, const std::string& name_text, uint32_t form)
+{
+    transform(position, datum_index(name_text), form);
+}
+
+void coordinate_manager::set_outside_policy(const error_policy& policy) { outside_error_policy_.set_mode(policy.mode()); }
+
+void coordinate_manager::set_input_policy(const error_policy& policy) { input_error_policy_.set_mode(policy.mode()); }
+
+} // namespace Vexlo::geo2
