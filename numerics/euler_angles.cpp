@@ -340,6 +340,13 @@ void WrapDegrees360InPlace(double& x)
 {
     if (x < 0.0 || x >= 360.0) {
         x -= std::floor(x / 360.0) * 360.0;
+        if (x < 0.0) {
+            x += 360.0; // x / 360 underflowed to zero
+        }
+        // A tiny negative angle rounds up to the full circle; the range is [0, 360).
+        if (x >= 360.0) {
+            x = 0.0;
+        }
     }
 }
 
@@ -368,6 +375,13 @@ void WrapRadians2PiInPlace(double& x)
 {
     if (x < 0.0 || x >= kTwoPi) {
         x -= std::floor(x / kTwoPi) * kTwoPi;
+        if (x < 0.0) {
+            x += kTwoPi;
+        }
+        // As above: the range is [0, 2 pi).
+        if (x >= kTwoPi) {
+            x = 0.0;
+        }
     }
 }
 

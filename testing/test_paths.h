@@ -2,9 +2,8 @@
 // test runs rather than compiled in as absolute paths: two checkouts then compile the same test
 // sources to the same objects, which the compiler cache can share between them.
 //
-// vexlo_add_test compiles VEXLO_TEST_DATA_REL in: the path of the module's tests/data folder
-// relative to the folder of the test program. Both stay where they are while a test runs, so the
-// resolved path holds whatever the current folder is.
+// vexlo_add_test compiles VEXLO_TEST_DATA_DIR in as the path of the module's tests/data folder
+// relative to the folder of the test program, which is where CTest runs it.
 #pragma once
 
 #include <cstdlib>
@@ -35,18 +34,15 @@ inline std::string program_beside(const char* name)
     return (program_folder() / name).string();
 }
 
-// The module's tests/data folder, absolute, without a trailing '/'.
+// The module's tests/data folder, absolute, without a trailing '/': VEXLO_TEST_DATA_DIR (which
+// vexlo_add_test defines relative to the program's folder) resolved against that folder, so it
+// holds whatever the current folder is.
 inline const char* data_dir()
 {
-#ifdef VEXLO_TEST_DATA_REL
     static const std::string dir =
-        std::filesystem::weakly_canonical(program_folder() / VEXLO_TEST_DATA_REL).string();
+        std::filesystem::weakly_canonical(program_folder() / VEXLO_TEST_DATA_DIR).string();
     return dir.c_str();
-#else
-#error "VEXLO_TEST_DATA_REL is defined by vexlo_add_test"
-#endif
 }
 
 } // namespace vexlo_test
 
-#define VEXLO_TEST_DATA_DIR (::vexlo_test::data_dir())

@@ -1,6 +1,10 @@
 // Appending 50 KiB records (one ping each) to a stream file and reading them back by stream,
-// each against plain buffered stdio doing the same bytes in the same run.
-//   build/release/bench/genbin2/bench_genbin2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// each against plain buffered stdio doing the same bytes in the same run. Repetitions of all
+// benchmarks alternate in random order; scripts/bench_ratios.py gives medians and ranges:
+//   build/release/bench/genbin2/bench_genbin2 --benchmark_repetitions=7
+//     --benchmark_enable_random_interleaving=true --benchmark_format=json > genbin2.json
+//   scripts/bench_ratios.py genbin2.json BM_FreadBaseline/real_time
+// The files are made in the temporary folder and removed again, also the 100 MB file read.
 #include "serialization/genbin2/file.h"
 #include "serialization/genbin2/readers.h"
 
@@ -73,20 +77,33 @@ void BM_FwriteBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_FwriteBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A file removed when the program ends.
+struct ScratchFile {
+    std::filesystem::path path;
+    ~ScratchFile()
+    {
+        std::error_code error;
+        std::filesystem::remove(path, error);
+    }
+};
+
+std::filesystem::path make_read_file()
+{
+    const auto path = scratch("read.gb2");
+    const std::vector<uint8_t> bytes = ping();
+    File file(1);
+    file.open(path, 1, true);
+    for (int i = 0; i < kRecords; ++i) {
+        file.append({2010, 0, 0}, 1, bytes.data(), kRecord);
+    }
+    file.close();
+    return path;
+}
+
 const std::filesystem::path& read_file_path()
 {
-    static const std::filesystem::path path = [] {
-        const auto p = scratch("read.gb2");
-        const std::vector<uint8_t> bytes = ping();
-        File file(1);
-        file.open(p, 1, true);
-        for (int i = 0; i < kRecords; ++i) {
-            file.append({2010, 0, 0}, 1, bytes.data(), kRecord);
-        }
-        file.close();
-        return p;
-    }();
-    return path;
+    static const ScratchFile read_file{make_read_file()};
+    return read_file.path;
 }
 
 void BM_ReadStream(benchmark::State& state)

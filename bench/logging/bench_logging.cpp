@@ -1,3 +1,11 @@
+// Logged lines per second to a file with a flush per message (each call returns after its line
+// was handed to the system), ours against spdlog's file sink with the same flush policy and the
+// same line, 1 and 4 threads, wall-clock rates; and the cost of a message below the level.
+// Repetitions alternate in random order; scripts/bench_ratios.py gives medians and ranges:
+//   build/release/bench/logging/bench_logging --benchmark_filter=FileLine --benchmark_repetitions=7
+//     --benchmark_enable_random_interleaving=true --benchmark_format=json > logging.json
+//   scripts/bench_ratios.py logging.json BM_SpdlogFileLine/real_time/threads:1
+//     BM_SpdlogFileLine/real_time/threads:4
 #include "foundation/logging/slog.h"
 
 #include <benchmark/benchmark.h>
@@ -30,7 +38,7 @@ void BM_SLogFileLine(benchmark::State& state)
     std::filesystem::remove(path);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SLogFileLine)->Threads(1)->Threads(4);
+BENCHMARK(BM_SLogFileLine)->Threads(1)->Threads(4)->UseRealTime();
 
 // The same line shape through spdlog's file sink, flushing after every message.
 void BM_SpdlogFileLine(benchmark::State& state)
@@ -54,7 +62,7 @@ void BM_SpdlogFileLine(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SpdlogFileLine)->Threads(1)->Threads(4);
+BENCHMARK(BM_SpdlogFileLine)->Threads(1)->Threads(4)->UseRealTime();
 
 // A message the level does not admit: one load and one comparison.
 void BM_SLogBelowLevel(benchmark::State& state)
@@ -70,13 +78,16 @@ BENCHMARK(BM_SLogBelowLevel);
 
 void BM_SpdlogBelowLevel(benchmark::State& state)
 {
-    auto logger = spdlog::basic_logger_mt("below", bench_file("bench_spdlog_below_"), true);
+    const std::string path = bench_file("bench_spdlog_below_");
+    auto logger = spdlog::basic_logger_mt("below", path, true);
     logger->set_level(spdlog::level::err);
     int i = 0;
     for (auto _ : state) {
         logger->debug("ping {} accepted, depth {:.2f} m", ++i, 12.5);
     }
     spdlog::drop("below");
+    logger.reset();
+    std::filesystem::remove(path);
 }
 BENCHMARK(BM_SpdlogBelowLevel);
 

@@ -97,6 +97,8 @@ public:
     // No window system here: there is never a main window to find.
     void* FindMainWindow() const { return nullptr; }
     const CString& Prefix() const { return m_strPrefix; }
+    // The settings buffer of the channel (blocks counted from 1), to be read or written under its lock.
+    CIpcRecordBuffer* SettingsBuffer() { return m_pSettings.get(); }
 
 private:
     bool allowed(int index, bool set) const;

@@ -479,9 +479,12 @@ void MultiIPCBuffer::TruncateBlocks(int32_t count)
     const int32_t n = GetBlockCount();
     if (count < 0 || count >= n)
         return;
+    // The kept blocks stay where they are: the new data area reaches to the end of the furthest
+    // of them. Blocks need not lie end to end from the start of the area: a writer that died in a
+    // change leaves a generation without blocks whose data area the next added block follows.
     int64_t data = 0;
     for (int32_t i = 0; i < count; ++i)
-        data += desc(i).size;
+        data = std::max<int64_t>(data, int64_t{desc(i).offset} + desc(i).size);
     const int32_t h = GetHeaderSize();
     auto previous = CreateGeneration(checked_total(kHeaderSize + kDescriptorSize * count + data));
     const uint8_t* old = static_cast<const uint8_t*>(previous->GetData());

@@ -225,6 +225,29 @@ IpcReadWriteLock::~IpcReadWriteLock()
 
 int32_t IpcReadWriteLock::ReaderCount() const { return readers_of(record_of(m_pCount)).load(); }
 
+std::string IpcReadWriteLock::Describe() const
+{
+    const LockRecord* rec = record_of(m_pCount);
+    auto ld32 = [](const int32_t& v) { return std::atomic_ref<const int32_t>(v).load(); };
+    auto ldu32 = [](const uint32_t& v) { return std::atomic_ref<const uint32_t>(v).load(); };
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "resource count %ld, readers %d, writer pid %d started %llu state %d, untracked %d, "
+                  "releases %u, sleepers %u, slots:",
+                  static_cast<long>(m_pResource->Count()), ld32(rec->readers), ld32(rec->exclusive_pid),
+                  static_cast<unsigned long long>(rec->exclusive_started), ld32(rec->exclusive_state),
+                  ld32(rec->untracked), ldu32(rec->release_sequence), ldu32(rec->sleepers));
+    std::string out = line;
+    for (const HolderSlot& slot : rec->slots) {
+        if (ld32(slot.pid) == 0)
+            continue;
+        std::snprintf(line, sizeof line, " pid %d started %llu holds %d;", ld32(slot.pid),
+                      static_cast<unsigned long long>(slot.started), ld32(slot.holds));
+        out += line;
+    }
+    return out;
+}
+
 // Takes "_MUX1"; when its previous owner died inside the bookkeeping, repairs first.
 bool IpcReadWriteLock::enter_count(DWORD timeout_ms)
 {

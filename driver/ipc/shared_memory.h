@@ -80,6 +80,9 @@ public:
 
     // Shared reader count (for tests and diagnostics).
     int32_t ReaderCount() const;
+    // One line on what the shared record and the resource say now, read without the count mutex
+    // (for diagnostics: a racing holder may change it meanwhile).
+    std::string Describe() const;
 
     // How long a waiter for the resource sleeps before it checks whether the holders still live.
     static constexpr DWORD kHolderCheckMs = 100;

@@ -2,8 +2,14 @@
 
 #include "foundation/base/unicode.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <cstdint>
 #include <cstdio>
 #include <locale>
@@ -27,6 +33,269 @@ std::string format_string_v(const char* format, va_list args)
     va_end(fill);
     out.resize(static_cast<size_t>(n));
     return out;
+}
+
+namespace {
+
+// One conversion of the subset format_into handles itself.
+struct Spec {
+    bool left = false;
+    bool zero = false;
+    int width = 0;
+    int precision = -1;
+    int size = 0; // 0 none, 'h', 'l', 'L' (ll), 'z'
+    char conversion = 0;
+};
+
+// Parses the conversion after a '%'; false for anything outside the subset.
+bool parse_spec(const char*& p, Spec& spec)
+{
+    for (;; ++p) {
+        if (*p == '-') {
+            spec.left = true;
+        } else if (*p == '0') {
+            spec.zero = true;
+        } else {
+            break;
+        }
+    }
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        spec.width = spec.width * 10 + (*p - '0');
+        if (spec.width > 4096) {
+            return false;
+        }
+    }
+    if (*p == '.') {
+        ++p;
+        spec.precision = 0;
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            spec.precision = spec.precision * 10 + (*p - '0');
+            if (spec.precision > 64) {
+                return false;
+            }
+        }
+    }
+    if (*p == 'h') {
+        spec.size = 'h';
+        ++p;
+    } else if (*p == 'l') {
+        ++p;
+        spec.size = 'l';
+        if (*p == 'l') {
+            spec.size = 'L';
+            ++p;
+        }
+    } else if (*p == 'z') {
+        spec.size = 'z';
+        ++p;
+    }
+    spec.conversion = *p;
+    switch (spec.conversion) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+        return spec.precision < 0; // an integer precision is left to the C library
+    case 'f':
+        return spec.size == 0 || spec.size == 'l';
+    case 'c':
+    case 's':
+        return spec.size == 0 && !spec.zero && (spec.conversion == 's' || spec.precision < 0);
+    default:
+        return false;
+    }
+}
+
+class Output {
+public:
+    Output(char* buffer, size_t size) : buffer_(buffer), size_(size) {}
+    void put(const char* text, size_t length)
+    {
+        if (used_ < size_) {
+            const size_t room = size_ - 1 - std::min(used_, size_ - 1);
+            std::memcpy(buffer_ + used_, text, std::min(room, length));
+        }
+        used_ += length;
+    }
+    void fill(char c, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            put(&c, 1);
+        }
+    }
+    // A field: its sign (or none), then its digits, padded to the width.
+    void field(const Spec& spec, const char* sign, const char* text, size_t length)
+    {
+        const size_t sign_length = std::strlen(sign);
+        const size_t total = sign_length + length;
+        const size_t pad = spec.width > 0 && static_cast<size_t>(spec.width) > total ? spec.width - total : 0;
+        if (spec.left) {
+            put(sign, sign_length);
+            put(text, length);
+            fill(' ', pad);
+        } else if (spec.zero) {
+            put(sign, sign_length);
+            fill('0', pad);
+            put(text, length);
+        } else {
+            fill(' ', pad);
+            put(sign, sign_length);
+            put(text, length);
+        }
+    }
+    int finish()
+    {
+        buffer_[std::min(used_, size_ - 1)] = 0;
+        return used_ > static_cast<size_t>(INT_MAX) ? -1 : static_cast<int>(used_);
+    }
+
+private:
+    char* buffer_;
+    size_t size_;
+    size_t used_ = 0;
+};
+
+} // namespace
+
+int format_into(char* buffer, size_t size, const char* format, va_list args)
+{
+    if (buffer == nullptr || size == 0 || format == nullptr) {
+        return -1;
+    }
+    // Only formats entirely inside the subset are handled here.
+    for (const char* p = format; *p != 0; ++p) {
+        if (*p != '%') {
+            continue;
+        }
+        ++p;
+        if (*p == '%') {
+            continue;
+        }
+        Spec spec;
+        if (!parse_spec(p, spec)) {
+            va_list copy;
+            va_copy(copy, args);
+            const int n = std::vsnprintf(buffer, size, format, copy);
+            va_end(copy);
+            return n;
+        }
+    }
+    va_list list;
+    va_copy(list, args);
+    Output out(buffer, size);
+    char digits[512];
+    bool fallback = false;
+    for (const char* p = format; *p != 0 && !fallback; ++p) {
+        if (*p != '%') {
+            const char* run = p;
+            while (p[1] != 0 && p[1] != '%') {
+                ++p;
+            }
+            out.put(run, static_cast<size_t>(p - run + 1));
+            continue;
+        }
+        ++p;
+        if (*p == '%') {
+            out.put("%", 1);
+            continue;
+        }
+        Spec spec;
+        parse_spec(p, spec);
+        switch (spec.conversion) {
+        case 'd':
+        case 'i': {
+            long long value = 0;
+            if (spec.size == 'L') {
+                value = va_arg(list, long long);
+            } else if (spec.size == 'l') {
+                value = va_arg(list, long);
+            } else if (spec.size == 'z') {
+                value = static_cast<long long>(static_cast<std::make_signed_t<size_t>>(va_arg(list, size_t)));
+            } else {
+                value = va_arg(list, int);
+                if (spec.size == 'h') {
+                    value = static_cast<short>(value);
+                }
+            }
+            const unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                                           : static_cast<unsigned long long>(value);
+            const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+            out.field(spec, value < 0 ? "-" : "", digits, static_cast<size_t>(end - digits));
+            break;
+        }
+        case 'u':
+        case 'x':
+        case 'X': {
+            unsigned long long value = 0;
+            if (spec.size == 'L') {
+                value = va_arg(list, unsigned long long);
+            } else if (spec.size == 'l') {
+                value = va_arg(list, unsigned long);
+            } else if (spec.size == 'z') {
+                value = va_arg(list, size_t);
+            } else {
+                value = va_arg(list, unsigned int);
+                if (spec.size == 'h') {
+                    value = static_cast<unsigned short>(value);
+                }
+            }
+            const int base = spec.conversion == 'u' ? 10 : 16;
+            char* end = std::to_chars(digits, digits + sizeof digits, value, base).ptr;
+            if (spec.conversion == 'X') {
+                for (char* c = digits; c != end; ++c) {
+                    *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+                }
+            }
+            out.field(spec, "", digits, static_cast<size_t>(end - digits));
+            break;
+        }
+        case 'f': {
+            const double value = va_arg(list, double);
+            if (!std::isfinite(value)) {
+                fallback = true;
+                break;
+            }
+            const auto result = std::to_chars(digits, digits + sizeof digits, std::fabs(value),
+                                              std::chars_format::fixed, spec.precision < 0 ? 6 : spec.precision);
+            if (result.ec != std::errc()) {
+                fallback = true;
+                break;
+            }
+            out.field(spec, std::signbit(value) ? "-" : "", digits, static_cast<size_t>(result.ptr - digits));
+            break;
+        }
+        case 'c': {
+            const char c = static_cast<char>(va_arg(list, int));
+            spec.zero = false;
+            out.field(spec, "", &c, 1);
+            break;
+        }
+        case 's': {
+            const char* text = va_arg(list, const char*);
+            if (text == nullptr) {
+                fallback = true; // the C library's own text for a null string
+                break;
+            }
+            const size_t length =
+                spec.precision < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(spec.precision));
+            out.field(spec, "", text, length);
+            break;
+        }
+        default:
+            fallback = true;
+            break;
+        }
+    }
+    va_end(list);
+    if (fallback) {
+        va_list copy;
+        va_copy(copy, args);
+        const int n = std::vsnprintf(buffer, size, format, copy);
+        va_end(copy);
+        return n;
+    }
+    return out.finish();
 }
 
 std::string format_string(const char* format, ...)

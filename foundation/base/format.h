@@ -13,6 +13,14 @@
 std::string format_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string format_string_v(const char* format, va_list args);
 
+// vsnprintf into buffer (size bytes, at least 1): the result's full length, as vsnprintf gives
+// it (the text is cut to size - 1 bytes and zero-terminated), negative for an encoding error.
+// The common conversions are formatted here, byte for byte as the C library formats them and
+// several times faster for reals: %d %i %u %x %X %c %s %f and %%, with the flags '-' and '0',
+// a width, a precision for %f and %s, and the sizes h, l, ll and z. Any other format goes to
+// vsnprintf.
+int format_into(char* buffer, size_t size, const char* format, va_list args);
+
 // Formats like printf into a UTF-16 string, from a UTF-16 format. Conversions, flags, widths
 // ('*' included) and precisions are those of printf, numbers printed as format_string prints
 // them. Strings and characters are taken as UTF-16 wherever no narrow size is asked for:

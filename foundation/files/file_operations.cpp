@@ -139,19 +139,30 @@ bool create_folder_tree(const std::string& path)
     return is_folder(path);
 }
 
-void empty_folder(const std::string& folder)
+// The names in the folder, "." and ".." excluded, read before the caller changes the folder;
+// false when it cannot be opened.
+bool folder_names(const std::string& folder, std::vector<std::string>& names)
 {
+    names.clear();
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
-        return;
+        return false;
     }
-    std::vector<std::string> names;
     while (const dirent* entry = readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
             names.emplace_back(entry->d_name);
         }
     }
     closedir(dir);
+    return true;
+}
+
+void empty_folder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (!folder_names(folder, names)) {
+        return;
+    }
     for (const std::string& name : names) {
         const std::string full = join(folder, name);
         struct stat status {};
@@ -171,18 +182,11 @@ bool copy_folder(const std::string& source, const std::string& target, bool recu
                  std::string& failed)
 {
     bool ok = true;
-    DIR* dir = opendir(source.c_str());
-    if (dir == nullptr) {
+    std::vector<std::string> names;
+    if (!folder_names(source, names)) {
         failed = source;
         return false;
     }
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            names.emplace_back(entry->d_name);
-        }
-    }
-    closedir(dir);
     for (const std::string& name : names) {
         const std::string from = join(source, name);
         const std::string to = join(target, name);

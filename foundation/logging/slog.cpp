@@ -5,14 +5,19 @@
 #include "foundation/base/format.h"
 #include "foundation/base/unicode.h"
 #include "platform/mfc/ui.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/win32_types.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include <fcntl.h>
@@ -28,18 +33,27 @@ namespace {
 
 const char kEquals[] = "================================================================================";
 
-// Everything but the level lives here, under one re-entrant lock (a subscriber may log).
+// Everything but the level lives here, under one re-entrant lock (a subscriber may log). The
+// options are written under the lock only; they are atomic so that the message-box test can
+// read them before the lock is taken.
 struct Logger {
     std::recursive_mutex lock;
     int fd = -1;
+    off_t offset = 0; // where the next write goes
     bool failed = false;
+    // The file text of the message being written, kept to reuse its memory; filled and
+    // written with no call out of the logger in between, so a nested message cannot meet it.
+    std::string line;
     std::string file_name;
     std::string application_name;
-    int32_t options = 0;
+    std::atomic<int32_t> options{0};
     int32_t default_mask = 0;
     int32_t decimals = 0;
     bool local_time = true;
     bool split = true;
+    // The offset of local time from UTC (seconds), valid for the UTC second it was taken in.
+    int64_t offset_second = INT64_MIN;
+    int64_t utc_offset = 0;
 
     ~Logger();
 };
@@ -47,7 +61,10 @@ struct Logger {
 // Created before the signal and destroyed after it.
 Logger g_logger;
 
-void write_all(Logger& l, const std::string& bytes)
+// Positioned writes at the logger's own offset (the lock orders them): the kernel then skips
+// the shared file position and its lock. A file opened for appending appends whatever the
+// offset says.
+void write_all(Logger& l, std::string_view bytes)
 {
     if (l.fd < 0 || l.failed) {
         return;
@@ -55,7 +72,7 @@ void write_all(Logger& l, const std::string& bytes)
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(l.fd, p, left);
+        const ssize_t n = ::pwrite(l.fd, p, left, l.offset);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -65,6 +82,7 @@ void write_all(Logger& l, const std::string& bytes)
         }
         p += n;
         left -= static_cast<size_t>(n);
+        l.offset += n;
     }
 }
 
@@ -114,6 +132,7 @@ void start_file_locked(Logger& l, const std::string& path, bool append)
     if (l.fd < 0) {
         return;
     }
+    l.offset = append ? std::max<off_t>(::lseek(l.fd, 0, SEEK_END), 0) : 0;
     const CVEXLOTime t = now_time(l.local_time);
     const std::string stamp =
         t.Format("%d/%m/%Y") + " " + t.FormatTimeOfDay(0, ':') + (l.local_time ? " LTZ" : " UTC");
@@ -176,42 +195,57 @@ bool is_lead_of_sequence(const std::string& t, size_t i, size_t& length)
     return true;
 }
 
-// Positions of lone 0xA6 bytes, skipping those inside well-formed UTF-8 sequences.
-std::vector<size_t> broken_bar_positions(const std::string& t)
+// The broken bars of a text as (position, length). In the UTF-8 code page the character is
+// the sequence C2 A6; a lone byte 0xA6 (not part of a well-formed sequence, so text of a
+// single-byte page) counts too, while 0xA6 as the last byte of another character does not.
+// In a single-byte code page the byte 0xA6 is the character.
+std::vector<std::pair<size_t, size_t>> broken_bar_positions(const std::string& t)
 {
-    std::vector<size_t> out;
+    std::vector<std::pair<size_t, size_t>> out;
+    const bool utf8 = GetACP() == CP_UTF8;
     for (size_t i = 0; i < t.size();) {
         size_t n = 0;
-        if (is_lead_of_sequence(t, i, n)) {
+        if (utf8 && is_lead_of_sequence(t, i, n)) {
+            if (n == 2 && static_cast<unsigned char>(t[i]) == 0xC2 && static_cast<unsigned char>(t[i + 1]) == 0xA6) {
+                out.emplace_back(i, 2);
+            }
             i += n;
             continue;
         }
         if (static_cast<unsigned char>(t[i]) == 0xA6) {
-            out.push_back(i);
+            out.emplace_back(i, 1);
         }
         ++i;
     }
     return out;
 }
 
-// The text of format_string_v; a short text is formatted once into a stack buffer.
-std::string vformat(const char* format, va_list args)
+// A short text is formatted straight into the caller's buffer (the view points there); a
+// longer one into `spill`.
+std::string_view vformat_into(const char* format, va_list args, char (&buffer)[1024], std::string& spill)
 {
     if (format == nullptr) {
-        return std::string();
+        return {};
     }
-    char buffer[1024];
     va_list first;
     va_copy(first, args);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, first);
+    const int n = format_into(buffer, sizeof buffer, format, first);
     va_end(first);
     if (n <= 0) {
-        return std::string();
+        return {};
     }
     if (static_cast<size_t>(n) < sizeof buffer) {
-        return std::string(buffer, static_cast<size_t>(n));
+        return std::string_view(buffer, static_cast<size_t>(n));
     }
-    return format_string_v(format, args);
+    spill = format_string_v(format, args);
+    return spill;
+}
+
+std::string vformat(const char* format, va_list args)
+{
+    char buffer[1024];
+    std::string spill;
+    return std::string(vformat_into(format, args, buffer, spill));
 }
 
 std::string vformat(const char16_t* format, va_list args)
@@ -224,7 +258,7 @@ void log_always_v(eSeverity severity, const Char* format, va_list args, bool rai
 {
     Logger& l = g_logger;
     std::lock_guard guard(l.lock);
-    const int32_t saved_options = l.options;
+    const int32_t saved_options = l.options.load(std::memory_order_relaxed);
     const int32_t saved_level = detail::level.load(std::memory_order_relaxed);
     l.options |= OptionFile;
     if (raise_level && saved_level <= 0) {
@@ -234,8 +268,33 @@ void log_always_v(eSeverity severity, const Char* format, va_list args, bool rai
         set_file_name_locked(l, log_file_path(), false);
     }
     write_message(0, severity, vformat(format, args));
-    l.options = saved_options;
+    l.options.store(saved_options, std::memory_order_relaxed);
     detail::level.store(saved_level, std::memory_order_relaxed);
+}
+
+// "hh:mm:ss" and, with decimals 1 to 3, '.' and that many digits of the milliseconds; returns
+// the length written.
+size_t put_time_of_day(char* out, int64_t hour, int64_t minute, int64_t second, int64_t ms, int32_t decimals)
+{
+    const auto two = [](char* at, int64_t v) {
+        at[0] = static_cast<char>('0' + v / 10 % 10);
+        at[1] = static_cast<char>('0' + v % 10);
+    };
+    two(out, hour);
+    out[2] = ':';
+    two(out + 3, minute);
+    out[5] = ':';
+    two(out + 6, second);
+    size_t n = 8;
+    if (decimals > 0) {
+        out[n++] = '.';
+        const char digits[3] = {static_cast<char>('0' + ms / 100 % 10), static_cast<char>('0' + ms / 10 % 10),
+                                static_cast<char>('0' + ms % 10)};
+        for (int32_t i = 0; i < decimals && i < 3; ++i) {
+            out[n++] = digits[i];
+        }
+    }
+    return n;
 }
 
 } // namespace
@@ -261,25 +320,7 @@ std::string stamp_header(const CVEXLOTime& time, int32_t decimals)
         int32_t y = 0, mo = 0, d = 0, w = 0, h = 0, m = 0, s = 0, ms = 0;
         time.GetDateTimeRounded(y, mo, d, w, h, m, s, ms);
         char text[16];
-        const auto two = [](char* at, int32_t v) {
-            at[0] = static_cast<char>('0' + v / 10 % 10);
-            at[1] = static_cast<char>('0' + v % 10);
-        };
-        two(text, h);
-        text[2] = ':';
-        two(text + 3, m);
-        text[5] = ':';
-        two(text + 6, s);
-        size_t n = 8;
-        if (decimals > 0) {
-            text[n++] = '.';
-            const char digits[3] = {static_cast<char>('0' + ms / 100 % 10), static_cast<char>('0' + ms / 10 % 10),
-                                    static_cast<char>('0' + ms % 10)};
-            for (int32_t i = 0; i < decimals; ++i) {
-                text[n++] = digits[i];
-            }
-        }
-        header.append(text, n);
+        header.append(text, put_time_of_day(text, h, m, s, ms, decimals));
     }
     header += " -> ";
     return header;
@@ -287,86 +328,165 @@ std::string stamp_header(const CVEXLOTime& time, int32_t decimals)
 
 
 
-std::vector<Piece> split_message(const std::string& text, bool split)
+size_t stamp_header(int64_t seconds, int32_t microseconds, int32_t decimals, char* out)
 {
-    std::vector<size_t> cuts;
-    if (split && text.find_first_of("|\xA6") != std::string::npos) {
-        cuts = broken_bar_positions(text);
-        if (cuts.empty()) {
-            for (size_t i = 0; i < text.size(); ++i) {
-                if (text[i] == '|') {
-                    cuts.push_back(i);
-                }
+    // As the time value's texts: the date of the time as it is, the time of day rounded to the
+    // millisecond (a carry past midnight shows 00:00:00.000 under the same date).
+    int64_t day = seconds / 86400;
+    int64_t second_of_day = seconds % 86400;
+    if (second_of_day < 0) {
+        second_of_day += 86400;
+        --day;
+    }
+    const int64_t ms_of_day = (second_of_day * 1000 + (microseconds + 500) / 1000) % 86400000;
+    int32_t year = 0, month = 0, mday = 0;
+    MjdToCalendarDate(static_cast<int32_t>(day + kMjdUnixEpoch), year, month, mday);
+    const auto two = [](char* at, int64_t v) {
+        at[0] = static_cast<char>('0' + v / 10 % 10);
+        at[1] = static_cast<char>('0' + v % 10);
+    };
+    two(out, mday);
+    out[2] = '/';
+    two(out + 3, month);
+    out[5] = '/';
+    two(out + 6, year / 100);
+    two(out + 8, year % 100);
+    out[10] = ' ';
+    const size_t n = 11 + put_time_of_day(out + 11, ms_of_day / 3600000, ms_of_day / 60000 % 60,
+                                          ms_of_day / 1000 % 60, ms_of_day % 1000, decimals);
+    std::memcpy(out + n, " -> ", 4);
+    return n + 4;
+}
+
+namespace {
+
+// Calls piece(text, at_start) for every piece of the message, empty ones included.
+template <typename Visit>
+void for_each_piece(std::string_view text, bool split, Visit piece)
+{
+    if (!split || (text.find('|') == std::string_view::npos && text.find('\xA6') == std::string_view::npos)) {
+        piece(text, true);
+        return;
+    }
+    std::vector<std::pair<size_t, size_t>> cuts = broken_bar_positions(std::string(text));
+    if (cuts.empty()) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '|') {
+                cuts.emplace_back(i, 1);
             }
         }
     }
-    std::vector<Piece> pieces;
     size_t begin = 0;
-    for (const size_t cut : cuts) {
-        pieces.push_back({text.substr(begin, cut - begin), begin == 0});
-        begin = cut + 1;
+    for (const auto& [cut, length] : cuts) {
+        piece(text.substr(begin, cut - begin), begin == 0);
+        begin = cut + length;
     }
-    pieces.push_back({text.substr(begin), begin == 0});
+    piece(text.substr(begin), begin == 0);
+}
+
+} // namespace
+
+std::vector<Piece> split_message(const std::string& text, bool split)
+{
+    std::vector<Piece> pieces;
+    for_each_piece(text, split, [&](std::string_view piece, bool at_start) {
+        pieces.push_back({std::string(piece), at_start});
+    });
     return pieces;
 }
 
-void write_message(int32_t mask, eSeverity severity, const std::string& text)
+void write_message(int32_t mask, eSeverity severity, std::string_view text)
 {
     Logger& l = g_logger;
-    int32_t options;
-    {
-        std::lock_guard guard(l.lock);
-        options = l.options;
-    }
-    if ((mask & MaskMessageBox) != 0 && (options & OptionMessageBox) != 0) {
+    if ((mask & MaskMessageBox) != 0 && (l.options.load(std::memory_order_relaxed) & OptionMessageBox) != 0) {
         std::string caption;
         {
             std::lock_guard guard(l.lock);
             caption = caption_locked(l, severity);
         }
         // Shown without the lock: only this thread waits for it.
-        AfxMessageBox((caption + "\n" + text).c_str(), MB_OK | message_box_icon(severity));
+        AfxMessageBox((caption + "\n" + std::string(text)).c_str(), MB_OK | message_box_icon(severity));
     }
 
     std::lock_guard guard(l.lock);
-    const std::string prefix = severity_prefix(severity);
-    const bool to_file = (mask & MaskNoFile) == 0 && (l.options & OptionFile) != 0 && l.fd >= 0;
-    const bool to_subscribers = (mask & MaskNoSubscribers) == 0 && (l.options & OptionSubscribers) != 0;
-    const bool to_console = (mask & MaskConsole) != 0 && (l.options & OptionConsole) != 0;
+    const int32_t options = l.options.load(std::memory_order_relaxed);
+    const bool to_file = (mask & MaskNoFile) == 0 && (options & OptionFile) != 0 && l.fd >= 0;
+    const bool to_subscribers = (mask & MaskNoSubscribers) == 0 && (options & OptionSubscribers) != 0;
+    const bool to_console = (mask & MaskConsole) != 0 && (options & OptionConsole) != 0;
+    if (!to_file && !to_subscribers && !to_console) {
+        return;
+    }
+    const std::string_view prefix = severity_prefix(severity);
 
+    // One reading of the clock serves the file stamp and the subscribers' time value.
     CVEXLOTime time;
-    std::string header;
+    char header[64];
+    size_t header_length = 0;
     if ((to_file || to_subscribers) && l.decimals >= 0) {
-        time = now_time(l.local_time);
-        header = stamp_header(time, l.decimals);
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (l.local_time && now.tv_sec != l.offset_second) {
+            std::tm fields{};
+            const std::time_t t = now.tv_sec;
+            localtime_r(&t, &fields);
+            l.utc_offset = fields.tm_gmtoff;
+            l.offset_second = now.tv_sec;
+        }
+        const int64_t seconds = static_cast<int64_t>(now.tv_sec) + (l.local_time ? l.utc_offset : 0);
+        const int32_t microseconds = static_cast<int32_t>(now.tv_nsec / 1000);
+        if (to_subscribers || l.decimals > 3) {
+            int32_t year = 0, month = 0, day = 0;
+            const int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+            MjdToCalendarDate(static_cast<int32_t>(days + kMjdUnixEpoch), year, month, day);
+            time.SetDate(year, month, day, static_cast<double>(seconds - days * 86400) + microseconds * 1e-6);
+        }
+        if (l.decimals > 3) {
+            const std::string text_header = stamp_header(time, l.decimals);
+            header_length = std::min(text_header.size(), sizeof header);
+            std::memcpy(header, text_header.data(), header_length);
+        } else {
+            header_length = stamp_header(seconds, microseconds, l.decimals, header);
+        }
     }
     // Later pieces stand under the first one's prefix; "%0s" of a blank still gives one blank.
-    const std::string indent(header.empty() ? 1 : header.size(), ' ');
+    const size_t indent = header_length == 0 ? 1 : header_length;
 
-    std::string file_text;
     std::string console_text;
-    for (const Piece& piece : split_message(text, l.split)) {
-        if (piece.text.empty()) {
-            continue;
-        }
-        if (to_console) {
-            console_text += prefix + piece.text + "\n";
-        }
-        if (to_subscribers) {
-            message_signal(time, severity, piece.text);
-        }
-        // There is no debugger output channel on this platform.
-        if (to_file) {
-            file_text += piece.at_start ? header : indent;
-            file_text += " " + prefix + piece.text + "\r\n";
-        }
+    if (to_console || to_subscribers) {
+        for_each_piece(text, l.split, [&](std::string_view piece, bool) {
+            if (piece.empty()) {
+                return;
+            }
+            if (to_console) {
+                console_text.append(prefix).append(piece).append("\n");
+            }
+            if (to_subscribers) {
+                message_signal(time, severity, std::string(piece));
+            }
+        });
     }
     if (!console_text.empty()) {
         std::fwrite(console_text.data(), 1, console_text.size(), stdout);
         std::fflush(stdout);
     }
-    if (to_file && !file_text.empty()) {
-        write_all(l, file_text);
+    // There is no debugger output channel on this platform.
+    if (to_file) {
+        std::string& file_text = l.line;
+        file_text.clear();
+        for_each_piece(text, l.split, [&](std::string_view piece, bool at_start) {
+            if (piece.empty()) {
+                return;
+            }
+            if (at_start) {
+                file_text.append(header, header_length);
+            } else {
+                file_text.append(indent, ' ');
+            }
+            file_text.append(" ").append(prefix).append(piece).append("\r\n");
+        });
+        if (!file_text.empty()) {
+            write_all(l, file_text);
+        }
     }
 }
 
@@ -380,9 +500,11 @@ void log(int32_t mask, eSeverity severity, const char* format, ...)
     if (!is_enabled(severity)) {
         return;
     }
+    char buffer[1024];
+    std::string spill;
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    const std::string_view text = vformat_into(format, args, buffer, spill);
     va_end(args);
     write_message(mask, severity, text);
 }
@@ -410,9 +532,11 @@ void log_plain(eSeverity severity, const char* format, ...)
     if (!is_enabled(severity)) {
         return;
     }
+    char buffer[1024];
+    std::string spill;
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    const std::string_view text = vformat_into(format, args, buffer, spill);
     va_end(args);
     write_message(default_mask(), severity, text);
 }
@@ -470,7 +594,7 @@ void configure(int32_t level, int32_t options, int32_t default_mask, const std::
     Logger& l = g_logger;
     std::lock_guard guard(l.lock);
     detail::level.store(level, std::memory_order_relaxed);
-    l.options = options;
+    l.options.store(options, std::memory_order_relaxed);
     l.default_mask = default_mask;
     if (decimals != 0) {
         l.decimals = decimals;
@@ -533,7 +657,7 @@ void shutdown()
     std::lock_guard guard(g_logger.lock);
     stop_file_locked(g_logger);
     detail::level.store(0, std::memory_order_relaxed);
-    g_logger.options = 0;
+    g_logger.options.store(0, std::memory_order_relaxed);
     g_logger.default_mask = MaskNoFile | MaskNoDebugger;
 }
 
@@ -545,7 +669,8 @@ void select_reporting(bool message_boxes, bool open_file)
         l.options |= OptionMessageBox;
         return;
     }
-    l.options = (l.options & ~OptionMessageBox) | OptionFile;
+    l.options.store((l.options.load(std::memory_order_relaxed) & ~OptionMessageBox) | OptionFile,
+                    std::memory_order_relaxed);
     if (open_file && l.fd < 0 && !l.file_name.empty()) {
         if (detail::level.load(std::memory_order_relaxed) == 0) {
             detail::level.store(1, std::memory_order_relaxed);
@@ -557,7 +682,11 @@ void select_reporting(bool message_boxes, bool open_file)
 void enable_message_boxes(bool enable)
 {
     std::lock_guard guard(g_logger.lock);
-    g_logger.options = enable ? (g_logger.options | OptionMessageBox) : (g_logger.options & ~OptionMessageBox);
+    if (enable) {
+        g_logger.options |= OptionMessageBox;
+    } else {
+        g_logger.options &= ~OptionMessageBox;
+    }
 }
 
 bool message_boxes_enabled()
@@ -568,7 +697,7 @@ bool message_boxes_enabled()
 int32_t set_options(int32_t value)
 {
     std::lock_guard guard(g_logger.lock);
-    return std::exchange(g_logger.options, value);
+    return g_logger.options.exchange(value, std::memory_order_relaxed);
 }
 
 int32_t set_level(int32_t value)
@@ -590,8 +719,7 @@ int32_t set_time_decimals(int32_t value)
 
 int32_t options()
 {
-    std::lock_guard guard(g_logger.lock);
-    return g_logger.options;
+    return g_logger.options.load(std::memory_order_relaxed);
 }
 
 int32_t level()

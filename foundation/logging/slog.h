@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 #include <string>
+#include <string_view>
 
 namespace SLog {
 
@@ -75,7 +76,7 @@ void log_always(eSeverity severity, const char16_t* format, ...);
 void log_text(eSeverity severity, const std::string& text, int32_t mask = -1);
 
 // The sink of every call above; checks no level.
-void write_message(int32_t mask, eSeverity severity, const std::string& text);
+void write_message(int32_t mask, eSeverity severity, std::string_view text);
 void write_message(int32_t mask, eSeverity severity, const std::u16string& text);
 
 // Settings.
@@ -118,10 +119,15 @@ std::string log_file_path();
 // The stamp of a file line: "dd/mm/yyyy hh:mm:ss[.fff] -> ", the date text and the time of day
 // rounded to `decimals` as the time value's own texts give them.
 std::string stamp_header(const CVEXLOTime& time, int32_t decimals);
+// The same text for a time given as seconds since 1970 (already in local time when wanted) and
+// microseconds, with 0 to 3 decimals, written to out (at least 40 bytes) without building a
+// time value; returns its length.
+size_t stamp_header(int64_t seconds, int32_t microseconds, int32_t decimals, char* out);
 
 // The pieces a message is cut into (empty pieces included) and whether a piece begins at the
-// first byte. Separator: a lone byte 0xA6 (broken bar of code page 1252; never a byte inside a
-// UTF-8 sequence) when the text holds one, else '|'.
+// first byte. Separator: the broken bar when the text holds one, else '|'. The broken bar is
+// the byte 0xA6 in a single-byte ANSI code page; in the UTF-8 code page it is the sequence
+// C2 A6, and a lone 0xA6 byte (outside any well-formed sequence) counts as well.
 struct Piece {
     std::string text;
     bool at_start;

@@ -434,12 +434,18 @@ BOOL CVEXLORegistry::ReadValue(const CString& name, CString& value, const char* 
 
 BOOL CVEXLORegistry::LoadBarState(BarStateFrame* frame, const char* section)
 {
-    // The check that every bar named by the saved state exists belongs to the desktop helpers,
-    // which this build does not have; the frame loads what it finds.
     if (!frame) {
         return FALSE;
     }
-    frame->LoadBarState(profile_name(section));
+    // A saved layout that names a bar the frame no longer has would break the frame: nothing
+    // is loaded then.
+    const CString profile = profile_name(section);
+    CDockState state;
+    frame->LoadDockState(profile, state);
+    if (!IsDockStateValid(frame->FrameWindow(), state)) {
+        return FALSE;
+    }
+    frame->LoadBarState(profile);
     return TRUE;
 }
 

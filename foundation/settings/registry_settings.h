@@ -8,6 +8,7 @@
 // than the kind fails.
 #pragma once
 
+#include "foundation/system/desktop_utilities.h"
 #include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/object.h"
@@ -38,12 +39,17 @@ struct DisplaySettingsRecord {
 static_assert(sizeof(DisplaySettingsRecord) == 64);
 static_assert(offsetof(DisplaySettingsRecord, words) == 44);
 
-// What the store needs of a frame window to keep its docking-bar state.
+// What the store needs of a frame window to keep its docking-bar state: saving and loading it
+// under a profile name, and, for the check before loading, the saved dock state and the
+// frame's control bars.
 class BarStateFrame {
 public:
     virtual ~BarStateFrame() = default;
     virtual void SaveBarState(const char* profile) const = 0;
     virtual void LoadBarState(const char* profile) = 0;
+    // The dock state saved under the profile; a record that cannot be read is a null entry.
+    virtual void LoadDockState(const char* profile, CDockState& state) const = 0;
+    virtual CFrameWnd& FrameWindow() = 0;
 };
 
 // Folder texts of the key path ("\NIVRa", "\8.0", "\Drivers"); empty for unknown codes.

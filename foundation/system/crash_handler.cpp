@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <vector>
 
+#include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -360,50 +362,127 @@ void write_stack_dump(uint64_t sp)
     put("\r\n");
 }
 
+// ---- modules and call stack -----------------------------------------------------------------
+
+// The loaded modules, listed at start-up (dl_iterate_phdr and stat may not run in a handler).
+// Modules loaded after the crash handler was installed are not in the list.
+struct Module {
+    char path[512] = {};
+    uint64_t base = 0; // lowest loaded address
+    uint64_t size = 0; // span of the loaded segments
+    int64_t file_size = 0;
+    int64_t file_time = 0; // modification time, seconds since 1970
+    bool have_file = false;
+};
+constexpr size_t kMaxModules = 512;
+Module g_modules[kMaxModules];
+size_t g_module_count = 0;
+
+int add_module(dl_phdr_info* info, size_t, void*)
+{
+    if (g_module_count == kMaxModules) {
+        return 1;
+    }
+    uint64_t low = UINT64_MAX;
+    uint64_t high = 0;
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type == PT_LOAD) {
+            low = std::min<uint64_t>(low, segment.p_vaddr);
+            high = std::max<uint64_t>(high, segment.p_vaddr + segment.p_memsz);
+        }
+    }
+    if (high == 0) {
+        return 0;
+    }
+    Module& m = g_modules[g_module_count++];
+    m = Module{};
+    // The program itself has an empty name.
+    const char* name = info->dlpi_name != nullptr && info->dlpi_name[0] != 0 ? info->dlpi_name : g_prep.program_path;
+    copy_text(m.path, sizeof m.path, name);
+    m.base = info->dlpi_addr + low;
+    m.size = high - low;
+    struct stat st {};
+    if (::stat(m.path, &st) == 0) {
+        m.have_file = true;
+        m.file_size = static_cast<int64_t>(st.st_size);
+        m.file_time = static_cast<int64_t>(st.st_mtime);
+    }
+    return 0;
+}
+
+void prepare_modules()
+{
+    g_module_count = 0;
+    ::dl_iterate_phdr(add_module, nullptr);
+    // The first backtrace loads the unwinder; later ones, in a handler, allocate nothing.
+    void* warm[4];
+    (void)::backtrace(warm, 4);
+}
+
+const Module* module_at(uint64_t address)
+{
+    for (size_t i = 0; i < g_module_count; ++i) {
+        if (address >= g_modules[i].base && address - g_modules[i].base < g_modules[i].size) {
+            return &g_modules[i];
+        }
+    }
+    return nullptr;
+}
+
 void write_modules()
 {
-    int number = 1;
-    char last[512] = {};
-    for_each_mapping([&](const Mapping& m) {
-        if (m.offset != 0 || m.path[0] != '/' || std::strcmp(m.path, last) == 0) {
-            return true;
-        }
-        char magic[4];
-        if (!read_memory(m.begin, magic, 4) || std::memcmp(magic, "\x7f" "ELF", 4) != 0) {
-            return true;
-        }
-        copy_text(last, sizeof last, m.path);
-        uint64_t image_end = m.end;
-        // The module's size: up to the last mapping of the same file.
-        for_each_mapping([&](const Mapping& other) {
-            if (std::strcmp(other.path, m.path) == 0 && other.end > image_end) {
-                image_end = other.end;
-            }
-            return true;
-        });
-        struct stat st {};
-        const bool have = ::stat(m.path, &st) == 0;
-        put("Module "); put_dec(number++); put("\r\n");
+    for (size_t i = 0; i < g_module_count; ++i) {
+        const Module& m = g_modules[i];
+        put("Module "); put_dec(static_cast<int64_t>(i + 1)); put("\r\n");
         put(m.path); put("\r\n");
-        put("Image Base: 0x"); put_hex(m.begin, 8); put("  Image Size: 0x"); put_hex(image_end - m.begin, 8);
+        put("Image Base: 0x"); put_hex(m.base, 8); put("  Image Size: 0x"); put_hex(m.size, 8);
         put("\r\n");
         put("File Size:  ");
-        const int64_t size = have ? static_cast<int64_t>(st.st_size) : 0;
-        put_number(static_cast<uint64_t>(size), 10, 0);
+        put_number(static_cast<uint64_t>(m.file_size), 10, 0);
         int len = 1;
-        for (int64_t v = size; v >= 10; v /= 10) {
+        for (int64_t v = m.file_size; v >= 10; v /= 10) {
             ++len;
         }
         for (int pad = 10 - len; pad > 0; --pad) {
             put(" ");
         }
         put("  File Time:  ");
-        if (have) {
-            put_file_time(static_cast<int64_t>(st.st_mtime));
+        if (m.have_file) {
+            put_file_time(m.file_time);
         }
         put("\r\n\r\n");
-        return true;
-    });
+    }
+}
+
+// The faulting thread's call stack: the unwinder runs on the handler's stack and crosses the
+// signal frame into the faulting thread's frames; the frames of the handling itself (up to
+// the faulting instruction) are left out. Names come from backtrace_symbols_fd, which writes
+// straight to the log file without allocating; module and offset from the prepared list.
+void write_stack_trace(uint64_t ip)
+{
+    put("\r\n\r\nStacktrace:\r\n");
+    void* frames[64];
+    const int count = ::backtrace(frames, 64);
+    int first = 0;
+    for (int i = 0; i < count; ++i) {
+        if (reinterpret_cast<uint64_t>(frames[i]) == ip) {
+            first = i;
+            break;
+        }
+    }
+    for (int i = first; i < count; ++i) {
+        const uint64_t address = reinterpret_cast<uint64_t>(frames[i]);
+        put("\tat ");
+        flush_buffer(g_buffer);
+        ::backtrace_symbols_fd(&frames[i], 1, g_buffer.fd);
+        put("\t address 0x"); put_hex(address, 16);
+        if (const Module* m = module_at(address)) {
+            put(" in "); put(m->path); put(" +0x"); put_hex(address - m->base, 1);
+        }
+        put("\r\n");
+    }
+    put("End of stacktrace\r\n");
 }
 
 struct Registers {
@@ -589,6 +668,7 @@ bool InstallCrashHandler(int keep_logs)
     std::tm tm{};
     localtime_r(&now, &tm);
     g_prep.utc_offset = tm.tm_gmtoff;
+    prepare_modules();
 
     // Keep the newest crash logs only: this run may add one more.
     std::vector<std::filesystem::path> logs;
@@ -725,6 +805,7 @@ int WriteCrashLog(const char* path, const CrashInfo& crash, const char* caller)
     if (r.sp != 0) {
         write_stack_dump(r.sp);
     }
+    write_stack_trace(r.ip);
     write_modules();
     put("\r\n===== [end of crash log] =====\r\n");
     flush_buffer(b);

@@ -18,21 +18,6 @@ bool is_no_date(const SYSTEMTIME& t)
     return t.wYear == 0 && t.wMonth == 0 && t.wDay == 0;
 }
 
-// Replaces every ':' by the separator (0 removes them).
-CString apply_separator(std::string text, char separator)
-{
-    if (separator == 0) {
-        std::erase(text, ':');
-    } else if (separator != ':') {
-        for (char& c : text) {
-            if (c == ':') {
-                c = separator;
-            }
-        }
-    }
-    return CString(text.c_str());
-}
-
 CString locale_text(bool date, const CVEXLOTime& time, DWORD flags, const char* picture)
 {
     if (!time.IsValid()) {
@@ -373,24 +358,9 @@ CString FormatTimeOfDay(const SYSTEMTIME& time, int32_t decimals, char separator
     if (time.wYear == 0) {
         return "Invalid";
     }
-    std::string text;
-    const int ms = time.wMilliseconds;
-    if (decimals > 3) {
-        text = format_string("%02d:%02d:%02d.%06d", time.wHour, time.wMinute, time.wSecond, ms * 1000);
-        const size_t keep = static_cast<size_t>(decimals) + 9;
-        if (text.size() > keep) {
-            text.resize(keep);
-        }
-    } else if (decimals == 3) {
-        text = format_string("%02d:%02d:%02d.%03d", time.wHour, time.wMinute, time.wSecond, ms);
-    } else if (decimals == 2) {
-        text = format_string("%02d:%02d:%02d.%02d", time.wHour, time.wMinute, time.wSecond, ms / 10);
-    } else if (decimals == 1) {
-        text = format_string("%02d:%02d:%02d.%01d", time.wHour, time.wMinute, time.wSecond, ms / 100);
-    } else {
-        text = format_string("%02d:%02d:%02d", time.wHour, time.wMinute, time.wSecond);
-    }
-    return apply_separator(text, separator);
+    return CString(FormatClockText(time.wHour, time.wMinute, time.wSecond, time.wMilliseconds * 1000, decimals,
+                                   separator)
+                       .c_str());
 }
 
 CString FormatDaySeconds(const CVEXLOTime& time, int32_t decimals)

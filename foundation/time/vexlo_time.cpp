@@ -5,6 +5,7 @@
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <locale>
@@ -111,6 +112,23 @@ int32_t DaysInMonth(int32_t year, int32_t month)
     default:
         return 0;
     }
+}
+
+std::string FormatClockText(int32_t hour, int32_t minute, int32_t second, int32_t microseconds, int32_t decimals,
+                            char separator)
+{
+    std::string text = format_string("%02d:%02d:%02d", hour, minute, second);
+    if (decimals > 0) {
+        const std::string fraction = format_string("%06d", microseconds);
+        text += '.';
+        text += fraction.substr(0, static_cast<size_t>(std::min(decimals, 6)));
+    }
+    if (separator == 0) {
+        std::erase(text, ':');
+    } else if (separator != ':') {
+        std::replace(text.begin(), text.end(), ':', separator);
+    }
+    return text;
 }
 
 int32_t DayBeforeNewYear(int32_t year)
@@ -815,43 +833,14 @@ std::string CVEXLOTime::FormatTimeOfDay(int32_t decimals, char separator) const
     if (!IsValid()) {
         return "Invalid";
     }
-    std::string text;
     if (decimals > 3) {
         int32_t h = 0, m = 0, s = 0, us = 0;
         GetTimeOfDayMicro(h, m, s, us);
-        text = format_string("%02d:%02d:%02d.%06d", h, m, s, us);
-        const size_t keep = static_cast<size_t>(decimals) + 9;
-        if (text.size() > keep) {
-            text.resize(keep);
-        }
-    } else {
-        int32_t y = 0, mo = 0, d = 0, w = 0, h = 0, m = 0, s = 0, ms = 0;
-        GetDateTimeRounded(y, mo, d, w, h, m, s, ms);
-        switch (decimals) {
-        case 3:
-            text = format_string("%02d:%02d:%02d.%03d", h, m, s, ms);
-            break;
-        case 2:
-            text = format_string("%02d:%02d:%02d.%02d", h, m, s, ms / 10);
-            break;
-        case 1:
-            text = format_string("%02d:%02d:%02d.%01d", h, m, s, ms / 100);
-            break;
-        default:
-            text = format_string("%02d:%02d:%02d", h, m, s);
-            break;
-        }
+        return FormatClockText(h, m, s, us, decimals, separator);
     }
-    if (separator == 0) {
-        std::erase(text, ':');
-    } else if (separator != ':') {
-        for (char& c : text) {
-            if (c == ':') {
-                c = separator;
-            }
-        }
-    }
-    return text;
+    int32_t y = 0, mo = 0, d = 0, w = 0, h = 0, m = 0, s = 0, ms = 0;
+    GetDateTimeRounded(y, mo, d, w, h, m, s, ms);
+    return FormatClockText(h, m, s, ms * 1000, decimals, separator);
 }
 
 std::string CVEXLOTime::FormatDaySeconds(int32_t decimals) const

@@ -49,6 +49,11 @@ void SecondsToHms(double seconds, int32_t& hour, int32_t& minute, double& rest);
 bool IsLeapYear(int32_t year);
 // Days of `month` (1..12) of `year` in the proleptic Gregorian calendar; 0 for any other month.
 int32_t DaysInMonth(int32_t year, int32_t month);
+// "hh:mm:ss" with `decimals` digits of the second after a point (none for 0 or less; more than 6
+// are cut to 6), taken from `microseconds` (0..999999) by truncation; then every ':' becomes
+// `separator`, or is removed when it is 0.
+std::string FormatClockText(int32_t hour, int32_t minute, int32_t second, int32_t microseconds, int32_t decimals,
+                            char separator);
 // The current UTC date taken at 12:00:00, as a decimal year.
 double GetCurrentDecimalYear();
 int32_t GetCurrentYear();

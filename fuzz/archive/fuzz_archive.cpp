@@ -4,7 +4,8 @@
 //   0 text, 1 any object, 2 a node object, 3 text array, 4 DWORD array, 5 text-to-DWORD map,
 //   6 object array, 7 a text line, anything else: a raw Read of that many bytes.
 // Whatever loaded is stored again through a storing archive. Every archive error must surface
-// as an exception of the classic layer; nothing may crash, leak or allocate without bound.
+// as an exception of the classic layer; nothing may crash, leak or allocate without bound: the
+// objects the archive created are freed from its list of loaded objects.
 #include "platform/mfc/afx.h"
 
 #include <cstddef>
@@ -14,20 +15,10 @@
 
 namespace {
 
-// Every object the archive creates, so that each run frees all of them whatever links the
-// input made between them (the test classes own nothing).
-std::set<CObject*>& live_objects()
-{
-    static std::set<CObject*> objects;
-    return objects;
-}
-
 class CFuzzPoint : public CObject {
     DECLARE_SERIAL(CFuzzPoint)
 
 public:
-    CFuzzPoint() { live_objects().insert(this); }
-    ~CFuzzPoint() override { live_objects().erase(this); }
     void Serialize(CArchive& ar) override
     {
         if (ar.IsStoring()) {
@@ -46,8 +37,6 @@ class CFuzzNode : public CObject {
     DECLARE_SERIAL(CFuzzNode)
 
 public:
-    CFuzzNode() { live_objects().insert(this); }
-    ~CFuzzNode() override { live_objects().erase(this); }
     void Serialize(CArchive& ar) override
     {
         if (ar.IsStoring()) {
@@ -162,17 +151,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     std::vector<BYTE> bytes(data, data + size);
     Loaded loaded;
+    // Every object the archive created, library classes loaded by name included, whatever
+    // links the input made between them (no class here owns the objects it points to).
+    std::vector<CObject*> created;
     try {
         CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
         CArchive ar(&file, CArchive::load);
-        load_items(ar, loaded);
-        ar.Close();
+        try {
+            load_items(ar, loaded);
+            ar.Close();
+        } catch (CException*) {
+            created = ar.GetLoadedObjects();
+            throw;
+        }
+        created = ar.GetLoadedObjects();
         store_items(loaded);
     } catch (CException* e) {
         e->Delete();
     }
-    const std::set<CObject*> objects = live_objects();
-    for (CObject* o : objects) {
+    for (CObject* o : std::set<CObject*>(created.begin(), created.end())) {
         delete o;
     }
     return 0;

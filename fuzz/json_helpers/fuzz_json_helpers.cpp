@@ -2,11 +2,28 @@
 // value back; a text that parses must parse again from what was written.
 #include "serialization/json/json_helpers.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace J = Vexlo::Json;
+
+namespace {
+
+// Values along the deepest path, the innermost included (the reader's way of counting).
+int depth(const ::Json::Value& value)
+{
+    int deepest = 0;
+    if (value.isArray() || value.isObject()) {
+        for (const ::Json::Value& child : value) {
+            deepest = std::max(deepest, depth(child));
+        }
+    }
+    return deepest + 1;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -38,10 +55,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    const std::string written = J::write(J::pair(value, J::empty_object()));
+    // Every value parse accepts writes to one line that parses again.
+    const std::string written = J::write(value);
     if (written.find('\n') != std::string::npos) {
         __builtin_trap();
     }
     J::parse(written); // must not throw
+    // A pair nests the value one level deeper: it reads back unless that passes the limit.
+    const ::Json::Value wrapped = J::pair(value, J::empty_object());
+    try {
+        J::parse(J::write(wrapped));
+    } catch (const J::Parse_error&) {
+        if (depth(wrapped) <= J::max_parse_depth) {
+            __builtin_trap();
+        }
+    }
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 using namespace Vexlo::geo2;
@@ -58,6 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     wkt_formatter formatter;
     formatter.init();
-    (void)formatter.format(text);
+    try {
+        (void)formatter.format(text);
+        (void)minify_wkt(text);
+    } catch (const std::length_error&) {
+        // Nested deeper than the trees take: refused before any layout.
+    }
     return 0;
 }

@@ -237,4 +237,12 @@ std::unique_ptr<transformation_grid> make_rdnaptrans_transformation(const std::s
     return result;
 }
 
+std::array<std::string, 3> transformation_grid::grid_files() const
+{
+    if (!grid_model_) {
+        return {};
+    }
+    return {grid_model_->first_file, grid_model_->second_file, grid_model_->height_file};
+}
+
 } // namespace Vexlo::geo2

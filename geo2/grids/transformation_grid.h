@@ -16,16 +16,18 @@
 
 #include "geo2/grids/shift.h"
 #include "geo2/operations/geodetic_datum.h"
+#include "geo2/operations/grid_files.h"
 #include "geo2/operations/transformation.h"
 #include "geo2/operations/transformation_matrix.h"
 #include "geo2/projections/map_projection.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
 namespace Vexlo::geo2 {
 
-class transformation_grid : public transformation {
+class transformation_grid : public transformation, public grid_file_source {
 public:
     // Type 2, kind 0; nothing set.
     explicit transformation_grid(int32_t variant);
@@ -67,6 +69,8 @@ public:
     bool is_identity() const override { return !grid_model_; }
     int32_t epsg_method() const override;
     std::string default_method_name() const override;
+    // The model's first, second and height file; empty texts without a model.
+    std::array<std::string, 3> grid_files() const override;
 
 private:
     std::unique_ptr<shift_grid> grid_model_;

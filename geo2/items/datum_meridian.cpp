@@ -5,6 +5,7 @@
 #include "geo2/items/dms.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Vexlo::geo2 {
 
@@ -33,7 +34,8 @@ const meridian_entry catalogue[] = {
     // Paris is defined as 2.5969213 grad and stored directly in radians.
     {"Paris", 0.04079234439015428, definition_unit::grad_radians, "EPSG", 8903},
     {"Bogota", -74.04513, definition_unit::sexagesimal, "EPSG", 8904},
-    {"Madrid", -3.411658, definition_unit::sexagesimal, "EPSG", 8905},
+    // EPSG's value since its 2020 correction (-3 41' 14.55"; it was -3 41' 16.58").
+    {"Madrid", -3.411455, definition_unit::sexagesimal, "EPSG", 8905},
     {"Rome", 12.27084, definition_unit::sexagesimal, "EPSG", 8906},
     {"Bern", 7.26225, definition_unit::sexagesimal, "EPSG", 8907},
     {"Jakarta", 106.482779, definition_unit::sexagesimal, "EPSG", 8908},
@@ -151,10 +153,20 @@ datum_meridian datum_meridian::from_epsg_code(int code)
 datum_meridian datum_meridian::from_name(const std::string& text)
 {
     if (!text.empty()) {
-        for (datum_meridian& entry : builtin_meridians()) {
-            if (contains(text, entry.name, true)) {
-                return entry;
+        // The name itself first, else the longest catalogue name the text contains ("Paris
+        // RGS" contains "Paris" as well).
+        const meridian_entry* best = nullptr;
+        for (const meridian_entry& entry : catalogue) {
+            if (equals(text, entry.name, true)) {
+                return build(entry);
             }
+            if (contains(text, entry.name, true) &&
+                (best == nullptr || std::strlen(entry.name) > std::strlen(best->name))) {
+                best = &entry;
+            }
+        }
+        if (best != nullptr) {
+            return build(*best);
         }
     }
     return undefined(text);

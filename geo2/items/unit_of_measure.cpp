@@ -35,22 +35,27 @@ unit_of_measure::unit_of_measure(unit_of_measure&& other) noexcept
 {
 }
 
-unit_of_measure& unit_of_measure::operator=(const unit_of_measure& other)
+// Copy and move assignment share one rule: the factor always, the kind only when the
+// source has one (an unclassified unit keeps the target's kind).
+void unit_of_measure::assign_measure(const unit_of_measure& other) noexcept
 {
-    assign(other);
     factor = other.factor;
     if (other.kind != 0) {
         kind = other.kind;
     }
+}
+
+unit_of_measure& unit_of_measure::operator=(const unit_of_measure& other)
+{
+    assign(other);
+    assign_measure(other);
     return *this;
 }
 
 unit_of_measure& unit_of_measure::operator=(unit_of_measure&& other) noexcept
 {
     move_assign(other);
-    authority.code = other.authority.code;
-    kind = other.kind;
-    factor = other.factor;
+    assign_measure(other);
     return *this;
 }
 

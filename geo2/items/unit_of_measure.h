@@ -33,13 +33,17 @@ public:
     unit_of_measure(std::string unit_name, std::string unit_alias, double unit_factor, int32_t unit_kind);
     unit_of_measure(const unit_of_measure& other);
     unit_of_measure(unit_of_measure&& other) noexcept;
-    // The unit assignment rule: the kind is taken only when the source's kind is not 0.
+    // The unit assignment rule, for copies and moves alike: the kind is taken only when the
+    // source's kind is not 0.
     unit_of_measure& operator=(const unit_of_measure& other);
     unit_of_measure& operator=(unit_of_measure&& other) noexcept;
     ~unit_of_measure() override = default;
 
     // Compatible kinds (equal, or either 0 or 10) and factors closer than the tolerance.
     bool is_equivalent(const unit_of_measure& other) const;
+
+private:
+    void assign_measure(const unit_of_measure& other) noexcept;
 };
 
 unit_of_measure unit_meter();

@@ -159,36 +159,56 @@ std::unique_ptr<affine> molodensky_badekas_affine(const point3& c, const point3&
     return std::make_unique<affine>(multiply(shift, turn));
 }
 
+matrix4 transposed_linear_part(const matrix4& m)
+{
+    matrix4 t = m;
+    for (size_t i = 0; i < 3; ++i) {
+        for (size_t j = 0; j < 3; ++j) {
+            t[at(i, j)] = m[at(j, i)];
+        }
+    }
+    return t;
+}
+
+matrix4 helmert_linear_part(const point3& r, double ds, int32_t convention, int32_t form)
+{
+    const matrix4 frame = rotation_scale_matrix(r, ds, form);
+    return convention == 1 ? transposed_linear_part(frame) : frame;
+}
+
+std::unique_ptr<affine> molodensky_badekas_affine(const point3& c, const point3& t, const matrix4& linear)
+{
+    const matrix4 shift = multiply(translation_matrix(c), translation_matrix(t));
+    return std::make_unique<affine>(multiply(shift, multiply(linear, translation_matrix(-c.x, -c.y, -c.z))));
+}
+
 double invert_helmert(point3& c, point3& t, point3& r, double& ds, int32_t k, int32_t form)
 {
-    if (k == 0) {
+    // The inverse rotation. The exact matrix Rz Ry Rx is orthogonal: its inverse is its
+    // transpose, whose angles (again as Rz Ry Rx) are read back from the matrix, so the
+    // reversed parameters invert exactly in either convention. The small-angle forms invert
+    // to first order by negated angles (their matrices transpose by that).
+    if (form == 1 || form == 2) {
         r = {-r.x, -r.y, -r.z};
+    } else {
+        const matrix4 m = rotation_matrix_zyx(r.x, r.y, r.z);
+        auto e = [&m](size_t row, size_t column) { return m[at(column, row)]; }; // of the transpose
+        r.y = std::atan2(e(2, 0), std::hypot(e(2, 1), e(2, 2)));
+        r.x = std::atan2(-e(2, 1), e(2, 2));
+        r.z = std::atan2(-e(1, 0), e(0, 0));
     }
     const bool no_pivot = c.x == 0.0 && c.y == 0.0 && c.z == 0.0;
     if (form != 2 && no_pivot) {
         ds = -ds / (ds + 1.0);
-        const matrix4 m = rotation_scale_matrix(r, ds, form);
-        const point3 moved = affine(m).apply(t);
+        const point3 moved = affine(helmert_linear_part(r, ds, k, form)).apply(t);
         t = {-moved.x, -moved.y, -moved.z};
     } else {
         ds = -ds;
         c = {c.x + t.x, c.y + t.y, c.z + t.z};
         t = {-t.x, -t.y, -t.z};
     }
-    if (k == 1) {
-        r = {-r.x, -r.y, -r.z};
-    }
-    auto clean = [](double& v, double limit) {
-        if (std::fabs(v) < limit) {
-            v = 0.0;
-        }
-    };
-    for (double* v : {&c.x, &c.y, &c.z, &t.x, &t.y, &t.z}) {
-        clean(*v, 1e-6);
-    }
-    for (double* v : {&r.x, &r.y, &r.z, &ds}) {
-        clean(*v, 1e-9);
-    }
+    // Every parameter is kept as computed: a rotation of 1e-9 rad or a scale of 1 ppb moves
+    // a point on the Earth's surface by millimetres.
     return ds;
 }
 

@@ -62,8 +62,22 @@ std::unique_ptr<affine> helmert_affine(const point3& t, double rx, double ry, do
 std::unique_ptr<affine> molodensky_badekas_affine(const point3& c, const point3& t, double rx, double ry, double rz,
                                                   double ds, int32_t form);
 
+// The 3 x 3 part transposed; the translation and bottom row are kept.
+matrix4 transposed_linear_part(const matrix4& m);
+// The rotation and scale matrix of a Helmert definition with rotations r (radians) in
+// convention 0 (Coordinate Frame) or 1 (Position Vector): the Position Vector matrix is the
+// transpose of the Coordinate Frame matrix of the same angles (for the exact rotation as well
+// as the small-angle forms). Forms as rotation_scale_matrix.
+matrix4 helmert_linear_part(const point3& r, double ds, int32_t convention, int32_t form);
+// A point maps to C + T + linear (p - C).
+std::unique_ptr<affine> molodensky_badekas_affine(const point3& c, const point3& t, const matrix4& linear);
+
 // Replaces the parameters in place by those of the inverse transformation; k is 0 for the
-// Coordinate Frame and 1 for the Position Vector convention. Returns ds.
+// Coordinate Frame and 1 for the Position Vector convention. Returns ds. Without a pivot the
+// inverse of the exact form (0) is exact: ds becomes -ds / (1 + ds), the rotation the
+// transpose, T the moved translation; the small-angle forms invert to first order in the
+// angles. With a pivot (or form 2), C becomes C + T, T and ds change sign. No parameter is
+// rounded to zero.
 double invert_helmert(point3& c, point3& t, point3& r, double& ds, int32_t k, int32_t form);
 double invert_helmert_in_units(point3& c, point3& t, point3& r, double& ds, double length_factor,
                                double angle_factor, double scale_factor, int32_t k, int32_t form);

@@ -80,9 +80,9 @@ std::unique_ptr<transform> transformation_matrix::make_transform() const
     const double fs = scale_unit.factor;
     const point3 t = scaled(translation, fl);
     const point3 p = scaled(evaluation_point, fl);
-    // The builder works in the Coordinate Frame sign.
-    const point3 r = scaled(rotation, position_vector == 1 ? -fa : fa);
-    return molodensky_badekas_affine(p, t, r.x, r.y, r.z, scale_difference * fs, rotation_model);
+    const point3 r = scaled(rotation, fa);
+    return molodensky_badekas_affine(
+        p, t, helmert_linear_part(r, scale_difference * fs, position_vector == 1 ? 1 : 0, rotation_model));
 }
 
 bool transformation_matrix::is_identity() const

@@ -3,6 +3,7 @@
 #include "geo2/wkt/wkt_keywords.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace Vexlo::geo2::wkt {
 
@@ -22,6 +23,29 @@ wkt_token whitespace_token(std::string_view text)
 {
     return wkt_token{text, text, wkt_token_kind::whitespace};
 }
+
+void check_text_length(size_t length)
+{
+    if (length > max_wkt_text_length) {
+        throw std::length_error("WKT text longer than 8 MiB");
+    }
+}
+
+void check_depth(size_t depth)
+{
+    if (depth > max_wkt_depth) {
+        throw std::length_error("WKT brackets nested deeper than 256 levels");
+    }
+}
+
+wkt_token_list tokens_of(const std::string& text)
+{
+    check_text_length(text.size());
+    wkt_tokenizer tokenizer({wkt_token_kind::whitespace});
+    wkt_token_list tokens = tokenize_wkt(tokenizer, text.data(), text.size());
+    check_depth(tokenizer.max_depth);
+    return tokens;
+}
 } // namespace
 
 void wkt_formatter::init()
@@ -38,25 +62,24 @@ void wkt_formatter::set_inline_keywords(const std::vector<std::string>& keywords
     }
 }
 
-std::string wkt_formatter::format(const std::string& text) const
-{
-    wkt_tokenizer tokenizer({wkt_token_kind::whitespace});
-    const wkt_token_list tokens = tokenize_wkt(tokenizer, text.data(), text.size());
-    return format(tokens);
-}
+std::string wkt_formatter::format(const std::string& text) const { return format(tokens_of(text)); }
 
 std::string wkt_formatter::format(const wkt_token_list& tokens) const
 {
     // The indentation source: long enough for the deepest bracket level of the input.
     size_t nesting = 0;
     size_t deepest = 0;
+    size_t length = 0;
     for (const wkt_token& t : tokens) {
+        length += t.text.size();
         if (t.kind == wkt_token_kind::open_bracket) {
             deepest = std::max(deepest, ++nesting);
         } else if (t.kind == wkt_token_kind::close_bracket && nesting > 0) {
             --nesting;
         }
     }
+    check_text_length(length);
+    check_depth(deepest);
     const size_t width = indent_width > 0 ? static_cast<size_t>(indent_width) : 0;
     const std::string indentation(width * deepest, indent_char);
     const std::string_view indent_view(indentation);
@@ -185,8 +208,7 @@ std::string wkt_formatter::format(const wkt_token_list& tokens) const
 
 std::string minify_wkt(const std::string& text)
 {
-    wkt_tokenizer tokenizer({wkt_token_kind::whitespace});
-    const wkt_token_list tokens = tokenize_wkt(tokenizer, text.data(), text.size());
+    const wkt_token_list tokens = tokens_of(text);
     return join_tokens(tokens.begin(), tokens.end());
 }
 

@@ -29,6 +29,9 @@ public:
     void init();
     void set_inline_keywords(const std::vector<std::string>& keywords);
 
+    // Both throw std::length_error for brackets nested deeper than max_wkt_depth (the
+    // indentation would grow with the square of the depth) or a text longer than
+    // max_wkt_text_length, the bounds the trees accept.
     std::string format(const std::string& text) const;
     std::string format(const wkt_token_list& tokens) const;
 
@@ -36,7 +39,8 @@ private:
     std::vector<std::string> inline_keywords_;
 };
 
-// The text without white space outside quoted values.
+// The text without white space outside quoted values; std::length_error beyond the same
+// bounds as the layout.
 std::string minify_wkt(const std::string& text);
 
 // The concatenated texts of the tokens [first, last).

@@ -13,11 +13,6 @@
 
 namespace Vexlo::geo2::wkt {
 
-// Outside text is refused beyond these bounds: a deeper nesting or a longer text makes the
-// parse fail instead of exhausting the stack or the memory.
-inline constexpr unsigned max_wkt_depth = 256;
-inline constexpr size_t max_wkt_text_length = size_t{8} << 20;
-
 // The read interface shared by the mutable and the read-only trees.
 class const_wkt_object_interface {
 public:

@@ -11,6 +11,11 @@
 
 namespace Vexlo::geo2::wkt {
 
+// Outside text is refused beyond these bounds: a deeper nesting or a longer text makes the
+// parse (and the layout) fail instead of exhausting the stack or the memory.
+inline constexpr unsigned max_wkt_depth = 256;
+inline constexpr size_t max_wkt_text_length = size_t{8} << 20;
+
 enum class wkt_token_kind : int {
     whitespace = 0,
     keyword = 1,

@@ -1,5 +1,5 @@
 // Tide sources, strategies and the tide settings record. The stored bytes come from Python's
-// struct (serialization/tests/oracle.h), written from the record layout, not from our writer.
+// struct (testing/oracle.h), written from the record layout, not from our writer.
 #include "models/tides/tide_settings.h"
 
 #include "serialization/byte_vector_archive.h"

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_paths.h"
-
 #include <fstream>
 #include <sstream>
 #include <string>

@@ -399,6 +399,14 @@ TEST(EulerAngles, WrappingRanges)
         EXPECT_NEAR(r, c.w360 * M_PI / 180, 1e-12) << c.x;
         EXPECT_NEAR(s, c.w180 * M_PI / 180, 1e-12) << c.x;
     }
+    // Angles just below zero round to the full circle; the results stay inside the range.
+    for (double x : {-1e-14, -1e-17, -5e-324, -360.0 * (1 + 1e-16), std::nextafter(360.0, 0.0)}) {
+        double a = x, r = x;
+        WrapDegrees360InPlace(a);
+        WrapRadians2PiInPlace(r);
+        EXPECT_TRUE(a >= 0.0 && a < 360.0) << x << " -> " << a;
+        EXPECT_TRUE(r >= 0.0 && r < 2 * M_PI) << x << " -> " << r;
+    }
     double a1 = 190, a2 = -190, a3 = -10;
     WrapEulerTriple(a1, a2, a3, false);
     EXPECT_NEAR(a1, -170, 1e-12);

@@ -478,6 +478,17 @@ void CArchive::SerializeClass(const CRuntimeClass* cls)
     }
 }
 
+std::vector<CObject*> CArchive::GetLoadedObjects() const
+{
+    std::vector<CObject*> objects;
+    for (const LoadEntry& entry : m_loadArray) {
+        if (entry.kind == Entry::object && entry.pointer != nullptr) {
+            objects.push_back(static_cast<CObject*>(entry.pointer));
+        }
+    }
+    return objects;
+}
+
 CObject* CArchive::ReadObject(const CRuntimeClass* requested)
 {
     UINT schema = 0;

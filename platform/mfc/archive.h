@@ -103,6 +103,10 @@ public:
     // Enters an object into the index sequence without storing it, so that later references
     // to it are written or resolved as references (both sides must map the same objects).
     void MapObject(const CObject* object);
+    // Loading: every object of the index sequence so far (created here or mapped), in index
+    // order, without the ones whose loading failed (those were deleted). A caller that gives
+    // up after an exception finds here the objects it would otherwise lose.
+    std::vector<CObject*> GetLoadedObjects() const;
 
     CArchive& operator<<(bool v) { return put(static_cast<uint8_t>(v ? 1 : 0)); }
     CArchive& operator<<(char v) { return put(v); }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,7 +126,9 @@ bool has_schema(sqlite3* db)
 }
 
 // Opens a root's database: writable when it can be, else read-only; null when there is none.
-std::shared_ptr<Store> open_store(const std::string& path, bool create_folder)
+// A private database (the user's) is created 0600 whatever the umask; SQLite gives its WAL
+// and shared-memory files the database file's mode.
+std::shared_ptr<Store> open_store(const std::string& path, bool create_folder, bool private_file)
 {
     auto store = std::make_shared<Store>();
     store->pid = getpid();
@@ -134,6 +137,14 @@ std::shared_ptr<Store> open_store(const std::string& path, bool create_folder)
         const auto folder = std::filesystem::path(path).parent_path();
         if (std::filesystem::create_directories(folder, ec)) {
             ::chmod(folder.c_str(), 0700);
+        }
+    }
+    if (private_file) {
+        // An empty file is an empty database to SQLite.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            ::fchmod(fd, 0600);
+            ::close(fd);
         }
     }
     sqlite3* db = nullptr;
@@ -179,7 +190,7 @@ std::shared_ptr<Store> store_for(HKEY root)
         }
     }
     const bool create_folder = user || !env_text(registry::kSettingsDirEnv).empty();
-    auto store = open_store(path, create_folder);
+    auto store = open_store(path, create_folder, user);
     if (!store) {
         return nullptr;
     }

@@ -3,10 +3,14 @@
 #include "serialization/byte_vector_archive.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Vexlo::GenBin2 {
 
@@ -245,7 +249,8 @@ bool File::load_existing()
     if (header_.container_version > 4 || header_.index_offset == 0) {
         return false;
     }
-    load_index_into(index_, header_, &stored_length);
+    bool index_complete = false;
+    load_index_into(index_, header_, &stored_length, &index_complete);
     if (index_.empty()) {
         return false;
     }
@@ -254,7 +259,7 @@ bool File::load_existing()
         // layout cannot be continued without overwriting records.
         return false;
     }
-    if (!recover_streams()) {
+    if (!recover_streams(index_complete)) {
         return false;
     }
     return read_meta();
@@ -410,9 +415,12 @@ bool File::read_index()
     return !index_.empty();
 }
 
-bool File::load_index_into(StreamIndex& index, const HeaderInfo& header, uint32_t* stored_length)
+bool File::load_index_into(StreamIndex& index, const HeaderInfo& header, uint32_t* stored_length, bool* complete)
 {
     index.clear();
+    if (complete != nullptr) {
+        *complete = false;
+    }
     const int64_t offset = header.index_offset;
     if (offset <= 0 || offset >= end_ || !seek_to(offset)) {
         return false;
@@ -446,6 +454,9 @@ bool File::load_index_into(StreamIndex& index, const HeaderInfo& header, uint32_
     ByteVector payload(available);
     if (available > 0 && !read_raw(payload.data(), available)) {
         return false;
+    }
+    if (complete != nullptr) {
+        *complete = available == length;
     }
     if (available < length) {
         if (cut_position_ == 0 || uint32_t(offset) < cut_position_) {
@@ -530,97 +541,233 @@ bool File::record_complete(uint32_t position, RecordHeader& header)
     return position != 0 && seek_to(position) && read_record_header(header);
 }
 
-bool File::recover_streams()
+uint32_t File::recover_chain(const StreamEntry& entry, std::vector<uint32_t>& missing, std::vector<LinkFix>& fixes,
+                             uint32_t& furthest)
 {
     const int64_t bound = end_ / std::max<uint32_t>(record_header_size(), 1) + 1;
-    std::vector<uint32_t> missing;
-    std::vector<StreamEntry> dangling;
-    for (const StreamEntry& entry : index_.list()) {
-        if (entry.first == 0) {
+    auto reaches = [&](uint32_t position, RecordHeader& header) {
+        if (!record_complete(position, header) || header.stream_id != entry.stream_id) {
+            return false;
+        }
+        furthest = std::max(furthest, position);
+        return true;
+    };
+    uint32_t first = 0;
+    uint32_t last = 0;
+    uint32_t count = 0;
+    uint32_t link = 0;
+    RecordHeader at_last;
+    RecordHeader header;
+    if (reaches(entry.last, at_last)) {
+        last = entry.last;
+        link = at_last.next;
+        if (reaches(entry.first, header)) {
+            first = entry.first;
+            count = entry.count;
+        } else {
+            // The indexed first record is gone (a first record moved to the end and cut, or
+            // no first at all): the chain starts where the walk back from the last one ends.
+            first = last;
+            count = 1;
+            uint32_t back = at_last.previous;
+            int64_t steps = 0;
+            while (back != 0 && steps++ < bound) {
+                if (!reaches(back, header)) {
+                    missing.push_back(back);
+                    fixes.push_back({first, false});
+                    break;
+                }
+                first = back;
+                ++count;
+                back = header.previous;
+            }
+        }
+    } else if (reaches(entry.first, header)) {
+        // The indexed last record is gone: keep the complete front of the chain.
+        link = entry.first;
+    } else if (entry.first != 0) {
+        missing.push_back(entry.first);
+    }
+    int64_t steps = 0;
+    while (link != 0 && steps++ < bound) {
+        const uint32_t position = link;
+        if (!reaches(position, header)) {
+            break;
+        }
+        if (first == 0) {
+            first = position;
+        }
+        last = position;
+        ++count;
+        link = header.next;
+    }
+    if (link != 0) {
+        missing.push_back(link);
+        if (last != 0) {
+            fixes.push_back({last, true});
+        }
+    }
+    if (first != entry.first || last != entry.last || count != entry.count) {
+        // Also an entry with no surviving record: it stays as an empty stream.
+        index_.update(entry, first, last, count);
+        if (mode_ == 1) {
+            changed_ = true;
+        }
+    }
+    return last;
+}
+
+uint32_t File::walk_tail(uint32_t from, std::vector<uint32_t>& orphans)
+{
+    // Records lie end to end; from a record known to be complete, step over whole records up
+    // to the first one that does not fit in the file. The stream id is not checked here:
+    // blanks, the index record and records of streams missing from the index are records too.
+    const uint32_t header_size = record_header_size();
+    if (header_.container_version < 2 || header_size == 0) {
+        return 0;
+    }
+    int64_t position = from;
+    while (position < end_) {
+        uint8_t head[20] = {};
+        if (!seek_to(position) || !read_raw(head, header_size)) {
+            return static_cast<uint32_t>(position);
+        }
+        const int64_t next = position + header_size + get32(head + 2);
+        if (next > end_) {
+            return static_cast<uint32_t>(position);
+        }
+        const uint32_t stream_id = get16(head);
+        if (stream_id == 0 && next == position + header_size) {
+            // Zero bytes read as empty blanks, one header at a time: step over a whole run of
+            // zeros at once (a file extended by a crash, or a sparse tail, may hold gigabytes).
+            // A blank whose header has other bytes set ends the run before its own end: it
+            // is still one whole record.
+            const int64_t zeros_end = next_nonzero(position);
+            position += std::max<int64_t>((zeros_end - position) / header_size * header_size, header_size);
             continue;
         }
-        RecordHeader header;
-        uint32_t first = entry.first;
-        uint32_t last = entry.last;
-        uint32_t count = entry.count;
-        uint32_t link = 0;
-        if (record_complete(entry.last, header) && header.stream_id == entry.stream_id) {
-            link = header.next;
-        } else {
-            // The indexed last record is gone: keep the complete front of the chain.
-            first = last = count = 0;
-            link = entry.first;
+        if (stream_id != 0 && index_.find(stream_id) == nullptr) {
+            orphans.push_back(static_cast<uint32_t>(position));
         }
-        int64_t steps = 0;
-        while (link != 0 && steps++ < bound) {
-            const uint32_t position = link;
-            if (!record_complete(position, header) || header.stream_id != entry.stream_id) {
+        position = next;
+    }
+    return 0;
+}
+
+int64_t File::next_nonzero(int64_t from)
+{
+    // Holes read as zeros: only the data regions between them are read and scanned.
+    const int fd = io_->flush() ? ::open(io_->path().c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    uint8_t chunk[16384];
+    int64_t found = end_;
+    while (from < end_) {
+        int64_t region_end = end_;
+        if (fd >= 0) {
+            const off_t data = ::lseek(fd, from, SEEK_DATA);
+            if (data < 0) {
+                if (errno == ENXIO) {
+                    break; // a hole up to the end
+                }
+            } else {
+                from = std::max<int64_t>(from, data);
+                const off_t hole = ::lseek(fd, from, SEEK_HOLE);
+                if (hole > from) {
+                    region_end = std::min<int64_t>(hole, end_);
+                }
+            }
+        }
+        bool stop = false;
+        while (from < region_end && !stop) {
+            const size_t n = static_cast<size_t>(std::min<int64_t>(sizeof chunk, region_end - from));
+            if (!seek_to(from) || !read_raw(chunk, n)) {
+                found = from;
+                stop = true;
                 break;
             }
-            if (first == 0) {
-                first = position;
+            for (size_t i = 0; i < n; ++i) {
+                if (chunk[i] != 0) {
+                    found = from + static_cast<int64_t>(i);
+                    stop = true;
+                    break;
+                }
             }
-            last = position;
-            ++count;
-            link = header.next;
+            if (!stop) {
+                from += static_cast<int64_t>(n);
+            }
         }
-        if (link != 0) {
-            missing.push_back(link);
-        }
-        if (first != entry.first || last != entry.last || count != entry.count) {
-            index_.update(entry, first, last, count);
-        }
-        if (link != 0 && last != 0) {
-            StreamEntry fixed = entry;
-            fixed.last = last;
-            dangling.push_back(fixed);
+        if (stop) {
+            break;
         }
     }
-    if (missing.empty()) {
-        return true;
+    if (fd >= 0) {
+        ::close(fd);
     }
-    const uint32_t earliest = *std::min_element(missing.begin(), missing.end());
-    const uint32_t reported = uint32_t(std::min<int64_t>(earliest, end_));
-    if (cut_position_ == 0 || reported < cut_position_) {
-        cut_position_ = reported;
+    return found;
+}
+
+bool File::cut_file_at(uint32_t position)
+{
+    const std::filesystem::path path = io_->path();
+    io_->close();
+    std::error_code error;
+    std::filesystem::resize_file(path, position, error);
+    bool existed = false;
+    if (error || !io_->open(path, false, false, existed)) {
+        return false;
+    }
+    end_ = std::max<int64_t>(io_->seek_end(), 0);
+    changed_ = true;
+    return true;
+}
+
+bool File::recover_streams(bool index_complete)
+{
+    std::vector<uint32_t> missing;
+    std::vector<LinkFix> fixes;
+    // Start of the furthest complete record that a chain reaches (the index record at least).
+    uint32_t furthest = data_start();
+    for (const StreamEntry& entry : index_.list()) {
+        recover_chain(entry, missing, fixes, furthest);
+    }
+    if (mode_ == 1 && !index_complete) {
+        // The index record is cut short: everything behind it is gone. Write it out in full
+        // now, so that appended records land behind it and not inside its area.
+        if (!write_index()) {
+            return false;
+        }
+    }
+    std::vector<uint32_t> orphans;
+    const uint32_t tail_cut = walk_tail(furthest, orphans);
+    if (tail_cut != 0) {
+        missing.push_back(tail_cut);
+    }
+    if (!missing.empty()) {
+        const uint32_t earliest = *std::min_element(missing.begin(), missing.end());
+        const uint32_t reported = uint32_t(std::min<int64_t>(earliest, end_));
+        if (cut_position_ == 0 || reported < cut_position_) {
+            cut_position_ = reported;
+        }
     }
     if (mode_ != 1) {
         return true;
     }
-    // Before anything is appended: cut off an incomplete last record (records are laid end
-    // to end, so a record that runs past the end of the file is the last thing in it) and
-    // clear the links that lead to records that are not there.
-    uint32_t cut_at = 0;
-    for (uint32_t position : missing) {
-        if (position >= end_ || (cut_at != 0 && position >= cut_at)) {
-            continue;
-        }
-        uint8_t head[20] = {};
-        const uint32_t header_size = record_header_size();
-        if (!seek_to(position)) {
-            continue;
-        }
-        const size_t got = io_->read(head, header_size);
-        const bool header_cut = got < header_size;
-        const bool payload_cut = !header_cut && int64_t(position) + header_size + get32(head + 2) > end_;
-        if (header_cut || payload_cut) {
-            cut_at = position;
-        }
+    // Before anything is appended: cut off the incomplete last record (records are laid end
+    // to end, so a record that runs past the end of the file is the last thing in it), clear
+    // the links that lead to records that are not there, and blank what no reader can reach.
+    if (tail_cut != 0 && !cut_file_at(tail_cut)) {
+        return false;
     }
-    if (cut_at != 0) {
-        const std::filesystem::path path = io_->path();
-        io_->close();
-        std::error_code error;
-        std::filesystem::resize_file(path, cut_at, error);
-        bool existed = false;
-        if (error || !io_->open(path, false, false, existed)) {
+    for (const LinkFix& fix : fixes) {
+        if (!write_link(fix.position, 0, fix.next)) {
             return false;
         }
-        end_ = std::max<int64_t>(io_->seek_end(), 0);
-        changed_ = true;
     }
-    for (const StreamEntry& entry : dangling) {
-        if (!write_link(entry.last, 0, true)) {
+    for (uint32_t position : orphans) {
+        uint8_t head[20] = {};
+        if (!seek_to(position) || !read_raw(head, record_header_size())) {
+            return false;
+        }
+        if (!write_blank_at(position, get32(head + 2))) {
             return false;
         }
     }

@@ -24,10 +24,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace Vexlo::GenBin2 {
 
 class File {
+    // A link that recovery clears: the next (or previous) link of the record at position.
+    struct LinkFix {
+        uint32_t position = 0;
+        bool next = true;
+    };
+
 public:
     // io_type: 0 FileIO_fStream, 1 FileIO_Std, 2 FileIO_mapped (read only); others throw
     // std::invalid_argument. Without a formatter the file uses its own DummyFormatter; a
@@ -120,15 +127,24 @@ public:
     bool changed() const { return changed_; }
     // Where loading found the file cut short: the position of the first record that is not
     // complete (or the file's end when a chain leads past it); 0 when nothing is missing.
-    // Records before it stay readable; in mode 1 an incomplete last record is cut off and
-    // dangling links are cleared before anything is appended.
+    // Records before it stay readable. Recovery keeps every complete record that a stream's
+    // chain reaches from either end; a stream none of whose records survived stays in the
+    // index as a valid empty stream (first = last = count = 0, id, key, version and metadata
+    // kept), and the next append starts its chain afresh. In mode 1, before anything is
+    // appended: an index record cut short is written out in full, the file is cut back to
+    // the end of the last complete record of the sequential walk, dangling links are
+    // cleared, and complete records of streams the index does not hold (created after its
+    // last write, so no reader can reach them) become blanks that sequential readers step
+    // over.
     uint32_t cut_position() const { return cut_position_; }
     // Size of the file as far as this object knows (end of the data written or found).
     int64_t known_size() const { return end_; }
 
     // Used by FileInfo: loads header and index afresh into the given objects.
     bool load_header(HeaderInfo& header);
-    bool load_index_into(StreamIndex& index, const HeaderInfo& header, uint32_t* stored_length);
+    // complete (optional) tells whether the whole stored payload was there to be read.
+    bool load_index_into(StreamIndex& index, const HeaderInfo& header, uint32_t* stored_length,
+                         bool* complete = nullptr);
 
 private:
     bool read_header() { return load_header(header_); }
@@ -140,7 +156,13 @@ private:
     bool load_existing();
     bool initialise();
     void fail_open();
-    bool recover_streams();
+    bool recover_streams(bool index_complete);
+    uint32_t recover_chain(const StreamEntry& entry, std::vector<uint32_t>& missing, std::vector<LinkFix>& fixes,
+                           uint32_t& furthest);
+    uint32_t walk_tail(uint32_t from, std::vector<uint32_t>& orphans);
+    // The position of the first byte at or after from that is not zero; the known end when none.
+    int64_t next_nonzero(int64_t from);
+    bool cut_file_at(uint32_t position);
     bool record_complete(uint32_t position, RecordHeader& header);
     bool size_rule(int64_t position, uint32_t length) const;
     uint16_t type_code_for(uint32_t stream_id) const;
@@ -163,7 +185,6 @@ private:
     ByteVector buffer_;
     int64_t end_ = 0;
     uint32_t cut_position_ = 0;
-    bool index_loaded_with_room_ = false;
 };
 
 } // namespace Vexlo::GenBin2

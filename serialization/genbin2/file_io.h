@@ -125,9 +125,18 @@ private:
     std::fstream stream_;
     std::vector<char> stream_buffer_;
     int last_operation_ = 0; // 0 none, 1 read, 2 write
+    // The stream's position as reads and seeks left it, so that a seek to where the stream
+    // already stands (a reader stepping to the record that follows) and tell cost no system
+    // call; -1 when it must be asked for.
+    int64_t position_ = -1;
 };
 
-// Read-only: write and flush do nothing and write reports failure.
+// Read-only: write and flush do nothing and write reports failure. The whole file is mapped
+// at open and its size then is the view's size. The bytes are copied by the kernel (preadv)
+// from the page cache the mapping shows: the first touch of every page of a fresh mapping
+// costs a page fault (in a virtual machine an exit to the host as well), which made copying
+// out of the mapping several times slower than plain stdio reads. Each read takes the 256
+// bytes behind it as well, which serve the next read when it falls inside them.
 class FileIO_mapped final : public IFileIO {
 public:
     FileIO_mapped() = default;
@@ -149,9 +158,14 @@ public:
 private:
     std::filesystem::path path_;
     bool open_ = false;
+    int fd_ = -1;
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     int64_t position_ = 0;
+    // Bytes read behind the last read: [ahead_from_, ahead_from_ + ahead_length_) of the file.
+    uint8_t ahead_[256];
+    uint64_t ahead_from_ = 0;
+    size_t ahead_length_ = 0;
 };
 
 // 0 FileIO_fStream, 1 FileIO_Std, 2 FileIO_mapped; any other value throws std::invalid_argument.

@@ -35,8 +35,13 @@ public:
     explicit Not_found(const std::string& name);
 };
 
+// The deepest nesting parse accepts (jsoncpp's reader limit): counted in values along the
+// deepest path, the innermost value included, so 1000 nested empty arrays parse and 1000
+// nested arrays around a number do not.
+inline constexpr int max_parse_depth = 1000;
+
 // Parses with jsoncpp's default reader (comments allowed and collected). Malformed text, and
-// text nested deeper than jsoncpp's reader allows, throws Parse_error.
+// text nested deeper than max_parse_depth, throws Parse_error.
 ::Json::Value parse(const std::string& text);
 
 // One line of compact text without a line feed at its end.

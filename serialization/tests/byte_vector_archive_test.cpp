@@ -28,9 +28,7 @@ print(data.hex())
 
 TEST(ByteVectorArchive, WritesWhatPythonStructWrites)
 {
-    if (!oracle::have_python()) {
-        GTEST_SKIP() << "no python3";
-    }
+    VEXLO_REQUIRE_PYTHON();
     ByteVector bytes;
     ByteVectorArchive archive(bytes);
     archive_test::write_typed_record(archive);
@@ -39,9 +37,7 @@ TEST(ByteVectorArchive, WritesWhatPythonStructWrites)
 
 TEST(ByteVectorArchive, ReadsWhatPythonStructWrote)
 {
-    if (!oracle::have_python()) {
-        GTEST_SKIP() << "no python3";
-    }
+    VEXLO_REQUIRE_PYTHON();
     ByteVector bytes = oracle::python_bytes(python_vector_record);
     ByteVectorArchive archive(bytes);
     std::string s;

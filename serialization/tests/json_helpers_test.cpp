@@ -84,6 +84,20 @@ TEST(JsonParse, ErrorsKeepTheText)
     }
 }
 
+TEST(JsonParse, NestingLimitCountsTheInnermostValue)
+{
+    const auto nested = [](int levels, const std::string& inner) {
+        return std::string(static_cast<size_t>(levels), '[') + inner + std::string(static_cast<size_t>(levels), ']');
+    };
+    EXPECT_NO_THROW(J::parse(nested(J::max_parse_depth, "")));
+    EXPECT_NO_THROW(J::parse(nested(J::max_parse_depth - 1, "1")));
+    EXPECT_THROW(J::parse(nested(J::max_parse_depth, "1")), J::Parse_error);
+    EXPECT_THROW(J::parse(nested(J::max_parse_depth + 1, "")), J::Parse_error);
+    // What parse accepts, write gives back as text parse accepts.
+    const ::Json::Value deepest = J::parse(nested(J::max_parse_depth, ""));
+    EXPECT_NO_THROW(J::parse(J::write(deepest)));
+}
+
 TEST(JsonWrite, OneCompactLineThatPythonReadsBack)
 {
     ::Json::Value v = J::parse(sample);
@@ -96,9 +110,7 @@ TEST(JsonWrite, OneCompactLineThatPythonReadsBack)
     EXPECT_EQ(J::write(J::empty_object()), "{}");
     EXPECT_EQ(J::write(J::pair(1, "b")), "[1,\"b\"]");
 
-    if (!oracle::have_python()) {
-        GTEST_SKIP() << "no python3";
-    }
+    VEXLO_REQUIRE_PYTHON();
     oracle::TempFile file(".json", text);
     const std::string verdict = oracle::python(
         "import json\n"

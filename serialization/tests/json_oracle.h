@@ -1,6 +1,7 @@
 // An independent encoder written in Python that prints one JSON document: the stored forms it
 // builds under "records" (hex texts) and whatever else its tests compare. Each script runs once
-// per test program; tests that need it skip when Python is missing.
+// per test program; a test that needs it fails when Python is missing (skips with
+// VEXLO_ALLOW_MISSING_ORACLES=1, see testing/oracle.h).
 #pragma once
 
 #include "serialization/byte_vector.h"
@@ -20,19 +21,18 @@ namespace archive_test {
 // A script that fails throws, on every call, so each test that needs it fails.
 inline const ::Json::Value* json_oracle(const std::string& path)
 {
-#ifdef VEXLO_PYTHON3
+    if (!vexlo_test::program_available(vexlo_test::python3())) {
+        return nullptr;
+    }
     static std::map<std::string, ::Json::Value> outputs;
     auto found = outputs.find(path);
     if (found == outputs.end()) {
-        found = outputs.emplace(path, Vexlo::Json::parse(::oracle::run(std::string("'") + VEXLO_PYTHON3 + "' '" +
-                                                                       path + "'")))
+        found = outputs
+                    .emplace(path, Vexlo::Json::parse(::oracle::run(std::string("'") + vexlo_test::python3() + "' '" +
+                                                                    path + "'")))
                     .first;
     }
     return &found->second;
-#else
-    (void)path;
-    return nullptr;
-#endif
 }
 
 // One of the oracle's stored forms; an unknown name is a test error.
@@ -47,10 +47,12 @@ inline Vexlo::ByteVector oracle_record(const ::Json::Value& oracle, const std::s
 
 } // namespace archive_test
 
-// Skips the test when `oracle` (a json_oracle result) is null.
+// Ends the test when Python is missing (a failure, or a skip with VEXLO_ALLOW_MISSING_ORACLES=1)
+// and fails it when `oracle` (a json_oracle result) is null all the same.
 #define REQUIRE_JSON_ORACLE(oracle)                                                                         \
     do {                                                                                                    \
+        VEXLO_REQUIRE_PYTHON();                                                                             \
         if ((oracle) == nullptr) {                                                                          \
-            GTEST_SKIP() << "no python3 to run the independent encoder";                                    \
+            GTEST_FAIL() << "no python3 to run the independent encoder";                                    \
         }                                                                                                   \
     } while (0)

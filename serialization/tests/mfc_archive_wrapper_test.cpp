@@ -71,7 +71,7 @@ print(data.hex())
 TEST(MFCArchiveWrapper, WritesWhatPythonStructWritesAndReadsItBack)
 {
     const Bytes bytes = store(archive_test::write_typed_record);
-    if (oracle::have_python()) {
+    if (vexlo_test::oracle_present(vexlo_test::program_available(vexlo_test::python3()), "python3 (package python3)")) {
         EXPECT_EQ(bytes, oracle::python_bytes(python_cstring_record));
     }
     load(bytes, [](IArchive& archive) {

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_paths.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -116,7 +114,7 @@ std::vector<std::string> python_events(const std::vector<std::string>& documents
         args += ", '" + files.back()->path() + "'";
     }
     const std::string out = oracle::python("import sys; sys.argv = ['x'" + args + "]\n" +
-                                           "exec(open('" + VEXLO_TEST_DATA_DIR + "/expat_events.py').read())\n");
+                                           "exec(open('" VEXLO_TEST_DATA_DIR "/expat_events.py').read())\n");
     std::vector<std::string> blocks(1);
     std::istringstream in(out);
     std::string line;
@@ -166,9 +164,7 @@ std::string long_document()
 // Our reader and Python's expat binding agree on every event of these documents.
 TEST(XmlReader, EventsMatchPythonExpat)
 {
-    if (!oracle::have_python()) {
-        GTEST_SKIP() << "no python3";
-    }
+    VEXLO_REQUIRE_PYTHON();
     std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t a=\"\xE9\">";
     latin1 += std::string(3000, '\xE9') + "</t>";
     std::string utf16 = "\xFF\xFE"; // little-endian byte order mark
@@ -203,6 +199,7 @@ TEST(XmlReader, EventsMatchPythonExpat)
 // Documents that xmllint rejects make the reader throw; those it accepts read to the end.
 TEST(XmlReader, WellFormednessAgreesWithXmllint)
 {
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available("/usr/bin/xmllint"), "xmllint (package libxml2-utils)");
     const std::string documents[] = {
         "<a/>",
         "<a></b>",
@@ -216,7 +213,7 @@ TEST(XmlReader, WellFormednessAgreesWithXmllint)
     };
     for (const std::string& document : documents) {
         oracle::TempFile file(".xml", document);
-        const bool xmllint_ok = std::system(("xmllint --noout '" + file.path() + "' 2>/dev/null").c_str()) == 0;
+        const bool xmllint_ok = std::system(("/usr/bin/xmllint --noout '" + file.path() + "' 2>/dev/null").c_str()) == 0;
         std::istringstream in(document);
         reader r(in);
         bool ok = true;

@@ -49,6 +49,7 @@ const std::string& reports()
 
 #define REQUIRE_REPORT_FILES()                                                                    \
     do {                                                                                          \
+        VEXLO_REQUIRE_PYTHON();                                                                   \
         if (reports().empty())                                                                    \
             GTEST_SKIP() << "the Python fixture writer is not available";                         \
         ASSERT_NE(reports(), setup_test::kWriterFailed);                                          \

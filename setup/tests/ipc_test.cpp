@@ -11,6 +11,7 @@
 #include "setup/record_helpers.h"
 #include "setup/sub_lists.h"
 #include "setup/sys_def_list.h"
+#include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,7 @@ TEST_F(Buffers, EveryListTravelsToAnotherProcessAndBack)
     auto written = ipc::Event::Create("SETUP_B_WRITTEN");
     auto done = ipc::Event::Create("SETUP_B_DONE");
     CIpcRecordBuffer b("SETUP_B", 0);
-    ipc_test::Peer peer(SETUP_IPC_PEER_PATH, {"SETUP_A", "SETUP_B"});
+    ipc_test::Peer peer(vexlo_test::program_beside("setup_ipc_peer"), {"SETUP_A", "SETUP_B"});
     ASSERT_EQ(written->Wait(20000), WAIT_OBJECT_0);
     ASSERT_TRUE(b.Lock());
     CObsDefList observations2;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/oracle.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@ inline constexpr const char* kWriterFailed = "!writer-failed";
 // Skips the test when the oracle is missing; fails it when the oracle failed.
 #define SETUP_REQUIRE_FIXTURES()                                                                  \
     do {                                                                                          \
+        VEXLO_REQUIRE_PYTHON();                                                                   \
         if (::setup_test::FixtureFolder().empty())                                                \
             GTEST_SKIP() << "the Python fixture writer is not available";                         \
         ASSERT_NE(::setup_test::FixtureFolder(), ::setup_test::kWriterFailed);                    \
@@ -30,6 +33,7 @@ std::string Fixture(const std::string& name);
 const std::string& ResultRecordFolder();
 #define RESULT_RECORDS_REQUIRED()                                                                 \
     do {                                                                                          \
+        VEXLO_REQUIRE_PYTHON();                                                                   \
         if (::setup_test::ResultRecordFolder().empty())                                           \
             GTEST_SKIP() << "the Python record writer is not available";                          \
         ASSERT_NE(::setup_test::ResultRecordFolder(), ::setup_test::kWriterFailed);               \

@@ -1,6 +1,6 @@
 // The independent encoder of tests/data/spd2_oracle.py (Python's struct, math, uuid, hashlib
 // and numpy's float32, written from the record layouts), run once per test program. Tests that
-// need it skip when Python is missing.
+// need it fail when Python is missing (skip with VEXLO_ALLOW_MISSING_ORACLES=1).
 #pragma once
 
 #include "serialization/core/archive.h"

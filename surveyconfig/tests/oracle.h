@@ -1,6 +1,6 @@
 // The independent encoder of tests/data/surveyconfig_oracle.py (Python's struct, written from
 // the stored layouts) and Python's json module as the judge of the systems' JSON documents.
-// Tests that need Python skip when it is missing.
+// Tests that need Python fail when it is missing (skip with VEXLO_ALLOW_MISSING_ORACLES=1).
 #pragma once
 
 #include "serialization/byte_vector.h"

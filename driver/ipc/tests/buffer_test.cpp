@@ -180,6 +180,35 @@ TEST_F(Buffer, StructuralChangesKeepTheOtherBlocks)
     r.Unlock();
 }
 
+// A writer that dies inside a structural change leaves a new generation without blocks but with
+// a data area; the next blocks are added after that area, not at its start. Cutting the blocks
+// back must keep the remaining ones where their descriptors put them.
+TEST_F(Buffer, TruncatingKeepsBlocksAddedAfterAChangeThatDied)
+{
+    CIpcRecordBuffer w("T", 1);
+    ASSERT_TRUE(w.Lock());
+    auto& m = w.Buffer();
+    m.AddBlock(1, 64, 0);
+    // What the dead writer left: the next generation current, zeroed, no blocks in it.
+    m.CreateGeneration(static_cast<int32_t>(24 + 56 + 64));
+    ASSERT_EQ(m.GetBlockCount(), 0);
+    m.AddBlock(2, 64, 0);
+    m.AddBlock(3, 32, 0);
+    std::memset(m.GetBlockData(0), 0x5A, 64);
+    std::memset(m.GetBlockData(1), 0x33, 32);
+    m.TruncateBlocks(1);
+    ASSERT_EQ(m.GetBlockCount(), 1);
+    EXPECT_EQ(m.GetBlockId(0), 2);
+    EXPECT_EQ(m.GetBlockData(0)[0], 0x5A);
+    EXPECT_EQ(m.GetBlockData(0)[63], 0x5A);
+    w.Unlock();
+    CIpcRecordBuffer r("T", 0);
+    ASSERT_TRUE(r.Lock());
+    ASSERT_EQ(r.Buffer().GetBlockCount(), 1);
+    EXPECT_EQ(r.Buffer().GetBlockData(0)[63], 0x5A);
+    r.Unlock();
+}
+
 TEST_F(Buffer, CopiesAreBoundedByRecordBlockAndDestination)
 {
     CIpcRecordBuffer w("C", 1);

@@ -20,13 +20,17 @@
 #include "driver/ipc/ipc_record_buffer.h"
 #include "driver/ipc/tests/stress_board.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,14 +39,99 @@ namespace {
 long g_kill_at = 0;
 long g_steps = 0;
 
+// Prints what /proc says of a process: its stat line (state, flags, start time), its command line
+// (empty once its memory is gone) and the object files it maps, with their inode numbers.
+void print_process(int pid)
+{
+    for (const char* what : {"stat", "cmdline"}) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/%s", pid, what);
+        char buf[512] = {};
+        size_t n = 0;
+        if (FILE* f = std::fopen(path, "r")) {
+            n = std::fread(buf, 1, sizeof buf - 1, f);
+            std::fclose(f);
+            for (size_t i = 0; i < n; ++i)
+                buf[i] = buf[i] == 0 || buf[i] == '\n' ? ' ' : buf[i];
+            std::fprintf(stderr, "  %s: %s\n", what, buf);
+        } else {
+            std::fprintf(stderr, "  %s: unreadable (%s)\n", what, std::strerror(errno));
+        }
+    }
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/maps", pid);
+    if (FILE* f = std::fopen(path, "r")) {
+        const char* dir = std::getenv(ipc::kNamespaceEnv);
+        char line[512];
+        while (std::fgets(line, sizeof line, f))
+            if (dir && std::strstr(line, dir))
+                std::fprintf(stderr, "  maps: %s", line);
+        std::fclose(f);
+    }
+}
+
 void count_step()
 {
     if (++g_steps == g_kill_at)
         kill(getpid(), SIGKILL);
 }
 
-// Takes the stress buffer's lock over and over, holding it 0-0.5 ms, and checks on the board
-// that nobody alive holds it against this hold. Exit 5: a lock attempt timed out (5 s);
+// Says on stderr what a stress worker saw when it failed: the board, the lock's record, what /proc
+// says of every worker on the board, and the object files (their inode numbers show objects made
+// anew).
+void explain(const ipc_stress::Board* board, int slot, bool writer, const char* what)
+{
+    using namespace ipc_stress;
+    std::fprintf(stderr, "stress worker %d (pid %d, %s) %s\nboard (pid:hold):", slot, static_cast<int>(getpid()),
+                 writer ? "exclusive" : "shared", what);
+    for (int s = 0; s < kWorkers; ++s) {
+        const uint64_t b = load(board->holder[s]);
+        std::fprintf(stderr, " %u:%u", static_cast<unsigned>(b >> 32), static_cast<unsigned>(b & 0xFFFFFFFFu));
+    }
+    const Vexlo::IpcReadWriteLock lock(kBufferName);
+    std::fprintf(stderr, "\nlock: %s\n", lock.Describe().c_str());
+    for (int s = 0; s < kWorkers; ++s) {
+        const int pid = static_cast<int>(load(board->holder[s]) >> 32);
+        std::fprintf(stderr, "worker %d, pid %d:\n", s, pid);
+        print_process(pid);
+    }
+    if (const char* dir = std::getenv(ipc::kNamespaceEnv)) {
+        if (DIR* d = opendir(dir)) {
+            std::fprintf(stderr, "objects (inode name):");
+            while (const dirent* e = readdir(d))
+                if (e->d_name[0] != '.')
+                    std::fprintf(stderr, " %lu %s;", static_cast<unsigned long>(e->d_ino), e->d_name);
+            std::fprintf(stderr, "\n");
+            closedir(d);
+        }
+    }
+}
+
+// True when no other worker that can still run holds the lock against this hold (shared holds
+// only conflict with an exclusive one); else says what it saw.
+bool alone(const ipc_stress::Board* board, int slot, bool writer)
+{
+    using namespace ipc_stress;
+    for (int other = 0; other < kWorkers; ++other) {
+        const uint64_t h = load(board->holder[other]);
+        const auto hold = static_cast<uint32_t>(h & 0xFFFFFFFFu);
+        if (other == slot || hold == kNone || (!writer && hold == kShared))
+            continue;
+        const int pid = static_cast<int>(h >> 32);
+        if (!ended(pid, load(board->started[other]))) {
+            char what[96];
+            std::snprintf(what, sizeof what, "found worker %d (pid %d) holding %s", other, pid,
+                          hold == kExclusive ? "exclusive" : "shared");
+            explain(board, slot, writer, what);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Takes the stress buffer's lock over and over, holding it 0-0.5 ms (a reader every 0.3 s for
+// 150 ms), and checks on the board at both ends of each hold that nobody alive holds it against
+// this hold. Exit 5: a lock attempt timed out (5 s);
 // exit 6: two live holders at once; exit 7: a layout that does not read.
 int stress(int slot, bool writer, unsigned seed)
 {
@@ -53,21 +142,21 @@ int stress(int slot, bool writer, unsigned seed)
         return 4;
     auto* board = static_cast<Board*>(board_map->data());
     const uint64_t me = static_cast<uint64_t>(getpid()) << 32;
+    ProcStat self;
+    if (!read_stat(getpid(), self))
+        return 4;
+    store(board->started[slot], self.started);
     store(board->holder[slot], me | kNone);
     std::mt19937 random(seed);
     Vexlo::MultiIPCBuffer buffer(kBufferName);
+    constexpr int64_t kLongHoldEveryNs = 300000000;
+    int64_t next_long_hold_ns = now_ns() + static_cast<int64_t>(random() % kLongHoldEveryNs);
     while (!stop->IsSet()) {
         if (!(writer ? buffer.LockExclusive(5000) : buffer.LockShared(5000)))
             return 5;
         store(board->holder[slot], me | (writer ? kExclusive : kShared));
-        for (int other = 0; other < kWorkers; ++other) {
-            const uint64_t h = load(board->holder[other]);
-            const auto hold = static_cast<uint32_t>(h & 0xFFFFFFFFu);
-            if (other == slot || hold == kNone || (!writer && hold == kShared))
-                continue;
-            if (!ended(static_cast<int>(h >> 32)))
-                return 6;
-        }
+        if (!alone(board, slot, writer))
+            return 6;
         if (writer && random() % 16 == 0) {
             // Now and then a structural change, so that kills also meet new generations. A
             // writer killed inside one must leave a layout that still reads (exit 7).
@@ -78,7 +167,10 @@ int stress(int slot, bool writer, unsigned seed)
                     buffer.TruncateBlocks(1);
                 for (int b = 0; b < buffer.GetBlockCount(); ++b)
                     buffer.GetBlockData(b)[63] = 1;
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                char what[160];
+                std::snprintf(what, sizeof what, "met a layout that does not read: %s", e.what());
+                explain(board, slot, writer, what);
                 return 7;
             }
         }
@@ -87,6 +179,16 @@ int stress(int slot, bool writer, unsigned seed)
         const int64_t hold_ns = random() % 2 ? static_cast<int64_t>(random() % 500001) : 0;
         for (const int64_t until = now_ns() + hold_ns; now_ns() < until;) {
         }
+        // A reader now and then holds longer than a waiting writer sleeps before it checks
+        // whether the holders still live: a lock that took this live reader for dead would let
+        // the writer in during the hold.
+        if (!writer && now_ns() >= next_long_hold_ns) {
+            usleep(Vexlo::IpcReadWriteLock::kHolderCheckMs * 1500);
+            next_long_hold_ns = now_ns() + kLongHoldEveryNs;
+        }
+        // Checked again at the end of the hold: another holder may have come in during it.
+        if (!alone(board, slot, writer))
+            return 6;
         store(board->holder[slot], me | kNone);
         buffer.Unlock();
         std::atomic_ref<uint64_t>(board->rounds[slot]).fetch_add(1);

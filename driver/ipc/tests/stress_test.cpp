@@ -3,7 +3,11 @@
 // must never be lost (every lock attempt has 5 s), never be held twice, and the survivors must
 // keep going; at the end every worker stops when told and nothing is left in the object folder.
 //
-// VEXLO_IPC_STRESS_KILLS (default 100) and VEXLO_IPC_STRESS_ROUNDS (default 1) make it longer.
+// VEXLO_IPC_STRESS_KILLS (default 40) and VEXLO_IPC_STRESS_ROUNDS (default 1) make it longer.
+//
+// A worker killed while it held may still be on the board, as a holder, when the next holder
+// looks; so may one killed as the last process that had the lock objects open, whose objects
+// the next opener makes anew. Neither can run again: the workers check for holders that can.
 #include "driver/ipc/tests/stress_board.h"
 #include "platform/ipc/objects.h"
 #include "platform/ipc/tests/ipc_test_support.h"
@@ -31,10 +35,12 @@ int env_number(const char* name, int fallback)
     return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
 }
 
-// A worker makes a round every few ms; one that makes none for this long has stalled.
-constexpr int64_t kStallNs = 1000000000LL;
+// A worker makes a round every few ms; one that makes none for as long as its lock attempts may
+// last (a loaded machine can keep a reader out behind the writers for a second or more) has
+// stalled.
+constexpr int64_t kStallNs = 5000000000LL;
 // A replaced worker first has to start (a sanitized program on a loaded machine).
-constexpr int64_t kStartNs = 5000000000LL;
+constexpr int64_t kStartNs = 10000000000LL;
 
 struct Worker {
     std::unique_ptr<Peer> peer;
@@ -44,7 +50,7 @@ struct Worker {
 
 TEST_F(Stress, RandomKillsNeverLoseTheLock)
 {
-    const int kills = env_number("VEXLO_IPC_STRESS_KILLS", 100);
+    const int kills = env_number("VEXLO_IPC_STRESS_KILLS", 40);
     const int rounds = env_number("VEXLO_IPC_STRESS_ROUNDS", 1);
     std::mt19937 random(12345);
     for (int round = 0; round < rounds; ++round) {

@@ -2,6 +2,7 @@
 // record against Python-written images, and records or openings that must not grow or break it.
 #include "driver/results/grid_update_buffer.h"
 #include "platform/ipc/tests/ipc_test_support.h"
+#include "testing/oracle.h"
 #include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,7 @@ std::vector<uint8_t> image(const std::string& name)
 
 #define REQUIRE_IMAGES()                                                                          \
     do {                                                                                          \
+        VEXLO_REQUIRE_PYTHON();                                                                   \
         if (images().empty())                                                                     \
             GTEST_SKIP() << "the Python record writer is not available";                          \
         ASSERT_NE(images(), "!");                                                                 \

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <iterator>
+#include <random>
+
 namespace {
 
 // The format attribute rejects a literal empty format; a non-literal one is allowed.
@@ -35,7 +42,7 @@ TEST(FormatString, ArgumentListIsReadTwiceSafely)
 
 } // namespace
 
-#include "foundation/text/tests/python_oracle.h"
+#include "testing/oracle.h"
 #include "foundation/base/unicode.h"
 
 #include <cmath>
@@ -185,11 +192,8 @@ for line in sys.stdin:
     v, p = float.fromhex(h), int(p)
     print('%.*f;%.*e;%.*g' % (p, v, p, v, p, v))
 )";
-    bool ok = false;
-    const std::vector<std::string> answers = text_test::run_python(script, lines, ok);
-    if (!ok) {
-        GTEST_SKIP() << "python3 not available";
-    }
+    VEXLO_REQUIRE_PYTHON();
+    const std::vector<std::string> answers = vexlo_test::run_python(script, lines);
     ASSERT_EQ(answers.size(), ours.size());
     for (size_t i = 0; i < ours.size(); ++i) {
         EXPECT_EQ(ours[i], answers[i]) << lines[i];
@@ -213,6 +217,88 @@ TEST(ScanString, FieldsAndEndOfInput)
     EXPECT_EQ(scan_string("7 x", "%d %d", &a, &b), 1); // b keeps its value
     EXPECT_EQ(a, 7);
     EXPECT_EQ(b, -1);
+}
+
+
+// format_into against the C library's vsnprintf (the oracle) for the same format and values.
+int format_into_v(char* buffer, size_t size, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    const int n = format_into(buffer, size, fmt, args);
+    va_end(args);
+    return n;
+}
+
+template <typename... Args>
+void expect_like_printf(const std::string& fmt, Args... values)
+{
+    char want[1024];
+    char got[1024];
+    const int n_want = std::snprintf(want, sizeof want, fmt.c_str(), values...);
+    const int n_got = format_into_v(got, sizeof got, fmt.c_str(), values...);
+    ASSERT_EQ(n_got, n_want) << fmt;
+    ASSERT_STREQ(got, want) << fmt;
+    // Cut short: the same length reported, the same zero-terminated start.
+    char small_want[8];
+    char small_got[8];
+    std::snprintf(small_want, sizeof small_want, fmt.c_str(), values...);
+    ASSERT_EQ(format_into_v(small_got, sizeof small_got, fmt.c_str(), values...), n_want) << fmt;
+    ASSERT_STREQ(small_got, small_want) << fmt;
+}
+
+TEST(FormatInto, MatchesTheCLibrary)
+{
+    std::mt19937 random(11);
+    const auto flags_width = [&](bool zero_allowed) {
+        std::string spec = "%";
+        const unsigned f = random() % 4;
+        if (f == 1) {
+            spec += "-";
+        } else if (f == 2 && zero_allowed) {
+            spec += "0";
+        } else if (f == 3 && zero_allowed) {
+            spec += "-0";
+        }
+        if (random() % 2 == 0) {
+            spec += std::to_string(random() % 25);
+        }
+        return spec;
+    };
+    const long long integers[] = {0, 1, -1, 7, -42, 255, 65535, 65536, -32769, INT_MAX, INT_MIN,
+                                  4294967295LL, LLONG_MAX, LLONG_MIN, 123456789012LL};
+    const double reals[] = {0.0, -0.0, 0.125, 0.375, 2.5, -2.5, 12.5, 1e-7, 0.1, 1.0 / 3.0, -1234.5678,
+                            9.995, 1e22, 1.7976931348623157e308, 4.9e-324, 123456789.987654321};
+    for (int round = 0; round < 400; ++round) {
+        const long long v = integers[random() % std::size(integers)];
+        const double d = reals[random() % std::size(reals)] * (random() % 2 ? 1.0 : -1.0);
+        const std::string lead = random() % 2 ? "at " : "";
+        expect_like_printf(lead + flags_width(true) + "d|", static_cast<int>(v));
+        expect_like_printf(flags_width(true) + "i", static_cast<int>(v));
+        expect_like_printf(flags_width(true) + "hd", static_cast<int>(v));
+        expect_like_printf(flags_width(true) + "ld end", static_cast<long>(v));
+        expect_like_printf(flags_width(true) + "lld", v);
+        expect_like_printf(flags_width(true) + "zu", static_cast<size_t>(v));
+        expect_like_printf(flags_width(true) + "u", static_cast<unsigned>(v));
+        expect_like_printf(flags_width(true) + "hu", static_cast<unsigned>(v));
+        expect_like_printf(flags_width(true) + "x", static_cast<unsigned>(v));
+        expect_like_printf(flags_width(true) + "llX", static_cast<unsigned long long>(v));
+        const std::string precision = random() % 3 ? "." + std::to_string(random() % 12) : "";
+        expect_like_printf(flags_width(true) + precision + "f m", d);
+        expect_like_printf(flags_width(true) + precision + "lf", d);
+        expect_like_printf(flags_width(false) + "c%%", 'A' + static_cast<int>(random() % 26));
+        expect_like_printf(flags_width(false) + precision + "s.", "depth text");
+    }
+    expect_like_printf("ping %d accepted, depth %.2f m", 12345, 12.5);
+    expect_like_printf("%s-%d-%5.1f-%-6s|%c%%", "abc", -7, 2.25, "xy", 'q');
+    expect_like_printf("%.60f", 0.1);
+    expect_like_printf("%f", 1e300);
+    // Outside the subset: handed to the C library as it is.
+    expect_like_printf("%+d %e %g %p %5.3d % d %#x", 5, 1.5, 2.5, static_cast<void*>(nullptr), 7, 3, 255);
+    expect_like_printf("%f %f %.3f", HUGE_VAL, -HUGE_VAL, std::nan(""));
+    expect_like_printf("%s and %.3s", static_cast<const char*>(nullptr), static_cast<const char*>(nullptr));
+    expect_like_printf("%*d %.*f", 6, 42, 2, 3.14159);
+    expect_like_printf("no conversions at all");
 }
 
 } // namespace

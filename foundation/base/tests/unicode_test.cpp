@@ -1,14 +1,13 @@
 #include "foundation/base/unicode.h"
-#include "foundation/text/tests/python_oracle.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-using text_test::from_hex;
-using text_test::run_python;
-using text_test::to_hex;
-using text_test::units_le;
+using vexlo_test::from_hex;
+using vexlo_test::to_hex;
+using vexlo_test::units_le;
 
 namespace {
 
@@ -196,11 +195,8 @@ for line in sys.stdin:
     b = bytes.fromhex(line.strip())
     print(run(b, 'strict', 'utf-16-le') + ';' + run(b, 'surrogatepass', 'utf-32-le'))
 )";
-    bool ok = false;
-    const std::vector<std::string> answers = run_python(script, lines, ok);
-    if (!ok) {
-        GTEST_SKIP() << "python3 not available";
-    }
+    VEXLO_REQUIRE_PYTHON();
+    const std::vector<std::string> answers = vexlo_test::run_python(script, lines);
     ASSERT_EQ(answers.size(), inputs.size());
     int mismatches = 0;
     for (size_t i = 0; i < inputs.size() && mismatches < 10; ++i) {
@@ -291,11 +287,8 @@ for line in sys.stdin:
     except UnicodeError:
         print('E;E')
 )";
-    bool ok = false;
-    const std::vector<std::string> answers = run_python(script, lines, ok);
-    if (!ok) {
-        GTEST_SKIP() << "python3 not available";
-    }
+    VEXLO_REQUIRE_PYTHON();
+    const std::vector<std::string> answers = vexlo_test::run_python(script, lines);
     ASSERT_EQ(answers.size(), inputs.size());
     int mismatches = 0;
     for (size_t i = 0; i < inputs.size() && mismatches < 10; ++i) {
@@ -345,11 +338,8 @@ for line in sys.stdin:
     u16 = 'E' if 0xD800 <= v <= 0xDFFF else 'V' + c.encode('utf-16-le').hex()
     print(u8 + ';' + u16)
 )";
-    bool ok = false;
-    const std::vector<std::string> answers = run_python(script, lines, ok);
-    if (!ok) {
-        GTEST_SKIP() << "python3 not available";
-    }
+    VEXLO_REQUIRE_PYTHON();
+    const std::vector<std::string> answers = vexlo_test::run_python(script, lines);
     ASSERT_EQ(answers.size(), values.size());
     int mismatches = 0;
     for (size_t i = 0; i < values.size() && mismatches < 10; ++i) {
@@ -407,11 +397,8 @@ for line in sys.stdin:
         l1 = bytes([n]).hex() if n < 256 else 'E'
         print(cp.hex() + ';' + l1)
 )";
-    bool ok = false;
-    const std::vector<std::string> answers = run_python(script, lines, ok);
-    if (!ok) {
-        GTEST_SKIP() << "python3 not available";
-    }
+    VEXLO_REQUIRE_PYTHON();
+    const std::vector<std::string> answers = vexlo_test::run_python(script, lines);
     ASSERT_EQ(answers.size(), lines.size());
     int mismatches = 0;
     for (size_t i = 0; i < lines.size() && mismatches < 10; ++i) {

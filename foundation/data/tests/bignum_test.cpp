@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/oracle.h"
+
 #include <cstdio>
 #include <sstream>
 
@@ -141,6 +143,7 @@ TEST(Bignum, ByteStrings)
 // Python's integers as the oracle over random operands of up to ~600 bits, both signs.
 TEST(Bignum, AgreesWithPythonIntegers)
 {
+    VEXLO_REQUIRE_PYTHON();
     const char* script =
         "import random, math\n"
         "random.seed(20261213)\n"

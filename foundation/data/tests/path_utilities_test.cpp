@@ -1,5 +1,5 @@
 #include "foundation/data/path_utilities.h"
-#include "foundation/data/tests/python_oracle.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -78,16 +78,14 @@ TEST(PathUtilities, AbsoluteAndRelativePathsAgreeWithPython)
     for (const auto& [base, target] : cases) {
         input.push_back(base + "\t" + target);
     }
-    const std::vector<std::string> expected = test_oracle::run_python(
+    const std::vector<std::string> expected = vexlo_test::run_python(
         "import os, sys\n"
         "for line in sys.stdin:\n"
         "    base, target = line.rstrip('\\n').split('\\t')\n"
         "    r = os.path.relpath(target, base)\n"
         "    print('' if r == '.' else r)\n",
         input);
-    if (!test_oracle::python_available()) {
-        GTEST_SKIP() << "no Python";
-    }
+    VEXLO_REQUIRE_PYTHON();
     ASSERT_EQ(expected.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(relative_path(cases[i].first, cases[i].second).string(), expected[i])

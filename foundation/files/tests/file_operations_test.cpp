@@ -1,6 +1,6 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/files/tests/temp_tree.h"
-#include "foundation/data/tests/python_oracle.h"
+#include "testing/oracle.h"
 #include "platform/mfc/exceptions.h"
 
 #include <gtest/gtest.h>
@@ -36,15 +36,13 @@ TEST_F(FileOperations, FindFileMatchesWildcardsLikeFnmatch)
             input.push_back(n + "\t" + p);
         }
     }
-    const std::vector<std::string> expected = test_oracle::run_python(
+    const std::vector<std::string> expected = vexlo_test::run_python(
         "import fnmatch, sys\n"
         "for line in sys.stdin:\n"
         "    n, p = line.rstrip('\\n').split('\\t')\n"
         "    print(1 if p == '*.*' or fnmatch.fnmatchcase(n, p) else 0)\n",
         input);
-    if (!test_oracle::python_available()) {
-        GTEST_SKIP() << "no Python";
-    }
+    VEXLO_REQUIRE_PYTHON();
     ASSERT_EQ(expected.size(), input.size());
     const fs::path start = fs::current_path();
     size_t i = 0;
@@ -127,7 +125,7 @@ TEST_F(FileOperations, RelativePathsAgreeWithPython)
     for (const auto& [from, to] : cases) {
         input.push_back(from + "\t" + to);
     }
-    const std::vector<std::string> expected = test_oracle::run_python(
+    const std::vector<std::string> expected = vexlo_test::run_python(
         "import os, posixpath, sys\n"
         "for line in sys.stdin:\n"
         "    f, t = line.rstrip('\\n').replace('\\\\', '/').split('\\t')\n"
@@ -135,9 +133,7 @@ TEST_F(FileOperations, RelativePathsAgreeWithPython)
         "    r = posixpath.relpath(t, f)\n"
         "    print(r if r.startswith('..') else './' + r)\n",
         input);
-    if (!test_oracle::python_available()) {
-        GTEST_SKIP() << "no Python";
-    }
+    VEXLO_REQUIRE_PYTHON();
     ASSERT_EQ(expected.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         CString relative("stale");

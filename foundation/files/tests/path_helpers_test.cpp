@@ -1,6 +1,6 @@
 #include "foundation/files/path_helpers.h"
 #include "foundation/files/tests/temp_tree.h"
-#include "foundation/data/tests/python_oracle.h"
+#include "testing/oracle.h"
 
 #include <algorithm>
 
@@ -115,16 +115,14 @@ TEST_F(PathHelpersOnDisk, SearchMatchesWholePathsIgnoringCase)
             input.push_back(p + "\t" + f);
         }
     }
-    const std::vector<std::string> expected = test_oracle::run_python(
+    const std::vector<std::string> expected = vexlo_test::run_python(
         "import fnmatch, re, sys\n"
         "for line in sys.stdin:\n"
         "    p, f = line.rstrip('\\n').split('\\t')\n"
         "    p = p.replace('\\\\', '/')\n"
         "    print(1 if re.fullmatch(fnmatch.translate(p), f, re.I | re.S) else 0)\n",
         input);
-    if (!test_oracle::python_available()) {
-        GTEST_SKIP() << "no Python";
-    }
+    VEXLO_REQUIRE_PYTHON();
     ASSERT_EQ(expected.size(), input.size());
     size_t i = 0;
     for (const std::string& p : patterns) {

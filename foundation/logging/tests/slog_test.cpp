@@ -119,6 +119,31 @@ TEST(SLogStamp, MatchesTheTimeTexts)
         }
     }
     EXPECT_EQ(SLog::stamp_header(CVEXLOTime(2024, 3, 5, 14, 2, 11.1234), 3), "05/03/2024 14:02:11.123 -> ");
+
+    // The file lines take their stamp from seconds and microseconds without a time value: the
+    // same text, carries into the next second and past midnight included. Dates by Python's
+    // datetime.
+    struct Instant {
+        int64_t seconds;
+        int32_t microseconds;
+        const char* date; // dd/mm/yyyy of the seconds
+    };
+    const Instant instants[] = {{946684799, 999600, "31/12/1999"}, {1709596931, 123400, "05/03/2024"},
+                                {1709164800, 500, "29/02/2024"},  {1709251199, 999499, "29/02/2024"},
+                                {0, 0, "01/01/1970"},             {4102444799, 999999, "31/12/2099"}};
+    for (const Instant& i : instants) {
+        CVEXLOTime t;
+        const int64_t day = i.seconds / 86400;
+        int32_t y = 0, m = 0, d = 0;
+        MjdToCalendarDate(static_cast<int32_t>(day + kMjdUnixEpoch), y, m, d);
+        t.SetDate(y, m, d, static_cast<double>(i.seconds - day * 86400) + i.microseconds * 1e-6);
+        ASSERT_EQ(t.Format("%d/%m/%Y"), i.date);
+        for (int decimals = 0; decimals <= 3; ++decimals) {
+            char out[64];
+            const size_t n = SLog::stamp_header(i.seconds, i.microseconds, decimals, out);
+            EXPECT_EQ(std::string(out, n), SLog::stamp_header(t, decimals)) << i.seconds << " " << decimals;
+        }
+    }
 }
 
 TEST_F(SLogTest, SplitLinesWithoutStamp)
@@ -135,8 +160,11 @@ TEST_F(SLogTest, SplitLinesWithoutStamp)
         {"a||b", true, " INFO   : a\r\n  INFO   : b\r\n"},
         {"|a", true, "  INFO   : a\r\n"},
         {"", true, ""},
-        // A UTF-8 broken bar (C2 A6) is one character, not a separator.
-        {"x\xC2\xA6y|z", true, " INFO   : x\xC2\xA6y\r\n  INFO   : z\r\n"},
+        // In the UTF-8 code page the broken bar is C2 A6: "a¦b|c" splits at it only.
+        {"x\xC2\xA6y|z", true, " INFO   : x\r\n  INFO   : y|z\r\n"},
+        {"a\xC2\xA6\xC2\xA6" "b", true, " INFO   : a\r\n  INFO   : b\r\n"},
+        // 0xA6 ending another character is no separator ("Ŧ" is C5 A6).
+        {"x\xC5\xA6y|z", true, " INFO   : x\xC5\xA6y\r\n  INFO   : z\r\n"},
         // A stray 0xA6 after a complete UTF-8 character still splits.
         {"\xC3\xA9\xA6q", true, " INFO   : \xC3\xA9\r\n  INFO   : q\r\n"},
     };
@@ -147,6 +175,16 @@ TEST_F(SLogTest, SplitLinesWithoutStamp)
         EXPECT_EQ(body(), c.lines) << c.text;
         SLog::shutdown();
     }
+}
+
+TEST_F(SLogTest, SplitLinesInASingleByteCodePage)
+{
+    // Code page 1252: the byte 0xA6 is the broken bar wherever it stands ("Â¦" is C2 A6).
+    ::setenv("VEXLO_ANSI_CODEPAGE", "1252", 1);
+    SLog::configure(2, SLog::OptionFile, 0, path_, false, -1, false, true);
+    SLog::log_text(SLog::Info, "x\xC2\xA6y|z");
+    ::unsetenv("VEXLO_ANSI_CODEPAGE");
+    EXPECT_EQ(body(), " INFO   : x\xC2\r\n  INFO   : y|z\r\n");
 }
 
 TEST_F(SLogTest, SplitLinesIndentUnderStamp)
@@ -247,11 +285,16 @@ TEST_F(SLogTest, LinesFromEightThreadsNeverTear)
     std::string line1;
     std::string line2;
     std::vector<int> next(kThreads, 0);
+    std::string last_time;
     while (std::getline(in, line1)) {
         ASSERT_TRUE(std::getline(in, line2));
         std::smatch m1;
         std::smatch m2;
         ASSERT_TRUE(std::regex_match(line1, m1, first)) << line1;
+        // Lines stand in the order of their stamps (a day's end may wrap once).
+        const std::string time = line1.substr(11, 12);
+        EXPECT_TRUE(time >= last_time || last_time.rfind("23:59", 0) == 0) << last_time << " then " << time;
+        last_time = time;
         ASSERT_TRUE(std::regex_match(line2, m2, second)) << line2;
         EXPECT_EQ(m1[1].str(), m2[1].str());
         EXPECT_EQ(m1[2].str(), m2[2].str());

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_paths.h"
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>

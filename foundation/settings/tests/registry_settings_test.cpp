@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/oracle.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,7 +17,10 @@ using registry_test::PrivateStore;
 // The stored type and bytes (as upper-case hex) of a value, read with the sqlite3 program.
 std::string stored(const char* key_leaf, const char* value)
 {
-    const std::string cmd = "sqlite3 '" + registry::store_path(HKEY_CURRENT_USER) +
+    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/sqlite3"), "sqlite3 (package sqlite3)")) {
+        return "?";
+    }
+    const std::string cmd = "/usr/bin/sqlite3 '" + registry::store_path(HKEY_CURRENT_USER) +
                             "' \"SELECT v.type || ':' || hex(v.data) FROM vals v JOIN keys k ON k.id = v.key "
                             "WHERE k.name = '" + key_leaf + "' AND v.name = '" + value + "'\"";
     FILE* p = popen(cmd.c_str(), "r");
@@ -292,6 +297,53 @@ TEST_F(PrivateStore, FailedOpenFailsEveryValueAndTreesDeleteFromTheUserRoot)
     EXPECT_TRUE(QueryRegistryString(HKEY_CURRENT_USER, "Software\\VEXLO\\NIVRa\\8.0\\Drivers\\Brevolt\\Settings", "dir", text));
     EXPECT_STREQ(text, "/opt");
     EXPECT_FALSE(QueryRegistryString(HKEY_CURRENT_USER, "Software\\VEXLO\\NIVRa\\8.0\\Drivers\\Brevolt\\Settings", "toolong", text));
+}
+
+// A frame whose saved layout is given by the test; it records what it was asked to load.
+class LayoutFrame : public BarStateFrame {
+public:
+    std::vector<UINT> saved_bars; // bar records of the saved layout
+    mutable std::string saved_under;
+    std::string loaded_from;
+
+    void SaveBarState(const char* profile) const override { saved_under = profile; }
+    void LoadBarState(const char* profile) override { loaded_from = profile; }
+    void LoadDockState(const char*, CDockState& state) const override
+    {
+        for (UINT id : saved_bars) {
+            auto info = std::make_unique<CControlBarInfo>();
+            info->m_nBarID = id;
+            state.m_arrBarInfo.push_back(std::move(info));
+        }
+    }
+    CFrameWnd& FrameWindow() override { return frame_; }
+
+private:
+    CFrameWnd frame_ = [] {
+        CFrameWnd f;
+        f.AddControlBar(59392);
+        f.AddControlBar(59393, true);
+        return f;
+    }();
+};
+
+TEST_F(PrivateStore, BarStateLoadsOnlyALayoutOfExistingBars)
+{
+    CVEXLORegistry store(CString("Bars"), 2, 3, HKEY_CURRENT_USER, 0);
+    const std::string profile = std::string(static_cast<const char*>(store.GetKeyPath())) + "\\Layout";
+    LayoutFrame frame;
+    EXPECT_TRUE(store.SaveBarState(&frame, "Layout"));
+    EXPECT_EQ(frame.saved_under, profile);
+
+    frame.saved_bars = {59392, 59393};
+    EXPECT_TRUE(store.LoadBarState(&frame, "Layout"));
+    EXPECT_EQ(frame.loaded_from, profile);
+
+    frame.loaded_from.clear();
+    frame.saved_bars = {59392, 60000}; // a bar the frame no longer has
+    EXPECT_FALSE(store.LoadBarState(&frame, "Layout"));
+    EXPECT_TRUE(frame.loaded_from.empty()) << "nothing is loaded from an invalid layout";
+    EXPECT_FALSE(store.LoadBarState(nullptr, "Layout"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +101,39 @@ TEST(CrashHandler, ChildCrashLeavesLogAndFails)
         EXPECT_NE(log.find(today), std::string::npos) << c.name;
         fs::remove_all(data);
     }
+}
+
+// The call stack starts at the faulting instruction (no frame of the handling before it) and
+// runs down to the C library's start; the modules are those loaded at start-up.
+TEST(CrashHandler, LogHoldsTheFaultingThreadsCallStackAndTheModules)
+{
+    const fs::path data = fs::temp_directory_path() / ("crash_trace_" + std::to_string(::getpid()));
+    fs::remove_all(data);
+    std::string log;
+    run_child(data, write_to_address_0x10, log);
+    fs::remove_all(data);
+    const size_t eip_at = log.find("EIP:    0x");
+    ASSERT_NE(eip_at, std::string::npos) << log.substr(0, 600);
+    const uint64_t eip = std::stoull(log.substr(eip_at + 10, 16), nullptr, 16);
+    const size_t trace = log.find("\r\n\r\nStacktrace:\r\n\tat ");
+    const size_t end = log.find("End of stacktrace\r\n");
+    ASSERT_NE(trace, std::string::npos) << log;
+    ASSERT_NE(end, std::string::npos) << log;
+    const std::string frames = log.substr(trace, end - trace);
+    // The first frame is the faulting instruction, in this program at an offset from its base.
+    char first[64];
+    std::snprintf(first, sizeof first, "\t address 0x%016llx in ", static_cast<unsigned long long>(eip));
+    const size_t first_at = frames.find("\t address 0x");
+    ASSERT_NE(first_at, std::string::npos) << frames;
+    EXPECT_EQ(frames.compare(first_at, std::strlen(first), first), 0) << frames;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(frames.compare(first_at + std::strlen(first), self.size(), self), 0) << frames;
+    // Names from the dynamic symbols: the C library's start routine is the outermost caller.
+    EXPECT_NE(frames.find("libc.so.6(__libc_start_main+0x"), std::string::npos) << frames;
+    // The module list: the program first, the C library among the others.
+    const size_t modules = log.find("Module 1\r\n" + self + "\r\nImage Base: 0x");
+    EXPECT_NE(modules, std::string::npos) << log.substr(end);
+    EXPECT_NE(log.find("libc.so.6\r\nImage Base: 0x", modules), std::string::npos) << log.substr(end);
 }
 
 TEST(CrashHandler, KeepsOnlyTheNewestLogs)

@@ -1,5 +1,5 @@
 #include "foundation/system/os_environment.h"
-#include "foundation/data/tests/python_oracle.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ TEST(OsVersion, TextsOfRecords)
 
 TEST(OsVersion, RunningSystemReportsKernelAndDistribution)
 {
-    const std::vector<std::string> expected = test_oracle::run_python(
+    const std::vector<std::string> expected = vexlo_test::run_python(
         "import platform, sys\n"
         "sys.stdin.read()\n"
         "r = platform.release()\n"
@@ -80,9 +80,7 @@ TEST(OsVersion, RunningSystemReportsKernelAndDistribution)
         "except OSError:\n"
         "    print('')\n",
         {});
-    if (!test_oracle::python_available()) {
-        GTEST_SKIP() << "no Python";
-    }
+    VEXLO_REQUIRE_PYTHON();
     ASSERT_EQ(expected.size(), 2u);
     const std::string text = GetWindowsVersionText().str();
     EXPECT_EQ(text, "Linux " + expected[0] + (expected[1].empty() ? "" : " (" + expected[1] + ")"));
@@ -189,9 +187,9 @@ TEST(Environment, LanguageAndErrorTexts)
     }
 
     const std::vector<std::string> expected =
-        test_oracle::run_python("import os, sys\nfor line in sys.stdin:\n    print(os.strerror(int(line)))\n", {"2", "13"});
+        vexlo_test::run_python("import os, sys\nfor line in sys.stdin:\n    print(os.strerror(int(line)))\n", {"2", "13"});
     CString text;
-    if (test_oracle::python_available()) {
+    if (vexlo_test::oracle_present(vexlo_test::program_available(vexlo_test::python3()), "python3 (package python3)")) {
         ASSERT_EQ(expected.size(), 2u);
         EXPECT_EQ(FormatSystemErrorMessage(text, 2, true).str(), expected[0]);
         errno = 13;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundation/system/processes.h"
+#include "testing/oracle.h"
 #include "testing/test_paths.h"
 
 #include <fcntl.h>
@@ -50,15 +51,17 @@ inline std::string read_file(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs a Python script (no shell) and returns its standard output split into lines.
+// Runs a Python script (no shell) and returns its standard output split into lines. A script
+// that cannot start or fails is a failure of the calling test (testing/oracle.h).
 inline std::vector<std::string> run_python(const std::string& script, const std::vector<std::string>& args = {})
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe for the python oracle";
         return {};
     }
     SpawnRequest request;
-    request.path = VEXLO_PYTHON3;
+    request.path = vexlo_test::python3();
     request.arguments = {"-c", script};
     request.arguments.insert(request.arguments.end(), args.begin(), args.end());
     request.std_output = fds[1];
@@ -73,6 +76,10 @@ inline std::vector<std::string> run_python(const std::string& script, const std:
     ::close(fds[0]);
     if (child) {
         child->Wait(INFINITE);
+        DWORD code = 1;
+        EXPECT_TRUE(child->GetExitCode(code) && code == 0) << "the python oracle failed";
+    } else {
+        ADD_FAILURE() << "cannot start " << vexlo_test::python3();
     }
     std::vector<std::string> lines;
     size_t start = 0;

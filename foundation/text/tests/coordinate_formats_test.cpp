@@ -165,9 +165,7 @@ TEST(CoordinateFormats, RangeTests)
 // precision, so the two may differ by one unit of the last decimal, never by a wrong carry.
 TEST(CoordinateFormats, DmsFormatsAgreeWithGeoConvert)
 {
-    if (test_oracle::geoconvert_path() == nullptr) {
-        GTEST_SKIP() << "GeoConvert (geographiclib-tools) not installed";
-    }
+    VEXLO_REQUIRE_ORACLE(test_oracle::geoconvert_path() != nullptr, "GeoConvert (package geographiclib-tools)");
     std::mt19937 random(17);
     std::uniform_real_distribution<double> latitude(-89.99, 89.99);
     std::uniform_real_distribution<double> longitude(-179.99, 179.99);

@@ -73,9 +73,7 @@ TEST(CoordinateText, LatitudeAndLongitudeReaders)
 
 TEST(CoordinateText, ScanAgreesWithGeoConvert)
 {
-    if (test_oracle::geoconvert_path() == nullptr) {
-        GTEST_SKIP() << "GeoConvert (geographiclib-tools) not installed";
-    }
+    VEXLO_REQUIRE_ORACLE(test_oracle::geoconvert_path() != nullptr, "GeoConvert (package geographiclib-tools)");
     const char* ours[] = {"52 30 15.5 N", "4 15 0 W", "33 59 59.999 S", "0 0 1 E"};
     const std::vector<std::string> theirs = {"52d30'15.5\"N 0E", "4d15'0\"W 0N", "33d59'59.999\"S 0E", "0d0'1\"E 0N"};
     const auto output = test_oracle::run_geoconvert("-g -p 9", theirs);

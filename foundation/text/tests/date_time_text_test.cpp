@@ -1,6 +1,7 @@
 #include "foundation/text/date_time_text.h"
 
-#include "foundation/time/tests/python_oracle.h"
+#include "foundation/time/tests/system_time_fixture.h"
+#include "testing/oracle.h"
 #include "foundation/time/win32_time.h"
 
 #include <cstdlib>
@@ -11,19 +12,8 @@
 
 namespace {
 
-SYSTEMTIME st(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
-{
-    SYSTEMTIME t{};
-    t.wYear = WORD(y), t.wMonth = WORD(mo), t.wDay = WORD(d);
-    t.wHour = WORD(h), t.wMinute = WORD(mi), t.wSecond = WORD(s), t.wMilliseconds = WORD(ms);
-    return t;
-}
-
-bool same_fields(const SYSTEMTIME& a, const SYSTEMTIME& b)
-{
-    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour
-        && a.wMinute == b.wMinute && a.wSecond == b.wSecond && a.wMilliseconds == b.wMilliseconds;
-}
+using time_test::same_fields;
+using time_test::st;
 
 class Environment {
 public:
@@ -104,10 +94,8 @@ TEST(DateTimeText, IsoAndCompactTexts)
 
 TEST(DateTimeText, IsoTextsAgreeWithPython)
 {
-    if (!test_oracle::python_available()) {
-        GTEST_SKIP() << "python3 not found";
-    }
-    const auto lines = test_oracle::run_python(R"(
+    VEXLO_REQUIRE_PYTHON();
+    const auto lines = vexlo_test::run_python(R"(
 import datetime, random
 random.seed(4)
 for _ in range(200):

@@ -74,9 +74,7 @@ TEST(DmsPieces, ParseCases)
 // p gives p + 1 decimals of the seconds.
 TEST(DmsPieces, FormatAgreesWithGeoConvert)
 {
-    if (test_oracle::geoconvert_path() == nullptr) {
-        GTEST_SKIP() << "GeoConvert (geographiclib-tools) not installed";
-    }
+    VEXLO_REQUIRE_ORACLE(test_oracle::geoconvert_path() != nullptr, "GeoConvert (package geographiclib-tools)");
     std::mt19937 random(11);
     std::uniform_real_distribution<double> latitude(-89.9, 89.9);
     std::uniform_real_distribution<double> longitude(-179.9, 179.9);
@@ -111,9 +109,7 @@ TEST(DmsPieces, FormatAgreesWithGeoConvert)
 
 TEST(DmsPieces, ParseAgreesWithGeoConvert)
 {
-    if (test_oracle::geoconvert_path() == nullptr) {
-        GTEST_SKIP() << "GeoConvert (geographiclib-tools) not installed";
-    }
+    VEXLO_REQUIRE_ORACLE(test_oracle::geoconvert_path() != nullptr, "GeoConvert (package geographiclib-tools)");
     std::mt19937 random(5);
     std::vector<std::string> ours, theirs;
     for (int i = 0; i < 200; ++i) {

@@ -1,5 +1,8 @@
-// Runs GeographicLib's GeoConvert on lines of input and hands back its output lines.
+// Runs GeographicLib's GeoConvert on lines of input and hands back its output lines. A test
+// without GeoConvert fails (VEXLO_REQUIRE_ORACLE, testing/oracle.h).
 #pragma once
+
+#include "testing/oracle.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,7 @@ inline std::vector<std::string> run_geoconvert(const std::string& arguments, con
     char path[] = "/tmp/vexlo_geoconvert_XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) {
+        ADD_FAILURE() << "cannot create GeoConvert's input file";
         return lines;
     }
     FILE* f = fdopen(fd, "w");
@@ -44,7 +48,9 @@ inline std::vector<std::string> run_geoconvert(const std::string& arguments, con
             }
             lines.push_back(line);
         }
-        pclose(p);
+        EXPECT_EQ(pclose(p), 0) << "GeoConvert failed: " << command;
+    } else {
+        ADD_FAILURE() << "cannot start GeoConvert";
     }
     std::remove(path);
     return lines;

@@ -1,29 +1,19 @@
 #include "foundation/text/mbcs.h"
-#include "foundation/text/tests/python_oracle.h"
+#include "testing/oracle.h"
+#include "testing/scoped_variable.h"
 #include "foundation/base/unicode.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-using text_test::to_hex;
+using vexlo_test::to_hex;
 
 namespace {
 
 // Makes the platform's active ANSI code page `value` (nullptr: the default, UTF-8) for one scope.
-class AnsiCodePage {
-public:
-    explicit AnsiCodePage(const char* value)
-    {
-        if (value) {
-            setenv("VEXLO_ANSI_CODEPAGE", value, 1);
-        } else {
-            unsetenv("VEXLO_ANSI_CODEPAGE");
-        }
-    }
-    ~AnsiCodePage() { unsetenv("VEXLO_ANSI_CODEPAGE"); }
-    AnsiCodePage(const AnsiCodePage&) = delete;
-    AnsiCodePage& operator=(const AnsiCodePage&) = delete;
+struct AnsiCodePage : vexlo_test::ScopedVariable {
+    explicit AnsiCodePage(const char* value) : ScopedVariable("VEXLO_ANSI_CODEPAGE", value) {}
 };
 
 std::string bytes(const CString& s)
@@ -143,16 +133,13 @@ for line in sys.stdin:
     text = ''.join(bytes([b]).decode('cp' + page, errors='replace').replace('\ufffd', chr(b)) for b in range(1, 256))
     print(text.encode('utf-16-le').hex())
 )";
-    bool ok = false;
-    const std::vector<std::string> answers = text_test::run_python(script, pages, ok);
-    if (!ok) {
-        GTEST_SKIP() << "python3 not available";
-    }
+    VEXLO_REQUIRE_PYTHON();
+    const std::vector<std::string> answers = vexlo_test::run_python(script, pages);
     ASSERT_EQ(answers.size(), pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE(pages[i]);
         const std::u16string wide = mbcs_to_wide(CString(all.c_str()), std::stoi(pages[i]));
-        EXPECT_EQ(to_hex(text_test::units_le(wide)), answers[i]);
+        EXPECT_EQ(to_hex(vexlo_test::units_le(wide)), answers[i]);
         EXPECT_EQ(bytes(wide_to_mbcs(wide, std::stoi(pages[i]))), all);
     }
 }

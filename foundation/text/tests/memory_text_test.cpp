@@ -1,5 +1,5 @@
 #include "foundation/text/memory_text.h"
-#include "foundation/text/tests/python_oracle.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +23,15 @@ TEST(MemoryText, SizesAgreeWithPythonFormatting)
     for (int64_t c : cases) {
         input.push_back(std::to_string(c));
     }
-    bool ok = false;
-    const std::vector<std::string> expected = text_test::run_python(
+    VEXLO_REQUIRE_PYTHON();
+    const std::vector<std::string> expected = vexlo_test::run_python(
         "import sys\n"
         "for line in sys.stdin:\n"
         "    b = int(line)\n"
         "    if b > 1 << 30: print('%.1f GB' % (b / 2**30))\n"
         "    elif b > 1 << 20: print('%.1f MB' % (b / 2**20))\n"
         "    else: print('%.1f KB' % (b / 2**10))\n",
-        input, ok);
-    if (!ok) {
-        GTEST_SKIP() << "no Python";
-    }
+        input);
     ASSERT_EQ(expected.size(), std::size(cases));
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(FormatMemorySize(cases[i]), expected[i]) << cases[i];

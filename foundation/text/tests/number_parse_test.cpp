@@ -1,5 +1,5 @@
 #include "foundation/text/number_parse.h"
-#include "foundation/text/tests/python_oracle.h"
+#include "testing/oracle.h"
 #include "foundation/base/unicode.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +125,7 @@ TEST(ExtractNumber, AgreesWithPythonRegex)
             s.push_back(alphabet[rng() % sizeof alphabet]);
         }
         texts.push_back(s);
-        lines.push_back(text_test::to_hex(s));
+        lines.push_back(vexlo_test::to_hex(s));
     }
     const char* script = R"(import re, sys
 rx = re.compile('[^\n\r]*?([0-9]+)[^0-9]*', re.S)
@@ -134,11 +134,8 @@ for line in sys.stdin:
     v = int(m.group(1)) if m else None
     print(v if v is not None and v < 2**31 else 'D')
 )";
-    bool ok = false;
-    const std::vector<std::string> answers = text_test::run_python(script, lines, ok);
-    if (!ok) {
-        GTEST_SKIP() << "python3 not available";
-    }
+    VEXLO_REQUIRE_PYTHON();
+    const std::vector<std::string> answers = vexlo_test::run_python(script, lines);
     ASSERT_EQ(answers.size(), texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         const int32_t got = extract_number(texts[i], dflt);

@@ -1,6 +1,6 @@
 #include "foundation/text/text_fields.h"
 
-#include "foundation/time/tests/python_oracle.h"
+#include "testing/oracle.h"
 
 #include <cstring>
 #include <random>
@@ -131,10 +131,8 @@ TEST(TextFields, ChecksumKnownValues)
 
 TEST(TextFields, Crc32AndXorAgreeWithPython)
 {
-    if (!test_oracle::python_available()) {
-        GTEST_SKIP() << "python3 not found";
-    }
-    const auto lines = test_oracle::run_python(R"(
+    VEXLO_REQUIRE_PYTHON();
+    const auto lines = vexlo_test::run_python(R"(
 import random, zlib, functools
 random.seed(9)
 for n in list(range(0, 40)) + [200, 1000]:

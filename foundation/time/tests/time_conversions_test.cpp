@@ -1,6 +1,7 @@
 #include "foundation/time/time_conversions.h"
 
-#include "foundation/time/tests/python_oracle.h"
+#include "foundation/time/tests/system_time_fixture.h"
+#include "testing/oracle.h"
 #include "platform/win32/last_error.h"
 
 #include <cstdlib>
@@ -14,19 +15,8 @@ namespace {
 
 namespace W = Vexlo::Win32Time;
 
-SYSTEMTIME st(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
-{
-    SYSTEMTIME t{};
-    t.wYear = WORD(y), t.wMonth = WORD(mo), t.wDay = WORD(d);
-    t.wHour = WORD(h), t.wMinute = WORD(mi), t.wSecond = WORD(s), t.wMilliseconds = WORD(ms);
-    return t;
-}
-
-bool same_fields(const SYSTEMTIME& a, const SYSTEMTIME& b)
-{
-    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour
-        && a.wMinute == b.wMinute && a.wSecond == b.wSecond && a.wMilliseconds == b.wMilliseconds;
-}
+using time_test::same_fields;
+using time_test::st;
 
 // Sets the process's time zone for one test and restores it afterwards.
 class ZoneScope {
@@ -168,11 +158,9 @@ TEST(TimeConversions, SystemTimeDifferenceCountsFrom1601)
 
 TEST(TimeConversions, ZonesAgreeWithPython)
 {
-    if (!test_oracle::python_available()) {
-        GTEST_SKIP() << "python3 not found";
-    }
+    VEXLO_REQUIRE_PYTHON();
     for (const char* zone : {"Europe/Amsterdam", "America/St_Johns", "UTC"}) {
-        const auto lines = test_oracle::run_python(std::string(R"(
+        const auto lines = vexlo_test::run_python(std::string(R"(
 import datetime, random, zoneinfo
 random.seed(3)
 z = zoneinfo.ZoneInfo(')") + zone + R"(')

@@ -1,6 +1,6 @@
 #include "foundation/time/vexlo_time.h"
 
-#include "foundation/time/tests/python_oracle.h"
+#include "testing/oracle.h"
 
 #include <cmath>
 #include <cstring>
@@ -62,11 +62,9 @@ private:
 
 TEST(CalendarOracle, DatesAndWeekdaysAgreeWithPython)
 {
-    if (!test_oracle::python_available()) {
-        GTEST_SKIP() << "python3 not found";
-    }
+    VEXLO_REQUIRE_PYTHON();
     // Every 13th day from 0001-01-01 to 9999-12-31, with weekday (0 Sunday), day of year, leap.
-    const auto lines = test_oracle::run_python(R"(
+    const auto lines = vexlo_test::run_python(R"(
 import datetime, calendar
 base = datetime.date(1858, 11, 17).toordinal()
 first = datetime.date(1, 1, 1).toordinal()
@@ -139,12 +137,10 @@ TEST(Calendar, FixedDaysAndYearLengths)
 
 TEST(UnixAndGpsOracle, AgreeWithPython)
 {
-    if (!test_oracle::python_available()) {
-        GTEST_SKIP() << "python3 not found";
-    }
+    VEXLO_REQUIRE_PYTHON();
     // Unix seconds in quarter seconds (exact in binary) from 1900 to 2200, with calendar fields,
     // GPS week and seconds of week of the same instant (no leap seconds: the same scale).
-    const auto lines = test_oracle::run_python(R"(
+    const auto lines = vexlo_test::run_python(R"(
 import datetime, random
 random.seed(7)
 epoch = datetime.datetime(1970, 1, 1)
@@ -244,10 +240,8 @@ TEST(TimeValue, UnixSecondsAndTotals)
 
 TEST(TimeValue, DecimalYears)
 {
-    if (!test_oracle::python_available()) {
-        GTEST_SKIP() << "python3 not found";
-    }
-    const auto lines = test_oracle::run_python(R"(
+    VEXLO_REQUIRE_PYTHON();
+    const auto lines = vexlo_test::run_python(R"(
 import datetime, calendar
 for (y, m, d, s) in [(2024, 1, 1, 0), (2024, 7, 2, 43200), (2023, 12, 31, 86399), (1900, 3, 1, 0), (2000, 12, 31, 3600)]:
     t = datetime.datetime(y, m, d) + datetime.timedelta(seconds=s)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/oracle.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -24,9 +26,7 @@ double units_oracle(const std::string& from, const std::string& to)
 
 TEST(LengthUnit, FactorsAgreeWithGnuUnits)
 {
-    if (std::isnan(units_oracle("m", "m"))) {
-        GTEST_SKIP() << "GNU units not installed";
-    }
+    VEXLO_REQUIRE_ORACLE(!std::isnan(units_oracle("m", "m")), "GNU units (package units)");
     struct Case { int32_t index; const char* expr; };
     const Case lengths[] = {
         {2, "ft"}, {3, "yd"}, {4, "surveyfoot"}, {5, "link"}, {6, "fathom"}, {7, "rod"},

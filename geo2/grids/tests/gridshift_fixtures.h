@@ -7,6 +7,7 @@
 // fails the tests that need them.
 #pragma once
 
+#include "geo2/operations/tests/cct_oracle.h" // REQUIRE_CCT: a missing cct fails the test
 #include "grid_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -48,8 +49,6 @@ inline std::string fixture(const std::string& name) { return (folder() / name).s
         << "gridshift_fixtures.py (python3 with numpy and GDAL's bindings) did not run"
 
 inline bool have_cct() { return ::access("/usr/bin/cct", X_OK) == 0; }
-
-#define REQUIRE_CCT() ASSERT_TRUE(gridshift_test::have_cct()) << "PROJ's cct is missing (Debian package proj-bin)"
 
 // Runs cct on (longitude, latitude, height) rows in degrees and metres. Each record gives its
 // output point, or not-a-number values when cct reports a transformation error for it. Empty

@@ -129,7 +129,12 @@ TEST(transformation_grid, factories_variants_and_methods)
         EXPECT_FALSE(t.is_identity()) << r.first_file;
         EXPECT_EQ(t.make_transform(), nullptr) << r.first_file;
         EXPECT_EQ(t.helmert(), nullptr) << r.first_file;
+        // A set-up lists the files through the transformation's grid-file interface.
+        const auto* files = dynamic_cast<const grid_file_source*>(static_cast<const transformation*>(&t));
+        ASSERT_NE(files, nullptr);
+        EXPECT_EQ(files->grid_files(), (std::array<std::string, 3>{r.first_file, r.second_file, ""}));
     }
+    EXPECT_EQ(transformation_grid(3).grid_files(), (std::array<std::string, 3>{}));
     // NADCON's arc-second values, OSTN's turned signs and empty-cell marker.
     EXPECT_EQ(model_of(*rows[0].made).scale, (std::array{1.0 / 3600.0, -1.0 / 3600.0, 1.0}));
     EXPECT_EQ(model_of(*rows[5].made).scale, (std::array{-1.0, -1.0, -1.0}));

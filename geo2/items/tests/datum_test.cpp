@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/oracle.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,9 +20,7 @@ TEST(DatumEllipsoid, CatalogueAgreesWithEpsg)
     ASSERT_EQ(all.size(), 12u);
     EXPECT_EQ(all[0].name, "WGS 84");
     EXPECT_EQ(all[11].name, "Krassowsky 1940");
-    if (!geo2_test::have_proj_db()) {
-        GTEST_SKIP() << "proj.db not installed";
-    }
+    VEXLO_REQUIRE_ORACLE(geo2_test::have_proj_db(), "PROJ's proj.db (package proj-data)");
     for (const datum_ellipsoid& e : all) {
         EXPECT_EQ(e.authority.name, "EPSG");
         EXPECT_EQ(e.unit.name, "meter");
@@ -123,17 +123,14 @@ TEST(DatumMeridian, CatalogueAgreesWithEpsg)
     EXPECT_EQ(all[1].unit.name, "sexagesimal dms");
     EXPECT_EQ(all[1].unit.authority.code, 9110);
     EXPECT_EQ(all[2].unit.name, "grad");
-    if (!geo2_test::have_proj_db()) {
-        GTEST_SKIP() << "proj.db not installed";
-    }
+    VEXLO_REQUIRE_ORACLE(geo2_test::have_proj_db(), "PROJ's proj.db (package proj-data)");
     constexpr double pi = 3.141592653589793;
     for (const datum_meridian& m : all) {
         const auto rows = geo2_test::proj_db_rows(
             "select name, longitude, uom_code from prime_meridian where auth_name='EPSG' and code='" +
             std::to_string(m.authority.code) + "'");
-        if (m.authority.name != "EPSG" || rows.empty() || m.name == "Madrid") {
-            // Copenhagen and Amsterdam are not in this table; the catalogue keeps its own
-            // Madrid definition (3 deg 41 min 16.58 s west).
+        if (m.authority.name != "EPSG" || rows.empty()) {
+            // Copenhagen and Amsterdam are not in this table.
             continue;
         }
         ASSERT_EQ(rows.size(), 1u);
@@ -177,7 +174,12 @@ TEST(DatumMeridian, LookupsAndTexts)
     }
     EXPECT_EQ(datum_meridian::from_name("greenwich").name, "Greenwich");
     EXPECT_EQ(datum_meridian::from_name("Lisbon (Portugal)").name, "Lisbon");
-    EXPECT_EQ(datum_meridian::from_name("Paris RGS").authority.code, 8903);
+    // The exact name first, then the longest name the text contains.
+    EXPECT_EQ(datum_meridian::from_name("Paris RGS").authority.code, 8914);
+    EXPECT_EQ(datum_meridian::from_name("paris rgs").authority.code, 8914);
+    EXPECT_EQ(datum_meridian::from_name("Paris").authority.code, 8903);
+    EXPECT_EQ(datum_meridian::from_name("Paris RGS (France)").authority.code, 8914);
+    EXPECT_EQ(datum_meridian::from_name("Paris (France)").authority.code, 8903);
     const datum_meridian unknown = datum_meridian::from_name("Nowhere");
     EXPECT_EQ(unknown.name, "Nowhere");
     EXPECT_EQ(unknown.longitude, 6.283185307179586);

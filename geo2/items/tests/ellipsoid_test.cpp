@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/oracle.h"
+
 #if VEXLO_HAVE_GEOGRAPHICLIB
 #include <GeographicLib/Ellipsoid.hpp>
 #endif
@@ -119,5 +121,11 @@ TEST(Ellipsoid, RadiiAgreeWithGeographicLib)
         // few tenths of a millimetre.
         EXPECT_NEAR(e.rectifying_radius(), g.QuarterMeridian() * 2.0 / std::numbers::pi, 1e-3);
     }
+}
+#else
+// GeographicLib was not found when the build was configured; the oracle test cannot run.
+TEST(Ellipsoid, RadiiAgreeWithGeographicLib)
+{
+    VEXLO_REQUIRE_ORACLE(false, "GeographicLib (package libgeographiclib-dev)");
 }
 #endif

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/oracle.h"
+
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -73,9 +75,7 @@ TEST(StatusItem, StatusTests)
 // to 15 significant digits, so those are compared relatively.
 TEST(UnitOfMeasure, BuiltinsAgreeWithEpsg)
 {
-    if (!geo2_test::have_proj_db()) {
-        GTEST_SKIP() << "proj.db not installed";
-    }
+    VEXLO_REQUIRE_ORACLE(geo2_test::have_proj_db(), "PROJ's proj.db (package proj-data)");
     const std::vector<unit_of_measure> builtins = {
         unit_meter(),  unit_foot(),       unit_us_survey_foot(), unit_fathom(),         unit_nautical_mile(),
         unit_yard(),   unit_link(),       unit_millimeter(),     unit_unknown(),        unit_radian(),
@@ -149,6 +149,13 @@ TEST(UnitOfMeasure, EquivalenceAndAssignment)
     EXPECT_EQ(angular.kind, 2);
     EXPECT_EQ(angular.factor, 0.5);
     EXPECT_TRUE(angular.name.empty());
+    unit_of_measure moved_into = unit_degree();
+    moved_into = unit_of_measure(0.25, 0); // a move follows the same rule
+    EXPECT_EQ(moved_into.kind, 2);
+    EXPECT_EQ(moved_into.factor, 0.25);
+    EXPECT_TRUE(moved_into.name.empty());
+    moved_into = unit_meter();
+    EXPECT_EQ(moved_into.kind, 1);
     EXPECT_EQ(unit_of_measure(0.0, 0).factor, 1.0);
     EXPECT_TRUE(unit_is_defined(unit_meter()));
     EXPECT_FALSE(unit_is_defined(unit_of_measure(2.0, 1)));

@@ -1,6 +1,7 @@
 // Contents of the coordinate manager: datum lookup by exact name, words and case-free names,
 // the negative indices, adding, renaming and replacing datums, and transformation definitions.
 #include "geo2/manager/coordinate_manager.h"
+#include "geo2/grids/transformation_grid.h"
 #include "geo2/operations/transformation_matrix.h"
 
 #include <gtest/gtest.h>
@@ -239,3 +240,26 @@ TEST(ManagerContents, ClearReturnsToTheEmptyState)
     EXPECT_EQ(m.input_policy().mode(), 0);
     EXPECT_EQ(m.wgs84_mode(), -1);
 }
+
+namespace contents_test {
+
+// A grid transformation's files join the model file list when the manager prepares, each with
+// its place in the model (1 first, 2 second file).
+TEST(ManagerContents, GridTransformationsListTheirFilesWhenPrepared)
+{
+    coordinate_manager m;
+    m.add_datum(contents_datum("NAD27", clarke_1866()));
+    m.add_datum(contents_datum("NAD83", grs_1980()));
+    m.select_datum(0);
+    ASSERT_EQ(m.add_transformation("NAD27", "NAD83", make_nadcon_transformation("conus")), 0);
+    m.prepare();
+    ASSERT_TRUE(m.is_prepared());
+    std::vector<std::pair<std::string, int32_t>> listed;
+    for (const model_file_entry& e : m.model_files().entries()) {
+        const std::u16string name = e.path.substr(e.path.find_last_of(u'/') + 1); // ASCII names
+        listed.emplace_back(std::string(name.begin(), name.end()), e.kind);
+    }
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, int32_t>>{{"conus.los", 1}, {"conus.las", 2}}));
+}
+
+} // namespace contents_test

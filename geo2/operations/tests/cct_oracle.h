@@ -1,9 +1,10 @@
 // Runs PROJ's cct on a list of points and reads its answers back: the independent oracle of the
-// transform tests. Tests skip when cct is not installed.
+// transform tests. A test without cct fails (testing/oracle.h).
 #pragma once
 
 #include "geo2/items/position_item.h"
 #include "oracle_process.h"
+#include "testing/oracle.h"
 
 #include <array>
 #include <sstream>
@@ -46,9 +47,7 @@ inline std::vector<Vexlo::geo2::point3> run(const std::string& pipeline, const s
 
 } // namespace cct_oracle
 
-#define SKIP_WITHOUT_CCT()                                                                                  \
-    do {                                                                                                    \
-        if (!cct_oracle::cct_path()) {                                                                      \
-            GTEST_SKIP() << "PROJ's cct is not installed";                                                  \
-        }                                                                                                   \
-    } while (0)
+// A missing cct fails the test (see testing/oracle.h).
+#define REQUIRE_CCT() VEXLO_REQUIRE_ORACLE(cct_oracle::cct_path() != nullptr, "PROJ's cct (package proj-bin)")
+// The old name, which fails the same way, while other branches still call it.
+#define SKIP_WITHOUT_CCT() REQUIRE_CCT()

@@ -131,8 +131,10 @@ TEST(Affine, HelmertInversionTable)
          {-1e-6, -2e-6, -3e-6}, -2e-6},
         // Nothing but a translation.
         {{0, 0, 0}, {10, 20, 30}, {0, 0, 0}, 0.0, 0, 0, {0, 0, 0}, {-10, -20, -30}, {0, 0, 0}, 0.0},
-        // Components below the clean-up limits vanish.
-        {{0, 0, 0}, {5e-7, 20, 30}, {5e-10, 0, 0}, 0.0, 1, 1, {0, 0, 0}, {0, -20, -30}, {0, 0, 0}, 0.0},
+        // Tiny components are kept (5e-10 rad moves a point on the Earth by 3 mm).
+        {{0, 0, 0}, {5e-7, 20, 30}, {5e-10, 0, 0}, 0.0, 1, 1, {0, 0, 0}, {-5e-7, -20 - 1.5e-8, -30 + 1e-8},
+         {-5e-10, 0, 0}, 0.0},
+        {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 1e-10, 0, 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, -1e-10 / (1 + 1e-10)},
         // A pivot gives the first-order inverse.
         {{100, 200, 300}, {1, 2, 3}, {1e-6, 0, 0}, 1e-6, 1, 1, {101, 202, 303}, {-1, -2, -3}, {-1e-6, 0, 0}, -1e-6},
     };
@@ -146,7 +148,7 @@ TEST(Affine, HelmertInversionTable)
             EXPECT_NEAR(got.z, want.z, tolerance);
         };
         near3(c, r0.want_c, 1e-12);
-        near3(t, r0.want_t, 1e-7);
+        near3(t, r0.want_t, 1e-9);
         near3(r, r0.want_r, 1e-18);
         EXPECT_NEAR(ds, r0.want_ds, 1e-18);
         EXPECT_EQ(t.x == 0.0, r0.want_t.x == 0.0);
@@ -545,13 +547,25 @@ TEST(HelmertDefinition, IdentityCodesUnitsAndReversal)
         EXPECT_EQ(m.method_authority().code, c.code);
     }
 
-    // Opposite conventions with opposite rotations give the same matrix.
-    const transformation_matrix pv({1, 2, 3}, {0.5, -0.7, 1.1}, 3.0, unit_meter(), unit_arcsecond(),
-                                   unit_part_per_million(), 1, 0);
-    const transformation_matrix cf({1, 2, 3}, {-0.5, 0.7, -1.1}, 3.0, unit_meter(), unit_arcsecond(),
-                                   unit_part_per_million(), 0, 0);
-    EXPECT_EQ(static_cast<const affine&>(*pv.make_transform()).matrix(),
-              static_cast<const affine&>(*cf.make_transform()).matrix());
+    // The Position Vector matrix is the transpose of the Coordinate Frame matrix of the same
+    // angles; for the small-angle form that is the matrix of the opposite angles, for the
+    // exact form (a product of three rotations) it is not.
+    const auto matrix_of = [](const point3& r, int32_t pv, int32_t model) {
+        const transformation_matrix m({1, 2, 3}, r, 3.0, unit_meter(), unit_arcsecond(), unit_part_per_million(), pv,
+                                      model);
+        return static_cast<const affine&>(*m.make_transform()).matrix();
+    };
+    const point3 r{5000.5, -7000.7, 11000.1};
+    const point3 minus_r{-r.x, -r.y, -r.z};
+    EXPECT_EQ(matrix_of(r, 1, 1), matrix_of(minus_r, 0, 1));
+    const matrix4 pv_exact = matrix_of(r, 1, 0);
+    const matrix4 cf_exact = matrix_of(r, 0, 0);
+    for (size_t row = 0; row < 3; ++row) {
+        for (size_t column = 0; column < 3; ++column) {
+            EXPECT_DOUBLE_EQ(pv_exact[4 * column + row], cf_exact[4 * row + column]);
+        }
+    }
+    EXPECT_GT(std::fabs(pv_exact[4] - matrix_of(minus_r, 0, 0)[4]), 1e-5);
 
     // A negative angular factor selects the Position Vector convention.
     transformation_matrix negative;

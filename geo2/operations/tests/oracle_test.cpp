@@ -64,7 +64,7 @@ std::vector<std::array<double, 4>> geocentric_points()
 
 TEST(GeocentricOracle, ConversionsAgreeWithCct)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     const struct {
         const char* proj;
         datum_ellipsoid e;
@@ -138,7 +138,7 @@ transformation_matrix make_definition(const helmert_case& c)
 
 TEST(HelmertOracle, ForwardInverseAndReversedDefinitionAgreeWithCct)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     const helmert_case cases[] = {
         {{-87.0, -98.0, -121.0}, {0.0, 0.0, 0.0}, 0.0, 0, 1},               // geocentric translations
         {{-89.5, -93.8, -123.1}, {0.0, 0.0, -0.156}, 1.2, 1, 1},             // ED50 (Norway) style
@@ -147,6 +147,10 @@ TEST(HelmertOracle, ForwardInverseAndReversedDefinitionAgreeWithCct)
         {{-446.448, 125.157, -542.06}, {-0.15, -0.247, -0.842}, 20.489, 0, 0},
         {{100.0, -200.0, 300.0}, {30.0, -45.0, 60.0}, 50.0, 0, 0},           // large rotations, exact
         {{100.0, -200.0, 300.0}, {30.0, -45.0, 60.0}, 50.0, 1, 1},           // the same, small-angle
+        {{100.0, -200.0, 300.0}, {30.0, -45.0, 60.0}, 50.0, 1, 0},           // large, exact Position Vector
+        {{0.0026, 0.001, -0.0023}, {0.0, 0.0, 0.0}, 0.00092, 1, 1},         // ITRF2014 -> ITRF2005: 0.92 ppb
+        {{0.0, 0.0, 0.0}, {0.0001, 0.0, -0.0001}, 0.0, 0, 1},                // rotations of 0.0001"
+        {{0.0, 0.0, 0.0}, {0.0002, 0.00015, 0.0}, 0.0004, 1, 0},             // the same, exact
     };
     const auto points = geocentric_points();
     for (const auto& c : cases) {
@@ -160,17 +164,17 @@ TEST(HelmertOracle, ForwardInverseAndReversedDefinitionAgreeWithCct)
         const auto inverse = forward->inverse();
         definition.reverse();
         const auto reversed = definition.make_transform();
-        // The reversed parameters take -r as the inverse rotation: a second-order
-        // approximation whose error is bounded by |r|^2 |X| (r in radians).
+        // The exact form inverts exactly. The small-angle forms' inverses (cct's transposed
+        // rotation, our matrix inverse and the reversed parameters' negated angles) differ by
+        // second-order terms bounded by |r|^2 |X| (r in radians).
         const double r2 =
             (c.r.x * c.r.x + c.r.y * c.r.y + c.r.z * c.r.z) * 4.84813681109536e-06 * 4.84813681109536e-06;
-        const double tolerance = mm + r2 * 7.2e6;
+        const double tight = 1e-5; // 0.01 mm: a parameter rounded away shows as millimetres
+        const double tolerance = c.model == 0 ? tight : tight + r2 * 7.2e6;
         for (size_t i = 0; i < points.size(); ++i) {
             const point3 p{points[i][0], points[i][1], points[i][2]};
-            expect_near3(forward->apply(p), want[i], mm, pipeline);
-            // For the small-angle form cct inverts with the transposed rotation, an approximation
-            // of the same order as the reversed parameters below; the exact form inverts exactly.
-            expect_near3(inverse->apply(p), want_inverse[i], c.model == 0 ? mm : tolerance, pipeline + " inverse");
+            expect_near3(forward->apply(p), want[i], tight, pipeline);
+            expect_near3(inverse->apply(p), want_inverse[i], tolerance, pipeline + " inverse");
             expect_near3(reversed->apply(p), want_inverse[i], tolerance, pipeline + " reversed");
         }
     }
@@ -178,7 +182,7 @@ TEST(HelmertOracle, ForwardInverseAndReversedDefinitionAgreeWithCct)
 
 TEST(HelmertOracle, MolodenskyBadekasAgreesWithCct)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     const point3 pivot{3999636.0, 1111000.0, 4803020.0};
     for (int32_t pv : {0, 1}) {
         const point3 t{-270.933, 115.599, -360.226};
@@ -205,14 +209,15 @@ TEST(HelmertOracle, MolodenskyBadekasAgreesWithCct)
 
 TEST(HelmertOracle, TimeDependentAgreesWithCctAtTheEpoch)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     const point3 t{0.0016, 0.0019, 0.0024};
     const point3 r{0.0, 0.0, 0.0};
     const point3 t_rate{0.01, -0.02, 0.03};
     const point3 r_rate{0.001, 0.002, -0.003};
     const double ds = -0.02;
     const double ds_rate = 0.01;
-    for (double epoch : {1995.5, 2010.0, 2024.25}) {
+    // At 2010.2 the x rotation is 0.0002" (1e-9 rad): a reversal that rounds it away is 6 mm off.
+    for (double epoch : {1995.5, 2010.0, 2010.2, 2024.25}) {
         for (int32_t pv : {0, 1}) {
             char pipeline[512];
             std::snprintf(pipeline, sizeof pipeline,
@@ -225,13 +230,19 @@ TEST(HelmertOracle, TimeDependentAgreesWithCctAtTheEpoch)
                 p[3] = epoch;
             }
             const auto want = cct_oracle::run(pipeline, points);
+            const auto want_inverse = cct_oracle::run(pipeline, points, true);
             ASSERT_EQ(want.size(), points.size()) << pipeline;
+            ASSERT_EQ(want_inverse.size(), points.size()) << pipeline;
             transformation_matrix_epoch definition(1, 2010.0, epoch, t, r, ds, t_rate, r_rate, ds_rate, unit_meter(),
                                                    unit_arcsecond(), unit_part_per_million(), pv, 1);
             const auto forward = definition.make_transform();
+            definition.reverse();
+            const auto reversed = definition.make_transform();
+            const std::string what = std::string(pipeline) + " epoch " + std::to_string(epoch);
             for (size_t i = 0; i < points.size(); ++i) {
-                expect_near3(forward->apply({points[i][0], points[i][1], points[i][2]}), want[i], mm,
-                             std::string(pipeline) + " epoch " + std::to_string(epoch));
+                const point3 p{points[i][0], points[i][1], points[i][2]};
+                expect_near3(forward->apply(p), want[i], 1e-5, what);
+                expect_near3(reversed->apply(p), want_inverse[i], 1e-5, what + " reversed");
             }
         }
     }
@@ -239,7 +250,7 @@ TEST(HelmertOracle, TimeDependentAgreesWithCctAtTheEpoch)
 
 TEST(AffineOracle, MatrixAndInverseAgreeWithCct)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     // Rows of the linear part and the translation.
     const double s[3][3] = {{1.2, 0.1, -0.3}, {0.05, 0.9, 0.2}, {-0.1, 0.4, 1.1}};
     const point3 offset{100.5, -20.25, 3000.0};
@@ -293,7 +304,7 @@ struct two_datum_setup : two_datum_chain {
 
 TEST(ChainOracle, DatumChainAgreesWithCctBothWays)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     two_datum_setup setup;
     const auto want = cct_oracle::run(ed50_pipeline, geographic_points);
     const auto want_inverse = cct_oracle::run(ed50_pipeline, geographic_points, true);
@@ -317,7 +328,7 @@ TEST(ChainOracle, DatumChainAgreesWithCctBothWays)
 
 TEST(ChainOracle, GeocentricTargetStopsAtTheTransformation)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     two_datum_setup setup;
     const std::string pipeline =
         "+proj=pipeline +step +proj=cart +ellps=intl +step +proj=helmert +x=-89.5 +y=-93.8 +z=-123.1 +rx=0 +ry=0 "

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -145,4 +146,33 @@ TEST(WktFormatter, LayoutOfTheSystem)
     open_breaks.bracket_style = 1;
     EXPECT_EQ(open_breaks.format("A(1,B(2))"), "A[\n    1,\n    B[\n        2]]");
     EXPECT_EQ(minify_wkt(" A [ \"a b\" , 1 ] "), "A[\"a b\",1]");
+}
+
+TEST(WktFormatter, NestingBeyondTheTreesLimitFailsCleanly)
+{
+    // Indentation grows with the square of the depth: 20,000 levels in 60 KB would lay out to
+    // 800 MB. The layout takes what the trees take (256 levels) and refuses the rest.
+    const auto nested = [](size_t levels) {
+        std::string text;
+        for (size_t i = 0; i < levels; ++i) {
+            text += "A[";
+        }
+        return text + "1" + std::string(levels, ']');
+    };
+    wkt_formatter formatter;
+    formatter.init();
+    const std::string deepest = nested(max_wkt_depth);
+    const std::string laid_out = formatter.format(deepest);
+    EXPECT_EQ(minify_wkt(laid_out), deepest);
+    wkt_object tree;
+    EXPECT_TRUE(tree.parse(deepest.data(), deepest.size()));
+    for (size_t levels : {size_t{max_wkt_depth} + 1, size_t{20000}}) {
+        SCOPED_TRACE(levels);
+        const std::string text = nested(levels);
+        EXPECT_THROW((void)formatter.format(text), std::length_error);
+        EXPECT_THROW((void)minify_wkt(text), std::length_error);
+        wkt_tokenizer tokenizer;
+        EXPECT_THROW((void)formatter.format(tokenize_wkt(tokenizer, text.data(), text.size())), std::length_error);
+    }
+    EXPECT_THROW((void)minify_wkt(std::string(max_wkt_text_length + 1, ' ')), std::length_error);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/oracle.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,9 +35,7 @@ const std::vector<int> codes = {4326, 4258, 4978, 27700, 28992, 32631, 2056, 385
 
 TEST(WktProjinfo, TextsRoundTrip)
 {
-    if (!std::filesystem::exists(projinfo)) {
-        GTEST_SKIP() << "projinfo (proj-bin) not installed";
-    }
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(projinfo), "projinfo (package proj-bin)");
     for (const char* format : {"WKT1_GDAL", "WKT2_2019"}) {
         for (int code : codes) {
             const std::string text = run_projinfo(format, code);

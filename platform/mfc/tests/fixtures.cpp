@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_paths.h"
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/oracle.h"
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -290,13 +293,45 @@ TEST_F(PrivateStore, DatabaseIsPlainSqliteAndKeyTextStaysData)
     const char text[] = "x";
     ASSERT_EQ(RegSetValueEx(k.h, "a/b", REG_SZ, reinterpret_cast<const BYTE*>(text), 2), ERROR_SUCCESS);
     // The sqlite3 program reads the same rows: the key text is a row, not a file.
-    const std::string cmd = "sqlite3 '" + registry::store_path(HKEY_CURRENT_USER) +
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available("/usr/bin/sqlite3"), "sqlite3 (package sqlite3)");
+    const std::string cmd = "/usr/bin/sqlite3 '" + registry::store_path(HKEY_CURRENT_USER) +
                             "' \"SELECT k.name, v.name, v.type, hex(v.data) FROM vals v JOIN keys k ON k.id = v.key\"";
     const std::vector<std::string> rows = ::oracle::lines(::oracle::run(cmd));
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0], "etc'; DROP TABLE keys;--|a/b|1|7800");
     for (const auto& e : std::filesystem::directory_iterator(dir_)) {
         EXPECT_EQ(e.path().filename().string().rfind("user.sqlite", 0), 0u) << e.path();
+    }
+}
+
+TEST_F(PrivateStore, UserDatabaseFilesAreCreatedPrivateWhateverTheUmask)
+{
+    // The folder exists already (made by the fixture), so only the files' own mode protects them.
+    for (const mode_t mask : {mode_t{0}, mode_t{022}}) {
+        SCOPED_TRACE(mask);
+        const std::string folder = dir_ + "/umask" + std::to_string(mask);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        EXPECT_EQ(run_in_child([&] {
+                      ::umask(mask);
+                      setenv(registry::kSettingsDirEnv, folder.c_str(), 1);
+                      HKEY k = nullptr;
+                      const char text[] = "x";
+                      if (RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\VEXLO", KEY_ALL_ACCESS, &k) != ERROR_SUCCESS ||
+                          RegSetValueEx(k, "v", REG_SZ, reinterpret_cast<const BYTE*>(text), 2) != ERROR_SUCCESS) {
+                          return 1;
+                      }
+                      // Checked while the store is open, so that its WAL files exist.
+                      int files = 0;
+                      for (const auto& e : std::filesystem::directory_iterator(folder)) {
+                          struct stat st {};
+                          if (::stat(e.path().c_str(), &st) != 0 || (st.st_mode & 0777) != 0600) {
+                              return 2;
+                          }
+                          ++files;
+                      }
+                      return files == 3 ? 0 : 3; // the database, its WAL and shared-memory files
+                  }),
+                  0);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "platform/win32/codepage.h"
-#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
+
+#include "testing/oracle.h"
+#include "testing/scoped_variable.h"
 
 #include <array>
 #include <cstdio>
@@ -13,17 +15,8 @@
 namespace {
 
 // Sets VEXLO_ANSI_CODEPAGE for one scope.
-class AnsiCodePage {
-public:
-    explicit AnsiCodePage(const char* value)
-    {
-        if (value) {
-            setenv("VEXLO_ANSI_CODEPAGE", value, 1);
-        } else {
-            unsetenv("VEXLO_ANSI_CODEPAGE");
-        }
-    }
-    ~AnsiCodePage() { unsetenv("VEXLO_ANSI_CODEPAGE"); }
+struct AnsiCodePage : vexlo_test::ScopedVariable {
+    explicit AnsiCodePage(const char* value) : ScopedVariable("VEXLO_ANSI_CODEPAGE", value) {}
 };
 
 std::u16string to_wide(UINT cp, const std::string& in, DWORD flags = 0)
@@ -105,9 +98,7 @@ TEST(CodePage, UnmappableCharactersBecomeTheDefaultCharacter)
 // invalid sequence.
 TEST(CodePage, Utf8DecodingAgreesWithPython)
 {
-#ifndef VEXLO_PYTHON3
-    GTEST_SKIP() << "no python3";
-#else
+    VEXLO_REQUIRE_PYTHON();
     const std::vector<std::string> inputs = {
         "plain", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",      // two, three and four bytes
         "\xC0\xAF", "\xE0\x80\xAF", "\xF0\x80\x80\xAF",        // overlong forms
@@ -123,7 +114,7 @@ TEST(CodePage, Utf8DecodingAgreesWithPython)
         }
         hex_list += ' ';
     }
-    const std::string command = std::string(VEXLO_PYTHON3)
+    const std::string command = std::string(vexlo_test::python3())
         + " -c \"import sys\nfor h in sys.argv[1:]: print(bytes.fromhex(h).decode('utf-8','replace')"
           ".encode('utf-16-le').hex())\" "
         + hex_list;
@@ -139,7 +130,6 @@ TEST(CodePage, Utf8DecodingAgreesWithPython)
         }
         EXPECT_EQ(got_hex, expected[i]) << "input " << inputs[i];
     }
-#endif
 }
 
 TEST(CodePage, Utf8EncodingAndStrictFlags)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -239,3 +241,271 @@ TEST_F(CrashCut, CutsInsideTheHeaderOrIndex)
 }
 
 } // namespace
+
+// The test programs are built as one unit: names of their own.
+namespace unreached {
+
+const StreamKey kA{20, 0, 0};
+const StreamKey kB{21, 0, 0};
+const StreamKey kC{22, 0, 0};
+
+// Every record lies end to end up to the file's end (Python's view), and our own sequential
+// reader walks them all to the end.
+void expect_whole(const fs::path& path)
+{
+    const ::Json::Value got = layout("describe", path);
+    ASSERT_TRUE(got["cut"].isNull()) << "an incomplete record is left in the file";
+    int64_t end = 256;
+    for (const ::Json::Value& record : got["records"]) {
+        ASSERT_EQ(record["pos"].asInt64(), end);
+        end += 14 + record["length"].asInt64();
+    }
+    EXPECT_EQ(end, got["size"].asInt64());
+    File file(2);
+    ASSERT_TRUE(file.open(path, 2, false));
+    EXPECT_EQ(file.cut_position(), 0u);
+    FilePool pool(&file);
+    CFileReaderAll all(pool);
+    int64_t walked = 256;
+    while (all.next_header()) {
+        ASSERT_EQ(all.position(), walked);
+        walked += 14 + all.header().length;
+        all.skip_payload();
+    }
+    EXPECT_EQ(walked, got["size"].asInt64()) << "the sequential reader stops before the end";
+}
+
+// The seeds of a stream's chain in Python's view, checking the back links on the way.
+std::vector<uint32_t> chain_seeds(const ::Json::Value& got, uint32_t id)
+{
+    std::vector<uint32_t> seeds;
+    for (const ::Json::Value& link : got["chains"][std::to_string(id)]) {
+        EXPECT_TRUE(link["prev_ok"].asBool()) << "stream " << id;
+        EXPECT_FALSE(link.isMember("broken_at")) << "stream " << id;
+        seeds.push_back(link["seed"].asUInt());
+    }
+    return seeds;
+}
+
+void append_seed(File& file, const StreamKey& key, uint32_t seed, size_t length)
+{
+    ASSERT_TRUE(file.append(key, 0, pattern(seed, length).data(), static_cast<uint32_t>(length)));
+}
+
+// The last thing in a file is a record that no stream's chain reaches; a crash cuts it. Going
+// on writing must cut it off too, or the appended records hide behind it.
+TEST(CrashCutUnreached, ContinuingDropsTheCutRecordAndKeepsTheRest)
+{
+    struct Case {
+        const char* what;
+        // Writes the file's last part after streams A and B hold seeds 1-4; returns where
+        // the cut goes.
+        std::function<int64_t(File&, const fs::path&)> last_part;
+        std::vector<uint32_t> want_a; // stream A after continuing (seed 50 appended)
+    };
+    const std::vector<Case> cases = {
+        {"a removed stream's record, blanked",
+         [](File& file, const fs::path& path) {
+             append_seed(file, kC, 9, 400);
+             const int64_t at = file.find_stream(kC)->first;
+             EXPECT_TRUE(file.remove_stream(file.find_stream(kC)->stream_id));
+             EXPECT_TRUE(file.flush(true));
+             EXPECT_EQ(static_cast<int64_t>(fs::file_size(path)), at + 14 + 400);
+             return at + 14 + 200;
+         },
+         {1, 3, 50}},
+        {"the freed rest of a shortened record",
+         [](File& file, const fs::path&) {
+             append_seed(file, kA, 9, 400);
+             const int64_t at = file.find_stream(kA)->last;
+             EXPECT_TRUE(file.rewrite(kA, 0, static_cast<uint32_t>(at), pattern(10, 100).data(), 100));
+             EXPECT_TRUE(file.flush(true));
+             return at + 14 + 100 + 14 + 100;
+         },
+         {1, 3, 10, 50}},
+        {"a stream created after the last index write",
+         [](File& file, const fs::path&) {
+             EXPECT_TRUE(file.flush(true));
+             append_seed(file, kC, 9, 400);
+             return file.find_stream(kC)->first + 14 + 200;
+         },
+         {1, 3, 50}},
+        {"zeros where the crash extended the file (71 empty blanks and a piece of one)",
+         [](File& file, const fs::path& path) {
+             EXPECT_TRUE(file.flush(true));
+             const int64_t size = static_cast<int64_t>(fs::file_size(path));
+             fs::resize_file(path, static_cast<uintmax_t>(size + 1000));
+             return size + 1000;
+         },
+         {1, 3, 50}},
+        {"an empty blank whose header has other bytes set, then zeros",
+         [](File& file, const fs::path& path) {
+             EXPECT_TRUE(file.flush(true));
+             std::vector<uint8_t> tail(14 + 300, 0);
+             for (size_t i = 6; i < 14; ++i) {
+                 tail[i] = static_cast<uint8_t>(i);
+             }
+             std::ofstream out(path, std::ios::binary | std::ios::app);
+             out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+             out.close();
+             return static_cast<int64_t>(fs::file_size(path));
+         },
+         {1, 3, 50}},
+        {"a whole record of a stream created after the last index write",
+         [](File& file, const fs::path&) {
+             EXPECT_TRUE(file.flush(true));
+             append_seed(file, kC, 9, 400);
+             append_seed(file, kA, 11, 30);
+             EXPECT_TRUE(file.flush(false));
+             return file.find_stream(kA)->last + 14 + 30;
+         },
+         {1, 3, 11, 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const auto path = dir / "u.gb2";
+        int64_t cut = 0;
+        {
+            File file(1);
+            ASSERT_TRUE(file.open(path, 1, false));
+            append_seed(file, kA, 1, 40);
+            append_seed(file, kB, 2, 40);
+            append_seed(file, kA, 3, 40);
+            append_seed(file, kB, 4, 40);
+            cut = c.last_part(file, path);
+            // The crash: nothing more reaches the disk.
+            const Vexlo::ByteVector bytes = read_file(path);
+            write_file(path, bytes, static_cast<size_t>(cut));
+        }
+        {
+            File file(1);
+            ASSERT_TRUE(file.open(path, 1, false));
+            append_seed(file, kA, 50, 20);
+            append_seed(file, kB, 51, 20);
+            ASSERT_TRUE(file.close());
+        }
+        expect_whole(path);
+        const ::Json::Value got = layout("describe", path);
+        EXPECT_EQ(chain_seeds(got, 1), c.want_a);
+        EXPECT_EQ(chain_seeds(got, 2), (std::vector<uint32_t>{2, 4, 51}));
+    }
+}
+
+// A stream's first record was moved to the end (replaced by a longer one) and the index
+// written; the crash cuts the file exactly where the moved record starts.
+TEST(CrashCutUnreached, AMovedFirstRecordCutAwayLeavesTheRestOfItsStream)
+{
+    ScratchDir dir;
+    const auto path = dir / "m.gb2";
+    uint32_t moved_to = 0;
+    {
+        File file(1);
+        ASSERT_TRUE(file.open(path, 1, false));
+        append_seed(file, kA, 1, 40);
+        append_seed(file, kB, 2, 40);
+        append_seed(file, kA, 3, 40);
+        append_seed(file, kA, 4, 40);
+        ASSERT_TRUE(file.rewrite(kA, 0, 0, pattern(5, 300).data(), 300));
+        moved_to = file.find_stream(kA)->first;
+        ASSERT_TRUE(file.flush(true));
+    }
+    ASSERT_EQ(fs::file_size(path), moved_to + 14u + 300u);
+    fs::resize_file(path, moved_to);
+    {
+        File reader(2);
+        ASSERT_TRUE(reader.open(path, 2, false));
+        EXPECT_EQ(reader.cut_position(), moved_to);
+        StreamRecords records;
+        ASSERT_TRUE(reader.stream_records(kA, records));
+        ASSERT_EQ(records.records.size(), 2u);
+        EXPECT_EQ(reader.find_stream(kA)->count, 2u);
+        EXPECT_EQ(reader.find_stream(kA)->first, records.records[0].position);
+    }
+    {
+        File file(1);
+        ASSERT_TRUE(file.open(path, 1, false));
+        append_seed(file, kB, 6, 40); // lands where the moved record began
+        append_seed(file, kA, 7, 40);
+        ASSERT_TRUE(file.close());
+    }
+    expect_whole(path);
+    const ::Json::Value got = layout("describe", path);
+    EXPECT_EQ(chain_seeds(got, 1), (std::vector<uint32_t>{3, 4, 7}));
+    EXPECT_EQ(chain_seeds(got, 2), (std::vector<uint32_t>{2, 6}));
+    EXPECT_EQ(got["index"]["entries"][0]["count"].asUInt(), 3u);
+    File reader(2);
+    ASSERT_TRUE(reader.open(path, 2, false));
+    FilePool pool(&reader);
+    CFileReaderStream stream(pool, kA);
+    std::vector<uint32_t> seeds;
+    while (stream.next_header()) {
+        ASSERT_TRUE(stream.read_payload());
+        seeds.push_back(stream.payload()[0]);
+    }
+    EXPECT_EQ(seeds, (std::vector<uint32_t>{3, 4, 7}));
+}
+
+// A cut inside the index record's payload: the streams it names lost every record. Going on
+// writing must neither put records inside the index's area nor lose them when the index is
+// written; the streams stay as empty streams that take new records.
+TEST(CrashCutUnreached, ACutIndexIsWrittenOutAndItsStreamsStayEmpty)
+{
+    ScratchDir dir;
+    const auto path = dir / "i.gb2";
+    {
+        File file(1);
+        ASSERT_TRUE(file.open(path, 1, false));
+        append_seed(file, kA, 1, 40);
+        append_seed(file, kB, 2, 40);
+        append_seed(file, kC, 3, 40);
+        file.meta(1)["unit"] = "m";
+        ASSERT_TRUE(file.close()); // index: A, B, C and the metadata stream
+    }
+    // Cut behind the fourth index entry, well inside the 14,344-byte payload.
+    fs::resize_file(path, 256 + 14 + 8 + 56 * 4 + 100);
+    {
+        File file(1);
+        ASSERT_TRUE(file.open(path, 1, false));
+        ASSERT_EQ(file.index().size(), 4u);
+        for (const StreamEntry& entry : file.index().list()) {
+            EXPECT_EQ(entry.first, 0u);
+            EXPECT_EQ(entry.last, 0u);
+            EXPECT_EQ(entry.count, 0u);
+        }
+        append_seed(file, kB, 20, 30);
+        file.meta(2)["unit"] = "ft";
+        ASSERT_TRUE(file.close());
+    }
+    expect_whole(path);
+    const ::Json::Value got = layout("describe", path);
+    EXPECT_EQ(got["index"]["length"].asInt(), 14344);
+    EXPECT_EQ(got["records"][1]["pos"].asInt(), 14614) << "the first record lands behind the index";
+    EXPECT_EQ(chain_seeds(got, 2), (std::vector<uint32_t>{20}));
+    EXPECT_TRUE(chain_seeds(got, 1).empty());
+    EXPECT_TRUE(chain_seeds(got, 3).empty());
+    ASSERT_EQ(got["meta"]["items"].size(), 1u);
+    EXPECT_EQ(got["meta"]["items"][0]["text"].asString(), "{\"unit\":\"ft\"}");
+    {
+        // Empty streams open, read as empty and take new records as a first record.
+        File file(1);
+        ASSERT_TRUE(file.open(path, 1, false));
+        EXPECT_EQ(file.cut_position(), 0u);
+        FilePool pool(&file);
+        CFileReaderStream stream(pool, kA);
+        EXPECT_FALSE(stream.next_header());
+        RecordHeader header;
+        Vexlo::ByteVector bytes;
+        EXPECT_FALSE(file.read_first_bytes(kA, header, bytes));
+        append_seed(file, kA, 21, 30);
+        append_seed(file, kA, 22, 30);
+        EXPECT_EQ(file.find_stream(kA)->stream_id, 1u) << "the stream keeps its id";
+        ASSERT_TRUE(file.close());
+    }
+    expect_whole(path);
+    const ::Json::Value again = layout("describe", path);
+    EXPECT_EQ(chain_seeds(again, 1), (std::vector<uint32_t>{21, 22}));
+    EXPECT_EQ(again["index"]["entries"][0]["count"].asUInt(), 2u);
+}
+
+} // namespace unreached

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <numeric>
+#include <random>
 
 namespace {
 
@@ -55,6 +57,117 @@ TEST(FileIO, WritableBackEndsAgree)
         io->close();
         EXPECT_FALSE(io->open(dir / "missing.bin", true, false, existed));
         EXPECT_FALSE(existed);
+    }
+}
+
+// A random script of seeks, reads and writes against a plain byte-vector model: both writable
+// back-ends give the model's results (their buffers and position caches must never show
+// stale bytes or positions), and the mapped back-end reads the final file as the model has it.
+TEST(FileIO, RandomScriptsMatchAByteModel)
+{
+    for (int io_type : {0, 1}) {
+        SCOPED_TRACE(io_type);
+        ScratchDir dir;
+        const auto path = dir / "script.bin";
+        auto io = make_file_io(io_type);
+        bool existed = true;
+        ASSERT_TRUE(io->open(path, false, false, existed));
+        Vexlo::ByteVector model;
+        int64_t position = 0;
+        std::mt19937 random(7 + static_cast<unsigned>(io_type));
+        Vexlo::ByteVector buffer;
+        for (int step = 0; step < 3000; ++step) {
+            SCOPED_TRACE(step);
+            const int64_t size = static_cast<int64_t>(model.size());
+            switch (random() % 5) {
+            case 0: { // seek from the start, inside or just past the end
+                const int64_t target = static_cast<int64_t>(random() % static_cast<uint32_t>(size + 64));
+                ASSERT_EQ(io->seek(target, 0), target);
+                position = target;
+                break;
+            }
+            case 1: { // seek to where the stream already stands, or relative
+                const int64_t offset = random() % 2 == 0 ? 0 : -static_cast<int64_t>(random() % 300);
+                const int64_t target = std::max<int64_t>(position + offset, 0);
+                ASSERT_EQ(io->seek(target - position, 1), target);
+                position = target;
+                break;
+            }
+            case 2:
+            case 3: { // read, small (a header) or large (a payload)
+                const size_t length = random() % 3 == 0 ? 14 : random() % 70000;
+                buffer.assign(length, 0xEE);
+                const size_t got = io->read(buffer.data(), length);
+                const size_t want =
+                    position >= size ? 0 : std::min<size_t>(length, static_cast<size_t>(size - position));
+                ASSERT_EQ(got, want);
+                ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got),
+                                       model.begin() + position));
+                position += static_cast<int64_t>(got);
+                if (got < length) {
+                    // After a short read the position is asked for afresh.
+                    ASSERT_EQ(io->seek(position, 0), position);
+                }
+                break;
+            }
+            default: { // write, possibly extending the file
+                if (position > size) {
+                    ASSERT_EQ(io->seek(size, 0), size);
+                    position = size;
+                }
+                const size_t length = 1 + random() % 40000;
+                const Vexlo::ByteVector bytes = pattern(static_cast<uint32_t>(step), length);
+                ASSERT_TRUE(io->write(bytes.data(), length));
+                if (model.size() < static_cast<size_t>(position) + length) {
+                    model.resize(static_cast<size_t>(position) + length);
+                }
+                std::copy(bytes.begin(), bytes.end(), model.begin() + position);
+                position += static_cast<int64_t>(length);
+                break;
+            }
+            }
+            ASSERT_EQ(io->tell(), position);
+            if (model.size() > 400000) {
+                break;
+            }
+        }
+        ASSERT_TRUE(io->flush());
+        io->close();
+        ASSERT_EQ(read_file(path), model);
+        FileIO_mapped mapped;
+        ASSERT_TRUE(mapped.open(path, true, false, existed));
+        for (int i = 0; i < 200; ++i) {
+            const size_t at = random() % model.size();
+            const size_t length = std::min<size_t>(1 + random() % 30000, model.size() - at);
+            buffer.assign(length, 0);
+            ASSERT_EQ(mapped.seek(static_cast<int64_t>(at), 0), static_cast<int64_t>(at));
+            ASSERT_EQ(mapped.read(buffer.data(), length), length);
+            ASSERT_TRUE(std::equal(buffer.begin(), buffer.end(), model.begin() + static_cast<std::ptrdiff_t>(at)));
+        }
+        // Front to back in small and large steps, as a reader takes headers and payloads (a
+        // step may be served from the bytes read ahead with the one before).
+        ASSERT_EQ(mapped.seek(0, 0), 0);
+        size_t at = 0;
+        while (at < model.size()) {
+            const size_t step = std::min<size_t>(random() % 2 ? 14 : 1 + random() % 3000, model.size() - at);
+            buffer.assign(step, 0);
+            ASSERT_EQ(mapped.read(buffer.data(), step), step);
+            ASSERT_TRUE(std::equal(buffer.begin(), buffer.end(), model.begin() + static_cast<std::ptrdiff_t>(at)));
+            at += step;
+        }
+        EXPECT_EQ(mapped.read(buffer.data(), 1), 0u);
+        // A read a few bytes behind the one before, and one reaching past the bytes read ahead.
+        for (size_t gap : {size_t{0}, size_t{1}, size_t{5}, size_t{200}, size_t{250}, size_t{300}}) {
+            const size_t first = 1000 + gap * 7;
+            buffer.assign(20, 0);
+            ASSERT_EQ(mapped.seek(static_cast<int64_t>(first), 0), static_cast<int64_t>(first));
+            ASSERT_EQ(mapped.read(buffer.data(), 10), 10u);
+            ASSERT_EQ(mapped.seek(static_cast<int64_t>(first + 10 + gap), 0), static_cast<int64_t>(first + 10 + gap));
+            ASSERT_EQ(mapped.read(buffer.data(), 20), 20u);
+            EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(),
+                                   model.begin() + static_cast<std::ptrdiff_t>(first + 10 + gap)))
+                << gap;
+        }
     }
 }
 

@@ -232,15 +232,19 @@ TEST(Records, SizeRuleRefusesRecordsReachingFourGigabytes)
         ASSERT_TRUE(file.append(kA, 0, pattern(1, 8).data(), 8));
         ASSERT_TRUE(file.close());
     }
-    // A sparse tail brings the end close to 4 GiB.
-    const uint64_t end = 0xFFFFFFFFull - 14 - 100;
+    // A sparse tail brings the end close to 4 GiB. Its zeros read as empty blank records of
+    // 14 bytes, so it is made a whole number of them (a partial one would be cut off).
+    const uint64_t start = fs::file_size(path);
+    const uint64_t end = start + (0xFFFFFFFFull - 14 - 100 - start) / 14 * 14;
+    const uint32_t too_long = static_cast<uint32_t>(0xFFFFFFFFull - 14 - end);
     fs::resize_file(path, end);
     File file(1);
     ASSERT_TRUE(file.open(path, 1, false));
-    const Vexlo::ByteVector payload = pattern(2, 100);
-    EXPECT_FALSE(file.append(kA, 0, payload.data(), 100)) << "end + header + length reaches 2^32 - 1";
-    EXPECT_FALSE(file.rewrite(kA, 0, 0, payload.data(), 100)) << "a move to the end is refused as well";
-    EXPECT_TRUE(file.append(kA, 0, payload.data(), 99));
+    EXPECT_EQ(file.cut_position(), 0u);
+    const Vexlo::ByteVector payload = pattern(2, too_long);
+    EXPECT_FALSE(file.append(kA, 0, payload.data(), too_long)) << "end + header + length reaches 2^32 - 1";
+    EXPECT_FALSE(file.rewrite(kA, 0, 0, payload.data(), too_long)) << "a move to the end is refused as well";
+    EXPECT_TRUE(file.append(kA, 0, payload.data(), too_long - 1));
     EXPECT_EQ(file.find_stream(kA)->count, 2u);
     file.close();
     EXPECT_EQ(fs::file_size(path), 0xFFFFFFFFull - 1);

@@ -57,20 +57,14 @@ using ::oracle::run;
 // Runs tests/data/genbin2_layout.py with the arguments and parses what it printed as JSON.
 inline ::Json::Value layout(const std::string& command, const fs::path& file, const std::string& more = "")
 {
-#ifdef VEXLO_PYTHON3
+    // Without python3 the run throws, so the calling test fails (testing/oracle.h's policy).
     const std::string script = std::string(VEXLO_TEST_DATA_DIR) + "/genbin2_layout.py";
-    const std::string out =
-        run("'" + std::string(VEXLO_PYTHON3) + "' '" + script + "' " + command + " '" + file.string() + "' " + more);
+    const std::string out = run("'" + std::string(vexlo_test::python3()) + "' '" + script + "' " + command + " '" +
+                                file.string() + "' " + more);
     if (out.empty()) {
         return {};
     }
     return Vexlo::Json::parse(out);
-#else
-    (void)command;
-    (void)file;
-    (void)more;
-    throw std::runtime_error("python3 is needed by this test");
-#endif
 }
 
 inline Vexlo::ByteVector read_file(const fs::path& path)

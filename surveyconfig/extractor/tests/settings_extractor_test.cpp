@@ -37,6 +37,7 @@ std::unique_ptr<oracle::TempFile> setup_file(const std::string& which)
 }
 
 #define SETUP_FILE(var, which)                                                                             \
+    VEXLO_REQUIRE_PYTHON();                                                                                \
     const auto var = setup_file(which);                                                                    \
     if (!var) {                                                                                            \
         GTEST_SKIP() << "no python3 to write the setup file";                                              \

@@ -1,0 +1,29 @@
+// Where the driver's other subsystems join its command loop: the event-database writer and the
+// fired-event monitor, the recording object with its grid and point-file writers, and the
+// session reader each implement this interface and are registered with CBrevolt::AddListener.
+// The command loop calls every listener, in registration order, at the point where the command
+// reaches that subsystem; a default does nothing for the commands a subsystem does not follow.
+#pragma once
+
+class CIpcRecordBuffer;
+
+class IDriverListener {
+public:
+    virtual ~IDriverListener() = default;
+
+    // CMD_INIT and CMD_SETTINGS after the driver has read its blocks; CMD_SPLIT whether or not
+    // the new name could be read. `settings` is the channel's settings buffer, not locked.
+    virtual void OnInit(CIpcRecordBuffer& /*settings*/) {}
+    virtual void OnSettings(CIpcRecordBuffer& /*settings*/) {}
+    virtual void OnSplit(CIpcRecordBuffer& /*settings*/) {}
+    virtual void OnPlay() {}
+    virtual void OnRecord() {}
+    virtual void OnPause() {}
+    virtual void OnStop() {}
+    // CMD_EXIT, after the result-file writer has finished: the listener ends its threads.
+    virtual void OnExit() {}
+    // CMD_RES_UPDATE after the results were queued.
+    virtual void OnResultsUpdated() {}
+    // Every pass of the loop (about every 5 ms), after a command or a wait that timed out.
+    virtual void OnIdle() {}
+};

@@ -1,0 +1,115 @@
+// The host simulator: plays the suite's host for the result-output driver. It lays out the
+// channel and the result buffers, hands the driver a small survey, runs a scripted survey
+// (init, settings, record, epochs of results, pause, record, split, stop, exit) and reports
+// what the driver wrote, checked against what it published.
+#include "tools/host_simulator/host_session.h"
+#include "tools/host_simulator/run_environment.h"
+#include "tools/host_simulator/survey_script.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <getopt.h>
+
+namespace {
+
+void print_help()
+{
+    std::printf(
+        "Usage: host_simulator [OPTIONS]\n"
+        "\n"
+        "Plays the host application for the result-output driver: creates the channel, the result\n"
+        "buffers and the event settings buffer, fills the database setup with a small survey (one\n"
+        "vessel with a GNSS receiver, a motion sensor and a gyro, its nodes, one computation),\n"
+        "starts the driver and runs a scripted survey: INIT, SETTINGS, RECORD, epochs of results\n"
+        "(FIX_UPDATE, RES_UPDATE), PAUSE, RECORD, SPLIT, STOP, EXIT. It then reports the result\n"
+        "files the driver wrote (records per kind, time span) and checks them against what it\n"
+        "published. The exit status is 0 when every check passed.\n"
+        "\n"
+        "Options:\n"
+        "  -n, --epochs N          epochs to publish (default 300)\n"
+        "  -r, --rate HZ           epochs per second; 0 publishes as fast as possible (default 10)\n"
+        "  -o, --output DIR        output folder: project, settings, logs (default ./survey-output)\n"
+        "  -s, --seed N            seed of the simulated results (default 1)\n"
+        "  -d, --driver PATH       the driver program (default: brevolt of this build)\n"
+        "      --kill-driver-after N  test: kill the driver outright after N recorded epochs and\n"
+        "                          report its storage files instead of finishing the survey\n"
+        "      --ipc-dir DIR       test: folder of the named objects (default: a new private one)\n"
+        "      --malformed         test: send unknown command codes and CMD_INIT twice, and publish\n"
+        "                          observation and node records larger than their kinds\n"
+        "  -q, --quiet             no progress lines\n"
+        "  -h, --help              show this text and exit\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    host_sim::ScriptOptions script;
+    std::string output = "survey-output";
+    std::string driver;
+    std::string ipc_dir;
+    static const option long_options[] = {
+        {"epochs", required_argument, nullptr, 'n'},
+        {"rate", required_argument, nullptr, 'r'},
+        {"output", required_argument, nullptr, 'o'},
+        {"seed", required_argument, nullptr, 's'},
+        {"driver", required_argument, nullptr, 'd'},
+        {"kill-driver-after", required_argument, nullptr, 'k'},
+        {"ipc-dir", required_argument, nullptr, 'i'},
+        {"malformed", no_argument, nullptr, 'm'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    for (int c; (c = getopt_long(argc, argv, "n:r:o:s:d:qh", long_options, nullptr)) != -1;) {
+        switch (c) {
+        case 'n':
+            script.epochs = std::strtoll(optarg, nullptr, 10);
+            break;
+        case 'r':
+            script.rate = std::strtod(optarg, nullptr);
+            break;
+        case 'o':
+            output = optarg;
+            break;
+        case 's':
+            script.seed = static_cast<uint32_t>(std::strtoul(optarg, nullptr, 10));
+            break;
+        case 'd':
+            driver = optarg;
+            break;
+        case 'k':
+            script.killDriverAfter = std::strtoll(optarg, nullptr, 10);
+            break;
+        case 'i':
+            ipc_dir = optarg;
+            break;
+        case 'm':
+            script.malformed = true;
+            break;
+        case 'q':
+            script.quiet = true;
+            break;
+        case 'h':
+            print_help();
+            return 0;
+        default:
+            print_help();
+            return 2;
+        }
+    }
+    if (script.epochs < 3 || script.rate < 0) {
+        std::fprintf(stderr, "host_simulator: --epochs must be at least 3 and --rate not negative\n");
+        return 2;
+    }
+    host_sim::RunEnvironment environment(output, ipc_dir);
+
+    host_sim::SessionOptions session;
+    session.driverPath = driver.empty() ? host_sim::RunEnvironment::DefaultDriverPath() : driver;
+    session.workFolder = environment.Output();
+    script.resultsFolder = environment.ResultsFolder();
+    return host_sim::RunSurvey(session, script);
+}

@@ -1,0 +1,65 @@
+#include "tools/host_simulator/run_environment.h"
+
+#include "foundation/settings/registry_settings.h"
+#include "platform/ipc/namespace.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace host_sim {
+
+RunEnvironment::RunEnvironment(const std::string& output, const std::string& ipc_dir)
+{
+    std::error_code ec;
+    fs::create_directories(output, ec);
+    const fs::path out = fs::absolute(output, ec).lexically_normal();
+    m_output = out.string();
+    const fs::path project = out / "Project";
+    fs::create_directories(project, ec);
+    fs::create_directories(out / "settings", ec);
+    fs::create_directories(out / "appdata", ec);
+    setenv("VEXLO_SETTINGS_DIR", (out / "settings").c_str(), 1);
+    setenv("LOCALAPPDATA", (out / "appdata").c_str(), 1);
+    {
+        // The project's settings file need not exist: its folder is the project folder.
+        CVEXLORegistry store(0, 0, HKEY_CURRENT_USER, 0);
+        store.WriteValue("ProjectSettingsFile 9", CString((project / "Survey.settings").string()));
+    }
+    if (!ipc_dir.empty()) {
+        fs::create_directories(ipc_dir, ec);
+        ipc::set_namespace_dir(ipc_dir);
+        return;
+    }
+    char pattern[] = "/dev/shm/vexlo-sim-XXXXXX";
+    if (const char* dir = mkdtemp(pattern)) {
+        m_ownIpcDir = dir;
+        ipc::set_namespace_dir(m_ownIpcDir);
+    }
+}
+
+RunEnvironment::~RunEnvironment()
+{
+    if (!m_ownIpcDir.empty()) {
+        std::error_code ec;
+        fs::remove_all(m_ownIpcDir, ec);
+    }
+}
+
+std::string RunEnvironment::DefaultDriverPath()
+{
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        for (const char* candidate : {"brevolt", "../../driver/brevolt"}) {
+            const fs::path p = self.parent_path() / candidate;
+            if (fs::exists(p, ec)) {
+                return fs::weakly_canonical(p, ec).string();
+            }
+        }
+    }
+    return "brevolt";
+}
+
+} // namespace host_sim

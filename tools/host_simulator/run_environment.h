@@ -1,0 +1,28 @@
+// Where a simulated run keeps its things: the output folder holds the driver's settings store,
+// its logs and its project (whose Results folder receives the result files); a private folder
+// holds the named kernel objects of the run. The driver inherits both through the environment.
+#pragma once
+
+#include <string>
+
+namespace host_sim {
+
+class RunEnvironment {
+public:
+    // `ipc_dir` empty: a new private folder under /dev/shm, removed at the end.
+    RunEnvironment(const std::string& output, const std::string& ipc_dir);
+    ~RunEnvironment();
+    RunEnvironment(const RunEnvironment&) = delete;
+    RunEnvironment& operator=(const RunEnvironment&) = delete;
+
+    const std::string& Output() const { return m_output; }
+    std::string ResultsFolder() const { return m_output + "/Project/Results"; }
+    // The driver of this build: beside the running program or in the build's driver folder.
+    static std::string DefaultDriverPath();
+
+private:
+    std::string m_output;
+    std::string m_ownIpcDir;
+};
+
+} // namespace host_sim

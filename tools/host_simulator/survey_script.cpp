@@ -1,0 +1,210 @@
+#include "tools/host_simulator/survey_script.h"
+
+#include "tools/host_simulator/result_publisher.h"
+#include "tools/host_simulator/result_reader.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace host_sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ResultFileExpectation {
+    std::string hostName;   // the name the host sends
+    std::string fileName;   // the .res the driver should write
+    PublishedCounts stored;  // what the epochs recorded into it hold
+};
+
+bool send(HostSession& host, int command)
+{
+    if (host.Send(command)) {
+        return true;
+    }
+    std::fprintf(stderr, "host_simulator: the driver did not acknowledge %s\n", GetCommandName(command).GetString());
+    const int status = host.WaitForDriver(2000);
+    if (status >= 0) {
+        std::printf("driver ended with status %d\n", status);
+    }
+    return false;
+}
+
+int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files)
+{
+    int failures = 0;
+    std::printf("\nResult files in %s:\n", options.resultsFolder.c_str());
+    for (const auto& f : files) {
+        const fs::path path = fs::path(options.resultsFolder) / f.fileName;
+        const ResultFileSummary s = ReadResultFile(path.string());
+        if (!s.valid) {
+            std::printf("  %-20s FAILED: %s\n", f.fileName.c_str(), s.error.c_str());
+            ++failures;
+            continue;
+        }
+        std::printf("  %-20s %lld bytes, version %d, setup %lld bytes\n", f.fileName.c_str(),
+                    static_cast<long long>(fs::file_size(path)), s.version, static_cast<long long>(s.definitionBytes));
+        static const char* kinds[5] = {"fix", "adjustment", "observation", "node", "IE node"};
+        for (int k = 0; k < 5; ++k) {
+            std::printf("      %-12s %8lld records, %4lld keys%s\n", kinds[k], static_cast<long long>(s.records[k]),
+                        static_cast<long long>(s.chains[k].keys), s.chains[k].consistent ? "" : "  CHAINS BROKEN");
+            if (!s.chains[k].consistent || s.chains[k].records != s.records[k]) {
+                ++failures;
+            }
+        }
+        if (s.hasTimes) {
+            std::printf("      time span  %.3f s (fix %d to %d)\n", s.lastSeconds - s.firstSeconds, s.firstFix,
+                        s.lastFix);
+        }
+        const PublishedCounts& expected = f.stored;
+        const int64_t want[5] = {expected.fixes, expected.adjustments, expected.observations, expected.nodes,
+                                 expected.ieNodes};
+        for (int k = 0; k < 5; ++k) {
+            if (s.records[k] != want[k]) {
+                std::printf("      CHECK FAILED: %s records %lld, published %lld\n", kinds[k],
+                            static_cast<long long>(s.records[k]), static_cast<long long>(want[k]));
+                ++failures;
+            }
+        }
+        if (s.version != 70001) {
+            ++failures;
+        }
+    }
+    // Nothing half-done may be left: no storage files, no partial result file.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(options.resultsFolder, ec)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".res") {
+            std::printf("  left over: %s\n", entry.path().filename().c_str());
+            ++failures;
+        }
+    }
+    std::printf("%s\n", failures == 0 ? "CHECK OK: every result file is whole and holds what was published"
+                                      : "CHECK FAILED");
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int RunSurvey(const SessionOptions& session_options, const ScriptOptions& options)
+{
+    SurveySetup setup;
+    setup.Build();
+    HostSession host(session_options);
+    std::vector<ResultFileExpectation> files = {{"D:\\Surveys\\Harbour\\Line 0001.db", "Line 0001.res", {}},
+                                                {"D:\\Surveys\\Harbour\\Line 0002.db", "Line 0002.res", {}}};
+    std::string error;
+    if (!host.Start(setup, files[0].hostName, error)) {
+        std::fprintf(stderr, "host_simulator: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("driver pid %d\n", static_cast<int>(host.DriverPid()));
+    std::fflush(stdout);
+    ResultPublisher publisher(setup, options.seed, options.malformed);
+    if (!publisher.Prepare(host)) {
+        std::fprintf(stderr, "host_simulator: cannot lay out the result buffers\n");
+        return 1;
+    }
+    if (options.malformed) {
+        // Codes outside the command table are acknowledged and change nothing.
+        for (int code : {0, 4, 10, 14, 17, 99, -1, 1 << 30}) {
+            if (!send(host, code)) {
+                return 1;
+            }
+        }
+        std::printf("unknown command codes acknowledged\n");
+    }
+    // A host may repeat CMD_INIT (with --malformed it does): the set-up must not double.
+    if (options.malformed && !send(host, CMD_INIT)) {
+        return 1;
+    }
+    if (!send(host, CMD_INIT) || !send(host, CMD_SETTINGS) || !send(host, CMD_RECORD)) {
+        return 1;
+    }
+    // Phases: recording into the first file, paused (published, not stored), recording on into
+    // the first file, then split into the second file until the end.
+    const int64_t n = options.epochs;
+    const int64_t pause_at = n / 3;
+    const int64_t pause_epochs = std::min<int64_t>(2, n / 10);
+    const int64_t split_at = 2 * n / 3;
+    const auto start = Clock::now();
+    auto last_progress = start;
+    size_t current = 0;
+    bool recording = true;
+    int64_t recorded = 0;
+    for (int64_t i = 0; i < n + pause_epochs; ++i) {
+        if (options.rate > 0) {
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(static_cast<double>(i) / options.rate)));
+        }
+        if (i == pause_at && pause_epochs > 0) {
+            if (!send(host, CMD_PAUSE)) {
+                return 1;
+            }
+            recording = false;
+        } else if (i == pause_at + pause_epochs && pause_epochs > 0) {
+            if (!send(host, CMD_RECORD)) {
+                return 1;
+            }
+            recording = true;
+        }
+        if (i == split_at + pause_epochs) {
+            host.SetResultName(files[1].hostName);
+            if (!send(host, CMD_SPLIT)) {
+                return 1;
+            }
+            current = 1;
+        }
+        bool published = false;
+        const PublishedCounts counts = publisher.PublishEpoch(host, i, published);
+        if (!published || !send(host, CMD_FIX_UPDATE) || !send(host, CMD_RES_UPDATE)) {
+            return 1;
+        }
+        if (recording) {
+            files[current].stored += counts;
+            ++recorded;
+        }
+        if (options.killDriverAfter >= 0 && recorded >= options.killDriverAfter) {
+            // Give the writer time to reach the disk with what it has, then kill it outright.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            host.KillDriver();
+            std::printf("driver killed after %lld recorded epochs\n", static_cast<long long>(recorded));
+            return 0;
+        }
+        if (!options.quiet && Clock::now() - last_progress >= std::chrono::seconds(1)) {
+            last_progress = Clock::now();
+            std::printf("epoch %lld of %lld, %s '%s'\n", static_cast<long long>(i + 1),
+                        static_cast<long long>(n + pause_epochs), recording ? "recording into" : "paused,",
+                        files[current].fileName.c_str());
+            std::fflush(stdout);
+        }
+    }
+    const double publish_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!send(host, CMD_STOP)) {
+        return 1;
+    }
+    const auto stop_sent = Clock::now();
+    if (!send(host, CMD_EXIT)) {
+        return 1;
+    }
+    const int status = host.WaitForDriver(60000);
+    const double finish_seconds = std::chrono::duration<double>(Clock::now() - stop_sent).count();
+    std::printf("published %lld epochs (%lld recorded) in %.2f s: %.0f epochs/s; driver finished in %.2f s, exit "
+                "status %d\n",
+                static_cast<long long>(n + pause_epochs), static_cast<long long>(recorded), publish_seconds,
+                static_cast<double>(n + pause_epochs) / std::max(publish_seconds, 1e-9), finish_seconds, status);
+    int result = check_results(options, files);
+    if (status != 0) {
+        std::printf("CHECK FAILED: the driver ended with status %d\n", status);
+        result = 1;
+    }
+    return result;
+}
+
+} // namespace host_sim

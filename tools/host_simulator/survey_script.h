@@ -1,0 +1,24 @@
+// The scripted survey of the host simulator and its report.
+#pragma once
+
+#include "tools/host_simulator/host_session.h"
+
+#include <cstdint>
+#include <string>
+
+namespace host_sim {
+
+struct ScriptOptions {
+    int64_t epochs = 300;
+    double rate = 10.0;          // epochs per second; 0: as fast as possible
+    uint32_t seed = 1;
+    int64_t killDriverAfter = -1;
+    bool quiet = false;
+    bool malformed = false;      // send unknown command codes before the survey
+    std::string resultsFolder;   // where the driver's Results folder lies
+};
+
+// Runs the survey against a new driver; returns the process exit status (0: all checks passed).
+int RunSurvey(const SessionOptions& session, const ScriptOptions& options);
+
+} // namespace host_sim

@@ -1,0 +1,165 @@
+#include "tools/host_simulator/survey_setup.h"
+
+#include <cstring>
+
+namespace host_sim {
+
+namespace {
+
+template <size_t N> void set_text(char (&field)[N], const char* text)
+{
+    std::memset(field, 0, N);
+    std::strncpy(field, text, N - 1);
+}
+
+constexpr int32_t kVesselId = 1;
+// Node ids: the vessel's reference point, the GNSS antenna, the motion sensor.
+constexpr int32_t kRefNode = 1;
+constexpr int32_t kAntennaNode = 2;
+constexpr int32_t kMotionNode = 3;
+// System ids and types (system type codes of the setup).
+constexpr int32_t kGnssSystem = 1;
+constexpr int32_t kMotionSystem = 2;
+constexpr int32_t kGyroSystem = 3;
+// Observation types: 20 GPS position, 46 pitch (motion), 11 bearing (true).
+constexpr int32_t kGpsType = 20;
+constexpr int32_t kPitchType = 46;
+constexpr int32_t kBearingType = 11;
+
+void add_node(CNodeDefList& list, int32_t id, const char* name, double x, double y, double z)
+{
+    sNodeDef n{};
+    n.nId = id;
+    n.nNumber = id;
+    set_text(n.szName, name);
+    n.byAttr1 = 1;
+    n.byAttr2 = 25;
+    n.byAttr3 = 2;
+    n.nType = 4;  // variable (moving with the vessel)
+    n.nObjectId = kVesselId;
+    n.dOffsetX = x;
+    n.dOffsetY = y;
+    n.dOffsetZ = z;
+    n.afStdDev[0] = n.afStdDev[1] = n.afStdDev[2] = 0.02f;
+    list.AddCopy(n);
+}
+
+void add_system(CSysDefList& list, int32_t id, int32_t type, const char* name)
+{
+    sSysDef s{};
+    s.nSize = sizeof(sSysDef);
+    s.byVersion = 2;
+    s.nSetting4 = -1;
+    s.nType = type;
+    s.nSystemId = id;
+    s.nKey1 = id;
+    set_text(s.szName, name);
+    list.AddCopy(s);
+}
+
+void add_observation(CObsDefList& list, int32_t id, int32_t system, int32_t type, int32_t node_a, int32_t node_b,
+                     const char* name, float std_dev)
+{
+    sObsDef o{};
+    o.nId = id;
+    o.nNumber = id;
+    o.nSystemId = system;
+    set_text(o.szName, name);
+    o.nNodeA = node_a;
+    o.nNodeB = node_b;
+    o.nType = type;
+    o.dRatioBase = 1.0;
+    o.dRatioNew = 1.0;
+    o.fAttr1 = std_dev;
+    o.fTypeValue = 5.0f;
+    list.AddCopy(o);
+}
+
+template <class List> int record_count(const List& list) { return static_cast<int>(list.GetCount()); }
+
+} // namespace
+
+void SurveySetup::Build()
+{
+    add_node(nodes, kRefNode, "Vessel CRP", 0.0, 0.0, 0.0);
+    add_node(nodes, kAntennaNode, "GNSS Antenna", 1.2, -3.5, 12.8);
+    add_node(nodes, kMotionNode, "Motion Sensor", 0.1, 0.4, -1.5);
+
+    sObjDef vessel{};
+    vessel.nSize = sizeof(sObjDef);
+    vessel.byVersion = 5;
+    vessel.nObjectId = kVesselId;
+    set_text(vessel.szName, "Survey Vessel");
+    vessel.nRefNodeId = kRefNode;
+    vessel.nOrder = 0;
+    vessel.nType = 0;  // vessel
+    vessel.fAirPressure = 1.013f;
+    vessel.fWaterDensity = 1025.0f;
+    objects.AddCopy(vessel);
+
+    // System type codes: 1 GNSS receiver, 6 motion sensor, 4 gyro compass.
+    add_system(systems, kGnssSystem, 1, "GNSS Receiver");
+    add_system(systems, kMotionSystem, 6, "Motion Sensor");
+    add_system(systems, kGyroSystem, 4, "Gyro Compass");
+
+    add_observation(observations, 1, kGnssSystem, kGpsType, kAntennaNode, 0, "GNSS Position", 0.05f);
+    add_observation(observations, 2, kMotionSystem, kPitchType, kMotionNode, 0, "Pitch", 0.02f);
+    add_observation(observations, 3, kGyroSystem, kBearingType, kRefNode, 0, "Gyro Heading", 0.1f);
+    observationIds = {1, 2, 3};
+    auto* computation = new CAdjustDef(computationId, "Vessel Navigation");
+    for (POSITION p = observations.GetHeadPosition(); p;) {
+        computation->UseObservation(observations.GetNextRecord(p));
+    }
+    computations.AddTail(computation);
+    positionNodeIds = {kRefNode, kAntennaNode, kMotionNode};
+}
+
+void WriteResultName(CIpcRecordBuffer& settings, const std::string& result_name)
+{
+    std::vector<char> text(kResultNameBlockSize, '\0');
+    std::memcpy(text.data(), result_name.data(), std::min(result_name.size(), text.size() - 1));
+    settings.WriteBlockData(kBlockResultName, text.data(), static_cast<int>(text.size()));
+    settings.Buffer().SetRecordCount(kBlockResultName - 1, 1);
+}
+
+void SurveySetup::WriteSettings(CIpcRecordBuffer& settings, const std::vector<std::string>& buffer_names,
+                                const std::string& result_name)
+{
+    const int ids[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const int record_sizes[] = {40, 16, static_cast<int>(sizeof(sNodeDef)), static_cast<int>(sizeof(sObsDef)),
+                                static_cast<int>(sizeof(sObjDef)), static_cast<int>(sizeof(sSysDef)), 1,
+                                kResultNameBlockSize, 1, 64};
+    const int sizes[] = {40,
+                         16 * static_cast<int>(buffer_names.size()),
+                         record_sizes[2] * record_count(nodes),
+                         record_sizes[3] * record_count(observations),
+                         record_sizes[4] * record_count(objects),
+                         record_sizes[5] * record_count(systems),
+                         0,
+                         kResultNameBlockSize,
+                         0,
+                         64};
+    settings.AddBlocks(10, ids, sizes, record_sizes);
+    for (size_t i = 0; i < buffer_names.size(); ++i) {
+        char name[16] = {};
+        std::strncpy(name, buffer_names[i].c_str(), sizeof name - 1);
+        settings.WriteRecord(kBlockBufferNames, static_cast<int>(i) + 1, name, sizeof name);
+    }
+    settings.Buffer().SetRecordCount(kBlockBufferNames - 1, static_cast<int32_t>(buffer_names.size()));
+    nodes.WriteToIpc(settings, kBlockNodes);
+    observations.WriteToIpc(settings, kBlockObservations);
+    objects.WriteToIpc(settings, kBlockObjects);
+    systems.WriteToIpc(settings, kBlockSystems);
+    headers.WriteToIpc(settings, kBlockHeaders);
+    WriteResultName(settings, result_name);
+    // Blocks 11 to 19 belong to the recording's settings, which this survey leaves empty; the
+    // computation definitions follow from block 20.
+    for (int id = 11; id < kFirstComputationBlock; ++id) {
+        const int size = 0;
+        const int record_size = 1;
+        settings.AddBlocks(1, &id, &size, &record_size);
+    }
+    computations.WriteToIpc(settings);
+}
+
+} // namespace host_sim
