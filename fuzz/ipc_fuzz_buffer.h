@@ -4,11 +4,15 @@
 #pragma once
 
 #include "driver/ipc/ipc_record_buffer.h"
+#include "platform/ipc/namespace.h"
+#include "platform/ipc/objects.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -94,6 +98,16 @@ inline void empty(CIpcRecordBuffer& b)
     auto mapping = ipc::FileMapping::Create(m.GetDataName(), 1);
     if (mapping)
         std::memset(mapping->data(), 0, mapping->size());
+}
+
+// Runs one reader on the buffer. Readers throw on layouts they refuse, which is their contract
+// and not a finding; only crashes and sanitizer reports are.
+template <typename Read> void guarded(Read read)
+{
+    try {
+        read();
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace ipc_fuzz

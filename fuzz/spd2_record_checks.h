@@ -29,3 +29,25 @@ inline void WriteSpd2Versions(const Vexlo::ISerializable& record, std::initializ
         }
     }
 }
+
+// Reads the record from the archive, then writes what was read in each of the versions. With
+// two passes a first read that succeeded is followed by a second one from what is left, into
+// the same object (the readers that resize lists read in place).
+template <typename T>
+T RoundSpd2Record(Vexlo::ByteVectorArchive& archive, std::initializer_list<int32_t> versions, int passes = 1)
+{
+    T record;
+    for (int pass = 0; pass < passes; ++pass) {
+        try {
+            record.serialize_from(archive);
+        } catch (const Vexlo::IArchiveException& e) {
+            CheckSpd2ArchiveFailure(e);
+            break;
+        }
+        if (archive.bytes_left() == 0) {
+            break;
+        }
+    }
+    WriteSpd2Versions(record, versions);
+    return record;
+}

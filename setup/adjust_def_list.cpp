@@ -543,26 +543,30 @@ int CAdjDefList::CountAtLevel(int32_t max_level) const
     return n;
 }
 
-bool CAdjDefList::AnyHasAnyHeightFlag(int32_t max_level) const
+namespace {
+
+// Whether a definition up to `max_level` has any of the `kinds` bits.
+bool any_has_kind(const CAdjDefList& list, int32_t max_level, uint32_t kinds)
 {
-    for (POSITION p = GetHeadPosition(); p;) {
-        const CAdjustDef* d = GetNextDef(p);
-        if (d->GetLevel() <= max_level && (d->Parameters().dwKinds & sAdjDef::kKindHeight)) {
+    for (POSITION p = list.GetHeadPosition(); p;) {
+        const CAdjustDef* d = list.GetNextDef(p);
+        if (d->GetLevel() <= max_level && (d->Parameters().dwKinds & kinds)) {
             return true;
         }
     }
     return false;
 }
 
+} // namespace
+
+bool CAdjDefList::AnyHasAnyHeightFlag(int32_t max_level) const
+{
+    return any_has_kind(*this, max_level, sAdjDef::kKindHeight);
+}
+
 bool CAdjDefList::AnyHasHeightSourceFlag(int32_t max_level) const
 {
-    for (POSITION p = GetHeadPosition(); p;) {
-        const CAdjustDef* d = GetNextDef(p);
-        if (d->GetLevel() <= max_level && (d->Parameters().dwKinds & sAdjDef::kKindHeightSource)) {
-            return true;
-        }
-    }
-    return false;
+    return any_has_kind(*this, max_level, sAdjDef::kKindHeightSource);
 }
 
 sAdjObs* CAdjDefList::FindObservationEntryById(int32_t observation_id, int32_t usage) const

@@ -572,68 +572,66 @@ template <typename Sub, typename CodeOf> void follow_links(CObjectLinkMap& map, 
     }
 }
 
+int32_t observation_form_code(int32_t c, int32_t sub_code)
+{
+    return (sub_code == 2 || sub_code == -2) ? -c - 1 : -c;
+}
+
+// The link map of `start` from `level(map, object, true)`; with `recurse` the objects it reaches
+// are followed (follow_links) through `level(map, object, false)`. False when the first level
+// fails; else whether the map holds any object.
+template <typename Level, typename CodeOf>
+bool build_link_map(CObjectLinkMap& map, int32_t start, bool recurse, Level level, CodeOf code_of)
+{
+    CObjectLinkMap result;
+    if (!level(result, start, true)) {
+        return false;
+    }
+    if (recurse) {
+        follow_links(
+            result, start, [&](CObjectLinkMap& own, int32_t v) { level(own, v, false); }, code_of);
+    }
+    map = std::move(result);
+    return !map.empty();
+}
+
 } // namespace
 
 bool CAdjustDef::BuildObjectLinkMap(CObjectLinkMap& map, int32_t start, const CObjDefList* objects,
                                     const CNodeDefList* nodes, const CHdrList* headers, bool recurse,
                                     bool admit_all) const
 {
-    CObjectLinkMap result;
-    if (!link_map_level(result, start, objects, nodes, headers, true, false, false, admit_all, 3)) {
-        return false;
-    }
-    if (recurse) {
-        follow_links(
-            result, start,
-            [&](CObjectLinkMap& own, int32_t v) {
-                link_map_level(own, v, objects, nodes, headers, true, false, false, admit_all, 3);
-            },
-            [](int32_t c, int32_t) { return -c; });
-    }
-    map = std::move(result);
-    return !map.empty();
+    return build_link_map(
+        map, start, recurse,
+        [&](CObjectLinkMap& level, int32_t object, bool) {
+            return link_map_level(level, object, objects, nodes, headers, true, false, false, admit_all, 3);
+        },
+        [](int32_t c, int32_t) { return -c; });
 }
-
-namespace {
-
-int32_t observation_form_code(int32_t c, int32_t sub_code)
-{
-    return (sub_code == 2 || sub_code == -2) ? -c - 1 : -c;
-}
-
-} // namespace
 
 bool CAdjustDef::BuildObjectLinkMapWithObservations(CObjectLinkMap& map, int32_t start, const CObjDefList* objects,
                                                     const CNodeDefList* nodes, const CHdrList* headers, bool recurse,
                                                     bool admit_all) const
 {
-    CObjectLinkMap result;
-    if (!link_map_level(result, start, objects, nodes, headers, true, true, true, admit_all, 3)) {
-        return false;
-    }
-    if (recurse) {
-        follow_links(
-            result, start,
-            [&](CObjectLinkMap& own, int32_t v) {
-                link_map_level(own, v, objects, nodes, headers, true, true, true, admit_all, 3);
-            },
-            observation_form_code);
-    }
-    map = std::move(result);
-    return !map.empty();
+    return build_link_map(
+        map, start, recurse,
+        [&](CObjectLinkMap& level, int32_t object, bool) {
+            return link_map_level(level, object, objects, nodes, headers, true, true, true, admit_all, 3);
+        },
+        observation_form_code);
 }
 
 bool CAdjustDef::BuildObjectLinkMapWithOptions(CObjectLinkMap& map, int32_t start, const CObjDefList* objects,
                                                const CNodeDefList* nodes, const CHdrList* headers,
                                                const LinkSearchOptions& options) const
 {
-    CObjectLinkMap result;
-    if (!link_map_level(result, start, objects, nodes, headers, options.UseNodeLinks(), false, false,
-                        options.AdmitAllObjects(), 3)) {
-        return false;
-    }
-    map = std::move(result);
-    return !map.empty();
+    return build_link_map(
+        map, start, false,
+        [&](CObjectLinkMap& level, int32_t object, bool) {
+            return link_map_level(level, object, objects, nodes, headers, options.UseNodeLinks(), false, false,
+                                  options.AdmitAllObjects(), 3);
+        },
+        observation_form_code);
 }
 
 bool CAdjustDef::BuildObjectLinkMapWithObservationsAndOptions(CObjectLinkMap& map, int32_t start,
@@ -641,27 +639,25 @@ bool CAdjustDef::BuildObjectLinkMapWithObservationsAndOptions(CObjectLinkMap& ma
                                                               const CHdrList* headers,
                                                               const LinkSearchOptions& options) const
 {
-    CObjectLinkMap result;
     const bool admit_all = options.AdmitAllObjects();
     const int32_t mask = options.DirectionMask();
-    if (!link_map_level(result, start, objects, nodes, headers, options.UseNodeLinks(), options.UseObservationLinks(),
-                        true, admit_all, mask)) {
-        return false;
-    }
-    if (options.FollowLinks()) {
-        follow_links(
-            result, start,
-            [&](CObjectLinkMap& own, int32_t v) {
-                link_map_level(own, v, objects, nodes, headers, false, true, true, admit_all, mask);
-            },
-            observation_form_code);
-    }
-    map = std::move(result);
-    return !map.empty();
+    // Objects reached are followed through their observation links only.
+    return build_link_map(
+        map, start, options.FollowLinks(),
+        [&](CObjectLinkMap& level, int32_t object, bool first) {
+            return first ? link_map_level(level, object, objects, nodes, headers, options.UseNodeLinks(),
+                                          options.UseObservationLinks(), true, admit_all, mask)
+                         : link_map_level(level, object, objects, nodes, headers, false, true, true, admit_all, mask);
+        },
+        observation_form_code);
 }
 
-bool CAdjustDef::IsLinkedFromObservedObject(int32_t object_id, bool flag, const CNodeDefList* nodes,
-                                            const CHdrList* headers) const
+namespace {
+
+// Whether a node link joins the object `object_id` (at the link's second end with
+// `object_second`, else at its first) to another object that `def` observes in use.
+bool linked_with_observed(const CAdjustDef& def, int32_t object_id, bool flag, const CNodeDefList* nodes,
+                          const CHdrList* headers, bool object_second)
 {
     if (!flag || object_id <= 0 || !nodes || !headers) {
         return false;
@@ -669,29 +665,31 @@ bool CAdjustDef::IsLinkedFromObservedObject(int32_t object_id, bool flag, const 
     for (const auto& [first_number, second_number] : node_links(*headers)) {
         const sNodeDef* a = nodes->FindByNumber(first_number);
         const sNodeDef* b = nodes->FindByNumber(second_number);
-        if (a && b && b->nObjectId == object_id && a->nObjectId != object_id && a->nObjectId > 0 &&
-            ObservesObjectUsed(a->nObjectId, nodes, true)) {
+        if (!a || !b) {
+            continue;
+        }
+        const sNodeDef* own = object_second ? b : a;
+        const sNodeDef* other = object_second ? a : b;
+        if (own->nObjectId == object_id && other->nObjectId != object_id && other->nObjectId > 0 &&
+            def.ObservesObjectUsed(other->nObjectId, nodes, true)) {
             return true;
         }
     }
     return false;
+}
+
+} // namespace
+
+bool CAdjustDef::IsLinkedFromObservedObject(int32_t object_id, bool flag, const CNodeDefList* nodes,
+                                            const CHdrList* headers) const
+{
+    return linked_with_observed(*this, object_id, flag, nodes, headers, true);
 }
 
 bool CAdjustDef::IsLinkedToObservedObject(int32_t object_id, bool flag, const CNodeDefList* nodes,
                                           const CHdrList* headers) const
 {
-    if (!flag || object_id <= 0 || !nodes || !headers) {
-        return false;
-    }
-    for (const auto& [first_number, second_number] : node_links(*headers)) {
-        const sNodeDef* a = nodes->FindByNumber(first_number);
-        const sNodeDef* b = nodes->FindByNumber(second_number);
-        if (a && b && a->nObjectId == object_id && b->nObjectId != object_id && b->nObjectId > 0 &&
-            ObservesObjectUsed(b->nObjectId, nodes, true)) {
-            return true;
-        }
-    }
-    return false;
+    return linked_with_observed(*this, object_id, flag, nodes, headers, false);
 }
 
 // ---- usage rules ----

@@ -489,6 +489,23 @@ template <class Entry> bool CRingBufferOf<Entry>::load_block(int32_t key, CIpcRe
     return false;
 }
 
+template <class Entry> bool CRingBufferOf<Entry>::bisect(const CVEXLOTime& t, int32_t& lo, int32_t& hi) const
+{
+    while (hi - lo > 1) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        const CVEXLOTime& tm = SortedTime(mid);
+        if (t > tm) {
+            lo = mid;
+        } else if (t < tm) {
+            hi = mid;
+        } else {
+            lo = hi = mid;
+            return true;
+        }
+    }
+    return false;
+}
+
 template <class Entry> int32_t CRingBufferOf<Entry>::FindIndex(const CVEXLOTime& t, int32_t& index,
                                                                int32_t mode) const
 {
@@ -505,17 +522,7 @@ template <class Entry> int32_t CRingBufferOf<Entry>::FindIndex(const CVEXLOTime&
     }
     int32_t lo = 0;
     int32_t hi = m_nCount - 1;
-    while (hi - lo > 1) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        const CVEXLOTime& tm = SortedTime(mid);
-        if (t > tm) {
-            lo = mid;
-        } else if (t < tm) {
-            hi = mid;
-        } else {
-            lo = hi = mid;
-        }
-    }
+    bisect(t, lo, hi);
     const int32_t choice = ChooseIndex(t, SortedTime(lo), SortedTime(hi), lo, hi, mode, m_nCount - 1);
     if (choice < 0) {
         return 0;
@@ -611,17 +618,9 @@ template <class Entry> int32_t CRingBufferOf<Entry>::FindBracket(const CVEXLOTim
     }
     int32_t lo = 0;
     int32_t hi = last;
-    while (hi - lo > 1) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        const CVEXLOTime& tm = SortedTime(mid);
-        if (t > tm) {
-            lo = mid;
-        } else if (t < tm) {
-            hi = mid;
-        } else {
-            pick(mid, mid);
-            return 1;
-        }
+    if (bisect(t, lo, hi)) {
+        pick(lo, lo);
+        return 1;
     }
     if (t == SortedTime(hi)) {
         pick(hi, hi);

@@ -242,6 +242,10 @@ protected:
     virtual bool is_valid(const Entry& e) const = 0;
     virtual void after_add(Entry&) {}
 
+    // Narrows the sorted positions lo < hi, whose times bracket t, to neighbours around t;
+    // true, with lo == hi, when it meets a record stamped t.
+    bool bisect(const CVEXLOTime& t, int32_t& lo, int32_t& hi) const;
+
     int32_t sorted_slot(int32_t i) const
     {
         const int32_t start = m_nWritePos < m_nCount ? m_nWritePos : 0;

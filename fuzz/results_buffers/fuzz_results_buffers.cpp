@@ -5,8 +5,7 @@
 #include "driver/ipc/ipc_record_buffer.h"
 #include "driver/results/grid_update_buffer.h"
 #include "driver/results/node_result_cache.h"
-#include "platform/ipc/namespace.h"
-#include "platform/ipc/objects.h"
+#include "fuzz/ipc_fuzz_buffer.h"
 #include "setup/adjust_def_list.h"
 #include "setup/node_def_list.h"
 #include "setup/obj_def_list.h"
@@ -17,41 +16,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <filesystem>
 #include <set>
-#include <string>
 
 namespace {
 
 // The grid reader opens its buffer by its own name, so every reader here reads that one.
 constexpr const char* kName = "GRID_UPDATE_RECTANGLE";
-
-std::string g_folder;
-CIpcRecordBuffer* g_writer = nullptr;
-
-void clean_up()
-{
-    delete g_writer;
-    std::error_code ec;
-    std::filesystem::remove_all(g_folder, ec);
-}
-
-CIpcRecordBuffer& writer()
-{
-    if (!g_writer) {
-        char tmpl[] = "/dev/shm/vexlo-results-fuzz-XXXXXX";
-        if (!mkdtemp(tmpl))
-            std::abort();
-        g_folder = tmpl;
-        setenv(ipc::kNamespaceEnv, (g_folder + "/ns").c_str(), 1);
-        g_writer = new CIpcRecordBuffer(CString(kName), 1);
-        std::atexit(clean_up);
-    }
-    return *g_writer;
-}
 
 struct Lists {
     CObsDefList observations;
@@ -78,20 +48,12 @@ struct Lists {
     }
 };
 
-template <typename Read> void guarded(Read read)
-{
-    try {
-        read();
-    } catch (const std::exception&) {
-    }
-}
-
 void read_everything(CIpcRecordBuffer& reader)
 {
     static Lists lists;
     CAdjDefList definitions;
     if (reader.Lock()) {
-        guarded([&] {
+        ipc_fuzz::guarded([&] {
             for (int32_t first : {1, 2}) {
                 definitions.ReadFromIpc(reader, first, &lists.observations, &lists.nodes);
             }
@@ -122,7 +84,7 @@ void read_everything(CIpcRecordBuffer& reader)
     for (int32_t key : {7, 1, 0}) {
         CNavRingBuffer nav(500);
         CVRURingBuffer vru(500);
-        guarded([&] {
+        ipc_fuzz::guarded([&] {
             nav.LoadFromIpc(key, reader, false);
             vru.LoadFromIpc(key, reader, false);
             sNavBufEntry entry{};
@@ -144,14 +106,14 @@ void read_everything(CIpcRecordBuffer& reader)
     cache.SetDefinitionLists(&definitions, &lists.objects, &lists.nodes);
     for (int32_t node = 1; node <= 3; ++node)
         cache.AddMonitoredNode(node);
-    guarded([&] { cache.Update(&reader, 0.0); });
+    ipc_fuzz::guarded([&] { cache.Update(&reader, 0.0); });
     sNodeResultEntry a{};
     sNodeResultEntry b{};
     cache.GetBracket(1, 1, 0.0, a, b);
     cache.GetRate(1, 1, 2e9, 1e10);
 
     CGridUpdateRectangleBuffer grid;
-    guarded([&] { grid.GetUpdatedArea(CVEXLOTime(2024, 1, 2, 0, 0, 0.0)); });
+    ipc_fuzz::guarded([&] { grid.GetUpdatedArea(CVEXLOTime(2024, 1, 2, 0, 0, 0.0)); });
 }
 
 } // namespace
@@ -160,27 +122,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 65536)
         return 0;
-    CIpcRecordBuffer& w = writer();
+    CIpcRecordBuffer& w = ipc_fuzz::writer(kName);
     auto& m = w.Buffer();
     if (!m.LockExclusive(-1))
         return 0;
-    m.Resize(static_cast<int32_t>(24 + size));
-    {
-        // A second view of the current generation, as the host would write it.
-        auto mapping = ipc::FileMapping::Create(m.GetDataName(), 1);
-        if (mapping && mapping->existed())
-            std::memcpy(mapping->data(), data, std::min(size, mapping->size()));
-    }
+    ipc_fuzz::fill(w, data, size);
     m.Unlock();
     {
         CIpcRecordBuffer reader(CString(kName), 0);
         read_everything(reader);
     }
     if (m.LockExclusive(-1)) {
-        m.Resize(24);
-        auto mapping = ipc::FileMapping::Create(m.GetDataName(), 1);
-        if (mapping)
-            std::memset(mapping->data(), 0, mapping->size());
+        ipc_fuzz::empty(w);
         m.Unlock();
     }
     return 0;

@@ -2,9 +2,8 @@
 // buffer (header, descriptors, data), then every list reads every block of it, the header
 // list in its channel form.
 #include "driver/ipc/ipc_record_buffer.h"
+#include "fuzz/ipc_fuzz_buffer.h"
 #include "fuzz/setup_hdr_exercise.h"
-#include "platform/ipc/namespace.h"
-#include "platform/ipc/objects.h"
 #include "setup/es_dtm_def_list.h"
 #include "setup/hdr_list.h"
 #include "setup/node_def_list.h"
@@ -15,45 +14,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <filesystem>
-#include <string>
 
 namespace {
-
-std::string g_folder;
-CIpcRecordBuffer* g_buffer = nullptr;
-
-void clean_up()
-{
-    delete g_buffer;
-    std::error_code ec;
-    std::filesystem::remove_all(g_folder, ec);
-}
-
-CIpcRecordBuffer& buffer()
-{
-    if (!g_buffer) {
-        char tmpl[] = "/dev/shm/vexlo-setup-fuzz-XXXXXX";
-        if (!mkdtemp(tmpl))
-            std::abort();
-        g_folder = tmpl;
-        setenv(ipc::kNamespaceEnv, (g_folder + "/ns").c_str(), 1);
-        g_buffer = new CIpcRecordBuffer("SETUP_FUZZ", 1);
-        std::atexit(clean_up);
-    }
-    return *g_buffer;
-}
-
-template <typename Read> void guarded(Read read)
-{
-    try {
-        read();
-    } catch (const std::exception&) {
-    }
-}
 
 void read_everything(CIpcRecordBuffer& b)
 {
@@ -68,20 +30,20 @@ void read_everything(CIpcRecordBuffer& b)
         CHdrList headers;
         CHdrSubList records;
         CAnchorDefList anchors;
-        guarded([&] { observations.ReadFromIpc(b, block); });
-        guarded([&] { nodes.ReadFromIpc(b, block); });
-        guarded([&] { systems.ReadFromIpc(b, block); });
-        guarded([&] { objects.ReadFromIpc(b, block); });
-        guarded([&] { echosounders.ReadFromIpc(b, block); });
-        guarded([&] { heights.ReadFromIpc(b, block); });
-        guarded([&] { headers.ReadFromIpc(b, block); });
+        ipc_fuzz::guarded([&] { observations.ReadFromIpc(b, block); });
+        ipc_fuzz::guarded([&] { nodes.ReadFromIpc(b, block); });
+        ipc_fuzz::guarded([&] { systems.ReadFromIpc(b, block); });
+        ipc_fuzz::guarded([&] { objects.ReadFromIpc(b, block); });
+        ipc_fuzz::guarded([&] { echosounders.ReadFromIpc(b, block); });
+        ipc_fuzz::guarded([&] { heights.ReadFromIpc(b, block); });
+        ipc_fuzz::guarded([&] { headers.ReadFromIpc(b, block); });
         ExerciseHeaderList(headers);
-        guarded([&] { headers.UpgradeRecords(false, 2); });
-        guarded([&] { records.ReadFromIpc(b, block); });
-        guarded([&] { anchors.ReadFromIpc(b, block); });
+        ipc_fuzz::guarded([&] { headers.UpgradeRecords(false, 2); });
+        ipc_fuzz::guarded([&] { records.ReadFromIpc(b, block); });
+        ipc_fuzz::guarded([&] { anchors.ReadFromIpc(b, block); });
         // What was read goes back out through the writers.
-        guarded([&] { headers.WriteToIpc(b, block); });
-        guarded([&] { nodes.WriteToIpc(b, block); });
+        ipc_fuzz::guarded([&] { headers.WriteToIpc(b, block); });
+        ipc_fuzz::guarded([&] { nodes.WriteToIpc(b, block); });
     }
 }
 
@@ -91,24 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 65536)
         return 0;
-    CIpcRecordBuffer& b = buffer();
+    CIpcRecordBuffer& b = ipc_fuzz::writer("SETUP_FUZZ");
     auto& m = b.Buffer();
     if (!m.LockExclusive(-1))
         return 0;
-    m.Resize(static_cast<int32_t>(24 + size));
-    {
-        // A second view of the current generation, as the host would write it.
-        auto mapping = ipc::FileMapping::Create(m.GetDataName(), 1);
-        if (mapping && mapping->existed())
-            std::memcpy(mapping->data(), data, std::min(size, mapping->size()));
-    }
+    ipc_fuzz::fill(b, data, size);
     read_everything(b);
-    m.Resize(24);
-    {
-        auto mapping = ipc::FileMapping::Create(m.GetDataName(), 1);
-        if (mapping)
-            std::memset(mapping->data(), 0, mapping->size());
-    }
+    ipc_fuzz::empty(b);
     m.Unlock();
     return 0;
 }

@@ -26,13 +26,7 @@ namespace {
 
 template <typename T> void round(ByteVectorArchive& archive, std::initializer_list<int32_t> versions)
 {
-    T record;
-    try {
-        record.serialize_from(archive);
-    } catch (const IArchiveException& e) {
-        CheckSpd2ArchiveFailure(e);
-    }
-    WriteSpd2Versions(record, versions);
+    RoundSpd2Record<T>(archive, versions);
 }
 
 // A node set whose custom attribute has the size the input chooses.

@@ -30,28 +30,10 @@ using namespace Vexlo::Spd2;
 
 namespace {
 
-// Reads the record, and once more from what is left when the first read succeeded.
-template <typename T> void read_twice(ByteVectorArchive& archive, T& record)
-{
-    for (int pass = 0; pass < 2; ++pass) {
-        try {
-            record.serialize_from(archive);
-        } catch (const IArchiveException& e) {
-            CheckSpd2ArchiveFailure(e);
-            return;
-        }
-        if (archive.bytes_left() == 0) {
-            return;
-        }
-    }
-}
-
+// Two passes: a record read in full is read again from what is left of the body.
 template <typename T> T round(ByteVectorArchive& archive, std::initializer_list<int32_t> versions)
 {
-    T record;
-    read_twice(archive, record);
-    WriteSpd2Versions(record, versions);
-    return record;
+    return RoundSpd2Record<T>(archive, versions, 2);
 }
 
 void ping_operations(const CPing& ping)

@@ -165,17 +165,7 @@ bool grid_height_shift::prepare_for(point3& p)
     if (!loader_) {
         return false;
     }
-    const grid_limits& x = loader_->x_axis();
-    const grid_limits& y = loader_->y_axis();
-    const double x_maximum = x_reach(x);
-    if (is_angular()) {
-        wrap_x(p, x.minimum, x_maximum);
-    }
-    // Without a tolerance fraction only rounding noise is taken onto the edge.
-    const bool tolerant = x.tolerance > 0.0 && y.tolerance > 0.0;
-    p.x = snap_to_range(p.x, x.minimum, x_maximum, x.spacing, tolerant ? x.tolerance : 0.0);
-    p.y = snap_to_range(p.y, y.minimum, y.maximum, y.spacing, tolerant ? y.tolerance : 0.0);
-    if (!(p.x >= x.minimum && p.x <= x_maximum && p.y >= y.minimum && p.y <= y.maximum)) {
+    if (!snap_into(p, loader_->x_axis(), loader_->y_axis())) {
         return false;
     }
     if (is_dynamic()) {
@@ -321,17 +311,7 @@ bool grid_position_shift::prepare_for(point3& p)
     if (!front_.has_loader()) {
         return false;
     }
-    const grid_limits& x = front_.x_limits();
-    const grid_limits& y = front_.y_limits();
-    const double x_maximum = x_reach(x);
-    if (is_angular()) {
-        wrap_x(p, x.minimum, x_maximum);
-    }
-    // Without a tolerance fraction only rounding noise is taken onto the edge.
-    const bool tolerant = x.tolerance > 0.0 && y.tolerance > 0.0;
-    p.x = snap_to_range(p.x, x.minimum, x_maximum, x.spacing, tolerant ? x.tolerance : 0.0);
-    p.y = snap_to_range(p.y, y.minimum, y.maximum, y.spacing, tolerant ? y.tolerance : 0.0);
-    if (!(p.x >= x.minimum && p.x <= x_maximum && p.y >= y.minimum && p.y <= y.maximum)) {
+    if (!snap_into(p, front_.x_limits(), front_.y_limits())) {
         return false;
     }
     if (is_dynamic()) {

@@ -185,6 +185,20 @@ protected:
     }
     // The largest x a point may have: the last column, or the closing cell of a full turn.
     double x_reach(const grid_limits& x) const { return full_turn_ ? x.maximum + x.spacing : x.maximum; }
+    // Brings p onto the grid of limits x and y: an angular x wrapped into the grid's turn, a point
+    // just outside an edge snapped onto it (within the axes' tolerance fractions when both have
+    // one, else rounding noise only). False when p stays outside.
+    bool snap_into(point3& p, const grid_limits& x, const grid_limits& y) const
+    {
+        const double x_maximum = x_reach(x);
+        if (is_angular()) {
+            wrap_x(p, x.minimum, x_maximum);
+        }
+        const bool tolerant = x.tolerance > 0.0 && y.tolerance > 0.0;
+        p.x = snap_to_range(p.x, x.minimum, x_maximum, x.spacing, tolerant ? x.tolerance : 0.0);
+        p.y = snap_to_range(p.y, y.minimum, y.maximum, y.spacing, tolerant ? y.tolerance : 0.0);
+        return p.x >= x.minimum && p.x <= x_maximum && p.y >= y.minimum && p.y <= y.maximum;
+    }
     // After the values of a whole full-turn grid are in place: the first column again at the end.
     void close_the_turn()
     {

@@ -3,7 +3,7 @@
 // hand-computed points.
 #include "models/dredging/dredge_head_model.h"
 
-#include "serialization/tests/oracle.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "foundation/settings/registry_settings.h"
 #include "platform/registry/tests/store_fixture.h"
-#include "serialization/tests/oracle.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Python's struct from the record table.
 #include "models/tides/legacy_tide_converter.h"
 
-#include "serialization/tests/oracle.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 

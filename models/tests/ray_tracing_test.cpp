@@ -3,7 +3,7 @@
 // geometry for the horizontal distance, numerical quadrature of the travel time).
 #include "models/svp/ray_tracing_model.h"
 
-#include "serialization/tests/oracle.h"
+#include "testing/oracle.h"
 #include "testing/test_paths.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Tide sources, strategies and the tide settings record. The stored bytes come from Python's
-// struct (serialization/tests/oracle.h), written from the record layout, not from our writer.
+// struct (testing/oracle.h), written from the record layout, not from our writer.
 #include "models/tides/tide_settings.h"
 
 #include "serialization/byte_vector_archive.h"
-#include "serialization/tests/oracle.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "models/svp/velocity_profile.h"
 
 #include "serialization/byte_vector_archive.h"
-#include "serialization/tests/oracle.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "serialization/byte_vector_archive.h"
 
-#include "serialization/tests/oracle.h"
+#include "testing/oracle.h"
 #include "serialization/tests/typed_record.h"
 
 #include <gtest/gtest.h>

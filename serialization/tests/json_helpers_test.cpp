@@ -1,6 +1,6 @@
 #include "serialization/json/json_helpers.h"
 
-#include "serialization/tests/oracle.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "serialization/mfc_archive_wrapper.h"
 
-#include "serialization/tests/oracle.h"
+#include "testing/oracle.h"
 #include "serialization/tests/typed_record.h"
 
 #include "platform/mfc/archive.h"

@@ -1,7 +1,7 @@
 #include "serialization/xml/dom.h"
 #include "serialization/xml/reader.h"
 
-#include "serialization/tests/oracle.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 

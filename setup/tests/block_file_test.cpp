@@ -2,6 +2,7 @@
 // the writer's output decoded by Python.
 #include "setup/block_file.h"
 #include "setup/tests/setup_test_support.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -86,12 +87,7 @@ TEST(BlockFile, WriterOutputAsPythonDecodesIt)
                             " -c \"import struct,sys; b=open(sys.argv[1],'rb').read(); n=struct.unpack_from('<i',b,0)[0]; "
                             "o=4; r=[]\nfor i in range(n):\n i_,l=struct.unpack_from('<iI',b,o); r.append('%d:%d:%s'%(i_,l,b[o+8:o+8+l].decode())); o+=8+l\n"
                             "print(n,' '.join(r))\" '" + path + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[256] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
-    pclose(p);
-    EXPECT_STREQ(line, "2 33:5:hello 40:0:\n");
+    EXPECT_EQ(::oracle::run(cmd), "2 33:5:hello 40:0:\n");
 #else
     GTEST_SKIP() << "no Python to decode the file";
 #endif

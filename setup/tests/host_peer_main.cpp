@@ -14,9 +14,13 @@
 //                                         block's next record (its count raised)
 //   oversized:<block>:<id>                an event record whose header states a payload longer
 //                                         than the slot
-//   nav:<block>:<id>:<second>             a 56-byte single-value record: SYSTEMTIME 2024-05-06
-//                                         00:00:<second> at 0, id at 16, value second x 1.5 at
-//                                         24, standard deviation 0.1 (float) at 32
+//   nav:<block>:<id>:<second>             a 56-byte single-value record (sNavBufEntry):
+//                                         SYSTEMTIME 2024-05-06 00:00:<second> at 0, id at 16,
+//                                         value second x 1.5 at 24, standard deviation 0.1
+//                                         (float) at 32
+//   samples:<block>:<id>:<first>:<count>  single-value records i = first .. first + count - 1,
+//                                         one hold each: 2024-01-02 00:00:00 + i x 10 ms,
+//                                         value i, standard deviation 0.1
 //   wait                                  sets "<buffer>_STEP<n>" (n counts the waits from 1)
 //                                         and waits for "<buffer>_NEXT<n>"
 // After the last step it sets "<buffer>_DONE" and waits for "<buffer>_EXIT" (60 s at most).
@@ -25,9 +29,11 @@
 // (k below 86400); the bytes of a record after the 44 of the fix are 0xEE.
 // Exit status 0 on success.
 #include "driver/ipc/ipc_record_buffer.h"
+#include "foundation/time/time_conversions.h"
 #include "platform/ipc/objects.h"
 #include "setup/buffer_objects.h"
 #include "setup/dtm_fix_reader.h"
+#include "setup/ring_buffers.h"
 #include "setup/tests/test_records.h"
 
 #include <algorithm>
@@ -115,22 +121,26 @@ std::vector<uint8_t> event_record(int32_t id, double seconds)
     return bytes;
 }
 
+std::vector<uint8_t> nav_record(const SYSTEMTIME& time, int32_t id, double value)
+{
+    sNavBufEntry e{};
+    e.tTime = time;
+    e.nId = id;
+    e.dValue = value;
+    e.fStdDev = 0.1f;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&e);
+    return std::vector<uint8_t>(bytes, bytes + sizeof e);
+}
+
 std::vector<uint8_t> nav_record(int32_t id, int32_t second)
 {
-    std::vector<uint8_t> r(56, 0);
     SYSTEMTIME t{};
     t.wYear = 2024;
     t.wMonth = 5;
     t.wDay = 6;
     t.wMinute = static_cast<WORD>(second / 60);
     t.wSecond = static_cast<WORD>(second % 60);
-    std::memcpy(r.data(), &t, sizeof t);
-    std::memcpy(r.data() + 16, &id, 4);
-    const double value = second * 1.5;
-    std::memcpy(r.data() + 24, &value, 8);
-    const float sd = 0.1f;
-    std::memcpy(r.data() + 32, &sd, 4);
-    return r;
+    return nav_record(t, id, second * 1.5);
 }
 
 bool signal_and_wait(const std::string& set, const std::string& wait)
@@ -182,6 +192,13 @@ int main(int argc, char** argv)
         } else if (kind == "nav") {
             if (!add_record(buffer, number(f, 1), nav_record(number(f, 2), number(f, 3))))
                 return 4;
+        } else if (kind == "samples") {
+            const CVEXLOTime base(2024, 1, 2, 0, 0, 0.0);
+            for (int32_t k = number(f, 3); k < number(f, 3) + number(f, 4); ++k) {
+                const SYSTEMTIME t = TimeValueToSystemTime(base + k * 0.01);
+                if (!add_record(buffer, number(f, 1), nav_record(t, number(f, 2), k)))
+                    return 4;
+            }
         } else if (kind == "wait") {
             ++waits;
             if (!signal_and_wait(name + "_STEP" + std::to_string(waits), name + "_NEXT" + std::to_string(waits)))

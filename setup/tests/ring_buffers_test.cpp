@@ -5,6 +5,7 @@
 #include "foundation/time/time_conversions.h"
 #include "platform/ipc/tests/ipc_test_support.h"
 #include "setup/ring_buffers.h"
+#include "setup/tests/host_peer.h"
 #include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -507,8 +508,7 @@ TEST_F(RingIpc, ReadWhileAnotherProcessWrites)
     sNavBufEntry first = nav(0, 0);
     creator.Buffer().AddRingRecord(0, &first, sizeof first);
     creator.Unlock();
-    ipc_test::Peer writer(vexlo_test::program_beside("setup_ring_writer"),
-                          {"OBS_LIVE", "1", std::to_string(kRecords - 1)});
+    setup_test::HostPeer writer("OBS_LIVE", {"samples:1:7:1:" + std::to_string(kRecords - 1)});
     CIpcRecordBuffer reader("OBS_LIVE", 0);
     CNavRingBuffer ring(500);
     double newest_seen = -1;
@@ -528,7 +528,8 @@ TEST_F(RingIpc, ReadWhileAnotherProcessWrites)
         newest_seen = v.back();
         ASSERT_EQ(ring.GetLastTime(), rt(v.back() * 0.01)) << loads;
     }
-    ASSERT_EQ(writer.join(), 0);
+    ASSERT_TRUE(writer.Done());
+    ASSERT_EQ(writer.Finish(), 0);
     EXPECT_EQ(ring.GetCount(), 500);
     EXPECT_GT(loads, 1);
 }

@@ -37,22 +37,32 @@ std::string TempFolder()
     return tmpl;
 }
 
+namespace {
+
+// A folder that the writer script `script` of the tests' data folder fills: empty when there is
+// no Python to run it, kWriterFailed when it failed.
+std::string WrittenFolder(const char* script)
+{
+#ifdef VEXLO_PYTHON3
+    if (!std::filesystem::exists(VEXLO_PYTHON3))
+        return std::string();
+    const std::string out = TempFolder();
+    const std::string cmd =
+        std::string("'") + VEXLO_PYTHON3 + "' '" + VEXLO_TEST_DATA_DIR + "/" + script + "' '" + out + "'";
+    if (std::system(cmd.c_str()) != 0)
+        return std::string(kWriterFailed);
+    return out;
+#else
+    (void)script;
+    return std::string();
+#endif
+}
+
+} // namespace
+
 const std::string& FixtureFolder()
 {
-    static const std::string folder = [] {
-#ifdef VEXLO_PYTHON3
-        if (!std::filesystem::exists(VEXLO_PYTHON3))
-            return std::string();
-        const std::string out = TempFolder();
-        const std::string cmd = std::string("'") + VEXLO_PYTHON3 + "' '" + VEXLO_TEST_DATA_DIR +
-                                "/make_setup_files.py' '" + out + "'";
-        if (std::system(cmd.c_str()) != 0)
-            return std::string(kWriterFailed);
-        return out;
-#else
-        return std::string();
-#endif
-    }();
+    static const std::string folder = WrittenFolder("make_setup_files.py");
     return folder;
 }
 
@@ -60,20 +70,7 @@ std::string Fixture(const std::string& name) { return FixtureFolder() + "/" + na
 
 const std::string& ResultRecordFolder()
 {
-    static const std::string folder = [] {
-#ifdef VEXLO_PYTHON3
-        if (!std::filesystem::exists(VEXLO_PYTHON3))
-            return std::string();
-        const std::string out = TempFolder();
-        const std::string cmd = std::string("'") + VEXLO_PYTHON3 + "' '" + VEXLO_TEST_DATA_DIR +
-                                "/make_result_records.py' '" + out + "'";
-        if (std::system(cmd.c_str()) != 0)
-            return std::string(kWriterFailed);
-        return out;
-#else
-        return std::string();
-#endif
-    }();
+    static const std::string folder = WrittenFolder("make_result_records.py");
     return folder;
 }
 

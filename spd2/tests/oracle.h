@@ -1,6 +1,6 @@
 // The independent encoder of tests/data/spd2_oracle.py (Python's struct, math, uuid, hashlib
 // and numpy's float32, written from the record layouts), run once per test program. Tests that
-// need it skip when Python is missing.
+// need it fail when Python is missing (skip with VEXLO_ALLOW_MISSING_ORACLES=1).
 #pragma once
 
 #include "serialization/core/archive.h"
@@ -8,7 +8,7 @@
 #include "serialization/byte_vector_archive.h"
 #include "serialization/json/json_helpers.h"
 #include "serialization/tests/archive_test_helpers.h"
-#include "serialization/tests/oracle.h"
+#include "serialization/tests/json_oracle.h"
 #include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -22,22 +22,10 @@ namespace spd2_test {
 // The oracle's JSON output; null when there is no Python to run it.
 inline const ::Json::Value* oracle()
 {
-#ifdef VEXLO_PYTHON3
-    static const ::Json::Value value = Vexlo::Json::parse(
-        ::oracle::run(std::string("'") + VEXLO_PYTHON3 + "' '" + VEXLO_TEST_DATA_DIR + "/spd2_oracle.py'"));
-    return &value;
-#else
-    return nullptr;
-#endif
+    return archive_test::json_oracle(std::string(VEXLO_TEST_DATA_DIR) + "/spd2_oracle.py");
 }
 
-#define REQUIRE_ORACLE()                                                                                   \
-    do {                                                                                                   \
-        VEXLO_REQUIRE_PYTHON();                                                                            \
-        if (spd2_test::oracle() == nullptr) {                                                              \
-            GTEST_SKIP() << "no python3 to run the independent encoder";                                   \
-        }                                                                                                  \
-    } while (0)
+#define REQUIRE_ORACLE() REQUIRE_JSON_ORACLE(spd2_test::oracle())
 
 using archive_test::from_hex;
 using archive_test::hex;
@@ -49,11 +37,7 @@ using archive_test::written;
 // One of the oracle's record fixtures; an unknown name is a test error.
 inline Vexlo::ByteVector record(const std::string& name)
 {
-    const ::Json::Value& records = (*oracle())["records"];
-    if (!records.isMember(name)) {
-        throw std::runtime_error("the oracle has no record " + name);
-    }
-    return from_hex(records[name].asString());
+    return archive_test::oracle_record(*oracle(), name);
 }
 
 // A double written by Python's repr ("inf" and "nan" included).

@@ -1,13 +1,14 @@
 // The independent encoder of tests/data/surveyconfig_oracle.py (Python's struct, written from
 // the stored layouts) and Python's json module as the judge of the systems' JSON documents.
-// Tests that need Python skip when it is missing.
+// Tests that need Python fail when it is missing (skip with VEXLO_ALLOW_MISSING_ORACLES=1).
 #pragma once
 
 #include "serialization/byte_vector.h"
 #include "serialization/byte_vector_archive.h"
 #include "serialization/json/json_helpers.h"
 #include "serialization/tests/archive_test_helpers.h"
-#include "serialization/tests/oracle.h"
+#include "serialization/tests/json_oracle.h"
+#include "testing/oracle.h"
 #include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -27,22 +28,10 @@ inline std::string script_path()
 // The oracle's output; null when there is no Python to run it.
 inline const ::Json::Value* oracle()
 {
-#ifdef VEXLO_PYTHON3
-    static const ::Json::Value value =
-        Vexlo::Json::parse(::oracle::run(std::string("'") + VEXLO_PYTHON3 + "' '" + script_path() + "'"));
-    return &value;
-#else
-    return nullptr;
-#endif
+    return archive_test::json_oracle(script_path());
 }
 
-#define REQUIRE_ORACLE()                                                                                   \
-    do {                                                                                                   \
-        VEXLO_REQUIRE_PYTHON();                                                                            \
-        if (surveyconfig_test::oracle() == nullptr) {                                                      \
-            GTEST_SKIP() << "no python3 to run the independent encoder";                                   \
-        }                                                                                                  \
-    } while (0)
+#define REQUIRE_ORACLE() REQUIRE_JSON_ORACLE(surveyconfig_test::oracle())
 
 using archive_test::from_hex;
 using archive_test::hex;
@@ -53,11 +42,7 @@ using archive_test::written;
 // One of the oracle's stored forms; an unknown name is a test error.
 inline Vexlo::ByteVector record(const std::string& name)
 {
-    const ::Json::Value& records = (*oracle())["records"];
-    if (!records.isMember(name)) {
-        throw std::runtime_error("the oracle has no record " + name);
-    }
-    return from_hex(records[name].asString());
+    return archive_test::oracle_record(*oracle(), name);
 }
 
 inline std::pair<int32_t, std::string> failure(int32_t code, const std::string& message)

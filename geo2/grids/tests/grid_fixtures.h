@@ -8,6 +8,7 @@
 // proj-data fails the tests that need them: none passes without its oracle.
 #pragma once
 
+#include "testing/oracle.h"
 #include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -22,33 +23,6 @@
 #include <vector>
 
 namespace grid_test {
-
-// Output of a shell command; `ok` false when it could not run or failed.
-inline std::string run(const std::string& command, bool& ok)
-{
-    std::string out;
-    ok = false;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    ok = ::pclose(pipe) == 0;
-    return out;
-}
-
-inline std::string python()
-{
-#ifdef VEXLO_PYTHON3
-    return VEXLO_PYTHON3;
-#else
-    return "/usr/bin/python3";
-#endif
-}
 
 // A scratch folder removed at the end of the run.
 class scratch_folder {
@@ -87,7 +61,9 @@ inline std::filesystem::path fixtures()
     static const std::filesystem::path folder = [] {
         const std::filesystem::path out = scratch().path() / "fixtures";
         bool ok = false;
-        run("'" + python() + "' '" + std::string(VEXLO_TEST_DATA_DIR) + "/write_fixtures.py' '" + out.string() + "'", ok);
+        ::oracle::run("'" + ::oracle::interpreter() + "' '" + std::string(VEXLO_TEST_DATA_DIR) + "/write_fixtures.py' '" +
+                          out.string() + "'",
+                      ok);
         return ok ? out : std::filesystem::path();
     }();
     return folder;
@@ -208,7 +184,7 @@ inline gdal_geometry gdal_info(const std::string& dataset)
                                "print(c, r, d.RasterCount, repr(t[0] + t[1] / 2), repr(t[0] + (c - 0.5) * t[1]), repr(t[1]),"
                                " repr(t[3] + (r - 0.5) * t[5]), repr(t[3] + t[5] / 2), repr(-t[5]))\n";
     bool ok = false;
-    std::istringstream out(run("'" + python() + "' -c \"" + script + "\"", ok));
+    std::istringstream out(::oracle::run("'" + ::oracle::interpreter() + "' -c \"" + script + "\"", ok));
     g.ok = ok && static_cast<bool>(out >> g.columns >> g.rows >> g.bands >> g.x_min >> g.x_max >> g.x_step >>
                                    g.y_min >> g.y_max >> g.y_step);
     return g;
@@ -219,15 +195,12 @@ inline gdal_geometry gdal_info(const std::string& dataset)
 inline std::vector<std::vector<double>> gdal_nodes(const std::string& dataset, uint32_t rows, int bands,
                                                    const std::vector<std::pair<uint32_t, uint32_t>>& nodes)
 {
-    const std::filesystem::path input = scratch().path() / "gdal_nodes.txt";
-    {
-        std::ofstream points(input);
-        for (const auto& [c, r] : nodes) {
-            points << c << ' ' << (rows - 1 - r) << '\n';
-        }
+    std::ostringstream points;
+    for (const auto& [c, r] : nodes) {
+        points << c << ' ' << (rows - 1 - r) << '\n';
     }
     bool ok = false;
-    std::istringstream out(run("gdallocationinfo -valonly '" + dataset + "' < '" + input.string() + "'", ok));
+    std::istringstream out(::oracle::run_with_input("gdallocationinfo -valonly '" + dataset + "'", points.str(), ok));
     std::vector<std::vector<double>> values;
     if (!ok) {
         return values;

@@ -34,7 +34,7 @@ inline std::filesystem::path folder()
     static const std::filesystem::path written = [] {
         const std::filesystem::path out = grid_test::scratch().path() / "gridshift";
         bool ok = false;
-        grid_test::run("'" + grid_test::python() + "' '" + std::string(VEXLO_TEST_DATA_DIR) +
+        ::oracle::run("'" + ::oracle::interpreter() + "' '" + std::string(VEXLO_TEST_DATA_DIR) +
                            "/gridshift_fixtures.py' '" + out.string() + "'",
                        ok);
         return ok ? out : std::filesystem::path();
@@ -57,23 +57,14 @@ inline std::vector<std::array<double, 3>> cct(const std::string& pipeline, const
                                               bool inverse)
 {
     std::vector<std::array<double, 3>> out;
-    char name[] = "/tmp/vexlo_gridshift_XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd < 0) {
-        return out;
-    }
-    ::close(fd);
-    {
-        std::ofstream file(name);
-        file.precision(17);
-        for (const auto& p : in) {
-            file << p[0] << ' ' << p[1] << ' ' << p[2] << " 0\n";
-        }
+    std::ostringstream rows;
+    rows.precision(17);
+    for (const auto& p : in) {
+        rows << p[0] << ' ' << p[1] << ' ' << p[2] << " 0\n";
     }
     bool ok = false;
-    const std::string text =
-        grid_test::run(std::string("/usr/bin/cct -d 12 ") + (inverse ? "-I " : "") + pipeline + " < " + name, ok);
-    std::remove(name);
+    const std::string text = ::oracle::run_with_input(
+        std::string("/usr/bin/cct -d 12 ") + (inverse ? "-I " : "") + pipeline, rows.str(), ok);
     if (!ok) {
         return out;
     }

@@ -25,7 +25,7 @@ TEST(id128, hex_text_against_python)
     }
     script += "]:\n    print('%032x' % (int(t or '0', 16) % (1 << 128)))\n";
     bool ok = false;
-    std::istringstream want(grid_test::run("'" + grid_test::python() + "' -c \"" + script + "\"", ok));
+    std::istringstream want(::oracle::run("'" + ::oracle::interpreter() + "' -c \"" + script + "\"", ok));
     ASSERT_TRUE(ok) << "python3 is missing";
     for (const std::string& t : texts) {
         std::string expected;

@@ -13,20 +13,11 @@
 
 namespace python_oracle {
 
-inline std::string interpreter()
-{
-#ifdef VEXLO_PYTHON3
-    return VEXLO_PYTHON3;
-#else
-    return "/usr/bin/python3";
-#endif
-}
-
 // Empty when the script could not run, failed, or did not answer every row.
 inline std::vector<std::vector<double>> run(const std::string& script, const std::vector<std::string>& arguments,
                                             const std::vector<std::vector<double>>& rows)
 {
-    std::string command = "'" + interpreter() + "' '" + script + "'";
+    std::string command = "'" + ::oracle::interpreter() + "' '" + script + "'";
     for (const std::string& argument : arguments) {
         command += " '" + argument + "'";
     }

@@ -2,6 +2,7 @@
 #include "geo2/wkt/const_wkt_object.h"
 #include "geo2/wkt/wkt_formatter.h"
 #include "geo2/wkt/wkt_object.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,8 @@ const char* const projinfo = "/usr/bin/projinfo";
 std::string run_projinfo(const std::string& format, int code)
 {
     const std::string command = std::string(projinfo) + " -q -o " + format + " EPSG:" + std::to_string(code);
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            out.append(buffer, n);
-        }
-        pclose(pipe);
-    }
+    bool ok = false;
+    std::string out = ::oracle::run(command, ok);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
         out.pop_back();
     }

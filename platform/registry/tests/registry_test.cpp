@@ -1,5 +1,6 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/store_fixture.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -295,12 +296,9 @@ TEST_F(PrivateStore, DatabaseIsPlainSqliteAndKeyTextStaysData)
     VEXLO_REQUIRE_ORACLE(vexlo_test::program_available("/usr/bin/sqlite3"), "sqlite3 (package sqlite3)");
     const std::string cmd = "/usr/bin/sqlite3 '" + registry::store_path(HKEY_CURRENT_USER) +
                             "' \"SELECT k.name, v.name, v.type, hex(v.data) FROM vals v JOIN keys k ON k.id = v.key\"";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[256] = {};
-    ASSERT_NE(fgets(line, sizeof(line), p), nullptr);
-    pclose(p);
-    EXPECT_STREQ(line, "etc'; DROP TABLE keys;--|a/b|1|7800\n");
+    const std::vector<std::string> rows = ::oracle::lines(::oracle::run(cmd));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], "etc'; DROP TABLE keys;--|a/b|1|7800");
     for (const auto& e : std::filesystem::directory_iterator(dir_)) {
         EXPECT_EQ(e.path().filename().string().rfind("user.sqlite", 0), 0u) << e.path();
     }

@@ -118,23 +118,18 @@ TEST(CodePage, Utf8DecodingAgreesWithPython)
         + " -c \"import sys\nfor h in sys.argv[1:]: print(bytes.fromhex(h).decode('utf-8','replace')"
           ".encode('utf-16-le').hex())\" "
         + hex_list;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[4096];
-    for (const auto& s : inputs) {
-        ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
-        std::string expected_hex(line);
-        expected_hex.erase(expected_hex.find_last_not_of("\r\n") + 1);
-        const std::u16string got = to_wide(CP_UTF8, s);
+    const std::vector<std::string> expected = ::oracle::lines(::oracle::run(command));
+    ASSERT_EQ(expected.size(), inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::u16string got = to_wide(CP_UTF8, inputs[i]);
         std::string got_hex;
         for (char16_t u : got) {
             char buf[5];
             std::snprintf(buf, sizeof buf, "%02x%02x", u & 0xFF, u >> 8);
             got_hex += buf;
         }
-        EXPECT_EQ(got_hex, expected_hex) << "input " << s;
+        EXPECT_EQ(got_hex, expected[i]) << "input " << inputs[i];
     }
-    EXPECT_EQ(pclose(pipe), 0);
 }
 
 TEST(CodePage, Utf8EncodingAndStrictFlags)

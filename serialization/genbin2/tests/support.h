@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/oracle.h"
+#include "testing/test_paths.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -49,41 +52,19 @@ private:
     fs::path path_;
 };
 
-inline std::string run(const std::string& command)
-{
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        throw std::runtime_error("cannot start: " + command);
-    }
-    std::string out;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    if (::pclose(pipe) != 0) {
-        throw std::runtime_error("failed: " + command);
-    }
-    return out;
-}
+using ::oracle::run;
 
 // Runs tests/data/genbin2_layout.py with the arguments and parses what it printed as JSON.
 inline ::Json::Value layout(const std::string& command, const fs::path& file, const std::string& more = "")
 {
-#ifdef VEXLO_PYTHON3
+    // Without python3 the run throws, so the calling test fails (testing/oracle.h's policy).
     const std::string script = std::string(VEXLO_TEST_DATA_DIR) + "/genbin2_layout.py";
-    const std::string out =
-        run("'" + std::string(VEXLO_PYTHON3) + "' '" + script + "' " + command + " '" + file.string() + "' " + more);
+    const std::string out = run("'" + std::string(vexlo_test::python3()) + "' '" + script + "' " + command + " '" +
+                                file.string() + "' " + more);
     if (out.empty()) {
         return {};
     }
     return Vexlo::Json::parse(out);
-#else
-    (void)command;
-    (void)file;
-    (void)more;
-    throw std::runtime_error("python3 is needed by this test");
-#endif
 }
 
 inline Vexlo::ByteVector read_file(const fs::path& path)

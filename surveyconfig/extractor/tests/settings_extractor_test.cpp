@@ -8,7 +8,7 @@
 
 #include "foundation/base/unicode.h"
 #include "serialization/byte_vector_archive.h"
-#include "serialization/tests/oracle.h"
+#include "testing/oracle.h"
 #include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
