@@ -3,7 +3,7 @@
 // lines built point by point, and the nearest-section search.
 #include "serialization/byte_vector_archive.h"
 #include "serialization/tests/archive_test_helpers.h"
-#include "serialization/tests/oracle.h"
+#include "testing/oracle.h"
 #include "numerics/numeric_helpers.h"
 #include "session/survey_line.h"
 

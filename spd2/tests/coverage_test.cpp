@@ -2,7 +2,7 @@
 // collinear starts, points sharing an angle with a vertex, NaN coordinates), the single-
 // footprint swath, and both stored layouts against Python's struct.
 #include "serialization/byte_vector_archive.h"
-#include "serialization/tests/oracle.h"
+#include "testing/oracle.h"
 #include "spd2/records/coverage.h"
 #include "spd2/records/ping.h"
 #include "spd2/tests/oracle.h"
