@@ -16,6 +16,7 @@
 #include "geo2/projections/oblique_stereographic.h"
 #include "geo2/projections/polar_stereographic.h"
 #include "geo2/projections/pseudo_mercator.h"
+#include "geo2/projections/tangent_plane.h"
 #include "geo2/projections/transverse_mercator.h"
 #include "geo2/projections/transverse_mercator_south.h"
 
@@ -94,6 +95,12 @@ made oblique_mercator_form(const arguments& a)
 
 made plate_carree_form(const arguments& a) { return std::make_unique<plate_carree>(a.ellipsoid); }
 
+made tangent_plane_form(const arguments& a)
+{
+    return std::make_unique<tangent_plane>(a.ellipsoid, a.origin, a.false_origin, a.scale_factor, a.vertical_offset,
+                                           a.rectified_grid_angle);
+}
+
 const std::array methods{
     projection_method{9807, "Transverse Mercator", origin_form<transverse_mercator>},
     projection_method{9824, "Transverse Mercator Zoned Grid System", zoned_grid},
@@ -126,6 +133,7 @@ const std::array methods{
     projection_method{9810, "Polar Stereographic (variant A)", origin_form<polar_stereographic>},
     projection_method{9829, "Polar Stereographic (variant B)", polar_stereographic_parallel<2>},
     projection_method{9830, "Polar Stereographic (variant C)", polar_stereographic_parallel<3>},
+    projection_method{9995, "Tangent Plane", tangent_plane_form},
 };
 
 } // namespace

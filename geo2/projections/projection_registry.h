@@ -25,6 +25,8 @@ struct projection_arguments {
     // Oblique projections: the azimuth of the initial line and the rectified grid angle.
     double azimuth = 0.0;
     double rectified_grid_angle = 0.0;
+    // Tangent plane: the height of the plane's origin above the ellipsoid, metres.
+    double vertical_offset = 0.0;
 };
 
 struct projection_method {

@@ -10,6 +10,7 @@
 #include "geo2/projections/polar_stereographic.h"
 #include "geo2/projections/projection_math.h"
 #include "geo2/projections/pseudo_mercator.h"
+#include "geo2/projections/projection_registry.h"
 #include "geo2/projections/tangent_plane.h"
 
 #include "projection_test_support.h"
@@ -118,6 +119,23 @@ TEST(TangentPlane, AgainstProjTopocentric)
         EXPECT_EQ(forward.convergence(p, q), c.gamma * deg);
         EXPECT_EQ(forward.scale_factor(p, q), c.k0);
         EXPECT_EQ(forward.chain().size(), 6u);
+
+        // The registry builds the same plane from the common defining values.
+        projection_arguments a;
+        a.ellipsoid = c.ellipsoid;
+        a.origin = {c.lon0 * deg, c.lat0 * deg};
+        a.false_origin = {c.fe, c.fn};
+        a.scale_factor = c.k0;
+        a.vertical_offset = c.h0;
+        a.rectified_grid_angle = c.gamma * deg;
+        const auto registered = make_projection(9995, a);
+        ASSERT_NE(registered, nullptr);
+        for (const auto& r : c.points) {
+            const point3 xyz = registered->apply({r.lon * deg, r.lat * deg, r.h});
+            EXPECT_NEAR(xyz.x, r.x, 1e-6);
+            EXPECT_NEAR(xyz.y, r.y, 1e-6);
+            EXPECT_NEAR(xyz.z, r.z, 1e-6);
+        }
     }
 }
 
