@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <stdexcept>
 
 namespace Vexlo::cg {
@@ -81,6 +80,7 @@ public:
     explicit sweep(planar_triangulation& t) : t_(t), c_(*t.points) {}
 
     double x(uint32_t i) const { return c_[2 * size_t{i}]; }
+    bool finite(uint32_t i) const { return std::isfinite(x(i)) && std::isfinite(y(i)); }
     double y(uint32_t i) const { return c_[2 * size_t{i} + 1]; }
 
     size_t angle_bucket(double px, double py) const
@@ -234,6 +234,9 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
     double max_x = -min_x;
     double max_y = -min_x;
     for (uint32_t i = 0; i < count; ++i) {
+        if (!s.finite(i)) {
+            continue;
+        }
         min_x = std::min(min_x, s.x(i));
         min_y = std::min(min_y, s.y(i));
         max_x = std::max(max_x, s.x(i));
@@ -245,6 +248,9 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
     uint32_t i0 = no_index;
     double best = largest;
     for (uint32_t i = 0; i < count; ++i) {
+        if (!s.finite(i)) {
+            continue;
+        }
         const double d = squared_distance(cx, cy, s.x(i), s.y(i));
         if (d < best) {
             i0 = i;
@@ -257,7 +263,7 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
     uint32_t i1 = no_index;
     best = largest;
     for (uint32_t i = 0; i < count; ++i) {
-        if (i == i0) {
+        if (i == i0 || !s.finite(i)) {
             continue;
         }
         const double d = squared_distance(s.x(i0), s.y(i0), s.x(i), s.y(i));
@@ -272,7 +278,7 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
     uint32_t i2 = no_index;
     double smallest_radius = largest;
     for (uint32_t i = 0; i < count; ++i) {
-        if (i == i0 || i == i1) {
+        if (i == i0 || i == i1 || !s.finite(i)) {
             continue;
         }
         const double r = circumradius(s.x(i0), s.y(i0), s.x(i1), s.y(i1), s.x(i), s.y(i));
@@ -293,8 +299,15 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
     for (uint32_t i = 0; i < count; ++i) {
         distances[i] = squared_distance(s.x(i), s.y(i), t.centre_x, t.centre_y);
     }
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
+    // Points with a coordinate that is no finite number take no part: they would break the
+    // ordering of the sort and every orientation test.
+    std::vector<uint32_t> order;
+    order.reserve(n);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (s.finite(i)) {
+            order.push_back(i);
+        }
+    }
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         if (distances[a] != distances[b]) {
             return distances[a] < distances[b];
@@ -327,7 +340,7 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
 
     double xp = std::numeric_limits<double>::quiet_NaN();
     double yp = xp;
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = 0; k < order.size(); ++k) {
         const uint32_t i = order[k];
         const double x = s.x(i);
         const double y = s.y(i);

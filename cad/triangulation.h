@@ -5,7 +5,7 @@
 //
 // Points that coincide (within 2^-52 in both coordinates) with the point before them in the
 // insertion order or with a seed, and points on the hull within rounding, are left out: they
-// appear in no triangle.
+// appear in no triangle; so do points with a coordinate that is not a finite number.
 #pragma once
 
 #include <cstddef>

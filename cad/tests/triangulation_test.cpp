@@ -167,6 +167,16 @@ TEST(Triangulation, SmallSetsAndDuplicates)
     const std::set<uint32_t> used(r.triangle_vertices.begin(), r.triangle_vertices.end());
     EXPECT_EQ(used.size(), 5u);
     EXPECT_EQ(used.count(1) + used.count(4), 1u);
+
+    // Points without finite coordinates take no part.
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const std::vector<double> odd{0, 0, nan, 1, 1, 0, 0, 1, inf, inf, 0.5, -inf};
+    const planar_triangulation o = triangulate(odd);
+    EXPECT_EQ(o.triangle_count(), 1u);
+    const std::set<uint32_t> finite(o.triangle_vertices.begin(), o.triangle_vertices.end());
+    EXPECT_EQ(finite, (std::set<uint32_t>{0, 2, 3}));
+    EXPECT_EQ(failure_of({nan, nan, 1, 1}), "could not find second point");
 }
 
 TEST(Triangulation, SetsWithoutTriangulationThrow)

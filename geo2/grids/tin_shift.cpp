@@ -75,6 +75,9 @@ void index_network(tin_network& net)
     net.x_min = net.y_min = std::numeric_limits<double>::infinity();
     net.x_max = net.y_max = -std::numeric_limits<double>::infinity();
     for (const tin_vertex& v : net.vertices) {
+        if (!std::isfinite(v.x) || !std::isfinite(v.y)) {
+            continue; // in no triangle (drop_invalid_triangles)
+        }
         net.x_min = std::min(net.x_min, v.x);
         net.y_min = std::min(net.y_min, v.y);
         net.x_max = std::max(net.x_max, v.x);
@@ -92,9 +95,15 @@ void index_network(tin_network& net)
         }
     }
     const double count = static_cast<double>(net.triangles.size());
-    const auto n = static_cast<int32_t>(std::sqrt(count / (triangles_per_cell * coverage)));
-    net.index = std::make_unique<spatial_grid<>>(net.x_min - 1.0, net.y_min - 1.0, net.x_max + 1.0, net.y_max + 1.0,
-                                                 n + 1, n + 1);
+    const auto n = static_cast<int32_t>(std::min(std::sqrt(count / (triangles_per_cell * coverage)), 65535.0));
+    try {
+        net.index = std::make_unique<spatial_grid<>>(net.x_min - 1.0, net.y_min - 1.0, net.x_max + 1.0,
+                                                     net.y_max + 1.0, n + 1, n + 1);
+    } catch (const std::invalid_argument&) {
+        // An extent beyond the range of doubles has no finite stride: the search runs over every
+        // triangle instead.
+        return;
+    }
     for (size_t t = 0; t < net.triangles.size(); ++t) {
         const tin_vertex& a = net.vertices[net.triangles[t][0]];
         const tin_vertex& b = net.vertices[net.triangles[t][1]];
@@ -105,11 +114,14 @@ void index_network(tin_network& net)
 }
 
 // Triangles whose vertex indices lie outside the vertex list would be read out of bounds by
-// every later lookup: a model file that names them is cut down to its valid triangles.
+// every later lookup, and a vertex without finite coordinates has no place in the plane: a model
+// file that names such triangles is cut down to its valid ones.
 void drop_invalid_triangles(tin_network& net)
 {
-    const size_t n = net.vertices.size();
-    std::erase_if(net.triangles, [n](const tin_triangle& t) { return t[0] >= n || t[1] >= n || t[2] >= n; });
+    const auto& v = net.vertices;
+    const size_t n = v.size();
+    const auto bad = [&](uint32_t i) { return i >= n || !std::isfinite(v[i].x) || !std::isfinite(v[i].y); };
+    std::erase_if(net.triangles, [&](const tin_triangle& t) { return bad(t[0]) || bad(t[1]) || bad(t[2]); });
 }
 
 std::shared_ptr<tin_network> negated_copy(const tin_network& net)
@@ -167,6 +179,7 @@ void tin_shift::rebuild_triangles(bool filter)
     auto net = std::make_shared<tin_network>();
     net->vertices = network_->vertices;
     net->triangles = triangulate_vertices(net->vertices);
+    drop_invalid_triangles(*net);
     const auto& v = net->vertices;
     if (filter && !net->triangles.empty()) {
         const double distance = tin_link_distance_m();

@@ -202,6 +202,14 @@ TEST(TinShift, NetworksWithoutTrianglesServeNothing)
     tin_model m = fixture();
     m.triangles.push_back({0, 1, 99});
     EXPECT_EQ(shift_of(m).triangle_count(), 5u);
+    // So are triangles at a vertex without finite coordinates; a search still answers.
+    m.vertices[6].x = std::nan("");
+    tin_shift holed = shift_of(m);
+    EXPECT_EQ(holed.triangle_count(), 4u);
+    point3 east{east0 + 190, north0 + 10, 0};
+    EXPECT_FALSE(holed.prepare_for(east));
+    holed.rebuild_triangles(true);
+    EXPECT_GT(holed.triangle_count(), 0u);
 
     EXPECT_THROW((Vexlo::spatial_grid<>(0, 0, 0, 10, 3, 3)), std::invalid_argument);
     try {
