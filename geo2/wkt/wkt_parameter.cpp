@@ -36,11 +36,6 @@ bool wkt_parameter::read(const wkt::wkt_object& node)
     return true;
 }
 
-bool wkt_parameter::has_unit() const
-{
-    return !unit.name.empty() && unit.factor > unit_factor_tolerance;
-}
-
 double wkt_parameter::number() const
 {
     return to_double_or_default(value, 0.0);
@@ -49,7 +44,7 @@ double wkt_parameter::number() const
 double wkt_parameter::value_in(const unit_of_measure& target) const
 {
     const double v = number();
-    if (!has_unit()) {
+    if (!unit_present()) {
         return v;
     }
     return v * unit.factor / target.factor;
@@ -59,7 +54,7 @@ wkt_parameter_list::wkt_parameter_list(const std::vector<wkt::wkt_object>& child
 {
     for (const wkt::wkt_object& child : children) {
         wkt_parameter p;
-        if (p.read(child) && !p.name.empty() && (!p.value.empty() || p.has_unit())) {
+        if (p.read(child) && !p.name.empty() && (!p.value.empty() || p.unit_present())) {
             entries_.push_back(std::move(p));
         }
     }

@@ -19,10 +19,14 @@ struct wkt_parameter {
     // The UNIT child; without one an unnamed unit of factor 1.0 and kind 0.
     unit_of_measure unit{1.0, 0};
 
+    wkt_parameter() = default;
+    // Reads one PARAMETER node; a node of another keyword gives an empty entry.
+    explicit wkt_parameter(const wkt::wkt_object& node) { (void)read(node); }
+
     // Reads one PARAMETER node (false, leaving the entry as it was, for another keyword).
     bool read(const wkt::wkt_object& node);
     // A unit counts as present with a name and a factor above unit_factor_tolerance.
-    bool has_unit() const;
+    bool unit_present() const { return unit_is_defined(unit); }
     // The value as a number (0.0 for a text that is no number).
     double number() const;
     // The value converted from the parameter's unit into the target unit; the plain number when
@@ -36,12 +40,16 @@ class wkt_parameter_list {
 public:
     wkt_parameter_list() = default;
     explicit wkt_parameter_list(const std::vector<wkt::wkt_object>& children);
+    // The PARAMETER children of the node.
+    explicit wkt_parameter_list(const wkt::wkt_object& node) : wkt_parameter_list(node.children) {}
 
     bool empty() const { return entries_.empty(); }
     size_t size() const { return entries_.size(); }
     std::vector<wkt_parameter>::const_iterator begin() const { return entries_.begin(); }
     std::vector<wkt_parameter>::const_iterator end() const { return entries_.end(); }
     const wkt_parameter& operator[](size_t i) const { return entries_[i]; }
+    const std::vector<wkt_parameter>& entries() const { return entries_; }
+    void add(wkt_parameter entry) { entries_.push_back(std::move(entry)); }
 
     // The first entry whose name equals the folded key exactly; null when none.
     const wkt_parameter* find(const std::string& key) const;

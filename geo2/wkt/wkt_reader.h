@@ -192,6 +192,11 @@ public:
                              int32_t partner_datum_index, vertical_datum& datum, coordinate_manager& manager);
     grid_model_parameters read_geoid_model_parameters(const node_type& node, int32_t& model_kind,
                                                       std::string& datum_name);
+
+private:
+    // A top-level TRANSFORM: a vertical transformation, a local engineering grid or a datum
+    // transformation, told apart in that order.
+    bool add_top_level_transform(const node_type& node, coordinate_manager& manager);
 };
 
 // --- Free functions of the reader (no messages) -----------------------------------------------

@@ -33,9 +33,9 @@ TEST(WktParameterList, KeepsFoldsAndConverts)
     EXPECT_EQ(list[0].name, "central_meridian");
     EXPECT_TRUE(list.has("CENTRAL MERIDIAN"));
     EXPECT_EQ(list.text("false_easting"), "500000");
-    EXPECT_TRUE(list.get("file_unit").has_unit());
+    EXPECT_TRUE(list.get("file_unit").unit_present());
     EXPECT_TRUE(list.get("file_unit").value.empty());
-    EXPECT_FALSE(list.get("false_easting").has_unit());
+    EXPECT_FALSE(list.get("false_easting").unit_present());
     EXPECT_DOUBLE_EQ(list.get("false_easting").value_in(unit_foot()), 500000.0);
     EXPECT_NEAR(list.get("central_meridian").value_in(unit_degree()), 3.5 * 0.9, 1e-12);
     EXPECT_EQ(list.find("missing"), nullptr);
