@@ -22,6 +22,7 @@
 #include "geo2/projections/transverse_mercator_south.h"
 #include "geo2/wkt/map_projection_factory.h"
 #include "geo2/wkt/wkt_unit.h"
+#include "geo2/wkt/tests/wkt_oracle_support.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +40,7 @@ using namespace Vexlo::geo2;
 namespace map_projection_factory_test {
 
 constexpr double deg = 0.017453292519943295;
-const char* const projinfo_program = "/usr/bin/projinfo";
-const char* const cct_program = "/usr/bin/cct";
+using namespace wkt_oracle_support;
 
 // What the projected-system reader hands the factory, taken from one PROJCS text.
 struct projcs_input {
@@ -96,19 +96,6 @@ std::unique_ptr<map_projection> make(const std::string& projcs_text)
         return nullptr;
     }
     return make(in);
-}
-
-std::string trimmed(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    return text;
-}
-
-std::string projinfo_text(const std::string& options, int code)
-{
-    return trimmed(::oracle::run(std::string(projinfo_program) + " -q " + options + " EPSG:" + std::to_string(code)));
 }
 
 struct oracle_case {
@@ -178,35 +165,6 @@ const std::vector<oracle_case> oracle_cases = {
     {3068, type_of<cassini_soldner>(), 0},
     {5880, type_of<american_polyconic>(), 0},
 };
-
-// Three points inside the system's area of use (longitude, latitude in degrees), from the
-// BBOX[south, west, north, east] of the WKT 2 text.
-std::vector<std::pair<double, double>> points_in_area(int code)
-{
-    const std::string text = projinfo_text("-o WKT2_2019 --single-line", code);
-    static const std::regex bbox(R"(BBOX\[([-0-9.]+),([-0-9.]+),([-0-9.]+),([-0-9.]+)\])");
-    std::smatch m;
-    if (!std::regex_search(text, m, bbox)) {
-        return {};
-    }
-    const double south = std::stod(m[1]);
-    double west = std::stod(m[2]);
-    const double north = std::stod(m[3]);
-    double east = std::stod(m[4]);
-    if (east < west) {
-        east += 360.0;
-    }
-    std::vector<std::pair<double, double>> out;
-    for (const double f : {0.25, 0.5, 0.8}) {
-        double lon = west + f * (east - west);
-        if (lon > 180.0) {
-            lon -= 360.0;
-        }
-        // Keep clear of the poles, where a polar system's grid north is undefined.
-        out.emplace_back(lon, std::clamp(south + f * (north - south), -89.0, 89.0));
-    }
-    return out;
-}
 
 } // namespace map_projection_factory_test
 
