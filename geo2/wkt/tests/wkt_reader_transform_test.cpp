@@ -7,6 +7,7 @@
 #include "geo2/operations/polynomial.h"
 #include "geo2/operations/transformation_geographic.h"
 #include "geo2/operations/transformation_matrix.h"
+#include "geo2/operations/tests/two_datum_chain.h"
 #include "geo2/wkt/tests/wkt_oracle_support.h"
 #include "geo2/wkt/wkt_reader.h"
 #include "testing/oracle.h"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -440,6 +442,57 @@ TEST(WktReaderTransform, GridShiftReaders)
                                authority("epsg", 9282));
     EXPECT_EQ(t->variant(), 3);
     EXPECT_EQ(dynamic_cast<const transformation_grid&>(*t).grid_model()->first_file, "ntf_r93.gsb");
+}
+
+// An NTv2 TRANSFORM read from text and applied between its two datums agrees with PROJ's
+// hgridshift on the same grid file (proj-data's grid of France).
+TEST(WktReaderTransform, Ntv2TransformMatchesHgridshift)
+{
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(cct_program), "cct (package proj-bin)");
+    const std::string grid = "/usr/share/proj/ntf_r93.gsb";
+    VEXLO_REQUIRE_ORACLE(std::filesystem::exists(grid), "ntf_r93.gsb (package proj-data)");
+    const std::string text =
+        R"(TRANSFORM["NTF to RGF93",GEOGCS["NTF",DATUM["Nouvelle_Triangulation_Francaise",)"
+        R"(SPHEROID["Clarke 1880 IGN",6378249.2,293.466021293627]],PRIMEM["Greenwich",0],)"
+        R"(UNIT["degree",0.0174532925199433]],GEOGCS["RGF93",DATUM["Reseau_Geodesique_Francais_1993",)"
+        R"(SPHEROID["GRS 1980",6378137,298.257222101]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],)"
+        R"(PARAM_MT["NTv2",PARAMETER["latitude_and_longitude_difference_file",")" +
+        grid + R"("],PARAMETER["transformation_accuracy",1]]])";
+    wkt_reader reader;
+    transformation_definition definition;
+    coordinate_manager manager;
+    ASSERT_TRUE(reader.read_transformation(node_of(text), definition, &manager)) << reader.error_text;
+    ASSERT_NE(definition.transformation(), nullptr);
+    const geodetic_datum* from = manager.find_datum("NTF");
+    const geodetic_datum* to = manager.find_datum("RGF93");
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    const two_datum_chain chain(*from, *to, definition.transformation()->clone());
+    ASSERT_NE(chain.transformation_op, nullptr);
+
+    const std::vector<std::array<double, 3>> points = {
+        {2.35, 48.85, 80.0}, {-4.5, 48.4, 10.0}, {7.75, 48.58, 150.0}, {5.37, 43.3, 0.0}};
+    std::ostringstream input;
+    input.precision(17);
+    for (const auto& p : points) {
+        input << p[0] << ' ' << p[1] << ' ' << p[2] << " 0\n";
+    }
+    bool ok = false;
+    const auto rows = ::oracle::lines(::oracle::run_with_input(
+        std::string(cct_program) + " -d 10 +proj=hgridshift +grids=" + grid, input.str(), ok));
+    ASSERT_TRUE(ok);
+    ASSERT_GE(rows.size(), points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        double lon = 0.0;
+        double lat = 0.0;
+        ASSERT_EQ(std::sscanf(rows[i].c_str(), "%lf %lf", &lon, &lat), 2) << rows[i];
+        const position_item got = chain.run({points[i][0] * deg, points[i][1] * deg, points[i][2]}, true);
+        EXPECT_EQ(got.valid_mask & 0x0F00, 0) << i;
+        EXPECT_NEAR(got.point.x * earth_radius * std::cos(lat * deg), lon * deg * earth_radius * std::cos(lat * deg),
+                    0.001)
+            << i;
+        EXPECT_NEAR(got.point.y * earth_radius, lat * deg * earth_radius, 0.001) << i;
+    }
 }
 
 // --- Dispatch and TRANSFORM nodes ---------------------------------------------------------------
