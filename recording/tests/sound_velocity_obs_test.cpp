@@ -2,6 +2,7 @@
 // name read within its field, the standard deviation, and the interpolated velocity over
 // samples in its ring (samples outside 1200 - 2200 m/s left out, calibration applied).
 #include "recording/es/sound_velocity_obs.h"
+#include "recording/tests/ipc_folder.h"
 
 #include "foundation/time/time_conversions.h"
 #include "setup/ring_buffers.h"
@@ -50,6 +51,7 @@ void add_sample(CSoundVelocityObs& obs, double unix_seconds, double value)
 
 TEST(SoundVelocityObs, HoldsReplacesAndClearsItsObservation)
 {
+    recording_ipc_folder::PrivateIpcFolder folder;
     CSoundVelocityObs obs;
     EXPECT_FALSE(obs.IsValid());
     const sObsDef a = definition(5, unique_name("SvA"));
@@ -78,6 +80,7 @@ TEST(SoundVelocityObs, HoldsReplacesAndClearsItsObservation)
 
 TEST(SoundVelocityObs, BufferNameWithoutTerminatorStaysInItsField)
 {
+    recording_ipc_folder::PrivateIpcFolder folder;
     sObsDef d = definition(7, "");
     std::memset(d.szCode3, 'S', sizeof d.szCode3); // no terminator in the field
     d.fTypeValue = 1.0f;                          // the bytes after it are not text
@@ -88,6 +91,7 @@ TEST(SoundVelocityObs, BufferNameWithoutTerminatorStaysInItsField)
 
 TEST(SoundVelocityObs, InterpolatesBetweenUsableSamples)
 {
+    recording_ipc_folder::PrivateIpcFolder folder;
     sObsDef d = definition(8, unique_name("SvC"));
     d.dAddend1 = 1.0; // calibrated = (v + 1) x 1
     d.dScale = 1.0;
@@ -108,6 +112,7 @@ TEST(SoundVelocityObs, InterpolatesBetweenUsableSamples)
 
 TEST(SoundVelocityObs, NonPositiveInterpolationGivesTheWindowEnd)
 {
+    recording_ipc_folder::PrivateIpcFolder folder;
     sObsDef d = definition(9, unique_name("SvD"));
     d.dScale = 1.0;
     d.dAddend1 = -1600.0; // calibrated values -100 and +100
