@@ -3,6 +3,7 @@
 #include "foundation/units/unit_types.h"
 #include "foundation/units/units_library.h"
 #include "recording/es/transducer_tables.h"
+#include "recording/side_scan_device.h"
 #include "setup/hdr_list.h"
 #include "setup/node_def_list.h"
 #include "setup/obj_def_list.h"
@@ -423,6 +424,18 @@ void NIVRaESConfig::BuildHeaderTransducers(int32_t system_id, const void* record
     uint8_t kinds[16];
     read_tpu_block(r, 92, 96, 160, flags, values, kinds);
     SetTpuParameters(r.i32(16), 180.0, flags, values, kinds);
+}
+
+void NIVRaESConfig::BuildSideScan(int32_t system_id, const C6041SideScanDevice& device, const EsSetupLists& setup)
+{
+    SetSystem(system_id, kSideScanType, setup);
+    const C6041SideScanDevice::ChannelArray& channels = device.GetChannels();
+    for (INT_PTR i = 0; i < channels.GetSize(); ++i) {
+        add_transducer_node(channels.GetAt(i).nNodeId, channels.GetAt(i).nChannel, setup);
+    }
+    m_bUseObservedSv = device.GetRecord().nSvFlag == 0;
+    m_dManualSv = m_dCalibratedSv = device.GetRecord().fSoundVelocity;
+    m_nRecordCount = 2000 * device.GetChannelCount();
 }
 
 void NIVRaESConfig::BuildDredgeHead(int32_t system_id, const void* record, size_t size, int32_t record_count,
