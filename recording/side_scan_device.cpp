@@ -15,7 +15,6 @@ namespace {
 constexpr int32_t kDeviceRecords = 173;
 constexpr int32_t kChannelRecords = 174;
 constexpr int32_t kSideScanSystems = 155;
-constexpr int32_t kObjectRecords = 201;
 constexpr int32_t kMultibeamRecords = 220;
 constexpr int32_t kSystemRecords243 = 243;
 
@@ -314,8 +313,9 @@ void C6041SideScanDevice::BuildChannelList(std::vector<SideScanChannelEntry>& li
         groups[channels.GetAt(i).fFrequency].push_back(channels.GetAt(i));
     }
     const bool named_by_frequency = groups.size() > 1;
-    for (auto& [frequency, group] : groups) {
-        const auto take_pair = [&, freq = frequency](int32_t first_side, int32_t second_side) {
+    for (auto& entry : groups) {
+        std::vector<sH920n>& group = entry.second;
+        const auto take_pair = [&](int32_t first_side, int32_t second_side) {
             auto a = std::find_if(group.begin(), group.end(), [&](const sH920n& c) { return c.nSide == first_side; });
             auto b = std::find_if(group.begin(), group.end(), [&](const sH920n& c) { return c.nSide == second_side; });
             if (a == group.end() || b == group.end()) {
@@ -339,7 +339,6 @@ void C6041SideScanDevice::BuildChannelList(std::vector<SideScanChannelEntry>& li
                                                   std::memcmp(&c, &second, sizeof c) == 0;
                                        }),
                         group.end());
-            (void)freq;
         };
         take_pair(kPort, kStarboard);
         take_pair(kForward, kBackward);

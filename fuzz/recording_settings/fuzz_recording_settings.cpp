@@ -1,7 +1,10 @@
 // Settings records of the recording from outside: the first byte chooses the reader, the rest
 // is its input. 0: a setup-file block of snippet settings; 1: the archive form of a snippet
 // settings array; 2: of one snippet settings; 3: one snippet settings record as a buffer gives
-// it; 4: a WSV value table document; 5: the archive form of a side-scan channel array.
+// it; 4: a WSV value table document; 5: the archive form of a side-scan channel array; 6: a
+// system's setup record through every echosounder-configuration builder, and a DTM record
+// through the settings refresh and the record queries.
+#include "recording/es/es_config.h"
 #include "recording/side_scan_device.h"
 #include "recording/snippet_settings.h"
 #include "recording/wsv_table.h"
@@ -36,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t selector = data[0];
     std::vector<uint8_t> bytes(data + 1, data + size);
     CMemFile file(bytes.empty() ? nullptr : bytes.data(), static_cast<UINT>(bytes.size()), 0);
-    switch (selector % 6) {
+    switch (selector % 7) {
     case 0:
         guarded([&] {
             CSnippetSettingsArray array;
@@ -61,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 3: {
         sSnippetSettingsRecord record{};
-        std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
+        if (!bytes.empty()) {
+            std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
+        }
         CSnippetSettings settings;
         settings.FromRecord(record);
         settings.ToRecord(record);
@@ -79,6 +84,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             C6041SideScanDevice::SerializeChannels(ar, channels);
         });
         break;
+    case 6: {
+        const Vexlo::Es::EsSetupLists none;
+        const void* record = bytes.empty() ? nullptr : bytes.data();
+        Vexlo::Es::NIVRaESConfig config;
+        config.BuildMultibeam(1, record, bytes.size(), none, false);
+        config.BuildSinglebeam(1, record, bytes.size(), none);
+        config.BuildHeaderTransducers(1, record, bytes.size(), none);
+        config.BuildDredgeHead(1, record, bytes.size(), 2, none);
+        config.BuildSingleNode(1, 113, record, bytes.size(), none);
+        sEsDtmDef dtm{};
+        if (!bytes.empty()) {
+            std::memcpy(&dtm, bytes.data(), std::min(bytes.size(), sizeof dtm));
+        }
+        config.UpdateFromSetup(nullptr, &dtm);
+        Vexlo::Es::TpuVariances variances{};
+        config.GetTpuVariances(variances);
+        volatile double sink = config.GetDtmWeight876() + config.GetDtmMode352() + config.HasDtmKey(dtm.nKey, dtm.nColor1) +
+                               config.GetTransducerOffsetAt(dtm.nColor2).x + variances[0];
+        (void)sink;
+        break;
+    }
     }
     return 0;
 }

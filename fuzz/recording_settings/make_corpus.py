@@ -41,6 +41,7 @@ SEEDS = {
     "wsv": (4, b'<WSV><LageStatus><Entry id="1" value1="A" value2="GPS"/></LageStatus>'
                b'<Default combobox="x"/><HoehenStatus/><Entry id="2" value1="B" value2="C"/></WSV>'),
     "channels": (5, struct.pack("<H", 2) + channel(31, 3, 0, 0, 455.0) + channel(32, 3, 1, 1, 455.0)),
+    "multibeam": (6, struct.pack("<2iH18xiii", 1, 7, 512, 2, 100, 102) + bytes(200)),
 }
 
 os.makedirs("corpus", exist_ok=True)
