@@ -1,5 +1,6 @@
 #include "recording/es/es_config.h"
 
+#include "foundation/system/os_environment.h"
 #include "foundation/units/unit_types.h"
 #include "foundation/units/units_library.h"
 #include "recording/es/transducer_tables.h"
@@ -480,8 +481,19 @@ void NIVRaESConfig::UpdateFromSetup(const CObjDefList* objects, const sEsDtmDef*
         }
         m_nSvObsId = dtm->nSvObsId;
         m_dManualDraft = dtm->sbe_manual_draft;
+        DumpSettings(*dtm);
     }
     SetFromEchosounderSettings(Vexlo::SurveyConfig::EchosounderSettings(*dtm));
+}
+
+void NIVRaESConfig::DumpSettings(const sEsDtmDef& dtm) const
+{
+    DebugTrace("pDtmDef->soundvelo_manual_used=%.2lf, m_dManualSv       =%.2lf\n",
+               static_cast<double>(dtm.soundvelo_manual_used), m_dManualSv);
+    DebugTrace("pDtmDef->soundvelo_manual_cal =%.2lf, m_dCalibratedSv   =%.2lf\n",
+               static_cast<double>(dtm.soundvelo_manual_cal), m_dCalibratedSv);
+    DebugTrace("pDtmDef->sbe_manual_draft     =%.2lf\n", static_cast<double>(dtm.sbe_manual_draft));
+    DebugTrace("m_nSvObsId=%d\n", m_nSvObsId);
 }
 
 const sNodeDef* NIVRaESConfig::GetTransducerNode(int32_t index) const
