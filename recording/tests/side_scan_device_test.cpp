@@ -191,6 +191,45 @@ TEST(SideScanDevice, DevicesFromTheSetup)
     EXPECT_EQ(all[0].second_channel, 2);
 }
 
+TEST(SideScanDevice, IntensityTimeSeriesOfAMultibeamSystem)
+{
+    CHdrList headers;
+    uint8_t multibeam[360] = {};
+    setup_record::set_i32(multibeam, 4, 3);
+    setup_record::set_i32(multibeam, 32, 51);
+    setup_record::set_i32(multibeam, 36, 52);
+    setup_record::set_i32(multibeam, 76, 1);
+    setup_record::set_f32(multibeam, 80, 1478.0f);
+    headers.AddRecord(220, sizeof multibeam, multibeam, -1);
+    C6041SideScanDevice only_one;
+    EXPECT_EQ(only_one.BuildFromEchosounderRecords(3, headers), 0); // the second record is missing
+    uint8_t other[208] = {};
+    setup_record::set_i32(other, 4, 3);
+    headers.AddRecord(243, sizeof other, other, -1);
+
+    C6041SideScanDevice device;
+    ASSERT_EQ(device.BuildFromEchosounderRecords(3, headers), 1);
+    EXPECT_TRUE(device.IsIntensityTimeSeries());
+    EXPECT_EQ(device.GetRecord().nDeviceId, 3);
+    EXPECT_EQ(device.GetRecord().nValue28, 3);
+    EXPECT_EQ(device.GetRecord().nModel, 2);
+    EXPECT_EQ(device.GetRecord().nSvFlag, 1);
+    EXPECT_EQ(device.GetRecord().fSoundVelocity, 1478.0f);
+    ASSERT_EQ(device.GetChannelCount(), 2);
+    EXPECT_EQ(device.GetChannels().GetAt(0).nNodeId, 51);
+    EXPECT_EQ(device.GetChannels().GetAt(1).nNodeId, 52);
+    EXPECT_EQ(device.GetChannels().GetAt(1).fFrequency, 300.0f);
+    EXPECT_EQ(device.GetChannelName(1, false), "Chan 2 Starboard");
+
+    const sSysDef system = system_named("MBES");
+    std::vector<SideScanChannelEntry> list;
+    C6041SideScanDevice::BuildChannelList(list, &system, device);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "MBES (Intensity Beam Time Series)");
+    EXPECT_EQ(list[0].first_channel, 0);
+    EXPECT_EQ(list[0].second_channel, 1);
+}
+
 TEST(SideScanDevice, SetDefaultAndCopies)
 {
     C6041SideScanDevice device;
