@@ -226,12 +226,12 @@ void CSurveyLine::UpdateKpScaleFlags(double scale)
     }
 }
 
-void CSurveyLine::AssignKps(double from, double sign)
+void CSurveyLine::AssignKps(double from, double per_metre)
 {
     for (CSection& section : sections) {
         const double length = section.geometry.horizontal_length;
         section.start.kp = from;
-        section.end.kp = from + sign * length;
+        section.end.kp = from + per_metre * length;
         section.geometry.kp_scale = length > 0.0 ? (section.end.kp - section.start.kp) / length : 1.0;
         from = section.end.kp;
     }
@@ -482,14 +482,7 @@ void CSurveyLine::SetKpRange(double first_kp, double last_kp)
         return;
     }
     const double d = (last_kp - first_kp) / length;
-    double a = first_kp;
-    for (CSection& section : sections) {
-        const double l = section.geometry.horizontal_length;
-        section.start.kp = a;
-        section.end.kp = a + l * d;
-        section.geometry.kp_scale = l > 0.0 ? (section.end.kp - section.start.kp) / l : 1.0;
-        a = section.end.kp;
-    }
+    AssignKps(first_kp, d);
     UpdateKpScaleFlags(d);
 }
 

@@ -169,7 +169,8 @@ public:
 
 private:
     void WriteHead(IArchive& archive, int32_t version) const;
-    void AssignKps(double from, double sign);
+    // KPs from `from` on, per_metre KP metres to each metre of horizontal length.
+    void AssignKps(double from, double per_metre);
     bool HasProperties(const CSurveyLine& other) const;
 };
 
