@@ -113,6 +113,12 @@ TEST(SectionPointAtKp, DegenerateSections)
     point.GetPointAtKp(100, 50, x, y, &z);
     EXPECT_EQ(x, 3.0);
     EXPECT_EQ(y, 4.0);
+    // Its KP at a query is the start KP plus the along distance against the reference
+    // direction, measured with the bearing from the query to the point: 10 m north of it,
+    // with reference north, is 10 m "before" it.
+    EXPECT_NEAR(point.Evaluate(3, 14, 0, 0).kp, -3.0, 1e-12);
+    EXPECT_NEAR(point.Evaluate(3, 14, 0, 0).offset, 0.0, 1e-12);
+    EXPECT_NEAR(point.Evaluate(13, 4, 0, 0).kp, 7.0, 1e-9); // abeam: along 0
     // Equal KPs: no fraction exists; every KP names the start, the offset lies right of it.
     CSection flat = make(0, 0, 0, 100, 5, 5);
     flat.GetPointAtKp(60, 10, x, y);
