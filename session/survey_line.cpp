@@ -1,6 +1,7 @@
 #include "session/survey_line.h"
 
 #include "foundation/data/palette.h"
+#include "numerics/numeric_helpers.h"
 #include "numerics/plane_geometry.h"
 
 #include <algorithm>
@@ -484,6 +485,9 @@ void CSurveyLine::SetKpRange(double first_kp, double last_kp)
     const double d = (last_kp - first_kp) / length;
     AssignKps(first_kp, d);
     UpdateKpScaleFlags(d);
+    // A range that runs the other way turns the KP direction round: the lookups by KP and the
+    // line heading follow the flag, which would otherwise stay stale until the next update.
+    SetFlag(flags, LINE_KP_INCREASING, last_kp >= first_kp);
 }
 
 double CSurveyLine::GetSlopeLength() const

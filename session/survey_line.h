@@ -125,7 +125,8 @@ public:
     // Assigns KPs from kp on, running with the horizontal length (down when the line's KPs
     // decrease).
     void SetStartKp(double kp);
-    // Spreads KPs from first_kp to last_kp in proportion to the horizontal lengths.
+    // Spreads KPs from first_kp to last_kp in proportion to the horizontal lengths, and sets
+    // LINE_KP_INCREASING to the direction of the new range.
     void SetKpRange(double first_kp, double last_kp);
     void UpdateKpScaleFlags(double scale);
     double GetKpScale() const;

@@ -378,6 +378,16 @@ TEST(SurveyLineKps, StartKpRangeAndScaleFlags)
     line.flags &= ~LINE_KP_INCREASING;
     line.SetStartKp(400);
     EXPECT_EQ(line.sections[3].end.kp, 0.0);
+    // A range running the other way turns the KP direction round for the lookups: KP 150 of
+    // 400..0 lies 250 m along the line, half-way up the third section.
+    line.flags |= LINE_KP_INCREASING;
+    line.SetKpRange(400, 0);
+    EXPECT_FALSE(line.flags & LINE_KP_INCREASING);
+    double x = 0.0;
+    double y = 0.0;
+    ASSERT_TRUE(line.GetPositionAtKp(150, 0, x, y));
+    EXPECT_NEAR(x, 100.0, 1e-9);
+    EXPECT_NEAR(y, 150.0, 1e-9);
     CSurveyLine empty;
     empty.SetKpRange(0, 10); // no length: nothing
     EXPECT_TRUE(empty.sections.empty());
