@@ -3,7 +3,7 @@
 // is the whole data mapping of the buffer "MBE_Results" (header, descriptors, directory, rings),
 // read by the ping reader in three looks.
 #include "fuzz/ipc_fuzz_buffer.h"
-#include "recording/mbe_buffer_reader.h"
+#include "recording/mberesult/mbe_buffer_reader.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // our encoder's records are read by that codec, the ring walk delivers what each look should,
 // and records or directory entries that lie are skipped without reading outside the buffer.
 #include "platform/ipc/tests/ipc_test_support.h"
-#include "recording/mbe_buffer_reader.h"
+#include "recording/mberesult/mbe_buffer_reader.h"
 #include "testing/oracle.h"
 #include "testing/test_paths.h"
 

@@ -1,7 +1,7 @@
 #include "tools/host_simulator/ping_publisher.h"
 
 #include "foundation/time/time_conversions.h"
-#include "recording/mbe_buffer_reader.h"
+#include "recording/mberesult/mbe_buffer_reader.h"
 
 #include <algorithm>
 #include <cmath>

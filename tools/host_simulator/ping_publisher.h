@@ -4,7 +4,7 @@
 #pragma once
 
 #include "driver/ipc/ipc_record_buffer.h"
-#include "recording/mbe_ping.h"
+#include "recording/mberesult/mbe_ping.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "recording/mbe_buffer_reader.h"
+#include "recording/mberesult/mbe_buffer_reader.h"
 
 #include "foundation/logging/slog.h"
 

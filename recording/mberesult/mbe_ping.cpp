@@ -1,4 +1,4 @@
-#include "recording/mbe_ping.h"
+#include "recording/mberesult/mbe_ping.h"
 
 #include "foundation/time/time_conversions.h"
 

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "driver/ipc/ipc_record_buffer.h"
-#include "recording/mbe_ping.h"
+#include "recording/mberesult/mbe_ping.h"
 
 #include <cstddef>
 #include <cstdint>
