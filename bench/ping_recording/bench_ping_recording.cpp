@@ -24,7 +24,7 @@ namespace {
 using namespace Vexlo;
 namespace fs = std::filesystem;
 
-constexpr int kBatch = 64;  // pings per round: the ring holds 70
+constexpr int kBatch = 64;  // pings per round of the stdio baseline
 constexpr int kBeams = 1024;
 constexpr int kPacketsPerPing = 5; // node sample, ping, TPU, raw footprints, launch angles
 
@@ -113,11 +113,13 @@ void BM_PingsFromTheRingIntoSpd2(benchmark::State& state)
         return;
     }
     const auto empty_size = static_cast<double>(fs::file_size(path));
+    // Pings the host publishes between two looks of the reader (the ring holds 70).
+    const auto batch = static_cast<int>(state.range(0));
     int64_t index = 0;
     int64_t written = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (int k = 0; k < kBatch; ++k) {
+        for (int k = 0; k < batch; ++k) {
             host.Publish(index++);
         }
         state.ResumeTiming();
@@ -133,7 +135,7 @@ void BM_PingsFromTheRingIntoSpd2(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(g_bytes_per_ping * static_cast<double>(written)));
     fs::remove(path);
 }
-BENCHMARK(BM_PingsFromTheRingIntoSpd2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PingsFromTheRingIntoSpd2)->Arg(64)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_FwriteSameBytes(benchmark::State& state)
 {
