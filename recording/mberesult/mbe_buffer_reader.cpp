@@ -514,7 +514,12 @@ std::shared_ptr<PingBase> BufferIterator::TakePing()
     size_t length = 0;
     const uint8_t* record = m_reader.RecordAt(e, m_position, length);
     bool bad = false;
-    std::shared_ptr<PingBase> ping = DecodePingRecord(record, length, &bad);
+    std::shared_ptr<PingBase> ping;
+    try {
+        ping = DecodePingRecord(record, length, &bad);
+    } catch (const std::exception&) {
+        bad = true; // no memory for the ping: skipped like a bad record, the reading goes on
+    }
     if (bad) {
         m_reader.NoteBad("ping record", e.key, m_position);
     }

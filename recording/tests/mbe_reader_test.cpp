@@ -20,14 +20,7 @@ namespace mbe_reader_test {
 
 std::string hex_of(const void* p, size_t n)
 {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t b = static_cast<const uint8_t*>(p)[i];
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
+    return vexlo_test::to_hex(std::string(static_cast<const char*>(p), n));
 }
 
 template <class T> std::string bits(T v) { return hex_of(&v, sizeof v); }
