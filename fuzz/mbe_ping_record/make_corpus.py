@@ -4,19 +4,19 @@ the recording tests: single records (first byte 0) and buffer mappings (first by
 
 Usage: make_corpus.py CORPUS_FOLDER
 """
-import importlib.util
 import os
 import random
 import struct
 import sys
+import types
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
-    "mbe_records", os.path.join(here, "..", "..", "recording", "tests", "data", "mbe_records.py"))
-codec = importlib.util.module_from_spec(spec)
+codec_path = os.path.join(here, "..", "..", "recording", "tests", "data", "mbe_records.py")
+codec = types.ModuleType("mbe_records")
 sys.argv = [sys.argv[0], "none"] + sys.argv[1:]
 sys.stdin = open(os.devnull)
-spec.loader.exec_module(codec)  # its main() reads nothing from an empty stdin
+with open(codec_path) as f:
+    exec(compile(f.read(), codec_path, "exec"), codec.__dict__)  # its main() reads an empty stdin
 folder = sys.argv[2]
 
 
