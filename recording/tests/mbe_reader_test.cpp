@@ -569,3 +569,24 @@ TEST(MbePing, ValuesByKindAndHead)
     EXPECT_THROW(s.GetValue(1, -1), std::invalid_argument);
     EXPECT_FALSE(s.IsValid());
 }
+
+TEST_F(Ring, ABufferWithoutBlocksDeliversNothingAndKeepsTheStartLooks)
+{
+    BufferReader reader;
+    PingQueue q;
+    EXPECT_FALSE(reader.ReadPings(q, false, {})); // not open
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_FALSE(reader.Open("MBE_Results", false)); // the host has not laid it out yet
+    EXPECT_TRUE(reader.IsOpen());
+    EXPECT_FALSE(reader.ReadPings(q, false, {}));
+    EXPECT_TRUE(q.empty());
+    EXPECT_TRUE(reader.Previous().empty() && reader.Current().empty());
+    // Once the host writes, the first looks are still newest-only ones.
+    Host host(1);
+    host.Publish(0, 5, 1);
+    EXPECT_EQ(look(reader), std::vector<int>{5});
+    host.Publish(0, 2, 6);
+    EXPECT_EQ(look(reader), std::vector<int>{7});
+    host.Publish(0, 2, 8);
+    EXPECT_EQ(look(reader), (std::vector<int>{8, 9}));
+}
