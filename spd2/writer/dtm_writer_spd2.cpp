@@ -21,30 +21,37 @@ namespace {
 constexpr double kSpeedOfLight = 299792458.0; // m/s: the surface sound velocity of a laser system
 constexpr uint32_t kRejectedBits = 0x00030000;
 
-// Rounded half away from zero into [lo, hi]; 0 for a value that is not finite or outside.
+// Rounded half away from zero; 0 for a value that is not finite or lies outside the type. Done
+// without the library's round (a call per field of every beam): v minus its integer part is
+// exact in binary floating point.
 template <class T> T rounded(double v)
 {
-    if (!std::isfinite(v)) {
+    constexpr double lo = static_cast<double>(std::numeric_limits<T>::min()) - 1.0;
+    constexpr double hi = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
+    if (!(v > lo && v < hi)) {
         return 0;
     }
-    const double r = std::round(v);
-    if (r < static_cast<double>(std::numeric_limits<T>::min()) || r > static_cast<double>(std::numeric_limits<T>::max())) {
+    auto i = static_cast<int64_t>(v);
+    const double fraction = v - static_cast<double>(i);
+    if (fraction >= 0.5) {
+        ++i;
+    } else if (fraction <= -0.5) {
+        --i;
+    }
+    if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) || i > static_cast<int64_t>(std::numeric_limits<T>::max())) {
         return 0;
     }
-    return static_cast<T>(r);
+    return static_cast<T>(i);
 }
 
 // v + 0.5 truncated (v not negative), 0 when outside the type.
 template <class T> T truncated(double v)
 {
-    if (!std::isfinite(v) || v < 0.0) {
+    if (!(v >= 0.0 && v < static_cast<double>(std::numeric_limits<T>::max()) + 1.0)) {
         return 0;
     }
-    const double r = std::trunc(v + 0.5);
-    if (r > static_cast<double>(std::numeric_limits<T>::max())) {
-        return 0;
-    }
-    return static_cast<T>(r);
+    const auto i = static_cast<uint64_t>(v + 0.5);
+    return i > std::numeric_limits<T>::max() ? 0 : static_cast<T>(i);
 }
 
 // A beam uncertainty as stored: "no value" markers (negative, not finite, 999 and more) become 0.
