@@ -1,8 +1,10 @@
 #include "recording/es/es_config.h"
 
+#include "foundation/system/os_environment.h"
 #include "foundation/units/unit_types.h"
 #include "foundation/units/units_library.h"
 #include "recording/es/transducer_tables.h"
+#include "recording/side_scan_device.h"
 #include "setup/hdr_list.h"
 #include "setup/node_def_list.h"
 #include "setup/obj_def_list.h"
@@ -425,6 +427,18 @@ void NIVRaESConfig::BuildHeaderTransducers(int32_t system_id, const void* record
     SetTpuParameters(r.i32(16), 180.0, flags, values, kinds);
 }
 
+void NIVRaESConfig::BuildSideScan(int32_t system_id, const C6041SideScanDevice& device, const EsSetupLists& setup)
+{
+    SetSystem(system_id, kSideScanType, setup);
+    const C6041SideScanDevice::ChannelArray& channels = device.GetChannels();
+    for (INT_PTR i = 0; i < channels.GetSize(); ++i) {
+        add_transducer_node(channels.GetAt(i).nNodeId, channels.GetAt(i).nChannel, setup);
+    }
+    m_bUseObservedSv = device.GetRecord().nSvFlag == 0;
+    m_dManualSv = m_dCalibratedSv = device.GetRecord().fSoundVelocity;
+    m_nRecordCount = 2000 * device.GetChannelCount();
+}
+
 void NIVRaESConfig::BuildDredgeHead(int32_t system_id, const void* record, size_t size, int32_t record_count,
                                     const EsSetupLists& setup)
 {
@@ -467,8 +481,19 @@ void NIVRaESConfig::UpdateFromSetup(const CObjDefList* objects, const sEsDtmDef*
         }
         m_nSvObsId = dtm->nSvObsId;
         m_dManualDraft = dtm->sbe_manual_draft;
+        DumpSettings(*dtm);
     }
     SetFromEchosounderSettings(Vexlo::SurveyConfig::EchosounderSettings(*dtm));
+}
+
+void NIVRaESConfig::DumpSettings(const sEsDtmDef& dtm) const
+{
+    DebugTrace("pDtmDef->soundvelo_manual_used=%.2lf, m_dManualSv       =%.2lf\n",
+               static_cast<double>(dtm.soundvelo_manual_used), m_dManualSv);
+    DebugTrace("pDtmDef->soundvelo_manual_cal =%.2lf, m_dCalibratedSv   =%.2lf\n",
+               static_cast<double>(dtm.soundvelo_manual_cal), m_dCalibratedSv);
+    DebugTrace("pDtmDef->sbe_manual_draft     =%.2lf\n", static_cast<double>(dtm.sbe_manual_draft));
+    DebugTrace("m_nSvObsId=%d\n", m_nSvObsId);
 }
 
 const sNodeDef* NIVRaESConfig::GetTransducerNode(int32_t index) const

@@ -336,6 +336,8 @@ public:
     // Refreshes the held object records from the list; with a DTM record also the sound-velocity
     // settings (kind 1) and the echosounder settings.
     void UpdateFromSetup(const CObjDefList* objects, const sEsDtmDef* dtm);
+    // The sound-velocity settings as diagnostic trace lines (written in debug builds only).
+    void DumpSettings(const sEsDtmDef& dtm) const;
     void SetSystem(int32_t system_id, int32_t observation_type, const EsSetupLists& setup);
     void AddTransducer(const sNodeDef& node, int32_t number, const sNodeDef& parent, const sObjDef& object);
     // Starts from the default a-priori uncertainty; when any of the low four flag bits is set,
