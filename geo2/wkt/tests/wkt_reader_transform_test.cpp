@@ -61,7 +61,8 @@ TEST(WktReaderTransform, Towgs84MatchesPROJ)
     const datum_ellipsoid wgs84;
     for (const int code : towgs84_codes) {
         SCOPED_TRACE("EPSG:" + std::to_string(code));
-        const std::string text = projinfo_text("-o WKT1_GDAL --single-line --boundcrs-to-wgs84", code);
+        const projinfo_forms forms = projinfo_all(code, "--boundcrs-to-wgs84");
+        const std::string& text = forms.wkt1;
         const wkt::wkt_object tree = node_of(text);
         const wkt::wkt_object* towgs84 = tree.find("TOWGS84");
         const wkt::wkt_object* spheroid = tree.find("SPHEROID");
@@ -82,7 +83,7 @@ TEST(WktReaderTransform, Towgs84MatchesPROJ)
 
         // PROJ's own reading of the same system: its ellipsoid and its seven numbers, applied
         // in 3-D by cct (cs2cs would pass the height through untouched).
-        std::istringstream terms(projinfo_text("-o PROJ --boundcrs-to-wgs84", code));
+        std::istringstream terms(forms.proj);
         std::string body_terms;
         std::string helmert;
         for (std::string term; terms >> term;) {
@@ -105,7 +106,7 @@ TEST(WktReaderTransform, Towgs84MatchesPROJ)
         ASSERT_FALSE(helmert.empty());
         const std::string source = "+proj=pipeline +step +proj=cart " + body_terms + "+step +proj=helmert " + helmert +
                                    " +convention=position_vector +step +inv +proj=cart +ellps=WGS84";
-        const auto points = points_in_area(code);
+        const auto points = points_in_area(forms.wkt2);
         ASSERT_FALSE(points.empty());
         std::ostringstream input;
         input.precision(17);
