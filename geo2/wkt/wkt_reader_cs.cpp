@@ -96,7 +96,12 @@ bool wkt_reader::read_geogcs(const node_type& given, geodetic_datum& datum, unit
     // The unit comes first, wherever it stands: the datum's children do not depend on it, but
     // the angular unit handed back does.
     if (const node_type* u = first_child_of(node.children, wkt::kw::UNIT)) {
-        (void)read_wkt_unit(*u, angular_unit);
+        // Read into a fresh unit: the caller's unit may carry the authority of an earlier GEOGCS,
+        // which a unit of another name must not inherit.
+        unit_of_measure read(1.0, 0);
+        if (read_wkt_unit(*u, read)) {
+            angular_unit = read;
+        }
     } else {
         angular_unit = unit_degree();
     }

@@ -38,6 +38,20 @@ bool is_blank(char c)
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
+// The first UNIT child read into a fresh unit, or the default when there is none or it does not
+// read. Reading into the default itself would let a unit that names no built-in keep the
+// default's authority and alias (a "foot" of factor 0.3048 claiming EPSG 9001).
+unit_of_measure unit_child_or(const std::vector<wkt_object>& children, const unit_of_measure& fallback)
+{
+    if (const wkt_object* u = first_child_of(children, wkt::kw::UNIT)) {
+        unit_of_measure read(1.0, 0);
+        if (read_wkt_unit(*u, read)) {
+            return read;
+        }
+    }
+    return fallback;
+}
+
 std::string without_leading_blanks(const std::string& text)
 {
     size_t i = 0;
@@ -168,10 +182,7 @@ bool wkt_reader::read_spheroid(const node_type& given, datum_ellipsoid& out)
     }
     authority found;
     const bool have_authority = wkt_find_authority(node.children, found);
-    unit_of_measure unit = unit_meter();
-    if (const node_type* u = first_child_of(node.children, wkt::kw::UNIT)) {
-        (void)read_wkt_unit(*u, unit);
-    }
+    const unit_of_measure unit = unit_child_or(node.children, unit_meter());
     const double a = to_double_or_default(node.value(1), 0.0) * unit.factor;
     const double x = to_double_or_default(node.value(2), 0.0);
     // Above 1000 the third value is the semi-minor axis (a length), else the inverse flattening
@@ -182,6 +193,7 @@ bool wkt_reader::read_spheroid(const node_type& given, datum_ellipsoid& out)
     // above the semi-major one, or axes whose squares leave the range of doubles would give an
     // ellipsoid whose every formula answers not-a-number: the node is refused instead.
     const bool usable = std::isfinite(a) && a > 0.0 && std::isfinite(x) && x >= 0.0 &&
+                        (!minor_axis || x * unit.factor <= a) &&
                         geometry.semi_minor_axis > 0.0 && geometry.semi_minor_axis <= a &&
                         std::isfinite(geometry.eccentricity_squared) &&
                         std::isfinite(geometry.second_eccentricity_squared) && std::isfinite(unit.factor);
@@ -212,10 +224,7 @@ bool wkt_reader::read_primem(const node_type& given, datum_meridian& out)
     }
     authority found;
     const bool have_authority = wkt_find_authority(node.children, found);
-    unit_of_measure unit = unit_degree();
-    if (const node_type* u = first_child_of(node.children, wkt::kw::UNIT)) {
-        (void)read_wkt_unit(*u, unit);
-    }
+    const unit_of_measure unit = unit_child_or(node.children, unit_degree());
     const double longitude = to_double_or_default(node.value(1), 0.0) * unit.factor;
     // A meridian more than a full turn from Greenwich is no meridian: refused like a missing value.
     if (!std::isfinite(longitude) || std::fabs(longitude) > 2.0 * std::numbers::pi) {
