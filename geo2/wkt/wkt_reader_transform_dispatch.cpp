@@ -78,7 +78,6 @@ wkt_reader::transformation_ptr wkt_reader::read_param_mt_transformation(const no
     }
 
     transformation_ptr candidate;
-    bool supported = true;
     if (name == "nadcon" || code == 9613) {
         candidate = read_nadcon_shift(parameters, definition_authority);
     } else if (name == "ntv2" || code == 9615) {
@@ -143,12 +142,10 @@ wkt_reader::transformation_ptr wkt_reader::read_param_mt_transformation(const no
         const int32_t option = first.name == "option" ? to_int_or_default(first.value, 0) : 2;
         candidate = std::make_unique<norway_offshore_transformation>(option);
     } else {
-        supported = false;
         error_text += "Transformation is not supported.";
     }
 
     if (!candidate) {
-        (void)supported;
         error_text += "Transformation is not constructed.";
         return nullptr;
     }
