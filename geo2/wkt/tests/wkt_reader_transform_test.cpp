@@ -51,8 +51,9 @@ wkt_parameter_list parameters_of(const std::string& params)
 // --- TOWGS84 against PROJ -------------------------------------------------------------------
 
 // Geographic systems whose WKT 1 PROJ writes with a TOWGS84 of three or seven values.
-const std::vector<int> towgs84_codes = {4314, 4149, 4150, 4312, 4301, 4284, 4236, 4240, 4245, 4275, 4316, 4619, 4668,
-                                        4740, 4123, 4124, 4126, 4171, 4181, 4204, 4229, 4231, 4258, 4612, 4817};
+const std::vector<int> towgs84_codes = {4314, 4149, 4150, 4312, 4301, 4284, 4236, 4240, 4245, 4275, 4316, 4619,
+                                        4668, 4740, 4123, 4124, 4126, 4171, 4181, 4204, 4229, 4231, 4258, 4612,
+                                        4817, 4135, 4143, 4146, 4153, 4156, 4168, 4188, 4191, 4195, 4196};
 
 TEST(WktReaderTransform, Towgs84MatchesPROJ)
 {
