@@ -245,7 +245,7 @@ bool wkt_reader::read_vertical_model(const node_type& given, const std::string& 
         if (model_datum.empty()) {
             model_datum = partner_datum_name;
         }
-        int32_t index = manager.datum_index(model_datum);
+        int32_t index = manager.index_of(model_datum);
         if (index < 0) {
             index = partner_datum_index;
         }
@@ -303,7 +303,7 @@ bool wkt_reader::read_vertical_transformation(const node_type& given, vertical_d
             if (!add_projcs(*projcs, datum_name, manager)) {
                 return false;
             }
-            partner_index = manager.datum_index(datum_name);
+            partner_index = manager.index_of(datum_name);
             partner_name = datum_name;
             found = partner_index >= 0;
         } else if (const geodetic_datum* first = manager.datum(0)) {
@@ -313,7 +313,7 @@ bool wkt_reader::read_vertical_transformation(const node_type& given, vertical_d
         }
     } else if (const node_type* geogcs = node.find(kw::GEOGCS)) {
         partner_name = geogcs->name();
-        partner_index = manager.datum_index(partner_name);
+        partner_index = manager.index_of(partner_name);
         if (partner_index < 0) {
             geodetic_datum horizontal;
             unit_of_measure angular_unit = unit_radian();

@@ -2,6 +2,7 @@
 // geoid model (located in the geoid model directory) and a fixed offset; ellipsoidal heights
 // through the conversions to vertical-datum heights and back, against PROJ's vgridshift on the
 // same grid file.
+#include "geo2/grids/loader_registry.h"
 #include "geo2/grids/settings.h"
 #include "geo2/grids/vertical_model.h"
 #include "geo2/manager/coordinate_manager.h"
@@ -33,6 +34,32 @@ public:
 
 private:
     std::u16string old_;
+};
+
+// Heights of a TIN model on a plane in UTM 31 metres, so that any triangulation gives the
+// plane's value.
+double plane(double e, double n) { return 40.0 + 2e-5 * (e - 500000.0) - 3e-5 * (n - 6094000.0); }
+
+// Hands out a lattice of points on the plane (no triangles: the model triangulates them) for
+// the file "plane.sgfvom"; any other file does not load.
+class plane_loader : public tin_loader {
+public:
+    void register_format() override { register_prototype("sgf", *this); }
+    std::unique_ptr<tin_loader> create() const override { return std::make_unique<plane_loader>(); }
+    bool load(tin_model& model, std::vector<tin_area>& areas) override
+    {
+        if (file_name().find("plane.sgfvom") == std::string::npos) {
+            return false;
+        }
+        model = {};
+        areas.clear();
+        for (double e = 496000.0; e <= 504000.0; e += 500.0) {
+            for (double n = 6090000.0; n <= 6100000.0; n += 500.0) {
+                model.vertices.push_back({e, n, plane(e, n)});
+            }
+        }
+        return true;
+    }
 };
 
 } // namespace vertical_models_test
@@ -85,4 +112,38 @@ TEST(VerticalModelChain, GeoidAndOffsetThroughTheConversions)
         m.set_source(vertical, 0, 0x0222);
         EXPECT_NEAR(m.target(0, 0x0212, &valid).z, h, 1e-4) << i;
     }
+}
+
+// A TIN model works in projected metres: the vertical datum reaches it through the projection.
+TEST(VerticalModelChain, TinModelThroughTheProjection)
+{
+    plane_loader().register_format();
+    coordinate_manager m;
+    m.add_datum(geodetic_datum("ETRS89", grs_1980(), greenwich()));
+    m.select_datum(0);
+    m.set_utm_zone(31, true);
+    grid_model_parameters p;
+    p.name = "Plane - ETRS89";
+    p.set_file_name("plane.sgfvom", false);
+    p.set_file_path("/models", false);
+    p.set_file_format("sgf", false);
+    vertical_datum vd("Plane height");
+    vd.set_datum_name("ETRS89");
+    ASSERT_NE(vd.add_model(geoid_model(p, "", -1)), nullptr);
+    ASSERT_NE(m.add_vertical_datum(vd), nullptr);
+    m.build_operations();
+
+    for (const auto& [lon, lat] : std::vector<std::pair<double, double>>{{3.0, 55.0}, {3.02, 55.01}, {2.97, 54.96}}) {
+        uint16_t valid = 0;
+        m.set_source({lon, lat, 100.0}, 0, 0x0212);
+        const point3 grid = m.target(0, 0x1014, &valid);
+        const point3 vertical = m.target(0, 0x1024, &valid);
+        ASSERT_TRUE(valid != 0 && valid < 0x100) << lon << ", " << lat;
+        EXPECT_NEAR(vertical.z, 100.0 - plane(grid.x, grid.y), 1e-6) << lon << ", " << lat;
+    }
+    // Outside the TIN: the height step fails and says so.
+    uint16_t valid = 0;
+    m.set_source({3.5, 56.0, 100.0}, 0, 0x0212);
+    (void)m.target(0, 0x1024, &valid);
+    EXPECT_NE(valid & 0x0200, 0) << "a point outside the TIN is marked";
 }

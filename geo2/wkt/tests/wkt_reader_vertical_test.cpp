@@ -141,13 +141,14 @@ TEST(WktVerticalModels, ModelsAttachToTheirDatumOrThePartner)
         R"(PARAMETER["interpolation_method","bilinear"],PARAMETER["transformation_accuracy",5,UNIT["centimetre",0.01]],)";
     for (const auto& [datum_parameter, index, name] : std::vector<std::tuple<std::string, int32_t, std::string>>{
              {R"(PARAMETER["model_datum_name","ED50"])", 1, "ED50"},
-             {R"(PARAMETER["model_datum_name","Atlantis"])", 0, "Atlantis"},
-             {R"(PARAMETER["file_type","grid_shift"])", 0, "ETRS89"}}) {
+             {R"(PARAMETER["model_datum_name","Atlantis"])", 1, "Atlantis"},
+             {R"(PARAMETER["file_type","grid_shift"])", 1, "ED50"}}) {
         wkt_reader reader;
         coordinate_manager m = two_datums();
         vertical_datum vd("height");
+        // The partner is ED50 (index 1), not the current datum.
         ASSERT_TRUE(reader.read_vertical_model(parsed(model + datum_parameter + R"(,AUTHORITY["EPSG","9665"]])"),
-                                               "ETRS89", 0, vd, m))
+                                               "ED50", 1, vd, m))
             << reader.error_text;
         const auto* g = dynamic_cast<const geoid_model*>(vd.models().front().get());
         ASSERT_NE(g, nullptr);
