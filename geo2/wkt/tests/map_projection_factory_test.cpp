@@ -208,17 +208,8 @@ TEST(MapProjectionFactory, ProjinfoSystemsMatchCct)
         definition += body.str();
         const auto points = points_in_area(forms.wkt2);
         ASSERT_FALSE(points.empty());
-        std::ostringstream input;
-        input.precision(17);
-        for (const auto& [lon, lat] : points) {
-            input << lon << ' ' << lat << " 0 0\n";
-        }
-        bool ok = false;
-        const std::string out = ::oracle::run_with_input(std::string(cct_program) + " -d 6 " + definition,
-                                                         input.str(), ok);
-        ASSERT_TRUE(ok) << definition;
-        const std::vector<std::string> rows = ::oracle::lines(out);
-        ASSERT_GE(rows.size(), points.size()) << out;
+        const std::vector<std::string> rows = cct_rows(definition, 6, points);
+        ASSERT_GE(rows.size(), points.size()) << definition;
         for (size_t i = 0; i < points.size(); ++i) {
             double x = 0.0;
             double y = 0.0;

@@ -4,6 +4,7 @@
 #include "testing/oracle.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <utility>
@@ -90,6 +91,23 @@ inline std::vector<std::pair<double, double>> points_in_area(const std::string& 
         out.emplace_back(lon, std::clamp(south + f * (north - south), -89.0, 89.0));
     }
     return out;
+}
+
+// cct's rows for points (longitude, latitude in degrees) at height 0 and time 0; one row per
+// point, empty when cct failed.
+inline std::vector<std::string> cct_rows(const std::string& operation, int decimals,
+                                         const std::vector<std::pair<double, double>>& points)
+{
+    std::string input;
+    char line[96];
+    for (const auto& [lon, lat] : points) {
+        std::snprintf(line, sizeof line, "%.17g %.17g 0 0\n", lon, lat);
+        input += line;
+    }
+    bool ok = false;
+    const std::string out = ::oracle::run_with_input(
+        std::string(cct_program) + " -d " + std::to_string(decimals) + " " + operation, input, ok);
+    return ok ? ::oracle::lines(out) : std::vector<std::string>();
 }
 
 } // namespace wkt_oracle_support

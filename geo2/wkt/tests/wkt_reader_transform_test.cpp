@@ -109,17 +109,8 @@ TEST(WktReaderTransform, Towgs84MatchesPROJ)
                                    " +convention=position_vector +step +inv +proj=cart +ellps=WGS84";
         const auto points = points_in_area(forms.wkt2);
         ASSERT_FALSE(points.empty());
-        std::ostringstream input;
-        input.precision(17);
-        for (const auto& [lon, lat] : points) {
-            input << lon << ' ' << lat << " 0 0\n";
-        }
-        bool ok = false;
-        const std::string out =
-            ::oracle::run_with_input(std::string(cct_program) + " -d 12 " + source, input.str(), ok);
-        ASSERT_TRUE(ok) << source;
-        const auto rows = ::oracle::lines(out);
-        ASSERT_GE(rows.size(), points.size()) << out;
+        const auto rows = cct_rows(source, 12, points);
+        ASSERT_GE(rows.size(), points.size()) << source;
         for (size_t i = 0; i < points.size(); ++i) {
             double lon = 0.0;
             double lat = 0.0;
