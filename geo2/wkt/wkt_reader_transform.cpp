@@ -7,33 +7,20 @@
 #include "geo2/wkt/wkt_reader.h"
 
 #include "foundation/text/number_parse.h"
+#include "foundation/text/string_compare.h"
 #include "geo2/operations/polynomial.h"
 #include "geo2/operations/transformation_matrix.h"
+#include "geo2/wkt/wkt_container.h"
 #include "geo2/wkt/wkt_keywords.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace Vexlo::geo2 {
 
 namespace {
 
-using wkt::wkt_object;
-
-// A container (no keyword, no values) stands for its first child; an empty one for itself.
-const wkt_object& first_of_container(const wkt_object& node)
-{
-    return node.is_container() && !node.children.empty() ? node.children.front() : node;
-}
-
-bool contains_ignoring_case(const std::string& text, const std::string& word)
-{
-    const auto it = std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-    return it != text.end();
-}
+using wkt::first_of_container;
 
 double number_of(const std::string& text)
 {
@@ -62,7 +49,7 @@ bool all_finite(const matrix_rates& r)
 
 int32_t position_vector_flag(const std::string& method_name)
 {
-    return contains_ignoring_case(method_name, "position_vector") ? 1 : 0;
+    return contains(method_name, "position_vector", true) ? 1 : 0;
 }
 
 matrix_parameters start_matrix()
@@ -430,13 +417,8 @@ wkt_reader::transformation_ptr wkt_reader::read_polynomial_transformation(const 
         area_of_use<double> area("", -180.0, 180.0, -90.0, 90.0);
         for (const node_type& child : node.children) {
             if (child.keyword_is(wkt::kw::AREA)) {
-                if (wkt_read_area(child, area)) {
-                    std::string upper = area.name;
-                    std::transform(upper.begin(), upper.end(), upper.begin(),
-                                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-                    if (upper == "IRELAND") {
-                        kind = 1041;
-                    }
+                if (wkt_read_area(child, area) && equals(area.name, "Ireland", true)) {
+                    kind = 1041;
                 }
                 break;
             }

@@ -5,13 +5,15 @@
 #include "geo2/wkt/wkt_reader.h"
 
 #include "foundation/text/number_parse.h"
+#include "foundation/text/string_compare.h"
+#include "foundation/text/string_edit.h"
 #include "geo2/grids/norway_offshore.h"
 #include "geo2/operations/transformation_geographic.h"
+#include "geo2/wkt/wkt_container.h"
 #include "geo2/wkt/wkt_keywords.h"
 #include "geo2/wkt/wkt_unit.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <initializer_list>
 
@@ -19,26 +21,7 @@ namespace Vexlo::geo2 {
 
 namespace {
 
-using wkt::wkt_object;
-
-const wkt_object& first_of_container(const wkt_object& node)
-{
-    return node.is_container() && !node.children.empty() ? node.children.front() : node;
-}
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
+using wkt::first_of_container;
 
 bool one_of(int32_t code, std::initializer_list<int32_t> codes)
 {
@@ -64,10 +47,10 @@ wkt_reader::transformation_ptr wkt_reader::read_param_mt_transformation(const no
     }
     authority method_authority;
     int32_t code = 0;
-    if (wkt_find_authority(node.children, method_authority) && upper(method_authority.name) == "EPSG") {
+    if (wkt_find_authority(node.children, method_authority) && equals(method_authority.name, "EPSG", true)) {
         code = method_authority.code;
     }
-    const std::string name = lower(node.value(0));
+    const std::string name = to_lower_copy(node.value(0));
     const wkt_parameter_list parameters(node);
     if (parameters.empty()) {
         if (name == "null") {
@@ -78,7 +61,6 @@ wkt_reader::transformation_ptr wkt_reader::read_param_mt_transformation(const no
     }
 
     transformation_ptr candidate;
-    bool supported = true;
     if (name == "nadcon" || code == 9613) {
         candidate = read_nadcon_shift(parameters, definition_authority);
     } else if (name == "ntv2" || code == 9615) {
@@ -143,12 +125,10 @@ wkt_reader::transformation_ptr wkt_reader::read_param_mt_transformation(const no
         const int32_t option = first.name == "option" ? to_int_or_default(first.value, 0) : 2;
         candidate = std::make_unique<norway_offshore_transformation>(option);
     } else {
-        supported = false;
         error_text += "Transformation is not supported.";
     }
 
     if (!candidate) {
-        (void)supported;
         error_text += "Transformation is not constructed.";
         return nullptr;
     }

@@ -5,39 +5,23 @@
 #include "geo2/wkt/wkt_reader.h"
 
 #include "foundation/text/number_parse.h"
+#include "foundation/text/string_compare.h"
+#include "foundation/text/string_edit.h"
 #include "geo2/grids/grid_model_item.h"
 #include "geo2/grids/transformation_grid.h"
+#include "geo2/wkt/wkt_container.h"
 #include "geo2/wkt/wkt_keywords.h"
 #include "geo2/wkt/wkt_unit.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace Vexlo::geo2 {
 
 namespace {
 
-using wkt::wkt_object;
+using wkt::first_of_container;
 
 constexpr double zero_accuracy = 2.220446049250313e-16;
-
-const wkt_object& first_of_container(const wkt_object& node)
-{
-    return node.is_container() && !node.children.empty() ? node.children.front() : node;
-}
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-bool contains_ignoring_case(const std::string& text, const std::string& word)
-{
-    return lower(text).find(lower(word)) != std::string::npos;
-}
 
 // A length parameter in metres: its own unit converts it when present.
 double metres_of(const wkt_parameter& parameter)
@@ -61,7 +45,7 @@ bool is_horizontal_offset_model_name(const std::string& name)
 
 bool is_map_projection_name(const std::string& name)
 {
-    const std::string text = lower(name);
+    const std::string text = to_lower_copy(name);
     for (const char* word :
          {"mercator", "lambert", "stereographic", "new zealand", "cassini", "tangent", "british national grid"}) {
         if (text.find(word) != std::string::npos) {
@@ -100,7 +84,7 @@ bool wkt_reader::read_correction_grid_shift(const node_type& node, shift_grid& g
             } else {
                 return false;
             }
-        } else if (contains_ignoring_case(name, "difference_file")) {
+        } else if (contains(name, "difference_file", true)) {
             value_kind = 0x000F;
             if (begins("easting_difference_file")) {
                 files[0] = p.value;
@@ -205,7 +189,7 @@ wkt_reader::transformation_ptr wkt_reader::read_grid_transformation(const node_t
         }
         if (source && target && shift_read) {
             const auto both_contain = [&](const char* word) {
-                return contains_ignoring_case(grid->first_file, word) && contains_ignoring_case(grid->second_file, word);
+                return contains(grid->first_file, word, true) && contains(grid->second_file, word, true);
             };
             const int32_t kind = both_contain("ostn15") ? 7953 : both_contain("ostn02") ? 7952 : 0;
             auto built = std::make_unique<transformation_grid>(kind, std::move(source), std::move(grid),
@@ -263,7 +247,7 @@ wkt_reader::transformation_ptr wkt_reader::read_nadcon_shift(const wkt_parameter
         return nullptr;
     }
     const int32_t kind =
-        contains_ignoring_case(shift.first_file, "hpgn") && contains_ignoring_case(shift.second_file, "hpgn") ? 2 : 1;
+        contains(shift.first_file, "hpgn", true) && contains(shift.second_file, "hpgn", true) ? 2 : 1;
     const std::unique_ptr<transformation_matrix> helmert =
         as_matrix(make_parameterized_transformation(parameters, "position_vector"));
     auto built = std::make_unique<transformation_grid>(kind, &shift, helmert.get());

@@ -177,7 +177,8 @@ TEST(MapProjectionFactory, ProjinfoSystemsMatchCct)
     VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(cct_program), "cct (package proj-bin)");
     for (const oracle_case& c : oracle_cases) {
         SCOPED_TRACE("EPSG:" + std::to_string(c.code));
-        const std::string wkt = projinfo_text("-o WKT1_GDAL --single-line", c.code);
+        const projinfo_forms forms = projinfo_all(c.code);
+        const std::string& wkt = forms.wkt1;
         projcs_input in;
         ASSERT_TRUE(read_projcs(wkt, in)) << wkt;
         const std::unique_ptr<map_projection> projection = make(in);
@@ -192,7 +193,7 @@ TEST(MapProjectionFactory, ProjinfoSystemsMatchCct)
         }
         // The conversion alone: PROJ's datum terms would add a datum shift, so the body is
         // given as the WKT's ellipsoid.
-        std::istringstream terms(c.oracle.empty() ? projinfo_text("-o PROJ", c.code) : c.oracle);
+        std::istringstream terms(c.oracle.empty() ? forms.proj : c.oracle);
         std::string definition;
         for (std::string term; terms >> term;) {
             if (term.rfind("+towgs84=", 0) != 0 && term.rfind("+nadgrids=", 0) != 0 &&
@@ -205,19 +206,10 @@ TEST(MapProjectionFactory, ProjinfoSystemsMatchCct)
         body.precision(17);
         body << "+a=" << in.ellipsoid.semi_major_axis << " +b=" << in.ellipsoid.semi_minor_axis;
         definition += body.str();
-        const auto points = points_in_area(c.code);
+        const auto points = points_in_area(forms.wkt2);
         ASSERT_FALSE(points.empty());
-        std::ostringstream input;
-        input.precision(17);
-        for (const auto& [lon, lat] : points) {
-            input << lon << ' ' << lat << " 0 0\n";
-        }
-        bool ok = false;
-        const std::string out = ::oracle::run_with_input(std::string(cct_program) + " -d 6 " + definition,
-                                                         input.str(), ok);
-        ASSERT_TRUE(ok) << definition;
-        const std::vector<std::string> rows = ::oracle::lines(out);
-        ASSERT_GE(rows.size(), points.size()) << out;
+        const std::vector<std::string> rows = cct_rows(definition, 6, points);
+        ASSERT_GE(rows.size(), points.size()) << definition;
         for (size_t i = 0; i < points.size(); ++i) {
             double x = 0.0;
             double y = 0.0;

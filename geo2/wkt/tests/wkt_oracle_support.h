@@ -4,6 +4,7 @@
 #include "testing/oracle.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <utility>
@@ -32,11 +33,43 @@ inline std::string projinfo_text(const std::string& options, int code)
     return ok ? trimmed(out) : std::string();
 }
 
-// Three points inside the system's area of use (longitude, latitude in degrees), from the
-// BBOX[south, west, north, east] of the WKT 2 text; clear of the poles.
-inline std::vector<std::pair<double, double>> points_in_area(int code)
+// The WKT 1 (GDAL), WKT 2 and PROJ forms of one EPSG system from one projinfo run.
+struct projinfo_forms {
+    std::string wkt1;
+    std::string wkt2;
+    std::string proj;
+};
+
+inline projinfo_forms projinfo_all(int code, const std::string& options = "")
 {
-    const std::string text = projinfo_text("-o WKT2_2019 --single-line", code);
+    bool ok = false;
+    const std::string out = ::oracle::run(std::string(projinfo_program) + " -o WKT1_GDAL,WKT2_2019,PROJ --single-line " +
+                                              options + " EPSG:" + std::to_string(code),
+                                          ok);
+    projinfo_forms forms;
+    if (!ok) {
+        return forms;
+    }
+    std::string* target = nullptr;
+    for (const std::string& line : ::oracle::lines(out)) {
+        if (line == "WKT1:GDAL string:") {
+            target = &forms.wkt1;
+        } else if (line == "WKT2:2019 string:") {
+            target = &forms.wkt2;
+        } else if (line == "PROJ.4 string:") {
+            target = &forms.proj;
+        } else if (target != nullptr && !line.empty()) {
+            *target = trimmed(line);
+            target = nullptr;
+        }
+    }
+    return forms;
+}
+
+// Three points inside the system's area of use (longitude, latitude in degrees), from the
+// first BBOX[south, west, north, east] of its WKT 2 text; clear of the poles.
+inline std::vector<std::pair<double, double>> points_in_area(const std::string& text)
+{
     static const std::regex bbox(R"(BBOX\[([-0-9.]+),([-0-9.]+),([-0-9.]+),([-0-9.]+)\])");
     std::smatch m;
     if (!std::regex_search(text, m, bbox)) {
@@ -58,6 +91,23 @@ inline std::vector<std::pair<double, double>> points_in_area(int code)
         out.emplace_back(lon, std::clamp(south + f * (north - south), -89.0, 89.0));
     }
     return out;
+}
+
+// cct's rows for points (longitude, latitude in degrees) at height 0 and time 0; one row per
+// point, empty when cct failed.
+inline std::vector<std::string> cct_rows(const std::string& operation, int decimals,
+                                         const std::vector<std::pair<double, double>>& points)
+{
+    std::string input;
+    char line[96];
+    for (const auto& [lon, lat] : points) {
+        std::snprintf(line, sizeof line, "%.17g %.17g 0 0\n", lon, lat);
+        input += line;
+    }
+    bool ok = false;
+    const std::string out = ::oracle::run_with_input(
+        std::string(cct_program) + " -d " + std::to_string(decimals) + " " + operation, input, ok);
+    return ok ? ::oracle::lines(out) : std::vector<std::string>();
 }
 
 } // namespace wkt_oracle_support

@@ -51,8 +51,9 @@ wkt_parameter_list parameters_of(const std::string& params)
 // --- TOWGS84 against PROJ -------------------------------------------------------------------
 
 // Geographic systems whose WKT 1 PROJ writes with a TOWGS84 of three or seven values.
-const std::vector<int> towgs84_codes = {4314, 4149, 4150, 4312, 4301, 4284, 4236, 4240, 4245, 4275, 4316, 4619, 4668,
-                                        4740, 4123, 4124, 4126, 4171, 4181, 4204, 4229, 4231, 4258, 4612, 4817};
+const std::vector<int> towgs84_codes = {4314, 4149, 4150, 4312, 4301, 4284, 4236, 4240, 4245, 4275, 4316, 4619,
+                                        4668, 4740, 4123, 4124, 4126, 4171, 4181, 4204, 4229, 4231, 4258, 4612,
+                                        4817, 4135, 4143, 4146, 4153, 4156, 4168, 4188, 4191, 4195, 4196};
 
 TEST(WktReaderTransform, Towgs84MatchesPROJ)
 {
@@ -61,7 +62,8 @@ TEST(WktReaderTransform, Towgs84MatchesPROJ)
     const datum_ellipsoid wgs84;
     for (const int code : towgs84_codes) {
         SCOPED_TRACE("EPSG:" + std::to_string(code));
-        const std::string text = projinfo_text("-o WKT1_GDAL --single-line --boundcrs-to-wgs84", code);
+        const projinfo_forms forms = projinfo_all(code, "--boundcrs-to-wgs84");
+        const std::string& text = forms.wkt1;
         const wkt::wkt_object tree = node_of(text);
         const wkt::wkt_object* towgs84 = tree.find("TOWGS84");
         const wkt::wkt_object* spheroid = tree.find("SPHEROID");
@@ -82,7 +84,7 @@ TEST(WktReaderTransform, Towgs84MatchesPROJ)
 
         // PROJ's own reading of the same system: its ellipsoid and its seven numbers, applied
         // in 3-D by cct (cs2cs would pass the height through untouched).
-        std::istringstream terms(projinfo_text("-o PROJ --boundcrs-to-wgs84", code));
+        std::istringstream terms(forms.proj);
         std::string body_terms;
         std::string helmert;
         for (std::string term; terms >> term;) {
@@ -105,19 +107,10 @@ TEST(WktReaderTransform, Towgs84MatchesPROJ)
         ASSERT_FALSE(helmert.empty());
         const std::string source = "+proj=pipeline +step +proj=cart " + body_terms + "+step +proj=helmert " + helmert +
                                    " +convention=position_vector +step +inv +proj=cart +ellps=WGS84";
-        const auto points = points_in_area(code);
+        const auto points = points_in_area(forms.wkt2);
         ASSERT_FALSE(points.empty());
-        std::ostringstream input;
-        input.precision(17);
-        for (const auto& [lon, lat] : points) {
-            input << lon << ' ' << lat << " 0 0\n";
-        }
-        bool ok = false;
-        const std::string out =
-            ::oracle::run_with_input(std::string(cct_program) + " -d 12 " + source, input.str(), ok);
-        ASSERT_TRUE(ok) << source;
-        const auto rows = ::oracle::lines(out);
-        ASSERT_GE(rows.size(), points.size()) << out;
+        const auto rows = cct_rows(source, 12, points);
+        ASSERT_GE(rows.size(), points.size()) << source;
         for (size_t i = 0; i < points.size(); ++i) {
             double lon = 0.0;
             double lat = 0.0;
