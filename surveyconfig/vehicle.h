@@ -75,6 +75,10 @@ public:
 
     bool operator==(const IVehicleDraftSetup& other) const { return IsEqual(other); }
     bool operator!=(const IVehicleDraftSetup& other) const { return !IsEqual(other); }
+    // Same-type comparison: without it, C++20's reversed candidates make `a == b` on two manual
+    // setups ambiguous (clang rejects it).
+    bool operator==(const VehicleDraftSetupManual& other) const { return IsEqual(other); }
+    bool operator!=(const VehicleDraftSetupManual& other) const { return !IsEqual(other); }
 
     double m_dDraft = 0.0;
     double m_dStdDev = 0.05;
