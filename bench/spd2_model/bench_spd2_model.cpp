@@ -107,7 +107,7 @@ void BM_LoadModel(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        SpdFile file;
+        SpdFile file(state.range(0) != 0);
         CSPD model;
         if (!file.Open(source.path(), SpdFile::kRead) || !LoadModel(file, model) || model.CountPings() != kPings) {
             state.SkipWithError("load failed");
@@ -118,7 +118,8 @@ void BM_LoadModel(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kPings);
     state.counters["file_MB"] = double(std::filesystem::file_size(source.path())) / 1e6;
 }
-BENCHMARK(BM_LoadModel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// Argument 0: stream input/output (seeks are system calls); 1: memory-mapped reading.
+BENCHMARK(BM_LoadModel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_ReadFileBytes(benchmark::State& state)
 {

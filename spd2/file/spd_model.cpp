@@ -767,18 +767,27 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         if (entry.key1 != kStreamRefNodes) {
             continue;
         }
-        CSPDNode node;
-        node.node_id = entry.key2;
+        // Samples go straight into the model's node of the id (made empty when new), not
+        // through a copy of a whole node.
+        const int32_t node_id = static_cast<int32_t>(entry.key2);
+        if (node_id < 0) {
+            r.skipped_packets += entry.count; // the node list holds no id this large
+            continue;
+        }
+        CSPDNode* node = model.nodes.FindNode(node_id);
+        if (node == nullptr) {
+            CSPDNode fresh;
+            fresh.node_id = entry.key2;
+            model.nodes.AddNode(fresh, false);
+            node = model.nodes.FindNode(node_id);
+        }
         file.ReadEach<CSPDNodeData>(
             entry.key(),
             [&](CSPDNodeData&& sample) {
-                node.object_id = static_cast<uint32_t>(sample.object_id);
-                node.AddNodeData(sample, false);
+                node->object_id = static_cast<uint32_t>(sample.object_id);
+                node->AddNodeData(std::move(sample), false);
             },
             &r.skipped_packets);
-        if (node.RecordCount() > 0) {
-            model.MergeNode(node, false);
-        }
     }
 
     for (const GenBin2::StreamEntry& entry : streams) {
