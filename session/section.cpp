@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace Vexlo {
 
@@ -67,6 +68,183 @@ CSection::CSection(const sSectionPoint& s, const sSectionPoint& e, double radius
     geometry.radius = radius;
     geometry.Compute(start, end);
     flags = (open_start ? SECTION_EXTEND_START : 0) | (open_end ? SECTION_EXTEND_END : 0);
+}
+
+CSection::CSection(const sSectionDef& d, bool open_start, bool open_end)
+    : CSection({d.start_x, d.start_y, d.start_z, d.start_kp}, {d.end_x, d.end_y, d.end_z, d.end_kp}, d.radius,
+               d.attributes, open_start, open_end)
+{
+}
+
+void CSection::Clear()
+{
+    *this = CSection();
+}
+
+void CSection::Recompute()
+{
+    geometry.Compute(start, end);
+    RefreshPosition();
+}
+
+void CSection::SetRadius(double radius)
+{
+    geometry.radius = radius;
+    Recompute();
+}
+
+void CSection::SetPoints(double sx, double sy, double sz, double ex, double ey, double ez)
+{
+    start.x = sx;
+    start.y = sy;
+    start.z = sz;
+    end.x = ex;
+    end.y = ey;
+    end.z = ez;
+    Recompute();
+}
+
+void CSection::SetGeometry(double sx, double sy, double sz, double ex, double ey, double ez, double radius)
+{
+    geometry.radius = radius;
+    SetPoints(sx, sy, sz, ex, ey, ez);
+}
+
+void CSection::RefreshPosition()
+{
+    if (!evaluated_) {
+        return;
+    }
+    const sSectionPosition cached = position;
+    evaluated_ = false;
+    Evaluate(cached.query_x, cached.query_y, cached.query_z, 0.0);
+}
+
+void CSection::Reverse()
+{
+    if (geometry.horizontal_length == 0.0) {
+        return;
+    }
+    std::swap(start, end);
+    // Exchange each start/end pair; a code present on one side only moves to the other.
+    for (auto [a, b] : {std::pair{kAttrSos1, kAttrEos1}, std::pair{kAttrSos2, kAttrEos2}}) {
+        auto fa = attributes.find(a);
+        auto fb = attributes.find(b);
+        const bool has_a = fa != attributes.end();
+        const bool has_b = fb != attributes.end();
+        const double va = has_a ? fa->second : 0.0;
+        const double vb = has_b ? fb->second : 0.0;
+        attributes.erase(a);
+        attributes.erase(b);
+        if (has_b) {
+            attributes[a] = vb;
+        }
+        if (has_a) {
+            attributes[b] = va;
+        }
+    }
+    const int32_t open = flags & (SECTION_EXTEND_START | SECTION_EXTEND_END);
+    flags &= ~(SECTION_EXTEND_START | SECTION_EXTEND_END);
+    if (open & SECTION_EXTEND_START) {
+        flags |= SECTION_EXTEND_END;
+    }
+    if (open & SECTION_EXTEND_END) {
+        flags |= SECTION_EXTEND_START;
+    }
+    geometry.radius = -geometry.radius;
+    Recompute();
+}
+
+sSectionDef CSection::GetDefinition() const
+{
+    return {start.x, start.y, start.z, end.x, end.y, end.z, geometry.radius, start.kp, end.kp, attributes};
+}
+
+void CSection::MakeOffsetCopy(const CSection& source, double cross, double along, bool mirrored)
+{
+    const sSectionGeometry& g = source.geometry;
+    if (g.sagitta > kArcSagittaMin) {
+        const double r = std::fabs(g.radius);
+        const bool outward = mirrored == (g.radius > 0.0);
+        // u: unit radial vector, away from the centre when outward, toward it otherwise;
+        // t: u turned 90 degrees counter-clockwise (ahead when u points right of travel).
+        auto shift = [&](const sSectionPoint& p, double& nx, double& ny) {
+            double ux = (p.x - g.centre_x) / r;
+            double uy = (p.y - g.centre_y) / r;
+            if (!outward) {
+                ux = -ux;
+                uy = -uy;
+            }
+            const double tx = -uy;
+            const double ty = ux;
+            nx = p.x + cross * ux + along * tx;
+            ny = p.y + cross * uy + along * ty;
+        };
+        shift(source.start, start.x, start.y);
+        shift(source.end, end.x, end.y);
+        const double radial = (outward ? cross : -cross) + r;
+        geometry.radius = std::copysign(std::sqrt(along * along + radial * radial), g.radius);
+    } else {
+        // The unit direction of travel; a point section has none, and takes north like its
+        // bearings do (dividing by its zero length would give NaN coordinates).
+        double ux = 0.0;
+        double uy = 1.0;
+        if (g.horizontal_length > 0.0) {
+            ux = g.dx / g.horizontal_length;
+            uy = g.dy / g.horizontal_length;
+        }
+        if (mirrored) {
+            ux = -ux;
+            uy = -uy;
+        }
+        // p: u turned 90 degrees clockwise, to the right.
+        const double px = uy;
+        const double py = -ux;
+        const double mx = cross * px + along * ux;
+        const double my = cross * py + along * uy;
+        start.x = source.start.x + mx;
+        start.y = source.start.y + my;
+        end.x = source.end.x + mx;
+        end.y = source.end.y + my;
+        geometry.radius = 0.0;
+    }
+    start.z = 0.0;
+    end.z = 0.0;
+    Recompute();
+}
+
+bool CSection::Subdivide(std::vector<CSection>& out, double max_length) const
+{
+    double length = geometry.horizontal_length;
+    if (!(length > 0.0) || !std::isfinite(length)) {
+        return false;
+    }
+    if (max_length >= 0.1 && std::fabs(length - std::round(length)) < 1e-5) {
+        length = std::round(length);
+    }
+    const bool whole = max_length < 0.1 || max_length / length > 0.8 || TreatedAsArc();
+    const double pieces = whole ? 1.0 : std::ceil(length / max_length);
+    if (!whole && !(pieces <= kMaxSubdivisionPieces)) {
+        return false;
+    }
+    out.clear();
+    if (whole) {
+        out.push_back(*this);
+        return true;
+    }
+    const auto n = static_cast<int32_t>(pieces);
+    const double piece = length / n;
+    const double dz = (end.z - start.z) / n;
+    const double sx = std::sin(geometry.chord_bearing / kDeg);
+    const double sy = std::cos(geometry.chord_bearing / kDeg);
+    out.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        CSection p;
+        p.Set(start.x + i * piece * sx, start.y + i * piece * sy, start.z + i * dz, start.x + (i + 1) * piece * sx,
+              start.y + (i + 1) * piece * sy, start.z + (i + 1) * dz, 0.0, 0.0, 0.0);
+        out.push_back(p);
+    }
+    return true;
 }
 
 void CSection::Set(double sx, double sy, double sz, double ex, double ey, double ez, double start_kp,
@@ -262,6 +440,209 @@ double CSection::GetJointBisector(const CSection& next) const
     const double b = next.geometry.start_bearing;
     const double m = (a + b) / 2.0;
     return NormalizeAngle360(m - b) < 180.0 ? m : NormalizeAngle360(m + 180.0);
+}
+
+double CSection::GetSignedOffset(double x, double y)
+{
+    const double offset = Evaluate(x, y).offset;
+    return end.kp >= start.kp ? offset : -offset;
+}
+
+double CSection::GetBearingToGo(double x, double y)
+{
+    const sSectionPosition& p = Evaluate(x, y);
+    const double length = geometry.horizontal_length;
+    if (length == 0.0 || p.along < 0.0 || length - p.along <= 0.0) {
+        return p.bearing_to_start;
+    }
+    return p.bearing_to_end;
+}
+
+int32_t CSection::GetSide(double x, double y)
+{
+    const sSectionPosition& p = Evaluate(x, y);
+    if (geometry.horizontal_length != 0.0) {
+        if (std::fabs(p.offset) < 0.01) {
+            return SIDE_ON_LINE;
+        }
+        const bool right = p.offset >= 0.0;
+        const double t = p.tangent_bearing;
+        if (t >= 315.0 || t <= 45.0) {
+            return right ? SIDE_EAST : SIDE_WEST;
+        }
+        if (t < 135.0) {
+            return right ? SIDE_SOUTH : SIDE_NORTH;
+        }
+        if (t <= 225.0) {
+            return right ? SIDE_WEST : SIDE_EAST;
+        }
+        return right ? SIDE_NORTH : SIDE_SOUTH;
+    }
+    if (p.distance_to_start < 0.01) {
+        return SIDE_ON_LINE;
+    }
+    // The compass direction from the point to the query.
+    const double b = NormalizeAngle360(p.bearing_to_start + 180.0);
+    if (b >= 315.0 || b <= 45.0) {
+        return SIDE_NORTH;
+    }
+    if (b < 135.0) {
+        return SIDE_EAST;
+    }
+    if (b <= 225.0) {
+        return SIDE_SOUTH;
+    }
+    return SIDE_WEST;
+}
+
+void CSection::GetPointAtKp(double kp, double offset, double& x, double& y, double* z) const
+{
+    const sSectionGeometry& g = geometry;
+    const double length = g.horizontal_length;
+    auto put = [&](double px, double py, double pz) {
+        x = px;
+        y = py;
+        if (z != nullptr) {
+            *z = pz;
+        }
+    };
+    const double scale = g.kp_scale != 0.0 ? g.kp_scale : 1.0;
+    if (length == 0.0 || ((kp - start.kp) / scale == 0.0 && offset == 0.0)) {
+        put(start.x, start.y, start.z);
+        return;
+    }
+    if (start.kp == end.kp) {
+        // No KP extent: every KP names the start; the offset goes right of the start bearing.
+        const double b = (g.start_bearing + 90.0) / kDeg;
+        put(start.x + offset * std::sin(b), start.y + offset * std::cos(b), start.z);
+        return;
+    }
+    const bool increasing = start.kp < end.kp;
+    const sSectionPoint& near = increasing ? start : end;
+    const sSectionPoint& far = increasing ? end : start;
+    const double near_bearing = increasing ? g.start_bearing : NormalizeAngle360(g.end_bearing + 180.0);
+    const double far_bearing = increasing ? g.end_bearing : NormalizeAngle360(g.start_bearing + 180.0);
+    const double r = increasing ? g.radius : -g.radius;
+    const double k0 = near.kp;
+    const double k1 = far.kp;
+    const double f = (kp - k0) / (k1 - k0);
+    double px = 0.0;
+    double py = 0.0;
+    double pz = near.z + (far.z - near.z) * f;
+    double heading = 0.0;
+    // Headings below point from the section's start toward its end.
+    const double turn = increasing ? 0.0 : 180.0;
+    if (!TreatedAsArc() || kp < k0) {
+        px = near.x + f * length * std::sin(near_bearing / kDeg);
+        py = near.y + f * length * std::cos(near_bearing / kDeg);
+        heading = TreatedAsArc() ? near_bearing + turn : g.start_bearing;
+    } else if (kp > k1) {
+        const double f1 = (kp - k1) / (k1 - k0);
+        px = far.x + f1 * length * std::sin(far_bearing / kDeg);
+        py = far.y + f1 * length * std::cos(far_bearing / kDeg);
+        pz = far.z + (far.z - near.z) * f1;
+        heading = far_bearing + turn;
+    } else {
+        const double ar = std::fabs(r);
+        const double c = std::hypot(far.x - near.x, far.y - near.y);
+        const double beta = DirectionDegrees(far.x - near.x, far.y - near.y);
+        const double theta = 2.0 * std::asin(std::clamp(c / (2.0 * r), -1.0, 1.0));
+        const double m = 2.0 * r * std::sin(theta * f / 2.0);
+        const double delta = (std::acos(std::clamp(c / (2.0 * ar), -1.0, 1.0)) -
+                              std::acos(std::clamp(m / (2.0 * ar), -1.0, 1.0))) *
+                             kDeg;
+        const double direction = r > 0.0 ? beta + delta : beta - delta;
+        px = near.x + m * std::sin(direction / kDeg);
+        py = near.y + m * std::cos(direction / kDeg);
+        const double c1 = std::hypot(far.x - px, far.y - py);
+        if (c1 < 1e-6) {
+            // At the far end the chord to it has no direction: the tangent there is the heading.
+            heading = far_bearing + turn;
+        } else {
+            const double beta1 = DirectionDegrees(far.x - px, far.y - py);
+            const double a = std::acos(std::clamp(c1 / (2.0 * ar), -1.0, 1.0)) * kDeg;
+            heading = (r > 0.0 ? beta1 + a - 90.0 : beta1 - a + 90.0) + turn;
+        }
+    }
+    if (offset != 0.0) {
+        const double o = start.kp >= end.kp ? -offset : offset;
+        const double b = (heading + 90.0) / kDeg;
+        px += o * std::sin(b);
+        py += o * std::cos(b);
+    }
+    put(px, py, pz);
+}
+
+double CSection::GetDistance3D(double x, double y, double z) const
+{
+    if (geometry.horizontal_length == 0.0) {
+        return std::sqrt((x - start.x) * (x - start.x) + (y - start.y) * (y - start.y) + (z - start.z) * (z - start.z));
+    }
+    const double ex = end.x - start.x;
+    const double ey = end.y - start.y;
+    const double ez = end.z - start.z;
+    const double pex = x - end.x;
+    const double pey = y - end.y;
+    const double pez = z - end.z;
+    if (pex * ex + pey * ey + pez * ez > 0.0) {
+        return std::sqrt(pex * pex + pey * pey + pez * pez);
+    }
+    const double psx = x - start.x;
+    const double psy = y - start.y;
+    const double psz = z - start.z;
+    if (-(psx * ex + psy * ey + psz * ez) > 0.0) {
+        return std::sqrt(psx * psx + psy * psy + psz * psz);
+    }
+    const double cx = psy * ez - psz * ey;
+    const double cy = psz * ex - psx * ez;
+    const double cz = psx * ey - psy * ex;
+    return std::sqrt(cx * cx + cy * cy + cz * cz) / std::sqrt(ex * ex + ey * ey + ez * ez);
+}
+
+void CSection::GetClosestPoint(double x, double y, double z, double& cx, double& cy, double& cz) const
+{
+    const double ex = end.x - start.x;
+    const double ey = end.y - start.y;
+    const double ez = end.z - start.z;
+    const double ee = ex * ex + ey * ey + ez * ez;
+    if (geometry.horizontal_length == 0.0 || ee == 0.0) {
+        cx = start.x;
+        cy = start.y;
+        cz = start.z;
+        return;
+    }
+    const double t = std::clamp(((x - start.x) * ex + (y - start.y) * ey + (z - start.z) * ez) / ee, 0.0, 1.0);
+    cx = start.x + t * ex;
+    cy = start.y + t * ey;
+    cz = start.z + t * ez;
+}
+
+void AppendSectionDefArcPoint(std::vector<sSectionDef>& list, double radius, double x, double y, double z,
+                              double kp, double value1, double value2)
+{
+    if (!list.empty()) {
+        sSectionDef& last = list.back();
+        last.end_x = x;
+        last.end_y = y;
+        last.end_z = z;
+        last.end_kp = kp;
+        last.attributes[kAttrEos1] = value1;
+        last.attributes[kAttrEos2] = value2;
+    }
+    sSectionDef next;
+    next.start_x = x;
+    next.start_y = y;
+    next.start_z = z;
+    next.start_kp = kp;
+    next.radius = radius;
+    next.attributes = {{kAttrSos1, value1}, {kAttrSos2, value2}};
+    list.push_back(next);
+}
+
+void AppendSectionDefPoint(std::vector<sSectionDef>& list, double x, double y, double z, double kp, double value1,
+                           double value2)
+{
+    AppendSectionDefArcPoint(list, 0.0, x, y, z, kp, value1, value2);
 }
 
 bool CSection::IsEqual(const CSection& other) const

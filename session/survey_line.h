@@ -34,11 +34,31 @@ inline constexpr uint32_t LINE_KP_UNIT_SCALE = 0x1000;
 inline constexpr uint32_t LINE_KP_SCALED = 0x2000;
 inline constexpr uint32_t LINE_KP_SCALE_FIXED = 0x4000;
 
-class CSurveyLine : public ISerializable {
+// The properties of a line without its sections.
+struct SurveyLineProperties {
+    int32_t version = 6;
+    std::string name; // UTF-8
+    std::string description;
+    int32_t line_type = LINE_TYPE_LINE;
+    int32_t line_id = 0;
+    color colour{0.0f, 0.0f, 0.0f, 1.0f};
+    uint32_t flags = LINE_ACTIVE | LINE_KP_INCREASING | LINE_FULL_SEARCH;
+    double search_window = 10.0; // metres of section length searched each side of the last hit
+};
+
+class CSurveyLine : public ISerializable, public SurveyLineProperties {
 public:
     static int32_t GetCurrentVersion() { return 6; }
 
     CSurveyLine() { Reset(); }
+    // The properties only: no sections.
+    explicit CSurveyLine(const SurveyLineProperties& properties) : SurveyLineProperties(properties) {}
+    CSurveyLine(const std::string& name, const std::string& description, int32_t line_type, int32_t line_id,
+                const color& colour);
+    // From a list built with AppendSectionDefPoint: its last entry, the open start that the
+    // builder appends after the last point, is removed from the caller's list; the rest become
+    // the sections (see SetSections).
+    explicit CSurveyLine(std::vector<sSectionDef>& definitions);
 
     // Writes version 6 whatever the argument.
     void serialize_to(IArchive& archive, int32_t version) const override;
@@ -47,38 +67,101 @@ public:
     // section's own failure, "Section"); the line is then partly read and to be discarded.
     void serialize_from(IArchive& archive) override;
 
+    void CopyFrom(const CSurveyLine& other) { *this = other; }
     void Reset();
+    // Removes the sections and forgets the search state; properties other than the flags kept.
+    void ResetGeometry();
+    void SetProperties(const std::string& name, const std::string& description, int32_t line_type, int32_t line_id,
+                       const color& colour);
+    // The same values without a reset and without the type; the sections are kept.
+    void UpdateProperties(const std::string& name, const std::string& description, int32_t line_id,
+                          const color& colour);
     bool HasSgfName() const;
 
+    // Editing the section list. Each leaves the line type and KPs consistent (UpdateLineType,
+    // Update) unless said otherwise.
+    //
+    // A point line: one section of zero length at (x, y, z), KPs 0 and 1.
+    void SetPoint(double x, double y, double z, double value1, double value2, double radius = 0.0);
+    // One section; one of zero horizontal length leaves the line empty, its type untouched.
+    void SetSingleSection(double sx, double sy, double sz, double ex, double ey, double ez, double start_kp,
+                          double end_kp, double radius, double sos1, double sos2, double eos1, double eos2);
+    // Sections from definitions, skipping those of zero horizontal length; an empty list
+    // changes nothing.
+    void SetSections(const std::vector<sSectionDef>& definitions);
     // Appends a section to a new point (see the KP rules in survey_line.cpp); kp 0 continues
     // with the previous KP scale.
     void AddPoint(double x, double y, double z, double kp = 0.0, double value1 = 0.0, double value2 = 0.0);
+    // AddPoint for each vertex (anything with x, y and z members), after removing the
+    // sections unless append.
+    template <class Points>
+    void SetFromPoints(const Points& points, bool append)
+    {
+        if (!append) {
+            ClearSections();
+        }
+        for (const auto& p : points) {
+            AddPoint(p.x, p.y, p.z, 0.0, 0.0, 0.0);
+        }
+    }
+    // A one-section line only: appends length metres straight on from its end.
+    void ExtendStraight(double length);
+    // A one-section line only: replaces it by a straight north-south section of the length
+    // centred on the old start point, with the old KPs.
+    void MakeNorthSouthLine(double length);
+    // Removes count sections from first; a run inside the line is replaced by one straight
+    // section that bridges the gap. With keep_kps the KPs after the change continue those
+    // before it. False for a first index outside the list or a count below 1.
+    bool DeleteSections(int32_t first, int32_t count, bool keep_kps);
+    // Turns the line round and toggles LINE_REVERSED (a point line is left as it is); with
+    // keep_current the current section follows its section to its new index.
+    void Reverse(bool keep_current);
     void ClearSections();
     void UpdateLineType();
     // Keeps KPs, scale flags, open ends and the current section consistent after a change.
     void Update();
+
+    // KPs.
+    // Assigns KPs from kp on, running with the horizontal length (down when the line's KPs
+    // decrease).
+    void SetStartKp(double kp);
+    // Spreads KPs from first_kp to last_kp in proportion to the horizontal lengths, and sets
+    // LINE_KP_INCREASING to the direction of the new range.
+    void SetKpRange(double first_kp, double last_kp);
     void UpdateKpScaleFlags(double scale);
     double GetKpScale() const;
     double GetLength() const;
+    double GetSlopeLength() const;
+
+    // Sections by index: false for an index outside the list; null outputs are skipped; a
+    // missing attribute gives 0.
+    bool GetSection(int32_t index, sSectionPoint* start, sSectionPoint* end, double* start_kp = nullptr,
+                    double* end_kp = nullptr, double* sos1 = nullptr, double* sos2 = nullptr, double* eos1 = nullptr,
+                    double* eos2 = nullptr) const;
+    // The chord's midpoint (x, y, z) and the mean KP.
+    bool GetSectionCentre(int32_t index, sSectionPoint* point, double* kp) const;
+    bool GetSectionDefinition(int32_t index, sSectionDef& definition) const;
 
     // The section that holds the position (window around the last hit first), or -1.
     int32_t FindSection(double x, double y);
     int32_t SearchSections(int32_t from, int32_t to, double x, double y);
+    // Forgets the current section when the position lies more than limit metres off it, so
+    // that the next search covers the whole line (routes searched by window only).
+    void CheckOffLine(double x, double y, double limit);
+    // The position at a KP, offset metres to the right when facing the increasing KP; before
+    // the first and past the last section along the end tangents. False without sections.
+    bool GetPositionAtKp(double kp, double offset, double& x, double& y, double* z = nullptr);
     // The KP at the position on its section; 0 without sections.
     double GetSectionValueAt(double x, double y);
 
     bool IsEqual(const CSurveyLine& other) const;
+    bool IsDifferent(const CSurveyLine& other) const { return !IsEqual(other); }
+    // IsEqual with the search state (cached position, current section) and without the
+    // sections when skip_sections is set.
+    bool IsSame(const CSurveyLine& other, bool skip_sections) const;
     bool operator==(const CSurveyLine& other) const { return IsEqual(other); }
     bool operator!=(const CSurveyLine& other) const { return !IsEqual(other); }
 
-    int32_t version = 6;
-    std::string name;
-    std::string description;
-    int32_t line_type = LINE_TYPE_LINE;
-    int32_t line_id = 0;
-    color colour{0.0f, 0.0f, 0.0f, 1.0f};
-    uint32_t flags = LINE_ACTIVE | LINE_KP_INCREASING | LINE_FULL_SEARCH;
-    double search_window = 10.0;
     std::vector<CSection> sections;
     double cached_x = 0.0;
     double cached_y = 0.0;
@@ -87,7 +170,9 @@ public:
 
 private:
     void WriteHead(IArchive& archive, int32_t version) const;
-    void AssignKps(double from, double sign);
+    // KPs from `from` on, per_metre KP metres to each metre of horizontal length.
+    void AssignKps(double from, double per_metre);
+    bool HasProperties(const CSurveyLine& other) const;
 };
 
 } // namespace Vexlo

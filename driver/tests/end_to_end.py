@@ -75,6 +75,18 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(summary["names"], {1: "Vessel Navigation"})
             self.assertEqual(sorted(summary["keys"]["Obs"]), [(1, 1), (1, 2), (1, 3)])
 
+    def test_multibeam_pings_are_published_beside_the_epochs(self):
+        out = os.path.join(self.folder, "pings")
+        # 30 epochs and 2 paused ones of 0.1 s each at 50 pings per second and head.
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--ping-rate", "50", "--ping-beams", "64",
+                          "--ping-heads", "2")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("published 160 pings of 64 beams on 2 head(s) into MBE_Results", r.stdout)
+        self.assertIn("CHECK OK", r.stdout)
+        for bad in (["--ping-beams", "1025"], ["--ping-heads", "3"], ["--ping-rate", "-1"]):
+            r = run_simulator(os.path.join(self.folder, "bad"), "--epochs", "3", *bad)
+            self.assertEqual(r.returncode, 2, bad)
+
     def test_unknown_commands_are_acknowledged_and_a_second_init_does_not_double_the_setup(self):
         out = os.path.join(self.folder, "malformed")
         r = run_simulator(out, "--epochs", "6", "--rate", "0", "--malformed")

@@ -42,14 +42,13 @@ float unpack_float24(uint32_t code)
     const bool negative = (code & 0x800000) != 0;
     const uint32_t e = (code >> 18) & 31;
     const uint32_t m = code & 0x3FFFF;
-    float magnitude = 0.0f;
-    if (e == 0) {
-        magnitude = std::ldexp(static_cast<float>(m), -33);
-    } else if (e == 31 && m == 0) {
-        magnitude = std::numeric_limits<float>::infinity();
-    } else {
-        magnitude = std::ldexp(1.0f + static_cast<float>(m) / 262144.0f, static_cast<int>(e) - 16);
+    if (e == 31 && m == 0) {
+        return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
     }
+    // (1 + m / 2^18) * 2^(e - 16) is the float whose exponent field is e + 111 and whose
+    // mantissa is m followed by five zero bits; m * 2^-33 is exact in a float (m has 18 bits).
+    // Both are built without a library call: positions of every footprint go through here.
+    const float magnitude = e == 0 ? static_cast<float>(m) * 0x1p-33f : std::bit_cast<float>(((e + 111) << 23) | (m << 5));
     return negative ? -magnitude : magnitude;
 }
 

@@ -39,6 +39,10 @@ void print_help()
         "      --ipc-dir DIR       test: folder of the named objects (default: a new private one)\n"
         "      --malformed         test: send unknown command codes and CMD_INIT twice, and publish\n"
         "                          observation and node records larger than their kinds\n"
+        "      --ping-rate HZ      multibeam pings per second and head into \"MBE_Results\", a\n"
+        "                          synthetic swath over a sloping, rippled seabed (default 0: none)\n"
+        "      --ping-beams N      beams per ping and head, 1 to 1024 (default 256)\n"
+        "      --ping-heads N      transducer heads, 1 or 2, each its own ring (default 1)\n"
         "  -q, --quiet             no progress lines\n"
         "  -h, --help              show this text and exit\n");
 }
@@ -60,6 +64,9 @@ int main(int argc, char** argv)
         {"kill-driver-after", required_argument, nullptr, 'k'},
         {"ipc-dir", required_argument, nullptr, 'i'},
         {"malformed", no_argument, nullptr, 'm'},
+        {"ping-rate", required_argument, nullptr, 'P'},
+        {"ping-beams", required_argument, nullptr, 'B'},
+        {"ping-heads", required_argument, nullptr, 'H'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -90,6 +97,15 @@ int main(int argc, char** argv)
         case 'm':
             script.malformed = true;
             break;
+        case 'P':
+            script.pings.rate = std::strtod(optarg, nullptr);
+            break;
+        case 'B':
+            script.pings.beams = static_cast<int32_t>(std::strtol(optarg, nullptr, 10));
+            break;
+        case 'H':
+            script.pings.heads = static_cast<int32_t>(std::strtol(optarg, nullptr, 10));
+            break;
         case 'q':
             script.quiet = true;
             break;
@@ -100,6 +116,11 @@ int main(int argc, char** argv)
             print_help();
             return 2;
         }
+    }
+    if (script.pings.beams < 1 || script.pings.beams > 1024 || script.pings.heads < 1 || script.pings.heads > 2 ||
+        !(script.pings.rate >= 0)) {
+        std::fprintf(stderr, "host_simulator: --ping-beams must be 1 to 1024, --ping-heads 1 or 2, --ping-rate not negative\n");
+        return 2;
     }
     if (script.epochs < 3 || script.rate < 0) {
         std::fprintf(stderr, "host_simulator: --epochs must be at least 3 and --rate not negative\n");

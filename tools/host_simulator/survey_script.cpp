@@ -111,6 +111,14 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         std::fprintf(stderr, "host_simulator: cannot lay out the result buffers\n");
         return 1;
     }
+    PingOptions ping_options = options.pings;
+    ping_options.seed = options.seed;
+    PingPublisher pings(ping_options);
+    if (ping_options.rate > 0 && !pings.Prepare()) {
+        std::fprintf(stderr, "host_simulator: cannot lay out the ping buffer\n");
+        return 1;
+    }
+    int64_t next_ping = 0;
     if (options.malformed) {
         // Codes outside the command table are acknowledged and change nothing.
         for (int code : {0, 4, 10, 14, 17, 99, -1, 1 << 30}) {
@@ -166,6 +174,13 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         if (!published || !send(host, CMD_FIX_UPDATE) || !send(host, CMD_RES_UPDATE)) {
             return 1;
         }
+        // The pings whose time falls within this epoch's 0.1 s.
+        while (ping_options.rate > 0 && static_cast<double>(next_ping) < static_cast<double>(i + 1) * 0.1 * ping_options.rate) {
+            if (!pings.Publish(next_ping++)) {
+                std::fprintf(stderr, "host_simulator: cannot publish ping %lld\n", static_cast<long long>(next_ping));
+                return 1;
+            }
+        }
         if (recording) {
             files[current].stored += counts;
             ++recorded;
@@ -199,6 +214,10 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
                 "status %d\n",
                 static_cast<long long>(n + pause_epochs), static_cast<long long>(recorded), publish_seconds,
                 static_cast<double>(n + pause_epochs) / std::max(publish_seconds, 1e-9), finish_seconds, status);
+    if (ping_options.rate > 0) {
+        std::printf("published %lld pings of %d beams on %d head(s) into MBE_Results\n",
+                    static_cast<long long>(pings.Published()), ping_options.beams, ping_options.heads);
+    }
     int result = check_results(options, files);
     if (status != 0) {
         std::printf("CHECK FAILED: the driver ended with status %d\n", status);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tools/host_simulator/host_session.h"
+#include "tools/host_simulator/ping_publisher.h"
 
 #include <cstdint>
 #include <string>
@@ -16,6 +17,9 @@ struct ScriptOptions {
     bool quiet = false;
     bool malformed = false;      // send unknown command codes before the survey
     std::string resultsFolder;   // where the driver's Results folder lies
+    // Multibeam pings into "MBE_Results" beside the epochs (0.1 s of survey time each); a
+    // rate of 0 publishes none.
+    PingOptions pings{256, 1, 0.0};
 };
 
 // Runs the survey against a new driver; returns the process exit status (0: all checks passed).

@@ -1,0 +1,170 @@
+// Pings of 1024 beams from the host's shared ring into a processed-sounding file: read and
+// decoded by the ping reader, converted and written by the result writer (node sample, ping,
+// TPU, raw footprints, launch angles, index, extents and coverage), against plain buffered
+// stdio writing the same number of bytes per ping, in as many writes, in the same run. The
+// host's publishing of each batch of pings is not timed.
+//   build/release/bench/ping_recording/bench_ping_recording --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// Pings per second: items_per_second.
+#include "recording/es/ping_result.h"
+#include "recording/mberesult/mbe_buffer_reader.h"
+#include "spd2/writer/dtm_writer_spd2.h"
+#include "tools/host_simulator/ping_publisher.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace Vexlo;
+namespace fs = std::filesystem;
+
+constexpr int kBatch = 64;  // pings per round of the stdio baseline
+constexpr int kBeams = 1024;
+constexpr int kPacketsPerPing = 5; // node sample, ping, TPU, raw footprints, launch angles
+
+fs::path scratch(const std::string& name)
+{
+    return fs::temp_directory_path() / ("vexlo_bench_pings_" + std::to_string(::getpid()) + "_" + name);
+}
+
+// The run's own folder of named objects, in shared memory as the driver's are.
+class IpcFolder {
+public:
+    IpcFolder() : folder_(fs::path("/dev/shm") / ("vexlo_bench_pings_" + std::to_string(::getpid())))
+    {
+        fs::create_directories(folder_);
+        setenv("VEXLO_IPC_DIR", (folder_ / "ns").c_str(), 1);
+    }
+    ~IpcFolder()
+    {
+        unsetenv("VEXLO_IPC_DIR");
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
+private:
+    fs::path folder_;
+};
+
+class Configuration : public ResWriter::IConfiguration {
+public:
+    Configuration()
+    {
+        Spd2::CSystem system;
+        system.system_id = 4000;
+        system.type = 1;
+        Spd2::CTransducer transducer;
+        transducer.system_id = 4000;
+        transducer.transducer_id = 1;
+        system.AddTransducer(transducer);
+        meta.systems.push_back(system);
+    }
+    double GetMetersPerUnit() const override { return 1.0; }
+    int32_t GetBeamSelectionMode() const override { return 0; }
+    const CSurveyLine* GetSurveyLine() const override { return nullptr; }
+    Spd2::MetaData CreateMetaData() const override { return meta; }
+    Spd2::MetaData meta;
+};
+
+host_sim::PingOptions options()
+{
+    host_sim::PingOptions o;
+    o.beams = kBeams;
+    o.heads = 1;
+    o.rate = 100.0;
+    o.systemId = 4000;
+    return o;
+}
+
+// Reads the ring and writes what it delivered; the number of pings written.
+int64_t read_and_write(MbeResult::BufferReader& reader, ResWriter::CDTMWriterSPD2& writer)
+{
+    MbeResult::PingQueue queue;
+    reader.ReadPings(queue, false, {});
+    int64_t written = 0;
+    for (const auto& p : queue) {
+        if (const auto* common = dynamic_cast<const MbeResult::CommonPing*>(p.get())) {
+            Es::PingResult r;
+            r.FillFrom(*common);
+            written += writer.AddPingResult(r) ? 1 : 0;
+        }
+    }
+    return written;
+}
+
+double g_bytes_per_ping = 0.0;
+
+void BM_PingsFromTheRingIntoSpd2(benchmark::State& state)
+{
+    IpcFolder ipc;
+    host_sim::PingPublisher host(options());
+    MbeResult::BufferReader reader;
+    Configuration config;
+    ResWriter::CDTMWriterSPD2 writer;
+    const fs::path path = scratch("pings.spd2");
+    if (!host.Prepare("MBE_Results") || (reader.Open("MBE_Results", true), !writer.Open(config, path.string()))) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    const auto empty_size = static_cast<double>(fs::file_size(path));
+    // Pings the host publishes between two looks of the reader (the ring holds 70).
+    const auto batch = static_cast<int>(state.range(0));
+    int64_t index = 0;
+    int64_t written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int k = 0; k < batch; ++k) {
+            host.Publish(index++);
+        }
+        state.ResumeTiming();
+        written += read_and_write(reader, writer);
+    }
+    writer.Close(writer.GetStatistics(), false);
+    if (written != index) {
+        state.SkipWithError("pings lost");
+    }
+    g_bytes_per_ping = (static_cast<double>(fs::file_size(path)) - empty_size) / static_cast<double>(std::max<int64_t>(written, 1));
+    state.counters["bytes_per_ping"] = g_bytes_per_ping;
+    state.SetItemsProcessed(written);
+    state.SetBytesProcessed(static_cast<int64_t>(g_bytes_per_ping * static_cast<double>(written)));
+    fs::remove(path);
+}
+BENCHMARK(BM_PingsFromTheRingIntoSpd2)->Arg(64)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_FwriteSameBytes(benchmark::State& state)
+{
+    if (g_bytes_per_ping <= 0.0) {
+        state.SkipWithError("run with the ring benchmark first (it measures the bytes per ping)");
+        return;
+    }
+    const auto per_packet = static_cast<size_t>(g_bytes_per_ping / kPacketsPerPing);
+    const std::vector<uint8_t> bytes(per_packet, 0x5A);
+    const fs::path path = scratch("fwrite.bin");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    int64_t pings = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kBatch; ++k) {
+            for (int p = 0; p < kPacketsPerPing; ++p) {
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
+            }
+        }
+        pings += kBatch;
+    }
+    std::fclose(f);
+    state.SetItemsProcessed(pings);
+    state.SetBytesProcessed(static_cast<int64_t>(per_packet) * kPacketsPerPing * pings);
+    fs::remove(path);
+}
+BENCHMARK(BM_FwriteSameBytes)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,140 @@
+// The reading end of the host's shared buffer "MBE_Results" and the codec of its ping records.
+//
+// Buffer layout (blocks and records counted from 1 at CIpcRecordBuffer):
+//   block 1  directory: one sMbeRingEntry (20 bytes) per producing source
+//   block k  ring of one source: 70 record slots, positions 1 to 70, written in order and
+//            wrapping; the newest record sits before the entry's next write position
+// Ping records (little-endian, packed; a time is int32 MJD day, 4 reserved bytes, double
+// seconds of day):
+//   common (type 0): fixed part of 1617 bytes, the node-data block (249 bytes) at 1617, the
+//     beams (sXYZData, 160 bytes each) from 1866; offsets in mbe_buffer_reader.cpp
+//   snippet (type 1): fixed part of 57 bytes, the samples (32 bytes each) from 57
+//
+// Outside bytes are never trusted: the directory's record count, a source's block number,
+// record length and write position are checked against the buffer before use, and a record
+// whose counts run past its slot is skipped and logged (an empty pointer takes its place, as
+// for an unknown record type). The walk of one source ends after at most 70 records.
+#pragma once
+
+#include "driver/ipc/ipc_record_buffer.h"
+#include "recording/mberesult/mbe_ping.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace Vexlo::MbeResult {
+
+using PingQueue = std::deque<std::shared_ptr<PingBase>>;
+
+inline constexpr int32_t kRingCapacity = 70;
+inline constexpr size_t kCommonFixedSize = 1617;
+inline constexpr size_t kNodeDataSize = 249;
+inline constexpr size_t kBeamOffset = kCommonFixedSize + kNodeDataSize; // 1866
+inline constexpr size_t kSnippetFixedSize = 57;
+
+struct sMbeRingEntry {
+    int32_t data_block;       // from 1
+    int32_t key;              // the source's key
+    int32_t record_length;    // bytes; 0: nothing readable
+    int32_t write_counter;    // compared for equality only
+    int32_t next_write;       // 1 to 70
+    bool operator==(const sMbeRingEntry&) const = default;
+};
+static_assert(sizeof(sMbeRingEntry) == 20);
+static_assert(offsetof(sMbeRingEntry, record_length) == 8 && offsetof(sMbeRingEntry, next_write) == 16);
+
+using RingDirectory = std::map<int32_t, sMbeRingEntry>;
+
+// The decoded ping, or an empty pointer for a length of 0, an unknown type byte, or a record
+// that does not fit in `length` bytes (its fixed part or its beam or sample count).
+std::shared_ptr<PingBase> DecodePingRecord(const uint8_t* record, size_t length, bool* bad_record = nullptr);
+// bad_record, when given, tells a record that is too short for its counts from one that is no ping.
+// Writes the ping as a record into `length` bytes (snippet form for data kind 98, else common
+// form); the beam or sample count is lowered to what fits. False when even the fixed part
+// (with the node-data block for the common form) does not fit. Every byte of the record up to
+// its last beam or sample is written (reserved bytes zero).
+bool EncodePingRecord(uint8_t* buffer, size_t length, const CommonPing& ping);
+// 57 + 32 n for data kind 98, else 1913 + 160 n (47 spare bytes behind a common record).
+size_t GetPingRecordSize(const CommonPing& ping);
+
+class BufferIterator;
+
+class BufferReader {
+public:
+    BufferReader() = default;
+    virtual ~BufferReader();
+    BufferReader(const BufferReader&) = delete;
+    BufferReader& operator=(const BufferReader&) = delete;
+
+    // Opens the named buffer as a reader (creating it empty when the host has not yet); whether
+    // it holds data. The snapshots are kept.
+    bool Open(const std::string& name, bool start_mode);
+    bool IsOpen() const { return m_buffer != nullptr; }
+
+    // Appends the pings written since the last look (for every wanted key; empty = all) to the
+    // queue, empty pointers for records that are not pings. Whether the buffer holds a block.
+    bool ReadPings(PingQueue& queue, bool newest_only, const std::set<int32_t>& keys);
+    // The same, filed by the pings' observation ids in the order read (empty pointers dropped).
+    bool ReadPingsBySystem(std::map<int32_t, PingQueue>& target, bool newest_only, const std::set<int32_t>& keys);
+
+    // Takes the shared lock and reads the directory into the current snapshot (the old one
+    // becoming the previous); false, lock released and snapshots unchanged, when not granted.
+    bool Refresh();
+    void Unlock();
+    bool TryLock();
+
+    bool Changed() const { return m_changed; }
+    const RingDirectory& Previous() const { return m_previous; }
+    const RingDirectory& Current() const { return m_current; }
+    // Records and directory entries skipped as bad since construction.
+    uint64_t BadRecords() const { return m_badRecords; }
+
+private:
+    friend class BufferIterator;
+    // Record `position` (1..70) of the entry's ring, or null; `length` gets the bytes that can be
+    // read (the entry's record length clamped to the block's record size).
+    const uint8_t* RecordAt(const sMbeRingEntry& entry, int32_t position, size_t& length) const;
+    // A directory entry the ring walk can use: its block exists and holds 70 slots, its write
+    // position lies in 1..70.
+    bool UsableEntry(const sMbeRingEntry& entry) const;
+    void NoteBad(const char* what, int32_t key, int32_t value);
+
+    bool m_startMode = false;
+    bool m_changed = false;
+    RingDirectory m_previous;
+    RingDirectory m_current;
+    std::unique_ptr<CIpcRecordBuffer> m_buffer;
+    uint64_t m_badRecords = 0;
+};
+
+// The walk over the records written since the previous snapshot, sources in ascending key order.
+class BufferIterator {
+public:
+    BufferIterator(BufferReader& reader, bool newest_only, const std::set<int32_t>& keys);
+
+    bool AtEnd() const { return m_source == m_reader.m_current.end(); }
+    // The current record as a ping (possibly empty), then Advance.
+    std::shared_ptr<PingBase> TakePing();
+    void Advance();
+    void Restart();
+
+private:
+    // Moves to the first due source from m_source on (inclusive) and sets its positions.
+    void SeekDue();
+    bool Wanted(int32_t key) const { return m_keys.empty() || m_keys.count(key) != 0; }
+
+    BufferReader& m_reader;
+    bool m_newestOnly;
+    std::set<int32_t> m_keys;
+    RingDirectory::const_iterator m_source;
+    int32_t m_position = 0;
+    int32_t m_last = 0;
+    int32_t m_remaining = 0; // records left in this source, at most 70
+};
+
+} // namespace Vexlo::MbeResult
