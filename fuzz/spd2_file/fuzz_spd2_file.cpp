@@ -1,11 +1,13 @@
 // Any bytes as a processed-sounding file: opened for reading through the record formatter,
 // every record of every stream decoded into its packet class (attribute columns through their
 // stream description) and shown as text; then opened through the file object, whose readers
-// run, and continued for writing (which recovers a cut file) with a ping and its columns.
+// and queries run, and loaded whole into the file model, whose operations run over what it
+// holds; then continued for writing (which recovers a cut file) with a ping and its columns.
 #include "serialization/core/archive.h"
 #include "serialization/genbin2/file.h"
 #include "spd2/file/file_format.h"
 #include "spd2/file/spd_file.h"
+#include "spd2/file/spd_model.h"
 #include "session/survey_line.h"
 #include "spd2/records/coverage.h"
 #include "spd2/records/history.h"
@@ -77,6 +79,34 @@ void walk(GenBin2::File& file, Spd2::FileFormat& format)
     }
 }
 
+// The whole-file model over the file, and every operation that walks what it loaded.
+void model(Spd2::SpdFile& spd)
+{
+    Spd2::CSPD loaded;
+    if (!Spd2::LoadModel(spd, loaded)) {
+        return;
+    }
+    loaded.LinkNodeData(false);
+    loaded.ComputeVoetmaatRange(nullptr, true);
+    loaded.ComputeFootprintBounds();
+    loaded.SortAlongLine();
+    loaded.SetFixPositionsFromNodeData();
+    loaded.SetFixPositionsFromPings(0, 0);
+    loaded.UpdateRecordingHistory();
+    loaded.MarkSystemsWithoutFootprints();
+    (void)loaded.CountFootprints();
+    Spd2::CoverageBuilder builder;
+    IProgress quiet;
+    builder.BuildFromModel(loaded, quiet);
+    Spd2::CSPDCoverageContainer coverage;
+    Spd2::NoCoverageReducer none;
+    builder.Finish(coverage, none);
+    loaded.SetCoverage(coverage);
+    Spd2::CSPD copy = loaded;
+    (void)(copy == loaded); // NaN read from the file may make them differ
+    copy.Reset();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -129,6 +159,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             (void)spd.ReadNodeAttributeSets();
             guarded([&] { (void)spd.GetSystemIds(); });
+            CVEXLOTime start;
+            CVEXLOTime end;
+            guarded([&] { spd.GetTimeSpanFromHistory(start, end); });
+            guarded([&] { spd.GetTimeSpanFromNodeData(start, end); });
+            (void)spd.ListPingStreamGroups();
+            (void)spd.ListPingStreamStarts(3);
+            for (const Spd2::CSystem& system : meta.systems) {
+                guarded([&] { (void)spd.PingSupplementsPresent(system); });
+                guarded([&] { (void)spd.PingSupplementsAbsent(system); });
+            }
+            model(spd);
         }
     }
     {

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Writes the seed corpus: the whole file of the independent writer in
-spd2/tests/data/spd2_oracle.py, the same file cut inside its ping and inside its index, and a
-copy whose attribute description names another size. Run from this folder: ./make_corpus.py"""
+spd2/tests/data/spd2_oracle.py, the same file cut inside its ping and inside its index, a
+copy whose attribute description names another size, and the writer's file of everything the
+whole-file model loads, whole and cut inside its second ping. Run from this folder with
+Debian's python3: ./make_corpus.py"""
 import os
 import sys
 
@@ -18,6 +20,10 @@ seeds = {
     "cut_in_index": data[:index_at + 20],
     "odd_description": data.replace(b'"attribute_size":4', b'"attribute_size":8'),
 }
+model, model_description = o.build_model_file()
+model_streams = {tuple(s["key"]): s for s in model_description["streams"]}
+seeds["model_whole"] = model
+seeds["model_cut_in_ping"] = model[:model_streams[(2010, 7, 2)]["positions"][1] + 60]
 os.makedirs("corpus", exist_ok=True)
 for name, body in seeds.items():
     with open(os.path.join("corpus", name), "wb") as f:

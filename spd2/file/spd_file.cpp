@@ -11,6 +11,7 @@
 #include "spd2/records/ping_index.h"
 #include "spd2/records/pipe_marker.h"
 #include "spd2/records/recording_id.h"
+#include "spd2/records/system.h"
 #include "spd2/records/system_extents.h"
 
 #include <algorithm>
@@ -261,30 +262,56 @@ bool SpdFile::ReadHistory(CHistory& out)
     }
     out.version = 2;
     out.items.clear();
-    GenBin2::StreamRecords records;
-    if (!file_.stream_records(Key(kStreamHistory), records)) {
-        return true;
+    ReadEach<CHistoryItem>(Key(kStreamHistory), [&](CHistoryItem&& item) { out.items.push_back(std::move(item)); });
+    return true;
+}
+
+bool SpdFile::ForEachPacket(const GenBin2::StreamKey& key,
+                            const std::function<bool(const GenBin2::RecordHeader&, const ByteVector&)>& visit,
+                            uint64_t* skipped)
+{
+    const GenBin2::StreamEntry* found = IsOpen() ? file_.find_stream(key) : nullptr;
+    if (found == nullptr) {
+        return false;
     }
-    ::Json::Value none;
-    for (const GenBin2::RecordInfo& info : records.records) {
-        ByteVector payload(info.header.length);
-        if (!payload.empty() && (!file_.seek_to(info.position + file_.record_header_size()) ||
-                                 !file_.read_raw(payload.data(), payload.size()))) {
-            continue;
-        }
-        GenBin2::RecordHeader header = info.header;
-        header.key1 = kStreamHistory;
-        header.version = records.entry.version;
-        CHistoryItem item;
-        try {
-            if (format_.decode(&item, header, payload, none)) {
-                out.items.push_back(item);
+    const GenBin2::StreamEntry entry = *found;
+    // A chain can hold no more packets than headers fit in the file: a loop ends there.
+    const uint32_t header_size = std::max<uint32_t>(file_.record_header_size(), 1);
+    const uint64_t bound = uint64_t(std::max<int64_t>(file_.known_size(), 0)) / header_size + 1;
+    uint64_t walked = 0;
+    ByteVector payload;
+    for (uint32_t link = entry.first; link != 0 && walked < bound; ++walked) {
+        GenBin2::RecordHeader header;
+        if (!file_.seek_to(link) || !file_.read_record_header(header) || header.stream_id != entry.stream_id ||
+            header.length > uint64_t(std::max<int64_t>(file_.known_size(), 0))) {
+            if (skipped != nullptr) {
+                ++*skipped;
             }
-        } catch (const IArchiveException&) {
-            // An item that does not decode is stepped over.
+            break; // the chain is cut here
         }
+        payload.resize(header.length);
+        header.key1 = key.part1;
+        header.key2 = key.part2;
+        header.key3 = key.part3;
+        const bool read = payload.empty() || file_.read_raw(payload.data(), payload.size());
+        if ((!read || !visit(header, payload)) && skipped != nullptr) {
+            ++*skipped;
+        }
+        link = header.next;
     }
     return true;
+}
+
+bool SpdFile::DecodePacket(void* object, const GenBin2::RecordHeader& header, const ByteVector& payload)
+{
+    const GenBin2::StreamKey key{header.key1, header.key2, header.key3};
+    ::Json::Value none;
+    ::Json::Value& description = file_.stream_meta().contains(key) ? file_.meta_at(key) : none;
+    try {
+        return format_.decode(object, header, payload, description);
+    } catch (const IArchiveException&) {
+        return false;
+    }
 }
 
 bool SpdFile::WriteHistoryItem(const CHistoryItem& item) { return Append(Key(kStreamHistory), kVersionHistory, &item); }
@@ -517,6 +544,135 @@ uint64_t SpdFile::GetPacketCount(int32_t stream_id, int32_t key_a, int32_t key_b
 {
     const GenBin2::StreamEntry* entry = file_.find_stream(Key(static_cast<uint32_t>(stream_id), key_a, key_b));
     return entry == nullptr ? 0 : entry->count;
+}
+
+bool SpdFile::GetTimeSpanFromHistory(CVEXLOTime& start, CVEXLOTime& end)
+{
+    CHistoryItem first;
+    if (ReadHistoryItem(first) && first.action == kHistoryRecording) {
+        start = first.start;
+        end = first.end;
+        return true;
+    }
+    CHistory history;
+    if (!ReadHistory(history)) {
+        return false;
+    }
+    for (size_t i = 1; i < history.items.size(); ++i) {
+        if (history.items[i].action == kHistoryRecording) {
+            start = history.items[i].start;
+            end = history.items[i].end;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SpdFile::GetTimeSpanFromNodeData(CVEXLOTime& start, CVEXLOTime& end)
+{
+    start = CVEXLOTime();
+    end = CVEXLOTime();
+    if (!IsOpen()) {
+        return false;
+    }
+    for (const GenBin2::StreamEntry& entry : ListNodeDataStreams()) {
+        if (entry.count == 0) {
+            continue;
+        }
+        CSPDNodeData first;
+        CSPDNodeData last;
+        GenBin2::RecordHeader header;
+        if (!file_.read_record(&first, header, entry.key()) || !file_.read_last_record(&last, header, entry.key())) {
+            continue;
+        }
+        if (!start.IsValid() || first.time < start) {
+            start = first.time;
+        }
+        if (!end.IsValid() || last.time > end) {
+            end = last.time;
+        }
+    }
+    return start.IsValid() && end.IsValid() && !(start > end);
+}
+
+namespace {
+
+// What the stored pings of a multibeam system's first transducer say about their uncertainty
+// inputs: 1 present, 0 absent, -1 unknown (no transducer, or the first ping does not read).
+int32_t SupplementState(SpdFile& file, const CSystem& system)
+{
+    if (system.Transducers().empty()) {
+        return -1;
+    }
+    const int32_t transducer = system.Transducers().front()->transducer_id;
+    if (file.GetPacketCount(static_cast<int32_t>(kStreamTpu), system.system_id, transducer) > 0 ||
+        file.GetPacketCount(static_cast<int32_t>(kStreamLaunchAngles), system.system_id, transducer) > 0) {
+        return 1;
+    }
+    const GenBin2::StreamKey key = Key(kStreamPings, system.system_id, transducer);
+    if (file.File().find_stream(key) == nullptr) {
+        return -1;
+    }
+    CPing ping;
+    GenBin2::RecordHeader header;
+    if (!file.File().read_record(&ping, header, key)) {
+        return -1;
+    }
+    return ping.sound_velocity != 0 ? 1 : 0;
+}
+
+} // namespace
+
+bool SpdFile::PingSupplementsPresent(const CSystem& system)
+{
+    return IsOpen() && system.type == 2 && SupplementState(*this, system) == 1;
+}
+
+bool SpdFile::PingSupplementsAbsent(const CSystem& system)
+{
+    if (system.type == 10) {
+        return true;
+    }
+    return IsOpen() && system.type == 2 && SupplementState(*this, system) == 0;
+}
+
+std::vector<PingStreamGroup> SpdFile::ListPingStreamGroups() const
+{
+    std::vector<PingStreamGroup> out;
+    const std::vector<GenBin2::StreamEntry> all = file_.index().list();
+    for (const GenBin2::StreamEntry& pings : all) {
+        if (pings.key1 != kStreamPings) {
+            continue;
+        }
+        PingStreamGroup group;
+        group.system_id = static_cast<int32_t>(pings.key2);
+        group.transducer_id = static_cast<int32_t>(pings.key3);
+        group.streams[static_cast<int32_t>(kStreamPings)] = {static_cast<int32_t>(pings.stream_id), pings.count};
+        for (uint32_t id : {kStreamRawPings, kStreamTpu, kStreamLaunchAngles}) {
+            std::pair<int32_t, uint64_t> found{-1, 0};
+            // The same system and transducer: a system's second transducer must not take the
+            // first one's streams.
+            for (const GenBin2::StreamEntry& entry : all) {
+                if (entry.key1 == id && entry.key2 == pings.key2 && entry.key3 == pings.key3) {
+                    found = {static_cast<int32_t>(entry.stream_id), entry.count};
+                }
+            }
+            group.streams[static_cast<int32_t>(id)] = found;
+        }
+        out.push_back(std::move(group));
+    }
+    return out;
+}
+
+std::vector<std::pair<int32_t, uint32_t>> SpdFile::ListPingStreamStarts(int32_t file_number) const
+{
+    std::vector<std::pair<int32_t, uint32_t>> out;
+    for (const GenBin2::StreamEntry& entry : file_.index().list()) {
+        if (entry.key1 == kStreamPings) {
+            out.emplace_back(file_number, entry.first);
+        }
+    }
+    return out;
 }
 
 } // namespace Vexlo::Spd2

@@ -11,14 +11,17 @@
 // One thread at a time.
 #pragma once
 
+#include "foundation/time/vexlo_time.h"
 #include "serialization/genbin2/file.h"
 #include "spd2/file/file_format.h"
 #include "spd2/records/attributes.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 
@@ -34,6 +37,7 @@ class CHistoryItem;
 class CPing;
 class CSPDCoverageContainer;
 class CSPDNodeData;
+class CSystem;
 class MetaData;
 class PingIndex;
 class PipeMarkerSourceDataContainer;
@@ -68,6 +72,14 @@ public:
 private:
     void Add(const Entry& entry);
     std::vector<Entry> entries_; // in insertion order
+};
+
+// The streams of the pings of one (system, transducer): stream id (2010 to 2013) → its stream
+// number and packet count, (-1, 0) for a stream the file lacks.
+struct PingStreamGroup {
+    int32_t system_id = 0;
+    int32_t transducer_id = 0;
+    std::map<int32_t, std::pair<int32_t, uint64_t>> streams;
 };
 
 class SpdFile {
@@ -122,6 +134,13 @@ public:
     // Rewrites the stream item by item (appending past its end); false at the first failure.
     bool WriteHistory(const std::vector<CHistoryItem>& items);
     bool HasHistory() const;
+    // The recording period: the first history item's times when it is a recording item, else
+    // those of the first recording item from the second item on; false (times untouched)
+    // without one.
+    bool GetTimeSpanFromHistory(CVEXLOTime& start, CVEXLOTime& end);
+    // The earliest first and latest last sample time over the reference-node streams; both
+    // invalid first. True when both are valid and in order.
+    bool GetTimeSpanFromNodeData(CVEXLOTime& start, CVEXLOTime& end);
 
     // Reference-node samples (stream 2005, key node id and sub key; -1 is stored as 0).
     bool WriteNodeData(int32_t node_id, int32_t sub_key, const CSPDNodeData& sample);
@@ -160,6 +179,48 @@ public:
     uint64_t CountPackets(int32_t stream_id) const;
     uint64_t CountPackets(int32_t stream_id, int32_t key_a) const;
     uint64_t GetPacketCount(int32_t stream_id, int32_t key_a, int32_t key_b) const;
+
+    // Whether the pings of a multibeam system (type 2) carry their uncertainty inputs: the
+    // TPU or launch-angle stream of the system's first transducer has a packet, else the
+    // first stored ping has a sound velocity. False for every other type, for a system
+    // without transducers and when that ping does not read.
+    bool PingSupplementsPresent(const CSystem& system);
+    // True for type 10; for type 2 the negation of the above where it can tell (false
+    // when the first ping does not read); false for every other type.
+    bool PingSupplementsAbsent(const CSystem& system);
+    // One group per Validated Pings stream in index order, with the raw, TPU and launch-angle
+    // streams of the same system and transducer (the last in index order when repeated).
+    std::vector<PingStreamGroup> ListPingStreamGroups() const;
+    // (file number, position of the first packet) of every Validated Pings stream in index
+    // order.
+    std::vector<std::pair<int32_t, uint32_t>> ListPingStreamStarts(int32_t file_number) const;
+
+    // Walks the stream's packets in chain order, handing each header and payload to visit,
+    // which answers whether it took the packet; packets that do not read, or that visit
+    // refuses, are counted in skipped. A cut or looping chain ends the walk. False when
+    // closed or the stream is missing.
+    bool ForEachPacket(const GenBin2::StreamKey& key,
+                       const std::function<bool(const GenBin2::RecordHeader&, const ByteVector&)>& visit,
+                       uint64_t* skipped = nullptr);
+    // Decodes one packet of the stream into object with the stream's description; false for a
+    // packet that does not decode (archive failures included).
+    bool DecodePacket(void* object, const GenBin2::RecordHeader& header, const ByteVector& payload);
+    // Every packet of the stream decoded into a fresh T and handed to take.
+    template <class T, class Take>
+    bool ReadEach(const GenBin2::StreamKey& key, Take&& take, uint64_t* skipped = nullptr)
+    {
+        return ForEachPacket(
+            key,
+            [&](const GenBin2::RecordHeader& header, const ByteVector& payload) {
+                T object;
+                if (!DecodePacket(&object, header, payload)) {
+                    return false;
+                }
+                take(std::move(object));
+                return true;
+            },
+            skipped);
+    }
 
     void SetByteLimit(uint64_t limit) { byte_limit_ = limit; }
     uint64_t ByteLimit() const { return byte_limit_; }

@@ -81,6 +81,11 @@ void CSPDNode::serialize_from(IArchive& archive)
 
 bool CSPDNode::AddNodeData(const CSPDNodeData& sample, bool index_only)
 {
+    return AddNodeData(CSPDNodeData(sample), index_only);
+}
+
+bool CSPDNode::AddNodeData(CSPDNodeData&& sample, bool index_only)
+{
     if (index_.empty()) {
         RebuildTimeIndex();
     }
@@ -93,7 +98,7 @@ bool CSPDNode::AddNodeData(const CSPDNodeData& sample, bool index_only)
         return true;
     }
     index_.emplace(t, static_cast<int32_t>(records_.size()));
-    records_.push_back(std::make_shared<CSPDNodeData>(sample));
+    records_.push_back(std::make_shared<CSPDNodeData>(std::move(sample)));
     return true;
 }
 

@@ -51,6 +51,8 @@ public:
     // (false, nothing changes). With index_only only the time is indexed, at position -1: no
     // sample of that time is held, and the time still counts as present.
     bool AddNodeData(const CSPDNodeData& sample, bool index_only);
+    // The same, taking the sample over instead of copying it (a loader's samples).
+    bool AddNodeData(CSPDNodeData&& sample, bool index_only);
     // Offers every sample of other in order; true when at least one was added.
     bool AddNodeData(const CSPDNode& other, bool index_only);
 

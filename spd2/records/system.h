@@ -56,6 +56,8 @@ public:
     CTransducer* FindTransducer(int32_t transducer_id) const;
     const std::vector<std::unique_ptr<CTransducer>>& Transducers() const { return transducers_; }
     bool HasCoverage() const;
+    // Points every transducer's back-reference at this system (after the system has moved).
+    void AdoptTransducers() { adopt_transducers(); }
 
     // Version 6, empty name, ids 0, two values 0, no transducer data, point data or
     // transducers, model reset, flag false; the uncertainty record is kept.

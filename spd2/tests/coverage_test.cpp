@@ -3,6 +3,7 @@
 // footprint swath, and both stored layouts against Python's struct.
 #include "serialization/byte_vector_archive.h"
 #include "testing/oracle.h"
+#include "spd2/file/spd_model.h"
 #include "spd2/records/coverage.h"
 #include "spd2/records/ping.h"
 #include "spd2/tests/oracle.h"
@@ -178,6 +179,102 @@ TEST(CoverageBuilder, SingleFootprintSwathSpansOneMetreAcrossTheHeading)
     builder.AddPing(9, 1, silent);
     builder.Finish(container, none);
     EXPECT_TRUE(container.polygons.at(9).at(1).empty());
+}
+
+// Records every progress report.
+class ProgressLog : public IProgress {
+public:
+    bool Progress(double progress, const std::string& text, const std::string& title) override
+    {
+        fractions.push_back(progress);
+        texts.push_back(text);
+        titles.push_back(title);
+        return false; // asking to stop changes nothing
+    }
+    std::vector<double> fractions;
+    std::vector<std::string> texts;
+    std::vector<std::string> titles;
+};
+
+// A ping whose swath runs across the track at (x, y): edges half to either side along a
+// heading that turns with the ping number.
+CPing track_ping(int i, double x, double y, double half)
+{
+    CPing ping;
+    ping.SetPosition(3, x, y, 0.0);
+    ping.ResizeBeams(3);
+    const double a = 0.01 * i;
+    ping.SetBeamPosition(0, x - half * std::cos(a), y + half * std::sin(a), 5.0, false);
+    ping.SetBeamPosition(1, x, y, 5.0, false);
+    ping.SetBeamPosition(2, x + half * std::cos(a), y - half * std::sin(a), 5.0, false);
+    ping.RecomputeFlags();
+    return ping;
+}
+
+TEST(CoverageBuilder, FromAWholeFileModelOnlySystemsWithCoverage)
+{
+    if (!::oracle::have_python()) {
+        GTEST_SKIP() << "no python3 with SciPy";
+    }
+    CSPD model;
+    for (auto [id, type] : {std::pair{3, 2}, {4, 4}, {5, 7}}) {
+        auto system = std::make_unique<CSystem>();
+        system->system_id = id;
+        system->type = type;
+        for (int32_t t : {1, 2}) {
+            CTransducer transducer;
+            transducer.system_id = id;
+            transducer.transducer_id = t;
+            system->AddTransducer(transducer);
+        }
+        model.systems.push_back(std::move(system));
+    }
+    // Transducer 1 of system 3 curves north, transducer 2 east; system 4 (type 4) has no
+    // coverage; system 5 (type 7) has coverage but no pings.
+    CoveragePolygon edges_31;
+    CoveragePolygon edges_32;
+    auto add = [](CTransducer& transducer, const CPing& ping, CoveragePolygon& edges) {
+        transducer.pings.push_back(ping);
+        Position3 a;
+        Position3 b;
+        ASSERT_TRUE(ping.GetSwathEdges(a, b));
+        edges.push_back({a.x, a.y});
+        edges.push_back({b.x, b.y});
+    };
+    for (int i = 0; i < 60; ++i) {
+        add(*model.systems[0]->FindTransducer(1), track_ping(i, 1000.0 + 0.2 * i * i, 5000.0 + 7.0 * i, 25.0), edges_31);
+        add(*model.systems[0]->FindTransducer(2), track_ping(-i, 1000.0 + 9.0 * i, 4000.0 - 0.1 * i * i, 40.0), edges_32);
+        model.systems[1]->FindTransducer(1)->pings.push_back(track_ping(i, 50.0, 50.0 + i, 10.0));
+    }
+    CPing inactive = track_ping(0, 1e6, 1e6, 1.0);
+    inactive.flags |= 0x10000;
+    inactive.RecomputeFlags();
+    model.systems[0]->FindTransducer(1)->pings.push_back(inactive); // no edges: far away but not counted
+
+    CoverageBuilder builder;
+    ProgressLog progress;
+    builder.BuildFromModel(model, progress);
+    // Every ping of the systems with coverage, counted over all of them.
+    ASSERT_EQ(progress.fractions.size(), 121u);
+    EXPECT_EQ(progress.texts.front(), "Processing ping 1 of 121");
+    EXPECT_EQ(progress.texts.back(), "Processing ping 121 of 121");
+    EXPECT_EQ(progress.fractions.back(), 1.0);
+    EXPECT_EQ(progress.fractions[60], 61.0 / 121.0);
+    EXPECT_EQ(progress.titles.front(), "Determining coverage");
+
+    CSPDCoverageContainer container;
+    NoCoverageReducer none;
+    builder.Finish(container, none);
+    EXPECT_EQ(container.polygons.count(4), 0u) << "type 4 has no coverage";
+    EXPECT_EQ(container.polygons.count(5), 0u) << "no ping, no hull";
+    {
+        SCOPED_TRACE("system 3, transducer 1");
+        expect_same_cycle(container.polygons.at(3).at(1), scipy_hull(edges_31));
+    }
+    {
+        SCOPED_TRACE("system 3, transducer 2");
+        expect_same_cycle(container.polygons.at(3).at(2), scipy_hull(edges_32));
+    }
 }
 
 TEST(CoverageContainer, BothLayoutsMatchPythonStruct)

@@ -12,6 +12,7 @@
 #include "spd2/records/ping.h"
 #include "spd2/records/ping_index.h"
 #include "spd2/records/recording_id.h"
+#include "spd2/records/system.h"
 #include "spd2/records/system_extents.h"
 #include "spd2/tests/oracle.h"
 
@@ -311,6 +312,129 @@ TEST(SpdFile, PerPingPacketsStopAtTheByteLimitAndTheFileStaysWhole)
     EXPECT_EQ(file.GetPacketCount(kStreamPings, 7, 2), static_cast<uint64_t>(written));
     EXPECT_TRUE(file.HasCoverage());
     file.Close();
+    fs::remove(path);
+}
+
+CSystem system_of(int32_t id, int32_t type, std::initializer_list<int32_t> transducers)
+{
+    CSystem system;
+    system.system_id = id;
+    system.type = type;
+    for (int32_t t : transducers) {
+        CTransducer transducer;
+        transducer.system_id = id;
+        transducer.transducer_id = t;
+        system.AddTransducer(transducer);
+    }
+    return system;
+}
+
+CVEXLOTime at(double total_seconds)
+{
+    CVEXLOTime t;
+    t.SetTotalSeconds(total_seconds);
+    return t;
+}
+
+TEST(SpdFile, TimeSpansStreamGroupsAndSupplements)
+{
+    REQUIRE_ORACLE();
+    const fs::path path = scratch("queries.spd2");
+    MetaData meta;
+    CSurveyLine line;
+    write_finished(path, meta, line);
+    {
+        SpdFile file;
+        CVEXLOTime start;
+        CVEXLOTime end;
+        EXPECT_FALSE(file.GetTimeSpanFromNodeData(start, end)) << "closed";
+        ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+        ASSERT_TRUE(file.GetTimeSpanFromHistory(start, end));
+        EXPECT_EQ(start.GetTotalSeconds(), 5097600000.0);
+        EXPECT_EQ(end.GetTotalSeconds(), 5097600100.0);
+        ASSERT_TRUE(file.GetTimeSpanFromNodeData(start, end));
+        EXPECT_EQ(start.GetTotalSeconds(), 5097600000.5);
+        EXPECT_EQ(end.GetTotalSeconds(), 5097600009.5);
+
+        // Each transducer's group holds its own streams, not the other transducer's of the
+        // same system.
+        const std::vector<PingStreamGroup> groups = file.ListPingStreamGroups();
+        ASSERT_EQ(groups.size(), 2u);
+        EXPECT_EQ(groups[0].transducer_id, 2);
+        EXPECT_EQ(groups[1].transducer_id, 3);
+        for (const PingStreamGroup& group : groups) {
+            EXPECT_EQ(group.system_id, 7);
+            ASSERT_EQ(group.streams.size(), 4u);
+            for (uint32_t id : {kStreamPings, kStreamRawPings, kStreamTpu, kStreamLaunchAngles}) {
+                const GenBin2::StreamEntry* entry = file.File().find_stream({id, 7, uint32_t(group.transducer_id)});
+                ASSERT_NE(entry, nullptr);
+                EXPECT_EQ(group.streams.at(int32_t(id)).first, int32_t(entry->stream_id)) << id;
+                EXPECT_EQ(group.streams.at(int32_t(id)).second, group.transducer_id == 2 ? 3u : 2u) << id;
+            }
+        }
+        const auto starts = file.ListPingStreamStarts(4);
+        ASSERT_EQ(starts.size(), 2u);
+        EXPECT_EQ(starts[0], std::make_pair(4, file.File().find_stream({kStreamPings, 7, 2})->first));
+        EXPECT_EQ(starts[1], std::make_pair(4, file.File().find_stream({kStreamPings, 7, 3})->first));
+
+        // Supplements: a type-2 system whose first transducer has TPU packets has them; type
+        // 10 never; other types, and a system without transducers, cannot tell.
+        struct Case {
+            CSystem system;
+            bool present;
+            bool absent;
+        };
+        const Case cases[] = {
+            {system_of(7, 2, {2, 3}), true, false}, {system_of(7, 10, {2}), false, true},
+            {system_of(7, 3, {2}), false, false},   {system_of(7, 2, {}), false, false},
+            {system_of(8, 2, {1}), false, false}, // no stream at all
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(file.PingSupplementsPresent(c.system), c.present) << c.system.type;
+            EXPECT_EQ(file.PingSupplementsAbsent(c.system), c.absent) << c.system.type;
+        }
+    }
+
+    // Without TPU or launch angles the first ping's sound velocity tells; the recording item
+    // is found after the first; node streams widen the span together.
+    {
+        SpdFile file;
+        ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
+        CVEXLOTime start = at(1.0);
+        CVEXLOTime end = at(2.0);
+        EXPECT_FALSE(file.GetTimeSpanFromHistory(start, end));
+        EXPECT_EQ(start.GetTotalSeconds(), 1.0) << "untouched";
+        EXPECT_FALSE(file.GetTimeSpanFromNodeData(start, end));
+        EXPECT_FALSE(start.IsValid());
+        CPing silent = make_ping(1);
+        silent.sound_velocity = 0;
+        ASSERT_TRUE(file.WritePing(8, 1, silent, 0));
+        ASSERT_TRUE(file.WritePing(8, 1, make_ping(2), 0));
+        ASSERT_TRUE(file.WritePing(9, 1, make_ping(3), 0));
+        ASSERT_TRUE(file.WriteHistoryItem(CHistoryItem(5, at(10.0), at(20.0))));
+        ASSERT_TRUE(file.WriteHistoryItem(CHistoryItem(1, at(30.0), at(40.0))));
+        ASSERT_TRUE(file.WriteHistoryItem(CHistoryItem(1, at(50.0), at(60.0))));
+        for (auto [node, time] : {std::pair{13, 100.0}, {14, 90.0}, {13, 200.0}, {14, 150.0}, {15, 50.0}}) {
+            CSPDNodeData sample;
+            sample.time.SetTotalSeconds(time);
+            ASSERT_TRUE(file.WriteNodeData(node, -1, sample));
+        }
+        ASSERT_TRUE(file.Close());
+        ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+        EXPECT_FALSE(file.PingSupplementsPresent(system_of(8, 2, {1})));
+        EXPECT_TRUE(file.PingSupplementsAbsent(system_of(8, 2, {1})));
+        EXPECT_TRUE(file.PingSupplementsPresent(system_of(9, 2, {1})));
+        EXPECT_FALSE(file.PingSupplementsAbsent(system_of(9, 2, {1})));
+        ASSERT_TRUE(file.GetTimeSpanFromHistory(start, end));
+        EXPECT_EQ(start.GetTotalSeconds(), 30.0);
+        EXPECT_EQ(end.GetTotalSeconds(), 40.0);
+        ASSERT_TRUE(file.GetTimeSpanFromNodeData(start, end));
+        EXPECT_EQ(start.GetTotalSeconds(), 50.0);
+        EXPECT_EQ(end.GetTotalSeconds(), 200.0);
+        const std::vector<PingStreamGroup> groups = file.ListPingStreamGroups();
+        ASSERT_EQ(groups.size(), 2u);
+        EXPECT_EQ(groups[0].streams.at(int32_t(kStreamTpu)), std::make_pair(-1, uint64_t(0)));
+    }
     fs::remove(path);
 }
 

@@ -175,8 +175,8 @@ RAW = [
 ]
 
 
-def raw_collection(version):
-    out = struct.pack("<BdIi", version, 5097600123.25, 77, len(RAW))
+def raw_collection(version, ping_id=77, time=5097600123.25):
+    out = struct.pack("<BdIi", version, time, ping_id, len(RAW))
     if version == 1:
         for x, y, z, ba, ta, ro, tt in RAW:
             # Offsets as held (24-bit), packed from centimetres.
@@ -267,8 +267,8 @@ def combined_write():
 ANGLES = [(-16384, 16384), (0, 1), (32767, 65535)]
 
 
-def launch_angles(version):
-    out = struct.pack("<Bdih", version, 4.5e9, -12, len(ANGLES))
+def launch_angles(version, ping_id=-12, time=4.5e9):
+    out = struct.pack("<Bdih", version, time, ping_id, len(ANGLES))
     if version == 1:
         out += b"".join(struct.pack("<hH", a, d) for a, d in ANGLES)
     elif version == 2:
@@ -308,9 +308,9 @@ TPU_CASES = {
 }
 
 
-def tpu_bytes(h, v):
+def tpu_bytes(h, v, ping_id=99, time=12.5):
     sh, sv = tpu_scale(h), tpu_scale(v)
-    out = struct.pack("<BIdiHH", 1, 99, 12.5, len(h), sh, sv)
+    out = struct.pack("<BIdiHH", 1, ping_id, time, len(h), sh, sv)
     out += b"".join(struct.pack("<H", tpu_stored(x, sh)) for x in h)
     out += b"".join(struct.pack("<H", tpu_stored(x, sv)) for x in v)
     return out
@@ -1050,6 +1050,14 @@ def build_file():
         (7, history_item3(1, b"surveyor", b"Online", (60000, 10.0), (60000, 20.0))),
         (8, ping_index()),
     ]
+    return assemble(streams, order)
+
+
+def assemble(streams, order):
+    """Lays out the records of order (stream number, payload) as a container-version-3 file
+    of the streams {number: (key, version, description or None)}: header, index record,
+    the records in order chained per stream, the metadata record of the descriptions."""
+    streams = dict(streams)
     hs = 14
     index_length = 8 + 256 * 56
     data = bytearray(256)
@@ -1097,9 +1105,51 @@ def build_file():
     return bytes(data), {"size": len(data), "streams": out}
 
 
-def write_file(path):
-    """Writes the file of build_file and prints its description as JSON."""
-    data, description = build_file()
+def build_model_file(pings=3):
+    """A file of everything the whole-file model loads, with consistent ids: the metadata of
+    system 7 (type 2, multibeam) with transducer 2 at node 12; per ping, in writing order, the
+    node sample at its time, the ping, its TPU (odd pings only), raw footprints and launch
+    angles, all carrying the ping's id and time; two fixes; a recording history item; the
+    coverage of (7, 2); the pipe-marker list."""
+    t = dict(TRANSDUCER, system=7, transducer=2, node=12)
+    system = system_record(6, b"Multibeam", 7, 2, UNCERTAINTY, (0.0, 0.0))
+    node_description = json.dumps([{"name": n, "type": "int32_t", "size": 4, "alignment": 4} for n in
+                                   ("HeadingObsId", "PitchObsId", "RollObsId", "HeightObsId", "TideStrategyId")],
+                                  separators=(",", ":"))
+    streams = {
+        1: ((1000, 0, 0), 1, None),
+        2: ((2005, 12, 0), 5, node_description),
+        3: ((2010, 7, 2), 9, None),
+        4: ((2012, 7, 2), 1, None),
+        5: ((2011, 7, 2), 3, None),
+        6: ((2013, 7, 2), 2, None),
+        7: ((2000, 0, 0), 2, None),
+        8: ((1010, 0, 0), 3, None),
+        9: ((1025, 0, 0), 2, None),
+        10: ((2014, 0, 0), 1, None),
+    }
+    order = [(1, metadata([(system, [transducer_v6(t)])], False))]
+    for i in range(pings):
+        time = 5097600000.5 + i
+        ping_id = 500 + i
+        order.append((2, node_layout5_at(time)))
+        order.append((3, ping_current(9, dict(PING, time=time, ping_id=ping_id, ping_number=i))[0]))
+        if i % 2 == 0:
+            order.append((4, tpu_bytes(*TPU_CASES["tpu_small"], ping_id=ping_id, time=time)))
+        order.append((5, raw_collection(3, ping_id, time)))
+        order.append((6, launch_angles(2, ping_id, time)))
+    order.append((7, fix_record(2)))
+    order.append((7, struct.pack("<Bidddd", 2, 18, 5097600003.0, 1.0, 2.0, 3.0)))
+    order.append((8, history_item3(1, b"surveyor", b"Online", (58999, 0.5), (59000, 86399.0))))
+    coverage = struct.pack("<iIiii", 2, 1, 7, 2, 3) + struct.pack("<6d", 0.0, 0.0, 10.0, 0.0, 5.0, 8.0)
+    order.append((9, coverage))
+    order.append((10, pipe_marker_list()))
+    return assemble(streams, order)
+
+
+def write_file(path, build=None):
+    """Writes the file of build_file (or of build) and prints its description as JSON."""
+    data, description = (build or build_file)()
     with open(path, "wb") as f:
         f.write(data)
     json.dump(description, sys.stdout)
@@ -1108,6 +1158,9 @@ def write_file(path):
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "file":
         write_file(sys.argv[2])
+        return
+    if len(sys.argv) == 3 and sys.argv[1] == "model_file":
+        write_file(sys.argv[2], build_model_file)
         return
     f24, f24_decodes = float24_cases()
     packed, unpacks = packed_cases()

@@ -1,0 +1,560 @@
+// The whole-file model: its along-line order against a literal selection sort in Python (ties,
+// NaN and signed zeros), loading a file written through the file object and one made by the
+// independent Python writer (and a crash-cut file), and the model's operations: fix search and
+// positions, node links and flags, along-line ranges, the recording history item, copies.
+#include "spd2/file/spd_file.h"
+#include "spd2/file/spd_model.h"
+#include "serialization/json/json_helpers.h"
+#include "spd2/records/metadata.h"
+#include "spd2/records/ping.h"
+#include "spd2/tests/oracle.h"
+#include "testing/oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+
+using namespace Vexlo;
+using namespace Vexlo::Spd2;
+
+namespace spd_model_test {
+
+namespace fs = std::filesystem;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+fs::path scratch(const std::string& name)
+{
+    return fs::temp_directory_path() / ("vexlo_spd_model_" + std::to_string(::getpid()) + "_" + name);
+}
+
+std::string python_float(double v)
+{
+    if (std::isnan(v)) {
+        return "float('nan')";
+    }
+    if (std::isinf(v)) {
+        return v > 0 ? "float('inf')" : "float('-inf')";
+    }
+    std::ostringstream out;
+    out.precision(17);
+    out << v;
+    return out.str();
+}
+
+// The permutation of the literal selection sort (strict <, first on ties, swap into place).
+std::vector<size_t> python_selection_order(const std::vector<double>& keys)
+{
+    std::string list = "[";
+    for (double k : keys) {
+        list += python_float(k) + ",";
+    }
+    list += "]";
+    const std::string script = "k = " + list + "\n"
+                               "idx = list(range(len(k)))\n"
+                               "for i in range(len(k)):\n"
+                               "    m = i\n"
+                               "    for j in range(i + 1, len(k)):\n"
+                               "        if k[j] < k[m]:\n"
+                               "            m = j\n"
+                               "    k[i], k[m] = k[m], k[i]\n"
+                               "    idx[i], idx[m] = idx[m], idx[i]\n"
+                               "print(' '.join(map(str, idx)))\n";
+    std::istringstream in(::oracle::python(script));
+    std::vector<size_t> out;
+    size_t v = 0;
+    while (in >> v) {
+        out.push_back(v);
+    }
+    return out;
+}
+
+// A ping of two beams half_width to either side of (x, y) in x, active unless inactive.
+CPing swath_ping(uint32_t id, double time, double x, double y, double half_width = 5.0, bool inactive = false)
+{
+    CPing ping;
+    ping.SetTime(time);
+    ping.SetPosition(3, x, y, 0.0);
+    ping.ResizeBeams(2);
+    ping.SetBeamPosition(0, x - half_width, y, 10.0, false);
+    ping.SetBeamPosition(1, x + half_width, y, 10.0, false);
+    ping.SetPingId(id);
+    if (inactive) {
+        ping.flags |= 0x10000;
+    }
+    ping.RecomputeFlags();
+    return ping;
+}
+
+CSystem make_system(int32_t id, int32_t type, std::initializer_list<int32_t> transducers, uint32_t node = 13)
+{
+    CSystem system;
+    system.system_id = id;
+    system.type = type;
+    system.name = "system " + std::to_string(id);
+    for (int32_t t : transducers) {
+        CTransducer transducer;
+        transducer.system_id = id;
+        transducer.transducer_id = t;
+        transducer.node_id = node;
+        system.AddTransducer(transducer);
+    }
+    return system;
+}
+
+TEST(SelectionSortOrder, MatchesALiteralSelectionSort)
+{
+    VEXLO_REQUIRE_PYTHON();
+    std::vector<std::vector<double>> cases = {
+        {},
+        {1.0},
+        {2.0, 1.0},
+        {3.0, 1.0, 2.0, 1.0, 3.0, 1.0}, // a swap carries equal keys past each other
+        {5.0, 5.0, 5.0, 5.0},
+        {kNaN, 2.0, 1.0, kNaN, 0.0}, // a NaN in front stays
+        {2.0, kNaN, 1.0, kNaN, 1.0, 0.5},
+        {0.0, -0.0, 0.0, -0.0, -1.0}, // signed zeros are ties
+        {kInf, -kInf, kInf, 3.0, -kInf},
+    };
+    // A long list of few distinct values and some NaN: many ties moved by swaps.
+    uint64_t state = 99;
+    std::vector<double> many;
+    for (int i = 0; i < 1500; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const uint32_t r = static_cast<uint32_t>(state >> 33);
+        many.push_back(r % 41 == 0 ? kNaN : static_cast<double>(r % 7) * 0.5);
+    }
+    cases.push_back(many);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(SelectionSortOrder(cases[i]), python_selection_order(cases[i]));
+    }
+}
+
+// A file through the file object: metadata of one system with two transducers, pings with
+// their parts (TPU on odd ids only, launch angles never), node samples at the ping times,
+// fixes and coverage.
+void write_file(const fs::path& path, int pings_per_transducer)
+{
+    SpdFile file;
+    ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
+    MetaData meta;
+    meta.systems.push_back(make_system(7, 2, {2, 3}));
+    ASSERT_TRUE(file.WriteMetaData(meta));
+    CSurveyLine line;
+    line.AddPoint(0, 0, 0);
+    line.AddPoint(0, 1000, 0);
+    ASSERT_TRUE(file.WriteSurveyLine(line));
+    uint32_t id = 1;
+    for (int i = 0; i < pings_per_transducer; ++i) {
+        for (int32_t transducer : {2, 3}) {
+            const double time = 5097600000.0 + i;
+            CPing ping = swath_ping(id, time, 100.0 * transducer, 10.0 * i);
+            ping.raw_footprints.footprints.resize(2);
+            ping.tpu.Clear();
+            if (id % 2 == 1) {
+                ping.tpu.horizontal = {0.5f, 0.25f};
+                ping.tpu.vertical = {0.125f, 1.0f};
+            }
+            ping.SetPingId(id);
+            ASSERT_TRUE(file.WritePing(7, transducer, ping, 0));
+            if (ping.HasTpu()) {
+                ASSERT_TRUE(file.WritePing(7, transducer, ping, 1));
+            }
+            ASSERT_TRUE(file.WritePing(7, transducer, ping, 2));
+            ++id;
+        }
+        CSPDNodeData sample;
+        sample.node_id = 13;
+        sample.time.SetTotalSeconds(5097600000.0 + i);
+        sample.validated[0] = 1000.0 + i;
+        ASSERT_TRUE(file.WriteNodeData(13, -1, sample));
+    }
+    ASSERT_TRUE(file.WriteFix(CFixData(4, 5097600000.5)));
+    ASSERT_TRUE(file.WriteFix(CFixData(2, 5097600001.5)));
+    CSPDCoverageContainer coverage;
+    coverage.polygons[7][2] = {{1, 2}, {3, 4}, {5, 7}};
+    ASSERT_TRUE(file.WriteCoverage(coverage));
+    ASSERT_TRUE(file.Close());
+}
+
+TEST(LoadModel, AFileWrittenThroughTheFileObjectLoadsWhole)
+{
+    const fs::path path = scratch("whole.spd2");
+    write_file(path, 4);
+    SpdFile file;
+    ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+    CSPD model;
+    ModelLoadReport report;
+    ASSERT_TRUE(LoadModel(file, model, &report));
+    EXPECT_EQ(report.skipped_packets, 0u);
+    EXPECT_EQ(report.orphan_pings, 0u);
+    EXPECT_EQ(report.orphan_supplements, 0u);
+    EXPECT_EQ(model.PathText(), path.string());
+    EXPECT_FALSE(model.modified);
+    ASSERT_EQ(model.systems.size(), 1u);
+    ASSERT_EQ(model.systems[0]->Transducers().size(), 2u);
+    EXPECT_EQ(model.CountPings(), 8u);
+    EXPECT_EQ(model.LargestTransducerPingCount(), 4u);
+    EXPECT_EQ(model.CountFootprints(), 16u);
+    const CTransducer& second = *model.systems[0]->FindTransducer(3);
+    EXPECT_EQ(second.Owner(), model.systems[0].get());
+    for (size_t i = 0; i < second.pings.size(); ++i) {
+        const CPing& ping = second.pings[i];
+        EXPECT_EQ(ping.GetPingId(), 2 * i + 2);
+        EXPECT_EQ(ping.GetTotalSeconds(), 5097600000.0 + double(i));
+        EXPECT_EQ(ping.GetSystemId(), 7u);
+        EXPECT_FALSE(ping.HasTpu()) << "even ids carry no TPU";
+        EXPECT_EQ(ping.raw_footprints.footprints.size(), 2u);
+    }
+    const CTransducer& first = *model.systems[0]->FindTransducer(2);
+    ASSERT_TRUE(first.pings[1].HasTpu()) << "the TPU packet of id 3 went to ping 3, not to the second packet's place";
+    EXPECT_EQ(first.pings[1].GetPingId(), 3u);
+    EXPECT_FLOAT_EQ(first.pings[1].GetHorizontalTpu(1), 0.25f);
+    ASSERT_EQ(model.nodes.Size(), 1u);
+    EXPECT_EQ(model.nodes.At(0).RecordCount(), 4u);
+    ASSERT_EQ(model.fixes.size(), 2u);
+    EXPECT_EQ(model.fix_number_minimum, 2);
+    EXPECT_EQ(model.fix_number_maximum, 4);
+    EXPECT_EQ(model.coverage.polygons.at(7).at(2).size(), 3u);
+    EXPECT_FALSE(model.survey_line.sections.empty());
+
+    // Every ping finds its node's sample at its time; linking only keeps the stored positions.
+    const Position3 before = first.pings[2].GetValidatedPosition();
+    EXPECT_EQ(model.LinkNodeData(false), 8u);
+    EXPECT_EQ(first.pings[2].GetNodeLink(), &model.nodes.At(0).Record(2));
+    EXPECT_EQ(first.pings[2].GetValidatedPosition().x, before.x + 1002.0);
+    file.Close();
+    fs::remove(path);
+}
+
+TEST(LoadModel, ACrashCutFileLoadsEveryCompletePing)
+{
+    const fs::path path = scratch("cut.spd2");
+    write_file(path, 6);
+    // Cut inside the last ping packet of transducer 3.
+    uint32_t last_ping = 0;
+    {
+        SpdFile file;
+        ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+        last_ping = file.File().find_stream({kStreamPings, 7, 3})->last;
+    }
+    fs::resize_file(path, last_ping + 30);
+    SpdFile file;
+    ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+    CSPD model;
+    ModelLoadReport report;
+    ASSERT_TRUE(LoadModel(file, model, &report));
+    EXPECT_EQ(model.systems[0]->FindTransducer(2)->pings.size(), 6u);
+    EXPECT_EQ(model.systems[0]->FindTransducer(3)->pings.size(), 5u);
+    for (const CPing& ping : model.systems[0]->FindTransducer(3)->pings) {
+        EXPECT_EQ(ping.beams.size(), 2u);
+    }
+    file.Close();
+    fs::remove(path);
+}
+
+// The independent writer's file and its description (per stream: key and records in chain
+// order, as hex).
+::Json::Value python_file(const char* mode, const fs::path& path)
+{
+    return Vexlo::Json::parse(::oracle::run(std::string("'") + VEXLO_PYTHON3 + "' '" + VEXLO_TEST_DATA_DIR +
+                                            "/spd2_oracle.py' " + mode + " '" + path.string() + "'"));
+}
+
+size_t records_of(const ::Json::Value& description, uint32_t a, uint32_t b, uint32_t c)
+{
+    for (const ::Json::Value& stream : description["streams"]) {
+        if (stream["key"][0].asUInt() == a && stream["key"][1].asUInt() == b && stream["key"][2].asUInt() == c) {
+            return stream["records"].size();
+        }
+    }
+    return 0;
+}
+
+TEST(LoadModel, AFileOfTheIndependentWriterLoads)
+{
+    REQUIRE_ORACLE();
+    const fs::path path = scratch("python_model.spd2");
+    const ::Json::Value description = python_file("model_file", path);
+    SpdFile file;
+    ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+    CSPD model;
+    ModelLoadReport report;
+    ASSERT_TRUE(LoadModel(file, model, &report));
+    EXPECT_EQ(report.skipped_packets, 0u);
+    EXPECT_EQ(report.orphan_pings, 0u);
+    EXPECT_EQ(report.orphan_supplements, 0u);
+    ASSERT_EQ(model.systems.size(), 1u);
+    ASSERT_NE(model.systems[0]->FindTransducer(2), nullptr);
+    const std::vector<CPing>& pings = model.systems[0]->FindTransducer(2)->pings;
+    ASSERT_EQ(pings.size(), records_of(description, 2010, 7, 2));
+    ASSERT_EQ(pings.size(), 3u);
+    for (size_t i = 0; i < pings.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pings[i].GetPingId(), 500 + i);
+        EXPECT_EQ(pings[i].GetTotalSeconds(), 5097600000.5 + double(i));
+        EXPECT_EQ(pings[i].beams.size(), 3u);
+        EXPECT_EQ(pings[i].HasTpu(), i % 2 == 0) << "TPU only where the writer stored it";
+        EXPECT_TRUE(pings[i].HasLaunchAngles());
+        EXPECT_EQ(pings[i].raw_footprints.ping_id, 500 + i);
+    }
+    EXPECT_FLOAT_EQ(pings[2].GetHorizontalTpu(1), 1.234f);
+    ASSERT_EQ(model.nodes.Size(), 1u);
+    EXPECT_EQ(model.nodes.At(0).node_id, 12u);
+    EXPECT_EQ(model.nodes.At(0).RecordCount(), records_of(description, 2005, 12, 0));
+    EXPECT_EQ(model.LinkNodeData(false), 3u);
+    ASSERT_EQ(model.fixes.size(), records_of(description, 2000, 0, 0));
+    EXPECT_EQ(model.fixes[0].x, 123456.5);
+    EXPECT_EQ(model.fix_number_minimum, 17);
+    EXPECT_EQ(model.fix_number_maximum, 18);
+    ASSERT_EQ(model.history.items.size(), 1u);
+    EXPECT_EQ(model.history.items[0].user, "surveyor");
+    EXPECT_TRUE(model.HasRecordingPeriod());
+    EXPECT_EQ(model.voetmaat_minimum, 12.5);
+    EXPECT_EQ(model.voetmaat_maximum, 987.25);
+    const CoveragePolygon expected = {{0.0, 0.0}, {10.0, 0.0}, {5.0, 8.0}};
+    EXPECT_EQ(model.coverage.polygons.at(7).at(2), expected);
+    ASSERT_EQ(model.pipe_markers.records.size(), 2u);
+    EXPECT_NE(model.FindPipeMarkerSource(41), nullptr);
+    EXPECT_NE(model.FindPipeMarkerSource(-7), nullptr);
+    file.Close();
+    fs::remove(path);
+}
+
+TEST(LoadModel, PingsAndPartsTheMetadataDoesNotNameAreKeptAndCounted)
+{
+    REQUIRE_ORACLE();
+    // The first fixture file lists systems -7 and 9 but stores its pings under (7, 2), with a
+    // TPU and a launch-angle packet of other ping ids.
+    const fs::path path = scratch("python.spd2");
+    python_file("file", path);
+    SpdFile file;
+    ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+    CSPD model;
+    ModelLoadReport report;
+    ASSERT_TRUE(LoadModel(file, model, &report));
+    EXPECT_EQ(report.skipped_packets, 0u);
+    ASSERT_NE(model.FindSystem(-7), nullptr);
+    EXPECT_EQ(model.FindSystem(-7)->Transducers().size(), 2u);
+    ASSERT_NE(model.FindSystem(7), nullptr);
+    EXPECT_EQ(model.FindSystem(7)->FindTransducer(2)->pings.size(), 2u);
+    EXPECT_EQ(report.orphan_pings, 2u);
+    EXPECT_EQ(report.orphan_supplements, 2u);
+    EXPECT_FALSE(model.FindSystem(7)->FindTransducer(2)->pings[0].HasTpu());
+    file.Close();
+    fs::remove(path);
+}
+
+TEST(CSPD, FixSearchAndPositions)
+{
+    CSPD model;
+    for (double t : {10.0, 20.0, 20.0, 30.0}) {
+        model.AddFix(CFixData(static_cast<int32_t>(t), t));
+    }
+    struct Case {
+        bool before;
+        double time;
+        int32_t start;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {true, 20.0, -1, 2}, {true, 5.0, -1, -1}, {true, 25.0, 1, 1}, {true, 100.0, 9, -1}, {true, 10.0, 0, 0},
+        {false, 20.0, -1, 1}, {false, 31.0, -1, -1}, {false, 0.0, 3, 3}, {false, 20.0, 2, 2}, {false, 1.0, 4, -1},
+    };
+    for (const Case& c : cases) {
+        const int32_t got = c.before ? model.FindFixAtOrBefore(c.time, c.start) : model.FindFixAtOrAfter(c.time, c.start);
+        EXPECT_EQ(got, c.expected) << c.before << " " << c.time << " " << c.start;
+    }
+
+    // From pings: 100 (x 0), 110 (x 10, inactive), 120 (x 20), 130 (x 30).
+    model.fixes.clear();
+    for (double t : {95.0, 100.0, 115.0, 130.0, 140.0}) {
+        CFixData fix(1, t);
+        fix.x = -1.0;
+        model.fixes.push_back(fix);
+    }
+    EXPECT_FALSE(model.SetFixPositionsFromPings(0, 0));
+    model.systems.push_back(std::make_unique<CSystem>(make_system(1, 2, {1})));
+    CTransducer& transducer = *model.systems[0]->FindTransducer(1);
+    transducer.pings.push_back(swath_ping(1, 100.0, 0.0, 0.0));
+    EXPECT_FALSE(model.SetFixPositionsFromPings(0, 0)) << "one ping";
+    transducer.pings.push_back(swath_ping(2, 110.0, 10.0, 0.0, 5.0, true));
+    transducer.pings.push_back(swath_ping(3, 120.0, 20.0, 0.0));
+    transducer.pings.push_back(swath_ping(4, 130.0, 30.0, 0.0));
+    EXPECT_FALSE(model.SetFixPositionsFromPings(0, 1));
+    ASSERT_TRUE(model.SetFixPositionsFromPings(0, 0));
+    const double expected[] = {-1.0, 0.0, 15.0, 30.0, -1.0};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_DOUBLE_EQ(model.fixes[i].x, expected[i]) << i;
+    }
+
+    // From node data: the first node's sample interpolated at each fix time.
+    CSPDNode node;
+    node.node_id = 5;
+    CSPDNodeData sample;
+    sample.time.SetTotalSeconds(100.0);
+    node.AddNodeData(sample, false);
+    sample.time.SetTotalSeconds(200.0);
+    sample.validated[1] = 50.0;
+    node.AddNodeData(sample, false);
+    ASSERT_TRUE(model.MergeNode(node, false));
+    model.SetFixPositionsFromNodeData();
+    EXPECT_DOUBLE_EQ(model.fixes[2].y, 7.5); // 115 s
+}
+
+TEST(CSPD, NodeFlagsReachLinkedPings)
+{
+    CSPD model;
+    model.systems.push_back(std::make_unique<CSystem>(make_system(1, 2, {1}, 9)));
+    CTransducer& transducer = *model.systems[0]->FindTransducer(1);
+    transducer.pings.push_back(swath_ping(1, 100.0, 0.0, 0.0));
+    transducer.pings.push_back(swath_ping(2, 101.0, 0.0, 0.0));
+    transducer.pings.push_back(swath_ping(3, 102.5, 0.0, 0.0)); // no sample at its time
+    CSPDNode node;
+    node.node_id = 9;
+    for (double t : {100.0, 101.0}) {
+        CSPDNodeData sample;
+        sample.time.SetTotalSeconds(t);
+        sample.validated[0] = 50.0;
+        node.AddNodeData(sample, false);
+    }
+    ASSERT_TRUE(model.MergeNode(node, false));
+    EXPECT_FALSE(model.MergeNode(node, false)) << "nothing new";
+    EXPECT_EQ(model.LinkNodeData(true), 2u);
+    EXPECT_EQ(transducer.pings[0].validated[0], -50.0) << "attached: stored relative to the sample";
+    EXPECT_EQ(transducer.pings[0].GetValidatedPosition().x, 0.0);
+
+    EXPECT_FALSE(model.SetNodeDataFlags(8, 0, 0x10000));
+    EXPECT_FALSE(model.SetNodeDataFlags(9, 2, 0x10000));
+    ASSERT_TRUE(model.SetNodeDataFlags(9, 1, 0x10000 | 0x40000));
+    EXPECT_EQ(model.nodes.At(0).Record(1).status, 0x10000u);
+    EXPECT_FALSE(transducer.pings[1].flags & PingFlags::kActive);
+    EXPECT_TRUE(transducer.pings[0].flags & PingFlags::kActive);
+    ASSERT_TRUE(model.SetNodeDataFlags(9, 0, 0x80000));
+    EXPECT_EQ(model.nodes.At(0).Record(0).status, 0x80000u | 0x40000u);
+    EXPECT_TRUE(transducer.pings[0].flags & PingFlags::kTideContained);
+}
+
+TEST(CSPD, AlongLineRangesOrderAndBounds)
+{
+    VEXLO_REQUIRE_PYTHON();
+    CSPD model;
+    model.survey_line.AddPoint(0, 0, 0);
+    model.survey_line.AddPoint(0, 100, 0);
+    model.systems.push_back(std::make_unique<CSystem>(make_system(1, 2, {1})));
+    CTransducer& transducer = *model.systems[0]->FindTransducer(1);
+    const double ys[] = {40.0, 10.0, 40.0, 90.0, 10.0, 70.0};
+    for (size_t i = 0; i < 6; ++i) {
+        transducer.pings.push_back(swath_ping(uint32_t(i + 1), double(i), 0.0, ys[i], 5.0, ys[i] == 90.0));
+    }
+    EXPECT_FALSE(CSPD().ComputeVoetmaatRange(nullptr, false)) << "no pings";
+    ASSERT_TRUE(model.ComputeVoetmaatRange(nullptr, false));
+    EXPECT_DOUBLE_EQ(model.voetmaat_minimum, model.survey_line.GetSectionValueAt(0.0, 10.0));
+    EXPECT_DOUBLE_EQ(model.voetmaat_maximum, model.survey_line.GetSectionValueAt(0.0, 90.0));
+    EXPECT_LT(model.voetmaat_minimum, model.voetmaat_maximum);
+    const double own_maximum = model.voetmaat_maximum;
+    CSurveyLine other;
+    other.AddPoint(0, -100, 0);
+    other.AddPoint(0, 100, 0);
+    ASSERT_TRUE(model.ComputeVoetmaatRange(&other, true));
+    EXPECT_EQ(model.voetmaat_maximum, own_maximum) << "the own range stays";
+    EXPECT_DOUBLE_EQ(model.line_voetmaat_minimum, other.GetSectionValueAt(0.0, 10.0));
+    EXPECT_DOUBLE_EQ(model.line_voetmaat_maximum, other.GetSectionValueAt(0.0, 70.0)) << "the inactive ping is left out";
+
+    model.ComputeFootprintBounds();
+    EXPECT_DOUBLE_EQ(model.footprint_bounds.MinX(), -5.0);
+    EXPECT_DOUBLE_EQ(model.footprint_bounds.MaxY(), 70.0) << "an inactive ping has no swath edges";
+
+    // Pings and points in the order of the selection sort over their along-line values.
+    std::vector<double> keys;
+    for (const CPing& ping : transducer.pings) {
+        keys.push_back(model.survey_line.GetSectionValueAt(0.0, ping.GetValidatedPosition().y));
+    }
+    const std::vector<size_t> order = python_selection_order(keys);
+    for (size_t i = 0; i < 6; ++i) {
+        CPointData point;
+        point.system_number = 1;
+        point.number = static_cast<int16_t>(i);
+        point.SetPosition(2, 0.0, ys[i], 0.0);
+        ASSERT_TRUE(model.AddPointData(point));
+    }
+    model.SortAlongLine();
+    ASSERT_EQ(order.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(transducer.pings[i].GetPingId(), order[i] + 1) << i;
+        EXPECT_EQ(model.systems[0]->point_data[i].number, static_cast<int16_t>(order[i])) << i;
+        EXPECT_EQ(transducer.PingMap().at(static_cast<int32_t>(order[i] + 1)), static_cast<int32_t>(i));
+    }
+}
+
+TEST(CSPD, HistoryCopiesSystemsAndReset)
+{
+    CSPD model;
+    EXPECT_FALSE(model.UpdateRecordingHistory());
+    EXPECT_FALSE(model.HasRecordingPeriod());
+    model.systems.push_back(std::make_unique<CSystem>(make_system(1, 2, {1, 2})));
+    model.systems.push_back(std::make_unique<CSystem>(make_system(4, 3, {1})));
+    model.systems.push_back(std::make_unique<CSystem>(make_system(5, 3, {})));
+    CPing tide = swath_ping(1, 5000.0, 0.0, 0.0);
+    tide.flags |= PingFlags::kTideContained;
+    model.systems[0]->FindTransducer(2)->pings.push_back(tide);
+    model.systems[0]->FindTransducer(1)->pings.push_back(swath_ping(2, 4000.0, 0.0, 0.0));
+    ASSERT_TRUE(model.UpdateRecordingHistory());
+    ASSERT_EQ(model.history.items.size(), 1u);
+    EXPECT_EQ(model.history.items[0].comment, "Online Tide Applied");
+    EXPECT_EQ(model.history.items[0].start.GetTotalSeconds(), 4000.0);
+    EXPECT_EQ(model.history.items[0].end.GetTotalSeconds(), 5000.0);
+    EXPECT_TRUE(model.HasRecordingPeriod());
+    model.systems[1]->FindTransducer(1)->pings.push_back(swath_ping(3, 6000.0, 0.0, 0.0));
+    ASSERT_TRUE(model.UpdateRecordingHistory());
+    ASSERT_EQ(model.history.items.size(), 1u) << "the item is updated, not repeated";
+    EXPECT_EQ(model.history.items[0].end.GetTotalSeconds(), 6000.0);
+
+    EXPECT_EQ(model.FindFirstSystemOfType3(), model.systems[1].get());
+    EXPECT_EQ(model.FindSystem(5), model.systems[2].get());
+    EXPECT_EQ(model.FindSystem(6), nullptr);
+    const std::vector<CSystem> clones = model.CopySystems(true);
+    ASSERT_EQ(clones.size(), 3u);
+    EXPECT_EQ(clones[0].Transducers().size(), 2u);
+    EXPECT_EQ(clones[0].GetPingCount(), 0u) << "clones carry the transducers' headers only";
+    EXPECT_EQ(model.CopySystems(false)[0].GetPingCount(), 2u);
+    model.MarkSystemsWithoutFootprints();
+    EXPECT_FALSE(model.systems[0]->flag);
+    EXPECT_TRUE(model.systems[2]->flag);
+
+    CTransducer extra;
+    extra.system_id = 9;
+    EXPECT_FALSE(model.AddTransducer(extra)) << "no system 9";
+    extra.system_id = 4;
+    extra.transducer_id = 1;
+    extra.pings.push_back(swath_ping(4, 7000.0, 0.0, 0.0));
+    ASSERT_TRUE(model.AddTransducer(extra));
+    EXPECT_EQ(model.systems[1]->Transducers().size(), 1u) << "merged into transducer 1";
+    EXPECT_EQ(model.systems[1]->GetPingCount(), 2u);
+
+    PipeMarkerSourceData marker;
+    marker.identifier = 12;
+    model.pipe_markers.records.push_back(marker);
+    EXPECT_NE(model.FindPipeMarkerSource(12), nullptr);
+    EXPECT_EQ(model.FindPipeMarkerSource(13), nullptr);
+
+    // Copies are deep: changing a copy's ping leaves the model alone.
+    CSPD copy = model;
+    EXPECT_EQ(copy, model);
+    EXPECT_EQ(copy.systems[0]->FindTransducer(1)->Owner(), copy.systems[0].get());
+    copy.systems[0]->FindTransducer(1)->pings[0].SetTime(1.0);
+    EXPECT_NE(copy, model);
+    copy.SetOlderVersion();
+    EXPECT_TRUE(copy.IsOlderVersion());
+    copy.Reset();
+    EXPECT_EQ(copy, CSPD());
+    EXPECT_FALSE(copy.IsOlderVersion());
+    EXPECT_EQ(copy.byte_flag_b, 1);
+}
+
+} // namespace spd_model_test
