@@ -125,8 +125,12 @@ class EndToEnd(unittest.TestCase):
             shutil.rmtree(ipc, ignore_errors=True)
 
     def test_host_killed_mid_survey_driver_finishes_files_and_exits(self):
+        # A killed host cannot remove its named-object folder: give it one this test removes.
+        ipc = tempfile.mkdtemp(prefix="vexlo-e2e-ipc-", dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, ipc, True)
         out = os.path.join(self.folder, "orphan")
-        cmd = [SIMULATOR, "--driver", DRIVER, "--output", out, "--quiet", "--epochs", "100000", "--rate", "50"]
+        cmd = [SIMULATOR, "--driver", DRIVER, "--output", out, "--quiet", "--epochs", "100000", "--rate", "50",
+               "--ipc-dir", ipc]
         host = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         line = host.stdout.readline()
         self.assertTrue(line.startswith("driver pid "), line)

@@ -856,10 +856,15 @@ boost::posix_time::ptime CVEXLOTime::ToPTime() const
 {
     namespace pt = boost::posix_time;
     const double u = IsValid() ? (double(m_day) - kMjdUnixEpoch) * kSecondsPerDay + m_seconds : 0.0;
-    const double ms = std::trunc(u * 1000.0);
-    if (!(std::fabs(ms) < 9.0e18)) {
+    // The calendar's range: 1400-01-01 up to the end of 9999, in seconds from 1970. Outside it
+    // the calendar throws anyway, and a millisecond count near 2^63 would overflow the
+    // microsecond count the duration converts to.
+    constexpr double kFirstSeconds = -17987443200.0;
+    constexpr double kEndSeconds = 253402300800.0;
+    if (!(u >= kFirstSeconds && u < kEndSeconds)) {
         throw std::out_of_range("time out of the representable range");
     }
+    const double ms = std::trunc(u * 1000.0);
     return pt::ptime(boost::gregorian::date(1970, 1, 1)) + pt::milliseconds(static_cast<int64_t>(ms));
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -404,6 +405,18 @@ TEST(TimeValue, LibraryTextsAndPatterns)
     EXPECT_EQ(t.Format("%Y-%m-%d %H:%M:%S"), "2002-01-01 10:00:01");
     EXPECT_EQ(t.Format("%j %f"), "001 123000");
     EXPECT_EQ(CVEXLOTime().Format("%Y-%m-%d %H:%M:%S"), "1970-01-01 00:00:00");
+}
+
+// The library texts cover the calendar's years 1400 to 9999 (day numbers from Python's datetime);
+// a stored day far outside them, as a damaged file holds, is an out_of_range error, not an
+// overflow inside the conversion.
+TEST(TimeValue, LibraryTextsStopAtTheCalendarsRange)
+{
+    EXPECT_EQ(CVEXLOTime(sDaySeconds{2973483, 0, 86399.0}).ToIsoExtendedString(), "9999-12-31T23:59:59");
+    EXPECT_EQ(CVEXLOTime(sDaySeconds{-167601, 0, 0.0}).ToIsoExtendedString(), "1400-01-01T00:00:00");
+    for (const int32_t day : {2973484, -167602, 151011000, -2000000000, 2000000000}) {
+        EXPECT_THROW(CVEXLOTime(sDaySeconds{day, 0, 0.0}).ToSimpleString(), std::out_of_range) << day;
+    }
 }
 
 TEST(TimeValue, ParsesThreeTextShapes)
