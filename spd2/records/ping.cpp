@@ -183,16 +183,15 @@ void CPing::serialize_to(IArchive& archive, int32_t version) const
 void CPing::write_beam_block(IArchive& archive, int32_t version) const
 {
     archive.write_int32(static_cast<int32_t>(beams.size()));
+    const size_t n = beams.size();
     if (version == 9) {
-        for (const BeamFootprint& beam : beams) {
-            archive.write_int16(beam.BeamId());
-        }
-        for (const BeamFootprint& beam : beams) {
-            archive.write_bytes(beam.Offsets().bytes, 9);
-        }
-        for (const BeamFootprint& beam : beams) {
-            archive.write_uint32(beam.Status().status).write_uint32(beam.Status().extended);
-        }
+        write_column<int16_t>(archive, n, [&](size_t i) { return beams[i].BeamId(); });
+        write_byte_rows(archive, n, 9, [&](size_t i) { return beams[i].Offsets().bytes; });
+        // Status and extended word of each beam, in turn.
+        write_column<uint32_t>(archive, 2 * n, [&](size_t k) {
+            const FootprintStatus& s = beams[k / 2].Status();
+            return k % 2 == 0 ? s.status : s.extended;
+        });
     } else {
         for (const BeamFootprint& beam : beams) {
             beam.serialize_to(archive, version);
@@ -204,9 +203,7 @@ void CPing::write_beam_block(IArchive& archive, int32_t version) const
     }
     archive.write_bool(any_quality);
     if (any_quality) {
-        for (const BeamFootprint& beam : beams) {
-            archive.write_uint8(beam.Quality());
-        }
+        write_column<uint8_t>(archive, n, [&](size_t i) { return beams[i].Quality(); });
     }
     float minimum = FLT_MAX;
     float maximum = -FLT_MAX;
@@ -224,9 +221,7 @@ void CPing::write_beam_block(IArchive& archive, int32_t version) const
     if (any_intensity) {
         const float scale = maximum == minimum ? 0.0f : 65535.0f / (maximum - minimum);
         archive.write_float(minimum).write_float(scale);
-        for (const BeamFootprint& beam : beams) {
-            archive.write_uint16(intensity_step(beam.Intensity(), minimum, scale));
-        }
+        write_column<uint16_t>(archive, n, [&](size_t i) { return intensity_step(beams[i].Intensity(), minimum, scale); });
     }
 }
 
@@ -418,7 +413,11 @@ void CPing::Clear()
     beams.clear();
     raw_footprints.Clear();
     tpu.Clear();
-    launch_angles = LaunchAngles();
+    // Reset field by field so that the per-beam lists keep their storage for the next ping.
+    launch_angles.version = LaunchAngles().version;
+    launch_angles.time = 0.0;
+    launch_angles.ping_id = 0;
+    launch_angles.beams.clear();
     beam_index_.clear();
     raw_offsets.clear();
     tpu_input = sTpuInput();

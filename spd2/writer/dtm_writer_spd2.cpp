@@ -489,7 +489,8 @@ bool CDTMWriterSPD2::AddPingResult(const Es::PingResult& r)
         }
         const int32_t count = std::clamp(r.sub_ping_count, 0, last);
         for (int32_t k = 1; k <= count; ++k) {
-            Spd2::CPing ping;
+            Spd2::CPing& ping = m_ping;
+            ping.Clear();
             FillPingHeader(ping, node, r, laser);
             FillSubPing(ping, r, k);
             ping.launch_angles.beams.clear();
@@ -498,7 +499,8 @@ bool CDTMWriterSPD2::AddPingResult(const Es::PingResult& r)
             }
         }
     } else {
-        Spd2::CPing ping;
+        Spd2::CPing& ping = m_ping;
+        ping.Clear();
         FillPingHeader(ping, node, r, laser);
         FillBeams(ping, r);
         if (laser) {
