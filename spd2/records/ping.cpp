@@ -917,6 +917,25 @@ Position3 CPing::GetLoweredTransducerPosition(uint32_t i) const
     return p;
 }
 
+void BeamPositions::Fill(const IPing& ping)
+{
+    const uint32_t n = ping.GetBeamCount();
+    raw.resize(n);
+    validated.resize(n);
+    if (const auto* own = dynamic_cast<const CPing*>(&ping)) {
+        // Called directly: no virtual call per beam.
+        for (uint32_t i = 0; i < n; ++i) {
+            raw[i] = own->CPing::GetRawBeamPosition(i);
+            validated[i] = own->CPing::GetBeamPosition(i);
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        raw[i] = ping.GetRawBeamPosition(i);
+        validated[i] = ping.GetBeamPosition(i);
+    }
+}
+
 Position3 CPing::GetRawBeamPosition(uint32_t i) const
 {
     return plus(GetRawBeamOffset(i), GetReducedTransducerPosition(i));
