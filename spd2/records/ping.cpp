@@ -41,11 +41,6 @@ uint16_t intensity_step(float value, float minimum, float scale)
     return static_cast<uint16_t>(step);
 }
 
-void write_raw_offset(IArchive& archive, const sRawOffset& o)
-{
-    archive.write_int16(o.dx).write_int16(o.dy).write_int16(o.dz).write_int16(o.angle1).write_int16(o.angle2);
-}
-
 void read_raw_offset(IArchive& archive, sRawOffset& o)
 {
     archive.read_int16(o.dx).read_int16(o.dy).read_int16(o.dz).read_int16(o.angle1).read_int16(o.angle2);
@@ -157,9 +152,12 @@ void CPing::serialize_to(IArchive& archive, int32_t version) const
     if (version == 5 && !raw_offsets.empty()) {
         write_mfc_count(archive, static_cast<uint32_t>(raw_offsets.size()));
     }
-    for (const sRawOffset& o : raw_offsets) {
-        write_raw_offset(archive, o);
-    }
+    // The five int16 fields of each offset in turn.
+    write_column<int16_t>(archive, 5 * raw_offsets.size(), [&](size_t k) {
+        const sRawOffset& o = raw_offsets[k / 5];
+        const int16_t fields[5] = {o.dx, o.dy, o.dz, o.angle1, o.angle2};
+        return fields[k % 5];
+    });
     if (version <= 7) {
         if (pipe_marker_) {
             pipe_marker_->serialize_to(archive, 0);
