@@ -154,3 +154,12 @@ void register_if_absent(const std::string& name, const tin_loader& prototype)
 }
 
 } // namespace Vexlo::geo2
+
+namespace Vexlo::geo2 {
+
+void tin_loader::register_prototype(const std::string& format_name, const tin_loader& prototype)
+{
+    register_if_absent(format_name, prototype);
+}
+
+} // namespace Vexlo::geo2

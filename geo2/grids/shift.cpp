@@ -3,6 +3,7 @@
 #include "geo2/grids/grid_model_item.h"
 #include "geo2/grids/grid_shift_operation.h"
 #include "geo2/grids/model_settings.h"
+#include "geo2/grids/tin_shift_operation.h"
 
 #include "foundation/text/string_compare.h"
 
@@ -150,5 +151,43 @@ shift_rdnaptrans::shift_rdnaptrans()
     first_file = "RDNAPTRANSX2C.grd";
     second_file = "RDNAPTRANSY2C.grd";
 }
+
+shift_tin::shift_tin() : shift("TIN shift", 1)
+{
+    dimension = 0xF0;
+    form_flags = 0x1014;
+    interpolation = 2;
+}
+
+std::unique_ptr<geo2::operation> shift_tin::create_operation()
+{
+    if (dimension != 0xF0) {
+        return nullptr;
+    }
+    return std::make_unique<tin_height_operation>(form_flags, grid_format_name(format_id), scale, mask_value,
+                                                  tin_file);
+}
+
+int32_t shift_tin::operation_kind() const { return dimension == 0xF0 ? operation_tin_height : 0; }
+
+std::unique_ptr<shift> shift_tin::clone() const
+{
+    auto copy = std::make_unique<shift_tin>();
+    static_cast<authorized_status_item&>(*copy) = *this;
+    static_cast<method_item&>(*copy) = *this;
+    copy->assign(*this);
+    copy->tin_file = tin_file;
+    return copy;
+}
+
+bool shift_tin::equals(const shift& other) const
+{
+    const auto* o = dynamic_cast<const shift_tin*>(&other);
+    return o != nullptr && same_parameters(other) && tin_file == o->tin_file;
+}
+
+shift_pro::shift_pro() { format_id = 19; }
+
+shift_sgf::shift_sgf() { format_id = 20; }
 
 } // namespace Vexlo::geo2

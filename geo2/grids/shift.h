@@ -133,4 +133,39 @@ public:
     shift_rdnaptrans();
 };
 
+// A height model from a TIN model file (shift type 1, dimension 0xF0, projected metres 0x1014,
+// interpolation 2). The format id stays -1 unless a kind below sets it.
+class shift_tin : public shift {
+public:
+    // The model file.
+    std::string tin_file;
+
+    // Item name "TIN shift".
+    shift_tin();
+    shift_tin(const shift_tin& other) = default;
+    ~shift_tin() override = default;
+
+    // A TIN height operation for dimension 0xF0 (model triple: the scales; model value: the
+    // mask), else none.
+    std::unique_ptr<geo2::operation> create_operation() override;
+    // 12 (TIN height) for dimension 0xF0, else 0.
+    int32_t operation_kind() const override;
+    // A plain shift_tin with every field.
+    std::unique_ptr<shift> clone() const override;
+    // same_parameters and the same model file (exactly).
+    virtual bool equals(const shift& other) const;
+};
+
+// Format 19 ("pro").
+class shift_pro : public shift_tin {
+public:
+    shift_pro();
+};
+
+// Format 20 ("sgf").
+class shift_sgf : public shift_tin {
+public:
+    shift_sgf();
+};
+
 } // namespace Vexlo::geo2

@@ -9,6 +9,8 @@
 // offset (kind 2) is complete here.
 #pragma once
 
+#include "geo2/grids/grid_model_parameters.h"
+#include "geo2/grids/shift.h"
 #include "geo2/items/items.h"
 #include "geo2/items/unit_of_measure.h"
 #include "geo2/operations/operation_builder.h"
@@ -97,6 +99,68 @@ public:
 
 private:
     double offset_;
+};
+
+// A grid- or TIN-based height model (geoid separations or height corrections) read from a model
+// file. Its parameters name the file, format and interpolation; from them it builds its height
+// shift (a TIN or grid height shift definition, model_file_helpers.h), whose operation the
+// vertical datum applies at the model's position. Every copy builds its own height shift.
+class geoid_model : public vertical_model {
+public:
+    // The model's definition; its name, authority and status are also the model's own.
+    grid_model_parameters parameters;
+
+    // Kind 1, no height shift (not valid).
+    geoid_model();
+    // The parameters' own kind when they carry one, else `kind`; the height shift is built from
+    // the parameters (locating the model file) and the value unit becomes the metre.
+    geoid_model(const grid_model_item& model_parameters, const std::string& position_name, int32_t index,
+                int32_t kind = vertical_model_geoid);
+    geoid_model(const geoid_model& other);
+    geoid_model& operator=(const geoid_model& other);
+    ~geoid_model() override = default;
+
+    // The height shift's operation attached at the model's position (node and name); the height
+    // shift is built first when there is none. Null when none can be built.
+    std::unique_ptr<geo2::operation> create_operation() override;
+    // The height shift's operation kind; 0 without one.
+    int32_t operation_kind() const override;
+    // Another geoid model and the base test.
+    bool equals(const vertical_model& other) const override;
+    std::unique_ptr<vertical_model> clone() const override { return std::make_unique<geoid_model>(*this); }
+    // A height shift was built.
+    bool is_valid() const override { return height_shift_ != nullptr; }
+    // The parameters' code (their own, else a "VEXLO" authority code, else 0).
+    int32_t model_id() const override { return parameters.code(); }
+    std::string file_name() const override { return parameters.file_name(); }
+    bool is_geoid_model() const override { return true; }
+    // No EPSG method and no method name of its own: the parameters' method name when set.
+    int32_t method_code() const { return 0; }
+    std::string method_name() const { return parameters.method.name; }
+
+    const shift* height_shift() const { return height_shift_.get(); }
+    // Builds the height shift from the parameters (none when they name no usable
+    // interpolation); its input form follows the coordinate unit of the model file: 274
+    // (radians), 530 (degrees, arc-seconds) or 4116 (metres, units).
+    void rebuild_height_shift();
+
+    // The accuracy parameter when above 0, else the library's default grid accuracy (metres),
+    // or that divided by the unit's factor.
+    double accuracy() const;
+    double accuracy_in(const unit_of_measure& unit) const;
+    // The parameters' name when not empty, else the position's name.
+    std::string display_name() const;
+    bool has_code() const { return parameters.code() >= 0; }
+    bool has_file() const { return !parameters.file_name().empty(); }
+    // Takes the given parameters (and rebuilds the height shift) unless their code is the model's.
+    void assign_parameters_if_code_differs(const grid_model_item& other);
+    // Releases the height shift, then the base clear.
+    void clear();
+
+private:
+    void take_identity();
+
+    std::unique_ptr<shift> height_shift_;
 };
 
 } // namespace Vexlo::geo2

@@ -24,6 +24,8 @@ public:
     virtual void complete_unit();
     virtual void set_default_unit() = 0;
     void set_unit(const unit_of_measure& u);
+    // A copy of the item's unit.
+    unit_of_measure get_unit() const { return unit; }
 };
 
 class method_units_item {
@@ -51,6 +53,9 @@ public:
     virtual void set_default_linear_unit();
     virtual void set_default_angular_unit();
     virtual void set_default_scale_unit();
+    // Copies of the first unit (linear) and the second (angular).
+    unit_of_measure get_unit() const { return linear_unit; }
+    unit_of_measure get_angular_unit() const { return angular_unit; }
 };
 
 class model_units_item {

@@ -119,6 +119,12 @@ vertical_model* vertical_datum::add_model(const vertical_model& model)
     return added;
 }
 
+vertical_model* vertical_datum::add_geoid_model(const grid_model_item& parameters, const std::string& datum_name_text,
+                                                int32_t datum_index_value, int32_t kind)
+{
+    return add_model(geoid_model(parameters, datum_name_text, datum_index_value, kind));
+}
+
 vertical_model* vertical_datum::add_fixed_offset(double offset_metres, const std::string& datum_name_text,
                                                  int32_t datum_index_value)
 {

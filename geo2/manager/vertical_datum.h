@@ -67,6 +67,10 @@ public:
     // the datum has built its operation, the clone's operation joins it. Null when refused.
     vertical_model* add_model(const vertical_model& model);
     vertical_model* add_fixed_offset(double offset_metres, const std::string& datum_name_text, int32_t datum_index_value);
+    // A geoid model of the parameters (its height shift built from them) at that datum, of the
+    // given kind unless the parameters carry their own; add_model's refusals apply.
+    vertical_model* add_geoid_model(const grid_model_item& parameters, const std::string& datum_name_text,
+                                    int32_t datum_index_value, int32_t kind);
     vertical_model* add_fixed_offset(double value, const unit_of_measure& value_unit, const std::string& datum_name_text,
                                      int32_t datum_index_value);
     // The first model equal to the given one (asked of the held model).

@@ -8,12 +8,16 @@
 
 #include "geo2/grids/grid_shift_operation.h"
 #include "geo2/grids/projection.h"
+#include "geo2/grids/tin_shift_operation.h"
 #include "geo2/grids/transformation_grid.h"
+#include "geo2/grids/loader_registry.h"
 #include "geo2/operations/geodetic_datum.h"
 #include "geo2/projections/transverse_mercator.h"
 #include "testing/counting_new.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace Vexlo::geo2;
 using gridshift_test::deg;
@@ -128,4 +132,54 @@ TEST(per_point_allocation, datum_and_projection_steps)
     ASSERT_NE(projected, nullptr);
     const std::string name = grs_1980().name;
     EXPECT_EQ(per_point_allocations(*projected, kind_geographic_radians, kind_projected_metres, name, name), 0u);
+}
+
+namespace per_point_allocation_test {
+
+// A TIN model loader that hands out one random network, whatever the file.
+class random_tin_loader : public tin_loader {
+public:
+    void register_format() override { register_prototype("random_tin", *this); }
+    std::unique_ptr<tin_loader> create() const override { return std::make_unique<random_tin_loader>(); }
+    bool load(tin_model& model, std::vector<tin_area>& areas) override
+    {
+        std::mt19937_64 random(5);
+        std::uniform_real_distribution<double> u(0.0, 10000.0);
+        model = {};
+        for (int i = 0; i < 3000; ++i) {
+            model.vertices.push_back({u(random), u(random), u(random) / 1000.0});
+        }
+        areas.clear();
+        return true;
+    }
+};
+
+} // namespace per_point_allocation_test
+
+// The TIN step: the triangle search over its bucket grid, inside, on vertices and outside.
+TEST(per_point_allocation, tin_height_operation)
+{
+    random_tin_loader().register_format();
+    tin_height_operation op(0x1014, "random_tin", {1.0, 1.0, 1.0}, 0.0, "any.sgfvom");
+    ASSERT_TRUE(op.tin().has_triangles());
+    std::vector<point3> all;
+    for (double x = -500.0; x <= 10500.0; x += 97.0) {
+        for (double y = -500.0; y <= 10500.0; y += 131.0) {
+            all.push_back({x, y, 10.0});
+        }
+    }
+    for (const tin_vertex& v : op.tin().network().vertices) {
+        all.push_back({v.x, v.y, 0.0});
+    }
+    position_item in("", -1, 0x1014);
+    position_item out("", -1, 0x1014);
+    const auto pass = [&] {
+        for (const point3& p : all) {
+            in.point = p;
+            out.point = op.forward(in).point;
+            op.inverse(out);
+        }
+    };
+    pass();
+    EXPECT_EQ(allocations_in(pass), 0u);
 }

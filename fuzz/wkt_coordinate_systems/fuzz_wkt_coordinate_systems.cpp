@@ -1,0 +1,100 @@
+// Outside WKT text through the reader's entry points into coordinate set-ups, and each node of
+// the text (to a bounded count) through the node readers. A read that fails must say why in the
+// error text; a set-up read as good must copy, build its operations and convert a point without
+// throwing; a failed read must leave a transform manager unchanged.
+#include "geo2/wkt/wkt_reader.h"
+#include "geo2/wkt/wkt_writer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace Vexlo::geo2;
+using wkt::wkt_object;
+
+namespace {
+
+void collect(const wkt_object& node, std::vector<const wkt_object*>& out)
+{
+    constexpr size_t most = 48;
+    for (const wkt_object& child : node.children) {
+        if (out.size() >= most) {
+            return;
+        }
+        out.push_back(&child);
+        collect(child, out);
+    }
+}
+
+void require_message(bool ok, const wkt_reader& reader)
+{
+    if (!ok && reader.error_text.empty()) {
+        __builtin_trap(); // a failure must leave its message
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    {
+        coordinate_manager manager;
+        wkt_reader reader;
+        const bool ok = reader.read_coordinate_manager(text, manager, true);
+        require_message(ok, reader);
+        if (ok) {
+            coordinate_manager copy(manager);
+            copy.build_operations();
+            const int32_t current = copy.current_datum_index();
+            if (current >= 0) {
+                copy.set_source({0.1, 0.2, 10.0}, current, 0x0212);
+                (void)copy.target(current, copy.map_projection() != nullptr ? 0x8004 : 0x0202);
+                (void)copy.target(0, 0x0212);
+            }
+        }
+    }
+    {
+        transform_manager managers;
+        wkt_reader reader;
+        const bool ok = reader.read_transform_manager(text, managers, false);
+        if (managers.count() != (ok ? 1 : 0)) {
+            __builtin_trap();
+        }
+    }
+
+    wkt_object tree;
+    if (!tree.parse(text.data(), text.size())) {
+        return 0;
+    }
+    std::vector<const wkt_object*> nodes;
+    collect(tree, nodes);
+    for (const wkt_object* node : nodes) {
+        wkt_reader reader;
+        coordinate_manager manager;
+        std::string datum_name;
+        unit_of_measure unit(1.0, 0);
+        require_message(reader.add_geogcs(*node, datum_name, unit, manager), reader);
+        require_message(reader.add_projcs(*node, datum_name, manager), reader);
+        require_message(reader.add_compd_cs(*node, datum_name, manager), reader);
+        require_message(reader.add_fitted_cs(*node, datum_name, manager), reader);
+        require_message(reader.add_vert_cs(*node, datum_name, manager), reader);
+        datum_ellipsoid ellipsoid;
+        require_message(reader.read_spheroid(*node, ellipsoid), reader);
+        datum_meridian meridian;
+        require_message(reader.read_primem(*node, meridian), reader);
+        engineering_grid grid;
+        require_message(reader.read_engineering_grid(*node, grid), reader);
+        wkt_metadata record;
+        (void)reader.read_metadata(*node, record);
+        area_of_use<double> area;
+        (void)wkt_read_area(*node, area);
+        // What was read must print again.
+        const wkt_writer writer(1);
+        (void)writer.write_spheroid(ellipsoid);
+        (void)writer.prime_meridian_to_wkt(meridian);
+        (void)writer.write_area(area);
+    }
+    return 0;
+}

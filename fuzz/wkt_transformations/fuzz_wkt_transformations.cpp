@@ -1,0 +1,96 @@
+// Outside WKT text through the transformation readers and the map-projection factory: every
+// node of the text (to a bounded count) is offered to each reader. A reader that builds nothing
+// must say why in the error text, and what it builds must copy and make its transform.
+#include "geo2/operations/transformation.h"
+#include "geo2/wkt/map_projection_factory.h"
+#include "geo2/wkt/wkt_keywords.h"
+#include "geo2/wkt/wkt_reader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace Vexlo::geo2;
+using wkt::wkt_object;
+
+namespace {
+
+void collect(const wkt_object& node, std::vector<const wkt_object*>& out)
+{
+    constexpr size_t most = 64;
+    for (const wkt_object& child : node.children) {
+        if (out.size() >= most) {
+            return;
+        }
+        out.push_back(&child);
+        collect(child, out);
+    }
+}
+
+void exercise(const wkt_reader::transformation_ptr& t, const wkt_reader& reader)
+{
+    if (!t) {
+        if (reader.error_text.empty()) {
+            __builtin_trap(); // a failure must leave its message
+        }
+        return;
+    }
+    (void)t->clone();
+    (void)t->make_transform();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    wkt_object tree;
+    if (!tree.parse(text.data(), text.size())) {
+        return 0;
+    }
+    std::vector<const wkt_object*> nodes;
+    collect(tree, nodes);
+    for (const wkt_object* node : nodes) {
+        {
+            wkt_reader reader;
+            exercise(reader.read_towgs84(*node), reader);
+        }
+        {
+            wkt_reader reader;
+            exercise(reader.read_param_mt_transformation(*node, geodetic_datum(), geodetic_datum(), authority()),
+                     reader);
+        }
+        {
+            wkt_reader reader;
+            exercise(reader.read_grid_transformation(*node), reader);
+        }
+        {
+            wkt_reader reader;
+            shift_grid grid;
+            (void)reader.read_correction_grid_shift(*node, grid);
+        }
+        {
+            wkt_reader reader;
+            transformation_definition definition;
+            coordinate_manager manager;
+            if (!reader.read_transformation(*node, definition, &manager) && reader.error_text.empty()) {
+                __builtin_trap();
+            }
+        }
+        if (node->keyword_is(wkt::kw::PROJCS)) {
+            if (const wkt_object* projection = node->find_child(wkt::kw::PROJECTION)) {
+                const datum_ellipsoid ellipsoid;
+                if (auto made = make_map_projection(ellipsoid, projection->name(), wkt_parameter_list(*node),
+                                                    unit_degree(), unit_meter(), unit_unity())) {
+                    try {
+                        (void)made->apply({0.01, 0.5, 0.0});
+                    } catch (const std::exception&) {
+                        // A point outside the method's domain is refused; never a crash.
+                    }
+                }
+            }
+        }
+    }
+    return 0;
+}

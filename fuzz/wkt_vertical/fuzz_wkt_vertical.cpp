@@ -1,0 +1,67 @@
+// Outside WKT text through the vertical readers: every node of the text (to a bounded count) is
+// offered as a vertical transformation, a vertical model and a geoid model's parameters, into a
+// manager holding two datums; then the whole text is read as a set-up. Models are located in the
+// model directories but never loaded, so a file the text names is not opened.
+#include "geo2/manager/coordinate_manager.h"
+#include "geo2/manager/vertical_datum.h"
+#include "geo2/wkt/wkt_reader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Vexlo::geo2;
+using wkt::wkt_object;
+
+void collect(const wkt_object& node, std::vector<const wkt_object*>& out)
+{
+    constexpr size_t most = 48;
+    for (const wkt_object& child : node.children) {
+        if (out.size() >= most) {
+            return;
+        }
+        out.push_back(&child);
+        collect(child, out);
+    }
+}
+
+coordinate_manager two_datums()
+{
+    coordinate_manager m;
+    m.add_datum(geodetic_datum("ETRS89", grs_1980(), greenwich()));
+    m.add_datum(geodetic_datum("ED50", international_1924(), greenwich()));
+    m.select_datum(0);
+    return m;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    wkt_object tree;
+    if (!tree.parse(text.data(), text.size())) {
+        return 0;
+    }
+    std::vector<const wkt_object*> nodes;
+    collect(tree, nodes);
+    for (const wkt_object* node : nodes) {
+        coordinate_manager manager = two_datums();
+        vertical_datum datum("height");
+        wkt_reader reader;
+        (void)reader.read_vertical_transformation(*node, datum, manager);
+        (void)reader.read_vertical_model(*node, "ED50", 1, datum, manager);
+        int32_t kind = 0;
+        std::string datum_name;
+        (void)reader.read_geoid_model_parameters(*node, kind, datum_name);
+        vertical_datum copy(datum);
+        copy.build_description();
+    }
+    wkt_reader reader;
+    coordinate_manager whole;
+    (void)reader.read_coordinate_manager(text, whole, false);
+    return 0;
+}
