@@ -103,63 +103,6 @@ inline std::string units_le(const std::u16string& units)
     return out;
 }
 
-// Runs `script` with python3, the `input` lines on its standard input, and returns the lines
-// it printed. The script goes through a file, so quoting never matters. A script that cannot
-// run or ends with a failure is a failure of the calling test; the lines read so far are
-// returned.
-inline std::vector<std::string> run_python(const std::string& script, const std::vector<std::string>& input = {})
-{
-    std::vector<std::string> output;
-    char script_name[] = "/tmp/vexlo_oracle_script_XXXXXX";
-    char input_name[] = "/tmp/vexlo_oracle_input_XXXXXX";
-    const int script_fd = ::mkstemp(script_name);
-    const int input_fd = script_fd < 0 ? -1 : ::mkstemp(input_name);
-    if (script_fd < 0 || input_fd < 0) {
-        ADD_FAILURE() << "cannot create the oracle's files";
-        if (script_fd >= 0) {
-            ::close(script_fd);
-            std::remove(script_name);
-        }
-        return output;
-    }
-    ::close(script_fd);
-    ::close(input_fd);
-    std::ofstream(script_name, std::ios::binary) << script;
-    {
-        std::ofstream in(input_name, std::ios::binary);
-        for (const std::string& line : input) {
-            in << line << '\n';
-        }
-    }
-    const std::string command =
-        std::string("'") + python3() + "' '" + script_name + "' < '" + input_name + "'";
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        std::string line;
-        char buffer[65536];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            for (size_t i = 0; i < n; ++i) {
-                if (buffer[i] == '\n') {
-                    output.push_back(line);
-                    line.clear();
-                } else {
-                    line.push_back(buffer[i]);
-                }
-            }
-        }
-        if (!line.empty()) {
-            output.push_back(line);
-        }
-        const int status = ::pclose(pipe);
-        EXPECT_EQ(status, 0) << "the python oracle failed (" << python3() << ")";
-    } else {
-        ADD_FAILURE() << "cannot start " << python3();
-    }
-    std::remove(script_name);
-    std::remove(input_name);
-    return output;
-}
-
 } // namespace vexlo_test
 
 // Runners of oracle programs (Python scripts, xmllint, PROJ's and GDAL's programs) that hand back
@@ -276,6 +219,29 @@ inline std::vector<uint8_t> python_bytes(const std::string& script)
 }
 
 } // namespace oracle
+
+namespace vexlo_test {
+
+// Runs `script` with python3, the `input` lines on its standard input, and returns the lines
+// it printed. The script goes through a file, so quoting never matters. A script that cannot
+// run or ends with a failure is a failure of the calling test; the lines read so far are
+// returned.
+inline std::vector<std::string> run_python(const std::string& script, const std::vector<std::string>& input = {})
+{
+    std::string text;
+    for (const std::string& line : input) {
+        text += line;
+        text += '\n';
+    }
+    const oracle::TempFile file(".py", script);
+    bool ok = false;
+    const std::string output =
+        oracle::run_with_input(std::string("'") + python3() + "' '" + file.path() + "'", text, ok);
+    EXPECT_TRUE(ok) << "the python oracle failed (" << python3() << ")";
+    return oracle::lines(output);
+}
+
+} // namespace vexlo_test
 
 // Ends the calling test when its oracle is missing: a failure naming it, or a skip with
 // VEXLO_ALLOW_MISSING_ORACLES=1. `what` names the oracle and its Debian package.

@@ -361,16 +361,17 @@ void MultiIPCBuffer::SetRingHead(int32_t block, int32_t record)
 int32_t MultiIPCBuffer::AddRingRecord(int32_t block, const void* data, int32_t length, const void* second,
                                       int32_t second_length)
 {
-    const IpcBlockDescriptor& current = desc(block);
+    // The descriptor is checked once per record; it stays valid until a resize maps a new view.
+    IpcBlockDescriptor* d = &const_cast<IpcBlockDescriptor&>(desc(block));
     if (length <= 0 || !data)
-        return current.record_count;
+        return d->record_count;
     if (!second || second_length < 0)
         second_length = 0;
-    const int32_t capacity = current.record_size > 0 ? current.size / current.record_size : 0;
+    const int32_t capacity = d->record_size > 0 ? d->size / d->record_size : 0;
     if (capacity <= 0)
-        return current.record_count;
+        return d->record_count;
     const int64_t m = static_cast<int64_t>(length) + second_length;
-    if (current.record_size < m) {
+    if (d->record_size < m) {
         try {
             // A tenth more room per slot; the number of slots stays.
             const int64_t slot = m + m / 10;
@@ -381,24 +382,32 @@ int32_t MultiIPCBuffer::AddRingRecord(int32_t block, const void* data, int32_t l
         } catch (const IpcBuffer::ResizeError& e) {
             throw IpcBuffer::AddError(fill("Failed to add ring record because resizing of the block failed: %1%", e.what()));
         }
+        d = &const_cast<IpcBlockDescriptor&>(desc(block));
     }
-    auto& d = desc_w(block);
-    if (d.ring_head < 0 || d.ring_head >= capacity)
-        d.ring_head = 0; // a head from elsewhere that points outside the ring
-    uint8_t* slot = data_area() + d.offset + static_cast<int64_t>(d.ring_head) * d.record_size;
+    // A change of the block, as desc_w counts it.
+    if (m_lock.IsLockedExclusive()) {
+        bump(d->change_counter);
+        m_bChanged = true;
+    }
+    if (d->ring_head < 0 || d->ring_head >= capacity)
+        d->ring_head = 0; // a head from elsewhere that points outside the ring
+    uint8_t* const area = data_area() + d->offset;
+    const int32_t record_size = d->record_size;
+    uint8_t* slot = area + static_cast<int64_t>(d->ring_head) * record_size;
     std::memcpy(slot, data, static_cast<size_t>(length));
     if (second_length > 0)
         std::memcpy(slot + length, second, static_cast<size_t>(second_length));
-    d.ring_head = d.ring_head + 1 >= capacity ? 0 : d.ring_head + 1;
-    if (d.record_count < capacity)
-        ++d.record_count;
-    ++d.written;
+    const int32_t head = d->ring_head + 1 >= capacity ? 0 : d->ring_head + 1;
+    d->ring_head = head;
+    if (d->record_count < capacity)
+        ++d->record_count;
+    ++d->written;
     // Records are usually added in runs, into slots a reader in another process read last: ask
     // for the next slot's first lines now, so that their transfer overlaps this return.
-    const uint8_t* next = data_area() + d.offset + static_cast<int64_t>(d.ring_head) * d.record_size;
-    for (int32_t line = 0; line < std::min<int32_t>(d.record_size, 256); line += 64)
+    const uint8_t* next = area + static_cast<int64_t>(head) * record_size;
+    for (int32_t line = 0; line < std::min<int32_t>(record_size, 256); line += 64)
         __builtin_prefetch(next + line, 1);
-    return d.record_count;
+    return d->record_count;
 }
 
 int32_t MultiIPCBuffer::AddBlock(int32_t id, int32_t size, int32_t record_size)

@@ -2,6 +2,7 @@
 // the independent Python reader of the file layouts (data/result_files.py).
 #include "driver/brevolt.h"
 #include "driver/result_storage.h"
+#include "testing/oracle.h"
 #include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -24,20 +25,8 @@ struct ReaderResult {
 ReaderResult read_with_python(const std::string& path)
 {
     ReaderResult r;
-#ifdef VEXLO_PYTHON3
-    const std::string command = std::string(VEXLO_PYTHON3) + " " + VEXLO_TEST_DATA_DIR + "/result_files.py '" + path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return r;
-    }
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) {
-        r.output += buffer;
-    }
-    r.ok = pclose(pipe) == 0;
-#else
-    (void)path;
-#endif
+    r.output = oracle::run("'" + oracle::interpreter() + "' '" + vexlo_test::data_dir() + "/result_files.py' '" + path + "'",
+                           r.ok);
     return r;
 }
 
@@ -45,9 +34,7 @@ class ResultDatabase : public ::testing::Test {
 protected:
     void SetUp() override
     {
-#ifndef VEXLO_PYTHON3
-        GTEST_SKIP() << "no python3: the result file reader is missing";
-#endif
+        VEXLO_REQUIRE_PYTHON();
         folder = fs::temp_directory_path() / ("brevolt-db-" + std::to_string(getpid()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);

@@ -25,6 +25,26 @@ int32_t metadata_type_of(const std::string& text)
     return metadata_project;
 }
 
+// A set-up holds a handful of geodetic datums; building its chains takes time and memory in the
+// square of their number. More GEOGCS nodes than this (at any depth) are refused before anything
+// is read, so that a hostile text cannot stall the caller.
+constexpr unsigned max_geographic_systems = 128;
+
+// The nodes that pass the keyword test for GEOGCS, counted up to the limit plus one.
+unsigned count_geographic_systems(const wkt_object& node, unsigned found)
+{
+    if (node.keyword_is(wkt::kw::GEOGCS)) {
+        ++found;
+    }
+    for (const wkt_object& child : node.children) {
+        if (found > max_geographic_systems) {
+            break;
+        }
+        found = count_geographic_systems(child, found);
+    }
+    return found;
+}
+
 bool has_child_of_kind(const wkt_object& node, const std::string& keyword)
 {
     for (const wkt_object& child : node.children) {
@@ -83,6 +103,10 @@ bool wkt_reader::object_to_coordinate_manager(const node_type& root, coordinate_
     }
     if (!root.keyword.empty()) {
         error_text += "Incorrect root WKT object submitted.";
+        return false;
+    }
+    if (count_geographic_systems(root, 0) > max_geographic_systems) {
+        error_text += "Too many geographic coordinate systems in WKT object.";
         return false;
     }
     bool result = true;

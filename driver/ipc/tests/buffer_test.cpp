@@ -1,6 +1,7 @@
 // The multi-block buffer and its record handle: layout, generations, structural changes, bounds.
 #include "driver/ipc/ipc_record_buffer.h"
 #include "platform/ipc/tests/ipc_test_support.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +17,9 @@ namespace {
 using Buffer = ipc_test::PrivateFolder;
 using ipc_test::Peer;
 
-std::string run_python(const std::string& script)
-{
-    const std::string cmd = std::string(VEXLO_PYTHON3) + " -c '" + script + "'";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (size_t n = fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 TEST_F(Buffer, LayoutAsAnotherReaderDecodesIt)
 {
+    VEXLO_REQUIRE_PYTHON();
     CIpcRecordBuffer writer("B", 1);
     ASSERT_TRUE(writer.Lock());
     auto& m = writer.Buffer();
@@ -55,7 +44,7 @@ TEST_F(Buffer, LayoutAsAnotherReaderDecodesIt)
         "for i in range(n):\n"
         "  f=struct.unpack_from(\"<4i2id5iI\",b,24+56*i)\n"
         "  print(f[0],f[1],f[6],f[7],f[8],f[9],f[10],f[11],f[12],b[24+56*n+f[11]])\n";
-    EXPECT_EQ(run_python(script),
+    EXPECT_EQ(oracle::python(script),
               "344 4 344 3 0 -1.0\n"
               "7 100 -1.0 0 0 10 0 0 0 17\n"
               "9 40 -1.0 0 0 8 1 100 0 0\n"
@@ -69,7 +58,7 @@ TEST_F(Buffer, ProcessesConstructingOneNewNameAtOnceMakeOneLayout)
     for (int i = 0; i < 4; ++i) {
         const std::string name = "ready" + std::to_string(i);
         ready.push_back(ipc::Event::Create(name));
-        peers.push_back(std::make_unique<Peer>(IPC_PEER_PATH, std::vector<std::string>{"open", "SAME", "set", name, "hold"}));
+        peers.push_back(std::make_unique<Peer>(ipc_test::peer_path(), std::vector<std::string>{"open", "SAME", "set", name, "hold"}));
     }
     CIpcRecordBuffer mine("SAME", 0);
     for (auto& e : ready)
@@ -107,7 +96,7 @@ TEST_F(Buffer, OthersFollowANewGenerationAtTheirNextLock)
 
     // Another process grows the buffer while this reader still maps the old generation.
     auto ready = ipc::Event::Create("ready");
-    Peer peer(IPC_PEER_PATH, {"addblock", "G", "5", "32", "set", "ready", "hold"});
+    Peer peer(ipc_test::peer_path(), {"addblock", "G", "5", "32", "set", "ready", "hold"});
     ASSERT_EQ(ready->Wait(10000), WAIT_OBJECT_0);
     EXPECT_EQ(reader.Buffer().GetBlockCount(), 2);
     EXPECT_EQ(reader.Buffer().GetBlockSize(1), 64);

@@ -75,7 +75,7 @@ TEST_F(Channel, HostHandsCommandsToADriverProcess)
     struct Restore {
         ~Restore() { ipc::set_namespace_dir(""); }
     } restore;
-    const std::string command_line = std::string("\"") + IPC_PEER_PATH + "\" driver";
+    const std::string command_line = "\"" + ipc_test::peer_path() + "\" driver";
     CChildProcess host(command_line.c_str(), static_cast<DWORD>(getpid()), 7, 0, 0x20, 0, "/");
     ASSERT_EQ(host.OpenChildProcess(), TRUE);
     char prefix[32];

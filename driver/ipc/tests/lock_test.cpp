@@ -101,7 +101,7 @@ TEST_F(Lock, TheLastReaderHandsBackWhatAnotherProcessTook)
     auto in = ipc::Event::Create("in");
     auto go = ipc::Event::Create("go");
     auto out = ipc::Event::Create("out");
-    Peer peer(IPC_PEER_PATH, {"shared", "L", "set", "in", "wait", "go", "unshared", "set", "out", "hold"});
+    Peer peer(ipc_test::peer_path(), {"shared", "L", "set", "in", "wait", "go", "unshared", "set", "out", "hold"});
     ASSERT_EQ(in->Wait(10000), WAIT_OBJECT_0);
     EXPECT_EQ(mine.ReaderCount(), 2);
     mine.UnlockShared();
@@ -124,7 +124,7 @@ TEST_F(Lock, AHolderKilledInsideTheLockIsHandedBack)
         auto ready = ipc::Event::Create("ready");
         ready->Reset();
         Vexlo::IpcReadWriteLock reader("L"), writer("L");
-        Peer peer(IPC_PEER_PATH, {c.hold, "L", "set", "ready", "hold"});
+        Peer peer(ipc_test::peer_path(), {c.hold, "L", "set", "ready", "hold"});
         ASSERT_EQ(ready->Wait(10000), WAIT_OBJECT_0);
         EXPECT_FALSE(writer.LockExclusive(30));
         if (c.exclusive) {
@@ -146,7 +146,7 @@ TEST_F(Lock, AWriterKilledWhileWaitingTakesNothingWithIt)
 {
     Vexlo::IpcReadWriteLock inside("L"), later("L"), writer("L");
     ASSERT_TRUE(inside.LockShared(-1));
-    Peer peer(IPC_PEER_PATH, {"exclusive", "L", "hold"});
+    Peer peer(ipc_test::peer_path(), {"exclusive", "L", "hold"});
     // Once the peer waits for the resource it owns the turnstile: a new reader times out.
     bool later_got = true;
     for (int i = 0; i < 5000 && later_got; ++i) {
@@ -189,7 +189,7 @@ TEST_F(Lock, NoKillPointLosesTheLock)
         for (int n = 1; n < 200; ++n) {
             std::vector<std::string> args = {"killat", std::to_string(n)};
             args.insert(args.end(), c.ops.begin(), c.ops.end());
-            const int status = Peer(IPC_PEER_PATH, args).join_within(20000);
+            const int status = Peer(ipc_test::peer_path(), args).join_within(20000);
             if (status == 0) {
                 steps = n - 1; // it ran past its last step
                 break;
@@ -205,7 +205,7 @@ TEST_F(Lock, NoKillPointLosesTheLock)
         EXPECT_GT(steps, 5);
     }
     // A buffer's constructor takes the lock without time limit: it must still come back.
-    EXPECT_EQ(Peer(IPC_PEER_PATH, {"build", "KB"}).join_within(20000), 0);
+    EXPECT_EQ(Peer(ipc_test::peer_path(), {"build", "KB"}).join_within(20000), 0);
 }
 
 } // namespace

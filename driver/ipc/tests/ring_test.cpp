@@ -142,7 +142,7 @@ TEST_F(Ring, AReaderLearnsWhatAWriterOverwrote)
         return seen;
     };
     auto write = [&](int n) {
-        Peer peer(IPC_PEER_PATH, {"ring", "OBS", "3", std::to_string(n), "16"});
+        Peer peer(ipc_test::peer_path(), {"ring", "OBS", "3", std::to_string(n), "16"});
         EXPECT_EQ(peer.join(), 0);
     };
     auto run = [](uint32_t from, uint32_t n) {

@@ -64,7 +64,7 @@ TEST_F(Stress, RandomKillsNeverLoseTheLock)
             workers[slot].started_ns = now_ns();
             workers[slot].rounds_at_start = std::atomic_ref<uint64_t>(board->rounds[slot]).load();
             workers[slot].peer = std::make_unique<Peer>(
-                IPC_PEER_PATH, std::vector<std::string>{"stress", std::to_string(slot), slot < 2 ? "w" : "r",
+                ipc_test::peer_path(), std::vector<std::string>{"stress", std::to_string(slot), slot < 2 ? "w" : "r",
                                                         std::to_string(random())});
         };
         // Fails the test when a worker ended by itself (a lost or doubled lock) or stalled.

@@ -156,16 +156,7 @@ TEST(Bignum, AgreesWithPythonIntegers)
         "    r = a % abs(b); q = (a - r) // b\n"
         "    m = abs(rnd()) + 2; e = abs(rnd()) % 5000\n"
         "    print(a, b, a + b, a - b, a * b, q, r, math.isqrt(abs(a)), pow(abs(a), e, m), e, m, format(abs(a), 'X'))\n";
-    const std::string cmd = std::string(VEXLO_PYTHON3) + " -c \"" + script + "\"";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) {
-        out.append(buf, n);
-    }
-    ASSERT_EQ(pclose(pipe), 0);
+    const std::string out = oracle::python(script);
     std::istringstream lines(out);
     std::string a, b, sum, diff, prod, q, r, root, pm, e, m, hex;
     int count = 0;

@@ -4,6 +4,8 @@
 #include "platform/ipc/namespace.h"
 #include "platform/ipc/objects.h"
 #include "platform/registry/tests/store_fixture.h"
+#include "testing/oracle.h"
+#include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -66,12 +68,14 @@ protected:
     std::string make(const std::string& name, int schema, const std::vector<std::string>& fields = {})
     {
         const std::string path = project_ + "/" + name;
-        std::string cmd = std::string("'") + VEXLO_PYTHON3 + "' '" + VEXLO_TEST_DATA_DIR + "/make_settings_file.py' '" +
+        std::string cmd = "'" + oracle::interpreter() + "' '" + vexlo_test::data_dir() + "/make_settings_file.py' '" +
                           path + "' " + std::to_string(schema);
         for (const auto& f : fields) {
             cmd += " '" + f + "'";
         }
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        bool ok = false;
+        oracle::run(cmd, ok);
+        EXPECT_TRUE(ok) << cmd;
         return path;
     }
     void name_in_store(const std::string& path)
@@ -306,17 +310,18 @@ TEST_F(ProjectSettingsTest, ProjectFileMergesChangesAndNeverOverwritesADamagedFi
         file.SetUser("anna");
     }
     // Checked with Python's XML reader: the user element, then the version 300.
-    const std::string cmd = std::string("'") + VEXLO_PYTHON3 +
+    if (oracle::have_python()) {
+        bool ok = false;
+        const std::string text =
+            oracle::run("'" + oracle::interpreter() +
                             "' -c \"import sys,xml.dom.minidom as m; t=open(sys.argv[1]).read(); "
                             "d=m.parseString('<r>'+t.split('?>',1)[1]+'</r>'); "
                             "print(','.join(e.tagName+'='+e.firstChild.data for e in d.documentElement.childNodes "
-                            "if e.nodeType==1))\" '" + pf + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[256] = {};
-    ASSERT_NE(fgets(line, sizeof(line), p), nullptr);
-    pclose(p);
-    EXPECT_STREQ(line, "user=anna,version=300\n");
+                            "if e.nodeType==1))\" '" + pf + "'",
+                        ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(text, "user=anna,version=300\n");
+    }
     EXPECT_NE(read_file(pf).find("encoding=\"utf-8\""), std::string::npos);
 
     // Two handles change different properties: both changes are kept.

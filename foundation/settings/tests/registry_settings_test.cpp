@@ -5,7 +5,6 @@
 
 #include "testing/oracle.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,20 +22,10 @@ std::string stored(const char* key_leaf, const char* value)
     const std::string cmd = "/usr/bin/sqlite3 '" + registry::store_path(HKEY_CURRENT_USER) +
                             "' \"SELECT v.type || ':' || hex(v.data) FROM vals v JOIN keys k ON k.id = v.key "
                             "WHERE k.name = '" + key_leaf + "' AND v.name = '" + value + "'\"";
-    FILE* p = popen(cmd.c_str(), "r");
-    char line[1024] = {};
-    if (p == nullptr) {
-        return "?";
-    }
-    if (fgets(line, sizeof(line), p) == nullptr) {
-        line[0] = '\0';
-    }
-    pclose(p);
-    std::string s(line);
-    if (!s.empty() && s.back() == '\n') {
-        s.pop_back();
-    }
-    return s;
+    bool ok = false;
+    const std::vector<std::string> lines = oracle::lines(oracle::run(cmd, ok));
+    EXPECT_TRUE(ok) << cmd;
+    return lines.empty() ? std::string() : lines.front();
 }
 
 TEST(KeyPaths, ProductCategoryAndSubKeys)

@@ -4,8 +4,6 @@
 
 #include "testing/oracle.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -22,38 +20,19 @@ inline const char* geoconvert_path()
     return nullptr;
 }
 
-// Input through a temporary file; arguments are fixed by the caller (no user text).
+// GeoConvert's output lines for the `input` lines; arguments are fixed by the caller (no user
+// text). A GeoConvert that cannot run or fails is a failure of the calling test.
 inline std::vector<std::string> run_geoconvert(const std::string& arguments, const std::vector<std::string>& input)
 {
-    std::vector<std::string> lines;
-    char path[] = "/tmp/vexlo_geoconvert_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) {
-        ADD_FAILURE() << "cannot create GeoConvert's input file";
-        return lines;
-    }
-    FILE* f = fdopen(fd, "w");
+    std::string text;
     for (const std::string& line : input) {
-        std::fprintf(f, "%s\n", line.c_str());
+        text += line + "\n";
     }
-    std::fclose(f);
-    const std::string command = std::string(geoconvert_path()) + " " + arguments + " < " + path;
-    FILE* p = popen(command.c_str(), "r");
-    if (p != nullptr) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, p) != nullptr) {
-            std::string line(buffer);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-                line.pop_back();
-            }
-            lines.push_back(line);
-        }
-        EXPECT_EQ(pclose(p), 0) << "GeoConvert failed: " << command;
-    } else {
-        ADD_FAILURE() << "cannot start GeoConvert";
-    }
-    std::remove(path);
-    return lines;
+    const std::string command = std::string(geoconvert_path()) + " " + arguments;
+    bool ok = false;
+    const std::string output = oracle::run_with_input(command, text, ok);
+    EXPECT_TRUE(ok) << "GeoConvert failed: " << command;
+    return oracle::lines(output);
 }
 
 } // namespace test_oracle

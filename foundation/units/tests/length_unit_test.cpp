@@ -5,7 +5,7 @@
 #include "testing/oracle.h"
 
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -13,15 +13,9 @@ namespace {
 // GNU units as the independent oracle for the conversion factors.
 double units_oracle(const std::string& from, const std::string& to)
 {
-    const std::string cmd = "units -d 15 -t '" + from + "' '" + to + "' 2>/dev/null";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) {
-        return NAN;
-    }
-    char buf[128] = {};
-    const bool got = fgets(buf, sizeof buf, pipe) != nullptr;
-    pclose(pipe);
-    return got ? std::strtod(buf, nullptr) : NAN;
+    bool ok = false;
+    const std::string out = oracle::run("units -d 15 -t '" + from + "' '" + to + "' 2>/dev/null", ok);
+    return ok && !out.empty() ? std::strtod(out.c_str(), nullptr) : NAN;
 }
 
 TEST(LengthUnit, FactorsAgreeWithGnuUnits)

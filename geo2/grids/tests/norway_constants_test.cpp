@@ -11,7 +11,7 @@ using namespace Vexlo::geo2;
 
 TEST(norway_offshore, constant_transforms_against_cct)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     constexpr double arc_seconds = 206264.80624709636;
     const struct {
         double t[3], r[3], ds;

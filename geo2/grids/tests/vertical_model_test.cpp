@@ -2,6 +2,7 @@
 // directories) and geoid models built from grid model parameters: validity, the operation they
 // attach at their position, equality, copies, accuracy; heights of an EGM96 geoid model against
 // PROJ's vgridshift on the same file.
+#include "scoped_geoid_directory.h"
 #include "grid_fixtures.h"
 
 #include "geo2/grids/grid_shift_operation.h"
@@ -22,21 +23,6 @@
 using namespace Vexlo::geo2;
 
 namespace vertical_model_test {
-
-// The geoid model directory of the settings for one test.
-class scoped_geoid_directory {
-public:
-    explicit scoped_geoid_directory(const std::string& folder) : old_(settings::directory(1))
-    {
-        settings::set_directory(1, ::utf8_to_utf16(folder));
-    }
-    ~scoped_geoid_directory() { settings::set_directory(1, old_); }
-    scoped_geoid_directory(const scoped_geoid_directory&) = delete;
-    scoped_geoid_directory& operator=(const scoped_geoid_directory&) = delete;
-
-private:
-    std::u16string old_;
-};
 
 grid_model_parameters model(const std::string& file, int32_t format = -1, int32_t interpolation = -1)
 {
@@ -119,7 +105,7 @@ TEST(ModelFileHelpers, LocatingTheModelFile)
     const std::filesystem::path folder = grid_test::scratch().path() / "geoid_models";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "dutch.sgfvom") << "model";
-    const scoped_geoid_directory geoid(folder.string());
+    const grid_test::scoped_geoid_directory geoid(folder.string());
 
     // A ".pro" name becomes ".sgfvom" and is looked up, whatever directory it had.
     grid_model_parameters pro = model("dutch.PRO");
@@ -149,7 +135,7 @@ TEST(GeoidModel, HeightsOfAGridModelAgreeWithVgridshift)
 {
     REQUIRE_CCT();
     REQUIRE_PROJ_DATA("egm96_15.gtx");
-    const scoped_geoid_directory geoid("/usr/share/proj");
+    const grid_test::scoped_geoid_directory geoid("/usr/share/proj");
     grid_model_parameters p = model("egm96_15.gtx", grid_format_index("gtx"), 0);
     p.name = "EGM96 - WGS 84 height";
     const geoid_model egm(p, "WGS 84", 3);

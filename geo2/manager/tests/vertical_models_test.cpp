@@ -2,6 +2,7 @@
 // geoid model (located in the geoid model directory) and a fixed offset; ellipsoidal heights
 // through the conversions to vertical-datum heights and back, against PROJ's vgridshift on the
 // same grid file.
+#include "geo2/grids/tests/scoped_geoid_directory.h"
 #include "geo2/grids/loader_registry.h"
 #include "geo2/grids/settings.h"
 #include "geo2/grids/vertical_model.h"
@@ -21,20 +22,6 @@ using namespace Vexlo::geo2;
 namespace vertical_models_test {
 
 constexpr const char* egm96 = "/usr/share/proj/egm96_15.gtx";
-
-class scoped_geoid_directory {
-public:
-    explicit scoped_geoid_directory(const std::string& folder) : old_(settings::directory(1))
-    {
-        settings::set_directory(1, ::utf8_to_utf16(folder));
-    }
-    ~scoped_geoid_directory() { settings::set_directory(1, old_); }
-    scoped_geoid_directory(const scoped_geoid_directory&) = delete;
-    scoped_geoid_directory& operator=(const scoped_geoid_directory&) = delete;
-
-private:
-    std::u16string old_;
-};
 
 // Heights of a TIN model on a plane in UTM 31 metres, so that any triangulation gives the
 // plane's value.
@@ -70,7 +57,7 @@ TEST(VerticalModelChain, GeoidAndOffsetThroughTheConversions)
 {
     REQUIRE_CCT();
     ASSERT_TRUE(std::filesystem::exists(egm96)) << egm96 << " is missing (Debian package proj-data)";
-    const scoped_geoid_directory geoid("/usr/share/proj");
+    const grid_test::scoped_geoid_directory geoid("/usr/share/proj");
 
     coordinate_manager m;
     m.add_datum(geodetic_datum("WGS 84", grs_1980(), greenwich()));

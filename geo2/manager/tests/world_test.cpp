@@ -67,7 +67,7 @@ using namespace world_test;
 
 TEST(WorldChains, EveryPairTakesTheShortestChainAndMatchesProj)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     coordinate_manager m = manager_world::make_manager("ED50");
     m.build_operations();
     ASSERT_EQ(m.datum_count(), 6) << "the world names WGS 84, so nothing is derived";
@@ -97,7 +97,7 @@ TEST(WorldChains, EveryPairTakesTheShortestChainAndMatchesProj)
 
 TEST(WorldChains, ProjectedEd50ToProjectedEtrs89MatchesProj)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     // A set-up reads UTM 31N on ED50 down to geographic ETRS89; a second one, whose current
     // datum is ETRS89, projects that with UTM 31N.
     coordinate_manager source = manager_world::make_manager("ED50");

@@ -49,5 +49,3 @@ inline std::vector<Vexlo::geo2::point3> run(const std::string& pipeline, const s
 
 // A missing cct fails the test (see testing/oracle.h).
 #define REQUIRE_CCT() VEXLO_REQUIRE_ORACLE(cct_oracle::cct_path() != nullptr, "PROJ's cct (package proj-bin)")
-// The old name, which fails the same way, while other branches still call it.
-#define SKIP_WITHOUT_CCT() REQUIRE_CCT()

@@ -97,7 +97,7 @@ std::vector<std::vector<double>> averaged_oracle(const ellipsoid& source, const 
 
 TEST(MolodenskyOracle, StandardAndAbridgedAgreeWithCctBothWays)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     for (const bool abridged : {false, true}) {
         for (const auto& c : molodensky_cases()) {
             const std::string what = std::string(c.what) + (abridged ? " abridged" : " standard");
@@ -207,7 +207,7 @@ TEST(MolodenskyTransforms, EdgeCasesOfTheFormulas)
 
 TEST(GeographicOffsetOracle, AgreesWithCctBothWays)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     // Arc-seconds and metres as cct takes them.
     const point3 cases[] = {{-3.5, 2.25, 0.0}, {12.0, -7.125, 35.5}};
     for (const point3& c : cases) {
@@ -297,7 +297,7 @@ TEST(GeographicDefinition, MethodsCodesIdentityAndReversal)
 
 TEST(GeographicOperation, ChainAgreesWithCctBothWays)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     const point3 t{-87.0, -98.0, -121.0};
     two_datum_chain setup(geodetic_datum("ED50", international_1924(), greenwich()), wgs84_datum(),
                           std::make_unique<transformation_geographic>(international_1924(), default_datum_ellipsoid(),

@@ -387,7 +387,7 @@ TEST(PolynomialOperation, ChainCopiesAndIdentity)
 
 TEST(PolynomialOperation, ApproximationGivesTheHeight)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     // Ireland with a TM75 to ETRS89 Helmert definition (coordinate frame, arc-seconds, ppm).
     const point3 t{482.5, -130.6, 564.6};
     const point3 r{-1.042, -0.214, -0.631};

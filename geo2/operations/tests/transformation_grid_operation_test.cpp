@@ -119,7 +119,7 @@ using namespace transformation_grid_operation_test;
 // approximation's whole result stands, unmarked. Both directions.
 TEST_F(grid_step, approximation_gives_height_and_fallback)
 {
-    SKIP_WITHOUT_CCT();
+    REQUIRE_CCT();
     const auto helmert = approximation();
     const auto step = make(&helmert);
     const std::vector<std::array<double, 4>> points = {{2.0, 46.0, 100.0, 0}, {8.5, 43.2, -20.0, 0},

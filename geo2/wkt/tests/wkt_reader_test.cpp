@@ -220,6 +220,21 @@ TEST(WktReader, HostileNumbersAreRefused)
         EXPECT_EQ(r.messages, c.messages) << c.text;
     }
 
+    // More geographic systems than a set-up can hold without stalling its chain building are
+    // refused before anything is read, at the top level or nested.
+    std::string many;
+    for (int i = 0; i < 129; ++i) {
+        many += (i == 0 ? "" : ",") + std::string("GEOGCS[\"g") + std::to_string(i) + "\"]";
+    }
+    coordinate_manager untouched;
+    const read_result too_many = read(many, untouched);
+    EXPECT_FALSE(too_many.ok);
+    EXPECT_EQ(too_many.messages, "Too many geographic coordinate systems in WKT object.");
+    EXPECT_EQ(untouched.datum_count(), 0);
+    EXPECT_EQ(read("COMPD_CS[\"c\"," + many + "]").messages, "Too many geographic coordinate systems in WKT object.");
+    many.resize(many.rfind(",GEOGCS"));
+    EXPECT_TRUE(read(many).ok); // 128 are read
+
     // Nesting deeper than the tree allows does not parse; nesting it allows reads without
     // recursion into nodes the readers do not descend.
     std::string deep;

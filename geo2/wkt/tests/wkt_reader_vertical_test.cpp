@@ -2,6 +2,7 @@
 // correction models (named, local by format, TIN), the datum a model attaches to, the horizontal
 // partner of the TRANSFORM and every refusal with its message; and one set-up read whole whose
 // heights are checked against PROJ's vgridshift on the same geoid file.
+#include "geo2/grids/tests/scoped_geoid_directory.h"
 #include "geo2/grids/settings.h"
 #include "geo2/grids/vertical_model.h"
 #include "geo2/manager/coordinate_manager.h"
@@ -38,20 +39,6 @@ wkt::wkt_object parsed(const std::string& text)
     EXPECT_TRUE(root.parse(text.c_str(), text.size())) << text;
     return root.children.empty() ? root : root.children.front();
 }
-
-class scoped_geoid_directory {
-public:
-    explicit scoped_geoid_directory(const std::string& folder) : old_(settings::directory(1))
-    {
-        settings::set_directory(1, ::utf8_to_utf16(folder));
-    }
-    ~scoped_geoid_directory() { settings::set_directory(1, old_); }
-    scoped_geoid_directory(const scoped_geoid_directory&) = delete;
-    scoped_geoid_directory& operator=(const scoped_geoid_directory&) = delete;
-
-private:
-    std::u16string old_;
-};
 
 } // namespace wkt_reader_vertical_test
 
@@ -135,7 +122,7 @@ TEST(WktVerticalModels, ModelsAttachToTheirDatumOrThePartner)
 {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vexlo_wkt_vertical_models";
     std::filesystem::create_directories(folder);
-    const scoped_geoid_directory geoid(folder.string());
+    const grid_test::scoped_geoid_directory geoid(folder.string());
     const std::string model =
         R"(PARAM_MT["Geoid_Height_Model",PARAMETER["geoid_model_name","M"],PARAMETER["geoid_model_file","m.gtx"],)"
         R"(PARAMETER["interpolation_method","bilinear"],PARAMETER["transformation_accuracy",5,UNIT["centimetre",0.01]],)";
@@ -241,7 +228,7 @@ TEST(WktVerticalTransformations, ASetUpReadWholeGivesGeoidHeights)
     REQUIRE_CCT();
     const std::string egm96 = "/usr/share/proj/egm96_15.gtx";
     ASSERT_TRUE(std::filesystem::exists(egm96)) << egm96 << " is missing (Debian package proj-data)";
-    const scoped_geoid_directory geoid("/usr/share/proj");
+    const grid_test::scoped_geoid_directory geoid("/usr/share/proj");
     const std::string text =
         etrs89 + R"(,TRANSFORM["ETRS89 to EGM96 height",VERT_CS["EGM96 height",VERT_DATUM["EGM96 geoid",2005]],)" +
         etrs89 +

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/ipc/namespace.h"
+#include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,16 @@ protected:
     std::string base_;
     std::string dir_;
 };
+
+// The test's peer program, built beside the test program; its file name comes in as
+// IPC_PEER_NAME (defined for the programs that have a peer), so no absolute build path is
+// compiled into the test.
+#ifdef IPC_PEER_NAME
+inline std::string peer_path()
+{
+    return vexlo_test::program_beside(IPC_PEER_NAME);
+}
+#endif
 
 // A child process running `path` with `args`; killed (SIGKILL) and reaped on destruction.
 class Peer {

@@ -14,20 +14,20 @@ TEST_F(Processes, EventsWakeAcrossProcessesBothWays)
     auto go = ipc::Event::Create("go");
     auto idle = ipc::Event::Create("idle");
     auto done = ipc::Event::Create("done");
-    Peer peer(IPC_PEER_PATH, {"wait", "go", "10000", "set", "done", "hold"});
+    Peer peer(ipc_test::peer_path(), {"wait", "go", "10000", "set", "done", "hold"});
     ipc::Event* both[] = {idle.get(), done.get()};
     EXPECT_EQ(ipc::WaitForEvents(both, 2, 30), WAIT_TIMEOUT);
     go->Set();
     EXPECT_EQ(ipc::WaitForEvents(both, 2, 10000), WAIT_OBJECT_0 + 1);
 
-    Peer timing_out(IPC_PEER_PATH, {"wait", "never", "20"});
+    Peer timing_out(ipc_test::peer_path(), {"wait", "never", "20"});
     EXPECT_EQ(timing_out.join(), 3);
 }
 
 TEST_F(Processes, MutexOfAKilledProcessIsAbandonedToTheNextWaiter)
 {
     auto ready = ipc::Event::Create("ready");
-    Peer peer(IPC_PEER_PATH, {"mutex", "owned", "set", "ready", "hold"});
+    Peer peer(ipc_test::peer_path(), {"mutex", "owned", "set", "ready", "hold"});
     ASSERT_EQ(ready->Wait(10000), WAIT_OBJECT_0);
     auto m = ipc::Mutex::Create("owned");
     ASSERT_TRUE(m);
@@ -44,7 +44,7 @@ TEST_F(Processes, NothingIsLeftAfterAKilledProcess)
 {
     {
         auto ready = ipc::Event::Create("ready");
-        Peer peer(IPC_PEER_PATH, {"map", "orphan", "64", "mutex", "lonely", "set", "ready", "hold"});
+        Peer peer(ipc_test::peer_path(), {"map", "orphan", "64", "mutex", "lonely", "set", "ready", "hold"});
         ASSERT_EQ(ready->Wait(10000), WAIT_OBJECT_0);
         auto shared = ipc::FileMapping::Create("orphan", 8);
         ASSERT_TRUE(shared);
@@ -62,7 +62,7 @@ TEST_F(Processes, NothingIsLeftAfterAKilledProcess)
 
     // A name whose every holder died is fresh for the next opener.
     auto ready = ipc::Event::Create("ready");
-    Peer again(IPC_PEER_PATH, {"map", "fresh", "16", "mutex", "fresh", "set", "ready", "hold"});
+    Peer again(ipc_test::peer_path(), {"map", "fresh", "16", "mutex", "fresh", "set", "ready", "hold"});
     ASSERT_EQ(ready->Wait(10000), WAIT_OBJECT_0);
     again.kill_now();
     auto m = ipc::Mutex::Create("fresh");
@@ -81,7 +81,7 @@ TEST_F(Processes, TheLastHandleClosedSweepsWhatKilledProcessesLeft)
 {
     {
         auto ready = ipc::Event::Create("ready");
-        Peer peer(IPC_PEER_PATH, {"mutex", "lonely", "set", "ready", "hold"});
+        Peer peer(ipc_test::peer_path(), {"mutex", "lonely", "set", "ready", "hold"});
         ASSERT_EQ(ready->Wait(10000), WAIT_OBJECT_0);
         peer.kill_now();
         EXPECT_EQ(files().size(), 2u);
