@@ -13,7 +13,10 @@ static_assert(sizeof(float) == 4 && sizeof(double) == 8 && std::numeric_limits<d
 template <typename T>
 IArchive& ByteVectorArchive::write_value(T value)
 {
-    append_bytes(*bytes_, &value, static_cast<int32_t>(sizeof value));
+    // Grown by the vector's own doubling; the bytes copied straight in (no range insert).
+    const size_t at = bytes_->size();
+    bytes_->resize(at + sizeof value);
+    std::memcpy(bytes_->data() + at, &value, sizeof value);
     return *this;
 }
 

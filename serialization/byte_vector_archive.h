@@ -56,6 +56,7 @@ public:
     uint32_t cursor() const { return cursor_; }
     // Bytes after the cursor.
     uint64_t bytes_left() const override { return cursor_ < bytes_->size() ? bytes_->size() - cursor_ : 0; }
+    bool numbers_are_raw_bytes() const override { return true; }
 
 private:
     template <typename T> IArchive& write_value(T value);

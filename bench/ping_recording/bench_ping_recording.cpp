@@ -82,15 +82,15 @@ host_sim::PingOptions options()
     return o;
 }
 
-// Reads the ring and writes what it delivered; the number of pings written.
-int64_t read_and_write(MbeResult::BufferReader& reader, ResWriter::CDTMWriterSPD2& writer)
+// Reads the ring and writes what it delivered; the number of pings written. The recording
+// keeps one ping result and fills it for each ping, so its beam list keeps its storage.
+int64_t read_and_write(MbeResult::BufferReader& reader, ResWriter::CDTMWriterSPD2& writer, Es::PingResult& r)
 {
     MbeResult::PingQueue queue;
     reader.ReadPings(queue, false, {});
     int64_t written = 0;
     for (const auto& p : queue) {
         if (const auto* common = dynamic_cast<const MbeResult::CommonPing*>(p.get())) {
-            Es::PingResult r;
             r.FillFrom(*common);
             written += writer.AddPingResult(r) ? 1 : 0;
         }
@@ -117,13 +117,14 @@ void BM_PingsFromTheRingIntoSpd2(benchmark::State& state)
     const auto batch = static_cast<int>(state.range(0));
     int64_t index = 0;
     int64_t written = 0;
+    Es::PingResult result;
     for (auto _ : state) {
         state.PauseTiming();
         for (int k = 0; k < batch; ++k) {
             host.Publish(index++);
         }
         state.ResumeTiming();
-        written += read_and_write(reader, writer);
+        written += read_and_write(reader, writer, result);
     }
     writer.Close(writer.GetStatistics(), false);
     if (written != index) {

@@ -4,9 +4,13 @@
 // that class's byte format.
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <type_traits>
 
 namespace Vexlo {
 
@@ -63,6 +67,11 @@ public:
     // allocates for it; UINT64_MAX when the archive cannot tell (the default).
     virtual uint64_t bytes_left() const { return UINT64_MAX; }
 
+    // True when every typed write of a number appends exactly the value's little-endian bytes,
+    // as write_bytes of them would: a writer may then hand a whole column of numbers over in
+    // one write_bytes call (write_column below). False (the default) keeps the typed writes.
+    virtual bool numbers_are_raw_bytes() const { return false; }
+
 protected:
     IArchive() = default;
     IArchive(const IArchive&) = default;
@@ -106,5 +115,61 @@ void read_mfc_string(IArchive& archive, std::string& value);
 // padded with zero bytes. A width of 0 writes the one-byte prefix 0, which reads back as an
 // empty string.
 void write_mfc_fixed_string(IArchive& archive, const std::string& value, uint32_t width);
+
+
+// The typed write of a number of type T.
+inline void write_number(IArchive& a, uint8_t v) { a.write_uint8(v); }
+inline void write_number(IArchive& a, int16_t v) { a.write_int16(v); }
+inline void write_number(IArchive& a, uint16_t v) { a.write_uint16(v); }
+inline void write_number(IArchive& a, int32_t v) { a.write_int32(v); }
+inline void write_number(IArchive& a, uint32_t v) { a.write_uint32(v); }
+inline void write_number(IArchive& a, float v) { a.write_float(v); }
+
+// Writes count numbers of type T, value_of(i) for i = 0 .. count - 1, with the same bytes as
+// count typed writes; an archive whose numbers are raw bytes takes them in a few large
+// write_bytes calls instead of one virtual call per value.
+template <class T, class ValueOf> void write_column(IArchive& archive, size_t count, ValueOf&& value_of)
+{
+    static_assert(std::is_arithmetic_v<T>);
+    static_assert(std::endian::native == std::endian::little, "raw columns are the machine's little-endian bytes");
+    if (!archive.numbers_are_raw_bytes()) {
+        for (size_t i = 0; i < count; ++i) {
+            write_number(archive, static_cast<T>(value_of(i)));
+        }
+        return;
+    }
+    constexpr size_t kChunk = 1024;
+    T chunk[kChunk];
+    for (size_t first = 0; first < count; first += kChunk) {
+        const size_t n = std::min(kChunk, count - first);
+        for (size_t k = 0; k < n; ++k) {
+            chunk[k] = static_cast<T>(value_of(first + k));
+        }
+        archive.write_bytes(chunk, static_cast<int32_t>(n * sizeof(T)));
+    }
+}
+
+// Writes count rows of width raw bytes each, row_of(i) pointing at row i, in a few write_bytes
+// calls (raw bytes carry no encoding, so every archive takes them joined).
+template <class RowOf> void write_byte_rows(IArchive& archive, size_t count, size_t width, RowOf&& row_of)
+{
+    constexpr size_t kChunkBytes = 8192;
+    if (width == 0 || width > kChunkBytes) {
+        for (size_t i = 0; i < count; ++i) {
+            archive.write_bytes(row_of(i), static_cast<int32_t>(width));
+        }
+        return;
+    }
+    const size_t rows_per_chunk = kChunkBytes / width;
+    unsigned char chunk[kChunkBytes];
+    for (size_t first = 0; first < count; first += rows_per_chunk) {
+        const size_t n = std::min(rows_per_chunk, count - first);
+        for (size_t k = 0; k < n; ++k) {
+            const auto* row = static_cast<const unsigned char*>(static_cast<const void*>(row_of(first + k)));
+            std::copy(row, row + width, chunk + k * width);
+        }
+        archive.write_bytes(chunk, static_cast<int32_t>(n * width));
+    }
+}
 
 } // namespace Vexlo

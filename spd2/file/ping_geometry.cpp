@@ -378,9 +378,33 @@ region RegionFromCorners(const point_2d* p, size_t count)
     return r;
 }
 
+namespace {
+
+std::optional<region> region_of(const std::vector<point_2d>& points);
+
+} // namespace
+
 std::optional<region> MakePingRegion(const IPing& ping)
 {
-    const std::vector<point_2d> points = finite_beams(ping, 0, ping.GetBeamCount());
+    return region_of(finite_beams(ping, 0, ping.GetBeamCount()));
+}
+
+std::optional<region> MakePingRegion(const std::vector<Position3>& positions)
+{
+    std::vector<point_2d> points;
+    points.reserve(positions.size());
+    for (const Position3& p : positions) {
+        if (std::isfinite(p.x) && std::isfinite(p.y)) {
+            points.push_back({p.x, p.y});
+        }
+    }
+    return region_of(points);
+}
+
+namespace {
+
+std::optional<region> region_of(const std::vector<point_2d>& points)
+{
     switch (points.size()) {
     case 0:
         return std::nullopt;
@@ -399,5 +423,7 @@ std::optional<region> MakePingRegion(const IPing& ping)
     }
     }
 }
+
+} // namespace
 
 } // namespace Vexlo::Spd2

@@ -36,6 +36,8 @@ namespace Vexlo::Spd2 {
 // between them, more the minimum-width rectangle of their hull. Nothing when no beam has a
 // finite position.
 std::optional<cg::region> MakePingRegion(const IPing& ping);
+// The same from the ping's validated beam positions, already unpacked.
+std::optional<cg::region> MakePingRegion(const std::vector<Position3>& positions);
 
 // The convex hull of the finite (x, y) positions of beams [first, end), by monotone chains:
 // counter-clockwise from the smallest point (by x, then y); points on an edge and repeated

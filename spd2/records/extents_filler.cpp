@@ -1,5 +1,7 @@
 #include "spd2/records/extents_filler.h"
 
+#include <algorithm>
+
 namespace Vexlo::Spd2 {
 
 namespace {
@@ -40,17 +42,28 @@ SystemExtents& ExtentsFiller::FindOrAdd(int32_t system_id, int32_t transducer_id
 
 void ExtentsFiller::Add(int32_t system_id, int32_t transducer_id, const IPing& ping)
 {
-    const uint32_t n = ping.GetBeamCount();
+    if (ping.GetBeamCount() == 0) {
+        return;
+    }
+    BeamPositions positions;
+    positions.Fill(ping);
+    Add(system_id, transducer_id, ping, positions);
+}
+
+void ExtentsFiller::Add(int32_t system_id, int32_t transducer_id, const IPing& ping, const BeamPositions& positions)
+{
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(
+        {ping.GetBeamCount(), positions.raw.size(), positions.validated.size()}));
     if (n == 0) {
         return;
     }
     SystemExtents& entry = FindOrAdd(system_id, transducer_id);
     for (uint32_t j = 0; j < n; ++j) {
-        const Position3 raw = ping.GetRawBeamPosition(j);
+        const Position3& raw = positions.raw[j];
         if (!is_origin(raw)) {
             include(entry.raw_box, entry.raw_count, raw);
         }
-        const Position3 validated = ping.GetBeamPosition(j);
+        const Position3& validated = positions.validated[j];
         if (!is_origin(validated)) {
             if (ping.GetBeamStatus(j).status & StatusBits::kActive) {
                 include(entry.validated_box, entry.validated_count, validated);

@@ -20,6 +20,8 @@ public:
     // validated box and count when the beam is active (status bit 0x40000), else into the
     // inactive ones. The first position counted in a box sets both its corners.
     void Add(int32_t system_id, int32_t transducer_id, const IPing& ping);
+    // The same with the ping's positions already unpacked (positions.Fill(ping)).
+    void Add(int32_t system_id, int32_t transducer_id, const IPing& ping, const BeamPositions& positions);
     // The same with the ping's own system and transducer ids.
     void Add(const IPing& ping);
     // The entry of the pair, appended (version 2, empty boxes, counts 0) when missing.

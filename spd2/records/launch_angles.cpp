@@ -41,12 +41,8 @@ void LaunchAngles::serialize_to(IArchive& archive, int32_t requested) const
             beam.serialize_to(archive, 0);
         }
     } else if (requested == 2) {
-        for (const BeamLaunchAngle& beam : beams) {
-            archive.write_int16(beam.azimuth);
-        }
-        for (const BeamLaunchAngle& beam : beams) {
-            archive.write_uint16(beam.depression);
-        }
+        write_column<int16_t>(archive, beams.size(), [&](size_t i) { return beams[i].azimuth; });
+        write_column<uint16_t>(archive, beams.size(), [&](size_t i) { return beams[i].depression; });
     }
 }
 
@@ -138,12 +134,9 @@ void CTpuContainer::serialize_to(IArchive& archive, int32_t) const
     archive.write_double(time);
     archive.write_int32(static_cast<int32_t>(horizontal.size()));
     archive.write_uint16(sh).write_uint16(sv);
-    for (float v : horizontal) {
-        archive.write_uint16(stored_value(v, sh));
-    }
-    for (size_t i = 0; i < horizontal.size(); ++i) {
-        archive.write_uint16(i < vertical.size() ? stored_value(vertical[i], sv) : 0);
-    }
+    write_column<uint16_t>(archive, horizontal.size(), [&](size_t i) { return stored_value(horizontal[i], sh); });
+    write_column<uint16_t>(archive, horizontal.size(),
+                           [&](size_t i) { return i < vertical.size() ? stored_value(vertical[i], sv) : uint16_t{0}; });
 }
 
 void CTpuContainer::serialize_from(IArchive& archive)

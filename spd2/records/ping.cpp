@@ -41,11 +41,6 @@ uint16_t intensity_step(float value, float minimum, float scale)
     return static_cast<uint16_t>(step);
 }
 
-void write_raw_offset(IArchive& archive, const sRawOffset& o)
-{
-    archive.write_int16(o.dx).write_int16(o.dy).write_int16(o.dz).write_int16(o.angle1).write_int16(o.angle2);
-}
-
 void read_raw_offset(IArchive& archive, sRawOffset& o)
 {
     archive.read_int16(o.dx).read_int16(o.dy).read_int16(o.dz).read_int16(o.angle1).read_int16(o.angle2);
@@ -157,9 +152,12 @@ void CPing::serialize_to(IArchive& archive, int32_t version) const
     if (version == 5 && !raw_offsets.empty()) {
         write_mfc_count(archive, static_cast<uint32_t>(raw_offsets.size()));
     }
-    for (const sRawOffset& o : raw_offsets) {
-        write_raw_offset(archive, o);
-    }
+    // The five int16 fields of each offset in turn.
+    write_column<int16_t>(archive, 5 * raw_offsets.size(), [&](size_t k) {
+        const sRawOffset& o = raw_offsets[k / 5];
+        const int16_t fields[5] = {o.dx, o.dy, o.dz, o.angle1, o.angle2};
+        return fields[k % 5];
+    });
     if (version <= 7) {
         if (pipe_marker_) {
             pipe_marker_->serialize_to(archive, 0);
@@ -183,16 +181,15 @@ void CPing::serialize_to(IArchive& archive, int32_t version) const
 void CPing::write_beam_block(IArchive& archive, int32_t version) const
 {
     archive.write_int32(static_cast<int32_t>(beams.size()));
+    const size_t n = beams.size();
     if (version == 9) {
-        for (const BeamFootprint& beam : beams) {
-            archive.write_int16(beam.BeamId());
-        }
-        for (const BeamFootprint& beam : beams) {
-            archive.write_bytes(beam.Offsets().bytes, 9);
-        }
-        for (const BeamFootprint& beam : beams) {
-            archive.write_uint32(beam.Status().status).write_uint32(beam.Status().extended);
-        }
+        write_column<int16_t>(archive, n, [&](size_t i) { return beams[i].BeamId(); });
+        write_byte_rows(archive, n, 9, [&](size_t i) { return beams[i].Offsets().bytes; });
+        // Status and extended word of each beam, in turn.
+        write_column<uint32_t>(archive, 2 * n, [&](size_t k) {
+            const FootprintStatus& s = beams[k / 2].Status();
+            return k % 2 == 0 ? s.status : s.extended;
+        });
     } else {
         for (const BeamFootprint& beam : beams) {
             beam.serialize_to(archive, version);
@@ -204,9 +201,7 @@ void CPing::write_beam_block(IArchive& archive, int32_t version) const
     }
     archive.write_bool(any_quality);
     if (any_quality) {
-        for (const BeamFootprint& beam : beams) {
-            archive.write_uint8(beam.Quality());
-        }
+        write_column<uint8_t>(archive, n, [&](size_t i) { return beams[i].Quality(); });
     }
     float minimum = FLT_MAX;
     float maximum = -FLT_MAX;
@@ -224,9 +219,7 @@ void CPing::write_beam_block(IArchive& archive, int32_t version) const
     if (any_intensity) {
         const float scale = maximum == minimum ? 0.0f : 65535.0f / (maximum - minimum);
         archive.write_float(minimum).write_float(scale);
-        for (const BeamFootprint& beam : beams) {
-            archive.write_uint16(intensity_step(beam.Intensity(), minimum, scale));
-        }
+        write_column<uint16_t>(archive, n, [&](size_t i) { return intensity_step(beams[i].Intensity(), minimum, scale); });
     }
 }
 
@@ -418,7 +411,11 @@ void CPing::Clear()
     beams.clear();
     raw_footprints.Clear();
     tpu.Clear();
-    launch_angles = LaunchAngles();
+    // Reset field by field so that the per-beam lists keep their storage for the next ping.
+    launch_angles.version = LaunchAngles().version;
+    launch_angles.time = 0.0;
+    launch_angles.ping_id = 0;
+    launch_angles.beams.clear();
     beam_index_.clear();
     raw_offsets.clear();
     tpu_input = sTpuInput();
@@ -916,6 +913,25 @@ Position3 CPing::GetLoweredTransducerPosition(uint32_t i) const
     Position3 p = GetTransducerPosition(i);
     p.z -= second_value;
     return p;
+}
+
+void BeamPositions::Fill(const IPing& ping)
+{
+    const uint32_t n = ping.GetBeamCount();
+    raw.resize(n);
+    validated.resize(n);
+    if (const auto* own = dynamic_cast<const CPing*>(&ping)) {
+        // Called directly: no virtual call per beam.
+        for (uint32_t i = 0; i < n; ++i) {
+            raw[i] = own->CPing::GetRawBeamPosition(i);
+            validated[i] = own->CPing::GetBeamPosition(i);
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        raw[i] = ping.GetRawBeamPosition(i);
+        validated[i] = ping.GetBeamPosition(i);
+    }
 }
 
 Position3 CPing::GetRawBeamPosition(uint32_t i) const

@@ -176,6 +176,16 @@ public:
     virtual bool WriteBack(IPingFileAccess& files) = 0;
 };
 
+// Every beam's raw and validated position of one ping, unpacked once for the users that each
+// walk all of them as a ping is written (extents, ping index); the same values the ping's
+// GetRawBeamPosition and GetBeamPosition give.
+struct BeamPositions {
+    std::vector<Position3> raw;
+    std::vector<Position3> validated;
+    // Replaces the content with the ping's positions (storage kept for the next ping).
+    void Fill(const IPing& ping);
+};
+
 class CPing : public ISerializable, public IPing {
 public:
     static int32_t CurrentVersion() { return 9; }

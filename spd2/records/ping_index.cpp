@@ -87,7 +87,15 @@ void PingIndex::serialize_from(IArchive& archive)
     }
 }
 
-bool PingIndex::AddPing(uint32_t system_id, uint32_t, uint64_t file_offset, const CPing& ping)
+bool PingIndex::AddPing(uint32_t system_id, uint32_t transducer_id, uint64_t file_offset, const CPing& ping)
+{
+    BeamPositions positions;
+    positions.Fill(ping);
+    return AddPing(system_id, transducer_id, file_offset, ping, positions);
+}
+
+bool PingIndex::AddPing(uint32_t system_id, uint32_t, uint64_t file_offset, const CPing& ping,
+                        const BeamPositions& positions)
 {
     if (file_offset > std::numeric_limits<uint32_t>::max()) {
         throw std::out_of_range("ping index: the packet at file position " + std::to_string(file_offset) +
@@ -96,7 +104,7 @@ bool PingIndex::AddPing(uint32_t system_id, uint32_t, uint64_t file_offset, cons
     if (ping.GetBeamCount() == 0) {
         return false;
     }
-    const std::optional<cg::region> region = MakePingRegion(ping);
+    const std::optional<cg::region> region = MakePingRegion(positions.validated);
     if (!region) {
         return false;
     }

@@ -46,6 +46,9 @@ public:
     // without a beam of finite position. A file_offset beyond the 32 bits of the stored
     // offsets throws std::out_of_range: such a ping cannot be found again through the index.
     bool AddPing(uint32_t system_id, uint32_t transducer_id, uint64_t file_offset, const CPing& ping);
+    // The same with the ping's positions already unpacked (positions.Fill(ping)).
+    bool AddPing(uint32_t system_id, uint32_t transducer_id, uint64_t file_offset, const CPing& ping,
+                 const BeamPositions& positions);
     // The record of a ping read from a file (ids, time and offset from the ping); false as
     // above.
     bool Add(const IPing& ping);

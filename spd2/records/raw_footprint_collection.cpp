@@ -29,21 +29,12 @@ void CRawFootPrintCollection::serialize_to(IArchive& archive, int32_t version) c
         }
         return;
     }
-    for (const RawFootprint& footprint : footprints) {
-        archive.write_bytes(footprint.Offsets().bytes, 9);
-    }
-    for (const RawFootprint& footprint : footprints) {
-        archive.write_int16(footprint.beam_angle);
-    }
-    for (const RawFootprint& footprint : footprints) {
-        archive.write_int16(footprint.tilt_angle);
-    }
-    for (const RawFootprint& footprint : footprints) {
-        archive.write_int16(footprint.roll);
-    }
-    for (const RawFootprint& footprint : footprints) {
-        archive.write_uint32(footprint.travel_time);
-    }
+    const size_t n = footprints.size();
+    write_byte_rows(archive, n, 9, [&](size_t i) { return footprints[i].Offsets().bytes; });
+    write_column<int16_t>(archive, n, [&](size_t i) { return footprints[i].beam_angle; });
+    write_column<int16_t>(archive, n, [&](size_t i) { return footprints[i].tilt_angle; });
+    write_column<int16_t>(archive, n, [&](size_t i) { return footprints[i].roll; });
+    write_column<uint32_t>(archive, n, [&](size_t i) { return footprints[i].travel_time; });
 }
 
 void CRawFootPrintCollection::serialize_from(IArchive& archive)

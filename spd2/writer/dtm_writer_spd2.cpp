@@ -441,12 +441,15 @@ bool CDTMWriterSPD2::WritePing(Spd2::CPing& ping, const Spd2::CSystem& system, i
             m_coverage.AddPing(system_id, transducer_id, ping);
         }
         ping.DetachNodeData();
-        Spd2::ExtentsFiller(m_extents).Add(system_id, transducer_id, ping);
+        // Unpacked once for the extents and the ping index.
+        m_positions.Fill(ping);
+        Spd2::ExtentsFiller(m_extents).Add(system_id, transducer_id, ping, m_positions);
         if (!m_file->WritePing(system_id, transducer_id, ping, 0)) {
             return false;
         }
         m_pingIndex.AddPing(static_cast<uint32_t>(system_id), static_cast<uint32_t>(transducer_id),
-                            static_cast<uint64_t>(std::max<int64_t>(m_file->LastPacketPosition(), 0)), ping);
+                            static_cast<uint64_t>(std::max<int64_t>(m_file->LastPacketPosition(), 0)), ping,
+                            m_positions);
         if (ping.HasTpu() && !m_file->WritePing(system_id, transducer_id, ping, 1)) {
             return false;
         }
@@ -489,7 +492,8 @@ bool CDTMWriterSPD2::AddPingResult(const Es::PingResult& r)
         }
         const int32_t count = std::clamp(r.sub_ping_count, 0, last);
         for (int32_t k = 1; k <= count; ++k) {
-            Spd2::CPing ping;
+            Spd2::CPing& ping = m_ping;
+            ping.Clear();
             FillPingHeader(ping, node, r, laser);
             FillSubPing(ping, r, k);
             ping.launch_angles.beams.clear();
@@ -498,7 +502,8 @@ bool CDTMWriterSPD2::AddPingResult(const Es::PingResult& r)
             }
         }
     } else {
-        Spd2::CPing ping;
+        Spd2::CPing& ping = m_ping;
+        ping.Clear();
         FillPingHeader(ping, node, r, laser);
         FillBeams(ping, r);
         if (laser) {

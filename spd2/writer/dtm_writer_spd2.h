@@ -139,6 +139,10 @@ private:
     bool m_tideApplied = false;
     StatisticsCollector m_statistics;
     int32_t m_pingCounter = 1;
+    // The ping being written, cleared for each ping result: its per-beam lists keep their
+    // storage, so writing a ping allocates (and the kernel faults in) nothing new.
+    Spd2::CPing m_ping;
+    Spd2::BeamPositions m_positions; // of the ping being written
 };
 
 } // namespace Vexlo::ResWriter
