@@ -4,6 +4,7 @@
 
 #include "foundation/text/number_parse.h"
 #include "geo2/wkt/map_projection_factory.h"
+#include "geo2/wkt/wkt_container.h"
 #include "geo2/wkt/wkt_keywords.h"
 #include "geo2/wkt/wkt_unit.h"
 
@@ -16,11 +17,6 @@ namespace {
 using wkt::wkt_object;
 
 const std::string engineering_word = "engineering";
-
-const wkt_object& unwrap(const wkt_object& node)
-{
-    return node.is_container() ? node.children.front() : node;
-}
 
 const wkt_object* first_child_of(const std::vector<wkt_object>& children, const std::string& keyword)
 {
@@ -85,7 +81,7 @@ bool wkt_reader::add_geogcs(const node_type& node, std::string& datum_name, unit
 bool wkt_reader::read_geogcs(const node_type& given, geodetic_datum& datum, unit_of_measure& angular_unit,
                              transformation_ptr& datum_transformation)
 {
-    const node_type& node = unwrap(given);
+    const node_type& node = wkt::first_of_container(given);
     if (!node.keyword_is(wkt::kw::GEOGCS)) {
         error_text += "Not of type geog_cs.";
         return false;

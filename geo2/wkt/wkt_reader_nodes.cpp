@@ -3,6 +3,7 @@
 #include "geo2/wkt/wkt_reader.h"
 
 #include "foundation/text/number_parse.h"
+#include "geo2/wkt/wkt_container.h"
 #include "geo2/wkt/wkt_keywords.h"
 #include "geo2/wkt/wkt_unit.h"
 
@@ -16,12 +17,6 @@ namespace {
 
 using wkt::wkt_object;
 
-
-// A container (no keyword, no values, children) stands for its first child.
-const wkt_object& unwrap(const wkt_object& node)
-{
-    return node.is_container() ? node.children.front() : node;
-}
 
 const wkt_object* first_child_of(const std::vector<wkt_object>& children, const std::string& keyword)
 {
@@ -133,7 +128,7 @@ bool wkt_reader::read_item_name(const node_type& node, datum_item& item)
 bool wkt_reader::read_datum(const node_type& given, geodetic_datum& datum, transformation_ptr& datum_transformation)
 {
     datum_transformation.reset();
-    const node_type& node = unwrap(given);
+    const node_type& node = wkt::first_of_container(given);
     if (!node.keyword_is(wkt::kw::DATUM)) {
         error_text += "Not of type datum.";
         return false;
@@ -171,7 +166,7 @@ bool wkt_reader::read_datum(const node_type& given, geodetic_datum& datum, trans
 
 bool wkt_reader::read_spheroid(const node_type& given, datum_ellipsoid& out)
 {
-    const node_type& node = unwrap(given);
+    const node_type& node = wkt::first_of_container(given);
     if (!node.keyword_is(wkt::kw::SPHEROID)) {
         error_text += "Not of type ellipsoid.";
         return false;
@@ -213,7 +208,7 @@ bool wkt_reader::read_spheroid(const node_type& given, datum_ellipsoid& out)
 
 bool wkt_reader::read_primem(const node_type& given, datum_meridian& out)
 {
-    const node_type& node = unwrap(given);
+    const node_type& node = wkt::first_of_container(given);
     if (!node.keyword_is(wkt::kw::PRIMEM)) {
         error_text += "Not of type meridian.";
         return false;
@@ -243,7 +238,7 @@ bool wkt_reader::read_primem(const node_type& given, datum_meridian& out)
 
 bool wkt_read_area(const wkt::wkt_object& given, area_of_use<double>& area)
 {
-    const wkt_object& node = unwrap(given);
+    const wkt_object& node = wkt::first_of_container(given);
     if (!node.keyword_is(wkt::kw::AREA)) {
         return false;
     }
