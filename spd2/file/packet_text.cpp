@@ -17,9 +17,22 @@
 
 #include <boost/uuid/uuid_io.hpp>
 
+#include <stdexcept>
+
 namespace Vexlo::Spd2 {
 
 namespace {
+
+// A stored date and time in the library's simple form; a damaged file's time outside the
+// calendar's years reads as such instead of ending the view.
+std::string DateTimeText(const CVEXLOTime& t)
+{
+    try {
+        return t.ToSimpleString();
+    } catch (const std::out_of_range&) {
+        return "(out of range)";
+    }
+}
 
 // A time kept as total seconds, as hours, minutes and seconds with milliseconds.
 std::string TimeOfDay(double total_seconds)
@@ -151,8 +164,8 @@ std::string FileFormat::PacketText(uint32_t type, const void* object) const
     case kStreamHistory: {
         const auto& h = *static_cast<const CHistoryItem*>(object);
         return format_string("History Item\n\nAction: %s\nComment: %s\nUser: %s\nStarted: %s\nEnded: %s",
-                             h.ActionName().c_str(), h.comment.c_str(), h.user.c_str(), h.start.ToSimpleString().c_str(),
-                             h.end.ToSimpleString().c_str());
+                             h.ActionName().c_str(), h.comment.c_str(), h.user.c_str(), DateTimeText(h.start).c_str(),
+                             DateTimeText(h.end).c_str());
     }
     case kStreamCoverage: {
         std::string s = "Coverage container\n\n";

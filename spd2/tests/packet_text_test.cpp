@@ -45,6 +45,10 @@ TEST(PacketText, TemplatesByPacketKind)
     CVEXLOTime start;
     start.SetTotalSeconds(40587.0 * 86400.0 + 1.5);
     CHistoryItem item(1, start, start, "me", "note");
+    // A damaged file's time far past the calendar's last year (9999).
+    CVEXLOTime far_off;
+    far_off.SetTotalSeconds(1.0e9 * 86400.0);
+    CHistoryItem damaged(1, start, far_off, "me", "note");
     struct Case {
         const char* name;
         uint32_t type;
@@ -70,6 +74,9 @@ TEST(PacketText, TemplatesByPacketKind)
         {"history item", kStreamHistory, spd2_test::written(item),
          "History Item\n\nAction: " + item.ActionName() +
              "\nComment: note\nUser: me\nStarted: 1970-Jan-01 00:00:01.500000\nEnded: 1970-Jan-01 00:00:01.500000"},
+        {"history item with a time out of range", kStreamHistory, spd2_test::written(damaged),
+         "History Item\n\nAction: " + damaged.ActionName() +
+             "\nComment: note\nUser: me\nStarted: 1970-Jan-01 00:00:01.500000\nEnded: (out of range)"},
         {"ping without beams", kStreamPings, spd2_test::written(CPing()),
          "Validated Ping Data\n\nPing ID: 0, Ping Number: 0, Time: 00:00:00.000, Status: 40000\n"
          "Validated X: 0.000, Y: 0.000, Z: 0.000\nTide: 0.000 Footprint Count: 0, Valid Footprint Count: 0\n\n"
