@@ -172,11 +172,12 @@ double CESConfig::GetDtmWeight876() const
 bool CESConfig::HasDtmKey(int32_t value, int32_t divisor) const
 {
     if (divisor != 0) {
-        // divisor + 1 of -1 would divide by zero: such a divisor matches nothing.
+        // divisor + 1 of -1 would divide by zero: such a divisor matches nothing. The sum is
+        // formed in 64 bits: a divisor of INT32_MAX must not overflow it.
         if (divisor == -1) {
             return false;
         }
-        value /= divisor + 1;
+        value = static_cast<int32_t>(int64_t{value} / (int64_t{divisor} + 1));
     }
     return m_settings.GetNumbers().count(value) != 0;
 }

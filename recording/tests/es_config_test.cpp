@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace es_config_test {
@@ -285,6 +286,9 @@ TEST(EsConfig, DtmRecordQueries)
     EXPECT_FALSE(config.HasDtmKey(7, 0));
     EXPECT_TRUE(config.HasDtmKey(15, 2)); // 15 / 3 = 5
     EXPECT_FALSE(config.HasDtmKey(15, -1));
+    // The largest divisor leaves a quotient of 0 (found by fuzzing: divisor + 1 overflowed).
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    EXPECT_EQ(config.HasDtmKey(kMax, kMax), config.HasDtmKey(0, 0));
     // The transducer table of the maker and model comes with the settings.
     ASSERT_EQ(config.GetTransducerOffsets().size(), 1u);
     EXPECT_DOUBLE_EQ(config.GetTransducerOffsetAt(0).x, 0.04);
