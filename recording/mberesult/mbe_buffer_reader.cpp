@@ -421,13 +421,15 @@ bool BufferReader::ReadPings(PingQueue& queue, bool newest_only, const std::set<
         return false;
     }
     const bool newest = newest_only || (m_previous.empty() && !m_startMode);
-    if (!Refresh()) {
-        return false;
-    }
+    // Released on every way out, also when the directory's layout makes Refresh throw while it
+    // holds the lock: a lock left held would stop the host's writer for good.
     struct Release {
         BufferReader& r;
         ~Release() { r.Unlock(); }
     } release{*this};
+    if (!Refresh()) {
+        return false;
+    }
     const bool result = m_buffer->Buffer().GetBlockCount() > 0;
     if (m_changed) {
         for (BufferIterator it(*this, newest, keys); !it.AtEnd();) {
