@@ -6,8 +6,9 @@
 #include "geo2/wkt/wkt_object.h"
 #include "geo2/wkt/wkt_reader.h"
 
+#include "bench/epsg_wkt_texts.h"
+
 #include <benchmark/benchmark.h>
-#include <proj.h>
 
 #include <string>
 #include <vector>
@@ -17,35 +18,10 @@ using namespace Vexlo::geo2::wkt;
 namespace {
 const std::vector<std::string>& texts()
 {
-    static const std::vector<std::string> all = [] {
-        std::vector<std::string> out;
-        PJ_CONTEXT* ctx = proj_context_create();
-        proj_log_level(ctx, PJ_LOG_NONE);
-        for (PJ_TYPE type : {PJ_TYPE_GEOGRAPHIC_2D_CRS, PJ_TYPE_PROJECTED_CRS, PJ_TYPE_GEOCENTRIC_CRS,
-                             PJ_TYPE_VERTICAL_CRS, PJ_TYPE_COMPOUND_CRS}) {
-            PROJ_CRS_LIST_PARAMETERS* params = proj_get_crs_list_parameters_create();
-            params->types = &type;
-            params->typesCount = 1;
-            int count = 0;
-            PROJ_CRS_INFO** infos = proj_get_crs_info_list_from_database(ctx, "EPSG", params, &count);
-            for (int i = 0; i < count && out.size() < 4000; i += 2) {
-                if (infos[i]->deprecated) {
-                    continue;
-                }
-                PJ* crs = proj_create_from_database(ctx, "EPSG", infos[i]->code, PJ_CATEGORY_CRS, 0, nullptr);
-                if (crs != nullptr) {
-                    if (const char* wkt = proj_as_wkt(ctx, crs, PJ_WKT1_GDAL, nullptr)) {
-                        out.emplace_back(wkt);
-                    }
-                    proj_destroy(crs);
-                }
-            }
-            proj_crs_info_list_destroy(infos);
-            proj_get_crs_list_parameters_destroy(params);
-        }
-        proj_context_destroy(ctx);
-        return out;
-    }();
+    static const std::vector<std::string> all =
+        vexlo_bench::epsg_wkt1_texts({PJ_TYPE_GEOGRAPHIC_2D_CRS, PJ_TYPE_PROJECTED_CRS, PJ_TYPE_GEOCENTRIC_CRS,
+                                      PJ_TYPE_VERTICAL_CRS, PJ_TYPE_COMPOUND_CRS},
+                                     4000, 2);
     return all;
 }
 
@@ -90,21 +66,7 @@ void BM_wkt_reader(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * all.size()));
 }
 
-void BM_proj_create(benchmark::State& state)
-{
-    const auto& all = texts();
-    PJ_CONTEXT* ctx = proj_context_create();
-    proj_log_level(ctx, PJ_LOG_NONE);
-    for (auto _ : state) {
-        for (const std::string& t : all) {
-            PJ* crs = proj_create(ctx, t.c_str());
-            benchmark::DoNotOptimize(crs);
-            proj_destroy(crs);
-        }
-    }
-    proj_context_destroy(ctx);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * all.size()));
-}
+void BM_proj_create(benchmark::State& state) { vexlo_bench::proj_create_all(state, texts()); }
 } // namespace
 
 BENCHMARK(BM_wkt_object_parse_print)->Unit(benchmark::kMillisecond);

@@ -7,8 +7,9 @@
 #include "geo2/wkt/wkt_object.h"
 #include "geo2/wkt/wkt_unit.h"
 
+#include "bench/epsg_wkt_texts.h"
+
 #include <benchmark/benchmark.h>
-#include <proj.h>
 
 #include <string>
 #include <vector>
@@ -18,33 +19,7 @@ using namespace Vexlo::geo2;
 namespace {
 const std::vector<std::string>& texts()
 {
-    static const std::vector<std::string> all = [] {
-        std::vector<std::string> out;
-        PJ_CONTEXT* ctx = proj_context_create();
-        proj_log_level(ctx, PJ_LOG_NONE);
-        PJ_TYPE type = PJ_TYPE_PROJECTED_CRS;
-        PROJ_CRS_LIST_PARAMETERS* params = proj_get_crs_list_parameters_create();
-        params->types = &type;
-        params->typesCount = 1;
-        int count = 0;
-        PROJ_CRS_INFO** infos = proj_get_crs_info_list_from_database(ctx, "EPSG", params, &count);
-        for (int i = 0; i < count && out.size() < 3000; ++i) {
-            if (infos[i]->deprecated) {
-                continue;
-            }
-            PJ* crs = proj_create_from_database(ctx, "EPSG", infos[i]->code, PJ_CATEGORY_CRS, 0, nullptr);
-            if (crs != nullptr) {
-                if (const char* wkt = proj_as_wkt(ctx, crs, PJ_WKT1_GDAL, nullptr)) {
-                    out.emplace_back(wkt);
-                }
-                proj_destroy(crs);
-            }
-        }
-        proj_crs_info_list_destroy(infos);
-        proj_get_crs_list_parameters_destroy(params);
-        proj_context_destroy(ctx);
-        return out;
-    }();
+    static const std::vector<std::string> all = vexlo_bench::epsg_wkt1_texts({PJ_TYPE_PROJECTED_CRS}, 3000, 1);
     return all;
 }
 
@@ -92,21 +67,7 @@ void BM_wkt_to_projection(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * all.size()));
 }
 
-void BM_proj_create(benchmark::State& state)
-{
-    const auto& all = texts();
-    PJ_CONTEXT* ctx = proj_context_create();
-    proj_log_level(ctx, PJ_LOG_NONE);
-    for (auto _ : state) {
-        for (const std::string& t : all) {
-            PJ* crs = proj_create(ctx, t.c_str());
-            benchmark::DoNotOptimize(crs);
-            proj_destroy(crs);
-        }
-    }
-    proj_context_destroy(ctx);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * all.size()));
-}
+void BM_proj_create(benchmark::State& state) { vexlo_bench::proj_create_all(state, texts()); }
 } // namespace
 
 BENCHMARK(BM_wkt_to_projection)->Unit(benchmark::kMillisecond);
