@@ -18,15 +18,7 @@ using wkt::wkt_object;
 
 const std::string engineering_word = "engineering";
 
-const wkt_object* first_child_of(const std::vector<wkt_object>& children, const std::string& keyword)
-{
-    for (const wkt_object& child : children) {
-        if (child.keyword_is(keyword)) {
-            return &child;
-        }
-    }
-    return nullptr;
-}
+using wkt::first_child_of;
 
 // A factor that converts: finite and above the tolerance under which a factor counts as absent.
 bool usable_factor(const unit_of_measure& u)

@@ -18,15 +18,7 @@ namespace {
 using wkt::wkt_object;
 
 
-const wkt_object* first_child_of(const std::vector<wkt_object>& children, const std::string& keyword)
-{
-    for (const wkt_object& child : children) {
-        if (child.keyword_is(keyword)) {
-            return &child;
-        }
-    }
-    return nullptr;
-}
+using wkt::first_child_of;
 
 bool is_blank(char c)
 {
