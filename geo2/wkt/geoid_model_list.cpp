@@ -4,7 +4,6 @@
 #include "geo2/wkt/wkt_keywords.h"
 #include "geo2/wkt/wkt_unit.h"
 
-#include "foundation/files/path_helpers.h"
 #include "foundation/text/number_parse.h"
 #include "foundation/text/string_compare.h"
 
@@ -281,42 +280,31 @@ datum_ellipsoid geoid_model_info::ellipsoid() const
 
 grid_model_parameters geoid_model_info::to_grid_model_parameters() const
 {
-    using pid = grid_model_parameter_id_t;
     if (id == id128{}) {
         return grid_model_parameters::invalid();
     }
-    grid_model_parameters p;
-    p.set_code(id128_low(id), false);
-    p.set_parameter_text(pid::name, name, false);
-    if (operation_code != 0) {
-        p.set_authority(authority(kw::EPSG, operation_code));
-    }
-    if (method_code != 0) {
-        p.set_method_authority(authority(kw::EPSG, method_code));
-    }
-    int32_t kind = 1;
+    int32_t kind = 1; // geoid model
     if (method_name == kw::Geoid_Height_Model) {
         kind = 11;
     } else if (method_name == kw::Height_Correction_Model) {
         kind = 12;
     }
-    p.set_model_kind(kind, false);
-    p.set_file_name(geoid_file, false);
-    p.set_file_path(path_parent(path), false);
-    p.set_file_format(file_format, false);
-    p.set_file_type(interpolation_method, false);
-    p.set_interpolation_method(interpolation_method, false);
-    if (unit_is_defined(file_unit)) {
-        p.set_file_unit(file_unit, false);
-    }
-    if (unit_is_defined(unit)) {
-        p.assign_value_unit(unit);
-    }
+    grid_model_parameters p;
+    fill_model_parameters(p, {.id = id,
+                              .name = name,
+                              .operation_code = operation_code,
+                              .method_code = method_code,
+                              .model_kind = kind,
+                              .file = geoid_file,
+                              .description_path = path,
+                              .file_format = file_format,
+                              .interpolation_method = interpolation_method,
+                              .file_unit = file_unit,
+                              .unit = unit,
+                              .has_accuracy = has_accuracy,
+                              .accuracy = accuracy});
     if (has_data_mask) {
         p.set_data_mask(data_mask, false);
-    }
-    if (has_accuracy) {
-        p.set_accuracy(accuracy, false);
     }
     const datum_ellipsoid e = ellipsoid();
     if (usable_ellipsoid(e)) {
@@ -359,21 +347,8 @@ std::string local_model_param_mt(const std::string& file, int32_t id)
 
 // --- list -----------------------------------------------------------------------------------------
 
-geoid_model_list::info_ptr geoid_model_list::from_id(const id128& wanted) const
-{
-    return find_first([&wanted](const geoid_model_info& m) { return m.id == wanted; });
-}
 
-geoid_model_list::info_ptr geoid_model_list::from_name(const std::string& model_name) const
-{
-    return find_first([&model_name](const geoid_model_info& m) { return m.name == model_name; });
-}
 
-geoid_model_list::info_ptr geoid_model_list::from_operation(unsigned code) const
-{
-    return find_first(
-        [code](const geoid_model_info& m) { return static_cast<int64_t>(m.operation_code) == static_cast<int64_t>(code); });
-}
 
 geoid_model_list::info_ptr geoid_model_list::from_geoid_file(const std::string& file) const
 {

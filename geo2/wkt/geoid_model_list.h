@@ -111,7 +111,7 @@ private:
 // for any other id.
 std::string local_model_param_mt(const std::string& file, int32_t id);
 
-class geoid_model_list : public model_list<geoid_model_info> {
+class geoid_model_list : public described_model_list<geoid_model_info> {
 public:
     using info_ptr = std::shared_ptr<const geoid_model_info>;
 
@@ -120,9 +120,6 @@ public:
     explicit geoid_model_list(epsg_db::epsg_lookup* epsg_database) : epsg(epsg_database) {}
 
     // First match in loader order; empty when none (also when the list was never loaded).
-    info_ptr from_id(const id128& id) const;
-    info_ptr from_name(const std::string& model_name) const;
-    info_ptr from_operation(unsigned code) const;
     info_ptr from_geoid_file(const std::string& file) const;
     // Among the models of that vertical system whose area of use (the model's region) holds the
     // position (degrees; -999 for either coordinate ignores the area), the one with the greatest

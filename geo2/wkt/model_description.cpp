@@ -4,6 +4,7 @@
 #include "geo2/wkt/wkt_keywords.h"
 #include "geo2/wkt/wkt_reader.h"
 
+#include "foundation/files/path_helpers.h"
 #include "foundation/text/string_compare.h"
 
 #include <stdexcept>
@@ -81,6 +82,33 @@ std::string trim_right(std::string text)
         text.pop_back();
     }
     return text;
+}
+
+void fill_model_parameters(grid_model_parameters& p, const model_parameter_fields& f)
+{
+    p.set_code(id128_low(f.id), false);
+    p.set_parameter_text(grid_model_parameter_id_t::name, f.name, false);
+    if (f.operation_code != 0) {
+        p.set_authority(authority(kw::EPSG, f.operation_code));
+    }
+    if (f.method_code != 0) {
+        p.set_method_authority(authority(kw::EPSG, f.method_code));
+    }
+    p.set_model_kind(f.model_kind, false);
+    p.set_file_name(f.file, false);
+    p.set_file_path(path_parent(f.description_path), false);
+    p.set_file_format(f.file_format, false);
+    p.set_file_type(f.interpolation_method, false);
+    p.set_interpolation_method(f.interpolation_method, false);
+    if (unit_is_defined(f.file_unit)) {
+        p.set_file_unit(f.file_unit, false);
+    }
+    if (unit_is_defined(f.unit)) {
+        p.assign_value_unit(f.unit);
+    }
+    if (f.has_accuracy) {
+        p.set_accuracy(f.accuracy, false);
+    }
 }
 
 void set_named_world_area(grid_model_item& model, const std::string& area_name)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "geo2/grids/grid_model_item.h"
+#include "geo2/grids/grid_model_parameters.h"
 #include "geo2/grids/id128.h"
 #include "geo2/items/datum_ellipsoid.h"
 #include "geo2/items/unit_of_measure.h"
@@ -44,6 +45,27 @@ std::string without_vexlo_authority(const const_wkt_object_node& root, const std
 
 // The text with trailing white space (classic locale) removed.
 std::string trim_right(std::string text);
+
+// What both kinds of description give their grid-model parameters first.
+struct model_parameter_fields {
+    id128 id;
+    std::string name;
+    int32_t operation_code = 0;
+    int32_t method_code = 0;
+    int32_t model_kind = 0;
+    std::string file;
+    std::string description_path; // the description file, whose folder becomes the model's path
+    std::string file_format;
+    std::string interpolation_method; // also the file type
+    unit_of_measure file_unit;
+    unit_of_measure unit;
+    bool has_accuracy = false;
+    double accuracy = 0.0;
+};
+// Fills code (the identifier's low 32 bits), name, EPSG authorities of operation and method
+// (when not 0), model kind, file and path, format, file type and interpolation, file and value
+// units (when present) and accuracy (when given), each setter marking its parameter.
+void fill_model_parameters(grid_model_parameters& p, const model_parameter_fields& f);
 
 // Sets the model's area of use to the library's "World" area under the name, then validates it.
 void set_named_world_area(grid_model_item& model, const std::string& area_name);

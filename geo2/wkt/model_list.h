@@ -7,10 +7,14 @@
 // parallel with each other and never see a list half filled.
 #pragma once
 
+#include "geo2/grids/id128.h"
+
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 namespace Vexlo::geo2::wkt {
@@ -109,6 +113,31 @@ protected:
     mutable std::shared_mutex mutex;
     bool filled = false;
     std::vector<entry_ptr> models;
+};
+
+// The lookups that every catalogue of model descriptions answers; T has the fields `id` (id128),
+// `name` (text) and `operation_code` (EPSG code, int32). Each gives the first match in loader
+// order, empty when none (also when the list was never loaded).
+template <class T>
+class described_model_list : public model_list<T> {
+public:
+    using info_ptr = std::shared_ptr<const T>;
+
+    // All 128 bits equal.
+    info_ptr from_id(const id128& wanted) const
+    {
+        return this->find_first([&wanted](const T& m) { return m.id == wanted; });
+    }
+    // Exact, case-sensitive.
+    info_ptr from_name(const std::string& model_name) const
+    {
+        return this->find_first([&model_name](const T& m) { return m.name == model_name; });
+    }
+    info_ptr from_operation(unsigned code) const
+    {
+        return this->find_first(
+            [code](const T& m) { return static_cast<int64_t>(m.operation_code) == static_cast<int64_t>(code); });
+    }
 };
 
 } // namespace Vexlo::geo2::wkt

@@ -189,34 +189,23 @@ bool shift_model_info::matches_shift_file(const std::string& file) const
 
 grid_model_parameters shift_model_info::to_grid_model_parameters() const
 {
-    using pid = grid_model_parameter_id_t;
     if (id == id128{}) {
         return grid_model_parameters::invalid();
     }
     grid_model_parameters p;
-    p.set_code(id128_low(id), false);
-    p.set_parameter_text(pid::name, name, false);
-    if (operation_code != 0) {
-        p.set_authority(authority(kw::EPSG, operation_code));
-    }
-    if (method_code != 0) {
-        p.set_method_authority(authority(kw::EPSG, method_code));
-    }
-    p.set_model_kind(3, false);
-    p.set_file_name(shift_file, false);
-    p.set_file_path(path_parent(path), false);
-    p.set_file_format(file_format, false);
-    p.set_file_type(interpolation_method, false);
-    p.set_interpolation_method(interpolation_method, false);
-    if (unit_is_defined(file_unit)) {
-        p.set_file_unit(file_unit, false);
-    }
-    if (unit_is_defined(unit)) {
-        p.assign_value_unit(unit);
-    }
-    if (has_accuracy) {
-        p.set_accuracy(accuracy, false);
-    }
+    fill_model_parameters(p, {.id = id,
+                              .name = name,
+                              .operation_code = operation_code,
+                              .method_code = method_code,
+                              .model_kind = 3, // grid shift model
+                              .file = shift_file,
+                              .description_path = path,
+                              .file_format = file_format,
+                              .interpolation_method = interpolation_method,
+                              .file_unit = file_unit,
+                              .unit = unit,
+                              .has_accuracy = has_accuracy,
+                              .accuracy = accuracy});
     if (usable_ellipsoid(source_ellipsoid)) {
         p.set_source_ellipsoid(source_ellipsoid, false);
     } else if (!source_name.empty()) {
@@ -244,21 +233,8 @@ grid_model_parameters shift_model_info::to_grid_model_parameters() const
 
 // --- list -----------------------------------------------------------------------------------------
 
-shift_model_list::info_ptr shift_model_list::from_id(const id128& wanted) const
-{
-    return find_first([&wanted](const shift_model_info& m) { return m.id == wanted; });
-}
 
-shift_model_list::info_ptr shift_model_list::from_name(const std::string& model_name) const
-{
-    return find_first([&model_name](const shift_model_info& m) { return m.name == model_name; });
-}
 
-shift_model_list::info_ptr shift_model_list::from_operation(unsigned code) const
-{
-    return find_first(
-        [code](const shift_model_info& m) { return static_cast<int64_t>(m.operation_code) == static_cast<int64_t>(code); });
-}
 
 shift_model_list::info_ptr shift_model_list::from_shift_file(const std::string& file) const
 {

@@ -98,16 +98,13 @@ std::string shift_file_key(const std::string& value, const std::string& paramete
 // of stems are compared exactly.
 std::string shift_file_lookup_key(const std::string& file);
 
-class shift_model_list : public model_list<shift_model_info> {
+class shift_model_list : public described_model_list<shift_model_info> {
 public:
     using info_ptr = std::shared_ptr<const shift_model_info>;
 
     shift_model_list() = default;
 
     // First match in loader order; empty when none (also when the list was never loaded).
-    info_ptr from_id(const id128& id) const;
-    info_ptr from_name(const std::string& model_name) const;
-    info_ptr from_operation(unsigned code) const;
     info_ptr from_shift_file(const std::string& file) const;
     // A model between the two geographic systems in either direction whose area of use holds the
     // position (degrees; -999 for either coordinate ignores the area). The dataset is asked while
