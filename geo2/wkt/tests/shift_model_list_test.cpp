@@ -271,10 +271,13 @@ TEST(ShiftModelList, IdentifiersAndRefusedTexts)
     EXPECT_EQ(kept.name, "T");
     EXPECT_EQ(kept.id, id128_from_int(7));
     // A description read again keeps nothing of the earlier text.
-    EXPECT_TRUE(kept.read_wkt(R"(TRANSFORM["U",)" + shift_nad83 + "]"));
+    const std::string one_system = R"(TRANSFORM["U",)" + shift_nad83 + "]";
+    EXPECT_TRUE(kept.read_wkt(one_system));
     EXPECT_EQ(kept.id, id128{});
     EXPECT_EQ(kept.shift_file, "");
     EXPECT_EQ(kept.source_code, 4269);
+    // One geographic system and no PROJCS to rebuild: the text read stays the model's WKT.
+    EXPECT_EQ(kept.wkt, one_system);
 }
 
 TEST(ShiftModelList, WktWithoutTheLibraryAuthority)
