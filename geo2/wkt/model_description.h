@@ -1,4 +1,4 @@
-// Pieces shared by the readers of model descriptions (one TRANSFORM per definition file) of the
+// Helpers shared by the readers of model descriptions (one TRANSFORM per definition file) of the
 // shift and geoid model lists. All keyword and name comparisons are exact.
 #pragma once
 
