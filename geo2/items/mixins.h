@@ -108,6 +108,9 @@ public:
     parameter_item& operator=(const parameter_item&) = default;
     virtual ~parameter_item() = default;
 
+    // The number of ids: valid ids are 0 .. parameter_count() - 1.
+    int32_t parameter_count() const { return id_count; }
+
     virtual double get_parameter(ID id) const = 0;
     virtual void set_parameter(ID id, double value, bool notify) = 0;
     virtual void set_parameter_text(ID id, const std::string& text, bool notify) = 0;
