@@ -1,10 +1,7 @@
 // The reader on EPSG systems of every kind as PROJ writes them in WKT 1: each text read into a
-// set-up whose conversions agree with PROJ's cs2cs to the millimetre. The fixture
-// data/epsg_systems.txt and the script that made it, data/gen_epsg_systems.py, say how: points
-// go from WGS 84 into the system through its TOWGS84 (PT), or, for systems PROJ binds to WGS 84
-// by no Helmert transformation, from the system's own geographic coordinates (PL).
+// set-up whose conversions agree with PROJ's cs2cs to the millimetre (epsg_fixture.h).
+#include "geo2/wkt/tests/epsg_fixture.h"
 #include "geo2/wkt/wkt_reader.h"
-#include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -19,74 +16,11 @@ using namespace Vexlo::geo2;
 
 namespace wkt_reader_epsg_test {
 
-struct epsg_point {
-    bool from_wgs84 = true;
-    double lon = 0.0;
-    double lat = 0.0;
-    double x = 0.0;
-    double y = 0.0;
-};
+using epsg_fixture::epsg_point;
+using epsg_fixture::epsg_system;
+using epsg_fixture::load_systems;
 
-struct epsg_system {
-    int code = 0;
-    std::string kind;
-    std::string wkt;
-    std::string proj;
-    std::vector<epsg_point> points;
-};
-
-std::vector<epsg_system> load_systems()
-{
-    std::vector<epsg_system> out;
-    std::ifstream in(std::string(VEXLO_TEST_DATA_DIR) + "/epsg_systems.txt");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("CODE ", 0) == 0) {
-            epsg_system s;
-            std::istringstream fields(line.substr(5));
-            fields >> s.code >> s.kind;
-            out.push_back(s);
-        } else if (out.empty()) {
-            continue;
-        } else if (line.rfind("WKT ", 0) == 0) {
-            out.back().wkt = line.substr(4);
-        } else if (line.rfind("PROJ ", 0) == 0) {
-            out.back().proj = line.substr(5);
-        } else if (line.rfind("PT ", 0) == 0 || line.rfind("PL ", 0) == 0) {
-            epsg_point p;
-            p.from_wgs84 = line[1] == 'T';
-            std::istringstream fields(line.substr(3));
-            fields >> p.lon >> p.lat >> p.x >> p.y;
-            out.back().points.push_back(p);
-        }
-    }
-    return out;
-}
-
-// Systems where PROJ's answer is not the EPSG method's, or where the projection library's method
-// differs from PROJ's by more than a millimetre; each is read, but its points are not compared.
-struct known_difference {
-    int code;
-    const char* reason;
-};
-const known_difference known_differences[] = {
-    {3395, "WKT 1 Mercator_1SP with no latitude_of_origin and a zero origin is read as Pseudo-Mercator"},
-    {4087, "PROJ's eqc is the spherical form; the EPSG method is the ellipsoidal one"},
-    {31300, "PROJ's lcc string drops the Belgian 29.2985 second correction"},
-    {2056, "Hotine variant B at 90 degrees differs from PROJ's somerc by 6.5 cm"},
-    {21780, "Hotine variant B at 90 degrees differs from PROJ's somerc by 6.5 cm"},
-    {21781, "Hotine variant B at 90 degrees differs from PROJ's somerc by 6.5 cm"},
-    {21782, "Hotine variant B at 90 degrees differs from PROJ's somerc by 6.5 cm"},
-};
-
-const char* known_difference_of(int code)
-{
-    for (const known_difference& k : known_differences) {
-        if (k.code == code) {
-            return k.reason;
-        }
-    }
-    return nullptr;
-}
+using epsg_fixture::known_difference_of;
 
 TEST(WktReaderEpsg, SystemsAgreeWithProj)
 {
