@@ -130,7 +130,10 @@ bool wkt_writer::write_grid_transformation(const transformation_grid& t, wkt_obj
         node.add_child(grid_part);
     }
     if (const map_projection* inverse = t.target_projection()) {
-        node.add_child(projection_step(wkt::kw::INVERSE_MT, inverse->item_name(), *inverse));
+        // The reader recognises a projection step by its name: an unnamed definition is named
+        // after its method rather than written as a step nobody can read back.
+        const std::string& name = inverse->item_name().empty() ? inverse->method_name() : inverse->item_name();
+        node.add_child(projection_step(wkt::kw::INVERSE_MT, name, *inverse));
     }
     return true;
 }

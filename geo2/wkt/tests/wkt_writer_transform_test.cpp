@@ -310,6 +310,21 @@ TEST(WktWriterTransform, GridShiftsRoundTrip)
         wkt_writer rewriter;
         EXPECT_EQ(rewriter.write_param_mt(second.get(), false), written);
     }
+
+    // A grid built by the library on an unnamed projection: the inverse step is named after its
+    // method, so that the text reads back.
+    const transverse_mercator national_grid(datum_ellipsoid(), {-2.0 * rad, 49.0 * rad}, {400000.0, -100000.0},
+                                            0.9996012717);
+    const auto built = make_ostn15_transformation(&national_grid);
+    ASSERT_NE(built, nullptr);
+    ASSERT_EQ(built->target_projection()->item_name(), "");
+    wkt_writer writer;
+    const std::string written = writer.write_param_mt(built.get(), false);
+    wkt_reader reader;
+    const auto back = read_text(written, reader);
+    ASSERT_NE(back, nullptr) << reader.error_text << "\n" << written;
+    EXPECT_EQ(back->variant(), 7953) << written;
+    EXPECT_EQ(dynamic_cast<const transformation_grid&>(*back).grid_files(), built->grid_files()) << written;
 }
 
 // The TOWGS84 nodes of the EPSG fixture, read and written back: projinfo's seven numbers.
