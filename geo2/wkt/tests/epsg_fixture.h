@@ -36,7 +36,7 @@ struct epsg_system {
 inline std::vector<epsg_system> load_systems()
 {
     std::vector<epsg_system> out;
-    std::ifstream in(std::string(VEXLO_TEST_DATA_DIR) + "/epsg_systems.txt");
+    std::ifstream in(std::string(vexlo_test::data_dir()) + "/epsg_systems.txt");
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("CODE ", 0) == 0) {
             epsg_system s;
