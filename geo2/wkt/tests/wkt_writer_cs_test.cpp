@@ -150,6 +150,89 @@ TEST(WktWriterRoundTrip, EpsgSystemsConvertAsProjAfterWritingAndReading)
     EXPECT_GE(compared, 400u);
 }
 
+// Set-ups with a datum transformation of every kind the reader tests read (the PARAM_MT texts of
+// the reader's transformation tests), written in both modes and read again: the same
+// transformation class, variant and accuracy, and the same conversions between the two datums
+// (and the same validity) at points inside and outside the areas of the methods. The method
+// code may change to the equivalent one of the geographic domain (1033 written as 9606).
+TEST(WktWriterRoundTrip, TransformationsOfEveryKind)
+{
+    const std::string ed50 =
+        R"(GEOGCS["ED50",DATUM["European_Datum_1950",SPHEROID["International 1924",6378388,297]],)"
+        R"(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433],AUTHORITY["EPSG","4230"]])";
+    const std::string etrs89 =
+        R"(GEOGCS["ETRS89",DATUM["European_Terrestrial_Reference_System_1989",SPHEROID["GRS 1980",6378137,298.257222101]],)"
+        R"(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]])";
+    const std::vector<std::string> methods = {
+        R"(PARAM_MT["null"])",
+        R"(PARAM_MT["Position_Vector",PARAMETER["dx",577.326],PARAMETER["dy",90.129],PARAMETER["dz",463.919],)"
+        R"(PARAMETER["ex",5.137],PARAMETER["ey",1.474],PARAMETER["ez",5.297],PARAMETER["ppm",2.4232],)"
+        R"(PARAMETER["transformation_accuracy",1.5]])",
+        R"(PARAM_MT["coordinate_frame",PARAMETER["dx",-0.0482,UNIT["kilometre",1000]],PARAMETER["dy",0.1211],)"
+        R"(PARAMETER["dz",-18.2,UNIT["centimetre",0.01]],PARAMETER["ex",900,UNIT["milliarc-second",4.84813681109536e-9]],)"
+        R"(PARAMETER["ey",-1200],PARAMETER["ez",3000],PARAMETER["ppm",-1500,UNIT["parts per billion",1e-9]]])",
+        R"(PARAM_MT["Geocentric_Translation",PARAMETER["dx",-87],PARAMETER["dy",-98],PARAMETER["dz",-121]])",
+        R"(PARAM_MT["molodensky_badekas_pv",PARAMETER["dx",-270.933],PARAMETER["dy",115.599],)"
+        R"(PARAMETER["dz",-360.226],PARAMETER["ex",-5.266],PARAMETER["ey",-1.238],PARAMETER["ez",2.381],)"
+        R"(PARAMETER["ppm",-5.109],PARAMETER["cx",2464351.59],PARAMETER["cy",-5783466.61],PARAMETER["cz",974809.81],)"
+        R"(PARAMETER["matrix","helmert_ra"]])",
+        R"(PARAM_MT["time_dependent_position_vector",PARAMETER["dx",0.0539],PARAMETER["dy",0.0512],)"
+        R"(PARAMETER["dz",-0.0479],PARAMETER["ex",0.000891],PARAMETER["ey",0.00539],PARAMETER["ez",-0.008712],)"
+        R"(PARAMETER["ppm",-0.00134],PARAMETER["rate_dx",0.0001],PARAMETER["rate_dy",0.0001],)"
+        R"(PARAMETER["rate_dz",-0.0019],PARAMETER["rate_ex",0.000081],PARAMETER["rate_ey",0.00049],)"
+        R"(PARAMETER["rate_ez",-0.000792],PARAMETER["rate_ppm",0.00011],PARAMETER["t_0",2000],PARAMETER["t_trans",2020.5]])",
+        R"(PARAM_MT["time_dependent_coordinate_frame",PARAMETER["dx",1.5],PARAMETER["ez",0.2],)"
+        R"(PARAMETER["rate_dx",0.5],PARAMETER["rate_ez",0.01],PARAMETER["t_0",2010]])",
+        R"(PARAM_MT["abridged_molodensky",PARAMETER["dx",-87],PARAMETER["dy",-98],PARAMETER["dz",-121]])",
+        R"(PARAM_MT["standard_molodensky",PARAMETER["dx",-87],PARAMETER["dy",-98],PARAMETER["dz",-121]])",
+        R"(PARAM_MT["geographic_offset_2d",PARAMETER["ex",0.5],PARAMETER["ey",-0.25]])",
+        R"(PARAM_MT["norway_offshore_interpolation",PARAMETER["option",1]])",
+        R"(PARAM_MT["polynomial_transformation",PARAMETER["dim",3],PARAMETER["A_u1_v2",0.5],PARAMETER["b_u0_v0",2],)"
+        R"(PARAMETER["a7",4],PARAMETER["a_u0_v1",0.001],PARAMETER["src_factor",3],PARAMETER["tgt_factor",5000],)"
+        R"(PARAMETER["z_offset",7,UNIT["foot",0.3048]],AREA["IRELAND",BBOX[-11,-5,51,56]]])",
+    };
+    // Longitude, latitude (degrees), height: Ireland, the North Sea, the Alps.
+    const std::vector<point3> points = {{-8.0, 53.0, 10.0}, {3.0, 58.0, 0.0}, {10.5, 47.0, 2000.0}};
+    for (const std::string& method : methods) {
+        for (const int32_t mode : {0, 1}) {
+            SCOPED_TRACE(method + " mode " + std::to_string(mode));
+            const std::string text = ed50 + "," + etrs89 + ",TRANSFORM[\"ED50 to ETRS89\"," + ed50 + "," + etrs89 +
+                                     "," + method + ",AUTHORITY[\"X\",\"12\"]]";
+            coordinate_manager first;
+            const read_back original = read(text, first);
+            ASSERT_TRUE(original.ok) << original.messages;
+            const std::string written = wkt_writer(mode).write_string(first, false);
+            coordinate_manager second;
+            const read_back r = read(written, second);
+            ASSERT_TRUE(r.ok) << r.messages << "\n" << written;
+            EXPECT_EQ(identity_of(second), identity_of(first)) << written;
+            ASSERT_EQ(second.definition_count(), first.definition_count());
+            const transformation_definition& a = *first.transformation_definition(0);
+            const transformation_definition& b = *second.transformation_definition(0);
+            EXPECT_EQ(b.name, a.name);
+            EXPECT_EQ(b.authority, a.authority);
+            ASSERT_NE(b.transformation(), nullptr) << written;
+            EXPECT_EQ(typeid(*b.transformation()), typeid(*a.transformation())) << written;
+            EXPECT_EQ(b.transformation()->variant(), a.transformation()->variant());
+            EXPECT_NEAR(b.transformation()->accuracy(), a.transformation()->accuracy(), 1e-12);
+            for (const point3& p : points) {
+                uint16_t valid_a = 0;
+                uint16_t valid_b = 0;
+                first.set_source(p, 0, 0x0212);
+                const point3 want = first.target(1, 0x0212, &valid_a);
+                second.set_source(p, 0, 0x0212);
+                const point3 got = second.target(1, 0x0212, &valid_b);
+                EXPECT_EQ(valid_b, valid_a) << p.x << " " << p.y;
+                if (valid_a != 0 && valid_a < 0x100) {
+                    EXPECT_NEAR(got.x, want.x, 1e-9) << p.x << " " << p.y << "\n" << written;
+                    EXPECT_NEAR(got.y, want.y, 1e-9) << p.x << " " << p.y;
+                    EXPECT_NEAR(got.z, want.z, 1e-4) << p.x << " " << p.y;
+                }
+            }
+        }
+    }
+}
+
 // --- Written WKT 1 against projinfo's ------------------------------------------------------------
 
 // The differences between the written WKT 1 and PROJ's WKT 1 (GDAL flavour) of the same system:
