@@ -155,10 +155,10 @@ public:
                       bool full);
     bool write_datum(const geodetic_datum& datum, const transformation* datum_transformation, wkt::wkt_object& node);
     // False when the projection has no map projection.
-    bool write_projcs(coordinate_manager& setup, geo2::projection& projection, const geodetic_datum& datum,
+    bool write_projcs(coordinate_manager& setup, const geo2::projection& projection, const geodetic_datum& datum,
                       const transformation* datum_transformation, wkt::wkt_object& node, bool full);
     bool write_compd_cs_projected(coordinate_manager& setup, const vertical_datum& vertical,
-                                  geo2::projection& projection, const geodetic_datum& datum,
+                                  const geo2::projection& projection, const geodetic_datum& datum,
                                   const transformation* datum_transformation, wkt::wkt_object& node);
     // False unless both the GEOGCS and the VERT_CS were written.
     bool write_compd_cs_geographic(coordinate_manager& setup, const vertical_datum& vertical,
@@ -187,10 +187,10 @@ public:
     // full true.
     std::string write_geogcs(const geodetic_datum& datum, const transformation* datum_transformation);
     std::string write_datum(const geodetic_datum& datum, const transformation* datum_transformation);
-    std::string write_projcs(coordinate_manager& setup, geo2::projection& projection, const geodetic_datum& datum,
+    std::string write_projcs(coordinate_manager& setup, const geo2::projection& projection, const geodetic_datum& datum,
                              const transformation* datum_transformation, bool full);
     std::string write_compd_cs_projected(coordinate_manager& setup, const vertical_datum& vertical,
-                                         geo2::projection& projection, const geodetic_datum& datum,
+                                         const geo2::projection& projection, const geodetic_datum& datum,
                                          const transformation* datum_transformation);
     std::string write_compd_cs_geographic(coordinate_manager& setup, const vertical_datum& vertical,
                                           const geodetic_datum& datum, const transformation* datum_transformation);

@@ -1,5 +1,8 @@
 // The reader on EPSG systems of every kind as PROJ writes them in WKT 1: each text read into a
-// set-up whose conversions agree with PROJ's cs2cs to the millimetre (epsg_fixture.h).
+// set-up whose conversions agree with PROJ's cs2cs to the millimetre. The fixture
+// data/epsg_systems.txt and the script that made it, data/gen_epsg_systems.py, say how: points
+// go from WGS 84 into the system through its TOWGS84 (PT), or, for systems PROJ binds to WGS 84
+// by no Helmert transformation, from the system's own geographic coordinates (PL).
 #include "geo2/wkt/tests/epsg_fixture.h"
 #include "geo2/wkt/wkt_reader.h"
 
@@ -7,8 +10,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,7 @@ using namespace Vexlo::geo2;
 
 namespace wkt_reader_epsg_test {
 
-using epsg_fixture::epsg_point;
-using epsg_fixture::epsg_system;
-using epsg_fixture::load_systems;
-
-using epsg_fixture::known_difference_of;
+using namespace epsg_fixture;
 
 TEST(WktReaderEpsg, SystemsAgreeWithProj)
 {
@@ -50,23 +47,7 @@ TEST(WktReaderEpsg, SystemsAgreeWithProj)
             continue;
         }
         EXPECT_EQ(projected, s.proj.rfind("+proj=longlat", 0) != 0) << s.proj;
-        const int32_t current = m.current_datum_index();
-        const uint16_t target_form = projected ? 0x8004 : 0x0202;
-        // Millimetres in the system's own length unit, or about a millimetre in degrees.
-        const double tolerance = projected ? 1e-3 / m.linear_unit().factor : 1e-8;
-        for (const epsg_point& p : s.points) {
-            int32_t source = current;
-            if (p.from_wgs84) {
-                source = m.wgs84_datum_index(true);
-                ASSERT_GE(source, 0) << "no WGS 84 datum in the set-up";
-            }
-            m.set_source({p.lon, p.lat, 0.0}, source, 0x0212);
-            uint16_t valid = 0;
-            const point3 got = m.target(current, target_form, &valid);
-            EXPECT_NEAR(got.x, p.x, tolerance) << p.lon << " " << p.lat << " " << s.proj;
-            EXPECT_NEAR(got.y, p.y, tolerance) << p.lon << " " << p.lat << " " << s.proj;
-            ++checked;
-        }
+        checked += expect_points_agree(m, s);
     }
     // Every point of the fixture was compared.
     size_t points = 0;
