@@ -106,6 +106,24 @@ const char* matrix_variant_text(int32_t variant)
     }
 }
 
+// Three values of one unit as PARAMETER nodes named prefix + "x", "y", "z" (rates with three
+// more decimals).
+void add_triple(const wkt_writer& w, const std::string& prefix, const point3& v, const unit_of_measure& unit,
+                wkt_object& node, bool rate = false)
+{
+    const double values[] = {v.x, v.y, v.z};
+    const char* axes[] = {"x", "y", "z"};
+    for (size_t i = 0; i < 3; ++i) {
+        if (rate) {
+            w.add_rate_parameter(prefix + axes[i], values[i], unit, node);
+        } else {
+            w.add_unit_parameter(prefix + axes[i], values[i], unit, node);
+        }
+    }
+}
+
+point3 scaled(const point3& v, double factor) { return {v.x * factor, v.y * factor, v.z * factor}; }
+
 } // namespace
 
 // --- Dispatch ----------------------------------------------------------------------------------
@@ -280,19 +298,13 @@ bool wkt_writer::write_helmert(const transformation_matrix* t, wkt_object& node,
         add_text_parameter("matrix", variant, node);
     }
     if (!parameters_only && form.groups == with_centre) {
-        add_unit_parameter("cx", t->evaluation_point.x, linear, node);
-        add_unit_parameter("cy", t->evaluation_point.y, linear, node);
-        add_unit_parameter("cz", t->evaluation_point.z, linear, node);
+        add_triple(*this, "c", t->evaluation_point, linear, node);
     }
-    add_unit_parameter("dx", t->translation.x, linear, node);
-    add_unit_parameter("dy", t->translation.y, linear, node);
-    add_unit_parameter("dz", t->translation.z, linear, node);
+    add_triple(*this, "d", t->translation, linear, node);
     if (form.groups != translations_only) {
         // Embedded parameters are read back as position vector.
         const double sign = parameters_only && t->position_vector == 0 ? -1.0 : 1.0;
-        add_unit_parameter("ex", sign * t->rotation.x, angular, node);
-        add_unit_parameter("ey", sign * t->rotation.y, angular, node);
-        add_unit_parameter("ez", sign * t->rotation.z, angular, node);
+        add_triple(*this, "e", scaled(t->rotation, sign), angular, node);
         add_unit_parameter("ppm", t->scale_difference, scale, node);
     }
     double source_height = 0.0;
@@ -323,12 +335,8 @@ bool wkt_writer::write_helmert7(const transformation_matrix* t, wkt_object& node
     }
     const bool pv = t->position_vector != 0;
     reset(node, wkt::kw::PARAM_MT, pv ? "position_vector" : "coordinate_frame");
-    add_unit_parameter("dx", t->translation.x, t->linear_unit, node);
-    add_unit_parameter("dy", t->translation.y, t->linear_unit, node);
-    add_unit_parameter("dz", t->translation.z, t->linear_unit, node);
-    add_unit_parameter("ex", t->rotation.x, t->angular_unit, node);
-    add_unit_parameter("ey", t->rotation.y, t->angular_unit, node);
-    add_unit_parameter("ez", t->rotation.z, t->angular_unit, node);
+    add_triple(*this, "d", t->translation, t->linear_unit, node);
+    add_triple(*this, "e", t->rotation, t->angular_unit, node);
     add_unit_parameter("ppm", t->scale_difference, t->scale_unit, node);
     if (t->has_parameter(tp_accuracy)) {
         add_transformation_accuracy(*t, t->get_unit(), node);
@@ -348,19 +356,11 @@ bool wkt_writer::write_time_dependent_helmert(const transformation_matrix_epoch*
     const unit_of_measure& angular = t->angular_unit;
     const unit_of_measure& scale = t->scale_unit;
     // The values at the reference epoch, from which the reader derives those of any other epoch.
-    add_unit_parameter("dx", t->reference_translation.x, linear, node);
-    add_unit_parameter("dy", t->reference_translation.y, linear, node);
-    add_unit_parameter("dz", t->reference_translation.z, linear, node);
-    add_unit_parameter("ex", t->reference_rotation.x, angular, node);
-    add_unit_parameter("ey", t->reference_rotation.y, angular, node);
-    add_unit_parameter("ez", t->reference_rotation.z, angular, node);
+    add_triple(*this, "d", t->reference_translation, linear, node);
+    add_triple(*this, "e", t->reference_rotation, angular, node);
     add_unit_parameter("ppm", t->reference_scale_difference, scale, node);
-    add_rate_parameter("rate_dx", t->translation_rate.x, linear, node);
-    add_rate_parameter("rate_dy", t->translation_rate.y, linear, node);
-    add_rate_parameter("rate_dz", t->translation_rate.z, linear, node);
-    add_rate_parameter("rate_ex", t->rotation_rate.x, angular, node);
-    add_rate_parameter("rate_ey", t->rotation_rate.y, angular, node);
-    add_rate_parameter("rate_ez", t->rotation_rate.z, angular, node);
+    add_triple(*this, "rate_d", t->translation_rate, linear, node, true);
+    add_triple(*this, "rate_e", t->rotation_rate, angular, node, true);
     add_rate_parameter("rate_ppm", t->scale_difference_rate, scale, node);
     const bool has_epochs = t->epoch_kind != 0;
     add_unit_parameter("t_0", has_epochs ? t->reference_epoch : 0.0, unit_year(), node);

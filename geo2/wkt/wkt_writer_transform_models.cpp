@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace Vexlo::geo2 {
 
@@ -138,51 +140,54 @@ bool wkt_writer::write_grid_transformation(const transformation_grid& t, wkt_obj
     return true;
 }
 
+namespace {
+
+// NADCON and NTv2: PARAM_MT named with the format in capitals, the embedded Helmert's parameters,
+// the files, the accuracy and the method authority (or the format's EPSG method).
+bool write_file_shift(const wkt_writer& w, const transformation_grid& t, const char* format,
+                      const std::vector<std::pair<const char*, std::string>>& files, int32_t method_code,
+                      wkt_object& node)
+{
+    const shift_grid* grid = t.grid_model();
+    if (grid == nullptr || grid_format_name(grid->format_id) != format) {
+        return false;
+    }
+    reset(node, wkt::kw::PARAM_MT, upper(format));
+    if (const transformation_matrix* helmert = t.helmert()) {
+        (void)w.write_helmert(helmert, node, true, false);
+    }
+    for (const auto& [name, file] : files) {
+        w.add_text_parameter(name, file, node);
+    }
+    if (t.has_parameter(tp_accuracy)) {
+        w.add_transformation_accuracy(t, t.get_unit(), node);
+    }
+    wkt_object method;
+    if (w.write_authority(t.method_authority(), method)) {
+        node.add_child(method);
+    } else {
+        w.add_authority(authority("EPSG", method_code), node);
+    }
+    return true;
+}
+
+} // namespace
+
 bool wkt_writer::write_nadcon(const transformation_grid& t, wkt_object& node) const
 {
     const shift_grid* grid = t.grid_model();
-    if (grid == nullptr || grid_format_name(grid->format_id) != "nadcon") {
-        return false;
-    }
-    reset(node, wkt::kw::PARAM_MT, upper(grid_format_name(grid->format_id)));
-    if (const transformation_matrix* helmert = t.helmert()) {
-        (void)write_helmert(helmert, node, true, false);
-    }
-    add_text_parameter("latitude_difference_file", grid->second_file, node);
-    add_text_parameter("longitude_difference_file", grid->first_file, node);
-    if (t.has_parameter(tp_accuracy)) {
-        add_transformation_accuracy(t, t.get_unit(), node);
-    }
-    wkt_object method;
-    if (write_authority(t.method_authority(), method)) {
-        node.add_child(method);
-    } else {
-        add_authority(authority("EPSG", 9613), node);
-    }
-    return true;
+    return grid != nullptr && write_file_shift(*this, t, "nadcon",
+                                               {{"latitude_difference_file", grid->second_file},
+                                                {"longitude_difference_file", grid->first_file}},
+                                               9613, node);
 }
 
 bool wkt_writer::write_ntv2(const transformation_grid& t, wkt_object& node) const
 {
     const shift_grid* grid = t.grid_model();
-    if (grid == nullptr || grid_format_name(grid->format_id) != "ntv2") {
-        return false;
-    }
-    reset(node, wkt::kw::PARAM_MT, upper(grid_format_name(grid->format_id)));
-    if (const transformation_matrix* helmert = t.helmert()) {
-        (void)write_helmert(helmert, node, true, false);
-    }
-    add_text_parameter("latitude_and_longitude_difference_file", grid->first_file, node);
-    if (t.has_parameter(tp_accuracy)) {
-        add_transformation_accuracy(t, t.get_unit(), node);
-    }
-    wkt_object method;
-    if (write_authority(t.method_authority(), method)) {
-        node.add_child(method);
-    } else {
-        add_authority(authority("EPSG", 9615), node);
-    }
-    return true;
+    return grid != nullptr &&
+           write_file_shift(*this, t, "ntv2", {{"latitude_and_longitude_difference_file", grid->first_file}}, 9615,
+                            node);
 }
 
 // --- Height models -----------------------------------------------------------------------------
