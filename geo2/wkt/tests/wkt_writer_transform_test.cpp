@@ -548,6 +548,9 @@ TEST(WktWriterTransform, HeightModelsRoundTrip)
              R"(PARAMETER["vexlo_id",4711],UNIT["foot",0.3048],AUTHORITY["EPSG","9665"]])",
              R"(PARAM_MT["Height_Correction_Model",PARAMETER["geoid_model_name","corr"],PARAMETER["geoid_model_file","corr.gtx"],)"
              R"(PARAMETER["interpolation_method","bilinear"]])",
+             R"(PARAM_MT["Height_Correction_Model",PARAMETER["geoid_model_file","corr.sgfvom"],)"
+             R"(PARAMETER["interpolation_method","tin"]])",
+             R"(PARAM_MT["sgf",PARAMETER["geoid_model_file","local.sgfvom"],PARAMETER["interpolation_method","tin"]])",
          }) {
         SCOPED_TRACE(text);
         coordinate_manager m;
@@ -568,7 +571,9 @@ TEST(WktWriterTransform, HeightModelsRoundTrip)
         const auto* b = dynamic_cast<const geoid_model*>(second.models().front().get());
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->model_kind(), a->model_kind()) << written;
-        EXPECT_EQ(b->name, a->name) << written;
+        // An unnamed model reads back named after its PARAM_MT (an empty parameter value is no
+        // parameter to the reader).
+        EXPECT_EQ(b->name, a->name.empty() ? node_of(written).name() : a->name) << written;
         EXPECT_EQ(b->position.name, a->position.name) << written;
         EXPECT_EQ(b->position.index, a->position.index) << written;
         // Every parameter as text, but for two the written form adds: "vexlo_id" gives a model
@@ -585,7 +590,29 @@ TEST(WktWriterTransform, HeightModelsRoundTrip)
         EXPECT_EQ(texts_of(b->parameters), texts_of(a->parameters)) << written;
         EXPECT_EQ(b->model_id(), a->model_id()) << written;
         EXPECT_EQ(b->method_authority(), a->method_authority()) << written;
-        EXPECT_EQ(writer.write_geoid_model(*b), written);
+        if (!a->name.empty()) {
+            EXPECT_EQ(writer.write_geoid_model(*b), written);
+        }
+    }
+
+    // The fixed offsets the reader reads, in their units.
+    for (const char* text : {R"(PARAM_MT["Fixed Height Offset",PARAMETER["vertical_offset",1.25],UNIT["foot",0.3048]])",
+                             R"(PARAM_MT["Fixed_Height_Offset",PARAMETER["vertical_offset",1.25,UNIT["foot",0.3048]]])",
+                             R"(PARAM_MT["vertical offset",PARAMETER["vertical_offset",-2]])"}) {
+        coordinate_manager m;
+        m.add_datum(geodetic_datum("ETRS89", grs_1980(), greenwich()));
+        wkt_reader reader;
+        vertical_datum first("height");
+        ASSERT_TRUE(reader.read_vertical_model(node_of(text), "ETRS89", 0, first, m)) << text;
+        const auto* a = dynamic_cast<const fixed_vertical_offset*>(first.models().front().get());
+        ASSERT_NE(a, nullptr);
+        const std::string written = wkt_writer().write_vertical_offset(*a);
+        vertical_datum second("height");
+        ASSERT_TRUE(reader.read_vertical_model(node_of(written), "ETRS89", 0, second, m)) << written;
+        const auto* b = dynamic_cast<const fixed_vertical_offset*>(second.models().front().get());
+        ASSERT_NE(b, nullptr);
+        EXPECT_NEAR(b->offset(), a->offset(), 1e-12) << written;
+        EXPECT_EQ(b->unit.factor, a->unit.factor) << written;
     }
 
     // Fixed offsets in their unit.
