@@ -133,7 +133,7 @@ bool wkt_writer::write_projection(const map_projection& projection, wkt_object& 
 bool wkt_writer::projection_parameters(const map_projection& projection, std::vector<projection_parameter>& out) const
 {
     out.clear();
-    for (int32_t i = 0; i < pp_count; ++i) {
+    for (int32_t i = 0; i < projection.parameter_count(); ++i) {
         const auto id = static_cast<projection_parameter_id_t>(i);
         if (projection.has_parameter(id) && projection.parameter_kind(id) != 0) {
             out.emplace_back(i, projection.get_parameter(id));
