@@ -585,6 +585,78 @@ TEST(WktWriterSetUp, VerticalDatumTypes)
     }
 }
 
+// A vertical datum with one height model of the given file format, tied to the datum.
+vertical_datum vertical_with_model(const std::string& datum_name, const std::string& format)
+{
+    vertical_datum vd("MSL height");
+    vd.identity.name = "Mean Sea Level";
+    vd.set_datum_name(datum_name);
+    vd.set_datum_index(0);
+    grid_model_parameters p;
+    p.name = "Local model";
+    p.set_parameter_text(grid_model_parameter_id_t::file_name, "local_model.grd", false);
+    p.set_file_format(format, false);
+    p.set_parameter_text(grid_model_parameter_id_t::interpolation_method, "bilinear", false);
+    EXPECT_NE(vd.add_geoid_model(p, datum_name, 0, 11), nullptr);
+    return vd;
+}
+
+// Unnamed compound systems are named after their parts, and the name is kept by the set-up.
+TEST(WktWriterSetUp, CompoundNamesAreGenerated)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vexlo_wkt_writer_compound";
+    std::filesystem::create_directories(folder);
+    const grid_test::scoped_geoid_directory geoid(folder.string());
+    for (const bool projected : {false, true}) {
+        coordinate_manager m;
+        m.add_datum(wgs84_datum());
+        m.select_datum(0);
+        if (projected) {
+            auto tm = std::make_unique<transverse_mercator>(wgs84_datum().ellipsoid, geographic_origin{3.0 * deg, 0.0},
+                                                            grid_origin{500000.0, 0.0}, 0.9996);
+            tm->set_item_name("UTM zone 31N");
+            m.set_map_projection(std::move(tm));
+        }
+        (void)m.add_vertical_datum(vertical_with_model(wgs84_datum().name, "gtx"));
+        m.name.clear();
+        const std::string expected =
+            wgs84_datum().name + (projected ? " / UTM zone 31N" : "") + " + MSL height";
+        const std::string text = wkt_writer(0).write_string(m, false);
+        EXPECT_EQ(text.rfind("COMPD_CS[\"" + expected + "\"", 0), 0u) << text;
+        EXPECT_EQ(m.name, expected);
+    }
+}
+
+// A height model on a projected grid (east-north file) names the projected system as its source.
+TEST(WktWriterSetUp, HeightModelOnProjectedGrid)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vexlo_wkt_writer_projected_model";
+    std::filesystem::create_directories(folder);
+    const grid_test::scoped_geoid_directory geoid(folder.string());
+    for (const std::string& format : {std::string("eednnd"), std::string("gtx")}) {
+        coordinate_manager m;
+        ASSERT_TRUE(read(utm31_ed50, m).ok);
+        (void)m.add_vertical_datum(vertical_with_model("ED50", format));
+        const std::string text = wkt_writer(0).write_string(m, false);
+        const wkt_object root(text.data(), text.size());
+        ASSERT_FALSE(root.children.empty());
+        const wkt_object& transform = root.children.back();
+        ASSERT_EQ(transform.keyword, "TRANSFORM") << text;
+        EXPECT_EQ(transform.find_child("PROJCS") != nullptr, format == "eednnd") << text;
+        EXPECT_EQ(transform.find_child("GEOGCS") != nullptr, format == "gtx") << text;
+        coordinate_manager back;
+        const read_back r = read(text, back);
+        ASSERT_TRUE(r.ok) << r.messages << "\n" << text;
+        ASSERT_EQ(back.vertical_datum_count(), 1);
+        const auto& models = back.vertical_datums().front().models();
+        ASSERT_EQ(models.size(), 1u);
+        const auto* model = dynamic_cast<const geoid_model*>(models.front().get());
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->parameters.file_format(), grid_format_index(format));
+        EXPECT_EQ(model->position.name, "ED50");
+    }
+}
+
 // --- Local grids ---------------------------------------------------------------------------------
 
 const std::string site_grid_one_point =
