@@ -7,10 +7,10 @@
 // nodes, generated names, VERT_DATUM types, the with-Helmert form.
 #include "foundation/base/fnv1a.h"
 #include "geo2/grids/tests/scoped_geoid_directory.h"
-#include "geo2/operations/tests/cct_oracle.h"
 #include "geo2/operations/transformation_matrix.h"
 #include "geo2/projections/local_grid.h"
 #include "geo2/projections/transverse_mercator.h"
+#include "geo2/wkt/tests/egm96_setup.h"
 #include "geo2/wkt/tests/epsg_fixture.h"
 #include "geo2/wkt/wkt_reader.h"
 #include "geo2/wkt/wkt_writer.h"
@@ -585,6 +585,78 @@ TEST(WktWriterSetUp, VerticalDatumTypes)
     }
 }
 
+// A vertical datum with one height model of the given file format, tied to the datum.
+vertical_datum vertical_with_model(const std::string& datum_name, const std::string& format)
+{
+    vertical_datum vd("MSL height");
+    vd.identity.name = "Mean Sea Level";
+    vd.set_datum_name(datum_name);
+    vd.set_datum_index(0);
+    grid_model_parameters p;
+    p.name = "Local model";
+    p.set_parameter_text(grid_model_parameter_id_t::file_name, "local_model.grd", false);
+    p.set_file_format(format, false);
+    p.set_parameter_text(grid_model_parameter_id_t::interpolation_method, "bilinear", false);
+    EXPECT_NE(vd.add_geoid_model(p, datum_name, 0, 11), nullptr);
+    return vd;
+}
+
+// Unnamed compound systems are named after their parts, and the name is kept by the set-up.
+TEST(WktWriterSetUp, CompoundNamesAreGenerated)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vexlo_wkt_writer_compound";
+    std::filesystem::create_directories(folder);
+    const grid_test::scoped_geoid_directory geoid(folder.string());
+    for (const bool projected : {false, true}) {
+        coordinate_manager m;
+        m.add_datum(wgs84_datum());
+        m.select_datum(0);
+        if (projected) {
+            auto tm = std::make_unique<transverse_mercator>(wgs84_datum().ellipsoid, geographic_origin{3.0 * deg, 0.0},
+                                                            grid_origin{500000.0, 0.0}, 0.9996);
+            tm->set_item_name("UTM zone 31N");
+            m.set_map_projection(std::move(tm));
+        }
+        (void)m.add_vertical_datum(vertical_with_model(wgs84_datum().name, "gtx"));
+        m.name.clear();
+        const std::string expected =
+            wgs84_datum().name + (projected ? " / UTM zone 31N" : "") + " + MSL height";
+        const std::string text = wkt_writer(0).write_string(m, false);
+        EXPECT_EQ(text.rfind("COMPD_CS[\"" + expected + "\"", 0), 0u) << text;
+        EXPECT_EQ(m.name, expected);
+    }
+}
+
+// A height model on a projected grid (east-north file) names the projected system as its source.
+TEST(WktWriterSetUp, HeightModelOnProjectedGrid)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vexlo_wkt_writer_projected_model";
+    std::filesystem::create_directories(folder);
+    const grid_test::scoped_geoid_directory geoid(folder.string());
+    for (const std::string& format : {std::string("eednnd"), std::string("gtx")}) {
+        coordinate_manager m;
+        ASSERT_TRUE(read(utm31_ed50, m).ok);
+        (void)m.add_vertical_datum(vertical_with_model("ED50", format));
+        const std::string text = wkt_writer(0).write_string(m, false);
+        const wkt_object root(text.data(), text.size());
+        ASSERT_FALSE(root.children.empty());
+        const wkt_object& transform = root.children.back();
+        ASSERT_EQ(transform.keyword, "TRANSFORM") << text;
+        EXPECT_EQ(transform.find_child("PROJCS") != nullptr, format == "eednnd") << text;
+        EXPECT_EQ(transform.find_child("GEOGCS") != nullptr, format == "gtx") << text;
+        coordinate_manager back;
+        const read_back r = read(text, back);
+        ASSERT_TRUE(r.ok) << r.messages << "\n" << text;
+        ASSERT_EQ(back.vertical_datum_count(), 1);
+        const auto& models = back.vertical_datums().front().models();
+        ASSERT_EQ(models.size(), 1u);
+        const auto* model = dynamic_cast<const geoid_model*>(models.front().get());
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->parameters.file_format(), grid_format_index(format));
+        EXPECT_EQ(model->position.name, "ED50");
+    }
+}
+
 // --- Local grids ---------------------------------------------------------------------------------
 
 const std::string site_grid_one_point =
@@ -692,19 +764,10 @@ TEST(WktWriterSetUp, ComponentsByName)
 TEST(WktWriterSetUp, HeightModelsRoundTripAgainstCct)
 {
     REQUIRE_CCT();
-    const std::string egm96 = "/usr/share/proj/egm96_15.gtx";
-    ASSERT_TRUE(std::filesystem::exists(egm96)) << egm96 << " is missing (Debian package proj-data)";
+    ASSERT_TRUE(std::filesystem::exists(egm96_setup::egm96_file))
+        << egm96_setup::egm96_file << " is missing (Debian package proj-data)";
     const grid_test::scoped_geoid_directory geoid("/usr/share/proj");
-    const std::string etrs89 =
-        R"(GEOGCS["ETRS89",DATUM["European_Terrestrial_Reference_System_1989",SPHEROID["GRS 1980",6378137,298.257222101]],)"
-        R"(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]])";
-    const std::string text =
-        etrs89 + R"(,TRANSFORM["ETRS89 to EGM96 height",VERT_CS["EGM96 height",VERT_DATUM["EGM96 geoid",2005]],)" +
-        etrs89 +
-        R"(,CONCAT_MT[PARAM_MT["Geoid_Height_Model",PARAMETER["geoid_model_name","EGM96"],)"
-        R"(PARAMETER["geoid_model_file","egm96_15.gtx"],PARAMETER["file_format","gtx"],)"
-        R"(PARAMETER["interpolation_method","bilinear"]],)"
-        R"(PARAM_MT["Fixed_Height_Offset",PARAMETER["vertical_offset",0.5]]],AUTHORITY["VEXLO","77"]])";
+    const std::string text = egm96_setup::setup_text(R"(,AUTHORITY["VEXLO","77"])");
     coordinate_manager first;
     ASSERT_TRUE(read(text, first).ok);
     const std::string written = wkt_writer(0).write_string(first, false);
@@ -722,17 +785,7 @@ TEST(WktWriterSetUp, HeightModelsRoundTripAgainstCct)
     EXPECT_EQ(vd.identities[2].name, "ETRS89 to EGM96 height");
     EXPECT_EQ(text_of(vd.identities[2].authority), "VEXLO:77");
     EXPECT_EQ(vd.models().size(), 2u);
-    const std::vector<std::array<double, 4>> points{{5.1, 52.1, 40.0, 0}, {-3.7, 40.4, 700.0, 0}, {24.9, 60.2, 0.0, 0}};
-    const auto with_n = cct_oracle::run("+proj=vgridshift +grids=" + egm96 + " +multiplier=1", points);
-    ASSERT_EQ(with_n.size(), points.size());
-    for (size_t i = 0; i < points.size(); ++i) {
-        const double h = points[i][2];
-        uint16_t valid = 0;
-        m.set_source({points[i][0], points[i][1], h}, 0, 0x0212);
-        const point3 vertical = m.target(0, 0x0222, &valid);
-        EXPECT_TRUE(valid != 0 && valid < 0x100) << i;
-        EXPECT_NEAR(vertical.z, h - (with_n[i].z - h) - 0.5, 1e-4) << i;
-    }
+    egm96_setup::expect_heights_as_vgridshift(m);
 }
 
 } // namespace wkt_writer_cs_test
