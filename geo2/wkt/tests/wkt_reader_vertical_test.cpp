@@ -63,7 +63,9 @@ TEST(WktVerticalModels, FixedOffsetsInTheirUnits)
         coordinate_manager m = two_datums();
         vertical_datum vd("height");
         EXPECT_EQ(reader.read_vertical_model(parsed(c.wkt), "ETRS89", 0, vd, m), c.read) << c.wkt;
-        EXPECT_EQ(reader.error_text, "") << c.wkt;
+        // An offset model without its offset is refused with a message, never silently.
+        EXPECT_EQ(reader.error_text, c.read ? "" : "Could not construct vertical model - missing or invalid parameters.")
+            << c.wkt;
         ASSERT_EQ(vd.models().size(), c.read ? 1u : 0u) << c.wkt;
         if (c.read) {
             const auto* offset = dynamic_cast<const fixed_vertical_offset*>(vd.models().front().get());
