@@ -50,12 +50,6 @@ PackedOffsets16 pack_from(const Offsets24& offsets, uint32_t bits)
 
 // ---- BeamFootprint --------------------------------------------------------------------------
 
-void BeamFootprint::SetOffsets(double x, double y, double z)
-{
-    offsets_.Set(x, y, z);
-    status_.status &= Resolution::kClear;
-}
-
 void BeamFootprint::SetHeightOnly(double z)
 {
     offsets_.Set(0.0, 0.0, z);
@@ -184,12 +178,6 @@ bool BeamFootprint::operator==(const BeamFootprint& other) const
 void RawFootprint::SetResolution(uint32_t bits)
 {
     code_ = CodeFromResolution(bits);
-}
-
-void RawFootprint::SetOffsets(double x, double y, double z)
-{
-    offsets_.Set(x, y, z);
-    code_ = 2;
 }
 
 void RawFootprint::SetOffsetBytes(const Offsets24& bytes)

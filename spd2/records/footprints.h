@@ -21,6 +21,7 @@
 #include "serialization/core/archive.h"
 #include "spd2/records/float24.h"
 #include "spd2/records/footprint_status.h"
+#include "spd2/records/packed_offsets.h"
 
 #include <cfloat>
 #include <cstdint>
@@ -67,7 +68,11 @@ public:
     const Offsets24& Offsets() const { return offsets_; }
     void GetOffsets(double& x, double& y, double& z) const { offsets_.Get(x, y, z); }
     // Stores the offsets and clears the resolution bits of the status word.
-    void SetOffsets(double x, double y, double z);
+    void SetOffsets(double x, double y, double z)
+    {
+        offsets_.Set(x, y, z);
+        status_.status &= Resolution::kClear;
+    }
     // Stores (0, 0, z) and marks the status word's resolution as large height.
     void SetHeightOnly(double z);
     // Stores nine stored bytes as they are; the status is not touched.
@@ -122,7 +127,11 @@ public:
     Offsets24& MutableOffsets() { return offsets_; }
     void GetOffsets(double& x, double& y, double& z) const { offsets_.Get(x, y, z); }
     // Each stores the offsets and sets the code to 2 (height only: 5).
-    void SetOffsets(double x, double y, double z);
+    void SetOffsets(double x, double y, double z)
+    {
+        offsets_.Set(x, y, z);
+        code_ = 2;
+    }
     void SetOffsetBytes(const Offsets24& bytes);
     void SetHeightOnly(double z);
 
