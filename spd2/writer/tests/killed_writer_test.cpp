@@ -4,6 +4,7 @@
 #include "spd2/file/spd_file.h"
 #include "spd2/file/spd_model.h"
 #include "spd2/writer/dtm_writer_spd2.h"
+#include "spd2/writer/tests/run_configuration.h"
 #include "tools/host_simulator/ping_publisher.h"
 
 #include <gtest/gtest.h>
@@ -22,36 +23,9 @@ namespace killed_writer_test {
 namespace fs = std::filesystem;
 using namespace Vexlo;
 
-constexpr int32_t kKilledSystem = 4200;
-constexpr int32_t kKilledTransducer = 1;
-
-class KilledRunConfiguration : public ResWriter::IConfiguration {
-public:
-    KilledRunConfiguration()
-    {
-        meta.configuration.project_name = "Killed";
-        meta.configuration.user_name = "surveyor";
-        Spd2::CSystem system;
-        system.name = "Multibeam";
-        system.system_id = kKilledSystem;
-        system.type = 1;
-        Spd2::CTransducer transducer;
-        transducer.system_id = kKilledSystem;
-        transducer.transducer_id = kKilledTransducer;
-        transducer.node_id = 3;
-        system.AddTransducer(transducer);
-        meta.systems.push_back(system);
-        line.AddPoint(512000.0, 5786000.0, 0.0);
-        line.AddPoint(513000.0, 5787000.0, 0.0);
-    }
-    double GetMetersPerUnit() const override { return 1.0; }
-    int32_t GetBeamSelectionMode() const override { return 0; }
-    const CSurveyLine* GetSurveyLine() const override { return &line; }
-    Spd2::MetaData CreateMetaData() const override { return meta; }
-
-    Spd2::MetaData meta;
-    CSurveyLine line;
-};
+using spd2_writer_test::RunConfiguration;
+using spd2_writer_test::kSystem;
+using spd2_writer_test::kTransducer;
 
 // Pings of a varying number of beams (some large enough to pass the stream's buffer), each at
 // its own time, so each also writes a reference-node sample.
@@ -61,7 +35,7 @@ std::vector<Es::PingResult> results(int count)
     for (int k = 0; k < count; ++k) {
         host_sim::PingOptions options;
         options.beams = k % 4 == 2 ? 900 : 8 + 5 * k;
-        options.systemId = kKilledSystem;
+        options.systemId = kSystem;
         Es::PingResult r;
         r.FillFrom(host_sim::SyntheticSwath(options).MakePing(k, 1));
         r.ping_number = 100 + k;
@@ -104,8 +78,8 @@ struct Loaded {
     if (report.orphan_pings != 0) {
         return ::testing::AssertionFailure() << report.orphan_pings << " pings without their system";
     }
-    const Spd2::CSystem* system = model.FindSystem(kKilledSystem);
-    const Spd2::CTransducer* transducer = system != nullptr ? system->FindTransducer(kKilledTransducer) : nullptr;
+    const Spd2::CSystem* system = model.FindSystem(kSystem);
+    const Spd2::CTransducer* transducer = system != nullptr ? system->FindTransducer(kTransducer) : nullptr;
     if (transducer == nullptr) {
         return ::testing::AssertionFailure() << "the system or transducer is missing";
     }
@@ -157,7 +131,7 @@ TEST(Spd2KilledRecording, TheFileAfterEveryPingLoadsEveryPing)
     const fs::path live = scratch.folder / "live.spd2";
     const fs::path cut = scratch.folder / "cut.spd2";
     const std::vector<Es::PingResult> written = results(12);
-    KilledRunConfiguration config;
+    RunConfiguration config;
     ResWriter::CDTMWriterSPD2 writer;
     ASSERT_TRUE(writer.Open(config, live.string()));
     size_t fixes = 0;
@@ -190,7 +164,7 @@ TEST(Spd2KilledRecording, AFileCutAnywhereLoadsThePingsBeforeTheCut)
     const fs::path live = scratch.folder / "live.spd2";
     const fs::path cut = scratch.folder / "cut.spd2";
     const std::vector<Es::PingResult> written = results(8);
-    KilledRunConfiguration config;
+    RunConfiguration config;
     ResWriter::CDTMWriterSPD2 writer;
     ASSERT_TRUE(writer.Open(config, live.string()));
     for (const Es::PingResult& r : written) {
@@ -208,7 +182,7 @@ TEST(Spd2KilledRecording, AFileCutAnywhereLoadsThePingsBeforeTheCut)
         Spd2::SpdFile file;
         ASSERT_TRUE(file.Open(cut, Spd2::SpdFile::kRead));
         GenBin2::StreamRecords records;
-        ASSERT_TRUE(file.File().stream_records({Spd2::kStreamPings, uint32_t(kKilledSystem), uint32_t(kKilledTransducer)}, records));
+        ASSERT_TRUE(file.File().stream_records({Spd2::kStreamPings, uint32_t(kSystem), uint32_t(kTransducer)}, records));
         ASSERT_EQ(records.records.size(), written.size() + 1);
         for (const GenBin2::RecordInfo& record : records.records) {
             const int64_t start = record.position;
