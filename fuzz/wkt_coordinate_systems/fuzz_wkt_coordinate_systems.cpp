@@ -2,6 +2,7 @@
 // the text (to a bounded count) through the node readers. A read that fails must say why in the
 // error text; a set-up read as good must copy, build its operations and convert a point without
 // throwing; a failed read must leave a transform manager unchanged.
+#include "fuzz/wkt_fuzz_nodes.h"
 #include "geo2/wkt/wkt_reader.h"
 #include "geo2/wkt/wkt_writer.h"
 
@@ -13,29 +14,6 @@
 using namespace Vexlo::geo2;
 using wkt::wkt_object;
 
-namespace {
-
-void collect(const wkt_object& node, std::vector<const wkt_object*>& out)
-{
-    constexpr size_t most = 48;
-    for (const wkt_object& child : node.children) {
-        if (out.size() >= most) {
-            return;
-        }
-        out.push_back(&child);
-        collect(child, out);
-    }
-}
-
-void require_message(bool ok, const wkt_reader& reader)
-{
-    if (!ok && reader.error_text.empty()) {
-        __builtin_trap(); // a failure must leave its message
-    }
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -43,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         coordinate_manager manager;
         wkt_reader reader;
         const bool ok = reader.read_coordinate_manager(text, manager, true);
-        require_message(ok, reader);
+        RequireWktMessage(ok, reader);
         if (ok) {
             coordinate_manager copy(manager);
             copy.build_operations();
@@ -69,23 +47,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     std::vector<const wkt_object*> nodes;
-    collect(tree, nodes);
+    CollectWktNodes(tree, nodes, 48);
     for (const wkt_object* node : nodes) {
         wkt_reader reader;
         coordinate_manager manager;
         std::string datum_name;
         unit_of_measure unit(1.0, 0);
-        require_message(reader.add_geogcs(*node, datum_name, unit, manager), reader);
-        require_message(reader.add_projcs(*node, datum_name, manager), reader);
-        require_message(reader.add_compd_cs(*node, datum_name, manager), reader);
-        require_message(reader.add_fitted_cs(*node, datum_name, manager), reader);
-        require_message(reader.add_vert_cs(*node, datum_name, manager), reader);
+        RequireWktMessage(reader.add_geogcs(*node, datum_name, unit, manager), reader);
+        RequireWktMessage(reader.add_projcs(*node, datum_name, manager), reader);
+        RequireWktMessage(reader.add_compd_cs(*node, datum_name, manager), reader);
+        RequireWktMessage(reader.add_fitted_cs(*node, datum_name, manager), reader);
+        RequireWktMessage(reader.add_vert_cs(*node, datum_name, manager), reader);
         datum_ellipsoid ellipsoid;
-        require_message(reader.read_spheroid(*node, ellipsoid), reader);
+        RequireWktMessage(reader.read_spheroid(*node, ellipsoid), reader);
         datum_meridian meridian;
-        require_message(reader.read_primem(*node, meridian), reader);
+        RequireWktMessage(reader.read_primem(*node, meridian), reader);
         engineering_grid grid;
-        require_message(reader.read_engineering_grid(*node, grid), reader);
+        RequireWktMessage(reader.read_engineering_grid(*node, grid), reader);
         wkt_metadata record;
         (void)reader.read_metadata(*node, record);
         area_of_use<double> area;

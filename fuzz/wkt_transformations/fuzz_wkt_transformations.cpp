@@ -1,6 +1,7 @@
 // Outside WKT text through the transformation readers and the map-projection factory: every
 // node of the text (to a bounded count) is offered to each reader. A reader that builds nothing
 // must say why in the error text, and what it builds must copy and make its transform.
+#include "fuzz/wkt_fuzz_nodes.h"
 #include "geo2/operations/transformation.h"
 #include "geo2/wkt/map_projection_factory.h"
 #include "geo2/wkt/wkt_keywords.h"
@@ -16,24 +17,10 @@ using wkt::wkt_object;
 
 namespace {
 
-void collect(const wkt_object& node, std::vector<const wkt_object*>& out)
-{
-    constexpr size_t most = 64;
-    for (const wkt_object& child : node.children) {
-        if (out.size() >= most) {
-            return;
-        }
-        out.push_back(&child);
-        collect(child, out);
-    }
-}
-
 void exercise(const wkt_reader::transformation_ptr& t, const wkt_reader& reader)
 {
+    RequireWktMessage(t != nullptr, reader);
     if (!t) {
-        if (reader.error_text.empty()) {
-            __builtin_trap(); // a failure must leave its message
-        }
         return;
     }
     (void)t->clone();
@@ -50,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     std::vector<const wkt_object*> nodes;
-    collect(tree, nodes);
+    CollectWktNodes(tree, nodes, 64);
     for (const wkt_object* node : nodes) {
         {
             wkt_reader reader;
@@ -74,9 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             wkt_reader reader;
             transformation_definition definition;
             coordinate_manager manager;
-            if (!reader.read_transformation(*node, definition, &manager) && reader.error_text.empty()) {
-                __builtin_trap();
-            }
+            RequireWktMessage(reader.read_transformation(*node, definition, &manager), reader);
         }
         if (node->keyword_is(wkt::kw::PROJCS)) {
             if (const wkt_object* projection = node->find_child(wkt::kw::PROJECTION)) {

@@ -2,6 +2,7 @@
 // offered as a vertical transformation, a vertical model and a geoid model's parameters, into a
 // manager holding two datums; then the whole text is read as a set-up. Models are located in the
 // model directories but never loaded, so a file the text names is not opened.
+#include "fuzz/wkt_fuzz_nodes.h"
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/manager/vertical_datum.h"
 #include "geo2/wkt/wkt_reader.h"
@@ -15,18 +16,6 @@ namespace {
 
 using namespace Vexlo::geo2;
 using wkt::wkt_object;
-
-void collect(const wkt_object& node, std::vector<const wkt_object*>& out)
-{
-    constexpr size_t most = 48;
-    for (const wkt_object& child : node.children) {
-        if (out.size() >= most) {
-            return;
-        }
-        out.push_back(&child);
-        collect(child, out);
-    }
-}
 
 coordinate_manager two_datums()
 {
@@ -47,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     std::vector<const wkt_object*> nodes;
-    collect(tree, nodes);
+    CollectWktNodes(tree, nodes, 48);
     for (const wkt_object* node : nodes) {
         coordinate_manager manager = two_datums();
         vertical_datum datum("height");

@@ -156,7 +156,11 @@ const position_item& grid_shift_operation::forward(const position_item& position
         return output_;
     }
     input_.store(work_.point);
-    apply_shift(shifts_.find(work_.point));
+    if (!apply_shift(shifts_.find(work_.point))) {
+        // A failed pair is no cache: the inverse of the passed-through point must not come back
+        // unmarked from the stored input.
+        input_.valid_mask |= failure_bit();
+    }
     output_.point = work_.point;
     output_.valid_mask = work_.valid_mask;
     return output_;

@@ -58,8 +58,11 @@ void hotine_oblique_mercator::prepare()
     const double f = d + sign * root;
     h_ = f * std::pow(conformal_t(phi_c, e), b_);
     const double gamma0 = std::asin(std::clamp(std::sin(azimuth_) / d, -1.0, 1.0));
-    const double g = std::clamp(std::tan(gamma0) * (f - 1.0 / f) / 2.0, -1.0, 1.0);
-    lambda0_ = origin_.longitude - std::asin(g) / b_;
+    // asin(G tan gamma0) with G = (F - 1/F) / 2 = sign * root, written as an arctangent of
+    // sign * root * sin(azimuth) over d * |cos(azimuth)|: at an azimuth of 90 degrees (the Swiss
+    // systems) the sine's argument is exactly 1, where asin turns a rounding of 1e-16 into 1.5e-8
+    // radians (about 7 cm of easting).
+    lambda0_ = origin_.longitude - std::atan2(sign * root * std::sin(azimuth_), d * std::fabs(std::cos(azimuth_))) / b_;
     sin_gamma0_ = std::sin(gamma0);
     cos_gamma0_ = std::cos(gamma0);
     sin_gamma_c_ = std::sin(rectified_grid_angle_);

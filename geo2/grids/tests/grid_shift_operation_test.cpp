@@ -209,6 +209,7 @@ TEST(grid_shift_operation, points_outside_every_grid)
     EXPECT_EQ(passed.valid_mask, 0x010F);
     EXPECT_EQ(passed.point, outside.point);
     EXPECT_FALSE(passed.is_valid());
+    EXPECT_EQ(op->inverse(outside).valid_mask, 0x010F) << "a failed pair is not answered from the cache";
 
     op->own_outside_policy().set_mode(2);
     const position_item& nan = op->forward(at(-21.0, 30.0, 5.0));
@@ -229,6 +230,10 @@ TEST(grid_shift_operation, points_outside_every_grid)
     EXPECT_EQ(h.valid_mask & 0x0300, 0x0200);
     EXPECT_EQ(h.point.x, 20.0 * deg);
     EXPECT_TRUE(std::isnan(h.point.z));
+    heights->own_outside_policy().set_mode(0);
+    const position_item high = at(20.0, 52.0, 6.0);
+    EXPECT_EQ(heights->forward(high).point, high.point);
+    EXPECT_EQ(heights->inverse(high).valid_mask & 0x0300, 0x0200) << "a failed pair is not answered from the cache";
 
     // A position of another form goes to the second policy, with the same marks.
     const position_item projected("", kind_projected_metres, point3{1.0, 2.0, 3.0});

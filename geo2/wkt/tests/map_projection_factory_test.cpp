@@ -130,11 +130,9 @@ const std::vector<oracle_case> oracle_cases = {
     {3078, type_of<hotine_oblique_mercator>(), 1},
     {29873, type_of<hotine_oblique_mercator>(), 2},
     // The Swiss systems: the oblique Mercator with both angles 90 degrees about the projection
-    // centre. The class's form for an azimuth of exactly 90 degrees differs from PROJ's (somerc
-    // and omerc alike) by up to 7 cm in easting; the looser tolerance keeps the factory's values
-    // checked (a wrong centre or false origin is off by kilometres) while that stays open.
-    {2056, type_of<hotine_oblique_mercator>(), 3, true, "", 0.1},
-    {21781, type_of<hotine_oblique_mercator>(), 3, true, "", 0.1},
+    // centre (PROJ writes them as somerc).
+    {2056, type_of<hotine_oblique_mercator>(), 3},
+    {21781, type_of<hotine_oblique_mercator>(), 3},
     // World Mercator's WKT 1 has the same projection and parameters as the web Mercator (no
     // latitude of origin, zero origin and false origin), so it is read as the latter.
     {3395, type_of<pseudo_mercator>(), 0, false},

@@ -72,10 +72,6 @@ const known_difference known_differences[] = {
     {3395, "WKT 1 Mercator_1SP with no latitude_of_origin and a zero origin is read as Pseudo-Mercator"},
     {4087, "PROJ's eqc is the spherical form; the EPSG method is the ellipsoidal one"},
     {31300, "PROJ's lcc string drops the Belgian 29.2985 second correction"},
-    {2056, "Hotine variant B at 90 degrees differs from PROJ's somerc by 6.5 cm"},
-    {21780, "Hotine variant B at 90 degrees differs from PROJ's somerc by 6.5 cm"},
-    {21781, "Hotine variant B at 90 degrees differs from PROJ's somerc by 6.5 cm"},
-    {21782, "Hotine variant B at 90 degrees differs from PROJ's somerc by 6.5 cm"},
 };
 
 const char* known_difference_of(int code)

@@ -701,6 +701,14 @@ def oblique_mercator():
              "+alpha=323.1301023611111 +gamma=323.1301023611111 +k_0=0.9999 +x_0=5000000 +y_0=-5000000 " +
              ell(CLARKE66), tolerance=HOM_TOLERANCE, oblique=(323.1301023611111, 323.1301023611111))
     blocks.append(case_block(c, grid([-141, -137, -133.5, -130], [54, 56, 58, 60]), []))
+    # The Swiss systems: variant B with both angles 90 degrees, where PROJ's omerc and somerc agree.
+    sw = "+proj=somerc +lat_0=46.9524055555556 +lon_0=7.43958333333333 +k_0=1 " + ell(BESSEL)
+    c = Case("Hotine Oblique Mercator B at 90 degrees, Swiss-like, Bessel 1841", 9815, *BESSEL,
+             (7.43958333333333, 46.9524055555556), (2600000, 1200000), 1.0,
+             oracle=sw + " +x_0=2600000 +y_0=1200000", factors_def=sw, tolerance=HOM_TOLERANCE, oblique=(90, 90))
+    ch = grid([5.9, 6.5, 7.44, 8.5, 10.5], [45.8, 46.5, 46.95, 47.4, 47.8])
+    # Off the central meridian only: the numeric convergence reads below 3.4 arc-seconds as 0.
+    blocks.append(case_block(c, ch, [p for p in ch[::3] if p[0] != 7.44]))
     write_table("oblique_mercator.txt", "Hotine Oblique Mercator against PROJ", blocks)
 
 

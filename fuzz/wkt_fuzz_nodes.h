@@ -1,0 +1,31 @@
+// What the WKT fuzz targets share: the nodes of a parsed text, depth first and to a bounded
+// count (each node goes through several readers, so the count bounds the time per input), and the
+// rule that a reader which fails leaves its message.
+#pragma once
+
+#include "geo2/wkt/wkt_object.h"
+#include "geo2/wkt/wkt_reader.h"
+
+#include <cstddef>
+#include <vector>
+
+// Up to `most` nodes below the root, parents before their children.
+inline void CollectWktNodes(const Vexlo::geo2::wkt::wkt_object& node,
+                            std::vector<const Vexlo::geo2::wkt::wkt_object*>& out, size_t most)
+{
+    for (const Vexlo::geo2::wkt::wkt_object& child : node.children) {
+        if (out.size() >= most) {
+            return;
+        }
+        out.push_back(&child);
+        CollectWktNodes(child, out, most);
+    }
+}
+
+// A failed read must say why.
+inline void RequireWktMessage(bool ok, const Vexlo::geo2::wkt_reader& reader)
+{
+    if (!ok && reader.error_text.empty()) {
+        __builtin_trap();
+    }
+}
