@@ -1,7 +1,8 @@
 // Outside WKT text through the reader's entry points into coordinate set-ups, and each node of
 // the text (to a bounded count) through the node readers. A read that fails must say why in the
 // error text; a set-up read as good must copy, build its operations and convert a point without
-// throwing; a failed read must leave a transform manager unchanged.
+// throwing, and the text the writer makes of it must read again; a failed read must leave a
+// transform manager unchanged.
 #include "fuzz/wkt_fuzz_nodes.h"
 #include "geo2/wkt/wkt_reader.h"
 #include "geo2/wkt/wkt_writer.h"
@@ -23,6 +24,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const bool ok = reader.read_coordinate_manager(text, manager, true);
         RequireWktMessage(ok, reader);
         if (ok) {
+            // What the writer makes of any set-up the reader accepted reads again, in both forms
+            // and bound to WGS 84.
+            for (const int32_t mode : {0, 1}) {
+                for (const bool with_helmert : {false, true}) {
+                    coordinate_manager source(manager);
+                    wkt_writer writer(mode);
+                    const std::string written = writer.write_string(source, with_helmert);
+                    if (written.empty()) {
+                        continue;
+                    }
+                    coordinate_manager again;
+                    wkt_reader second;
+                    if (!second.read_coordinate_manager(written, again, false)) {
+                        __builtin_trap();
+                    }
+                }
+            }
             coordinate_manager copy(manager);
             copy.build_operations();
             const int32_t current = copy.current_datum_index();

@@ -1,11 +1,13 @@
 // Outside WKT text through the transformation readers and the map-projection factory: every
 // node of the text (to a bounded count) is offered to each reader. A reader that builds nothing
-// must say why in the error text, and what it builds must copy and make its transform.
+// must say why in the error text, and what it builds must copy, make its transform, and be
+// written again by the WKT writer as a text that parses.
 #include "fuzz/wkt_fuzz_nodes.h"
 #include "geo2/operations/transformation.h"
 #include "geo2/wkt/map_projection_factory.h"
 #include "geo2/wkt/wkt_keywords.h"
 #include "geo2/wkt/wkt_reader.h"
+#include "geo2/wkt/wkt_writer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,27 @@ void exercise(const wkt_reader::transformation_ptr& t, const wkt_reader& reader)
     }
     (void)t->clone();
     (void)t->make_transform();
+    for (const bool as_towgs84 : {false, true}) {
+        wkt_writer writer;
+        const std::string written = writer.write_param_mt(t.get(), as_towgs84);
+        wkt_object again;
+        if (!written.empty() && !again.parse(written.data(), written.size())) {
+            __builtin_trap(); // the writer's text must parse
+        }
+    }
+}
+
+// Written projection nodes must parse, in both modes.
+void write_projection(const map_projection& projection)
+{
+    for (const int32_t mode : {0, 1}) {
+        const wkt_writer writer(mode);
+        const std::string written = writer.write_projection(projection, true);
+        wkt_object again;
+        if (!written.empty() && !again.parse(written.data(), written.size())) {
+            __builtin_trap();
+        }
+    }
 }
 
 } // namespace
@@ -68,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 const datum_ellipsoid ellipsoid;
                 if (auto made = make_map_projection(ellipsoid, projection->name(), wkt_parameter_list(*node),
                                                     unit_degree(), unit_meter(), unit_unity())) {
+                    write_projection(*made);
                     try {
                         (void)made->apply({0.01, 0.5, 0.0});
                     } catch (const std::exception&) {

@@ -9,6 +9,8 @@
 #include "geo2/grids/nrcan_loader.h"
 #include "geo2/grids/ntv2_loader.h"
 
+#include "foundation/base/fnv1a.h"
+
 #include <mutex>
 #include <unordered_map>
 
@@ -36,15 +38,7 @@ constexpr void (*format_registrars[])() = {
 
 // 32-bit FNV-1a over the bytes of the name.
 struct fnv1a {
-    size_t operator()(const std::string& text) const noexcept
-    {
-        uint32_t h = 2166136261u;
-        for (const char c : text) {
-            h ^= static_cast<uint8_t>(c);
-            h *= 16777619u;
-        }
-        return h;
-    }
+    size_t operator()(const std::string& text) const noexcept { return fnv1a_32(text); }
 };
 
 // Re-entrant: creating the registry registers the formats, which go through the registry.

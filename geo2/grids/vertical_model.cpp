@@ -193,6 +193,15 @@ double geoid_model::accuracy() const
 
 double geoid_model::accuracy_in(const unit_of_measure& unit) const { return accuracy() / unit.factor; }
 
+geo2::authority geoid_model::method_authority() const
+{
+    const geo2::authority& stored = parameters.method.authority;
+    if (stored.code >= 0 && !stored.name.empty()) {
+        return geo2::authority(stored.name, stored.code);
+    }
+    return geo2::authority("EPSG", method_code());
+}
+
 std::string geoid_model::display_name() const
 {
     return parameters.name.empty() ? position.name : parameters.name;

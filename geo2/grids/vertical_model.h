@@ -137,6 +137,9 @@ public:
     // No EPSG method and no method name of its own: the parameters' method name when set.
     int32_t method_code() const { return 0; }
     std::string method_name() const { return parameters.method.name; }
+    // The parameters' method authority when it has a name and a code of 0 or more, else "EPSG"
+    // with method_code (0: written nowhere, as no authority code is below 1).
+    geo2::authority method_authority() const;
 
     const shift* height_shift() const { return height_shift_.get(); }
     // Builds the height shift from the parameters (none when they name no usable

@@ -53,9 +53,10 @@ public:
     virtual void set_default_linear_unit();
     virtual void set_default_angular_unit();
     virtual void set_default_scale_unit();
-    // Copies of the first unit (linear) and the second (angular).
+    // Copies of the first unit (linear), the second (angular) and the third (scale).
     unit_of_measure get_unit() const { return linear_unit; }
     unit_of_measure get_angular_unit() const { return angular_unit; }
+    unit_of_measure get_scale_unit() const { return scale_unit; }
 };
 
 class model_units_item {
@@ -107,6 +108,9 @@ public:
     parameter_item(const parameter_item&) = default;
     parameter_item& operator=(const parameter_item&) = default;
     virtual ~parameter_item() = default;
+
+    // The number of ids: valid ids are 0 .. parameter_count() - 1.
+    int32_t parameter_count() const { return id_count; }
 
     virtual double get_parameter(ID id) const = 0;
     virtual void set_parameter(ID id, double value, bool notify) = 0;

@@ -234,6 +234,12 @@ bool wkt_reader::read_vertical_model(const node_type& given, const std::string& 
             added = datum.add_fixed_offset(to_double_or_default(offset->value, 0.0), node_unit(node),
                                            datum.datum_name(), datum.datum_index());
         }
+        if (!added) {
+            // Without its offset (or with one the datum refuses) no model is made: say so, as the
+            // geoid models do, so that a failed read never ends without a message.
+            error_text += "Could not construct vertical model - missing or invalid parameters.";
+            return false;
+        }
     } else {
         int32_t kind = 0;
         std::string model_datum;

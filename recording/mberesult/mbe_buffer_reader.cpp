@@ -114,7 +114,7 @@ void encode_node_data(uint8_t* p, const sPingNodeData& d)
     put(p, N::kValueD, d.value_d);
 }
 
-std::shared_ptr<PingBase> decode_common(const uint8_t* p, size_t length, bool& bad)
+std::shared_ptr<PingBase> decode_common(const uint8_t* p, size_t length, bool& bad, CommonPingPool* pool)
 {
     if (length < kBeamOffset) {
         bad = true;
@@ -125,7 +125,17 @@ std::shared_ptr<PingBase> decode_common(const uint8_t* p, size_t length, bool& b
         bad = true;
         return nullptr;
     }
-    auto ping = std::make_shared<CommonPing>();
+    std::shared_ptr<CommonPing> ping;
+    if (pool != nullptr) {
+        ping = pool->Take();
+        // Every field as in a new ping; the beams keep their storage and are overwritten below.
+        std::vector<sXYZData> beams;
+        beams.swap(ping->beams);
+        ping->Reset();
+        ping->beams.swap(beams);
+    } else {
+        ping = std::make_shared<CommonPing>();
+    }
     CommonPing& c = *ping;
     c.observation_id = get<int32_t>(p, C::kObservation);
     c.object_id = get<int32_t>(p, C::kObject);
@@ -169,6 +179,8 @@ std::shared_ptr<PingBase> decode_common(const uint8_t* p, size_t length, bool& b
     c.ping_value = get<float>(p, C::kPingValue);
     c.tide_strategy_id = get<int32_t>(p, C::kTideStrategy);
     decode_node_data(p + kCommonFixedSize, c.node_data);
+    // Only beams past the count the vector holds are zeroed first (none for a reused ping of
+    // the same size); every beam is then copied over.
     c.beams.resize(n);
     if (n != 0) {
         std::memcpy(static_cast<void*>(c.beams.data()), p + kBeamOffset, size_t{n} * sizeof(sXYZData));
@@ -204,13 +216,50 @@ std::shared_ptr<PingBase> decode_snippet(const uint8_t* p, size_t length, bool& 
 
 } // namespace
 
-std::shared_ptr<PingBase> DecodePingRecord(const uint8_t* record, size_t length, bool* bad_record)
+CommonPingPool::CommonPingPool(Tag, size_t keep) : keep_(keep)
+{
+    free_.reserve(keep_);
+}
+
+std::shared_ptr<CommonPing> CommonPingPool::Take()
+{
+    std::unique_ptr<CommonPing> ping;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!free_.empty()) {
+            ping = std::move(free_.back());
+            free_.pop_back();
+        }
+    }
+    if (!ping) {
+        ping = std::make_unique<CommonPing>();
+    }
+    // A failing control-block allocation hands the ping to the deleter, back into the pool.
+    return std::shared_ptr<CommonPing>(ping.release(), [pool = shared_from_this()](CommonPing* p) { pool->Return(p); });
+}
+
+size_t CommonPingPool::Kept() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return free_.size();
+}
+
+void CommonPingPool::Return(CommonPing* ping) noexcept
+{
+    std::unique_ptr<CommonPing> owned(ping);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.size() < keep_) {
+        free_.push_back(std::move(owned)); // within the reserved capacity
+    }
+}
+
+std::shared_ptr<PingBase> DecodePingRecord(const uint8_t* record, size_t length, bool* bad_record, CommonPingPool* pool)
 {
     bool bad = false;
     std::shared_ptr<PingBase> ping;
     if (record != nullptr && length != 0) {
         if (record[0] == 0) {
-            ping = decode_common(record, length, bad);
+            ping = decode_common(record, length, bad, pool);
         } else if (record[0] == 1) {
             ping = decode_snippet(record, length, bad);
         }
@@ -518,7 +567,7 @@ std::shared_ptr<PingBase> BufferIterator::TakePing()
     bool bad = false;
     std::shared_ptr<PingBase> ping;
     try {
-        ping = DecodePingRecord(record, length, &bad);
+        ping = DecodePingRecord(record, length, &bad, m_reader.m_pool.get());
     } catch (const std::exception&) {
         bad = true; // no memory for the ping: skipped like a bad record, the reading goes on
     }

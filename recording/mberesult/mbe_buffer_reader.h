@@ -24,8 +24,10 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace Vexlo::MbeResult {
 
@@ -50,9 +52,38 @@ static_assert(offsetof(sMbeRingEntry, record_length) == 8 && offsetof(sMbeRingEn
 
 using RingDirectory = std::map<int32_t, sMbeRingEntry>;
 
+// Released common pings kept for reuse, so that a reader that runs for hours allocates and
+// zero-fills no ping once it has read its first batch (a ping of 1024 beams holds 160 kB of
+// beams). A ping taken here goes back when its last holder drops it, from whatever thread; the
+// pool lives as long as a ping taken from it. At most `keep` released pings are kept, the rest
+// are freed: with `keep` at the pings of one look, the memory kept is never more than what the
+// reader's caller held at once already.
+class CommonPingPool : public std::enable_shared_from_this<CommonPingPool> {
+    struct Tag {};
+
+public:
+    CommonPingPool(Tag, size_t keep);
+    static std::shared_ptr<CommonPingPool> Create(size_t keep) { return std::make_shared<CommonPingPool>(Tag{}, keep); }
+
+    // A released ping, its fields as its last holder left them and its beams keeping their
+    // storage, or a new one. Throws std::bad_alloc.
+    std::shared_ptr<CommonPing> Take();
+    // Released pings kept now.
+    size_t Kept() const;
+
+private:
+    void Return(CommonPing* ping) noexcept;
+
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<CommonPing>> free_; // capacity reserved: returning never allocates
+    size_t keep_;
+};
+
 // The decoded ping, or an empty pointer for a length of 0, an unknown type byte, or a record
-// that does not fit in `length` bytes (its fixed part or its beam or sample count).
-std::shared_ptr<PingBase> DecodePingRecord(const uint8_t* record, size_t length, bool* bad_record = nullptr);
+// that does not fit in `length` bytes (its fixed part or its beam or sample count). A common
+// ping comes from the pool when one is given (every field written, as in a new ping).
+std::shared_ptr<PingBase> DecodePingRecord(const uint8_t* record, size_t length, bool* bad_record = nullptr,
+                                           CommonPingPool* pool = nullptr);
 // bad_record, when given, tells a record that is too short for its counts from one that is no ping.
 // Writes the ping as a record into `length` bytes (snippet form for data kind 98, else common
 // form); the beam or sample count is lowered to what fits. False when even the fixed part
@@ -110,6 +141,8 @@ private:
     RingDirectory m_current;
     std::unique_ptr<CIpcRecordBuffer> m_buffer;
     uint64_t m_badRecords = 0;
+    // Pings of one look at one source, at most.
+    std::shared_ptr<CommonPingPool> m_pool = CommonPingPool::Create(kRingCapacity);
 };
 
 // The walk over the records written since the previous snapshot, sources in ascending key order.

@@ -590,3 +590,60 @@ TEST_F(Ring, ABufferWithoutBlocksDeliversNothingAndKeepsTheStartLooks)
     host.Publish(0, 2, 8);
     EXPECT_EQ(look(reader), (std::vector<int>{8, 9}));
 }
+
+TEST(MbeRecord, PooledPingsCarryNothingOverFromTheirLastUse)
+{
+    using namespace mbe_reader_test;
+    // A full first ping of five beams, changed by its holder after reading, then a plain ping
+    // of three beams read into the same object: it must read exactly as a fresh ping does.
+    CommonPing full;
+    full.observation_id = 3;
+    full.system_type = 27;
+    full.sub_ping_count = 2;
+    full.texts = {"first", "second", "third"};
+    full.node_data.tide = 1.5;
+    full.node_data.tide_valid = 1;
+    full.beams.resize(5);
+    for (size_t b = 0; b < full.beams.size(); ++b) {
+        full.beams[b].z = -10.0 - static_cast<double>(b);
+        full.beams[b].beam_number = static_cast<int32_t>(b) + 1;
+    }
+    CommonPing plain;
+    plain.observation_id = 4;
+    plain.beams.resize(3);
+    plain.beams[2].intensity = 7.0;
+    std::vector<uint8_t> first(GetPingRecordSize(full));
+    std::vector<uint8_t> second(GetPingRecordSize(plain));
+    ASSERT_TRUE(EncodePingRecord(first.data(), first.size(), full));
+    ASSERT_TRUE(EncodePingRecord(second.data(), second.size(), plain));
+
+    auto pool = CommonPingPool::Create(2);
+    const sXYZData* storage = nullptr;
+    {
+        auto used = std::dynamic_pointer_cast<CommonPing>(DecodePingRecord(first.data(), first.size(), nullptr, pool.get()));
+        ASSERT_TRUE(used);
+        used->ApplyHeightOffset(10.0);
+        used->sample_flag = 9;
+        used->node_data.reserved[0] = 5.0;
+        storage = used->beams.data();
+    }
+    EXPECT_EQ(pool->Kept(), 1u);
+    auto reused = std::dynamic_pointer_cast<CommonPing>(DecodePingRecord(second.data(), second.size(), nullptr, pool.get()));
+    auto fresh = DecodePingRecord(second.data(), second.size());
+    ASSERT_TRUE(reused && fresh);
+    EXPECT_EQ(reused->beams.data(), storage) << "the released ping was not reused";
+    EXPECT_EQ(describe(*reused), describe(*fresh));
+    EXPECT_EQ(reused->sample_flag, 0u);
+    EXPECT_EQ(reused->node_data.reserved[0], 0.0);
+
+    // No more than `keep` released pings are kept; pings outlive the pool's owner.
+    {
+        std::vector<std::shared_ptr<CommonPing>> held;
+        for (int k = 0; k < 4; ++k) {
+            held.push_back(pool->Take());
+        }
+    }
+    EXPECT_EQ(pool->Kept(), 2u);
+    pool.reset();
+    reused.reset(); // returns into the pool its deleter keeps alive, then frees both
+}

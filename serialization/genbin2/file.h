@@ -109,6 +109,7 @@ public:
     bool rewrite(const StreamKey& key, uint32_t version, uint32_t position, const void* bytes, uint32_t length);
     bool write_zeros(uint64_t count);
     bool blank_record();
+    // Writes the next (or previous) link of the record at position; the current position stays.
     bool write_link(uint32_t position, uint32_t value, bool next);
 
     // State.

@@ -363,6 +363,18 @@ bool FileIO_Std::flush()
     return stream_->good();
 }
 
+// ---- IFileIO ---------------------------------------------------------------------------------
+
+bool IFileIO::write_at(int64_t position, const void* data, size_t length)
+{
+    const int64_t here = tell();
+    if (here < 0 || seek(position, 0) != position) {
+        return false;
+    }
+    const bool ok = write(data, length);
+    return seek(here, 0) == here && ok;
+}
+
 // ---- FileIO_fStream -------------------------------------------------------------------------
 
 FileIO_fStream::~FileIO_fStream()
@@ -377,39 +389,52 @@ bool FileIO_fStream::open(const std::filesystem::path& path, bool read_only, boo
         read_only_ = read_only;
         last_operation_ = 0;
         existed = path_exists(path);
+        int flags = O_CLOEXEC | (read_only ? O_RDONLY : O_RDWR);
+        if (!read_only && (!existed || truncate)) {
+            flags |= O_CREAT | O_TRUNC;
+        }
+        const int fd = ::open(path.c_str(), flags, 0666);
+        if (fd < 0) {
+            return false;
+        }
         std::ios_base::openmode mode = std::ios_base::binary | std::ios_base::in;
         if (!read_only) {
             mode |= std::ios_base::out;
         }
-        if (!read_only && (!existed || truncate)) {
-            mode |= std::ios_base::trunc;
+        // The stream buffer size: a larger buffer filled by a header read makes the first
+        // part of the payload behind it a second copy (16 KiB read 13 % slower than stdio
+        // for 50 KiB records, 4 KiB as fast).
+        try {
+            buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, mode, 0x1000);
+        } catch (...) {
+            ::close(fd);
+            throw;
         }
-        // The C library's stream buffer size: a larger buffer filled by a header read makes
-        // the first part of the payload behind it a second copy (16 KiB read 13 % slower
-        // than stdio for 50 KiB records, 4 KiB as fast).
-        stream_buffer_.assign(0x1000, 0);
-        stream_.rdbuf()->pubsetbuf(stream_buffer_.data(), static_cast<std::streamsize>(stream_buffer_.size()));
-        stream_.clear();
-        stream_.open(path, mode);
-        if (!stream_.is_open() || stream_.fail() || stream_.bad()) {
-            stream_.close();
-            stream_.clear();
+        if (!buffer_->is_open()) {
+            buffer_.reset();
             return false;
         }
+        fd_ = fd;
+        stream_.rdbuf(buffer_.get());
+        stream_.clear();
         path_ = path;
         position_ = 0;
         return true;
     } catch (...) {
         path_.clear();
+        close();
         return false;
     }
 }
 
 void FileIO_fStream::close()
 {
-    if (stream_.is_open()) {
-        stream_.close();
+    stream_.rdbuf(nullptr);
+    if (buffer_) {
+        buffer_->close(); // pending bytes out, then the descriptor closed
+        buffer_.reset();
     }
+    fd_ = -1;
     stream_.clear();
     position_ = -1;
 }
@@ -447,7 +472,7 @@ int64_t FileIO_fStream::tell()
     if (!is_open()) {
         return -1;
     }
-    if (position_ >= 0 && last_operation_ != 2) {
+    if (position_ >= 0) {
         return position_;
     }
     const bool failed = stream_.fail();
@@ -467,11 +492,49 @@ bool FileIO_fStream::write(const void* data, size_t length)
         const int64_t here = tell();
         stream_.seekg(here);
         stream_.seekp(here);
+        position_ = here;
     }
-    position_ = -1;
+    const int64_t before = position_;
     stream_.write(static_cast<const char*>(data), static_cast<std::streamsize>(length));
     last_operation_ = 2;
-    return stream_.good();
+    const bool ok = stream_.good();
+    // A failed write leaves the position to be asked for.
+    position_ = ok && before >= 0 ? before + static_cast<int64_t>(length) : -1;
+    return ok;
+}
+
+bool FileIO_fStream::write_at(int64_t position, const void* data, size_t length)
+{
+    if (!is_open() || read_only_ || position < 0) {
+        return false;
+    }
+    if (last_operation_ == 2) {
+        stream_.flush();
+        if (!stream_.good()) {
+            return false;
+        }
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pwrite(fd_, bytes + done, length - done, static_cast<off_t>(position + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (last_operation_ == 1) {
+        // Bytes read ahead into the stream's buffer may be the ones just replaced.
+        const int64_t here = tell();
+        stream_.seekg(here);
+        stream_.seekp(here);
+        position_ = here;
+        last_operation_ = 0;
+    }
+    return true;
 }
 
 size_t FileIO_fStream::read(void* data, size_t length)
@@ -501,7 +564,6 @@ bool FileIO_fStream::flush()
     }
     stream_.flush();
     last_operation_ = 0;
-    position_ = -1;
     return stream_.good();
 }
 

@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ext/stdio_filebuf.h>
 #include <filesystem>
-#include <fstream>
 #include <iosfwd>
+#include <istream>
 #include <memory>
 #include <streambuf>
 #include <vector>
@@ -31,6 +32,10 @@ public:
     virtual int64_t tell() = 0;
     // True when every byte was handed on.
     virtual bool write(const void* data, size_t length) = 0;
+    // Writes the bytes at position (within or at the end of what the file holds) and leaves
+    // the current position where it was; bytes written before are in the file first. True
+    // when every byte was written. This one seeks there, writes and seeks back.
+    virtual bool write_at(int64_t position, const void* data, size_t length);
     // Number of bytes read.
     virtual size_t read(void* data, size_t length) = 0;
     virtual bool flush() = 0;
@@ -105,29 +110,35 @@ private:
     std::unique_ptr<std::iostream> stream_;
 };
 
+// A standard stream buffer over a file descriptor the back-end opened itself, so that a write
+// at an earlier position (a record's link) goes to the file with one positional write instead
+// of a flush, two seeks and another flush of the stream.
 class FileIO_fStream final : public IFileIO {
 public:
     FileIO_fStream() = default;
     ~FileIO_fStream() override;
     bool open(const std::filesystem::path& path, bool read_only, bool truncate, bool& existed) override;
     void close() override;
-    bool is_open() const override { return stream_.is_open(); }
+    bool is_open() const override { return buffer_ && buffer_->is_open(); }
     std::filesystem::path path() const override { return path_; }
     int64_t seek(int64_t offset, int32_t origin) override;
     int64_t tell() override;
     bool write(const void* data, size_t length) override;
+    // The stream's pending bytes are handed on first, then one positional write.
+    bool write_at(int64_t position, const void* data, size_t length) override;
     size_t read(void* data, size_t length) override;
     bool flush() override;
 
 private:
     bool read_only_ = false;
     std::filesystem::path path_;
-    std::fstream stream_;
-    std::vector<char> stream_buffer_;
+    int fd_ = -1; // owned by buffer_
+    std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer_;
+    std::iostream stream_{nullptr};
     int last_operation_ = 0; // 0 none, 1 read, 2 write
-    // The stream's position as reads and seeks left it, so that a seek to where the stream
-    // already stands (a reader stepping to the record that follows) and tell cost no system
-    // call; -1 when it must be asked for.
+    // The stream's position as reads, writes and seeks left it, so that a seek to where the
+    // stream already stands (a reader stepping to the record that follows) and tell cost no
+    // system call; -1 when it must be asked for.
     int64_t position_ = -1;
 };
 

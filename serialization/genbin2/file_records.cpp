@@ -218,14 +218,12 @@ bool File::append(const StreamKey& key, uint32_t version, const void* bytes, uin
     uint32_t first = static_cast<uint32_t>(d);
     uint32_t count = 1;
     if (entry != nullptr && entry->last != 0) {
+        // The link goes in first (as a positional write: the position stays at the end), so
+        // that the record is reachable as soon as all of it is in the file.
         if (!write_link(entry->last, static_cast<uint32_t>(d), true)) {
             return false;
         }
         header.previous = entry->last;
-        if (!seek_to(d)) {
-            return false;
-        }
-        at_end_ = true;
         first = entry->first;
         count = entry->count + 1;
     } else if (entry != nullptr) {
@@ -336,18 +334,36 @@ bool File::blank_record()
 
 bool File::write_link(uint32_t position, uint32_t value, bool next)
 {
-    switch (header_.container_version) {
-    case 3:
-        return seek_to(int64_t(position) + (next ? 6 : 10)) && write_raw(&value, 4);
-    case 2:
-        return seek_to(int64_t(position) + (next ? 12 : 16)) && write_raw(&value, 4);
-    case 1: {
-        const int64_t wide = value;
-        return seek_to(int64_t(position) + (next ? 16 : 24)) && write_raw(&wide, 8);
-    }
-    default:
+    if (mode_ != 1 || !is_open()) {
         return false;
     }
+    int64_t at = position;
+    bool ok = false;
+    try {
+        switch (header_.container_version) {
+        case 3:
+            at += next ? 6 : 10;
+            ok = io_->write_at(at, &value, 4);
+            break;
+        case 2:
+            at += next ? 12 : 16;
+            ok = io_->write_at(at, &value, 4);
+            break;
+        case 1: {
+            const int64_t wide = value;
+            at += next ? 16 : 24;
+            ok = io_->write_at(at, &wide, 8);
+            break;
+        }
+        default:
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
+    changed_ = true;
+    end_ = std::max<int64_t>(end_, at + (header_.container_version == 1 ? 8 : 4));
+    return ok;
 }
 
 } // namespace Vexlo::GenBin2

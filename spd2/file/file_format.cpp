@@ -173,9 +173,11 @@ bool FileFormat::encode(const void* object, uint32_t type, uint32_t version, Byt
     if (record == nullptr) {
         return false;
     }
-    // Serialise first: a version the record cannot write throws before the description is set.
-    ByteVector bytes;
-    bytes.reserve(1024);
+    // Serialise first: a version the record cannot write throws before the description is set
+    // and before out changes. The bytes go into a buffer kept between calls and trade places
+    // with out's storage, so neither grows again once both have held a ping.
+    ByteVector& bytes = encoded_;
+    bytes.clear();
     ByteVectorArchive archive(bytes);
     record->serialize_to(archive, static_cast<int32_t>(version));
     if (meta.isNull()) {

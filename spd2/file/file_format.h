@@ -75,6 +75,8 @@ public:
     std::string PacketText(uint32_t type, const void* object) const;
 
 private:
+    // The bytes being encoded (storage reused from call to call).
+    ByteVector encoded_;
     // Decode caches by stream number.
     std::map<uint32_t, AttributeSet> node_layouts_;
     std::map<uint32_t, std::optional<AttributeDefinition>> attribute_definitions_;

@@ -267,8 +267,15 @@ std::vector<point_2d> ConvexHull(std::vector<point_2d> points)
     if (points.empty()) {
         return {};
     }
-    std::sort(points.begin(), points.end(),
-              [](const point_2d& a, const point_2d& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    const auto before = [](const point_2d& a, const point_2d& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); };
+    // The beams of a swath usually come in order across it, so their points are often in order
+    // already, or in reverse order (equal points are the same value, so reversing gives what
+    // sorting gives): a sort's unpredictable comparisons cost more than the whole hull.
+    if (std::is_sorted(points.rbegin(), points.rend(), before)) {
+        std::reverse(points.begin(), points.end());
+    } else if (!std::is_sorted(points.begin(), points.end(), before)) {
+        std::sort(points.begin(), points.end(), before);
+    }
     std::vector<point_2d> hull = chain(points.begin(), points.end());
     const std::vector<point_2d> upper = chain(points.rbegin(), points.rend());
     size_t from = 0;

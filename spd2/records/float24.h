@@ -14,9 +14,14 @@
 // below 2^-18.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <limits>
 
 namespace Vexlo::Spd2 {
+
+// The code of a magnitude below 2^-15 (out of line: the library calls stay off the common path).
+uint32_t pack_small_float24(float value);
 
 // Magnitudes from 2^-15 up to below 2^16 keep the float's exponent (e = exponent field - 111)
 // and the upper 18 bits of its mantissa (cut, not rounded); smaller ones are stored as
@@ -24,10 +29,52 @@ namespace Vexlo::Spd2 {
 // 2^16 and more, infinity and NaN become +-infinity. A value of [2^15, 2^15 (1 + 2^-18)),
 // whose cut mantissa would be 0 and so read as infinity, is stored as the next finite value
 // 2^15 (1 + 2^-18) instead.
-void pack_float24(float value, uint8_t out[3]);
-uint32_t pack_float24(float value);
+// Inline, like unpack_float24: every offset of every footprint goes through them.
+inline uint32_t pack_float24(float value)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint32_t sign = (bits >> 31) << 23;
+    const uint32_t exponent = (bits >> 23) & 0xFF;
+    if (exponent >= 127 + 16) {
+        // 2^16 and above, infinity and NaN: the infinity code.
+        return sign | (31u << 18);
+    }
+    if (exponent >= 127 - 15) {
+        const uint32_t e = exponent - 111;
+        uint32_t m = (bits & 0x7FFFFF) >> 5;
+        if (e == 31 && m == 0) {
+            m = 1; // e = 31, m = 0 is infinity: keep the value finite
+        }
+        return sign | (e << 18) | m;
+    }
+    return sign | pack_small_float24(value);
+}
 
-float unpack_float24(const uint8_t in[3]);
-float unpack_float24(uint32_t code);
+inline void pack_float24(float value, uint8_t out[3])
+{
+    const uint32_t code = pack_float24(value);
+    out[0] = static_cast<uint8_t>(code);
+    out[1] = static_cast<uint8_t>(code >> 8);
+    out[2] = static_cast<uint8_t>(code >> 16);
+}
+
+inline float unpack_float24(uint32_t code)
+{
+    const bool negative = (code & 0x800000) != 0;
+    const uint32_t e = (code >> 18) & 31;
+    const uint32_t m = code & 0x3FFFF;
+    if (e == 31 && m == 0) {
+        return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    }
+    // (1 + m / 2^18) * 2^(e - 16) is the float whose exponent field is e + 111 and whose
+    // mantissa is m followed by five zero bits; m * 2^-33 is exact in a float (m has 18 bits).
+    const float magnitude = e == 0 ? static_cast<float>(m) * 0x1p-33f : std::bit_cast<float>(((e + 111) << 23) | (m << 5));
+    return negative ? -magnitude : magnitude;
+}
+
+inline float unpack_float24(const uint8_t in[3])
+{
+    return unpack_float24(uint32_t{in[0]} | (uint32_t{in[1]} << 8) | (uint32_t{in[2]} << 16));
+}
 
 } // namespace Vexlo::Spd2

@@ -13,18 +13,6 @@ namespace Vexlo::Spd2 {
 
 namespace {
 
-// Double to float without the undefined conversion of values beyond the float range.
-float to_float(double value)
-{
-    if (value > FLT_MAX) {
-        return std::numeric_limits<float>::infinity();
-    }
-    if (value < -FLT_MAX) {
-        return -std::numeric_limits<float>::infinity();
-    }
-    return static_cast<float>(value);
-}
-
 void write_packed(IArchive& archive, const PackedOffsets16& packed)
 {
     archive.write_int16(packed.x).write_int16(packed.y).write_int16(packed.z);
@@ -60,27 +48,7 @@ PackedOffsets16 pack_from(const Offsets24& offsets, uint32_t bits)
 
 } // namespace
 
-void Offsets24::Set(double x, double y, double z)
-{
-    pack_float24(to_float(x), bytes);
-    pack_float24(to_float(y), bytes + 3);
-    pack_float24(to_float(z), bytes + 6);
-}
-
-void Offsets24::Get(double& x, double& y, double& z) const
-{
-    x = unpack_float24(bytes);
-    y = unpack_float24(bytes + 3);
-    z = unpack_float24(bytes + 6);
-}
-
 // ---- BeamFootprint --------------------------------------------------------------------------
-
-void BeamFootprint::SetOffsets(double x, double y, double z)
-{
-    offsets_.Set(x, y, z);
-    status_.status &= Resolution::kClear;
-}
 
 void BeamFootprint::SetHeightOnly(double z)
 {
@@ -210,12 +178,6 @@ bool BeamFootprint::operator==(const BeamFootprint& other) const
 void RawFootprint::SetResolution(uint32_t bits)
 {
     code_ = CodeFromResolution(bits);
-}
-
-void RawFootprint::SetOffsets(double x, double y, double z)
-{
-    offsets_.Set(x, y, z);
-    code_ = 2;
 }
 
 void RawFootprint::SetOffsetBytes(const Offsets24& bytes)

@@ -19,19 +19,45 @@
 #pragma once
 
 #include "serialization/core/archive.h"
+#include "spd2/records/float24.h"
 #include "spd2/records/footprint_status.h"
+#include "spd2/records/packed_offsets.h"
 
+#include <cfloat>
 #include <cstdint>
+#include <limits>
 
 namespace Vexlo::Spd2 {
 
 class RawFootprint;
 
-// Nine bytes: three 24-bit floats x, y, z (metres).
+// Double to float without the undefined conversion of values beyond the float range.
+inline float clamped_to_float(double value)
+{
+    if (value > FLT_MAX) {
+        return std::numeric_limits<float>::infinity();
+    }
+    if (value < -FLT_MAX) {
+        return -std::numeric_limits<float>::infinity();
+    }
+    return static_cast<float>(value);
+}
+
+// Nine bytes: three 24-bit floats x, y, z (metres). Inline: set and read for every beam.
 struct Offsets24 {
     uint8_t bytes[9] = {};
-    void Set(double x, double y, double z);
-    void Get(double& x, double& y, double& z) const;
+    void Set(double x, double y, double z)
+    {
+        pack_float24(clamped_to_float(x), bytes);
+        pack_float24(clamped_to_float(y), bytes + 3);
+        pack_float24(clamped_to_float(z), bytes + 6);
+    }
+    void Get(double& x, double& y, double& z) const
+    {
+        x = unpack_float24(bytes);
+        y = unpack_float24(bytes + 3);
+        z = unpack_float24(bytes + 6);
+    }
     bool operator==(const Offsets24&) const = default;
 };
 
@@ -42,7 +68,11 @@ public:
     const Offsets24& Offsets() const { return offsets_; }
     void GetOffsets(double& x, double& y, double& z) const { offsets_.Get(x, y, z); }
     // Stores the offsets and clears the resolution bits of the status word.
-    void SetOffsets(double x, double y, double z);
+    void SetOffsets(double x, double y, double z)
+    {
+        offsets_.Set(x, y, z);
+        status_.status &= Resolution::kClear;
+    }
     // Stores (0, 0, z) and marks the status word's resolution as large height.
     void SetHeightOnly(double z);
     // Stores nine stored bytes as they are; the status is not touched.
@@ -97,7 +127,11 @@ public:
     Offsets24& MutableOffsets() { return offsets_; }
     void GetOffsets(double& x, double& y, double& z) const { offsets_.Get(x, y, z); }
     // Each stores the offsets and sets the code to 2 (height only: 5).
-    void SetOffsets(double x, double y, double z);
+    void SetOffsets(double x, double y, double z)
+    {
+        offsets_.Set(x, y, z);
+        code_ = 2;
+    }
     void SetOffsetBytes(const Offsets24& bytes);
     void SetHeightOnly(double z);
 

@@ -416,7 +416,7 @@ void CPing::Clear()
     launch_angles.time = 0.0;
     launch_angles.ping_id = 0;
     launch_angles.beams.clear();
-    beam_index_.clear();
+    beam_index_.Clear();
     raw_offsets.clear();
     tpu_input = sTpuInput();
     node_.reset();
@@ -550,9 +550,9 @@ void CPing::ResizeBeams(uint32_t n)
 
 void CPing::RebuildBeamIndex()
 {
-    beam_index_.clear();
+    beam_index_.Clear();
     for (size_t i = 0; i < beams.size(); ++i) {
-        beam_index_[static_cast<uint16_t>(beams[i].BeamId())] = static_cast<uint32_t>(i);
+        beam_index_.Set(static_cast<uint16_t>(beams[i].BeamId()), static_cast<uint32_t>(i));
     }
 }
 
@@ -704,11 +704,11 @@ bool CPing::AddAttribute(const AttributeDefinition& definition)
 
 int64_t CPing::FindBeam(uint16_t beam_id) const
 {
-    const auto found = beam_index_.find(beam_id);
-    if (found == beam_index_.end() || found->second >= beams.size()) {
+    const uint32_t* found = beam_index_.Find(beam_id);
+    if (found == nullptr || *found >= beams.size()) {
         return -1;
     }
-    return found->second;
+    return *found;
 }
 
 std::optional<FootprintStatus> CPing::GetBeamStatusById(uint16_t beam_id) const
@@ -921,10 +921,21 @@ void BeamPositions::Fill(const IPing& ping)
     raw.resize(n);
     validated.resize(n);
     if (const auto* own = dynamic_cast<const CPing*>(&ping)) {
-        // Called directly: no virtual call per beam.
+        // GetRawBeamPosition and GetBeamPosition with the ping's two positions taken once and
+        // the per-beam parts inline; the same sums in the same order, so the same values.
+        const Position3 reduced = own->GetReducedPosition();
+        const Position3 reference = own->GetValidatedPosition();
+        const size_t offsets = own->raw_offsets.size();
+        const size_t raws = own->raw_footprints.footprints.size();
         for (uint32_t i = 0; i < n; ++i) {
-            raw[i] = own->CPing::GetRawBeamPosition(i);
-            validated[i] = own->CPing::GetBeamPosition(i);
+            const Position3 transducer = i < offsets ? own->raw_offset(i) : Position3{};
+            const RawFootprint& footprint = i < raws ? own->raw_footprints.footprints[i] : own->raw_footprints.At(i);
+            Position3 raw_offset;
+            footprint.GetOffsets(raw_offset.x, raw_offset.y, raw_offset.z);
+            Position3 beam_offset;
+            own->beams[i].GetOffsets(beam_offset.x, beam_offset.y, beam_offset.z);
+            raw[i] = plus(raw_offset, plus(reduced, transducer));
+            validated[i] = plus(beam_offset, plus(reference, transducer));
         }
         return;
     }

@@ -45,6 +45,7 @@
 #include "foundation/time/vexlo_time.h"
 #include "serialization/core/archive.h"
 #include "spd2/records/attributes.h"
+#include "spd2/records/beam_id_index.h"
 #include "spd2/records/footprints.h"
 #include "spd2/records/launch_angles.h"
 #include "spd2/records/node_data.h"
@@ -56,7 +57,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace Vexlo::GenBin2 {
@@ -233,7 +233,7 @@ public:
     // Every per-beam list but the raw offsets becomes n long; new beams are zero, new raw
     // footprints code 2, new TPU values 0, new attribute rows their defaults.
     void ResizeBeams(uint32_t n);
-    void SetBeamIndex(uint16_t beam_id, uint32_t index) { beam_index_[beam_id] = index; }
+    void SetBeamIndex(uint16_t beam_id, uint32_t index) { beam_index_.Set(beam_id, index); }
     // beam id -> index for every beam; a later beam with the same id wins.
     void RebuildBeamIndex();
 
@@ -337,7 +337,7 @@ public:
 
     const std::shared_ptr<RawPingMemory>& RawMemory() const { return raw_memory_; }
     const std::shared_ptr<const CSPDNodeData>& NodeLink() const { return node_; }
-    const std::unordered_map<uint16_t, uint32_t>& BeamIndex() const { return beam_index_; }
+    const BeamIdIndex& BeamIndex() const { return beam_index_; }
     const AttributeSet& Attributes() const { return attribute_set_; }
     // One per column of the attribute set, in column order.
     std::vector<AttributeContainer>& AttributeColumns() { return attribute_columns_; }
@@ -367,6 +367,8 @@ public:
     uint32_t file_offset = 0; // of the stored packet; 0 for a ping built in memory
 
 private:
+    friend struct BeamPositions;
+
     void write_beam_block(IArchive& archive, int32_t version) const;
     void read_beam_block(IArchive& archive, int32_t version);
     void read_legacy(IArchive& archive, int32_t version);
@@ -377,7 +379,7 @@ private:
     std::shared_ptr<RawPingMemory> raw_memory_;
     double time_ = 0.0; // total seconds
     uint32_t ping_id_ = 0;
-    std::unordered_map<uint16_t, uint32_t> beam_index_;
+    BeamIdIndex beam_index_;
     std::shared_ptr<const CSPDNodeData> node_;
     std::vector<AttributeContainer> attribute_columns_;
     AttributeSet attribute_set_{AttributeSet::Kind::Ping};

@@ -131,6 +131,15 @@ TEST(PingGeometry, HullAndNarrowestRectangleAgainstSciPy)
         ASSERT_NE(start, expected.end());
         std::rotate(expected.begin(), start, expected.end());
         EXPECT_EQ(hull, expected);
+        // Points given in order or in reverse order (as a swath's beams often are) give the
+        // same hull.
+        std::vector<point_2d> ordered = points;
+        std::sort(ordered.begin(), ordered.end(), [](const point_2d& a, const point_2d& b) {
+            return a.x < b.x || (a.x == b.x && a.y < b.y);
+        });
+        EXPECT_EQ(ConvexHull(ordered), hull);
+        std::reverse(ordered.begin(), ordered.end());
+        EXPECT_EQ(ConvexHull(ordered), hull);
 
         std::vector<point_2d> clockwise(hull.rbegin(), hull.rend());
         const region r = MinimumWidthRectangle(clockwise);

@@ -352,7 +352,11 @@ void CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r) const
         ping.raw_offsets.assign(n, Spd2::sRawOffset{});
     }
     const double hc = r.node_data.tide_valid != 0 ? r.node_data.tide : 0.0;
+    // The ping's two positions, taken once: SetRawBeamPosition and SetBeamPosition would take
+    // them again for every beam. Each beam's offsets are made from them here the same way (the
+    // same sums in the same order), so the stored bytes are the same.
     const Position3 reduced = ping.GetReducedPosition();
+    const Position3 reference = ping.GetValidatedPosition();
     uint32_t j = 0;
     for (const sXYZData& b : r.beams) {
         if (m_reduced && !kept_in_mode_7(b)) {
@@ -387,6 +391,9 @@ void CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r) const
             raw.tilt_angle = rounded<int16_t>(b.angle56 * 182.0);
             raw.roll = rounded<int16_t>(b.angle72 * 182.0);
             raw.travel_time = truncated<uint32_t>(b.travel_time * 10000000.0);
+            // The beam's transducer offset from the ping's positions (none without
+            // transducer data), in metres as the ping reads it back.
+            Position3 transducer;
             if (transducer_data) {
                 Spd2::sRawOffset& o = ping.raw_offsets[j];
                 o.dx = rounded<int16_t>((b.transducer_x - reduced.x) * 100.0);
@@ -394,9 +401,13 @@ void CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r) const
                 o.dz = rounded<int16_t>((b.transducer_height - hc - reduced.z) * 100.0);
                 o.angle1 = rounded<int16_t>(b.angle64 * 182.0);
                 o.angle2 = static_cast<int16_t>(truncated<uint16_t>(b.angle80 * 182.0));
+                transducer = {o.dx * 0.01, o.dy * 0.01, o.dz * 0.01};
             }
-            ping.SetRawBeamPosition(j, b.x, b.y, b.z - hc, false);
-            ping.SetBeamPosition(j, b.x, b.y, b.z, false);
+            // As SetRawBeamPosition(j, b.x, b.y, b.z - hc) and SetBeamPosition(j, b.x, b.y, b.z).
+            const Position3 raw_base{reduced.x + transducer.x, reduced.y + transducer.y, reduced.z + transducer.z};
+            const Position3 base{reference.x + transducer.x, reference.y + transducer.y, reference.z + transducer.z};
+            raw.SetOffsets(b.x - raw_base.x, b.y - raw_base.y, (b.z - hc) - raw_base.z);
+            beam.SetOffsets(b.x - base.x, b.y - base.y, b.z - base.z);
             ping.tpu.horizontal[j] = uncertainty(b.uncertainty1);
             ping.tpu.vertical[j] = uncertainty(b.uncertainty2);
             ping.launch_angles.beams[j] = Spd2::BeamLaunchAngle(azimuth_steps(b.launch_across), depression_steps(b.launch_along));

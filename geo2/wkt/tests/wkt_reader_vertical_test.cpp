@@ -8,6 +8,7 @@
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/manager/vertical_datum.h"
 #include "geo2/operations/tests/cct_oracle.h"
+#include "geo2/wkt/tests/egm96_setup.h"
 #include "geo2/wkt/wkt_reader.h"
 
 #include "foundation/base/unicode.h"
@@ -62,7 +63,9 @@ TEST(WktVerticalModels, FixedOffsetsInTheirUnits)
         coordinate_manager m = two_datums();
         vertical_datum vd("height");
         EXPECT_EQ(reader.read_vertical_model(parsed(c.wkt), "ETRS89", 0, vd, m), c.read) << c.wkt;
-        EXPECT_EQ(reader.error_text, "") << c.wkt;
+        // An offset model without its offset is refused with a message, never silently.
+        EXPECT_EQ(reader.error_text, c.read ? "" : "Could not construct vertical model - missing or invalid parameters.")
+            << c.wkt;
         ASSERT_EQ(vd.models().size(), c.read ? 1u : 0u) << c.wkt;
         if (c.read) {
             const auto* offset = dynamic_cast<const fixed_vertical_offset*>(vd.models().front().get());
@@ -226,29 +229,13 @@ TEST(WktVerticalTransformations, PartnersAndRefusals)
 TEST(WktVerticalTransformations, ASetUpReadWholeGivesGeoidHeights)
 {
     REQUIRE_CCT();
-    const std::string egm96 = "/usr/share/proj/egm96_15.gtx";
-    ASSERT_TRUE(std::filesystem::exists(egm96)) << egm96 << " is missing (Debian package proj-data)";
+    ASSERT_TRUE(std::filesystem::exists(egm96_setup::egm96_file))
+        << egm96_setup::egm96_file << " is missing (Debian package proj-data)";
     const grid_test::scoped_geoid_directory geoid("/usr/share/proj");
-    const std::string text =
-        etrs89 + R"(,TRANSFORM["ETRS89 to EGM96 height",VERT_CS["EGM96 height",VERT_DATUM["EGM96 geoid",2005]],)" +
-        etrs89 +
-        R"(,CONCAT_MT[PARAM_MT["Geoid_Height_Model",PARAMETER["geoid_model_name","EGM96"],)"
-        R"(PARAMETER["geoid_model_file","egm96_15.gtx"],PARAMETER["file_format","gtx"],)"
-        R"(PARAMETER["interpolation_method","bilinear"]],)"
-        R"(PARAM_MT["Fixed_Height_Offset",PARAMETER["vertical_offset",0.5]]]])";
     wkt_reader reader;
     coordinate_manager m;
-    ASSERT_TRUE(reader.read_coordinate_manager(text, m, true)) << reader.error_text;
+    ASSERT_TRUE(reader.read_coordinate_manager(egm96_setup::setup_text(), m, true)) << reader.error_text;
     ASSERT_EQ(m.vertical_datum_count(), 1);
-    const std::vector<std::array<double, 4>> points{{5.1, 52.1, 40.0, 0}, {-3.7, 40.4, 700.0, 0}, {24.9, 60.2, 0.0, 0}};
-    const auto with_n = cct_oracle::run("+proj=vgridshift +grids=" + egm96 + " +multiplier=1", points);
-    ASSERT_EQ(with_n.size(), points.size());
-    for (size_t i = 0; i < points.size(); ++i) {
-        const double h = points[i][2];
-        uint16_t valid = 0;
-        m.set_source({points[i][0], points[i][1], h}, 0, 0x0212);
-        const point3 vertical = m.target(0, 0x0222, &valid);
-        EXPECT_TRUE(valid != 0 && valid < 0x100) << i;
-        EXPECT_NEAR(vertical.z, h - (with_n[i].z - h) - 0.5, 1e-4) << i;
-    }
+    egm96_setup::expect_heights_as_vgridshift(m);
 }
+

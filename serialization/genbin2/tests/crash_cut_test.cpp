@@ -509,3 +509,71 @@ TEST(CrashCutUnreached, ACutIndexIsWrittenOutAndItsStreamsStayEmpty)
 }
 
 } // namespace unreached
+
+namespace killed_writer {
+
+using namespace genbin2_test;
+
+// The seeds and lengths of a stream's records in chain order, read back from the file.
+std::vector<std::pair<uint32_t, uint32_t>> stream_seeds(File& file, const StreamKey& key)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    StreamRecords records;
+    if (!file.stream_records(key, records)) {
+        return out;
+    }
+    for (const RecordInfo& r : records.records) {
+        uint8_t seed[4] = {};
+        EXPECT_TRUE(file.seek_to(r.position + 14) && file.read_raw(seed, 4));
+        out.emplace_back(uint32_t{seed[0]} | uint32_t{seed[1]} << 8 | uint32_t{seed[2]} << 16 | uint32_t{seed[3]} << 24,
+                         r.header.length);
+    }
+    return out;
+}
+
+} // namespace killed_writer
+
+// A killed writer leaves in the file what it handed to the system. With the standard stream
+// back-end each append writes the link to its record before the record, and hands on the
+// record before it: so after every append the file, as the system holds it, reads every record
+// appended before, chained, with the right bytes (the last one may still be on its way).
+TEST(CrashCutKilledWriter, EveryAppendLeavesTheRecordsBeforeItReadable)
+{
+    using namespace killed_writer;
+    ScratchDir dir;
+    const auto path = dir / "live.gb2";
+    const auto cut = dir / "cut.gb2";
+    const StreamKey keys[3] = {{20, 0, 0}, {21, 1, 0}, {22, 0, 5}};
+    File file(0);
+    ASSERT_TRUE(file.open(path, 1, true));
+    std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> appended;
+    uint32_t seed = 1;
+    auto append = [&](size_t stream, uint32_t length) {
+        ASSERT_TRUE(file.append(keys[stream], 0, pattern(seed, length).data(), length));
+        appended[static_cast<uint32_t>(stream)].emplace_back(seed, length);
+        ++seed;
+    };
+    for (size_t s = 0; s < 3; ++s) {
+        append(s, 40);
+    }
+    ASSERT_TRUE(file.flush(true)); // the streams are in the stored index from here on
+    for (int k = 0; k < 30; ++k) {
+        const size_t stream = static_cast<size_t>(k * 7 % 3);
+        const uint32_t length = k % 4 == 1 ? 6000 : 40 + 13 * static_cast<uint32_t>(k);
+        append(stream, length);
+        const Vexlo::ByteVector left = read_file(path);
+        write_file(cut, left, left.size());
+        File reader(0);
+        ASSERT_TRUE(reader.open(cut, 2, false)) << "after append " << k;
+        for (uint32_t s = 0; s < 3; ++s) {
+            SCOPED_TRACE("after append " + std::to_string(k) + ", stream " + std::to_string(s));
+            const auto got = stream_seeds(reader, keys[s]);
+            auto want = appended[s];
+            if (s == stream && got.size() + 1 == want.size()) {
+                want.pop_back(); // the record just appended, not yet handed on
+            }
+            EXPECT_EQ(got, want);
+        }
+    }
+    ASSERT_TRUE(file.close());
+}

@@ -1,0 +1,192 @@
+// The projection nodes of the WKT writer: PROJECTION_NAME, PROJECTION and one PARAMETER per
+// defined projection parameter, named by the table below with the few method-specific names.
+#include "geo2/wkt/wkt_writer.h"
+
+#include "geo2/projections/hotine_oblique_mercator.h"
+#include "geo2/projections/lambert_azimuthal_equal_area.h"
+#include "geo2/projections/lambert_conic_conformal_1sp.h"
+#include "geo2/projections/lambert_conic_conformal_1sp_west.h"
+#include "geo2/projections/lambert_conic_conformal_2sp.h"
+#include "geo2/projections/mercator.h"
+#include "geo2/wkt/wkt_keywords.h"
+
+#include <cmath>
+#include <typeinfo>
+
+namespace Vexlo::geo2 {
+
+namespace {
+
+using wkt::wkt_object;
+
+constexpr double zero_tolerance = 2.220446049250313e-16;
+
+enum class unit_class { none, linear, angular, scale };
+
+struct wkt_parameter_name {
+    const char* name;
+    unit_class unit;
+};
+
+// The exact run-time class: a class derived from the tested one does not match.
+template <class T>
+bool is_exactly(const map_projection& p)
+{
+    return typeid(p) == typeid(T);
+}
+
+// Mercator's variant: 1 A, 2 B, 3 C; 0 for every other class.
+int32_t mercator_variant(const map_projection& p)
+{
+    return is_exactly<mercator>(p) ? p.variant() : 0;
+}
+
+wkt_parameter_name name_of(const map_projection& p, int32_t id)
+{
+    const bool hotine = is_exactly<hotine_oblique_mercator>(p);
+    const bool variant_c = mercator_variant(p) == 3;
+    switch (id) {
+    case pp_latitude_of_origin:
+        return {hotine ? "latitude_of_center" : variant_c ? "latitude_of_false_origin" : "latitude_of_origin",
+                unit_class::angular};
+    case pp_longitude_of_origin:
+        return {hotine ? "longitude_of_center" : variant_c ? "longitude_of_false_origin" : "central_meridian",
+                unit_class::angular};
+    case pp_false_easting:
+        return {"false_easting", unit_class::linear};
+    case pp_false_northing:
+        return {"false_northing", unit_class::linear};
+    case pp_scale_factor:
+        return {"scale_factor", unit_class::scale};
+    case pp_standard_parallel_1:
+        return {"standard_parallel_1", unit_class::angular};
+    case pp_standard_parallel_2:
+        return {"standard_parallel_2", unit_class::angular};
+    case pp_azimuth:
+        return {"azimuth", unit_class::angular};
+    case pp_rectified_grid_angle:
+        return {"rectified_grid_angle", unit_class::angular};
+    case pp_zone_width:
+        return {"zone_width", unit_class::angular};
+    case pp_radius_of_auxiliary_sphere:
+        return {"radius_of_auxiliary_sphere", unit_class::linear};
+    case pp_vertical_offset:
+        return {"vertical_offset", unit_class::linear};
+    case pp_accuracy:
+        return {"accuracy", unit_class::linear};
+    default:
+        return {nullptr, unit_class::none};
+    }
+}
+
+// Parameters a method defines but the WKT form of the method leaves out: a Mercator scale factor
+// outside variant A, a scale factor of exactly 1 where it is the default, the standard parallel
+// of a one-parallel Lambert and of Mercator variant A.
+bool left_out(const map_projection& p, int32_t id, double value)
+{
+    if (id == pp_scale_factor) {
+        if (is_exactly<mercator>(p) && p.variant() != 1) {
+            return true;
+        }
+        if ((is_exactly<lambert_azimuthal_equal_area>(p) || is_exactly<lambert_conic_conformal_2sp>(p)) &&
+            std::fabs(value - 1.0) <= zero_tolerance) {
+            return true;
+        }
+    }
+    if (id == pp_standard_parallel_1) {
+        if (is_exactly<lambert_conic_conformal_1sp>(p) || is_exactly<lambert_conic_conformal_1sp_west>(p)) {
+            return true;
+        }
+        if (mercator_variant(p) == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool wkt_writer::write_projection(const map_projection& projection, wkt_object& container, bool full) const
+{
+    if (full && mode == 1) {
+        wkt_object name;
+        name.keyword = wkt::kw::PROJECTION_NAME;
+        name.add_value(projection.item_name());
+        add_authority(projection.authority, name);
+        container.add_child(name);
+    }
+    if (full) {
+        wkt_object method;
+        method.keyword = wkt::kw::PROJECTION;
+        method.add_value(projection.method_name());
+        add_authority(projection.method_authority(), method);
+        container.add_child(method);
+    }
+    std::vector<projection_parameter> entries;
+    (void)projection_parameters(projection, entries);
+    for (const projection_parameter& entry : entries) {
+        (void)write_projection_parameter(projection, entry, container);
+    }
+    return true;
+}
+
+bool wkt_writer::projection_parameters(const map_projection& projection, std::vector<projection_parameter>& out) const
+{
+    out.clear();
+    for (int32_t i = 0; i < projection.parameter_count(); ++i) {
+        const auto id = static_cast<projection_parameter_id_t>(i);
+        if (projection.has_parameter(id) && projection.parameter_kind(id) != 0) {
+            out.emplace_back(i, projection.get_parameter(id));
+        }
+    }
+    return !out.empty();
+}
+
+bool wkt_writer::write_projection_parameter(const map_projection& projection, const projection_parameter& entry,
+                                            wkt_object& parent) const
+{
+    const auto [id, stored] = entry;
+    const wkt_parameter_name named = name_of(projection, id);
+    if (named.name == nullptr || left_out(projection, id, stored)) {
+        return false;
+    }
+    unit_of_measure unit;
+    switch (named.unit) {
+    case unit_class::angular:
+        unit = first_valid_unit(projection.angular_unit, unit_degree());
+        break;
+    case unit_class::linear:
+        unit = projection.linear_unit;
+        break;
+    default:
+        unit = projection.scale_unit;
+        break;
+    }
+    const bool convert = unit.factor != 1.0 && std::fabs(unit.factor) > zero_tolerance;
+    const double value = convert ? stored / unit.factor : stored;
+    wkt_object node;
+    make_parameter(node, named.name, value, wkt::unit_based_precision(unit, extra_decimals));
+    if (mode == 1) {
+        add_unit(unit, node);
+    }
+    parent.add_child(node);
+    return true;
+}
+
+std::string wkt_writer::write_projection(const map_projection& projection, bool full) const
+{
+    wkt_object node;
+    return write_projection(projection, node, full) ? print(node) : std::string();
+}
+
+std::string wkt_writer::write_projection_parameter(const map_projection& projection,
+                                                   const projection_parameter& entry) const
+{
+    wkt_object node;
+    if (!write_projection_parameter(projection, entry, node) || node.children.empty()) {
+        return {};
+    }
+    return print(node.children.front());
+}
+
+} // namespace Vexlo::geo2
