@@ -34,9 +34,10 @@ endif()
 set(VEXLO_TEST_COMPILE_OPTIONS "-O0" CACHE STRING "Compile options of test programs, after the build type's")
 option(VEXLO_UNITY_TESTS "Compile each test program as one unity source" ON)
 # Libraries too, in batches: most of a library source's compile time goes to the headers it
-# shares with its neighbours.
+# shares with its neighbours (the 17 sources of the WKT library: 90 CPU-s one by one, 35 in
+# batches of 8, 24 as one unit), so a batch takes a whole library of up to 32 sources.
 option(VEXLO_UNITY_LIBRARIES "Compile library sources in unity batches" ON)
-set(VEXLO_UNITY_BATCH 8 CACHE STRING "Library sources per unity batch")
+set(VEXLO_UNITY_BATCH 32 CACHE STRING "Library sources per unity batch")
 function(_vexlo_apply_test_build_options target)
   target_compile_options(${target} PRIVATE ${VEXLO_TEST_COMPILE_OPTIONS})
   if(VEXLO_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -309,4 +310,9 @@ function(vexlo_add_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
   vexlo_apply_options(${name})
+  if(VEXLO_SANITIZE)
+    # A sanitizer build only checks that the benchmarks compile and link (their timings mean
+    # nothing there): compiled like the test programs, without optimisation.
+    _vexlo_apply_test_build_options(${name})
+  endif()
 endfunction()

@@ -2,9 +2,12 @@
 
 #include <cmath>
 
+#include "foundation/base/numeric_basics.h"
+
+using NumericConstants::kHalfPi;
+
 namespace {
 
-constexpr double kHalfPi = 1.5707963267948966;
 constexpr int kSeriesTerms = 11;
 
 // Power-series coefficients in m^4: (-1)^n (pi/2)^(2n) / ((2n)! (4n+1)) for C and

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-namespace {
-constexpr double kRadPerDeg = 0.017453292519943295;
-}
+#include "foundation/base/numeric_basics.h"
+
+using namespace NumericConstants;
 
 double InducedHeave(const LeverArm& arm, double roll, double pitch, int32_t order)
 {

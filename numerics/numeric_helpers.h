@@ -6,15 +6,11 @@
 
 #include <cstdint>
 
-// RoundToDecimals and NormalizeAngle360 live below the foundation, which uses them too.
+// RoundToDecimals, NormalizeAngle360 and the angle constants live below the foundation, which
+// uses them too.
 #include "foundation/base/numeric_basics.h"
 
 namespace NumericConstants {
-inline constexpr double kDegPerRad = 57.29577951308232;
-inline constexpr double kRadPerDeg = 0.017453292519943295;
-inline constexpr double kPi = 3.141592653589793;
-inline constexpr double kTwoPi = 6.283185307179586;
-inline constexpr double kHalfPi = 1.5707963267948966;
 // Tolerance for "equal" reals in interpolation and angle tests.
 inline constexpr double kEqualTolerance = 1e-10;
 } // namespace NumericConstants

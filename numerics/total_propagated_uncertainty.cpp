@@ -4,13 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/base/numeric_basics.h"
+
+using namespace NumericConstants;
+
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kRadPerDeg = 0.017453292519943295;
-constexpr double kDegPerRad = 57.29577951308232;
 constexpr double kMinimumRange = 0.1;
 
 double WrapOncePi(double a)

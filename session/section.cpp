@@ -13,7 +13,7 @@ namespace Vexlo {
 
 namespace {
 
-constexpr double kDeg = 180.0 / std::numbers::pi;
+using NumericConstants::kDegPerRad;
 constexpr double kNear = 1e-5;
 
 } // namespace
@@ -34,7 +34,7 @@ void sSectionGeometry::Compute(const sSectionPoint& start, const sSectionPoint& 
     const double c = chord_length;
     if (r != 0.0) {
         const double ratio = std::min(1.0, c / (2.0 * std::fabs(r)));
-        const double alpha = std::asin(ratio) * kDeg;
+        const double alpha = std::asin(ratio) * kDegPerRad;
         start_bearing = NormalizeAngle360(r > 0.0 ? chord_bearing - alpha : chord_bearing + alpha);
         end_bearing = NormalizeAngle360(r > 0.0 ? chord_bearing + alpha : chord_bearing - alpha);
         horizontal_length = c / (2.0 * std::fabs(r)) > 1.0 ? c : 2.0 * std::fabs(r) * std::asin(ratio);
@@ -235,8 +235,8 @@ bool CSection::Subdivide(std::vector<CSection>& out, double max_length) const
     const auto n = static_cast<int32_t>(pieces);
     const double piece = length / n;
     const double dz = (end.z - start.z) / n;
-    const double sx = std::sin(geometry.chord_bearing / kDeg);
-    const double sy = std::cos(geometry.chord_bearing / kDeg);
+    const double sx = std::sin(geometry.chord_bearing / kDegPerRad);
+    const double sy = std::cos(geometry.chord_bearing / kDegPerRad);
     out.reserve(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
         CSection p;
@@ -373,7 +373,7 @@ const sSectionPosition& CSection::Evaluate(double x, double y, double z, double 
                 const double h = std::hypot(x - ref.x, y - ref.y);
                 if (h != 0.0) {
                     const double i = DirectionDegrees(x - ref.x, y - ref.y);
-                    const double q = (std::sin(a / kDeg) * (x - ref.x) + std::cos(a / kDeg) * (y - ref.y)) / h;
+                    const double q = (std::sin(a / kDegPerRad) * (x - ref.x) + std::cos(a / kDegPerRad) * (y - ref.y)) / h;
                     const double along = q * h;
                     p.offset = std::sqrt(std::max(0.0, 1.0 - q * q)) * h;
                     if (at_start) {
@@ -402,7 +402,7 @@ const sSectionPosition& CSection::Evaluate(double x, double y, double z, double 
             }
         }
     } else if (p.distance_to_start >= kNear) {
-        const double q = std::cos(NormalizeAngle360(p.bearing_to_start - reference) / kDeg);
+        const double q = std::cos(NormalizeAngle360(p.bearing_to_start - reference) / kDegPerRad);
         p.along = q * p.distance_to_start;
         p.offset = std::sqrt(std::max(0.0, 1.0 - q * q)) * p.distance_to_start;
         if (AngleDifference180(reference, p.bearing_to_start) < 0.0) {
@@ -513,7 +513,7 @@ void CSection::GetPointAtKp(double kp, double offset, double& x, double& y, doub
     }
     if (start.kp == end.kp) {
         // No KP extent: every KP names the start; the offset goes right of the start bearing.
-        const double b = (g.start_bearing + 90.0) / kDeg;
+        const double b = (g.start_bearing + 90.0) / kDegPerRad;
         put(start.x + offset * std::sin(b), start.y + offset * std::cos(b), start.z);
         return;
     }
@@ -533,13 +533,13 @@ void CSection::GetPointAtKp(double kp, double offset, double& x, double& y, doub
     // Headings below point from the section's start toward its end.
     const double turn = increasing ? 0.0 : 180.0;
     if (!TreatedAsArc() || kp < k0) {
-        px = near.x + f * length * std::sin(near_bearing / kDeg);
-        py = near.y + f * length * std::cos(near_bearing / kDeg);
+        px = near.x + f * length * std::sin(near_bearing / kDegPerRad);
+        py = near.y + f * length * std::cos(near_bearing / kDegPerRad);
         heading = TreatedAsArc() ? near_bearing + turn : g.start_bearing;
     } else if (kp > k1) {
         const double f1 = (kp - k1) / (k1 - k0);
-        px = far.x + f1 * length * std::sin(far_bearing / kDeg);
-        py = far.y + f1 * length * std::cos(far_bearing / kDeg);
+        px = far.x + f1 * length * std::sin(far_bearing / kDegPerRad);
+        py = far.y + f1 * length * std::cos(far_bearing / kDegPerRad);
         pz = far.z + (far.z - near.z) * f1;
         heading = far_bearing + turn;
     } else {
@@ -550,23 +550,23 @@ void CSection::GetPointAtKp(double kp, double offset, double& x, double& y, doub
         const double m = 2.0 * r * std::sin(theta * f / 2.0);
         const double delta = (std::acos(std::clamp(c / (2.0 * ar), -1.0, 1.0)) -
                               std::acos(std::clamp(m / (2.0 * ar), -1.0, 1.0))) *
-                             kDeg;
+                             kDegPerRad;
         const double direction = r > 0.0 ? beta + delta : beta - delta;
-        px = near.x + m * std::sin(direction / kDeg);
-        py = near.y + m * std::cos(direction / kDeg);
+        px = near.x + m * std::sin(direction / kDegPerRad);
+        py = near.y + m * std::cos(direction / kDegPerRad);
         const double c1 = std::hypot(far.x - px, far.y - py);
         if (c1 < 1e-6) {
             // At the far end the chord to it has no direction: the tangent there is the heading.
             heading = far_bearing + turn;
         } else {
             const double beta1 = DirectionDegrees(far.x - px, far.y - py);
-            const double a = std::acos(std::clamp(c1 / (2.0 * ar), -1.0, 1.0)) * kDeg;
+            const double a = std::acos(std::clamp(c1 / (2.0 * ar), -1.0, 1.0)) * kDegPerRad;
             heading = (r > 0.0 ? beta1 + a - 90.0 : beta1 - a + 90.0) + turn;
         }
     }
     if (offset != 0.0) {
         const double o = start.kp >= end.kp ? -offset : offset;
-        const double b = (heading + 90.0) / kDeg;
+        const double b = (heading + 90.0) / kDegPerRad;
         px += o * std::sin(b);
         py += o * std::cos(b);
     }

@@ -1,5 +1,6 @@
 #include "session/survey_line.h"
 
+#include "foundation/base/numeric_basics.h"
 #include "foundation/data/palette.h"
 #include "numerics/numeric_helpers.h"
 #include "numerics/plane_geometry.h"
@@ -13,7 +14,7 @@ namespace Vexlo {
 
 namespace {
 
-constexpr double kDeg = 180.0 / std::numbers::pi;
+using NumericConstants::kDegPerRad;
 
 // A colour component as the byte the stored forms and comparisons use.
 uint32_t ComponentByte(float c)
@@ -30,7 +31,7 @@ uint32_t ComponentByte(float c)
 // Side of the boundary line through (x, y) in direction d: +1 not yet reached, -1 passed.
 int32_t SideOfBoundary(double x, double y, double d, double px, double py)
 {
-    return PointSideOfLine(x, y, x + std::sin(d / kDeg), y + std::cos(d / kDeg), px, py);
+    return PointSideOfLine(x, y, x + std::sin(d / kDegPerRad), y + std::cos(d / kDegPerRad), px, py);
 }
 
 } // namespace
@@ -359,7 +360,7 @@ void CSurveyLine::ExtendStraight(double length)
     const CSection& s = sections[0];
     const sSectionPosition& q = s.position;
     const bool at_query = s.TreatedAsArc() && (q.query_x != 0.0 || q.query_y != 0.0 || q.query_z != 0.0);
-    const double direction = (at_query ? q.tangent_bearing : s.geometry.chord_bearing) / kDeg;
+    const double direction = (at_query ? q.tangent_bearing : s.geometry.chord_bearing) / kDegPerRad;
     const double eos1 = s.Attribute(kAttrEos1);
     const double eos2 = s.Attribute(kAttrEos2);
     AddPoint(s.end.x + length * std::sin(direction), s.end.y + length * std::cos(direction), s.end.z, 0.0, eos1,

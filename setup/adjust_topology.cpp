@@ -23,8 +23,6 @@ using namespace setup_record;
 
 namespace {
 
-constexpr int32_t kNodeLinkRecId = 230;
-constexpr uint32_t kNodeLinkSize = 112;
 constexpr size_t kFilterDefId = 8;
 constexpr size_t kFilterObjectId = 12;
 constexpr size_t kFilterTimeLimit = 224;

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "setup/def_records.h"
+#include "setup/record_bytes.h"
 
 #include <cstdint>
 
 namespace adjust_types {
 
-inline bool in(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+using setup_record::in;
 
 inline bool IsHeightAiding(const sObsDef* o) { return o && (o->nType == 40 || o->nType == 71 || o->nType == 72); }
 inline bool IsHeight(const sObsDef* o) { return o && (o->nType == 20 || o->nType == 32 || o->nType == 40); }

@@ -34,17 +34,6 @@ constexpr size_t kNodeSet = 73;
 constexpr size_t kNodeUnitType = 74;
 constexpr size_t kNodeCoordinateFlag = 75;
 
-bool in(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
-bool one_of(int32_t v, std::initializer_list<int32_t> set)
-{
-    for (int32_t x : set) {
-        if (v == x) {
-            return true;
-        }
-    }
-    return false;
-}
-
 int32_t type_of(const sObsDef* o) { return o->nType; }
 int32_t id_of(const sObsDef* o) { return get_i32(o, kObsId); }
 bool has_to_node(const sObsDef* o) { return o->nNodeB > 0; }

@@ -14,8 +14,6 @@ namespace {
 
 constexpr int32_t kFiltDefVersion = 259; // 3.1
 
-bool in(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
-
 double m(double metres) { return MetersToUnits(metres); }
 
 void set_bit(int32_t& flags, int32_t bit, bool on)

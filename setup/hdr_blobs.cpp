@@ -34,16 +34,10 @@ constexpr size_t kChunkBytes = 2048;
 constexpr int32_t kShapeRecId = 268;
 constexpr uint32_t kShapeSize = 400;
 constexpr int32_t kWktRecId = 272;
-constexpr size_t kPointSize = 28;
 constexpr int32_t kMaxObjectPoints = 1000;
 
 const char* const kShapeType = "application/vnd.vexlo.vessel_shape";
 const char* const kWktType = "application/vnd.vexlo.wkt1";
-
-int32_t field(const sHdrEntry& e, size_t offset, int32_t missing = INT32_MIN)
-{
-    return e.pData && offset + 4 <= e.Size ? get_i32(e.pData, offset) : missing;
-}
 
 Vexlo::ByteVector encode(const std::string& type, const std::vector<uint8_t>& payload)
 {
@@ -90,7 +84,7 @@ int32_t CHdrList::NewBlobId() const
     std::set<int32_t> used;
     for (POSITION p = GetHeadPosition(); p;) {
         if (const sHdrEntry* e = GetNextEntry(p); e->RecId == kBlobRecId) {
-            used.insert(field(*e, 0));
+            used.insert(entry_field(*e, 0));
         }
     }
     int32_t id = 1;
@@ -141,7 +135,7 @@ void CHdrList::ReadBlob(int32_t number, std::string& type, std::vector<uint8_t>&
         const uint8_t* chunk = nullptr;
         for (POSITION p = GetHeadPosition(); p && !chunk;) {
             const sHdrEntry* e = GetNextEntry(p);
-            if (e->RecId == kChunkRecId && e->Size >= kChunkSize && field(*e, 0) == number && field(*e, 4) == i) {
+            if (e->RecId == kChunkRecId && e->Size >= kChunkSize && entry_field(*e, 0) == number && entry_field(*e, 4) == i) {
                 chunk = e->pData;
             }
         }
@@ -182,14 +176,14 @@ bool CHdrList::GetObjectShape(int32_t object, std::vector<uint8_t>& points) cons
     const sHdrEntry* object_entry = nullptr;
     for (POSITION p = GetHeadPosition(); p && !object_entry;) {
         const sHdrEntry* e = GetNextEntry(p);
-        if (e->RecId == 166 && (object < 0 || field(*e, 40) == object)) {
+        if (e->RecId == 166 && (object < 0 || entry_field(*e, 40) == object)) {
             object_entry = e;
         }
     }
     if (object_entry && object_entry->Size >= 80) {
         const int32_t count = std::clamp(get_i32(object_entry->pData, 76), 0,
-                                         static_cast<int32_t>((object_entry->Size - 80) / kPointSize));
-        points.assign(object_entry->pData + 80, object_entry->pData + 80 + count * kPointSize);
+                                         static_cast<int32_t>((object_entry->Size - 80) / kObjectPointSize));
+        points.assign(object_entry->pData + 80, object_entry->pData + 80 + count * kObjectPointSize);
         return true;
     }
     const uint8_t* shape = FindShapeRecord(object, 1);
@@ -202,19 +196,19 @@ bool CHdrList::GetObjectShape(int32_t object, std::vector<uint8_t>& points) cons
     if (type != kShapeType || payload.empty()) {
         return false;
     }
-    return decode_counted(payload, kPointSize, points);
+    return decode_counted(payload, kObjectPointSize, points);
 }
 
 void CHdrList::SetObjectShape(int32_t object, const std::vector<uint8_t>& points)
 {
-    const size_t count = points.size() / kPointSize;
+    const size_t count = points.size() / kObjectPointSize;
     for (POSITION p = GetHeadPosition(); p;) {
         sHdrEntry* e = GetNextEntry(p);
-        if (e->RecId == 166 && e->Size >= 80 && field(*e, 40) == object) {
-            const size_t room = (e->Size - 80) / kPointSize;
+        if (e->RecId == 166 && e->Size >= 80 && entry_field(*e, 40) == object) {
+            const size_t room = (e->Size - 80) / kObjectPointSize;
             const size_t kept = std::min({count, room, static_cast<size_t>(kMaxObjectPoints)});
             set_i32(e->pData, 76, static_cast<int32_t>(kept));
-            std::memcpy(e->pData + 80, points.data(), kept * kPointSize);
+            std::memcpy(e->pData + 80, points.data(), kept * kObjectPointSize);
             return;
         }
     }
@@ -222,8 +216,8 @@ void CHdrList::SetObjectShape(int32_t object, const std::vector<uint8_t>& points
         return;
     }
     const std::vector<uint8_t> payload =
-        counted(std::vector<uint8_t>(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(count * kPointSize)),
-                kPointSize);
+        counted(std::vector<uint8_t>(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(count * kObjectPointSize)),
+                kObjectPointSize);
     if (uint8_t* shape = FindShapeRecord(object, 1)) {
         const int32_t number = get_i32(shape, 8);
         RemoveBlob(number);
@@ -506,7 +500,7 @@ bool CHdrList::SyncGnssSystems()
         int32_t highest = 3;
         for (POSITION p = GetHeadPosition(); p;) {
             if (const sHdrEntry* e = GetNextEntry(p); e->RecId == 71) {
-                highest = std::max(highest, field(*e, 0, 0));
+                highest = std::max(highest, entry_field(*e, 0, 0));
             }
         }
         uint8_t r[84] = {};

@@ -344,13 +344,6 @@ template <size_t N> const NameText* find_text(const NameText (&table)[N], int32_
     return nullptr;
 }
 
-bool one_of(int32_t v, std::initializer_list<int32_t> values)
-{
-    return std::find(values.begin(), values.end(), v) != values.end();
-}
-
-bool in(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
-
 // The text at an offset of a record of the kind, bounded by the kind's size.
 std::string text_in(int32_t rec_id, const void* data, size_t offset)
 {

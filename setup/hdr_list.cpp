@@ -24,7 +24,6 @@ const char* const kHdrBadRecordMessage =
 namespace {
 
 constexpr int32_t kUtcToGpsRecId = 139;
-constexpr int32_t kSurveyUnitRecId = 153;
 constexpr size_t kBlock33EntryHead = 9; // Size, Version, RecId
 
 sHdrEntry* new_entry(int32_t rec_id, uint32_t size, const void* source, int32_t link)

@@ -29,6 +29,7 @@
 #include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/file.h"
+#include "setup/record_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,14 @@ struct sHdrEntry {
     uint8_t Version = 0;   // layout version as stored in block 33
     uint8_t abyPad[3] = {};
 };
+
+namespace setup_record {
+// The int32 at a byte offset of an entry's record, or `missing` when the record is too short.
+inline int32_t entry_field(const sHdrEntry& e, size_t offset, int32_t missing = INT32_MIN)
+{
+    return e.pData && offset + 4 <= e.Size ? get_i32(e.pData, offset) : missing;
+}
+} // namespace setup_record
 
 // The 28-byte header of one entry of the channel form.
 struct sHdrChannelEntry {

@@ -23,9 +23,7 @@ using namespace setup_record;
 namespace {
 
 constexpr int32_t kVersionRecId = 151;
-constexpr int32_t kSurveyUnitRecId = 153;
 constexpr int32_t kMetaDataRecId = 233;
-constexpr int32_t kEllipsoidRecId = 13;
 constexpr int32_t kGnssSystemRecId = 71;
 constexpr int32_t kGnssPositionRecId = 258;
 constexpr uint32_t kCurrentMajor = 700;
@@ -34,15 +32,10 @@ constexpr uint32_t kCurrentMinor = 22;
 int32_t fold(int32_t key) { return key > 9999 ? key % 10000 : key; }
 
 // An int32 field of an entry, or `missing` when the entry's data is too short for it.
-int32_t field(const sHdrEntry& e, size_t offset, int32_t missing = INT32_MIN)
-{
-    return e.pData && offset + 4 <= e.Size ? get_i32(e.pData, offset) : missing;
-}
-
 bool joins(const sHdrEntry& e, int32_t a, int32_t b)
 {
-    const int32_t x = field(e, 0);
-    const int32_t y = field(e, 4);
+    const int32_t x = entry_field(e, 0);
+    const int32_t y = entry_field(e, 4);
     return (x == a && y == b) || (x == b && y == a);
 }
 
@@ -276,7 +269,7 @@ int CHdrList::GetSurveyDatumIndex() const { return FindEllipsoid(1) ? 0 : -1; }
 
 uint8_t* CHdrList::FindEllipsoid(int32_t number) const
 {
-    return first_where(kEllipsoidRecId, [number](const sHdrEntry& e) { return field(e, 0) == number; });
+    return first_where(kEllipsoidRecId, [number](const sHdrEntry& e) { return entry_field(e, 0) == number; });
 }
 
 int32_t CHdrList::GetNextEllipsoidId() const
@@ -284,7 +277,7 @@ int32_t CHdrList::GetNextEllipsoidId() const
     int32_t highest = 0;
     for (POSITION p = GetHeadPosition(); p;) {
         if (const sHdrEntry* e = GetNextEntry(p); e->RecId == kEllipsoidRecId) {
-            highest = std::max(highest, field(*e, 0, 0));
+            highest = std::max(highest, entry_field(*e, 0, 0));
         }
     }
     return highest + 1;
@@ -478,7 +471,7 @@ int32_t CHdrList::GetNextGnssSystemId() const
     int32_t highest = 0;
     for (POSITION p = GetHeadPosition(); p;) {
         if (const sHdrEntry* e = GetNextEntry(p); e->RecId == kGnssSystemRecId) {
-            highest = std::max(highest, field(*e, 0, 0));
+            highest = std::max(highest, entry_field(*e, 0, 0));
         }
     }
     return std::max(highest + 1, 4);
@@ -514,7 +507,7 @@ void CHdrList::ChangeGnssSystemId(int32_t old_number, int32_t new_number)
         } else {
             continue;
         }
-        if (field(*e, at) == old_number) {
+        if (entry_field(*e, at) == old_number) {
             set_i32(e->pData, at, new_number);
         }
     }
@@ -523,7 +516,7 @@ void CHdrList::ChangeGnssSystemId(int32_t old_number, int32_t new_number)
 void CHdrList::ChangeEllipsoidId(int32_t old_number, int32_t new_number)
 {
     auto swap_at = [&](sHdrEntry& e, size_t at) {
-        if (field(e, at) == old_number) {
+        if (entry_field(e, at) == old_number) {
             set_i32(e.pData, at, new_number);
         }
     };
@@ -543,7 +536,7 @@ void CHdrList::ChangeEllipsoidId(int32_t old_number, int32_t new_number)
         case 204:
         case 258:
             for (size_t at : {size_t{32}, size_t{36}, size_t{308}}) {
-                if (field(*e, at) == old_number - 1) {
+                if (entry_field(*e, at) == old_number - 1) {
                     set_i32(e->pData, at, new_number - 1);
                 }
             }
@@ -565,7 +558,7 @@ int32_t CHdrList::GetPositionSystemId(const sSysDef* d) const
         return -1;
     }
     const uint8_t* r = first_where(kGnssPositionRecId, [d](const sHdrEntry& e) {
-        return field(e, 8) == d->nKey1 && field(e, 12) == d->nKey2 && field(e, 16) == d->nKey3;
+        return entry_field(e, 8) == d->nKey1 && entry_field(e, 12) == d->nKey2 && entry_field(e, 16) == d->nKey3;
     });
     return r ? get_i32(r, 8) : -1;
 }
@@ -599,7 +592,7 @@ void CHdrList::GetPositionReference(const sSysDef* d, void* block) const
         return;
     }
     const uint8_t* r = first_where(kGnssPositionRecId, [d](const sHdrEntry& e) {
-        return e.Size >= 608 && field(e, 8) == d->nKey1 && field(e, 12) == d->nKey2 && field(e, 16) == d->nKey3;
+        return e.Size >= 608 && entry_field(e, 8) == d->nKey1 && entry_field(e, 12) == d->nKey2 && entry_field(e, 16) == d->nKey3;
     });
     if (r) {
         std::memcpy(block, r + 32, kGnssSettingsBlockSize);
@@ -624,8 +617,8 @@ uint8_t* CHdrList::FindPositionDefinition(const sSysDef* d, int32_t* link, int32
     }
     for (POSITION p = GetHeadPosition(); p;) {
         sHdrEntry* e = GetNextEntry(p);
-        if (e->RecId != kGnssPositionRecId || field(*e, 8) != d->nKey1 || field(*e, 12) != d->nKey2 ||
-            field(*e, 16) != d->nKey3) {
+        if (e->RecId != kGnssPositionRecId || entry_field(*e, 8) != d->nKey1 || entry_field(*e, 12) != d->nKey2 ||
+            entry_field(*e, 16) != d->nKey3) {
             continue;
         }
         set_i32(e->pData, 4, d->nSystemId);
@@ -644,7 +637,7 @@ uint8_t* CHdrList::FindUsblDefinition(const sSysDef* d, int32_t* link, int32_t* 
     }
     for (POSITION p = GetHeadPosition(); p;) {
         const sHdrEntry* e = GetNextEntry(p);
-        if (e->RecId == 260 && field(*e, 4) == d->nKey1 && field(*e, 8) == d->nKey2) {
+        if (e->RecId == 260 && entry_field(*e, 4) == d->nKey1 && entry_field(*e, 8) == d->nKey2) {
             give(link, e->Link);
             give(event, get_i32(e->pData, 0) > 0 ? 261 : 86);
             return e->pData;
@@ -652,7 +645,7 @@ uint8_t* CHdrList::FindUsblDefinition(const sSysDef* d, int32_t* link, int32_t* 
     }
     for (POSITION p = GetHeadPosition(); p;) {
         const sHdrEntry* e = GetNextEntry(p);
-        if (e->RecId == 128 && field(*e, 0) == d->nKey1 && field(*e, 4) == d->nKey2) {
+        if (e->RecId == 128 && entry_field(*e, 0) == d->nKey1 && entry_field(*e, 4) == d->nKey2) {
             give(link, e->Link);
             give(event, 86);
             return e->pData;
@@ -668,7 +661,7 @@ uint8_t* CHdrList::FindMotionDefinition(const sSysDef* d, int32_t* link, int32_t
     }
     for (POSITION p = GetHeadPosition(); p;) {
         const sHdrEntry* e = GetNextEntry(p);
-        if (e->RecId == 226 && field(*e, 4) == d->nKey1 && field(*e, 8) == d->nKey2) {
+        if (e->RecId == 226 && entry_field(*e, 4) == d->nKey1 && entry_field(*e, 8) == d->nKey2) {
             give(link, e->Link);
             give(event, get_i32(e->pData, 0) > 0 ? 227 : 87);
             return e->pData;
@@ -684,7 +677,7 @@ uint8_t* CHdrList::FindSinglebeamDefinition(const sSysDef* d, int32_t* link, int
     }
     for (POSITION p = GetHeadPosition(); p;) {
         const sHdrEntry* e = GetNextEntry(p);
-        if (e->RecId == 219 && field(*e, 4) == d->nKey1 && field(*e, 8) == d->nKey2) {
+        if (e->RecId == 219 && entry_field(*e, 4) == d->nKey1 && entry_field(*e, 8) == d->nKey2) {
             give(link, e->Link);
             give(event, get_i32(e->pData, 0) > 0 ? 222 : 85);
             return e->pData;
@@ -711,7 +704,7 @@ uint8_t* CHdrList::FindMultibeamDefinition(const sSysDef* d, int32_t* link, int3
     }
     for (POSITION p = GetHeadPosition(); p;) {
         const sHdrEntry* e = GetNextEntry(p);
-        if (e->RecId == rec_id && field(*e, at) == d->nSystemId) {
+        if (e->RecId == rec_id && entry_field(*e, at) == d->nSystemId) {
             give(link, e->Link);
             give(event, rec_id == 173 ? 175 : GetEventRecId(rec_id, get_i32(e->pData, 0)));
             return e->pData;
@@ -724,7 +717,7 @@ uint8_t* CHdrList::FindMultibeamDefinition(const sSysDef* d, int32_t* link, int3
 
 uint8_t* CHdrList::FindRecordByInt(int32_t rec_id, size_t offset, int32_t key) const
 {
-    return first_where(rec_id, [=](const sHdrEntry& e) { return field(e, offset) == key; });
+    return first_where(rec_id, [=](const sHdrEntry& e) { return entry_field(e, offset) == key; });
 }
 
 uint8_t* CHdrList::FindObservationRecord(int32_t rec_id, int32_t number) const
@@ -745,10 +738,10 @@ uint8_t* CHdrList::FindGnssSystem(int32_t number, int32_t fallback_ellipsoid) co
         if (e->RecId != kGnssSystemRecId) {
             continue;
         }
-        if (field(*e, 0) == number) {
+        if (entry_field(*e, 0) == number) {
             return e->pData;
         }
-        if (field(*e, 16) == fallback_ellipsoid) {
+        if (entry_field(*e, 16) == fallback_ellipsoid) {
             fallback = e->pData;
         }
     }
@@ -770,7 +763,7 @@ uint8_t* CHdrList::FindShapeRecord(int32_t object, int32_t kind) const
     if (object < 0) {
         return FindRecord(268, 1);
     }
-    return first_where(268, [=](const sHdrEntry& e) { return field(e, 0) == object && field(e, 4) == kind; });
+    return first_where(268, [=](const sHdrEntry& e) { return entry_field(e, 0) == object && entry_field(e, 4) == kind; });
 }
 
 uint8_t* CHdrList::FindReferencePoint(int32_t object) const { return FindRecordByInt(197, 0, object); }
@@ -808,7 +801,7 @@ int CHdrList::CopyDredgingRecords(int32_t key, CHdrSubList& out) const
     out.RemoveAll();
     for (POSITION p = GetHeadPosition(); p;) {
         const sHdrEntry* e = GetNextEntry(p);
-        if (e->RecId == 210 && field(*e, 4) == key) {
+        if (e->RecId == 210 && entry_field(*e, 4) == key) {
             out.AddCopy(e->pData, e->Size);
         }
     }
@@ -817,19 +810,19 @@ int CHdrList::CopyDredgingRecords(int32_t key, CHdrSubList& out) const
 
 uint8_t* CHdrList::FindDredgingSensor(int32_t key8, int32_t key4) const
 {
-    return first_where(217, [=](const sHdrEntry& e) { return field(e, 8) == key8 && field(e, 4) == key4; });
+    return first_where(217, [=](const sHdrEntry& e) { return entry_field(e, 8) == key8 && entry_field(e, 4) == key4; });
 }
 
 uint8_t* CHdrList::FindDeviceRecord(int32_t rec_id, int32_t key4, int32_t key8) const
 {
-    return first_where(rec_id, [=](const sHdrEntry& e) { return field(e, 4) == key4 && field(e, 8) == key8; });
+    return first_where(rec_id, [=](const sHdrEntry& e) { return entry_field(e, 4) == key4 && entry_field(e, 8) == key8; });
 }
 
 uint8_t* CHdrList::FindSystemRecord(int32_t rec_id, int32_t key4, int32_t* link) const
 {
     for (POSITION p = GetHeadPosition(); p;) {
         const sHdrEntry* e = GetNextEntry(p);
-        if (e->RecId == rec_id && field(*e, 4) == key4) {
+        if (e->RecId == rec_id && entry_field(*e, 4) == key4) {
             give(link, e->Link);
             return e->pData;
         }
@@ -869,7 +862,7 @@ bool CHdrList::IsLinkedNode(int32_t node_number, int which) const { return FindN
 uint8_t* CHdrList::FindAttitudeModel(int32_t rec_id, int32_t key12, int32_t key8) const
 {
     return first_where(rec_id, [=](const sHdrEntry& e) {
-        return field(e, 12) == key12 && (key8 == -1 || field(e, 8) == key8);
+        return entry_field(e, 12) == key12 && (key8 == -1 || entry_field(e, 8) == key8);
     });
 }
 
@@ -877,7 +870,7 @@ uint8_t* CHdrList::FindGnssPositionRecord(int32_t key12, int32_t key16) const
 {
     const int32_t key = fold(key12);
     return first_where(kGnssPositionRecId, [=](const sHdrEntry& e) {
-        return field(e, 12) == key && (key16 == -1 || field(e, 16) == key16);
+        return entry_field(e, 12) == key && (key16 == -1 || entry_field(e, 16) == key16);
     });
 }
 

@@ -37,7 +37,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kPointSize = 28;
 constexpr int32_t kOldPointCapacity = 100;
 constexpr int32_t kNewPointCapacity = 1000;
 
@@ -101,7 +100,7 @@ void upgrade_object(CHdrList& list, int32_t old_id, int32_t new_id, uint32_t hea
         copy_bytes(r.data(), 40, o, 40, header - 40);
         const int32_t count = std::clamp(get_i32(o, header - 4), 0, kOldPointCapacity);
         set_i32(r.data(), header - 4, count);
-        copy_bytes(r.data(), header, o, header, static_cast<size_t>(count) * kPointSize);
+        copy_bytes(r.data(), header, o, header, static_cast<size_t>(count) * kObjectPointSize);
         list.AddRecord(new_id, new_size, r.data(), -1);
     }
     remove_all(list, old_id);
@@ -159,7 +158,7 @@ void step_object_shapes(CHdrList& list)
         copy_text(r.data(), 4, 35, o, 4, 36);
         list.AddRecord(267, 76, r.data(), -1);
         const int32_t count = std::clamp(get_i32(o, 76), 0, kNewPointCapacity);
-        list.SetObjectShape(get_i32(o, 0), Bytes(o + 80, o + 80 + static_cast<size_t>(count) * kPointSize));
+        list.SetObjectShape(get_i32(o, 0), Bytes(o + 80, o + 80 + static_cast<size_t>(count) * kObjectPointSize));
     }
 }
 

@@ -18,10 +18,8 @@ constexpr UINT kSize6 = 112;
 constexpr int32_t kDredgingRecId = 207;
 constexpr int32_t kDredgingNodeRecId = 217;
 constexpr uint32_t kDredgingNodeSize = 200;
-constexpr int32_t kNodeLinkRecId = 230;
-constexpr uint32_t kNodeLinkSize = 112;
 
-int32_t key_of(const sNodeDef& r) { return r.nId; }
+int32_t node_key(const sNodeDef& r) { return r.nId; }
 
 void convert6(const uint8_t* old, sNodeDef& r)
 {
@@ -117,8 +115,8 @@ void CNodeDefList::CopyObjectFrom(int32_t object, const CNodeDefList* other, BOO
     }
 }
 
-sNodeDef* CNodeDefList::Find(int32_t id) const { return find_key(id, key_of); }
-int CNodeDefList::Compare(const CNodeDefList& other) const { return compare_lists(other, key_of); }
+sNodeDef* CNodeDefList::Find(int32_t id) const { return find_key(id, node_key); }
+int CNodeDefList::Compare(const CNodeDefList& other) const { return compare_lists(other, node_key); }
 
 int CNodeDefList::WriteBlock(CFile& file)
 {

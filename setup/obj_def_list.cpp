@@ -18,7 +18,7 @@ using namespace setup_record;
 
 namespace {
 
-int32_t key_of(const sObjDef& r) { return r.nObjectId; }
+int32_t object_key(const sObjDef& r) { return r.nObjectId; }
 bool is_vessel(int32_t type) { return type == 0 || type == 10; }
 bool moves(const sNodeDef* n) { return n && (n->nType == 3 || n->nType == 4); }
 bool fixed_kind(const sNodeDef* n) { return n->nType == 1 || n->nType == 2 || n->nType == 5; }
@@ -108,8 +108,8 @@ void ConvertObjDefLayout4(const uint8_t* old, sObjDef& r, sLegacyTideRecord* leg
     legacy_tide(old, 172, legacy);
 }
 
-sObjDef* CObjDefList::Find(int32_t id) const { return find_key(id, key_of); }
-int CObjDefList::Compare(const CObjDefList& other) const { return compare_lists(other, key_of); }
+sObjDef* CObjDefList::Find(int32_t id) const { return find_key(id, object_key); }
+int CObjDefList::Compare(const CObjDefList& other) const { return compare_lists(other, object_key); }
 
 int CObjDefList::WriteBlock(CFile& file)
 {

@@ -47,7 +47,7 @@ void convert4(const uint8_t* old, sObsDef& r)
     r.fTypeValue = GetDefaultObsTimeLimit(r.nType);
 }
 
-int32_t key_of(const sObsDef& r) { return r.nId; }
+int32_t observation_key(const sObsDef& r) { return r.nId; }
 
 bool nodes_match(const sObsDef& r, int32_t a, int32_t b)
 {
@@ -62,9 +62,9 @@ bool is_sounder(int32_t type)
 
 } // namespace
 
-sObsDef* CObsDefList::Find(int32_t id) const { return find_key(id, key_of); }
+sObsDef* CObsDefList::Find(int32_t id) const { return find_key(id, observation_key); }
 
-int CObsDefList::Compare(const CObsDefList& other) const { return compare_lists(other, key_of); }
+int CObsDefList::Compare(const CObsDefList& other) const { return compare_lists(other, observation_key); }
 
 int CObsDefList::WriteBlock(CFile& file)
 {

@@ -10,18 +10,6 @@ using namespace setup_record;
 
 namespace {
 
-bool one_of(int32_t v, std::initializer_list<int32_t> set)
-{
-    for (int32_t x : set) {
-        if (x == v) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool in(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
-
 CVEXLOTime system_time_at(const void* record, size_t offset)
 {
     SYSTEMTIME t;

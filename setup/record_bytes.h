@@ -8,9 +8,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace setup_record {
+
+// Record kinds and sizes that several parts of the set-up read.
+inline constexpr int32_t kEllipsoidRecId = 13; // datum and ellipsoid, 72 bytes
+inline constexpr int32_t kSurveyUnitRecId = 153;
+inline constexpr int32_t kNodeLinkRecId = 230;
+inline constexpr uint32_t kNodeLinkSize = 112;
+// One point of an object's shape (record 166: the points follow its 80-byte head).
+inline constexpr size_t kObjectPointSize = 28;
+
+// Range and set tests of record codes: lo <= v <= hi; v is one of the values.
+inline bool in(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+inline bool one_of(int32_t v, std::initializer_list<int32_t> values)
+{
+    return std::find(values.begin(), values.end(), v) != values.end();
+}
 
 template <typename T> inline T get(const void* record, size_t offset)
 {

@@ -18,8 +18,6 @@ namespace {
 
 CVEXLOTime time_of(const SYSTEMTIME& t) { return CVEXLOTime(SystemTimeToTimeValue(t)); }
 
-bool in(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
-
 // Calls visit(record bytes, record size) for the records of every block of the id, in block
 // and record order, until it returns true; records shorter than `min_size` are skipped. The
 // record count is bounded by what the block can hold.

@@ -138,8 +138,6 @@ const ObsTypeRow* obs_row(int32_t type) { return type >= 0 && type <= 114 ? &kOb
 int32_t obs_type(const void* observation) { return get_i32(observation, 84); }
 int32_t node_type(const void* node) { return get_i32(node, 76); }
 
-bool in(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
-
 CString upper_if(const char* text, bool upper)
 {
     std::string s = text;

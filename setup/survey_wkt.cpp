@@ -1,6 +1,7 @@
 #include "setup/survey_wkt.h"
 
 #include "setup/hdr_list.h"
+#include "setup/record_bytes.h"
 #include "setup/sub_lists.h"
 #include "setup/sys_def_list.h"
 
@@ -10,7 +11,6 @@ namespace {
 
 std::atomic<SurveyWktApplier> g_applier{nullptr};
 
-constexpr int32_t kEllipsoidRecId = 13;
 constexpr uint32_t kEllipsoidSize = 72;
 
 } // namespace
@@ -29,7 +29,7 @@ bool ApplySurveyWkt(CHdrList& headers, CSysDefList& systems, bool check, const s
     if (text.empty() || !applier) {
         return false;
     }
-    const CHdrSubList old_ellipsoids(kEllipsoidRecId, headers, kEllipsoidSize);
+    const CHdrSubList old_ellipsoids(setup_record::kEllipsoidRecId, headers, kEllipsoidSize);
     if (!applier(text, headers)) {
         return false;
     }

@@ -15,17 +15,7 @@ namespace {
 constexpr int32_t kBlock27 = 27;
 constexpr int32_t kBlock2 = 2;
 
-int32_t key_of(const sSysDef& r) { return r.nSystemId; }
-
-bool one_of(int32_t value, std::initializer_list<int32_t> values)
-{
-    for (int32_t v : values) {
-        if (v == value) {
-            return true;
-        }
-    }
-    return false;
-}
+int32_t system_key(const sSysDef& r) { return r.nSystemId; }
 
 bool of_type(const sSysDef& r, int32_t type, int32_t other) { return r.nType == type || (other != -1 && r.nType == other); }
 
@@ -33,8 +23,8 @@ bool float_differs(float a, float b) { return std::isnan(a) || std::isnan(b) || 
 
 } // namespace
 
-sSysDef* CSysDefList::Find(int32_t id) const { return find_key(id, key_of); }
-int CSysDefList::Compare(const CSysDefList& other) const { return compare_lists(other, key_of); }
+sSysDef* CSysDefList::Find(int32_t id) const { return find_key(id, system_key); }
+int CSysDefList::Compare(const CSysDefList& other) const { return compare_lists(other, system_key); }
 
 int CSysDefList::WriteBlock(CFile& file)
 {

@@ -1,6 +1,7 @@
 #include "driver/results/grid_update_buffer.h"
 
 #include "foundation/time/time_conversions.h"
+#include "foundation/time/vexlo_time.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +10,6 @@
 namespace {
 
 constexpr const char* kBufferName = "GRID_UPDATE_RECTANGLE";
-constexpr double kUnixEpochMjd = 40587.0;
 
 // The shared record's image of a ring.
 void encode(const CGridUpdateRectangleBuffer::Ring& ring, uint8_t* out)
@@ -49,7 +49,7 @@ double CGridUpdateRectangleBuffer::KeyOf(const CVEXLOTime& t)
     if (!t.IsValid()) {
         return 0.0;
     }
-    return (t.GetDay() - kUnixEpochMjd) * 86400.0 + t.GetSeconds();
+    return (t.GetDay() - kMjdUnixEpoch) * 86400.0 + t.GetSeconds();
 }
 
 CGridUpdateRectangleBuffer::CGridUpdateRectangleBuffer() : m_name(kBufferName) {}

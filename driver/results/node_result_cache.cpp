@@ -2,6 +2,7 @@
 
 #include "foundation/base/numeric_basics.h"
 #include "foundation/time/time_conversions.h"
+#include "foundation/time/vexlo_time.h"
 #include "numerics/numeric_helpers.h"
 #include "setup/adjust_def_list.h"
 #include "setup/def_list.h"
@@ -12,15 +13,9 @@
 #include <cstring>
 #include <exception>
 
-namespace {
-
-constexpr double kUnixEpochMjd = 40587.0;
-
-} // namespace
-
 double CNodeResultCache::EpochOf(const CVEXLOTime& t)
 {
-    return t.IsValid() ? (t.GetDay() - kUnixEpochMjd) * 86400.0 + t.GetSeconds() : 0.0;
+    return t.IsValid() ? (t.GetDay() - kMjdUnixEpoch) * 86400.0 + t.GetSeconds() : 0.0;
 }
 
 void CNodeResultCache::SetDefinitionLists(const CAdjDefList* definitions, const CObjDefList* objects,

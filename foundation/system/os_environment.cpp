@@ -95,15 +95,9 @@ std::string program_path()
     return length > 0 ? std::string(buffer.data(), static_cast<size_t>(length)) : std::string();
 }
 
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
-
 std::string home_folder()
 {
-    return environment("HOME");
+    return EnvironmentText("HOME");
 }
 
 CString version_text(const char* name, DWORD major, DWORD minor, const CString& piece)
@@ -409,7 +403,7 @@ WORD GetUserUiLanguage()
 {
     std::string locale;
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        locale = environment(name);
+        locale = EnvironmentText(name);
         if (!locale.empty()) {
             break;
         }
@@ -457,7 +451,7 @@ void SetCurrentFolder(const char* path)
 
 CString GetCommonFilesFolder()
 {
-    const std::string overridden = environment("VEXLO_SHARE_DIR");
+    const std::string overridden = EnvironmentText("VEXLO_SHARE_DIR");
     if (!overridden.empty()) {
         return CString(overridden);
     }
@@ -471,7 +465,7 @@ CString GetCommonFilesFolder()
 
 CString GetDocumentsFolder()
 {
-    const std::string overridden = environment("XDG_DOCUMENTS_DIR");
+    const std::string overridden = EnvironmentText("XDG_DOCUMENTS_DIR");
     if (!overridden.empty()) {
         return CString(overridden);
     }
@@ -481,9 +475,9 @@ CString GetDocumentsFolder()
 
 CString GetLocalAppDataFolder(bool create)
 {
-    std::string folder = environment("LOCALAPPDATA");
+    std::string folder = EnvironmentText("LOCALAPPDATA");
     if (folder.empty()) {
-        folder = environment("XDG_DATA_HOME");
+        folder = EnvironmentText("XDG_DATA_HOME");
     }
     if (folder.empty() && !home_folder().empty()) {
         folder = home_folder() + "/.local/share";
@@ -512,4 +506,10 @@ CString& FormatSystemErrorMessage(CString& text, DWORD code, bool strip)
 int32_t DebugTrace(const char* /*format*/, ...)
 {
     return 0;
+}
+
+std::string EnvironmentText(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
 }

@@ -51,6 +51,9 @@ constexpr DWORD kPlatformLinux = 0x4C4E5800;
 // One Windows release (310 "Windows 3.1" ... 1004 "Windows Server 2022"); 0 not recognised.
 using WindowsVersionCode = int32_t;
 
+// The value of an environment variable; empty when it is not set.
+std::string EnvironmentText(const char* name);
+
 // The running system's records (kernel release and distribution here); all zero on failure.
 OsVersionInfoEx GetOsVersionInfo();
 RtlOsVersionInfo GetRtlOsVersionInfo();

@@ -53,12 +53,6 @@ constexpr std::array<SuiteFolderEntry, 35> suite_folder_table = {{
     {34, 3, "/ColorMaps/Default"},
 }};
 
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
-
 bool is_folder(const std::string& path)
 {
     std::error_code ec;
@@ -80,7 +74,7 @@ bool shell_folder(int folder_id, std::string& folder)
         folder = GetCommonFilesFolder().str();
         return true;
     case CSIDL_COMMON_DOCUMENTS:
-        folder = environment("VEXLO_COMMON_DOCUMENTS_DIR");
+        folder = EnvironmentText("VEXLO_COMMON_DOCUMENTS_DIR");
         if (folder.empty()) {
             folder = GetCommonFilesFolder().str();
         }
@@ -136,7 +130,7 @@ bool GetSuiteBaseFolder(BaseKind kind, std::string& folder)
         return true;
     }
     if (kind == 1) {
-        folder = environment("VEXLO_PROGRAM_DIR");
+        folder = EnvironmentText("VEXLO_PROGRAM_DIR");
         if (folder.empty()) {
             folder = GetProgramFolder(true).str();
         }

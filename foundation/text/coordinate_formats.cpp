@@ -1,6 +1,8 @@
 #include "foundation/text/coordinate_formats.h"
 
+#include "foundation/base/numeric_basics.h"
 #include "foundation/text/mbcs.h"
+#include "foundation/text/string_compare.h"
 
 #include <boost/lexical_cast.hpp>
 
@@ -11,8 +13,6 @@
 #include <vector>
 
 namespace {
-
-constexpr double kDegreesToRadians = 0.017453292519943295;
 
 // What a format prints.
 enum class Values { DegMinSec, DegDecMin, Decimal, SignedDegMinSec, SignedDegDecMin, Radians };
@@ -110,11 +110,6 @@ bool is_negative_letter(char c)
     return c == 'S' || c == 'W' || c == 's' || c == 'w';
 }
 
-char upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string trim_space(const std::string& s)
 {
     size_t b = 0, e = s.size();
@@ -175,7 +170,7 @@ double DmsToDegrees(const sDegMinSec& value)
 
 double DmsToRadians(const sDegMinSec& value)
 {
-    return DmsToDegrees(value) * kDegreesToRadians;
+    return DmsToDegrees(value) * NumericConstants::kRadPerDeg;
 }
 
 CString GetCoordinateFormatName(int32_t id, bool latitude, bool extra_precision)
@@ -243,13 +238,13 @@ CString FormatDmsText(int32_t id, const sDegMinSec& value, bool latitude, bool e
         break;
     case Values::SignedDegMinSec:
         out.Format(format, value.nDegrees, value.nMinutes, seconds);
-        if (is_negative_letter(upper(value.cHemisphere))) {
+        if (is_negative_letter(text_ascii::to_upper_char(value.cHemisphere))) {
             out.Replace('+', '-');
         }
         break;
     case Values::SignedDegDecMin:
         out.Format(format, value.nDegrees, decimal_minutes);
-        if (is_negative_letter(upper(value.cHemisphere))) {
+        if (is_negative_letter(text_ascii::to_upper_char(value.cHemisphere))) {
             out.Replace('+', '-');
         }
         break;
@@ -258,7 +253,7 @@ CString FormatDmsText(int32_t id, const sDegMinSec& value, bool latitude, bool e
         if (is_negative_letter(value.cHemisphere)) {
             v = -v;
         }
-        out.Format(format, v * kDegreesToRadians);
+        out.Format(format, v * NumericConstants::kRadPerDeg);
         break;
     }
     }
@@ -267,7 +262,7 @@ CString FormatDmsText(int32_t id, const sDegMinSec& value, bool latitude, bool e
 
 CString FormatDmsCoordinate(int32_t id, const sDegMinSec& value, bool extra_precision)
 {
-    const char letter = upper(value.cHemisphere);
+    const char letter = text_ascii::to_upper_char(value.cHemisphere);
     return FormatDmsText(id, value, letter == 'N' || letter == 'S', extra_precision);
 }
 
@@ -364,14 +359,14 @@ bool ParseDmsText(const CString& text, sDegMinSec& out, bool latitude)
 
 bool IsValidDmsLatitude(const sDegMinSec& value)
 {
-    const char c = upper(value.cHemisphere);
+    const char c = text_ascii::to_upper_char(value.cHemisphere);
     const double d = DmsToDegrees(value);
     return (c == 'N' || c == 'S') && d >= -90.0 && d <= 90.0;
 }
 
 bool IsValidDmsLongitude(const sDegMinSec& value)
 {
-    const char c = upper(value.cHemisphere);
+    const char c = text_ascii::to_upper_char(value.cHemisphere);
     const double d = DmsToDegrees(value);
     return (c == 'E' || c == 'W') && d >= -180.0 && d <= 180.0;
 }

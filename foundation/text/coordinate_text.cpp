@@ -1,12 +1,12 @@
 #include "foundation/text/coordinate_text.h"
 
+#include "foundation/base/numeric_basics.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-constexpr double kDegreesToRadians = 0.017453292519943295;
 
 CString format_dm(double value, int32_t decimals, const char* degree_format, char positive, char negative)
 {
@@ -130,13 +130,13 @@ CString FormatDmsDecimals(double degrees, int32_t decimals, bool latitude)
 
 double DmsPartsToRadians(double degrees, double minutes, double seconds, char sign)
 {
-    const double value = ((seconds / 60.0 + minutes) / 60.0 + degrees) * kDegreesToRadians;
+    const double value = ((seconds / 60.0 + minutes) / 60.0 + degrees) * NumericConstants::kRadPerDeg;
     return std::strchr("-SWsw", sign) != nullptr && sign != '\0' ? -value : value;
 }
 
 double ScanDmsRadians(const char* text)
 {
-    return scan_dms(text) * kDegreesToRadians;
+    return scan_dms(text) * NumericConstants::kRadPerDeg;
 }
 
 double ScanDmsDegrees(const char* text)

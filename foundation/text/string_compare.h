@@ -52,6 +52,11 @@ constexpr unsigned to_upper(unsigned c)
 {
     return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
 }
+// The same on a char; bytes above 0x7F stay as they are.
+constexpr char to_upper_char(char c)
+{
+    return static_cast<char>(to_upper(static_cast<unsigned char>(c)));
+}
 constexpr unsigned to_lower(unsigned c)
 {
     return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;

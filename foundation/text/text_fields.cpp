@@ -1,5 +1,6 @@
 #include "foundation/text/text_fields.h"
 
+#include "foundation/text/string_compare.h"
 #include "foundation/time/win32_time.h"
 
 #include <cctype>
@@ -11,11 +12,6 @@
 #include <set>
 
 namespace {
-
-char upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool is_digit(char c)
 {
@@ -48,7 +44,7 @@ int32_t hex_value(const CString& text, bool fold_case)
 {
     uint32_t result = 0;
     for (const char raw : text.view()) {
-        const char c = fold_case ? upper(raw) : raw;
+        const char c = fold_case ? text_ascii::to_upper_char(raw) : raw;
         const uint32_t addend = is_digit(c) ? static_cast<uint8_t>(c - '0') : static_cast<uint8_t>(c - 55);
         result = result * 16u + addend;
     }
@@ -250,8 +246,8 @@ int compare_no_case(const std::string& a, const std::string& b)
 {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        const signed char ca = static_cast<signed char>(upper(a[i]));
-        const signed char cb = static_cast<signed char>(upper(b[i]));
+        const signed char ca = static_cast<signed char>(text_ascii::to_upper_char(a[i]));
+        const signed char cb = static_cast<signed char>(text_ascii::to_upper_char(b[i]));
         if (ca != cb) {
             return ca < cb ? -1 : 1;
         }

@@ -1,10 +1,13 @@
 #include "foundation/units/length_unit.h"
 
+#include "foundation/base/numeric_basics.h"
+
 #include <cmath>
+
+using NumericConstants::kDegPerRad;
 
 namespace {
 
-constexpr double k_deg_per_rad = 57.29577951308232;
 constexpr double k_foot = 0.3048;
 constexpr double k_us_foot = 0.304800609601219;
 constexpr double k_mile = 1609.344;
@@ -41,7 +44,7 @@ const UnitRow k_angles[] = {
     {"Degrees", "\xC2\xB0", "degrees", 1.0},
     {"Grads", "gon", "grads", 0.9},
     {"Mils", "mil", "mils", 0.05625},
-    {"Radians", "rad", "radians", k_deg_per_rad},
+    {"Radians", "rad", "radians", kDegPerRad},
     {"Arc Minutes", "'", "arcmins", 1.0 / 60.0},
     {"Arc Seconds", "\"", "arcsecs", 1.0 / 3600.0},
     {"Revolutions", "r", "rev", 360.0},
@@ -293,9 +296,9 @@ double LengthUnit::PressureFactor(int32_t code)
 }
 
 double LengthUnit::AngleToDegrees(double x, int32_t index) { return x * StandardAngleFactor(index); }
-double LengthUnit::AngleToRadians(double x, int32_t index) { return StandardAngleFactor(index) * x / k_deg_per_rad; }
+double LengthUnit::AngleToRadians(double x, int32_t index) { return StandardAngleFactor(index) * x / kDegPerRad; }
 double LengthUnit::DegreesToAngle(double x, int32_t index) { return x / StandardAngleFactor(index); }
-double LengthUnit::RadiansToAngle(double x, int32_t index) { return k_deg_per_rad * x / StandardAngleFactor(index); }
+double LengthUnit::RadiansToAngle(double x, int32_t index) { return kDegPerRad * x / StandardAngleFactor(index); }
 
 #define VX_STATIC_IN_PLACE(name)                             \
     void LengthUnit::name##InPlace(double* x, int32_t index) \
@@ -310,8 +313,8 @@ VX_STATIC_IN_PLACE(DegreesToAngle)
 VX_STATIC_IN_PLACE(RadiansToAngle)
 #undef VX_STATIC_IN_PLACE
 
-double LengthUnit::DegToRad(double x) { return x / k_deg_per_rad; }
-double LengthUnit::RadToDeg(double x) { return k_deg_per_rad * x; }
+double LengthUnit::DegToRad(double x) { return x / kDegPerRad; }
+double LengthUnit::RadToDeg(double x) { return kDegPerRad * x; }
 void LengthUnit::DegToRadInPlace(double* x)
 {
     if (x) {

@@ -307,16 +307,14 @@ double RadiansToAngle(double value, int32_t type)
     return code == 0 ? value : RadiansToAngUnits(value, code);
 }
 
-namespace {
-constexpr double k_rad_per_deg = 0.017453292519943295;
-constexpr double k_deg_per_rad = 57.29577951308232;
-} // namespace
+using NumericConstants::kDegPerRad;
+using NumericConstants::kRadPerDeg;
 
-void DegreesToRadians(double& value) { value *= k_rad_per_deg; }
-void DegreesToRadiansPair(double& a, double& b) { a *= k_rad_per_deg; b *= k_rad_per_deg; }
+void DegreesToRadians(double& value) { value *= kRadPerDeg; }
+void DegreesToRadiansPair(double& a, double& b) { a *= kRadPerDeg; b *= kRadPerDeg; }
 void DegreesToRadiansPoint(sUnitPoint& point) { DegreesToRadiansPair(point.x, point.y); }
-void RadiansToDegrees(double& value) { value *= k_deg_per_rad; }
-void RadiansToDegreesPair(double& a, double& b) { a *= k_deg_per_rad; b *= k_deg_per_rad; }
+void RadiansToDegrees(double& value) { value *= kDegPerRad; }
+void RadiansToDegreesPair(double& a, double& b) { a *= kDegPerRad; b *= kDegPerRad; }
 void RadiansToDegreesPoint(sUnitPoint& point) { RadiansToDegreesPair(point.x, point.y); }
 
 namespace {

@@ -180,22 +180,14 @@ const datum_ellipsoid& grid_2d_loader::target_ellipsoid() const
     return require("target_ellipsoid").target_ellipsoid();
 }
 
-namespace {
-bool axes_close(const datum_ellipsoid& a, const datum_ellipsoid& b, double tolerance)
-{
-    return std::fabs(a.semi_major_axis - b.semi_major_axis) < tolerance &&
-           std::fabs(a.semi_minor_axis - b.semi_minor_axis) < tolerance;
-}
-} // namespace
-
 bool grid_2d_loader::source_ellipsoid_matches(const datum_ellipsoid& other, double tolerance) const
 {
-    return first_ && axes_close(first_->source_ellipsoid(), other, tolerance);
+    return first_ && first_->source_ellipsoid().axes_within(other, tolerance);
 }
 
 bool grid_2d_loader::target_ellipsoid_matches(const datum_ellipsoid& other, double tolerance) const
 {
-    return first_ && axes_close(first_->target_ellipsoid(), other, tolerance);
+    return first_ && first_->target_ellipsoid().axes_within(other, tolerance);
 }
 
 bool grid_2d_loader::read_data(std::vector<double>& first, std::vector<double>& second)

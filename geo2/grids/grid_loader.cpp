@@ -2,6 +2,7 @@
 
 #include "geo2/grids/model_settings.h"
 #include "geo2/grids/settings.h"
+#include "geo2/items/position_item.h"
 
 #include "foundation/files/file_open_error.h"
 #include "foundation/files/file_read_error.h"
@@ -16,7 +17,6 @@ namespace Vexlo::geo2 {
 
 namespace {
 
-constexpr double tiny = 2.220446049250313e-16;
 constexpr double degree_in_radians = 0.017453292519943295;
 constexpr double arc_second_in_radians = 4.84813681109536e-06;
 // No window edge beyond this many cells is ever asked for: it keeps (2n + 1)^2 * 8 in 64 bits.
@@ -184,10 +184,10 @@ void grid_loader::open(const std::string& name)
 void grid_loader::configure(uint16_t form_flags, const std::array<double, 3>& scale, double mask)
 {
     form_flags_ = form_flags;
-    if (scale[0] * scale[0] + scale[1] * scale[1] + scale[2] * scale[2] > tiny) {
+    if (scale[0] * scale[0] + scale[1] * scale[1] + scale[2] * scale[2] > zero_limit) {
         scale_ = scale;
     }
-    if (std::fabs(mask) > tiny) {
+    if (std::fabs(mask) > zero_limit) {
         mask_value_ = mask;
     }
     rescale();
@@ -196,11 +196,11 @@ void grid_loader::configure(uint16_t form_flags, const std::array<double, 3>& sc
 void grid_loader::configure(uint16_t form_flags, double scale, double mask)
 {
     form_flags_ = form_flags;
-    if (std::fabs(scale) > tiny) {
+    if (std::fabs(scale) > zero_limit) {
         scale_[0] = scale;
         scale_[1] = scale;
     }
-    if (std::fabs(mask) > tiny) {
+    if (std::fabs(mask) > zero_limit) {
         mask_value_ = mask;
     }
     rescale();

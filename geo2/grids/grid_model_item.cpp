@@ -1,6 +1,7 @@
 #include "geo2/grids/grid_model_item.h"
 
 #include "geo2/grids/model_settings.h"
+#include "geo2/items/position_item.h"
 
 #include "foundation/base/format.h"
 #include "foundation/text/number_parse.h"
@@ -13,7 +14,6 @@ namespace Vexlo::geo2 {
 
 namespace {
 
-constexpr double tiny = 2.220446049250313e-16;
 constexpr double area_tolerance = 1.5696105811844187e-05;
 
 struct keyword {
@@ -215,7 +215,7 @@ void grid_model_item::copy_fields(const grid_model_item& other)
     unit_code_ = other.unit_code_;
     file_type_ = other.file_type_;
     interpolation_method_ = other.interpolation_method_;
-    if (std::fabs(other.scale_[2]) > tiny) {
+    if (std::fabs(other.scale_[2]) > zero_limit) {
         scale_ = other.scale_;
         mark(id::scale, false);
     } else {
@@ -655,7 +655,7 @@ void grid_model_item::set_interpolation_method(const std::string& text, bool not
 
 void grid_model_item::set_scale(double kx, double ky, double kz, bool notify)
 {
-    if (!(std::fabs(kz) > tiny)) {
+    if (!(std::fabs(kz) > zero_limit)) {
         return;
     }
     scale_ = {kx, ky, kz};
@@ -664,7 +664,7 @@ void grid_model_item::set_scale(double kx, double ky, double kz, bool notify)
 
 void grid_model_item::set_data_mask(double value, bool notify)
 {
-    data_mask_ = std::fabs(value) > tiny ? value : grid_mask_value();
+    data_mask_ = std::fabs(value) > zero_limit ? value : grid_mask_value();
     mark(id::data_mask, notify);
 }
 

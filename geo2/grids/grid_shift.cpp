@@ -1,6 +1,7 @@
 #include "geo2/grids/grid_shift.h"
 
 #include "geo2/grids/model_settings.h"
+#include "geo2/items/position_item.h"
 
 #include <cmath>
 #include <cstdio>
@@ -11,7 +12,6 @@ namespace Vexlo::geo2 {
 
 namespace {
 
-constexpr double tiny = 2.220446049250313e-16;
 
 // The process-wide table of whole grids already read and converted, by the text that
 // identifies their values. It holds the values only while some interpolator uses them.
@@ -264,7 +264,7 @@ grid_position_shift::grid_position_shift(const grid_2d_loader& source) : grid_sh
 grid_position_shift::grid_position_shift(const grid_position_shift& other)
     : grid_shift(other), front_(other.front_)
 {
-    if (std::fabs(mask_.x) > tiny || std::fabs(mask_.y) > tiny) {
+    if (std::fabs(mask_.x) > zero_limit || std::fabs(mask_.y) > zero_limit) {
         interpolator().set_check(std::make_unique<grid_mask_check>(mask_.x, 1.0));
     }
     configure();
@@ -283,7 +283,7 @@ void grid_position_shift::configure()
     if (front_.has_value_range()) {
         interpolator().set_check(range_check(front_.value_minimum(), front_.value_maximum(),
                                              front_.second_value_minimum(), front_.second_value_maximum()));
-    } else if (!(std::fabs(mask_.x) > tiny || std::fabs(mask_.y) > tiny)) {
+    } else if (!(std::fabs(mask_.x) > zero_limit || std::fabs(mask_.y) > zero_limit)) {
         interpolator().set_check(largest_value_check());
     }
 }

@@ -1,6 +1,7 @@
 #include "geo2/grids/grid_shift_operation.h"
 
 #include "geo2/grids/loader_registry.h"
+#include "geo2/items/position_item.h"
 #include "geo2/operations/geodetic_datum.h"
 
 #include <cmath>
@@ -10,23 +11,11 @@ namespace Vexlo::geo2 {
 
 namespace {
 
-constexpr double tiny = 2.220446049250313e-16;
 
 // The form of the operation's positions: degrees become radians.
-uint16_t position_form(uint16_t flags)
-{
-    return (flags & kind_degree) ? static_cast<uint16_t>((flags & ~kind_degree) | kind_radian) : flags;
-}
-
 uint16_t with_dimension(uint16_t flags, uint16_t dimension)
 {
     return static_cast<uint16_t>((flags & 0xFF00) | dimension);
-}
-
-bool axes_close(const datum_ellipsoid& a, const datum_ellipsoid& b, double tolerance)
-{
-    return std::fabs(a.semi_major_axis - b.semi_major_axis) < tolerance &&
-           std::fabs(a.semi_minor_axis - b.semi_minor_axis) < tolerance;
 }
 
 template <class Shift>
@@ -47,7 +36,7 @@ void set_up_shift(Shift& shift, bool has_range, double file_mask, double& mask_v
                   int fallback)
 {
     if (!has_range) {
-        if (std::fabs(file_mask) > tiny) {
+        if (std::fabs(file_mask) > zero_limit) {
             mask_value = file_mask;
         }
         if (mask_value != 0.0) {
@@ -66,7 +55,7 @@ void set_up_shift(Shift& shift, bool has_range, double file_mask, double& mask_v
 grid_shift_operation::grid_shift_operation(uint16_t form_flags, int32_t kind_code, int32_t interpolation,
                                            int32_t fallback, std::string format_name,
                                            const std::array<double, 3>& scale, double mask_value)
-    : operation(position_form(form_flags), position_form(form_flags), {}, {}, kind_code),
+    : operation(kind_in_radians(form_flags), kind_in_radians(form_flags), {}, {}, kind_code),
       format_name_(std::move(format_name)), interpolation_(interpolation), fallback_(fallback),
       definition_flags_(form_flags), scale_(scale), mask_value_(mask_value)
 {
@@ -84,8 +73,8 @@ grid_shift_operation::~grid_shift_operation() = default;
 void grid_shift_operation::set_form_flags(uint16_t flags)
 {
     definition_flags_ = flags;
-    input_.set_kind(position_form(flags));
-    output_.set_kind(position_form(flags));
+    input_.set_kind(kind_in_radians(flags));
+    output_.set_kind(kind_in_radians(flags));
 }
 
 int grid_shift_operation::primary_code() const
@@ -277,13 +266,13 @@ grid_height_shift* grid_height_operation::find_height_shift(const point3& p) con
 bool grid_height_operation::source_ellipsoid_matches(const datum_ellipsoid& e, double tolerance) const
 {
     const grid_height_shift* s = height_shift_at(0);
-    return s != nullptr && s->loader() != nullptr && axes_close(s->loader()->source_ellipsoid(), e, tolerance);
+    return s != nullptr && s->loader() != nullptr && s->loader()->source_ellipsoid().axes_within(e, tolerance);
 }
 
 bool grid_height_operation::target_ellipsoid_matches(const datum_ellipsoid& e, double tolerance) const
 {
     const grid_height_shift* s = height_shift_at(0);
-    return s != nullptr && s->loader() != nullptr && axes_close(s->loader()->target_ellipsoid(), e, tolerance);
+    return s != nullptr && s->loader() != nullptr && s->loader()->target_ellipsoid().axes_within(e, tolerance);
 }
 
 // --- grid_position_operation ----------------------------------------------------------------

@@ -25,7 +25,7 @@ void register_class()
 }
 
 // The grid formats of the library, registered in this order.
-constexpr void (*grid_formats[])() = {
+constexpr void (*format_registrars[])() = {
     register_class<dsbb_loader>,        // "dsbb"
     register_class<lat_lon_loader>,     // "lldlld"
     register_class<east_north_loader>,  // "eednnd"
@@ -85,7 +85,7 @@ void loader_registry::register_formats()
 {
     std::lock_guard g(lock());
     clear();
-    for (const auto register_format : grid_formats) {
+    for (const auto register_format : format_registrars) {
         register_format();
     }
 }

@@ -6,27 +6,10 @@
 
 namespace Vexlo::geo2 {
 
-namespace {
-
-std::unique_ptr<shift_grid> copy_of(const shift_grid* grid)
-{
-    if (grid == nullptr) {
-        return nullptr;
-    }
-    std::unique_ptr<shift> copy = grid->clone();
-    if (auto* as_grid = dynamic_cast<shift_grid*>(copy.get())) {
-        copy.release();
-        return std::unique_ptr<shift_grid>(as_grid);
-    }
-    return nullptr;
-}
-
-} // namespace
-
 projection::projection(const projection& other)
     : operation_builder(other), geodetic_item(other),
       map_projection_(clone_map_projection(other.map_projection_.get())),
-      grid_correction_(copy_of(other.grid_correction_.get()))
+      grid_correction_(clone_shift_grid(other.grid_correction_.get()))
 {
 }
 
@@ -35,7 +18,7 @@ projection& projection::operator=(const projection& other)
     if (this != &other) {
         geodetic_item::operator=(other);
         map_projection_ = clone_map_projection(other.map_projection_.get());
-        grid_correction_ = copy_of(other.grid_correction_.get());
+        grid_correction_ = clone_shift_grid(other.grid_correction_.get());
     }
     return *this;
 }
@@ -61,7 +44,7 @@ void projection::set_map_projection(std::unique_ptr<map_projection> p)
 
 void projection::set_grid_correction(const shift_grid* grid)
 {
-    grid_correction_ = copy_of(grid);
+    grid_correction_ = clone_shift_grid(grid);
 }
 
 void projection::set_grid_correction(std::unique_ptr<shift_grid> grid)

@@ -190,4 +190,17 @@ shift_pro::shift_pro() { format_id = 19; }
 
 shift_sgf::shift_sgf() { format_id = 20; }
 
+std::unique_ptr<shift_grid> clone_shift_grid(const shift_grid* grid)
+{
+    if (grid == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<shift> copy = grid->clone();
+    if (auto* as_grid = dynamic_cast<shift_grid*>(copy.get())) {
+        copy.release();
+        return std::unique_ptr<shift_grid>(as_grid);
+    }
+    return nullptr;
+}
+
 } // namespace Vexlo::geo2

@@ -98,6 +98,9 @@ public:
     void assign(const shift_grid& other);
 };
 
+// A copy of the grid through clone(); null for null.
+std::unique_ptr<shift_grid> clone_shift_grid(const shift_grid* grid);
+
 class shift_geographic : public shift_grid {
 public:
     shift_geographic();

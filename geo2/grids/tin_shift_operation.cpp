@@ -1,6 +1,7 @@
 #include "geo2/grids/tin_shift_operation.h"
 
 #include "geo2/grids/loader_registry.h"
+#include "geo2/items/position_item.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,18 +12,13 @@ namespace Vexlo::geo2 {
 namespace {
 
 // Degrees become radians: the chain carries angles in radians.
-uint16_t position_form(uint16_t flags)
-{
-    return (flags & kind_degree) ? static_cast<uint16_t>((flags & ~kind_degree) | kind_radian) : flags;
-}
-
 constexpr uint16_t height_failure = 0x0200;
 
 } // namespace
 
 tin_shift_operation::tin_shift_operation(uint16_t kind_flags, int32_t kind_code, std::string format_name,
                                          const std::array<double, 3>& model_triple, double model_value)
-    : operation(position_form(kind_flags), position_form(kind_flags), {}, {}, kind_code),
+    : operation(kind_in_radians(kind_flags), kind_in_radians(kind_flags), {}, {}, kind_code),
       format_name_(std::move(format_name)), shift_flags_(kind_flags), model_triple_(model_triple),
       model_value_(model_value)
 {
@@ -40,8 +36,8 @@ tin_shift_operation::~tin_shift_operation() = default;
 void tin_shift_operation::set_kind(uint16_t flags)
 {
     shift_flags_ = flags;
-    input_.set_kind(position_form(flags));
-    output_.set_kind(position_form(flags));
+    input_.set_kind(kind_in_radians(flags));
+    output_.set_kind(kind_in_radians(flags));
 }
 
 void tin_shift_operation::recreate_loader() { loader_ = loader_registry::create_tin_loader(format_name_); }

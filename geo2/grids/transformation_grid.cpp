@@ -11,19 +11,6 @@ namespace {
 
 constexpr int32_t grid_type = 2;
 
-std::unique_ptr<shift_grid> copy_of(const shift_grid* model)
-{
-    if (model == nullptr) {
-        return nullptr;
-    }
-    std::unique_ptr<shift> copy = model->clone();
-    if (auto* grid = dynamic_cast<shift_grid*>(copy.get())) {
-        copy.release();
-        return std::unique_ptr<shift_grid>(grid);
-    }
-    return nullptr;
-}
-
 std::unique_ptr<transformation_matrix> helmert_copy(const geo2::transformation* t)
 {
     if (t == nullptr || t->is_identity()) {
@@ -70,7 +57,7 @@ transformation_grid::transformation_grid(int32_t variant, std::unique_ptr<map_pr
 }
 
 transformation_grid::transformation_grid(const transformation_grid& other)
-    : transformation(other), grid_model_(copy_of(other.grid_model_.get())),
+    : transformation(other), grid_model_(clone_shift_grid(other.grid_model_.get())),
       source_projection_(clone_map_projection(other.source_projection_.get())),
       target_projection_(clone_map_projection(other.target_projection_.get())),
       helmert_(helmert_copy(other.helmert_.get()))
@@ -82,7 +69,7 @@ void transformation_grid::set_grid_model(const shift_grid* model)
     if (model != nullptr && model == grid_model_.get()) {
         return;
     }
-    set_grid_model(copy_of(model));
+    set_grid_model(clone_shift_grid(model));
 }
 
 void transformation_grid::set_grid_model(std::unique_ptr<shift_grid> model)

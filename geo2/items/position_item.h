@@ -17,6 +17,10 @@ using point3 = vertex<double>;
 inline constexpr double metre_tolerance = 0.0001;
 inline constexpr double radian_tolerance = 1.5696105811844188e-11;
 inline constexpr double degree_tolerance = 8.993206178094346e-10;
+// Magnitudes at or below the double epsilon count as zero in divisions, scales and masks.
+inline constexpr double zero_limit = 2.220446049250313e-16;
+
+inline point3 negated(const point3& p) { return {-p.x, -p.y, -p.z}; }
 inline constexpr double degrees_per_radian = 57.29577951308232;
 
 // Kind bits (form, height, angular and linear unit fields) and the codes in common use.
@@ -44,6 +48,11 @@ inline constexpr uint16_t kind_projected_vertical = 4132; // 0x1024
 double kind_tolerance(uint16_t kind);
 // Equal as 16-bit values, or either is the wildcard 0xFFFF.
 inline bool kinds_compatible(uint16_t a, uint16_t b) { return a == b || a == kind_any || b == kind_any; }
+// The kind with its degree bit replaced by the radian bit; other kinds as they are.
+inline uint16_t kind_in_radians(uint16_t kind)
+{
+    return (kind & kind_degree) ? static_cast<uint16_t>((kind & ~kind_degree) | kind_radian) : kind;
+}
 
 class position_item {
 public:

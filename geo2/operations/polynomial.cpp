@@ -1,5 +1,7 @@
 #include "geo2/operations/polynomial.h"
 
+#include "geo2/items/position_item.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -8,7 +10,6 @@ namespace Vexlo::geo2 {
 
 namespace {
 
-constexpr double zero_limit = 2.220446049250313e-16;
 constexpr int max_reverse_rounds = 20;
 
 int32_t isqrt(int64_t n) { return n <= 0 ? 0 : static_cast<int32_t>(std::sqrt(static_cast<double>(n))); }

@@ -1,16 +1,16 @@
 #include "geo2/operations/transformation_geographic.h"
 
+#include "geo2/items/position_item.h"
+
 #include <cmath>
 
 namespace Vexlo::geo2 {
 
 namespace {
 
-constexpr double zero_limit = 2.220446049250313e-16;
 // One arc-second in radians.
 constexpr double arc_second = 4.84813681109536e-6;
 
-point3 negated(const point3& p) { return {-p.x, -p.y, -p.z}; }
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "geo2/operations/transformation_matrix.h"
 
 #include "foundation/time/vexlo_time.h"
+#include "geo2/items/position_item.h"
 #include "geo2/operations/affine.h"
 
 #include <cmath>
@@ -9,11 +10,9 @@ namespace Vexlo::geo2 {
 
 namespace {
 
-constexpr double zero_limit = 2.220446049250313e-16;
 
 point3 scaled(const point3& p, double f) { return {p.x * f, p.y * f, p.z * f}; }
 point3 plus(const point3& a, const point3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-point3 negated(const point3& p) { return {-p.x, -p.y, -p.z}; }
 
 } // namespace
 

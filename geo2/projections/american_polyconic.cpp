@@ -8,8 +8,7 @@
 namespace Vexlo::geo2 {
 
 namespace {
-constexpr double pi = std::numbers::pi;
-constexpr double half_pi = pi / 2.0;
+using namespace projection_angles;
 } // namespace
 
 american_polyconic::american_polyconic() { american_polyconic::prepare(); }

@@ -8,9 +8,7 @@
 namespace Vexlo::geo2 {
 
 namespace {
-constexpr double pi = std::numbers::pi;
-constexpr double half_pi = pi / 2.0;
-constexpr double unit_scale_epsilon = 2.220446049250313e-16;
+using namespace projection_angles;
 
 double sine_series(const std::array<double, 4>& c, double x)
 {
@@ -31,7 +29,7 @@ cassini_soldner::cassini_soldner(const datum_ellipsoid& e, const geographic_orig
                                  const grid_origin& false_origin, double k0)
     : map_projection(e, origin, false_origin, k0)
 {
-    if (std::fabs(k0 - 1.0) > unit_scale_epsilon) {
+    if (std::fabs(k0 - 1.0) > zero_limit) {
         define_exactly({pp_latitude_of_origin, pp_longitude_of_origin, pp_false_easting, pp_false_northing,
                         pp_scale_factor});
     } else {

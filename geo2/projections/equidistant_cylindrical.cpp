@@ -8,10 +8,9 @@
 namespace Vexlo::geo2 {
 
 namespace {
-constexpr double unit_scale_epsilon = 2.220446049250313e-16;
-constexpr double half_pi = std::numbers::pi / 2.0;
+using namespace projection_angles;
 
-bool is_unit(double k0) { return std::fabs(k0 - 1.0) <= unit_scale_epsilon; }
+bool is_unit(double k0) { return std::fabs(k0 - 1.0) <= zero_limit; }
 } // namespace
 
 // --- on the ellipsoid -----------------------------------------------------------------------

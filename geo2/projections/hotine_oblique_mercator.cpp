@@ -9,7 +9,7 @@
 namespace Vexlo::geo2 {
 
 namespace {
-constexpr double half_pi = std::numbers::pi / 2.0;
+using namespace projection_angles;
 
 double clamp_latitude(double phi)
 {

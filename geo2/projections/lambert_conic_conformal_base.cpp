@@ -8,7 +8,7 @@
 namespace Vexlo::geo2 {
 
 namespace {
-constexpr double half_pi = std::numbers::pi / 2.0;
+using namespace projection_angles;
 // A latitude this close to the pole opposite the apex (1e-10 rad, 0.6 mm) is that pole.
 constexpr double far_pole_limit = half_pi - 1e-10;
 // A cone constant this small is replaced by 1.

@@ -2,6 +2,7 @@
 
 #include "foundation/base/format.h"
 #include "foundation/text/number_parse.h"
+#include "geo2/projections/projection_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +12,9 @@ namespace Vexlo::geo2 {
 
 namespace {
 
-constexpr double scale_epsilon = 2.220446049250313e-16;
-constexpr double half_pi = std::numbers::pi / 2.0;
+using namespace projection_angles;
 // Distances and height differences below this (metres) define no scale or bearing.
 constexpr double degenerate_length = 1e-4;
-
-bool unit_present(const unit_of_measure& u) { return u.factor > unit_factor_tolerance && !u.name.empty(); }
 
 bool units_equal(const unit_of_measure& a, const unit_of_measure& b)
 {
@@ -37,13 +35,13 @@ double mean_scale(const point3& s)
 point3 normalised_scale(const point3& s)
 {
     point3 n = s;
-    if (std::fabs(n.x) <= scale_epsilon) {
+    if (std::fabs(n.x) <= zero_limit) {
         n.x = 1.0;
     }
-    if (std::fabs(n.y) <= scale_epsilon) {
+    if (std::fabs(n.y) <= zero_limit) {
         n.y = n.x;
     }
-    if (std::fabs(n.z) <= scale_epsilon) {
+    if (std::fabs(n.z) <= zero_limit) {
         n.z = 1.0;
     }
     return n;
@@ -482,13 +480,13 @@ bool local_grid_item::has_parameter(local_grid_parameter_id_t id) const
         return method.authority.code >= 0 && !method.authority.name.empty();
     case lg_linear_unit_name:
     case lg_linear_unit_factor:
-        return unit_present(linear_unit);
+        return unit_is_defined(linear_unit);
     case lg_angular_unit_name:
     case lg_angular_unit_factor:
-        return unit_present(angular_unit);
+        return unit_is_defined(angular_unit);
     case lg_scale_unit_name:
     case lg_scale_unit_factor:
-        return unit_present(scale_unit);
+        return unit_is_defined(scale_unit);
     default:
         return parameter_item::has_parameter(id);
     }

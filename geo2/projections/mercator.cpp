@@ -10,7 +10,6 @@ namespace Vexlo::geo2 {
 namespace {
 constexpr double pole_limit = std::numbers::pi / 2.0 - 1e-10;
 // k0 counts as 1 this close to it.
-constexpr double unit_scale_epsilon = 2.220446049250313e-16;
 } // namespace
 
 mercator::mercator() { mercator::prepare(); }
@@ -58,7 +57,7 @@ mercator::mercator(const datum_ellipsoid& e, double longitude_of_false_origin, d
 void mercator::prepare()
 {
     const double e = ellipsoid_.eccentricity;
-    const bool unit_k0 = std::fabs(1.0 - k0_) <= unit_scale_epsilon;
+    const bool unit_k0 = std::fabs(1.0 - k0_) <= zero_limit;
     if (variant_ == 1) {
         if (origin_.latitude != 0.0 && unit_k0) {
             set_scale_factor(parallel_radius_factor(origin_.latitude, e));

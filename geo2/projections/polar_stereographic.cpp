@@ -8,7 +8,7 @@
 namespace Vexlo::geo2 {
 
 namespace {
-constexpr double pi = std::numbers::pi;
+using namespace projection_angles;
 constexpr double degree = pi / 180.0;
 } // namespace
 

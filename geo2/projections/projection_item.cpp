@@ -2,6 +2,7 @@
 
 #include "foundation/base/format.h"
 #include "foundation/text/number_parse.h"
+#include "geo2/items/position_item.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +12,6 @@ namespace Vexlo::geo2 {
 namespace {
 
 // A scale factor at or below this magnitude counts as absent.
-constexpr double scale_epsilon = 2.220446049250313e-16;
-
-bool unit_present(const unit_of_measure& u) { return u.factor > unit_factor_tolerance && !u.name.empty(); }
 
 // The stored form of a false origin under an orientation, and back (the map is its own inverse).
 grid_origin orientation_signed(const grid_origin& o, int32_t orientation)
@@ -48,13 +46,13 @@ projection_item::projection_item(const datum_sphere& s, const geographic_origin&
 void projection_item::set_scale_factor(const axis_scale& k)
 {
     axis_ = k;
-    if (std::fabs(axis_.x) <= scale_epsilon) {
+    if (std::fabs(axis_.x) <= zero_limit) {
         axis_.x = 1.0;
     }
-    if (std::fabs(axis_.y) <= scale_epsilon) {
+    if (std::fabs(axis_.y) <= zero_limit) {
         axis_.y = axis_.x;
     }
-    if (std::fabs(axis_.z) <= scale_epsilon) {
+    if (std::fabs(axis_.z) <= zero_limit) {
         axis_.z = 1.0;
     }
     inverse_axis_ = {1.0 / axis_.x, 1.0 / axis_.y, 1.0 / axis_.z};
@@ -224,7 +222,7 @@ void projection_item::set_parameter(projection_parameter_id_t id, double value, 
         return;
     }
     case pp_scale_factor:
-        if (std::fabs(value) <= scale_epsilon) {
+        if (std::fabs(value) <= zero_limit) {
             return;
         }
         set_scale_factor(value);
@@ -329,13 +327,13 @@ bool projection_item::has_parameter(projection_parameter_id_t id) const
         return method.authority.code >= 0 && !method.authority.name.empty();
     case pp_linear_unit_name:
     case pp_linear_unit_factor:
-        return unit_present(linear_unit);
+        return unit_is_defined(linear_unit);
     case pp_angular_unit_name:
     case pp_angular_unit_factor:
-        return unit_present(angular_unit);
+        return unit_is_defined(angular_unit);
     case pp_scale_unit_name:
     case pp_scale_unit_factor:
-        return unit_present(scale_unit);
+        return unit_is_defined(scale_unit);
     default:
         return parameter_item::has_parameter(id);
     }

@@ -8,8 +8,7 @@ namespace Vexlo::geo2 {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
-constexpr double half_pi = pi / 2.0;
+using namespace projection_angles;
 constexpr double two_pi = 2.0 * pi;
 constexpr double quarter_pi = pi / 4.0;
 constexpr int32_t max_steps = 20;

@@ -12,8 +12,15 @@
 #include "geo2/items/position_item.h"
 
 #include <cstdint>
+#include <numbers>
 
 namespace Vexlo::geo2 {
+
+// The angles the projection sources share, brought in with a using-directive where used.
+namespace projection_angles {
+inline constexpr double pi = std::numbers::pi;
+inline constexpr double half_pi = pi / 2.0;
+} // namespace projection_angles
 
 // Angle tolerance of the iterations (0.0001 m on a sphere of radius 6371007 m).
 inline constexpr double angle_tolerance = 1.5696105811844188e-11;

@@ -8,7 +8,6 @@
 namespace Vexlo::geo2 {
 
 namespace {
-constexpr double unit_scale_epsilon = 2.220446049250313e-16;
 } // namespace
 
 pseudo_mercator::pseudo_mercator() { pseudo_mercator::prepare(); }
@@ -45,7 +44,7 @@ pseudo_mercator::pseudo_mercator(const datum_sphere& s, const geographic_origin&
 
 void pseudo_mercator::define(double k0, int32_t variant)
 {
-    if (std::fabs(k0 - 1.0) > unit_scale_epsilon) {
+    if (std::fabs(k0 - 1.0) > zero_limit) {
         define_exactly({pp_latitude_of_origin, pp_longitude_of_origin, pp_false_easting, pp_false_northing,
                         pp_scale_factor});
     } else {

@@ -9,8 +9,7 @@ namespace Vexlo::geo2 {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
-constexpr double half_pi = pi / 2.0;
+using namespace projection_angles;
 
 // Tolerances of the UTM recognition.
 constexpr double utm_scale = 0.9996;

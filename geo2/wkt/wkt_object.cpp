@@ -3,6 +3,7 @@
 #include "foundation/base/format.h"
 #include "geo2/wkt/wkt_formatter.h"
 #include "geo2/wkt/wkt_keywords.h"
+#include "geo2/wkt/wkt_tokenizer.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -10,11 +11,6 @@
 namespace Vexlo::geo2::wkt {
 
 namespace {
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // Reads one node from the keyword token at i into the parent's children; i ends behind the
 // node's closing bracket. False when the tokens end before it closes.

@@ -41,10 +41,6 @@ wkt_tokenizer::wkt_tokenizer(const std::vector<wkt_token_kind>& drop_kinds)
 
 namespace {
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_word_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }

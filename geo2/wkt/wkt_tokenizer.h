@@ -16,6 +16,12 @@ namespace Vexlo::geo2::wkt {
 inline constexpr unsigned max_wkt_depth = 256;
 inline constexpr size_t max_wkt_text_length = size_t{8} << 20;
 
+// White space between tokens: space, tab, line feed, vertical tab, form feed, carriage return.
+inline bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 enum class wkt_token_kind : int {
     whitespace = 0,
     keyword = 1,

@@ -1,6 +1,7 @@
 #include "geo2/wkt/wkt_writer.h"
 
 #include "foundation/text/number_parse.h"
+#include "geo2/items/position_item.h"
 #include "geo2/wkt/wkt_keywords.h"
 #include "geo2/wkt/wkt_number.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 using wkt::wkt_object;
 
-constexpr double degrees_per_radian_value = 57.29577951308232;
 
 void reset(wkt_object& node, const std::string& keyword)
 {
@@ -83,7 +83,7 @@ bool wkt_writer::write_primem(const datum_meridian& meridian, wkt_object& node) 
         node.add_unquoted_value(format_number(meridian.longitude / meridian.unit.factor, 8));
         add_unit(meridian.unit, node);
     } else {
-        node.add_unquoted_value(format_number(meridian.longitude * degrees_per_radian_value, -1));
+        node.add_unquoted_value(format_number(meridian.longitude * degrees_per_radian, -1));
     }
     add_authority(meridian.authority, node);
     return true;

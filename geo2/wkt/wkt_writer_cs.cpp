@@ -18,7 +18,7 @@ namespace {
 using wkt::wkt_object;
 namespace kw = wkt::kw;
 
-void reset(wkt_object& node, const std::string& keyword)
+void reset_node(wkt_object& node, const std::string& keyword)
 {
     node.clear();
     node.keyword = keyword;
@@ -229,7 +229,7 @@ bool wkt_writer::write_geogcs(const geodetic_datum& datum, const transformation*
     if (datum.name.empty()) {
         return false;
     }
-    reset(node, kw::GEOGCS);
+    reset_node(node, kw::GEOGCS);
     node.add_value(datum.name);
     if (full) {
         wkt_object child;
@@ -247,7 +247,7 @@ bool wkt_writer::write_geogcs(const geodetic_datum& datum, const transformation*
 bool wkt_writer::write_datum(const geodetic_datum& datum, const transformation* datum_transformation,
                              wkt_object& node)
 {
-    reset(node, kw::DATUM);
+    reset_node(node, kw::DATUM);
     node.add_value(datum.identity.name);
     wkt_object spheroid;
     (void)write_spheroid(datum.ellipsoid, spheroid);
@@ -277,7 +277,7 @@ bool wkt_writer::write_projcs(coordinate_manager& setup, const geo2::projection&
         name = datum.name + " / " + mp->item_name();
         setup.set_name(component_projection, name);
     }
-    reset(node, kw::PROJCS);
+    reset_node(node, kw::PROJCS);
     node.add_value(name);
     if (full) {
         // An unnamed geographic CRS is left out rather than written as an empty node.
@@ -314,7 +314,7 @@ bool wkt_writer::write_compd_cs_projected(coordinate_manager& setup, const verti
         }
         setup.name = name;
     }
-    reset(node, kw::COMPD_CS);
+    reset_node(node, kw::COMPD_CS);
     node.add_value(name);
     wkt_object projcs;
     if (write_projcs(setup, projection, datum, datum_transformation, projcs, true)) {
@@ -338,7 +338,7 @@ bool wkt_writer::write_compd_cs_geographic(coordinate_manager& setup, const vert
         setup.name = name;
     }
     wkt_object out;
-    reset(out, kw::COMPD_CS);
+    reset_node(out, kw::COMPD_CS);
     out.add_value(name);
     wkt_object geogcs;
     if (!write_geogcs(datum, datum_transformation, geogcs, true)) {
@@ -359,7 +359,7 @@ bool wkt_writer::write_compd_cs_geographic(coordinate_manager& setup, const vert
 
 bool wkt_writer::write_vert_cs(const vertical_datum& vertical, wkt_object& node, bool full) const
 {
-    reset(node, kw::VERT_CS);
+    reset_node(node, kw::VERT_CS);
     node.add_value(vertical.name);
     if (full) {
         const vertical_axis axis = axis_of(vertical);
@@ -397,7 +397,7 @@ bool wkt_writer::write_fitted_cs(coordinate_manager& setup, const geo2::engineer
         name = "Local Grid " + local_grid_name(engineering);
         setup.set_name(component_engineering, name);
     }
-    reset(node, kw::FITTED_CS);
+    reset_node(node, kw::FITTED_CS);
     node.add_value(name);
     if (mode == 1) {
         wkt_object datum;
@@ -438,7 +438,7 @@ bool wkt_writer::write_transform(coordinate_manager& setup, const geo2::transfor
     if (!write_param_mt(definition.transformation(), false, method)) {
         return false;
     }
-    reset(node, kw::TRANSFORM);
+    reset_node(node, kw::TRANSFORM);
     node.add_value(definition.name);
     bool complete = true;
     for (const std::string& end : {definition.source.name, definition.target.name}) {
@@ -462,7 +462,7 @@ bool wkt_writer::write_vertical_transform(const vertical_datum& vertical, coordi
     if (models.empty()) {
         return false;
     }
-    reset(node, kw::TRANSFORM);
+    reset_node(node, kw::TRANSFORM);
     node.add_value(vertical.identities[2].name);
 
     wkt_object concat;

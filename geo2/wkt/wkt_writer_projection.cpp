@@ -8,6 +8,7 @@
 #include "geo2/projections/lambert_conic_conformal_1sp_west.h"
 #include "geo2/projections/lambert_conic_conformal_2sp.h"
 #include "geo2/projections/mercator.h"
+#include "geo2/items/position_item.h"
 #include "geo2/wkt/wkt_keywords.h"
 
 #include <cmath>
@@ -19,7 +20,6 @@ namespace {
 
 using wkt::wkt_object;
 
-constexpr double zero_tolerance = 2.220446049250313e-16;
 
 enum class unit_class { none, linear, angular, scale };
 
@@ -89,7 +89,7 @@ bool left_out(const map_projection& p, int32_t id, double value)
             return true;
         }
         if ((is_exactly<lambert_azimuthal_equal_area>(p) || is_exactly<lambert_conic_conformal_2sp>(p)) &&
-            std::fabs(value - 1.0) <= zero_tolerance) {
+            std::fabs(value - 1.0) <= zero_limit) {
             return true;
         }
     }
@@ -162,7 +162,7 @@ bool wkt_writer::write_projection_parameter(const map_projection& projection, co
         unit = projection.scale_unit;
         break;
     }
-    const bool convert = unit.factor != 1.0 && std::fabs(unit.factor) > zero_tolerance;
+    const bool convert = unit.factor != 1.0 && std::fabs(unit.factor) > zero_limit;
     const double value = convert ? stored / unit.factor : stored;
     wkt_object node;
     make_parameter(node, named.name, value, wkt::unit_based_precision(unit, extra_decimals));

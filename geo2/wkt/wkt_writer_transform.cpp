@@ -9,6 +9,7 @@
 #include "geo2/operations/polynomial.h"
 #include "geo2/operations/transformation_geographic.h"
 #include "geo2/operations/transformation_matrix.h"
+#include "geo2/items/position_item.h"
 #include "geo2/wkt/wkt_keywords.h"
 
 #include <cmath>
@@ -20,9 +21,8 @@ namespace {
 
 using wkt::wkt_object;
 
-constexpr double zero_tolerance = 2.220446049250313e-16;
 
-bool is_zero(double v) { return std::fabs(v) <= zero_tolerance; }
+bool is_zero(double v) { return std::fabs(v) <= zero_limit; }
 
 void reset(wkt_object& node, const std::string& keyword, const std::string& name)
 {
@@ -33,7 +33,7 @@ void reset(wkt_object& node, const std::string& keyword, const std::string& name
 
 bool authority_present(const authority& a) { return a.code >= 0 && !a.name.empty(); }
 
-bool one_of(int32_t code, std::initializer_list<int32_t> codes)
+bool code_in(int32_t code, std::initializer_list<int32_t> codes)
 {
     for (int32_t c : codes) {
         if (c == code) {
@@ -59,19 +59,19 @@ struct helmert_form {
 // The form named by a stored EPSG method code; no name for a code outside the table.
 helmert_form form_of_code(int32_t code)
 {
-    if (one_of(code, {9603, 1031, 1035})) {
+    if (code_in(code, {9603, 1031, 1035})) {
         return {"geocentric_translation", translations_only, code};
     }
-    if (one_of(code, {9606, 1033, 1037})) {
+    if (code_in(code, {9606, 1033, 1037})) {
         return {"position_vector", with_rotations, code};
     }
-    if (one_of(code, {9607, 1032, 1038})) {
+    if (code_in(code, {9607, 1032, 1038})) {
         return {"coordinate_frame", with_rotations, code};
     }
-    if (one_of(code, {9636, 1034, 1039})) {
+    if (code_in(code, {9636, 1034, 1039})) {
         return {"molodensky_badekas_coordinate_frame", with_centre, code};
     }
-    if (one_of(code, {1061, 1062, 1063})) {
+    if (code_in(code, {1061, 1062, 1063})) {
         return {"molodensky_badekas_position_vector", with_centre, code};
     }
     return {};

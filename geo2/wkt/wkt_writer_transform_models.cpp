@@ -6,6 +6,7 @@
 
 #include "geo2/grids/grid_model_item.h"
 #include "geo2/grids/transformation_grid.h"
+#include "geo2/items/position_item.h"
 #include "geo2/wkt/wkt_keywords.h"
 
 #include <algorithm>
@@ -20,14 +21,12 @@ namespace {
 
 using wkt::wkt_object;
 
-constexpr double zero_tolerance = 2.220446049250313e-16;
-constexpr double degrees_per_radian_value = 57.29577951308232;
 
 // Coordinate kinds of a shift grid (the low four bits of its form flags).
 constexpr int32_t geographic_grid = 2;
 constexpr int32_t projected_grid = 4;
 
-void reset(wkt_object& node, const std::string& keyword, const std::string& name)
+void reset_named_node(wkt_object& node, const std::string& keyword, const std::string& name)
 {
     node.clear();
     node.keyword = keyword;
@@ -47,7 +46,7 @@ std::string upper(std::string text)
 
 bool wkt_writer::write_grid_shift(const shift_grid& grid, wkt_object& node) const
 {
-    reset(node, wkt::kw::PARAM_MT, "grid_shift");
+    reset_named_node(node, wkt::kw::PARAM_MT, "grid_shift");
     const int32_t kind = grid.form_flags & 0x000F;
     if (kind == geographic_grid) {
         add_text_parameter("coordinates", "geographic", node);
@@ -64,7 +63,7 @@ bool wkt_writer::write_grid_shift(const shift_grid& grid, wkt_object& node) cons
     add_text_parameter("file_format", grid_format_name(grid.format_id), node);
     const char* factor_names[] = {"x_factor", "y_factor", "z_factor"};
     for (size_t i = 0; i < 3; ++i) {
-        if (std::fabs(grid.scale[i] - 1.0) > zero_tolerance) {
+        if (std::fabs(grid.scale[i] - 1.0) > zero_limit) {
             add_number_parameter(factor_names[i], grid.scale[i], node);
         }
     }
@@ -117,7 +116,7 @@ bool wkt_writer::write_grid_transformation(const transformation_grid& t, wkt_obj
     const auto projection_step = [&](const std::string& keyword, const std::string& name,
                                      const map_projection& projection) {
         wkt_object step;
-        reset(step, keyword, name);
+        reset_named_node(step, keyword, name);
         (void)write_projection(projection, step, false);
         const datum_ellipsoid& body = projection.ellipsoid();
         const unit_of_measure unit = first_valid_unit(body.unit, unit_meter());
@@ -152,7 +151,7 @@ bool write_file_shift(const wkt_writer& w, const transformation_grid& t, const c
     if (grid == nullptr || grid_format_name(grid->format_id) != format) {
         return false;
     }
-    reset(node, wkt::kw::PARAM_MT, upper(format));
+    reset_named_node(node, wkt::kw::PARAM_MT, upper(format));
     if (const transformation_matrix* helmert = t.helmert()) {
         (void)w.write_helmert(helmert, node, true, false);
     }
@@ -198,7 +197,7 @@ bool wkt_writer::write_geoid_model(const geoid_model& model, wkt_object& node) c
         return false;
     }
     const grid_model_item& p = model.parameters;
-    reset(node, wkt::kw::PARAM_MT,
+    reset_named_node(node, wkt::kw::PARAM_MT,
           model.model_kind() == vertical_model_height_correction ? "Height_Correction_Model" : "Geoid_Height_Model");
     const unit_of_measure height_unit = p.value_unit();
     add_text_parameter("geoid_model_name", p.name, node);
@@ -231,7 +230,7 @@ bool wkt_writer::write_vertical_offset(const fixed_vertical_offset& model, wkt_o
     if (!model.is_valid()) {
         return false;
     }
-    reset(node, wkt::kw::PARAM_MT, "Vertical_Offset");
+    reset_named_node(node, wkt::kw::PARAM_MT, "Vertical_Offset");
     const unit_of_measure unit = first_valid_unit(model.unit, unit_meter());
     add_unit_parameter("vertical_offset", model.offset() / unit.factor, unit, node);
     add_unit(unit, node);
@@ -264,7 +263,7 @@ bool wkt_writer::write_local_grid(const local_grid_item& grid, wkt_object& node)
         return false;
     }
     wkt_object out;
-    reset(out, wkt::kw::PARAM_MT, "engineering");
+    reset_named_node(out, wkt::kw::PARAM_MT, "engineering");
     const point3& local = grid.local_origin();
     const point3& global = grid.global_origin();
     add_number_parameter("x_local", local.x, out);
@@ -275,8 +274,8 @@ bool wkt_writer::write_local_grid(const local_grid_item& grid, wkt_object& node)
     add_number_parameter("z_global", global.z, out);
     if (method == local_grid_one_point) {
         // A single azimuth is the direction of the y axis.
-        add_unit_parameter("azimuth_local", grid.local_azimuth().y * degrees_per_radian_value, unit_degree(), out);
-        add_unit_parameter("azimuth_global", grid.global_azimuth().y * degrees_per_radian_value, unit_degree(),
+        add_unit_parameter("azimuth_local", grid.local_azimuth().y * degrees_per_radian, unit_degree(), out);
+        add_unit_parameter("azimuth_global", grid.global_azimuth().y * degrees_per_radian, unit_degree(),
                            out);
         add_number_parameter("x_scale", grid.local_scale().x, out);
         add_number_parameter("y_scale", grid.local_scale().y, out);

@@ -3,13 +3,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -83,11 +86,33 @@ std::string machine_store_path()
 
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+// Switches the database to write-ahead logging. The switch reads the header under a read lock and
+// then upgrades to the write lock; SQLite never calls the busy handler for such an upgrade (two
+// upgrading readers would deadlock), so when another process opens the same new store at the same
+// moment one of them gets SQLITE_BUSY at once. It waits here instead, up to the busy timeout: a
+// failure would leave that process with a read-only store.
+bool use_write_ahead_log(sqlite3* db)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    std::minstd_rand jitter(static_cast<unsigned>(getpid()));
+    for (;;) {
+        const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) {
+            return true;
+        }
+        if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        // 1 to 4 ms, different in each process, so that the contenders do not retry in step.
+        std::this_thread::sleep_for(std::chrono::microseconds(1000 + jitter() % 3000));
+    }
+}
+
 bool init_schema(sqlite3* db)
 {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     exec(db, "PRAGMA foreign_keys=ON");
-    if (!exec(db, "PRAGMA journal_mode=WAL")) {
+    if (!use_write_ahead_log(db)) {
         return false;
     }
     if (!exec(db, "BEGIN IMMEDIATE")) {

@@ -5,6 +5,7 @@
 #include "foundation/units/units_library.h"
 #include "recording/es/transducer_tables.h"
 #include "recording/side_scan_device.h"
+#include "foundation/base/numeric_basics.h"
 #include "setup/hdr_list.h"
 #include "setup/node_def_list.h"
 #include "setup/obj_def_list.h"
@@ -21,8 +22,8 @@
 namespace Vexlo::Es {
 namespace {
 
-constexpr double kRadPerDeg = 0.017453292519943295;
-constexpr double kPi = 3.141592653589793;
+using NumericConstants::kPi;
+using NumericConstants::kRadPerDeg;
 constexpr double kDefaultSoundVelocity = 1485.0; // m/s
 constexpr int32_t kUnitSurveyLength = 25;        // unit-type code of the survey's length unit
 constexpr int32_t kUnitRadians = 5;

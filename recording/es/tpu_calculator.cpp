@@ -1,5 +1,6 @@
 #include "recording/es/tpu_calculator.h"
 
+#include "foundation/base/numeric_basics.h"
 #include "numerics/confidence.h"
 #include "numerics/total_propagated_uncertainty.h"
 
@@ -8,7 +9,7 @@
 namespace Vexlo::Es {
 namespace {
 
-constexpr double kRadPerDeg = 0.017453292519943295;
+using NumericConstants::kRadPerDeg;
 constexpr double kDefaultSoundVelocitySd = 0.05;
 constexpr double kUnobservedSdFactor = 5.0;
 

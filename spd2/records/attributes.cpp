@@ -21,13 +21,13 @@ void white_default(void* value, uint32_t size)
     std::memset(value, 0xFF, std::min<uint32_t>(size, 3));
 }
 
-struct TypeRow {
+struct ValueTypeRow {
     const char* name;
     uint32_t size;
 };
 
 // Indexed by type code; code 0 is unused.
-constexpr TypeRow kTypes[13] = {
+constexpr ValueTypeRow kValueTypes[13] = {
     {"struct", 0},   {"struct", 0},   {"float", 4},    {"double", 8},  {"bool", 1},
     {"uint8_t", 1},  {"uint16_t", 2}, {"uint32_t", 4}, {"uint64_t", 8}, {"int8_t", 1},
     {"int16_t", 2},  {"int32_t", 4},  {"int64_t", 8},
@@ -35,7 +35,7 @@ constexpr TypeRow kTypes[13] = {
 
 constexpr AttributeDefinition ping_row(const char* name, int32_t type, uint32_t size, uint32_t alignment, int32_t id)
 {
-    return {name, type, kTypes[type].name, size, alignment, id, id == 25 ? white_default : zero_default};
+    return {name, type, kValueTypes[type].name, size, alignment, id, id == 25 ? white_default : zero_default};
 }
 
 constexpr std::array<AttributeDefinition, kPingAttributeCount> kPingAttributes = {{
@@ -109,7 +109,7 @@ const std::array<AttributeDefinition, kNodeAttributeCount>& GetPredefinedNodeAtt
 
 const char* AttributeTypeName(int32_t type)
 {
-    return type >= 1 && type <= 12 ? kTypes[type].name : "struct";
+    return type >= 1 && type <= 12 ? kValueTypes[type].name : "struct";
 }
 
 AttributeDescriptor ParseAttributeType(const std::string& name, uint32_t size, uint32_t alignment)
@@ -135,9 +135,9 @@ AttributeDescriptor ParseAttributeType(const std::string& name, uint32_t size, u
     } else if (name.size() > 4 && name.compare(0, 4, "uint") == 0) {
         code = digit_code(name[4], kAttributeUInt16, kAttributeUInt32, kAttributeUInt64, kAttributeUInt8);
     }
-    const uint32_t found_size = kTypes[code].size;
+    const uint32_t found_size = kValueTypes[code].size;
     if (size == found_size) {
-        return {code, kTypes[code].name, found_size, found_size};
+        return {code, kValueTypes[code].name, found_size, found_size};
     }
     return {kAttributeStruct, "struct", size, std::min<uint32_t>(alignment, 8)};
 }

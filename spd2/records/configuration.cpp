@@ -6,7 +6,7 @@ namespace Vexlo::Spd2 {
 
 namespace {
 
-constexpr const char* kTag = "SPD CONFIGURATION";
+constexpr const char* kConfigurationTag = "SPD CONFIGURATION";
 
 // The smallest stored vehicle: version, an empty name, two ids and a count.
 constexpr uint64_t kMinVehicleBytes = 1 + 1 + 4 + 4 + 4;
@@ -30,7 +30,7 @@ void CConfiguration::serialize_from(IArchive& archive)
     uint8_t version = 0;
     archive.read_uint8(version);
     if (version != 1) {
-        archive.fail(7, kTag);
+        archive.fail(7, kConfigurationTag);
     }
     read_mfc_string(archive, project_name);
     read_mfc_string(archive, user_name);
@@ -39,7 +39,7 @@ void CConfiguration::serialize_from(IArchive& archive)
     flag = stored_flag != 0;
     int32_t count = 0;
     archive.read_int32(count);
-    vehicles.resize(CheckedCount(archive, count, kMinVehicleBytes, kTag));
+    vehicles.resize(CheckedCount(archive, count, kMinVehicleBytes, kConfigurationTag));
     for (CSPDVehicle& vehicle : vehicles) {
         vehicle.serialize_from(archive);
     }

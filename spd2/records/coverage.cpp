@@ -14,7 +14,7 @@ namespace Vexlo::Spd2 {
 
 namespace {
 
-const char* const kTag = "SPD Coverage data";
+const char* const kCoverageTag = "SPD Coverage data";
 
 double Cross(double ax, double ay, double bx, double by)
 {
@@ -38,7 +38,7 @@ void CSPDCoverageContainer::serialize_to(IArchive& archive, int32_t version) con
         version = 2;
     }
     if (version != 1 && version != 2) {
-        archive.fail(7, kTag);
+        archive.fail(7, kCoverageTag);
     }
     archive.write_int32(version);
     const size_t count = PolygonCount();
@@ -76,7 +76,7 @@ void CSPDCoverageContainer::serialize_from(IArchive& archive)
     int32_t version = 0;
     archive.read_int32(version);
     if (version != 1 && version != 2) {
-        archive.fail(7, kTag);
+        archive.fail(7, kCoverageTag);
     }
     uint32_t count = 0;
     if (version == 2) {
@@ -84,7 +84,7 @@ void CSPDCoverageContainer::serialize_from(IArchive& archive)
     } else {
         int32_t signed_count = 0;
         archive.read_int32(signed_count);
-        count = static_cast<uint32_t>(CheckedCount(archive, signed_count, 12, kTag));
+        count = static_cast<uint32_t>(CheckedCount(archive, signed_count, 12, kCoverageTag));
     }
     for (uint32_t i = 0; i < count; ++i) {
         int32_t system = 0;
@@ -104,7 +104,7 @@ void CSPDCoverageContainer::serialize_from(IArchive& archive)
             point_bytes = 24;
         }
         // Tested against the bytes left before anything is allocated for them.
-        const size_t n = CheckedCount(archive, static_cast<int64_t>(points), point_bytes, kTag);
+        const size_t n = CheckedCount(archive, static_cast<int64_t>(points), point_bytes, kCoverageTag);
         CoveragePolygon& polygon = polygons[system][transducer];
         polygon.reserve(polygon.size() + n);
         for (size_t k = 0; k < n; ++k) {

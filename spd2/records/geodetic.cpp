@@ -5,13 +5,13 @@
 namespace Vexlo::Spd2 {
 
 namespace {
-const char* const kTag = "SPD GEODETIC";
+const char* const kGeodeticTag = "SPD GEODETIC";
 } // namespace
 
 void CGeodetic::serialize_to(IArchive& archive, int32_t) const
 {
     if (values.size() > 0xFFFF) {
-        archive.fail(7, kTag);
+        archive.fail(7, kGeodeticTag);
     }
     archive.write_int32(2);
     write_mfc_string(archive, wkt);
@@ -30,7 +30,7 @@ void CGeodetic::serialize_from(IArchive& archive)
 {
     archive.read_int32(version);
     if (version != 1 && version != 2) {
-        archive.fail(7, kTag);
+        archive.fail(7, kGeodeticTag);
     }
     read_mfc_string(archive, wkt);
     std::string placeholder;
@@ -45,7 +45,7 @@ void CGeodetic::serialize_from(IArchive& archive)
     archive.read_int32(zero);
     uint16_t count = 0;
     archive.read_uint16(count);
-    values.resize(CheckedCount(archive, count, 8, kTag));
+    values.resize(CheckedCount(archive, count, 8, kGeodeticTag));
     for (double& v : values) {
         archive.read_double(v);
     }

@@ -6,7 +6,7 @@ namespace Vexlo::Spd2 {
 
 namespace {
 
-constexpr const char* kTag = "SPD Metadata";
+constexpr const char* kMetadataTag = "SPD Metadata";
 
 // Smallest stored entries: a version-1 system with an empty name and its transducer count,
 // and a version-1 transducer without pings.
@@ -17,7 +17,7 @@ void read_transducers(IArchive& archive, CSystem* system)
 {
     int32_t m = 0;
     archive.read_int32(m);
-    const size_t count = m > 0 ? CheckedCount(archive, m, kMinTransducerBytes, kTag) : 0;
+    const size_t count = m > 0 ? CheckedCount(archive, m, kMinTransducerBytes, kMetadataTag) : 0;
     for (size_t j = 0; j < count; ++j) {
         CTransducer transducer;
         transducer.serialize_from(archive);
@@ -60,7 +60,7 @@ void MetaData::serialize_from(IArchive& archive)
     uint8_t version = 0;
     archive.read_uint8(version);
     if (version != 1) {
-        archive.fail(0, kTag);
+        archive.fail(0, kMetadataTag);
     }
     archive.read_double(voetmaat_minimum).read_double(voetmaat_maximum);
     archive.read_int32(fix_number_minimum).read_int32(fix_number_maximum);
@@ -69,7 +69,7 @@ void MetaData::serialize_from(IArchive& archive)
     geodetic.serialize_from(archive);
     int32_t n = 0;
     archive.read_int32(n);
-    systems.resize(CheckedCount(archive, n, kMinSystemEntryBytes, kTag));
+    systems.resize(CheckedCount(archive, n, kMinSystemEntryBytes, kMetadataTag));
     for (CSystem& system : systems) {
         // The transducers of a kept system come from the packet, not from what it held.
         system.transducers_.clear();
@@ -78,7 +78,7 @@ void MetaData::serialize_from(IArchive& archive)
     }
     int32_t k = 0;
     archive.read_int32(k);
-    const size_t placeholders = k > 0 ? CheckedCount(archive, k, kMinSystemEntryBytes, kTag) : 0;
+    const size_t placeholders = k > 0 ? CheckedCount(archive, k, kMinSystemEntryBytes, kMetadataTag) : 0;
     for (size_t i = 0; i < placeholders; ++i) {
         CSystem placeholder;
         placeholder.serialize_from(archive);

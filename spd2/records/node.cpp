@@ -8,8 +8,8 @@ namespace Vexlo::Spd2 {
 
 namespace {
 
-constexpr const char* kWriteTag = "SPDNODE";
-constexpr const char* kReadTag = "SPD NODE";
+constexpr const char* kNodeWriteTag = "SPDNODE";
+constexpr const char* kNodeReadTag = "SPD NODE";
 
 // Stored sample sizes: layout 5 with the default node set's 20 value bytes, and layout 3.
 constexpr uint64_t kLayout5Bytes = 99 + 20;
@@ -38,7 +38,7 @@ CSPDNode& CSPDNode::operator=(const CSPDNode& other)
 void CSPDNode::serialize_to(IArchive& archive, int32_t version) const
 {
     if (version != 0 && version != 1 && version != 2) {
-        archive.fail(7, kWriteTag);
+        archive.fail(7, kNodeWriteTag);
     }
     const int32_t layout = version == 1 ? 1 : 2;
     archive.write_uint8(static_cast<uint8_t>(layout));
@@ -54,13 +54,13 @@ void CSPDNode::serialize_from(IArchive& archive)
     uint8_t layout = 0;
     archive.read_uint8(layout);
     if (layout != 1 && layout != 2) {
-        archive.fail(7, kReadTag);
+        archive.fail(7, kNodeReadTag);
     }
     uint32_t stored_object = 0;
     uint32_t stored_node = 0;
     int32_t count = 0;
     archive.read_uint32(stored_object).read_uint32(stored_node).read_int32(count);
-    const size_t n = CheckedCount(archive, count, layout == 2 ? kLayout5Bytes : kLayout3Bytes, kReadTag);
+    const size_t n = CheckedCount(archive, count, layout == 2 ? kLayout5Bytes : kLayout3Bytes, kNodeReadTag);
     object_id = stored_object;
     node_id = stored_node;
     // Times indexed before this read belong to samples this read replaces.

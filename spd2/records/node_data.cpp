@@ -11,8 +11,8 @@ namespace Vexlo::Spd2 {
 
 namespace {
 
-const char* const kWriteTag = "SPDNODEDATA";
-const char* const kReadTag = "SPD NODE DATA";
+const char* const kNodeDataWriteTag = "SPDNODEDATA";
+const char* const kNodeDataReadTag = "SPD NODE DATA";
 
 void write_triple(IArchive& archive, int32_t x, int32_t y, int32_t z)
 {
@@ -55,7 +55,7 @@ void CSPDNodeData::serialize_to(IArchive& archive, int32_t version) const
         return;
     }
     if (version != 3 && version != 4) {
-        archive.fail(7, kWriteTag);
+        archive.fail(7, kNodeDataWriteTag);
     }
     PackedOffsets32 r = PackOffsets32(reduced[0], reduced[1], reduced[2], status);
     const PackedOffsets32 v = PackOffsets32(validated[0], validated[1], validated[2], r.resolution);
@@ -90,7 +90,7 @@ void CSPDNodeData::serialize_to(IArchive& archive, int32_t version) const
 void CSPDNodeData::Read(IArchive& archive, int32_t version, const AttributeSet& set)
 {
     // The value block is allocated before it is read: it must fit in what the packet holds.
-    CheckedCount(archive, 1, set.RecordSize(), kReadTag);
+    CheckedCount(archive, 1, set.RecordSize(), kNodeDataReadTag);
     attributes = AttributeTable::PackedRow(set);
     position_mode = 0;
     object_id = 0;
@@ -100,7 +100,7 @@ void CSPDNodeData::Read(IArchive& archive, int32_t version, const AttributeSet& 
     update = 0;
     if (version < 1 || version > 5) {
         RecomputeActive();
-        archive.fail(7, kReadTag);
+        archive.fail(7, kNodeDataReadTag);
     }
     double seconds = 0.0;
     if (version == 5) {

@@ -1,5 +1,6 @@
 #include "spd2/records/ping.h"
 
+#include "foundation/time/vexlo_time.h"
 #include "serialization/byte_vector_archive.h"
 #include "serialization/genbin2/file_pool.h"
 #include "serialization/genbin2/record_modifier.h"
@@ -16,8 +17,7 @@ namespace Vexlo::Spd2 {
 
 namespace {
 
-constexpr const char* kTag = "SPD PING";
-constexpr double kUnixEpochSeconds = 40587.0 * 86400.0;
+constexpr const char* kPingTag = "SPD PING";
 
 // Smallest stored beam of each packet version (combined record version 1 for 1 to 5).
 uint64_t min_beam_bytes(int32_t version)
@@ -115,7 +115,7 @@ void CPing::serialize_to(IArchive& archive, int32_t version) const
         version = CurrentVersion();
     }
     if (version < 5 || version > 9) {
-        archive.fail(7, kTag);
+        archive.fail(7, kPingTag);
     }
     archive.write_uint8(static_cast<uint8_t>(version));
     archive.write_double(time_);
@@ -230,7 +230,7 @@ void CPing::serialize_from(IArchive& archive)
     uint8_t version = 0;
     archive.read_uint8(version);
     if (version < 1 || version > 9) {
-        archive.fail(7, kTag);
+        archive.fail(7, kPingTag);
     }
     if (version <= 5) {
         read_legacy(archive, version);
@@ -278,7 +278,7 @@ void CPing::read_legacy(IArchive& archive, int32_t version)
         if (m > 0) {
             read_mfc_count(archive); // repeats m
         }
-        raw_offsets.resize(CheckedCount(archive, m, 10, kTag));
+        raw_offsets.resize(CheckedCount(archive, m, 10, kPingTag));
         for (sRawOffset& o : raw_offsets) {
             read_raw_offset(archive, o);
         }
@@ -288,7 +288,7 @@ void CPing::read_legacy(IArchive& archive, int32_t version)
     }
     int32_t n = 0;
     archive.read_int32(n);
-    const size_t count = CheckedCount(archive, n, min_beam_bytes(version), kTag);
+    const size_t count = CheckedCount(archive, n, min_beam_bytes(version), kPingTag);
     beams.resize(count);
     raw_footprints.footprints.resize(count);
     for (size_t j = 0; j < count; ++j) {
@@ -313,7 +313,7 @@ void CPing::read_current(IArchive& archive, int32_t version)
     archive.read_float(first_value).read_float(second_value);
     int32_t m = 0;
     archive.read_int32(m);
-    raw_offsets.resize(CheckedCount(archive, m, 10, kTag));
+    raw_offsets.resize(CheckedCount(archive, m, 10, kPingTag));
     for (sRawOffset& o : raw_offsets) {
         read_raw_offset(archive, o);
     }
@@ -331,7 +331,7 @@ void CPing::read_beam_block(IArchive& archive, int32_t version)
 {
     int32_t n = 0;
     archive.read_int32(n);
-    beams.resize(CheckedCount(archive, n, min_beam_bytes(version), kTag));
+    beams.resize(CheckedCount(archive, n, min_beam_bytes(version), kPingTag));
     if (version == 9) {
         for (BeamFootprint& beam : beams) {
             int16_t id = 0;
@@ -837,7 +837,7 @@ CVEXLOTime CPing::GetTime() const
 
 double CPing::GetUnixTime() const
 {
-    return time_ - kUnixEpochSeconds;
+    return time_ - kMjdUnixEpoch * 86400.0;
 }
 
 Position3 CPing::raw_offset(uint32_t i) const

@@ -1,5 +1,6 @@
 #include "spd2/records/ping_index.h"
 
+#include "foundation/time/vexlo_time.h"
 #include "spd2/file/ping_geometry.h"
 #include "spd2/records/record_io.h"
 
@@ -13,9 +14,8 @@ namespace Vexlo::Spd2 {
 
 namespace {
 
-constexpr const char* kTag = "SPD PING INDEX";
+constexpr const char* kPingIndexTag = "SPD PING INDEX";
 constexpr double kTolerance = 0.0015;
-constexpr double kUnixEpochSeconds = 40587.0 * 86400.0;
 constexpr uint64_t kRecordBytes = 6 * 8 + 4 + 4 + 8 + 4;
 
 PingIndex::PingIndexRecord record_of(const cg::region& r)
@@ -62,7 +62,7 @@ void PingIndex::serialize_from(IArchive& archive)
     int32_t stored_version = 0;
     uint32_t count = 0;
     archive.read_int32(stored_version).read_uint32(count);
-    const size_t n = CheckedCount(archive, count, kRecordBytes, kTag);
+    const size_t n = CheckedCount(archive, count, kRecordBytes, kPingIndexTag);
     records.clear();
     version = stored_version;
     records.resize(n);
@@ -111,7 +111,7 @@ bool PingIndex::AddPing(uint32_t system_id, uint32_t, uint64_t file_offset, cons
     PingIndexRecord record = record_of(*region);
     record.system_id = system_id;
     record.ping_number = ping.GetPingNumber();
-    record.time = ping.GetTotalSeconds() - kUnixEpochSeconds;
+    record.time = ping.GetTotalSeconds() - kMjdUnixEpoch * 86400.0;
     record.file_offset = static_cast<uint32_t>(file_offset);
     records.push_back(record);
     return true;

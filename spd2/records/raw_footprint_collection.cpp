@@ -5,7 +5,7 @@
 namespace Vexlo::Spd2 {
 
 namespace {
-const char* const kTag = "SPD PING RAW FOOTPRINT";
+const char* const kRawFootprintTag = "SPD PING RAW FOOTPRINT";
 // Stored bytes of one footprint: raw layout 1 holds 17, layouts 2 and the columns 19.
 constexpr uint64_t kBytesV1 = 17;
 constexpr uint64_t kBytesV2 = 19;
@@ -17,7 +17,7 @@ void CRawFootPrintCollection::serialize_to(IArchive& archive, int32_t version) c
         version = kCurrentVersion;
     }
     if (version < 1 || version > 3) {
-        archive.fail(0, kTag);
+        archive.fail(0, kRawFootprintTag);
     }
     archive.write_uint8(static_cast<uint8_t>(version));
     archive.write_double(time);
@@ -42,13 +42,13 @@ void CRawFootPrintCollection::serialize_from(IArchive& archive)
     uint8_t version = 0;
     archive.read_uint8(version);
     if (version < 1 || version > 3) {
-        archive.fail(0, kTag);
+        archive.fail(0, kRawFootprintTag);
     }
     archive.read_double(time);
     archive.read_uint32(ping_id);
     int32_t count = 0;
     archive.read_int32(count);
-    const size_t n = CheckedCount(archive, count, version == 1 ? kBytesV1 : kBytesV2, kTag);
+    const size_t n = CheckedCount(archive, count, version == 1 ? kBytesV1 : kBytesV2, kRawFootprintTag);
     footprints.resize(n);
     if (version < 3) {
         for (RawFootprint& footprint : footprints) {

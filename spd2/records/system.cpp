@@ -1,5 +1,7 @@
 #include "spd2/records/system.h"
 
+#include "spd2/records/footprint_status.h"
+#include "spd2/records/ping.h"
 #include "spd2/records/record_io.h"
 
 #include <algorithm>
@@ -10,9 +12,7 @@ namespace Vexlo::Spd2 {
 
 namespace {
 
-constexpr const char* kTag = "SPD SYSTEM";
-constexpr uint32_t kTideApplied = 0x00080000;
-constexpr uint32_t kActive = 0x00040000;
+constexpr const char* kSystemTag = "SPD SYSTEM";
 
 } // namespace
 
@@ -90,7 +90,7 @@ void CSystem::adopt_transducers()
 void CSystem::serialize_to(IArchive& archive, int32_t) const
 {
     if (values.size() > 0xFFFF) {
-        archive.fail(7, kTag);
+        archive.fail(7, kSystemTag);
     }
     archive.write_int32(6);
     write_mfc_string(archive, name);
@@ -108,7 +108,7 @@ void CSystem::serialize_from(IArchive& archive)
 {
     archive.read_int32(version);
     if (version < 1 || version > 6) {
-        archive.fail(7, kTag);
+        archive.fail(7, kSystemTag);
     }
     read_mfc_string(archive, name);
     archive.read_int32(system_id);
@@ -132,7 +132,7 @@ void CSystem::serialize_from(IArchive& archive)
     if (version >= 4) {
         uint16_t count = 0;
         archive.read_uint16(count);
-        const size_t n = CheckedCount(archive, count, 8, kTag);
+        const size_t n = CheckedCount(archive, count, 8, kSystemTag);
         for (size_t i = 0; i < n; ++i) {
             double v = 0.0;
             archive.read_double(v);
@@ -273,7 +273,7 @@ bool CSystem::ConvertPointData()
             beam.SetStatusWord(point.status);
             ping.beams.push_back(beam);
             ping.raw_footprints.footprints.emplace_back();
-            tide_seen = tide_seen || (point.status & kTideApplied) != 0;
+            tide_seen = tide_seen || (point.status & StatusBits::kTideApplied) != 0;
             const bool z_only = type == 7;
             ping.SetRawBeamPosition(k, point.raw[0] / 100.0, point.raw[1] / 100.0, point.raw[2] / 100.0, z_only);
             const double vz = tide_seen ? (point.validated[2] - point.tide) / 100.0 : point.validated[2] / 100.0;
@@ -293,7 +293,7 @@ bool CSystem::ConvertPointData()
             type = 2;
         }
         if (tide_seen) {
-            ping.flags |= kTideApplied;
+            ping.flags |= PingFlags::kTideContained;
             ping.RecomputeFlags();
             ping.SetPosition(2, x, y, ping.GetTide() + z);
         }
@@ -359,7 +359,7 @@ double CSystem::GetMinDepth() const
 {
     double minimum = DBL_MAX;
     for (const CPointData& point : point_data) {
-        if (point.status & kActive) {
+        if (point.status & StatusBits::kActive) {
             minimum = std::min(minimum, point.validated[2] / 100.0);
         }
     }
@@ -370,7 +370,7 @@ double CSystem::GetMaxDepth() const
 {
     double maximum = -DBL_MAX;
     for (const CPointData& point : point_data) {
-        if (point.status & kActive) {
+        if (point.status & StatusBits::kActive) {
             maximum = std::max(maximum, point.validated[2] / 100.0);
         }
     }
@@ -382,7 +382,7 @@ double CSystem::GetMeanDepth() const
     double sum = 0.0;
     size_t n = 0;
     for (const CPointData& point : point_data) {
-        if (point.status & kActive) {
+        if (point.status & StatusBits::kActive) {
             sum += point.validated[2] / 100.0;
             ++n;
         }
@@ -394,7 +394,7 @@ bool CSystem::GetTimeRange(double& earliest, double& latest) const
 {
     bool any = false;
     for (const CPointData& point : point_data) {
-        if (!(point.status & kActive)) {
+        if (!(point.status & StatusBits::kActive)) {
             continue;
         }
         if (!any || point.time < earliest) {

@@ -10,7 +10,7 @@ namespace Vexlo::Spd2 {
 
 namespace {
 
-constexpr const char* kTag = "SPD TRANSDUCER";
+constexpr const char* kTransducerTag = "SPD TRANSDUCER";
 constexpr const char* kDataTag = "SPD Transducer Data";
 
 // The smallest stored ping (version 1 without beams).
@@ -72,7 +72,7 @@ void CTransducer::serialize_to(IArchive& archive, int32_t version) const
         version = 6;
     }
     if (version != 5 && version != 6) {
-        archive.fail(7, kTag);
+        archive.fail(7, kTransducerTag);
     }
     archive.write_uint8(static_cast<uint8_t>(version));
     archive.write_int32(system_id).write_int32(transducer_id).write_uint32(node_id);
@@ -102,7 +102,7 @@ void CTransducer::serialize_from(IArchive& archive)
     uint8_t version = 0;
     archive.read_uint8(version);
     if (version < 1 || version > 6) {
-        archive.fail(7, kTag);
+        archive.fail(7, kTransducerTag);
     }
     if (version <= 4) {
         uint8_t system = 0;
@@ -135,7 +135,7 @@ void CTransducer::serialize_from(IArchive& archive)
     int32_t count = 0;
     archive.read_int32(count);
     if (version <= 5) {
-        pings.resize(CheckedCount(archive, count, kMinPingBytes, kTag));
+        pings.resize(CheckedCount(archive, count, kMinPingBytes, kTransducerTag));
         for (CPing& ping : pings) {
             ping.serialize_from(archive);
         }

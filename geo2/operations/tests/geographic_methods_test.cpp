@@ -72,7 +72,6 @@ std::string molodensky_pipeline(const ellipsoid& source, const ellipsoid& target
     return text;
 }
 
-point3 negated(const point3& p) { return {-p.x, -p.y, -p.z}; }
 
 std::vector<std::vector<double>> oracle_rows()
 {

@@ -3,9 +3,13 @@
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "testing/oracle.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -284,6 +288,95 @@ TEST_F(PrivateStore, TwoProcessesWriteOneStore)
     ASSERT_EQ(RegQueryValueEx(k.h, "count", nullptr, reinterpret_cast<BYTE*>(&count), &size), ERROR_SUCCESS);
     EXPECT_EQ(count, 2u * kWrites);
     EXPECT_EQ(value_names(k.h).size(), 2u * kWrites + 1);
+}
+
+// A process that opens a new store while another one holds its write lock waits for that lock
+// (up to the busy timeout) and gets a writable store, not a read-only one.
+TEST_F(PrivateStore, OpeningWaitsForAnotherWriterOfANewStore)
+{
+    // The child is forked before the lock is taken: SQLite's per-process lock table would
+    // otherwise travel into the child with the fork.
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(gate[1]);
+        char c;
+        while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        HKEY k = nullptr;
+        if (RegCreateKeyEx(HKEY_CURRENT_USER, "Waited", KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) {
+            _exit(1);
+        }
+        RegCloseKey(k);
+        _exit(0);
+    }
+    close(gate[0]);
+    sqlite3* holder = nullptr;
+    EXPECT_EQ(sqlite3_open((dir_ + "/user.sqlite").c_str(), &holder), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    close(gate[1]); // the child opens the store now
+    // Long enough for the child to meet the lock (its opening takes a few milliseconds).
+    usleep(300 * 1000);
+    EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Several processes that open a new store at the same moment all get it writable: the first
+// opening switches the database's journal mode, which the others must wait for rather than
+// fall back to a read-only store. Released together through a pipe; rounds from
+// VEXLO_STRESS_ROUNDS (a few by default, so CI stays short).
+TEST_F(PrivateStore, ProcessesOpeningANewStoreAtOnceAllWrite)
+{
+    constexpr int kProcesses = 6;
+    const char* rounds_text = std::getenv("VEXLO_STRESS_ROUNDS");
+    const int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 4;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string folder = dir_ + "/round" + std::to_string(round);
+        setenv(registry::kSettingsDirEnv, folder.c_str(), 1);
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int who = 0; who < kProcesses; ++who) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(gate[1]);
+                char c;
+                while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
+                }
+                HKEY k = nullptr;
+                if (RegCreateKeyEx(HKEY_CURRENT_USER, "Race", KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) {
+                    _exit(1);
+                }
+                const DWORD v = static_cast<DWORD>(who);
+                const std::string name = "p" + std::to_string(who);
+                const LONG rc = RegSetValueEx(k, name.c_str(), REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+                RegCloseKey(k);
+                _exit(rc == ERROR_SUCCESS ? 0 : 2);
+            }
+            children.push_back(pid);
+        }
+        close(gate[0]);
+        close(gate[1]); // every child's read returns now
+        for (const pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+        }
+        Key k;
+        ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Race", KEY_READ, &k.h), ERROR_SUCCESS);
+        EXPECT_EQ(value_names(k.h).size(), static_cast<size_t>(kProcesses)) << "round " << round;
+        if (HasFailure()) {
+            break;
+        }
+    }
 }
 
 TEST_F(PrivateStore, DatabaseIsPlainSqliteAndKeyTextStaysData)
