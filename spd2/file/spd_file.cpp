@@ -160,7 +160,24 @@ bool SpdFile::Open(const std::filesystem::path& path, int32_t mode)
     default: break;
     }
     registry_.Rebuild(file_);
+    stored_streams_ = file_.index().size();
     return opened;
+}
+
+bool SpdFile::StoreIndexIfStreamsAdded()
+{
+    if (!IsOpen() || file_.mode() != 1) {
+        return false;
+    }
+    const size_t streams = file_.index().size();
+    if (streams == stored_streams_) {
+        return true;
+    }
+    if (!file_.flush(true)) {
+        return false;
+    }
+    stored_streams_ = streams;
+    return true;
 }
 
 bool SpdFile::Close()

@@ -102,6 +102,15 @@ public:
     bool Open(const std::filesystem::path& path, int32_t mode);
     bool Close();
     bool IsOpen() const { return file_.is_open(); }
+    // A file written for hours must open after a crash or a kill: the stored stream index is
+    // what a reader starts from, and records reach it only through streams it holds (a
+    // stream's later records are found through the links from its indexed last one). So when
+    // streams were added since the index was last written, this writes it in place and hands
+    // every byte written so far to the system; otherwise it does nothing. A writer calls it
+    // after each unit of work (a ping with its packets), which costs a few index writes per
+    // file. True when nothing needed writing or the index was written; false when closed or
+    // not writing.
+    bool StoreIndexIfStreamsAdded();
     // The position of the header of the last packet written.
     int64_t LastPacketPosition() const { return file_.saved_position(); }
 
@@ -242,6 +251,8 @@ private:
     GenBin2::File file_;
     AttributeStreamRegistry registry_;
     uint64_t byte_limit_ = kDefaultByteLimit;
+    // Streams the index on disk holds (streams are only ever added while writing).
+    size_t stored_streams_ = 0;
 };
 
 } // namespace Vexlo::Spd2

@@ -267,7 +267,9 @@ bool CDTMWriterSPD2::OpenFile(const IConfiguration& configuration, const std::st
         return false;
     }
     const CSurveyLine empty;
-    return m_file->WriteMetaData(m_metaData) && m_file->WriteSurveyLine(line != nullptr ? *line : empty);
+    // The metadata stream goes into the stored index at once: a file without it does not load.
+    return m_file->WriteMetaData(m_metaData) && m_file->WriteSurveyLine(line != nullptr ? *line : empty) &&
+           m_file->StoreIndexIfStreamsAdded();
 }
 
 Spd2::CSPDNode CDTMWriterSPD2::BuildReferenceNode(const Es::PingResult& r)
@@ -473,7 +475,10 @@ bool CDTMWriterSPD2::WritePing(Spd2::CPing& ping, const Spd2::CSystem& system, i
         if (ping.Attributes().Count() > 0 && !m_file->WritePing(system_id, transducer_id, ping, 4)) {
             return false;
         }
-        return true;
+        // The first ping of a system and transducer (and the node sample before it) starts new
+        // streams: the stored index takes them now, so that a recording killed before Close
+        // still opens with every ping whose packets reached the file.
+        return m_file->StoreIndexIfStreamsAdded();
     } catch (const std::exception&) {
         return false;
     }
@@ -576,7 +581,7 @@ bool CDTMWriterSPD2::AddFix(const CVEXLOTime& time, int32_t fix_number, double x
     fix.x = x;
     fix.y = y;
     fix.z = z;
-    return m_file->WriteFix(fix);
+    return m_file->WriteFix(fix) && m_file->StoreIndexIfStreamsAdded();
 }
 
 bool CDTMWriterSPD2::Close(const Statistics& s, bool split)

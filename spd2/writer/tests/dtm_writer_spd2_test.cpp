@@ -9,6 +9,7 @@
 #include "spd2/records/fix_data.h"
 #include "spd2/records/history.h"
 #include "spd2/writer/dtm_writer_spd2.h"
+#include "spd2/writer/tests/run_configuration.h"
 #include "tools/host_simulator/ping_publisher.h"
 
 #include <gtest/gtest.h>
@@ -27,41 +28,9 @@ namespace dtm_writer_spd2_test {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kSystem = 4000;
-constexpr int32_t kTransducer = 1;
-
-// The recording run's configuration with the values a survey would have: one multibeam system
-// with one transducer, metres, a survey line along the vessel's track.
-class RunConfiguration : public IConfiguration {
-public:
-    RunConfiguration()
-    {
-        meta.configuration.project_name = "Harbour";
-        meta.configuration.user_name = "surveyor";
-        Spd2::CSystem system;
-        system.name = "Multibeam";
-        system.system_id = kSystem;
-        system.type = 1;
-        Spd2::CTransducer transducer;
-        transducer.system_id = kSystem;
-        transducer.transducer_id = kTransducer;
-        transducer.node_id = 3;
-        system.AddTransducer(transducer);
-        meta.systems.push_back(system);
-        meta.recording_id.split_sequence = 2;
-        line.AddPoint(512000.0, 5786000.0, 0.0);
-        line.AddPoint(512000.0 + 707.1, 5786000.0 + 707.1, 0.0);
-    }
-    double GetMetersPerUnit() const override { return metres; }
-    int32_t GetBeamSelectionMode() const override { return mode; }
-    const CSurveyLine* GetSurveyLine() const override { return &line; }
-    Spd2::MetaData CreateMetaData() const override { return meta; }
-
-    double metres = 1.0;
-    int32_t mode = 0;
-    CSurveyLine line;
-    Spd2::MetaData meta;
-};
+using spd2_writer_test::kSystem;
+using spd2_writer_test::kTransducer;
+using spd2_writer_test::RunConfiguration;
 
 fs::path scratch(const std::string& name)
 {
