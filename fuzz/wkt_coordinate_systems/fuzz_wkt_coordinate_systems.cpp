@@ -36,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     }
                     coordinate_manager again;
                     wkt_reader second;
-                    if (!second.read_coordinate_manager(written, again, false)) {
+                    // The one refusal allowed: a set-up at the reader's limit of geographic
+                    // systems may come back over it (the writer adds the nodes of a projected or
+                    // compound system, or the WGS 84 datum it is bound to).
+                    if (!second.read_coordinate_manager(written, again, false) &&
+                        second.error_text != "Too many geographic coordinate systems in WKT object.") {
                         __builtin_trap();
                     }
                 }
