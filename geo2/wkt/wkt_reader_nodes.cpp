@@ -178,10 +178,13 @@ bool wkt_reader::read_spheroid(const node_type& given, datum_ellipsoid& out)
     const ellipsoid geometry = minor_axis ? ellipsoid::from_axes(a, x * unit.factor) : ellipsoid(a, x);
     // A semi-major axis that is no positive number, a flattening of 1 or more, a semi-minor axis
     // above the semi-major one, or axes whose squares leave the range of doubles would give an
-    // ellipsoid whose every formula answers not-a-number: the node is refused instead.
+    // ellipsoid whose every formula answers not-a-number: the node is refused instead. So is a
+    // flattening above one half (a semi-minor axis under half the semi-major one), which no
+    // geodetic ellipsoid has: its inverse flattening, just above 1, is written back as 1, and the
+    // written system could not be read again.
     const bool usable = std::isfinite(a) && a > 0.0 && std::isfinite(x) && x >= 0.0 &&
                         (!minor_axis || x * unit.factor <= a) &&
-                        geometry.semi_minor_axis > 0.0 && geometry.semi_minor_axis <= a &&
+                        geometry.semi_minor_axis >= 0.5 * a && geometry.semi_minor_axis <= a &&
                         std::isfinite(geometry.eccentricity_squared) &&
                         std::isfinite(geometry.second_eccentricity_squared) && std::isfinite(unit.factor);
     if (!usable) {

@@ -194,6 +194,8 @@ TEST(WktReader, HostileNumbersAreRefused)
         {geogcs("SPHEROID[\"S\",inf,298]", ok_primem, degree), ellipsoid_message},
         {geogcs("SPHEROID[\"S\",1e300,298]", ok_primem, degree), ellipsoid_message},
         {geogcs("SPHEROID[\"S\",6378137,0.5]", ok_primem, degree), ellipsoid_message}, // flattening 2
+        {geogcs("SPHEROID[\"S\",6378137,1.9]", ok_primem, degree), ellipsoid_message}, // flattening > 1/2
+        {geogcs("SPHEROID[\"S\",6.4e27,1.1e13]", ok_primem, degree), ellipsoid_message}, // b/a 2e-15
         {geogcs("SPHEROID[\"S\",6378137,-298]", ok_primem, degree), ellipsoid_message},
         {geogcs("SPHEROID[\"S\",6378137,7000000]", ok_primem, degree), ellipsoid_message}, // b > a
         {geogcs("SPHEROID[\"S\",6378137,nan]", ok_primem, degree), ellipsoid_message},
