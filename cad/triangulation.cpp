@@ -25,7 +25,9 @@ bool orient(double px, double py, double qx, double qy, double rx, double ry)
     return (qy - py) * (rx - qx) - (qx - px) * (ry - qy) < 0.0;
 }
 
-double circumradius(double ax, double ay, double bx, double by, double cx, double cy)
+// The circumcentre of a, b, c relative to a; false when two points coincide or the three are
+// collinear (the offsets are then not finite).
+bool circumcentre_offset(double ax, double ay, double bx, double by, double cx, double cy, double& x, double& y)
 {
     const double dx = bx - ax;
     const double dy = by - ay;
@@ -34,26 +36,28 @@ double circumradius(double ax, double ay, double bx, double by, double cx, doubl
     const double bl = dx * dx + dy * dy;
     const double cl = ex * ex + ey * ey;
     const double den = dx * ey - dy * ex;
-    if (bl == 0.0 || cl == 0.0 || den == 0.0) {
+    const double d = 0.5 / den;
+    x = (ey * bl - dy * cl) * d;
+    y = (dx * cl - ex * bl) * d;
+    return bl != 0.0 && cl != 0.0 && den != 0.0;
+}
+
+// The squared circumradius, or the largest value for a degenerate triangle.
+double circumradius(double ax, double ay, double bx, double by, double cx, double cy)
+{
+    double x = 0.0;
+    double y = 0.0;
+    if (!circumcentre_offset(ax, ay, bx, by, cx, cy, x, y)) {
         return largest;
     }
-    const double d = 0.5 / den;
-    const double x = (ey * bl - dy * cl) * d;
-    const double y = (dx * cl - ex * bl) * d;
     return x * x + y * y;
 }
 
 void circumcentre(double ax, double ay, double bx, double by, double cx, double cy, double& x, double& y)
 {
-    const double dx = bx - ax;
-    const double dy = by - ay;
-    const double ex = cx - ax;
-    const double ey = cy - ay;
-    const double bl = dx * dx + dy * dy;
-    const double cl = ex * ex + ey * ey;
-    const double d = 0.5 / (dx * ey - dy * ex);
-    x = ax + (ey * bl - dy * cl) * d;
-    y = ay + (dx * cl - ex * bl) * d;
+    (void)circumcentre_offset(ax, ay, bx, by, cx, cy, x, y);
+    x += ax;
+    y += ay;
 }
 
 bool in_circle(double ax, double ay, double bx, double by, double cx, double cy, double px, double py)

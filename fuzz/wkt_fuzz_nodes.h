@@ -7,6 +7,7 @@
 #include "geo2/wkt/wkt_reader.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 // Up to `most` nodes below the root, parents before their children.
@@ -20,6 +21,17 @@ inline void CollectWktNodes(const Vexlo::geo2::wkt::wkt_object& node,
         out.push_back(&child);
         CollectWktNodes(child, out, most);
     }
+}
+
+// Parses the text into the tree and collects its nodes; false when the text does not parse.
+inline bool ParseWktNodes(const std::string& text, Vexlo::geo2::wkt::wkt_object& tree,
+                          std::vector<const Vexlo::geo2::wkt::wkt_object*>& nodes, size_t most)
+{
+    if (!tree.parse(text.data(), text.size())) {
+        return false;
+    }
+    CollectWktNodes(tree, nodes, most);
+    return true;
 }
 
 // A failed read must say why.

@@ -69,11 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     wkt_object tree;
-    if (!tree.parse(text.data(), text.size())) {
+    std::vector<const wkt_object*> nodes;
+    if (!ParseWktNodes(text, tree, nodes, 48)) {
         return 0;
     }
-    std::vector<const wkt_object*> nodes;
-    CollectWktNodes(tree, nodes, 48);
     for (const wkt_object* node : nodes) {
         wkt_reader reader;
         coordinate_manager manager;

@@ -56,11 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     wkt_object tree;
-    if (!tree.parse(text.data(), text.size())) {
+    std::vector<const wkt_object*> nodes;
+    if (!ParseWktNodes(text, tree, nodes, 64)) {
         return 0;
     }
-    std::vector<const wkt_object*> nodes;
-    CollectWktNodes(tree, nodes, 64);
     for (const wkt_object* node : nodes) {
         {
             wkt_reader reader;

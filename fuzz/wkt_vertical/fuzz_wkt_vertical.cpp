@@ -32,11 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     wkt_object tree;
-    if (!tree.parse(text.data(), text.size())) {
+    std::vector<const wkt_object*> nodes;
+    if (!ParseWktNodes(text, tree, nodes, 48)) {
         return 0;
     }
-    std::vector<const wkt_object*> nodes;
-    CollectWktNodes(tree, nodes, 48);
     for (const wkt_object* node : nodes) {
         coordinate_manager manager = two_datums();
         vertical_datum datum("height");
