@@ -33,11 +33,8 @@ template <class T> T rounded(double v)
     }
     auto i = static_cast<int64_t>(v);
     const double fraction = v - static_cast<double>(i);
-    if (fraction >= 0.5) {
-        ++i;
-    } else if (fraction <= -0.5) {
-        --i;
-    }
+    // Without branches: the fraction of a measured value is as likely above a half as below.
+    i += static_cast<int64_t>(fraction >= 0.5) - static_cast<int64_t>(fraction <= -0.5);
     if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) || i > static_cast<int64_t>(std::numeric_limits<T>::max())) {
         return 0;
     }
