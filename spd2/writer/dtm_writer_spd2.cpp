@@ -21,13 +21,15 @@ namespace {
 constexpr double kSpeedOfLight = 299792458.0; // m/s: the surface sound velocity of a laser system
 constexpr uint32_t kRejectedBits = 0x00030000;
 
-// Rounded half away from zero; 0 for a value that is not finite or lies outside the type. Done
-// without the library's round (a call per field of every beam): v minus its integer part is
-// exact in binary floating point.
+// Rounded half away from zero; 0 for a value that is not finite or whose rounding lies outside
+// the type. Done without the library's round (a call per field of every beam): v minus its
+// integer part is exact in binary floating point.
 template <class T> T rounded(double v)
 {
-    constexpr double lo = static_cast<double>(std::numeric_limits<T>::min()) - 1.0;
-    constexpr double hi = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
+    static_assert(sizeof(T) <= 4, "the bounds below are exact doubles for types up to 32 bits");
+    // A half beyond either end rounds outwards, out of the type.
+    constexpr double lo = static_cast<double>(std::numeric_limits<T>::min()) - 0.5;
+    constexpr double hi = static_cast<double>(std::numeric_limits<T>::max()) + 0.5;
     if (!(v > lo && v < hi)) {
         return 0;
     }
@@ -35,9 +37,6 @@ template <class T> T rounded(double v)
     const double fraction = v - static_cast<double>(i);
     // Without branches: the fraction of a measured value is as likely above a half as below.
     i += static_cast<int64_t>(fraction >= 0.5) - static_cast<int64_t>(fraction <= -0.5);
-    if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) || i > static_cast<int64_t>(std::numeric_limits<T>::max())) {
-        return 0;
-    }
     return static_cast<T>(i);
 }
 
@@ -54,7 +53,7 @@ template <class T> T truncated(double v)
 // A beam uncertainty as stored: "no value" markers (negative, not finite, 999 and more) become 0.
 float uncertainty(double v)
 {
-    return std::isfinite(v) && v > 0.0 && v < 999.0 ? static_cast<float>(v) : 0.0f;
+    return v > 0.0 && v < 999.0 ? static_cast<float>(v) : 0.0f; // NaN and infinity fail a bound
 }
 
 double normalised_heading(double h)
@@ -338,7 +337,7 @@ void CDTMWriterSPD2::FillPingHeader(Spd2::CPing& ping, const Spd2::CSPDNode& nod
     t.reserved = 0;
 }
 
-void CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r) const
+bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Spd2::BeamPositions& positions) const
 {
     // Mode 7 sizes the ping by the beams it keeps, so no beam slot stays at its default.
     size_t n = r.beams.size();
@@ -354,8 +353,16 @@ void CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r) const
     // The ping's two positions, taken once: SetRawBeamPosition and SetBeamPosition would take
     // them again for every beam. Each beam's offsets are made from them here the same way (the
     // same sums in the same order), so the stored bytes are the same.
+    // They are also the positions the ping has once its node sample is detached (the same sums),
+    // so the beams' positions are made here from the offsets just stored, as
+    // BeamPositions::Fill makes them, without a second walk over the beams.
     const Position3 reduced = ping.GetReducedPosition();
     const Position3 reference = ping.GetValidatedPosition();
+    const bool fill_positions = r.system_type != 35;
+    if (fill_positions) {
+        positions.raw.resize(n);
+        positions.validated.resize(n);
+    }
     uint32_t j = 0;
     for (const sXYZData& b : r.beams) {
         if (m_reduced && !kept_in_mode_7(b)) {
@@ -407,12 +414,19 @@ void CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r) const
             const Position3 base{reference.x + transducer.x, reference.y + transducer.y, reference.z + transducer.z};
             raw.SetOffsets(b.x - raw_base.x, b.y - raw_base.y, (b.z - hc) - raw_base.z);
             beam.SetOffsets(b.x - base.x, b.y - base.y, b.z - base.z);
+            // As stored (24-bit), plus the bases: GetRawBeamPosition and GetBeamPosition.
+            Position3 stored;
+            raw.GetOffsets(stored.x, stored.y, stored.z);
+            positions.raw[j] = {stored.x + raw_base.x, stored.y + raw_base.y, stored.z + raw_base.z};
+            beam.GetOffsets(stored.x, stored.y, stored.z);
+            positions.validated[j] = {stored.x + base.x, stored.y + base.y, stored.z + base.z};
             ping.tpu.horizontal[j] = uncertainty(b.uncertainty1);
             ping.tpu.vertical[j] = uncertainty(b.uncertainty2);
             ping.launch_angles.beams[j] = Spd2::BeamLaunchAngle(azimuth_steps(b.launch_across), depression_steps(b.launch_along));
         }
         ++j;
     }
+    return fill_positions;
 }
 
 void CDTMWriterSPD2::FillSubPing(Spd2::CPing& ping, const Es::PingResult& r, int32_t k) const
@@ -444,7 +458,8 @@ void CDTMWriterSPD2::FillSubPing(Spd2::CPing& ping, const Es::PingResult& r, int
     }
 }
 
-bool CDTMWriterSPD2::WritePing(Spd2::CPing& ping, const Spd2::CSystem& system, int32_t system_id, int32_t transducer_id)
+bool CDTMWriterSPD2::WritePing(Spd2::CPing& ping, const Spd2::CSystem& system, int32_t system_id, int32_t transducer_id,
+                               bool positions_filled)
 {
     try {
         if (system.HasCoverage()) {
@@ -452,7 +467,9 @@ bool CDTMWriterSPD2::WritePing(Spd2::CPing& ping, const Spd2::CSystem& system, i
         }
         ping.DetachNodeData();
         // Unpacked once for the extents and the ping index.
-        m_positions.Fill(ping);
+        if (!positions_filled) {
+            m_positions.Fill(ping);
+        }
         Spd2::ExtentsFiller(m_extents).Add(system_id, transducer_id, ping, m_positions);
         if (!m_file->WritePing(system_id, transducer_id, ping, 0)) {
             return false;
@@ -518,14 +535,14 @@ bool CDTMWriterSPD2::AddPingResult(const Es::PingResult& r)
         Spd2::CPing& ping = m_ping;
         ping.Clear();
         FillPingHeader(ping, node, r, laser);
-        FillBeams(ping, r);
+        const bool positions_filled = FillBeams(ping, r, m_positions);
         if (laser) {
             ping.tpu.Clear();
             ping.launch_angles.beams.clear();
         } else if (m_reduced) {
             ping.launch_angles.beams.clear();
         }
-        if (!WritePing(ping, *system, r.system_id, system->Transducers().front()->transducer_id)) {
+        if (!WritePing(ping, *system, r.system_id, system->Transducers().front()->transducer_id, positions_filled)) {
             return false;
         }
     }
