@@ -190,11 +190,16 @@ void CPing::write_beam_block(IArchive& archive, int32_t version) const
     if (version == 9) {
         write_column<int16_t>(archive, n, [&](size_t i) { return beams[i].BeamId(); });
         write_byte_rows(archive, n, 9, [&](size_t i) { return beams[i].Offsets().bytes; });
-        // Status and extended word of each beam, in turn.
-        write_column<uint32_t>(archive, 2 * n, [&](size_t k) {
-            const FootprintStatus& s = beams[k / 2].Status();
-            return k % 2 == 0 ? s.status : s.extended;
-        });
+        // Status and extended word of each beam, in turn: the pair's own bytes where the
+        // archive takes numbers as their little-endian bytes.
+        if (archive.numbers_are_raw_bytes()) {
+            write_byte_rows(archive, n, sizeof(FootprintStatus), [&](size_t i) { return &beams[i].Status(); });
+        } else {
+            write_column<uint32_t>(archive, 2 * n, [&](size_t k) {
+                const FootprintStatus& s = beams[k / 2].Status();
+                return k % 2 == 0 ? s.status : s.extended;
+            });
+        }
     } else {
         for (const BeamFootprint& beam : beams) {
             beam.serialize_to(archive, version);
