@@ -480,6 +480,15 @@ bool CDTMWriterSPD2::AddPingResult(const Es::PingResult& r)
     if (system == nullptr || system->Transducers().empty()) {
         return false;
     }
+    // The result's packets reach the system in one write when they are all made; a kill
+    // before loses this result only.
+    m_file->HoldWrites();
+    const bool written = WriteResult(r, *system);
+    return m_file->HandOverWrites() && written;
+}
+
+bool CDTMWriterSPD2::WriteResult(const Es::PingResult& r, const Spd2::CSystem& system)
+{
     const Spd2::CSPDNode node = BuildReferenceNode(r);
     if (m_nodes.AddNode(node, true) && !m_file->WriteNodeData(static_cast<int32_t>(node.object_id), -1, node.Record(0))) {
         return false;
@@ -499,7 +508,7 @@ bool CDTMWriterSPD2::AddPingResult(const Es::PingResult& r)
             FillPingHeader(ping, node, r, laser);
             FillSubPing(ping, r, k);
             ping.launch_angles.beams.clear();
-            if (!WritePing(ping, *system, r.system_id, k)) {
+            if (!WritePing(ping, system, r.system_id, k)) {
                 return false;
             }
         }
@@ -514,7 +523,7 @@ bool CDTMWriterSPD2::AddPingResult(const Es::PingResult& r)
         } else if (m_reduced) {
             ping.launch_angles.beams.clear();
         }
-        if (!WritePing(ping, *system, r.system_id, system->Transducers().front()->transducer_id, positions_filled)) {
+        if (!WritePing(ping, system, r.system_id, system.Transducers().front()->transducer_id, positions_filled)) {
             return false;
         }
     }

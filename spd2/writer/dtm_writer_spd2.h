@@ -120,6 +120,8 @@ public:
 
 private:
     bool OpenFile(const IConfiguration& configuration, const std::string& path, const Spd2::MetaData& meta);
+    // The node sample and the pings of a ping result whose system is known.
+    bool WriteResult(const Es::PingResult& r, const Spd2::CSystem& system);
     void FillPingHeader(Spd2::CPing& ping, const Spd2::CSPDNode& node, const Es::PingResult& r, bool laser) const;
     // Also fills positions with every beam's raw and validated position, as BeamPositions::Fill
     // would give them, and returns true; false when it did not (positions then unchanged).
