@@ -28,9 +28,10 @@ if(VEXLO_SAN_FLAGS)
   add_link_options(${VEXLO_SAN_FLAGS})
 endif()
 
-# Build time. Test programs and corpus replays are compiled without optimisation (the libraries
-# they test keep the build type's), which more than halves their compile time; their sources are
-# also compiled as one unity file per program, so the test framework's headers are read once.
+# Build time. Test programs and the corpus replay program are compiled without optimisation (the
+# libraries they test keep the build type's), which more than halves their compile time; a test
+# program's sources are also compiled as one unity file, so the test framework's headers are read
+# once (the replay program's in a few batches of fuzz targets).
 set(VEXLO_TEST_COMPILE_OPTIONS "-O0" CACHE STRING "Compile options of test programs, after the build type's")
 option(VEXLO_UNITY_TESTS "Compile each test program as one unity source" ON)
 # Libraries too, in batches: most of a library source's compile time goes to the headers it
