@@ -313,8 +313,10 @@ function(vexlo_add_fuzz name)
   endif()
 endfunction()
 
-# Fuzz targets per compiled unit of the replay program. All of them in one unit would be the
-# build's long tail on two cores; one unit each re-reads the same project headers 43 times.
+# Fuzz targets per compiled unit of the replay program. With 43 targets, cold, unoptimised with
+# the sanitizers: one unit per target took about 140 CPU-s (each re-reads the same project
+# headers), batches of 9 about 55 in units of up to 14 s, one unit for all about 40 but in a
+# single 30-40 s unit that grows with every target and would become the build's long tail.
 set(VEXLO_FUZZ_BATCH 9 CACHE STRING "Fuzz targets per unity batch of the replay program")
 
 # vexlo_add_fuzz_replay(): the program `fuzz_replay` holding every fuzz target declared so far,
@@ -334,7 +336,6 @@ function(vexlo_add_fuzz_replay)
   endif()
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/vexlo_unity)
   set(renamed LLVMFuzzerTestOneInput LLVMFuzzerInitialize __lsan_default_suppressions)
-  set(owner_of)
   set(sources)
   set(batches)
   set(batch ${VEXLO_FUZZ_BATCH})
