@@ -10,8 +10,17 @@ if(VEXLO_WERROR)
   endif()
 endif()
 
+# Undefined-behaviour checks left out of an address-sanitizer build (a comma-separated list, empty:
+# every check). The test script leaves out null, alignment, object-size and vptr: together they are
+# about 80 % of the code the checks add to a test program (the largest one: 8.6 -> 5.3 MB of code,
+# 8.6 -> 1.6 MB of data) and so most of their compile time, while AddressSanitizer already reports
+# a dereferenced null pointer and any access outside an object. The fuzzing builds keep them all.
+set(VEXLO_UBSAN_SKIP "" CACHE STRING "Undefined-behaviour checks to leave out, e.g. null,alignment")
 if(VEXLO_SANITIZE STREQUAL "address")
   set(VEXLO_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  if(VEXLO_UBSAN_SKIP)
+    list(APPEND VEXLO_SAN_FLAGS -fno-sanitize=${VEXLO_UBSAN_SKIP})
+  endif()
 elseif(VEXLO_SANITIZE STREQUAL "thread")
   set(VEXLO_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 elseif(VEXLO_SANITIZE STREQUAL "")
@@ -422,7 +431,9 @@ function(vexlo_add_bench name)
   vexlo_apply_options(${name})
   if(VEXLO_SANITIZE)
     # A sanitizer build only checks that the benchmarks compile and link (their timings mean
-    # nothing there): compiled like the test programs, without optimisation.
+    # nothing there): compiled like the test programs, without optimisation, and without the
+    # sanitizers' instrumentation (the program still links their run-time for the libraries).
     _vexlo_apply_test_build_options(${name})
+    target_compile_options(${name} PRIVATE -fno-sanitize=all -g0)
   endif()
 endfunction()

@@ -15,7 +15,8 @@ namespace Vexlo::geo2 {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double tiny = 2.220446049250313e-16;
+// Offsets at or below the double's epsilon count as none.
+constexpr double tiny = std::numeric_limits<double>::epsilon();
 
 // The local grid's axis scales, a zero factor counting as 1 and a zero second factor as the first.
 std::pair<double, double> grid_scales(const local_grid_interface& g)
