@@ -37,9 +37,10 @@ if(VEXLO_SAN_FLAGS)
   add_link_options(${VEXLO_SAN_FLAGS})
 endif()
 
-# Build time. Test programs and corpus replays are compiled without optimisation (the libraries
-# they test keep the build type's), which more than halves their compile time; their sources are
-# also compiled as one unity file per program, so the test framework's headers are read once.
+# Build time. Test programs and the corpus replay program are compiled without optimisation (the
+# libraries they test keep the build type's), which more than halves their compile time; a test
+# program's sources are also compiled as one unity file, so the test framework's headers are read
+# once (the replay program's in a few batches of fuzz targets).
 set(VEXLO_TEST_COMPILE_OPTIONS "-O0" CACHE STRING "Compile options of test programs, after the build type's")
 option(VEXLO_UNITY_TESTS "Compile each test program as one unity source" ON)
 # Libraries too, in batches: most of a library source's compile time goes to the headers it
@@ -53,6 +54,18 @@ function(_vexlo_apply_test_build_options target)
     # Inside a unity source every test file counts as included, so GCC would flag each test
     # fixture of an anonymous namespace that a TEST_F derives from.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# Writes a generated source only when its text changes, so a new configuration does not rebuild
+# what uses it.
+function(_vexlo_write_if_changed file text)
+  set(old "")
+  if(EXISTS ${file})
+    file(READ ${file} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${file} "${text}")
   endif()
 endfunction()
 
@@ -104,14 +117,7 @@ function(_vexlo_unity_sources out target batch)
     else()
       set(file ${folder}/${target}_${unit}.cpp)
     endif()
-    # Written only when it changes, so a new configuration does not rebuild the target.
-    set(old "")
-    if(EXISTS ${file})
-      file(READ ${file} old)
-    endif()
-    if(NOT old STREQUAL text)
-      file(WRITE ${file} "${text}")
-    endif()
+    _vexlo_write_if_changed(${file} "${text}")
     list(APPEND generated ${file})
     math(EXPR unit "${unit} + 1")
   endwhile()
@@ -278,22 +284,30 @@ function(vexlo_add_test name)
 endfunction()
 
 # vexlo_add_fuzz(name SOURCES ... DEPS ... CORPUS dir)
-# A libFuzzer target. Its corpus always runs as a CTest test through a small replay main,
-# so CI replays every corpus file without a fuzzing run; with VEXLO_FUZZ and clang the real
-# libFuzzer binary `fuzz_<name>` is built as well.
+# A libFuzzer target. CI replays its corpus without a fuzzing run: the target joins the one
+# replay program `fuzz_replay` (vexlo_add_fuzz_replay, called once every target is declared), and
+# CTest runs `fuzz_replay <name> <corpus>` as the test fuzz_<name>_corpus. With VEXLO_FUZZ and
+# clang the real libFuzzer binary `fuzz_<name>` is built as well, from the same sources.
 function(vexlo_add_fuzz name)
   cmake_parse_arguments(A "" "CORPUS" "SOURCES;DEPS" ${ARGN})
-  set(sources ${A_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
-  if(VEXLO_UNITY_TESTS)
-    _vexlo_unity_sources(sources fuzz_${name}_replay 0 ${sources})
+  # The name becomes part of C identifiers in the replay program.
+  if(NOT name MATCHES "^[a-z0-9_]+$")
+    message(FATAL_ERROR "fuzz target name '${name}': lower-case letters, digits and '_' only")
   endif()
-  add_executable(fuzz_${name}_replay ${sources})
-  target_include_directories(fuzz_${name}_replay PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(fuzz_${name}_replay PRIVATE ${A_DEPS})
-  vexlo_apply_options(fuzz_${name}_replay)
-  _vexlo_apply_test_build_options(fuzz_${name}_replay)
+  get_property(declared GLOBAL PROPERTY VEXLO_FUZZ_TARGETS)
+  if(name IN_LIST declared)
+    message(FATAL_ERROR "fuzz target '${name}' is declared twice")
+  endif()
+  set(absolute)
+  foreach(source IN LISTS A_SOURCES)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND absolute ${path})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY VEXLO_FUZZ_TARGETS ${name})
+  set_property(GLOBAL PROPERTY VEXLO_FUZZ_SOURCES_${name} ${absolute})
+  set_property(GLOBAL APPEND PROPERTY VEXLO_FUZZ_DEPS ${A_DEPS})
   if(VEXLO_BUILD_TESTS)
-    add_test(NAME fuzz_${name}_corpus COMMAND fuzz_${name}_replay ${A_CORPUS})
+    add_test(NAME fuzz_${name}_corpus COMMAND $<TARGET_FILE:fuzz_replay> ${name} ${A_CORPUS})
     set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS "fuzz;${name}" TIMEOUT 300)
   endif()
   if(VEXLO_FUZZ)
@@ -306,6 +320,102 @@ function(vexlo_add_fuzz name)
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   endif()
+endfunction()
+
+# Fuzz targets per compiled unit of the replay program. With 43 targets, cold, unoptimised with
+# the sanitizers: one unit per target took about 140 CPU-s (each re-reads the same project
+# headers), batches of 9 about 55 in units of up to 14 s, one unit for all about 40 but in a
+# single 30-40 s unit that grows with every target and would become the build's long tail.
+set(VEXLO_FUZZ_BATCH 9 CACHE STRING "Fuzz targets per unity batch of the replay program")
+
+# vexlo_add_fuzz_replay(): the program `fuzz_replay` holding every fuzz target declared so far,
+# linked with the union of their DEPS. Each target's libFuzzer entry points are renamed for it
+# (LLVMFuzzerTestOneInput -> vexlo_fuzz_<name>, and the optional LLVMFuzzerInitialize and
+# __lsan_default_suppressions likewise), and a generated table (fuzz/replay_targets.h) maps
+# names to them. The targets' sources are compiled in batches of VEXLO_FUZZ_BATCH targets, or
+# one by one with VEXLO_UNITY_TESTS=OFF; either way they must compile side by side (helpers in a
+# namespace named after the target, no file-scope using-directives).
+function(vexlo_add_fuzz_replay)
+  get_property(names GLOBAL PROPERTY VEXLO_FUZZ_TARGETS)
+  get_property(deps GLOBAL PROPERTY VEXLO_FUZZ_DEPS)
+  list(REMOVE_DUPLICATES deps)
+  list(LENGTH names count)
+  if(count EQUAL 0)
+    return()
+  endif()
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/vexlo_unity)
+  set(renamed LLVMFuzzerTestOneInput LLVMFuzzerInitialize __lsan_default_suppressions)
+  set(sources)
+  set(batches)
+  set(batch ${VEXLO_FUZZ_BATCH})
+  if(batch LESS 1 OR batch GREATER count)
+    set(batch ${count})
+  endif()
+  # Batches of even size (see _vexlo_unity_sources); targets [index, end) go into one unit.
+  math(EXPR units "(${count} + ${batch} - 1) / ${batch}")
+  set(index 0)
+  set(unit 0)
+  set(text "")
+  foreach(name IN LISTS names)
+    get_property(target_sources GLOBAL PROPERTY VEXLO_FUZZ_SOURCES_${name})
+    set(definitions LLVMFuzzerTestOneInput=vexlo_fuzz_${name} LLVMFuzzerInitialize=vexlo_fuzz_${name}_initialize
+      __lsan_default_suppressions=vexlo_fuzz_${name}_lsan_suppressions)
+    foreach(source IN LISTS target_sources)
+      # A source compiled under two targets' names would define both targets' helpers twice.
+      if(source IN_LIST sources)
+        message(FATAL_ERROR "${source} belongs to two fuzz targets")
+      endif()
+      list(APPEND sources ${source})
+    endforeach()
+    if(NOT VEXLO_UNITY_TESTS)
+      set_source_files_properties(${target_sources} PROPERTIES COMPILE_DEFINITIONS "${definitions}")
+      continue()
+    endif()
+    foreach(definition IN LISTS definitions)
+      string(REPLACE "=" " " definition "${definition}")
+      string(APPEND text "#define ${definition}\n")
+    endforeach()
+    foreach(source IN LISTS target_sources)
+      if(source MATCHES "\\.(cpp|cc|cxx)$")
+        file(RELATIVE_PATH relative ${folder} ${source})
+        string(APPEND text "#include \"${relative}\"\n")
+      endif()
+    endforeach()
+    foreach(name_renamed IN LISTS renamed)
+      string(APPEND text "#undef ${name_renamed}\n")
+    endforeach()
+    math(EXPR index "${index} + 1")
+    math(EXPR end "(${count} * (${unit} + 1)) / ${units}")
+    if(index EQUAL end)
+      set(file ${folder}/fuzz_replay_${unit}.cpp)
+      _vexlo_write_if_changed(${file}
+        "// Generated by the project's CMake helper: fuzz targets compiled as one translation unit.\n${text}")
+      list(APPEND batches ${file})
+      set(text "")
+      math(EXPR unit "${unit} + 1")
+    endif()
+  endforeach()
+  if(NOT VEXLO_UNITY_TESTS)
+    set(batches ${sources})
+  endif()
+  # The table of targets, in the order they were declared.
+  file(RELATIVE_PATH header ${folder} ${PROJECT_SOURCE_DIR}/fuzz/replay_targets.h)
+  set(text "// Generated by the project's CMake helper: the fuzz targets of the replay program.\n")
+  string(APPEND text "#include \"${header}\"\n\n")
+  foreach(name IN LISTS names)
+    string(APPEND text "VEXLO_FUZZ_DECLARE(${name})\n")
+  endforeach()
+  string(APPEND text "\nconst vexlo_fuzz::target vexlo_fuzz::targets[] = {\n")
+  foreach(name IN LISTS names)
+    string(APPEND text "    VEXLO_FUZZ_ENTRY(${name}),\n")
+  endforeach()
+  string(APPEND text "};\nconst size_t vexlo_fuzz::target_count = ${count};\n")
+  _vexlo_write_if_changed(${folder}/fuzz_replay_targets.cpp "${text}")
+  add_executable(fuzz_replay ${batches} ${folder}/fuzz_replay_targets.cpp ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+  target_include_directories(fuzz_replay PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(fuzz_replay PRIVATE ${deps})
+  vexlo_apply_options(fuzz_replay)
+  _vexlo_apply_test_build_options(fuzz_replay)
 endfunction()
 
 # vexlo_add_bench(name SOURCES ... DEPS ...): a Google Benchmark executable (never a test).

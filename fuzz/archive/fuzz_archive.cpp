@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-namespace {
+namespace fuzz_archive {
 
 class CFuzzPoint : public CObject {
     DECLARE_SERIAL(CFuzzPoint)
@@ -146,6 +146,7 @@ void store_items(const Loaded& in)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_archive;
     if (size > 1 << 20) {
         return 0;
     }

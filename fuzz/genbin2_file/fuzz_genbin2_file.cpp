@@ -12,7 +12,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace fuzz_genbin2_file {
 
 using namespace Vexlo::GenBin2;
 
@@ -55,6 +55,7 @@ void walk(File& file)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_genbin2_file;
     if (size > (1u << 20)) {
         return 0;
     }

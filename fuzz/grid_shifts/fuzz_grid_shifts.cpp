@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace fuzz_grid_shifts {
 
 using namespace Vexlo::geo2;
 
@@ -51,6 +51,7 @@ void exercise(operation& op, const std::vector<point3>& points, uint16_t kind)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_grid_shifts;
     if (size < 1) {
         return 0;
     }

@@ -6,7 +6,7 @@
 #include <exception>
 #include <vector>
 
-namespace {
+namespace fuzz_ipc_buffer {
 
 void read_everything(CIpcRecordBuffer& b)
 {
@@ -51,6 +51,7 @@ void read_everything(CIpcRecordBuffer& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_ipc_buffer;
     if (size > 65536)
         return 0;
     CIpcRecordBuffer& b = ipc_fuzz::writer("FUZZ");

@@ -1,9 +1,10 @@
 #!/bin/sh
 # A fuzz run that crashed leaves its object folder behind: the next run removes every such
-# folder that no live run holds, and its own at its end. Usage: stale_folder_test.sh REPLAY CORPUS
+# folder that no live run holds, and its own at its end.
+# Usage: stale_folder_test.sh CORPUS REPLAY-COMMAND... (the command replays the corpus named after it)
 set -eu
-replay=$1
-corpus=$2
+corpus=$1
+shift
 # Stands for the user's runtime folder, so that nothing outside it is touched.
 run=$(mktemp -d)
 chmod 700 "$run"
@@ -25,7 +26,7 @@ holder=$!
 # Wait until the holder has the lock.
 while flock -n "$run/vexlo-ipc-fuzz-live/owner" true; do sleep 0.05; done
 
-XDG_RUNTIME_DIR=$run "$replay" "$corpus" >/dev/null
+XDG_RUNTIME_DIR=$run "$@" "$corpus" >/dev/null
 
 fail=0
 for gone in crashed old; do

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace J = Vexlo::Json;
+namespace fuzz_json_helpers {
 
-namespace {
+namespace J = Vexlo::Json;
 
 // Values along the deepest path, the innermost included (the reader's way of counting).
 int depth(const ::Json::Value& value)
@@ -27,6 +27,7 @@ int depth(const ::Json::Value& value)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_json_helpers;
     const std::string text(reinterpret_cast<const char*>(data), size);
     ::Json::Value value;
     try {

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-using namespace Vexlo::MbeResult;
+namespace fuzz_mbe_ping_record {
 
-namespace {
+using namespace Vexlo::MbeResult;
 
 void record(const uint8_t* data, size_t size)
 {
@@ -70,6 +70,7 @@ void buffer(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_mbe_ping_record;
     if (size < 1 || size > 200000) {
         return 0;
     }

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-namespace {
+namespace fuzz_model_descriptions {
 
 using namespace Vexlo::geo2;
 using namespace Vexlo::geo2::wkt;
@@ -42,6 +42,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_model_descriptions;
     const std::string text(reinterpret_cast<const char*>(data), size);
     small_dataset dataset;
 

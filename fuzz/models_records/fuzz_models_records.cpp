@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace fuzz_models_records {
 
 using Vexlo::ByteVector;
 
@@ -148,6 +148,7 @@ void legacy_tides(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_models_records;
     if (size == 0 || size > (1 << 20)) {
         return 0;
     }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace {
+namespace fuzz_path_text {
 
 bool has_parent_element(const std::string& path)
 {
@@ -28,6 +28,7 @@ bool has_parent_element(const std::string& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_path_text;
     // Texts stop at their first zero byte, as C strings do.
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::string input = text.substr(0, text.find('\0'));

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace fuzz_recording_settings {
 
 template <typename Read> void guarded(Read read)
 {
@@ -33,6 +33,7 @@ template <typename Read> void guarded(Read read)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_recording_settings;
     if (size < 1 || size > (1u << 20)) {
         return 0;
     }

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <set>
 
-namespace {
+namespace fuzz_results_buffers {
 
 // The grid reader opens its buffer by its own name, so every reader here reads that one.
 constexpr const char* kName = "GRID_UPDATE_RECTANGLE";
@@ -120,6 +120,7 @@ void read_everything(CIpcRecordBuffer& reader)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_results_buffers;
     if (size > 65536)
         return 0;
     CIpcRecordBuffer& w = ipc_fuzz::writer(kName);

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <exception>
 
-namespace {
+namespace fuzz_setup_adjust_file {
 
 struct Lists {
     CObsDefList observations;
@@ -82,6 +82,7 @@ void read_and_round_trip(const uint8_t* data, size_t size, bool has_version)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_setup_adjust_file;
     if (size > 1 << 20) {
         return 0;
     }

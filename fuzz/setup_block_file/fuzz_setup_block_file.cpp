@@ -15,7 +15,7 @@
 #include <exception>
 #include <vector>
 
-namespace {
+namespace fuzz_setup_block_file {
 
 template <typename Read> void at_block(CFile& file, int32_t id, Read read)
 {
@@ -32,6 +32,7 @@ template <typename Read> void at_block(CFile& file, int32_t id, Read read)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_setup_block_file;
     if (size > (1u << 20))
         return 0;
     std::vector<uint8_t> bytes(data, data + size);

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace fuzz_setup_buffer_objects {
 
 // Reads: int32 count, a text, a byte array object (or a null or back reference), then count
 // int32 values.
@@ -42,6 +42,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_setup_buffer_objects;
     if (size > (1u << 20))
         return 0;
     CByteArray bytes;

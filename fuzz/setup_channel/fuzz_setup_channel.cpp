@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace {
+namespace fuzz_setup_channel {
 
 void read_everything(CIpcRecordBuffer& b)
 {
@@ -51,6 +51,7 @@ void read_everything(CIpcRecordBuffer& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_setup_channel;
     if (size > 65536)
         return 0;
     CIpcRecordBuffer& b = ipc_fuzz::writer("SETUP_FUZZ");

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace fuzz_setup_obs_readers {
 
 constexpr const char* kName = "FUZZOBS";
 
@@ -58,6 +58,7 @@ void read_everything()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_setup_obs_readers;
     if (size > 65536)
         return 0;
     CIpcRecordBuffer& b = ipc_fuzz::writer(kName);

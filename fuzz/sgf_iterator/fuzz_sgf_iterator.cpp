@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace fuzz_sgf_iterator {
 
 // The walk recurses per nesting level, as the content readers do; the bound keeps the fuzzer's
 // own stack safe, not the iterator's (which never recurses).
@@ -40,6 +40,7 @@ void walk(Vexlo::sgf::file_iterator it, int depth)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_sgf_iterator;
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     try {
         walk(Vexlo::sgf::file_iterator(in, 0, 0), 0);

@@ -25,7 +25,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace fuzz_spd2_file {
 
 using namespace Vexlo;
 
@@ -111,6 +111,7 @@ void model(Spd2::SpdFile& spd)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_spd2_file;
     if (size > (1u << 20)) {
         return 0;
     }

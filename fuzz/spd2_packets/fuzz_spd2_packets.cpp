@@ -19,10 +19,10 @@
 #include <cstdint>
 #include <initializer_list>
 
+namespace fuzz_spd2_packets {
+
 using namespace Vexlo;
 using namespace Vexlo::Spd2;
-
-namespace {
 
 template <typename T> void round(ByteVectorArchive& archive, std::initializer_list<int32_t> versions)
 {
@@ -43,6 +43,7 @@ AttributeSet node_set(uint8_t selector)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_spd2_packets;
     if (size == 0) {
         return 0;
     }

@@ -25,10 +25,10 @@
 #include <initializer_list>
 #include <limits>
 
+namespace fuzz_spd2_records {
+
 using namespace Vexlo;
 using namespace Vexlo::Spd2;
-
-namespace {
 
 // Two passes: a record read in full is read again from what is left of the body.
 template <typename T> T round(ByteVectorArchive& archive, std::initializer_list<int32_t> versions)
@@ -86,6 +86,7 @@ void node_lookups(CSPDNode& node)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_spd2_records;
     if (size == 0) {
         return 0;
     }

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
+namespace fuzz_survey_line {
 
 void exercise(Vexlo::CSurveyLine& line, uint8_t steer)
 {
@@ -63,6 +63,7 @@ void exercise(Vexlo::CSurveyLine& line, uint8_t steer)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_survey_line;
     if (size == 0) {
         return 0;
     }

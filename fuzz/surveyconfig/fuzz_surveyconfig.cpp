@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
+namespace fuzz_surveyconfig {
+
 using namespace Vexlo;
 using namespace Vexlo::SurveyConfig;
-
-namespace {
 
 bool same(const VehicleSquatTableSetup& a, const VehicleSquatTableSetup& b)
 {
@@ -105,6 +105,7 @@ constexpr int32_t kKinds[] = {system_type::kMultiBeam, system_type::kMotion,    
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_surveyconfig;
     if (size == 0) {
         return 0;
     }

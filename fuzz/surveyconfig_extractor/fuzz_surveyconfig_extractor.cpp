@@ -12,10 +12,10 @@
 #include <string>
 #include <unistd.h>
 
+namespace fuzz_surveyconfig_extractor {
+
 using namespace Vexlo;
 using namespace Vexlo::SurveyConfig;
-
-namespace {
 
 // The input as a file, removed again.
 class InputFile {
@@ -50,6 +50,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_surveyconfig_extractor;
     const InputFile file(data, size);
     for (double target : {1.0, 0.3048}) {
         NIVRaDbSettingsExtractor extractor(file.path(), target);

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+namespace fuzz_text_conversions {
 
 void check(bool condition, int line = __builtin_LINE())
 {
@@ -33,6 +33,7 @@ std::string without_zeros(std::string s)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_text_conversions;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
 
     bool decoded = false;

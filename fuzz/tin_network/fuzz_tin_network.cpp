@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace fuzz_tin_network {
 
 using namespace Vexlo::geo2;
 
@@ -152,6 +152,7 @@ void exercise_operation(operation& op, const tin_shift& s)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_tin_network;
     if (size < 1) {
         return 0;
     }

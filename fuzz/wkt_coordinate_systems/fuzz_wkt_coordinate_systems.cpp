@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
-using namespace Vexlo::geo2;
-using wkt::wkt_object;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace Vexlo::geo2;
+    using wkt::wkt_object;
     const std::string text(reinterpret_cast<const char*>(data), size);
     {
         coordinate_manager manager;

@@ -12,11 +12,10 @@
 #include <stdexcept>
 #include <string>
 
-using namespace Vexlo::geo2;
-using namespace Vexlo::geo2::wkt;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace Vexlo::geo2;
+    using namespace Vexlo::geo2::wkt;
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     wkt_tokenizer all;

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_wkt_transformations {
+
 using namespace Vexlo::geo2;
 using wkt::wkt_object;
-
-namespace {
 
 void exercise(const wkt_reader::transformation_ptr& t, const wkt_reader& reader)
 {
@@ -54,6 +54,7 @@ void write_projection(const map_projection& projection)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_wkt_transformations;
     const std::string text(reinterpret_cast<const char*>(data), size);
     wkt_object tree;
     std::vector<const wkt_object*> nodes;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace fuzz_wkt_vertical {
 
 using namespace Vexlo::geo2;
 using wkt::wkt_object;
@@ -30,6 +30,7 @@ coordinate_manager two_datums()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace fuzz_wkt_vertical;
     const std::string text(reinterpret_cast<const char*>(data), size);
     wkt_object tree;
     std::vector<const wkt_object*> nodes;
