@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <type_traits>
@@ -165,8 +166,8 @@ template <class RowOf> void write_byte_rows(IArchive& archive, size_t count, siz
     for (size_t first = 0; first < count; first += rows_per_chunk) {
         const size_t n = std::min(rows_per_chunk, count - first);
         for (size_t k = 0; k < n; ++k) {
-            const auto* row = static_cast<const unsigned char*>(static_cast<const void*>(row_of(first + k)));
-            std::copy(row, row + width, chunk + k * width);
+            // A fixed width (every caller's) makes this a few moves, not a byte loop.
+            std::memcpy(chunk + k * width, static_cast<const void*>(row_of(first + k)), width);
         }
         archive.write_bytes(chunk, static_cast<int32_t>(n * width));
     }

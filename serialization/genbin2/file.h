@@ -55,6 +55,14 @@ public:
     bool close();
     bool read_file_info(int32_t& format_version, int32_t& container_version, std::string& name);
     bool flush(bool with_index);
+    // Until the next flush, appended records stay in memory and reach the system together
+    // (links into records before them are still written at once); see IFileIO::hold_writes.
+    void hold_writes()
+    {
+        if (io_) {
+            io_->hold_writes();
+        }
+    }
     bool write_meta();
     const StreamEntry* find_stream(const StreamKey& key) const { return index_.find_by_key(key); }
     const StreamEntry* find_stream_by_id(uint32_t stream_id) const { return index_.find(stream_id); }

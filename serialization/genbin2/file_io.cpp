@@ -429,6 +429,9 @@ bool FileIO_fStream::open(const std::filesystem::path& path, bool read_only, boo
 
 void FileIO_fStream::close()
 {
+    if (holding_) {
+        release_held();
+    }
     stream_.rdbuf(nullptr);
     if (buffer_) {
         buffer_->close(); // pending bytes out, then the descriptor closed
@@ -441,7 +444,7 @@ void FileIO_fStream::close()
 
 int64_t FileIO_fStream::seek(int64_t offset, int32_t origin)
 {
-    if (!is_open()) {
+    if (!is_open() || (holding_ && !release_held())) {
         return -1;
     }
     // Every state bit: a short read sets fail as well as end-of-file.
@@ -488,6 +491,12 @@ bool FileIO_fStream::write(const void* data, size_t length)
     if (!is_open() || read_only_) {
         return false;
     }
+    if (holding_) {
+        const auto* bytes = static_cast<const char*>(data);
+        held_.insert(held_.end(), bytes, bytes + length);
+        position_ += static_cast<int64_t>(length);
+        return true;
+    }
     if (last_operation_ == 1) {
         const int64_t here = tell();
         stream_.seekg(here);
@@ -503,21 +512,14 @@ bool FileIO_fStream::write(const void* data, size_t length)
     return ok;
 }
 
-bool FileIO_fStream::write_at(int64_t position, const void* data, size_t length)
+namespace {
+
+bool pwrite_all(int fd, int64_t position, const void* data, size_t length)
 {
-    if (!is_open() || read_only_ || position < 0) {
-        return false;
-    }
-    if (last_operation_ == 2) {
-        stream_.flush();
-        if (!stream_.good()) {
-            return false;
-        }
-    }
     const auto* bytes = static_cast<const char*>(data);
     size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pwrite(fd_, bytes + done, length - done, static_cast<off_t>(position + static_cast<int64_t>(done)));
+        const ssize_t n = ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(position + static_cast<int64_t>(done)));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -525,6 +527,40 @@ bool FileIO_fStream::write_at(int64_t position, const void* data, size_t length)
             return false;
         }
         done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool FileIO_fStream::write_at(int64_t position, const void* data, size_t length)
+{
+    if (!is_open() || read_only_ || position < 0) {
+        return false;
+    }
+    if (holding_) {
+        const auto end = position + static_cast<int64_t>(length);
+        if (position >= held_from_ && end <= held_from_ + static_cast<int64_t>(held_.size())) {
+            std::memcpy(held_.data() + (position - held_from_), data, length);
+            return true;
+        }
+        if (end <= held_from_) {
+            // Wholly before the held bytes; the stream holds none (it was flushed when
+            // holding began), so nothing written earlier can land over it later.
+            return pwrite_all(fd_, position, data, length);
+        }
+        if (!release_held()) {
+            return false;
+        }
+    }
+    if (last_operation_ == 2) {
+        stream_.flush();
+        if (!stream_.good()) {
+            return false;
+        }
+    }
+    if (!pwrite_all(fd_, position, data, length)) {
+        return false;
     }
     if (last_operation_ == 1) {
         // Bytes read ahead into the stream's buffer may be the ones just replaced.
@@ -539,7 +575,7 @@ bool FileIO_fStream::write_at(int64_t position, const void* data, size_t length)
 
 size_t FileIO_fStream::read(void* data, size_t length)
 {
-    if (!is_open() || stream_.eof()) {
+    if (!is_open() || (holding_ && !release_held()) || stream_.eof()) {
         return 0;
     }
     if (!read_only_ && last_operation_ == 2) {
@@ -562,9 +598,56 @@ bool FileIO_fStream::flush()
     if (!is_open()) {
         return false;
     }
+    const bool released = !holding_ || release_held();
     stream_.flush();
     last_operation_ = 0;
-    return stream_.good();
+    return stream_.good() && released;
+}
+
+void FileIO_fStream::hold_writes()
+{
+    if (!is_open() || read_only_ || holding_) {
+        return;
+    }
+    // Whatever the stream still holds goes first, so that the held bytes follow all of it
+    // and a positional write before them never meets a later write of older bytes.
+    if (last_operation_ == 2) {
+        stream_.flush();
+        if (!stream_.good()) {
+            return;
+        }
+    }
+    const int64_t here = tell();
+    if (here < 0) {
+        return;
+    }
+    if (last_operation_ == 1) {
+        // Bytes written go where reading stopped, as write does.
+        stream_.seekg(here);
+        stream_.seekp(here);
+        position_ = here;
+    }
+    last_operation_ = 0;
+    held_.clear();
+    held_from_ = here;
+    holding_ = true;
+}
+
+bool FileIO_fStream::release_held()
+{
+    holding_ = false;
+    if (held_.empty()) {
+        return true;
+    }
+    // The stream still stands at held_from_: nothing went through it while holding.
+    stream_.write(held_.data(), static_cast<std::streamsize>(held_.size()));
+    last_operation_ = 2;
+    held_.clear();
+    if (!stream_.good()) {
+        position_ = -1;
+        return false;
+    }
+    return true;
 }
 
 // ---- FileIO_mapped --------------------------------------------------------------------------

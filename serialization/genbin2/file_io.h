@@ -39,6 +39,11 @@ public:
     // Number of bytes read.
     virtual size_t read(void* data, size_t length) = 0;
     virtual bool flush() = 0;
+    // Held writes, so that a group of records reaches the system in one write: from here until
+    // the next flush (or any seek or read), written bytes stay in memory; a write_at inside
+    // them changes them there, one wholly before them goes to the file at once. Back-ends
+    // without it (this default) write as before.
+    virtual void hold_writes() {}
 };
 
 // A window of 2h bytes over a C FILE that serves reads and collects writes; the get and put
@@ -124,15 +129,24 @@ public:
     int64_t seek(int64_t offset, int32_t origin) override;
     int64_t tell() override;
     bool write(const void* data, size_t length) override;
-    // The stream's pending bytes are handed on first, then one positional write.
+    // The stream's pending bytes are handed on first, then one positional write (held bytes:
+    // see hold_writes).
     bool write_at(int64_t position, const void* data, size_t length) override;
     size_t read(void* data, size_t length) override;
     bool flush() override;
+    void hold_writes() override;
 
 private:
+    // Hands the held bytes to the stream (one system call for a group larger than the
+    // stream's buffer) and stops holding.
+    bool release_held();
+
     bool read_only_ = false;
     std::filesystem::path path_;
     int fd_ = -1; // owned by buffer_
+    bool holding_ = false;
+    std::vector<char> held_;  // written while holding, to go at held_from_
+    int64_t held_from_ = 0;
     std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer_;
     std::iostream stream_{nullptr};
     int last_operation_ = 0; // 0 none, 1 read, 2 write

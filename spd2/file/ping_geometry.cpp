@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 namespace Vexlo::Spd2 {
 
@@ -237,33 +238,29 @@ std::vector<point_2d> finite_beams(const IPing& ping, uint32_t first, uint32_t e
     return points;
 }
 
-// One monotone chain over the points in the given order.
-template <typename It> std::vector<point_2d> chain(It begin, It end)
+// One monotone chain over the points [begin, end), pushed onto the stack out[0, k): the first
+// `floor` points are never taken off (the chain starts from the point at floor when there is
+// one). The new stack size; out has room for every point.
+template <typename It> size_t push_chain(point_2d* out, size_t k, size_t floor, It begin, It end)
 {
-    std::vector<point_2d> out;
     for (It it = begin; it != end; ++it) {
-        const point_2d& p = *it;
-        while (out.size() >= 2) {
-            const point_2d& l = out[out.size() - 1];
-            const point_2d& s = out[out.size() - 2];
+        const point_2d p = *it;
+        while (k >= floor + 2) {
+            const point_2d& l = out[k - 1];
+            const point_2d& s = out[k - 2];
             if ((s.x - l.x) * (p.y - l.y) - (s.y - l.y) * (p.x - l.x) < 0.0) {
                 break;
             }
-            out.pop_back();
+            --k;
         }
-        out.push_back(p);
+        out[k++] = p;
     }
-    return out;
+    return k;
 }
 
-} // namespace
-
-std::vector<point_2d> ConvexHull(std::vector<point_2d> points)
+// The hull of points that are all finite; they are put in order here.
+std::vector<point_2d> hull_of_finite(std::vector<point_2d>& points)
 {
-    // Only finite points are ordered: NaN would break the sort's ordering.
-    points.erase(std::remove_if(points.begin(), points.end(),
-                                [](const point_2d& p) { return !std::isfinite(p.x) || !std::isfinite(p.y); }),
-                 points.end());
     if (points.empty()) {
         return {};
     }
@@ -276,18 +273,28 @@ std::vector<point_2d> ConvexHull(std::vector<point_2d> points)
     } else if (!std::is_sorted(points.begin(), points.end(), before)) {
         std::sort(points.begin(), points.end(), before);
     }
-    std::vector<point_2d> hull = chain(points.begin(), points.end());
-    const std::vector<point_2d> upper = chain(points.rbegin(), points.rend());
-    size_t from = 0;
-    size_t to = upper.size();
-    if (from < to && upper[from] == hull.back()) {
-        ++from;
+    // The lower chain, then the upper one over the points backwards: it starts from the last
+    // point, which ends the lower chain, and ends with the first, which starts it (kept once).
+    // Both chains fit without moving the list (each holds at most every point).
+    std::vector<point_2d> hull(2 * points.size());
+    const size_t upper = push_chain(hull.data(), 0, 0, points.begin(), points.end()) - 1;
+    size_t k = push_chain(hull.data(), upper + 1, upper, points.rbegin() + 1, points.rend());
+    if (k - upper >= 2 && hull[k - 1] == hull[0]) {
+        --k;
     }
-    if (from < to && upper[to - 1] == hull.front()) {
-        --to;
-    }
-    hull.insert(hull.end(), upper.begin() + static_cast<ptrdiff_t>(from), upper.begin() + static_cast<ptrdiff_t>(to));
+    hull.resize(k);
     return hull;
+}
+
+} // namespace
+
+std::vector<point_2d> ConvexHull(std::vector<point_2d> points)
+{
+    // Only finite points are ordered: NaN would break the sort's ordering.
+    points.erase(std::remove_if(points.begin(), points.end(),
+                                [](const point_2d& p) { return !std::isfinite(p.x) || !std::isfinite(p.y); }),
+                 points.end());
+    return hull_of_finite(points);
 }
 
 std::vector<point_2d> ConvexHull(const IPing& ping, uint32_t first, uint32_t end)
@@ -387,7 +394,8 @@ region RegionFromCorners(const point_2d* p, size_t count)
 
 namespace {
 
-std::optional<region> region_of(const std::vector<point_2d>& points);
+// points: finite ones only.
+std::optional<region> region_of(std::vector<point_2d> points);
 
 } // namespace
 
@@ -405,12 +413,12 @@ std::optional<region> MakePingRegion(const std::vector<Position3>& positions)
             points.push_back({p.x, p.y});
         }
     }
-    return region_of(points);
+    return region_of(std::move(points));
 }
 
 namespace {
 
-std::optional<region> region_of(const std::vector<point_2d>& points)
+std::optional<region> region_of(std::vector<point_2d> points)
 {
     switch (points.size()) {
     case 0:
@@ -422,7 +430,7 @@ std::optional<region> region_of(const std::vector<point_2d>& points)
         return RegionFromCorners(corners, 4);
     }
     default: {
-        const std::vector<point_2d> hull = ConvexHull(points);
+        const std::vector<point_2d> hull = hull_of_finite(points);
         if (cg::polygon_area(hull.data(), hull.data() + hull.size()) < 0.0) {
             return MinimumWidthRectangle(hull);
         }

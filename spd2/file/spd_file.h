@@ -111,6 +111,13 @@ public:
     // file. True when nothing needed writing or the index was written; false when closed or
     // not writing.
     bool StoreIndexIfStreamsAdded();
+    // One unit of work (a ping with its packets) in one write: packets written after
+    // HoldWrites stay in memory (the links that chain them to earlier packets go to the file
+    // at once) until HandOverWrites gives all of them to the system. A kill in between loses
+    // only the packets of that unit; everything before it stays readable.
+    void HoldWrites() { file_.hold_writes(); }
+    // True when every held byte was written (or none was held); false when closed.
+    bool HandOverWrites() { return file_.flush(false); }
     // The position of the header of the last packet written.
     int64_t LastPacketPosition() const { return file_.saved_position(); }
 

@@ -60,16 +60,16 @@ inline void pack_float24(float value, uint8_t out[3])
 
 inline float unpack_float24(uint32_t code)
 {
-    const bool negative = (code & 0x800000) != 0;
-    const uint32_t e = (code >> 18) & 31;
-    const uint32_t m = code & 0x3FFFF;
-    if (e == 31 && m == 0) {
-        return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    const uint32_t magnitude = code & 0x7FFFFF; // e and m
+    const uint32_t sign = (code & 0x800000) << 8;
+    if ((magnitude >> 18) != 0 && magnitude != (31u << 18)) {
+        // (1 + m / 2^18) * 2^(e - 16) is the float whose exponent field is e + 111 and whose
+        // mantissa is m followed by five zero bits: e lands in bits 23 to 27, m in 5 to 22.
+        return std::bit_cast<float>(sign | ((magnitude << 5) + (111u << 23)));
     }
-    // (1 + m / 2^18) * 2^(e - 16) is the float whose exponent field is e + 111 and whose
-    // mantissa is m followed by five zero bits; m * 2^-33 is exact in a float (m has 18 bits).
-    const float magnitude = e == 0 ? static_cast<float>(m) * 0x1p-33f : std::bit_cast<float>(((e + 111) << 23) | (m << 5));
-    return negative ? -magnitude : magnitude;
+    // m * 2^-33 is exact in a float (m has 18 bits); e = 31 with m = 0 is infinity.
+    const float value = magnitude == 0x7C0000 ? std::numeric_limits<float>::infinity() : static_cast<float>(magnitude) * 0x1p-33f;
+    return sign != 0 ? -value : value;
 }
 
 inline float unpack_float24(const uint8_t in[3])

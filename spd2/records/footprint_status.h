@@ -19,6 +19,7 @@
 // Reasons are present when S & 0xFFF or E & 0x3C0F0 is not zero.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Vexlo::Spd2 {
@@ -51,6 +52,8 @@ struct FootprintStatus {
     bool IsOverridden() const { return (status & StatusBits::kOverride) != 0; }
     bool operator==(const FootprintStatus&) const = default;
 };
+// Stored as the two words in this order (a ping's beam block writes the pair's bytes).
+static_assert(sizeof(FootprintStatus) == 8 && offsetof(FootprintStatus, extended) == 4);
 
 // A masked change: bits of a mask that is not zero are taken from the new word, the rest kept;
 // a zero mask keeps the whole word.

@@ -23,8 +23,10 @@
 #include "spd2/records/footprint_status.h"
 #include "spd2/records/packed_offsets.h"
 
+#include <bit>
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace Vexlo::Spd2 {
@@ -43,20 +45,28 @@ inline float clamped_to_float(double value)
     return static_cast<float>(value);
 }
 
-// Nine bytes: three 24-bit floats x, y, z (metres). Inline: set and read for every beam.
+// Nine bytes: three 24-bit floats x, y, z (metres), each low byte first. Inline: set and read
+// for every beam; the nine bytes move as one 8-byte word and the last byte.
 struct Offsets24 {
+    static_assert(std::endian::native == std::endian::little, "the 8-byte word holds the bytes in stored order");
+
     uint8_t bytes[9] = {};
     void Set(double x, double y, double z)
     {
-        pack_float24(clamped_to_float(x), bytes);
-        pack_float24(clamped_to_float(y), bytes + 3);
-        pack_float24(clamped_to_float(z), bytes + 6);
+        const uint64_t cx = pack_float24(clamped_to_float(x));
+        const uint64_t cy = pack_float24(clamped_to_float(y));
+        const uint32_t cz = pack_float24(clamped_to_float(z));
+        const uint64_t word = cx | (cy << 24) | (uint64_t{cz & 0xFFFF} << 48);
+        std::memcpy(bytes, &word, 8);
+        bytes[8] = static_cast<uint8_t>(cz >> 16);
     }
     void Get(double& x, double& y, double& z) const
     {
-        x = unpack_float24(bytes);
-        y = unpack_float24(bytes + 3);
-        z = unpack_float24(bytes + 6);
+        uint64_t word = 0;
+        std::memcpy(&word, bytes, 8);
+        x = unpack_float24(static_cast<uint32_t>(word & 0xFFFFFF));
+        y = unpack_float24(static_cast<uint32_t>((word >> 24) & 0xFFFFFF));
+        z = unpack_float24(static_cast<uint32_t>(word >> 48) | (uint32_t{bytes[8]} << 16));
     }
     bool operator==(const Offsets24&) const = default;
 };

@@ -152,12 +152,17 @@ void CPing::serialize_to(IArchive& archive, int32_t version) const
     if (version == 5 && !raw_offsets.empty()) {
         write_mfc_count(archive, static_cast<uint32_t>(raw_offsets.size()));
     }
-    // The five int16 fields of each offset in turn.
-    write_column<int16_t>(archive, 5 * raw_offsets.size(), [&](size_t k) {
-        const sRawOffset& o = raw_offsets[k / 5];
-        const int16_t fields[5] = {o.dx, o.dy, o.dz, o.angle1, o.angle2};
-        return fields[k % 5];
-    });
+    // The five int16 fields of each offset in turn: the offsets' own bytes where the archive
+    // takes numbers as their little-endian bytes (the record has no padding).
+    if (archive.numbers_are_raw_bytes()) {
+        write_byte_rows(archive, raw_offsets.size(), sizeof(sRawOffset), [&](size_t i) { return &raw_offsets[i]; });
+    } else {
+        write_column<int16_t>(archive, 5 * raw_offsets.size(), [&](size_t k) {
+            const sRawOffset& o = raw_offsets[k / 5];
+            const int16_t fields[5] = {o.dx, o.dy, o.dz, o.angle1, o.angle2};
+            return fields[k % 5];
+        });
+    }
     if (version <= 7) {
         if (pipe_marker_) {
             pipe_marker_->serialize_to(archive, 0);
@@ -185,11 +190,16 @@ void CPing::write_beam_block(IArchive& archive, int32_t version) const
     if (version == 9) {
         write_column<int16_t>(archive, n, [&](size_t i) { return beams[i].BeamId(); });
         write_byte_rows(archive, n, 9, [&](size_t i) { return beams[i].Offsets().bytes; });
-        // Status and extended word of each beam, in turn.
-        write_column<uint32_t>(archive, 2 * n, [&](size_t k) {
-            const FootprintStatus& s = beams[k / 2].Status();
-            return k % 2 == 0 ? s.status : s.extended;
-        });
+        // Status and extended word of each beam, in turn: the pair's own bytes where the
+        // archive takes numbers as their little-endian bytes.
+        if (archive.numbers_are_raw_bytes()) {
+            write_byte_rows(archive, n, sizeof(FootprintStatus), [&](size_t i) { return &beams[i].Status(); });
+        } else {
+            write_column<uint32_t>(archive, 2 * n, [&](size_t k) {
+                const FootprintStatus& s = beams[k / 2].Status();
+                return k % 2 == 0 ? s.status : s.extended;
+            });
+        }
     } else {
         for (const BeamFootprint& beam : beams) {
             beam.serialize_to(archive, version);

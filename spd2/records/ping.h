@@ -108,6 +108,8 @@ struct sRawOffset {
     bool operator==(const sRawOffset&) const = default;
 };
 static_assert(sizeof(sRawOffset) == 10);
+static_assert(offsetof(sRawOffset, dy) == 2 && offsetof(sRawOffset, dz) == 4 && offsetof(sRawOffset, angle1) == 6 &&
+              offsetof(sRawOffset, angle2) == 8);
 
 // What a ping's write-back needs of the readers' file collection: the pool that holds the
 // ping's file (by the file index of its shared file information) and the pool's record

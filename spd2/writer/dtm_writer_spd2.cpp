@@ -1,4 +1,5 @@
 #include "spd2/writer/dtm_writer_spd2.h"
+#include "spd2/writer/stored_values.h"
 
 #include "spd2/records/extents_filler.h"
 #include "spd2/records/fix_data.h"
@@ -21,43 +22,10 @@ namespace {
 constexpr double kSpeedOfLight = 299792458.0; // m/s: the surface sound velocity of a laser system
 constexpr uint32_t kRejectedBits = 0x00030000;
 
-// Rounded half away from zero; 0 for a value that is not finite or lies outside the type. Done
-// without the library's round (a call per field of every beam): v minus its integer part is
-// exact in binary floating point.
-template <class T> T rounded(double v)
-{
-    constexpr double lo = static_cast<double>(std::numeric_limits<T>::min()) - 1.0;
-    constexpr double hi = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
-    if (!(v > lo && v < hi)) {
-        return 0;
-    }
-    auto i = static_cast<int64_t>(v);
-    const double fraction = v - static_cast<double>(i);
-    if (fraction >= 0.5) {
-        ++i;
-    } else if (fraction <= -0.5) {
-        --i;
-    }
-    if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) || i > static_cast<int64_t>(std::numeric_limits<T>::max())) {
-        return 0;
-    }
-    return static_cast<T>(i);
-}
-
-// v + 0.5 truncated (v not negative), 0 when outside the type.
-template <class T> T truncated(double v)
-{
-    if (!(v >= 0.0 && v < static_cast<double>(std::numeric_limits<T>::max()) + 1.0)) {
-        return 0;
-    }
-    const auto i = static_cast<uint64_t>(v + 0.5);
-    return i > std::numeric_limits<T>::max() ? 0 : static_cast<T>(i);
-}
-
 // A beam uncertainty as stored: "no value" markers (negative, not finite, 999 and more) become 0.
 float uncertainty(double v)
 {
-    return std::isfinite(v) && v > 0.0 && v < 999.0 ? static_cast<float>(v) : 0.0f;
+    return v > 0.0 && v < 999.0 ? static_cast<float>(v) : 0.0f; // NaN and infinity fail a bound
 }
 
 double normalised_heading(double h)
@@ -91,13 +59,13 @@ bool rejected(const sXYZData& b)
 int16_t azimuth_steps(double degrees)
 {
     const float v = static_cast<float>(degrees) / (180.0f / 32768.0f);
-    return rounded<int16_t>(static_cast<double>(v));
+    return StoredRounded<int16_t>(static_cast<double>(v));
 }
 
 uint16_t depression_steps(double degrees)
 {
     const float v = static_cast<float>(degrees) / (90.0f / 32768.0f);
-    return static_cast<uint16_t>(rounded<int32_t>(static_cast<double>(v)) & 0xFFFF);
+    return static_cast<uint16_t>(StoredRounded<int32_t>(static_cast<double>(v)) & 0xFFFF);
 }
 
 // A value of the sample's node attribute row (a missing attribute is left out).
@@ -299,7 +267,7 @@ Spd2::CSPDNode CDTMWriterSPD2::BuildReferenceNode(const Es::PingResult& r)
     s.depth_below_waterline = 0.0f;
     s.SetPosition(3, d.position);
     if (d.tide_valid != 0) {
-        s.tide = rounded<int16_t>(d.tide * 100.0);
+        s.tide = StoredRounded<int16_t>(d.tide * 100.0);
         s.status |= Spd2::NodeFlags::kTideContained;
         s.RecomputeActive();
         s.SetPosition(1, d.position[0], d.position[1], d.position[2] - d.tide);
@@ -327,21 +295,21 @@ void CDTMWriterSPD2::FillPingHeader(Spd2::CPing& ping, const Spd2::CSPDNode& nod
     ping.SetPosition(2, x, y, h);
     ping.SetPosition(1, x, y, h - hc);
     // A laser's "sound velocity" (the speed of light) is no sound velocity: stored as none.
-    ping.sound_velocity = r.sound_velocity_valid != 0 && !laser ? truncated<uint16_t>(r.surface_sound_velocity * 10.0) : 0;
+    ping.sound_velocity = r.sound_velocity_valid != 0 && !laser ? StoredTruncated<uint16_t>(r.surface_sound_velocity * 10.0) : 0;
     ping.sound_velocity2 = 0;
     ping.first_value = static_cast<float>(r.values_after_sv[1]);
     ping.second_value = static_cast<float>(r.ping_level_value);
     Spd2::sTpuInput& t = ping.tpu_input;
-    t.sound_velocity = truncated<uint32_t>(r.triple_a[0] * 100.0);
-    t.horizontal_tpu = truncated<uint16_t>(r.triple_a[1] * 100.0);
-    t.vertical_tpu = truncated<uint16_t>(r.triple_a[2] * 100.0);
-    t.roll = rounded<int16_t>(r.triple_b[0] * 10000.0);
-    t.pitch = rounded<int16_t>(r.triple_b[1] * 10000.0);
-    t.heading = truncated<uint16_t>(r.triple_b[2] * 10000.0);
+    t.sound_velocity = StoredTruncated<uint32_t>(r.triple_a[0] * 100.0);
+    t.horizontal_tpu = StoredTruncated<uint16_t>(r.triple_a[1] * 100.0);
+    t.vertical_tpu = StoredTruncated<uint16_t>(r.triple_a[2] * 100.0);
+    t.roll = StoredRounded<int16_t>(r.triple_b[0] * 10000.0);
+    t.pitch = StoredRounded<int16_t>(r.triple_b[1] * 10000.0);
+    t.heading = StoredTruncated<uint16_t>(r.triple_b[2] * 10000.0);
     t.reserved = 0;
 }
 
-void CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r) const
+bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Spd2::BeamPositions& positions) const
 {
     // Mode 7 sizes the ping by the beams it keeps, so no beam slot stays at its default.
     size_t n = r.beams.size();
@@ -357,8 +325,16 @@ void CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r) const
     // The ping's two positions, taken once: SetRawBeamPosition and SetBeamPosition would take
     // them again for every beam. Each beam's offsets are made from them here the same way (the
     // same sums in the same order), so the stored bytes are the same.
+    // They are also the positions the ping has once its node sample is detached (the same sums),
+    // so the beams' positions are made here from the offsets just stored, as
+    // BeamPositions::Fill makes them, without a second walk over the beams.
     const Position3 reduced = ping.GetReducedPosition();
     const Position3 reference = ping.GetValidatedPosition();
+    const bool fill_positions = r.system_type != 35;
+    if (fill_positions) {
+        positions.raw.resize(n);
+        positions.validated.resize(n);
+    }
     uint32_t j = 0;
     for (const sXYZData& b : r.beams) {
         if (m_reduced && !kept_in_mode_7(b)) {
@@ -389,20 +365,20 @@ void CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r) const
             ping.tpu.horizontal[j] = ping.tpu.vertical[j] = 0.0f;
         } else {
             Spd2::RawFootprint& raw = ping.raw_footprints.footprints[j];
-            raw.beam_angle = rounded<int16_t>(b.angle48 * 182.0);
-            raw.tilt_angle = rounded<int16_t>(b.angle56 * 182.0);
-            raw.roll = rounded<int16_t>(b.angle72 * 182.0);
-            raw.travel_time = truncated<uint32_t>(b.travel_time * 10000000.0);
+            raw.beam_angle = StoredRounded<int16_t>(b.angle48 * 182.0);
+            raw.tilt_angle = StoredRounded<int16_t>(b.angle56 * 182.0);
+            raw.roll = StoredRounded<int16_t>(b.angle72 * 182.0);
+            raw.travel_time = StoredTruncated<uint32_t>(b.travel_time * 10000000.0);
             // The beam's transducer offset from the ping's positions (none without
             // transducer data), in metres as the ping reads it back.
             Position3 transducer;
             if (transducer_data) {
                 Spd2::sRawOffset& o = ping.raw_offsets[j];
-                o.dx = rounded<int16_t>((b.transducer_x - reduced.x) * 100.0);
-                o.dy = rounded<int16_t>((b.transducer_y - reduced.y) * 100.0);
-                o.dz = rounded<int16_t>((b.transducer_height - hc - reduced.z) * 100.0);
-                o.angle1 = rounded<int16_t>(b.angle64 * 182.0);
-                o.angle2 = static_cast<int16_t>(truncated<uint16_t>(b.angle80 * 182.0));
+                o.dx = StoredRounded<int16_t>((b.transducer_x - reduced.x) * 100.0);
+                o.dy = StoredRounded<int16_t>((b.transducer_y - reduced.y) * 100.0);
+                o.dz = StoredRounded<int16_t>((b.transducer_height - hc - reduced.z) * 100.0);
+                o.angle1 = StoredRounded<int16_t>(b.angle64 * 182.0);
+                o.angle2 = static_cast<int16_t>(StoredTruncated<uint16_t>(b.angle80 * 182.0));
                 transducer = {o.dx * 0.01, o.dy * 0.01, o.dz * 0.01};
             }
             // As SetRawBeamPosition(j, b.x, b.y, b.z - hc) and SetBeamPosition(j, b.x, b.y, b.z).
@@ -410,12 +386,19 @@ void CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r) const
             const Position3 base{reference.x + transducer.x, reference.y + transducer.y, reference.z + transducer.z};
             raw.SetOffsets(b.x - raw_base.x, b.y - raw_base.y, (b.z - hc) - raw_base.z);
             beam.SetOffsets(b.x - base.x, b.y - base.y, b.z - base.z);
+            // As stored (24-bit), plus the bases: GetRawBeamPosition and GetBeamPosition.
+            Position3 stored;
+            raw.GetOffsets(stored.x, stored.y, stored.z);
+            positions.raw[j] = {stored.x + raw_base.x, stored.y + raw_base.y, stored.z + raw_base.z};
+            beam.GetOffsets(stored.x, stored.y, stored.z);
+            positions.validated[j] = {stored.x + base.x, stored.y + base.y, stored.z + base.z};
             ping.tpu.horizontal[j] = uncertainty(b.uncertainty1);
             ping.tpu.vertical[j] = uncertainty(b.uncertainty2);
             ping.launch_angles.beams[j] = Spd2::BeamLaunchAngle(azimuth_steps(b.launch_across), depression_steps(b.launch_along));
         }
         ++j;
     }
+    return fill_positions;
 }
 
 void CDTMWriterSPD2::FillSubPing(Spd2::CPing& ping, const Es::PingResult& r, int32_t k) const
@@ -439,7 +422,7 @@ void CDTMWriterSPD2::FillSubPing(Spd2::CPing& ping, const Es::PingResult& r, int
         beam.SetStatus((static_cast<uint32_t>(b.rejection) & ~kResolutionBits) | kPositionResolution, 0);
         beam.SetIntensity(static_cast<float>(b.intensity));
         ping.SetBeamIndex(static_cast<uint16_t>(b.beam_number), j);
-        ping.raw_footprints.footprints[j].roll = rounded<int16_t>(b.angle72 * 182.0);
+        ping.raw_footprints.footprints[j].roll = StoredRounded<int16_t>(b.angle72 * 182.0);
         ping.SetRawBeamPosition(j, b.x, b.y, b.z - hc, false);
         ping.SetBeamPosition(j, b.x, b.y, b.z, false);
         ping.tpu.horizontal[j] = ping.tpu.vertical[j] = 0.0f;
@@ -447,7 +430,8 @@ void CDTMWriterSPD2::FillSubPing(Spd2::CPing& ping, const Es::PingResult& r, int
     }
 }
 
-bool CDTMWriterSPD2::WritePing(Spd2::CPing& ping, const Spd2::CSystem& system, int32_t system_id, int32_t transducer_id)
+bool CDTMWriterSPD2::WritePing(Spd2::CPing& ping, const Spd2::CSystem& system, int32_t system_id, int32_t transducer_id,
+                               bool positions_filled)
 {
     try {
         if (system.HasCoverage()) {
@@ -455,7 +439,9 @@ bool CDTMWriterSPD2::WritePing(Spd2::CPing& ping, const Spd2::CSystem& system, i
         }
         ping.DetachNodeData();
         // Unpacked once for the extents and the ping index.
-        m_positions.Fill(ping);
+        if (!positions_filled) {
+            m_positions.Fill(ping);
+        }
         Spd2::ExtentsFiller(m_extents).Add(system_id, transducer_id, ping, m_positions);
         if (!m_file->WritePing(system_id, transducer_id, ping, 0)) {
             return false;
@@ -494,6 +480,15 @@ bool CDTMWriterSPD2::AddPingResult(const Es::PingResult& r)
     if (system == nullptr || system->Transducers().empty()) {
         return false;
     }
+    // The result's packets reach the system in one write when they are all made; a kill
+    // before loses this result only.
+    m_file->HoldWrites();
+    const bool written = WriteResult(r, *system);
+    return m_file->HandOverWrites() && written;
+}
+
+bool CDTMWriterSPD2::WriteResult(const Es::PingResult& r, const Spd2::CSystem& system)
+{
     const Spd2::CSPDNode node = BuildReferenceNode(r);
     if (m_nodes.AddNode(node, true) && !m_file->WriteNodeData(static_cast<int32_t>(node.object_id), -1, node.Record(0))) {
         return false;
@@ -513,7 +508,7 @@ bool CDTMWriterSPD2::AddPingResult(const Es::PingResult& r)
             FillPingHeader(ping, node, r, laser);
             FillSubPing(ping, r, k);
             ping.launch_angles.beams.clear();
-            if (!WritePing(ping, *system, r.system_id, k)) {
+            if (!WritePing(ping, system, r.system_id, k)) {
                 return false;
             }
         }
@@ -521,14 +516,14 @@ bool CDTMWriterSPD2::AddPingResult(const Es::PingResult& r)
         Spd2::CPing& ping = m_ping;
         ping.Clear();
         FillPingHeader(ping, node, r, laser);
-        FillBeams(ping, r);
+        const bool positions_filled = FillBeams(ping, r, m_positions);
         if (laser) {
             ping.tpu.Clear();
             ping.launch_angles.beams.clear();
         } else if (m_reduced) {
             ping.launch_angles.beams.clear();
         }
-        if (!WritePing(ping, *system, r.system_id, system->Transducers().front()->transducer_id)) {
+        if (!WritePing(ping, system, r.system_id, system.Transducers().front()->transducer_id, positions_filled)) {
             return false;
         }
     }

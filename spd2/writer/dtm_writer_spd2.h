@@ -120,10 +120,16 @@ public:
 
 private:
     bool OpenFile(const IConfiguration& configuration, const std::string& path, const Spd2::MetaData& meta);
+    // The node sample and the pings of a ping result whose system is known.
+    bool WriteResult(const Es::PingResult& r, const Spd2::CSystem& system);
     void FillPingHeader(Spd2::CPing& ping, const Spd2::CSPDNode& node, const Es::PingResult& r, bool laser) const;
-    void FillBeams(Spd2::CPing& ping, const Es::PingResult& r) const;
+    // Also fills positions with every beam's raw and validated position, as BeamPositions::Fill
+    // would give them, and returns true; false when it did not (positions then unchanged).
+    bool FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Spd2::BeamPositions& positions) const;
     void FillSubPing(Spd2::CPing& ping, const Es::PingResult& r, int32_t k) const;
-    bool WritePing(Spd2::CPing& ping, const Spd2::CSystem& system, int32_t system_id, int32_t transducer_id);
+    // positions_filled: m_positions already holds the ping's beam positions.
+    bool WritePing(Spd2::CPing& ping, const Spd2::CSystem& system, int32_t system_id, int32_t transducer_id,
+                   bool positions_filled = false);
     void CloseFileObject();
 
     std::unique_ptr<Spd2::SpdFile> m_file;

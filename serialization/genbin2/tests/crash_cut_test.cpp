@@ -577,3 +577,64 @@ TEST(CrashCutKilledWriter, EveryAppendLeavesTheRecordsBeforeItReadable)
     }
     ASSERT_TRUE(file.close());
 }
+
+// Held writes (a ping with its packets in one write): while a group is held the system gets
+// only the links into records before it, so the file as the system holds it after every
+// append of the group still reads exactly the records appended before the group (links that
+// point past its end end their chains); after the hand-over it reads every record. Links
+// between records of one group are set in memory. The bytes end up as without holding.
+TEST(CrashCutKilledWriter, HeldGroupsReachTheSystemWholeAndLeaveEarlierRecordsReadable)
+{
+    using namespace killed_writer;
+    ScratchDir dir;
+    const auto held_path = dir / "held.gb2";
+    const auto plain_path = dir / "plain.gb2";
+    const auto cut = dir / "cut.gb2";
+    const StreamKey keys[3] = {{20, 0, 0}, {21, 1, 0}, {22, 0, 5}};
+    File held(0);
+    File plain(0);
+    ASSERT_TRUE(held.open(held_path, 1, true));
+    ASSERT_TRUE(plain.open(plain_path, 1, true));
+    std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> appended;
+    uint32_t seed = 1;
+    auto append = [&](size_t stream, uint32_t length) {
+        const Vexlo::ByteVector bytes = pattern(seed, length);
+        ASSERT_TRUE(held.append(keys[stream], 0, bytes.data(), length));
+        ASSERT_TRUE(plain.append(keys[stream], 0, bytes.data(), length));
+        appended[static_cast<uint32_t>(stream)].emplace_back(seed, length);
+        ++seed;
+    };
+    auto expect_reads = [&](const std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>>& want,
+                            const std::string& when) {
+        const Vexlo::ByteVector left = read_file(held_path);
+        write_file(cut, left, left.size());
+        File reader(0);
+        ASSERT_TRUE(reader.open(cut, 2, false)) << when;
+        for (uint32_t s = 0; s < 3; ++s) {
+            EXPECT_EQ(stream_seeds(reader, keys[s]), want.at(s)) << when << ", stream " << s;
+        }
+    };
+    for (size_t s = 0; s < 3; ++s) {
+        append(s, 40);
+    }
+    ASSERT_TRUE(held.flush(true));
+    ASSERT_TRUE(plain.flush(true));
+    for (int group = 0; group < 8; ++group) {
+        const auto before = appended;
+        const size_t size_before = read_file(held_path).size();
+        held.hold_writes();
+        // Four records over the three streams: one stream gets two, linked inside the group.
+        for (int k = 0; k < 4; ++k) {
+            const size_t stream = static_cast<size_t>((group + k) % 3);
+            append(stream, k == 1 ? 7000 : 30 + 17 * static_cast<uint32_t>(group + k));
+            const std::string when = "group " + std::to_string(group) + ", append " + std::to_string(k);
+            EXPECT_EQ(read_file(held_path).size(), size_before) << when << ": held bytes reached the system";
+            expect_reads(before, when);
+        }
+        ASSERT_TRUE(held.flush(false));
+        expect_reads(appended, "group " + std::to_string(group) + " handed over");
+    }
+    ASSERT_TRUE(held.close());
+    ASSERT_TRUE(plain.close());
+    EXPECT_EQ(read_file(held_path), read_file(plain_path));
+}

@@ -253,3 +253,58 @@ TEST(SeekFileBufferTest, HalfRuleAndReadsFromPendingBytes)
 }
 
 } // namespace
+
+TEST(FileIO, HeldWritesReachTheFileAtTheHandOver)
+{
+    ScratchDir dir;
+    const auto path = dir / "held.bin";
+    FileIO_fStream io;
+    bool existed = true;
+    ASSERT_TRUE(io.open(path, false, false, existed));
+    const Vexlo::ByteVector head = pattern(1, 100);
+    ASSERT_TRUE(io.write(head.data(), head.size()));
+    io.hold_writes(); // the 100 bytes the stream held go to the file first
+    EXPECT_EQ(read_file(path), head);
+    const Vexlo::ByteVector group = pattern(2, 9000);
+    ASSERT_TRUE(io.write(group.data(), group.size()));
+    EXPECT_EQ(io.tell(), 9100);
+    const uint8_t inside[4] = {1, 2, 3, 4};
+    const uint8_t before[2] = {9, 9};
+    ASSERT_TRUE(io.write_at(5000, inside, 4));  // into the held bytes: changed in memory
+    ASSERT_TRUE(io.write_at(10, before, 2));    // before them: in the file at once
+    Vexlo::ByteVector want = head;
+    want[10] = want[11] = 9;
+    EXPECT_EQ(read_file(path), want);
+    ASSERT_TRUE(io.flush());
+    want.insert(want.end(), group.begin(), group.end());
+    std::copy(inside, inside + 4, want.begin() + 5000);
+    EXPECT_EQ(read_file(path), want);
+
+    // A positional write across the start of the held bytes, a seek and a read each hand
+    // them over first.
+    for (int ending = 0; ending < 3; ++ending) {
+        SCOPED_TRACE(ending);
+        io.hold_writes();
+        const Vexlo::ByteVector more = pattern(3 + static_cast<uint32_t>(ending), 50);
+        ASSERT_TRUE(io.write(more.data(), more.size()));
+        const int64_t end = static_cast<int64_t>(want.size());
+        want.insert(want.end(), more.begin(), more.end());
+        if (ending == 0) {
+            ASSERT_TRUE(io.write_at(end + 40, inside, 4)); // inside: stays held
+            std::copy(inside, inside + 4, want.begin() + end + 40);
+            ASSERT_TRUE(io.write_at(end - 2, inside, 4));  // half before, half inside
+            std::copy(inside, inside + 4, want.begin() + end - 2);
+        } else if (ending == 1) {
+            ASSERT_EQ(io.seek(0, 2), static_cast<int64_t>(want.size()));
+        } else {
+            uint8_t first[3] = {};
+            ASSERT_EQ(io.seek(end, 0), end);
+            ASSERT_EQ(io.read(first, 3), 3u);
+            EXPECT_TRUE(std::equal(first, first + 3, more.begin()));
+            ASSERT_EQ(io.seek(0, 2), static_cast<int64_t>(want.size()));
+        }
+        EXPECT_EQ(read_file(path), want);
+    }
+    io.close();
+    EXPECT_EQ(read_file(path), want);
+}

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 using namespace Vexlo;
 using namespace Vexlo::ResWriter;
@@ -452,6 +453,14 @@ TEST(Spd2ResultWriter, ReferenceNodeSample)
     int32_t pitch_obs = 0;
     std::memcpy(&pitch_obs, s.attributes.Bytes().data() + s.attributes.Layout().column_offset[1], 4);
     EXPECT_EQ(pitch_obs, 555);
+    // Rounded half away from zero near both ends of the stored int16 centimetres; a value whose
+    // rounding falls outside is stored as 0.
+    const std::pair<double, int16_t> tides[] = {{327.674, 32767}, {327.676, 0},  {-327.684, -32768}, {-327.686, 0},
+                                                {-0.125, -13},    {0.0049, 0},   {1e300, 0},         {-1e300, 0}};
+    for (const auto& [metres, stored] : tides) {
+        r.node_data.tide = metres;
+        EXPECT_EQ(CDTMWriterSPD2::BuildReferenceNode(r).Record(0).tide, stored) << metres;
+    }
     r.node_data.tide_valid = 0;
     const Spd2::CSPDNodeData untided = CDTMWriterSPD2::BuildReferenceNode(r).Record(0);
     EXPECT_EQ(untided.tide, 0);

@@ -121,9 +121,9 @@ struct Scratch {
 } // namespace killed_writer_test
 
 // After every ping the file as the system holds it (read while the writer still has it open)
-// opens and loads every ping written so far: the ping's own packet is followed by its raw
-// footprints, whose link write hands the ping on. A stream started later (the fixes) is
-// there as well.
+// opens and loads every ping written so far, the newest one with every packet: the writer
+// hands all packets of a ping result to the system before AddPingResult returns (and none of
+// them before it has made them all). A stream started later (the fixes) is there as well.
 TEST(Spd2KilledRecording, TheFileAfterEveryPingLoadsEveryPing)
 {
     using namespace killed_writer_test;
@@ -147,6 +147,11 @@ TEST(Spd2KilledRecording, TheFileAfterEveryPingLoadsEveryPing)
         Loaded loaded;
         ASSERT_TRUE(load(cut, loaded));
         expect_pings(loaded, written, k + 1);
+        // Its last packets (uncertainty, raw footprints, launch angles) too.
+        ASSERT_EQ(loaded.pings.size(), k + 1);
+        EXPECT_TRUE(loaded.pings[k].HasLaunchAngles());
+        EXPECT_TRUE(loaded.pings[k].HasTpu());
+        EXPECT_EQ(loaded.pings[k].raw_footprints.footprints.size(), written[k].beams.size());
         EXPECT_EQ(loaded.samples, k + 1);
         // The fix just added may still be on its way; every one before it is there.
         EXPECT_GE(loaded.fixes + 1, fixes);
@@ -170,7 +175,8 @@ TEST(Spd2KilledRecording, AFileCutAnywhereLoadsThePingsBeforeTheCut)
     for (const Es::PingResult& r : written) {
         ASSERT_TRUE(writer.AddPingResult(r));
     }
-    // One more ping hands the packets of the last one on before the image is taken.
+    // One more ping: the last of the eight then has the links to it that a kill while
+    // writing the next one leaves (written before that ping's packets).
     ASSERT_TRUE(writer.AddPingResult(results(9).back()));
     const std::vector<char> image = bytes_of(live);
     ASSERT_TRUE(writer.Close(writer.GetStatistics(), false));
