@@ -21,6 +21,9 @@ namespace {
 
 constexpr double kSpeedOfLight = 299792458.0; // m/s: the surface sound velocity of a laser system
 constexpr uint32_t kRejectedBits = 0x00030000;
+// System type whose beams are stored by their depth only (no horizontal offsets, raw footprints
+// or uncertainties).
+constexpr int32_t kDepthOnlySystemType = 35;
 
 // A beam uncertainty as stored: "no value" markers (negative, not finite, 999 and more) become 0.
 float uncertainty(double v)
@@ -330,7 +333,7 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Spd2:
     // BeamPositions::Fill makes them, without a second walk over the beams.
     const Position3 reduced = ping.GetReducedPosition();
     const Position3 reference = ping.GetValidatedPosition();
-    const bool fill_positions = r.system_type != 35;
+    const bool fill_positions = r.system_type != kDepthOnlySystemType;
     if (fill_positions) {
         positions.raw.resize(n);
         positions.validated.resize(n);
@@ -359,7 +362,7 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Spd2:
         beam.SetStatus(s, e);
         beam.SetQuality(static_cast<uint8_t>(b.head & 0xFF));
         beam.SetIntensity(static_cast<float>(b.intensity));
-        if (r.system_type == 35) {
+        if (r.system_type == kDepthOnlySystemType) {
             ping.SetRawBeamPosition(j, 0.0, 0.0, b.z, true);
             ping.SetBeamPosition(j, 0.0, 0.0, b.z, true);
             ping.tpu.horizontal[j] = ping.tpu.vertical[j] = 0.0f;
