@@ -25,6 +25,7 @@
 #include <cmath>
 #include <exception>
 #include <locale>
+#include <string_view>
 
 namespace Vexlo::geo2 {
 
@@ -80,12 +81,52 @@ private:
         return 0;
     }
 
-    bool has_parameter(const char* name) const { return parameters_.has(wkt_parameter_key(name)); }
+    // The parameter under its WKT 1 name or, when that is absent, under the EPSG name of the
+    // same value (projinfo writes those for methods that have no WKT 1 names, such as Lambert
+    // Conic Conformal (West Orientated) and Polar Stereographic (variant C)); without them those
+    // systems would be built on a zero origin.
+    const wkt_parameter* find_parameter(const char* name) const
+    {
+        if (const wkt_parameter* entry = parameters_.find(wkt_parameter_key(name))) {
+            return entry;
+        }
+        struct alias {
+            const char* name;
+            const char* epsg_name;
+        };
+        static constexpr alias aliases[] = {
+            {"central_meridian", "longitude_of_natural_origin"},
+            {"central_meridian", "longitude_of_origin"},
+            {"latitude_of_origin", "latitude_of_natural_origin"},
+            {"scale_factor", "scale_factor_at_natural_origin"},
+            {"scale_factor", "scale_factor_on_initial_line"},
+            {"false_easting", "easting_at_false_origin"},
+            {"false_easting", "easting_at_projection_centre"},
+            {"false_northing", "northing_at_false_origin"},
+            {"false_northing", "northing_at_projection_centre"},
+            {"standard_parallel_1", "latitude_of_1st_standard_parallel"},
+            {"standard_parallel_2", "latitude_of_2nd_standard_parallel"},
+            {"latitude_of_center", "latitude_of_projection_centre"},
+            {"longitude_of_center", "longitude_of_projection_centre"},
+            {"azimuth", "azimuth_of_initial_line"},
+            {"rectified_grid_angle", "angle_from_rectified_to_skew_grid"},
+        };
+        for (const alias& a : aliases) {
+            if (std::string_view(a.name) == name) {
+                if (const wkt_parameter* entry = parameters_.find(a.epsg_name)) {
+                    return entry;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    bool has_parameter(const char* name) const { return find_parameter(name) != nullptr; }
 
     // The value in the target unit (factor 1: radians, metres, unity); `absent` when missing.
     double value(const char* name, const unit_of_measure& default_unit, double absent) const
     {
-        const wkt_parameter* entry = parameters_.find(wkt_parameter_key(name));
+        const wkt_parameter* entry = find_parameter(name);
         if (entry == nullptr) {
             return absent;
         }

@@ -413,6 +413,53 @@ TEST(MapProjectionFactory, DefiningValuesAndUnits)
     EXPECT_DOUBLE_EQ(p->standard_parallel_1(), -71 * 0.0174532925199433);
 }
 
+// projinfo writes EPSG parameter names for methods without WKT 1 names; they must be read as the
+// WKT 1 names they stand for, not left out (a zero origin). Texts as projinfo writes EPSG 2985
+// and 2218.
+TEST(MapProjectionFactory, EpsgParameterNames)
+{
+    const std::string geogcs = "GEOGCS[\"g\",DATUM[\"d\",SPHEROID[\"International 1924\",6378388,297]],"
+                               "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]";
+    // Polar Stereographic (variant C): the guidance note's example for this very system
+    // (66 36 18.820 S, 140 04 17.040 E), also computed from its formulas in Python.
+    const auto polar = make("PROJCS[\"Petrels 1972 / Terre Adelie Polar Stereographic\"," + geogcs +
+                            ",PROJECTION[\"Polar_Stereographic_(variant_C)\"],"
+                            "PARAMETER[\"Latitude of standard parallel\",-67],PARAMETER[\"Longitude of origin\",140],"
+                            "PARAMETER[\"Easting at false origin\",300000],"
+                            "PARAMETER[\"Northing at false origin\",200000],UNIT[\"metre\",1]]");
+    ASSERT_NE(polar, nullptr);
+    const point3 example = polar->apply({(140.0 + 4.0 / 60.0 + 17.040 / 3600.0) * deg,
+                                         -(66.0 + 36.0 / 60.0 + 18.820 / 3600.0) * deg, 0.0});
+    EXPECT_NEAR(example.x, 303169.522, 0.001);
+    EXPECT_NEAR(example.y, 244055.721, 0.001);
+
+    // Lambert Conic Conformal (West Orientated): the one-parallel form with eastings counted
+    // westwards, so it mirrors the ordinary form built from WKT 1 names about the origin.
+    const std::string west_parameters =
+        "PARAMETER[\"Latitude of natural origin\",70.5],PARAMETER[\"Longitude of natural origin\",-24],"
+        "PARAMETER[\"Scale factor at natural origin\",0.9996],PARAMETER[\"False easting\",1000],"
+        "PARAMETER[\"False northing\",2000]";
+    const auto west = make("PROJCS[\"w\"," + geogcs + ",PROJECTION[\"Lambert_Conic_Conformal_(West_Orientated)\"]," +
+                           west_parameters + ",UNIT[\"metre\",1]]");
+    const auto east = make("PROJCS[\"e\"," + geogcs +
+                           ",PROJECTION[\"Lambert_Conformal_Conic_1SP\"],PARAMETER[\"latitude_of_origin\",70.5],"
+                           "PARAMETER[\"central_meridian\",-24],PARAMETER[\"scale_factor\",0.9996],"
+                           "PARAMETER[\"false_easting\",1000],PARAMETER[\"false_northing\",2000],UNIT[\"metre\",1]]");
+    ASSERT_NE(west, nullptr);
+    ASSERT_NE(east, nullptr);
+    EXPECT_EQ(std::type_index(typeid(*west)), std::type_index(typeid(lambert_conic_conformal_1sp_west)));
+    const point3 origin = west->apply({-24 * deg, 70.5 * deg, 0.0});
+    EXPECT_NEAR(origin.x, 1000.0, 1e-6);
+    EXPECT_NEAR(origin.y, 2000.0, 1e-6);
+    for (const double lon : {-30.0, -20.0, -10.0}) {
+        const point3 w = west->apply({lon * deg, 72.0 * deg, 0.0});
+        const point3 e = east->apply({lon * deg, 72.0 * deg, 0.0});
+        EXPECT_NEAR(w.x - 1000.0, -(e.x - 1000.0), 1e-6) << lon;
+        EXPECT_NEAR(w.y, e.y, 1e-6) << lon;
+    }
+    EXPECT_DOUBLE_EQ(west->scale_factor(), 0.9996);
+}
+
 // Values that are no finite number give no projection rather than one that maps every point to
 // not-a-number; a text that is no number reads as 0 like a missing one.
 TEST(MapProjectionFactory, HostileValues)
