@@ -2,6 +2,7 @@
 // correction models (named, local by format, TIN), the datum a model attaches to, the horizontal
 // partner of the TRANSFORM and every refusal with its message; and one set-up read whole whose
 // heights are checked against PROJ's vgridshift on the same geoid file.
+#include "geo2/grids/tests/grid_fixtures.h"
 #include "geo2/grids/tests/scoped_geoid_directory.h"
 #include "geo2/grids/settings.h"
 #include "geo2/grids/vertical_model.h"
@@ -123,9 +124,11 @@ TEST(WktVerticalModels, GeoidModelParameters)
 
 TEST(WktVerticalModels, ModelsAttachToTheirDatumOrThePartner)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vexlo_wkt_vertical_models";
-    std::filesystem::create_directories(folder);
-    const grid_test::scoped_geoid_directory geoid(folder.string());
+    // A geoid folder of this run's own, removed afterwards: nothing stays in the temporary
+    // folder, and runs at the same time do not share it.
+    const grid_test::scratch_folder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const grid_test::scoped_geoid_directory geoid(folder.path().string());
     const std::string model =
         R"(PARAM_MT["Geoid_Height_Model",PARAMETER["geoid_model_name","M"],PARAMETER["geoid_model_file","m.gtx"],)"
         R"(PARAMETER["interpolation_method","bilinear"],PARAMETER["transformation_accuracy",5,UNIT["centimetre",0.01]],)";
