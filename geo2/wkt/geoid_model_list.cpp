@@ -289,6 +289,7 @@ grid_model_parameters geoid_model_info::to_grid_model_parameters() const
     } else if (method_name == kw::Height_Correction_Model) {
         kind = 12;
     }
+    const datum_ellipsoid source_ellipsoid = ellipsoid();
     grid_model_parameters p;
     fill_model_parameters(p, {.id = id,
                               .name = name,
@@ -302,24 +303,13 @@ grid_model_parameters geoid_model_info::to_grid_model_parameters() const
                               .file_unit = file_unit,
                               .unit = unit,
                               .has_accuracy = has_accuracy,
-                              .accuracy = accuracy});
+                              .accuracy = accuracy,
+                              .source_ellipsoid = &source_ellipsoid,
+                              .source_name = geogcs_name,
+                              .target_name = vertcs_name,
+                              .area_name = region});
     if (has_data_mask) {
         p.set_data_mask(data_mask, false);
-    }
-    const datum_ellipsoid e = ellipsoid();
-    if (usable_ellipsoid(e)) {
-        p.set_source_ellipsoid(e, false);
-    } else if (!geogcs_name.empty()) {
-        p.set_ellipsoid(geogcs_name, false);
-    }
-    if (!geogcs_name.empty()) {
-        p.set_source_name(geogcs_name, false);
-    }
-    if (!vertcs_name.empty()) {
-        p.set_target_name(vertcs_name, false);
-    }
-    if (!region.empty()) {
-        set_named_world_area(p, region);
     }
     return p;
 }

@@ -109,6 +109,20 @@ void fill_model_parameters(grid_model_parameters& p, const model_parameter_field
     if (f.has_accuracy) {
         p.set_accuracy(f.accuracy, false);
     }
+    if (f.source_ellipsoid != nullptr && usable_ellipsoid(*f.source_ellipsoid)) {
+        p.set_source_ellipsoid(*f.source_ellipsoid, false);
+    } else if (!f.source_name.empty()) {
+        p.set_ellipsoid(f.source_name, false);
+    }
+    if (!f.source_name.empty()) {
+        p.set_source_name(f.source_name, false);
+    }
+    if (!f.target_name.empty()) {
+        p.set_target_name(f.target_name, false);
+    }
+    if (!f.area_name.empty()) {
+        set_named_world_area(p, f.area_name);
+    }
 }
 
 void set_named_world_area(grid_model_item& model, const std::string& area_name)

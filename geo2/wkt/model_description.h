@@ -61,10 +61,15 @@ struct model_parameter_fields {
     unit_of_measure unit;
     bool has_accuracy = false;
     double accuracy = 0.0;
+    const datum_ellipsoid* source_ellipsoid = nullptr; // taken when usable, else the one named source_name
+    std::string source_name;          // the source system's name (when not empty)
+    std::string target_name;          // the target system's name (when not empty)
+    std::string area_name;            // the "World" area under this name (when not empty)
 };
 // Fills code (the identifier's low 32 bits), name, EPSG authorities of operation and method
 // (when not 0), model kind, file and path, format, file type and interpolation, file and value
-// units (when present) and accuracy (when given), each setter marking its parameter.
+// units (when present), accuracy (when given), source ellipsoid, source and target names and
+// the named area, each setter marking its parameter.
 void fill_model_parameters(grid_model_parameters& p, const model_parameter_fields& f);
 
 // Sets the model's area of use to the library's "World" area under the name, then validates it.

@@ -205,28 +205,18 @@ grid_model_parameters shift_model_info::to_grid_model_parameters() const
                               .file_unit = file_unit,
                               .unit = unit,
                               .has_accuracy = has_accuracy,
-                              .accuracy = accuracy});
-    if (usable_ellipsoid(source_ellipsoid)) {
-        p.set_source_ellipsoid(source_ellipsoid, false);
-    } else if (!source_name.empty()) {
-        p.set_ellipsoid(source_name, false);
-    }
+                              .accuracy = accuracy,
+                              .source_ellipsoid = &source_ellipsoid,
+                              .source_name = source_name,
+                              .target_name = target_name,
+                              .area_name = area_name});
     if (usable_ellipsoid(target_ellipsoid)) {
         p.set_target_ellipsoid(target_ellipsoid, false);
     } else if (!target_name.empty()) {
         p.set_target_ellipsoid(datum_ellipsoid::from_name(target_name), false);
     }
-    if (!source_name.empty()) {
-        p.set_source_name(source_name, false);
-    }
-    if (!target_name.empty()) {
-        p.set_target_name(target_name, false);
-    }
     if (!projcs_name.empty()) {
         p.set_comment(projcs_name, false);
-    }
-    if (!area_name.empty()) {
-        set_named_world_area(p, area_name);
     }
     return p;
 }
