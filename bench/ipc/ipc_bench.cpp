@@ -2,7 +2,8 @@
 //  - ring records writer -> reader, 160 B and 64 KiB, with the shared buffer's ring, its lock and
 //    two events for flow control, against boost::interprocess::message_queue one record per
 //    message and (like the ring, which publishes up to 32 records per lock) 32 records per
-//    message;
+//    message; with two cores also against two reference rings of plain memcpy that spin instead
+//    of sleeping, one whose copies are made under a lock and one without a lock;
 //  - event round trips (set, wake, set back) against a pipe ping-pong and POSIX semaphores in
 //    shared memory, p50 and p99 in µs;
 //  - the CPU time a process uses while it waits for an event or for the lock for one second.
@@ -236,9 +237,87 @@ double queue_transfer(int size, int total, int batch, int cpu)
     return s;
 }
 
+// Reference rings that show what any ring can reach here, whatever its protocol: an anonymous
+// shared mapping of the same slots, plain memcpy per record, the writer publishing up to as many
+// records per batch as the ring contender, and both sides spinning (pause) instead of sleeping.
+// `locked`: the writer's copy-and-publish and the reader's copy-out each hold one spin lock, as
+// the system's ring holds its lock (writers add under the exclusive lock, readers read under the
+// shared one), so that the two copies cannot overlap. Not locked: a single-producer,
+// single-consumer ring without a lock, where the reader copies out while the writer fills on.
+// Only meaningful with a core for each side: spinning peers on one core wait out time slices.
+struct alignas(64) ReferenceRing {
+    alignas(64) uint64_t written;
+    alignas(64) uint64_t consumed;
+    alignas(64) uint32_t lock;
+};
+
+double reference_transfer(int size, int total, int cpu, bool locked)
+{
+    const size_t capacity = static_cast<size_t>(kRingCapacity(size));
+    const size_t bytes = sizeof(ReferenceRing) + capacity * static_cast<size_t>(size);
+    void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED)
+        std::abort();
+    auto* ring = static_cast<ReferenceRing*>(map);
+    uint8_t* slots = static_cast<uint8_t*>(map) + sizeof(ReferenceRing);
+    std::atomic_ref<uint64_t> written(ring->written), consumed(ring->consumed);
+    std::atomic_ref<uint32_t> lock_word(ring->lock);
+    auto lock = [&] {
+        uint32_t free = 0;
+        while (!lock_word.compare_exchange_weak(free, 1, std::memory_order_acquire)) {
+            free = 0;
+            __builtin_ia32_pause();
+        }
+    };
+    auto unlock = [&] { lock_word.store(0, std::memory_order_release); };
+    const uint64_t batch = static_cast<uint64_t>(std::min<size_t>(capacity / 2, kBatch));
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t writer = fork_peer(cpu, [&] {
+        std::vector<uint8_t> record(static_cast<size_t>(size), 0x5A);
+        uint64_t w = 0;
+        while (w < static_cast<uint64_t>(total)) {
+            const uint64_t room = capacity - (w - consumed.load(std::memory_order_acquire));
+            if (room == 0) {
+                __builtin_ia32_pause();
+                continue;
+            }
+            const uint64_t n = std::min<uint64_t>({room, total - w, batch});
+            if (locked)
+                lock();
+            for (uint64_t k = w; k < w + n; ++k)
+                std::memcpy(slots + (k % capacity) * static_cast<size_t>(size), record.data(), record.size());
+            w += n;
+            written.store(w, std::memory_order_release);
+            if (locked)
+                unlock();
+        }
+    });
+    std::vector<uint8_t> out(static_cast<size_t>(size));
+    uint64_t r = 0;
+    while (r < static_cast<uint64_t>(total)) {
+        if (locked)
+            lock();
+        const uint64_t w = written.load(std::memory_order_acquire);
+        for (uint64_t k = r; k < w; ++k)
+            std::memcpy(out.data(), slots + (k % capacity) * static_cast<size_t>(size), out.size());
+        if (locked)
+            unlock();
+        if (w == r)
+            __builtin_ia32_pause();
+        r = w;
+        consumed.store(r, std::memory_order_release);
+    }
+    wait_peer(writer);
+    const double s = seconds_since(t0);
+    munmap(map, bytes);
+    benchmark::DoNotOptimize(out.data());
+    return s;
+}
+
 // Ring records against the message queue per record and per 32 records; each iteration is one
-// alternation of the three. Counters: records per second (millions) of each, and the ratios
-// ring ÷ queue per alternation.
+// alternation of the three, and with two cores also of the two reference rings. Counters: records
+// per second (millions) of each, and the ratios ring ÷ queue and reference ring ÷ queue per
+// alternation.
 void BM_RingRecordsVsMessageQueue(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
@@ -249,7 +328,8 @@ void BM_RingRecordsVsMessageQueue(benchmark::State& state)
         state.SkipWithError("needs two CPUs in the affinity mask");
         return;
     }
-    std::vector<double> ring, queue, queue32, over, over32;
+    const bool references = state.range(1) == 0;
+    std::vector<double> ring, queue, queue32, over, over32, locked, lockfree, locked_over32, lockfree_over32;
     for (auto _ : state) {
         const double r = total / ring_transfer(size, total, placement.there()) / 1e6;
         const double q = total / queue_transfer(size, total, 1, placement.there()) / 1e6;
@@ -259,12 +339,22 @@ void BM_RingRecordsVsMessageQueue(benchmark::State& state)
         queue32.push_back(q32);
         over.push_back(r / q);
         over32.push_back(r / q32);
+        if (references) {
+            locked.push_back(total / reference_transfer(size, total, placement.there(), true) / 1e6);
+            lockfree.push_back(total / reference_transfer(size, total, placement.there(), false) / 1e6);
+            locked_over32.push_back(locked.back() / q32);
+            lockfree_over32.push_back(lockfree.back() / q32);
+        }
     }
     report(state, "ring_Mrec_s", ring);
     report(state, "queue_Mrec_s", queue);
     report(state, "queue32_Mrec_s", queue32);
     report(state, "ring_over_queue", over);
     report(state, "ring_over_queue32", over32);
+    report(state, "ref_locked_Mrec_s", locked);
+    report(state, "ref_lockfree_Mrec_s", lockfree);
+    report(state, "ref_locked_over_queue32", locked_over32);
+    report(state, "ref_lockfree_over_queue32", lockfree_over32);
 }
 
 // ---- Event round trips
