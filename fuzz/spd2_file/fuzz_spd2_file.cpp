@@ -189,5 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             spd.Close();
         }
     }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
     return 0;
 }

@@ -21,24 +21,45 @@ using GridUpdate = ipc_test::PrivateFolder;
 
 const CVEXLOTime kDay(2024, 1, 2, 0, 0, 0.0);
 
-// The folder of the images that tests/data/grid_update_records.py writes; empty without Python.
-const std::string& images()
-{
-    static const std::string folder = [] {
+// The folder of the images that tests/data/grid_update_records.py writes, made once and removed
+// when the test program ends: empty without Python, "!" when writing them failed.
+class Images {
+public:
+    Images()
+    {
 #ifdef VEXLO_PYTHON3
         if (!std::filesystem::exists(VEXLO_PYTHON3))
-            return std::string();
-        char tmpl[] = "/tmp/vexlo-grid-update-XXXXXX";
-        if (!mkdtemp(tmpl))
-            return std::string("!");
+            return;
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vexlo-grid-update-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) {
+            folder_ = "!";
+            return;
+        }
+        made_ = tmpl;
         const std::string cmd = std::string("'") + VEXLO_PYTHON3 + "' '" + VEXLO_TEST_DATA_DIR +
                                 "/grid_update_records.py' '" + tmpl + "'";
-        return std::system(cmd.c_str()) == 0 ? std::string(tmpl) : std::string("!");
-#else
-        return std::string();
+        folder_ = std::system(cmd.c_str()) == 0 ? tmpl : std::string("!");
 #endif
-    }();
-    return folder;
+    }
+    ~Images()
+    {
+        std::error_code ignored;
+        if (!made_.empty())
+            std::filesystem::remove_all(made_, ignored);
+    }
+    Images(const Images&) = delete;
+    Images& operator=(const Images&) = delete;
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string folder_;
+    std::string made_; // removed also when the writer failed half-way
+};
+
+const std::string& images()
+{
+    static const Images made;
+    return made.folder();
 }
 
 std::vector<uint8_t> image(const std::string& name)
