@@ -5,6 +5,7 @@
 //     --benchmark_enable_random_interleaving=true --benchmark_format=json > genbin2.json
 //   scripts/bench_ratios.py genbin2.json BM_FreadBaseline/real_time
 // The files are made in the temporary folder and removed again, also the 100 MB file read.
+#include "bench/scratch_file.h"
 #include "serialization/genbin2/file.h"
 #include "serialization/genbin2/readers.h"
 
@@ -23,10 +24,7 @@ using namespace Vexlo::GenBin2;
 constexpr size_t kRecord = 50 * 1024;
 constexpr int kRecords = 2000; // about 100 MB per pass
 
-std::filesystem::path scratch(const std::string& name)
-{
-    return std::filesystem::temp_directory_path() / ("vexlo_bench_genbin2_" + std::to_string(::getpid()) + "_" + name);
-}
+std::filesystem::path scratch(const std::string& name) { return vexlo_bench::scratch_path("genbin2_" + name); }
 
 std::vector<uint8_t> ping()
 {
@@ -77,16 +75,6 @@ void BM_FwriteBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_FwriteBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A file removed when the program ends.
-struct ScratchFile {
-    std::filesystem::path path;
-    ~ScratchFile()
-    {
-        std::error_code error;
-        std::filesystem::remove(path, error);
-    }
-};
-
 std::filesystem::path make_read_file()
 {
     const auto path = scratch("read.gb2");
@@ -102,7 +90,7 @@ std::filesystem::path make_read_file()
 
 const std::filesystem::path& read_file_path()
 {
-    static const ScratchFile read_file{make_read_file()};
+    static const vexlo_bench::ScratchFile read_file{make_read_file()};
     return read_file.path;
 }
 

@@ -9,6 +9,7 @@
 // Workloads: random cells anywhere (every lookup misses), two places visited by turns (a forward
 // and an inverse step, or two sensors), and a walk along the grid's eastern edge, where the
 // margin rule asks for the same window again and again.
+#include "bench/scratch_file.h"
 #include "geo2/grids/gtx_loader.h"
 
 #include <benchmark/benchmark.h>
@@ -29,24 +30,29 @@ constexpr uint32_t side_cells = 2048;
 constexpr uint32_t window_edge = 16; // the default half edge: windows of 33 x 33
 constexpr uint32_t margin = 2;
 
+// The grid file, made at first use and removed when the program ends.
+std::string make_grid()
+{
+    const std::string p = vexlo_bench::scratch_path("grid.gtx").string();
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    const double header_doubles[4] = {40.0, -10.0, 1.0 / 60, 1.0 / 60};
+    const int32_t counts[2] = {int32_t(side_cells), int32_t(side_cells)};
+    out.write(reinterpret_cast<const char*>(header_doubles), sizeof header_doubles);
+    out.write(reinterpret_cast<const char*>(counts), sizeof counts);
+    std::vector<float> row(side_cells);
+    for (uint32_t r = 0; r < side_cells; ++r) {
+        for (uint32_t c = 0; c < side_cells; ++c) {
+            row[c] = float(r) * 0.01f - float(c) * 0.003f;
+        }
+        out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size() * sizeof(float)));
+    }
+    return p;
+}
+
 const std::string& grid_path()
 {
-    static const std::string path = [] {
-        const std::string p = (std::filesystem::temp_directory_path() / "vexlo_bench_grid.gtx").string();
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        const double header_doubles[4] = {40.0, -10.0, 1.0 / 60, 1.0 / 60};
-        const int32_t counts[2] = {int32_t(side_cells), int32_t(side_cells)};
-        out.write(reinterpret_cast<const char*>(header_doubles), sizeof header_doubles);
-        out.write(reinterpret_cast<const char*>(counts), sizeof counts);
-        std::vector<float> row(side_cells);
-        for (uint32_t r = 0; r < side_cells; ++r) {
-            for (uint32_t c = 0; c < side_cells; ++c) {
-                row[c] = float(r) * 0.01f - float(c) * 0.003f;
-            }
-            out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size() * sizeof(float)));
-        }
-        return p;
-    }();
+    static const vexlo_bench::ScratchFile file{make_grid()};
+    static const std::string path = file.path.string();
     return path;
 }
 

@@ -6,6 +6,7 @@
 //
 // Run from a release build, with the benchmarks interleaved:
 //   bench_geo2_tin --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
+#include "bench/scratch_file.h"
 #include "geo2/grids/tin_shift.h"
 #include "testing/counting_new.h"
 
@@ -44,29 +45,34 @@ const tin_shift& network()
     return shift;
 }
 
+// The model as a PROJ triangulation file, made at first use and removed when the program ends.
+std::string make_json_file()
+{
+    const std::string p = vexlo_bench::scratch_path("tin.json").string();
+    std::ofstream j(p);
+    j.precision(17);
+    const tin_network& net = network().network();
+    j << R"({"file_type":"triangulation_file","format_version":"1.0","input_crs":"EPSG:3067",)"
+      << R"("output_crs":"EPSG:3067","transformed_components":["vertical"],)"
+      << R"("vertices_columns":["source_x","source_y","source_z","target_z"],)"
+      << R"("triangles_columns":["idx_vertex1","idx_vertex2","idx_vertex3"],"vertices":[)";
+    for (size_t i = 0; i < net.vertices.size(); ++i) {
+        j << (i ? "," : "") << "[" << net.vertices[i].x << "," << net.vertices[i].y << ",0,"
+          << -net.vertices[i].value << "]";
+    }
+    j << R"(],"triangles":[)";
+    for (size_t i = 0; i < net.triangles.size(); ++i) {
+        const auto& t = net.triangles[i];
+        j << (i ? "," : "") << "[" << t[0] << "," << t[1] << "," << t[2] << "]";
+    }
+    j << "]}";
+    return p;
+}
+
 const std::string& json_file()
 {
-    static const std::string path = [] {
-        const std::string p = (std::filesystem::temp_directory_path() / "vexlo_bench_tin.json").string();
-        std::ofstream j(p);
-        j.precision(17);
-        const tin_network& net = network().network();
-        j << R"({"file_type":"triangulation_file","format_version":"1.0","input_crs":"EPSG:3067",)"
-          << R"("output_crs":"EPSG:3067","transformed_components":["vertical"],)"
-          << R"("vertices_columns":["source_x","source_y","source_z","target_z"],)"
-          << R"("triangles_columns":["idx_vertex1","idx_vertex2","idx_vertex3"],"vertices":[)";
-        for (size_t i = 0; i < net.vertices.size(); ++i) {
-            j << (i ? "," : "") << "[" << net.vertices[i].x << "," << net.vertices[i].y << ",0,"
-              << -net.vertices[i].value << "]";
-        }
-        j << R"(],"triangles":[)";
-        for (size_t i = 0; i < net.triangles.size(); ++i) {
-            const auto& t = net.triangles[i];
-            j << (i ? "," : "") << "[" << t[0] << "," << t[1] << "," << t[2] << "]";
-        }
-        j << "]}";
-        return p;
-    }();
+    static const vexlo_bench::ScratchFile file{make_json_file()};
+    static const std::string path = file.path.string();
     return path;
 }
 
