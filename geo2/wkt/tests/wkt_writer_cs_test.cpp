@@ -6,6 +6,7 @@
 // WrittenWkt1MatchesProjinfo). The rest are the rules of the CRS writers: order of the top-level
 // nodes, generated names, VERT_DATUM types, the with-Helmert form.
 #include "foundation/base/fnv1a.h"
+#include "geo2/grids/tests/grid_fixtures.h"
 #include "geo2/grids/tests/scoped_geoid_directory.h"
 #include "geo2/operations/transformation_matrix.h"
 #include "geo2/projections/local_grid.h"
@@ -566,9 +567,9 @@ TEST(WktWriterSetUp, VerticalDatumTypes)
         {"WGS 84 Ellipsoidal", false, "VERT_DATUM[\"WGS 84 Ellipsoidal\",2002],AXIS[\"Ellipsoidal height\",UP]"},
         {"Mean Sea Level", false, "VERT_DATUM[\"Mean Sea Level\",2005],AXIS[\"Gravity-related height\",UP]"},
     };
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vexlo_wkt_writer_vertical";
-    std::filesystem::create_directories(folder);
-    const grid_test::scoped_geoid_directory geoid(folder.string());
+    const grid_test::scratch_folder folder; // this run's own geoid folder, removed afterwards
+    ASSERT_FALSE(folder.path().empty());
+    const grid_test::scoped_geoid_directory geoid(folder.path().string());
     for (const vertical_case& c : cases) {
         vertical_datum vd("height");
         vd.identity.name = c.datum_name;
@@ -604,9 +605,9 @@ vertical_datum vertical_with_model(const std::string& datum_name, const std::str
 // Unnamed compound systems are named after their parts, and the name is kept by the set-up.
 TEST(WktWriterSetUp, CompoundNamesAreGenerated)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vexlo_wkt_writer_compound";
-    std::filesystem::create_directories(folder);
-    const grid_test::scoped_geoid_directory geoid(folder.string());
+    const grid_test::scratch_folder folder; // this run's own geoid folder, removed afterwards
+    ASSERT_FALSE(folder.path().empty());
+    const grid_test::scoped_geoid_directory geoid(folder.path().string());
     for (const bool projected : {false, true}) {
         coordinate_manager m;
         m.add_datum(wgs84_datum());
@@ -630,9 +631,9 @@ TEST(WktWriterSetUp, CompoundNamesAreGenerated)
 // A height model on a projected grid (east-north file) names the projected system as its source.
 TEST(WktWriterSetUp, HeightModelOnProjectedGrid)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vexlo_wkt_writer_projected_model";
-    std::filesystem::create_directories(folder);
-    const grid_test::scoped_geoid_directory geoid(folder.string());
+    const grid_test::scratch_folder folder; // this run's own geoid folder, removed afterwards
+    ASSERT_FALSE(folder.path().empty());
+    const grid_test::scoped_geoid_directory geoid(folder.path().string());
     for (const std::string& format : {std::string("eednnd"), std::string("gtx")}) {
         coordinate_manager m;
         ASSERT_TRUE(read(utm31_ed50, m).ok);

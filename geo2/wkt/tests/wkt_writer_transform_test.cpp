@@ -3,6 +3,7 @@
 // same text); TOWGS84 against the numbers projinfo wrote in the EPSG fixture; and the naming,
 // sign and omission rules as tables of built objects.
 #include "geo2/grids/norway_offshore.h"
+#include "geo2/grids/tests/grid_fixtures.h"
 #include "geo2/grids/tests/scoped_geoid_directory.h"
 #include "geo2/grids/transformation_grid.h"
 #include "geo2/grids/vertical_model.h"
@@ -538,9 +539,9 @@ TEST(WktWriterTransform, LocalGridsRoundTrip)
 
 TEST(WktWriterTransform, HeightModelsRoundTrip)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vexlo_wkt_writer_models";
-    std::filesystem::create_directories(folder);
-    const grid_test::scoped_geoid_directory geoid(folder.string());
+    const grid_test::scratch_folder folder; // this run's own geoid folder, removed afterwards
+    ASSERT_FALSE(folder.path().empty());
+    const grid_test::scoped_geoid_directory geoid(folder.path().string());
     for (const char* text : {
              R"(PARAM_MT["Geoid_Height_Model",PARAMETER["geoid_model_name","NLGEO"],PARAMETER["geoid_model_file","nlgeo.gtx"],)"
              R"(PARAMETER["file_format","gtx"],PARAMETER["model_datum_name","ED50"],PARAMETER["interpolation_method","spline"],)"
