@@ -117,6 +117,48 @@ double seconds_since(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Holds a forked writer at the start until the reader starts its clock, so that a transfer's time
+// covers moving the records only: not the fork (milliseconds on some virtual machines), the
+// writer's set-up or its exit, which would weigh the same in every contender and pull their
+// ratios towards 1.
+class StartLine {
+public:
+    StartLine()
+    {
+        if (pipe(ready_) != 0 || pipe(go_) != 0)
+            std::abort();
+    }
+    ~StartLine()
+    {
+        for (int fd : {ready_[0], ready_[1], go_[0], go_[1]})
+            close(fd);
+    }
+    StartLine(const StartLine&) = delete;
+    StartLine& operator=(const StartLine&) = delete;
+    // In the writer, once it is set up.
+    void ready_and_wait()
+    {
+        char c = 1;
+        if (write(ready_[1], &c, 1) != 1 || read(go_[0], &c, 1) != 1)
+            _exit(1);
+    }
+    // In the reader: waits for the writer to be set up, lets it start and returns the start time.
+    std::chrono::steady_clock::time_point go()
+    {
+        char c = 0;
+        if (read(ready_[0], &c, 1) != 1)
+            std::abort();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (write(go_[1], &c, 1) != 1)
+            std::abort();
+        return t0;
+    }
+
+private:
+    int ready_[2] = {-1, -1};
+    int go_[2] = {-1, -1};
+};
+
 // Median and range of a series, as benchmark counters named prefix + "_med", "_min", "_max".
 void report(benchmark::State& state, const std::string& prefix, std::vector<double> v)
 {
@@ -160,10 +202,11 @@ double ring_transfer(int size, int total, int cpu)
     std::atomic_ref<uint64_t>(progress->consumed).store(0);
     data->Reset();
     space->Reset();
-    const auto t0 = std::chrono::steady_clock::now();
+    StartLine start;
     const pid_t writer = fork_peer(cpu, [&] {
         CIpcRecordBuffer w("RING", 1);
         std::vector<uint8_t> record(static_cast<size_t>(size), 0x5A);
+        start.ready_and_wait();
         uint64_t written = 0;
         while (written < static_cast<uint64_t>(total)) {
             const uint64_t consumed = std::atomic_ref<uint64_t>(progress->consumed).load();
@@ -183,6 +226,7 @@ double ring_transfer(int size, int total, int cpu)
             data->Set();
         }
     });
+    const auto t0 = start.go();
     Vexlo::IpcRing::RingSnapshot previous;
     uint64_t received = 0;
     while (received < static_cast<uint64_t>(total)) {
@@ -202,9 +246,10 @@ double ring_transfer(int size, int total, int cpu)
         std::atomic_ref<uint64_t>(progress->consumed).store(received);
         space->Set();
     }
+    const double s = seconds_since(t0);
     wait_peer(writer);
     benchmark::DoNotOptimize(out.data());
-    return seconds_since(t0);
+    return s;
 }
 
 // The same transfer through a Boost.Interprocess message queue of the same capacity in records,
@@ -218,20 +263,22 @@ double queue_transfer(int size, int total, int batch, int cpu)
     bip::message_queue queue(bip::create_only, name, static_cast<size_t>(std::max(kRingCapacity(size) / batch, 1)),
                              message);
     const int messages = total / batch;
-    const auto t0 = std::chrono::steady_clock::now();
+    StartLine start;
     const pid_t writer = fork_peer(cpu, [&] {
         bip::message_queue q(bip::open_only, name);
         std::vector<uint8_t> records(message, 0x5A);
+        start.ready_and_wait();
         for (int k = 0; k < messages; ++k)
             q.send(records.data(), records.size(), 0);
     });
+    const auto t0 = start.go();
     for (int k = 0; k < messages; ++k) {
         size_t got = 0;
         unsigned priority = 0;
         queue.receive(out.data(), out.size(), got, priority);
     }
-    wait_peer(writer);
     const double s = seconds_since(t0);
+    wait_peer(writer);
     bip::message_queue::remove(name);
     benchmark::DoNotOptimize(out.data());
     return s;
@@ -271,9 +318,10 @@ double reference_transfer(int size, int total, int cpu, bool locked)
     };
     auto unlock = [&] { lock_word.store(0, std::memory_order_release); };
     const uint64_t batch = static_cast<uint64_t>(std::min<size_t>(capacity / 2, kBatch));
-    const auto t0 = std::chrono::steady_clock::now();
+    StartLine start;
     const pid_t writer = fork_peer(cpu, [&] {
         std::vector<uint8_t> record(static_cast<size_t>(size), 0x5A);
+        start.ready_and_wait();
         uint64_t w = 0;
         while (w < static_cast<uint64_t>(total)) {
             const uint64_t room = capacity - (w - consumed.load(std::memory_order_acquire));
@@ -293,6 +341,7 @@ double reference_transfer(int size, int total, int cpu, bool locked)
         }
     });
     std::vector<uint8_t> out(static_cast<size_t>(size));
+    const auto t0 = start.go();
     uint64_t r = 0;
     while (r < static_cast<uint64_t>(total)) {
         if (locked)
@@ -307,8 +356,8 @@ double reference_transfer(int size, int total, int cpu, bool locked)
         r = w;
         consumed.store(r, std::memory_order_release);
     }
-    wait_peer(writer);
     const double s = seconds_since(t0);
+    wait_peer(writer);
     munmap(map, bytes);
     benchmark::DoNotOptimize(out.data());
     return s;
