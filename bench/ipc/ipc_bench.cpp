@@ -2,8 +2,8 @@
 //  - ring records writer -> reader, 160 B and 64 KiB, with the shared buffer's ring, its lock and
 //    two events for flow control, against boost::interprocess::message_queue one record per
 //    message and (like the ring, which publishes up to 32 records per lock) 32 records per
-//    message; with two cores also against two reference rings of plain memcpy that spin instead
-//    of sleeping, one whose copies are made under a lock and one without a lock;
+//    message; with two cores also against reference rings of plain memcpy that spin instead of
+//    sleeping: copies made under a spin lock, under the buffer's read/write lock, or without one;
 //  - event round trips (set, wake, set back) against a pipe ping-pong and POSIX semaphores in
 //    shared memory, p50 and p99 in µs;
 //  - the CPU time a process uses while it waits for an event or for the lock for one second.
@@ -287,19 +287,27 @@ double queue_transfer(int size, int total, int batch, int cpu)
 // Reference rings that show what any ring can reach here, whatever its protocol: an anonymous
 // shared mapping of the same slots, plain memcpy per record, the writer publishing up to as many
 // records per batch as the ring contender, and both sides spinning (pause) instead of sleeping.
-// `locked`: the writer's copy-and-publish and the reader's copy-out each hold one spin lock, as
-// the system's ring holds its lock (writers add under the exclusive lock, readers read under the
-// shared one), so that the two copies cannot overlap. Not locked: a single-producer,
-// single-consumer ring without a lock, where the reader copies out while the writer fills on.
-// Only meaningful with a core for each side: spinning peers on one core wait out time slices.
+// Locked (spin lock or the shared buffer's read/write lock): the writer's copy-and-publish and
+// the reader's copy-out each hold the lock, as the system's ring holds its lock (writers add under
+// the exclusive lock, readers read under the shared one), so that the two copies cannot overlap;
+// the form with the buffer's own lock shows what that lock costs by itself. Not locked: a
+// single-producer, single-consumer ring without a lock, where the reader copies out while the
+// writer fills on. Only meaningful with a core for each side: spinning peers on one core wait out
+// time slices.
+enum class ReferenceLock { spin, buffer_lock, none };
+
 struct alignas(64) ReferenceRing {
     alignas(64) uint64_t written;
     alignas(64) uint64_t consumed;
     alignas(64) uint32_t lock;
 };
 
-double reference_transfer(int size, int total, int cpu, bool locked)
+double reference_transfer(int size, int total, int cpu, ReferenceLock kind)
 {
+    const bool locked = kind != ReferenceLock::none;
+    // Each process opens the named lock objects itself, as the ring's writer and reader do.
+    Vexlo::IpcReadWriteLock reader_lock("REFERENCE_LOCK");
+    Vexlo::IpcReadWriteLock* buffer_lock = &reader_lock;
     const size_t capacity = static_cast<size_t>(kRingCapacity(size));
     const size_t bytes = sizeof(ReferenceRing) + capacity * static_cast<size_t>(size);
     void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -309,18 +317,30 @@ double reference_transfer(int size, int total, int cpu, bool locked)
     uint8_t* slots = static_cast<uint8_t*>(map) + sizeof(ReferenceRing);
     std::atomic_ref<uint64_t> written(ring->written), consumed(ring->consumed);
     std::atomic_ref<uint32_t> lock_word(ring->lock);
-    auto lock = [&] {
+    auto lock = [&](bool writer) {
+        if (kind == ReferenceLock::buffer_lock) {
+            if (!(writer ? buffer_lock->LockExclusive(-1) : buffer_lock->LockShared(-1)))
+                std::abort();
+            return;
+        }
         uint32_t free = 0;
         while (!lock_word.compare_exchange_weak(free, 1, std::memory_order_acquire)) {
             free = 0;
             __builtin_ia32_pause();
         }
     };
-    auto unlock = [&] { lock_word.store(0, std::memory_order_release); };
+    auto unlock = [&](bool writer) {
+        if (kind == ReferenceLock::buffer_lock)
+            writer ? buffer_lock->UnlockExclusive() : buffer_lock->UnlockShared();
+        else
+            lock_word.store(0, std::memory_order_release);
+    };
     const uint64_t batch = static_cast<uint64_t>(std::min<size_t>(capacity / 2, kBatch));
     StartLine start;
     const pid_t writer = fork_peer(cpu, [&] {
         std::vector<uint8_t> record(static_cast<size_t>(size), 0x5A);
+        Vexlo::IpcReadWriteLock writer_lock("REFERENCE_LOCK");
+        buffer_lock = &writer_lock;
         start.ready_and_wait();
         uint64_t w = 0;
         while (w < static_cast<uint64_t>(total)) {
@@ -331,13 +351,13 @@ double reference_transfer(int size, int total, int cpu, bool locked)
             }
             const uint64_t n = std::min<uint64_t>({room, total - w, batch});
             if (locked)
-                lock();
+                lock(true);
             for (uint64_t k = w; k < w + n; ++k)
                 std::memcpy(slots + (k % capacity) * static_cast<size_t>(size), record.data(), record.size());
             w += n;
             written.store(w, std::memory_order_release);
             if (locked)
-                unlock();
+                unlock(true);
         }
     });
     std::vector<uint8_t> out(static_cast<size_t>(size));
@@ -345,12 +365,12 @@ double reference_transfer(int size, int total, int cpu, bool locked)
     uint64_t r = 0;
     while (r < static_cast<uint64_t>(total)) {
         if (locked)
-            lock();
+            lock(false);
         const uint64_t w = written.load(std::memory_order_acquire);
         for (uint64_t k = r; k < w; ++k)
             std::memcpy(out.data(), slots + (k % capacity) * static_cast<size_t>(size), out.size());
         if (locked)
-            unlock();
+            unlock(false);
         if (w == r)
             __builtin_ia32_pause();
         r = w;
@@ -378,7 +398,8 @@ void BM_RingRecordsVsMessageQueue(benchmark::State& state)
         return;
     }
     const bool references = state.range(1) == 0;
-    std::vector<double> ring, queue, queue32, over, over32, locked, lockfree, locked_over32, lockfree_over32;
+    std::vector<double> ring, queue, queue32, over, over32, locked, buffer_locked, lockfree, locked_over32,
+        buffer_locked_over32, lockfree_over32;
     for (auto _ : state) {
         const double r = total / ring_transfer(size, total, placement.there()) / 1e6;
         const double q = total / queue_transfer(size, total, 1, placement.there()) / 1e6;
@@ -389,9 +410,12 @@ void BM_RingRecordsVsMessageQueue(benchmark::State& state)
         over.push_back(r / q);
         over32.push_back(r / q32);
         if (references) {
-            locked.push_back(total / reference_transfer(size, total, placement.there(), true) / 1e6);
-            lockfree.push_back(total / reference_transfer(size, total, placement.there(), false) / 1e6);
+            locked.push_back(total / reference_transfer(size, total, placement.there(), ReferenceLock::spin) / 1e6);
+            buffer_locked.push_back(
+                total / reference_transfer(size, total, placement.there(), ReferenceLock::buffer_lock) / 1e6);
+            lockfree.push_back(total / reference_transfer(size, total, placement.there(), ReferenceLock::none) / 1e6);
             locked_over32.push_back(locked.back() / q32);
+            buffer_locked_over32.push_back(buffer_locked.back() / q32);
             lockfree_over32.push_back(lockfree.back() / q32);
         }
     }
@@ -401,6 +425,8 @@ void BM_RingRecordsVsMessageQueue(benchmark::State& state)
     report(state, "ring_over_queue", over);
     report(state, "ring_over_queue32", over32);
     report(state, "ref_locked_Mrec_s", locked);
+    report(state, "ref_buffer_lock_Mrec_s", buffer_locked);
+    report(state, "ref_buffer_lock_over_queue32", buffer_locked_over32);
     report(state, "ref_lockfree_Mrec_s", lockfree);
     report(state, "ref_locked_over_queue32", locked_over32);
     report(state, "ref_lockfree_over_queue32", lockfree_over32);
