@@ -304,7 +304,6 @@ struct alignas(64) ReferenceRing {
 
 double reference_transfer(int size, int total, int cpu, ReferenceLock kind)
 {
-    const bool locked = kind != ReferenceLock::none;
     // Each process opens the named lock objects itself, as the ring's writer and reader do.
     Vexlo::IpcReadWriteLock reader_lock("REFERENCE_LOCK");
     Vexlo::IpcReadWriteLock* buffer_lock = &reader_lock;
@@ -318,6 +317,8 @@ double reference_transfer(int size, int total, int cpu, ReferenceLock kind)
     std::atomic_ref<uint64_t> written(ring->written), consumed(ring->consumed);
     std::atomic_ref<uint32_t> lock_word(ring->lock);
     auto lock = [&](bool writer) {
+        if (kind == ReferenceLock::none)
+            return;
         if (kind == ReferenceLock::buffer_lock) {
             if (!(writer ? buffer_lock->LockExclusive(-1) : buffer_lock->LockShared(-1)))
                 std::abort();
@@ -332,7 +333,7 @@ double reference_transfer(int size, int total, int cpu, ReferenceLock kind)
     auto unlock = [&](bool writer) {
         if (kind == ReferenceLock::buffer_lock)
             writer ? buffer_lock->UnlockExclusive() : buffer_lock->UnlockShared();
-        else
+        else if (kind == ReferenceLock::spin)
             lock_word.store(0, std::memory_order_release);
     };
     const uint64_t batch = static_cast<uint64_t>(std::min<size_t>(capacity / 2, kBatch));
@@ -350,27 +351,23 @@ double reference_transfer(int size, int total, int cpu, ReferenceLock kind)
                 continue;
             }
             const uint64_t n = std::min<uint64_t>({room, total - w, batch});
-            if (locked)
-                lock(true);
+            lock(true);
             for (uint64_t k = w; k < w + n; ++k)
                 std::memcpy(slots + (k % capacity) * static_cast<size_t>(size), record.data(), record.size());
             w += n;
             written.store(w, std::memory_order_release);
-            if (locked)
-                unlock(true);
+            unlock(true);
         }
     });
     std::vector<uint8_t> out(static_cast<size_t>(size));
     const auto t0 = start.go();
     uint64_t r = 0;
     while (r < static_cast<uint64_t>(total)) {
-        if (locked)
-            lock(false);
+        lock(false);
         const uint64_t w = written.load(std::memory_order_acquire);
         for (uint64_t k = r; k < w; ++k)
             std::memcpy(out.data(), slots + (k % capacity) * static_cast<size_t>(size), out.size());
-        if (locked)
-            unlock(false);
+        unlock(false);
         if (w == r)
             __builtin_ia32_pause();
         r = w;
@@ -384,9 +381,9 @@ double reference_transfer(int size, int total, int cpu, ReferenceLock kind)
 }
 
 // Ring records against the message queue per record and per 32 records; each iteration is one
-// alternation of the three, and with two cores also of the two reference rings. Counters: records
-// per second (millions) of each, and the ratios ring ÷ queue and reference ring ÷ queue per
-// alternation.
+// alternation of the three, and with two cores also of the three reference rings. Counters:
+// records per second (millions) of each, and the ratios ring ÷ queue and reference ring ÷ queue
+// with 32 records per message per alternation.
 void BM_RingRecordsVsMessageQueue(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
@@ -397,9 +394,17 @@ void BM_RingRecordsVsMessageQueue(benchmark::State& state)
         state.SkipWithError("needs two CPUs in the affinity mask");
         return;
     }
-    const bool references = state.range(1) == 0;
-    std::vector<double> ring, queue, queue32, over, over32, locked, buffer_locked, lockfree, locked_over32,
-        buffer_locked_over32, lockfree_over32;
+    struct Reference {
+        ReferenceLock kind;
+        const char* name;
+        std::vector<double> rate, over32;
+    };
+    std::vector<Reference> references;
+    if (state.range(1) == 0)
+        references = {{ReferenceLock::spin, "ref_locked", {}, {}},
+                      {ReferenceLock::buffer_lock, "ref_buffer_lock", {}, {}},
+                      {ReferenceLock::none, "ref_lockfree", {}, {}}};
+    std::vector<double> ring, queue, queue32, over, over32;
     for (auto _ : state) {
         const double r = total / ring_transfer(size, total, placement.there()) / 1e6;
         const double q = total / queue_transfer(size, total, 1, placement.there()) / 1e6;
@@ -409,14 +414,9 @@ void BM_RingRecordsVsMessageQueue(benchmark::State& state)
         queue32.push_back(q32);
         over.push_back(r / q);
         over32.push_back(r / q32);
-        if (references) {
-            locked.push_back(total / reference_transfer(size, total, placement.there(), ReferenceLock::spin) / 1e6);
-            buffer_locked.push_back(
-                total / reference_transfer(size, total, placement.there(), ReferenceLock::buffer_lock) / 1e6);
-            lockfree.push_back(total / reference_transfer(size, total, placement.there(), ReferenceLock::none) / 1e6);
-            locked_over32.push_back(locked.back() / q32);
-            buffer_locked_over32.push_back(buffer_locked.back() / q32);
-            lockfree_over32.push_back(lockfree.back() / q32);
+        for (Reference& reference : references) {
+            reference.rate.push_back(total / reference_transfer(size, total, placement.there(), reference.kind) / 1e6);
+            reference.over32.push_back(reference.rate.back() / q32);
         }
     }
     report(state, "ring_Mrec_s", ring);
@@ -424,12 +424,10 @@ void BM_RingRecordsVsMessageQueue(benchmark::State& state)
     report(state, "queue32_Mrec_s", queue32);
     report(state, "ring_over_queue", over);
     report(state, "ring_over_queue32", over32);
-    report(state, "ref_locked_Mrec_s", locked);
-    report(state, "ref_buffer_lock_Mrec_s", buffer_locked);
-    report(state, "ref_buffer_lock_over_queue32", buffer_locked_over32);
-    report(state, "ref_lockfree_Mrec_s", lockfree);
-    report(state, "ref_locked_over_queue32", locked_over32);
-    report(state, "ref_lockfree_over_queue32", lockfree_over32);
+    for (const Reference& reference : references) {
+        report(state, std::string(reference.name) + "_Mrec_s", reference.rate);
+        report(state, std::string(reference.name) + "_over_queue32", reference.over32);
+    }
 }
 
 // ---- Event round trips
