@@ -103,6 +103,12 @@ TEST(WktReader, MessageChainsOfBadInput)
          "Not enough parameters in engineering grid.Creation of Local Engineering CRS failed."},
         {"TRANSFORM[\"T\",PARAM_MT[\"engineering\",PARAMETER[\"x_local\",1]]]",
          "Not enough parameters in engineering grid."},
+        // WKT2 texts are refused by name rather than read as an empty success.
+        {"GEOGCRS[\"WGS 84\",DATUM[\"World Geodetic System 1984\",ELLIPSOID[\"WGS 84\",6378137,298.257223563]],"
+         "CS[ellipsoidal,2],AXIS[\"latitude\",north],AXIS[\"longitude\",east],ANGLEUNIT[\"degree\",0.0174532925199433]]",
+         "WKT2 is not read."},
+        {"PROJCRS[\"P\",BASEGEOGCRS[\"G\"],CONVERSION[\"UTM\",METHOD[\"Transverse Mercator\"]]]", "WKT2 is not read."},
+        {"BOUNDCRS[SOURCECRS[" + wgs84_geogcs + "]]", "WKT2 is not read."},
         // Two failing nodes leave both chains in node order.
         {bad_primem + "," + bad_spheroid,
          "Not enough parameters in meridian." + geogcs_fail + "Creation of Geographic CRS failed." +
