@@ -78,9 +78,103 @@ geodesic_integrals integrate(double sigma1, double sigma2, double cos2_alpha0, d
     return out;
 }
 
+// tan(beta) = (b/a) tan(phi), written through sine and cosine so that it needs no cut-off at the
+// poles (cos(pi/2) is 6e-17, not 0: the pole maps onto the pole).
 double reduced_latitude(double phi, double b_over_a)
 {
-    return std::fabs(phi) >= near_pole_latitude ? phi : std::atan(b_over_a * std::tan(phi));
+    return std::atan2(b_over_a * std::sin(phi), std::cos(phi));
+}
+
+// The inverse geodesic where the iteration on the auxiliary sphere does not settle (nearly
+// antipodal points): the start azimuth is found by bisection on the longitude that the geodesic
+// reaches at the second point's reduced latitude. In the canonical arrangement (first point on
+// or below the equator and at least as far from it as the second, longitude difference in
+// [0, pi]) that longitude grows monotonically with the azimuth from 0 (north along the meridian)
+// to pi (south over the pole), so bisection always converges (Karney, "Algorithms for
+// geodesics", 2013, section 4).
+arc_and_azimuth geodesic_inverse_by_bisection(const ellipsoid& e, double phi1, double lon1, double phi2,
+                                              double lon2)
+{
+    const double a = e.semi_major_axis;
+    const double b = e.semi_minor_axis;
+    const double b_over_a = b / a;
+    double lam12 = std::remainder(lon2 - lon1, two_pi);
+    const double lonsign0 = lam12 >= 0.0 ? 1.0 : -1.0;
+    lam12 = std::fabs(lam12);
+    const double swapp = std::fabs(phi1) < std::fabs(phi2) ? -1.0 : 1.0;
+    double lonsign = lonsign0;
+    if (swapp < 0.0) {
+        lonsign = -lonsign;
+        std::swap(phi1, phi2);
+    }
+    const double latsign = phi1 < 0.0 ? 1.0 : -1.0;
+    phi1 *= latsign;
+    phi2 *= latsign;
+    const double beta1 = reduced_latitude(phi1, b_over_a);
+    const double beta2 = reduced_latitude(phi2, b_over_a);
+    const double sbet1 = std::sin(beta1), cbet1 = std::cos(beta1);
+    const double sbet2 = std::sin(beta2), cbet2 = std::cos(beta2);
+
+    struct solution {
+        double lam12 = 0.0;
+        double s12 = 0.0;
+        double salp2 = 0.0;
+        double calp2 = 0.0;
+    };
+    const auto evaluate = [&](double alpha1) {
+        const double salp1 = std::sin(alpha1);
+        const double calp1 = std::cos(alpha1);
+        const double salp0 = salp1 * cbet1;
+        const double calp0 = std::hypot(calp1, salp1 * sbet1);
+        const double ssig1 = sbet1;
+        const double csig1 = calp1 * cbet1;
+        const double somg1 = salp0 * sbet1;
+        const double comg1 = csig1;
+        solution out;
+        out.salp2 = cbet2 != cbet1 ? salp0 / cbet2 : salp1;
+        const double under = calp1 * cbet1 * calp1 * cbet1 +
+                             (cbet1 < -sbet1 ? (cbet2 - cbet1) * (cbet1 + cbet2) : (sbet1 - sbet2) * (sbet1 + sbet2));
+        out.calp2 = (cbet2 != cbet1 || std::fabs(sbet2) != -sbet1) ? std::sqrt(std::max(0.0, under)) / cbet2
+                                                                   : std::fabs(calp1);
+        const double ssig2 = sbet2;
+        const double csig2 = out.calp2 * cbet2;
+        const double somg2 = salp0 * sbet2;
+        const double comg2 = csig2;
+        const double sig12 =
+            std::atan2(std::max(0.0, csig1 * ssig2 - ssig1 * csig2), csig1 * csig2 + ssig1 * ssig2);
+        const double omg12 =
+            std::atan2(std::max(0.0, comg1 * somg2 - somg1 * comg2), comg1 * comg2 + somg1 * somg2);
+        const double sigma1 = std::atan2(ssig1, csig1);
+        const geodesic_integrals in =
+            integrate(sigma1, sigma1 + sig12, calp0 * calp0, e.second_eccentricity_squared, a / b);
+        out.lam12 = omg12 - std::fabs(in.j) * salp0 * b_over_a;
+        out.s12 = b * std::fabs(in.k);
+        return out;
+    };
+    double low = 0.0;
+    double high = pi;
+    double alpha1 = half_pi;
+    solution best = evaluate(alpha1);
+    for (int step = 0; step < 200 && high - low > 1e-15; ++step) {
+        alpha1 = (low + high) / 2.0;
+        best = evaluate(alpha1);
+        if (best.lam12 < lam12) {
+            low = alpha1;
+        } else {
+            high = alpha1;
+        }
+    }
+    double salp1 = std::sin(alpha1);
+    double calp1 = std::cos(alpha1);
+    double salp2 = best.salp2;
+    double calp2 = best.calp2;
+    if (swapp < 0.0) {
+        std::swap(salp1, salp2);
+        std::swap(calp1, calp2);
+    }
+    salp1 *= swapp * lonsign;
+    calp1 *= swapp * latsign;
+    return {best.s12, to_zero_two_pi(std::atan2(salp1, calp1))};
 }
 
 } // namespace
@@ -490,6 +584,7 @@ arc_and_azimuth geodesic_inverse(const ellipsoid& e, const point3& p1, const poi
     double sigma2 = p1.x;
     double alpha1 = 0.0;
     double cos2_alpha0 = 1.0;
+    bool settled = false;
     for (int32_t step = 0; step < max_steps; ++step) {
         const arc_and_azimuth gc = great_circle_inverse({p1.x, beta1, 0.0}, {omega, beta2, 0.0});
         alpha1 = to_zero_two_pi(gc.azimuth);
@@ -505,8 +600,12 @@ arc_and_azimuth geodesic_inverse(const ellipsoid& e, const point3& p1, const poi
         const double v = (omega - p2.x) - std::fabs(in.j) * sin_alpha0 * b_over_a;
         omega -= v;
         if (std::fabs(v) < series_tolerance) {
+            settled = true;
             break;
         }
+    }
+    if (!settled) {
+        return geodesic_inverse_by_bisection(e, p1.y, p1.x, p2.y, p2.x);
     }
     const geodesic_integrals in = integrate(sigma1, sigma2, cos2_alpha0, e2p, a / b);
     return {b * std::fabs(in.k), alpha1};

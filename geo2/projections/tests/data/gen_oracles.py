@@ -751,7 +751,21 @@ def geodesics():
         (0, 0, 0, 10), (0, 0, 10, 0), (-75, 40, 10, 50), (151.2, -33.9, -118.2, 33.9), (4.9, 52.4, 5.0, 52.4001),
         (0, -45, 0, 45), (10, 0, 10, 89.5), (-30, -60, 150, -60.5), (20, 80, 100, 85), (179.5, 10, -179.5, -10),
         (3, 45, 3.001, 45), (3, 45, 3, 45.001), (-60, 10, 60, 40), (100, -5, 120, -50), (0, 0, 100, 0.5),
+        # Nearly antipodal, where the iteration on the auxiliary sphere does not settle.
+        (0, 0, 179.5, 0), (0, 30, 179.8, -30), (0, 0, 179.9, 0.1), (-20, -10, 159.7, 10.2), (45, 0.2, -135.3, 0),
+        (10, 60, -170.1, -59.8), (0, 89.999, 179.9, -89.9985),
     ]
+    # Random pairs with a fixed seed: half anywhere, half within half a degree of antipodal.
+    import random
+    rng = random.Random(20261214)
+    for i in range(60):
+        lon1, lat1 = round(rng.uniform(-180, 180), 6), round(rng.uniform(-89, 89), 6)
+        if i % 2:
+            lon2 = round((lon1 + 180 + rng.uniform(-0.5, 0.5) + 180) % 360 - 180, 6)
+            lat2 = round(-lat1 + rng.uniform(-0.5, 0.5), 6)
+        else:
+            lon2, lat2 = round(rng.uniform(-180, 180), 6), round(rng.uniform(-89, 89), 6)
+        pairs.append((lon1, lat1, lon2, lat2))
     rows = []
     for name, (a, rf) in (("WGS84", WGS84), ("Clarke1866", CLARKE66), ("sphere", (6371007.0, 0.0))):
         f = 0.0 if rf == 0 else 1.0 / rf
