@@ -267,22 +267,19 @@ double conformal_t_inverse_step(double phi, double e, double t)
 
 double isometric_latitude(double phi, double e)
 {
-    if (std::fabs(phi) <= 1e-8) {
-        return phi;
-    }
-    return std::log(std::tan(quarter_pi + phi / 2.0)) - e * std::atanh(e * std::sin(phi));
+    // asinh(tan phi) is ln tan(pi/4 + phi/2) without its cancellation near the equator; at the
+    // poles tan phi is 1.6e16 in double precision and the value a finite 37.3.
+    return std::asinh(std::tan(phi)) - e * std::atanh(e * std::sin(phi));
 }
 
 double latitude_from_isometric(double psi, double e)
 {
-    if (std::fabs(psi) <= 1e-8) {
-        return psi;
-    }
-    const double x = std::exp(psi);
-    double phi = 2.0 * std::atan(x) - half_pi;
+    // tan phi = sinh(psi + e atanh(e sin phi)), a contraction by about e^2 per step.
+    double phi = std::atan(std::sinh(psi));
     for (int32_t step = 0; step < max_steps; ++step) {
-        const double next = 2.0 * std::atan(x * eccentric_ratio(e, std::sin(phi))) - half_pi;
-        const bool settled = std::fabs(phi - next) < angle_tolerance;
+        const double next = std::atan(std::sinh(psi + e * std::atanh(e * std::sin(phi))));
+        // Relative: near the equator phi itself may be far below any absolute tolerance.
+        const bool settled = std::fabs(phi - next) <= 1e-16 * std::fabs(next);
         phi = next;
         if (settled) {
             break;
@@ -473,29 +470,23 @@ conformal_sphere::conformal_sphere(const ellipsoid& e, double phi0, double lambd
     const double c0 = std::cos(phi0);
     n_ = std::sqrt(1.0 + e.second_eccentricity_squared * c0 * c0 * c0 * c0);
     const double chi0 = std::asin(s0 / n_);
-    const double s = std::fabs(chi0) >= near_pole_latitude ? chi0 : std::log(std::tan(quarter_pi + chi0 / 2.0));
-    const double p = std::fabs(phi0) >= near_pole_latitude ? phi0 : isometric_latitude(phi0, e_);
-    c_ = s - n_ * p;
+    // The isometric latitudes of the sphere and of the ellipsoid, finite up to the poles.
+    c_ = std::asinh(std::tan(chi0)) - n_ * isometric_latitude(phi0, e_);
     longitude_offset_ = lambda0 - n_ * lambda0;
 }
 
 point3 conformal_sphere::to_sphere(const point3& p) const
 {
-    double chi = p.y;
-    if (std::fabs(p.y) < near_pole_latitude) {
-        chi = 2.0 * std::atan(std::exp(n_ * isometric_latitude(p.y, e_) + c_)) - half_pi;
-    }
+    // chi = gd(n psi + c) = atan(sinh(n psi + c)): no cancellation near the equator and no
+    // cut-off near the poles, where the old 2 atan(exp(...)) - pi/2 form needed one.
+    const double chi = std::atan(std::sinh(n_ * isometric_latitude(p.y, e_) + c_));
     return {n_ * p.x, chi, p.z};
 }
 
 point3 conformal_sphere::from_sphere(const point3& p) const
 {
-    double phi = p.y;
-    if (std::fabs(p.y) < near_pole_latitude) {
-        const double psi = (std::log(std::tan(quarter_pi + p.y / 2.0)) - c_) / n_;
-        phi = latitude_from_isometric(psi, e_);
-    }
-    return {p.x / n_, phi, p.z};
+    const double psi = (std::asinh(std::tan(p.y)) - c_) / n_;
+    return {p.x / n_, latitude_from_isometric(psi, e_), p.z};
 }
 
 namespace {
@@ -640,10 +631,8 @@ point3 geodesic_direct(const ellipsoid& e, const point3& p, double distance, dou
     }
     const point3 end = great_circle_direct({p.x, beta1, 0.0}, std::fabs(sigma2 - sigma1), azimuth);
     const double beta2 = end.y;
-    double phi2 = beta2;
-    if (std::fabs(beta2) < near_pole_latitude) {
-        phi2 = std::copysign(std::fabs(std::atan(std::tan(beta2) * a / b)), beta2);
-    }
+    // tan(phi) = (a/b) tan(beta), through sine and cosine: no cut-off at the poles.
+    const double phi2 = std::atan2(a * std::sin(beta2), b * std::cos(beta2));
     const double j = integrate(sigma1, sigma2, cos2_alpha0, e2p, a / b).j;
     const double lambda2 = to_minus_pi_pi(end.x - std::fabs(j) * sin_alpha0 * b_over_a);
     return {lambda2, phi2, 0.0};
