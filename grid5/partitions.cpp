@@ -323,10 +323,13 @@ bool grid_partition_manager::load_directory()
     int64_t last_partition = 0;
     bool whole = true;
     for (int32_t b = 0; b < directory->count && whole; ++b) {
-        if (position < first_block || position + static_cast<int64_t>(directory_block_size) > limit ||
+        if (position + static_cast<int64_t>(directory_block_size) > limit) {
+            break; // cut short: the partitions before it are kept
+        }
+        if (position < first_block ||
             !file->read_absolute(file->base() + position, block.data(), static_cast<int64_t>(block.size())) ||
             get_le<int32_t>(block.data(), 0) != chain_directory) {
-            if (b == 0 && position != 0) {
+            if (b == 0) {
                 return false;
             }
             break;
