@@ -58,7 +58,8 @@ public:
     // Refuses a 33rd column, a column whose id and type both equal an existing one's, and a
     // type outside 1..11.
     bool add_property(int32_t id, const std::string& name, int32_t type);
-    void set_name(const std::string& name) { name_ = name.substr(0, 31); }
+    // Kept whole; the stored block holds at most 31 characters of it.
+    void set_name(const std::string& name) { name_ = name; }
 
     // The block this configuration is stored as (1348 bytes, chain 0).
     std::vector<uint8_t> to_block() const;
