@@ -88,6 +88,9 @@ public:
     double value(int32_t attribute, int32_t cell) const;
     surface_grid_cell_data* data() { return data_.get(); }
 
+    // The filter of the provider; the base accepts every cell.
+    grid_predicate predicate;
+
 private:
     std::unique_ptr<surface_grid_cell_data> data_;
 };

@@ -326,7 +326,14 @@ bool grid::read_records()
             trailing_.clear();
         }
     }
-    behind_.resize(static_cast<size_t>(size - data_end));
+    // What follows the data area, up to the end record (bytes after it are left behind).
+    int64_t behind_end = size;
+    if (trailing_position_ == -1) {
+        behind_end = std::min(size, geo_start + length + static_cast<int64_t>(tag_header_size));
+    } else if (!trailing_.empty()) {
+        behind_end = trailing_position_ + static_cast<int64_t>(trailing_.size());
+    }
+    behind_.resize(static_cast<size_t>(behind_end - data_end));
     if (!behind_.empty() && !file_->read_absolute(data_end, behind_.data(), static_cast<int64_t>(behind_.size()))) {
         behind_.clear();
     }
@@ -398,9 +405,10 @@ void grid::release_partitions()
     partitions_.clear();
 }
 
-void grid::close()
+void grid::save_everything()
 {
     cache_.flush_all();
+    // Partitions released by the memory bound were saved then; any other dirty one is saved here.
     for (auto& [layer, container] : partitions_) {
         for (const auto& partition : container->items()) {
             partition->save();
@@ -410,6 +418,11 @@ void grid::close()
         save();
     }
     empty_ = partitions_.empty();
+}
+
+void grid::close()
+{
+    save_everything();
     cache_.clear_all();
     range_memos_.clear();
     release_partitions();
@@ -426,16 +439,7 @@ void grid::close()
 
 void grid::flush()
 {
-    cache_.flush_all();
-    for (auto& [layer, container] : partitions_) {
-        for (const auto& partition : container->items()) {
-            partition->save();
-        }
-    }
-    if (is_open() && !is_read_only() && modified_) {
-        save();
-    }
-    empty_ = partitions_.empty();
+    save_everything();
 }
 
 bool grid::save()

@@ -113,6 +113,7 @@ private:
     void apply_new_grid_defaults();
     void upgrade_settings();
     bool save();
+    void save_everything();
     void release_partitions();
     ::Json::Value& layer_settings(int32_t layer);
 

@@ -4,6 +4,7 @@
 // that are not JSON are reported, and the modified flag clears after a save.
 #include "grid5_test_support.h"
 
+#include "grid5/byte_codec.h"
 #include "grid5/min_max.h"
 #include "serialization/json/json_helpers.h"
 
@@ -402,6 +403,157 @@ TEST(Grid5Grid, PlainDataAreaOpensWithNewGridDefaults)
     empty["layers"] = Json::Value(Json::arrayValue);
     ASSERT_TRUE(write_with_python(empty, path));
     EXPECT_FALSE(g.open(path, false));
+}
+
+// Sizes and counts in the file are checked against the file before anything is allocated.
+TEST(Grid5Grid, LyingSizesAreRefusedOrBounded)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    Json::Value d = basic_description(3);
+    Json::Value part;
+    part["layer"] = 1;
+    part["level"] = 0;
+    part["col"] = 32768;
+    part["row"] = 32768;
+    part["kind"] = 3;
+    d["partitions"].append(part);
+    d["origin_set"] = 1;
+    const auto path = folder.file("lying.grd5");
+    ASSERT_TRUE(write_with_python(d, path));
+    grid reference;
+    ASSERT_TRUE(reference.open(path, true));
+    const int64_t base = reference.file()->base();
+    const int64_t directory = base + reference.header().chain(chain_directory)->first;
+    reference.close();
+    const std::vector<uint8_t> good = read_bytes(path);
+    auto find_tag = [&](const std::vector<uint8_t>& bytes, int32_t id) {
+        for (size_t at = static_cast<size_t>(base) + (good.size() - static_cast<size_t>(base)) / 2; at + 4 < bytes.size(); ++at) {
+            if (get_le<int32_t>(bytes.data(), at) == id && bytes[at + 10] == 1) {
+                return at;
+            }
+        }
+        return size_t{0};
+    };
+    const size_t meta = find_tag(good, 1501);
+    ASSERT_GT(meta, 0u);
+    struct lie_case {
+        const char* what;
+        size_t at;
+        int32_t value;
+        bool opens;
+        size_t partitions;
+    };
+    const lie_case cases[] = {
+        {"settings area larger than its record", meta + 32, 0x7fffffff, false, 0},
+        {"negative settings area", meta + 32, -5, false, 0},
+        {"cell record size beyond any configuration", static_cast<size_t>(directory) + 24 + 29, 100000, true, 0},
+        {"partition block beyond the file", static_cast<size_t>(directory) + 24 + 33, 0x7ffffff0, true, 0},
+        {"layer count far beyond the file", static_cast<size_t>(base) + 12 + 24 + 4, 0x7fffffff, true, 1},
+        {"directory count far beyond the file", static_cast<size_t>(base) + 12 + 48 + 4, 0x7fffffff, true, 1},
+    };
+    for (const lie_case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        put_le<int32_t>(bytes.data(), c.at, c.value);
+        const auto lie = folder.file("lie.grd5");
+        write_bytes(lie, bytes);
+        grid g;
+        bool opened = false;
+        EXPECT_NO_THROW(opened = g.open(lie, true)) << c.what;
+        EXPECT_EQ(opened, c.opens) << c.what << ": " << g.last_error();
+        if (opened) {
+            const size_t n = g.has_partition_container(1) ? g.partition_container(1).items().size() : 0;
+            EXPECT_EQ(n, c.partitions) << c.what;
+            EXPECT_TRUE(g.has_layer(1)) << c.what;
+        } else {
+            EXPECT_FALSE(g.last_error().empty()) << c.what;
+        }
+    }
+}
+
+TEST(Grid5Grid, StoringConfigurationsAndNamingLayers)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("store.grd5");
+    ASSERT_TRUE(write_with_python(basic_description(3), path));
+    grid g;
+    ASSERT_TRUE(g.open(path, false));
+    auto& configurations = g.cell_configurations();
+    const auto size = std::filesystem::file_size(path);
+    grid_cell_configuration other_three(3); // differs, but kinds below 1000 are stored once
+    other_three.add_property(0, "Flags", 5);
+    EXPECT_EQ(configurations.store(g, other_three), 3);
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+    grid_cell_configuration free_form(1000);
+    free_form.add_property(0, "Flags", 5);
+    free_form.add_property(1, "Value", 10);
+    EXPECT_EQ(configurations.store(g, free_form), 1000);
+    EXPECT_EQ(configurations.store(g, free_form), 1000); // same definition: no second record
+    grid_cell_configuration changed(1000);
+    changed.add_property(0, "Flags", 5);
+    changed.add_property(1, "Value", 11);
+    EXPECT_EQ(configurations.store(g, changed), 1000);
+    EXPECT_EQ(g.header().chain(chain_cell_configurations)->count, 3);
+    EXPECT_EQ(configurations.find(1000)->columns()[1].type, 10); // the first stays the one found
+
+    const std::string long_name(80, 'n');
+    const int32_t id = g.add_layer(long_name, make_cell_configuration(1), 0);
+    ASSERT_EQ(id, 2);
+    grid_layer layer;
+    ASSERT_TRUE(g.get_layer(id, layer));
+    EXPECT_EQ(layer.name, std::string(63, 'n'));
+    grid_layer by_name;
+    EXPECT_TRUE(g.layers().get_by_name("depth", by_name));
+    EXPECT_EQ(by_name.id, 1);
+}
+
+TEST(Grid5Grid, FileHandles)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("handles.grd5");
+    ASSERT_TRUE(write_with_python(basic_description(3), path));
+    const std::vector<uint8_t> before = read_bytes(path);
+    grid_file file;
+    ASSERT_TRUE(file.open(path, true));
+    EXPECT_TRUE(file.is_read_only());
+    const int64_t end = file.end();
+    EXPECT_FALSE(file.write("x", 1));
+    EXPECT_EQ(file.end(), end);
+    auto shared = file.share();
+    ASSERT_TRUE(shared);
+    shared->close();
+    EXPECT_TRUE(file.is_open());
+    file.close();
+    EXPECT_FALSE(file.is_open());
+    EXPECT_FALSE(file.read(nullptr, 1));
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_FALSE(file.open(folder.file("missing.grd5"), true));
+}
+
+// A per-cell function that reads past the provider's cells ends the read; nothing is thrown.
+TEST(Grid5Grid, ReadingPastARecordIsReportedNotThrown)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("past.grd5");
+    ASSERT_TRUE(write_with_python(basic_description(3), path));
+    grid g;
+    ASSERT_TRUE(g.open(path, false));
+    ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+    ASSERT_TRUE(grid5_test::write_sounding(g, 1, 1.0, 1.0, -1.0));
+    grid_read_functions::read_options options;
+    options.target = &g;
+    options.layer = 1;
+    bool result = true;
+    EXPECT_NO_THROW(result = grid_read_functions::read_by_partition(
+                        options,
+                        [](grid_cell_data_provider& provider, const point2&, int32_t) {
+                            (void)provider.value(surface_grid_cell_data::mean, 16384);
+                        },
+                        nullptr));
+    EXPECT_FALSE(result);
 }
 
 } // namespace
