@@ -220,11 +220,14 @@ bool grid::read_records()
     georef_length_ = 0;
     // A file cut short keeps its data area up to its end; the records behind it are gone, so the
     // settings start from the new-grid defaults and the next save writes the records again.
+    bool settings_read = false;
     auto cut_short = [&](int64_t end) {
         file_->set_data_area(start, end);
         behind_.clear();
         trailing_position_ = -1;
-        apply_new_grid_defaults();
+        if (!settings_read) {
+            apply_new_grid_defaults();
+        }
         c->seek(start, std::ios::beg);
         return true;
     };
@@ -279,6 +282,7 @@ bool grid::read_records()
     if (gr_int(gr_member(settings_, "Version")) != settings_version || !gr_member(settings_, "Version").isInt()) {
         upgrade_settings();
     }
+    settings_read = true;
     c->seek(meta_start + length, std::ios::beg);
     if (size - c->tell() < static_cast<int64_t>(tag_header_size)) {
         return cut_short(data_end);
