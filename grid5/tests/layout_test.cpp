@@ -200,7 +200,9 @@ TEST(Grid5Layout, AWrittenGridReadByTheIndependentReader)
     EXPECT_EQ(partition["header"][0].asInt(), 3);
     EXPECT_EQ(partition["header"][1].asInt(), 28);
     EXPECT_EQ(partition["header"][4].asInt(), 1); // written
-    EXPECT_LE(partition["block_end"].asInt64(), r["data_length"].asInt64());
+    // The last block of the data area: 28 + 16384 x 38 bytes from its position to the end.
+    EXPECT_EQ(partition["block_end"].asInt64(), r["data_length"].asInt64());
+    EXPECT_EQ(r["data_length"].asInt64() - e[8].asInt64(), 28 + 16384 * 38);
     // Cell (3, 2): Flags 1 at 0, SigmaX -5.5 at 2, Count 1 at 10, Minimum -5.5 at 22.
     const std::string cell = partition["cells"]["3,2"].asString();
     ASSERT_EQ(cell.size(), 76u);
