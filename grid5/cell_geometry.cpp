@@ -41,7 +41,7 @@ double geo_corner(double origin, int32_t key, int32_t level, double cs)
     if (!(cs > 0) || !is_valid_level(level)) {
         return origin - 1;
     }
-    const int32_t steps = ((key - partition_key_bias) >> level) << level;
+    const int64_t steps = (static_cast<int64_t>(key - partition_key_bias) >> level) * level_factor(level);
     return origin + static_cast<double>(steps) * partition_cells * cs;
 }
 

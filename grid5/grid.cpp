@@ -365,6 +365,7 @@ bool grid::open(const std::filesystem::path& path, bool read_only)
 {
     close();
     last_error_.clear();
+    modified_ = false;
     path_ = path;
     header_ = grid_header{};
     extent_ = grid_extent_header{};
