@@ -566,9 +566,7 @@ int32_t grid::add_layer(const std::string& name, const std::shared_ptr<grid_cell
     layer["isVarianceDirty"] = true;
     layer["type"] = 0;
     gr_object(layer, "SurfProperties")["illuminationMode"] = "Precomputed";
-    ::Json::Value& il = gr_object(layer, "IlluminationV5");
-    gr_illumination_defaults(il, true);
-    il.removeMember("dynamicIllumination");
+    gr_illumination_defaults(gr_object(layer, "IlluminationV5"), true);
     if (has_layer(id)) {
         layer["type"] = type;
         reload_layers();
