@@ -556,4 +556,52 @@ TEST(Grid5Grid, ReadingPastARecordIsReportedNotThrown)
     EXPECT_FALSE(result);
 }
 
+TEST(Grid5Grid, DirectoryEntriesEndAtTheFirstEmptyOne)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    Json::Value d = basic_description(9);
+    for (int p = 0; p < 7; ++p) {
+        Json::Value part;
+        part["layer"] = 1;
+        part["level"] = 0;
+        part["col"] = 32768 + p;
+        part["row"] = 32768;
+        part["kind"] = 9;
+        d["partitions"].append(part);
+    }
+    const auto path = folder.file("entries.grd5");
+    ASSERT_TRUE(write_with_python(d, path));
+    int64_t directory = 0;
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, true));
+        EXPECT_EQ(g.partition_container(1).items().size(), 7u);
+        directory = g.file()->base() + g.header().chain(chain_directory)->first;
+    }
+    std::vector<uint8_t> bytes = read_bytes(path);
+    put_le<int64_t>(bytes.data(), static_cast<size_t>(directory) + 24 + 5 * 41 + 33, 0);
+    write_bytes(path, bytes);
+    grid g;
+    ASSERT_TRUE(g.open(path, true));
+    EXPECT_EQ(g.partition_container(1).items().size(), 5u);
+}
+
+TEST(Grid5Grid, AFirstPartitionAtACoarserLevelKeepsTheOriginKeys)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("coarse_first.grd5");
+    ASSERT_TRUE(write_with_python(basic_description(9), path));
+    grid g;
+    ASSERT_TRUE(g.open(path, false));
+    ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+    grid_partition_manager manager(g);
+    ASSERT_NE(manager.create_partition(1, 1, 0, {32780, 32780}), nullptr);
+    ASSERT_NE(manager.create_partition(1, 0, 0, {32790, 32790}), nullptr);
+    EXPECT_EQ(g.extent().min_column, 32768);
+    EXPECT_EQ(g.extent().max_column, 32790);
+    EXPECT_EQ(g.extent().min_row, 32768);
+}
+
 } // namespace

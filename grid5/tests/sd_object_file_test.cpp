@@ -206,4 +206,35 @@ TEST(Grid5TaggedFile, GeoreferenceLayouts)
     EXPECT_EQ(r0.z, (georeference_range{-5, -1}));
 }
 
+TEST(Grid5TaggedFile, OpenModes)
+{
+    grid5_test::scratch_folder folder;
+    const auto path = folder.file("modes.sd");
+    struct mode_case {
+        const char* mode;
+        bool exists_before;
+        int result;
+        int32_t state;
+        bool emptied;
+    };
+    const mode_case cases[] = {
+        {"rb", true, 0, 2, false},  {"rb", false, -1, 0, false}, {"r+b", true, 0, 3, false},
+        {"wb", true, 0, 3, true},   {"w+b", true, 0, 3, true},   {"ab", false, 0, 3, false},
+        {"a+", true, 0, 3, false},  {"b", true, -1, 0, false},
+    };
+    for (const mode_case& c : cases) {
+        std::filesystem::remove(path);
+        if (c.exists_before) {
+            sd_write_text(path, "content");
+        }
+        sd_object_file file(1);
+        EXPECT_EQ(file.open(path, c.mode), c.result) << c.mode;
+        EXPECT_EQ(file.open_state(), c.state) << c.mode;
+        file.close();
+        if (c.exists_before && c.result == 0) {
+            EXPECT_EQ(std::filesystem::file_size(path), c.emptied ? 0u : 7u) << c.mode;
+        }
+    }
+}
+
 } // namespace
