@@ -130,9 +130,26 @@ bool grid_file::read(void* buffer, int64_t count)
     return ok;
 }
 
+namespace {
+
+// False once the crash tests' write budget is spent.
+bool gf_take_write()
+{
+    ++grid_file::write_count;
+    if (grid_file::write_budget == 0) {
+        return false;
+    }
+    if (grid_file::write_budget > 0) {
+        --grid_file::write_budget;
+    }
+    return true;
+}
+
+} // namespace
+
 bool grid_file::write(const void* buffer, int64_t count)
 {
-    if (!is_open() || read_only_ || count < 0) {
+    if (!is_open() || read_only_ || count < 0 || !gf_take_write()) {
         return false;
     }
     stream_->write(static_cast<const char*>(buffer), count);
@@ -214,7 +231,7 @@ bool grid_file::flush()
 
 bool grid_file::write_absolute(int64_t position, const void* buffer, int64_t count)
 {
-    if (!is_open() || read_only_ || count < 0) {
+    if (!is_open() || read_only_ || count < 0 || !gf_take_write()) {
         return false;
     }
     stream_->clear();

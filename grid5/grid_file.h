@@ -69,6 +69,12 @@ public:
     // Patches the length fields of the data record's header (just before base) to `length`.
     bool set_data_record_length(int64_t length);
 
+    // Seam of the crash tests: how many more writes reach a file (-1: no limit). A write past the
+    // limit writes nothing and fails, as if the process had died before it; every write counts
+    // in write_count.
+    static inline int64_t write_budget = -1;
+    static inline int64_t write_count = 0;
+
 private:
     std::fstream* stream_ = nullptr;
     std::unique_ptr<std::fstream> plain_;

@@ -604,4 +604,73 @@ TEST(Grid5Grid, AFirstPartitionAtACoarserLevelKeepsTheOriginKeys)
     EXPECT_EQ(g.extent().min_row, 32768);
 }
 
+// A session that dies before its N-th write, for every N: the file it leaves opens, holds a
+// prefix of the partitions created, each with the cells written or still zero, and takes new
+// blocks again.
+TEST(Grid5Grid, DyingBeforeAnyWriteLeavesAGridThatOpens)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto pristine = folder.file("pristine.grd5");
+    Json::Value d = basic_description(9);
+    d["georef"]["text"] = "LOCAL_CS[\"crash\"]";
+    ASSERT_TRUE(write_with_python(d, pristine));
+    const auto path = folder.file("crash.grd5");
+    constexpr int partitions = 3;
+    auto session = [&] {
+        grid g;
+        if (!g.open(path, false)) {
+            return;
+        }
+        g.add_layer("Second", make_cell_configuration(1), 0);
+        g.set_origin(point2{{0.0, 0.0}});
+        for (int p = 0; p < partitions; ++p) {
+            surface_grid_cell_data data(g.cell_configuration(1), 1);
+            data.set_int_attribute(key_flags, 0, 1);
+            data.set_uint32_attribute(key_pixel, 0, 0x10u + static_cast<uint32_t>(p));
+            grid_writer writer(g);
+            writer.layer = 1;
+            writer.write({32768 + p, 32768}, {1, 1}, data);
+            g.set_value_range(range2{{-1.0 - p, 0.0}}, 1);
+            g.flush();
+        }
+    };
+    std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
+    grid_file::write_count = 0;
+    session();
+    const int64_t writes = grid_file::write_count;
+    ASSERT_GT(writes, 10);
+    for (int64_t budget = 0; budget <= writes; ++budget) {
+        std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
+        grid_file::write_budget = budget;
+        session();
+        grid_file::write_budget = -1;
+        grid g;
+        ASSERT_TRUE(g.open(path, true)) << "died before write " << budget << ": " << g.last_error();
+        EXPECT_EQ(g.coordinate_system_text(), "LOCAL_CS[\"crash\"]") << budget;
+        int present = 0;
+        for (int p = 0; p < partitions; ++p) {
+            surface_grid_cell_data data(g.cell_configuration(1), 1);
+            grid_reader reader(g, 1, 0);
+            if (!reader.read({32768 + p, 32768}, {1, 1}, data)) {
+                continue;
+            }
+            EXPECT_EQ(present, p) << "died before write " << budget;
+            const uint32_t pixel = data.get_uint32_attribute(key_pixel, 0, 0);
+            EXPECT_TRUE(pixel == 0 || pixel == 0x10u + static_cast<uint32_t>(p)) << budget;
+            ++present;
+        }
+        if (budget == writes) {
+            EXPECT_EQ(present, partitions);
+        }
+        g.close();
+        grid w;
+        ASSERT_TRUE(w.open(path, false));
+        EXPECT_TRUE(grid5_test::write_sounding(w, 1, 5000.0, 5000.0, 1.0) || !w.origin_set()) << budget;
+        w.close();
+        grid again;
+        EXPECT_TRUE(again.open(path, true)) << "died before write " << budget << ", then written: " << again.last_error();
+    }
+}
+
 } // namespace
