@@ -87,8 +87,16 @@ bool epsg_manager::create_database(const std::string& table_script, const std::s
     } else if (execute_script(connection, table_script) == 0) {
         // Both scripts must run: a dataset whose data failed to load is not a success.
         if (execute_script(connection, data_script) == 0) {
+            // The index belongs to the EPSG tables; scripts of other tables get none.
+            bool has_usage = false;
+            {
+                sql_statement probe(connection,
+                                    "SELECT 1 FROM sqlite_master WHERE type='table' AND name='epsg_usage';");
+                has_usage = probe.ok() && probe.step();
+            }
             char* message = nullptr;
-            const int indexed = sqlite3_exec(connection, usage_extent_index, nullptr, nullptr, &message);
+            const int indexed =
+                has_usage ? sqlite3_exec(connection, usage_extent_index, nullptr, nullptr, &message) : SQLITE_OK;
             if (indexed != SQLITE_OK) {
                 set_error(indexed, message, std::string());
             } else {

@@ -187,6 +187,17 @@ void epsg_manager::open()
             database = nullptr;
             return;
         }
+        // SQLite opens any file lazily: a file that is not a dataset is refused here, with the
+        // reason, rather than leaving an open manager with empty caches.
+        sql_statement probe(database, "SELECT version_number FROM epsg_versionhistory LIMIT 1;");
+        if (!probe.ok()) {
+            set_error(probe.result(), nullptr,
+                      std::string(sqlite3_errmsg(database)) + " (" + database_path + " is not an EPSG dataset)");
+            probe.finalize();
+            sqlite3_close_v2(database);
+            database = nullptr;
+            return;
+        }
     }
     load_units();
     load_ellipsoids_and_meridians();

@@ -7,13 +7,13 @@ namespace Vexlo::geo2::epsg_db {
 
 std::string sqlite_result_name(int32_t code)
 {
-    static constexpr std::array<const char*, 26> names{
+    static constexpr std::array<const char*, 27> names{
         "SQLITE_OK",       "SQLITE_ERROR",    "SQLITE_INTERNAL", "SQLITE_PERM",      "SQLITE_ABORT",
         "SQLITE_BUSY",     "SQLITE_LOCKED",   "SQLITE_NOMEM",    "SQLITE_READONLY",  "SQLITE_INTERRUPT",
         "SQLITE_IOERR",    "SQLITE_CORRUPT",  "SQLITE_NOTFOUND", "SQLITE_FULL",      "SQLITE_CANTOPEN",
         "SQLITE_PROTOCOL", "SQLITE_EMPTY",    "SQLITE_SCHEMA",   "SQLITE_TOOBIG",    "SQLITE_CONSTRAINT",
         "SQLITE_MISMATCH", "SQLITE_MISUSE",   "SQLITE_NOLFS",    "SQLITE_AUTH",      "SQLITE_FORMAT",
-        "SQLITE_RANGE",
+        "SQLITE_RANGE",    "SQLITE_NOTADB",
     };
     if (code >= 0 && code < static_cast<int32_t>(names.size())) {
         return names[static_cast<size_t>(code)];
