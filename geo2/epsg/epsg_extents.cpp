@@ -187,6 +187,9 @@ bool epsg_manager::get_area_of_use_by_name(const std::string& name, area_of_use<
         if (fixed_extent_code(name) != 0) {
             return false;
         }
+    } else if (const int64_t code = fixed_extent_code(name); code != 0) {
+        // The fixed names mean the same extents whether or not the cache is loaded yet.
+        return get_area_of_use(code, area);
     }
     sql_statement statement(database, std::string(extent_columns) + " WHERE extent_name=?;");
     if (!statement.ok()) {
