@@ -94,6 +94,10 @@ TEST(EpsgExtents, ByCodeNameAndPoint)
     EXPECT_EQ(area.authority.code, 3004);
     EXPECT_TRUE(m.get_area_of_use_by_name("Colombia - region", area)) << "the scripts' spelling was mended";
     EXPECT_FALSE(m.get_area_of_use_by_name("Abc", area));
+    // Names travel as bound values: SQL text in a name is only a name.
+    EXPECT_FALSE(m.get_area_of_use_by_name("x' OR '1'='1", area));
+    EXPECT_FALSE(m.get_area_of_use_by_name("World'; DROP TABLE epsg_extent; --", area));
+    EXPECT_TRUE(m.get_area_of_use_by_name("World", area));
     m.load_extents();
     EXPECT_TRUE(m.get_area_of_use_by_name("Abc", area));
     EXPECT_EQ(area.authority.code, 1111);
