@@ -43,6 +43,27 @@ bounding_box box_of(const area_of_use<double>& area)
     return bounding_box{area.west, area.south, area.east, area.north};
 }
 
+// One row of the extent columns; false for the code 0. An east bound west of the west bound
+// (a box across the antimeridian) gets 360 added.
+bool extent_from_row(const sql_statement& row, area_of_use<double>& area)
+{
+    const int64_t code = row.column_int(0);
+    if (code == 0) {
+        return false;
+    }
+    const double south = row.column_double(2);
+    const double north = row.column_double(3);
+    const double west = row.column_double(4);
+    double east = row.column_double(5);
+    if (west > east) {
+        east += 360.0;
+    }
+    area = area_of_use<double>(row.column_text(1), west, east, south, north);
+    area.authority.name = "EPSG";
+    area.authority.code = static_cast<int32_t>(code);
+    return true;
+}
+
 } // namespace
 
 double box_area(const bounding_box& box)
@@ -75,21 +96,9 @@ bool epsg_manager::read_extent_rows(sql_statement& statement, area_of_use<double
 {
     bool found = false;
     while (statement.step()) {
-        const int64_t code = statement.column_int(0);
-        if (code == 0) {
-            continue;
+        if (extent_from_row(statement, area)) {
+            found = true;
         }
-        const double south = statement.column_double(2);
-        const double north = statement.column_double(3);
-        const double west = statement.column_double(4);
-        double east = statement.column_double(5);
-        if (west > east) {
-            east += 360.0;
-        }
-        area = area_of_use<double>(statement.column_text(1), west, east, south, north);
-        area.authority.name = "EPSG";
-        area.authority.code = static_cast<int32_t>(code);
-        found = true;
     }
     return found;
 }
@@ -104,22 +113,11 @@ void epsg_manager::load_extents()
     if (!statement.ok()) {
         set_error(statement.result(), nullptr, std::string());
     } else {
+        area_of_use<double> area;
         while (statement.step()) {
-            const int64_t code = statement.column_int(0);
-            if (code == 0) {
-                continue;
+            if (extent_from_row(statement, area)) {
+                extents[area.authority.code] = area;
             }
-            const double south = statement.column_double(2);
-            const double north = statement.column_double(3);
-            const double west = statement.column_double(4);
-            double east = statement.column_double(5);
-            if (west > east) {
-                east += 360.0;
-            }
-            area_of_use<double> area(statement.column_text(1), west, east, south, north);
-            area.authority.name = "EPSG";
-            area.authority.code = static_cast<int32_t>(code);
-            extents[code] = area;
         }
     }
     extents_loaded = true;

@@ -70,6 +70,26 @@ double sexagesimal_to_degrees(double value)
     return d + m / 60.0 + s / 3600.0;
 }
 
+// An item of a cache by its code, or by its normalised name when the code is 0.
+template <class Item>
+bool cached_item(int64_t code, const std::string& name, const std::map<std::string, int64_t>& codes,
+                 const std::map<int64_t, Item>& items, Item& out)
+{
+    if (code == 0) {
+        const auto named = codes.find(normalized_name(name, name_case_lower));
+        if (named == codes.end() || named->second == 0) {
+            return false;
+        }
+        code = named->second;
+    }
+    const auto found = items.find(code);
+    if (found == items.end()) {
+        return false;
+    }
+    out = found->second;
+    return true;
+}
+
 } // namespace
 
 epsg_manager::epsg_manager(std::string path) : database_path(std::move(path))
@@ -494,35 +514,13 @@ bool epsg_manager::is_projected_crs(int64_t code)
 bool epsg_manager::get_prime_meridian(int64_t code, const std::string& name, datum_meridian& meridian)
 {
     const auto guard = lock();
-    if (code == 0) {
-        code = prime_meridian_code(name);
-        if (code == 0) {
-            return false;
-        }
-    }
-    const auto found = prime_meridians.find(code);
-    if (found == prime_meridians.end()) {
-        return false;
-    }
-    meridian = found->second;
-    return true;
+    return cached_item(code, name, prime_meridian_codes, prime_meridians, meridian);
 }
 
 bool epsg_manager::get_ellipsoid(int64_t code, const std::string& name, datum_ellipsoid& ellipsoid)
 {
     const auto guard = lock();
-    if (code == 0) {
-        code = ellipsoid_code(name);
-        if (code == 0) {
-            return false;
-        }
-    }
-    const auto found = ellipsoids.find(code);
-    if (found == ellipsoids.end()) {
-        return false;
-    }
-    ellipsoid = found->second;
-    return true;
+    return cached_item(code, name, ellipsoid_codes, ellipsoids, ellipsoid);
 }
 
 int64_t epsg_manager::prime_meridian_code(const std::string& name)
