@@ -2,6 +2,8 @@
 
 #include "geo2/wkt/wkt_writer.h"
 
+#include "foundation/base/c_number.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -480,7 +482,7 @@ double epsg_manager::get_version(std::string& text)
     while (statement.step()) {
         const std::string date = statement.column_text(0);
         const std::string number = statement.column_text(1);
-        version = std::atof(number.c_str());
+        version = read_c_double(number.c_str());
         text = "EPSG Geodetic Dataset v" + number + ", Release Date: " + date;
     }
     return version;

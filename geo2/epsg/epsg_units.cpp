@@ -4,6 +4,8 @@
 
 #include "geo2/wkt/wkt_object.h"
 
+#include "foundation/base/c_number.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <locale>
@@ -97,7 +99,7 @@ int64_t epsg_manager::find_unit(const wkt::wkt_object* node)
         return 0;
     }
     if (const wkt::wkt_object* authority = unit->find_child_with_value("AUTHORITY", "EPSG")) {
-        const int64_t code = std::atoll(authority->value(1).c_str());
+        const int64_t code = static_cast<int64_t>(read_c_double(authority->value(1).c_str()));
         if (code != 0) {
             return code;
         }

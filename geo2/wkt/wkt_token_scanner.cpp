@@ -1,7 +1,8 @@
 #include "geo2/wkt/wkt_token_scanner.h"
 
+#include "foundation/base/format.h"
+
 #include <cctype>
-#include <cstdio>
 #include <stdexcept>
 
 namespace Vexlo::geo2::wkt {
@@ -61,9 +62,7 @@ bool is_quote_char(char c)
 
 std::string format_g(double value)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%g", value);
-    return buffer;
+    return format_string("%g", value);
 }
 
 bool wkt_token_scanner::advance()

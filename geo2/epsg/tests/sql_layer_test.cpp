@@ -1,5 +1,7 @@
 #include "epsg_test_support.h"
 
+#include "testing/numeric_locale.h"
+
 #include <fstream>
 
 namespace {
@@ -174,6 +176,11 @@ TEST(EpsgDatasetCreation, BuiltDatasetHasUsageIndexAndVersion)
     std::string text;
     EXPECT_DOUBLE_EQ(m.get_version(text), 10.019);
     EXPECT_EQ(text, "EPSG Geodetic Dataset v10.019, Release Date: 2021-04-20");
+    {
+        // The version number does not follow a comma-decimal locale.
+        const vexlo_test::numeric_locale comma;
+        EXPECT_DOUBLE_EQ(m.get_version(text), 10.019) << (comma.active() ? "" : "(locale not installed)");
+    }
     if (have_sqlite3()) {
         EXPECT_NE(sqlite3_output(dataset_path(), "EXPLAIN QUERY PLAN SELECT count(*) FROM epsg_usage WHERE "
                                                  "object_table_name='epsg_datum' AND extent_code=1262;")
