@@ -152,6 +152,8 @@ public:
     static bool is_not_grid_shift_method(int64_t code);
     static const std::set<int64_t>& unsupported_projection_methods();
     static const std::set<int64_t>& supported_projection_methods();
+    // Rebuilt (under a lock of its own) by every construction and reopen; read it while no
+    // manager is being constructed or reopened.
     static const std::set<int64_t>& horizontal_and_grid_methods();
     static void build_method_sets();
 
