@@ -21,10 +21,9 @@ int64_t epsg_manager::systems_on(int64_t code, const std::string& condition)
 std::string epsg_manager::get_crs_kind(int64_t code)
 {
     const auto guard = lock();
-    sql_statement statement(database,
-                            "SELECT coord_ref_sys_kind FROM epsg_coordinatereferencesystem WHERE coord_ref_sys_code=?;");
+    sql_statement statement = prepare("SELECT coord_ref_sys_kind FROM epsg_coordinatereferencesystem WHERE "
+                                      "coord_ref_sys_code=?;");
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return {};
     }
     statement.bind(1, code);
@@ -129,25 +128,22 @@ int64_t epsg_manager::get_crs_datum_code(int64_t code)
 sql_statement epsg_manager::query_datum_row(int64_t datum_code)
 {
     const auto guard = lock();
-    sql_statement statement(
-        database,
-        "\n          SELECT A.datum_name,\n"
-        "                 COALESCE(A.ellipsoid_code, B.ellipsoid_code) AS ellipsoid_code, -- in case of ensemble\n"
-        "                 COALESCE(A.prime_meridian_code, B.prime_meridian_code) AS prime_meridian_code, -- in case "
-        "of ensemble\n"
-        "                 epsg_scope.scope\n"
-        "            FROM epsg_datum A\n"
-        "                 -- join with first ensemble member if possible\n"
-        "                 LEFT JOIN epsg_datumensemblemember MEMBER ON MEMBER.datum_ensemble_code = A.datum_code AND "
-        "MEMBER.datum_sequence = 1\n"
-        "                 -- join again with epsg_datum in case of ensemble\n"
-        "                 LEFT JOIN epsg_datum B ON B.datum_code = MEMBER.datum_code\n"
-        "                 JOIN epsg_usage ON epsg_usage.object_table_name = 'epsg_datum' AND epsg_usage.object_code = "
-        "A.datum_code\n"
-        "                 JOIN epsg_scope ON epsg_scope.scope_code = epsg_usage.scope_code\n"
-        "          WHERE A.datum_code = ?;\n    ");
+    // An ensemble takes its first member's ellipsoid and meridian; a datum without a usage record
+    // has no row.
+    sql_statement statement = prepare(R"(
+          SELECT A.datum_name,
+                 COALESCE(A.ellipsoid_code, B.ellipsoid_code) AS ellipsoid_code,
+                 COALESCE(A.prime_meridian_code, B.prime_meridian_code) AS prime_meridian_code,
+                 epsg_scope.scope
+            FROM epsg_datum A
+                 LEFT JOIN epsg_datumensemblemember MEMBER
+                        ON MEMBER.datum_ensemble_code = A.datum_code AND MEMBER.datum_sequence = 1
+                 LEFT JOIN epsg_datum B ON B.datum_code = MEMBER.datum_code
+                 JOIN epsg_usage
+                        ON epsg_usage.object_table_name = 'epsg_datum' AND epsg_usage.object_code = A.datum_code
+                 JOIN epsg_scope ON epsg_scope.scope_code = epsg_usage.scope_code
+          WHERE A.datum_code = ?;)");
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return {};
     }
     if (!statement.bind(1, datum_code)) {

@@ -109,9 +109,8 @@ void epsg_manager::load_extents()
     if (database == nullptr || extents_loaded) {
         return;
     }
-    sql_statement statement(database, std::string(extent_columns) + ";");
+    sql_statement statement = prepare(std::string(extent_columns) + ";");
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
     } else {
         area_of_use<double> area;
         while (statement.step()) {
@@ -135,9 +134,8 @@ bool epsg_manager::get_area_of_use(int64_t code, area_of_use<double>& area)
             return true;
         }
     }
-    sql_statement statement(database, std::string(extent_columns) + " WHERE extent_code=?;");
+    sql_statement statement = prepare(std::string(extent_columns) + " WHERE extent_code=?;");
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return false;
     }
     statement.bind(1, code);
@@ -189,9 +187,8 @@ bool epsg_manager::get_area_of_use_by_name(const std::string& name, area_of_use<
         // The fixed names mean the same extents whether or not the cache is loaded yet.
         return get_area_of_use(code, area);
     }
-    sql_statement statement(database, std::string(extent_columns) + " WHERE extent_name=?;");
+    sql_statement statement = prepare(std::string(extent_columns) + " WHERE extent_name=?;");
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return false;
     }
     statement.bind(1, name);

@@ -256,12 +256,10 @@ void epsg_manager::reopen(const std::string& path)
 
 void epsg_manager::load_units()
 {
-    sql_statement statement(database,
-                            "SELECT uom_code, unit_of_meas_name, unit_of_meas_type, factor_b, factor_c, "
-                            "target_uom_code IN ( SELECT uom_code FROM epsg_unitofmeasure WHERE unit_of_meas_name "
-                            "LIKE '% per %' ) is_rate FROM epsg_unitofmeasure;");
+    sql_statement statement = prepare("SELECT uom_code, unit_of_meas_name, unit_of_meas_type, factor_b, factor_c, "
+                                      "target_uom_code IN ( SELECT uom_code FROM epsg_unitofmeasure WHERE "
+                                      "unit_of_meas_name LIKE '% per %' ) is_rate FROM epsg_unitofmeasure;");
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return;
     }
     while (statement.step()) {
@@ -290,10 +288,8 @@ void epsg_manager::load_units()
 void epsg_manager::load_ellipsoids_and_meridians()
 {
     {
-        sql_statement statement(database, "SELECT * FROM epsg_ellipsoid;");
-        if (!statement.ok()) {
-            set_error(statement.result(), nullptr, std::string());
-        } else {
+        sql_statement statement = prepare("SELECT * FROM epsg_ellipsoid;");
+        if (statement.ok()) {
             while (statement.step()) {
                 const int64_t code = statement.column_int(0);
                 if (code == 0) {
@@ -320,10 +316,9 @@ void epsg_manager::load_ellipsoids_and_meridians()
             }
         }
     }
-    sql_statement statement(
-        database, "SELECT prime_meridian_code,prime_meridian_name,greenwich_longitude,uom_code FROM epsg_primemeridian;");
+    sql_statement statement = prepare("SELECT prime_meridian_code,prime_meridian_name,greenwich_longitude,uom_code "
+                                      "FROM epsg_primemeridian;");
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return;
     }
     while (statement.step()) {
@@ -353,10 +348,9 @@ void epsg_manager::load_ellipsoids_and_meridians()
 
 void epsg_manager::load_crs_names()
 {
-    sql_statement statement(
-        database, "SELECT coord_ref_sys_code,coord_ref_sys_name,coord_ref_sys_kind FROM epsg_coordinatereferencesystem;");
+    sql_statement statement = prepare("SELECT coord_ref_sys_code,coord_ref_sys_name,coord_ref_sys_kind FROM "
+                                      "epsg_coordinatereferencesystem;");
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return;
     }
     crs_names[0] = std::string();
@@ -394,10 +388,9 @@ void epsg_manager::load_crs_names()
 
 void epsg_manager::load_longitude_rotations()
 {
-    sql_statement statement(database,
-                            "SELECT source_crs_code,target_crs_code FROM epsg_coordoperation WHERE coord_op_method_code=9601;");
+    sql_statement statement = prepare("SELECT source_crs_code,target_crs_code FROM epsg_coordoperation WHERE "
+                                      "coord_op_method_code=9601;");
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return;
     }
     while (statement.step()) {
@@ -414,13 +407,11 @@ void epsg_manager::load_longitude_rotations()
 void epsg_manager::load_conversions_and_methods()
 {
     {
-        sql_statement statement(database,
-                                "SELECT coord_op_code,extent_code,coord_op_method_code FROM epsg_coordoperation JOIN "
-                                "epsg_usage ON object_code = coord_op_code AND object_table_name = "
-                                "'epsg_coordoperation' WHERE coord_op_type='conversion';");
-        if (!statement.ok()) {
-            set_error(statement.result(), nullptr, std::string());
-        } else {
+        sql_statement statement = prepare("SELECT coord_op_code,extent_code,coord_op_method_code FROM "
+                                          "epsg_coordoperation JOIN epsg_usage ON object_code = coord_op_code AND "
+                                          "object_table_name = 'epsg_coordoperation' "
+                                          "WHERE coord_op_type='conversion';");
+        if (statement.ok()) {
             while (statement.step()) {
                 const int64_t code = statement.column_int(0);
                 if (code != 0) {
@@ -429,9 +420,9 @@ void epsg_manager::load_conversions_and_methods()
             }
         }
     }
-    sql_statement statement(database, "SELECT coord_op_method_code,coord_op_method_name FROM epsg_coordoperationmethod;");
+    sql_statement statement = prepare("SELECT coord_op_method_code,coord_op_method_name FROM "
+                                      "epsg_coordoperationmethod;");
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return;
     }
     while (statement.step()) {
@@ -449,9 +440,8 @@ void epsg_manager::load_conversions_and_methods()
 
 void epsg_manager::load_parameter_names()
 {
-    sql_statement statement(database, "SELECT parameter_code,parameter_name FROM epsg_coordoperationparam");
+    sql_statement statement = prepare("SELECT parameter_code,parameter_name FROM epsg_coordoperationparam");
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return;
     }
     while (statement.step()) {
@@ -471,11 +461,10 @@ double epsg_manager::get_version(std::string& text)
     if (database == nullptr) {
         return 0.0;
     }
-    sql_statement statement(database,
-                            "SELECT version_date,version_number FROM epsg_versionhistory WHERE version_history_code="
-                            "(SELECT MAX(version_history_code) FROM epsg_versionhistory);");
+    sql_statement statement = prepare("SELECT version_date,version_number FROM epsg_versionhistory WHERE "
+                                      "version_history_code=(SELECT MAX(version_history_code) FROM "
+                                      "epsg_versionhistory);");
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return 0.0;
     }
     double version = 0.0;

@@ -238,6 +238,9 @@ private:
     using lock_type = std::unique_lock<std::recursive_mutex>;
     lock_type lock() const { return lock_type(mutex_); }
 
+    // Prepares a statement on the connection; a failure is recorded in `last_error` and leaves
+    // the statement empty (`ok()` false).
+    sql_statement prepare(const std::string& sql);
     void load_units();
     void load_ellipsoids_and_meridians();
     void load_crs_names();

@@ -95,11 +95,10 @@ std::string epsg_manager::check_parameters(int64_t method_code, const std::map<i
                                            int32_t use_wkt_names)
 {
     const auto guard = lock();
-    sql_statement statement(database,
-                            "SELECT PARAMETER_CODE, AVG(PARAMETER_VALUE), MIN(PARAMETER_VALUE), MAX(PARAMETER_VALUE) "
-                            "FROM epsg_coordoperationparamvalue WHERE COORD_OP_METHOD_CODE=? GROUP BY PARAMETER_CODE;");
+    sql_statement statement = prepare("SELECT PARAMETER_CODE, AVG(PARAMETER_VALUE), MIN(PARAMETER_VALUE), "
+                                      "MAX(PARAMETER_VALUE) FROM epsg_coordoperationparamvalue WHERE "
+                                      "COORD_OP_METHOD_CODE=? GROUP BY PARAMETER_CODE;");
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return last_error;
     }
     statement.bind(1, method_code);

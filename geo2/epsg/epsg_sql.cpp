@@ -19,6 +19,16 @@ void epsg_manager::set_error(int32_t code, char* sqlite_message, const std::stri
     }
 }
 
+sql_statement epsg_manager::prepare(const std::string& sql)
+{
+    const auto guard = lock();
+    sql_statement statement(database, sql);
+    if (!statement.ok()) {
+        set_error(statement.result(), nullptr, std::string());
+    }
+    return statement;
+}
+
 int64_t epsg_manager::find_code(const std::string& key_column, int64_t code, const std::string& result_column,
                                 const std::string& table, const std::string& condition)
 {
@@ -33,7 +43,8 @@ int64_t epsg_manager::find_code(const std::string& key_column, int64_t code, con
               " JOIN epsg_extent B on B.extent_code = C.extent_code WHERE C.object_table_name = ? AND " +
               key_column + "=?";
     } else if (crs_form) {
-        sql = "SELECT coord_ref_sys_code, base_crs_code  FROM epsg_coordinatereferencesystem WHERE " + key_column + "=?";
+        sql = "SELECT coord_ref_sys_code, base_crs_code  FROM epsg_coordinatereferencesystem WHERE " + key_column +
+              "=?";
     } else {
         sql = "SELECT " + result_column + " FROM " + table + " WHERE " + key_column + "=?";
     }
@@ -41,9 +52,8 @@ int64_t epsg_manager::find_code(const std::string& key_column, int64_t code, con
         sql += " AND " + condition;
     }
     sql += ";";
-    sql_statement statement(database, sql);
+    sql_statement statement = prepare(sql);
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return 0;
     }
     if (result_column == "extent_code") {
@@ -90,9 +100,8 @@ std::string epsg_manager::find_text(const std::string& key_column, int64_t code,
         sql += " AND " + condition;
     }
     sql += ";";
-    sql_statement statement(database, sql);
+    sql_statement statement = prepare(sql);
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return {};
     }
     statement.bind(1, code);
@@ -108,11 +117,10 @@ std::string epsg_manager::find_text(const std::string& key_column, int64_t code,
 int64_t epsg_manager::find_compound_crs(int64_t horizontal_code, int64_t vertical_code)
 {
     const auto guard = lock();
-    sql_statement statement(database,
-                            "SELECT coord_ref_sys_code FROM epsg_coordinatereferencesystem WHERE "
-                            "coord_ref_sys_kind='compound' AND cmpd_horizcrs_code=? AND cmpd_vertcrs_code=?;");
+    sql_statement statement = prepare("SELECT coord_ref_sys_code FROM epsg_coordinatereferencesystem WHERE "
+                                      "coord_ref_sys_kind='compound' AND cmpd_horizcrs_code=? AND "
+                                      "cmpd_vertcrs_code=?;");
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return 0;
     }
     statement.bind(1, horizontal_code);
@@ -137,9 +145,8 @@ bool epsg_manager::load_name_map(std::map<std::string, int64_t>& map, const std:
         sql += " WHERE " + condition;
     }
     sql += ";";
-    sql_statement statement(database, sql);
+    sql_statement statement = prepare(sql);
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return false;
     }
     while (statement.step()) {

@@ -137,9 +137,8 @@ int64_t epsg_manager::find_vertical_crs(int64_t vertical_datum_code, const std::
         sql += " AND coord_sys_code=?";
     }
     sql += ";";
-    sql_statement statement(database, sql);
+    sql_statement statement = prepare(sql);
     if (!statement.ok()) {
-        set_error(statement.result(), nullptr, std::string());
         return 0;
     }
     statement.bind(1, vertical_datum_code);

@@ -49,13 +49,15 @@ TEST(EpsgUnits, UnitOfWktNodes)
 TEST(EpsgUnits, AxisDirectionAndVerticalSystemOfDatum)
 {
     auto& m = fixture();
-    const auto depth = parse_wkt(R"(VERT_CS["d",VERT_DATUM["Test Sounding Datum",2005],UNIT["metre",1],AXIS["Depth",down]])");
+    const auto depth =
+        parse_wkt(R"(VERT_CS["d",VERT_DATUM["Test Sounding Datum",2005],UNIT["metre",1],AXIS["Depth",down]])");
     const auto bare = parse_wkt(R"(VERT_CS["d",VERT_DATUM["Test Sounding Datum",2005],UNIT["metre",1]])");
     EXPECT_EQ(epsg::axis_direction(&depth.children[0]), "DOWN");
     EXPECT_EQ(epsg::axis_direction(&bare.children[0]), "");
     EXPECT_EQ(epsg::axis_direction(nullptr), "");
     // A datum with a height and a depth system: the direction picks one; none leaves two rows.
-    EXPECT_EQ(m.find_vertical_crs(9000, epsg::axis_direction(&depth.children[0]), m.find_unit(&depth.children[0])), 9902);
+    const auto* depth_cs = &depth.children[0];
+    EXPECT_EQ(m.find_vertical_crs(9000, epsg::axis_direction(depth_cs), m.find_unit(depth_cs)), 9902);
     EXPECT_EQ(m.find_vertical_crs(9000, "UP", 9001), 9901);
     EXPECT_EQ(m.find_vertical_crs(9000, epsg::axis_direction(&bare.children[0]), 9001), 0);
     EXPECT_EQ(m.find_vertical_crs(5103, "UP", 9003), 6360);
