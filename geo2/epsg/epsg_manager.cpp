@@ -528,11 +528,5 @@ int64_t epsg_manager::ellipsoid_code(const std::string& name)
     return found == ellipsoid_codes.end() ? 0 : found->second;
 }
 
-std::string epsg_manager::get_crs_wkt(int64_t code, bool, int32_t, std::string& errors)
-{
-    errors += "The WKT of system " + std::to_string(code) + " cannot be built: the EPSG manager does not build "
-              "system definitions. ";
-    return {};
-}
 
 } // namespace Vexlo::geo2::epsg_db
