@@ -252,7 +252,14 @@ std::string epsg_manager::get_projected_crs_wkt(int64_t code, bool with_towgs84,
             return {};
         }
         text += "PROJECTION[" + quoted(projection) + "," + authority_wkt(method->second) + "],";
-        text += get_parameters_wkt(method->second, conversion_parameters(conversion), errors, true);
+        // The parameters in the angular unit that the base GEOGCS was written in.
+        int64_t base_unit = 0;
+        std::string ignored;
+        get_axes_wkt(base_row.column_int(4), base_unit, ignored);
+        if (base_unit == 0 || base_unit == 9122) {
+            base_unit = 9102;
+        }
+        text += get_parameters_wkt(method->second, conversion_parameters(conversion, base_unit), errors, true);
     }
     text += authority_wkt(code) + "]";
     return text;
@@ -289,7 +296,7 @@ std::string epsg_manager::get_parameters_wkt(int64_t, const projection_parameter
     return text;
 }
 
-projection_parameters epsg_manager::conversion_parameters(int64_t conversion_code)
+projection_parameters epsg_manager::conversion_parameters(int64_t conversion_code, int64_t angular_unit)
 {
     const auto guard = lock();
     projection_parameters parameters;
@@ -308,12 +315,23 @@ projection_parameters epsg_manager::conversion_parameters(int64_t conversion_cod
         if (name.empty()) {
             continue;
         }
-        const int64_t unit = statement.column_int(2);
+        int64_t unit = statement.column_int(2);
         double value = statement.column_double(1);
         if (unit == unit_dms || unit == unit_dmss) {
             value = epsg_sexagesimal_to_degrees(value, unit);
+            unit = 9102;
         } else if (unit >= 9001 && unit <= 9099) {
             linear_unit = unit;
+        }
+        // Angles stored in grads (or another angular unit) while the base system counts in
+        // degrees would otherwise be read as degrees.
+        if (angular_unit != 0 && unit != angular_unit) {
+            const auto from = units.find(unit);
+            const auto to = units.find(angular_unit);
+            if (from != units.end() && to != units.end() && from->second.kind == 2 && to->second.kind == 2 &&
+                to->second.factor != 0.0) {
+                value = value * from->second.factor / to->second.factor;
+            }
         }
         parameters[name] = value;
     }

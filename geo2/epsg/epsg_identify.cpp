@@ -349,6 +349,13 @@ bool epsg_manager::identify_crs(const wkt::wkt_object& given, crs_identification
                     input["UNIT"] = static_cast<double>(result.unit_code != 0 ? result.unit_code : 9001);
                 }
             }
+            // Candidates' angles are compared in the unit of the input's GEOGCS.
+            int64_t input_angular_unit = 9102;
+            if (const wkt::wkt_object* unit = g != nullptr ? g->find_child("UNIT") : nullptr) {
+                if (const int64_t code = find_unit(unit); code != 0 && code != 9122) {
+                    input_angular_unit = code;
+                }
+            }
             const wkt::wkt_object* projection = p->find("PROJECTION");
             const std::vector<int64_t> methods =
                 projection == nullptr ? std::vector<int64_t>{} : projection_method_candidates(projection->name());
@@ -366,7 +373,7 @@ bool epsg_manager::identify_crs(const wkt::wkt_object& given, crs_identification
                 int64_t chosen = 0;
                 std::string chosen_name;
                 for (const projected_candidate& candidate : candidates) {
-                    projection_parameters parameters = conversion_parameters(candidate.conversion_code);
+                    projection_parameters parameters = conversion_parameters(candidate.conversion_code, input_angular_unit);
                     normalize_projection_parameters(methods, parameters);
                     wkt::wkt_object tree;
                     projection_parameters_tree(parameters, &tree);

@@ -306,8 +306,10 @@ public:
     // value), then the UNIT node of the "UNIT" entry when `with_unit`.
     std::string get_parameters_wkt(int64_t method_code, const projection_parameters& parameters,
                                    std::string& errors, bool with_unit);
-    // The parameter values of a conversion, angles in degrees, with the linear unit as "UNIT".
-    projection_parameters conversion_parameters(int64_t conversion_code);
+    // The parameter values of a conversion with the linear unit as "UNIT"; sexagesimal angles in
+    // degrees, and, when `angular_unit` is not 0, every angle in that unit (the unit of the base
+    // system that the WKT reader reads the parameters in).
+    projection_parameters conversion_parameters(int64_t conversion_code, int64_t angular_unit = 0);
     // The CRS row (code, name, area, kind, coordinate system, datum, base, conversion, compound
     // horizontal and vertical parts) positioned on its row; empty when there is none.
     sql_statement query_crs_row(int64_t code);

@@ -293,3 +293,135 @@ TEST(EpsgCrsWkt, EverySystemReadsBack)
     EXPECT_EQ(read["compound"], written["compound"]);
     EXPECT_GE(read["projected"], written["projected"] - 60);
 }
+
+namespace {
+
+// What PROJ's cs2cs gives for the point (longitude, latitude in degrees of the base system) in
+// the projected system, each line "code easting northing" in the system's unit; "code *" when
+// PROJ has no answer. +init keeps longitude-latitude and easting-northing order.
+std::map<int64_t, std::pair<double, double>> cs2cs_points(const std::vector<std::array<double, 4>>& rows,
+                                                           std::set<int64_t>& refused)
+{
+    std::string input;
+    for (const auto& r : rows) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%lld %lld %.9f %.9f\n", static_cast<long long>(r[1]),
+                      static_cast<long long>(r[0]), r[2], r[3]);
+        input += line;
+    }
+    bool ok = false;
+    const std::string out = oracle::run_with_input(
+        "while read base code lon lat; do r=$(echo \"$lon $lat\" | /usr/bin/cs2cs -f %.6f +init=epsg:$base +to "
+        "+init=epsg:$code 2>/dev/null | head -1); echo \"$code $r\"; done",
+        input, ok);
+    EXPECT_TRUE(ok);
+    std::map<int64_t, std::pair<double, double>> result;
+    for (const std::string& line : oracle::lines(out)) {
+        const auto f = split(line, ' ');
+        std::vector<std::string> fields;
+        for (const auto& piece : f) {
+            for (const auto& part : split(piece, '\t')) {
+                if (!part.empty()) {
+                    fields.push_back(part);
+                }
+            }
+        }
+        if (fields.size() >= 3 && fields[1] != "*") {
+            result[std::stoll(fields[0])] = {std::stod(fields[1]), std::stod(fields[2])};
+        } else if (!fields.empty()) {
+            refused.insert(std::stoll(fields[0]));
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+// Projected systems read from the dataset's WKT convert a point inside their area as PROJ does,
+// to the millimetre. Every 16th projected system of the dataset (by code order) and a few chosen
+// ones are compared, to keep the run short under the sanitizers. The exceptions are systems PROJ
+// converts no point in (methods it does not implement) and projections the project does not
+// build; none may disagree.
+TEST(EpsgCrsWkt, ProjectedSystemsAgreeWithProj)
+{
+    auto& m = real_dataset();
+    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cs2cs"), "/usr/bin/cs2cs")) {
+        return;
+    }
+    std::vector<std::array<double, 4>> rows;
+    {
+        Vexlo::geo2::epsg_db::sql_statement list(
+            m.database, "SELECT coord_ref_sys_code, base_crs_code FROM epsg_coordinatereferencesystem WHERE "
+                        "coord_ref_sys_kind='projected' AND deprecated=0 ORDER BY 1;");
+        int index = 0;
+        while (list.step()) {
+            const int64_t code = list.column_int(0);
+            // Angles stored in grads on a base in degrees (30792) and on a base in grads
+            // (27572), oblique Mercator, oblique stereographic, World and web Mercator.
+            const bool always = code == 30792 || code == 27572 || code == 2056 || code == 28992 || code == 3395 ||
+                                code == 3857;
+            if (index++ % 16 != 0 && !always) {
+                continue;
+            }
+            Vexlo::geo2::area_of_use<double> area;
+            if (!m.get_area_of_use(m.usage_extent_code(code), area)) {
+                continue;
+            }
+            double longitude = (area.west + area.east) / 2.0;
+            if (longitude > 180.0) {
+                longitude -= 360.0;
+            }
+            rows.push_back({static_cast<double>(code), static_cast<double>(list.column_int(1)), longitude,
+                            (area.south + area.north) / 2.0});
+        }
+    }
+    std::set<int64_t> proj_refused;
+    const auto expected = cs2cs_points(rows, proj_refused);
+    int agreed = 0;
+    int disagreed = 0;
+    std::map<std::string, std::vector<int64_t>> exceptions;
+    for (const auto& r : rows) {
+        const auto code = static_cast<int64_t>(r[0]);
+        const auto theirs = expected.find(code);
+        if (theirs == expected.end()) {
+            exceptions["PROJ gives no point"].push_back(code);
+            continue;
+        }
+        std::string errors;
+        const std::string text = m.get_crs_wkt(code, false, 0, errors);
+        Vexlo::geo2::wkt_reader reader;
+        Vexlo::geo2::coordinate_manager setup;
+        if (!reader.read_coordinate_manager(text, setup, true) || setup.map_projection() == nullptr) {
+            exceptions["projection not built by the project"].push_back(code);
+            continue;
+        }
+        const int32_t current = setup.current_datum_index();
+        setup.set_source({r[2], r[3], 0.0}, current, 0x0212);
+        uint16_t valid = 0;
+        const Vexlo::geo2::point3 got = setup.target(current, 0x8004, &valid);
+        const double tolerance = 1e-3 / setup.linear_unit().factor;
+        if (std::fabs(got.x - theirs->second.first) <= tolerance && std::fabs(got.y - theirs->second.second) <= tolerance) {
+            ++agreed;
+        } else {
+            ++disagreed;
+            char detail[200];
+            std::snprintf(detail, sizeof detail, " (%.4f %.4f against %.4f %.4f)", got.x, got.y, theirs->second.first,
+                          theirs->second.second);
+            exceptions[m.method_names[m.conversion_methods[m.find_code("coord_ref_sys_code", code,
+                                                                         "projection_conv_code",
+                                                                         "epsg_coordinatereferencesystem", "")]]]
+                .push_back(code);
+            std::printf("  %lld%s\n", static_cast<long long>(code), detail);
+        }
+    }
+    std::printf("[  COUNT   ] %zu projected systems compared with cs2cs, %d agree within 1 mm\n", rows.size(), agreed);
+    for (const auto& [reason, codes] : exceptions) {
+        std::printf("[  EXCEPT  ] %s:", reason.c_str());
+        for (const int64_t code : codes) {
+            std::printf(" %lld", static_cast<long long>(code));
+        }
+        std::printf("\n");
+    }
+    EXPECT_EQ(disagreed, 0);
+    EXPECT_GE(agreed, static_cast<int>(rows.size()) * 95 / 100);
+}
