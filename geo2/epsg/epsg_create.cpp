@@ -17,6 +17,7 @@ constexpr const char* usage_extent_index =
     "CREATE INDEX IF NOT EXISTS epsg_usage_table_object ON epsg_usage(object_table_name, object_code);"
     "CREATE INDEX IF NOT EXISTS epsg_coordoperation_source_target ON "
     "epsg_coordoperation(source_crs_code, target_crs_code);"
+    "CREATE INDEX IF NOT EXISTS epsg_crs_base ON epsg_coordinatereferencesystem(base_crs_code);"
     // Statistics, so that the planner uses them.
     "ANALYZE;";
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace Vexlo::geo2::epsg_db {
 
@@ -41,6 +42,27 @@ bool is_system_root(const wkt::wkt_object& node)
         }
     }
     return false;
+}
+
+// Every "<letters>_19yy" or "<letters>_20yy" becomes "<letters>yy".
+std::string contract_years(const std::string& name)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < name.size()) {
+        const bool after_letter = !out.empty() && std::isalpha(static_cast<unsigned char>(out.back())) != 0;
+        if (after_letter && name[i] == '_' && i + 5 <= name.size() &&
+            (name.compare(i + 1, 2, "19") == 0 || name.compare(i + 1, 2, "20") == 0) &&
+            std::isdigit(static_cast<unsigned char>(name[i + 3])) != 0 &&
+            std::isdigit(static_cast<unsigned char>(name[i + 4])) != 0 &&
+            (i + 5 == name.size() || std::isdigit(static_cast<unsigned char>(name[i + 5])) == 0)) {
+            out += name.substr(i + 3, 2);
+            i += 5;
+        } else {
+            out += name[i++];
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -114,7 +136,7 @@ std::vector<int64_t> epsg_manager::projection_method_candidates(const std::strin
     if (lambert) {
         return {};
     }
-    if (has(n, "stereographic") && has(n, "polar")) {
+    if (has(n, "stereographic") && (has(n, "polar") || has(n, "pole"))) {
         return {9810, 9829, 9830};
     }
     if (has(n, "stereographic")) {
@@ -285,6 +307,14 @@ bool epsg_manager::identify_crs(const wkt::wkt_object& given, crs_identification
             result.geographic_code = find_code_by_name(geographic_2d_crs_codes, g->name());
         }
         if (result.geographic_code == 0) {
+            // ESRI's names spell the year in full where the dataset abbreviates it
+            // ("NAD_1983_2011" for "NAD83(2011)", "ETRS_1989" for "ETRS89").
+            const std::string contracted = contract_years(g->name());
+            if (contracted != g->name()) {
+                result.geographic_code = find_code_by_name(geographic_2d_crs_codes, contracted);
+            }
+        }
+        if (result.geographic_code == 0) {
             std::string replaced = g->name();
             replace_crs_short_name(replaced);
             result.geographic_code = find_code_by_name(geographic_2d_crs_codes, replaced);
@@ -336,64 +366,14 @@ bool epsg_manager::identify_crs(const wkt::wkt_object& given, crs_identification
             result.projected_code = find_code_by_name(projected_crs_codes, p->name());
         }
         if (result.geographic_code != 0 && result.projected_code == 0) {
-            // The input's parameters, normalised like every candidate's.
-            projection_parameters input;
-            for (const wkt::wkt_object& child : p->children) {
-                if (child.keyword == "PARAMETER") {
-                    std::string name = child.name();
-                    normalize_name(name, name_case_lower);
-                    normalize_parameter_name(name);
-                    input[name] = child.value_as_double(1);
-                } else if (child.keyword == "UNIT") {
-                    result.unit_code = find_unit(&child);
-                    input["UNIT"] = static_cast<double>(result.unit_code != 0 ? result.unit_code : 9001);
-                }
-            }
-            // Candidates' angles are compared in the unit of the input's GEOGCS.
-            int64_t input_angular_unit = 9102;
-            if (const wkt::wkt_object* unit = g != nullptr ? g->find_child("UNIT") : nullptr) {
-                if (const int64_t code = find_unit(unit); code != 0 && code != 9122) {
-                    input_angular_unit = code;
-                }
-            }
-            const wkt::wkt_object* projection = p->find("PROJECTION");
-            const std::vector<int64_t> methods =
-                projection == nullptr ? std::vector<int64_t>{} : projection_method_candidates(projection->name());
-            if (!methods.empty()) {
-                normalize_projection_parameters(methods, input);
-                wkt::wkt_object input_tree;
-                projection_parameters_tree(input, &input_tree);
-                std::vector<projected_candidate> candidates =
-                    find_projected_candidates(result.geographic_code, methods);
-                if (const auto partner = longitude_rotations.find(result.geographic_code);
-                    partner != longitude_rotations.end()) {
-                    const auto more = find_projected_candidates(partner->second, methods);
-                    candidates.insert(candidates.end(), more.begin(), more.end());
-                }
-                int64_t chosen = 0;
-                std::string chosen_name;
-                for (const projected_candidate& candidate : candidates) {
-                    projection_parameters parameters = conversion_parameters(candidate.conversion_code, input_angular_unit);
-                    normalize_projection_parameters(methods, parameters);
-                    wkt::wkt_object tree;
-                    projection_parameters_tree(parameters, &tree);
-                    if (!input_tree.equals(tree, true)) {
-                        continue;
-                    }
-                    const std::string name = crs_names.emplace(candidate.crs_code, std::string()).first->second;
-                    const bool utm_wins = text_contains(name, "UTM") && !text_contains(chosen_name, "UTM");
-                    if (chosen == 0 || utm_wins || name.size() < chosen_name.size()) {
-                        chosen = candidate.crs_code;
-                        chosen_name = name;
-                    }
-                }
-                if (chosen != 0) {
-                    result.projected_code = chosen;
-                    const int64_t conversion = find_code("coord_ref_sys_code", chosen, "projection_conv_code",
-                                                         identify_crs_table, std::string());
-                    result.method_code = find_code("coord_op_code", conversion, "coord_op_method_code",
-                                                   "epsg_coordoperation", std::string());
-                }
+            match_projected(*p, g, {result.geographic_code}, result);
+        } else if (result.geographic_code == 0 && result.projected_code == 0 && g != nullptr) {
+            // A GEOGCS known by no name of the dataset (ESRI's names of many systems): the
+            // projected systems on every geographic system of the same ellipsoid and meridian.
+            match_projected(*p, g, geographic_systems_like(*g), result);
+            if (result.projected_code != 0) {
+                result.geographic_code = find_code("coord_ref_sys_code", result.projected_code, "base_crs_code",
+                                                   identify_crs_table, std::string());
             }
         }
         if (result.geographic_code == 0 && result.projected_code != 0) {
@@ -532,6 +512,115 @@ bool epsg_manager::identify_crs(const wkt::wkt_object& given, crs_identification
         result.fitted = true;
     }
     return result.complete;
+}
+
+void epsg_manager::match_projected(const wkt::wkt_object& p, const wkt::wkt_object* g,
+                                   const std::vector<int64_t>& bases, crs_identification& result)
+{
+    // The input's parameters, normalised like every candidate's.
+    projection_parameters input;
+    for (const wkt::wkt_object& child : p.children) {
+        if (child.keyword == "PARAMETER") {
+            std::string name = child.name();
+            normalize_name(name, name_case_lower);
+            normalize_parameter_name(name);
+            input[name] = child.value_as_double(1);
+        } else if (child.keyword == "UNIT") {
+            result.unit_code = find_unit(&child);
+            input["UNIT"] = static_cast<double>(result.unit_code != 0 ? result.unit_code : 9001);
+        }
+    }
+    // Candidates' angles are compared in the unit of the input's GEOGCS.
+    int64_t input_angular_unit = 9102;
+    if (const wkt::wkt_object* unit = g != nullptr ? g->find_child("UNIT") : nullptr) {
+        if (const int64_t code = find_unit(unit); code != 0 && code != 9122) {
+            input_angular_unit = code;
+        }
+    }
+    const wkt::wkt_object* projection = p.find("PROJECTION");
+    const std::vector<int64_t> methods =
+        projection == nullptr ? std::vector<int64_t>{} : projection_method_candidates(projection->name());
+    if (methods.empty()) {
+        return;
+    }
+    normalize_projection_parameters(methods, input);
+    wkt::wkt_object input_tree;
+    projection_parameters_tree(input, &input_tree);
+    std::vector<projected_candidate> candidates;
+    for (const int64_t base : bases) {
+        const auto more = find_projected_candidates(base, methods);
+        candidates.insert(candidates.end(), more.begin(), more.end());
+        if (const auto partner = longitude_rotations.find(base); partner != longitude_rotations.end()) {
+            const auto rotated = find_projected_candidates(partner->second, methods);
+            candidates.insert(candidates.end(), rotated.begin(), rotated.end());
+        }
+    }
+    int64_t chosen = 0;
+    std::string chosen_name;
+    for (const projected_candidate& candidate : candidates) {
+        projection_parameters parameters = conversion_parameters(candidate.conversion_code, input_angular_unit);
+        normalize_projection_parameters(methods, parameters);
+        wkt::wkt_object tree;
+        projection_parameters_tree(parameters, &tree);
+        if (!input_tree.equals(tree, true)) {
+            continue;
+        }
+        const std::string name = crs_names.emplace(candidate.crs_code, std::string()).first->second;
+        const bool utm_wins = text_contains(name, "UTM") && !text_contains(chosen_name, "UTM");
+        if (chosen == 0 || utm_wins || name.size() < chosen_name.size()) {
+            chosen = candidate.crs_code;
+            chosen_name = name;
+        }
+    }
+    if (chosen != 0) {
+        result.projected_code = chosen;
+        const int64_t conversion =
+            find_code("coord_ref_sys_code", chosen, "projection_conv_code", identify_crs_table, std::string());
+        result.method_code =
+            find_code("coord_op_code", conversion, "coord_op_method_code", "epsg_coordoperation", std::string());
+    }
+}
+
+std::vector<int64_t> epsg_manager::geographic_systems_like(const wkt::wkt_object& g)
+{
+    std::vector<int64_t> result;
+    const wkt::wkt_object* spheroid = g.find("SPHEROID");
+    if (spheroid == nullptr) {
+        return result;
+    }
+    const double a = spheroid->value_as_double(1);
+    const double rf = spheroid->value_as_double(2);
+    std::set<int64_t> ellipsoid_set;
+    for (const auto& [code, e] : ellipsoids) {
+        if (std::fabs(e.semi_major_axis - a) < 1e-3 && std::fabs(e.inverse_flattening() - rf) < 1e-6 * std::max(1.0, rf)) {
+            ellipsoid_set.insert(code);
+        }
+    }
+    // The prime meridian: Greenwich without a PRIMEM node or with longitude 0.
+    double meridian_degrees = 0.0;
+    if (const wkt::wkt_object* primem = g.find("PRIMEM")) {
+        meridian_degrees = primem->value_as_double(1);
+    }
+    sql_statement statement = prepare(
+        "SELECT c.coord_ref_sys_code, COALESCE(d.ellipsoid_code, b.ellipsoid_code), m.greenwich_longitude, "
+        "m.uom_code FROM epsg_coordinatereferencesystem c JOIN epsg_datum d ON d.datum_code = c.datum_code "
+        "LEFT JOIN epsg_datumensemblemember e ON e.datum_ensemble_code = d.datum_code AND e.datum_sequence = 1 "
+        "LEFT JOIN epsg_datum b ON b.datum_code = e.datum_code JOIN epsg_primemeridian m ON "
+        "m.prime_meridian_code = COALESCE(d.prime_meridian_code, b.prime_meridian_code) WHERE "
+        "c.coord_ref_sys_kind='geographic 2D' AND c.deprecated=0 AND c.coord_ref_sys_code<32767 ORDER BY 1;");
+    while (statement.ok() && statement.step()) {
+        if (ellipsoid_set.count(statement.column_int(1)) == 0) {
+            continue;
+        }
+        double longitude = epsg_sexagesimal_to_degrees(statement.column_double(2), statement.column_int(3));
+        if (statement.column_int(3) == 9105) {
+            longitude *= 0.9;
+        }
+        if (std::fabs(longitude - meridian_degrees) < 1e-6) {
+            result.push_back(statement.column_int(0));
+        }
+    }
+    return result;
 }
 
 bool epsg_manager::identify_crs_text(const std::string& text, crs_identification& result)

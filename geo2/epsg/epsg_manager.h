@@ -330,6 +330,12 @@ public:
     std::vector<projected_candidate> find_projected_candidates(int64_t base_code, const std::vector<int64_t>& methods);
     void normalize_projection_parameters(const std::vector<int64_t>& methods, projection_parameters& parameters);
     bool projection_parameters_tree(const projection_parameters& parameters, wkt::wkt_object* out);
+    // Matches a PROJCS by method and parameters among the projected systems on the bases (and
+    // their longitude-rotation partners); sets the projected, method and unit codes.
+    void match_projected(const wkt::wkt_object& projected, const wkt::wkt_object* geographic,
+                         const std::vector<int64_t>& bases, crs_identification& result);
+    // The geographic 2D systems whose datum has the GEOGCS's ellipsoid and prime meridian.
+    std::vector<int64_t> geographic_systems_like(const wkt::wkt_object& geographic);
 
     // --- Names and authorities in WKT trees ---
     bool rename_to_epsg_name(wkt::wkt_object& tree, const std::string& keyword, std::string& old_name,
