@@ -1,0 +1,202 @@
+// Transformations between systems of the dataset: the choice against the sqlite3 shell, the
+// look-ups, and their WKT (horizontal, geocentric, height and null transformations).
+#include "epsg_test_support.h"
+
+#include "geo2/wkt/wkt_object.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using namespace epsg_test_support;
+using Vexlo::geo2::wkt::wkt_object;
+
+double parameter_value(const wkt_object& tree, const char* name)
+{
+    const wkt_object* node = tree.find_named("PARAMETER", name);
+    return node == nullptr ? NAN : node->value_as_double(1);
+}
+
+std::string method_list(const std::set<int64_t>& methods)
+{
+    std::string text;
+    for (const int64_t code : methods) {
+        text += (text.empty() ? "" : ",") + std::to_string(code);
+    }
+    return text;
+}
+
+} // namespace
+
+// The best transformation to WGS 84 for every geographic system of the dataset, in each method
+// class, as the sqlite3 shell ranks the same rows: the smallest accuracy (none counts 999), not
+// deprecated before deprecated, the lower code first.
+TEST(EpsgTransformations, ChoiceAgainstSqlite)
+{
+    auto& m = real_dataset();
+    ASSERT_TRUE(have_sqlite3());
+    EXPECT_EQ(m.find_transformations(4267, 4326, 0, epsg::horizontal, 0.75), 7698);
+    // An operation defined for the area itself wins over better accuracies elsewhere.
+    EXPECT_EQ(m.find_transformation_by_coverage(4267, 4326, 1077, epsg::horizontal), 15978);
+    EXPECT_EQ(m.find_transformations(0, 0, 0, epsg::horizontal, -1.0), 0);
+    const std::pair<int32_t, std::string> classes[] = {
+        {epsg::horizontal, method_list([] {
+             std::set<int64_t> s = epsg::geographic_2d_methods;
+             s.insert(epsg::geocentric_methods.begin(), epsg::geocentric_methods.end());
+             return s;
+         }())},
+        {epsg::horizontal_or_grid, method_list([] {
+             std::set<int64_t> s = epsg::geographic_2d_methods;
+             s.insert(epsg::geocentric_methods.begin(), epsg::geocentric_methods.end());
+             s.insert(epsg::grid_shift_methods.begin(), epsg::grid_shift_methods.end());
+             return s;
+         }())},
+        {epsg::helmert, method_list(epsg::helmert_methods)},
+    };
+    int compared = 0;
+    for (const auto& [method_class, methods] : classes) {
+        const std::string sql =
+            "SELECT s.coord_ref_sys_code, (SELECT o.coord_op_code FROM epsg_coordoperation o JOIN epsg_usage u ON "
+            "u.object_code=o.coord_op_code AND u.object_table_name='epsg_coordoperation' WHERE "
+            "o.coord_op_type='transformation' AND o.source_crs_code=s.coord_ref_sys_code AND o.target_crs_code=4326 "
+            "AND o.coord_op_method_code IN (" + methods + ") ORDER BY COALESCE(NULLIF(o.coord_op_accuracy,0),999), "
+            "o.deprecated=1, o.coord_op_code LIMIT 1) FROM epsg_coordinatereferencesystem s WHERE "
+            "s.coord_ref_sys_kind='geographic 2D' ORDER BY 1;";
+        for (const std::string& line : oracle::lines(sqlite3_output(dataset_path(), sql))) {
+            const size_t bar = line.find('|');
+            ASSERT_NE(bar, std::string::npos);
+            const int64_t source = std::stoll(line.substr(0, bar));
+            const std::string best = line.substr(bar + 1);
+            if (m.longitude_rotations.count(source) != 0) {
+                continue;  // rotated twins add the partner's rows
+            }
+            EXPECT_EQ(m.find_transformation_by_coverage(source, 4326, 0, method_class),
+                      best.empty() ? 0 : std::stoll(best))
+                << source << " class " << method_class;
+            ++compared;
+        }
+    }
+    std::printf("[  COUNT   ] %d choices compared with sqlite3\n", compared);
+    EXPECT_GT(compared, 2000);
+}
+
+TEST(EpsgTransformations, LookUps)
+{
+    auto& m = real_dataset();
+    std::string name;
+    EXPECT_EQ(m.get_projection_operation(32631, name), 16031);
+    EXPECT_EQ(name, "UTM zone 31N");
+    EXPECT_EQ(m.get_projection_method(32631, name), 9807);
+    EXPECT_EQ(name, "Transverse Mercator");
+    EXPECT_EQ(m.get_operation_method(1112, name), 9606);
+    name = "kept";
+    EXPECT_EQ(m.get_operation_method(1, name), 0);
+    EXPECT_EQ(name, "kept");
+    EXPECT_EQ(m.query_crs_name(4326), "WGS 84");
+    EXPECT_EQ(m.query_crs_name(1), "");
+}
+
+TEST(EpsgTransformationWkt, HorizontalForwardAndReversed)
+{
+    auto& m = real_dataset();
+    ASSERT_TRUE(have_sqlite3());
+    std::string errors;
+    const std::string forward = m.get_transformation_wkt(1112, 0, 0, errors, 0);
+    const std::string reversed = m.get_transformation_wkt(-1112, 0, 0, errors, 0);
+    EXPECT_EQ(errors, "");
+    const wkt_object f(forward.c_str(), forward.size());
+    const wkt_object r(reversed.c_str(), reversed.size());
+    ASSERT_FALSE(f.children.empty());
+    EXPECT_EQ(f.children[0].keyword, "TRANSFORM");
+    EXPECT_NE(f.find("PARAM_MT"), nullptr);
+    // Source then target; reversed target first and every value negated.
+    EXPECT_LT(forward.find("\"Amersfoort\""), forward.find("\"WGS 84\""));
+    EXPECT_LT(reversed.find("\"WGS 84\""), reversed.find("\"Amersfoort\""));
+    const double micro_radian_in_arc_seconds = 1e-6 / (M_PI / 648000.0);
+    const double rx = std::stod(sqlite3_answer(dataset_path(), "SELECT parameter_value FROM "
+                                                               "epsg_coordoperationparamvalue WHERE coord_op_code=1112 "
+                                                               "AND parameter_code=8608;"));
+    EXPECT_NEAR(parameter_value(f, "ex"), rx * micro_radian_in_arc_seconds, 1e-9) << forward;
+    for (const char* p : {"dx", "dy", "dz", "ex", "ey", "ez", "ppm"}) {
+        EXPECT_EQ(parameter_value(r, p), -parameter_value(f, p)) << p;
+    }
+    EXPECT_NE(reversed.find("AUTHORITY[\"EPSG\",\"9606\"]],AUTHORITY[\"EPSG\",\"1112\"]]"), std::string::npos);
+    // Form 1: GEOGTRAN with METHOD, no accuracy.
+    const std::string geogtran = m.get_transformation_wkt(1112, 1, 0, errors, 0);
+    EXPECT_EQ(geogtran.rfind("GEOGTRAN[", 0), 0u);
+    EXPECT_NE(geogtran.find("METHOD[\"position_vector\"]"), std::string::npos);
+    EXPECT_EQ(geogtran.find("transformation_accuracy"), std::string::npos);
+    // Grid files of a NADCON transformation, in the order of their rows.
+    const std::string nadcon = m.get_transformation_wkt(15851, 0, 0, errors, 0);
+    EXPECT_LT(nadcon.find("PARAMETER[\"latitude_difference_file\",\"conus.las\"]"),
+              nadcon.find("PARAMETER[\"longitude_difference_file\",\"conus.los\"]"))
+        << nadcon;
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(m.get_transformation_wkt(1, 0, 0, errors, 0), "");
+    EXPECT_EQ(errors, "No transform found. ");
+}
+
+// A geocentric-domain transformation asked for reversed is written reversed, never silently
+// forward.
+TEST(EpsgTransformationWkt, GeocentricReversedIsReversed)
+{
+    auto& m = real_dataset();
+    std::string errors;
+    const std::string forward = m.get_transformation_wkt(5822, 0, 0, errors, 0);
+    const std::string reversed = m.get_transformation_wkt(-5822, 0, 0, errors, 0);
+    EXPECT_EQ(errors, "");
+    ASSERT_NE(forward, "");
+    EXPECT_NE(forward, reversed);
+    const wkt_object f(forward.c_str(), forward.size());
+    const wkt_object r(reversed.c_str(), reversed.size());
+    EXPECT_NE(f.find_named("PARAM_MT", "geocentric_translation"), nullptr) << forward;
+    EXPECT_EQ(parameter_value(r, "dx"), -parameter_value(f, "dx"));
+    EXPECT_NE(parameter_value(f, "dx"), 0.0);
+    // The systems swap places.
+    const auto first_system = [](const wkt_object& t) { return t.children[0].children[0].name(); };
+    EXPECT_EQ(first_system(f), r.children[0].children[1].name());
+}
+
+TEST(EpsgTransformationWkt, HeightAndNullTransformations)
+{
+    auto& m = real_dataset();
+    std::string errors;
+    // A geoid model in form 0.
+    const std::string geoid = m.get_vertical_transformation_wkt(7001, 0, true, 0, errors);
+    EXPECT_NE(geoid.find("PARAM_MT[\"Geoid_Height_Model\",PARAMETER[\"geoid_model_file\",\"naptrans2008.gtx\"],"
+                         "PARAMETER[\"file_format\",\"GTX\"],PARAMETER[\"interpolation_method\",\"spline\"]"),
+              std::string::npos)
+        << geoid;
+    EXPECT_NE(geoid.find("AUTHORITY[\"EPSG\",\"7001\"]]"), std::string::npos);
+    const wkt_object tree(geoid.c_str(), geoid.size());
+    ASSERT_FALSE(tree.children.empty());
+    EXPECT_EQ(tree.children[0].children.size(), 4u) << geoid;  // PARAM_MT, source, target, AUTHORITY
+    // A geoid model cannot be reversed.
+    errors.clear();
+    EXPECT_EQ(m.get_vertical_transformation_wkt(-7001, 0, true, 0, errors), geoid);
+    // The file is the model's only parameter: the parameter set is empty.
+    EXPECT_EQ(errors, "Not Reversible. Original order used. No parameters. ");
+    // A vertical offset reversed: target first, offset negated.
+    errors.clear();
+    const std::string offset = m.get_vertical_transformation_wkt(4441, 0, false, 0, errors);
+    const std::string back = m.get_vertical_transformation_wkt(-4441, 0, false, 0, errors);
+    EXPECT_NE(offset.find("Fixed_Height_Offset"), std::string::npos) << offset;
+    const wkt_object o(offset.c_str(), offset.size());
+    const wkt_object b(back.c_str(), back.size());
+    EXPECT_EQ(parameter_value(b, "vertical_offset"), -parameter_value(o, "vertical_offset"));
+    EXPECT_EQ(o.children[0].children[1].name(), b.children[0].children[2].name());
+    // Null transformations.
+    EXPECT_EQ(m.get_null_transformation_wkt(0, 4326, 4326, 0, errors), "");
+    const std::string null0 = m.get_null_transformation_wkt(0, 4269, 4326, 0, errors);
+    EXPECT_NE(null0.find("PARAM_MT[geocentric_translation,PARAMETER[\"dx\",0],PARAMETER[\"dy\",0],"
+                         "PARAMETER[\"dz\",0],PARAMETER[\"transformation_accuracy\",0],"
+                         "AUTHORITY[\"EPSG\",\"9603\"]]]"),
+              std::string::npos)
+        << null0;
+    const std::string null1 = m.get_null_transformation_wkt(1, 4269, 4326, 0, errors);
+    EXPECT_EQ(null1.rfind("GEOGTRAN[\"", 0), 0u);
+    EXPECT_TRUE(wkt_object(null1.c_str(), null1.size()).find("METHOD") != nullptr);
+    EXPECT_EQ(epsg::epsg_manager::wkt_transformation_method(9614), "");
+    EXPECT_EQ(epsg::epsg_manager::wkt_transformation_method(9607), "coordinate_frame");
+}
