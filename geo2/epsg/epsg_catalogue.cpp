@@ -93,6 +93,10 @@ bool epsg_manager::export_coordinate_system_file(const std::string& path)
                                   "coord_ref_sys_code AND object_table_name = 'epsg_coordinatereferencesystem' "
                                   "WHERE coord_ref_sys_kind=? AND extent_code=? AND coord_ref_sys_code<32767 AND "
                                   "deprecated=0;");
+            // The geographic 2D system on a geographic 3D one (the oldest valid one when several).
+            sql_statement flat(database, "SELECT coord_ref_sys_code FROM epsg_coordinatereferencesystem WHERE "
+                                         "base_crs_code=? AND coord_ref_sys_kind='geographic 2D' ORDER BY "
+                                         "deprecated, coord_ref_sys_code LIMIT 1;");
             while (extents.step()) {
                 const int64_t extent = extents.column_int(0);
                 std::vector<std::string>& list = areas[catalogue_area_name(extents.column_text(1))];
@@ -122,7 +126,13 @@ bool epsg_manager::export_coordinate_system_file(const std::string& path)
                     // it: its own base is a geocentric system.
                     int64_t authority_code = code;
                     if (three_d) {
-                        authority_code = systems.column_int(2) == 0 ? 0 : geographic_2d_crs_of(code, "geographic 3D");
+                        authority_code = 0;
+                        if (systems.column_int(2) != 0 && flat.ok()) {
+                            flat.reset();
+                            if (flat.bind(1, code) && flat.step()) {
+                                authority_code = flat.column_int(0);
+                            }
+                        }
                         if (authority_code == 0) {
                             continue;
                         }
