@@ -114,6 +114,23 @@ int64_t epsg_manager::usage_extent_code(int64_t code)
 std::string epsg_manager::get_crs_wkt(int64_t code, bool with_towgs84, int32_t wkt_names, std::string& errors)
 {
     const auto guard = lock();
+    const auto key = std::make_tuple(code, with_towgs84, wkt_names, name_style, name_case);
+    if (const auto cached = crs_wkt_cache_.find(key); cached != crs_wkt_cache_.end()) {
+        errors += cached->second.errors;
+        return cached->second.text;
+    }
+    std::string messages;
+    std::string text = build_crs_wkt(code, with_towgs84, wkt_names, messages);
+    errors += messages;
+    if (!text.empty()) {
+        crs_wkt_cache_[key] = crs_wkt_entry{text, messages};
+    }
+    return text;
+}
+
+std::string epsg_manager::build_crs_wkt(int64_t code, bool with_towgs84, int32_t wkt_names, std::string& errors)
+{
+    const auto guard = lock();
     const sql_statement row = query_crs_row(code);
     if (row.get() == nullptr) {
         return {};

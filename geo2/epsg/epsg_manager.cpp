@@ -162,6 +162,7 @@ void epsg_manager::set_name_style(int32_t style)
 {
     const auto guard = lock();
     name_style = style;
+    crs_wkt_cache_.clear();
     switch (style) {
     case 0:
         geographic_prefix.clear();
@@ -246,6 +247,7 @@ void epsg_manager::reopen(const std::string& path)
         database = nullptr;
     }
     set_name_style(0);
+    crs_wkt_cache_.clear();
     extents.clear();
     extents_loaded = false;
     caches_loaded = false;

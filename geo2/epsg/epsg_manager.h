@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -388,6 +389,16 @@ private:
     int64_t base_of(int64_t code);
     bool read_extent_rows(sql_statement& statement, area_of_use<double>& area);
     bool extent_by_name_from_cache(const std::string& name, area_of_use<double>& area);
+
+    // The texts (and messages) of get_crs_wkt by code, options and name style; only codes the
+    // dataset holds are kept, so the cache is bounded by the dataset. Emptied by reopen and by a
+    // change of name style.
+    struct crs_wkt_entry {
+        std::string text;
+        std::string errors;
+    };
+    std::map<std::tuple<int64_t, bool, int32_t, int32_t, int32_t>, crs_wkt_entry> crs_wkt_cache_;
+    std::string build_crs_wkt(int64_t code, bool with_towgs84, int32_t wkt_names, std::string& errors);
 
     mutable std::recursive_mutex mutex_;
 };
