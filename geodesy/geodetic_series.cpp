@@ -108,7 +108,9 @@ int32_t UtmZoneFromCentralMeridian(double lambda0)
     if (std::fabs(std::fmod(lambda0 - 3.0, 6.0)) > 0.001) {
         return -999;
     }
-    auto zone = static_cast<int32_t>(std::trunc((lambda0 + 177.0) / 6.0 + 1.0));
+    // Rounded, not truncated: a central meridian just west of a zone's (-177.0005) is that zone,
+    // not the one before (which would be zone 0 west of -177).
+    auto zone = static_cast<int32_t>(std::lround((lambda0 + 177.0) / 6.0)) + 1;
     // Central meridians 183..357 degrees east are those of zones 1..30 a turn later; the plain
     // rule would number them 61..90, which no zone has.
     if (zone > 60) {
@@ -323,8 +325,12 @@ int GeodesicIntersection(const sDatumEllipsoid& e, const double a1[2], const dou
         double ab = 0.0;
         GeodesicInverse(e, ref_a[0], ref_a[1], estimate[0], estimate[1], kAngularTolerance, &sa, &aa, &back);
         GeodesicInverse(e, ref_b[0], ref_b[1], estimate[0], estimate[1], kAngularTolerance, &sb, &ab, &back);
-        const double ma = aa - alpha_a;
-        const double mb = ab - alpha_b;
+        // Azimuths lie in [0, 2pi): a line near north would see a misclosure of a whole turn
+        // and the step would run away, so the misclosures are folded into (-pi, pi].
+        double ma = aa - alpha_a;
+        double mb = ab - alpha_b;
+        NormaliseAnglePi(ma);
+        NormaliseAnglePi(mb);
         const double sp = std::sin(estimate[0]);
         const double m = e.MeridianRadius(sp);
         const double p = e.PrimeVerticalRadius(sp) * std::cos(estimate[0]);
