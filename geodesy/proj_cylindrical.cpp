@@ -82,7 +82,10 @@ void ProjMercator::Inverse(const sGridPoint& in, sGeoPoint& out) const
 
 double ProjMercator::GetPointScaleFactor(const sGeoPoint& point) const
 {
-    return k0 * ellipsoid_->W(std::sin(point.latitude)) / std::cos(point.latitude);
+    // The scale at the equator is R0 / a: k0 when a scale factor was given, cos / W of the
+    // latitude of true scale when that was given (taking k0 = 1 there would make the scale at
+    // the latitude of true scale differ from 1, by 15 % at 30 degrees).
+    return (r0_ / ellipsoid_->a) * ellipsoid_->W(std::sin(point.latitude)) / std::cos(point.latitude);
 }
 
 std::ostream& ProjMercator::Print(std::ostream& out) const

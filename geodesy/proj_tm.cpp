@@ -82,9 +82,17 @@ void ProjTM::SeriesInverse(double n, double e, double& phi, double& dl) const
     const double eta = eta0 - c_[4] * std::cos(x2) * std::sinh(y2) - c_[5] * std::cos(2 * x2) * std::sinh(2 * y2) -
                        c_[6] * std::cos(3 * x2) * std::sinh(3 * y2);
     const bool far = std::fabs(xi) > kPiTm / 2;
+    // A point carried on beyond the pole is mirrored back before its latitude and longitude
+    // difference are solved (solving the mirrored xi itself gives the point's mirror image:
+    // the latitude negated and the longitude on the other side).
+    double xi_near = xi;
+    if (far) {
+        xi_near = xi >= 0 ? kPiTm - xi : -kPiTm - xi;
+    }
     const double g = 2 * std::atan(std::exp(eta)) - kPiTm / 2;
-    dl = std::atan(std::tan(g) / std::cos(xi));
-    const double chi = std::atan(std::sin(xi) / (std::sin(dl) * std::tan(g) + std::cos(dl) * std::cos(xi)));
+    dl = std::atan(std::tan(g) / std::cos(xi_near));
+    const double chi =
+        std::atan(std::sin(xi_near) / (std::sin(dl) * std::tan(g) + std::cos(dl) * std::cos(xi_near)));
     phi = InverseConformalLatitude(chi, e_);
     if (far) {
         dl = dl >= 0 ? kPiTm - dl : -kPiTm - dl;
