@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <numbers>
 #include <vector>
 
@@ -623,7 +625,12 @@ char* FormatDms(int kind, double angle, char* buffer, int size)
     } else if (kind == 2) {
         letter = negative ? "W" : "E";
     }
-    std::snprintf(buffer, n, "%s:%02.0f:%07.4f%s", head, minutes, seconds, letter);
+    char tail[32];
+    std::snprintf(tail, sizeof tail, ":%02.0f:%07.4f%s", minutes, seconds, letter);
+    std::string text = std::string(head) + tail;
+    const size_t length = std::min(text.size(), n - 1);
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
     return buffer;
 }
 
