@@ -23,6 +23,13 @@ ProjTM::ProjTM(const sDatumEllipsoid* ellipsoid) : CProjection(ellipsoid)
     c_[5] = f * f * (1.0 / 192 + 13 * f / 960);
     c_[6] = f * f * f * 17 / 3840;
     c_[7] = 0.0;
+    const double e4 = e2 * e2;
+    const double e6 = e4 * e2;
+    const double e8 = e4 * e4;
+    chi_to_phi_[0] = e2 / 2 + 5 * e4 / 24 + e6 / 12 + 13 * e8 / 360;
+    chi_to_phi_[1] = 7 * e4 / 48 + 29 * e6 / 240 + 811 * e8 / 11520;
+    chi_to_phi_[2] = 7 * e6 / 120 + 81 * e8 / 1120;
+    chi_to_phi_[3] = 4279 * e8 / 161280;
 }
 
 const char* ProjTM::GetName() const
@@ -60,10 +67,13 @@ double SmallAtanh(double x)
     if (std::fabs(x) > 0.2) {
         return std::atanh(x);
     }
+    // 1/19, 1/17, ... 1/3, 1 (Horner from the highest power; multiplications only).
+    static constexpr double kInverseOdd[10] = {1.0 / 19, 1.0 / 17, 1.0 / 15, 1.0 / 13, 1.0 / 11,
+                                               1.0 / 9,  1.0 / 7,  1.0 / 5,  1.0 / 3,  1.0};
     const double x2 = x * x;
-    double sum = 1.0 / 19;
-    for (int k = 17; k >= 1; k -= 2) {
-        sum = sum * x2 + 1.0 / k;
+    double sum = kInverseOdd[0];
+    for (int k = 1; k < 10; ++k) {
+        sum = sum * x2 + kInverseOdd[k];
     }
     return x * sum;
 }
@@ -73,8 +83,9 @@ double SmallSinh(double y)
     if (std::fabs(y) > 0.1) {
         return std::sinh(y);
     }
+    constexpr double c3 = 1.0 / 6, c5 = 1.0 / 120, c7 = 1.0 / 5040, c9 = 1.0 / 362880, c11 = 1.0 / 39916800;
     const double y2 = y * y;
-    return y * (1 + y2 / 6 * (1 + y2 / 20 * (1 + y2 / 42 * (1 + y2 / 72 * (1 + y2 / 110)))));
+    return y * (1 + y2 * (c3 + y2 * (c5 + y2 * (c7 + y2 * (c9 + y2 * c11)))));
 }
 
 // tan(chi) of tan(phi).
@@ -85,11 +96,22 @@ double ConformalTau(double tau, double e)
     return std::sqrt(1.0 + sig * sig) * tau - sig * sec;
 }
 
-// tan(phi) of tan(chi) by Newton's method (two or three steps to the last bit).
-double GeodeticTau(double taup, double e)
+// tan(phi) of tan(chi): a start from the series in e^2 to e^8 (error about e^10, 1e-11 rad on
+// the earth), then Newton's method, whose first step already leaves an error below epsilon.
+double GeodeticTau(double taup, double e, const double coefficients[4])
 {
     const double e2m = 1.0 - e * e;
-    double tau = taup / e2m;
+    const double q = 1.0 + taup * taup;
+    const double s2 = 2 * taup / q; // sin 2chi
+    const double c2 = (1.0 - taup * taup) / q; // cos 2chi
+    const double s4 = 2 * s2 * c2;
+    const double c4 = c2 * c2 - s2 * s2;
+    const double s6 = s4 * c2 + c4 * s2;
+    const double c6 = c4 * c2 - s4 * s2;
+    const double s8 = s6 * c2 + c6 * s2;
+    const double d = coefficients[0] * s2 + coefficients[1] * s4 + coefficients[2] * s6 + coefficients[3] * s8;
+    const double t = d * (1 + d * d * (1.0 / 3 + d * d * (2.0 / 15))); // tan(phi - chi)
+    double tau = std::isinf(taup) ? taup : (taup + t) / (1 - taup * t);
     // Newton's convergence is quadratic: after a step below sqrt(epsilon) / 10 the error left
     // is below epsilon.
     const double stol = 1.4901161193847656e-9 * std::max(1.0, std::fabs(taup));
@@ -166,23 +188,35 @@ void ProjTM::SeriesInverse(double n, double e, double& phi, double& dl) const
 {
     const double xi0 = n / c_[0];
     const double eta0 = e / c_[0];
-    const MultipleAngles m(std::sin(2 * xi0), std::cos(2 * xi0), std::exp(2 * eta0));
-    const double xi = xi0 - c_[4] * m.s2 * m.ch2 - c_[5] * m.s4 * m.ch4 - c_[6] * m.s6 * m.ch6;
-    const double eta = eta0 - c_[4] * m.c2 * m.sh2 - c_[5] * m.c4 * m.sh4 - c_[6] * m.c6 * m.sh6;
+    const double sin_xi0 = std::sin(xi0);
+    const double cos_xi0 = std::cos(xi0);
+    const double exp_eta0 = std::exp(eta0);
+    const MultipleAngles m(2 * sin_xi0 * cos_xi0, cos_xi0 * cos_xi0 - sin_xi0 * sin_xi0, exp_eta0 * exp_eta0);
+    const double dxi = c_[4] * m.s2 * m.ch2 + c_[5] * m.s4 * m.ch4 + c_[6] * m.s6 * m.ch6;
+    const double deta = c_[4] * m.c2 * m.sh2 + c_[5] * m.c4 * m.sh4 + c_[6] * m.c6 * m.sh6;
+    const double xi = xi0 - dxi;
     const bool far = std::fabs(xi) > kPiTm / 2;
-    // A point carried on beyond the pole is mirrored back before its latitude and longitude
-    // difference are solved (solving the mirrored xi itself gives the point's mirror image:
-    // the latitude negated and the longitude on the other side).
-    double xi_near = xi;
+    // sin, cos of xi and exp of eta from those of xi0 and eta0: the corrections are below
+    // 0.002 (f / 4 times the hyperbolic terms), so their Taylor series to the seventh power are
+    // exact in double precision.
+    const double dxi2 = dxi * dxi;
+    const double sin_d = dxi * (1 - dxi2 * (1.0 / 6 - dxi2 * (1.0 / 120 - dxi2 * (1.0 / 5040))));
+    const double cos_d = 1 - dxi2 * (0.5 - dxi2 * (1.0 / 24 - dxi2 * (1.0 / 720 - dxi2 * (1.0 / 40320))));
+    const double sin_xi = sin_xi0 * cos_d - cos_xi0 * sin_d;
+    double cos_xi = cos_xi0 * cos_d + sin_xi0 * sin_d;
+    const double exp_minus_deta =
+        1 - deta * (1 - deta * (0.5 - deta * (1.0 / 6 - deta * (1.0 / 24 - deta * (1.0 / 120 - deta * (1.0 / 720))))));
+    const double exp_eta = exp_eta0 * exp_minus_deta;
+    // A point carried on beyond the pole is mirrored back (xi to +-pi - xi: the sine stays, the
+    // cosine changes sign) before its latitude and longitude difference are solved; solving the
+    // mirrored xi itself would give the point's mirror image.
     if (far) {
-        xi_near = xi >= 0 ? kPiTm - xi : -kPiTm - xi;
+        cos_xi = -cos_xi;
     }
-    const double exp_eta = std::exp(eta);
     const double sinh_eta = (exp_eta - 1 / exp_eta) / 2;
-    const double cos_xi = std::cos(xi_near);
     dl = std::atan2(sinh_eta, cos_xi);
-    const double taup = std::sin(xi_near) / std::sqrt(sinh_eta * sinh_eta + cos_xi * cos_xi);
-    phi = std::fabs(taup) < 1e-8 ? std::atan(taup) : std::atan(GeodeticTau(taup, e_));
+    const double taup = sin_xi / std::sqrt(sinh_eta * sinh_eta + cos_xi * cos_xi);
+    phi = std::fabs(taup) < 1e-8 ? std::atan(taup) : std::atan(GeodeticTau(taup, e_, chi_to_phi_));
     if (far) {
         dl = dl >= 0 ? kPiTm - dl : -kPiTm - dl;
     }

@@ -31,6 +31,9 @@ protected:
     double e_ = 0.0;
     double m0_ = 0.0;
     double c_[8] = {}; // A, h1, h2, h3, b1, b2, b3, unused (Cassini and Polyconic: their own)
+    // Coefficients of sin 2chi .. sin 8chi of the latitude from the conformal latitude: the
+    // starting value of the inverse's Newton step.
+    double chi_to_phi_[4] = {};
 };
 
 // ---- cylindrical ----
