@@ -59,20 +59,22 @@ int32_t ProjTM::GetZone() const
 // keeps a forward and an inverse pair near ten elementary functions.
 namespace {
 
-// atanh(x) for |x| <= 0.2 (x = e sin(phi), e of the earth's ellipsoids below 0.1) by its Taylor
-// series to x^19 (relative error below 1e-17), and sinh(y) of the small result times e likewise:
+// atanh(x) for |x| <= 0.1 (x = e sin(phi), e of the earth's ellipsoids below 0.1) by its Taylor
+// series to x^15 (relative error below 1e-17), and sinh(y) of the small result times e likewise:
 // these two dominate the conversions when left to the library.
 double SmallAtanh(double x)
 {
-    if (std::fabs(x) > 0.2) {
+    if (std::fabs(x) > 0.1) {
         return std::atanh(x);
     }
-    // 1/19, 1/17, ... 1/3, 1 (Horner from the highest power; multiplications only).
-    static constexpr double kInverseOdd[10] = {1.0 / 19, 1.0 / 17, 1.0 / 15, 1.0 / 13, 1.0 / 11,
-                                               1.0 / 9,  1.0 / 7,  1.0 / 5,  1.0 / 3,  1.0};
+    // 1/15, 1/13, ... 1/3, 1 (Horner from the highest power; multiplications only). For
+    // |x| <= 0.2 the first term left out, x^17 / 17, is below 1e-13 of x, and for the earth's
+    // eccentricities (|x| < 0.083) below 1e-19.
+    static constexpr double kInverseOdd[8] = {1.0 / 15, 1.0 / 13, 1.0 / 11, 1.0 / 9,
+                                              1.0 / 7,  1.0 / 5,  1.0 / 3,  1.0};
     const double x2 = x * x;
     double sum = kInverseOdd[0];
-    for (int k = 1; k < 10; ++k) {
+    for (int k = 1; k < 8; ++k) {
         sum = sum * x2 + kInverseOdd[k];
     }
     return x * sum;
@@ -86,6 +88,13 @@ double SmallSinh(double y)
     constexpr double c3 = 1.0 / 6, c5 = 1.0 / 120, c7 = 1.0 / 5040, c9 = 1.0 / 362880, c11 = 1.0 / 39916800;
     const double y2 = y * y;
     return y * (1 + y2 * (c3 + y2 * (c5 + y2 * (c7 + y2 * (c9 + y2 * c11)))));
+}
+
+// tan(chi) of the sine and cosine of phi.
+double ConformalTauOf(double sin_phi, double cos_phi, double e)
+{
+    const double sig = SmallSinh(e * SmallAtanh(e * sin_phi));
+    return (std::sqrt(1.0 + sig * sig) * sin_phi - sig) / cos_phi;
 }
 
 // tan(chi) of tan(phi).
@@ -156,7 +165,9 @@ void ProjTM::SeriesForward(double phi, double dl, double& n, double& e) const
     if (far) {
         dl = dl >= 0 ? kPiTm - dl : -kPiTm - dl;
     }
-    const double taup = std::fabs(phi) < 1e-8 ? std::tan(phi) : ConformalTau(std::tan(phi), e_);
+    const double sin_phi = std::sin(phi);
+    const double cos_phi = std::cos(phi);
+    const double taup = std::fabs(phi) < 1e-8 ? sin_phi / cos_phi : ConformalTauOf(sin_phi, cos_phi, e_);
     const double cos_dl = std::cos(dl);
     const double sin_dl = std::sin(dl);
     // xi = atan(tan(chi) / cos(dl)), eta = atanh(cos(chi) sin(dl)); with r the norm of
