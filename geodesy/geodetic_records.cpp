@@ -1,39 +1,12 @@
 #include "geodesy/geodetic_records.h"
 
+#include "setup/headers/hdr_catalogue.h"
+
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
 namespace {
-
-struct RecordInfo {
-    int32_t rec_id;
-    size_t size;
-    const char* identifier;
-    const char* name;
-};
-
-constexpr RecordInfo kRecords[] = {
-    {13, 72, "iH011n", "Datum Ellipsoid"},   {16, 80, "iH0140", "Projection"},
-    {17, 64, "iH0150", "Transverse Mercator"}, {18, 56, "iH0160", "Mercator"},
-    {19, 88, "iH0170", "Lambert"},           {20, 104, "iH0180", "Oblique Mercator"},
-    {21, 72, "iH0181", "Tangent Plane"},     {22, 72, "iH0190", "Stereographic"},
-    {237, 104, "iH0191", "Rectangular"},     {236, 176, "iH0141", "Local Grid"},
-    {206, 88, "iH0120", "Datum Shift"},      {246, 88, "iH0121", "Datum Epoch"},
-    {188, 40, "iS0120", "Datum Shift"},      {247, 40, "iS0121", "Datum Epoch"},
-    {228, 1192, "iS0140", "Chart Datum"},    {153, 48, "iH0021", "Survey Unit"},
-    {139, 4, "iH0020", "UTC to GPS"},
-};
-
-const RecordInfo* FindRecordInfo(int32_t rec_id)
-{
-    for (const RecordInfo& info : kRecords) {
-        if (info.rec_id == rec_id) {
-            return &info;
-        }
-    }
-    return nullptr;
-}
 
 constexpr double kDegToRad = std::numbers::pi / 180.0;
 
@@ -82,20 +55,15 @@ namespace geodetic_rec {
 
 size_t RecordSize(int32_t rec_id)
 {
-    const RecordInfo* info = FindRecordInfo(rec_id);
-    return info == nullptr ? 0 : info->size;
-}
-
-const char* RecordIdentifier(int32_t rec_id)
-{
-    const RecordInfo* info = FindRecordInfo(rec_id);
-    return info == nullptr ? "" : info->identifier;
-}
-
-const char* RecordDisplayName(int32_t rec_id)
-{
-    const RecordInfo* info = FindRecordInfo(rec_id);
-    return info == nullptr ? "" : info->name;
+    switch (rec_id) {
+    case kDatumEllipsoid: case kProjection: case kTransverseMercator: case kMercator: case kLambert:
+    case kObliqueMercator: case kTangentPlane: case kStereographic: case kRectangular: case kLocalGrid:
+    case kDatumShift: case kDatumShiftRates: case kRotationCentre: case kDatumEpochs: case kChartDatum:
+    case kSurveyUnit: case kUtcToGps:
+        return GetHeaderRecordSize(rec_id);
+    default:
+        return 0;
+    }
 }
 
 } // namespace geodetic_rec

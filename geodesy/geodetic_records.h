@@ -50,11 +50,9 @@ constexpr int32_t kChartDatum = 228;
 constexpr int32_t kSurveyUnit = 153;
 constexpr int32_t kUtcToGps = 139;
 
-// Size in bytes of a record of that RecId; 0 for a RecId that is not a geodetic record.
+// Size in bytes of a record of that RecId (the set-up's header-record catalogue); 0 for a RecId
+// that is not one of the geodetic records above.
 size_t RecordSize(int32_t rec_id);
-// Catalogue identifier ("iH011n", ...) and fixed display name of a geodetic RecId; "" when none.
-const char* RecordIdentifier(int32_t rec_id);
-const char* RecordDisplayName(int32_t rec_id);
 } // namespace geodetic_rec
 
 // Angle as degrees, minutes, seconds and a hemisphere letter ('N', 'S', 'E', 'W', either case).

@@ -92,23 +92,26 @@ TEST(RecordLayout, DatumRecordFromPythonStruct)
     EXPECT_NEAR(1.0 / e->f, 298.257222101, 1e-9);
 }
 
-TEST(RecordLayout, SizesAndNames)
+// The block's record slots are the catalogue's sizes.
+TEST(RecordLayout, SizesMatchTheCatalogue)
 {
     const struct {
         int32_t rec_id;
         size_t size;
-        const char* identifier;
-    } table[] = {{13, 72, "iH011n"},  {16, 80, "iH0140"},  {17, 64, "iH0150"},   {18, 56, "iH0160"},
-                 {19, 88, "iH0170"},  {20, 104, "iH0180"}, {21, 72, "iH0181"},   {22, 72, "iH0190"},
-                 {237, 104, "iH0191"}, {236, 176, "iH0141"}, {206, 88, "iH0120"}, {246, 88, "iH0121"},
-                 {188, 40, "iS0120"}, {247, 40, "iS0121"}, {228, 1192, "iS0140"}, {153, 48, "iH0021"},
-                 {139, 4, "iH0020"}};
+    } table[] = {{13, sizeof(sDatumRecord)},        {16, sizeof(sProjectionRecord)},
+                 {17, sizeof(sTransverseMercatorRecord)}, {18, sizeof(sMercatorRecord)},
+                 {19, sizeof(sLambertRecord)},      {20, sizeof(sObliqueMercatorRecord)},
+                 {21, sizeof(sTangentPlaneRecord)}, {22, sizeof(sStereographicRecord)},
+                 {237, sizeof(sRectangularRecord)}, {236, sizeof(sLocalGridRecord)},
+                 {206, sizeof(sDatumShiftRecord)},  {246, sizeof(sDatumShiftRecord)},
+                 {188, sizeof(sRotationCentreRecord)}, {247, sizeof(sDatumEpochRecord)},
+                 {228, sizeof(sChartDatumRecord)},  {153, sizeof(sSurveyUnitRecord)},
+                 {139, sizeof(float)}};
     for (const auto& row : table) {
         EXPECT_EQ(geodetic_rec::RecordSize(row.rec_id), row.size) << row.rec_id;
-        EXPECT_STREQ(geodetic_rec::RecordIdentifier(row.rec_id), row.identifier);
     }
     EXPECT_EQ(geodetic_rec::RecordSize(14), 0u);
-    EXPECT_STREQ(geodetic_rec::RecordDisplayName(237), "Rectangular");
+    EXPECT_EQ(geodetic_rec::RecordSize(71), 0u);
 }
 
 TEST(ProjectionParameters, TakenPerKind)
