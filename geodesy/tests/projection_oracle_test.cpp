@@ -137,7 +137,7 @@ const OracleCase kOracleCases[] = {
      298.257223563, "+proj=stere +lat_0=-90 +lat_ts=-71 +lon_0=0 +x_0=0 +y_0=0 +ellps=WGS84", -88, -60, -179,
      179, 1e-4},
     {"New Zealand Map Grid", 11, {-41, 173, 2510000, 6023150, 1, 0, 0}, false, false, 6378388.0, 297.0,
-     "+proj=nzmg +lat_0=-41 +lon_0=173 +x_0=2510000 +y_0=6023150 +ellps=intl", -47, -34.5, 166.5, 178.5, 1e-3},
+     "+proj=nzmg +lat_0=-41 +lon_0=173 +x_0=2510000 +y_0=6023150 +ellps=intl", -47, -34.5, 166.5, 178.5, 1e-4},
 };
 
 class ProjectionOracle : public ::testing::TestWithParam<OracleCase> {};
