@@ -343,3 +343,105 @@ TEST(GeodesicOracle, NearAntipodalInverseReportsFailure)
 }
 
 } // namespace
+
+namespace {
+
+// Convergence (degrees) and meridian scale h of PROJ's proj -V at one point.
+bool ProjFactors(const std::string& definition, double lon, double lat, double& convergence, double& scale)
+{
+    char input[96];
+    std::snprintf(input, sizeof input, "%.10f %.10f\n", lon, lat);
+    bool ok = false;
+    const std::string out = oracle::run_with_input("/usr/bin/proj -V " + definition, input, ok);
+    bool have_convergence = false;
+    bool have_scale = false;
+    for (const std::string& line : oracle::lines(out)) {
+        if (line.rfind("Convergence", 0) == 0) {
+            const size_t open = line.find('[');
+            have_convergence = open != std::string::npos && std::sscanf(line.c_str() + open + 1, "%lf", &convergence) == 1;
+        } else if (line.rfind("Meridian scale (h)", 0) == 0) {
+            const size_t colon = line.find(':');
+            have_scale = colon != std::string::npos && std::sscanf(line.c_str() + colon + 1, "%lf", &scale) == 1;
+        }
+    }
+    return ok && have_convergence && have_scale;
+}
+
+struct FactorCase {
+    const char* label;
+    int kind;
+    double p[7];
+    double a, inverse_f;
+    const char* proj;
+    double lat_min, lat_max, lon_min, lon_max;
+    double convergence_tolerance; // degrees
+};
+
+// Projections with closed-form convergence and scale (the TM Redfearn series, Mercator, Lambert's
+// convergence, stereographic) and with the numerical ones (Lambert's scale, Cassini-Soldner),
+// 12 points each, against the convergence and meridian scale PROJ's proj -V prints (8 decimals).
+const FactorCase kFactorCases[] = {
+    {"UTM", 1, {0, 3 * kDegO, 500000, 0, 0.9996, 0, 0}, 6378137.0, 298.257223563, "+proj=utm +zone=31 +ellps=WGS84",
+     -70, 75, -5, 11, 2e-7},
+    {"Mercator", 7, {0, 110 * kDegO, 3900000, 900000, 0.997, 0, 0}, 6377397.155, 299.1528128,
+     "+proj=merc +lon_0=110 +k=0.997 +x_0=3900000 +y_0=900000 +ellps=bessel", -60, 60, 95, 130, 1e-8},
+    // A latitude of true scale: the scale is 1 there (the scale factor parameter 1 alone would
+    // make it 1.35 at 42 degrees).
+    {"Mercator latitude of true scale", 7, {42 * kDegO, 51 * kDegO, 0, 0, 1, 0, 0}, 6378245.0, 298.3,
+     "+proj=merc +lat_ts=42 +lon_0=51 +x_0=0 +y_0=0 +ellps=krass", -60, 60, 40, 62, 1e-8},
+    {"LCC 2SP", 6, {27.83333333333333 * kDegO, -99 * kDegO, 2000000, 0, 1, 28.38333333333333 * kDegO,
+                    30.28333333333333 * kDegO},
+     6378206.4, 294.9786982139,
+     "+proj=lcc +lat_1=28.38333333333333 +lat_2=30.28333333333333 +lat_0=27.83333333333333 +lon_0=-99 "
+     "+x_0=2000000 +y_0=0 +ellps=clrk66",
+     25.5, 32, -104, -94, 1e-8},
+    {"Oblique stereographic", 10, {52.15616055555555 * kDegO, 5.38763888888889 * kDegO, 155000, 463000, 0.9999079, 0, 0},
+     6377397.155, 299.1528128,
+     "+proj=sterea +lat_0=52.15616055555555 +lon_0=5.38763888888889 +k=0.9999079 +x_0=155000 +y_0=463000 "
+     "+ellps=bessel",
+     50.5, 53.7, 3.2, 7.3, 1e-8},
+    {"Polar stereographic", 10, {90 * kDegO, -45 * kDegO, 0, 0, 1, 70 * kDegO, 0}, 6378137.0, 298.257223563,
+     "+proj=stere +lat_0=90 +lat_ts=70 +lon_0=-45 +x_0=0 +y_0=0 +ellps=WGS84", 60, 88, -179, 179, 1e-8},
+    {"Cassini-Soldner", 8, {10.44166666666667 * kDegO, -61.33333333333334 * kDegO, 430000, 325000, 1, 0, 0},
+     6378206.4, 294.9786982139,
+     "+proj=cass +lat_0=10.44166666666667 +lon_0=-61.33333333333334 +x_0=430000 +y_0=325000 +ellps=clrk66", 9.5,
+     11.5, -62.5, -60, 1e-6},
+};
+
+class FactorOracle : public ::testing::TestWithParam<FactorCase> {};
+
+TEST_P(FactorOracle, ConvergenceAndScaleMatchProj)
+{
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available("/usr/bin/proj"), "PROJ's proj (package proj-bin)");
+    const FactorCase& c = GetParam();
+    auto ellipsoid = sDatumEllipsoid::FromInverseFlattening("test", c.a, c.inverse_f, 1.0, 1.0);
+    auto projection = CreateProjection(c.kind, 0, 0, 0, c.p, nullptr, ellipsoid.get());
+    ASSERT_NE(projection, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            const double lat = c.lat_min + (c.lat_max - c.lat_min) * (i + 0.5) / 3.0;
+            const double lon = c.lon_min + (c.lon_max - c.lon_min) * (j + 0.5) / 4.0;
+            double convergence = 0;
+            double scale = 0;
+            ASSERT_TRUE(ProjFactors(c.proj, lon, lat, convergence, scale)) << c.label;
+            sGeoPoint geo(ellipsoid.get());
+            geo.latitude = lat * kDegO;
+            geo.longitude = lon * kDegO;
+            EXPECT_NEAR(projection->GetConvergence(geo) / kDegO, convergence, c.convergence_tolerance)
+                << c.label << " at " << lat << " " << lon;
+            // The point scale along the meridian (PROJ's h); for the conformal ones the scale.
+            EXPECT_NEAR(projection->GetPointScaleFactor(geo), scale, 2e-8) << c.label << " at " << lat << " " << lon;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classic, FactorOracle, ::testing::ValuesIn(kFactorCases),
+                         [](const ::testing::TestParamInfo<FactorCase>& info) {
+                             std::string name;
+                             for (const char* s = info.param.label; *s != '\0'; ++s) {
+                                 name += std::isalnum(static_cast<unsigned char>(*s)) ? *s : '_';
+                             }
+                             return name;
+                         });
+
+} // namespace
