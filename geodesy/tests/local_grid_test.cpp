@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -134,6 +136,39 @@ TEST_F(LocalGrid, WithoutInnerProjection)
     back.latitude = 1;
     grid.Inverse(out, back);
     EXPECT_EQ(back.latitude, 0.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LocalGrid, PrintsInnerThenOwnLines)
+{
+    CLocalGrid grid(Utm());
+    const double w[12] = {1000, 2000, 10, 0, 0, 0, 500000, 5500000, 5, -0.5, 0, 0};
+    grid.Fill(1001, w);
+    std::ostringstream out;
+    grid.Print(out);
+    const std::string text = out.str();
+    EXPECT_EQ(text.find("Projection:           Universal Transverse Mercator (North Hemisphere)\n"), 0u);
+    EXPECT_NE(text.find("Local Grid:           Local Grid (Point and Azimuth)\nLocal Easting:        1000\n"
+                        "Local Northing:       2000\nLocal height:         10\nGlobal Easting:       500000\n"
+                        "Global Northing:      5.5e+06\nGlobal height:        5\nScale Easting:        1\n"
+                        "Scale Northing:       1\nScale height:         1\nRotation angle:       -28:38:52.4031\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(LocalGrid, GridPointPrinter)
+{
+    auto utm = Utm();
+    sGridPoint g = Point(500000.12345, 5500000.5, 3);
+    g.name = "P7";
+    g.projection = utm.get();
+    std::ostringstream out;
+    g.Print(out);
+    EXPECT_EQ(out.str(), "Point: P7\nDatum: WGS 84\nProjection: Universal Transverse Mercator (North Hemisphere)\n"
+                         "Northing:   5500000.5000\nEasting:    500000.1235\nHeight:     3.0000\n");
 }
 
 } // namespace
