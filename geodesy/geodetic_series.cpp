@@ -325,8 +325,13 @@ int GeodesicIntersection(const sDatumEllipsoid& e, const double a1[2], const dou
         double sb = 0.0;
         double aa = 0.0;
         double ab = 0.0;
-        GeodesicInverse(e, ref_a[0], ref_a[1], estimate[0], estimate[1], kAngularTolerance, &sa, &aa, &back);
-        GeodesicInverse(e, ref_b[0], ref_b[1], estimate[0], estimate[1], kAngularTolerance, &sb, &ab, &back);
+        // An estimate that a reference point sees at its antipode, or on itself, gives no usable
+        // azimuth: the estimate stays as it is.
+        if (!GeodesicInverse(e, ref_a[0], ref_a[1], estimate[0], estimate[1], kAngularTolerance, &sa, &aa, &back) ||
+            !GeodesicInverse(e, ref_b[0], ref_b[1], estimate[0], estimate[1], kAngularTolerance, &sb, &ab, &back) ||
+            sa == 0.0 || sb == 0.0) {
+            break;
+        }
         // Azimuths lie in [0, 2pi): a line near north would see a misclosure of a whole turn
         // and the step would run away, so the misclosures are folded into (-pi, pi].
         double ma = aa - alpha_a;

@@ -59,7 +59,8 @@ public:
     virtual double GetConvergence(const sGeoPoint& point) const;
     // Mask bits: 1 line scale factor (out1), 2 scale across the line (out2), 16 convergence at p1
     // (out3), 32 convergence and arc-to-chord correction at p1 (out3, out4), 128 the same at p2
-    // (out5, out6). Returns what was computed (1, 2, 48, 192); 0 for mask 0 or an empty line.
+    // (out5, out6). Returns what was computed (1, 2, 48, 192); 0 for mask 0 or an empty line. A
+    // geodesic that does not converge (near-antipodal ends) leaves its values out of the result.
     virtual int ComputeLine(int mask, const sGridPoint& p1, const sGridPoint& p2, double* out1, double* out2,
                             double* out3, double* out4, double* out5, double* out6) const;
     virtual double GetLineScaleFactor(const sGridPoint& p1, const sGridPoint& p2) const;

@@ -110,6 +110,21 @@ TEST(Geodesics, IntersectionOfTwoLines)
     EXPECT_LT(estimate[0], 51.2 * kDegS);
 }
 
+// An estimate on a line's reference point gives no azimuth: the estimate is left as it was
+// instead of turning into infinities.
+TEST(Geodesics, IntersectionFromADegenerateEstimate)
+{
+    const auto e = sDatumEllipsoid::FromInverseFlattening("WGS 84", 6378137.0, 298.257223563, 1.0);
+    const double a1[2] = {50 * kDegS, 4 * kDegS};
+    const double a2[2] = {52 * kDegS, 4 * kDegS};
+    const double b1[2] = {51 * kDegS, 3 * kDegS};
+    const double b2[2] = {51.2 * kDegS, 5 * kDegS};
+    double estimate[2] = {a1[0], a1[1]};
+    GeodesicIntersection(*e, a1, a2, b1, b2, 1, 1, estimate);
+    EXPECT_EQ(estimate[0], a1[0]);
+    EXPECT_EQ(estimate[1], a1[1]);
+}
+
 TEST(Spherical, InverseAndDirectAgree)
 {
     double sigma = 0, a12 = 0, a21 = 0;
