@@ -31,7 +31,10 @@ class GenericEventDataProperty : public Vexlo::ISerializable {
 public:
     void serialize_to(Vexlo::IArchive& archive, int32_t version) const override;
     void serialize_from(Vexlo::IArchive& archive) override;
-    bool operator==(const GenericEventDataProperty&) const = default;
+    bool operator==(const GenericEventDataProperty& o) const
+    {
+        return flag == o.flag && valueType == o.valueType && key == o.key && value == o.value;
+    }
 
     bool flag = true;
     int32_t valueType = 0; // 1 text, 3 number; stored as one byte
