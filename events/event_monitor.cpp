@@ -50,13 +50,6 @@ double monitor_f32(const sFiltNodeResult& r, size_t offset)
     return v;
 }
 
-int32_t monitor_i32(const sFiltNodeResult& r, size_t offset)
-{
-    int32_t v = 0;
-    std::memcpy(&v, reinterpret_cast<const uint8_t*>(&r) + offset, sizeof v);
-    return v;
-}
-
 // A property's value as a decimal number; text that is not a number gives 0.
 double monitor_property_number(const GenericEventData& update, int32_t key, bool& present)
 {
@@ -200,7 +193,7 @@ CEventMonitor::CEventMonitor(CEventSharedData& shared, std::unique_ptr<Vexlo::Ev
     Vexlo::MultiIPCBuffer& buffer = m_firedEvents->Buffer();
     if (buffer.LockExclusive(kMonitorBufferLockMs)) {
         try {
-            if (buffer.FindBlock(kFiredEventsBlockId) < 0) {
+            if (buffer.FindBlock(kFiredEventsBlockId) >= buffer.GetBlockCount()) { // absent
                 buffer.AddRingBlock(kFiredEventsBlockId, kFiredEventsBlockSize, kFiredEventsRecordSize);
             }
         } catch (const std::exception& e) {
@@ -319,7 +312,8 @@ void CEventMonitor::publish(const std::vector<CFiredEvent>& events)
     }
     int block = 0;
     try {
-        block = buffer.FindBlock(kFiredEventsBlockId) + 1;
+        const int32_t found = buffer.FindBlock(kFiredEventsBlockId);
+        block = found < buffer.GetBlockCount() && buffer.IsRingBlock(found) ? found + 1 : 0;
     } catch (const std::exception&) {
         block = 0;
     }
@@ -377,14 +371,16 @@ CEventMonitor::Outcome CEventMonitor::position(CFiredEvent& fired, const Generic
         auto f64 = [&](size_t offset) { return interpolate(monitor_f64(a, offset), monitor_f64(b, offset)); };
         auto f32 = [&](size_t offset) { return interpolate(monitor_f32(a, offset), monitor_f32(b, offset)); };
         fired.nodeId = node;
-        fired.nodeStatus = monitor_i32(a, 28);
+        // The status word and the angle at 376 as the node result's own layout has them (a
+        // 32-bit status at 12, a double at 376).
+        fired.nodeStatus = a.nStatus;
         fired.easting = f64(176);
         fired.northing = f64(184);
         fired.height = f64(296);
         fired.latitude = f64(272);
         fired.longitude = f64(280);
         fired.quality = f32(368);
-        fired.heading = NormalizeAngle360(f32(376) - monitor_f32(a, 24));
+        fired.heading = NormalizeAngle360(f64(376) - monitor_f32(a, 24));
         if (definition.type != kFireDefOwnNode) {
             bool has_length = false;
             bool has_width = false;
