@@ -24,12 +24,20 @@ bool CEventingWrapperVector::UpdateFromIpc(CIpcRecordBuffer* buffer)
         return false;
     }
     Vexlo::MultiIPCBuffer& shared = buffer->Buffer();
-    int32_t blocks = 0;
+    // A block directory that does not describe the mapping raises std::out_of_range: the
+    // refresh ends there (the sets then stay as far as they were loaded).
+    bool moved = false;
     try {
-        blocks = shared.GetBlockCount();
+        return update_from(*buffer, shared, moved);
     } catch (const std::exception&) {
-        return false;
+        return moved;
     }
+}
+
+bool CEventingWrapperVector::update_from(CIpcRecordBuffer& ipc, Vexlo::MultiIPCBuffer& shared, bool& moved)
+{
+    CIpcRecordBuffer* buffer = &ipc;
+    const int32_t blocks = shared.GetBlockCount();
     if (blocks <= 0) {
         return false;
     }
@@ -43,6 +51,7 @@ bool CEventingWrapperVector::UpdateFromIpc(CIpcRecordBuffer* buffer)
     if (m_record.changeCounter == kept) {
         return false;
     }
+    moved = true;
     // Sets beyond the blocks that the buffer holds cannot be loaded and are not made.
     const uint32_t wanted = static_cast<uint32_t>(m_record.setCount);
     const uint32_t present = static_cast<uint32_t>((blocks - 1) / 4);

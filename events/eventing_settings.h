@@ -18,6 +18,9 @@
 #include <vector>
 
 class CIpcRecordBuffer;
+namespace Vexlo {
+class MultiIPCBuffer;
+}
 
 // Little-endian, copied as a whole from block 1.
 struct EventSettingsRecord {
@@ -68,4 +71,7 @@ public:
     std::string DatabasePath() const { return FixedFieldText(m_record.eventDatabasePath, sizeof m_record.eventDatabasePath); }
 
     EventSettingsRecord m_record;
+
+private:
+    bool update_from(CIpcRecordBuffer& ipc, Vexlo::MultiIPCBuffer& shared, bool& moved);
 };
