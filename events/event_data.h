@@ -7,8 +7,8 @@
 
 #include "foundation/time/vexlo_time.h"
 #include "platform/mfc/object.h"
-#include "serialization/core/archive.h"
-#include "setup/nivra_data.h"
+#include "foundation/archive/archive.h"
+#include "setup/observations/nivra_data.h"
 
 #include <cstdint>
 #include <optional>

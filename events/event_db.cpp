@@ -1,7 +1,7 @@
 #include "events/event_db.h"
 
 #include "foundation/time/time_conversions.h"
-#include "setup/buffer_objects.h"
+#include "setup/observations/buffer_objects.h"
 
 #include <cmath>
 #include <cstring>

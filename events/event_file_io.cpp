@@ -1,6 +1,6 @@
 #include "events/event_file_io.h"
 
-#include "driver/ipc/child_process.h"
+#include "channel/child_process.h"
 #include "events/event_shared_data.h"
 #include "foundation/system/os_environment.h"
 

@@ -1,15 +1,15 @@
 #include "events/event_monitor.h"
 
-#include "driver/ipc/child_process.h"
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/child_process.h"
+#include "channel/ipc_record_buffer.h"
 #include "events/event_shared_data.h"
 #include "foundation/base/numeric_basics.h"
 #include "foundation/logging/slog.h"
 #include "foundation/system/os_environment.h"
 #include "numerics/numeric_helpers.h"
-#include "setup/buffer_objects.h"
-#include "setup/host_obs_rules.h"
-#include "setup/obs_def_list.h"
+#include "setup/observations/buffer_objects.h"
+#include "setup/observations/host_obs_rules.h"
+#include "setup/deflists/obs_def_list.h"
 
 #include <algorithm>
 #include <cmath>
@@ -341,13 +341,13 @@ CEventMonitor::Outcome CEventMonitor::position(CFiredEvent& fired, const Generic
     switch (update.positionKind) {
     case 0: {
         const int32_t node = definition.type == kFireDefOwnNode ? definition.nodeId : update.nodeId;
-        sNodeResultEntry earlier{};
-        sNodeResultEntry later{};
-        if (!m_shared.NodeResults.GetBracket(CNodeResultCache::kBest, node, t, earlier, later)) {
+        EventNodeResult earlier;
+        EventNodeResult later;
+        const IEventNodeResults* results = m_shared.NodeResults;
+        if (!results || !results->GetBracketingResults(IEventNodeResults::kBest, node, t, earlier, later)) {
             // Never positioned when the time lies before every result the cache keeps.
-            CNodeResultCache::Queue all;
-            if (m_shared.NodeResults.GetSince(CNodeResultCache::kBest, node, -1e300, all) && !all.empty() &&
-                t < all.front().dTime) {
+            double oldest = 0.0;
+            if (results && results->GetOldestTime(IEventNodeResults::kBest, node, oldest) && t < oldest) {
                 SLog::log_plain(SLog::Warning,
                                 "Event %d/%d at %s is older than the node results of node %d: dropped", update.id,
                                 update.fireDefinitionId, update.time.FormatTimeOfDay(3, ':').c_str(), node);
@@ -357,8 +357,8 @@ CEventMonitor::Outcome CEventMonitor::position(CFiredEvent& fired, const Generic
         }
         const sFiltNodeResult& a = earlier.result;
         const sFiltNodeResult& b = later.result;
-        const double t0 = earlier.dTime;
-        const double t1 = later.dTime;
+        const double t0 = earlier.time;
+        const double t1 = later.time;
         auto interpolate = [&](double y0, double y1) {
             if (std::fabs(y1 - y0) < 1e-10) {
                 return y0;

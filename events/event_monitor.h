@@ -15,7 +15,7 @@
 #include "events/datum_transform.h"
 #include "events/event_data.h"
 #include "events/event_thread.h"
-#include "setup/def_records.h"
+#include "setup/records/def_records.h"
 
 #include <cstdint>
 #include <deque>

@@ -6,9 +6,9 @@
 // as well takes this lock first and the cache's own second.
 #pragma once
 
-#include "driver/results/node_result_cache.h"
 #include "events/event_data.h"
 #include "events/eventing_settings.h"
+#include "events/node_results.h"
 
 #include <array>
 #include <cstdint>
@@ -17,11 +17,8 @@
 #include <mutex>
 #include <vector>
 
-class CAdjDefList;
-class CObjDefList;
 class CNodeDefList;
 class CObsDefList;
-struct sObsDef;
 
 // The geodetic set-up record that the datum transformation is set up from (record 1 of block 10
 // of the host's settings buffer).
@@ -49,7 +46,8 @@ public:
     bool HasGeodeticSetup() const { return m_bGeodeticSetup; }
 
     std::deque<Vexlo::Event::CFiredEvent> FiredEvents;
-    CNodeResultCache NodeResults;
+    // The driver's node-result cache; not owned, null until the driver gives it.
+    IEventNodeResults* NodeResults = nullptr;
     const CNodeDefList* NodeDefinitions = nullptr;   // the driver's, not owned
     const CObsDefList* ObservationDefinitions = nullptr; // the driver's, not owned
     std::array<uint8_t, kGeodeticSetupSize> GeodeticSetup{}; // zero until the first CMD_INIT
@@ -59,14 +57,3 @@ private:
     std::mutex m_section;
     bool m_bGeodeticSetup = false;
 };
-
-// The nodes that the set-up links to an observation (the observation's first and second node
-// when they are above 0).
-std::vector<int32_t> NodesOfObservation(const sObsDef& observation);
-
-// The driver's step after eventing settings changed, under the shared lock: hands the definition
-// lists to the node-result cache, stores the node and observation lists, empties the cache and
-// registers the nodes every fire definition needs (kind 1: its node when the node exists; kind
-// 2: the nodes linked to the observation whose identifier is its system id, none for 0 or less).
-void UpdateEventMonitorData(CEventSharedData& shared, const CAdjDefList* adjustments, const CObjDefList* objects,
-                            const CNodeDefList* nodes, const CObsDefList* observations);

@@ -5,7 +5,7 @@
 // the later one), not lowest code first.
 #pragma once
 
-#include "driver/ipc/worker_thread.h"
+#include "channel/worker_thread.h"
 
 #include <deque>
 #include <mutex>

@@ -1,10 +1,10 @@
 #include "events/eventing_settings.h"
 
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/ipc_record_buffer.h"
 #include "platform/mfc/archive.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/file.h"
-#include "setup/buffer_objects.h"
+#include "setup/observations/buffer_objects.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // records kept in place, the refusal of files that are not event databases, the key limit, and
 // a writer killed with SIGKILL in the middle of appending.
 #include "events/event_db.h"
-#include "setup/buffer_objects.h"
+#include "setup/observations/buffer_objects.h"
 #include "testing/oracle.h"
 #include "testing/test_paths.h"
 

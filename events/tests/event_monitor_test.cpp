@@ -3,18 +3,14 @@
 // position converted with the datum transformation and turned by this event's convergence,
 // updates that wait, that can never be positioned or that have no eventing set, every record of
 // an event observation read between two looks, and the published fired events.
-#include "driver/results/node_result_cache.h"
 #include "events/event_monitor.h"
 #include "events/event_shared_data.h"
 #include "events/tests/event_threads_support.h"
 #include "foundation/time/time_conversions.h"
 #include "platform/ipc/tests/ipc_test_support.h"
-#include "setup/adjust_def_list.h"
-#include "setup/buffer_objects.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/obs_def_list.h"
-#include "setup/record_helpers.h"
+#include "setup/observations/buffer_objects.h"
+#include "setup/deflists/obs_def_list.h"
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -68,42 +64,40 @@ public:
     double convergence = 0.0;
 };
 
-// Node results of node 1 (on object 1) under computation 10, which observes it.
-struct MonitorLists {
-    CObsDefList observations;
-    CNodeDefList nodes;
-    CObjDefList objects;
-    CAdjDefList definitions;
-
-    MonitorLists()
+// Cached node results as the driver's cache gives them: per node a time-ordered list; the
+// bracket is the first result later than the time and the one before it.
+class TestNodeResults : public IEventNodeResults {
+public:
+    bool GetBracketingResults(int32_t key, int32_t node, double time, EventNodeResult& earlier,
+                              EventNodeResult& later) const override
     {
-        sObjDef object{};
-        InitObjectDefinition(object);
-        object.nObjectId = 1;
-        objects.AddCopy(object);
-        for (int32_t id : {1, 2}) {
-            sNodeDef n{};
-            n.nId = id;
-            n.nType = 3;
-            n.nObjectId = 1;
-            nodes.AddCopy(n);
-            sObsDef o{};
-            o.nId = 100 + id;
-            o.nType = 20;
-            o.nNodeA = id;
-            observations.AddCopy(o);
+        auto it = nodes.find(node);
+        if (key != kBest || it == nodes.end() || it->second.empty()) {
+            return false;
         }
-        auto* d = new CAdjustDef(10, "C");
-        d->Parameters().nPriority = 0;
-        d->Parameters().nLevel = 0;
-        for (POSITION p = observations.GetHeadPosition(); p;) {
-            sAdjObs* e = d->MakeObservationEntry(observations.GetNextRecord(p));
-            if (!d->AddObservation(e)) {
-                delete e;
+        const auto& list = it->second;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i].time > time) {
+                if (i == 0) {
+                    return false;
+                }
+                earlier = list[i - 1];
+                later = list[i];
+                return true;
             }
         }
-        definitions.AddTail(d);
+        return false;
     }
+    bool GetOldestTime(int32_t key, int32_t node, double& time) const override
+    {
+        auto it = nodes.find(node);
+        if (key != kBest || it == nodes.end() || it->second.empty()) {
+            return false;
+        }
+        time = it->second.front().time;
+        return true;
+    }
+    std::map<int32_t, std::vector<EventNodeResult>> nodes;
 };
 
 struct Epoch {
@@ -118,8 +112,6 @@ protected:
     void SetUp() override
     {
         ipc_test::PrivateFolder::SetUp();
-        ie_host = std::make_unique<CIpcRecordBuffer>(CString("IE_RESULTS"), 1);
-        ie_reader = std::make_unique<CIpcRecordBuffer>(CString("IE_RESULTS"), 0);
         auto datum_owned = std::make_unique<TestDatum>();
         datum = datum_owned.get();
         monitor = std::make_unique<CEventMonitor>(shared, std::move(datum_owned));
@@ -135,8 +127,8 @@ protected:
         }
         shared.EventSettings.push_back(set);
         shared.Unlock();
-        UpdateEventMonitorData(shared, &lists.definitions, &lists.objects, &lists.nodes, &lists.observations);
-        shared.NodeResults.AddMonitoredNode(1); // the event's own node for definition 1
+        shared.NodeResults = &results;
+        shared.ObservationDefinitions = &observations;
         std::vector<uint8_t> block(kGeodeticSetupSize, 1);
         shared.Lock();
         shared.SetGeodeticSetup(block.data(), block.size());
@@ -145,32 +137,20 @@ protected:
     void TearDown() override
     {
         monitor.reset();
-        ie_reader.reset();
-        ie_host.reset();
         ipc_test::PrivateFolder::TearDown();
     }
 
-    // Appends one epoch of results of nodes 1 and 2 and updates the cache.
+    // Appends one epoch of results of nodes 1 and 2 (node 2 is 1000 m further east).
     void publish(const Epoch& e)
     {
-        ASSERT_TRUE(ie_host->Lock());
-        auto& m = ie_host->Buffer();
-        m.TruncateBlocks(0);
-        IeRecord ie;
-        ie.Init();
-        ie.nAdjId = 10;
-        ie.tTime = TimeValueToSystemTime(kDay + e.seconds);
-        const int32_t b = m.AddBlock(1, sizeof ie, sizeof ie);
-        ie_host->WriteRecord(b + 1, 1, &ie, sizeof ie);
-        m.SetRecordCount(b, 1);
-        const int32_t r = m.AddBlock(2, 2 * sizeof(sFiltNodeResult), sizeof(sFiltNodeResult));
         for (int32_t node : {1, 2}) {
-            sFiltNodeResult n;
-            n.Init();
-            n.nNodeId = node;
-            n.nStatus = e.status;
-            n.dAngle = e.heading;
-            auto* bytes = reinterpret_cast<uint8_t*>(&n);
+            EventNodeResult r;
+            r.time = (kDay.GetDay() - 40587.0) * 86400.0 + e.seconds;
+            r.result.Init();
+            r.result.nNodeId = node;
+            r.result.nStatus = e.status;
+            r.result.dAngle = e.heading;
+            auto* bytes = reinterpret_cast<uint8_t*>(&r.result);
             const double easting = e.easting + (node == 2 ? 1000.0 : 0.0);
             const double northing = 6000000.0;
             const double height = 2.0;
@@ -183,13 +163,10 @@ protected:
             std::memcpy(bytes + 280, &easting, 8);
             std::memcpy(bytes + 368, &quality, 4);
             std::memcpy(bytes + 24, &heading_offset, 4);
-            ie_host->WriteRecord(r + 1, node, &n, sizeof n);
+            shared.Lock();
+            results.nodes[node].push_back(r);
+            shared.Unlock();
         }
-        m.SetRecordCount(r, 2);
-        ie_host->Unlock();
-        shared.Lock();
-        shared.NodeResults.Update(ie_reader.get(), 0.0);
-        shared.Unlock();
     }
 
     GenericEventData update(int32_t definition, double seconds, int32_t node = 1)
@@ -211,12 +188,11 @@ protected:
         return out;
     }
 
-    MonitorLists lists;
+    CObsDefList observations;
+    TestNodeResults results;
     CEventSharedData shared;
     TestDatum* datum = nullptr;
     std::unique_ptr<CEventMonitor> monitor;
-    std::unique_ptr<CIpcRecordBuffer> ie_host;
-    std::unique_ptr<CIpcRecordBuffer> ie_reader;
 };
 
 TEST_F(EventMonitor, NodeEventsAreInterpolatedBetweenTheResultsAroundTheirTime)
@@ -355,13 +331,12 @@ TEST_F(EventMonitor, EveryEventOfAnObservationBetweenTwoLooksIsReadAndPublished)
     def.nId = 4;
     def.nType = kEventObservationType;
     std::strcpy(def.szCode3, "EVTOBS");
-    lists.observations.AddCopy(def);
+    observations.AddCopy(def);
     sObsDef bad{};
     bad.nId = 5;
     bad.nType = kEventObservationType;
     std::memcpy(bad.szCode3, "../../x\x01", 8); // never names a shared object
-    lists.observations.AddCopy(bad);
-    UpdateEventMonitorData(shared, &lists.definitions, &lists.objects, &lists.nodes, &lists.observations);
+    observations.AddCopy(bad);
     CIpcRecordBuffer host(CString("EVTOBS"), 1);
     ASSERT_TRUE(host.Lock());
     host.Buffer().AddRingBlock(87, 20 * 512, 512);

@@ -2,7 +2,7 @@
 // waiting for a condition that another thread brings about.
 #pragma once
 
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/ipc_record_buffer.h"
 #include "events/event_shared_data.h"
 #include "events/tests/event_test_support.h"
 

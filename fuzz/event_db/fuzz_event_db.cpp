@@ -9,7 +9,7 @@
 #include "events/eventing_settings.h"
 #include "fuzz/ipc_fuzz_buffer.h"
 #include "serialization/byte_vector_archive.h"
-#include "setup/buffer_objects.h"
+#include "setup/observations/buffer_objects.h"
 
 #include <cstdint>
 #include <cstdio>
