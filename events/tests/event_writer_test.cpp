@@ -283,4 +283,27 @@ TEST_F(EventWriter, TheDatabaseIsHandedOverAndTakenBackWithoutBlockingTheThread)
     EXPECT_EQ(written(path), (std::vector<int32_t>{1, 2, 100}));
 }
 
+// The lock comes before the file: while another holder has it, the settings command is taken at
+// once, the file is not even created and fired events wait in the queue.
+TEST_F(EventWriter, TheFileIsOpenedOnlyOnceTheLockIsHeld)
+{
+    const fs::path path = folder / "later.db";
+    Vexlo::Event::CDbLock other;
+    ASSERT_TRUE(other.Acquire(1000));
+    start();
+    const auto before = std::chrono::steady_clock::now();
+    settings(path.string(), 1); // posts the settings command: acknowledged within its wait
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+    queue(writer_event(4, 1, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(queue_empty());
+    EXPECT_TRUE(writer->Post(kEventStop)); // commands are still taken
+    other.Release();
+    ASSERT_TRUE(eventually([&] { return queue_empty() && writer->Database().IsOpen(); }));
+    EXPECT_TRUE(writer->DbLock().Held());
+    stop();
+    EXPECT_EQ(written(path), (std::vector<int32_t>{1}));
+}
+
 } // namespace event_writer_test
