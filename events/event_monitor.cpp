@@ -176,6 +176,11 @@ bool CEventMonitorData::AddReaders(const CObsDefList& observations)
     return added;
 }
 
+size_t CEventMonitorData::WithBuffer() const
+{
+    return static_cast<size_t>(std::count_if(m_readers.begin(), m_readers.end(), [](const auto& r) { return r->HasBuffer(); }));
+}
+
 bool CEventMonitorData::FindUpdates(std::vector<GenericEventData>& out)
 {
     for (auto& reader : m_readers) {
@@ -321,7 +326,7 @@ void CEventMonitor::publish(const std::vector<CFiredEvent>& events)
         for (const CFiredEvent& event : events) {
             WriteDataRingRecord(event, *m_firedEvents, block);
         }
-        m_firedEvents->SetBlockTimeNow(1);
+        m_firedEvents->SetBlockTimeNow(block);
     }
     buffer.Unlock();
 }

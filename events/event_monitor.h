@@ -48,6 +48,7 @@ public:
     // does not decode are skipped.
     void Collect(std::vector<Vexlo::NIVRa::Data::GenericEventData>& out);
     uint64_t Skipped() const { return m_skipped; }
+    bool HasBuffer() const { return m_buffer != nullptr; }
 
 private:
     struct BlockState {
@@ -74,6 +75,8 @@ public:
     // The events found since the previous call, reader by reader; true when any.
     bool FindUpdates(std::vector<Vexlo::NIVRa::Data::GenericEventData>& out);
     size_t Count() const { return m_readers.size(); }
+    // Readers whose observation names a usable buffer.
+    size_t WithBuffer() const;
 
 private:
     std::vector<std::unique_ptr<CEventObservationReader>> m_readers;

@@ -355,6 +355,7 @@ TEST_F(EventMonitor, EveryEventOfAnObservationBetweenTwoLooksIsReadAndPublished)
     monitor->Post(kEventSettings);
     monitor->MainLoop(); // the first look: the newest only
     EXPECT_EQ(monitor->MonitorData().Count(), 2u);
+    EXPECT_EQ(monitor->MonitorData().WithBuffer(), 1u); // the name with a path and a control byte opens nothing
     auto events = taken();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_DOUBLE_EQ(events[0].eventData.time.GetSeconds(), 2.0);

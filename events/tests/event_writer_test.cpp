@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <memory>
 
@@ -304,6 +308,41 @@ TEST_F(EventWriter, TheFileIsOpenedOnlyOnceTheLockIsHeld)
     EXPECT_TRUE(writer->DbLock().Held());
     stop();
     EXPECT_EQ(written(path), (std::vector<int32_t>{1}));
+}
+
+// The database lock is a private file of the user, and a holder that is killed lets it go.
+TEST_F(EventWriter, TheDatabaseLockIsPrivateAndDiesWithItsHolder)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Vexlo::Event::CDbLock held;
+        const char ok = held.Acquire(1000) ? 1 : 0;
+        if (write(ready[1], &ok, 1) != 1) {
+            _exit(2);
+        }
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 1);
+    Vexlo::Event::CDbLock mine;
+    EXPECT_FALSE(mine.Acquire(50));
+    EXPECT_TRUE(mine.Requested());
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(mine.Acquire(1000));
+    EXPECT_FALSE(mine.Requested());
+    struct stat st {};
+    ASSERT_EQ(stat(Vexlo::Event::CDbLock::LockPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 } // namespace event_writer_test
