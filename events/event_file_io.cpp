@@ -61,6 +61,14 @@ void CEventFileIO::MainLoop()
     }
     open_pending();
     drain();
+    publish_state();
+}
+
+void CEventFileIO::publish_state()
+{
+    m_recordingSeen = m_recording;
+    m_openSeen = m_db.IsOpen();
+    m_heldSeen = m_lock.Held();
 }
 
 void CEventFileIO::open_pending()

@@ -15,6 +15,7 @@
 #include "events/event_db.h"
 #include "events/event_thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -35,14 +36,14 @@ public:
     // One pass: commands, hand-over, a pending open, the drain.
     void MainLoop() override;
 
-    // For the owner and tests; read while the thread is stopped or from the thread itself.
-    bool Recording() const { return m_recording; }
-    const Vexlo::Event::CDb& Database() const { return m_db; }
-    const Vexlo::Event::CDbLock& DbLock() const { return m_lock; }
+    // The thread's state as of its last pass, for the owner and tests (any thread).
+    bool Recording() const { return m_recordingSeen.load(); }
+    bool DatabaseOpen() const { return m_openSeen.load(); }
+    bool LockHeld() const { return m_heldSeen.load(); }
     // Fired events taken from the queue and not written (write mode, recording state, no
     // database, or a failed write).
-    uint64_t DroppedEvents() const { return m_dropped; }
-    uint64_t WrittenEvents() const { return m_written; }
+    uint64_t DroppedEvents() const { return m_dropped.load(); }
+    uint64_t WrittenEvents() const { return m_written.load(); }
 
 protected:
     void OnCommand(EventThreadCommand command) override;
@@ -63,6 +64,11 @@ private:
     bool m_openPending = false; // waiting for the lock to open m_path
     bool m_collectionsPending = false;
     std::chrono::steady_clock::time_point m_notBefore{};
-    uint64_t m_dropped = 0;
-    uint64_t m_written = 0;
+    void publish_state();
+
+    std::atomic<uint64_t> m_dropped{0};
+    std::atomic<uint64_t> m_written{0};
+    std::atomic<bool> m_recordingSeen{false};
+    std::atomic<bool> m_openSeen{false};
+    std::atomic<bool> m_heldSeen{false};
 };

@@ -195,7 +195,7 @@ TEST_F(EventWriter, WriteModesAndTheRecordingState)
     const fs::path path = folder / "events.db";
     start();
     settings(path.string(), 0);
-    ASSERT_TRUE(eventually([&] { return writer->Database().IsOpen(); }));
+    ASSERT_TRUE(eventually([&] { return writer->DatabaseOpen(); }));
     queue(writer_event(4, 1, 1)); // before the first record command: dropped
     ASSERT_TRUE(eventually([&] { return queue_empty(); }));
     EXPECT_TRUE(writer->Post(kEventRecord));
@@ -210,9 +210,9 @@ TEST_F(EventWriter, WriteModesAndTheRecordingState)
     settings(path.string(), 3); // unknown mode: open, nothing written
     queue(writer_event(4, 2, 5));
     ASSERT_TRUE(eventually([&] { return queue_empty(); }));
-    EXPECT_TRUE(writer->Database().IsOpen());
+    EXPECT_TRUE(writer->DatabaseOpen());
     settings(path.string(), 2); // no database: closed, lock released
-    ASSERT_TRUE(eventually([&] { return !writer->Database().IsOpen() && !writer->DbLock().Held(); }));
+    ASSERT_TRUE(eventually([&] { return !writer->DatabaseOpen() && !writer->LockHeld(); }));
     queue(writer_event(4, 2, 6));
     ASSERT_TRUE(eventually([&] { return queue_empty(); }));
     EXPECT_EQ(writer->WrittenEvents(), 2u);
@@ -248,8 +248,8 @@ TEST_F(EventWriter, AFileThatIsNotAnEventDatabaseIsNeverWritten)
     settings(path.string(), 1);
     queue(writer_event(4, 1, 1));
     ASSERT_TRUE(eventually([&] { return queue_empty(); }));
-    EXPECT_FALSE(writer->Database().IsOpen());
-    EXPECT_FALSE(writer->DbLock().Held());
+    EXPECT_FALSE(writer->DatabaseOpen());
+    EXPECT_FALSE(writer->LockHeld());
     stop();
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "survey notes");
@@ -260,7 +260,7 @@ TEST_F(EventWriter, TheDatabaseIsHandedOverAndTakenBackWithoutBlockingTheThread)
     const fs::path path = folder / "events.db";
     start();
     settings(path.string(), 1);
-    ASSERT_TRUE(eventually([&] { return writer->Database().IsOpen() && writer->DbLock().Held(); }));
+    ASSERT_TRUE(eventually([&] { return writer->DatabaseOpen() && writer->LockHeld(); }));
     queue(writer_event(4, 1, 1));
     ASSERT_TRUE(eventually([&] { return writer->WrittenEvents() == 1; }));
 
@@ -268,7 +268,7 @@ TEST_F(EventWriter, TheDatabaseIsHandedOverAndTakenBackWithoutBlockingTheThread)
     Vexlo::Event::CDbLock other;
     ASSERT_TRUE(other.Valid());
     ASSERT_TRUE(other.Acquire(5000));
-    EXPECT_FALSE(writer->Database().IsOpen());
+    EXPECT_FALSE(writer->DatabaseOpen());
     {
         // The other holder can open the file for writing: the writer has really let go.
         CDb db;
@@ -282,7 +282,7 @@ TEST_F(EventWriter, TheDatabaseIsHandedOverAndTakenBackWithoutBlockingTheThread)
     EXPECT_FALSE(queue_empty());
     EXPECT_TRUE(other.Requested()); // the writer wants the file back
     other.Release();
-    ASSERT_TRUE(eventually([&] { return queue_empty() && writer->Database().IsOpen(); }));
+    ASSERT_TRUE(eventually([&] { return queue_empty() && writer->DatabaseOpen(); }));
     stop();
     EXPECT_EQ(written(path), (std::vector<int32_t>{1, 2, 100}));
 }
@@ -304,8 +304,8 @@ TEST_F(EventWriter, TheFileIsOpenedOnlyOnceTheLockIsHeld)
     EXPECT_FALSE(queue_empty());
     EXPECT_TRUE(writer->Post(kEventStop)); // commands are still taken
     other.Release();
-    ASSERT_TRUE(eventually([&] { return queue_empty() && writer->Database().IsOpen(); }));
-    EXPECT_TRUE(writer->DbLock().Held());
+    ASSERT_TRUE(eventually([&] { return queue_empty() && writer->DatabaseOpen(); }));
+    EXPECT_TRUE(writer->LockHeld());
     stop();
     EXPECT_EQ(written(path), (std::vector<int32_t>{1}));
 }
