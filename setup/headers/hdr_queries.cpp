@@ -1,6 +1,7 @@
 // Queries of the header-record list: version, units, line name and projection, ellipsoids and
 // datums, GNSS systems and positions, the definition records of a system, and look-ups by key.
 #include "setup/headers/hdr_list.h"
+#include "foundation/base/c_number.h"
 
 #include "foundation/base/format.h"
 #include "foundation/text/string_edit.h"
@@ -147,7 +148,8 @@ double CHdrList::GetMetaDataVersion() const
     const size_t next = text.find('.', dot + 1);
     const std::string major = text.substr(0, dot);
     const std::string minor = text.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1);
-    return std::stod(major + "." + minor);
+    // A version text that is not a number reads as 0, never as an exception.
+    return read_c_double((major + "." + minor).c_str());
 }
 
 int CHdrList::GetMetaDataFlag() const
