@@ -3,6 +3,7 @@
 #include "channel/child_process.h"
 #include "channel/ipc_record_buffer.h"
 #include "events/event_shared_data.h"
+#include "foundation/base/c_number.h"
 #include "foundation/base/numeric_basics.h"
 #include "foundation/logging/slog.h"
 #include "foundation/system/os_environment.h"
@@ -59,8 +60,8 @@ double monitor_property_number(const GenericEventData& update, int32_t key, bool
         return 0.0;
     }
     const char* text = p->value.c_str();
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
+    const char* end = nullptr;
+    const double v = read_c_double(text, &end); // the decimal point whatever the locale
     return end == text || !std::isfinite(v) ? 0.0 : v;
 }
 
