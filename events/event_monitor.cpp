@@ -273,6 +273,12 @@ void CEventMonitor::MainLoop()
 void CEventMonitor::AddUpdates(const std::vector<GenericEventData>& updates)
 {
     m_updates.insert(m_updates.end(), updates.begin(), updates.end());
+    if (m_updates.size() > kMaxPendingUpdates) {
+        const size_t excess = m_updates.size() - kMaxPendingUpdates;
+        SLog::log_plain(SLog::Warning, "%zu events waited too long for node results and were dropped", excess);
+        m_updates.erase(m_updates.begin(), m_updates.begin() + static_cast<std::ptrdiff_t>(excess));
+        m_droppedUpdates += excess;
+    }
 }
 
 void CEventMonitor::HandleEventQueue()

@@ -84,6 +84,10 @@ private:
 
 class CEventMonitor : public CEventThread {
 public:
+    // Updates waiting for node results beyond this many: the oldest are dropped (with a log
+    // line), so that events of a node that never gets results cannot grow the queue for ever.
+    static constexpr size_t kMaxPendingUpdates = 10000;
+
     // `datum` may be null while no datum transformation is available: events then keep their
     // positions unconverted (as a transformation that is not set up leaves them).
     CEventMonitor(CEventSharedData& shared, std::unique_ptr<Vexlo::Event::IDatumTransform> datum);

@@ -303,6 +303,11 @@ TEST_F(EventMonitor, UpdatesThatCanNeverBePositionedAreDropped)
     EXPECT_TRUE(taken().empty());
     EXPECT_EQ(monitor->PendingUpdates(), 1u); // only the one after the newest result waits
     EXPECT_EQ(monitor->DroppedUpdates(), 2u); // too old, unknown kind (the others silently)
+    // Events of a node that never gets results are bounded: the oldest go first.
+    std::vector<GenericEventData> waiting(CEventMonitor::kMaxPendingUpdates + 5, update(1, 15.0, 9));
+    monitor->AddUpdates(waiting);
+    EXPECT_EQ(monitor->PendingUpdates(), CEventMonitor::kMaxPendingUpdates);
+    EXPECT_EQ(monitor->DroppedUpdates(), 2u + 6u);
 }
 
 TEST_F(EventMonitor, SettingsBeforeTheFirstInitLeaveTheTransformationAlone)
