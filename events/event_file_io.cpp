@@ -1,31 +1,16 @@
 #include "events/event_file_io.h"
 
-#include "channel/child_process.h"
 #include "events/event_shared_data.h"
 #include "foundation/system/os_environment.h"
 
 #include <thread>
 
-CEventFileIO::CEventFileIO(CEventSharedData& shared) : m_shared(shared) {}
+CEventFileIO::CEventFileIO(CEventSharedData& shared) : CEventThread("EventIO"), m_shared(shared) {}
 
 CEventFileIO::~CEventFileIO()
 {
     m_db.Close();
     m_lock.Release();
-}
-
-BOOL CEventFileIO::InitInstance()
-{
-    if (!CEventThread::InitInstance()) {
-        return FALSE;
-    }
-    SetRoleThreadName("EventIO");
-    return TRUE;
-}
-
-int CEventFileIO::ExitInstance()
-{
-    return CEventThread::ExitInstance();
 }
 
 void CEventFileIO::OnCommand(EventThreadCommand command)

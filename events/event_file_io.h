@@ -31,8 +31,6 @@ public:
     // Closes the database (rewriting its directory) and releases the lock.
     ~CEventFileIO() override;
 
-    BOOL InitInstance() override;
-    int ExitInstance() override;
     // One pass: commands, hand-over, a pending open, the drain.
     void MainLoop() override;
 

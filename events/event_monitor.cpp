@@ -1,6 +1,5 @@
 #include "events/event_monitor.h"
 
-#include "channel/child_process.h"
 #include "channel/ipc_record_buffer.h"
 #include "events/event_shared_data.h"
 #include "foundation/base/c_number.h"
@@ -193,7 +192,7 @@ bool CEventMonitorData::FindUpdates(std::vector<GenericEventData>& out)
 // ---- the monitor ----
 
 CEventMonitor::CEventMonitor(CEventSharedData& shared, std::unique_ptr<Vexlo::Event::IDatumTransform> datum)
-    : m_shared(shared), m_datum(std::move(datum))
+    : CEventThread("EventMonitor"), m_shared(shared), m_datum(std::move(datum))
 {
     m_firedEvents = std::make_unique<CIpcRecordBuffer>(CString(kFiredEventsBufferName), 1);
     Vexlo::MultiIPCBuffer& buffer = m_firedEvents->Buffer();
@@ -210,20 +209,6 @@ CEventMonitor::CEventMonitor(CEventSharedData& shared, std::unique_ptr<Vexlo::Ev
 }
 
 CEventMonitor::~CEventMonitor() = default;
-
-BOOL CEventMonitor::InitInstance()
-{
-    if (!CEventThread::InitInstance()) {
-        return FALSE;
-    }
-    SetRoleThreadName("EventMonitor");
-    return TRUE;
-}
-
-int CEventMonitor::ExitInstance()
-{
-    return CEventThread::ExitInstance();
-}
 
 void CEventMonitor::OnCommand(EventThreadCommand command)
 {

@@ -93,8 +93,6 @@ public:
     CEventMonitor(CEventSharedData& shared, std::unique_ptr<Vexlo::Event::IDatumTransform> datum);
     ~CEventMonitor() override;
 
-    BOOL InitInstance() override;
-    int ExitInstance() override;
     void MainLoop() override;
 
     // The steps of one pass, for tests.

@@ -1,10 +1,21 @@
 #include "events/event_thread.h"
 
-CEventThread::CEventThread() : CWorkerThread(0)
+#include "channel/child_process.h"
+
+CEventThread::CEventThread(const char* role) : CWorkerThread(0), m_role(role)
 {
     for (int i = 0; i < kEventCommandCount; ++i) {
         AddCommandEvent();
     }
+}
+
+BOOL CEventThread::InitInstance()
+{
+    if (!CWorkerThread::InitInstance()) {
+        return FALSE;
+    }
+    SetRoleThreadName(m_role);
+    return TRUE;
 }
 
 bool CEventThread::Start()

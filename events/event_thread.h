@@ -14,8 +14,12 @@ enum EventThreadCommand { kEventRecord = 0, kEventStop = 1, kEventPause = 2, kEv
 
 class CEventThread : public CWorkerThread {
 public:
-    CEventThread();
+    // `role` names the thread ("EventIO", "EventMonitor").
+    explicit CEventThread(const char* role);
     ~CEventThread() override = default;
+
+    // The worker thread's own set-up, then the thread's name from its role.
+    BOOL InitInstance() override;
 
     // Owner: queues the command and posts it; false when the thread did not acknowledge it
     // within 1000 ms (it is still carried out when the thread next looks).
@@ -30,6 +34,7 @@ protected:
     virtual void OnCommand(EventThreadCommand command) = 0;
 
 private:
+    const char* m_role;
     std::mutex m_orderLock;
     std::deque<EventThreadCommand> m_order;
 };
