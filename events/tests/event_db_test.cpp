@@ -347,6 +347,45 @@ TEST_F(EventDb, ClosedOrReadOnlyFilesReportEveryWriteAsFailed)
     EXPECT_TRUE(other.Keys().empty());
 }
 
+TEST_F(EventDb, MaintenanceOperationsWalkLinkAndClearRecords)
+{
+    const CVEXLOTime t(2024, 1, 1, 0, 0, 0.0);
+    const std::vector<uint8_t> payload(10, 0x5A);
+    GenBin::File file;
+    ASSERT_TRUE(file.Open(cpath(), GenBin::kModeReadWrite));
+    ASSERT_TRUE(file.WriteRecord(6, 6, 333, 2, t, payload.data(), 10));
+    ASSERT_TRUE(file.WriteRecord(6, 6, 333, 2, t, payload.data(), 10));
+    GenBin::RecordHeader first{};
+    ASSERT_TRUE(file.ReadFirstRecordHeader(6, 6, first));
+    EXPECT_EQ(first.previous, -1);
+    EXPECT_EQ(first.next, GenBin::kFirstRecordOffset + 72 + 10);
+    EXPECT_FALSE(file.SeekToPrevious(first));
+    ASSERT_TRUE(file.SeekToNext(first));
+    GenBin::RecordHeader second{};
+    ASSERT_TRUE(file.ReadRecordHeader(second));
+    EXPECT_EQ(second.previous, GenBin::kFirstRecordOffset);
+    EXPECT_FALSE(file.SeekToNext(second));
+    // Unlink the second record from the first, then clear the second: a hole of 10 bytes.
+    ASSERT_TRUE(file.SeekToPrevious(second));
+    ASSERT_TRUE(file.SetLink(-1, true));
+    ASSERT_TRUE(file.SeekToNext(first));
+    ASSERT_TRUE(file.ClearRecord());
+    uint8_t header[GenBin::kFileHeaderSize];
+    ASSERT_TRUE(file.ReadFileHeader(header));
+    int64_t directory = 0;
+    std::memcpy(&directory, header + 28, 8);
+    EXPECT_EQ(directory, 254);
+    file.Close();
+    const std::string bytes = read_all(path);
+    GenBin::RecordHeader h{};
+    std::memcpy(&h, bytes.data() + GenBin::kFirstRecordOffset, sizeof h);
+    EXPECT_EQ(h.next, -1);
+    std::memcpy(&h, bytes.data() + GenBin::kFirstRecordOffset + 82, sizeof h);
+    EXPECT_EQ(h.key1, 0);
+    EXPECT_EQ(h.free, 10u);
+    EXPECT_EQ(bytes.substr(GenBin::kFirstRecordOffset + 82 + 72), std::string(10, '\0'));
+}
+
 // A writer killed with SIGKILL while it appends: every event whose write it had reported opens
 // again, also those of keys first written after the last full directory write.
 TEST_F(EventDb, AKilledWriterLeavesEveryCommittedEventReadable)
