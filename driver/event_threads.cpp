@@ -14,6 +14,7 @@ namespace {
 constexpr int kEventNameBlock = 2;      // the result-buffer names; record 2 is the IE buffer's
 constexpr int kEventNameSize = 16;
 constexpr int kGeodeticSetupBlock = 10; // record 1: the geodetic set-up
+constexpr int32_t kEventSettingsLockMs = 1000;
 
 } // namespace
 
@@ -170,12 +171,17 @@ void CEventThreads::OnSettings(CIpcRecordBuffer& /*settings*/)
         m_eventSettings = std::make_unique<CIpcRecordBuffer>(CString("SEvtSettings"), 0);
     }
     bool changed = false;
-    if (m_eventSettings->Lock()) {
-        m_shared.Lock();
-        changed = m_shared.EventSettings.UpdateFromIpc(m_eventSettings.get());
-        m_shared.Unlock();
-        m_eventSettings->Unlock();
+    // The host holds this buffer only while it writes it: a wait beyond a second is reported
+    // and the refresh left to the next CMD_SETTINGS rather than stalling the command loop.
+    auto& buffer = m_eventSettings->Buffer();
+    if (!buffer.LockShared(kEventSettingsLockMs)) {
+        SLog::log_plain(SLog::Warning, "CMD_SETTINGS: \"SEvtSettings\" stayed locked; the eventing settings were not read");
+        return;
     }
+    m_shared.Lock();
+    changed = m_shared.EventSettings.UpdateFromIpc(m_eventSettings.get());
+    m_shared.Unlock();
+    buffer.Unlock();
     if (!changed) {
         return;
     }
