@@ -176,10 +176,10 @@ TEST_F(EventDb, AFileWrittenByTheIndependentWriterOpensAndItsChainsContinue)
        "properties": [[104, 1, 0, "Buoy A"]]},
       {"id": 5, "fireDefinitionId": 8, "day": 60000, "seconds": 20.0, "auxNumber": 2},
       {"id": 5, "fireDefinitionId": 7, "day": 60000, "seconds": 30.0, "auxNumber": 3}])";
-    const oracle::TempFile spec(".json", events);
+    const oracle::TempFile listing(".json", events);
     bool ok = false;
     oracle::run("'" + oracle::interpreter() + "' '" + vexlo_test::data_dir() + "/event_db.py' write '" + path.string() +
-                    "' '" + spec.path() + "'",
+                    "' '" + listing.path() + "'",
                 ok);
     ASSERT_TRUE(ok);
     {
