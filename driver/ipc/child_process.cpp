@@ -67,8 +67,13 @@ CString GetCommandName(int code)
 
 void CChildProcess::open_events()
 {
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         m_arrEvents.push_back(std::make_unique<CIpcEvent>(m_strPrefix + kEventSuffix[i]));
+        if (!m_arrEvents.back()->Handle() && m_strFailure.empty())
+            m_strFailure = format_string("the event \"%s\" could not be made (error %u) in \"%s\"",
+                                         m_arrEvents.back()->Name().GetString(), static_cast<unsigned>(ipc::last_error()),
+                                         ipc::namespace_dir().c_str());
+    }
 }
 
 CChildProcess::CChildProcess(const CString& prefix) : m_strPrefix(prefix)

@@ -76,6 +76,10 @@ public:
     CChildProcess(const CChildProcess&) = delete;
     CChildProcess& operator=(const CChildProcess&) = delete;
 
+    // False when an event of the channel could not be made; Failure() then says which and why.
+    bool IsComplete() const { return m_strFailure.empty(); }
+    const std::string& Failure() const { return m_strFailure; }
+
     BOOL SignalEvent(int index);
     BOOL ResetEventByIndex(int index);
     BOOL WaitEvent(int index, DWORD timeout_ms, DWORD* result);
@@ -112,6 +116,7 @@ private:
     pid_t m_nChildPid = 0;
     BOOL m_bOpen = 0;
     pid_t m_nChildThreadId = 0;
+    std::string m_strFailure;
 };
 
 // Names the calling thread "VEXLO.Nivra.<program>.<role>" through SetThreadName: the system

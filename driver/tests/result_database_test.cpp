@@ -45,7 +45,13 @@ protected:
 
     ResultFileSources sources()
     {
-        return ResultFileSources{&observations, &nodes, &systems, &objects, &fix, &adj, &obs, &node, &nodeIE};
+        return ResultFileSources{DefinitionBlocks(observations, nodes, systems, objects),
+                                 IndexBlocks(fix, adj, obs, node, nodeIE)};
+    }
+    bool open(CResultStorage& storage, std::string& error)
+    {
+        std::vector<std::string> notes;
+        return storage.Open(name, error, notes);
     }
     static sFixStoreRecord fix_record(int second, int number)
     {
@@ -72,7 +78,7 @@ TEST_F(ResultDatabase, ChainsAcrossBufferFlushesAreFollowedToTheirLastRecord)
 {
     CResultStorage storage;
     std::string error;
-    ASSERT_TRUE(storage.Open(name, error)) << error;
+    ASSERT_TRUE(open(storage, error)) << error;
     // Two observation keys interleaved over more than one 64 KiB buffer: links are patched both
     // in the buffer and in the file after a flush.
     auto* a = obs.FindOrAdd(7, 1);
@@ -106,7 +112,7 @@ TEST_F(ResultDatabase, RecordsBeyondThePositionLimitAreRefusedAndTheFileStaysWho
 {
     CResultStorage storage;
     std::string error;
-    ASSERT_TRUE(storage.Open(name, error)) << error;
+    ASSERT_TRUE(open(storage, error)) << error;
     // A limit of 10 records stands for the 2 GiB of a 32-bit record position.
     storage.SetPositionLimit(9 * 24);
     int stored = 0;
@@ -126,7 +132,7 @@ TEST_F(ResultDatabase, AResultFileThatCannotBeCompletedIsAbsentAndTheStorageFile
 {
     CResultStorage storage;
     std::string error;
-    ASSERT_TRUE(storage.Open(name, error)) << error;
+    ASSERT_TRUE(open(storage, error)) << error;
     const sFixStoreRecord f = fix_record(1, 1);
     ASSERT_TRUE(storage.Store(CResultStorage::kFix, fix.GetState()->chain, &f, sizeof f));
     // A folder in the result file's place: the finished file cannot take its name.
@@ -149,7 +155,7 @@ TEST_F(ResultDatabase, AStorageFileThatCannotBeCreatedLeavesNoneOfTheOthers)
     fs::create_directories(StorageFilePath(name, ".Node"));
     CResultStorage storage;
     std::string error;
-    EXPECT_FALSE(storage.Open(name, error));
+    EXPECT_FALSE(open(storage, error));
     EXPECT_NE(error.find(".Node"), std::string::npos) << error;
     for (const char* ext : {".Fix", ".Adj", ".Obs", ".NodeIE"}) {
         EXPECT_FALSE(fs::exists(StorageFilePath(name, ext))) << ext;
