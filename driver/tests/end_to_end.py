@@ -75,6 +75,48 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(summary["names"], {1: "Vessel Navigation"})
             self.assertEqual(sorted(summary["keys"]["Obs"]), [(1, 1), (1, 2), (1, 3)])
 
+    def test_stop_and_record_cycles_with_new_names_give_whole_result_files(self):
+        # Each cycle: STOP, a new name, SETTINGS, RECORD and 30 epochs. The writer must finish the
+        # file of the old name with its own indexes before the next recording resets them.
+        out = os.path.join(self.folder, "cycles")
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--cycles", "60")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("CHECK OK", r.stdout)
+        names = sorted(os.listdir(self.results(out)))
+        self.assertEqual(names, ["Cycle %04d.res" % c for c in range(1, 61)] + ["Line 0001.res", "Line 0002.res"])
+        for c in (1, 30, 60):
+            summary = result_files.read_result_file(os.path.join(self.results(out), "Cycle %04d.res" % c))
+            first = 32 + 30 * (c - 1)
+            self.assertEqual(summary["fix_numbers"], list(range(first + 1, first + 31)))
+
+    def test_driver_killed_during_splits_loses_no_acknowledged_epoch(self):
+        # Splits every 10 epochs; the driver is killed at several points, some right after a
+        # split while the old file is assembled. Every epoch the host had acknowledged is in a
+        # result file or in storage files that a reader accepts.
+        ipc = tempfile.mkdtemp(prefix="vexlo-e2e-ipc-", dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, ipc, True)
+        for kill_after in (31, 41, 52, 75, 98):
+            out = os.path.join(self.folder, "split-kill-%d" % kill_after)
+            r = run_simulator(out, "--epochs", "30", "--rate", "0", "--cycles", "12", "--cycle-epochs", "10",
+                              "--cycle-split", "--kill-driver-after", str(kill_after), "--ipc-dir", ipc)
+            self.assertEqual(r.returncode, 0, r.stdout)
+            line = [l for l in r.stdout.splitlines() if l.startswith("recorded fix numbers:")]
+            self.assertEqual(len(line), 1, r.stdout)
+            acknowledged = set(int(v) for v in line[0].split(":")[1].split())
+            self.assertEqual(len(acknowledged), kill_after)
+            folder = self.results(out)
+            found = set()
+            for name in os.listdir(folder):
+                if name.endswith(".res"):
+                    found.update(result_files.read_result_file(os.path.join(folder, name))["fix_numbers"])
+            for path, kind in result_files.storage_files(folder).items():
+                with open(path, "rb") as f:
+                    data = f.read()
+                result_files.check_storage_links(data, kind)
+                if kind == "Fix":
+                    found.update(fix for _pos, _link, _t, fix in result_files.records(data, kind))
+            self.assertEqual(sorted(acknowledged - found), [], "kill after %d" % kill_after)
+
     def test_multibeam_pings_are_published_beside_the_epochs(self):
         out = os.path.join(self.folder, "pings")
         # 30 epochs and 2 paused ones of 0.1 s each at 50 pings per second and head.

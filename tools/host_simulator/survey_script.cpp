@@ -2,6 +2,7 @@
 
 #include "tools/host_simulator/result_publisher.h"
 #include "tools/host_simulator/result_reader.h"
+#include "foundation/base/format.h"
 
 #include <chrono>
 #include <cstdio>
@@ -136,17 +137,19 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         return 1;
     }
     // Phases: recording into the first file, paused (published, not stored), recording on into
-    // the first file, then split into the second file until the end.
+    // the first file, then split into the second file until the end; then the cycles.
     const int64_t n = options.epochs;
     const int64_t pause_at = n / 3;
     const int64_t pause_epochs = std::min<int64_t>(2, n / 10);
     const int64_t split_at = 2 * n / 3;
+    const int64_t total = n + pause_epochs + options.cycles * options.cycleEpochs;
     const auto start = Clock::now();
     auto last_progress = start;
     size_t current = 0;
     bool recording = true;
     int64_t recorded = 0;
-    for (int64_t i = 0; i < n + pause_epochs; ++i) {
+    std::vector<int32_t> recorded_fixes;
+    for (int64_t i = 0; i < total; ++i) {
         if (options.rate > 0) {
             std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
                                                       std::chrono::duration<double>(static_cast<double>(i) / options.rate)));
@@ -169,6 +172,20 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
             }
             current = 1;
         }
+        if (const int64_t into_cycles = i - (n + pause_epochs); into_cycles >= 0 && into_cycles % options.cycleEpochs == 0) {
+            // A new name each cycle: STOP, SETTINGS and RECORD, or SPLIT.
+            const std::string name = format_string("Cycle %04lld", static_cast<long long>(into_cycles / options.cycleEpochs + 1));
+            files.push_back({"D:\\Surveys\\Harbour\\" + name + ".db", name + ".res", {}});
+            current = files.size() - 1;
+            if (!options.cycleSplits && !send(host, CMD_STOP)) {
+                return 1;
+            }
+            host.SetResultName(files[current].hostName);
+            if (options.cycleSplits ? !send(host, CMD_SPLIT)
+                                    : (!send(host, CMD_SETTINGS) || !send(host, CMD_RECORD))) {
+                return 1;
+            }
+        }
         bool published = false;
         const PublishedCounts counts = publisher.PublishEpoch(host, i, published);
         if (!published || !send(host, CMD_FIX_UPDATE) || !send(host, CMD_RES_UPDATE)) {
@@ -184,19 +201,24 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         if (recording) {
             files[current].stored += counts;
             ++recorded;
+            recorded_fixes.push_back(static_cast<int32_t>(i + 1));
         }
         if (options.killDriverAfter >= 0 && recorded >= options.killDriverAfter) {
             // Give the writer time to reach the disk with what it has, then kill it outright.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             host.KillDriver();
             std::printf("driver killed after %lld recorded epochs\n", static_cast<long long>(recorded));
+            std::printf("recorded fix numbers:");
+            for (const int32_t fix : recorded_fixes) {
+                std::printf(" %d", static_cast<int>(fix));
+            }
+            std::printf("\n");
             return 0;
         }
         if (!options.quiet && Clock::now() - last_progress >= std::chrono::seconds(1)) {
             last_progress = Clock::now();
-            std::printf("epoch %lld of %lld, %s '%s'\n", static_cast<long long>(i + 1),
-                        static_cast<long long>(n + pause_epochs), recording ? "recording into" : "paused,",
-                        files[current].fileName.c_str());
+            std::printf("epoch %lld of %lld, %s '%s'\n", static_cast<long long>(i + 1), static_cast<long long>(total),
+                        recording ? "recording into" : "paused,", files[current].fileName.c_str());
             std::fflush(stdout);
         }
     }
@@ -212,8 +234,8 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     const double finish_seconds = std::chrono::duration<double>(Clock::now() - stop_sent).count();
     std::printf("published %lld epochs (%lld recorded) in %.2f s: %.0f epochs/s; driver finished in %.2f s, exit "
                 "status %d\n",
-                static_cast<long long>(n + pause_epochs), static_cast<long long>(recorded), publish_seconds,
-                static_cast<double>(n + pause_epochs) / std::max(publish_seconds, 1e-9), finish_seconds, status);
+                static_cast<long long>(total), static_cast<long long>(recorded), publish_seconds,
+                static_cast<double>(total) / std::max(publish_seconds, 1e-9), finish_seconds, status);
     if (ping_options.rate > 0) {
         std::printf("published %lld pings of %d beams on %d head(s) into MBE_Results\n",
                     static_cast<long long>(pings.Published()), ping_options.beams, ping_options.heads);
