@@ -190,6 +190,36 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(os.listdir(folder), ["Line 0001.res"])
         result_files.read_result_file(os.path.join(folder, "Line 0001.res"))
 
+    def test_start_up_failures_are_reported_and_end_with_a_failure_status(self):
+        # The driver alone, as a host would start it, with channels it cannot open.
+        blocked_file = os.path.join(self.folder, "not-a-folder")
+        with open(blocked_file, "w") as f:
+            f.write("x")
+        open_folder = os.path.join(self.folder, "open-to-all")
+        os.mkdir(open_folder)
+        os.chmod(open_folder, 0o777)
+        link = os.path.join(self.folder, "link-to-folder")
+        private = os.path.join(self.folder, "private")
+        os.mkdir(private, 0o700)
+        os.symlink(private, link)
+        cases = [
+            ({}, "Prefix"),
+            ({"Prefix": "00000001_0000", "VEXLO_IPC_DIR": blocked_file}, "could not be opened"),
+            ({"Prefix": "00000001_0000", "VEXLO_IPC_DIR": open_folder}, "could not be opened"),
+            ({"Prefix": "00000001_0000", "VEXLO_IPC_DIR": link}, "could not be opened"),
+            ({"Prefix": "P" * 250, "VEXLO_IPC_DIR": private}, "could not be opened"),
+        ]
+        for extra, cause in cases:
+            env = {k: v for k, v in os.environ.items() if k not in ("Prefix", "VEXLO_IPC_DIR")}
+            env.update({"VEXLO_SETTINGS_DIR": os.path.join(self.folder, "settings"),
+                        "LOCALAPPDATA": os.path.join(self.folder, "appdata"), "HOME": self.folder})
+            env.update(extra)
+            r = subprocess.run([DRIVER, "1"], env=env, cwd=self.folder, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, timeout=60)
+            self.assertEqual(r.returncode, 1, (extra, r.stderr))
+            self.assertIn(cause, r.stderr, extra)
+            self.assertNotIn("AddressSanitizer", r.stderr, extra)
+
     def test_a_crashing_driver_leaves_a_crash_log_and_a_failure_status(self):
         out = os.path.join(self.folder, "crash")
         cmd = [SIMULATOR, "--driver", DRIVER, "--output", out, "--quiet", "--epochs", "100000", "--rate", "50"]
