@@ -675,8 +675,27 @@ template <class T> void CBrevolt::ReadRecords(CIpcRecordBuffer& buffer, int bloc
 }
 
 
-void CBrevolt::OnCommandFixUpdate()
+namespace {
+
+// The first index below `count` for which `matches` (which may read as it goes) is true; -1 when
+// none is.
+template <class Match> int first_match(int count, Match matches)
 {
+    for (int j = 0; j < count; ++j) {
+        if (matches(j)) {
+            return j;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+template <class Fill>
+void CBrevolt::ReadEpoch(CIpcRecordBuffer* keyed, WriterCommandKind kind, const char* command, Fill fill)
+{
+    // Only while recording; the adjustment buffer holds three blocks per computation, the fix and
+    // IE buffers (`keyed`) two: a head record and the node results.
     if (m_nRecording != 1) {
         return;
     }
@@ -690,105 +709,83 @@ void CBrevolt::OnCommandFixUpdate()
         if (n == 0) {
             return;
         }
-        BufferLock fix_lock(m_pFixResults.get());
-        if (!fix_lock.Locked()) {
+        BufferLock keyed_lock(keyed);
+        if (!keyed_lock.Locked()) {
             return;
         }
-        ReportOversize(*m_pAdjResults, 1, sizeof(sAdjResultsWire), kOversizeAdjustment);
-        ReportOversize(*m_pFixResults, 1, sizeof(FixHeader), kOversizeFixHeader);
         record = std::make_unique<sFiFoRecord>();
         record->adjustments.resize(static_cast<size_t>(n));
-        const int fix_blocks = m_pFixResults->Buffer().GetBlockCount();
-        for (int i = 0; i < n; ++i) {
-            sAdjResults& element = record->adjustments[static_cast<size_t>(i)];
-            m_pFixResults->ReadRecord(2 * i + 1, 1, &record->header, sizeof record->header);
-            if (record->header.nAdjId == 0) {
-                continue;
-            }
-            int j = 0;
-            bool found = false;
-            for (; j < n; ++j) {
-                sAdjResultsWire wire{};
-                m_pAdjResults->ReadRecord(3 * j + 1, 1, &wire, sizeof wire);
-                element.AssignHost(wire);
-                if (wire.nAdjId == record->header.nAdjId) {
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) {
-                continue;
-            }
-            ReadRecords(*m_pAdjResults, 3 * j + 2, element.obsResults, kOversizeObservation);
-            if (2 * i + 2 <= fix_blocks) {
-                ReadRecords(*m_pFixResults, 2 * i + 2, element.nodeResults, kOversizeNode);
-            }
-        }
+        fill(*record, n, keyed->Buffer().GetBlockCount());
     } catch (const std::exception& e) {
-        m_pLogger->write(kError, format_string("CMD_FIX_UPDATE: a result buffer could not be read: %s", e.what()));
+        m_pLogger->write(kError, format_string("%s: a result buffer could not be read: %s", command, e.what()));
         return;
     }
-    QueueResults(WriterCommandKind::kFixResults, std::move(record));
+    QueueResults(kind, std::move(record));
+}
+
+void CBrevolt::OnCommandFixUpdate()
+{
+    ReadEpoch(m_pFixResults.get(), WriterCommandKind::kFixResults, "CMD_FIX_UPDATE",
+              [this](sFiFoRecord& record, int n, int fix_blocks) {
+                  ReportOversize(*m_pAdjResults, 1, sizeof(sAdjResultsWire), kOversizeAdjustment);
+                  ReportOversize(*m_pFixResults, 1, sizeof(FixHeader), kOversizeFixHeader);
+                  // Fix entry i names its computation; element i takes that computation's result
+                  // (or, when none matches, keeps the last one read, without observations or nodes).
+                  for (int i = 0; i < n; ++i) {
+                      sAdjResults& element = record.adjustments[static_cast<size_t>(i)];
+                      m_pFixResults->ReadRecord(2 * i + 1, 1, &record.header, sizeof record.header);
+                      if (record.header.nAdjId == 0) {
+                          continue;
+                      }
+                      const int j = first_match(n, [&](int k) {
+                          sAdjResultsWire wire{};
+                          m_pAdjResults->ReadRecord(3 * k + 1, 1, &wire, sizeof wire);
+                          element.AssignHost(wire);
+                          return wire.nAdjId == record.header.nAdjId;
+                      });
+                      if (j < 0) {
+                          continue;
+                      }
+                      ReadRecords(*m_pAdjResults, 3 * j + 2, element.obsResults, kOversizeObservation);
+                      if (2 * i + 2 <= fix_blocks) {
+                          ReadRecords(*m_pFixResults, 2 * i + 2, element.nodeResults, kOversizeNode);
+                      }
+                  }
+              });
 }
 
 void CBrevolt::OnCommandResUpdate()
 {
     // The node-result cache of the fired-event monitor is updated here once that monitor joins.
-    if (m_nRecording != 1) {
-        return;
-    }
-    std::unique_ptr<sFiFoRecord> record;
-    try {
-        BufferLock adj_lock(m_pAdjResults.get());
-        if (!adj_lock.Locked()) {
-            return;
-        }
-        const int n = m_pAdjResults->Buffer().GetBlockCount() / 3;
-        if (n == 0) {
-            return;
-        }
-        BufferLock ie_lock(m_pIeResults.get());
-        if (!ie_lock.Locked()) {
-            return;
-        }
-        ReportOversize(*m_pIeResults, 1, sizeof(IeRecord), kOversizeIe);
-        record = std::make_unique<sFiFoRecord>();
-        record->adjustments.resize(static_cast<size_t>(n));
-        {
-            BufferLock fix_lock(m_pFixResults.get());
-            if (fix_lock.Locked() && m_pFixResults->Buffer().GetBlockCount() > 0) {
-                m_pFixResults->ReadRecord(1, 1, &record->header, sizeof record->header);
-            }
-        }
-        const int ie_blocks = m_pIeResults->Buffer().GetBlockCount();
-        for (int i = 0; i < n; ++i) {
-            sAdjResults& element = record->adjustments[static_cast<size_t>(i)];
-            sAdjResultsWire wire{};
-            m_pAdjResults->ReadRecord(3 * i + 1, 1, &wire, sizeof wire);
-            element.AssignHost(wire);
-            int j = 0;
-            bool found = false;
-            IeRecord ie{};
-            for (; 2 * j + 1 <= ie_blocks && j < n; ++j) {
-                ie.Init();
-                m_pIeResults->ReadRecord(2 * j + 1, 1, &ie, sizeof ie);
-                if (ie.nAdjId == element.AdjustmentId()) {
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) {
-                continue;
-            }
-            element.obsResults.clear();
-            element.head.ie = ie;
-            if (2 * j + 2 <= ie_blocks) {
-                ReadRecords(*m_pIeResults, 2 * j + 2, element.nodeResults, kOversizeIeNode);
-            }
-        }
-    } catch (const std::exception& e) {
-        m_pLogger->write(kError, format_string("CMD_RES_UPDATE: a result buffer could not be read: %s", e.what()));
-        return;
-    }
-    QueueResults(WriterCommandKind::kIeResults, std::move(record));
+    ReadEpoch(m_pIeResults.get(), WriterCommandKind::kIeResults, "CMD_RES_UPDATE",
+              [this](sFiFoRecord& record, int n, int ie_blocks) {
+                  ReportOversize(*m_pIeResults, 1, sizeof(IeRecord), kOversizeIe);
+                  {
+                      BufferLock fix_lock(m_pFixResults.get());
+                      if (fix_lock.Locked() && m_pFixResults->Buffer().GetBlockCount() > 0) {
+                          m_pFixResults->ReadRecord(1, 1, &record.header, sizeof record.header);
+                      }
+                  }
+                  // Element i is computation i; its IE entry is found by the computation's id.
+                  for (int i = 0; i < n; ++i) {
+                      sAdjResults& element = record.adjustments[static_cast<size_t>(i)];
+                      sAdjResultsWire wire{};
+                      m_pAdjResults->ReadRecord(3 * i + 1, 1, &wire, sizeof wire);
+                      element.AssignHost(wire);
+                      IeRecord ie{};
+                      const int j = first_match(std::min(n, (ie_blocks + 1) / 2), [&](int k) {
+                          ie.Init();
+                          m_pIeResults->ReadRecord(2 * k + 1, 1, &ie, sizeof ie);
+                          return ie.nAdjId == element.AdjustmentId();
+                      });
+                      if (j < 0) {
+                          continue;
+                      }
+                      element.obsResults.clear();
+                      element.head.ie = ie;
+                      if (2 * j + 2 <= ie_blocks) {
+                          ReadRecords(*m_pIeResults, 2 * j + 2, element.nodeResults, kOversizeIeNode);
+                      }
+                  }
+              });
 }

@@ -100,6 +100,11 @@ private:
     // larger than T are cut to T and reported once per `what`.
     template <class T> void ReadRecords(CIpcRecordBuffer& buffer, int block, std::vector<T>& out, uint32_t what);
     void ReportOversize(CIpcRecordBuffer& buffer, int block, size_t size, uint32_t what);
+    // One epoch of results from the adjustment buffer and `keyed` (the fix or IE buffer), both
+    // under their locks: `fill(record, computations, keyed block count)` reads them into the
+    // record, which is queued for the writer as `kind`. Failures are logged under `command`.
+    template <class Fill>
+    void ReadEpoch(CIpcRecordBuffer* keyed, WriterCommandKind kind, const char* command, Fill fill);
     // The index entries of the computations in the settings buffer (locked by the caller).
     std::unique_ptr<IndexKeys> ReadIndexKeys(CIpcRecordBuffer& settings);
 
