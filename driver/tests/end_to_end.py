@@ -19,9 +19,9 @@ SIMULATOR = None
 DRIVER = None
 
 
-def run_simulator(output, *args, timeout=120):
+def run_simulator(output, *args, timeout=120, cwd=None):
     cmd = [SIMULATOR, "--driver", DRIVER, "--output", output, "--quiet"] + list(args)
-    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout, text=True)
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout, text=True, cwd=cwd)
 
 
 def wait_for_recording(output, seconds=30.0):
@@ -165,6 +165,14 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stdout)
         finally:
             shutil.rmtree(ipc, ignore_errors=True)
+
+    def test_a_new_relative_ipc_folder_is_private_and_found_by_the_driver(self):
+        # The driver runs in the output folder; the simulator runs here and names the folder
+        # relative to itself.
+        r = run_simulator(os.path.join(self.folder, "relative"), "--epochs", "6", "--rate", "0", "--ipc-dir",
+                          "new-ipc", cwd=self.folder)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertEqual(os.stat(os.path.join(self.folder, "new-ipc")).st_mode & 0o777, 0o700)
 
     def test_host_killed_mid_survey_driver_finishes_files_and_exits(self):
         # A killed host cannot remove its named-object folder: give it one this test removes.
