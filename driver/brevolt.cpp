@@ -3,6 +3,7 @@
 #include "driver/file_io.h"
 #include "foundation/base/format.h"
 #include "foundation/settings/registry_settings.h"
+#include "platform/registry/registry.h"
 #include "foundation/text/memory_text.h"
 #include "foundation/time/time_conversions.h"
 
@@ -212,9 +213,17 @@ CString ResultFileNameIn(const CString& folder, const CString& host_name)
     return folder + CString(file + ".res");
 }
 
-CString CBrevolt::GetResultFileName(const CString& host_name) const
+CString CBrevolt::GetResultFileName(const CString& host_name)
 {
-    return ResultFileNameIn(m_projectSettings.GetFolderPath(kFolderResults, true), host_name);
+    const CString folder = m_projectSettings.GetFolderPath(kFolderResults, true);
+    if (m_projectSettings.GetProjectFolder().IsEmpty() && !m_reportedNoProject) {
+        // Results still go somewhere, but the user must learn where and why.
+        m_reportedNoProject = true;
+        m_pLogger->write(kError, format_string("No project folder is set in the settings store '%s' (it may be "
+                                               "missing, refused or unreadable): results go to '%s'",
+                                               registry::store_path(HKEY_CURRENT_USER).c_str(), folder.GetString()));
+    }
+    return ResultFileNameIn(folder, host_name);
 }
 
 bool CBrevolt::HostAlive() const

@@ -61,7 +61,8 @@ public:
     // The result file path for a name from the host: the Results folder of the project, the
     // name's file part (after its last '\\' or '/') up to its last dot, and ".res". A file part
     // that is empty, "." or ".." becomes "Result", so no name leaves the Results folder.
-    CString GetResultFileName(const CString& host_name) const;
+    // Reports once when no project folder is set and the results go to the fallback folder.
+    CString GetResultFileName(const CString& host_name);
 
     CString GetResultName() const;
     Vexlo::Logging::ILogger& Log() { return *m_pLogger; }
@@ -116,6 +117,7 @@ private:
     CAdjDefList m_adjDefs;
     CString m_strResultName;
     int m_exitStatus = 0;
+    bool m_reportedNoProject = false;
     // Oversized records of the host are reported once per kind.
     uint32_t m_reportedOversize = 0;
     mutable std::mutex m_nameMutex;

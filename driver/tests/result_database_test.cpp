@@ -197,6 +197,19 @@ TEST_F(ResultDatabase, AStorageFileThatCannotBeCreatedLeavesNoneOfTheOthers)
     }
 }
 
+TEST_F(ResultDatabase, AResultsFolderThatCannotBeMadeIsReportedWithItsCause)
+{
+    // A file where the project folder would be.
+    std::ofstream((folder / "Project").string()) << "x";
+    name = CString((folder / "Project" / "Results" / "Line 1.res").string());
+    CResultStorage storage;
+    std::string error;
+    std::vector<std::string> notes;
+    EXPECT_FALSE(storage.Open(name, error, notes));
+    EXPECT_NE(error.find("Unable to create the folder"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(ENOTDIR)), std::string::npos) << error;
+}
+
 TEST(ResultFileName, HostNamesStayInsideTheResultsFolder)
 {
     const CString folder("/data/project/Results/");
