@@ -4,6 +4,7 @@ by the independent reader in data/result_files.py.
 
 Usage: end_to_end.py SIMULATOR DRIVER (the test's CTest command passes both)."""
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -19,9 +20,21 @@ SIMULATOR = None
 DRIVER = None
 
 
-def run_simulator(output, *args, timeout=120, cwd=None):
+def run_simulator(output, *args, timeout=120, cwd=None, preexec_fn=None):
     cmd = [SIMULATOR, "--driver", DRIVER, "--output", output, "--quiet"] + list(args)
-    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout, text=True, cwd=cwd)
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout, text=True, cwd=cwd,
+                          preexec_fn=preexec_fn)
+
+
+def log_text(output):
+    """Every log file below the output folder, as one text."""
+    text = ""
+    for base, _dirs, names in os.walk(output):
+        for n in names:
+            if n.endswith(".log"):
+                with open(os.path.join(base, n), errors="replace") as f:
+                    text += f.read()
+    return text
 
 
 def wait_for_recording(output, seconds=30.0):
@@ -76,18 +89,21 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(sorted(summary["keys"]["Obs"]), [(1, 1), (1, 2), (1, 3)])
 
     def test_stop_and_record_cycles_with_new_names_give_whole_result_files(self):
-        # Each cycle: STOP, a new name, SETTINGS, RECORD and 30 epochs. The writer must finish the
-        # file of the old name with its own indexes before the next recording resets them.
-        out = os.path.join(self.folder, "cycles")
-        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--cycles", "60")
-        self.assertEqual(r.returncode, 0, r.stdout)
-        self.assertIn("CHECK OK", r.stdout)
-        names = sorted(os.listdir(self.results(out)))
-        self.assertEqual(names, ["Cycle %04d.res" % c for c in range(1, 61)] + ["Line 0001.res", "Line 0002.res"])
-        for c in (1, 30, 60):
-            summary = result_files.read_result_file(os.path.join(self.results(out), "Cycle %04d.res" % c))
-            first = 32 + 30 * (c - 1)
-            self.assertEqual(summary["fix_numbers"], list(range(first + 1, first + 31)))
+        # Each cycle: STOP, a new name, SETTINGS, RECORD and 10 epochs. The writer must finish the
+        # file of the old name with its own indexes before the next recording resets them; a
+        # reset that overtakes the STOP breaks some of the files (a race: several runs).
+        for seed in range(1, 5):
+            out = os.path.join(self.folder, "cycles-%d" % seed)
+            r = run_simulator(out, "--epochs", "30", "--rate", "0", "--cycles", "150", "--cycle-epochs", "10",
+                              "--seed", str(seed))
+            self.assertEqual(r.returncode, 0, r.stdout)
+            self.assertIn("CHECK OK", r.stdout)
+            names = sorted(os.listdir(self.results(out)))
+            self.assertEqual(names, ["Cycle %04d.res" % c for c in range(1, 151)] + ["Line 0001.res", "Line 0002.res"])
+            for c in (1, 75, 150):
+                summary = result_files.read_result_file(os.path.join(self.results(out), "Cycle %04d.res" % c))
+                first = 32 + 10 * (c - 1)
+                self.assertEqual(summary["fix_numbers"], list(range(first + 1, first + 11)))
 
     def test_driver_killed_during_splits_loses_no_acknowledged_epoch(self):
         # Splits every 10 epochs; the driver is killed at several points, some right after a
@@ -116,6 +132,24 @@ class EndToEnd(unittest.TestCase):
                 if kind == "Fix":
                     found.update(fix for _pos, _link, _t, fix in result_files.records(data, kind))
             self.assertEqual(sorted(acknowledged - found), [], "kill after %d" % kill_after)
+
+    def test_a_full_disk_leaves_readable_storage_files_and_a_clear_error(self):
+        # A file size limit of 64 KiB (inherited by the driver) stands for a full disk: the node
+        # storage files and the result file outgrow it.
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, resource.RLIM_INFINITY))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        out = os.path.join(self.folder, "full")
+        r = run_simulator(out, "--epochs", "600", "--rate", "0", preexec_fn=limit)
+        self.assertIn("driver finished", r.stdout)
+        text = log_text(out)
+        self.assertRegex(text, r"Unable to write '[^']*\.(Node|NodeIE|Obs)': File too large")
+        left = result_files.storage_files(self.results(out))
+        self.assertTrue(left, r.stdout)
+        for path, kind in left.items():
+            with open(path, "rb") as f:
+                result_files.check_storage_links(f.read(), kind)
+            self.assertLessEqual(os.path.getsize(path), 64 * 1024)
 
     def test_multibeam_pings_are_published_beside_the_epochs(self):
         out = os.path.join(self.folder, "pings")
