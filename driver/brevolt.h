@@ -65,19 +65,14 @@ public:
     CString GetResultFileName(const CString& host_name);
 
     CString GetResultName() const;
-    Vexlo::Logging::ILogger& Log() { return *m_pLogger; }
 
-    // Reading the host's result buffers into the queue (CMD_FIX_UPDATE, CMD_RES_UPDATE).
-    void OnCommandFixUpdate();
-    void OnCommandResUpdate();
-
-    bool IsRecording() const { return m_nRecording != 0; }
-    bool IsRunning() const { return m_nRunning != 0; }
-    bool HasChannel() const { return m_pChannel != nullptr; }
     // Host liveness: the parent and the owner named in the prefix must both still exist.
     bool HostAlive() const;
 
 private:
+    // Reading the host's result buffers into the writer's queue (CMD_FIX_UPDATE, CMD_RES_UPDATE).
+    void OnCommandFixUpdate();
+    void OnCommandResUpdate();
     void LoadRegistrySettings();
     void ReportMemoryUsage();
     void Dispatch(int code);

@@ -438,16 +438,6 @@ bool CResultStorage::Flush()
     return ok;
 }
 
-bool CResultStorage::HasBuffered() const
-{
-    for (const auto& f : m_files) {
-        if (f.HasBuffered()) {
-            return true;
-        }
-    }
-    return false;
-}
-
 const CStorageFile* CResultStorage::FailedFile() const
 {
     for (const auto& f : m_files) {

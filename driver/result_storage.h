@@ -54,8 +54,6 @@ public:
     const std::string& Path() const { return m_path; }
     // Bytes written so far, buffered ones included.
     int64_t Size() const { return m_flushed + static_cast<int64_t>(m_buffer.size()); }
-    // Bytes known to be on disk.
-    int64_t Flushed() const { return m_flushed; }
     // False, nothing appended, while the file has failed and its buffer is full.
     bool Accepting() const { return m_error == 0 || m_buffer.size() < kMaxFailingBuffer; }
     bool Append(const void* data, size_t length);
@@ -67,7 +65,6 @@ public:
     // a flush succeeds).
     bool Flush();
     bool HasError() const { return m_error != 0; }
-    bool HasBuffered() const { return !m_buffer.empty() || !m_diskLinks.empty(); }
     int Error() const { return m_error; }
     // Copies the whole file, in 64 KiB chunks, to `out` (a CFile positioned by the caller).
     uint64_t CopyTo(class CFile& out);
@@ -138,8 +135,6 @@ public:
     bool Store(FileIndex file, sResChain& chain, const void* record, size_t length);
 
     bool Flush();
-    // True while written records wait in a buffer.
-    bool HasBuffered() const;
     // The first storage file that has failed (null when none), and the records refused since
     // the last call of TakeDropped.
     const CStorageFile* FailedFile() const;
