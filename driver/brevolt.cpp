@@ -383,30 +383,40 @@ CString CBrevolt::ReadBlockText(int block)
     return CString(text, static_cast<int>(strnlen(text, static_cast<size_t>(size))));
 }
 
-void CBrevolt::OnCommandInit()
+template <class Read> CBrevolt::SettingsRead CBrevolt::ReadSettings(const char* command, Read read)
 {
     CIpcRecordBuffer* settings = m_pChannel->SettingsBuffer();
     if (!settings) {
-        return;
+        return SettingsRead::kNotLocked;
     }
-    CString host_name;
-    bool read = false;
     try {
         BufferLock lock(settings);
         if (!lock.Locked()) {
-            return;
+            return SettingsRead::kNotLocked;
         }
+        read(*settings);
+        return SettingsRead::kRead;
+    } catch (const std::exception& e) {
+        m_pLogger->write(kError, format_string("%s: the settings buffer could not be read: %s", command, e.what()));
+        return SettingsRead::kFailed;
+    }
+}
+
+void CBrevolt::OnCommandInit()
+{
+    CString host_name;
+    const SettingsRead read = ReadSettings("CMD_INIT", [&](CIpcRecordBuffer& settings) {
         // Names of the three result buffers: adjustment, IE, fix; each at most 16 bytes with its
         // NUL. A longer record is refused rather than cut into another buffer's name. Only the
         // first 16 bytes of a record are read, whatever record size the host states.
         std::vector<CString> names;
-        auto& m = settings->Buffer();
+        auto& m = settings.Buffer();
         if (m.GetBlockCount() >= 2) {
             const int count = std::min(kBufferNameCount, std::max(0, m.GetRecordCount(1)));
             const int size = m.GetRecordSize(1);
             for (int r = 1; r <= count && size > 0; ++r) {
                 char record[kBufferNameSize + 1] = {};
-                if (!settings->ReadRecord(2, r, record, kBufferNameSize)) {
+                if (!settings.ReadRecord(2, r, record, kBufferNameSize)) {
                     break;
                 }
                 const size_t length = strnlen(record, static_cast<size_t>(std::min(size, kBufferNameSize)));
@@ -439,24 +449,24 @@ void CBrevolt::OnCommandInit()
         m_hdrList.RemoveAll();
         const int blocks = m.GetBlockCount();
         if (blocks >= 3) {
-            m_nodeDefs.ReadFromIpc(*settings, 3);
+            m_nodeDefs.ReadFromIpc(settings, 3);
         }
         if (blocks >= 4) {
-            m_obsDefs.ReadFromIpc(*settings, 4);
+            m_obsDefs.ReadFromIpc(settings, 4);
         }
         if (blocks >= 5) {
-            m_objDefs.ReadFromIpc(*settings, 5);
+            m_objDefs.ReadFromIpc(settings, 5);
         }
         if (blocks >= 6) {
-            m_sysDefs.ReadFromIpc(*settings, 6);
+            m_sysDefs.ReadFromIpc(settings, 6);
         }
         if (blocks >= 7) {
-            m_hdrList.ReadFromIpc(*settings, 7);
+            m_hdrList.ReadFromIpc(settings, 7);
         }
         host_name = ReadBlockText(8);
-        read = true;
-    } catch (const std::exception& e) {
-        m_pLogger->write(kError, format_string("CMD_INIT: the settings buffer could not be read: %s", e.what()));
+    });
+    if (read == SettingsRead::kNotLocked) {
+        return;
     }
     // The writer gets the definition blocks as they are now; later changes of these lists do
     // not reach a result file it is assembling.
@@ -465,7 +475,7 @@ void CBrevolt::OnCommandInit()
     setup.definitions = std::make_shared<const std::vector<uint8_t>>(
         DefinitionBlocks(m_obsDefs, m_nodeDefs, m_sysDefs, m_objDefs));
     m_pFileIO->Post(std::move(setup));
-    if (read) {
+    if (read == SettingsRead::kRead) {
         m_strResultName = GetResultFileName(host_name);
     }
     try {
@@ -476,37 +486,29 @@ void CBrevolt::OnCommandInit()
     }
     m_pLogger->write(kDebug, format_string("New result file '%s'", GetResultName().GetString()));
     for (auto& l : m_listeners) {
-        l->OnInit(*settings);
+        l->OnInit(*m_pChannel->SettingsBuffer());
     }
 }
 
 void CBrevolt::OnCommandSettings()
 {
-    CIpcRecordBuffer* settings = m_pChannel->SettingsBuffer();
-    if (!settings) {
-        return;
-    }
     CString host_name;
-    try {
-        BufferLock lock(settings);
-        if (!lock.Locked()) {
-            return;
-        }
+    const SettingsRead read = ReadSettings("CMD_SETTINGS", [&](CIpcRecordBuffer& settings) {
         host_name = ReadBlockText(8);
-        std::unique_ptr<IndexKeys> keys = ReadIndexKeys(*settings);
         WriterCommand command;
         command.kind = WriterCommandKind::kIndexKeys;
-        command.keys = std::move(keys);
+        command.keys = ReadIndexKeys(settings);
         m_pFileIO->Post(std::move(command));
         m_adjDefs.RemoveAll();
-        m_adjDefs.ReadFromIpc(*settings, kFirstComputationBlock, &m_obsDefs, &m_nodeDefs);
-    } catch (const std::exception& e) {
-        m_pLogger->write(kError, format_string("CMD_SETTINGS: the settings buffer could not be read: %s", e.what()));
+        m_adjDefs.ReadFromIpc(settings, kFirstComputationBlock, &m_obsDefs, &m_nodeDefs);
+    });
+    if (read == SettingsRead::kNotLocked) {
+        return;
     }
     m_strResultName = GetResultFileName(host_name);
     m_pLogger->write(kDebug, format_string("New result file '%s'", GetResultName().GetString()));
     for (auto& l : m_listeners) {
-        l->OnSettings(*settings);
+        l->OnSettings(*m_pChannel->SettingsBuffer());
     }
 }
 
@@ -563,30 +565,20 @@ void CBrevolt::OnCommandPlay()
 void CBrevolt::OnCommandSplit()
 {
     m_pLogger->write(kDebug, "CMD_SPLIT");
-    CIpcRecordBuffer* settings = m_pChannel->SettingsBuffer();
-    if (!settings) {
-        return;
-    }
     CString host_name;
-    bool read = false;
-    try {
-        BufferLock lock(settings);
-        if (lock.Locked()) {
-            host_name = ReadBlockText(8);
-            read = true;
-        }
-    } catch (const std::exception& e) {
-        m_pLogger->write(kError, format_string("CMD_SPLIT: the settings buffer could not be read: %s", e.what()));
-    }
-    if (read) {
+    const SettingsRead read =
+        ReadSettings("CMD_SPLIT", [&](CIpcRecordBuffer&) { host_name = ReadBlockText(8); });
+    if (read == SettingsRead::kRead) {
         m_strResultName = GetResultFileName(host_name);
         m_pLogger->write(kDebug, format_string("New result file '%s'", GetResultName().GetString()));
         PostControl(WriterCommandKind::kSplit);
         m_nRecording = 1;
         m_nPaused = 0;
     }
-    for (auto& l : m_listeners) {
-        l->OnSplit(*settings);
+    if (CIpcRecordBuffer* settings = m_pChannel->SettingsBuffer()) {
+        for (auto& l : m_listeners) {
+            l->OnSplit(*settings);
+        }
     }
 }
 

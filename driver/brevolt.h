@@ -88,6 +88,11 @@ private:
     void PostControl(WriterCommandKind kind);
     // Ends the loop with a failure status after `cause` was logged (as on CMD_STOP and CMD_EXIT).
     void FailChannel(const std::string& cause);
+    // Runs `read` on the channel's settings buffer under its lock. kNotLocked: there is no
+    // buffer or it has no blocks; kFailed: reading threw (logged under `command`), the lock is
+    // given back.
+    enum class SettingsRead { kNotLocked, kFailed, kRead };
+    template <class Read> SettingsRead ReadSettings(const char* command, Read read);
     // Text of a whole block, NUL-terminated within the block; empty when it cannot be read.
     CString ReadBlockText(int block);
     void StopWriter();
