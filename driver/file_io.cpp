@@ -1,12 +1,12 @@
 #include "driver/file_io.h"
 
-#include "driver/ipc/child_process.h"
+#include "channel/child_process.h"
 #include "foundation/base/format.h"
 #include "foundation/time/time_conversions.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/obs_def_list.h"
-#include "setup/sys_def_list.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/deflists/sys_def_list.h"
 
 #include <chrono>
 #include <cstring>
