@@ -175,11 +175,16 @@ CFileIO::~CFileIO() = default;
 
 void CFileIO::Post(WriterCommand command)
 {
+    // Results do not wake the writer: while its files are open it looks at the queue every
+    // 2 ms, and a wake-up per epoch would cost the command loop a system call per command.
+    const bool wake = command.kind != WriterCommandKind::kFixResults && command.kind != WriterCommandKind::kIeResults;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_queue.push_back(std::move(command));
     }
-    m_queueChanged.notify_one();
+    if (wake) {
+        m_queueChanged.notify_one();
+    }
 }
 
 void CFileIO::Run()

@@ -113,7 +113,8 @@ public:
     CFileIO(const CFileIO&) = delete;
     CFileIO& operator=(const CFileIO&) = delete;
 
-    // Any thread: queues a command behind the ones posted before it and wakes the writer.
+    // Any thread: queues a command behind the ones posted before it; all but results wake the
+    // writer (it takes results within 2 ms while its files are open).
     void Post(WriterCommand command);
     // The thread body: runs until kExit has been carried out.
     void Run();
