@@ -232,6 +232,18 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(os.listdir(folder), ["Line 0001.res"])
         result_files.read_result_file(os.path.join(folder, "Line 0001.res"))
 
+    def test_a_huge_record_size_in_the_settings_costs_the_driver_no_memory(self):
+        out = os.path.join(self.folder, "huge")
+        r = run_simulator(out, "--epochs", "6", "--rate", "0", "--huge-name-records")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("CHECK OK", r.stdout)
+        line = [l for l in r.stdout.splitlines() if l.startswith("driver peak memory after CMD_INIT")]
+        self.assertEqual(len(line), 1, r.stdout)
+        kb = int(line[0].split(":")[1].split()[0])
+        # A driver of this build needs tens of MB; a name buffer sized by the record size, 2 GiB.
+        self.assertGreater(kb, 0)
+        self.assertLess(kb, 512 * 1024, line[0])
+
     def test_start_up_failures_are_reported_and_end_with_a_failure_status(self):
         # The driver alone, as a host would start it, with channels it cannot open.
         blocked_file = os.path.join(self.folder, "not-a-folder")

@@ -40,6 +40,8 @@ void print_help()
         "      --cycles N          after the survey, N cycles of STOP, a new name, SETTINGS and\n"
         "                          RECORD (with --cycle-split: a new name and SPLIT), each\n"
         "                          followed by --cycle-epochs recorded epochs (default 30)\n"
+        "      --huge-name-records test: a first CMD_INIT whose result buffer names lie in records\n"
+        "                          said to be 2 GiB long; reports the driver's peak memory\n"
         "      --malformed         test: send unknown command codes and CMD_INIT twice, and publish\n"
         "                          observation and node records larger than their kinds\n"
         "      --ping-rate HZ      multibeam pings per second and head into \"MBE_Results\", a\n"
@@ -70,6 +72,7 @@ int main(int argc, char** argv)
         {"cycles", required_argument, nullptr, 'C'},
         {"cycle-epochs", required_argument, nullptr, 'E'},
         {"cycle-split", no_argument, nullptr, 'S'},
+        {"huge-name-records", no_argument, nullptr, 'G'},
         {"ping-rate", required_argument, nullptr, 'P'},
         {"ping-beams", required_argument, nullptr, 'B'},
         {"ping-heads", required_argument, nullptr, 'H'},
@@ -111,6 +114,9 @@ int main(int argc, char** argv)
             break;
         case 'S':
             script.cycleSplits = true;
+            break;
+        case 'G':
+            script.hugeNameRecords = true;
             break;
         case 'P':
             script.pings.rate = std::strtod(optarg, nullptr);

@@ -5,6 +5,7 @@
 #include "foundation/base/format.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -35,6 +36,24 @@ bool send(HostSession& host, int command)
         std::printf("driver ended with status %d\n", status);
     }
     return false;
+}
+
+// The peak resident memory of a process (VmHWM), -1 when it cannot be read.
+int64_t PeakMemoryKb(pid_t pid)
+{
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f) {
+        return -1;
+    }
+    char line[256];
+    long long kb = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "VmHWM: %lld kB", &kb) == 1) {
+            break;
+        }
+    }
+    std::fclose(f);
+    return kb;
 }
 
 int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files)
@@ -128,6 +147,26 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
             }
         }
         std::printf("unknown command codes acknowledged\n");
+    }
+    if (options.hugeNameRecords) {
+        // The names of the result buffers in records said to be 2 GiB long: the driver must not
+        // size anything by that before it knows the record is there.
+        CIpcRecordBuffer& settings = host.Settings();
+        if (!settings.Lock()) {
+            return 1;
+        }
+        settings.Buffer().SetRecordSize(kBlockBufferNames - 1, INT32_MAX);
+        settings.Unlock();
+        if (!send(host, CMD_INIT)) {
+            return 1;
+        }
+        std::printf("driver peak memory after CMD_INIT with 2 GiB name records: %lld kB\n",
+                    static_cast<long long>(PeakMemoryKb(host.DriverPid())));
+        if (!settings.Lock()) {
+            return 1;
+        }
+        settings.Buffer().SetRecordSize(kBlockBufferNames - 1, 16);
+        settings.Unlock();
     }
     // A host may repeat CMD_INIT (with --malformed it does): the set-up must not double.
     if (options.malformed && !send(host, CMD_INIT)) {

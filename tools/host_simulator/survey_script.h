@@ -16,6 +16,7 @@ struct ScriptOptions {
     int64_t killDriverAfter = -1;
     bool quiet = false;
     bool malformed = false;      // send unknown command codes before the survey
+    bool hugeNameRecords = false;  // a first CMD_INIT whose buffer-name records claim 2 GiB
     std::string resultsFolder;   // where the driver's Results folder lies
     // After the scripted survey: cycles of STOP, a new name ("Cycle 0001", ...), SETTINGS and
     // RECORD, or of a new name and SPLIT, each followed by `cycleEpochs` recorded epochs.
