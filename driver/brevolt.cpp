@@ -2,6 +2,7 @@
 
 #include "driver/file_io.h"
 #include "foundation/base/format.h"
+#include "foundation/logging/slog.h"
 #include "foundation/settings/registry_settings.h"
 #include "platform/registry/registry.h"
 #include "foundation/text/memory_text.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include <signal.h>
@@ -192,6 +194,16 @@ void CBrevolt::LoadRegistrySettings()
         m_nGridCacheInterval = value;
     }
     m_processLogger.Configure("Brevolt\\Brevolt", &store, true, 5);
+    if (SLog::detail::level.load() != 0 && !SLog::file_open()) {
+        // Without its file every later line reaches only the console: say where it should be
+        // and why it is not (the folder, usually: a project folder that cannot be made).
+        const std::filesystem::path path(m_processLogger.LogFilePath());
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        const std::string cause = ec ? ec.message() : std::string(std::strerror(errno));
+        std::fprintf(stderr, "brevolt: the log file '%s' could not be opened: %s; log lines go to the console only\n",
+                     path.c_str(), cause.c_str());
+    }
     m_processLogger.write(kInfo, m_nDriverIndex != 0 ? "Detected Mode: Online" : "Detected Mode: Replay");
     m_processLogger.write(kInfo, m_nWriteBadNodes != 0 ? "Writing bad nodes: Enabled" : "Writing bad nodes: Disabled");
 }

@@ -244,6 +244,17 @@ class EndToEnd(unittest.TestCase):
         self.assertGreater(kb, 0)
         self.assertLess(kb, 512 * 1024, line[0])
 
+    def test_a_project_folder_that_cannot_be_made_is_reported_with_its_cause(self):
+        out = os.path.join(self.folder, "no-project")
+        os.makedirs(out)
+        with open(os.path.join(out, "Project"), "w") as f:
+            f.write("a file where the project folder belongs")
+        r = run_simulator(out, "--epochs", "6", "--rate", "0")
+        self.assertNotEqual(r.returncode, 0)
+        self.assertRegex(r.stdout, r"log file '[^']*' could not be opened: Not a directory")
+        self.assertRegex(r.stdout, r"Unable to create the folder '[^']*Results': Not a directory")
+        self.assertNotIn("No such file or directory", r.stdout)
+
     def test_start_up_failures_are_reported_and_end_with_a_failure_status(self):
         # The driver alone, as a host would start it, with channels it cannot open.
         blocked_file = os.path.join(self.folder, "not-a-folder")
