@@ -232,7 +232,7 @@ bool CFileIO::Execute(WriterCommand& command)
         break;
     case WriterCommandKind::kStop:
         if (m_storage->IsOpen()) {
-            FinishFiles();
+            m_stopFailed = !FinishFiles();
         }
         m_paused = false;
         break;
@@ -264,16 +264,19 @@ bool CFileIO::Execute(WriterCommand& command)
 
 void CFileIO::OnRecord(const CString& result_name)
 {
-    // After a Pause the recording goes on in the same storage files with the same chains.
-    if (!m_paused) {
+    // After a Pause, or while recording, the recording goes on in the same storage files with
+    // the same chains.
+    if (!m_paused && (!m_storage->IsOpen() || m_stopFailed)) {
         if (m_storage->IsOpen()) {
             // The result file of the last Stop could not be made. It is tried again; when it still
             // cannot be made, the indexes are kept and the recording goes on in its storage files,
             // so that the next Stop assembles the earlier results with the new ones.
-            if (!FinishFiles()) {
+            m_stopFailed = !FinishFiles();
+            if (m_stopFailed) {
                 m_log.write(kLogError, format_string("The recording goes on in the storage files of '%s' with their "
-                                                  "indexes, so that their results stay in the next result file",
-                                                  m_storage->ResultName().GetString()));
+                                                     "indexes, so that their results stay in the next result file",
+                                                     m_storage->ResultName().GetString()));
+                m_stopFailed = false;
                 m_paused = false;
                 return;
             }
@@ -290,6 +293,7 @@ void CFileIO::OnSplit(const CString& result_name)
 {
     // Results queued before the split belong to the file of the old name: they are stored by
     // now. That file is assembled beside the new storage files.
+    m_stopFailed = false;
     if (m_storage->IsOpen()) {
         m_storage->Flush();
         ResultFileSources sources = Sources();

@@ -154,6 +154,8 @@ private:
     CResNodeList m_resNode;
     CResNodeList m_resNodeIE;
     bool m_paused = false;
+    // The last Stop could not make its result file: the storage files are still open.
+    bool m_stopFailed = false;
     bool m_limitReported = false;
     bool m_droppedReported = false;
     bool m_fixReported = false;

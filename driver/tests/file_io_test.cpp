@@ -140,6 +140,23 @@ TEST_F(Writer, StopThenRecordUnderANewNameGivesEachFileItsOwnChains)
     }
 }
 
+TEST_F(Writer, ARecordWhileRecordingOrPausedGoesOnInTheSameFiles)
+{
+    Post(WriterCommandKind::kRecord, Name("A"));
+    Epochs(1, 5);
+    Post(WriterCommandKind::kRecord, Name("B"));  // while recording
+    Epochs(6, 10);
+    Post(WriterCommandKind::kPause);
+    Post(WriterCommandKind::kRecord, Name("C"));  // ends the pause
+    Epochs(11, 15);
+    Post(WriterCommandKind::kStop);
+    Finish();
+    EXPECT_EQ(result_records(Name("A"), "Fix"), 15);
+    EXPECT_EQ(result_records(Name("A"), "Obs"), 30);
+    EXPECT_FALSE(fs::exists(Name("B")));
+    EXPECT_FALSE(fs::exists(Name("C")));
+}
+
 TEST_F(Writer, ASplitStoresNewResultsWhileTheOldFileIsAssembled)
 {
     std::mutex gate;
