@@ -1,4 +1,5 @@
 #include "driver/brevolt.h"
+#include "driver/event_threads.h"
 
 #include "driver/file_io.h"
 #include "foundation/base/format.h"
@@ -142,8 +143,20 @@ CBrevolt::CBrevolt(int driver_index) : m_projectSettings(false, 0)
         m_exitStatus = 1;
         m_nRunning = 0;
     }
-    // The event-database writer, the fired-event monitor, the recording object with its grid
-    // and point-file writers and the session reader join here through AddListener.
+    // The event-database writer and the fired-event monitor, which need the host's objects too.
+    if (m_pChannel) {
+        try {
+            AddListener(std::make_unique<CEventThreads>(*this, CEventSharedData::GetInstance()));
+        } catch (const std::exception& e) {
+            const std::string cause = format_string("The event threads could not be started: %s", e.what());
+            std::fprintf(stderr, "brevolt: %s\n", cause.c_str());
+            m_pLogger->write(kError, cause);
+            m_exitStatus = 1;
+            m_nRunning = 0;
+        }
+    }
+    // The recording object with its grid and point-file writers and the session reader join
+    // here through AddListener.
 }
 
 CBrevolt::~CBrevolt()

@@ -66,6 +66,13 @@ public:
 
     CString GetResultName() const;
 
+    // The set-up lists of the last CMD_INIT and CMD_SETTINGS, for the listeners: only on the
+    // command loop's thread, which alone changes them (the writer has its own copy).
+    CObsDefList& ObservationDefinitions() { return m_obsDefs; }
+    CNodeDefList& NodeDefinitions() { return m_nodeDefs; }
+    CObjDefList& ObjectDefinitions() { return m_objDefs; }
+    CAdjDefList& ComputationDefinitions() { return m_adjDefs; }
+
     // Host liveness: the parent and the owner named in the prefix must both still exist.
     bool HostAlive() const;
 

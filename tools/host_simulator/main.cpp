@@ -48,6 +48,8 @@ void print_help()
         "                          synthetic swath over a sloping, rippled seabed (default 0: none)\n"
         "      --ping-beams N      beams per ping and head, 1 to 1024 (default 256)\n"
         "      --ping-heads N      transducer heads, 1 or 2, each its own ring (default 1)\n"
+        "      --events N          fire an event every N epochs into the event observation and\n"
+        "                          check the event database afterwards (default 0: none)\n"
         "  -q, --quiet             no progress lines\n"
         "  -h, --help              show this text and exit\n");
 }
@@ -70,12 +72,13 @@ int main(int argc, char** argv)
         {"ipc-dir", required_argument, nullptr, 'i'},
         {"malformed", no_argument, nullptr, 'm'},
         {"cycles", required_argument, nullptr, 'C'},
-        {"cycle-epochs", required_argument, nullptr, 'E'},
+        {"cycle-epochs", required_argument, nullptr, 'c'},
         {"cycle-split", no_argument, nullptr, 'S'},
         {"huge-name-records", no_argument, nullptr, 'G'},
         {"ping-rate", required_argument, nullptr, 'P'},
         {"ping-beams", required_argument, nullptr, 'B'},
         {"ping-heads", required_argument, nullptr, 'H'},
+        {"events", required_argument, nullptr, 'E'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -109,7 +112,7 @@ int main(int argc, char** argv)
         case 'C':
             script.cycles = std::strtoll(optarg, nullptr, 10);
             break;
-        case 'E':
+        case 'c':
             script.cycleEpochs = std::strtoll(optarg, nullptr, 10);
             break;
         case 'S':
@@ -126,6 +129,9 @@ int main(int argc, char** argv)
             break;
         case 'H':
             script.pings.heads = static_cast<int32_t>(std::strtol(optarg, nullptr, 10));
+            break;
+        case 'E':
+            script.eventEvery = std::strtoll(optarg, nullptr, 10);
             break;
         case 'q':
             script.quiet = true;
