@@ -118,6 +118,9 @@ struct projected_candidate {
 int64_t epsg_authority_code(const wkt::wkt_object* node);
 // A value in unit 9110 (DDD.MMSSsss) or 9121 (DDDMMSS.sss) in decimal degrees; other units unchanged.
 double epsg_sexagesimal_to_degrees(double value, int64_t unit);
+// A value in the unit `from` expressed in `to` through the units' factors; unchanged when `to`
+// is 0 or either unit is unknown or without factor.
+double convert_unit_value(const std::map<int64_t, unit_of_measure>& units, double value, int64_t from, int64_t to);
 // "xy_plane_rotation" becomes "rectified_grid_angle".
 void normalize_parameter_name(std::string& name);
 // COMPD_CS, FITTED_CS, GEOCCS, GEOGCS or PROJCS, case ignored.

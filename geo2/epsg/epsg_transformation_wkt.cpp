@@ -161,17 +161,29 @@ std::string method_node(int32_t form, const std::string& name)
     return {};
 }
 
-double unit_converted(const std::map<int64_t, unit_of_measure>& units, double value, int64_t from, int64_t to)
+// The closing "PARAMETER["transformation_accuracy",a],AUTHORITY[method]]," of a PARAM_MT node.
+std::string accuracy_and_method(const wkt_writer& writer, double accuracy, int64_t method)
 {
-    if (to == 0 || to == from) {
-        return value;
+    return "PARAMETER[" + epsg_manager::quoted("transformation_accuracy") + "," + writer.format_number(accuracy, -1) +
+           "]," + epsg_manager::authority_wkt(method) + "],";
+}
+
+// The operation's authority and the closing bracket, or the message when nothing was written.
+void finish_transformation(std::string& text, int64_t operation, const std::string& separator, std::string& errors)
+{
+    if (!text.empty()) {
+        text += separator + epsg_manager::authority_wkt(operation) + "]";
+    } else {
+        errors += "No transform found. ";
     }
-    const auto a = units.find(from);
-    const auto b = units.find(to);
-    if (a == units.end() || b == units.end() || b->second.factor == 0.0) {
-        return value;
-    }
-    return value * a->second.factor / b->second.factor;
+}
+
+// The two systems' texts, source first unless reversed, joined by a comma.
+std::string crs_pair(epsg_manager& m, bool forward, int64_t source, int64_t target, int32_t wkt_names,
+                     std::string& errors)
+{
+    const std::string first = m.get_crs_wkt(forward ? source : target, false, wkt_names, errors);
+    return first + "," + m.get_crs_wkt(forward ? target : source, false, wkt_names, errors);
 }
 
 } // namespace
@@ -266,10 +278,7 @@ std::string epsg_manager::get_transformation_wkt(int64_t code, int32_t form, int
                     continue;
                 }
                 text = form_keyword(form) + "[" + quoted(name) + ",";
-                const int64_t first = direction > 0 ? source : target;
-                const int64_t second = direction > 0 ? target : source;
-                text += get_crs_wkt(first, false, wkt_names, errors) + ",";
-                text += get_crs_wkt(second, false, wkt_names, errors) + ",";
+                text += crs_pair(*this, direction > 0, source, target, wkt_names, errors) + ",";
                 text += method_node(form, wkt_transformation_method(method));
                 projection_parameters set;
                 while (parameters.step()) {
@@ -302,7 +311,7 @@ std::string epsg_manager::get_transformation_wkt(int64_t code, int32_t form, int
                     std::string parameter_name = label->second;
                     value = epsg_sexagesimal_to_degrees(value, unit);
                     bool negate = true;
-                    value = unit_converted(units, value, unit, horizontal_target_unit(parameter, negate));
+                    value = convert_unit_value(units, value, unit, horizontal_target_unit(parameter, negate));
                     if (form == 0) {
                         if (const auto alias = parameter_aliases.find(parameter_name);
                             alias != parameter_aliases.end()) {
@@ -315,17 +324,12 @@ std::string epsg_manager::get_transformation_wkt(int64_t code, int32_t form, int
                     text += get_parameters_wkt(method, set, errors, false);
                 }
                 if (form == 0) {
-                    text += "PARAMETER[" + quoted("transformation_accuracy") + "," +
-                            writer->format_number(accuracy, -1) + "]," + authority_wkt(method) + "],";
+                    text += accuracy_and_method(*writer, accuracy, method);
                 }
             }
         }
     }
-    if (!text.empty()) {
-        text += authority_wkt(operation) + "]";
-    } else {
-        errors += "No transform found. ";
-    }
+    finish_transformation(text, operation, std::string(), errors);
     return text;
 }
 
@@ -350,10 +354,7 @@ std::string epsg_manager::get_geocentric_transformation_wkt(int64_t code, int32_
                     continue;
                 }
                 text = form_keyword(form) + "[" + quoted(name) + ",";
-                const int64_t first = direction > 0 ? source : target;
-                const int64_t second = direction > 0 ? target : source;
-                text += get_crs_wkt(first, false, wkt_names, errors) + ",";
-                text += get_crs_wkt(second, false, wkt_names, errors) + ",";
+                text += crs_pair(*this, direction > 0, source, target, wkt_names, errors) + ",";
                 text += method_node(form, geocentric_method_name(method));
                 projection_parameters set;
                 while (parameters.step()) {
@@ -370,22 +371,17 @@ std::string epsg_manager::get_geocentric_transformation_wkt(int64_t code, int32_
                     bool negate = true;
                     const int64_t target_unit = geocentric_target_unit(parameter, negate);
                     const double converted =
-                        units.count(unit) == 0 ? value : unit_converted(units, value, unit, target_unit);
+                        units.count(unit) == 0 ? value : convert_unit_value(units, value, unit, target_unit);
                     set[parameter_name] = (negate ? direction : 1.0) * converted;
                 }
                 text += get_parameters_wkt(method, set, errors, false);
                 if (form == 0) {
-                    text += "PARAMETER[" + quoted("transformation_accuracy") + "," +
-                            writer->format_number(accuracy, -1) + "]," + authority_wkt(method) + "],";
+                    text += accuracy_and_method(*writer, accuracy, method);
                 }
             }
         }
     }
-    if (!text.empty()) {
-        text += authority_wkt(operation) + "]";
-    } else {
-        errors += "No transform found. ";
-    }
+    finish_transformation(text, operation, std::string(), errors);
     return text;
 }
 
@@ -463,7 +459,7 @@ std::string epsg_manager::get_vertical_transformation_wkt(int64_t code, int32_t 
                     if (parameter == 8603) {
                         parameter_name = "vertical_offset";
                         if (units.count(9001) != 0) {
-                            value = unit_converted(units, value, unit, 9001);
+                            value = convert_unit_value(units, value, unit, 9001);
                         }
                         value *= direction;
                     }
@@ -481,21 +477,14 @@ std::string epsg_manager::get_vertical_transformation_wkt(int64_t code, int32_t 
                 }
                 text += get_parameters_wkt(method, set, errors, false);
                 if (form == 0) {
-                    text += "PARAMETER[" + quoted("transformation_accuracy") + "," +
-                            writer->format_number(accuracy, -1) + "]," + authority_wkt(method) + "],";
+                    text += accuracy_and_method(*writer, accuracy, method);
                 }
-                const int64_t first = direction > 0 ? source : target;
-                const int64_t second = direction > 0 ? target : source;
-                text += get_crs_wkt(first, false, wkt_names, errors) + ",";
-                text += get_crs_wkt(second, false, wkt_names, errors);
+                text += crs_pair(*this, direction > 0, source, target, wkt_names, errors);
             }
         }
     }
-    if (!text.empty()) {
-        text += "," + authority_wkt(operation) + "]";
-    } else {
-        errors += "No transform found. ";
-    }
+    // The CRS texts end this form: the authority follows a comma.
+    finish_transformation(text, operation, ",", errors);
     return text;
 }
 

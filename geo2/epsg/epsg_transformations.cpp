@@ -42,11 +42,12 @@ std::string exact_number(double value)
     return std::string(buffer, result.ptr);
 }
 
-// A value in the unit `from` expressed in `to` through the cached factors; unchanged when either
-// unit is unknown or has no factor.
-double convert_unit(const std::map<int64_t, unit_of_measure>& units, double value, int64_t from, int64_t to)
+
+} // namespace
+
+double convert_unit_value(const std::map<int64_t, unit_of_measure>& units, double value, int64_t from, int64_t to)
 {
-    if (from == to) {
+    if (to == 0 || from == to) {
         return value;
     }
     const auto a = units.find(from);
@@ -56,8 +57,6 @@ double convert_unit(const std::map<int64_t, unit_of_measure>& units, double valu
     }
     return value * a->second.factor / b->second.factor;
 }
-
-} // namespace
 
 int64_t epsg_manager::find_transformations(int64_t source_code, int64_t target_code, int64_t area_code,
                                            int32_t method_class, double minimum_coverage)
@@ -152,7 +151,7 @@ std::string epsg_manager::get_towgs84(int64_t code, int64_t area_code, std::stri
                 }
                 const int index = static_cast<int>(parameter - 8605);
                 const int64_t target = index < 3 ? 9001 : index < 6 ? 9104 : 9202;
-                double value = convert_unit(units, statement.column_double(2), unit, target);
+                double value = convert_unit_value(units, statement.column_double(2), unit, target);
                 if (method == 9607 && index >= 3 && index < 6) {
                     value = -value;
                 }
