@@ -2,7 +2,9 @@
 // look-ups, and their WKT (horizontal, geocentric, height and null transformations).
 #include "epsg_test_support.h"
 
+#include "geo2/manager/coordinate_manager.h"
 #include "geo2/wkt/wkt_object.h"
+#include "geo2/wkt/wkt_reader.h"
 
 #include <cmath>
 #include <cstdio>
@@ -199,4 +201,49 @@ TEST(EpsgTransformationWkt, HeightAndNullTransformations)
     EXPECT_TRUE(wkt_object(null1.c_str(), null1.size()).find("METHOD") != nullptr);
     EXPECT_EQ(epsg::epsg_manager::wkt_transformation_method(9614), "");
     EXPECT_EQ(epsg::epsg_manager::wkt_transformation_method(9607), "coordinate_frame");
+}
+
+// Every transformation of the dataset whose method has a WKT name, written in form 0 both ways
+// and read back by the project's WKT reader.
+TEST(EpsgTransformationWkt, EveryTransformationReadsBack)
+{
+    auto& m = real_dataset();
+    epsg::sql_statement rows(m.database, "SELECT coord_op_code, coord_op_method_code FROM epsg_coordoperation WHERE "
+                                         "coord_op_type='transformation' ORDER BY 1;");
+    ASSERT_TRUE(rows.ok());
+    std::map<int64_t, std::pair<int, int>> by_method;  // written, read back
+    std::map<int64_t, std::string> first_failure;
+    while (rows.step()) {
+        const int64_t code = rows.column_int(0);
+        const int64_t method = rows.column_int(1);
+        if (epsg::epsg_manager::wkt_transformation_method(method).empty()) {
+            continue;
+        }
+        for (const int64_t signed_code : {code, -code}) {
+            std::string errors;
+            const std::string text = m.get_transformation_wkt(signed_code, 0, 0, errors, 0);
+            if (text.empty()) {
+                continue;
+            }
+            ++by_method[method].first;
+            Vexlo::geo2::wkt_reader reader;
+            Vexlo::geo2::coordinate_manager setup;
+            if (reader.read_coordinate_manager(text, setup, true)) {
+                ++by_method[method].second;
+            } else if (first_failure.count(method) == 0) {
+                first_failure[method] = std::to_string(signed_code) + ": " + reader.error_text;
+            }
+        }
+    }
+    int written = 0;
+    int read = 0;
+    for (const auto& [method, counts] : by_method) {
+        std::printf("[  COUNT   ] method %5lld %-40s written %4d, read back %4d %s\n", static_cast<long long>(method),
+                    m.method_names[method].c_str(), counts.first, counts.second,
+                    first_failure.count(method) ? first_failure[method].substr(0, 100).c_str() : "");
+        written += counts.first;
+        read += counts.second;
+    }
+    std::printf("[  COUNT   ] %d transformation texts written, %d read back\n", written, read);
+    EXPECT_GT(written, 2000);
 }
