@@ -1,7 +1,9 @@
 // The reader of the EPSG geodetic dataset (an SQLite file): opens it read-only, loads caches of
 // units, ellipsoids, prime meridians, datum and system names and kinds, operation methods and
 // parameter names, and answers look-ups of codes, names, units, vertical systems, base-system
-// links and extents from them or through prepared statements.
+// links and extents from them or through prepared statements. From the dataset's rows it writes
+// systems and transformations as WKT, chooses the best transformation between two systems,
+// identifies WKT systems, and exports the coordinate-system catalogue file.
 //
 // Nothing here throws for dataset problems or logs: a miss answers 0, an empty text or false, and
 // the text of the last SQLite failure is kept in `last_error`.
