@@ -42,6 +42,10 @@ TEST(EpsgTransformations, ChoiceAgainstSqlite)
     // An operation defined for the area itself wins over better accuracies elsewhere.
     EXPECT_EQ(m.find_transformation_by_coverage(4267, 4326, 1077, epsg::horizontal), 15978);
     EXPECT_EQ(m.find_transformations(0, 0, 0, epsg::horizontal, -1.0), 0);
+    // NTF (Paris) is rotated into NTF: NTF's transformations count as its own, the better one wins.
+    ASSERT_EQ(m.longitude_rotations[4807], 4275);
+    EXPECT_EQ(m.find_transformations(4807, 4326, 0, epsg::horizontal_or_grid, -1.0), 15942);
+    EXPECT_EQ(m.find_transformations(4807, 4326, 0, epsg::horizontal, -1.0), 1193);
     const std::pair<int32_t, std::string> classes[] = {
         {epsg::horizontal, method_list([] {
              std::set<int64_t> s = epsg::geographic_2d_methods;
@@ -129,6 +133,10 @@ TEST(EpsgTransformationWkt, HorizontalForwardAndReversed)
     EXPECT_EQ(geogtran.rfind("GEOGTRAN[", 0), 0u);
     EXPECT_NE(geogtran.find("METHOD[\"position_vector\"]"), std::string::npos);
     EXPECT_EQ(geogtran.find("transformation_accuracy"), std::string::npos);
+    // Found through a longitude-rotation twin, written with the caller's own system.
+    const std::string twin = m.get_transformation_wkt(1193, 0, 0, errors, 4275);
+    EXPECT_EQ(twin.find("\"NTF\""), std::string::npos) << twin;
+    EXPECT_NE(twin.find("GEOGCS[\"NTF (Paris)\""), std::string::npos) << twin;
     // Grid files of a NADCON transformation, in the order of their rows.
     const std::string nadcon = m.get_transformation_wkt(15851, 0, 0, errors, 0);
     EXPECT_LT(nadcon.find("PARAMETER[\"latitude_difference_file\",\"conus.las\"]"),
