@@ -626,6 +626,13 @@ TEST(CrashCutKilledWriter, HeldGroupsReachTheSystemWholeAndLeaveEarlierRecordsRe
         for (uint32_t s = 0; s < 3; ++s) {
             EXPECT_EQ(stream_seeds(reader, keys[s]), want.at(s)) << when << ", stream " << s;
         }
+        // No link on disk leads past what the file holds (Python's view, not our recovery).
+        const ::Json::Value got = layout("describe", cut);
+        for (const auto& id : got["chains"].getMemberNames()) {
+            for (const ::Json::Value& link : got["chains"][id]) {
+                EXPECT_FALSE(link.isMember("broken_at")) << when << ", stream id " << id;
+            }
+        }
     };
     for (size_t s = 0; s < 3; ++s) {
         append(s, 40);
