@@ -19,13 +19,20 @@
 
 namespace Vexlo::cg {
 
-struct region {
+// An oriented rectangle: origin, length along the unit direction u = (direction_x,
+// direction_y), width along v = (-u.y, u.x).
+struct rectangle {
     double origin_x = 0.0;
     double origin_y = 0.0;
     double length = 0.0;
     double width = 0.0;
     double direction_x = 1.0;
     double direction_y = 0.0;
+
+    // Corner 0 the origin, 1 origin + width v, 2 origin + length u + width v, 3 origin +
+    // length u; another index throws std::out_of_range ("index <i> is out of range").
+    point_2d corner(int index) const;
+    bool operator==(const rectangle&) const = default;
 };
 
 } // namespace Vexlo::cg
@@ -35,9 +42,9 @@ namespace Vexlo::Spd2 {
 // The footprint of the ping's beams: one position gives a point region, two the segment
 // between them, more the minimum-width rectangle of their hull. Nothing when no beam has a
 // finite position.
-std::optional<cg::region> MakePingRegion(const IPing& ping);
+std::optional<cg::rectangle> MakePingRegion(const IPing& ping);
 // The same from the ping's validated beam positions, already unpacked.
-std::optional<cg::region> MakePingRegion(const std::vector<Position3>& positions);
+std::optional<cg::rectangle> MakePingRegion(const std::vector<Position3>& positions);
 
 // The convex hull of the finite (x, y) positions of beams [first, end), by monotone chains:
 // counter-clockwise from the smallest point (by x, then y); points on an edge and repeated
@@ -51,11 +58,11 @@ std::vector<cg::point_2d> ConvexHull(std::vector<cg::point_2d> points);
 // smallest among the orientations the calipers visit, the first of equal ones. Length and
 // width are not ordered. A point repeated right after itself counts once. One point gives a
 // point region, two a segment; an empty list gives the default region. Points must be finite.
-cg::region MinimumWidthRectangle(const std::vector<cg::point_2d>& hull);
-cg::region MinimumWidthRectangleReversed(const std::vector<cg::point_2d>& hull);
+cg::rectangle MinimumWidthRectangle(const std::vector<cg::point_2d>& hull);
+cg::rectangle MinimumWidthRectangleReversed(const std::vector<cg::point_2d>& hull);
 
 // The region of a rectangle given corner after corner: four points, or five with the first
 // repeated (the fifth is ignored). Fewer than four points give the default region.
-cg::region RegionFromCorners(const cg::point_2d* corners, size_t count);
+cg::rectangle RegionFromCorners(const cg::point_2d* corners, size_t count);
 
 } // namespace Vexlo::Spd2
