@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -288,5 +290,83 @@ TEST(PingView, EditsInPlaceReadBackDecoded)
         EXPECT_NEAR(view.GetBeamPosition(2).x, 512010.5 + 0.25, 0.0011);
         EXPECT_EQ(reread.GetValidatedPosition().y, expected.GetValidatedPosition().y);
         EXPECT_EQ(reread.applied_shift[1], expected.applied_shift[1]);
+    }
+}
+
+// The packets of the independent encoder (spd2/tests/data/spd2_oracle.py, written from the
+// layouts with Python's struct): layout 7 with a filled pipe-marker block, 8 and 9.
+#include "serialization/tests/json_oracle.h"
+#include "testing/test_paths.h"
+
+#include <filesystem>
+
+namespace ping_view_oracle {
+
+const ::Json::Value* oracle()
+{
+    // The spd2 module's own test data, beside this module's folder.
+    const std::filesystem::path spd2 = std::filesystem::path(VEXLO_TEST_DATA_DIR).parent_path().parent_path().parent_path();
+    return archive_test::json_oracle((spd2 / "tests" / "data" / "spd2_oracle.py").string());
+}
+
+Vexlo::Spd2::Position3 offsets_of(const std::string& hex)
+{
+    const Vexlo::ByteVector bytes = archive_test::from_hex(hex);
+    Vexlo::Spd2::Offsets24 o;
+    std::memcpy(o.bytes, bytes.data(), 9);
+    Vexlo::Spd2::Position3 p;
+    o.Get(p.x, p.y, p.z);
+    return p;
+}
+
+} // namespace ping_view_oracle
+
+TEST(PingView, ReadsTheIndependentEncodersPackets)
+{
+    using namespace Vexlo;
+    using namespace Vexlo::Spd2;
+    REQUIRE_JSON_ORACLE(ping_view_oracle::oracle());
+    const ::Json::Value& o = *ping_view_oracle::oracle();
+    for (int32_t layout : {7, 8, 9}) {
+        const std::string name = "ping_v" + std::to_string(layout);
+        SCOPED_TRACE(name);
+        const ::Json::Value& e = o["ping_reads"][name];
+        auto memory = std::make_shared<RawPingMemory>();
+        StoredPacket p;
+        p.packet_type = kStreamPings;
+        p.bytes = archive_test::oracle_record(o, name);
+        memory->packets.push_back(p);
+        const PingView view(memory, layout);
+        auto real = [](const ::Json::Value& v) { return std::stod(v.asString()); };
+        EXPECT_EQ(view.GetTotalSeconds(), real(e["time"]));
+        EXPECT_EQ(view.GetReducedPosition().y, real(e["reduced"][1]));
+        EXPECT_EQ(view.GetValidatedPosition().z, real(e["validated"][2]));
+        EXPECT_FLOAT_EQ(view.GetTide(), e["tide"].asInt() * 0.01f);
+        EXPECT_EQ(view.GetFlags(), e["flags"].asUInt());
+        EXPECT_EQ(view.GetPingId(), e["ping_id"].asUInt());
+        EXPECT_EQ(view.GetPingNumber(), e["ping_number"].asUInt());
+        EXPECT_EQ(std::bit_cast<uint32_t>(view.GetPingValue()), e["ping_value"].asUInt());
+        EXPECT_EQ(std::bit_cast<uint32_t>(view.GetFirstValue()), e["first"].asUInt());
+        EXPECT_EQ(view.GetSoundVelocity(), e["sv"].asUInt() / 10.0f);
+        double tpu[6];
+        view.GetTpuInput(tpu);
+        EXPECT_EQ(tpu[5], e["tpu"][5].asInt() / 10000.0);
+        ASSERT_EQ(view.GetBeamCount(), e["beams"].size());
+        const ::Json::Value& offsets = e["raw_offsets"];
+        for (uint32_t i = 0; i < view.GetBeamCount(); ++i) {
+            const ::Json::Value& b = e["beams"][i];
+            EXPECT_EQ(static_cast<int16_t>(view.GetBeamId(i)), b["id"].asInt()) << i;
+            EXPECT_EQ(view.GetBeamStatus(i).status, b["status"].asUInt()) << i;
+            EXPECT_EQ(view.GetBeamStatus(i).extended, b["extended"].asUInt()) << i;
+            EXPECT_EQ(view.GetBeamQuality(i), b["quality"].asUInt()) << i;
+            EXPECT_EQ(std::bit_cast<uint32_t>(view.GetBeamIntensity(i)), b["intensity"].asUInt()) << i;
+            const Position3 want = ping_view_oracle::offsets_of(b["offsets"].asString());
+            // Layout 7 keeps packed integers: the encoder states their value as 24-bit floats.
+            const double tolerance = layout == 7 ? 1e-4 * std::max(1.0, std::fabs(want.x) + std::fabs(want.z)) : 0.0;
+            EXPECT_NEAR(view.GetBeamOffset(i).x, want.x, tolerance) << i;
+            EXPECT_NEAR(view.GetBeamOffset(i).z, want.z, tolerance) << i;
+            const double dz = i < offsets.size() ? offsets[i][2].asInt() * 0.01 : 0.0;
+            EXPECT_EQ(view.GetTransducerPosition(i).z, real(e["validated"][2]) + dz) << i;
+        }
     }
 }
