@@ -44,6 +44,8 @@ struct SampleOptions {
     int empty_every = 0;        // every k-th ping without beams (0: none)
     bool with_history = true;
     uint32_t seed = 1;
+    bool grid = false;            // ping k at y = k, beam j at x = j exactly (from the origin)
+    int32_t extra_system = -1;    // an extents entry of a system without pings
 };
 
 inline CVEXLOTime unix_time(double seconds)
@@ -94,6 +96,13 @@ inline std::vector<uint32_t> write_sample(const fs::path& path, const SampleOpti
         const double heading = 0.3 + 0.002 * k;
         CPing ping = swath_ping(rng, o.x0 + 4.0 * k * std::cos(heading), o.y0 + 4.0 * k * std::sin(heading), heading,
                                 empty ? 0 : 40, static_cast<uint32_t>(k));
+        if (o.grid) {
+            ping.SetPosition(3, 0.0, static_cast<double>(k), 0.0);
+            for (uint32_t j = 0; j < ping.GetBeamCount(); ++j) {
+                ping.beams[j].SetOffsets(static_cast<double>(j), 0.0, -10.0);
+                ping.raw_footprints.footprints[j].SetOffsets(static_cast<double>(j), 0.0, -10.0);
+            }
+        }
         filler.Add(static_cast<int32_t>(system), 1, ping);
         EXPECT_TRUE(file.WritePing(static_cast<int32_t>(system), 1, ping, 0));
         const uint64_t at = static_cast<uint64_t>(file.LastPacketPosition());
@@ -103,6 +112,11 @@ inline std::vector<uint32_t> write_sample(const fs::path& path, const SampleOpti
     }
     if (o.with_history) {
         EXPECT_TRUE(file.WriteHistoryItem(CHistoryItem(kHistoryRecording, unix_time(o.start), unix_time(o.start + o.span))));
+    }
+    if (o.extra_system >= 0) {
+        SystemExtents& extra = filler.FindOrAdd(o.extra_system, 1);
+        extra.validated_count = 10;
+        extra.validated_box = {1.0, 1.0, -1.0, 2.0, 2.0, 0.0};
     }
     EXPECT_TRUE(file.WritePingIndex(index));
     EXPECT_TRUE(file.WriteSystemExtents(extents));
