@@ -321,3 +321,72 @@ TEST(SpatialIndex, AgreesWithABruteForceScan)
     EXPECT_EQ(index.FirstHit(cg::region()), -1);
     EXPECT_GE(index.FirstHit(cg::region(true)), 0);
 }
+
+// A file of format version 9 (layout-7 pings, no stored ping index) gets its index built from
+// its pings; a current file without a stored index gets none.
+TEST(SpatialIndex, BuiltFromThePingsOfAnOldFile)
+{
+    using namespace collection_test;
+    Scratch scratch("old");
+    const fs::path path = scratch.folder / "old.spd2";
+    PingIndex expected;
+    {
+        SpdFile file;
+        ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
+        std::mt19937 rng(5);
+        for (uint32_t k = 0; k < 30; ++k) {
+            CPing ping = swath_ping(rng, 300000.0 + 3.0 * k, 6000000.0 + k, 0.1 * k, k % 10 == 4 ? 0 : 25, k);
+            const uint32_t system = 10 + k % 2;
+            ASSERT_TRUE(file.File().append_record({kStreamPings, system, 1}, 7, &ping));
+            expected.AddPing(system, 1, static_cast<uint64_t>(file.LastPacketPosition()), ping);
+            ASSERT_TRUE(file.File().append_record({kStreamRawPings, system, 1}, 1, &ping.raw_footprints));
+        }
+        ASSERT_TRUE(file.WriteHistoryItem(CHistoryItem(kHistoryRecording, unix_time(1.7e9), unix_time(1.7e9 + 5))));
+        ASSERT_TRUE(file.Close());
+    }
+    const fs::path current = scratch.folder / "current.spd2";
+    fs::copy_file(path, current);
+    {
+        std::fstream header(path, std::ios::binary | std::ios::in | std::ios::out);
+        const int32_t version = 9;
+        header.seekp(4);
+        header.write(reinterpret_cast<const char*>(&version), 4);
+    }
+    SPDFileCollection collection(std::vector<fs::path>{path, current}, true, false);
+    ASSERT_EQ(collection.Size(), 2u);
+    const size_t old = collection.Entry(0).format_version == 9 ? 0 : 1;
+    ASSERT_EQ(collection.Entry(old).format_version, 9);
+    SpdFile& file = *collection.Entry(old).file;
+    ASSERT_TRUE(file.File().seek_to(300));
+    ASSERT_TRUE(collection.LoadSpatialIndex(old));
+    EXPECT_EQ(file.File().io().tell(), 300) << "the read position is kept";
+    const PingIndex& built = collection.Entry(old).spatial_index->Index();
+    ASSERT_EQ(built.records.size(), expected.records.size());
+    EXPECT_EQ(built.records.size(), 27u) << "one record per ping with beams";
+    for (size_t i = 0; i < built.records.size(); ++i) {
+        const auto& got = built.records[i];
+        const auto& want = expected.records[i];
+        EXPECT_EQ(got.file_offset, want.file_offset);
+        EXPECT_EQ(got.system_id, want.system_id);
+        EXPECT_EQ(got.ping_number, want.ping_number);
+        // Layout 7 keeps the offsets packed (centimetres at the default resolution), so the
+        // rectangle may start at another corner: compare the boxes of their corners.
+        auto box = [](const PingIndex::PingIndexRecord& r) {
+            const cg::rectangle q{r.origin_x, r.origin_y, r.length, r.width, r.direction_x, r.direction_y};
+            std::array<double, 4> b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+            for (int k = 0; k < 4; ++k) {
+                b = {std::min(b[0], q.corner(k).x), std::min(b[1], q.corner(k).y), std::max(b[2], q.corner(k).x),
+                     std::max(b[3], q.corner(k).y)};
+            }
+            return b;
+        };
+        const auto a = box(got);
+        const auto b = box(want);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(a[k], b[k], 0.02) << "record " << i << ", " << k;
+        }
+    }
+    EXPECT_FALSE(collection.LoadSpatialIndex(1 - old)) << "format 12 without a stored index";
+    EXPECT_EQ(collection.Entry(1 - old).spatial_index, nullptr);
+    EXPECT_EQ(BuildSpatialIndex(*collection.Entry(1 - old).file), nullptr);
+}
