@@ -111,7 +111,13 @@ PingView::PingView(std::shared_ptr<RawPingMemory> memory, int32_t layout) : memo
         } else if (packet.packet_type >= kStreamFirstAttribute && memory_->file_info && packet.attribute_index >= 0 &&
                    static_cast<size_t>(packet.attribute_index) < memory_->file_info->attributes.size()) {
             const FileAttribute& entry = memory_->file_info->attributes[static_cast<size_t>(packet.attribute_index)];
-            if (!entry.wanted || !attributes_.Add(entry.definition)) {
+            if (!entry.wanted) {
+                continue;
+            }
+            if (!attributes_) {
+                attributes_ = std::make_unique<AttributeSet>();
+            }
+            if (!attributes_->Add(entry.definition)) {
                 continue;
             }
             Cursor c(packet.bytes);
@@ -238,6 +244,12 @@ size_t PingView::FootprintAt(uint32_t i) const
 uint32_t PingView::ResolutionBits() const
 {
     return GetFlags() & Resolution::kMask;
+}
+
+const AttributeSet& PingView::Attributes() const
+{
+    static const AttributeSet kNone;
+    return attributes_ ? *attributes_ : kNone;
 }
 
 int32_t PingView::GetFileIndex() const
@@ -640,7 +652,7 @@ bool PingView::WriteBack(IPingFileAccess& files)
     if (file == nullptr || !file->is_open() || file->mode() != 1) {
         return false;
     }
-    const bool classification = attributes_.ColumnOfId(kClassificationId) >= 0;
+    const bool classification = attributes_ && attributes_->ColumnOfId(kClassificationId) >= 0;
     bool ok = true;
     for (const StoredPacket& packet : memory_->packets) {
         if (packet.packet_type != kStreamPings && !(classification && packet.packet_type >= kStreamFirstAttribute)) {

@@ -104,7 +104,7 @@ public:
 
     int32_t Layout() const { return layout_; }
     // The attributes of the accepted attribute packets.
-    const AttributeSet& Attributes() const { return attributes_; }
+    const AttributeSet& Attributes() const;
 
 private:
     struct Section {
@@ -138,7 +138,7 @@ private:
     uint8_t* angles_ = nullptr; // launch-angle packet from its count
     uint32_t angles_n_ = 0;
     std::vector<Section> attribute_packets_;
-    AttributeSet attributes_;
+    std::unique_ptr<AttributeSet> attributes_; // made for the first attribute packet only
     std::shared_ptr<const CSPDNodeData> node_;
     mutable FootprintStatus status_;
 };

@@ -5,6 +5,7 @@
 #include "spd2/reading/ping_reader.h"
 
 #include <boost/geometry/algorithms/intersects.hpp>
+#include <boost/iterator/function_output_iterator.hpp>
 
 #include <algorithm>
 #include <cfloat>
@@ -42,6 +43,19 @@ SpatialIndex::SpatialIndex(PingIndex index) : index_(std::move(index))
     tree_ = Tree(values.begin(), values.end());
 }
 
+namespace {
+
+// Records whose box lies inside a query box meet it without the exact test.
+bool within(const SpatialIndex::Box& inner, const SpatialIndex::Box& outer)
+{
+    return inner.min_corner().get<0>() >= outer.min_corner().get<0>() &&
+           inner.min_corner().get<1>() >= outer.min_corner().get<1>() &&
+           inner.max_corner().get<0>() <= outer.max_corner().get<0>() &&
+           inner.max_corner().get<1>() <= outer.max_corner().get<1>();
+}
+
+} // namespace
+
 template <class Take> void SpatialIndex::Query(const cg::region& region, Take&& take) const
 {
     if (region.kind() == cg::region::kEmpty || tree_.empty()) {
@@ -51,22 +65,38 @@ template <class Take> void SpatialIndex::Query(const cg::region& region, Take&& 
     const double big = DBL_MAX;
     const Box bounds(Point(std::max(region.min_x(), -big), std::max(region.min_y(), -big)),
                      Point(std::min(region.max_x(), big), std::min(region.max_y(), big)));
-    for (auto it = tree_.qbegin(bgi::intersects(bounds)); it != tree_.qend(); ++it) {
-        const PingIndex::PingIndexRecord& record = index_.records[it->second];
-        if (region.intersects(RectangleOf(record)) && !take(record)) {
+    const bool box = region.kind() == cg::region::kBox || region.kind() == cg::region::kPlane;
+    bool go_on = true;
+    // A query by predicate and output iterator: no type-erased iterator per step.
+    auto visit = [&](const Value& value) {
+        if (!go_on) {
             return;
         }
-    }
+        const PingIndex::PingIndexRecord& record = index_.records[value.second];
+        if ((box && within(value.first, bounds)) || region.intersects(RectangleOf(record))) {
+            go_on = take(record);
+        }
+    };
+    tree_.query(bgi::intersects(bounds), boost::make_function_output_iterator(visit));
 }
 
 int64_t SpatialIndex::FirstHit(const cg::region& region) const
 {
-    int64_t offset = -1;
-    Query(region, [&](const PingIndex::PingIndexRecord& record) {
-        offset = record.file_offset;
-        return false;
-    });
-    return offset;
+    if (region.kind() == cg::region::kEmpty || tree_.empty()) {
+        return -1;
+    }
+    const double big = DBL_MAX;
+    const Box bounds(Point(std::max(region.min_x(), -big), std::max(region.min_y(), -big)),
+                     Point(std::min(region.max_x(), big), std::min(region.max_y(), big)));
+    const bool box = region.kind() == cg::region::kBox || region.kind() == cg::region::kPlane;
+    // Stops at the first record that meets the region.
+    for (auto it = tree_.qbegin(bgi::intersects(bounds)); it != tree_.qend(); ++it) {
+        const PingIndex::PingIndexRecord& record = index_.records[it->second];
+        if ((box && within(it->first, bounds)) || region.intersects(RectangleOf(record))) {
+            return record.file_offset;
+        }
+    }
+    return -1;
 }
 
 void SpatialIndex::Visit(const cg::region& region,

@@ -390,3 +390,40 @@ TEST(SpatialIndex, BuiltFromThePingsOfAnOldFile)
     EXPECT_EQ(collection.Entry(1 - old).spatial_index, nullptr);
     EXPECT_EQ(BuildSpatialIndex(*collection.Entry(1 - old).file), nullptr);
 }
+
+// The attribute catalogue a reader offers follows its options and the attributes asked for.
+TEST(PingReader, AttributeCatalogueFollowsTheOptions)
+{
+    using namespace collection_test;
+    SPDFileCollection empty;
+    PingReader reader(empty);
+    const auto& catalogue = GetPredefinedPingAttributes();
+    auto names = [&]() {
+        std::vector<std::string> out;
+        for (const AttributeDefinition& d : reader.Attributes().Definitions()) {
+            out.push_back(d.name);
+        }
+        return out;
+    };
+    // Raw ping data by default: the 16 base attributes and the two raw ones.
+    EXPECT_EQ(names(), (std::vector<std::string>{"FileIndex", "FileOffset", "SystemId", "TransducerId", "PingId",
+                                                 "PingNumber", "BeamId", "BeamIndex", "FootprintStatus", "Quality",
+                                                 "Intensity", "PositionValidated", "Tide", "Time", "TransducerDepth",
+                                                 "SoundVelocityUsedByEchoSounder", "PositionRaw", "TravelTime"}));
+    // Asking for TPU turns its packets on; asking for something else turns them off again;
+    // an option set by the caller stays.
+    AttributeSet tpu;
+    tpu.Add(catalogue[14]);
+    tpu.Add(catalogue[0]); // already in the base: no change
+    reader.SetAttributes(tpu);
+    EXPECT_EQ(reader.Attributes().Count(), 19);
+    EXPECT_GE(reader.Attributes().ColumnOfId(14), 0);
+    reader.SetLaunchAngles(true);
+    AttributeSet other;
+    other.Add(catalogue[24]);
+    reader.SetAttributes(other);
+    EXPECT_LT(reader.Attributes().ColumnOfId(14), 0) << "TPU only the request had turned on";
+    EXPECT_GE(reader.Attributes().ColumnOfId(19), 0) << "launch angles set by the caller";
+    EXPECT_GE(reader.Attributes().ColumnOfId(24), 0);
+    EXPECT_EQ(reader.Attributes().Count(), 20);
+}
