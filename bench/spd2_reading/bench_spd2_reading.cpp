@@ -150,13 +150,7 @@ std::vector<Value> boxes_of(const PingIndex& index)
     const SpatialIndex rectangles;
     for (size_t i = 0; i < index.records.size(); ++i) {
         const cg::rectangle r = rectangles.RectangleOf(index.records[i]);
-        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-        for (int k = 0; k < 4; ++k) {
-            x0 = std::min(x0, r.corner(k).x);
-            x1 = std::max(x1, r.corner(k).x);
-            y0 = std::min(y0, r.corner(k).y);
-            y1 = std::max(y1, r.corner(k).y);
-        }
+        const auto [x0, y0, x1, y1] = r.bounds();
         values.emplace_back(BoxT(Point(x0, y0), Point(x1, y1)), static_cast<uint32_t>(i));
     }
     return values;

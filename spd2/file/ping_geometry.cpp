@@ -1,11 +1,10 @@
 #include "spd2/file/ping_geometry.h"
 
-#include <stdexcept>
-#include <string>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace Vexlo::cg {
@@ -28,6 +27,16 @@ point_2d rectangle::corner(int index) const
     default:
         throw std::out_of_range("index " + std::to_string(index) + " is out of range");
     }
+}
+
+std::array<double, 4> rectangle::bounds() const
+{
+    std::array<double, 4> b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (int i = 0; i < 4; ++i) {
+        const point_2d c = corner(i);
+        b = {std::min(b[0], c.x), std::min(b[1], c.y), std::max(b[2], c.x), std::max(b[3], c.y)};
+    }
+    return b;
 }
 
 } // namespace Vexlo::cg

@@ -13,6 +13,7 @@
 #include "cad/area_measures.h"
 #include "spd2/records/ping.h"
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -32,6 +33,8 @@ struct rectangle {
     // Corner 0 the origin, 1 origin + width v, 2 origin + length u + width v, 3 origin +
     // length u; another index throws std::out_of_range ("index <i> is out of range").
     point_2d corner(int index) const;
+    // The box of the corners: minimum x, minimum y, maximum x, maximum y.
+    std::array<double, 4> bounds() const;
     bool operator==(const rectangle&) const = default;
 };
 

@@ -31,14 +31,7 @@ bool box_meets_rectangle(double bx0, double by0, double bx1, double by1, const r
 {
     const double eps_u = kUlp * std::max(std::fabs(r.origin_x), std::fabs(bx0));
     const double eps_v = kUlp * std::max(std::fabs(r.origin_y), std::fabs(by0));
-    double rx0 = kInf, ry0 = kInf, rx1 = -kInf, ry1 = -kInf;
-    for (int i = 0; i < 4; ++i) {
-        const point_2d c = r.corner(i);
-        rx0 = std::min(rx0, c.x);
-        rx1 = std::max(rx1, c.x);
-        ry0 = std::min(ry0, c.y);
-        ry1 = std::max(ry1, c.y);
-    }
+    const auto [rx0, ry0, rx1, ry1] = r.bounds();
     if (rx1 < bx0 - eps_u || rx0 > bx1 + eps_u || ry1 < by0 - eps_v || ry0 > by1 + eps_v) {
         return false;
     }
@@ -217,14 +210,7 @@ region region::from_rectangle(const rectangle& r, bool whole_plane)
     if (!(std::fabs(1.0 - (c * c + s * s)) <= 1e-4)) {
         return region(whole_plane);
     }
-    double x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
-    for (int i = 0; i < 4; ++i) {
-        const point_2d p = r.corner(i);
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-    }
+    const auto [x0, y0, x1, y1] = r.bounds();
     if (std::fabs(1.0 - std::fabs(c)) <= kUlp || std::fabs(1.0 - std::fabs(s)) <= kUlp) {
         return from_bounds(x0, x1, y0, y1, whole_plane);
     }

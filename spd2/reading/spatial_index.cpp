@@ -27,14 +27,7 @@ SpatialIndex::SpatialIndex(PingIndex index) : index_(std::move(index))
     values.reserve(index_.records.size());
     for (size_t i = 0; i < index_.records.size(); ++i) {
         const cg::rectangle r = RectangleOf(index_.records[i]);
-        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-        for (int k = 0; k < 4; ++k) {
-            const cg::point_2d c = r.corner(k);
-            x0 = std::min(x0, c.x);
-            x1 = std::max(x1, c.x);
-            y0 = std::min(y0, c.y);
-            y1 = std::max(y1, c.y);
-        }
+        const auto [x0, y0, x1, y1] = r.bounds();
         if (std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1) && x0 <= x1 && y0 <= y1) {
             values.emplace_back(Box(Point(x0, y0), Point(x1, y1)), static_cast<uint32_t>(i));
         }

@@ -96,7 +96,31 @@ struct SpatialIndexCache::impl {
     bool AnyPingInRegion(const cg::region& region, const SpdInfo& info);
     uint64_t EstimatePointsInRegion(const SpdInfo& info, const std::set<int32_t>& systems, const cg::region& region);
     std::array<double, 6> Box(const std::vector<std::filesystem::path>& paths, bool c) const;
+    std::unique_ptr<SPDFileCollection> CollectionInRegion(const std::vector<SpdInfo>& infos, const cg::region& region,
+                                                          bool read_only);
 };
+
+// The files whose pings meet the region: the bounds first, then the index's first hit (a
+// file without an index is kept when its bounds meet).
+std::unique_ptr<SPDFileCollection> SpatialIndexCache::impl::CollectionInRegion(const std::vector<SpdInfo>& infos,
+                                                                               const cg::region& region, bool read_only)
+{
+    auto collection = std::make_unique<SPDFileCollection>(SPDFileCollection::kOpenFileLimit);
+    for (const SpdInfo& info : infos) {
+        if (!bounds_meet(info, region)) {
+            continue;
+        }
+        const std::shared_ptr<SpatialIndex> index = EnsureIndex(info);
+        if (index && index->FirstHit(region) < 0) {
+            continue;
+        }
+        SpdFileEntry entry = info.entry;
+        entry.spatial_index = index;
+        collection->AddEntry(entry, read_only, 0);
+    }
+    collection->Finalize();
+    return collection;
+}
 
 bool SpatialIndexCache::impl::AddFiles(const std::vector<std::filesystem::path>& paths, bool reread)
 {
@@ -397,41 +421,13 @@ std::unique_ptr<SPDFileCollection> SpatialIndexCache::GetCollection(const std::f
 
 std::unique_ptr<SPDFileCollection> SpatialIndexCache::GetCollection(const cg::region& region, bool read_only)
 {
-    auto collection = std::make_unique<SPDFileCollection>(SPDFileCollection::kOpenFileLimit);
-    for (const SpdInfo& info : impl_->Snapshot(nullptr)) {
-        if (!bounds_meet(info, region)) {
-            continue;
-        }
-        const std::shared_ptr<SpatialIndex> index = impl_->EnsureIndex(info);
-        if (index && index->FirstHit(region) < 0) {
-            continue;
-        }
-        SpdFileEntry entry = info.entry;
-        entry.spatial_index = index;
-        collection->AddEntry(entry, read_only, 0);
-    }
-    collection->Finalize();
-    return collection;
+    return impl_->CollectionInRegion(impl_->Snapshot(nullptr), region, read_only);
 }
 
 std::unique_ptr<SPDFileCollection> SpatialIndexCache::GetCollection(const std::vector<std::filesystem::path>& paths,
                                                                     const cg::region& region, bool read_only)
 {
-    auto collection = std::make_unique<SPDFileCollection>(SPDFileCollection::kOpenFileLimit);
-    for (const SpdInfo& info : impl_->Snapshot(&paths)) {
-        if (!bounds_meet(info, region)) {
-            continue;
-        }
-        const std::shared_ptr<SpatialIndex> index = impl_->EnsureIndex(info);
-        if (index && index->FirstHit(region) < 0) {
-            continue;
-        }
-        SpdFileEntry entry = info.entry;
-        entry.spatial_index = index;
-        collection->AddEntry(entry, read_only, 0);
-    }
-    collection->Finalize();
-    return collection;
+    return impl_->CollectionInRegion(impl_->Snapshot(&paths), region, read_only);
 }
 
 std::array<double, 6> SpatialIndexCache::GetBoxB(const std::vector<std::filesystem::path>& paths) const

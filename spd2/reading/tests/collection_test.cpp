@@ -372,13 +372,7 @@ TEST(SpatialIndex, BuiltFromThePingsOfAnOldFile)
         // Layout 7 keeps the offsets packed (centimetres at the default resolution), so the
         // rectangle may start at another corner: compare the boxes of their corners.
         auto box = [](const PingIndex::PingIndexRecord& r) {
-            const cg::rectangle q{r.origin_x, r.origin_y, r.length, r.width, r.direction_x, r.direction_y};
-            std::array<double, 4> b{INFINITY, INFINITY, -INFINITY, -INFINITY};
-            for (int k = 0; k < 4; ++k) {
-                b = {std::min(b[0], q.corner(k).x), std::min(b[1], q.corner(k).y), std::max(b[2], q.corner(k).x),
-                     std::max(b[3], q.corner(k).y)};
-            }
-            return b;
+            return cg::rectangle{r.origin_x, r.origin_y, r.length, r.width, r.direction_x, r.direction_y}.bounds();
         };
         const auto a = box(got);
         const auto b = box(want);
