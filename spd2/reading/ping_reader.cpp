@@ -217,22 +217,24 @@ bool PingReader::Next(std::shared_ptr<RawPingMemory>& out)
             Advance();
             continue;
         }
-        if (header.length > 0 && !records_->read_payload()) {
+        if (ping->packets.empty()) {
+            ping->packets.reserve(4);
+        }
+        StoredPacket packet;
+        // The body goes straight into the packet (the reader stands at it).
+        packet.bytes.resize(header.length);
+        if (header.length > 0 && (file == nullptr || !file->read_raw(packet.bytes.data(), header.length))) {
             failed_ = true;
             return false;
         }
         ping->system_id = system;
         ping->transducer_id = transducer;
         ping->file_info = info_;
-        StoredPacket packet;
         packet.position = records_->position();
         packet.stream_id = header.stream_id;
         packet.packet_type = type;
         packet.packet_version = header.version;
         packet.attribute_index = type >= kStreamFirstAttribute ? static_cast<int32_t>(header.stream_id) : -1;
-        if (header.length > 0) {
-            packet.bytes = records_->payload();
-        }
         ping->packets.push_back(std::move(packet));
         mask |= bit;
         Advance();
