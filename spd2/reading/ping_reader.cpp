@@ -5,6 +5,10 @@
 #include "spd2/file/spd_file.h"
 #include "spd2/reading/file_collection.h"
 #include "spd2/reading/ping_view.h"
+#include "spd2/reading/ref_position_reader.h"
+#include "spd2/records/metadata.h"
+#include "spd2/records/node.h"
+#include "spd2/records/system.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +21,8 @@ namespace {
 constexpr int32_t kPositionRaw = 1;
 constexpr int32_t kTransducerPosition = 2;
 constexpr int32_t kTpu = 14;
+constexpr int32_t kPositionMode = 15;
+constexpr int32_t kMotion = 23;
 constexpr int32_t kLaunchAngle = 19;
 constexpr int32_t kTravelTime = 21;
 
@@ -28,6 +34,12 @@ bool asks(const AttributeSet& set, int32_t id)
 constexpr int32_t kBaseCatalogue[] = {3, 4, 5, 6, 7, 8, 10, 9, 11, 12, 13, 0, 16, 18, 20, 22};
 
 } // namespace
+
+// A file's metadata and its reference nodes by node id (the key of their sample stream).
+struct PingReader::FileNodes {
+    MetaData meta;
+    std::map<int32_t, CSPDNode> nodes;
+};
 
 PingReader::PingReader(SPDFileCollection& collection, IProgress* progress)
     : collection_(&collection), progress_(progress),
@@ -56,6 +68,49 @@ void PingReader::SetLaunchAngles(bool on)
 {
     angles_ = on;
     Recompute();
+}
+
+void PingReader::SetNodeDataNeeded(bool on)
+{
+    node_data_ = on;
+    Recompute();
+}
+
+bool PingReader::NeedsNodesForAttributes() const
+{
+    return asks(requested_, kPositionMode) || asks(requested_, kMotion);
+}
+
+bool PingReader::LoadNodeData(uint32_t file_index)
+{
+    GenBin2::File* file = collection_->Pool().UseFile(file_index);
+    if (file == nullptr) {
+        return false;
+    }
+    auto loaded = std::make_shared<FileNodes>();
+    // The metadata record is read through the file the walk stands in: its position is kept.
+    const int64_t here = file->io().tell();
+    const bool meta = collection_->Entry(file_index).file->ReadMetaData(loaded->meta);
+    file->seek_to(here);
+    if (!meta) {
+        return false;
+    }
+    // The samples through a collection of its own over the same path.
+    SPDFileCollection own;
+    if (!own.OpenFile(collection_->Entry(file_index).path, false)) {
+        return false;
+    }
+    RefPositionReader samples(own, nullptr, false);
+    samples.Reset();
+    CSPDNodeData sample;
+    while (samples.Next(sample)) {
+        const int32_t node_id = static_cast<int32_t>(samples.LastRecord().header.key2);
+        CSPDNode& node = loaded->nodes[node_id];
+        node.node_id = node_id;
+        node.AddNodeData(sample, false);
+    }
+    nodes_[file_index] = std::move(loaded);
+    return true;
 }
 
 void PingReader::SetAttributes(const AttributeSet& attributes)
@@ -89,6 +144,10 @@ void PingReader::Recompute()
     if (asks(requested_, kTransducerPosition)) {
         effective_.Add(catalogue[kTransducerPosition]);
     }
+    if (NodeDataNeeded()) {
+        effective_.Add(catalogue[kPositionMode]);
+        effective_.Add(catalogue[kMotion]);
+    }
     for (const AttributeDefinition& definition : requested_.Definitions()) {
         effective_.Add(definition);
     }
@@ -98,6 +157,7 @@ void PingReader::Reset()
 {
     records_->reset();
     info_.reset();
+    nodes_.clear();
     current_ = false;
     ended_ = false;
     failed_ = false;
@@ -133,6 +193,9 @@ bool PingReader::MakeFileInfo(uint32_t file_index)
     GenBin2::File* file = collection_->Pool().UseFile(file_index);
     if (file == nullptr || file_index >= collection_->Size()) {
         return false;
+    }
+    if (NodeDataNeeded() && nodes_.count(file_index) == 0 && !LoadNodeData(file_index)) {
+        return false; // the pings of this file cannot be corrected with their nodes
     }
     auto info = std::make_shared<SharedFileInfo>();
     info->file_index = static_cast<int32_t>(file_index);
@@ -258,7 +321,9 @@ std::unique_ptr<IPing> PingReader::MakePing(const std::shared_ptr<RawPingMemory>
     const int32_t format = ping->file_info ? ping->file_info->format_version : 0;
     if (const std::optional<int32_t> layout = PingViewLayout(format)) {
         try {
-            return std::make_unique<PingView>(ping, *layout);
+            auto view = std::make_unique<PingView>(ping, *layout);
+            AttachNodeData(*view, *ping);
+            return view;
         } catch (const View::memory_range_error&) {
             // Falls back to decoding.
         }
@@ -268,6 +333,28 @@ std::unique_ptr<IPing> PingReader::MakePing(const std::shared_ptr<RawPingMemory>
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+void PingReader::AttachNodeData(IPing& ping, const RawPingMemory& packets) const
+{
+    if (!NodeDataNeeded() || !packets.file_info) {
+        return;
+    }
+    auto found = nodes_.find(static_cast<uint32_t>(packets.file_info->file_index));
+    if (found == nodes_.end()) {
+        return;
+    }
+    const CSystem* system = found->second->meta.FindSystem(static_cast<int32_t>(packets.system_id));
+    const CTransducer* transducer =
+        system != nullptr ? system->FindTransducer(static_cast<int32_t>(packets.transducer_id)) : nullptr;
+    if (transducer == nullptr) {
+        return;
+    }
+    auto node = found->second->nodes.find(static_cast<int32_t>(transducer->node_id));
+    if (node == found->second->nodes.end() || node->second.RecordCount() == 0) {
+        return;
+    }
+    ping.SetNodeLink(std::make_shared<CSPDNodeData>(node->second.NodeDataAt(ping.GetTotalSeconds())));
 }
 
 bool PingReader::ForEachPing(const std::function<void(const IPing&)>& visit)

@@ -6,9 +6,11 @@
 // over the bytes in the file's layout (ping_view.h), or, where no view applies, the decoded
 // ping.
 //
-// Node data is not attached to the pings read here (loading a file's reference nodes is not
-// part of this reader); node-data options are refused (SetAttributes keeps "PositionMode" and
-// "Motion" out of the catalogue it answers with).
+// With node data needed (SetNodeDataNeeded, or "PositionMode" or "Motion" asked for), each
+// file's metadata and reference-node samples are loaded when the reader enters the file, and
+// every viewed ping gets the sample of its transducer's node at its time (its tide then comes
+// from the node). Decoded pings (formats without a view) are handed out without it: their
+// stored positions are absolute, and a linked sample would move them.
 #pragma once
 
 #include "foundation/data/progress.h"
@@ -19,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -35,6 +38,8 @@ public:
     void SetRawPingData(bool on);
     void SetTpu(bool on);
     void SetLaunchAngles(bool on);
+    void SetNodeDataNeeded(bool on);
+    bool NodeDataNeeded() const { return node_data_ || NeedsNodesForAttributes(); }
     // The attributes asked for per footprint: attribute packets of those attributes are read.
     // Requesting "PositionRaw" or "TravelTime" turns raw ping data on, "TPU" the TPU packets,
     // "LaunchAngle" the launch angles; an option only the previous request had turned on is
@@ -64,8 +69,12 @@ public:
     GenBin2::RecordModifier& GetRecordModifier() override;
 
 private:
+    struct FileNodes;
     bool Advance();
     bool MakeFileInfo(uint32_t file_index);
+    bool LoadNodeData(uint32_t file_index);
+    void AttachNodeData(IPing& ping, const RawPingMemory& packets) const;
+    bool NeedsNodesForAttributes() const;
     void Recompute();
     void Report();
 
@@ -76,6 +85,8 @@ private:
     bool raw_ = true;
     bool tpu_ = false;
     bool angles_ = false;
+    bool node_data_ = false;
+    std::map<uint32_t, std::shared_ptr<const FileNodes>> nodes_; // by file index
     AttributeSet requested_;
     AttributeSet effective_;
     std::set<uint32_t> systems_;

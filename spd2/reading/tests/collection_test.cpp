@@ -7,6 +7,8 @@
 #include "spd2/reading/file_collection.h"
 #include "spd2/reading/ping_reader.h"
 #include "spd2/reading/ping_view.h"
+#include "spd2/records/metadata.h"
+#include "spd2/records/system.h"
 #include "spd2/reading/spatial_index.h"
 
 #include <gtest/gtest.h>
@@ -420,4 +422,61 @@ TEST(PingReader, AttributeCatalogueFollowsTheOptions)
     EXPECT_GE(reader.Attributes().ColumnOfId(19), 0) << "launch angles set by the caller";
     EXPECT_GE(reader.Attributes().ColumnOfId(24), 0);
     EXPECT_EQ(reader.Attributes().Count(), 20);
+}
+
+// With node data needed, each viewed ping carries its transducer's node sample at its time:
+// the tide comes from the node.
+TEST(PingReader, AttachesTheNodeSampleOfEachPing)
+{
+    using namespace collection_test;
+    Scratch scratch("nodes");
+    const fs::path path = scratch.folder / "nodes.spd2";
+    {
+        SpdFile file;
+        ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
+        MetaData meta;
+        CSystem system;
+        system.system_id = 10;
+        CTransducer transducer;
+        transducer.system_id = 10;
+        transducer.transducer_id = 1;
+        transducer.node_id = 3;
+        system.AddTransducer(transducer);
+        meta.systems.push_back(system);
+        ASSERT_TRUE(file.WriteMetaData(meta));
+        std::mt19937 rng(1);
+        for (uint32_t k = 0; k < 12; ++k) {
+            CSPDNodeData sample;
+            sample.object_id = 3;
+            sample.time = unix_time(1.7e9 + 0.5 * k);
+            sample.tide = static_cast<int16_t>(10 * k);
+            ASSERT_TRUE(file.WriteNodeData(3, -1, sample));
+            CSPDNodeData other = sample;
+            other.tide = -999;
+            ASSERT_TRUE(file.WriteNodeData(4, -1, other));
+            ASSERT_TRUE(file.WritePing(10, 1, swath_ping(rng, 500000.0, 5700000.0 + k, 0.0, 5, k), 0));
+        }
+        ASSERT_TRUE(file.WriteHistoryItem(CHistoryItem(kHistoryRecording, unix_time(1.7e9), unix_time(1.7e9 + 6))));
+        ASSERT_TRUE(file.Close());
+    }
+    SPDFileCollection collection(std::vector<fs::path>{path}, true, false);
+    PingReader reader(collection);
+    std::vector<float> tides;
+    EXPECT_TRUE(reader.ForEachPing([&](const IPing& ping) { tides.push_back(ping.GetTide()); }));
+    EXPECT_EQ(tides, std::vector<float>(12, 0.0f)) << "the stored tide without node data";
+    AttributeSet motion;
+    motion.Add(GetPredefinedPingAttributes()[23]);
+    reader.SetAttributes(motion);
+    EXPECT_TRUE(reader.NodeDataNeeded());
+    tides.clear();
+    EXPECT_TRUE(reader.ForEachPing([&](const IPing& ping) {
+        ASSERT_NE(ping.GetNodeLink(), nullptr);
+        tides.push_back(ping.GetTide());
+    }));
+    ASSERT_EQ(tides.size(), 12u);
+    for (size_t k = 0; k < tides.size(); ++k) {
+        EXPECT_FLOAT_EQ(tides[k], 0.1f * static_cast<float>(k)) << k;
+    }
+    reader.SetAttributes(AttributeSet());
+    EXPECT_FALSE(reader.NodeDataNeeded()) << "only the request had asked for it";
 }
