@@ -209,8 +209,9 @@ bool PingReader::MakeFileInfo(uint32_t file_index)
     info->attributes.assign(static_cast<size_t>(highest) + 1, FileAttribute{});
     const SpdFile& spd = *collection_->Entry(file_index).file;
     for (const AttributeStreamRegistry::Entry& entry : spd.Registry().ListAll()) {
-        if (entry.stream_id >= 0 && static_cast<uint32_t>(entry.stream_id) <= highest) {
-            FileAttribute& slot = info->attributes[static_cast<size_t>(entry.stream_id)];
+        // The registry's ordinal is the container's stream number.
+        if (entry.ordinal >= 0 && static_cast<uint32_t>(entry.ordinal) <= highest) {
+            FileAttribute& slot = info->attributes[static_cast<size_t>(entry.ordinal)];
             slot.definition = entry.definition;
             slot.wanted = requested_.IndexOf(entry.definition) >= 0;
         }

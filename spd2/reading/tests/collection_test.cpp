@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "serialization/tests/archive_test_helpers.h"
+#include "testing/oracle.h"
+#include "testing/test_paths.h"
+
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -479,4 +483,58 @@ TEST(PingReader, AttachesTheNodeSampleOfEachPing)
     }
     reader.SetAttributes(AttributeSet());
     EXPECT_FALSE(reader.NodeDataNeeded()) << "only the request had asked for it";
+}
+
+// A whole file of the independent writer (spd2/tests/data/spd2_oracle.py, Python's struct):
+// two pings of one stream, the first with TPU, launch angles and an "Intensity" attribute
+// packet, the second with its attribute packet only.
+TEST(PingReader, ReadsTheIndependentWritersFile)
+{
+    using namespace collection_test;
+    VEXLO_REQUIRE_PYTHON();
+    const fs::path data = fs::path(VEXLO_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "tests" / "data";
+    const std::vector<std::string> out = vexlo_test::run_python(
+        "import sys\nsys.path.insert(0, '" + fs::absolute(data).string() +
+        "')\nimport spd2_oracle as o\nprint(o.build_file()[0].hex())\n");
+    ASSERT_EQ(out.size(), 1u);
+    Scratch scratch("python");
+    const fs::path path = scratch.folder / "python.spd2";
+    {
+        const ByteVector bytes = archive_test::from_hex(out[0]);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    SPDFileCollection collection(std::vector<fs::path>{path}, true, true);
+    ASSERT_EQ(collection.Size(), 1u);
+    EXPECT_EQ(collection.TotalPingCount(), 2);
+    PingReader reader(collection);
+    reader.SetTpu(true);
+    reader.SetLaunchAngles(true);
+    AttributeSet intensity;
+    intensity.Add(GetPredefinedPingAttributes()[13]);
+    reader.SetAttributes(intensity);
+    std::vector<size_t> packets;
+    std::shared_ptr<RawPingMemory> memory;
+    while (reader.Next(memory)) {
+        packets.push_back(memory->packets.size());
+        const auto ping = reader.MakePing(memory);
+        const auto* view = dynamic_cast<const PingView*>(ping.get());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->GetSystemId(), 7u);
+        EXPECT_EQ(view->GetTransducerId(), 2u);
+        EXPECT_EQ(view->GetPingId(), 4242u);
+        ASSERT_EQ(view->GetBeamCount(), 3u);
+        EXPECT_EQ(static_cast<int16_t>(view->GetBeamId(2)), -5);
+        EXPECT_GE(view->Attributes().ColumnOfId(13), 0) << "the attribute packet was taken";
+        if (packets.size() == 1) {
+            EXPECT_TRUE(view->HasTpu());
+            EXPECT_TRUE(view->HasLaunchAngles());
+            EXPECT_NEAR(view->GetHorizontalTpu(1), 1.234, 1e-3);
+            EXPECT_THROW(view->GetVerticalTpu(2), std::out_of_range) << "two TPU values for three beams";
+        } else {
+            EXPECT_FALSE(view->HasTpu());
+        }
+    }
+    EXPECT_FALSE(reader.Failed());
+    EXPECT_EQ(packets, (std::vector<size_t>{4, 2}));
 }
