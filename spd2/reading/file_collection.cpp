@@ -2,6 +2,7 @@
 
 #include "spd2/file/file_format.h"
 #include "spd2/file/spd_file.h"
+#include "spd2/reading/guarded_read.h"
 #include "spd2/reading/spatial_index.h"
 #include "spd2/records/coverage.h"
 #include "spd2/records/history.h"
@@ -163,7 +164,7 @@ bool SPDFileCollection::AddFile(const std::filesystem::path& path, int32_t mode,
                                       : "the file does not load, so it is not opened for writing");
     }
     CHistoryItem item;
-    if (!file->ReadHistoryItem(item)) {
+    if (!ReadGuarded([&] { return file->ReadHistoryItem(item); })) {
         file->Close();
         return Refuse(path, "the file has no history item");
     }
@@ -271,7 +272,7 @@ bool SPDFileCollection::LoadExtents(size_t index)
     }
     MakeCurrent(index);
     SystemExtentsContainer extents;
-    if (!entry.file->ReadSystemExtents(extents)) {
+    if (!ReadGuarded([&] { return entry.file->ReadSystemExtents(extents); })) {
         return false;
     }
     entry.extents = extents;
@@ -292,7 +293,7 @@ bool SPDFileCollection::LoadCoverage(size_t index)
     }
     MakeCurrent(index);
     CSPDCoverageContainer coverage;
-    if (!entry.file->ReadCoverage(coverage)) {
+    if (!ReadGuarded([&] { return entry.file->ReadCoverage(coverage); })) {
         return false;
     }
     auto area = std::make_shared<CoverageArea>();
@@ -316,7 +317,7 @@ bool SPDFileCollection::LoadSpatialIndex(size_t index)
     MakeCurrent(index);
     if (entry.file->PingIndexExists()) {
         PingIndex records;
-        if (!entry.file->ReadPingIndex(records)) {
+        if (!ReadGuarded([&] { return entry.file->ReadPingIndex(records); })) {
             return false;
         }
         entry.spatial_index = std::make_shared<SpatialIndex>(std::move(records));

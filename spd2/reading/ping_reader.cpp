@@ -4,6 +4,7 @@
 #include "spd2/file/file_format.h"
 #include "spd2/file/spd_file.h"
 #include "spd2/reading/file_collection.h"
+#include "spd2/reading/guarded_read.h"
 #include "spd2/reading/ping_view.h"
 #include "spd2/reading/ref_position_reader.h"
 #include "spd2/records/metadata.h"
@@ -90,7 +91,7 @@ bool PingReader::LoadNodeData(uint32_t file_index)
     auto loaded = std::make_shared<FileNodes>();
     // The metadata record is read through the file the walk stands in: its position is kept.
     const int64_t here = file->io().tell();
-    const bool meta = collection_->Entry(file_index).file->ReadMetaData(loaded->meta);
+    const bool meta = ReadGuarded([&] { return collection_->Entry(file_index).file->ReadMetaData(loaded->meta); });
     file->seek_to(here);
     if (!meta) {
         return false;

@@ -345,6 +345,8 @@ bool region::intersects(const rectangle& r) const
     case kPlane:
         return true;
     case kBox:
+        // The box itself against the rectangle: no change of frame needed.
+        return box_meets_rectangle(min_x_, min_y_, max_x_, max_y_, r);
     case kRectangle:
         return rectangle_meets_rectangle(rect_, r);
     default:

@@ -2,6 +2,7 @@
 
 #include "spd2/file/file_format.h"
 #include "spd2/file/spd_file.h"
+#include "spd2/reading/guarded_read.h"
 #include "spd2/reading/spatial_index.h"
 #include "spd2/records/history.h"
 #include "spd2/records/ping_index.h"
@@ -32,7 +33,7 @@ Description describe(const std::string& key)
         return d;
     }
     CHistoryItem item;
-    if (!file.ReadHistoryItem(item)) {
+    if (!ReadGuarded([&] { return file.ReadHistoryItem(item); })) {
         return d;
     }
     const double start = UnixSeconds(item.start);
@@ -42,7 +43,7 @@ Description describe(const std::string& key)
         d.entry.end_time = end;
     }
     SystemExtentsContainer extents;
-    if (!file.ReadSystemExtents(extents)) {
+    if (!ReadGuarded([&] { return file.ReadSystemExtents(extents); })) {
         return d;
     }
     SpdFileEntry& e = d.entry;
@@ -282,7 +283,7 @@ std::shared_ptr<SpatialIndex> SpatialIndexCache::LoadIndex(const std::filesystem
     }
     if (file.PingIndexExists()) {
         PingIndex records;
-        if (!file.ReadPingIndex(records)) {
+        if (!ReadGuarded([&] { return file.ReadPingIndex(records); })) {
             return nullptr;
         }
         return std::make_shared<SpatialIndex>(std::move(records));
