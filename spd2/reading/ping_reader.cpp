@@ -201,21 +201,19 @@ bool PingReader::MakeFileInfo(uint32_t file_index)
     auto info = std::make_shared<SharedFileInfo>();
     info->file_index = static_cast<int32_t>(file_index);
     info->format_version = file->header_info().format_version;
-    // The attribute table by stream id: the attribute each attribute stream holds, wanted when
-    // it was asked for.
-    uint32_t highest = 0;
-    for (const GenBin2::StreamEntry& entry : file->index().list()) {
-        highest = std::max(highest, entry.stream_id);
-    }
-    info->attributes.assign(static_cast<size_t>(highest) + 1, FileAttribute{});
+    // The attribute table: one slot per attribute stream of the file (the attribute it holds,
+    // wanted when it was asked for), found by the stream's number. Slots, not numbers, index
+    // it: a stored number can be as large as 2^32 - 1.
+    slots_.clear();
     const SpdFile& spd = *collection_->Entry(file_index).file;
     for (const AttributeStreamRegistry::Entry& entry : spd.Registry().ListAll()) {
         // The registry's ordinal is the container's stream number.
-        if (entry.ordinal >= 0 && static_cast<uint32_t>(entry.ordinal) <= highest) {
-            FileAttribute& slot = info->attributes[static_cast<size_t>(entry.ordinal)];
-            slot.definition = entry.definition;
-            slot.wanted = requested_.IndexOf(entry.definition) >= 0;
+        const uint32_t number = static_cast<uint32_t>(entry.ordinal);
+        if (slots_.count(number) != 0) {
+            continue;
         }
+        slots_[number] = static_cast<int32_t>(info->attributes.size());
+        info->attributes.push_back(FileAttribute{entry.definition, requested_.IndexOf(entry.definition) >= 0});
     }
     expected_mask_ = 1;
     if (tpu_ && file->index().find_by_kind(kStreamTpu) != nullptr) {
@@ -263,14 +261,18 @@ bool PingReader::Next(std::shared_ptr<RawPingMemory>& out)
         }
         bool wanted = false;
         uint32_t bit = 0;
+        int32_t attribute_slot = -1;
         switch (type) {
         case kStreamPings: wanted = true; bit = 1; break;
         case kStreamRawPings: wanted = raw_; bit = 4; break;
         case kStreamTpu: wanted = tpu_; bit = 2; break;
         case kStreamLaunchAngles: wanted = angles_; bit = 8; break;
         default:
-            wanted = type >= kStreamFirstAttribute && header.stream_id < info_->attributes.size() &&
-                     info_->attributes[header.stream_id].wanted;
+            if (type >= kStreamFirstAttribute) {
+                const auto slot = slots_.find(header.stream_id);
+                attribute_slot = slot != slots_.end() ? slot->second : -1;
+                wanted = attribute_slot >= 0 && info_->attributes[static_cast<size_t>(attribute_slot)].wanted;
+            }
             break;
         }
         if (type == kStreamPings && !ping->packets.empty()) {
@@ -299,7 +301,7 @@ bool PingReader::Next(std::shared_ptr<RawPingMemory>& out)
         packet.stream_id = header.stream_id;
         packet.packet_type = type;
         packet.packet_version = header.version;
-        packet.attribute_index = type >= kStreamFirstAttribute ? static_cast<int32_t>(header.stream_id) : -1;
+        packet.attribute_index = attribute_slot;
         ping->packets.push_back(std::move(packet));
         mask |= bit;
         Advance();

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 namespace Vexlo::Spd2 {
 
@@ -91,6 +92,7 @@ private:
     AttributeSet effective_;
     std::set<uint32_t> systems_;
     std::shared_ptr<SharedFileInfo> info_;
+    std::unordered_map<uint32_t, int32_t> slots_; // attribute table slot by stream number
     uint32_t expected_mask_ = 1;
     bool current_ = false; // records_ stands on a header not yet used
     bool ended_ = false;
