@@ -7,40 +7,6 @@
 #include <string>
 #include <utility>
 
-namespace Vexlo::cg {
-
-point_2d rectangle::corner(int index) const
-{
-    const double ux = direction_x * length;
-    const double uy = direction_y * length;
-    const double vx = -direction_y * width;
-    const double vy = direction_x * width;
-    switch (index) {
-    case 0:
-        return {origin_x, origin_y};
-    case 1:
-        return {origin_x + vx, origin_y + vy};
-    case 2:
-        return {origin_x + ux + vx, origin_y + uy + vy};
-    case 3:
-        return {origin_x + ux, origin_y + uy};
-    default:
-        throw std::out_of_range("index " + std::to_string(index) + " is out of range");
-    }
-}
-
-std::array<double, 4> rectangle::bounds() const
-{
-    std::array<double, 4> b{INFINITY, INFINITY, -INFINITY, -INFINITY};
-    for (int i = 0; i < 4; ++i) {
-        const point_2d c = corner(i);
-        b = {std::min(b[0], c.x), std::min(b[1], c.y), std::max(b[2], c.x), std::max(b[3], c.y)};
-    }
-    return b;
-}
-
-} // namespace Vexlo::cg
-
 namespace Vexlo::Spd2 {
 
 using cg::point_2d;

@@ -13,9 +13,12 @@
 #include "cad/area_measures.h"
 #include "spd2/records/ping.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace Vexlo::cg {
@@ -32,9 +35,34 @@ struct rectangle {
 
     // Corner 0 the origin, 1 origin + width v, 2 origin + length u + width v, 3 origin +
     // length u; another index throws std::out_of_range ("index <i> is out of range").
-    point_2d corner(int index) const;
+    // Inline: the area queries ask for them for every candidate ping.
+    point_2d corner(int index) const
+    {
+        const double vx = -direction_y * width;
+        const double vy = direction_x * width;
+        switch (index) {
+        case 0:
+            return {origin_x, origin_y};
+        case 1:
+            return {origin_x + vx, origin_y + vy};
+        case 2:
+            return {origin_x + direction_x * length + vx, origin_y + direction_y * length + vy};
+        case 3:
+            return {origin_x + direction_x * length, origin_y + direction_y * length};
+        default:
+            throw std::out_of_range("index " + std::to_string(index) + " is out of range");
+        }
+    }
     // The box of the corners: minimum x, minimum y, maximum x, maximum y.
-    std::array<double, 4> bounds() const;
+    std::array<double, 4> bounds() const
+    {
+        std::array<double, 4> b{corner(0).x, corner(0).y, corner(0).x, corner(0).y};
+        for (int i = 1; i < 4; ++i) {
+            const point_2d c = corner(i);
+            b = {std::min(b[0], c.x), std::min(b[1], c.y), std::max(b[2], c.x), std::max(b[3], c.y)};
+        }
+        return b;
+    }
     bool operator==(const rectangle&) const = default;
 };
 
