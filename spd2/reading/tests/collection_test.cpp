@@ -389,6 +389,21 @@ TEST(SpatialIndex, BuiltFromThePingsOfAnOldFile)
     EXPECT_FALSE(collection.LoadSpatialIndex(1 - old)) << "format 12 without a stored index";
     EXPECT_EQ(collection.Entry(1 - old).spatial_index, nullptr);
     EXPECT_EQ(BuildSpatialIndex(*collection.Entry(1 - old).file), nullptr);
+
+    // A ping in the middle that can be neither viewed nor decoded (its offset count runs past
+    // the packet): no index at all, rather than one that leaves out the rest of the file.
+    const uint32_t middle = expected.records[12].file_offset;
+    {
+        std::fstream bytes(path, std::ios::binary | std::ios::in | std::ios::out);
+        const uint32_t huge = 0x7FFFFFFF;
+        bytes.seekp(static_cast<std::streamoff>(middle + 14 + 95));
+        bytes.write(reinterpret_cast<const char*>(&huge), 4);
+    }
+    SPDFileCollection damaged(std::vector<fs::path>{path}, true, false);
+    ASSERT_EQ(damaged.Size(), 1u);
+    EXPECT_FALSE(damaged.LoadSpatialIndex(0));
+    EXPECT_EQ(damaged.Entry(0).spatial_index, nullptr);
+    EXPECT_EQ(damaged.SpatialIndexCount(), 0);
 }
 
 // The attribute catalogue a reader offers follows its options and the attributes asked for.
