@@ -6,8 +6,10 @@
 #include "geo2/wkt/wkt_object.h"
 #include "geo2/wkt/wkt_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
 namespace {
 
@@ -254,4 +256,136 @@ TEST(EpsgTransformationWkt, EveryTransformationReadsBack)
     }
     std::printf("[  COUNT   ] %d transformation texts written, %d read back\n", written, read);
     EXPECT_GT(written, 2000);
+}
+
+namespace {
+
+// One Helmert transformation to WGS 84 as the sqlite3 shell gives it (values in metres,
+// arc-seconds and ppm, the source ellipsoid in metres, the middle of its extent).
+struct helmert_row {
+    int64_t code = 0;
+    std::string ellipsoid;  // PROJ's +a and +rf (or +b) of the source
+    int64_t method = 0;
+    double values[7] = {};
+    double lon = 0.0;
+    double lat = 0.0;
+};
+
+} // namespace
+
+// Helmert transformations to WGS 84 written as WKT, read by the project's reader, convert the
+// middle of their extent as PROJ's cs2cs does with the same values as +towgs84 (position-vector
+// convention), forward and reversed, within a millimetre plus the second-order terms in which
+// the first-order formula and the reversal by negated values differ from PROJ's. Every 8th such transformation of
+// the dataset is taken, to keep the run short under the sanitizers.
+TEST(EpsgTransformationWkt, HelmertAgreesWithProj)
+{
+    auto& m = real_dataset();
+    ASSERT_TRUE(have_sqlite3());
+    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cs2cs"), "/usr/bin/cs2cs")) {
+        return;
+    }
+    const std::string pv =
+        "WITH pv AS (SELECT p.coord_op_code AS op, p.parameter_code AS code, CASE WHEN p.parameter_code<=8607 THEN "
+        "p.parameter_value*u.factor_b/u.factor_c WHEN p.parameter_code<=8610 THEN "
+        "p.parameter_value*u.factor_b/u.factor_c*648000.0/3.14159265358979323846 ELSE "
+        "p.parameter_value*u.factor_b/u.factor_c*1e6 END AS v FROM epsg_coordoperationparamvalue p JOIN "
+        "epsg_unitofmeasure u ON u.uom_code=p.uom_code WHERE p.parameter_code BETWEEN 8605 AND 8611) ";
+    std::string values;
+    for (int code = 8605; code <= 8611; ++code) {
+        values += ", (SELECT COALESCE(MAX(v),0) FROM pv WHERE op=o.coord_op_code AND code=" + std::to_string(code) + ")";
+    }
+    const std::string sql =
+        pv + "SELECT o.coord_op_code, e.semi_major_axis*ue.factor_b/ue.factor_c, COALESCE(e.inv_flattening, 0), "
+             "COALESCE(e.semi_minor_axis*ue.factor_b/ue.factor_c, 0), o.coord_op_method_code" + values +
+        ", (x.bbox_west_bound_lon+x.bbox_east_bound_lon)/2, (x.bbox_south_bound_lat+x.bbox_north_bound_lat)/2 FROM "
+        "epsg_coordoperation o JOIN epsg_coordinatereferencesystem s ON s.coord_ref_sys_code=o.source_crs_code JOIN "
+        "epsg_datum d ON d.datum_code=s.datum_code JOIN epsg_ellipsoid e ON e.ellipsoid_code=d.ellipsoid_code JOIN "
+        "epsg_unitofmeasure ue ON ue.uom_code=e.uom_code JOIN epsg_usage g ON "
+        "g.object_table_name='epsg_coordoperation' AND g.object_code=o.coord_op_code JOIN epsg_extent x ON "
+        "x.extent_code=g.extent_code WHERE o.target_crs_code=4326 AND s.coord_ref_sys_kind='geographic 2D' AND "
+        "d.prime_meridian_code=8901 AND o.coord_op_method_code IN (9603,9606,9607) AND "
+        "o.coord_op_type='transformation' AND x.bbox_east_bound_lon >= x.bbox_west_bound_lon GROUP BY "
+        "o.coord_op_code ORDER BY 1;";
+    std::vector<helmert_row> rows;
+    int index = 0;
+    for (const std::string& line : oracle::lines(sqlite3_output(dataset_path(), sql))) {
+        std::vector<std::string> f;
+        std::stringstream stream(line);
+        for (std::string piece; std::getline(stream, piece, '|');) {
+            f.push_back(piece);
+        }
+        if (f.size() != 14 || index++ % 8 != 0) {
+            continue;
+        }
+        helmert_row r;
+        r.code = std::stoll(f[0]);
+        r.ellipsoid = "+a=" + f[1] + (std::stod(f[2]) != 0.0 ? " +rf=" + f[2] : " +b=" + f[3]);
+        r.method = std::stoll(f[4]);
+        for (int i = 0; i < 7; ++i) {
+            r.values[i] = std::stod(f[5 + i]);
+        }
+        r.lon = std::stod(f[12]);
+        r.lat = std::stod(f[13]);
+        rows.push_back(r);
+    }
+    ASSERT_GT(rows.size(), 50u);
+    // One cs2cs run per transformation and direction, through a shell loop.
+    std::string script;
+    for (const helmert_row& r : rows) {
+        char towgs84[256];
+        const double sign = r.method == 9607 ? -1.0 : 1.0;  // coordinate frame to position vector
+        std::snprintf(towgs84, sizeof towgs84, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g", r.values[0], r.values[1],
+                      r.values[2], sign * r.values[3], sign * r.values[4], sign * r.values[5], r.values[6]);
+        const std::string local = "+proj=longlat " + r.ellipsoid + " +towgs84=" + towgs84;
+        char point[64];
+        std::snprintf(point, sizeof point, "%.9f %.9f", r.lon, r.lat);
+        script += "echo '" + std::string(point) + "' | /usr/bin/cs2cs -f %.10f " + local +
+                  " +to +proj=longlat +datum=WGS84 | head -1\n";
+        script += "echo '" + std::string(point) + "' | /usr/bin/cs2cs -f %.10f +proj=longlat +datum=WGS84 +to " +
+                  local + " | head -1\n";
+    }
+    bool ok = false;
+    const auto answers = oracle::lines(oracle::run_with_input("/bin/sh", script, ok));
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(answers.size(), rows.size() * 2);
+    int agreed = 0;
+    int within_bound = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const helmert_row& r = rows[i];
+        for (const int direction : {1, -1}) {
+            std::stringstream stream(answers[2 * i + (direction == 1 ? 0 : 1)]);
+            double lon = 0.0;
+            double lat = 0.0;
+            stream >> lon >> lat;
+            std::string errors;
+            const std::string text = m.get_transformation_wkt(direction * r.code, 0, 0, errors, 0);
+            Vexlo::geo2::wkt_reader reader;
+            Vexlo::geo2::coordinate_manager setup;
+            ASSERT_TRUE(reader.read_coordinate_manager(text, setup, true)) << reader.error_text << "\n" << text;
+            setup.set_source({r.lon, r.lat, 0.0}, setup.current_datum_index(), 0x0212);
+            uint16_t valid = 0;
+            const Vexlo::geo2::point3 got = setup.target(setup.other_datum_index(false), 0x0212, &valid);
+            // Distance in metres; the project's Helmert and its reversal by negated values differ
+            // from PROJ's in second-order terms of the rotations and the scale difference: the
+            // tolerance is a millimetre plus those terms.
+            const double east = (got.x - lon) * std::cos(lat * M_PI / 180.0) * 111320.0;
+            const double north = (got.y - lat) * 110574.0;
+            const double distance = std::hypot(east, north);
+            const double theta = std::max({std::fabs(r.values[3]), std::fabs(r.values[4]), std::fabs(r.values[5])}) *
+                                 M_PI / 648000.0;
+            const double scale = std::fabs(r.values[6]) * 1e-6;
+            const double shift = std::hypot(r.values[0], std::hypot(r.values[1], r.values[2]));
+            const double second_order =
+                2.0 * (6.4e6 * (theta * theta + scale * theta + scale * scale) + shift * (theta + scale));
+            EXPECT_LT(distance, 1e-3 + second_order)
+                << r.code * direction << ": " << got.x << " " << got.y << " against " << lon << " " << lat << "\n"
+                << text;
+            agreed += distance < 1e-3;
+            within_bound += distance < 1e-3 + second_order;
+        }
+    }
+    std::printf("[  COUNT   ] %zu Helmert transformations, %zu conversions: %d agree with cs2cs within 1 mm, %d "
+                "within 1 mm and the second-order terms\n",
+                rows.size(), rows.size() * 2, agreed, within_bound);
 }
