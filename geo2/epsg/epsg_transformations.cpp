@@ -69,20 +69,31 @@ int64_t epsg_manager::find_transformations(int64_t source_code, int64_t target_c
     std::string sql = "SELECT coord_op_code,coord_op_accuracy,extent_code,coord_op_method_code,deprecated FROM "
                       "epsg_coordoperation JOIN epsg_usage ON object_code = coord_op_code AND object_table_name = "
                       "'epsg_coordoperation' WHERE coord_op_type='transformation'";
+    // Codes travel as bound values, in the order of their places in the statement.
+    std::vector<int64_t> values;
     const auto rotated = longitude_rotations.find(source_code);
     if (source_code != 0 && rotated != longitude_rotations.end()) {
-        sql += " AND (source_crs_code=" + std::to_string(source_code) +
-               " OR source_crs_code=" + std::to_string(rotated->second) +
-               ") AND target_crs_code=" + std::to_string(target_code) + ";";
+        sql += " AND (source_crs_code=? OR source_crs_code=?) AND target_crs_code=?;";
+        values = {source_code, rotated->second, target_code};
     } else {
         if (source_code != 0) {
-            sql += " AND source_crs_code=" + std::to_string(source_code);
+            sql += " AND source_crs_code=?";
+            values.push_back(source_code);
         }
-        sql += target_code != 0 ? " AND target_crs_code=" + std::to_string(target_code) + ";" : std::string(";");
+        if (target_code != 0) {
+            sql += " AND target_crs_code=?";
+            values.push_back(target_code);
+        }
+        sql += ";";
     }
     sql_statement statement = prepare(sql);
     if (!statement.ok()) {
         return 0;
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!statement.bind(static_cast<int>(i + 1), values[i])) {
+            return 0;
+        }
     }
     double best_score = std::numeric_limits<double>::max();
     int64_t best_code = 0;
