@@ -107,6 +107,7 @@ epsg_manager::epsg_manager(std::string path) : database_path(std::move(path))
 epsg_manager::~epsg_manager()
 {
     clear_crs_name_maps();
+    close_statements();
     if (database != nullptr) {
         sqlite3_close_v2(database);
         database = nullptr;
@@ -242,6 +243,7 @@ void epsg_manager::reopen(const std::string& path)
         return;
     }
     clear_crs_name_maps();
+    close_statements();
     if (database != nullptr) {
         sqlite3_close_v2(database);
         database = nullptr;

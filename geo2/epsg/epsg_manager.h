@@ -404,6 +404,10 @@ private:
     };
     std::map<std::tuple<int64_t, bool, int32_t, int32_t, int32_t>, crs_wkt_entry> crs_wkt_cache_;
     std::string build_crs_wkt(int64_t code, bool with_towgs84, int32_t wkt_names, std::string& errors);
+    // The prepared statements of the open connection, reused by `prepare`; closed before the
+    // connection closes.
+    std::shared_ptr<statement_pool> statements_;
+    void close_statements();
 
     mutable std::recursive_mutex mutex_;
 };

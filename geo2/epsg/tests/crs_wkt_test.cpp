@@ -425,3 +425,27 @@ TEST(EpsgCrsWkt, ProjectedSystemsAgreeWithProj)
     EXPECT_EQ(disagreed, 0);
     EXPECT_GE(agreed, static_cast<int>(rows.size()) * 95 / 100);
 }
+
+// Statements are kept for reuse per connection: one still held when the manager moves to
+// another dataset stays readable and is finalised when it ends; the new connection prepares its
+// own, and a statement text in use twice at once gets two statements.
+TEST(EpsgCrsWkt, KeptStatementsAndReopen)
+{
+    epsg::epsg_manager m(dataset_path());
+    ASSERT_TRUE(m.is_open());
+    {
+        const auto first = m.query_crs_row(4326);
+        const auto second = m.query_crs_row(27700);
+        ASSERT_NE(first.get(), nullptr);
+        ASSERT_NE(second.get(), nullptr);
+        EXPECT_NE(first.get(), second.get());
+        m.reopen(fixture_path());
+        EXPECT_EQ(first.column_text(1), "WGS 84");
+        EXPECT_EQ(second.column_text(1), "OSGB36 / British National Grid");
+    }
+    // The fixture's own row of the same code (no text cached across datasets).
+    std::string errors;
+    EXPECT_EQ(m.get_crs_wkt(27700, false, 0, errors).rfind("PROJCS[\"OSGB 1936 / British National Grid\"", 0), 0u);
+    m.reopen(dataset_path());
+    EXPECT_EQ(m.get_crs_wkt(27700, false, 0, errors), wkt_of(27700));
+}
