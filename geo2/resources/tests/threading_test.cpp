@@ -72,6 +72,15 @@ TEST_F(threaded_startup, WritersConvertWhileTheSetUpIsReloaded)
         const geo2_reference held(2); // no shut-down while this thread converts
         int generation = -1;
         coordinate_transform t = shared.copy(generation);
+        // Heights through the EGM96 grid, found in PROJ's data folder: the grid loaders are
+        // shared by the threads.
+        coordinate_transform geoid;
+        geoid.set_transform_manager(resources_test::read_setup(resources_test::etrs89_egm96()));
+        const bool with_geoid = geoid.select_wgs84_to_vertical();
+        const double undulation = geoid.transform_point({4.9, 52.37, 0.0}).z;
+        if (!with_geoid || undulation > -30.0) { // EGM96 lies some 41 m above the ellipsoid here
+            ++wrong;
+        }
         while (!stop.load()) {
             int now = 0;
             if (conversions.load() % 50 == 0) {
@@ -83,6 +92,9 @@ TEST_F(threaded_startup, WritersConvertWhileTheSetUpIsReloaded)
                 if (std::fabs(q.x - (grid.x + i)) > 1e-4 || std::fabs(q.y - grid.y) > 1e-4) {
                     ++wrong;
                 }
+            }
+            if (with_geoid && geoid.transform_point({4.9, 52.37, 0.0}).z != undulation) {
+                ++wrong;
             }
             ++conversions;
         }
