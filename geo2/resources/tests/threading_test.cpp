@@ -68,6 +68,7 @@ TEST_F(threaded_startup, WritersConvertWhileTheSetUpIsReloaded)
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
     std::atomic<int> conversions{0};
+    std::atomic<int> ready{0};
     auto writer = [&] {
         const geo2_reference held(2); // no shut-down while this thread converts
         int generation = -1;
@@ -81,6 +82,7 @@ TEST_F(threaded_startup, WritersConvertWhileTheSetUpIsReloaded)
         if (!with_geoid || undulation > -30.0) { // EGM96 lies some 41 m above the ellipsoid here
             ++wrong;
         }
+        ++ready;
         while (!stop.load()) {
             int now = 0;
             if (conversions.load() % 50 == 0) {
@@ -102,7 +104,10 @@ TEST_F(threaded_startup, WritersConvertWhileTheSetUpIsReloaded)
     std::thread first(writer);
     std::thread second(writer);
     std::thread reloader([&] {
-        for (int round = 0; round < 20; ++round) {
+        while (ready.load() < 2) {
+            std::this_thread::yield();
+        }
+        for (int round = 0; round < 20 || conversions.load() < 100; ++round) {
             shared.publish(grid_to_geographic());
             geo2_reload_model_lists();
             geo2_initialize(4);
