@@ -249,7 +249,9 @@ const reference_system* TransformManager::stored_or_collection(uint32_t id)
     return again == systems_.end() ? nullptr : again->second.get();
 }
 
-chain_ptr TransformManager::build_chain(uint32_t source, uint32_t target, int32_t option)
+chain_ptr TransformManager::build_with(uint32_t source, uint32_t target,
+                                      const std::function<std::unique_ptr<transformation_chain>(
+                                          const reference_system&, const reference_system&)>& make)
 {
     const std::lock_guard guard(lock_);
     if (source == 0 || target == 0) {
@@ -261,24 +263,22 @@ chain_ptr TransformManager::build_chain(uint32_t source, uint32_t target, int32_
         last_error_ = "no reference system is known under id " + std::to_string(a == nullptr ? source : target);
         return nullptr;
     }
-    return store_chain(make_chain_key(source, target), services_->make_chain(*a, *b, option));
+    return store_chain(make_chain_key(source, target), make(*a, *b));
+}
+
+chain_ptr TransformManager::build_chain(uint32_t source, uint32_t target, int32_t option)
+{
+    return build_with(source, target, [this, option](const reference_system& a, const reference_system& b) {
+        return services_->make_chain(a, b, option);
+    });
 }
 
 chain_ptr TransformManager::build_chain_with_operation(uint32_t source, uint32_t target, int64_t operation, bool flag,
                                                        int32_t option)
 {
-    const std::lock_guard guard(lock_);
-    if (source == 0 || target == 0) {
-        return nullptr;
-    }
-    const reference_system* a = stored_or_collection(source);
-    const reference_system* b = stored_or_collection(target);
-    if (a == nullptr || b == nullptr) {
-        last_error_ = "no reference system is known under id " + std::to_string(a == nullptr ? source : target);
-        return nullptr;
-    }
-    return store_chain(make_chain_key(source, target),
-                       services_->make_chain_with_operation(*a, *b, operation, flag, option));
+    return build_with(source, target, [&](const reference_system& a, const reference_system& b) {
+        return services_->make_chain_with_operation(a, b, operation, flag, option);
+    });
 }
 
 chain_ptr TransformManager::chain_to_working(const reference_system_handle* handle)

@@ -21,6 +21,7 @@
 #include "geo2/wkt/wkt_object.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -153,6 +154,10 @@ public:
 
 private:
     chain_ptr store_chain(uint64_t key, std::unique_ptr<transformation_chain> chain);
+    // The two stored (or collection) systems of the ids through `make`, stored when built.
+    chain_ptr build_with(uint32_t source, uint32_t target,
+                         const std::function<std::unique_ptr<transformation_chain>(const reference_system&,
+                                                                                   const reference_system&)>& make);
     void touch(uint64_t key);
     chain_ptr base_chain(const reference_system_handle& handle, bool to_base);
     const reference_system* stored_or_collection(uint32_t id);

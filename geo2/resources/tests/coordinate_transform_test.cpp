@@ -4,6 +4,7 @@
 
 #include "geo2/grids/settings.h"
 #include "geo2/operations/tests/cct_oracle.h"
+#include "geo2/wkt/tests/egm96_setup.h"
 #include "setups.h"
 
 #include "foundation/base/unicode.h"
@@ -180,24 +181,24 @@ TEST(CoordinateTransform, LocalGridAgainstProj)
     }
 }
 
-// Vertical-datum heights through the EGM96 geoid, the model file found in PROJ's data folder
+// Vertical-datum heights through the EGM96 geoid (and a fixed offset), the model file found in PROJ's data folder
 // through the extra model folders, against PROJ's vgridshift.
 TEST(CoordinateTransform, GeoidHeightsAgainstProj)
 {
     REQUIRE_CCT();
-    ASSERT_TRUE(std::filesystem::exists(resources_test::egm96_file))
-        << resources_test::egm96_file << " is missing (Debian package proj-data)";
+    ASSERT_TRUE(std::filesystem::exists(egm96_setup::egm96_file))
+        << egm96_setup::egm96_file << " is missing (Debian package proj-data)";
     const extra_model_folder proj_data("/usr/share/proj");
     coordinate_transform t;
-    ASSERT_NE(t.set_transform_manager(read_setup(resources_test::etrs89_egm96())), nullptr);
+    ASSERT_NE(t.set_transform_manager(read_setup(egm96_setup::setup_text())), nullptr);
     ASSERT_TRUE(t.select_wgs84_to_vertical());
-    const auto with_n = cct_oracle::run("+proj=vgridshift +grids=" + resources_test::egm96_file + " +multiplier=1",
+    const auto with_n = cct_oracle::run("+proj=vgridshift +grids=" + egm96_setup::egm96_file + " +multiplier=1",
                                         wgs84_points);
     ASSERT_EQ(with_n.size(), wgs84_points.size());
     for (size_t i = 0; i < wgs84_points.size(); ++i) {
         const double h = wgs84_points[i][2];
         const point3 v = t.transform_point({wgs84_points[i][0], wgs84_points[i][1], h});
-        EXPECT_NEAR(v.z, h - (with_n[i].z - h), 1e-4) << i;
+        EXPECT_NEAR(v.z, h - (with_n[i].z - h) - 0.5, 1e-4) << i; // the set-up adds a 0.5 m offset
         EXPECT_NEAR(v.x, wgs84_points[i][0], 1e-9) << i;
         EXPECT_NEAR(t.transform_point_inverse(v).z, h, 1e-4) << i;
     }

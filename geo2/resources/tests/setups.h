@@ -1,6 +1,6 @@
 // Set-ups of the coordinate transform tests as a survey's configuration gives them (WKT): ED50 /
-// UTM zone 31N with its translation to WGS 84, a site grid fitted onto that projection, and
-// ETRS89 with the EGM96 geoid (PROJ's egm96_15.gtx, Debian package proj-data).
+// UTM zone 31N with its translation to WGS 84 and a site grid fitted onto that projection (the
+// geoid set-up is the WKT tests' EGM96 one, geo2/wkt/tests/egm96_setup.h).
 #pragma once
 
 #include "geo2/manager/transform_manager.h"
@@ -42,20 +42,6 @@ inline std::string site_grid()
            R"(PARAMETER["x_local_to",100],PARAMETER["y_local_to",0],PARAMETER["x_global",450000],)"
            R"(PARAMETER["y_global",5800000],PARAMETER["x_global_to",450000],PARAMETER["y_global_to",5800200]],)" +
            utm31_ed50() + "]";
-}
-
-inline const std::string egm96_file = "/usr/share/proj/egm96_15.gtx";
-
-inline std::string etrs89_egm96()
-{
-    const std::string etrs89 =
-        R"(GEOGCS["ETRS89",DATUM["European_Terrestrial_Reference_System_1989",SPHEROID["GRS 1980",6378137,298.257222101]],)"
-        R"(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]])";
-    return etrs89 + R"(,TRANSFORM["ETRS89 to EGM96 height",VERT_CS["EGM96 height",VERT_DATUM["EGM96 geoid",2005]],)" +
-           etrs89 +
-           R"(,PARAM_MT["Geoid_Height_Model",PARAMETER["geoid_model_name","EGM96"],)"
-           R"(PARAMETER["geoid_model_file","egm96_15.gtx"],PARAMETER["file_format","gtx"],)"
-           R"(PARAMETER["interpolation_method","bilinear"]]])";
 }
 
 inline Vexlo::geo2::transform_manager read_setup(const std::string& text)

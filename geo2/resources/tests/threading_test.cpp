@@ -5,6 +5,7 @@
 #include "geo2/resources/coordinate_transform.h"
 #include "geo2/resources/geo2_initializer.h"
 
+#include "geo2/wkt/tests/egm96_setup.h"
 #include "setups.h"
 #include "startup_fixture.h"
 
@@ -76,7 +77,7 @@ TEST_F(threaded_startup, WritersConvertWhileTheSetUpIsReloaded)
         // Heights through the EGM96 grid, found in PROJ's data folder: the grid loaders are
         // shared by the threads.
         coordinate_transform geoid;
-        geoid.set_transform_manager(resources_test::read_setup(resources_test::etrs89_egm96()));
+        geoid.set_transform_manager(resources_test::read_setup(egm96_setup::setup_text()));
         const bool with_geoid = geoid.select_wgs84_to_vertical();
         const double undulation = geoid.transform_point({4.9, 52.37, 0.0}).z;
         if (!with_geoid || undulation > -30.0) { // EGM96 lies some 41 m above the ellipsoid here
