@@ -245,3 +245,37 @@ TEST(CoordinateTransform, CopiesIndicesAndShortcuts)
     EXPECT_FALSE(t.set_systems("", 0x0212, "", 0x0212));
     EXPECT_EQ(t.transform_point({1, 2, 0}), point3{});
 }
+
+// Systems chosen around the current datum: from WGS 84 (direction 1) and from the current datum
+// itself (direction 0), and the mirror; the grid kind applies only with a map projection.
+TEST(CoordinateTransform, SystemsAroundTheCurrentDatum)
+{
+    coordinate_transform t;
+    ASSERT_NE(t.set_transform_manager(read_setup(resources_test::utm31_ed50())), nullptr);
+    const point3 wgs84{wgs84_points[0][0], wgs84_points[0][1], wgs84_points[0][2]};
+    ASSERT_TRUE(t.select_wgs84_geographic_to_grid());
+    const point3 by_preset = t.transform_point(wgs84);
+
+    ASSERT_TRUE(t.set_systems_to_current(kind_preset_geographic, kind_preset_grid, 1));
+    EXPECT_EQ(t.forward_pair().source.name, "WGS 84");
+    EXPECT_EQ(t.forward_pair().target.name, "ED50");
+    const point3 around = t.transform_point(wgs84);
+    EXPECT_NEAR(around.x, by_preset.x, 1e-6);
+    EXPECT_NEAR(around.y, by_preset.y, 1e-6);
+
+    ASSERT_TRUE(t.set_systems_from_current(kind_preset_geographic, kind_preset_grid, 1));
+    EXPECT_EQ(t.forward_pair().source.name, "ED50");
+    EXPECT_EQ(t.forward_pair().target.name, "WGS 84");
+    const point3 back = t.transform_point(by_preset);
+    EXPECT_NEAR(back.x, wgs84.x, 1e-9);
+    EXPECT_NEAR(back.y, wgs84.y, 1e-9);
+
+    ASSERT_TRUE(t.set_systems_to_current(kind_preset_geographic, kind_preset_grid, 0));
+    EXPECT_EQ(t.forward_pair().source.name, "ED50");
+
+    // Without a map projection both sides take the source kind.
+    coordinate_transform geographic;
+    ASSERT_NE(geographic.set_transform_manager(read_setup(resources_test::ed50_geogcs)), nullptr);
+    ASSERT_TRUE(geographic.set_systems_to_current(kind_preset_geographic, kind_preset_grid, 1));
+    EXPECT_EQ(geographic.forward_pair().target.kind & 0x00FF, geographic.forward_pair().source.kind & 0x00FF);
+}
