@@ -131,7 +131,9 @@ void create_and_load(library_state& s, int level, const geo2_resource_paths& pat
 void geo2_initializer::reload_settings()
 {
     settings::reset();
-    (void)settings::load();
+    if (!settings::load()) {
+        geo2_set_default_folders(paths);
+    }
     read_grid_model_parameters();
 }
 
@@ -242,6 +244,7 @@ void geo2_load_resources(geo2_initializer& initializer, const geo2_resource_path
     if (initializer.loaded) {
         return;
     }
+    initializer.paths = paths;
     const bool ok = geo2_register_placeholders(paths);
     (void)settings::load();
     read_grid_model_parameters();

@@ -63,7 +63,10 @@ public:
     bool loaded = false;
     uint8_t level = 4;
     geodetic_resources resources;
+    // The folders of the last load, for a reload of the settings.
+    geo2_resource_paths paths;
 
+    // Without a settings file (any more) the default folders apply again.
     void reload_settings() override;
     // When loaded: releases the grid loader registry and the resources; loaded becomes false.
     void release() override;

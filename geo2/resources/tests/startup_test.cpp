@@ -142,3 +142,18 @@ TEST_F(startup, SettingsFileWithPlaceholders)
     EXPECT_TRUE(geo2_get_resources().get_epsg_manager().is_open());
     EXPECT_FALSE(geo2_get_resources().get_geoid_model_list().empty());
 }
+
+// Reading the settings again without a settings file keeps the default folders in force.
+TEST_F(startup, ReloadedSettingsKeepTheDefaultFolders)
+{
+    geo2_initializer own;
+    own.level = 0;
+    geo2_load_resources(own, geo2_build_resource_paths());
+    const std::u16string public_folder = settings::folder(3);
+    ASSERT_FALSE(public_folder.empty());
+    own.reload_settings();
+    EXPECT_EQ(settings::folder(3), public_folder);
+    EXPECT_EQ(settings::directory(4), u"Setup/");
+    own.release();
+    EXPECT_FALSE(own.loaded);
+}
