@@ -130,8 +130,28 @@ void proj_pipelines(benchmark::State& state)
     proj_context_destroy(context);
 }
 
+// Each transform on its own (argument 0, 1, 2: grid to geographic, WGS 84 to vertical, WGS 84 to
+// grid), to show where the time goes.
+void one_coordinate_transform(benchmark::State& state)
+{
+    three_transforms t;
+    coordinate_transform* chosen[] = {&t.grid_to_geographic, &t.wgs84_to_vertical, &t.wgs84_to_grid};
+    coordinate_transform& c = *chosen[state.range(0)];
+    const bool grid_input = state.range(0) == 0;
+    double sum = 0.0;
+    for (auto _ : state) {
+        for (const sounding& s : soundings()) {
+            const point3 in = grid_input ? point3{s.easting, s.northing, s.height} : point3{s.longitude, s.latitude, s.height};
+            sum += c.transform_point(in).z;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * point_count));
+}
+
 } // namespace
 
+BENCHMARK(one_coordinate_transform)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(coordinate_transforms)->Unit(benchmark::kMillisecond);
 BENCHMARK(proj_pipelines)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
