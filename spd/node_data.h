@@ -14,6 +14,7 @@
 #pragma once
 
 #include "platform/mfc/archive.h"
+#include "spd/record.h"
 
 #include <cstdint>
 #include <unordered_map>

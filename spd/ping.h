@@ -17,6 +17,7 @@
 #include "foundation/time/vexlo_time.h"
 #include "platform/mfc/archive.h"
 #include "spd/node_data.h"
+#include "spd/record.h"
 #include "spd/source_info.h"
 
 #include <cstdint>
