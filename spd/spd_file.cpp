@@ -342,6 +342,8 @@ void CSPD::Serialize(CArchive& ar)
 int32_t CSPD::ComputeSectionMask() const
 {
     int32_t mask = m_bHeaderChanged ? kHeader : 0;
+    // Every system is looked at: a walk that stopped at the first system with transducers
+    // would leave the point data of a later system unwritten.
     for (const CSystem& s : m_Systems) {
         if (!s.m_PointData.empty()) {
             mask |= kPointData;
@@ -351,10 +353,6 @@ int32_t CSPD::ComputeSectionMask() const
         }
         if (!s.m_Transducers.empty()) {
             mask |= kTransducers;
-            break;
-        }
-        if ((mask & kPointData) && (mask & kTransducerData)) {
-            break;
         }
     }
     if (!m_Fixes.empty()) {

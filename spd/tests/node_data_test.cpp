@@ -104,7 +104,14 @@ TEST(SpdNode, LoadingSortsByTimeAndKeepsTheFirstRecordOfATime)
     EXPECT_EQ(back.GetNodeDataAt(1.0).m_ValidatedPos[0], 2);
     EXPECT_EQ(back.GetNodeDataAt(3.5).m_ValidatedPos[0], 3); // (2 + 4) / 2
     CSPDNode empty;
-    EXPECT_THROW(empty.GetNodeDataAt(1.0), CInvalidArgException*);
+    bool thrown = false;
+    try {
+        empty.GetNodeDataAt(1.0);
+    } catch (CInvalidArgException* e) {
+        e->Delete();
+        thrown = true;
+    }
+    EXPECT_TRUE(thrown);
 }
 
 TEST(SpdNode, SortingALongSeriesIsStableAndKeepsTheIndex)
