@@ -312,19 +312,21 @@ SpdPoint CPing::GetValidatedPositionAt(int i) const
 
 void CPing::RebuildBeamMap()
 {
-    m_BeamMap.clear();
+    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    pairs.reserve(m_FootPrints.size());
     for (size_t i = 0; i < m_FootPrints.size(); ++i) {
-        m_BeamMap[static_cast<uint16_t>(m_FootPrints[i].m_nBeam)] = static_cast<uint16_t>(i);
+        pairs.emplace_back(static_cast<uint16_t>(m_FootPrints[i].m_nBeam), static_cast<uint16_t>(i));
     }
+    m_BeamMap.assign(std::move(pairs));
 }
 
 int CPing::FindBeam(int beam) const
 {
-    const auto it = m_BeamMap.find(static_cast<uint16_t>(beam));
-    if (it == m_BeamMap.end() || it->second >= m_FootPrints.size()) {
+    const int i = m_BeamMap.find(static_cast<uint16_t>(beam));
+    if (i < 0 || static_cast<size_t>(i) >= m_FootPrints.size()) {
         return -1;
     }
-    return it->second;
+    return i;
 }
 
 void CPing::set_footprint_offset(int i, int kind, double dx, double dy, double dz, bool largeHeight)

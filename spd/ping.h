@@ -110,7 +110,7 @@ public:
     SpdPoint GetRawPositionAt(int i) const;
     SpdPoint GetValidatedPositionAt(int i) const;
 
-    void SetBeamMapping(int index, int beam) { m_BeamMap[static_cast<uint16_t>(beam)] = static_cast<uint16_t>(index); }
+    void SetBeamMapping(int index, int beam) { m_BeamMap.set(static_cast<uint16_t>(beam), static_cast<uint16_t>(index)); }
     void RebuildBeamMap();
     // Index of the footprint of a beam, or -1.
     int FindBeam(int beam) const;
@@ -166,7 +166,7 @@ public:
     int16_t m_nFirstOuterBeam = -1;
     int16_t m_nLastOuterBeam = -1;
     int16_t m_nMarkedCount = 0;
-    std::map<uint16_t, uint16_t> m_BeamMap;
+    Spd::KeyIndexMap m_BeamMap; // beam number (as unsigned) to footprint index
     sMotion m_Motion;
     CSPDNodeData* m_pNodeData = nullptr;
     FootPrintInfo::Container m_SourceInfo;

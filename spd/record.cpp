@@ -2,6 +2,7 @@
 
 #include "numerics/numeric_helpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -53,6 +54,49 @@ uint32_t ReadGenericCount(CArchive& ar, uint32_t element_bytes)
     }
     ar.CheckAvailable(static_cast<ULONGLONG>(count), element_bytes);
     return count;
+}
+
+void KeyIndexMap::set(uint16_t key, uint16_t index)
+{
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const std::pair<uint16_t, uint16_t>& e, uint16_t k) { return e.first < k; });
+    if (it != entries_.end() && it->first == key) {
+        it->second = index;
+    } else {
+        entries_.insert(it, {key, index});
+    }
+}
+
+int KeyIndexMap::find(uint16_t key) const
+{
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const std::pair<uint16_t, uint16_t>& e, uint16_t k) { return e.first < k; });
+    return it != entries_.end() && it->first == key ? it->second : -1;
+}
+
+void KeyIndexMap::assign(std::vector<std::pair<uint16_t, uint16_t>> pairs)
+{
+    auto by_key = [](const std::pair<uint16_t, uint16_t>& a, const std::pair<uint16_t, uint16_t>& b) {
+        return a.first < b.first;
+    };
+    bool ascending = true;
+    for (size_t i = 1; i < pairs.size() && ascending; ++i) {
+        ascending = pairs[i - 1].first < pairs[i].first;
+    }
+    if (!ascending) {
+        std::stable_sort(pairs.begin(), pairs.end(), by_key);
+        // Of a run of equal keys the last (the latest entered) stays.
+        std::vector<std::pair<uint16_t, uint16_t>> kept;
+        kept.reserve(pairs.size());
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (i + 1 < pairs.size() && pairs[i + 1].first == pairs[i].first) {
+                continue;
+            }
+            kept.push_back(pairs[i]);
+        }
+        pairs = std::move(kept);
+    }
+    entries_ = std::move(pairs);
 }
 
 } // namespace Spd

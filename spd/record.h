@@ -12,6 +12,8 @@
 #include "platform/mfc/archive.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace Spd {
 
@@ -32,6 +34,26 @@ int32_t ReadCount(CArchive& ar, const char* tag, uint32_t min_element_bytes);
 // The generic collection count (a uint16 below 0xFFFF, else 0xFFFF and a uint32), checked
 // against the bytes left for elements of element_bytes each.
 uint32_t ReadGenericCount(CArchive& ar, uint32_t element_bytes);
+
+// A map of 16-bit keys to 16-bit indexes (beam number to footprint, ping number to ping), held
+// as pairs sorted by key: 4 bytes an entry, where a node-based map takes over 40.
+class KeyIndexMap {
+public:
+    void clear() { entries_.clear(); }
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    // Enters or replaces the key.
+    void set(uint16_t key, uint16_t index);
+    // The index of the key, or -1.
+    int find(uint16_t key) const;
+    // Rebuilds from (key, index) pairs in order; of equal keys the later one stays.
+    void assign(std::vector<std::pair<uint16_t, uint16_t>> pairs);
+    const std::vector<std::pair<uint16_t, uint16_t>>& entries() const { return entries_; }
+    bool operator==(const KeyIndexMap&) const = default;
+
+private:
+    std::vector<std::pair<uint16_t, uint16_t>> entries_;
+};
 
 } // namespace Spd
 

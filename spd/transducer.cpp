@@ -83,20 +83,31 @@ void CTransducer::Reset()
 
 void CTransducer::RebuildIndexes()
 {
-    m_PingMap.clear();
-    m_BeamSet.clear();
+    std::vector<std::pair<uint16_t, uint16_t>> pings;
+    pings.reserve(m_Pings.size());
+    // Beam numbers are 16-bit: one bit each marks the ones that occur.
+    std::vector<bool> seen(65536, false);
     for (size_t i = 0; i < m_Pings.size(); ++i) {
-        m_PingMap[static_cast<uint16_t>(m_Pings[i].m_nPingNumber & 0xFFFF)] = static_cast<uint16_t>(i);
+        pings.emplace_back(static_cast<uint16_t>(m_Pings[i].m_nPingNumber & 0xFFFF), static_cast<uint16_t>(i));
         for (const CFootPrint& f : m_Pings[i].m_FootPrints) {
-            m_BeamSet.insert(f.m_nBeam);
+            seen[static_cast<size_t>(f.m_nBeam + 32768)] = true;
         }
     }
+    m_PingMap.assign(std::move(pings));
+    m_BeamSet.clear();
     m_BeamParams.clear();
     m_BeamMap.clear();
-    for (int beam : m_BeamSet) {
-        m_BeamMap[static_cast<uint16_t>(beam)] = static_cast<uint16_t>(m_BeamParams.size());
+    std::vector<std::pair<uint16_t, uint16_t>> beams;
+    for (size_t k = 0; k < seen.size(); ++k) {
+        if (!seen[k]) {
+            continue;
+        }
+        const int beam = static_cast<int>(k) - 32768;
+        m_BeamSet.insert(m_BeamSet.end(), beam);
+        beams.emplace_back(static_cast<uint16_t>(beam), static_cast<uint16_t>(m_BeamParams.size()));
         m_BeamParams.push_back({static_cast<uint16_t>(beam), 0});
     }
+    m_BeamMap.assign(std::move(beams));
 }
 
 void CTransducer::SetBeamParams(const std::vector<sBeamParam>& params)
@@ -107,9 +118,12 @@ void CTransducer::SetBeamParams(const std::vector<sBeamParam>& params)
             m_BeamParams.push_back(p);
         }
     }
+    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    pairs.reserve(params.size());
     for (size_t i = 0; i < params.size(); ++i) {
-        m_BeamMap[params[i].beam] = static_cast<uint16_t>(i);
+        pairs.emplace_back(params[i].beam, static_cast<uint16_t>(i));
     }
+    m_BeamMap.assign(std::move(pairs));
 }
 
 void CTransducer::AddBeamsOfPing(const CPing* ping)
@@ -130,9 +144,9 @@ void CTransducer::AddBeamsOfPing(const CPing* ping)
 
 void CTransducer::SetBeamParam(int beam, int value)
 {
-    const auto it = m_BeamMap.find(static_cast<uint16_t>(beam));
-    if (it != m_BeamMap.end() && it->second < m_BeamParams.size()) {
-        m_BeamParams[it->second].param = static_cast<uint8_t>(value);
+    const int i = m_BeamMap.find(static_cast<uint16_t>(beam));
+    if (i >= 0 && static_cast<size_t>(i) < m_BeamParams.size()) {
+        m_BeamParams[static_cast<size_t>(i)].param = static_cast<uint8_t>(value);
     }
 }
 

@@ -66,8 +66,8 @@ public:
     int32_t m_nNodeId = 0;
     std::vector<CPing> m_Pings;
     std::vector<sBeamParam> m_BeamParams;
-    std::map<uint16_t, uint16_t> m_BeamMap;
-    std::map<uint16_t, uint16_t> m_PingMap;
+    Spd::KeyIndexMap m_BeamMap; // beam number to its index in the beam parameters
+    Spd::KeyIndexMap m_PingMap; // low 16 bits of the ping number to the ping index
     double m_dFirstTriple[3] = {0, 0, 0};
     double m_dMount[3] = {0, 0, 0}; // roll, pitch, heading
     int32_t m_nExtra = 0;

@@ -119,7 +119,7 @@ TEST(SpdTransducer, PingMapCopiesAndCourses)
         t.m_Pings.push_back(p);
     }
     t.RebuildIndexes();
-    EXPECT_EQ(t.m_PingMap.at(1), 1);
+    EXPECT_EQ(t.m_PingMap.find(1), 1);
     t.SetBeamParam(0, 9);
     EXPECT_EQ(t.m_BeamParams.at(0).param, 9);
     const CTransducer copy = t;
