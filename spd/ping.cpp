@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 IMPLEMENT_SERIAL(CFootPrint, CObject, 4)
@@ -174,12 +175,49 @@ bool CFootPrint::Interpolate(const CFootPrint& a, const CFootPrint& b, double ta
     return true;
 }
 
+namespace {
+// The stored footprint after its version byte: 29 bytes in version 4, 16 in version 1, 17 in
+// versions 2 and 3.
+constexpr size_t kFootPrintBody = 29;
+size_t footprint_body_size(uint8_t version)
+{
+    return version == 4 ? 29 : version == 1 ? 16 : 17;
+}
+template <class T>
+void put_le(uint8_t*& at, T value)
+{
+    std::memcpy(at, &value, sizeof value);
+    at += sizeof value;
+}
+template <class T>
+void get_le(const uint8_t*& at, T& value)
+{
+    std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
+}
+} // namespace
+
 void CFootPrint::Serialize(CArchive& ar)
 {
+    // One block each way: a ping carries hundreds of footprints.
+    uint8_t block[1 + kFootPrintBody];
     if (ar.IsStoring()) {
-        ar << static_cast<uint8_t>(4) << m_nBeam << m_Raw[0] << m_Raw[1] << m_Raw[2] << m_Validated[0]
-           << m_Validated[1] << m_Validated[2] << m_nFlags << m_nQuality << m_nBeamAngle << m_nTiltAngle << m_nRoll
-           << m_nTravelTime;
+        uint8_t* at = block;
+        put_le(at, uint8_t{4});
+        put_le(at, m_nBeam);
+        for (int16_t v : m_Raw) {
+            put_le(at, v);
+        }
+        for (int16_t v : m_Validated) {
+            put_le(at, v);
+        }
+        put_le(at, m_nFlags);
+        put_le(at, m_nQuality);
+        put_le(at, m_nBeamAngle);
+        put_le(at, m_nTiltAngle);
+        put_le(at, m_nRoll);
+        put_le(at, m_nTravelTime);
+        ar.Write(block, sizeof block);
         return;
     }
     uint8_t version = 0;
@@ -187,13 +225,24 @@ void CFootPrint::Serialize(CArchive& ar)
     if (version < 1 || version > 4) {
         Spd::ThrowBadSchema(ar, kFootPrintTag);
     }
-    ar >> m_nBeam >> m_Raw[0] >> m_Raw[1] >> m_Raw[2] >> m_Validated[0] >> m_Validated[1] >> m_Validated[2] >>
-        m_nFlags;
+    ar.EnsureRead(block, static_cast<UINT>(footprint_body_size(version)));
+    const uint8_t* at = block;
+    get_le(at, m_nBeam);
+    for (int16_t& v : m_Raw) {
+        get_le(at, v);
+    }
+    for (int16_t& v : m_Validated) {
+        get_le(at, v);
+    }
+    get_le(at, m_nFlags);
     if (version >= 2) {
-        ar >> m_nQuality;
+        get_le(at, m_nQuality);
     }
     if (version == 4) {
-        ar >> m_nBeamAngle >> m_nTiltAngle >> m_nRoll >> m_nTravelTime;
+        get_le(at, m_nBeamAngle);
+        get_le(at, m_nTiltAngle);
+        get_le(at, m_nRoll);
+        get_le(at, m_nTravelTime);
     }
 }
 

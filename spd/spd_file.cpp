@@ -567,7 +567,7 @@ void CSPD::LoadAll(CArchive& ar)
             for (int32_t i = 0; i < n; ++i) {
                 CTransducer t;
                 t.Serialize(ar);
-                AddTransducer(t);
+                AddTransducer(std::move(t));
             }
         } else if (tag == kPointData || tag == kTransducerData) {
             const bool points = tag == kPointData;
@@ -655,6 +655,13 @@ void CSPD::AddTransducer(const CTransducer& transducer)
 {
     if (CSystem* s = FindSystem(transducer.m_nSystemId)) {
         s->AddTransducer(transducer);
+    }
+}
+
+void CSPD::AddTransducer(CTransducer&& transducer)
+{
+    if (CSystem* s = FindSystem(transducer.m_nSystemId)) {
+        s->AddTransducer(std::move(transducer));
     }
 }
 

@@ -97,6 +97,7 @@ public:
 
     // Adding records (copies).
     void AddTransducer(const CTransducer& transducer);
+    void AddTransducer(CTransducer&& transducer);
     void AddNode(const CSPDNode& node);
     void AddFix(const CFixData& fix);
     void AddPointData(const CPointData& data);

@@ -6,7 +6,9 @@
 #include "spd/record.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 IMPLEMENT_SERIAL(CTransducer, CObject, 5)
@@ -85,38 +87,49 @@ void CTransducer::RebuildIndexes()
 {
     std::vector<std::pair<uint16_t, uint16_t>> pings;
     pings.reserve(m_Pings.size());
-    // Beam numbers are 16-bit: one bit each marks the ones that occur.
-    std::vector<bool> seen(65536, false);
+    // Beam numbers are 16-bit: one bit each marks the ones that occur, read back word by word.
+    std::vector<uint64_t> seen(65536 / 64, 0);
     for (size_t i = 0; i < m_Pings.size(); ++i) {
         pings.emplace_back(static_cast<uint16_t>(m_Pings[i].m_nPingNumber & 0xFFFF), static_cast<uint16_t>(i));
         for (const CFootPrint& f : m_Pings[i].m_FootPrints) {
-            seen[static_cast<size_t>(f.m_nBeam + 32768)] = true;
+            const size_t k = static_cast<size_t>(f.m_nBeam + 32768);
+            seen[k / 64] |= uint64_t{1} << (k % 64);
         }
     }
     m_PingMap.assign(std::move(pings));
     m_BeamSet.clear();
     m_BeamParams.clear();
-    m_BeamMap.clear();
     std::vector<std::pair<uint16_t, uint16_t>> beams;
-    for (size_t k = 0; k < seen.size(); ++k) {
-        if (!seen[k]) {
-            continue;
+    for (size_t w = 0; w < seen.size(); ++w) {
+        for (uint64_t bits = seen[w]; bits != 0; bits &= bits - 1) {
+            const int beam = static_cast<int>(w * 64 + static_cast<size_t>(std::countr_zero(bits))) - 32768;
+            m_BeamSet.insert(m_BeamSet.end(), beam);
+            beams.emplace_back(static_cast<uint16_t>(beam), static_cast<uint16_t>(m_BeamParams.size()));
+            m_BeamParams.push_back({static_cast<uint16_t>(beam), 0});
         }
-        const int beam = static_cast<int>(k) - 32768;
-        m_BeamSet.insert(m_BeamSet.end(), beam);
-        beams.emplace_back(static_cast<uint16_t>(beam), static_cast<uint16_t>(m_BeamParams.size()));
-        m_BeamParams.push_back({static_cast<uint16_t>(beam), 0});
     }
+    // Beam numbers in ascending signed order; the map is keyed by their unsigned form.
     m_BeamMap.assign(std::move(beams));
 }
 
 void CTransducer::SetBeamParams(const std::vector<sBeamParam>& params)
 {
-    m_BeamMap.clear();
+    // Walks the (usually ascending) list beside the ordered set, so that a list of beams
+    // already known costs one comparison each.
+    auto hint = m_BeamSet.begin();
     for (const sBeamParam& p : params) {
-        if (m_BeamSet.insert(p.beam).second) {
-            m_BeamParams.push_back(p);
+        const int beam = p.beam;
+        if (hint != m_BeamSet.end() && *hint < beam) {
+            hint = m_BeamSet.lower_bound(beam);
+        } else if (hint != m_BeamSet.begin() && *std::prev(hint) >= beam) {
+            hint = m_BeamSet.lower_bound(beam);
         }
+        if (hint != m_BeamSet.end() && *hint == beam) {
+            ++hint;
+            continue;
+        }
+        hint = std::next(m_BeamSet.insert(hint, beam));
+        m_BeamParams.push_back(p);
     }
     std::vector<std::pair<uint16_t, uint16_t>> pairs;
     pairs.reserve(params.size());
@@ -545,14 +558,19 @@ void CSystem::Reset()
 
 void CSystem::AddTransducer(const CTransducer& t)
 {
+    AddTransducer(CTransducer(t));
+}
+
+void CSystem::AddTransducer(CTransducer&& t)
+{
     if (CTransducer* existing = FindTransducer(t.m_nTransducerId)) {
-        existing->m_Pings.insert(existing->m_Pings.end(), t.m_Pings.begin(), t.m_Pings.end());
+        existing->m_Pings.insert(existing->m_Pings.end(), std::make_move_iterator(t.m_Pings.begin()),
+                                 std::make_move_iterator(t.m_Pings.end()));
         existing->SetBeamParams(t.m_BeamParams);
         return;
     }
-    m_Transducers.push_back(t);
-    m_Transducers.back().m_pOwner = this;
-    // A reallocation moved the transducers: their links to this system stay, nothing else points in.
+    t.m_pOwner = this;
+    m_Transducers.push_back(std::move(t));
 }
 
 CTransducer* CSystem::FindTransducer(int32_t transducer_id)

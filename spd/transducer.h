@@ -38,6 +38,9 @@ public:
     CTransducer() = default;
     CTransducer(const CTransducer& other);
     CTransducer& operator=(const CTransducer& other);
+    // Moves keep the indexes as they are.
+    CTransducer(CTransducer&& other) noexcept = default;
+    CTransducer& operator=(CTransducer&& other) noexcept = default;
     void Serialize(CArchive& ar) override;
     void Reset();
 
@@ -123,6 +126,7 @@ public:
     void Reset();
 
     void AddTransducer(const CTransducer& t);
+    void AddTransducer(CTransducer&& t);
     CTransducer* FindTransducer(int32_t transducer_id);
     int GetBeamCount() const;
     int GetValidBeamCount() const;
