@@ -100,6 +100,8 @@ public:
     CPing() = default;
     CPing(const CPing& other) = default;
     CPing& operator=(const CPing& other) = default;
+    CPing(CPing&& other) noexcept = default;
+    CPing& operator=(CPing&& other) noexcept = default;
     void Serialize(CArchive& ar) override;
     void Reset() { *this = CPing(); }
 

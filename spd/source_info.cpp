@@ -28,25 +28,17 @@ constexpr uint32_t kGroupBytes = 8;
 constexpr uint32_t kItemBytes = 3;
 } // namespace
 
-Container& Container::operator=(const Container& other)
-{
-    if (this != &other) {
-        *m_pSourceInfo = *other.m_pSourceInfo;
-    }
-    return *this;
-}
-
 void Container::AddSourceInfo(const sSourceInfoRecord& record, uint8_t second_value)
 {
-    (*m_pSourceInfo)[record.first][record.second][record.third][record.fourth].push_back(
+    m_SourceInfo[record.first][record.second][record.third][record.fourth].push_back(
         {static_cast<uint16_t>(record.value), second_value});
 }
 
 void Container::Serialize(CArchive& ar)
 {
     if (ar.IsStoring()) {
-        ar << static_cast<uint8_t>(1) << static_cast<int32_t>(m_pSourceInfo->size());
-        for (const auto& [k1, level2] : *m_pSourceInfo) {
+        ar << static_cast<uint8_t>(1) << static_cast<int32_t>(m_SourceInfo.size());
+        for (const auto& [k1, level2] : m_SourceInfo) {
             ar << static_cast<int32_t>(k1) << static_cast<int32_t>(level2.size());
             for (const auto& [k2, level3] : level2) {
                 ar << k2 << static_cast<int32_t>(level3.size());
@@ -63,7 +55,7 @@ void Container::Serialize(CArchive& ar)
         }
         return;
     }
-    m_pSourceInfo->clear();
+    m_SourceInfo.clear();
     uint8_t version = 0;
     ar >> version;
     if (version != 1) {
@@ -91,7 +83,7 @@ void Container::Serialize(CArchive& ar)
                         ar >> item.value >> item.second;
                     }
                     // A fourth-level key met again under the same upper keys keeps its first list.
-                    (*m_pSourceInfo)[static_cast<int8_t>(k1)][k2][k3].emplace(k4, std::move(list));
+                    m_SourceInfo[static_cast<int8_t>(k1)][k2][k3].emplace(k4, std::move(list));
                 }
             }
         }

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <vector>
 
 namespace FootPrintInfo {
@@ -40,19 +39,21 @@ using SourceInfoMap = std::map<int8_t, SourceInfoLevel2>;
 class Container : public CObject {
     DECLARE_SERIAL(Container)
 public:
-    Container() : m_pSourceInfo(std::make_unique<SourceInfoMap>()) {}
-    Container(const Container& other) : CObject(), m_pSourceInfo(std::make_unique<SourceInfoMap>(*other.m_pSourceInfo)) {}
-    Container& operator=(const Container& other);
+    Container() = default;
+    Container(const Container& other) = default;
+    Container& operator=(const Container& other) = default;
+    Container(Container&& other) noexcept = default;
+    Container& operator=(Container&& other) noexcept = default;
     ~Container() override = default;
     void Serialize(CArchive& ar) override;
 
-    void RemoveAll() { m_pSourceInfo->clear(); }
+    void RemoveAll() { m_SourceInfo.clear(); }
     void AddSourceInfo(const sSourceInfoRecord& record, uint8_t second_value);
-    const SourceInfoMap& Map() const { return *m_pSourceInfo; }
-    bool operator==(const Container& other) const { return *m_pSourceInfo == *other.m_pSourceInfo; }
+    const SourceInfoMap& Map() const { return m_SourceInfo; }
+    bool operator==(const Container& other) const { return m_SourceInfo == other.m_SourceInfo; }
 
 private:
-    std::unique_ptr<SourceInfoMap> m_pSourceInfo;
+    SourceInfoMap m_SourceInfo;
 };
 
 // Walks the items in key order. Positioning stops at an empty level or list, as does advancing

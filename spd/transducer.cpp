@@ -103,7 +103,7 @@ void CTransducer::RebuildIndexes()
     for (size_t w = 0; w < seen.size(); ++w) {
         for (uint64_t bits = seen[w]; bits != 0; bits &= bits - 1) {
             const int beam = static_cast<int>(w * 64 + static_cast<size_t>(std::countr_zero(bits))) - 32768;
-            m_BeamSet.insert(m_BeamSet.end(), beam);
+            m_BeamSet.push_back(beam);
             beams.emplace_back(static_cast<uint16_t>(beam), static_cast<uint16_t>(m_BeamParams.size()));
             m_BeamParams.push_back({static_cast<uint16_t>(beam), 0});
         }
@@ -114,22 +114,19 @@ void CTransducer::RebuildIndexes()
 
 void CTransducer::SetBeamParams(const std::vector<sBeamParam>& params)
 {
-    // Walks the (usually ascending) list beside the ordered set, so that a list of beams
-    // already known costs one comparison each.
-    auto hint = m_BeamSet.begin();
+    std::vector<int> added;
     for (const sBeamParam& p : params) {
         const int beam = p.beam;
-        if (hint != m_BeamSet.end() && *hint < beam) {
-            hint = m_BeamSet.lower_bound(beam);
-        } else if (hint != m_BeamSet.begin() && *std::prev(hint) >= beam) {
-            hint = m_BeamSet.lower_bound(beam);
-        }
-        if (hint != m_BeamSet.end() && *hint == beam) {
-            ++hint;
+        if (std::binary_search(m_BeamSet.begin(), m_BeamSet.end(), beam) ||
+            std::find(added.begin(), added.end(), beam) != added.end()) {
             continue;
         }
-        hint = std::next(m_BeamSet.insert(hint, beam));
+        added.push_back(beam);
         m_BeamParams.push_back(p);
+    }
+    if (!added.empty()) {
+        m_BeamSet.insert(m_BeamSet.end(), added.begin(), added.end());
+        std::sort(m_BeamSet.begin(), m_BeamSet.end());
     }
     std::vector<std::pair<uint16_t, uint16_t>> pairs;
     pairs.reserve(params.size());
@@ -150,7 +147,7 @@ void CTransducer::AddBeamsOfPing(const CPing* ping)
                                          [beam](const sBeamParam& p) { return p.beam == beam; });
         if (!present) {
             m_BeamParams.push_back({beam, 0});
-            m_BeamSet.insert(f.m_nBeam);
+            m_BeamSet.insert(std::upper_bound(m_BeamSet.begin(), m_BeamSet.end(), int{f.m_nBeam}), f.m_nBeam);
         }
     }
 }

@@ -22,7 +22,6 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <vector>
 
 class CSystem;
@@ -76,7 +75,7 @@ public:
     int32_t m_nExtra = 0;
     std::array<std::map<int, int>, 6> m_IntMaps;
     CSystem* m_pOwner = nullptr;
-    std::set<int> m_BeamSet;
+    std::vector<int> m_BeamSet; // ascending, each beam number once
 };
 
 class CPointData : public CObject {
