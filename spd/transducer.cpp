@@ -6,6 +6,7 @@
 #include "spd/record.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <iterator>
@@ -88,19 +89,23 @@ void CTransducer::RebuildIndexes()
     std::vector<std::pair<uint16_t, uint16_t>> pings;
     pings.reserve(m_Pings.size());
     // Beam numbers are 16-bit: one bit each marks the ones that occur, read back word by word.
-    std::vector<uint64_t> seen(65536 / 64, 0);
+    std::array<uint64_t, 65536 / 64> seen{};
+    size_t first_word = seen.size();
+    size_t last_word = 0;
     for (size_t i = 0; i < m_Pings.size(); ++i) {
         pings.emplace_back(static_cast<uint16_t>(m_Pings[i].m_nPingNumber & 0xFFFF), static_cast<uint16_t>(i));
         for (const CFootPrint& f : m_Pings[i].m_FootPrints) {
             const size_t k = static_cast<size_t>(f.m_nBeam + 32768);
             seen[k / 64] |= uint64_t{1} << (k % 64);
+            first_word = std::min(first_word, k / 64);
+            last_word = std::max(last_word, k / 64);
         }
     }
     m_PingMap.assign(std::move(pings));
     m_BeamSet.clear();
     m_BeamParams.clear();
     std::vector<std::pair<uint16_t, uint16_t>> beams;
-    for (size_t w = 0; w < seen.size(); ++w) {
+    for (size_t w = first_word; w <= last_word && w < seen.size(); ++w) {
         for (uint64_t bits = seen[w]; bits != 0; bits &= bits - 1) {
             const int beam = static_cast<int>(w * 64 + static_cast<size_t>(std::countr_zero(bits))) - 32768;
             m_BeamSet.push_back(beam);
@@ -115,10 +120,18 @@ void CTransducer::RebuildIndexes()
 void CTransducer::SetBeamParams(const std::vector<sBeamParam>& params)
 {
     std::vector<int> added;
+    // The list usually ascends like the set: a cursor then finds each beam in one step.
+    auto cursor = m_BeamSet.begin();
     for (const sBeamParam& p : params) {
         const int beam = p.beam;
-        if (std::binary_search(m_BeamSet.begin(), m_BeamSet.end(), beam) ||
-            std::find(added.begin(), added.end(), beam) != added.end()) {
+        if (cursor == m_BeamSet.end() || *cursor != beam) {
+            cursor = std::lower_bound(m_BeamSet.begin(), m_BeamSet.end(), beam);
+        }
+        if (cursor != m_BeamSet.end() && *cursor == beam) {
+            ++cursor;
+            continue;
+        }
+        if (std::find(added.begin(), added.end(), beam) != added.end()) {
             continue;
         }
         added.push_back(beam);
