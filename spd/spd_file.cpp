@@ -124,7 +124,10 @@ bool CSPD::OpenArchive(const char* path, int mode)
         return false;
     }
     try {
-        m_pArchive = std::make_unique<CArchive>(file.get(), mode == 0 ? CArchive::store : CArchive::load, 4096);
+        // Storing keeps the 4096-byte buffer (every call ends with a flush anyway); loading reads
+        // in larger pieces, which spares most read calls and changes nothing in what is read.
+        m_pArchive = std::make_unique<CArchive>(file.get(), mode == 0 ? CArchive::store : CArchive::load,
+                                                mode == 0 ? 4096 : 256 * 1024);
     } catch (CArchiveException* e) {
         e->ReportError();
         e->Delete();
