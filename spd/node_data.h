@@ -80,6 +80,9 @@ public:
     CSPDNode() = default;
     CSPDNode(const CSPDNode& other);
     CSPDNode& operator=(const CSPDNode& other);
+    // Moves keep the series' storage, so links of pings into it stay valid when nodes move.
+    CSPDNode(CSPDNode&& other) noexcept = default;
+    CSPDNode& operator=(CSPDNode&& other) noexcept = default;
     void Serialize(CArchive& ar) override;
 
     // Appends a copy unless a record of the same time is indexed.

@@ -42,14 +42,6 @@ double read_time_seconds(CArchive& ar)
     return t.IsValid() ? t.GetTotalSeconds() : 0.0;
 }
 
-bool same_time(double a, double b)
-{
-    CVEXLOTime ta;
-    CVEXLOTime tb;
-    ta.SetTotalSeconds(a);
-    tb.SetTotalSeconds(b);
-    return ta.GetDay() == tb.GetDay() && ta.GetSeconds() == tb.GetSeconds();
-}
 } // namespace
 
 // ---- CTransducer ---------------------------------------------------------------------------
@@ -746,14 +738,15 @@ int CSystem::ConvertPointData()
         const size_t start = (m_nType == 4 || equal_counts) ? i : 0;
         for (size_t k = start; k < m_PointData.size(); ++k) {
             const CPointData& p = m_PointData[k];
+            // Equal totals of seconds are the same day and the same seconds of the day.
             if (used[k] || p.m_dTime < td.m_dTime) {
                 continue;
             }
-            if (!same_time(p.m_dTime, td.m_dTime)) {
-                if (p.m_dTime > td.m_dTime) {
-                    break;
-                }
-                continue; // NaN times are never used
+            if (p.m_dTime > td.m_dTime) {
+                break;
+            }
+            if (p.m_dTime != td.m_dTime) {
+                continue; // a NaN time is never used
             }
             used[k] = true;
             tide = p.m_nTide / 100.0;
