@@ -190,6 +190,11 @@ private:
 
 std::unique_ptr<map_projection> map_projection_factory::create() const
 {
+    // Laborde Oblique Mercator (EPSG method 9813) is not built; its name would otherwise read as
+    // Hotine variant B, kilometres off.
+    if (contains("laborde")) {
+        return nullptr;
+    }
     if (contains("mercator")) {
         return mercator_family();
     }
@@ -273,13 +278,8 @@ std::unique_ptr<map_projection> map_projection_factory::mercator_family() const
         return transverse();
     }
     if (contains("1sp") || variant == 'a') {
-        if (has_parameter("latitude_of_origin")) {
-            return mercator_a();
-        }
-        if (angular_value("central_meridian") == 0.0 && linear_value("false_easting") == 0.0 &&
-            linear_value("false_northing") == 0.0) {
-            return pseudo();
-        }
+        // A zero origin does not make a pseudo Mercator: World Mercator (EPSG:3395) is written so.
+        // The reader names the method pseudo Mercator when the text says so elsewhere.
         return mercator_a();
     }
     if (contains("2sp") || variant == 'b') {
@@ -373,9 +373,13 @@ std::unique_ptr<map_projection> map_projection_factory::hotine_a() const
 
 std::unique_ptr<map_projection> map_projection_factory::hotine_b() const
 {
-    return std::make_unique<hotine_oblique_mercator>(
-        ellipsoid_, centre(), false_origin(), scale_factor_value(), angular_value("azimuth"),
-        angular_value("rectified_grid_angle"), hotine_oblique_mercator::false_origin_at::projection_centre);
+    // Texts without a rectified grid angle (ESRI's Hotine_Oblique_Mercator_Azimuth_Center) mean
+    // the grid angle of the initial line, as for variant A.
+    const double azimuth = angular_value("azimuth");
+    const double gamma = has_parameter("rectified_grid_angle") ? angular_value("rectified_grid_angle") : azimuth;
+    return std::make_unique<hotine_oblique_mercator>(ellipsoid_, centre(), false_origin(), scale_factor_value(),
+                                                     azimuth, gamma,
+                                                     hotine_oblique_mercator::false_origin_at::projection_centre);
 }
 
 std::unique_ptr<map_projection> map_projection_factory::swiss_oblique() const
