@@ -6,7 +6,7 @@
 // the archive with code 7 and "Real Polygon".
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstddef>
 #include <vector>
