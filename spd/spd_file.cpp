@@ -13,6 +13,8 @@
 #include <exception>
 #include <limits>
 
+IMPLEMENT_SERIAL(CSPD, CObject, 7)
+
 namespace {
 constexpr const char* kHeaderTag = "Header";
 constexpr const char* kNodeSectionTag = "Node";

@@ -54,7 +54,8 @@ public:
 };
 } // namespace Spd
 
-class CSPD {
+class CSPD : public CObject {
+    DECLARE_SERIAL(CSPD)
 public:
     enum Section : int32_t {
         kEnd = 0,
@@ -70,7 +71,7 @@ public:
     static constexpr int32_t kNodeSectionVersion = 7;
 
     CSPD();
-    ~CSPD();
+    ~CSPD() override;
     CSPD(const CSPD&) = delete;
     CSPD& operator=(const CSPD& other);
 
@@ -85,7 +86,7 @@ public:
     // records then stay unwritten: see GetLastError); true without an archive.
     bool SerializeToArchive();
     // Stores or loads through the archive; failures are caught and reported (file comment).
-    void Serialize(CArchive& ar);
+    void Serialize(CArchive& ar) override;
     bool Load(const char* path);
     bool LoadSections(const char* path, bool withFixesAndCoverage, bool withNodes);
     bool Save(bool clearAfterWrite);

@@ -6,6 +6,8 @@
 #include "spd/ping.h"
 #include "spd/record.h"
 #include "spd/source_info.h"
+#include "spd/spd_file.h"
+#include "spd/coverage.h"
 #include "spd/tests/spd_test_helpers.h"
 #include "spd/transducer.h"
 
@@ -285,6 +287,30 @@ TEST(SpdPackedPositions, AnOverflowMarksTheRecordWithoutSettingEveryFlag)
     EXPECT_EQ(fp.m_Validated[1], 3);
     EXPECT_DOUBLE_EQ(fp.ValidatedOffset().z, 1000.0);
     EXPECT_EQ(fp.ValidatedOffset().x, 0.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SpdRecordLayout, EveryRecordClassIsRegisteredWithItsSchema)
+{
+    const std::pair<const char*, UINT> classes[] = {
+        {"CSPD", 7}, {"CGeodetic", 2}, {"CConfiguration", 1}, {"CNodeDefinition", 1}, {"CSPDVehicle", 1},
+        {"CFootPrint", 4}, {"CPing", 5}, {"CTransducer", 5}, {"CSystem", 6}, {"CPointData", 2},
+        {"CTransducerData", 2}, {"CHistoryItem", 2}, {"CHistory", 1}, {"CSPDNodeData", 3}, {"CSPDNode", 1},
+        {"CFixData", 2}, {"Container", 1}, {"CSPDCoverageContainer", 1},
+    };
+    for (const auto& [name, schema] : classes) {
+        SCOPED_TRACE(name);
+        const CRuntimeClass* cls = CRuntimeClass::FromName(name);
+        ASSERT_NE(cls, nullptr);
+        EXPECT_EQ(cls->m_wSchema, schema);
+        CObject* object = cls->CreateObject();
+        ASSERT_NE(object, nullptr);
+        EXPECT_TRUE(object->IsKindOf(RUNTIME_CLASS(CObject)));
+        delete object;
+    }
 }
 
 } // namespace
