@@ -155,6 +155,7 @@ TEST(SpdRecordLayout, AVersionAboveTheSchemaFailsWithTheRecordsTag)
         {"(SPDNode)", u8(2), reader<CSPDNode>()},
         {"(Fix Data)", u8(3), reader<CFixData>()},
         {"(PipeMarker::SourceInfo)", u8(2), reader<FootPrintInfo::Container>()},
+        {"(Coverage Data)", i32(2), reader<CSPDCoverageContainer>()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
