@@ -110,6 +110,45 @@ TEST(SpdPing, FootprintInterpolationKeepsRawAndValidatedApart)
     EXPECT_EQ(r.m_nFlags, SpdFlag::kValid);
 }
 
+TEST(SpdPing, MergeKeepsAbsolutePositionsAndInterpolationBlendsPings)
+{
+    CPing here = ping_with_beams({{1, 0}});
+    here.SetPosition(CPing::kRaw | CPing::kValidated, 100.0, 200.0, -5.0);
+    CPing other = ping_with_beams({{2, 0}, {3, 1}});
+    other.SetPosition(CPing::kRaw | CPing::kValidated, 110.0, 200.0, -5.0);
+    other.m_FootPrints[0].m_nBeam = 7;
+    other.m_FootPrints[1].m_nBeam = 0; // replaces beam 0 of this ping
+    other.RebuildBeamMap();
+    const SpdPoint beam7 = other.GetFootprintValidatedPosition(0);
+    here.Merge(&other, false);
+    ASSERT_EQ(here.m_FootPrints.size(), 2u);
+    SpdPoint moved;
+    ASSERT_TRUE(here.GetBeamValidatedPosition(7, moved));
+    EXPECT_NEAR(moved.x, beam7.x, 1e-9);
+    EXPECT_NEAR(moved.y, beam7.y, 1e-9);
+    ASSERT_TRUE(here.GetBeamValidatedPosition(0, moved));
+    EXPECT_NEAR(moved.x, 113.0, 1e-9);
+
+    CPing a = ping_with_beams({{0, 0}});
+    CPing b = ping_with_beams({{0, 0}});
+    a.m_dTime = 10.0;
+    b.m_dTime = 20.0;
+    a.SetPosition(CPing::kRaw | CPing::kValidated, 0.0, 0.0, 0.0);
+    b.SetPosition(CPing::kRaw | CPing::kValidated, 10.0, 20.0, -4.0);
+    a.m_nTide = 10;
+    b.m_nTide = 30;
+    CPing mid;
+    mid.Interpolate(a, b, 10.0, 20.0, 15.0);
+    EXPECT_EQ(mid.m_dTime, 15.0);
+    const SpdPoint p = mid.GetValidatedPosition();
+    EXPECT_NEAR(p.x, 5.0, 1e-9);
+    EXPECT_NEAR(p.y, 10.0, 1e-9);
+    EXPECT_NEAR(p.z, -2.0, 1e-9);
+    EXPECT_NEAR(mid.GetRawPosition().y, 10.0, 1e-9);
+    EXPECT_EQ(mid.m_nTide, 20);
+    EXPECT_EQ(mid.m_FootPrints.size(), 1u);
+}
+
 TEST(SpdTransducer, PingMapCopiesAndCourses)
 {
     CTransducer t;

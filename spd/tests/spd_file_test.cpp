@@ -146,6 +146,18 @@ TEST_F(SpdFileTest, AnEmptyModelSavesAsTwoEndTagsAndLoadsEmpty)
     EXPECT_FALSE(back.HasFailed());
 }
 
+TEST_F(SpdFileTest, OpeningRefusalsAndTheOtherModes)
+{
+    CSPD spd;
+    EXPECT_FALSE(spd.OpenArchive(nullptr, 0));
+    EXPECT_FALSE(spd.OpenArchive(path("missing/none.spd").c_str(), 1));
+    EXPECT_FALSE(spd.CloseArchive());
+    EXPECT_TRUE(spd.OpenArchive("C:\\data\\line.spd", 2));
+    EXPECT_EQ(spd.GetFileName(), CString("line.spd"));
+    EXPECT_TRUE(spd.SerializeToArchive()); // no archive: nothing to do
+    EXPECT_FALSE(spd.CloseArchive());
+}
+
 TEST_F(SpdFileTest, AFileOfThePythonWriterReadsBackFieldByField)
 {
     VEXLO_REQUIRE_PYTHON();
