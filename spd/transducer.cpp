@@ -96,7 +96,14 @@ void CTransducer::RebuildIndexes()
     m_PingMap.assign(std::move(pings));
     m_BeamSet.clear();
     m_BeamParams.clear();
+    size_t distinct = 0;
+    for (size_t w = first_word; w <= last_word && w < seen.size(); ++w) {
+        distinct += static_cast<size_t>(std::popcount(seen[w]));
+    }
     std::vector<std::pair<uint16_t, uint16_t>> beams;
+    beams.reserve(distinct);
+    m_BeamSet.reserve(distinct);
+    m_BeamParams.reserve(distinct);
     for (size_t w = first_word; w <= last_word && w < seen.size(); ++w) {
         for (uint64_t bits = seen[w]; bits != 0; bits &= bits - 1) {
             const int beam = static_cast<int>(w * 64 + static_cast<size_t>(std::countr_zero(bits))) - 32768;
