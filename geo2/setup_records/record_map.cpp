@@ -3,6 +3,7 @@
 #include "foundation/text/coordinate_formats.h"
 
 #include <cctype>
+#include <cmath>
 
 namespace Vexlo::geo2::db {
 
@@ -69,7 +70,9 @@ angle_field degrees_to_angle_field(double degrees, bool latitude)
     angle_field a;
     a.degrees = dms.nDegrees;
     a.minutes = dms.nMinutes;
-    a.seconds = dms.fSeconds;
+    // Seconds below a micro-second of arc are the round-off of a degrees-radians-degrees trip
+    // (61.5 degrees comes back as 61.50000000000001), below the field's resolution.
+    a.seconds = std::fabs(dms.fSeconds) < 1e-6f ? 0.0f : dms.fSeconds;
     a.hemisphere = dms.cHemisphere;
     return a;
 }

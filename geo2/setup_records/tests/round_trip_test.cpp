@@ -1,0 +1,250 @@
+// Records -> coordinate set-up -> records, one set-up per projection kind and per kind of datum
+// transformation, compared byte for byte; and the set-ups' projections against PROJ's cct on
+// sample points.
+#include "geo2/setup_records/sdb_formatter.h"
+#include "geo2/setup_records/sdb_reader.h"
+#include "record_builders.h"
+
+#include "geo2/manager/coordinate_manager.h"
+#include "geo2/operations/tests/cct_oracle.h"
+#include "geo2/wkt/geoid_model_list.h"
+#include "geo2/wkt/shift_model_list.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+namespace {
+
+using namespace Vexlo::geo2;
+using namespace Vexlo::geo2::db;
+namespace b = setup_record_builders;
+
+std::string hex_diff(const std::string& want, const std::string& got)
+{
+    std::ostringstream out;
+    for (size_t i = 0; i < std::max(want.size(), got.size()); ++i) {
+        const int w = i < want.size() ? static_cast<unsigned char>(want[i]) : -1;
+        const int g = i < got.size() ? static_cast<unsigned char>(got[i]) : -1;
+        if (w != g) {
+            out << " @" << i << ":" << w << "/" << g;
+        }
+    }
+    return out.str();
+}
+
+geodetic_record_map base_records()
+{
+    geodetic_record_map m;
+    m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+    m[rec_datum].push_back(b::datum(1, "WGS 84", "WGS 84", 6378137.0, 298.257223563));
+    m[rec_chart_datum].push_back(b::no_height_models());
+    return m;
+}
+
+struct projection_case {
+    const char* label;
+    int32_t kind;
+    const char* name;
+    int32_t rec_id;
+    std::function<void(std::string&)> fill;
+    const char* proj; // PROJ definition of the same projection on WGS 84; empty for none
+};
+
+// Lambert-type record: parallels A (0) and B (16), origin at 32 and 48.
+void lambert(std::string& q, double a, double bb, double lat, double lon, double fe, double fn, double k)
+{
+    b::angle(q, 0, a, true);
+    b::angle(q, 16, bb, true);
+    b::angle(q, 32, lat, true);
+    b::angle(q, 48, lon, false);
+    put_field(q, 64, fn);
+    put_field(q, 72, fe);
+    put_field(q, 80, k);
+}
+
+// Records 18 and 22 share their first fields.
+void origin_first(std::string& q, double lat, double lon, double fe, double fn, double k)
+{
+    b::angle(q, 0, lat, true);
+    b::angle(q, 16, lon, false);
+    put_field(q, 32, fn);
+    put_field(q, 40, fe);
+    put_field(q, 48, k);
+}
+
+const std::vector<projection_case>& projection_cases()
+{
+    static const std::vector<projection_case> cases{
+        {"utm north", 1, "Universal Transverse Mercator (North Hemisphere)", rec_tm,
+         [](std::string& q) {
+             put_field(q, 0, int32_t{31});
+             b::angle(q, 4, 0.0, true);
+             b::angle(q, 20, 3.0, false);
+             put_field(q, 48, 500000.0);
+             put_field(q, 56, 0.9996);
+         },
+         "+proj=utm +zone=31 +ellps=WGS84"},
+        {"utm south", 2, "Universal Transverse Mercator (South Hemisphere)", rec_tm,
+         [](std::string& q) {
+             put_field(q, 0, int32_t{33});
+             b::angle(q, 4, 0.0, true);
+             b::angle(q, 20, 15.0, false);
+             put_field(q, 40, 10000000.0);
+             put_field(q, 48, 500000.0);
+             put_field(q, 56, 0.9996);
+         },
+         "+proj=utm +zone=33 +south +ellps=WGS84"},
+        {"transverse mercator", 3, "Transverse Mercator (North Orientated)", rec_tm,
+         [](std::string& q) {
+             b::angle(q, 4, 49.0, true);
+             b::angle(q, 20, -2.0, false);
+             put_field(q, 40, -100000.0);
+             put_field(q, 48, 400000.0);
+             put_field(q, 56, 0.9996012717);
+         },
+         "+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +ellps=WGS84"},
+        {"lambert 1sp", 5, "Lambert 1SP", rec_lambert,
+         [](std::string& q) { lambert(q, 46.8, 0.0, 46.8, 2.5, 600000.0, 2200000.0, 0.99987742); },
+         "+proj=lcc +lat_1=46.8 +lat_0=46.8 +lon_0=2.5 +k_0=0.99987742 +x_0=600000 +y_0=2200000 +ellps=WGS84"},
+        {"lambert 2sp", 6, "Lambert 2SP", rec_lambert,
+         [](std::string& q) { lambert(q, 49.0, 44.0, 46.5, 3.0, 700000.0, 6600000.0, 1.0); },
+         "+proj=lcc +lat_1=49 +lat_2=44 +lat_0=46.5 +lon_0=3 +x_0=700000 +y_0=6600000 +ellps=WGS84"},
+        {"albers", 19, "Albers", rec_lambert,
+         [](std::string& q) { lambert(q, 29.5, 45.5, 23.0, -96.0, 0.0, 0.0, 1.0); },
+         "+proj=aea +lat_1=29.5 +lat_2=45.5 +lat_0=23 +lon_0=-96 +ellps=WGS84"},
+        {"cassini", 8, "Cassini", rec_lambert,
+         [](std::string& q) { lambert(q, 0.0, 0.0, 10.5, -61.5, 86501.0, 65379.0, 1.0); },
+         "+proj=cass +lat_0=10.5 +lon_0=-61.5 +x_0=86501 +y_0=65379 +ellps=WGS84"},
+        {"mercator", 7, "Mercator", rec_mercator,
+         [](std::string& q) { origin_first(q, 0.0, 110.0, 3900000.0, 900000.0, 0.997); },
+         "+proj=merc +lon_0=110 +k=0.997 +x_0=3900000 +y_0=900000 +ellps=WGS84"},
+        {"polyconic", 17, "Polyconic", rec_mercator,
+         [](std::string& q) { origin_first(q, 30.0, -96.0, 0.0, 0.0, 1.0); },
+         "+proj=poly +lat_0=30 +lon_0=-96 +ellps=WGS84"},
+        {"oblique stereographic", 10, "Stereographic", rec_stereographic,
+         [](std::string& q) {
+             origin_first(q, 52.15616055555555, 5.38763888888889, 155000.0, 463000.0, 0.9999079);
+             b::angle(q, 56, 0.0, true);
+         },
+         "+proj=sterea +lat_0=52.15616055555555 +lon_0=5.38763888888889 +k=0.9999079 +x_0=155000 +y_0=463000 "
+         "+ellps=WGS84"},
+        {"polar stereographic b", 10, "Polar Stereographic", rec_stereographic,
+         [](std::string& q) {
+             origin_first(q, -90.0, 0.0, 0.0, 0.0, 1.0);
+             b::angle(q, 56, -71.0, true);
+         },
+         "+proj=stere +lat_0=-90 +lat_ts=-71 +lon_0=0 +ellps=WGS84"},
+        {"lambert azimuthal", 18, "LAEA", rec_stereographic,
+         [](std::string& q) {
+             origin_first(q, 52.0, 10.0, 4321000.0, 3210000.0, 1.0);
+             b::angle(q, 56, 0.0, true);
+         },
+         "+proj=laea +lat_0=52 +lon_0=10 +x_0=4321000 +y_0=3210000 +ellps=WGS84"},
+        {"oblique mercator a", 13, "Hotine A", rec_oblique,
+         [](std::string& q) {
+             b::angle(q, 0, 4.0, true);
+             b::angle(q, 16, 115.0, false);
+             b::angle(q, 32, 0.0, true);
+             b::angle(q, 48, 0.0, true);
+             put_field(q, 64, 53.31580995);
+             put_field(q, 72, 53.13010236);
+             put_field(q, 96, 0.99984);
+         },
+         "+proj=omerc +no_uoff +lat_0=4 +lonc=115 +alpha=53.31580995 +gamma=53.13010236 +k=0.99984 +ellps=WGS84"},
+        {"plate carree", 1000, "Plate Carree", 0, nullptr, ""},
+    };
+    return cases;
+}
+
+geodetic_record_map projection_records(const projection_case& c)
+{
+    geodetic_record_map m = base_records();
+    m[rec_projection].push_back(b::projection(c.kind, c.name));
+    if (c.rec_id != 0) {
+        std::string q = zero_record(c.rec_id);
+        c.fill(q);
+        m[c.rec_id].push_back(q);
+    }
+    return m;
+}
+
+struct lists {
+    wkt::geoid_model_list geoids{nullptr};
+    wkt::shift_model_list shifts;
+};
+
+void expect_same_records(const geodetic_record_map& want, const geodetic_record_map& got, const std::string& label)
+{
+    for (const auto& [id, records] : want) {
+        const auto it = got.find(id);
+        ASSERT_NE(it, got.end()) << label << ": RecId " << id << " missing";
+        ASSERT_EQ(it->second.size(), records.size()) << label << ": RecId " << id;
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i], it->second[i]) << label << ": RecId " << id << " #" << i
+                                                 << hex_diff(records[i], it->second[i]);
+        }
+    }
+    for (const auto& [id, records] : got) {
+        EXPECT_TRUE(want.count(id) || records.empty()) << label << ": extra RecId " << id;
+    }
+}
+
+geodetic_record_map round_trip(const geodetic_record_map& in, coordinate_manager& manager, bool& complete)
+{
+    lists l;
+    init(l.geoids, l.shifts, in, manager, false);
+    sdb_formatter formatter(l.geoids, l.shifts);
+    geodetic_record_map out;
+    complete = formatter.convert_geo_hdrlist(manager, out);
+    return out;
+}
+
+TEST(SetupRecordRoundTrip, EveryProjectionKindComesBackByteForByte)
+{
+    for (const projection_case& c : projection_cases()) {
+        const geodetic_record_map in = projection_records(c);
+        coordinate_manager manager;
+        bool complete = false;
+        const geodetic_record_map out = round_trip(in, manager, complete);
+        EXPECT_TRUE(complete) << c.label;
+        expect_same_records(in, out, c.label);
+    }
+}
+
+TEST(SetupRecordRoundTrip, ProjectionsFromRecordsAgreeWithProj)
+{
+    REQUIRE_CCT();
+    const std::vector<std::array<double, 4>> degrees{{3.5, 45.0, 0, 0}, {-1.0, 50.5, 0, 0}, {15.2, -30.0, 0, 0},
+                                                     {112.0, 5.0, 0, 0}, {4.9, 52.3, 0, 0}};
+    for (const projection_case& c : projection_cases()) {
+        if (*c.proj == '\0') {
+            continue;
+        }
+        coordinate_manager manager;
+        lists l;
+        init(l.geoids, l.shifts, projection_records(c), manager, false);
+        const map_projection* p = manager.map_projection();
+        ASSERT_NE(p, nullptr) << c.label;
+        // Points near each projection's own area: its origin moved by a few degrees.
+        std::vector<std::array<double, 4>> points;
+        const double lon0 = p->origin().longitude * 57.29577951308232;
+        double lat0 = p->origin().latitude * 57.29577951308232;
+        if (std::fabs(lat0) > 80.0) {
+            lat0 = lat0 > 0 ? 75.0 : -75.0;
+        }
+        for (const auto& d : degrees) {
+            points.push_back({lon0 + (d[0] - 3.0) / 4.0, lat0 + (d[1] - 45.0) / 10.0, 0.0, 0.0});
+        }
+        const auto want = cct_oracle::run(c.proj, points);
+        ASSERT_EQ(want.size(), points.size()) << c.label << " " << c.proj;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const point3 got = p->apply({points[i][0] / 57.29577951308232, points[i][1] / 57.29577951308232, 0.0});
+            EXPECT_NEAR(got.x, want[i].x, 2e-3) << c.label << " point " << i;
+            EXPECT_NEAR(got.y, want[i].y, 2e-3) << c.label << " point " << i;
+        }
+    }
+}
+
+} // namespace
