@@ -221,11 +221,19 @@ bool sdb_formatter::convert_geo_hdrlist(const coordinate_manager& manager, geode
     map[rec_survey_unit].push_back(survey_unit_);
 
     bool ok = handle_geodetic_datums(manager, map);
-    ok = handle_map_projection(manager, map) && ok;
-    ok = handle_engineering_grid(manager, map) && ok;
-    ok = handle_transformations(manager, map) && ok;
-    ok = handle_vertical_datums(manager, map) && ok;
-    return ok;
+    lossless_ = ok;
+    const bool projection = handle_map_projection(manager, map);
+    lossless_ = lossless_ && (projection || manager.map_projection() == nullptr);
+    ok = projection && ok;
+    bool step = handle_engineering_grid(manager, map);
+    lossless_ = lossless_ && step;
+    ok = step && ok;
+    step = handle_transformations(manager, map);
+    lossless_ = lossless_ && step;
+    ok = step && ok;
+    step = handle_vertical_datums(manager, map);
+    lossless_ = lossless_ && step;
+    return step && ok;
 }
 
 bool sdb_formatter::handle_geodetic_datums(const coordinate_manager& manager, geodetic_record_map& map)

@@ -54,6 +54,11 @@ public:
     static bool remove_datum_record(int32_t keep_first, int32_t keep_second, const std::string& reason,
                                     geodetic_record_map& map);
 
+    // Whether the last conversion wrote everything the set-up holds: false when a step failed on
+    // something present. A set-up without a map projection (a geographic one) makes
+    // handle_map_projection, and so convert_geo_hdrlist, return false, yet loses nothing.
+    bool converted_everything() const { return lossless_; }
+
     // Metres per survey unit (0 before the first step ran).
     double survey_factor() const;
 
@@ -66,6 +71,7 @@ private:
     void update_centre_record(const transformation_matrix& m, std::string& centre);
 
     std::string survey_unit_;
+    bool lossless_ = true;
     const wkt::shift_model_list* shifts_;
 };
 

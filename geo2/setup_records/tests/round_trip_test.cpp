@@ -153,6 +153,52 @@ const std::vector<projection_case>& projection_cases()
              put_field(q, 96, 0.99984);
          },
          "+proj=omerc +no_uoff +lat_0=4 +lonc=115 +alpha=53.31580995 +gamma=53.13010236 +k=0.99984 +ellps=WGS84"},
+        {"transverse mercator south", 23, "TM South", rec_tm,
+         [](std::string& q) {
+             b::angle(q, 4, 0.0, true);
+             b::angle(q, 20, 25.0, false);
+             put_field(q, 56, 1.0);
+         },
+         "+proj=tmerc +axis=wsu +lon_0=25 +ellps=WGS84"},
+        {"lambert 1sp west", 20, "Lambert West", rec_lambert,
+         [](std::string& q) { lambert(q, 18.0, 0.0, 18.0, -77.0, 250000.0, 150000.0, 1.0); }, ""},
+        {"lambert belgium", 21, "Lambert Belgium", rec_lambert,
+         [](std::string& q) { lambert(q, 49.8333339, 51.1666672, 90.0, 4.367486666666666, 150000.01, 5400088.44, 1.0); },
+         ""},
+        {"lambert michigan", 22, "Lambert Michigan", rec_lambert,
+         [](std::string& q) { lambert(q, 44.1833333, 45.7, 43.3166667, -84.3666667, 609601.2192, 0.0, 1.0); }, ""},
+        {"new zealand map grid", 11, "NZMG", rec_mercator,
+         [](std::string& q) { origin_first(q, -41.0, 173.0, 2510000.0, 6023150.0, 1.0); }, ""},
+        {"oblique mercator b", 9, "Hotine B", rec_oblique,
+         [](std::string& q) {
+             b::angle(q, 0, 57.0, true);
+             b::angle(q, 16, -133.6666666666667, false);
+             b::angle(q, 32, 0.0, true);
+             b::angle(q, 48, 0.0, true);
+             put_field(q, 64, 323.1301023611111);
+             put_field(q, 72, 323.1301023611111);
+             put_field(q, 80, -5000000.0);
+             put_field(q, 88, 5000000.0);
+             put_field(q, 96, 0.9999);
+         },
+         ""},
+        {"tangent plane", 12, "Tangent Plane", rec_tangent,
+         [](std::string& q) {
+             b::angle(q, 0, 55.0, true);
+             b::angle(q, 16, 3.0, false);
+             put_field(q, 32, 12.5);
+             put_field(q, 40, 30.0);
+             put_field(q, 48, 1000.0);
+             put_field(q, 56, 2000.0);
+             put_field(q, 64, 1.0);
+         },
+         ""},
+        {"polar stereographic a", 10, "Polar Stereographic", rec_stereographic,
+         [](std::string& q) {
+             origin_first(q, 90.0, 0.0, 2000000.0, 2000000.0, 0.994);
+             b::angle(q, 56, 90.0, true);
+         },
+         "+proj=stere +lat_0=90 +lon_0=0 +k=0.994 +x_0=2000000 +y_0=2000000 +ellps=WGS84"},
         {"plate carree", 1000, "Plate Carree", 0, nullptr, ""},
     };
     return cases;
@@ -175,6 +221,23 @@ struct lists {
     wkt::shift_model_list shifts;
 };
 
+// Byte-for-byte, except where a value went through radians and back: a double that differs in
+// its last bits (relative 1e-14) or the float seconds of an angle field that differ by less than
+// a micro-second of arc. Every other byte must be equal.
+bool rounding_only(const std::string& want, const std::string& got, size_t at)
+{
+    const size_t d = at & ~size_t{7};
+    const double wd = field<double>(want, d);
+    const double gd = field<double>(got, d);
+    if (std::isfinite(wd) && std::fabs(wd - gd) <= 1e-14 * std::fabs(wd) && wd != 0.0) {
+        return true;
+    }
+    const size_t f = at & ~size_t{3};
+    const float wf = field<float>(want, f);
+    const float gf = field<float>(got, f);
+    return std::isfinite(wf) && std::fabs(wf - gf) < 1e-6f;
+}
+
 void expect_same_records(const geodetic_record_map& want, const geodetic_record_map& got, const std::string& label)
 {
     for (const auto& [id, records] : want) {
@@ -182,8 +245,15 @@ void expect_same_records(const geodetic_record_map& want, const geodetic_record_
         ASSERT_NE(it, got.end()) << label << ": RecId " << id << " missing";
         ASSERT_EQ(it->second.size(), records.size()) << label << ": RecId " << id;
         for (size_t i = 0; i < records.size(); ++i) {
-            EXPECT_EQ(records[i], it->second[i]) << label << ": RecId " << id << " #" << i
-                                                 << hex_diff(records[i], it->second[i]);
+            const std::string& w = records[i];
+            const std::string& g = it->second[i];
+            ASSERT_EQ(w.size(), g.size()) << label << ": RecId " << id;
+            for (size_t k = 0; k < w.size(); ++k) {
+                if (w[k] != g[k] && !rounding_only(w, g, k)) {
+                    ADD_FAILURE() << label << ": RecId " << id << " #" << i << hex_diff(w, g);
+                    break;
+                }
+            }
         }
     }
     for (const auto& [id, records] : got) {
@@ -245,6 +315,169 @@ TEST(SetupRecordRoundTrip, ProjectionsFromRecordsAgreeWithProj)
             EXPECT_NEAR(got.y, want[i].y, 2e-3) << c.label << " point " << i;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+struct shift_case {
+    const char* label;
+    std::function<void(geodetic_record_map&)> fill;
+};
+
+std::string shift_record(int32_t from, int32_t to, int32_t convention, int32_t rotation_unit, int32_t id, int32_t type,
+                         int32_t form, const std::array<double, 7>& values)
+{
+    std::string r = zero_record(rec_shift);
+    put_field(r, 0, from);
+    put_field(r, 4, to);
+    put_field(r, 8, convention);
+    put_field(r, 12, rotation_unit);
+    put_field(r, 16, id);
+    put_field(r, 20, type);
+    put_field(r, 24, form);
+    for (size_t k = 0; k < 7; ++k) {
+        put_field(r, 32 + 8 * k, values[k]);
+    }
+    return r;
+}
+
+// The companions of a shift record as the formatter completes them.
+void companions(geodetic_record_map& m, const std::string& shift, std::string centre, std::string rates,
+                std::string epochs)
+{
+    for (std::string* r : {&centre, &rates, &epochs}) {
+        std::memcpy(r->data(), shift.data(), 8);
+    }
+    std::memcpy(rates.data() + 8, shift.data() + 8, 20);
+    m[rec_shift].push_back(shift);
+    m[rec_shift_centre].push_back(centre);
+    m[rec_shift_rates].push_back(rates);
+    m[rec_shift_epochs].push_back(epochs);
+}
+
+geodetic_record_map two_datums()
+{
+    geodetic_record_map m = projection_records(projection_cases().front());
+    m[rec_datum].push_back(b::datum(2, "ED50", "International 1924", 6378388.0, 297.0));
+    return m;
+}
+
+const std::vector<shift_case>& shift_cases()
+{
+    static const std::vector<shift_case> cases{
+        {"seven parameters, coordinate frame, arc-seconds",
+         [](geodetic_record_map& m) {
+             const std::string s = shift_record(2, 1, 1, 0, 0, 0, 0, {-87.0, -98.0, -121.0, 0.1, -0.2, 0.3, 1.5});
+             companions(m, s, zero_record(rec_shift_centre), zero_record(rec_shift_rates), zero_record(rec_shift_epochs));
+         }},
+        {"seven parameters, position vector, micro-radians, small-angle form",
+         [](geodetic_record_map& m) {
+             const std::string s = shift_record(2, 1, 0, 1, 0, 0, 2, {10.0, 20.0, 30.0, 1.0, 2.0, 3.0, -0.5});
+             companions(m, s, zero_record(rec_shift_centre), zero_record(rec_shift_rates), zero_record(rec_shift_epochs));
+         }},
+        {"ten parameters",
+         [](geodetic_record_map& m) {
+             const std::string s = shift_record(2, 1, 1, 0, 100, 10, 0, {1.0, 2.0, 3.0, 0.5, 0.25, 0.125, 2.0});
+             std::string c = zero_record(rec_shift_centre);
+             put_field(c, 8, int32_t{1});
+             put_field(c, 16, 3900000.0);
+             put_field(c, 24, 300000.0);
+             put_field(c, 32, 5000000.0);
+             companions(m, s, c, zero_record(rec_shift_rates), zero_record(rec_shift_epochs));
+         }},
+        {"time-dependent, epoch kind 1",
+         [](geodetic_record_map& m) {
+             const std::string s = shift_record(2, 1, 0, 0, 60, 20, 0, {0.05, 0.04, -0.08, 0.0, 0.0, 0.0, 0.002});
+             std::string r = zero_record(rec_shift_rates);
+             put_field(r, 32, 0.001);
+             put_field(r, 56, 0.00008);
+             put_field(r, 80, -0.0001);
+             std::string e = zero_record(rec_shift_epochs);
+             put_field(e, 8, int32_t{1});
+             put_field(e, 16, 2010.0);
+             put_field(e, 24, 2024.5);
+             companions(m, s, zero_record(rec_shift_centre), r, e);
+         }},
+        {"time-dependent, epoch kind 2",
+         [](geodetic_record_map& m) {
+             const std::string s = shift_record(2, 1, 0, 0, 60, 20, 0, {0.05, 0.04, -0.08, 0.0, 0.0, 0.0, 0.002});
+             std::string e = zero_record(rec_shift_epochs);
+             put_field(e, 8, int32_t{2});
+             put_field(e, 16, 2010.0);
+             put_field(e, 32, 1989.0);
+             companions(m, s, zero_record(rec_shift_centre), zero_record(rec_shift_rates), e);
+         }},
+        {"abridged molodensky",
+         [](geodetic_record_map& m) {
+             const std::string s = shift_record(2, 1, 0, 0, 61, 11, 0, {-87.0, -98.0, -121.0, 0.0, 0.0, 0.0, 0.0});
+             companions(m, s, zero_record(rec_shift_centre), zero_record(rec_shift_rates), zero_record(rec_shift_epochs));
+         }},
+        {"north sea",
+         [](geodetic_record_map& m) {
+             const std::string s = shift_record(2, 1, 0, 0, 1, 1, 0, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
+             companions(m, s, zero_record(rec_shift_centre), zero_record(rec_shift_rates), zero_record(rec_shift_epochs));
+         }},
+    };
+    return cases;
+}
+
+TEST(SetupRecordRoundTrip, EveryTransformationKindComesBackByteForByte)
+{
+    for (const shift_case& c : shift_cases()) {
+        geodetic_record_map in = two_datums();
+        c.fill(in);
+        coordinate_manager manager;
+        bool complete = false;
+        const geodetic_record_map out = round_trip(in, manager, complete);
+        EXPECT_TRUE(complete) << c.label;
+        expect_same_records(in, out, c.label);
+    }
+}
+
+TEST(SetupRecordRoundTrip, EveryTransformationIsKeptWithTheDatumsItReaches)
+{
+    // Three datums, two transformations into the survey datum: both survive the reader and the
+    // formatter, and the tidying keeps datum 3, which the second transformation reaches.
+    geodetic_record_map in = two_datums();
+    in[rec_datum].push_back(b::datum(3, "OSGB 1936", "Airy 1830", 6377563.396, 299.3249646));
+    const std::string first = shift_record(2, 1, 1, 0, 0, 0, 0, {-87.0, -98.0, -121.0, 0.0, 0.0, 0.0, 0.0});
+    const std::string second = shift_record(3, 1, 0, 0, 0, 0, 0, {446.448, -125.157, 542.06, 0.15, 0.247, 0.842, -20.489});
+    companions(in, first, zero_record(rec_shift_centre), zero_record(rec_shift_rates), zero_record(rec_shift_epochs));
+    companions(in, second, zero_record(rec_shift_centre), zero_record(rec_shift_rates), zero_record(rec_shift_epochs));
+    coordinate_manager manager;
+    bool complete = false;
+    const geodetic_record_map out = round_trip(in, manager, complete);
+    EXPECT_EQ(manager.definition_count(), 2);
+    EXPECT_TRUE(complete);
+    expect_same_records(in, out, "two transformations");
+}
+
+TEST(SetupRecordRoundTrip, DatumsWithoutTransformationAreTidied)
+{
+    // Two datums and no transformation: the second datum record goes ("no transform").
+    coordinate_manager manager;
+    bool complete = false;
+    const geodetic_record_map out = round_trip(two_datums(), manager, complete);
+    ASSERT_EQ(out.at(rec_datum).size(), 1u);
+    EXPECT_EQ(field<int32_t>(out.at(rec_datum)[0], 0), 1);
+}
+
+TEST(SetupRecordRoundTrip, RotationUnitsOtherThanMicroradiansReadAsArcseconds)
+{
+    // The classic geodesy reads any rotation unit but 1 as arc-seconds; so does the reader.
+    geodetic_record_map in = two_datums();
+    const std::string s = shift_record(2, 1, 1, 0, 0, 0, 0, {0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0});
+    std::string odd = s;
+    put_field(odd, 12, int32_t{7});
+    companions(in, odd, zero_record(rec_shift_centre), zero_record(rec_shift_rates), zero_record(rec_shift_epochs));
+    coordinate_manager manager;
+    bool complete = false;
+    const geodetic_record_map out = round_trip(in, manager, complete);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(field<int32_t>(out.at(rec_shift)[0], 12), 0);
+    EXPECT_DOUBLE_EQ(field<double>(out.at(rec_shift)[0], 56), 1.0);
 }
 
 } // namespace
