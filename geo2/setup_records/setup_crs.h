@@ -1,0 +1,59 @@
+// The survey's coordinate reference system between a database set-up's header list and WKT:
+// the geodetic records collected from the list, WKT built from them, the survey's WKT from the
+// project, the list or the records, and the list's geodetic records replaced from a WKT text.
+// Also the conversions the set-up and the project settings reach through their hooks
+// (SetSurveyWktApplier, SetCrsWktDeriver), which register_setup_conversions installs.
+#pragma once
+
+#include "geo2/setup_records/record_map.h"
+
+#include <string>
+
+class CHdrList;
+class CProjectSettings;
+
+namespace Vexlo::geo2::wkt {
+class geoid_model_list;
+class shift_model_list;
+} // namespace Vexlo::geo2::wkt
+
+namespace Vexlo::geo2::db {
+
+// The model lists of the geodetic resources the conversions use. Loading the resources belongs
+// to the resource layer, which is not built yet: until a caller hands loaded lists in, both are
+// empty, every conversion reports that on the standard error stream, and set-ups that name
+// shift or geoid models convert without them.
+void set_model_lists(const wkt::geoid_model_list* geoids, const wkt::shift_model_list* shifts);
+const wkt::geoid_model_list& current_geoid_models();
+const wkt::shift_model_list& current_shift_models();
+
+// The list's records of the geodetic kinds (11, 12, 13, 15 to 23, 139, 153, 188, 206, 228, 236,
+// 237, 246, 247, 269, 270 and 272), copied, in list order per kind.
+geodetic_record_map CollectGeodeticRecords(const CHdrList& headers);
+
+// WKT of the set-up the geodetic records describe; true when not empty.
+bool BuildCrsWktFromHeaderRecords(const CHdrList& headers, std::string& text);
+// The WKT stored with the list, else the one built from its records.
+bool GetHeaderListCrsWkt(const CHdrList& headers, std::string& text);
+// The project's coordinate-system text, else GetHeaderListCrsWkt.
+bool GetSurveyCrsWkt(const CProjectSettings& settings, const CHdrList& headers, std::string& text);
+
+// Parses the WKT and converts it into geodetic records. False (records unusable) when the text
+// cannot be parsed or a conversion step failed on part of the set-up: a caller then keeps its
+// records rather than lose projection or shift records.
+bool ConvertWktToGeodeticRecords(const std::string& wkt, geodetic_record_map& records);
+// Replaces the list's geodetic records (the sixteen kinds the formatter owns) by those of the
+// map; RecId 228 keeps its second block (the models last defined) unless the first changed.
+void ReplaceGeodeticRecords(CHdrList& headers, const geodetic_record_map& records);
+// ConvertWktToGeodeticRecords then ReplaceGeodeticRecords; false and the list unchanged when
+// the conversion failed.
+bool ApplyWktToGeodeticRecords(const std::string& wkt, CHdrList& headers);
+
+// The WKT of a database set-up file (UTF-8 path): its stored text, else its converted records.
+std::string CrsWktOfSetupFile(const std::string& utf8_path);
+
+// Installs ApplyWktToGeodeticRecords as the set-up's survey-WKT applier and CrsWktOfSetupFile
+// as the project settings' coordinate-system deriver. Called once at program start.
+void register_setup_conversions();
+
+} // namespace Vexlo::geo2::db
