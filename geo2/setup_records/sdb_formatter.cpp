@@ -476,9 +476,9 @@ bool sdb_formatter::handle_engineering_grid(const coordinate_manager& manager, g
         put_field(r, 0, int32_t{1001});
         const point3 lo = item->local_origin();
         const point3 go = item->global_origin();
-        const double entry1[6] = {lo.x, lo.y, h(lo.z), item->local_azimuth().x * deg_per_rad, item->local_scale().x,
+        const double entry1[6] = {lo.x, lo.y, h(lo.z), item->local_azimuth().y * deg_per_rad, item->local_scale().x,
                                   item->local_scale().y};
-        const double entry2[6] = {go.x, go.y, h(go.z), item->global_azimuth().x * deg_per_rad, item->global_scale().x,
+        const double entry2[6] = {go.x, go.y, h(go.z), item->global_azimuth().y * deg_per_rad, item->global_scale().x,
                                   item->global_scale().y};
         for (int k = 0; k < 6; ++k) {
             put_field(r, 80 + 8 * k, entry1[k]);
