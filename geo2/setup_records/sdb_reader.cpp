@@ -6,6 +6,7 @@
 
 #include "geo2/grids/id128.h"
 #include "geo2/grids/norway_offshore.h"
+#include "geo2/grids/vertical_model.h"
 #include "geo2/grids/transformation_grid.h"
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/operations/transformation_geographic.h"
@@ -469,6 +470,59 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
     }
 }
 
+// Height-model block 1 of RecId 228: the geoid model, the level model and the fixed offset of
+// the datum the block names.
+void read_height_models(const wkt::geoid_model_list& geoids, const geodetic_record_map& records,
+                        coordinate_manager& manager)
+{
+    const std::string* r = first_record(records, rec_chart_datum);
+    if (r == nullptr) {
+        return;
+    }
+    constexpr size_t block = 16;
+    const int32_t geoid = field<int32_t>(*r, block + 8);
+    const int32_t level = field<int32_t>(*r, block + 280);
+    const double offset = field<double>(*r, block + 552);
+    const bool has_geoid = geoid >= 2 && geoid <= 998;
+    const bool has_level = level >= 1001 && level <= 1998;
+    const bool has_offset = std::isfinite(offset) && std::fabs(offset) > epsilon;
+    if (!has_geoid && !has_level && !has_offset) {
+        return;
+    }
+    const geodetic_datum* horizontal = manager.datum(field<int32_t>(*r, block));
+    if (horizontal == nullptr) {
+        return;
+    }
+    const std::string datum_name = horizontal->name;
+    const int32_t datum_index = manager.index_of(datum_name);
+    const auto add_model = [&](int32_t id, size_t selector_at, size_t file_at, int32_t kind) {
+        const int32_t selector = field<int32_t>(*r, block + selector_at);
+        const auto info = geoids.from_id_or_file(id128_from_int(id), text_field(*r, block + file_at, 261));
+        if (!info) {
+            return;
+        }
+        grid_model_parameters parameters = info->to_grid_model_parameters();
+        if (selector == -2) {
+            parameters.set_ellipsoid(default_datum_ellipsoid());
+        } else if (selector == -3) {
+            parameters.set_ellipsoid(grs_1980());
+        }
+        manager.add_vertical_model(datum_name, geoid_model(parameters, datum_name, datum_index, kind));
+    };
+    if (has_geoid) {
+        add_model(geoid, 4, 12, 11);
+    }
+    if (has_level) {
+        add_model(level, 276, 284, 12);
+    }
+    if (has_offset) {
+        manager.add_height_offset(datum_name, offset, manager.linear_unit());
+    }
+    if (const vertical_datum* vd = manager.find_vertical_datum(datum_name)) {
+        manager.set_name(component_vertical, strip_trailing(vd->name));
+    }
+}
+
 void read_engineering_grid(const geodetic_record_map& records, coordinate_manager& manager)
 {
     const bool no_heights = manager.find_vertical_datum(manager.current_datum_index()) != nullptr;
@@ -532,6 +586,7 @@ void init(const wkt::geoid_model_list& geoids, const wkt::shift_model_list& shif
     read_datums(shifts, records, manager);
     read_projection(shifts, records, manager);
     read_transformations(shifts, records, manager);
+    read_height_models(geoids, records, manager);
     read_engineering_grid(records, manager);
     if (build) {
         manager.build_operations();

@@ -164,3 +164,22 @@ TEST(SetupRecordFormatter, RemovingDatumRecordsKeepsTheOthersInOrder)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SetupRecordFormatter, HeightOffsetsRoundTripThroughTheReader)
+{
+    coordinate_manager m;
+    m.set_linear_unit(unit_foot());
+    m.add_current_datum(wgs84_datum());
+    ASSERT_NE(m.add_height_offset("WGS 84", 3.048), nullptr);
+    const geodetic_record_map first = format(m);
+    formatter_lists l;
+    coordinate_manager back;
+    init(l.geoids, l.shifts, first, back, false);
+    EXPECT_NEAR(back.height_offset(0, 0), 3.048, 1e-12);
+    const geodetic_record_map second = format(back);
+    EXPECT_EQ(first.at(rec_chart_datum), second.at(rec_chart_datum));
+}
+
+} // namespace
