@@ -585,6 +585,42 @@ void sdb_formatter::update_centre_record(const transformation_matrix& m, std::st
     put_field(centre, 32, set ? c.z * ft : 0.0);
 }
 
+bool sdb_formatter::handle_transform_grid(const transformation_grid& grid, const authority& a, std::string& shift,
+                                          std::string& centre)
+{
+    int32_t type = field<int32_t>(shift, 20);
+    int32_t id = field<int32_t>(shift, 16);
+    const std::string names = shift_type_name(type) + ":" + a.name + ":" + std::to_string(a.code);
+    if (type == -1) {
+        problem("handle_transform_grid", ": We encountered an unknown shift model (type: " + std::to_string(type) + "): " + names);
+        return false;
+    }
+    bool found = get_shift_model_id(shifts_, a, id);
+    if (!found && grid.grid_model() != nullptr) {
+        found = get_shift_model_info(shifts_, grid.grid_model()->first_file, id, type);
+    }
+    put_field(shift, 16, id);
+    put_field(shift, 20, type);
+    if (!found) {
+        problem("handle_transform_grid", ": We encountered an unsupported shift model (type: " + std::to_string(type) +
+                                             " id: " + std::to_string(id) + "): " + names);
+        return false;
+    }
+    if (id == -1) {
+        problem("handle_transform_grid", ": We encountered an unknown shift model (type: " + std::to_string(type) +
+                                             " id: " + std::to_string(id) + "): " + names);
+        return false;
+    }
+    if (const transformation_matrix* helmert = grid.helmert()) {
+        if (!update_shift_record(*helmert, shift)) {
+            problem("handle_transform_grid", ": We encountered an error while executing update_shift_record(sH0120)");
+            return false;
+        }
+        update_centre_record(*helmert, centre);
+    }
+    return true;
+}
+
 bool sdb_formatter::handle_transform_matrix(const transformation_matrix& m, std::string& shift)
 {
     if (field<int32_t>(shift, 20) == -1 || field<int32_t>(shift, 16) == -1) {
@@ -785,9 +821,14 @@ bool sdb_formatter::handle_transformations(const coordinate_manager& manager, ge
                 problem("handle_transformations", ": We encountered an error while executing handle_transform_matrix()");
                 return false;
             }
+        } else if (const auto* grid = dynamic_cast<const transformation_grid*>(tr)) {
+            if (!handle_transform_grid(*grid, def->authority, shift, centre)) {
+                problem("handle_transformations", ": We encountered an error while executing handle_transform_grid()");
+                return false;
+            }
         } else {
-            // Grid and polynomial transformations need the shift-model records of the
-            // geodetic resources; they are refused rather than written as a zero shift.
+            // Polynomial transformations (and any other class) are refused rather than written
+            // as a zero shift.
             problem("handle_transformations", ": We encountered an unsupported transformation (type: " +
                                                   std::to_string(type) + "): " + shift_type_name(type));
             return false;

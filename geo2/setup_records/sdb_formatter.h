@@ -15,6 +15,8 @@ namespace Vexlo::geo2 {
 class coordinate_manager;
 class map_projection;
 class shift_grid;
+class authority;
+class transformation_grid;
 class transformation_matrix;
 class transformation_matrix_epoch;
 namespace wkt {
@@ -63,6 +65,8 @@ public:
     double survey_factor() const;
 
 private:
+    bool handle_transform_grid(const transformation_grid& grid, const authority& a, std::string& shift,
+                               std::string& centre);
     bool handle_transform_matrix(const transformation_matrix& m, std::string& shift);
     bool handle_transform_matrix_epoch(const transformation_matrix_epoch& m, std::string& shift, std::string& rates,
                                        std::string& epochs);

@@ -9,6 +9,7 @@
 #include "geo2/operations/tests/cct_oracle.h"
 #include "geo2/wkt/geoid_model_list.h"
 #include "geo2/wkt/shift_model_list.h"
+#include "geo2/grids/id128.h"
 
 #include <gtest/gtest.h>
 
@@ -478,6 +479,51 @@ TEST(SetupRecordRoundTrip, RotationUnitsOtherThanMicroradiansReadAsArcseconds)
     EXPECT_TRUE(complete);
     EXPECT_EQ(field<int32_t>(out.at(rec_shift)[0], 12), 0);
     EXPECT_DOUBLE_EQ(field<double>(out.at(rec_shift)[0], 56), 1.0);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::shared_ptr<wkt::shift_model_info>> grid_models()
+{
+    auto ntv2 = std::make_shared<wkt::shift_model_info>();
+    ntv2->id = id128_from_int(42);
+    ntv2->name = "NAD27 to NAD83 (NTv2)";
+    ntv2->shift_file = "ntv2_0.gsb";
+    ntv2->method_code = 9615;
+    ntv2->operation_code = 1313;
+    auto nadcon = std::make_shared<wkt::shift_model_info>();
+    nadcon->id = id128_from_int(43);
+    nadcon->name = "NAD27 to NAD83 (NADCON)";
+    nadcon->shift_file = "conus";
+    nadcon->method_code = 9613;
+    nadcon->operation_code = 1241;
+    return {ntv2, nadcon};
+}
+
+TEST(SetupRecordRoundTrip, GridTransformationsThroughTheirShiftModels)
+{
+    wkt::geoid_model_list geoids(nullptr);
+    wkt::shift_model_list shifts;
+    shifts.load([] {
+        auto models = grid_models();
+        return std::vector<std::shared_ptr<wkt::shift_model_info>>(models.begin(), models.end());
+    });
+    for (const auto& [id, type] : {std::pair{42, 12}, std::pair{43, 2}}) {
+        geodetic_record_map in = projection_records(projection_cases().front());
+        in[rec_datum].push_back(b::datum(2, "NAD27", "Clarke 1866", 6378206.4, 294.978698213898));
+        const std::string s = shift_record(2, 1, 0, 0, id, type, 0, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
+        companions(in, s, zero_record(rec_shift_centre), zero_record(rec_shift_rates), zero_record(rec_shift_epochs));
+        coordinate_manager manager;
+        init(geoids, shifts, in, manager, false);
+        ASSERT_EQ(manager.definition_count(), 1) << id;
+        EXPECT_EQ(manager.transformation_definition(0)->authority.code, id == 42 ? 1313 : 1241);
+        sdb_formatter formatter(geoids, shifts);
+        geodetic_record_map out;
+        EXPECT_TRUE(formatter.convert_geo_hdrlist(manager, out)) << id;
+        expect_same_records(in, out, "grid model " + std::to_string(id));
+    }
 }
 
 } // namespace
