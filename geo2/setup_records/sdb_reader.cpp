@@ -323,6 +323,65 @@ std::string without_harn(const std::string& name)
     return at == std::string::npos ? name : strip_trailing(name.substr(0, at) + name.substr(at + 7));
 }
 
+// A datum of that name with the ellipsoid and meridian of `like`, marked as added.
+void add_base_datum(coordinate_manager& manager, const std::string& name, const geodetic_datum& like)
+{
+    geodetic_datum base(name, like.ellipsoid, like.meridian);
+    base.status = static_cast<status_type_t>(status_added);
+    manager.add_datum(base);
+}
+
+// HARN datums: the base datum each HARN datum shifts from, the NADCON grid between them and,
+// without a WGS 84 datum, an added WGS 84 datum joined to the base by a null transformation.
+void read_harn_datums(const wkt::shift_model_list& shifts, const geodetic_record_map& records,
+                      coordinate_manager& manager)
+{
+    const auto* list = records_of(records, rec_datum);
+    for (size_t i = 0; list != nullptr && i < list->size(); ++i) {
+        const std::string& r = (*list)[i];
+        if (field<int32_t>(r, 0) < 1) {
+            continue;
+        }
+        const std::string name = name_at(r, 4, 19);
+        const int32_t id = field<int16_t>(r, 44);
+        int32_t type = field<int16_t>(r, 46);
+        const auto model = model_of(shifts, id);
+        if (id != 0 && type == 0) {
+            if (!model) {
+                continue;
+            }
+            type = shift_type_from_method(model->method_code, model->shift_file, true);
+        }
+        if (type != shift_harn) {
+            continue;
+        }
+        const std::string h = contains_ci(name, " (HARN)") ? name : name + " (HARN)";
+        const int32_t harn_index = manager.index_of(h);
+        const geodetic_datum* harn = harn_index >= 0 ? manager.datum(harn_index) : nullptr;
+        if (harn == nullptr) {
+            continue;
+        }
+        const geodetic_datum harn_copy = *harn;
+        const std::string base = without_harn(h);
+        if (manager.index_of(base) < 0) {
+            add_base_datum(manager, base, harn_copy);
+        }
+        const int32_t added = manager.add_transformation(base, h, make_nadcon_transformation(model ? model->shift_file : ""));
+        if (added >= 0) {
+            set_transformation_authority(model.get(), manager, added);
+        }
+        if (manager.wgs84_datum() == nullptr) {
+            geodetic_datum wgs84("WGS 84", default_datum_ellipsoid(), datum_meridian::from_epsg_code(8901));
+            wgs84.status = static_cast<status_type_t>(status_added);
+            if (manager.add_datum(wgs84) >= 0) {
+                auto null_shift = make_null_transformation(4113);
+                null_shift->status = static_cast<status_type_t>(status_added);
+                manager.add_transformation("WGS 84", base, std::move(null_shift));
+            }
+        }
+    }
+}
+
 void read_transformations(const wkt::shift_model_list& shifts, const geodetic_record_map& records,
                           coordinate_manager& manager)
 {
@@ -585,6 +644,7 @@ void init(const wkt::geoid_model_list& geoids, const wkt::shift_model_list& shif
     read_survey_unit(records, manager);
     read_datums(shifts, records, manager);
     read_projection(shifts, records, manager);
+    read_harn_datums(shifts, records, manager);
     read_transformations(shifts, records, manager);
     read_height_models(geoids, records, manager);
     read_engineering_grid(records, manager);

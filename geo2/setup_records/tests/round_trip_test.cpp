@@ -499,7 +499,13 @@ std::vector<std::shared_ptr<wkt::shift_model_info>> grid_models()
     nadcon->shift_file = "conus";
     nadcon->method_code = 9613;
     nadcon->operation_code = 1241;
-    return {ntv2, nadcon};
+    auto harn = std::make_shared<wkt::shift_model_info>();
+    harn->id = id128_from_int(44);
+    harn->name = "NAD83 to NAD83(HARN) Florida";
+    harn->shift_file = "FLHPGN";
+    harn->method_code = 9613;
+    harn->operation_code = 1717;
+    return {ntv2, nadcon, harn};
 }
 
 TEST(SetupRecordRoundTrip, GridTransformationsThroughTheirShiftModels)
@@ -524,6 +530,48 @@ TEST(SetupRecordRoundTrip, GridTransformationsThroughTheirShiftModels)
         EXPECT_TRUE(formatter.convert_geo_hdrlist(manager, out)) << id;
         expect_same_records(in, out, "grid model " + std::to_string(id));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SetupRecordRoundTrip, HarnDatumsKeepTheirGridAttachment)
+{
+    wkt::geoid_model_list geoids(nullptr);
+    wkt::shift_model_list shifts;
+    shifts.load([] {
+        auto models = grid_models();
+        return std::vector<std::shared_ptr<wkt::shift_model_info>>(models.begin(), models.end());
+    });
+    geodetic_record_map in;
+    in[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+    std::string harn = b::datum(1, "NAD83", "GRS 1980", 6378137.0, 298.257222101);
+    put_field(harn, 44, int16_t{44});
+    put_field(harn, 46, int16_t{3});
+    in[rec_datum].push_back(harn);
+    in[rec_chart_datum].push_back(b::no_height_models());
+    in[rec_projection].push_back(b::projection(1, "Universal Transverse Mercator (North Hemisphere)"));
+    std::string tm = zero_record(rec_tm);
+    put_field(tm, 0, int32_t{17});
+    b::angle(tm, 4, 0.0, true);
+    b::angle(tm, 20, -81.0, false);
+    put_field(tm, 48, 500000.0);
+    put_field(tm, 56, 0.9996);
+    in[rec_tm].push_back(tm);
+
+    coordinate_manager manager;
+    init(geoids, shifts, in, manager, false);
+    // The HARN datum, its base datum and WGS 84, with the NADCON grid and the null link.
+    ASSERT_EQ(manager.datum_count(), 3);
+    EXPECT_EQ(manager.datum(0)->name, "NAD83 (HARN)");
+    EXPECT_EQ(manager.datum(1)->name, "NAD83");
+    EXPECT_EQ(manager.definition_count(), 2);
+    sdb_formatter formatter(geoids, shifts);
+    geodetic_record_map out;
+    formatter.convert_geo_hdrlist(manager, out);
+    EXPECT_TRUE(formatter.converted_everything());
+    expect_same_records(in, out, "HARN");
 }
 
 } // namespace
