@@ -507,6 +507,16 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
             added = manager.add_transformation(
                 A, B, make_rdnaptrans_transformation(file, M.get(), manager.find_datum(A), manager.find_datum(B)));
             break;
+        case shift_osi:
+        case shift_pseudo_rd:
+        case 4:
+        case 5:
+        case 8:
+            // The OSi/OSNI polynomial and the pseudo-RD transformations have no maker in the
+            // library yet: nothing is added rather than their Helmert part alone.
+            std::cerr << "Vexlo::geo2::db::init: no transformation of shift type " << t << " (" << shift_type_name(t)
+                      << ") between " << A << " and " << B << std::endl;
+            continue;
         default: {
             const std::string a = without_harn(A);
             const std::string b = without_harn(B);

@@ -88,6 +88,8 @@ bool BuildCrsWktFromHeaderRecords(const CHdrList& headers, std::string& text)
     init(current_geoid_models(), current_shift_models(), CollectGeodeticRecords(headers), manager, false);
     manager.prepare();
     wkt_writer writer(1);
+    // Stamped with the time of writing (an empty time stamp).
+    writer.metadata.name = "general";
     text = writer.write_string(manager, false);
     return !text.empty();
 }
