@@ -183,3 +183,37 @@ TEST(SetupRecordFormatter, HeightOffsetsRoundTripThroughTheReader)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SetupRecordReader, DatumNumbersOutsideTheListAreSkippedAndOrderFollowsNumbers)
+{
+    namespace b = setup_record_builders;
+    formatter_lists l;
+    geodetic_record_map gap;
+    gap[rec_datum] = {b::datum(1, "First", "WGS 84", 6378137.0, 298.257223563),
+                      b::datum(3, "Third", "WGS 84", 6378137.0, 298.257223563)};
+    coordinate_manager one;
+    init(l.geoids, l.shifts, gap, one, false);
+    ASSERT_EQ(one.datum_count(), 1);
+    EXPECT_EQ(one.datum(0)->name, "First");
+
+    geodetic_record_map swapped;
+    swapped[rec_datum] = {b::datum(2, "Second", "International 1924", 6378388.0, 297.0),
+                          b::datum(1, "First", "WGS 84", 6378137.0, 298.257223563)};
+    coordinate_manager two;
+    init(l.geoids, l.shifts, swapped, two, false);
+    ASSERT_EQ(two.datum_count(), 2);
+    EXPECT_EQ(two.datum(0)->name, "First");
+    EXPECT_EQ(two.current_datum()->name, "First");
+    EXPECT_EQ(two.other_datum_name(false), "Second");
+
+    // An axis implausible in the record's unit is taken in the manager's length unit.
+    geodetic_record_map feet;
+    feet[rec_datum] = {b::datum(1, "Odd", "WGS 84", 6378137.0, 298.257223563, 0.3048)};
+    coordinate_manager odd;
+    init(l.geoids, l.shifts, feet, odd, false);
+    EXPECT_DOUBLE_EQ(odd.datum(0)->ellipsoid.semi_major_axis, 6378137.0);
+}
+
+} // namespace

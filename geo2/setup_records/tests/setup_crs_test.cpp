@@ -106,3 +106,25 @@ TEST(SetupCrs, ProjectSettingsDeriveTheWktOfASetupFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SetupCrs, StoredWktComesBeforeTheRecordsAndOnlyGeodeticKindsAreCollected)
+{
+    CHdrList list;
+    ASSERT_TRUE(ApplyWktToGeodeticRecords(utm31_wkt(false), list));
+    list.AddRecord(14, 8, nullptr, -1);  // the older datum shift: not a geodetic kind here
+    list.AddRecord(193, 136, nullptr, -1);
+    const geodetic_record_map records = CollectGeodeticRecords(list);
+    EXPECT_EQ(records.count(14), 0u);
+    EXPECT_EQ(records.count(193), 0u);
+    EXPECT_EQ(records.at(rec_datum).size(), 1u);
+
+    const std::string stored = R"(GEOGCS["Stored",DATUM["D",SPHEROID["S",6378137,298.257223563]]])";
+    ASSERT_TRUE(list.SetWkt(stored, -1));
+    std::string text;
+    ASSERT_TRUE(GetHeaderListCrsWkt(list, text));
+    EXPECT_EQ(text, stored);
+}
+
+} // namespace
