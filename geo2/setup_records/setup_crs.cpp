@@ -11,6 +11,7 @@
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/wkt/geoid_model_list.h"
 #include "geo2/wkt/shift_model_list.h"
+#include "geo2/wkt/wkt_formatter.h"
 #include "geo2/wkt/wkt_reader.h"
 #include "geo2/wkt/wkt_writer.h"
 #include "setup/headers/hdr_list.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 
 namespace Vexlo::geo2::db {
 
@@ -165,6 +167,82 @@ bool ApplyWktToGeodeticRecords(const std::string& wkt, CHdrList& headers)
     }
     ReplaceGeodeticRecords(headers, records);
     return true;
+}
+
+bool ReplaceGeodeticRecordsFromWkt(CHdrList& headers, CSysDefList& systems, bool fix_up, const std::string& wkt)
+{
+    if (wkt.empty()) {
+        return false;
+    }
+    register_setup_conversions();
+    return ApplySurveyWkt(headers, systems, fix_up, &wkt);
+}
+
+bool ReplaceGeodeticRecordsFromStoredWkt(CHdrList& headers, CSysDefList& systems, bool fix_up)
+{
+    std::string stored;
+    headers.GetWkt(stored);
+    return ReplaceGeodeticRecordsFromWkt(headers, systems, fix_up, stored);
+}
+
+int32_t StoreBuiltCrsWkt(CHdrList& headers)
+{
+    std::string text;
+    const bool built = BuildCrsWktFromHeaderRecords(headers, text);
+    const bool stored = headers.SetWkt(text, -1);
+    return (stored ? 0x100 : 0) | (built ? 1 : 0);
+}
+
+bool StoreBuiltCrsWktInto(CHdrList& headers, std::string& text)
+{
+    const bool built = BuildCrsWktFromHeaderRecords(headers, text);
+    headers.SetWkt(text, -1);
+    return built;
+}
+
+bool StoreBuiltCrsWktIfMissing(CHdrList& headers)
+{
+    if (headers.HasRecord(rec_wkt_blob)) {
+        return false;
+    }
+    StoreBuiltCrsWkt(headers);
+    return true;
+}
+
+bool IsChartDatumSettled(const CHdrList& headers)
+{
+    const sHdrEntry* e = headers.FindEntry(rec_chart_datum, 1);
+    if (e == nullptr) {
+        return true;
+    }
+    if (e->pData == nullptr || e->Size < geodetic_record_size(rec_chart_datum)) {
+        return false;
+    }
+    return std::memcmp(e->pData + 16, e->pData + 592, 576) == 0;
+}
+
+bool SettleChartDatum(CHdrList& headers)
+{
+    const sHdrEntry* e = headers.FindEntry(rec_chart_datum, 1);
+    if (e == nullptr || e->pData == nullptr || e->Size < geodetic_record_size(rec_chart_datum)) {
+        return false;
+    }
+    std::memmove(e->pData + 592, e->pData + 16, 576);
+    return true;
+}
+
+bool WriteWktFile(const std::string& folder, const std::string& name, const std::string& wkt)
+{
+    try {
+        wkt::wkt_formatter formatter;
+        formatter.init();
+        const std::string text = formatter.format(wkt);
+        std::ofstream file(std::filesystem::path(folder) / (name + ".wkt"), std::ios::binary | std::ios::trunc);
+        file << text;
+        return static_cast<bool>(file.flush());
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::string CrsWktOfSetupFile(const std::string& utf8_path)

@@ -11,6 +11,7 @@
 
 class CHdrList;
 class CProjectSettings;
+class CSysDefList;
 
 namespace Vexlo::geo2::wkt {
 class geoid_model_list;
@@ -48,6 +49,26 @@ void ReplaceGeodeticRecords(CHdrList& headers, const geodetic_record_map& record
 // ConvertWktToGeodeticRecords then ReplaceGeodeticRecords; false and the list unchanged when
 // the conversion failed.
 bool ApplyWktToGeodeticRecords(const std::string& wkt, CHdrList& headers);
+
+// The list's geodetic records from a WKT text (or its stored text) with the set-up's fix-ups of
+// ApplySurveyWkt; false, the list unchanged, for an empty or unconvertible text.
+bool ReplaceGeodeticRecordsFromWkt(CHdrList& headers, CSysDefList& systems, bool fix_up, const std::string& wkt);
+bool ReplaceGeodeticRecordsFromStoredWkt(CHdrList& headers, CSysDefList& systems, bool fix_up);
+
+// Builds the WKT from the records and stores it with the list. The low byte of the result is
+// whether a text was built, the next byte whether it was stored.
+int32_t StoreBuiltCrsWkt(CHdrList& headers);
+bool StoreBuiltCrsWktInto(CHdrList& headers, std::string& text);
+// Builds and stores only when the list has no stored-text record (RecId 272); true then.
+bool StoreBuiltCrsWktIfMissing(CHdrList& headers);
+
+// Whether the vertical record's two height-model blocks agree (true without the record), and
+// making them agree (false without the record).
+bool IsChartDatumSettled(const CHdrList& headers);
+bool SettleChartDatum(CHdrList& headers);
+
+// Writes the WKT laid out on indented lines to folder/name.wkt; false when it cannot be written.
+bool WriteWktFile(const std::string& folder, const std::string& name, const std::string& wkt);
 
 // The WKT of a database set-up file (UTF-8 path): its stored text, else its converted records.
 std::string CrsWktOfSetupFile(const std::string& utf8_path);

@@ -128,3 +128,37 @@ TEST(SetupCrs, StoredWktComesBeforeTheRecordsAndOnlyGeodeticKindsAreCollected)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SetupCrs, StoringBuiltWktChartDatumAndWktFiles)
+{
+    CHdrList list;
+    CSysDefList systems;
+    EXPECT_FALSE(ReplaceGeodeticRecordsFromStoredWkt(list, systems, false));
+    EXPECT_TRUE(ReplaceGeodeticRecordsFromWkt(list, systems, false, utm31_wkt(false)));
+    EXPECT_TRUE(StoreBuiltCrsWktIfMissing(list));
+    EXPECT_FALSE(StoreBuiltCrsWktIfMissing(list));
+    std::string stored;
+    list.GetWkt(stored);
+    EXPECT_NE(stored.find("METADATA"), std::string::npos);
+    EXPECT_TRUE(ReplaceGeodeticRecordsFromStoredWkt(list, systems, false));
+
+    EXPECT_TRUE(IsChartDatumSettled(list));
+    uint8_t* chart = list.FindRecord(rec_chart_datum, 1);
+    ASSERT_NE(chart, nullptr);
+    chart[16 + 8] = 5;
+    EXPECT_FALSE(IsChartDatumSettled(list));
+    EXPECT_TRUE(SettleChartDatum(list));
+    EXPECT_TRUE(IsChartDatumSettled(list));
+
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::string name = "setup_crs_" + std::to_string(::getpid());
+    ASSERT_TRUE(WriteWktFile(folder.string(), name, stored));
+    const std::filesystem::path written = folder / (name + ".wkt");
+    EXPECT_GT(std::filesystem::file_size(written), stored.size());
+    std::filesystem::remove(written);
+    EXPECT_FALSE(WriteWktFile("/nonexistent/folder", name, stored));
+}
+
+} // namespace
