@@ -217,3 +217,32 @@ TEST(SetupRecordReader, DatumNumbersOutsideTheListAreSkippedAndOrderFollowsNumbe
 }
 
 } // namespace
+
+namespace {
+
+TEST(SetupRecordReader, ConstructionGridsAreNamedAfterDatumAndProjection)
+{
+    namespace b = setup_record_builders;
+    for (const bool with_projection : {true, false}) {
+        geodetic_record_map in;
+        in[rec_datum].push_back(b::datum(1, "WGS 84", "WGS 84", 6378137.0, 298.257223563));
+        if (with_projection) {
+            in[rec_projection].push_back(b::projection(1000, "Plate Carree"));
+        }
+        std::string grid = zero_record(rec_local_grid);
+        put_field(grid, 0, int32_t{1002});
+        put_text(grid, 16, 60, "Local Construction Grid");
+        const double values[12] = {0, 0, 0, 1, 0, 0, 0.1, 0.2, 0, 0.2, 0.2, 0};
+        for (int k = 0; k < 12; ++k) {
+            put_field(grid, 80 + 8 * k, values[k]);
+        }
+        in[rec_local_grid].push_back(grid);
+        formatter_lists l;
+        coordinate_manager m;
+        init(l.geoids, l.shifts, in, m, false);
+        EXPECT_EQ(m.name_of(component_engineering, false),
+                  with_projection ? "WGS 84 / Plate Carree + Local Construction Grid" : "Local Construction Grid");
+    }
+}
+
+} // namespace

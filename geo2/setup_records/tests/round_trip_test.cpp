@@ -200,6 +200,15 @@ const std::vector<projection_case>& projection_cases()
              b::angle(q, 56, 90.0, true);
          },
          "+proj=stere +lat_0=90 +lon_0=0 +k=0.994 +x_0=2000000 +y_0=2000000 +ellps=WGS84"},
+        {"rectangular", 16, "Equidistant Cylindrical (Spherical)", rec_rectangular,
+         [](std::string& q) {
+             b::angle(q, 0, 0.0, true);
+             b::angle(q, 16, 10.0, false);
+             put_field(q, 48, 1.0);
+             b::angle(q, 56, 30.0, true);
+             put_field(q, 88, 6371007.0);
+         },
+         "+proj=eqc +R=6371007 +lat_ts=30 +lon_0=10"},
         {"plate carree", 1000, "Plate Carree", 0, nullptr, ""},
     };
     return cases;
@@ -572,6 +581,30 @@ TEST(SetupRecordRoundTrip, HarnDatumsKeepTheirGridAttachment)
     formatter.convert_geo_hdrlist(manager, out);
     EXPECT_TRUE(formatter.converted_everything());
     expect_same_records(in, out, "HARN");
+}
+
+} // namespace
+
+namespace {
+
+TEST(SetupRecordRoundTrip, ProjectionsInTheirOwnLengthUnit)
+{
+    // A projection in US survey feet keeps its false origin in feet and its unit at offset 8,
+    // whatever the survey unit.
+    geodetic_record_map in = base_records();
+    in[rec_projection].push_back(b::projection(3, "Transverse Mercator (North Orientated)", 0.304800609601219));
+    std::string q = zero_record(rec_tm);
+    b::angle(q, 4, 24.0, true);
+    b::angle(q, 20, -81.0, false);
+    put_field(q, 48, 656166.667);
+    put_field(q, 56, 0.999941177);
+    in[rec_tm].push_back(q);
+    coordinate_manager manager;
+    bool complete = false;
+    const geodetic_record_map out = round_trip(in, manager, complete);
+    EXPECT_TRUE(complete);
+    expect_same_records(in, out, "US survey feet");
+    EXPECT_NEAR(manager.map_projection()->false_origin().easting, 656166.667 * 0.304800609601219, 1e-6);
 }
 
 } // namespace
