@@ -9,6 +9,7 @@
 #include "foundation/settings/project_settings.h"
 #include "foundation/text/mbcs.h"
 #include "geo2/manager/coordinate_manager.h"
+#include "geo2/resources/geo2_initializer.h"
 #include "geo2/wkt/geoid_model_list.h"
 #include "geo2/wkt/shift_model_list.h"
 #include "geo2/wkt/wkt_formatter.h"
@@ -36,17 +37,39 @@ bool is_geodetic_kind(int32_t rec_id)
 std::atomic<const wkt::geoid_model_list*> g_geoids{nullptr};
 std::atomic<const wkt::shift_model_list*> g_shifts{nullptr};
 
-const wkt::geoid_model_list& no_geoid_models()
-{
-    static const wkt::geoid_model_list list(nullptr);
-    return list;
-}
+// The model lists one conversion uses: the caller's (set_model_lists), else the geodetic
+// resources', which are started for the conversion and released after it (the start-up is
+// reference-counted, so resources already up stay up).
+class conversion_lists {
+public:
+    conversion_lists()
+    {
+        geoids_ = g_geoids.load();
+        shifts_ = g_shifts.load();
+        if (geoids_ == nullptr || shifts_ == nullptr) {
+            geo2_initialize(2);
+            started_ = true;
+            geodetic_resources& r = geo2_get_resources();
+            geoids_ = &r.get_geoid_model_list();
+            shifts_ = &r.get_shift_model_list();
+        }
+    }
+    ~conversion_lists()
+    {
+        if (started_) {
+            geo2_shutdown();
+        }
+    }
+    conversion_lists(const conversion_lists&) = delete;
+    conversion_lists& operator=(const conversion_lists&) = delete;
+    const wkt::geoid_model_list& geoids() const { return *geoids_; }
+    const wkt::shift_model_list& shifts() const { return *shifts_; }
 
-const wkt::shift_model_list& no_shift_models()
-{
-    static const wkt::shift_model_list list;
-    return list;
-}
+private:
+    const wkt::geoid_model_list* geoids_ = nullptr;
+    const wkt::shift_model_list* shifts_ = nullptr;
+    bool started_ = false;
+};
 
 bool apply_survey_wkt(const std::string& wkt, CHdrList& headers) { return ApplyWktToGeodeticRecords(wkt, headers); }
 
@@ -58,18 +81,6 @@ void set_model_lists(const wkt::geoid_model_list* geoids, const wkt::shift_model
 {
     g_geoids.store(geoids);
     g_shifts.store(shifts);
-}
-
-const wkt::geoid_model_list& current_geoid_models()
-{
-    const auto* list = g_geoids.load();
-    return list ? *list : no_geoid_models();
-}
-
-const wkt::shift_model_list& current_shift_models()
-{
-    const auto* list = g_shifts.load();
-    return list ? *list : no_shift_models();
 }
 
 geodetic_record_map CollectGeodeticRecords(const CHdrList& headers)
@@ -87,7 +98,8 @@ geodetic_record_map CollectGeodeticRecords(const CHdrList& headers)
 bool BuildCrsWktFromHeaderRecords(const CHdrList& headers, std::string& text)
 {
     coordinate_manager manager;
-    init(current_geoid_models(), current_shift_models(), CollectGeodeticRecords(headers), manager, false);
+    const conversion_lists lists;
+    init(lists.geoids(), lists.shifts(), CollectGeodeticRecords(headers), manager, false);
     manager.prepare();
     wkt_writer writer(1);
     // Stamped with the time of writing (an empty time stamp).
@@ -124,7 +136,8 @@ bool ConvertWktToGeodeticRecords(const std::string& wkt, geodetic_record_map& re
     if (wkt.empty() || !reader.read_coordinate_manager(wkt, manager, false)) {
         return false;
     }
-    sdb_formatter formatter(current_geoid_models(), current_shift_models());
+    const conversion_lists lists;
+    sdb_formatter formatter(lists.geoids(), lists.shifts());
     formatter.convert_geo_hdrlist(manager, records);
     if (!formatter.converted_everything()) {
         records.clear();
@@ -250,7 +263,8 @@ std::string CrsWktOfSetupFile(const std::string& utf8_path)
     if (utf8_path.empty()) {
         return {};
     }
-    return sdb_parser::file_to_wkt(current_geoid_models(), current_shift_models(),
+    const conversion_lists lists;
+    return sdb_parser::file_to_wkt(lists.geoids(), lists.shifts(),
                                    std::filesystem::path(std::u8string(utf8_path.begin(), utf8_path.end())));
 }
 

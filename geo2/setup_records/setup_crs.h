@@ -20,13 +20,10 @@ class shift_model_list;
 
 namespace Vexlo::geo2::db {
 
-// The model lists of the geodetic resources the conversions use. Loading the resources belongs
-// to the resource layer, which is not built yet: until a caller hands loaded lists in, both are
-// empty, every conversion reports that on the standard error stream, and set-ups that name
-// shift or geoid models convert without them.
+// The conversions below use the shift and geoid model lists of the geodetic resources, which
+// they start for the call (and release after it) when they are not up. A caller that holds
+// lists of its own hands them in here; null for both returns to the resources' lists.
 void set_model_lists(const wkt::geoid_model_list* geoids, const wkt::shift_model_list* shifts);
-const wkt::geoid_model_list& current_geoid_models();
-const wkt::shift_model_list& current_shift_models();
 
 // The list's records of the geodetic kinds (11, 12, 13, 15 to 23, 139, 153, 188, 206, 228, 236,
 // 237, 246, 247, 269, 270 and 272), copied, in list order per kind.

@@ -61,7 +61,9 @@ TEST(SetupCrs, SurveyWktReplacesTheGeodeticRecordsThroughTheSetupHook)
     std::string built;
     ASSERT_TRUE(GetHeaderListCrsWkt(list, built));
     coordinate_manager again;
-    init(current_geoid_models(), current_shift_models(), CollectGeodeticRecords(list), again, false);
+    const wkt::geoid_model_list geoids(nullptr);
+    const wkt::shift_model_list shifts;
+    init(geoids, shifts, CollectGeodeticRecords(list), again, false);
     ASSERT_NE(again.map_projection(), nullptr);
     EXPECT_NEAR(again.map_projection()->origin().longitude * 57.29577951308232, 3.0, 1e-9);
     EXPECT_NE(built.find("WGS 84"), std::string::npos);
