@@ -1,7 +1,9 @@
 // The result-output driver: started by the host as its child with the channel's base name in
 // the environment variable "Prefix"; the first argument selects online (non-zero) or replay (0).
 #include "driver/brevolt.h"
+#include "foundation/settings/project_settings.h"
 #include "foundation/system/crash_handler.h"
+#include "recording/dtm/recording_listener.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,9 @@ void print_help()
         "commands it over named shared memory and events whose base name it passes in the\n"
         "environment variable \"Prefix\". While the host records, the driver writes the result\n"
         "database: storage files (.Fix, .Adj, .Obs, .Node, .NodeIE) that become one .res file in\n"
-        "the project's Results folder at stop or split. Without \"Prefix\" it ends at once.\n"
+        "the project's Results folder at stop or split, and records the multibeam pings and fixes\n"
+        "that the host publishes into the Spd2 file the host names (inside the project's folder).\n"
+        "Without \"Prefix\" it ends at once.\n"
         "\n"
         "Options:\n"
         "  MODE        0 or absent: replay mode; any other integer: online mode\n"
@@ -43,6 +47,14 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
     auto driver = std::make_unique<CBrevolt>(driver_index);
+    // The recording: the host's pings into the DTM output (online only for mode 1). The logger
+    // outlives the listener, which the driver destroys before its log queue.
+    if (driver->HasChannel()) {
+        std::shared_ptr<Vexlo::Logging::ILogger> logger(&driver->Log(), [](Vexlo::Logging::ILogger*) {});
+        const CProjectSettings project(false, 0);
+        driver->AddListener(std::make_unique<Vexlo::Recording::RecordingListener>(
+            driver_index == 1, logger, std::string(project.GetProjectFolder().GetString())));
+    }
     driver->MainLoop();
     driver.reset();
     return 0;

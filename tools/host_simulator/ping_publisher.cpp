@@ -1,6 +1,7 @@
 #include "tools/host_simulator/ping_publisher.h"
 
 #include "foundation/time/time_conversions.h"
+#include "setup/dtm_fix_reader.h"
 #include "recording/mberesult/mbe_buffer_reader.h"
 
 #include <algorithm>
@@ -214,6 +215,42 @@ bool PingPublisher::Publish(int64_t index)
     m_buffer->Unlock();
     m_published += ok ? 1 : 0;
     return ok;
+}
+
+CVEXLOTime FixPublisher::FixTime(int32_t fix_number)
+{
+    return CVEXLOTime(sDaySeconds{61388, 0, 36000.0}) + static_cast<double>(fix_number - 1) * 0.1;
+}
+
+bool FixPublisher::Prepare(const std::string& name)
+{
+    m_buffer = std::make_unique<CIpcRecordBuffer>(CString(name.c_str()), 1);
+    if (!m_buffer->Lock()) {
+        return false;
+    }
+    m_buffer->Buffer().AddRingBlock(1, kRecordSize * kRingCapacity, kRecordSize);
+    m_buffer->Unlock();
+    return true;
+}
+
+bool FixPublisher::Publish(int32_t fix_number)
+{
+    if (!m_buffer || !m_buffer->Lock()) {
+        return false;
+    }
+    uint8_t record[kRecordSize] = {};
+    sDtmFixRecord f{};
+    const double along = 0.2 * static_cast<double>(fix_number - 1); // 2 m/s, 0.1 s per epoch
+    f.dX = 512000.0 + along * std::sqrt(0.5);
+    f.dY = 5786000.0 + along * std::sqrt(0.5);
+    f.dZ = 0.0;
+    f.tTime = TimeValueToSystemTime(FixTime(fix_number));
+    f.nFixNumber = fix_number;
+    std::memcpy(record, &f, kDtmFixRecordSize);
+    m_buffer->Buffer().AddRingRecord(0, record, kRecordSize);
+    m_buffer->Unlock();
+    ++m_published;
+    return true;
 }
 
 } // namespace host_sim

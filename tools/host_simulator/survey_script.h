@@ -18,8 +18,9 @@ struct ScriptOptions {
     bool malformed = false;      // send unknown command codes before the survey
     std::string resultsFolder;   // where the driver's Results folder lies
     // Multibeam pings into "MBE_Results" beside the epochs (0.1 s of survey time each); a
-    // rate of 0 publishes none.
-    PingOptions pings{256, 1, 0.0};
+    // rate of 0 publishes none. The driver records them, with the DTM fixes of the epochs,
+    // into an Spd2 file per survey line.
+    PingOptions pings{256, 2, 5.0};
 };
 
 // Runs the survey against a new driver; returns the process exit status (0: all checks passed).
