@@ -5,7 +5,7 @@
 
 namespace host_sim {
 
-Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id)
+Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool killed)
 {
     Spd2FileSummary s;
     Vexlo::Spd2::SpdFile file;
@@ -19,7 +19,8 @@ Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id)
         s.error = "the file does not load";
         return s;
     }
-    if (report.orphan_pings != 0 || report.skipped_packets != 0) {
+    s.skippedPackets = report.skipped_packets;
+    if (report.orphan_pings != 0 || (report.skipped_packets != 0 && !killed)) {
         s.error = std::to_string(report.orphan_pings) + " pings without their system, " +
                   std::to_string(report.skipped_packets) + " unreadable packets";
         return s;

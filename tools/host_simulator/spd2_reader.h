@@ -26,9 +26,11 @@ struct Spd2FileSummary {
     uint64_t nodeSamples = 0;
     uint64_t fixes = 0;
     std::vector<int32_t> fixNumbers;
+    uint64_t skippedPackets = 0;
 };
 
-// The pings of the system's first transducer.
-Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id);
+// The pings of the system's first transducer. `killed`: the file of a killed recording, whose
+// last packet may be cut (such packets are counted, not failed).
+Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool killed = false);
 
 } // namespace host_sim

@@ -288,7 +288,30 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             host.KillDriver();
             std::printf("driver killed after %lld recorded epochs\n", static_cast<long long>(recorded));
-            return 0;
+            if (!with_pings) {
+                return 0;
+            }
+            // The Spd2 file of the killed recording opens, and what it holds is the first pings
+            // handed to it, whole and in order.
+            const Spd2FileSummary spd2 = ReadSpd2File(spd2_path(current), ping_options.systemId, true);
+            if (!spd2.valid) {
+                std::printf("Spd2 file after the kill FAILED: %s\n", spd2.error.c_str());
+                return 1;
+            }
+            const auto& expected = files[current].pings;
+            const auto heads = static_cast<size_t>(ping_options.heads);
+            bool prefix = spd2.pings.size() <= expected.size() * heads;
+            for (size_t k = 0; prefix && k < spd2.pings.size(); ++k) {
+                prefix = spd2.pings[k].pingNumber == static_cast<uint32_t>(expected[k / heads] + 1) &&
+                         spd2.pings[k].beams == static_cast<uint32_t>(ping_options.beams);
+            }
+            std::printf("Spd2 file after the kill: %zu of %zu pings, %llu node samples, %llu fixes, %llu cut "
+                        "packets%s\n",
+                        spd2.pings.size(), expected.size() * heads, static_cast<unsigned long long>(spd2.nodeSamples),
+                        static_cast<unsigned long long>(spd2.fixes),
+                        static_cast<unsigned long long>(spd2.skippedPackets),
+                        prefix ? "" : " CHECK FAILED: not the first pings");
+            return prefix ? 0 : 1;
         }
         if (!options.quiet && Clock::now() - last_progress >= std::chrono::seconds(1)) {
             last_progress = Clock::now();
