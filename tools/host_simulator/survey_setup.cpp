@@ -188,7 +188,8 @@ void SurveySetup::WriteSettings(CIpcRecordBuffer& settings, const std::vector<st
     // files or sound-velocity profile.
     const int rec_ids[] = {11, 12, 13, 14, 15, 16, 17, 18, 19};
     const int rec_record_sizes[] = {static_cast<int>(sizeof(sEsDtmDef)), 616, 32, 260, 260, 28, 464, 1, 1};
-    const int rec_sizes[] = {static_cast<int>(sizeof(sEsDtmDef)), 0, 32, 260, 0, 28, 464, 0, 0};
+    // Blocks 12 and 15 have room for four records each, none written.
+    const int rec_sizes[] = {static_cast<int>(sizeof(sEsDtmDef)), 4 * 616, 32, 260, 4 * 260, 28, 464, 0, 0};
     settings.AddBlocks(9, rec_ids, rec_sizes, rec_record_sizes);
     sEsDtmDef dtm{};
     dtm.Init();
