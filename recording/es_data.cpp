@@ -7,6 +7,7 @@
 #include "setup/obj_def_list.h"
 #include "setup/obs_def_list.h"
 #include "setup/record_bytes.h"
+#include "setup/ring_buffers.h"
 #include "setup/setup_enums.h"
 
 #include <cstring>
@@ -29,6 +30,10 @@ int32_t es_data_i32(const void* record, size_t size, size_t offset)
 constexpr size_t kSystemIdOffset = 4; // system id of the echosounder header records
 
 } // namespace
+
+EchosounderInfoContainer::EchosounderInfoContainer() = default;
+
+EchosounderInfoContainer::~EchosounderInfoContainer() = default;
 
 bool EchosounderInfoContainer::IsDtmEnabled() const
 {

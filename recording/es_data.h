@@ -56,8 +56,8 @@ public:
 
 class EchosounderInfoContainer : public IEsData {
 public:
-    EchosounderInfoContainer() = default;
-    ~EchosounderInfoContainer() override = default;
+    EchosounderInfoContainer();
+    ~EchosounderInfoContainer() override;
     EchosounderInfoContainer(const EchosounderInfoContainer&) = delete;
     EchosounderInfoContainer& operator=(const EchosounderInfoContainer&) = delete;
 

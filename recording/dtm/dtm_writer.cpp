@@ -76,6 +76,10 @@ std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason) 
         reason = "there is no project folder to write into";
         return {};
     }
+    if (!fs::path(path).is_absolute()) {
+        reason = "the path is not a full path";
+        return {};
+    }
     std::error_code ec;
     const fs::path root = fs::weakly_canonical(fs::path(m_allowedFolder), ec);
     const fs::path target = fs::weakly_canonical(fs::path(path), ec);
