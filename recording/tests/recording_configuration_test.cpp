@@ -340,3 +340,4 @@ TEST_F(Settings, WriterThreadsReadWhileCommandsRewriteTheConfiguration)
 }
 
 } // namespace recording_configuration_test
+
