@@ -6,11 +6,14 @@
 #include "recording/recording_configuration.h"
 
 #include "recording/tests/ipc_folder.h"
+#include "testing/oracle.h"
 #include "tools/host_simulator/survey_setup.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <sstream>
 #include <cstring>
 #include <thread>
 
@@ -341,3 +344,122 @@ TEST_F(Settings, WriterThreadsReadWhileCommandsRewriteTheConfiguration)
 
 } // namespace recording_configuration_test
 
+
+namespace recording_configuration_oracle {
+
+using namespace Vexlo::Recording;
+
+// Blocks 1 to 19 laid out with room; the set-up lists written by the setup library, the
+// recording's blocks by the independent Python writer (data/settings_blocks.py), which also
+// prints the answers the configuration must give.
+class PythonBlocks : public ::testing::Test {
+protected:
+    PythonBlocks() : buffer(CString("RECCFG_PY"), 1)
+    {
+        setup.Build();
+        EXPECT_TRUE(buffer.Lock());
+        const int n_nodes = static_cast<int>(setup.nodes.GetCount());
+        const int n_obs = static_cast<int>(setup.observations.GetCount());
+        const int n_sys = static_cast<int>(setup.systems.GetCount());
+        std::vector<int> ids;
+        for (int i = 1; i <= 19; ++i) {
+            ids.push_back(i);
+        }
+        const int record_sizes[] = {40, 16, 128, 240, 384, 776, 1, 260, 1, 64, 968, 616, 32, 260, 260, 28, 464, 1, 1};
+        const int sizes[] = {40, 48, 128 * n_nodes, 240 * n_obs, 384, 776 * n_sys, 0, 260, 0, 64,
+                             968 * 4, 616 * 2, 32, 260, 260 * 4, 28, 464, 0, 0};
+        buffer.AddBlocks(19, ids.data(), sizes, record_sizes);
+        setup.nodes.WriteToIpc(buffer, 3);
+        setup.observations.WriteToIpc(buffer, 4);
+        setup.objects.WriteToIpc(buffer, 5);
+        setup.systems.WriteToIpc(buffer, 6);
+        setup.headers.WriteToIpc(buffer, 7);
+        buffer.Unlock();
+    }
+    // Writes the case and returns the expected answers by query.
+    std::map<std::string, std::string> write(const std::string& which)
+    {
+        bool ok = false;
+        const std::string out = oracle::run("'" + oracle::interpreter() + "' '" + std::string(VEXLO_TEST_DATA_DIR) +
+                                                "/settings_blocks.py' '" + folder.Dir() + "' RECCFG_PY " + which,
+                                            ok);
+        EXPECT_TRUE(ok) << out;
+        std::map<std::string, std::string> answers;
+        for (const std::string& line : oracle::lines(out)) {
+            const size_t eq = line.find(" = ");
+            if (eq != std::string::npos) {
+                answers[line.substr(0, eq)] = line.substr(eq + 3);
+            }
+        }
+        return answers;
+    }
+
+    recording_ipc_folder::PrivateIpcFolder folder;
+    host_sim::SurveySetup setup;
+    CIpcRecordBuffer buffer;
+    RecordingConfiguration config;
+};
+
+TEST_F(PythonBlocks, EveryQueryAnswersAsTheIndependentWriterSays)
+{
+    VEXLO_REQUIRE_PYTHON();
+    for (const char* which : {"survey", "empty"}) {
+        SCOPED_TRACE(which);
+        const auto answers = write(which);
+        ASSERT_GT(answers.size(), 100u);
+        std::string error;
+        ASSERT_TRUE(config.OnCommandInit(buffer, &error)) << error;
+        ASSERT_TRUE(config.OnCommandSettings(buffer, &error)) << error;
+        size_t checked = 0;
+        for (const auto& [query, want] : answers) {
+            std::istringstream in(query);
+            std::string name;
+            int32_t a = 0, b = 0, c = 0;
+            in >> name >> a >> b >> c;
+            std::string got;
+            if (name == "format") {
+                got = std::to_string(config.GetDtmFormat());
+            } else if (name == "limit") {
+                EXPECT_EQ(config.GetGridDistanceLimit(), std::stod(want));
+                got = want;
+            } else if (name == "kind") {
+                got = std::to_string(config.GetGridKind(a));
+            } else if (name == "dtm") {
+                got = config.GetDtmFileName();
+            } else if (name == "count") {
+                got = std::to_string(config.GetGridCount());
+            } else if (name == "grid") {
+                got = config.GetGridFileName(a);
+            } else if (name == "sequence") {
+                int32_t sequence = 0;
+                std::memcpy(&sequence, config.GetRecordingId().data() + 16, 4);
+                got = std::to_string(sequence);
+            } else if (name == "line") {
+                int64_t sum = 0;
+                for (uint8_t v : config.GetLineRecord()) {
+                    sum += v;
+                }
+                got = std::to_string(sum);
+            } else if (name == "has") {
+                got = config.HasGridLayers(a) ? "1" : "0";
+            } else if (name == "layer") {
+                got = std::to_string(config.GetLayerIndex(a, b, c));
+            } else if (name == "mode") {
+                got = std::to_string(config.GetGridValueMode(a, b));
+            } else if (name == "value") {
+                EXPECT_EQ(config.GetGridValue(a, b), std::stod(want)) << query;
+                got = want;
+            } else if (name == "option") {
+                got = config.GetGridOption(a, b, c) ? "1" : "0";
+            } else {
+                ADD_FAILURE() << "unknown query " << query;
+                continue;
+            }
+            EXPECT_EQ(got, want) << query;
+            ++checked;
+        }
+        EXPECT_EQ(checked, answers.size());
+    }
+}
+
+} // namespace recording_configuration_oracle
