@@ -539,6 +539,20 @@ void BufferIterator::SeekDue()
         }
         m_position = first;
         m_remaining = (m_last - first + kRingCapacity) % kRingCapacity + 1;
+        // A host that went round the ring since the previous look: the positions alone would
+        // give only the records after the old write position; the ring holds its newest 70,
+        // oldest first from the write position, and the rest are lost (counted and logged).
+        const uint32_t written = known ? static_cast<uint32_t>(e.write_counter) -
+                                             static_cast<uint32_t>(previous->second.write_counter)
+                                       : 0u;
+        if (!m_newestOnly && written > static_cast<uint32_t>(kRingCapacity) && written < (1u << 30)) {
+            const uint32_t lost = written - static_cast<uint32_t>(kRingCapacity);
+            m_reader.m_lostPings += lost;
+            SLog::log_plain(SLog::Warning, "W: ping buffer: the host overwrote %u pings of source %d before they were read",
+                            lost, e.key);
+            m_position = e.next_write;
+            m_remaining = kRingCapacity;
+        }
         return;
     }
 }

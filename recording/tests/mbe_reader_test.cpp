@@ -397,7 +397,7 @@ TEST_F(Ring, EachLookDeliversWhatWasWrittenSinceThePrevious)
         {0, 62, range(77, 138)},             // up to 69 -> wraps to 1 (position 69 written next: 138)
         {0, 3, {139, 140, 141}},             // positions 69, 70, 1
         {0, 70, range(142, 211)},            // exactly a ring: all 70, oldest first
-        {0, 75, range(282, 286)},            // more than a ring: from the old write position on
+        {0, 75, range(217, 286)},            // more than a ring: the 70 it holds, 5 lost
         {1, 2, {1, 2}},                      // a new source delivers from position 1
         {-1, 0, {}},                         // nothing new
     };
@@ -420,6 +420,7 @@ TEST_F(Ring, EachLookDeliversWhatWasWrittenSinceThePrevious)
     host.Publish(0, 1, 700);
     EXPECT_EQ(look(reader), std::vector<int>{700});
     EXPECT_EQ(reader.BadRecords(), 0u);
+    EXPECT_EQ(reader.LostPings(), 5u);
 
     std::map<int32_t, PingQueue> by_system;
     host.Publish(0, 2, 800);

@@ -109,6 +109,30 @@ TEST_F(Rings, PingsReachEveryWriterInTimeOrderThenTheFixes)
                              "A:ping 2.1", "B:ping 2.1", "A:ping 2.2", "B:ping 2.2", "A:fix 7", "B:fix 7"}));
 }
 
+TEST_F(Rings, AHostThatLapsTheRingLosesTheOverwrittenPingsCountedNeverMisread)
+{
+    CNivraRecording& r = make(true);
+    r.OnRecordEvent();
+    take();
+    ASSERT_TRUE(pings->Publish(0));
+    r.ReadAllPings();
+    take();
+    // 75 more pings per head between two looks into rings of 70: the first 5 of each head are
+    // gone, the other 70 arrive whole and in order.
+    for (int64_t i = 1; i <= 75; ++i) {
+        ASSERT_TRUE(pings->Publish(i));
+    }
+    r.ReadAllPings();
+    EXPECT_EQ(r.LostPings(), 10u);
+    const Calls calls = take();
+    ASSERT_EQ(calls.size(), 2u + 2 * 2 * 70);
+    EXPECT_EQ(calls[2], "A:ping 7.1");
+    EXPECT_EQ(calls[3], "B:ping 7.1");
+    EXPECT_EQ(calls[4], "A:ping 7.2");
+    EXPECT_EQ(calls.back(), "B:ping 76.2");
+    EXPECT_EQ(r.BadRecords(), 0u);
+}
+
 TEST_F(Rings, PauseDrainsFirstDropsPingsWhilePausedAndPassesFixes)
 {
     CNivraRecording& r = make(true);
