@@ -72,7 +72,7 @@ void CommonPing::Reset()
     std::memset(static_cast<void*>(node_result), 0, sizeof node_result);
     node_data = sPingNodeData{};
     for (int i = 0; i < 3; ++i) {
-        triple_a[i] = triple_b[i] = 0.0;
+        tpu_sv_htpu_vtpu[i] = tpu_roll_pitch_heading[i] = 0.0;
     }
     sound_velocity_valid = beam_transducer_data = 0;
     surface_sound_velocity = 0.0;

@@ -52,10 +52,10 @@ std::string describe(const PingBase& ping)
       << " av0=" << bits(c.values_after_sv[0]) << " av1=" << bits(c.values_after_sv[1])
       << " pinglevel=" << bits(c.ping_level_value);
     for (int i = 0; i < 3; ++i) {
-        o << " a" << i << "=" << bits(c.triple_a[i]);
+        o << " a" << i << "=" << bits(c.tpu_sv_htpu_vtpu[i]);
     }
     for (int i = 0; i < 3; ++i) {
-        o << " b" << i << "=" << bits(c.triple_b[i]);
+        o << " b" << i << "=" << bits(c.tpu_roll_pitch_heading[i]);
     }
     o << " valuea=" << bits(c.value_a) << " flaga=" << c.flag_a << " valueb=" << c.value_b;
     for (int h = 0; h < 2; ++h) {
@@ -237,8 +237,8 @@ TEST(MbeRecord, OurRecordsReadByTheIndependentCodec)
     p.values_after_sv[1] = 1.75;
     p.ping_level_value = 8.0;
     for (int i = 0; i < 3; ++i) {
-        p.triple_a[i] = 0.1 * (i + 1);
-        p.triple_b[i] = -0.01 * (i + 1);
+        p.tpu_sv_htpu_vtpu[i] = 0.1 * (i + 1);
+        p.tpu_roll_pitch_heading[i] = -0.01 * (i + 1);
     }
     p.value_a = 4.5;
     p.flag_a = 1;

@@ -303,12 +303,12 @@ void CDTMWriterSPD2::FillPingHeader(Spd2::CPing& ping, const Spd2::CSPDNode& nod
     ping.first_value = static_cast<float>(r.values_after_sv[1]);
     ping.second_value = static_cast<float>(r.ping_level_value);
     Spd2::sTpuInput& t = ping.tpu_input;
-    t.sound_velocity = StoredTruncated<uint32_t>(r.triple_a[0] * 100.0);
-    t.horizontal_tpu = StoredTruncated<uint16_t>(r.triple_a[1] * 100.0);
-    t.vertical_tpu = StoredTruncated<uint16_t>(r.triple_a[2] * 100.0);
-    t.roll = StoredRounded<int16_t>(r.triple_b[0] * 10000.0);
-    t.pitch = StoredRounded<int16_t>(r.triple_b[1] * 10000.0);
-    t.heading = StoredTruncated<uint16_t>(r.triple_b[2] * 10000.0);
+    t.sound_velocity = StoredTruncated<uint32_t>(r.tpu_sv_htpu_vtpu[0] * 100.0);
+    t.horizontal_tpu = StoredTruncated<uint16_t>(r.tpu_sv_htpu_vtpu[1] * 100.0);
+    t.vertical_tpu = StoredTruncated<uint16_t>(r.tpu_sv_htpu_vtpu[2] * 100.0);
+    t.roll = StoredRounded<int16_t>(r.tpu_roll_pitch_heading[0] * 10000.0);
+    t.pitch = StoredRounded<int16_t>(r.tpu_roll_pitch_heading[1] * 10000.0);
+    t.heading = StoredTruncated<uint16_t>(r.tpu_roll_pitch_heading[2] * 10000.0);
     t.reserved = 0;
 }
 

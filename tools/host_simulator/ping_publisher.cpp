@@ -104,12 +104,12 @@ CommonPing SyntheticSwath::MakePing(int64_t index, int32_t head) const
     p.surface_sound_velocity = kSoundVelocity;
     p.values_after_sv[1] = 1.0;
     p.ping_level_value = 200.0;
-    p.triple_a[0] = 0.5;
-    p.triple_a[1] = 0.1;
-    p.triple_a[2] = 0.15;
-    p.triple_b[0] = 0.0009;
-    p.triple_b[1] = 0.0009;
-    p.triple_b[2] = 0.0017;
+    p.tpu_sv_htpu_vtpu[0] = 0.5;
+    p.tpu_sv_htpu_vtpu[1] = 0.1;
+    p.tpu_sv_htpu_vtpu[2] = 0.15;
+    p.tpu_roll_pitch_heading[0] = 0.0009;
+    p.tpu_roll_pitch_heading[1] = 0.0009;
+    p.tpu_roll_pitch_heading[2] = 0.0017;
     p.head[head - 1].flag = 1;
 
     // The fan: with two heads each covers one half of -65 .. 65 degrees.
