@@ -4,6 +4,10 @@
 Reads the library graph that cmake/VexloModule.cmake writes at configure time
 (<build>/vexlo_layers.txt) and the sources of every library folder, and fails when
   - a library depends, directly or through others, on a library that depends on it (a cycle);
+  - the top-level folders form a cycle, taking an edge from folder A to folder B wherever a library
+    of A depends on one of B (each top-level folder holds one band of layers);
+  - the sub-folders of one top-level folder form a cycle the same way (a library in the top-level
+    folder itself counts as that folder; one in a deeper folder as its sub-folder of the first level);
   - a library's dependency was declared from another folder's CMakeLists.txt;
   - a library's file includes a header of a library it does not depend on, directly or through
     others (the include root is shared, so such an include compiles and only links by luck).
@@ -134,6 +138,42 @@ def closure(library, edges):
     return reached
 
 
+def folder_of(folder, level):
+    """The folder a library counts as at one level: its top-level folder (1) or its sub-folder of
+    the first level below the top-level one (2; a library of the top-level folder itself counts as
+    the top-level folder)."""
+    return '/'.join(folder.split('/')[:level])
+
+
+def folder_cycles(folders, edges, level):
+    """Cycles among the folders of one level: at level 1 among all top-level folders, at level 2
+    among the sub-folders of each top-level folder separately. Returns (component, folder edges)."""
+    folder_edges = {}
+    for library, dependencies in edges.items():
+        source = folder_of(folders[library], level)
+        folder_edges.setdefault(source, set())
+        for dependency in dependencies:
+            target = folder_of(folders[dependency], level)
+            if target == source:
+                continue
+            if level == 2 and source.split('/')[0] != target.split('/')[0]:
+                continue
+            folder_edges[source].add(target)
+    return [(component, folder_edges) for component in find_cycles(set(folder_edges), folder_edges)]
+
+
+def folder_witnesses(path, folders, edges, level):
+    """One library edge for each folder edge of a cycle's path: 'a (x) -> b (y)'."""
+    witnesses = []
+    for source, target in zip(path, path[1:]):
+        found = sorted((library, dependency) for library, dependencies in edges.items()
+                       if folder_of(folders[library], level) == source
+                       for dependency in dependencies if folder_of(folders[dependency], level) == target)
+        if found:
+            witnesses.append(f'{found[0][0]} -> {found[0][1]}')
+    return ', '.join(witnesses)
+
+
 def is_forwarding_header(text):
     code = []
     for line in re.sub(r'/\*.*?\*/', '', text, flags=re.S).splitlines():
@@ -203,6 +243,12 @@ def check(graph_path, root):
         path = cycle_path(component, edges)
         problems.append('cycle: ' + ' -> '.join(path) +
                         ' (move the interface down or the code up so that the layers point one way)')
+
+    for level, name in ((1, 'folder'), (2, 'sub-folder')):
+        for component, folder_edges in folder_cycles(folders, edges, level):
+            path = cycle_path(component, folder_edges)
+            problems.append(f'{name} cycle: ' + ' -> '.join(path) + ' (' + folder_witnesses(path, folders, edges, level) +
+                            '; move libraries so that the folders point one way)')
 
     owners = Owners(folders)
     library_folders = set(folders.values())

@@ -8,20 +8,20 @@
 #pragma once
 
 #include "driver/driver_listener.h"
-#include "driver/ipc/child_process.h"
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/child_process.h"
+#include "channel/ipc_record_buffer.h"
 #include "driver/log_queue.h"
 #include "driver/result_lists.h"
 #include "foundation/logging/nivra_logger.h"
 #include "foundation/settings/project_settings.h"
 #include "foundation/time/vexlo_time.h"
 #include "driver/results/adjustment_results.h"
-#include "setup/adjust_def_list.h"
-#include "setup/hdr_list.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/obs_def_list.h"
-#include "setup/sys_def_list.h"
+#include "setup/adjust/adjust_def_list.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/deflists/sys_def_list.h"
 
 #include <atomic>
 #include <deque>

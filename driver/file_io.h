@@ -5,7 +5,7 @@
 // It stops cooperatively: the Exit event ends its loop after the open files are finished.
 #pragma once
 
-#include "driver/ipc/child_process.h"
+#include "channel/child_process.h"
 #include "driver/result_storage.h"
 #include "driver/results/adjustment_results.h"
 

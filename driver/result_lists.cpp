@@ -1,6 +1,6 @@
 #include "driver/result_lists.h"
 
-#include "setup/block_file.h"
+#include "setup/blocks/block_file.h"
 
 #include <cstring>
 

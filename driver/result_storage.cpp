@@ -1,11 +1,11 @@
 #include "driver/result_storage.h"
 
 #include "platform/mfc/file.h"
-#include "setup/block_file.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/obs_def_list.h"
-#include "setup/sys_def_list.h"
+#include "setup/blocks/block_file.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/deflists/sys_def_list.h"
 
 #include <algorithm>
 #include <cerrno>

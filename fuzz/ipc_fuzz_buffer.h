@@ -3,7 +3,7 @@
 // that this run writes, in an object folder of the run's own.
 #pragma once
 
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/ipc_record_buffer.h"
 #include "platform/ipc/namespace.h"
 #include "platform/ipc/objects.h"
 

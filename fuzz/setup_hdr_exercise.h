@@ -2,9 +2,9 @@
 // whatever list their input produced.
 #pragma once
 
-#include "setup/hdr_list.h"
-#include "setup/sub_lists.h"
-#include "setup/sys_def_list.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/deflists/sub_lists.h"
+#include "setup/deflists/sys_def_list.h"
 
 #include <exception>
 #include <string>

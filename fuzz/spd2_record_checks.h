@@ -3,7 +3,7 @@
 #pragma once
 
 #include "serialization/byte_vector_archive.h"
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -568,7 +568,7 @@ bool RhumbLineMidpoint(double lat1, double lon1, double lat2, double lon2, doubl
     }
     const double dl = AngleDifference180(lon2, lon1);
     const double mp1 = MeridionalParts(lat1);
-    outLon = lon1 + dl * (MeridionalParts(outLat) - mp1) / (MeridionalParts(lat2) - mp1);
+    outLon = Fold(lon1 + dl * (MeridionalParts(outLat) - mp1) / (MeridionalParts(lat2) - mp1));
     return true;
 }
 

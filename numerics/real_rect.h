@@ -3,7 +3,7 @@
 // order of the edges until Normalize. An all-zero rectangle stands for an extent not started.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 class CRealRectBase : public Vexlo::ISerializable {
 public:

@@ -4,7 +4,7 @@
 // units of the range.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 #include <string>

@@ -3,12 +3,12 @@
 #include "foundation/units/units_library.h"
 #include "recording/es/tpu_calculator.h"
 #include "recording/side_scan_device.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/obs_def_list.h"
-#include "setup/record_bytes.h"
-#include "setup/ring_buffers.h"
-#include "setup/setup_enums.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/records/record_bytes.h"
+#include "setup/observations/ring_buffers.h"
+#include "setup/deflists/setup_enums.h"
 
 #include <cstring>
 

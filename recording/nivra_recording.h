@@ -9,7 +9,7 @@
 
 #include "recording/mberesult/mbe_buffer_reader.h"
 #include "recording/recording_writer.h"
-#include "setup/dtm_fix_reader.h"
+#include "setup/observations/dtm_fix_reader.h"
 
 #include <chrono>
 #include <cstdint>

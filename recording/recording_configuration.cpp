@@ -1,10 +1,10 @@
 #include "recording/recording_configuration.h"
 
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/ipc_record_buffer.h"
 #include "recording/side_scan_device.h"
-#include "setup/def_list.h"
-#include "setup/setup_enums.h"
-#include "setup/sub_lists.h"
+#include "setup/deflists/def_list.h"
+#include "setup/deflists/setup_enums.h"
+#include "setup/deflists/sub_lists.h"
 
 #include <algorithm>
 #include <cmath>

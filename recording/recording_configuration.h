@@ -20,13 +20,13 @@
 
 #include "recording/es_data.h"
 #include "recording/snippet_settings.h"
-#include "setup/es_dtm_def_list.h"
-#include "setup/hdr_list.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/obs_def_list.h"
+#include "setup/deflists/es_dtm_def_list.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/deflists/obs_def_list.h"
 #include "session/survey_line.h"
-#include "setup/sys_def_list.h"
+#include "setup/deflists/sys_def_list.h"
 
 #include <array>
 #include <cstddef>

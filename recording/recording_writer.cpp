@@ -1,6 +1,6 @@
 #include "recording/recording_writer.h"
 
-#include "driver/ipc/child_process.h"
+#include "channel/child_process.h"
 #include "foundation/logging/logger_interface.h"
 
 #include <exception>

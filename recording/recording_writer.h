@@ -10,7 +10,7 @@
 #pragma once
 
 #include "recording/mberesult/mbe_ping.h"
-#include "setup/dtm_fix_reader.h"
+#include "setup/observations/dtm_fix_reader.h"
 
 #include <chrono>
 #include <condition_variable>

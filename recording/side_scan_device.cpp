@@ -1,10 +1,10 @@
 #include "recording/side_scan_device.h"
 
 #include "platform/mfc/exceptions.h"
-#include "setup/hdr_list.h"
-#include "setup/record_bytes.h"
-#include "setup/sub_lists.h"
-#include "setup/sys_def_list.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/records/record_bytes.h"
+#include "setup/deflists/sub_lists.h"
+#include "setup/deflists/sys_def_list.h"
 
 #include <algorithm>
 #include <cstring>

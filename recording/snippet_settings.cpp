@@ -1,10 +1,10 @@
 #include "recording/snippet_settings.h"
 
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/ipc_record_buffer.h"
 #include "platform/mfc/exceptions.h"
-#include "setup/block_file.h"
-#include "setup/def_list.h"
-#include "setup/record_bytes.h"
+#include "setup/blocks/block_file.h"
+#include "setup/deflists/def_list.h"
+#include "setup/records/record_bytes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,7 +11,24 @@ for pkg in "${wanted[@]}"; do
     missing+=("$pkg")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# A comma-decimal locale for the tests that read numbers under one (the system's own parsing must
+# not follow LC_NUMERIC). Made from the locales package's sources when missing.
+need_locale() {
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 1
+  return 0
+}
+make_locale() {
+  if need_locale; then
+    local run=()
+    [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null && run=(sudo)
+    "${run[@]}" localedef -i de_DE -c -f UTF-8 de_DE.UTF-8 2>/dev/null || echo "could not make the de_DE.UTF-8 locale" >&2
+  fi
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  make_locale
+  exit 0
+fi
 
 echo "installing: ${missing[*]}"
 sudo=()
@@ -22,3 +39,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+make_locale

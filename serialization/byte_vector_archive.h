@@ -10,7 +10,7 @@
 // vector.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "serialization/byte_vector.h"
 
 #include <cstdint>

@@ -16,7 +16,7 @@
 //     }
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 class CArchive;
 

@@ -8,7 +8,7 @@
 // sos1; double sos2; int32 flags.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 #include <map>

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "foundation/data/color.h"
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "session/section.h"
 
 #include <cstdint>

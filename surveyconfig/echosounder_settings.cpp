@@ -1,7 +1,7 @@
 #include "surveyconfig/echosounder_settings.h"
 
-#include "setup/es_dtm_records.h"
-#include "setup/record_bytes.h"
+#include "setup/deflists/es_dtm_records.h"
+#include "setup/records/record_bytes.h"
 
 #include <algorithm>
 #include <array>

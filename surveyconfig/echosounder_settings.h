@@ -8,7 +8,7 @@
 //   version 1 and 2: the 568-byte layout; 3: the 768-byte layout; 4: the current 968 bytes.
 #pragma once
 
-#include "setup/def_records.h"
+#include "setup/records/def_records.h"
 #include "surveyconfig/setup_base.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "surveyconfig/system_base.h"
 
 #include "serialization/json/json_helpers.h"
-#include "setup/def_records.h"
-#include "setup/record_bytes.h"
+#include "setup/records/def_records.h"
+#include "setup/records/record_bytes.h"
 #include "surveyconfig/system_kinds.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "surveyconfig/tpu_parameters.h"
 
-#include "setup/record_bytes.h"
+#include "setup/records/record_bytes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 // one shared core: the first two CPUs of the mask the benchmark is started with (run it under
 // `taskset -c A,B`). Each iteration is one alternation of every contender; the counters give the
 // median and the range of the per-alternation ratios ("..._med", "..._min", "..._max").
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/ipc_record_buffer.h"
 #include "platform/ipc/objects.h"
 
 #include <benchmark/benchmark.h>

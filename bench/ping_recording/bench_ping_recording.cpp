@@ -7,7 +7,7 @@
 // Pings per second: items_per_second.
 #include "recording/es/ping_result.h"
 #include "recording/mberesult/mbe_buffer_reader.h"
-#include "spd2/writer/dtm_writer_spd2.h"
+#include "recording/spd2_writer/dtm_writer_spd2.h"
 #include "tools/host_simulator/ping_publisher.h"
 
 #include <benchmark/benchmark.h>

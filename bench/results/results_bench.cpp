@@ -7,12 +7,12 @@
 #include "driver/results/node_result_cache.h"
 #include "foundation/time/time_conversions.h"
 #include "platform/ipc/namespace.h"
-#include "setup/adjust_def_list.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/obs_def_list.h"
-#include "setup/record_helpers.h"
-#include "setup/ring_buffers.h"
+#include "setup/adjust/adjust_def_list.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/records/record_helpers.h"
+#include "setup/observations/ring_buffers.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,9 @@
 Each fixture is a tree of library folders; CMake writes its graph exactly as it does for the
 project, and cmake/check_layers.py must report precisely the planted faults: cycles (direct,
 through others, through a header-only library), a dependency declared from another folder, an
-include of a library not depended on, and an include through a forwarding header.
+include of a library not depended on, an include through a forwarding header, and cycles of
+top-level folders and of the sub-folders of one top-level folder where the libraries themselves
+point one way.
 
 Usage: check_layers_test.py <cmake> <generator>
 """
@@ -126,9 +128,55 @@ class LayerCheck(unittest.TestCase):
         expected = sorted([
             'LAYERS: cycle: a -> b -> a',
             'LAYERS: cycle: c -> d -> e -> c',
+            # The same cycles seen one level up, between the libraries' top-level folders.
+            'LAYERS: folder cycle: a -> b -> a (a -> b, b -> a;',
+            'LAYERS: folder cycle: c -> d -> e -> c (c -> d, d -> e, e -> c;',
             'LAYERS: f -> g: declared outside f/CMakeLists.txt',
             'LAYERS: i/detail/x.h:3: includes g/g.h of g, which i does not depend on',
             'LAYERS: j/j.cpp:1: includes g/g.h of g, which j does not depend on',
+        ])
+        self.assertEqual(len(problems), len(expected), output)
+        for got, want in zip(problems, expected):
+            self.assertTrue(got.startswith(want), f'{got!r} does not start with {want!r}\n{output}')
+
+    def test_folder_cycles_without_library_cycles_are_reported(self):
+        # The libraries point one way: x_low <- y_mid <- x_high, and inside z: z_a_low <- z_b <-
+        # z_a_high, and w_sub <- w_root <- w_top. But the folders x and y depend on each other,
+        # as do the sub-folders z/a and z/b of z, and the top-level folder w (its own library)
+        # and its sub-folder w/sub. The sub-folders of q point one way (q/one <- q/two, the deeper
+        # q/two/deep counting as q/two), which is no fault.
+        status, output = configure_and_check({
+            'x/low/CMakeLists.txt': library('x_low'),
+            'x/low/x_low.cpp': '',
+            'y/CMakeLists.txt': library('y_mid', deps='x_low'),
+            'y/y_mid.cpp': '',
+            'x/high/CMakeLists.txt': library('x_high', deps='y_mid'),
+            'x/high/x_high.cpp': '',
+            'z/a/low/CMakeLists.txt': library('z_a_low'),
+            'z/a/low/z_a_low.cpp': '',
+            'z/b/CMakeLists.txt': library('z_b', deps='z_a_low'),
+            'z/b/z_b.cpp': '',
+            'z/a/high/CMakeLists.txt': library('z_a_high', deps='z_b'),
+            'z/a/high/z_a_high.cpp': '',
+            'w/sub/CMakeLists.txt': library('w_sub', sources=''),
+            'w/CMakeLists.txt': library('w_root', deps='w_sub'),
+            'w/w_root.cpp': '',
+            'w/sub/top/CMakeLists.txt': library('w_top', deps='w_root'),
+            'w/sub/top/w_top.cpp': '',
+            'q/one/CMakeLists.txt': library('q_one'),
+            'q/one/q_one.cpp': '',
+            'q/two/CMakeLists.txt': library('q_two', deps='q_one'),
+            'q/two/q_two.cpp': '',
+            'q/two/deep/CMakeLists.txt': library('q_deep', deps='q_two q_one'),
+            'q/two/deep/q_deep.cpp': '',
+        }, ['x/low', 'y', 'x/high', 'z/a/low', 'z/b', 'z/a/high', 'w/sub', 'w', 'w/sub/top', 'q/one',
+            'q/two', 'q/two/deep'])
+        self.assertEqual(status, 1, output)
+        problems = sorted(line for line in output.splitlines() if line.startswith('LAYERS: '))
+        expected = sorted([
+            'LAYERS: folder cycle: x -> y -> x (x_high -> y_mid, y_mid -> x_low;',
+            'LAYERS: sub-folder cycle: z/a -> z/b -> z/a (z_a_high -> z_b, z_b -> z_a_low;',
+            'LAYERS: sub-folder cycle: w -> w/sub -> w (w_root -> w_sub, w_top -> w_root;',
         ])
         self.assertEqual(len(problems), len(expected), output)
         for got, want in zip(problems, expected):

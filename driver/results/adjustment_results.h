@@ -4,7 +4,7 @@
 // result_records.h); the host's record cannot reach past the part that it may fill.
 #pragma once
 
-#include "setup/result_records.h"
+#include "setup/records/result_records.h"
 
 #include <cstring>
 #include <vector>

@@ -11,7 +11,7 @@
 // One object serves one thread; writer and readers meet only under the buffer's lock.
 #pragma once
 
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/ipc_record_buffer.h"
 #include "foundation/time/vexlo_time.h"
 #include "numerics/real_rect.h"
 #include "platform/mfc/cstring.h"

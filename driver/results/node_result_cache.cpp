@@ -4,10 +4,10 @@
 #include "foundation/time/time_conversions.h"
 #include "foundation/time/vexlo_time.h"
 #include "numerics/numeric_helpers.h"
-#include "setup/adjust_def_list.h"
-#include "setup/def_list.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
+#include "setup/adjust/adjust_def_list.h"
+#include "setup/deflists/def_list.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
 
 #include <algorithm>
 #include <cstring>

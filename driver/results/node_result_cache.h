@@ -6,8 +6,8 @@
 // buffer's cross-process lock.
 #pragma once
 
-#include "driver/ipc/ipc_record_buffer.h"
-#include "setup/result_records.h"
+#include "channel/ipc_record_buffer.h"
+#include "setup/records/result_records.h"
 
 #include <cstdint>
 #include <deque>

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <cstdint>
 #include <cstdio>
+#include <locale.h>
 #include <locale>
 #include <sstream>
 #include <sys/types.h>
@@ -691,7 +692,13 @@ int32_t scan_string(const char* text, const char* format, ...)
     va_start(args, format);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    // %f and its kin read the decimal point of LC_NUMERIC: read in the "C" locale on this thread.
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    const locale_t previous = c_locale != nullptr ? uselocale(c_locale) : nullptr;
     const int n = std::vsscanf(text, format, args);
+    if (previous != nullptr) {
+        uselocale(previous);
+    }
 #pragma GCC diagnostic pop
     va_end(args);
     return n;

@@ -1,4 +1,5 @@
 #include "foundation/text/coordinate_text.h"
+#include "foundation/base/c_number.h"
 
 #include "foundation/base/numeric_basics.h"
 
@@ -38,8 +39,8 @@ double scan_dms(const char* text)
         if (start == nullptr) {
             break;
         }
-        char* end = nullptr;
-        part = std::strtod(start, &end);
+        const char* end = nullptr;
+        part = read_c_double(start, &end);
         position = end == start ? start + 1 : end;
     }
     return (parts[0] + parts[1] / 60.0 + parts[2] / 3600.0) * sign;
@@ -66,12 +67,12 @@ bool parse_angle_text(const CString& text, char negative_letter, char positive_l
     }
     t.Replace(',', '.');
     const char* s = t.GetString();
-    char* end = nullptr;
-    double value = std::strtod(s, &end);
+    const char* end = nullptr;
+    double value = read_c_double(s, &end);
     if (t.Find(' ') >= 0) {
         CString rest(end);
         rest.Trim();
-        const double minutes = std::strtod(rest.GetString(), nullptr);
+        const double minutes = read_c_double(rest.GetString());
         if (minutes >= 60.0) {
             return false;
         }

@@ -1,5 +1,7 @@
 #include "foundation/text/number_parse.h"
 
+#include "foundation/base/c_number.h"
+
 #include <stdexcept>
 
 namespace {
@@ -31,7 +33,11 @@ T or_default(const std::string& text, T fallback, Convert convert)
 
 double to_double_or_default(const std::string& text, double fallback)
 {
-    return or_default(text, fallback, [](const std::string& s) { return std::stod(s); });
+    const char* begin = text.c_str();
+    const char* stop = begin;
+    bool out_of_range = false;
+    const double value = read_c_double(begin, begin + text.size(), &stop, &out_of_range);
+    return stop == begin || out_of_range ? fallback : value;
 }
 
 double to_double_or_default(const std::u16string& text, double fallback)

@@ -1,6 +1,8 @@
 // Scanning numbers and time fields out of free text, shared by the date and angle text readers.
 #pragma once
 
+#include "foundation/base/c_number.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +29,8 @@ inline double next_real(const char*& position, const char* set)
     if (start == nullptr) {
         return 0.0;
     }
-    char* end = nullptr;
-    const double value = std::strtod(start, &end);
+    const char* end = nullptr;
+    const double value = read_c_double(start, &end);
     position = end == start ? start : end;
     return value;
 }
@@ -69,7 +71,11 @@ inline TimeFields split_time_fields(const char* text)
         std::sscanf(first, "%2d%2d%2d", &f.hour, &f.minute, &f.whole_seconds);
         break;
     default:
-        std::sscanf(first, "%2d%2d%lf", &f.hour, &f.minute, &f.seconds);
+        // hhmm then the seconds with their fraction ('.' whatever the locale).
+        int used = 0;
+        if (std::sscanf(first, "%2d%2d%n", &f.hour, &f.minute, &used) == 2) {
+            f.seconds = read_c_double(first + used);
+        }
         break;
     }
     return f;

@@ -1,4 +1,5 @@
 #include "foundation/text/number_text.h"
+#include "foundation/base/c_number.h"
 
 #include "foundation/text/text_fields.h"
 #include "foundation/time/win32_time.h"
@@ -250,7 +251,7 @@ void ReformatDecimals(CString& text, int32_t decimals)
     if (!IsNumberText(text.GetString()) || decimals < 0 || text.Find('.') < 0) {
         return;
     }
-    const float value = static_cast<float>(std::strtod(text.GetString(), nullptr));
+    const float value = static_cast<float>(read_c_double(text.GetString()));
     text.Format("%.*f", decimals, static_cast<double>(value));
 }
 

@@ -1,4 +1,5 @@
 #include "foundation/text/text_fields.h"
+#include "foundation/base/c_number.h"
 
 #include "foundation/text/string_compare.h"
 #include "foundation/time/win32_time.h"
@@ -381,7 +382,7 @@ bool ExtractNumber(const CString& text, double& value)
         ++end;
     }
     const std::string number = s.substr(start, end - start);
-    const double v = std::strtod(number.c_str(), nullptr);
+    const double v = read_c_double(number.c_str());
     if (v == -3.4028234663852886e38) {
         return false;
     }

@@ -1,7 +1,7 @@
 // The system's time stamp: a Modified Julian Day number and the seconds of that day.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstddef>
 #include <cstdint>

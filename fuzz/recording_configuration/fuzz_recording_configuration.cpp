@@ -3,7 +3,7 @@
 // into one configuration (which either takes every block or keeps what it had), and the
 // writers' queries run on what was taken. The seed is the host simulator's layout of a survey
 // with a multibeam.
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/ipc_record_buffer.h"
 #include "fuzz/ipc_fuzz_buffer.h"
 #include "recording/recording_configuration.h"
 

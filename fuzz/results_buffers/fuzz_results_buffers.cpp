@@ -2,17 +2,17 @@
 // (header, descriptors, data), which is then read as a settings buffer of computation
 // definitions, as a node-result buffer, as an observation buffer by the rings, as the IE result
 // buffer by the node-result cache and as the grid update rectangle record.
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/ipc_record_buffer.h"
 #include "driver/results/grid_update_buffer.h"
 #include "driver/results/node_result_cache.h"
 #include "fuzz/ipc_fuzz_buffer.h"
-#include "setup/adjust_def_list.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/obs_def_list.h"
-#include "setup/obs_record_types.h"
-#include "setup/record_helpers.h"
-#include "setup/ring_buffers.h"
+#include "setup/adjust/adjust_def_list.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/observations/obs_record_types.h"
+#include "setup/records/record_helpers.h"
+#include "setup/observations/ring_buffers.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // is written in the current layout and must read back the same.
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/file.h"
-#include "setup/adjust_def_list.h"
-#include "setup/node_def_list.h"
-#include "setup/obs_def_list.h"
+#include "setup/adjust/adjust_def_list.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obs_def_list.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,15 +1,15 @@
 // A set-up file from outside: the input is the whole file; every definition-list reader, the
 // history, anchor and output readers and the container walks run over it.
-#include "setup/block_file.h"
-#include "setup/block_reports.h"
-#include "setup/hdr_list.h"
-#include "setup/es_dtm_def_list.h"
-#include "setup/filter_defs.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/obs_def_list.h"
-#include "setup/sub_lists.h"
-#include "setup/sys_def_list.h"
+#include "setup/blocks/block_file.h"
+#include "setup/reports/block_reports.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/deflists/es_dtm_def_list.h"
+#include "setup/deflists/filter_defs.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/deflists/sub_lists.h"
+#include "setup/deflists/sys_def_list.h"
 
 #include <cstdint>
 #include <exception>

@@ -2,8 +2,8 @@
 // bytes, read as an MFC object (its fields, a text and an embedded object through the class-tag
 // protocol), as a data record behind its header (the header's payload length checked against the
 // block) and as a ring slot (everything after the header).
-#include "setup/buffer_objects.h"
-#include "setup/tests/test_records.h"
+#include "setup/observations/buffer_objects.h"
+#include "setup/observations/tests/test_records.h"
 
 #include "platform/mfc/archive.h"
 #include "platform/mfc/collections.h"

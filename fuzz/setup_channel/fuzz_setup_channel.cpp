@@ -1,16 +1,16 @@
 // The host's setup buffer from outside: the input becomes the whole data mapping of a shared
 // buffer (header, descriptors, data), then every list reads every block of it, the header
 // list in its channel form.
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/ipc_record_buffer.h"
 #include "fuzz/ipc_fuzz_buffer.h"
 #include "fuzz/setup_hdr_exercise.h"
-#include "setup/es_dtm_def_list.h"
-#include "setup/hdr_list.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/obs_def_list.h"
-#include "setup/sub_lists.h"
-#include "setup/sys_def_list.h"
+#include "setup/deflists/es_dtm_def_list.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/deflists/sub_lists.h"
+#include "setup/deflists/sys_def_list.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // upgrade mode, then the queries that decode what the records carry (BLOBs, shapes, WKT).
 #include "foundation/units/units_library.h"
 #include "fuzz/setup_hdr_exercise.h"
-#include "setup/hdr_list.h"
-#include "setup/sys_def_list.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/deflists/sys_def_list.h"
 
 #include <cstdint>
 #include <exception>

@@ -4,10 +4,10 @@
 // everything taken before), then the held records go through the container's conversions and
 // typed copies.
 #include "fuzz/ipc_fuzz_buffer.h"
-#include "setup/dtm_fix_reader.h"
-#include "setup/obs_readers.h"
-#include "setup/tests/test_obs_rules.h"
-#include "setup/tests/test_records.h"
+#include "setup/observations/dtm_fix_reader.h"
+#include "setup/observations/obs_readers.h"
+#include "setup/observations/tests/test_obs_rules.h"
+#include "setup/observations/tests/test_records.h"
 
 #include <cstdint>
 #include <cstring>

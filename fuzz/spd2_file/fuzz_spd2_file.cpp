@@ -3,7 +3,7 @@
 // stream description) and shown as text; then opened through the file object, whose readers
 // and queries run, and loaded whole into the file model, whose operations run over what it
 // holds; then continued for writing (which recovers a cut file) with a ping and its columns.
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "serialization/genbin2/file.h"
 #include "spd2/file/file_format.h"
 #include "spd2/file/spd_file.h"

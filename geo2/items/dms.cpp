@@ -111,8 +111,27 @@ namespace {
 const char* const lat_lon_format = "%1$3d\xC2\xB0%3$02d'%6$06.3f\"%7$s %8$3d\xC2\xB0%10$02d'%13$06.3f\"%14$s";
 const char* const lon_lat_format = "%8$3d\xC2\xB0%10$02d'%13$06.3f\"%14$s %1$3d\xC2\xB0%3$02d'%6$06.3f\"%7$s";
 
-std::string dms_text(const char* pattern, const dms_point& p)
+// The angle as the texts print it: seconds to three decimals, a rounded 60.000 carried into the
+// minute and a minute of 60 into the degree (59'59.9996" prints as the next minute, never 59'60.000").
+dms_angle printed(const dms_angle& angle)
 {
+    dms_angle out = angle;
+    const double thousandths = std::round(angle.decimal_seconds * 1000.0);
+    if (thousandths >= 60000.0) {
+        out.decimal_seconds = (thousandths - 60000.0) / 1000.0;
+        if (++out.minutes >= 60) {
+            out.minutes -= 60;
+            ++out.degrees;
+        }
+    }
+    return out;
+}
+
+std::string dms_text(const char* pattern, const dms_point& given)
+{
+    dms_point p = given;
+    p.x = printed(given.x);
+    p.y = printed(given.y);
     boost::format f(pattern);
     f % p.y.degrees % p.y.decimal_degrees % p.y.minutes % p.y.decimal_minutes % p.y.seconds % p.y.decimal_seconds
         % (p.y.negative ? "S" : "N") % p.x.degrees % p.x.decimal_degrees % p.x.minutes % p.x.decimal_minutes

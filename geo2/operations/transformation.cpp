@@ -1,4 +1,5 @@
 #include "geo2/operations/transformation.h"
+#include "foundation/base/c_number.h"
 
 #include "foundation/text/number_parse.h"
 #include "geo2/operations/transformation_matrix.h"
@@ -21,8 +22,8 @@ std::string fixed_text(double value, int decimals)
 double number_or(const std::string& text, double fallback)
 {
     const char* begin = text.c_str();
-    char* end = nullptr;
-    const double value = std::strtod(begin, &end);
+    const char* end = nullptr;
+    const double value = read_c_double(begin, &end);
     if (end == begin) {
         return fallback;
     }

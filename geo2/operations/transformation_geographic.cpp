@@ -11,8 +11,20 @@ namespace {
 // One arc-second in radians.
 constexpr double arc_second = 4.84813681109536e-6;
 
+// A shifted longitude (radians) back into [-pi, pi]: the shifts are small, so a point near the
+// antimeridian may step just past it. Longitudes already inside are returned unchanged.
+double wrap_shifted_longitude(double lambda)
+{
+    constexpr double half_turn = 3.141592653589793;
+    return std::fabs(lambda) > half_turn ? std::remainder(lambda, 2.0 * half_turn) : lambda;
+}
 
 } // namespace
+
+point3 geographic_offset::apply(const point3& p) const
+{
+    return {wrap_shifted_longitude(p.x + offsets_.x), p.y + offsets_.y, p.z + offsets_.z};
+}
 
 molodensky_base::molodensky_base(const ellipsoid& source, const ellipsoid& target, const point3& translation)
     : source_(source), target_(target), translation_(translation)
@@ -65,7 +77,7 @@ point3 molodensky::apply(const point3& p) const
     const double d_phi =
         (((p2_ + p3_) * nu + p1_ * rho) * sin_phi * cos_phi + t.z * cos_phi - k * sin_phi) / (rho + h);
     const double d_h = k * cos_phi + t.z * sin_phi - p4_ / nu + p2_ * nu * sin_phi * sin_phi;
-    return {lambda + d_lambda, phi + d_phi, h + d_h};
+    return {wrap_shifted_longitude(lambda + d_lambda), phi + d_phi, h + d_h};
 }
 
 std::unique_ptr<transform> molodensky::inverse() const
@@ -116,7 +128,7 @@ point3 molodensky_abridged::apply(const point3& p) const
         const point3 d2 = shifts(target_, g_term_, p.x + k_ * d.x, p.y + k_ * d.y);
         d = {(d.x + d2.x) / 2.0, (d.y + d2.y) / 2.0, (d.z + d2.z) / 2.0};
     }
-    return {p.x + k_ * d.x, p.y + k_ * d.y, p.z + d.z};
+    return {wrap_shifted_longitude(p.x + k_ * d.x), p.y + k_ * d.y, p.z + d.z};
 }
 
 std::unique_ptr<transform> molodensky_abridged::inverse() const

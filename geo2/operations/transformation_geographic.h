@@ -16,10 +16,8 @@ namespace Vexlo::geo2 {
 class geographic_offset : public transform {
 public:
     explicit geographic_offset(const point3& offsets) : offsets_(offsets) {}
-    point3 apply(const point3& p) const override
-    {
-        return {p.x + offsets_.x, p.y + offsets_.y, p.z + offsets_.z};
-    }
+    // Longitudes that the offset moves past +-pi come back into [-pi, pi].
+    point3 apply(const point3& p) const override;
     std::unique_ptr<transform> clone() const override { return std::make_unique<geographic_offset>(*this); }
     std::unique_ptr<transform> inverse() const override
     {

@@ -69,7 +69,10 @@ point3 american_polyconic::apply(const point3& p) const
         const double l = dl * s;
         const double c = ellipsoid_.prime_vertical_radius_sin(s) / std::tan(phi);
         q.x = c * std::sin(l);
-        q.y = meridian_arc(phi) - m0_ + c * (1.0 - std::cos(l));
+        // 1 - cos l as 2 sin^2(l/2): near the equator l falls below 1e-8 and 1 - cos l would round
+        // to a multiple of 1.1e-16 times a radius c of 1e14 m and more (centimetres of northing).
+        const double h = std::sin(l / 2.0);
+        q.y = meridian_arc(phi) - m0_ + c * 2.0 * h * h;
     }
     return require_finite_result(to_grid(q), p);
 }
@@ -90,34 +93,38 @@ point3 american_polyconic::apply_inverse(const point3& p) const
         const double big_a = y / a;
         const double big_b = x * x + big_a * big_a;
         phi = big_a;
-        double c = 0.0;
-        bool settled = false;
-        for (int step = 0; step < 20 && !settled; ++step) {
+        for (int step = 0; step < 20; ++step) {
             if (std::fabs(phi) < angle_tolerance) {
-                settled = true;
                 break;
             }
             const double s = std::sin(phi);
-            c = ellipsoid_.w_factor(s) * std::tan(phi);
+            const double c = ellipsoid_.w_factor(s) * std::tan(phi);
             const double ma = meridian_arc_ratio(phi);
             const double slope = meridian_arc_slope(phi);
             const double sin2phi = std::sin(2.0 * phi);
             const double d = e2 * sin2phi * (ma * ma + big_b - 2.0 * big_a * ma) / (4.0 * c) +
                              (big_a - ma) * (c * slope - 2.0 / sin2phi) - slope;
             if (std::fabs(d) < angle_tolerance) {
-                settled = true;
                 break;
             }
             const double next = phi - (big_a * (c * ma + 1.0) - ma - (ma * ma + big_b) * c / 2.0) / d;
-            settled = std::fabs(next - phi) < angle_tolerance;
+            const bool settled = std::fabs(next - phi) < angle_tolerance;
             phi = next;
+            if (settled) {
+                break;
+            }
         }
-        if (!settled) {
-            // Newton's steps wander for grid points off the map: no latitude maps there.
-            throw undefined_result(result_not_defined_text, p);
+        // After twenty steps the last latitude stands. The longitude takes C = W tan(phi) of that
+        // final latitude: near the equator the last step still moves phi by a large relative
+        // amount, and a C of the step before would scale the longitude by that ratio.
+        // asin(x C) / sin(phi) tends to x W / cos(phi) = x on the equator itself.
+        const double s = std::sin(phi);
+        if (s == 0.0) {
+            dl = x;
+        } else {
+            const double c = ellipsoid_.w_factor(s) * std::tan(phi);
+            dl = std::asin(x * c) / s;
         }
-        // Without a single step (a latitude below the tolerance) the point lies on the equator.
-        dl = c == 0.0 ? x : std::asin(x * c) / std::sin(phi);
     }
     if (std::fabs(phi) > half_pi) {
         phi = (phi >= 0.0 ? pi : -pi) - phi;

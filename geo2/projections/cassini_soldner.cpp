@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace Vexlo::geo2 {
 
@@ -66,6 +67,21 @@ double cassini_soldner::footpoint(double m) const
     return mu + sine_series(footpoint_coefficients_, mu);
 }
 
+std::pair<double, double> cassini_soldner::series_forward(double phi, double dlambda) const
+{
+    const double s = std::sin(phi);
+    const double c = std::cos(phi);
+    const double t = std::tan(phi);
+    const double t2 = t * t;
+    const double a1 = dlambda * c;
+    const double a2 = a1 * a1;
+    const double cc = ellipsoid_.second_eccentricity_squared * c * c;
+    const double nu = ellipsoid_.prime_vertical_radius_sin(s);
+    const double x = nu * (a1 - t2 * a1 * a2 / 6.0 - (8.0 - t2 + 8.0 * cc) * t2 * a1 * a2 * a2 / 120.0);
+    const double y = arc(phi) - m0_ + nu * t * (a2 / 2.0 + (5.0 - t2 + 6.0 * cc) * a2 * a2 / 24.0);
+    return {x, y};
+}
+
 point3 cassini_soldner::apply(const point3& p) const
 {
     require_geographic(p);
@@ -78,16 +94,7 @@ point3 cassini_soldner::apply(const point3& p) const
         dlambda = mirror(dlambda);
         phi = phi >= 0.0 ? pi - phi : -pi - phi;
     }
-    const double s = std::sin(phi);
-    const double c = std::cos(phi);
-    const double t = std::tan(phi);
-    const double t2 = t * t;
-    const double a1 = dlambda * c;
-    const double a2 = a1 * a1;
-    const double cc = ellipsoid_.second_eccentricity_squared * c * c;
-    const double nu = ellipsoid_.prime_vertical_radius_sin(s);
-    const double x = nu * (a1 - t2 * a1 * a2 / 6.0 - (8.0 - t2 + 8.0 * cc) * t2 * a1 * a2 * a2 / 120.0);
-    const double y = arc(phi) - m0_ + nu * t * (a2 / 2.0 + (5.0 - t2 + 6.0 * cc) * a2 * a2 / 24.0);
+    const auto [x, y] = series_forward(phi, dlambda);
     return require_finite_result(to_grid({x, y, p.z}), p);
 }
 
@@ -109,6 +116,7 @@ point3 cassini_soldner::apply_inverse(const point3& p) const
     const double d2 = d * d;
     double phi = phi1 - (nu1 * t1 / rho1) * (d2 / 2.0 - (1.0 + 3.0 * t12) * d2 * d2 / 24.0);
     double dlambda = (d - t12 * d * d2 / 3.0 + (1.0 + 3.0 * t12) * t12 * d * d2 * d2 / 15.0) / std::cos(phi1);
+    refine_inverse(q.x, q.y, phi, dlambda);
     if (std::fabs(phi1) > half_pi) {
         // A point the forward continued across the pole: back to its own side and hemisphere.
         dlambda = mirror(dlambda);
@@ -118,6 +126,50 @@ point3 cassini_soldner::apply_inverse(const point3& p) const
         throw undefined_result(result_not_defined_text, p);
     }
     return require_finite_result({wrap_angle_loose(origin_.longitude + dlambda), phi, q.z}, p);
+}
+
+void cassini_soldner::refine_inverse(double x, double y, double& phi, double& dlambda) const
+{
+    // The inverse series is truncated one order below the forward's: it leaves millimetres to
+    // centimetres a few degrees from the central meridian. Newton's method on the forward series
+    // closes the pair; the Jacobian comes from central differences (steps of 1e-6 rad leave it
+    // good to about 1e-12, far below what the linear convergence needs). A step that does not
+    // shrink the residual, or leaves the finite range, keeps the last good estimate.
+    constexpr double h = 1e-6;
+    constexpr double closed = 1e-14; // radians, about 0.06 micrometre
+    auto [fx, fy] = series_forward(phi, dlambda);
+    double residual = std::hypot(fx - x, fy - y);
+    for (int step = 0; step < 8 && std::isfinite(residual); ++step) {
+        const auto [xp, yp] = series_forward(phi + h, dlambda);
+        const auto [xm, ym] = series_forward(phi - h, dlambda);
+        const auto [xl, yl] = series_forward(phi, dlambda + h);
+        const auto [xr, yr] = series_forward(phi, dlambda - h);
+        const double j11 = (xp - xm) / (2.0 * h); // dx/dphi
+        const double j12 = (xl - xr) / (2.0 * h); // dx/dlambda
+        const double j21 = (yp - ym) / (2.0 * h); // dy/dphi
+        const double j22 = (yl - yr) / (2.0 * h); // dy/dlambda
+        const double det = j11 * j22 - j12 * j21;
+        if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) {
+            return;
+        }
+        const double dphi = ((fx - x) * j22 - (fy - y) * j12) / det;
+        const double dlam = ((fy - y) * j11 - (fx - x) * j21) / det;
+        const double next_phi = phi - dphi;
+        const double next_lambda = dlambda - dlam;
+        const auto [nx, ny] = series_forward(next_phi, next_lambda);
+        const double next_residual = std::hypot(nx - x, ny - y);
+        if (!(next_residual < residual)) {
+            return;
+        }
+        phi = next_phi;
+        dlambda = next_lambda;
+        fx = nx;
+        fy = ny;
+        residual = next_residual;
+        if (std::fabs(dphi) < closed && std::fabs(dlam) < closed) {
+            return;
+        }
+    }
 }
 
 std::unique_ptr<transform> cassini_soldner::clone() const { return std::make_unique<cassini_soldner>(*this); }

@@ -5,13 +5,15 @@
 // Points farther than 90 degrees are continued across the pole: they are projected as the point
 // at (pi - dlambda, pi - phi), whose image lies on the other side of the central meridian, and the
 // inverse recognises them by a footpoint latitude beyond the pole and folds longitude and
-// latitude back. The series lose accuracy
-// far from the central meridian in any case.
+// latitude back. The series lose accuracy far from the central meridian in any case; the inverse
+// starts from the guidance note's inverse series and then closes on the forward series by
+// Newton's method, so a round trip returns the point to 1e-9 degrees.
 #pragma once
 
 #include "geo2/projections/map_projection.h"
 
 #include <array>
+#include <utility>
 
 namespace Vexlo::geo2 {
 
@@ -48,6 +50,12 @@ public:
 
 protected:
     point3 apply_inverse(const point3& p) const;
+    // The forward series without the grid's scale and false origin: (x, y) in metres of a
+    // latitude and a longitude difference (radians, |dlambda| below 90 degrees).
+    std::pair<double, double> series_forward(double phi, double dlambda) const;
+    // Takes the inverse series' estimate of phi and dlambda to the point whose forward image is
+    // (x, y), to well below a micrometre where the forward series is regular.
+    void refine_inverse(double x, double y, double& phi, double& dlambda) const;
 
     double m0_ = 0.0;
     double arc_a0_ = 0.0;

@@ -1,4 +1,5 @@
 #include "geo2/wkt/const_wkt_object.h"
+#include "foundation/base/c_number.h"
 
 #include "geo2/wkt/wkt_formatter.h"
 #include "geo2/wkt/wkt_keywords.h"
@@ -54,7 +55,7 @@ bool const_wkt_object_node::has_value(const std::string& text) const
 
 int const_wkt_object_node::value_as_int(unsigned index) const { return std::atoi(value(index).c_str()); }
 
-double const_wkt_object_node::value_as_double(unsigned index) const { return std::atof(value(index).c_str()); }
+double const_wkt_object_node::value_as_double(unsigned index) const { return read_c_double(value(index).c_str()); }
 
 std::string const_wkt_object_node::value(unsigned index) const
 {
@@ -347,8 +348,8 @@ bool equals(const const_wkt_object_node& node, const const_wkt_object_node& othe
                 return false;
             }
         } else if (is_number(a.kind)) {
-            const double x = std::atof(std::string(a.text).c_str());
-            const double y = std::atof(std::string(b.text).c_str());
+            const double x = read_c_double(a.text.data(), a.text.data() + a.text.size());
+            const double y = read_c_double(b.text.data(), b.text.data() + b.text.size());
             if (!(std::fabs(x - y) <= 1e-7)) {
                 return false;
             }

@@ -1,4 +1,5 @@
 #include "geo2/wkt/wkt_object.h"
+#include "foundation/base/c_number.h"
 
 #include "foundation/base/format.h"
 #include "geo2/wkt/wkt_formatter.h"
@@ -261,7 +262,7 @@ int wkt_object::value_as_int(unsigned index) const
 
 double wkt_object::value_as_double(unsigned index) const
 {
-    return index < values.size() ? std::atof(values[index].text.c_str()) : 0.0;
+    return index < values.size() ? read_c_double(values[index].text.c_str()) : 0.0;
 }
 
 std::string wkt_object::value(unsigned index) const
@@ -573,7 +574,7 @@ bool wkt_object::equals(const wkt_object& other, bool compare_names) const
             return false;
         }
         if (a.kind == unquoted) {
-            if (!(std::fabs(std::atof(a.text.c_str()) - std::atof(b.text.c_str())) < 1e-7)) {
+            if (!(std::fabs(read_c_double(a.text.c_str()) - read_c_double(b.text.c_str())) < 1e-7)) {
                 return false;
             }
         } else if (a.text != b.text) {

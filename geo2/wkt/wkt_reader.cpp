@@ -4,6 +4,10 @@
 #include "foundation/text/number_parse.h"
 #include "geo2/wkt/wkt_keywords.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 namespace Vexlo::geo2 {
 
 namespace {
@@ -49,6 +53,29 @@ bool has_child_of_kind(const wkt_object& node, const std::string& keyword)
 {
     for (const wkt_object& child : node.children) {
         if (child.keyword_is(keyword)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Top-level keywords of ISO 19162 (WKT2) coordinate reference systems and operations. This reader
+// reads WKT 1 only; a WKT2 text would otherwise match no node and read as an empty success.
+bool is_wkt2_crs_keyword(const wkt_reader::node_type& node)
+{
+    static const char* const keywords[] = {
+        "GEODCRS",      "GEODETICCRS",  "GEOGCRS",     "GEOGRAPHICCRS", "BASEGEODCRS",  "BASEGEOGCRS",
+        "PROJCRS",      "PROJECTEDCRS", "VERTCRS",     "VERTICALCRS",   "COMPOUNDCRS",  "ENGCRS",
+        "ENGINEERINGCRS", "IMAGECRS",   "PARAMETRICCRS", "TIMECRS",     "DERIVEDPROJCRS", "BOUNDCRS",
+        "COORDINATEOPERATION", "CONCATENATEDOPERATION", "POINTMOTIONOPERATION", "CONVERSION"};
+    // keyword_is matches prefixes (PROJ would match PROJCRS): compare whole keywords, ASCII case folded.
+    const std::string& key = node.keyword;
+    for (const char* keyword : keywords) {
+        const std::string_view k(keyword);
+        if (key.size() == k.size() &&
+            std::equal(key.begin(), key.end(), k.begin(), [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+            })) {
             return true;
         }
     }
@@ -104,6 +131,12 @@ bool wkt_reader::object_to_coordinate_manager(const node_type& root, coordinate_
     if (!root.keyword.empty()) {
         error_text += "Incorrect root WKT object submitted.";
         return false;
+    }
+    for (const node_type& child : root.children) {
+        if (is_wkt2_crs_keyword(child)) {
+            error_text += "WKT2 is not read.";
+            return false;
+        }
     }
     if (count_geographic_systems(root, 0) > max_geographic_systems) {
         error_text += "Too many geographic coordinate systems in WKT object.";

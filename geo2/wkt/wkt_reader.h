@@ -33,6 +33,7 @@
 #include "geo2/wkt/wkt_parameter.h"
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,8 +41,10 @@
 
 namespace Vexlo::geo2 {
 
-// The Helmert-family values that read_matrix_value collects. Values are kept as written; a
-// group's unit is the unit of the last parameter of that group that carried one.
+// The Helmert-family values that read_matrix_value collects. Each value is written in its own
+// UNIT, or without one in its group's default (the group units below as the caller starts them).
+// settle_matrix_units then brings every value of a group into one unit: the first unit written in
+// that group, or the default when none was, and that unit is kept for writing.
 struct matrix_parameters {
     std::array<double, 3> translation{0.0, 0.0, 0.0}; // dx, dy, dz
     unit_of_measure translation_unit = unit_meter();  // also the unit of the pivot point
@@ -53,14 +56,25 @@ struct matrix_parameters {
     // Highest group seen: 0 none, 1 translations, 2 rotations or scale, 3 pivot point.
     uint32_t level = 0;
     int32_t variant = 0; // the "matrix" parameter
+    // The factor of the unit each value was written in, slots dx dy dz ex ey ez cx cy cz ppm
+    // (0: no unit written), and the first unit written per group (translation and pivot,
+    // rotation, scale).
+    std::array<double, 10> written_factor{};
+    std::array<std::optional<unit_of_measure>, 3> first_written_unit;
 };
 
-// Yearly rates, always in the units of the matching values.
+// Yearly rates, each in its own UNIT or, without one, in the unit its value was written in.
 struct matrix_rates {
     std::array<double, 3> translation_rate{0.0, 0.0, 0.0};
     std::array<double, 3> rotation_rate{0.0, 0.0, 0.0};
     double scale_rate = 0.0;
+    // The factor of each rate's own unit, slots rate_dx .. rate_ppm (0: none written).
+    std::array<double, 7> written_factor{};
 };
+
+// Converts the values (and rates, when given) of each group into one unit, as described at
+// matrix_parameters; afterwards the group units name the unit of every value and rate.
+void settle_matrix_units(matrix_parameters& values, matrix_rates* rates);
 
 // Coefficient (i, j) of a table sits at index j + dim * i; the tables hold dim * dim entries once
 // "dim" has been read.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace Vexlo::geo2 {
 
@@ -63,6 +64,41 @@ matrix_parameters start_matrix()
 
 } // namespace
 
+void settle_matrix_units(matrix_parameters& m, matrix_rates* rates)
+{
+    unit_of_measure* group_unit[3] = {&m.translation_unit, &m.rotation_unit, &m.scale_unit};
+    double* value[10] = {&m.translation[0], &m.translation[1], &m.translation[2], &m.rotation[0], &m.rotation[1],
+                         &m.rotation[2],    &m.pivot[0],       &m.pivot[1],       &m.pivot[2],    &m.scale};
+    constexpr size_t group_of[10] = {0, 0, 0, 1, 1, 1, 0, 0, 0, 2};
+    // Rates rate_dx .. rate_ppm go with the values dx dy dz ex ey ez ppm.
+    constexpr size_t value_of_rate[7] = {0, 1, 2, 3, 4, 5, 9};
+    double default_factor[3];
+    for (size_t g = 0; g < 3; ++g) {
+        default_factor[g] = group_unit[g]->factor;
+        if (m.first_written_unit[g]) {
+            *group_unit[g] = *m.first_written_unit[g];
+        }
+    }
+    double value_factor[10];
+    for (size_t i = 0; i < 10; ++i) {
+        const size_t g = group_of[i];
+        value_factor[i] = m.written_factor[i] > 0.0 ? m.written_factor[i] : default_factor[g];
+        *value[i] *= value_factor[i] / group_unit[g]->factor;
+    }
+    if (rates != nullptr) {
+        double* rate[7] = {&rates->translation_rate[0], &rates->translation_rate[1], &rates->translation_rate[2],
+                           &rates->rotation_rate[0],    &rates->rotation_rate[1],    &rates->rotation_rate[2],
+                           &rates->scale_rate};
+        for (size_t j = 0; j < 7; ++j) {
+            const size_t i = value_of_rate[j];
+            const double factor = rates->written_factor[j] > 0.0 ? rates->written_factor[j] : value_factor[i];
+            *rate[j] *= factor / group_unit[group_of[i]]->factor;
+        }
+    }
+    m.written_factor.fill(0.0);
+    m.first_written_unit.fill(std::nullopt);
+}
+
 // --- TOWGS84 and parameterised transformations ---------------------------------------------------
 
 wkt_reader::transformation_ptr wkt_reader::read_towgs84(const node_type& given)
@@ -106,26 +142,26 @@ bool wkt_reader::read_matrix_value(const wkt_parameter& parameter, matrix_parame
         const char* name;
         double* value;
         uint32_t level;
-        unit_of_measure* unit;
+        size_t group; // 0 translation and pivot, 1 rotation, 2 scale
     };
     const slot slots[] = {
-        {"dx", &values.translation[0], 1, &values.translation_unit},
-        {"dy", &values.translation[1], 1, &values.translation_unit},
-        {"dz", &values.translation[2], 1, &values.translation_unit},
-        {"ex", &values.rotation[0], 2, &values.rotation_unit},
-        {"ey", &values.rotation[1], 2, &values.rotation_unit},
-        {"ez", &values.rotation[2], 2, &values.rotation_unit},
-        {"cx", &values.pivot[0], 3, &values.translation_unit},
-        {"cy", &values.pivot[1], 3, &values.translation_unit},
-        {"cz", &values.pivot[2], 3, &values.translation_unit},
-        {"ppm", &values.scale, 2, &values.scale_unit},
+        {"dx", &values.translation[0], 1, 0}, {"dy", &values.translation[1], 1, 0},
+        {"dz", &values.translation[2], 1, 0}, {"ex", &values.rotation[0], 2, 1},
+        {"ey", &values.rotation[1], 2, 1},    {"ez", &values.rotation[2], 2, 1},
+        {"cx", &values.pivot[0], 3, 0},       {"cy", &values.pivot[1], 3, 0},
+        {"cz", &values.pivot[2], 3, 0},       {"ppm", &values.scale, 2, 2},
     };
-    for (const slot& s : slots) {
+    for (size_t i = 0; i < std::size(slots); ++i) {
+        const slot& s = slots[i];
         if (name == s.name) {
             *s.value = number_of(parameter.value);
             values.level = std::max(values.level, s.level);
+            values.written_factor[i] = 0.0;
             if (parameter.unit_present()) {
-                *s.unit = parameter.unit;
+                values.written_factor[i] = parameter.unit.factor;
+                if (!values.first_written_unit[s.group]) {
+                    values.first_written_unit[s.group] = parameter.unit;
+                }
             }
             return true;
         }
@@ -160,6 +196,7 @@ wkt_reader::transformation_ptr wkt_reader::make_parameterized_transformation(con
         error_text += "Not enough parameters for parameterized transformation.";
         return std::make_unique<transformation_matrix>(to_point(m.translation), m.translation_unit);
     }
+    settle_matrix_units(m, nullptr);
     if (!all_finite(m) || !std::isfinite(heights[0]) || !std::isfinite(heights[1])) {
         error_text += "Not enough parameters for parameterized transformation.";
         return nullptr;
@@ -212,10 +249,10 @@ bool wkt_reader::read_matrix_rate(const wkt_parameter& parameter, matrix_rates& 
         {"rate_ey", &rates.rotation_rate[1]},    {"rate_ez", &rates.rotation_rate[2]},
         {"rate_ppm", &rates.scale_rate},
     };
-    for (const slot& s : slots) {
-        if (parameter.name == s.name) {
-            // A rate is always in the unit of its value; a unit of its own is not applied.
-            *s.value = number_of(parameter.value);
+    for (size_t i = 0; i < std::size(slots); ++i) {
+        if (parameter.name == slots[i].name) {
+            *slots[i].value = number_of(parameter.value);
+            rates.written_factor[i] = parameter.unit_present() ? parameter.unit.factor : 0.0;
             return true;
         }
     }
@@ -260,6 +297,7 @@ wkt_reader::transformation_ptr wkt_reader::make_time_dependent_transformation(co
             (void)read_matrix_epoch(p, t_0, t_trans);
         }
     }
+    settle_matrix_units(m, &rates);
     if (!any_value || !all_finite(m) || !all_finite(rates) || !std::isfinite(t_0) || !std::isfinite(t_trans)) {
         error_text += not_enough;
         return nullptr;
@@ -303,6 +341,7 @@ wkt_reader::transformation_ptr wkt_reader::make_time_specific_transformation(con
             (void)read_matrix_epoch(p, t_0, t_trans);
         }
     }
+    settle_matrix_units(m, nullptr);
     if (!any_value || t_trans == 0.0 || !std::isfinite(t_trans) || !all_finite(m)) {
         error_text += not_enough;
         return nullptr;

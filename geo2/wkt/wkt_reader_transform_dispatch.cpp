@@ -97,6 +97,7 @@ wkt_reader::transformation_ptr wkt_reader::read_param_mt_transformation(const no
         for (const wkt_parameter& p : parameters) {
             (void)read_matrix_value(p, m);
         }
+        settle_matrix_units(m, nullptr);
         // The geographic methods compute in radians and metres: the values are converted from
         // the units they were written in, which the transformation keeps for writing.
         const double angle = m.rotation_unit.factor;

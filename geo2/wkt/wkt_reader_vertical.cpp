@@ -1,6 +1,7 @@
 // Vertical transformations: a TRANSFORM holding a VERT_CS, its horizontal partner and the height
 // models (PARAM_MT, alone or in a CONCAT_MT) read into a vertical datum.
 #include "geo2/wkt/wkt_reader.h"
+#include "foundation/base/c_number.h"
 
 #include "geo2/grids/settings.h"
 #include "geo2/grids/vertical_model.h"
@@ -38,10 +39,10 @@ const wkt_object& first_if_container(const wkt_object& node)
 bool leading_number(const std::string& text, double& value)
 {
     const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(begin, &end);
-    if (end == begin || errno == ERANGE || !std::isfinite(v)) {
+    const char* end = nullptr;
+    bool out_of_range = false;
+    const double v = read_c_double(begin, &end, &out_of_range);
+    if (end == begin || out_of_range || !std::isfinite(v)) {
         return false;
     }
     value = v;

@@ -1,7 +1,7 @@
 #include "models/dredging/dredge_bays.h"
 
 #include "numerics/plane_geometry.h"
-#include "setup/sub_lists.h"
+#include "setup/deflists/sub_lists.h"
 
 #include <algorithm>
 #include <cmath>

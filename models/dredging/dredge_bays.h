@@ -16,8 +16,8 @@
 #include "models/dredging/dredge_head_model.h"
 #include "models/dredging/dredging_setup_records.h"
 #include "models/dredging/model_calc_result.h"
-#include "setup/hdr_list.h"
-#include "setup/node_def_list.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/deflists/node_def_list.h"
 
 #include <array>
 #include <cstddef>

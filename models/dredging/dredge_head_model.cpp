@@ -1,7 +1,7 @@
 #include "models/dredging/dredge_head_model.h"
 
 #include "numerics/rotation.h"
-#include "setup/sub_lists.h"
+#include "setup/deflists/sub_lists.h"
 
 #include <algorithm>
 #include <cmath>

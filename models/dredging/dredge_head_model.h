@@ -16,7 +16,7 @@
 #include "models/dredging/dredging_setup_records.h"
 #include "models/dredging/model_calc_result.h"
 #include "platform/mfc/afx.h"
-#include "setup/hdr_list.h"
+#include "setup/headers/hdr_list.h"
 
 #include <cstdint>
 

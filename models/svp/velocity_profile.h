@@ -13,7 +13,7 @@
 // name; 5 adds text after the points.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 #include <string>

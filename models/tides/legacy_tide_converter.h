@@ -1,14 +1,14 @@
 // Conversion of the tide settings that older layouts of the setup's object definitions carry
 // (one fixed 1088-byte record per object) into tide strategies and sources of the survey's
 // tide settings. The object-definition readers store the returned strategy id in the object.
-// The legacy record is sLegacyTideRecord of setup/def_records.h, where its layout is written
+// The legacy record is sLegacyTideRecord of setup/records/def_records.h, where its layout is written
 // down; the object and height readers reach this converter through ILegacyTideConverter.
 #pragma once
 
 #include "models/tides/tide_settings.h"
-#include "setup/def_records.h"
-#include "setup/node_def_list.h"
-#include "setup/obs_def_list.h"
+#include "setup/records/def_records.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obs_def_list.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Helpers shared by the readers of the tide records.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 #include <string>

@@ -15,7 +15,7 @@
 #include "models/tides/tide_sources.h"
 #include "models/tides/tide_strategies.h"
 #include "models/tides/unique_ptr_container.h"
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "serialization/byte_vector.h"
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 // The leading int32 of the two blocks is written as shown and not examined when read.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 #include <functional>

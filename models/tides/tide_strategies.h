@@ -17,7 +17,7 @@
 // dropped: a float and an int32 after _value, three (bool, float) pairs after _timeout.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -181,6 +182,20 @@ TEST(RhumbLine, MidpointAndStationOffset)
     EXPECT_FALSE(RhumbLineMidpoint(90, 170, 80, -170, mLat, mLon));
     EXPECT_EQ(mLat, 85);
     EXPECT_NEAR(mLon, 180, 1e-12);
+
+    // Across the antimeridian with unequal latitudes the midpoint stays in (-180, 180] and on
+    // the line: the course to it equals the course of the whole line.
+    for (const auto& [lat1, lon1, lat2, lon2] :
+         {std::array{10.0, 170.0, 40.0, -150.0}, std::array{-20.0, -175.0, 35.0, 160.0},
+          std::array{5.0, 179.9, -60.0, -100.0}, std::array{70.0, -120.0, 10.0, 110.0}}) {
+        ASSERT_TRUE(RhumbLineMidpoint(lat1, lon1, lat2, lon2, mLat, mLon));
+        EXPECT_GT(mLon, -180.0) << lat1 << " " << lon1;
+        EXPECT_LE(mLon, 180.0) << lat1 << " " << lon1;
+        RhumbLineInverse(lat1, lon1, lat2, lon2, d12, c12);
+        RhumbLineInverse(lat1, lon1, mLat, mLon, d, c);
+        EXPECT_LT(AngleGap(c, c12), 1e-9) << lat1 << " " << lon1;
+        EXPECT_NEAR(d, d12 / 2, 1e-6 * d12) << lat1 << " " << lon1;
+    }
 
     struct Case {
         double lat1, lon1, lat2, lon2, lat3, lon3;

@@ -6,8 +6,8 @@
 
 #include "recording/mberesult/mbe_ping.h"
 #include "recording/recording_configuration.h"
-#include "setup/dtm_fix_reader.h"
-#include "spd2/writer/dtm_writer_spd2.h"
+#include "setup/observations/dtm_fix_reader.h"
+#include "recording/spd2_writer/dtm_writer_spd2.h"
 
 #include <cstdint>
 #include <map>

@@ -119,6 +119,14 @@ void CDtmWriter::OpenFile()
     if (!path.empty() && fs::exists(path, ec) && m_created.count(path) == 0) {
         reason = "the file exists and was not created by this recording; it is left as it is";
     }
+    if (reason.empty() && !path.empty()) {
+        // The project's own folder of the file may not exist yet (the result writer makes the
+        // Results folder on its own thread): it is made here, inside the project only.
+        fs::create_directories(fs::path(path).parent_path(), ec);
+        if (ec) {
+            reason = ec.message();
+        }
+    }
     if (reason.empty()) {
         if (is_spd2_format(format)) {
             const CDTMConfiguration run(m_dtm, GetUnitName(), GetConvToMeters());

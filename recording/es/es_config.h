@@ -10,7 +10,7 @@
 #pragma once
 
 #include "recording/es/range_correction_table.h"
-#include "setup/def_records.h"
+#include "setup/records/def_records.h"
 #include "surveyconfig/echosounder_settings.h"
 #include "surveyconfig/tpu_parameters.h"
 

@@ -1,10 +1,10 @@
 #include "recording/es/sound_velocity_obs.h"
 
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/ipc_record_buffer.h"
 #include "numerics/numeric_helpers.h"
-#include "setup/obs_def_list.h"
-#include "setup/record_bytes.h"
-#include "setup/ring_buffers.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/records/record_bytes.h"
+#include "setup/observations/ring_buffers.h"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "foundation/time/vexlo_time.h"
-#include "setup/def_records.h"
+#include "setup/records/def_records.h"
 
 #include <cstdint>
 #include <memory>

@@ -16,7 +16,7 @@
 // for an unknown record type). The walk of one source ends after at most 70 records.
 #pragma once
 
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/ipc_record_buffer.h"
 #include "recording/mberesult/mbe_ping.h"
 
 #include <cstddef>

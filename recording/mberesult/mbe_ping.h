@@ -7,7 +7,7 @@
 #pragma once
 
 #include "foundation/time/vexlo_time.h"
-#include "setup/result_records.h"
+#include "setup/records/result_records.h"
 
 #include <array>
 #include <cstddef>

@@ -5,13 +5,13 @@
 #include "recording/es/es_config.h"
 
 #include "foundation/units/units_library.h"
-#include "setup/hdr_list.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/obs_def_list.h"
-#include "setup/record_bytes.h"
-#include "setup/setup_enums.h"
-#include "setup/sys_def_list.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/records/record_bytes.h"
+#include "setup/deflists/setup_enums.h"
+#include "setup/deflists/sys_def_list.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/file.h"
-#include "setup/hdr_list.h"
-#include "setup/node_def_list.h"
-#include "setup/record_bytes.h"
-#include "setup/sys_def_list.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/records/record_bytes.h"
+#include "setup/deflists/sys_def_list.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "recording/snippet_settings.h"
 #include "recording/tests/ipc_folder.h"
 
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/ipc_record_buffer.h"
 #include "platform/mfc/exceptions.h"
 #include "testing/oracle.h"
 

@@ -5,7 +5,7 @@
 #include "recording/tests/ipc_folder.h"
 
 #include "foundation/time/time_conversions.h"
-#include "setup/ring_buffers.h"
+#include "setup/observations/ring_buffers.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "foundation/data/progress.h"
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "serialization/genbin2/file_pool.h"
 
 #include <cstdint>

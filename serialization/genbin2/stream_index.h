@@ -2,7 +2,7 @@
 // metadata of a stream file, both stored as records of the file through the byte archive.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "serialization/genbin2/types.h"
 
 #include <boost/multi_index/composite_key.hpp>

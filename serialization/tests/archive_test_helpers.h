@@ -3,7 +3,7 @@
 // failed.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "serialization/byte_vector.h"
 #include "serialization/byte_vector_archive.h"
 

@@ -1,4 +1,4 @@
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "serialization/byte_vector_archive.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // tests write and compare with what Python's struct writes for the same values.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 #include <limits>

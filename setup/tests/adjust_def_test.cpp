@@ -5,7 +5,7 @@
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/file.h"
 #include "setup/tests/adjust_network.h"
-#include "setup/setup_enums.h"
+#include "setup/deflists/setup_enums.h"
 #include "setup/tests/setup_test_support.h"
 
 #include <gtest/gtest.h>

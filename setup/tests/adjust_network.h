@@ -2,15 +2,15 @@
 // computation definitions over it, built field by field.
 #pragma once
 
-#include "setup/adjust_def.h"
-#include "setup/adjust_def_list.h"
-#include "setup/hdr_list.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/obs_def_list.h"
-#include "setup/record_bytes.h"
-#include "setup/record_helpers.h"
-#include "setup/sys_def_list.h"
+#include "setup/adjust/adjust_def.h"
+#include "setup/adjust/adjust_def_list.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/records/record_bytes.h"
+#include "setup/records/record_helpers.h"
+#include "setup/deflists/sys_def_list.h"
 
 #include <cstring>
 #include <memory>

@@ -1,6 +1,6 @@
 // The block container: search, walks and maintenance over files that Python's struct wrote, and
 // the writer's output decoded by Python.
-#include "setup/block_file.h"
+#include "setup/blocks/block_file.h"
 #include "setup/tests/setup_test_support.h"
 #include "testing/oracle.h"
 

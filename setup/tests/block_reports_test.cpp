@@ -2,13 +2,13 @@
 // Python's struct: the directory dump line by line as the script expects it, the time spans
 // of fixes, nodes and heartbeats, damaged chains, the version and unit queries, the history
 // entry appended to a file, and the copy of the set-up lists through a temporary file.
-#include "setup/block_reports.h"
-#include "setup/block_file.h"
-#include "setup/hdr_list.h"
-#include "setup/obs_def_list.h"
-#include "setup/record_bytes.h"
-#include "setup/sub_lists.h"
-#include "setup/sys_def_list.h"
+#include "setup/reports/block_reports.h"
+#include "setup/blocks/block_file.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/records/record_bytes.h"
+#include "setup/deflists/sub_lists.h"
+#include "setup/deflists/sys_def_list.h"
 #include "setup/tests/setup_test_support.h"
 
 #include "foundation/files/file_operations.h"

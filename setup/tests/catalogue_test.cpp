@@ -1,11 +1,11 @@
 // The header-record catalogue and the set-up codes: tables of cases.
-#include "setup/hdr_catalogue.h"
-#include "setup/hdr_list.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/record_bytes.h"
-#include "setup/setup_enums.h"
-#include "setup/sys_def_list.h"
+#include "setup/headers/hdr_catalogue.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/records/record_bytes.h"
+#include "setup/deflists/setup_enums.h"
+#include "setup/deflists/sys_def_list.h"
 
 #include <gtest/gtest.h>
 

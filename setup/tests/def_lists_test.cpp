@@ -1,14 +1,14 @@
 // The definition lists: their blocks as Python's struct wrote them (current and older layouts),
 // the conversions, the list frame and the look-ups the roads use.
 #include "foundation/units/units_library.h"
-#include "setup/es_dtm_def_list.h"
-#include "setup/hdr_list.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/obs_def_list.h"
-#include "setup/record_bytes.h"
-#include "setup/record_helpers.h"
-#include "setup/sys_def_list.h"
+#include "setup/deflists/es_dtm_def_list.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/records/record_bytes.h"
+#include "setup/records/record_helpers.h"
+#include "setup/deflists/sys_def_list.h"
 #include "setup/tests/setup_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Event records of the header kinds: the pairing of header kind and version with event kind,
 // record sizes with their variable parts, time stamps in both forms, and version names. The
 // expected values are the rows of the event-record tables.
-#include "setup/event_records.h"
-#include "setup/hdr_list.h"
-#include "setup/record_bytes.h"
+#include "setup/headers/event_records.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/records/record_bytes.h"
 
 #include "platform/win32/win32_types.h"
 

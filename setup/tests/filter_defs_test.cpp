@@ -1,9 +1,9 @@
 // Position and observation filter definitions: defaults and validation, the conversions of the
 // older record layouts (records built at the offsets of their layouts), the lists' comparisons
 // and block forms, and the texts and quality classes at their boundaries.
-#include "setup/filter_defs.h"
-#include "setup/node_def_list.h"
-#include "setup/record_bytes.h"
+#include "setup/deflists/filter_defs.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/records/record_bytes.h"
 
 #include "foundation/text/suite_strings.h"
 #include "foundation/units/units_library.h"

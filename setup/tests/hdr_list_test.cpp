@@ -3,9 +3,9 @@
 // Boost.Signals2's connection bookkeeping trips GCC's flow analysis at -O2.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "foundation/logging/slog.h"
-#include "setup/hdr_list.h"
-#include "setup/record_bytes.h"
-#include "setup/sub_lists.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/records/record_bytes.h"
+#include "setup/deflists/sub_lists.h"
 #include "setup/tests/setup_test_support.h"
 
 #include <gtest/gtest.h>

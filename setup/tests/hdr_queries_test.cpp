@@ -1,9 +1,9 @@
 // Queries of the header list, its BLOBs, shapes and WKT texts, and the geodetic upkeep.
-#include "setup/hdr_list.h"
-#include "setup/record_bytes.h"
-#include "setup/sub_lists.h"
-#include "setup/survey_wkt.h"
-#include "setup/sys_def_list.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/records/record_bytes.h"
+#include "setup/deflists/sub_lists.h"
+#include "setup/headers/survey_wkt.h"
+#include "setup/deflists/sys_def_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The upgrade chain: a set-up file that Python's struct wrote with one record of every retired
 // type and layout; each step's result checked field by field against the layout rules.
 #include "foundation/units/units_library.h"
-#include "setup/hdr_catalogue.h"
-#include "setup/hdr_list.h"
-#include "setup/record_bytes.h"
+#include "setup/headers/hdr_catalogue.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/records/record_bytes.h"
 #include "setup/tests/setup_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,15 +2,15 @@
 // (blocks 1 to 9) and writes them, in the same blocks, into a new buffer named second; then
 // sets the event "<second>_WRITTEN" and keeps the buffer alive until "<second>_DONE" is set.
 // Exit status 0 on success.
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/ipc_record_buffer.h"
 #include "platform/ipc/objects.h"
-#include "setup/es_dtm_def_list.h"
-#include "setup/hdr_list.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/obs_def_list.h"
-#include "setup/sub_lists.h"
-#include "setup/sys_def_list.h"
+#include "setup/deflists/es_dtm_def_list.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/deflists/sub_lists.h"
+#include "setup/deflists/sys_def_list.h"
 
 #include <string>
 

@@ -1,12 +1,12 @@
 // Conversions and tests of single records: echosounder DTM layouts, GNSS position kinds, datum
 // classification, height-model ids, and the small set-up utilities.
 #include "foundation/units/units_library.h"
-#include "setup/es_dtm_records.h"
-#include "setup/gnss_upgrades.h"
-#include "setup/hdr_list.h"
-#include "setup/record_bytes.h"
-#include "setup/record_helpers.h"
-#include "setup/sys_def_list.h"
+#include "setup/deflists/es_dtm_records.h"
+#include "setup/headers/gnss_upgrades.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/records/record_bytes.h"
+#include "setup/records/record_helpers.h"
+#include "setup/deflists/sys_def_list.h"
 
 #include <gtest/gtest.h>
 

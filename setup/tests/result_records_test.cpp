@@ -1,8 +1,8 @@
 // The result and computation-definition records against images that Python's struct wrote
 // from the layouts: defaults byte for byte, and every named field at its offset.
-#include "setup/adjust_def.h"
-#include "setup/result_records.h"
-#include "setup/ring_buffers.h"
+#include "setup/adjust/adjust_def.h"
+#include "setup/records/result_records.h"
+#include "setup/observations/ring_buffers.h"
 #include "setup/tests/setup_test_support.h"
 
 #include <gtest/gtest.h>

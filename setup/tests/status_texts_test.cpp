@@ -1,6 +1,6 @@
 // Status texts of computations and node results: tables of cases taken from the status-word
 // definitions (bit, text, order).
-#include "setup/status_texts.h"
+#include "setup/records/status_texts.h"
 
 #include <gtest/gtest.h>
 

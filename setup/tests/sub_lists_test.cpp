@@ -1,8 +1,8 @@
 // The small lists: sub-lists of header records, the history, anchors and output definitions.
-#include "setup/block_file.h"
-#include "setup/hdr_list.h"
-#include "setup/record_bytes.h"
-#include "setup/sub_lists.h"
+#include "setup/blocks/block_file.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/records/record_bytes.h"
+#include "setup/deflists/sub_lists.h"
 #include "setup/tests/setup_test_support.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 //   {"attribute_name": string, "attribute_type": type name, "attribute_size": integer}
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <json/value.h>
 

@@ -8,7 +8,7 @@
 // as does a negative count or one the packet cannot hold); any flag value but 0 reads as true.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "spd2/records/vehicle.h"
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "foundation/data/progress.h"
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 #include <map>

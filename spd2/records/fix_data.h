@@ -6,7 +6,7 @@
 #pragma once
 
 #include "foundation/time/vexlo_time.h"
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 

@@ -18,7 +18,7 @@
 // those of raw layout 1 the stored code; both sets of a combined record the status word's bits.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "spd2/records/float24.h"
 #include "spd2/records/footprint_status.h"
 #include "spd2/records/packed_offsets.h"

@@ -9,7 +9,7 @@
 // Layout 1 (read only): the same without metres per unit and unit name.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 #include <string>

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "foundation/time/vexlo_time.h"
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 #include <string>

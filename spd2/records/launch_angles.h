@@ -21,7 +21,7 @@
 // stored * (1 / S) in single precision.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 #include <vector>

@@ -12,7 +12,7 @@
 // in the file: a reader reads and drops them.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "spd2/records/configuration.h"
 #include "spd2/records/geodetic.h"
 #include "spd2/records/recording_id.h"

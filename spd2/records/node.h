@@ -16,7 +16,7 @@
 // sample while the node grows, is read again or goes away.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "spd2/records/node_data.h"
 
 #include <cstdint>

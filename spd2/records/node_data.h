@@ -22,7 +22,7 @@
 #pragma once
 
 #include "foundation/time/vexlo_time.h"
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "spd2/records/attributes.h"
 
 #include <cstdint>

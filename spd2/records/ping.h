@@ -43,7 +43,7 @@
 #pragma once
 
 #include "foundation/time/vexlo_time.h"
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "spd2/records/attributes.h"
 #include "spd2/records/beam_id_index.h"
 #include "spd2/records/footprints.h"

@@ -10,7 +10,7 @@
 // File offsets are 32-bit: a packet that begins at or beyond 4 GiB cannot be indexed.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "spd2/records/ping.h"
 
 #include <cstdint>

@@ -15,7 +15,7 @@
 // that is negative or larger than the packet can hold.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 #include <map>

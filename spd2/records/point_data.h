@@ -12,7 +12,7 @@
 //   transducer number is (id mod 10000) & 0xFF.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 

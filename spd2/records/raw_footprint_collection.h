@@ -11,7 +11,7 @@
 //                  int16 tilt angles; int16 rolls; uint32 travel times (no resolution code)
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "spd2/records/footprints.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // to the integer fields of the stored layouts that are defined for every input.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // The host's record (settings block 16, record 1) is the 24-byte sRecordingIdRecord below.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <boost/uuid/uuid.hpp>
 

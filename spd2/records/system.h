@@ -21,7 +21,7 @@
 #pragma once
 
 #include "numerics/total_propagated_uncertainty.h"
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "spd2/records/point_data.h"
 #include "spd2/records/transducer.h"
 

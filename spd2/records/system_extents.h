@@ -11,7 +11,7 @@
 #pragma once
 
 #include "numerics/real_rect.h"
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <array>
 #include <cstdint>

@@ -22,7 +22,7 @@
 //   low byte); 3 doubles x, y, z (times 100, truncated toward zero)
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "spd2/records/ping.h"
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 // or "SPD VEHICLE"; so does a negative count or one the packet cannot hold.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 #include <string>

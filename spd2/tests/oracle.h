@@ -3,7 +3,7 @@
 // need it fail when Python is missing (skip with VEXLO_ALLOW_MISSING_ORACLES=1).
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 #include "serialization/byte_vector.h"
 #include "serialization/byte_vector_archive.h"
 #include "serialization/json/json_helpers.h"

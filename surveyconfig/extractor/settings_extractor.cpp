@@ -4,10 +4,10 @@
 #include "foundation/text/coordinate_formats.h"
 #include "foundation/units/length_unit.h"
 #include "serialization/byte_vector_archive.h"
-#include "setup/block_file.h"
-#include "setup/es_dtm_records.h"
-#include "setup/hdr_catalogue.h"
-#include "setup/record_bytes.h"
+#include "setup/blocks/block_file.h"
+#include "setup/deflists/es_dtm_records.h"
+#include "setup/headers/hdr_catalogue.h"
+#include "setup/records/record_bytes.h"
 #include "surveyconfig/extractor/vehicle_computation_record.h"
 #include "surveyconfig/system_kinds.h"
 
@@ -44,7 +44,7 @@ constexpr int32_t kGnssPosition = 258;
 constexpr int32_t kObject2 = 267;
 } // namespace rec
 
-// Blocks of the setup file (setup/block_file.h names the others).
+// Blocks of the setup file (setup/blocks/block_file.h names the others).
 constexpr int32_t kBlockEchosounders = setup_block::kEchosounderDefinitions;
 constexpr int32_t kBlockSystemsOld = setup_block::kSystemDefinitionsV2;
 constexpr int32_t kBlockHeaders = setup_block::kHeaderDefinitions;
@@ -464,7 +464,7 @@ void NIVRaDbSettingsExtractor::ParseSystemDefinitions(const std::vector<uint8_t>
 {
     m_SystemDefinitions.clear();
     // Setups of version 15 and below hold the older 512-byte definitions, whose layout this
-    // program does not read (setup/sys_def_list.h): they give no systems.
+    // program does not read (setup/deflists/sys_def_list.h): they give no systems.
     if (m_nSetupVersion <= 15) {
         return;
     }

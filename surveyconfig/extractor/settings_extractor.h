@@ -2,7 +2,7 @@
 // with their nodes, draft and squat, the systems of each vehicle, sound-velocity profiles,
 // echosounder settings, tide settings and computation settings per vehicle.
 //
-// The setup file is a block container (setup/block_file.h): a uint32 block count, then blocks
+// The setup file is a block container (setup/blocks/block_file.h): a uint32 block count, then blocks
 // of int32 id, uint32 length and data. The extractor reads block 33 (header records), 27 or 43
 // (system definitions, the later wins), 23 (echosounder definitions), 34 (computation
 // definitions) and 44 (tide settings).
@@ -15,7 +15,7 @@
 #pragma once
 
 #include "models/tides/tide_settings.h"
-#include "setup/def_records.h"
+#include "setup/records/def_records.h"
 #include "surveyconfig/extractor/extracted_configuration.h"
 
 #include <cstdint>

@@ -20,7 +20,7 @@
 // A record of another version holds nothing.
 #pragma once
 
-#include "serialization/core/archive.h"
+#include "foundation/archive/archive.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "surveyconfig/echosounder_settings.h"
 #include "surveyconfig/tests/oracle.h"
 
-#include "setup/es_dtm_records.h"
+#include "setup/deflists/es_dtm_records.h"
 
 #include <gtest/gtest.h>
 

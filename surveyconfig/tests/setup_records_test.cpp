@@ -4,7 +4,7 @@
 #include "surveyconfig/tests/fixtures.h"
 #include "surveyconfig/tests/oracle.h"
 
-#include "setup/def_records.h"
+#include "setup/records/def_records.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // driver as a child and sends it commands, each acknowledged by the driver.
 #pragma once
 
-#include "driver/ipc/child_process.h"
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/child_process.h"
+#include "channel/ipc_record_buffer.h"
 #include "tools/host_simulator/survey_setup.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "tools/host_simulator/ping_publisher.h"
 
 #include "foundation/time/time_conversions.h"
-#include "setup/dtm_fix_reader.h"
+#include "setup/observations/dtm_fix_reader.h"
 #include "recording/mberesult/mbe_buffer_reader.h"
 
 #include <algorithm>

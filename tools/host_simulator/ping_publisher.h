@@ -3,7 +3,7 @@
 // and ping time, each head a source of its own (directory entry and ring of 70 slots).
 #pragma once
 
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/ipc_record_buffer.h"
 #include "recording/mberesult/mbe_ping.h"
 
 #include <cstdint>

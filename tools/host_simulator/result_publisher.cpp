@@ -1,7 +1,7 @@
 #include "tools/host_simulator/result_publisher.h"
 
 #include "foundation/time/time_conversions.h"
-#include "setup/result_records.h"
+#include "setup/records/result_records.h"
 
 #include <cstring>
 #include <vector>

@@ -3,7 +3,7 @@
 // header with the node results, and an IE record with the IE node results.
 #pragma once
 
-#include "driver/ipc/ipc_record_buffer.h"
+#include "channel/ipc_record_buffer.h"
 #include "tools/host_simulator/host_session.h"
 #include "tools/host_simulator/survey_setup.h"
 

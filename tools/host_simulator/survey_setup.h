@@ -4,13 +4,13 @@
 // out.
 #pragma once
 
-#include "driver/ipc/ipc_record_buffer.h"
-#include "setup/adjust_def_list.h"
-#include "setup/hdr_list.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/obs_def_list.h"
-#include "setup/sys_def_list.h"
+#include "channel/ipc_record_buffer.h"
+#include "setup/adjust/adjust_def_list.h"
+#include "setup/headers/hdr_list.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/deflists/sys_def_list.h"
 
 #include <string>
 #include <vector>

@@ -4,11 +4,11 @@
 #include "driver/results/node_result_cache.h"
 #include "foundation/time/time_conversions.h"
 #include "platform/ipc/tests/ipc_test_support.h"
-#include "setup/adjust_def_list.h"
-#include "setup/node_def_list.h"
-#include "setup/obj_def_list.h"
-#include "setup/obs_def_list.h"
-#include "setup/record_helpers.h"
+#include "setup/adjust/adjust_def_list.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/records/record_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -78,7 +78,11 @@ TEST(Dms, Texts)
     EXPECT_EQ(dms_text_lon_lat(p), "  4\xC2\xB0" "53'01.950\"E  52\xC2\xB0" "15'00.000\"S");
     EXPECT_EQ(dms_wtext_lat_lon(p), u" 52\u00B015'00.000\"S   4\u00B053'01.950\"E");
     EXPECT_EQ(dms_wtext_lon_lat(dms_point(dms_point::xy{-1.0, 1.0})), u"  1\u00B000'00.000\"W   1\u00B000'00.000\"N");
-    // The texts print the fields as they stand: unrounded seconds of 59.9996 show as 60.000.
+    // Unrounded seconds that print as 60.000 carry into the minute, and a minute into the degree.
     const dms_point unrounded(0.0, 10.0 + 59.0 / 60.0 + 59.9996 / 3600.0);
-    EXPECT_EQ(dms_text_lat_lon(unrounded).substr(0, 16), " 10\xC2\xB0" "59'60.000\"N");
+    EXPECT_EQ(dms_text_lat_lon(unrounded).substr(0, 16), " 11\xC2\xB0" "00'00.000\"N");
+    const dms_point minute(-(3.0 + 7.0 / 60.0 + 59.99996 / 3600.0), 0.0);
+    EXPECT_EQ(dms_text_lon_lat(minute).substr(0, 16), "  3\xC2\xB0" "08'00.000\"W");
+    const dms_point below(0.0, 10.0 + 59.0 / 60.0 + 59.9994 / 3600.0);
+    EXPECT_EQ(dms_text_lat_lon(below).substr(0, 16), " 10\xC2\xB0" "59'59.999\"N");
 }

@@ -204,6 +204,31 @@ TEST(MolodenskyTransforms, EdgeCasesOfTheFormulas)
                     .averaged());
 }
 
+// Points a hair from the antimeridian that a shift moves across it come back into [-pi, pi],
+// on the other side, by the same amount; points that stay inside keep their exact values.
+TEST(GeographicShifts, LongitudeStaysWithinHalfATurnAcrossTheAntimeridian)
+{
+    const datum_ellipsoid wgs = default_datum_ellipsoid();
+    const double east_edge = std::nextafter(M_PI, 0.0) - 1e-9;
+    const geographic_offset east(point3{1e-7, 0.0, 0.0});
+    const molodensky full(international_1924(), wgs, {-87.0, -98.0, -121.0});
+    const molodensky_abridged abridged(international_1924(), wgs, {-87.0, -98.0, -121.0}, true);
+    for (const transform* t : {static_cast<const transform*>(&east), static_cast<const transform*>(&full),
+                               static_cast<const transform*>(&abridged)}) {
+        for (const double lambda : {east_edge, -east_edge}) {
+            const point3 out = t->apply({lambda, 0.7, 10.0});
+            EXPECT_LE(std::fabs(out.x), M_PI) << t->name() << " " << lambda;
+            // The shift is that of a neighbour a milliradian inside (it changes by 2e-8 rad over
+            // that step): a wrong fold would be off by a whole turn.
+            const point3 unwrapped = t->apply({lambda > 0 ? lambda - 1e-3 : lambda + 1e-3, 0.7, 10.0});
+            const double shift = unwrapped.x - (lambda > 0 ? lambda - 1e-3 : lambda + 1e-3);
+            EXPECT_NEAR(std::remainder(out.x - lambda - shift, 2.0 * M_PI), 0.0, 1e-7) << t->name();
+        }
+    }
+    const point3 inside = east.apply({1.0, 0.5, 0.0});
+    EXPECT_EQ(inside.x, 1.0 + 1e-7);
+}
+
 TEST(GeographicOffsetOracle, AgreesWithCctBothWays)
 {
     REQUIRE_CCT();

@@ -227,6 +227,22 @@ TEST(CassiniSoldner, FarSideOfTheCentralMeridian)
     EXPECT_EQ(east.y, 0.0);
 }
 
+// The inverse closes the forward to 1e-9 degrees (0.1 mm) out to five degrees from the central
+// meridian and 75 degrees of latitude, where the inverse series alone left up to centimetres.
+TEST(CassiniSoldner, InverseClosesTheForward)
+{
+    const cassini_soldner cassini(wgs84, {102 * deg, 4 * deg}, {40000.0, 20000.0}, 1.0);
+    const auto reverse = cassini.inverse();
+    for (const double dl : {-5.0, -3.0, -1.5, 0.5, 2.0, 3.0, 5.0}) {
+        for (const double lat : {-60.0, -30.0, 0.0, 4.0, 30.0, 45.0, 75.0}) {
+            const point3 g{(102 + dl) * deg, lat * deg, 0.0};
+            const point3 back = reverse->apply(cassini.apply(g));
+            EXPECT_NEAR(back.x / deg, g.x / deg, 1e-9) << dl << " " << lat;
+            EXPECT_NEAR(back.y / deg, g.y / deg, 1e-9) << dl << " " << lat;
+        }
+    }
+}
+
 TEST(PolarStereographic, UniversalPolarStereographicRecognition)
 {
     struct row {

@@ -257,6 +257,31 @@ TEST(AlbersEqualArea, PointScaleNearThePole)
     EXPECT_NEAR(k.first * k.second, 1.0, 1e-8);
 }
 
+// Millimetres from the equator the method tends to x = a dl and y = a phi (M'(0) + dl^2 / 2)
+// with relative terms of order phi^2 (below 1e-13 here): an oracle that, unlike PROJ's forward,
+// loses nothing to 1 - cos(dl sin phi). The inverse must return the same point.
+TEST(AmericanPolyconic, MillimetresFromTheEquator)
+{
+    const datum_ellipsoid grs67("GRS 1967", 6378160.0, 298.247167427);
+    const american_polyconic poly(grs67, {-54 * deg, 0.0}, {5000000.0, 10000000.0}, 1.0);
+    const double a = grs67.semi_major_axis;
+    const double slope0 = poly.meridian_arc_slope(0.0);
+    for (const double dl_deg : {1.0, -10.0, 20.0}) {
+        for (const double lat_deg : {1e-8, -1e-8, 1e-7, 1e-6, -1e-6, 1e-5}) {
+            const double dl = dl_deg * deg;
+            const double phi = lat_deg * deg;
+            const point3 g{-54 * deg + dl, phi, 0.0};
+            const point3 q = poly.apply(g);
+            EXPECT_NEAR(q.x, 5000000.0 + a * dl, 1e-6) << dl_deg << " " << lat_deg;
+            EXPECT_NEAR(q.y, 10000000.0 + a * phi * (slope0 + dl * dl / 2.0), 1e-6) << dl_deg << " " << lat_deg;
+            const point3 back = poly.inverse()->apply(q);
+            // Newton's latitude stops within 1.6e-11 rad (0.1 mm).
+            EXPECT_NEAR((back.x - g.x) * a, 0.0, 1e-4) << dl_deg << " " << lat_deg;
+            EXPECT_NEAR((back.y - g.y) * a, 0.0, 1e-4) << dl_deg << " " << lat_deg;
+        }
+    }
+}
+
 TEST(AmericanPolyconic, EquatorReflectionAndRefusal)
 {
     const american_polyconic poly(clarke_1866(), {-96 * deg, 30 * deg}, {1000.0, 2000.0}, 0.9998);

@@ -5,6 +5,9 @@
 #include "geo2/wkt/wkt_object.h"
 #include "geo2/wkt/wkt_reader.h"
 
+#include "testing/numeric_locale.h"
+#include "testing/oracle.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -103,6 +106,12 @@ TEST(WktReader, MessageChainsOfBadInput)
          "Not enough parameters in engineering grid.Creation of Local Engineering CRS failed."},
         {"TRANSFORM[\"T\",PARAM_MT[\"engineering\",PARAMETER[\"x_local\",1]]]",
          "Not enough parameters in engineering grid."},
+        // WKT2 texts are refused by name rather than read as an empty success.
+        {"GEOGCRS[\"WGS 84\",DATUM[\"World Geodetic System 1984\",ELLIPSOID[\"WGS 84\",6378137,298.257223563]],"
+         "CS[ellipsoidal,2],AXIS[\"latitude\",north],AXIS[\"longitude\",east],ANGLEUNIT[\"degree\",0.0174532925199433]]",
+         "WKT2 is not read."},
+        {"PROJCRS[\"P\",BASEGEOGCRS[\"G\"],CONVERSION[\"UTM\",METHOD[\"Transverse Mercator\"]]]", "WKT2 is not read."},
+        {"BOUNDCRS[SOURCECRS[" + wgs84_geogcs + "]]", "WKT2 is not read."},
         // Two failing nodes leave both chains in node order.
         {bad_primem + "," + bad_spheroid,
          "Not enough parameters in meridian." + geogcs_fail + "Creation of Geographic CRS failed." +
@@ -113,6 +122,27 @@ TEST(WktReader, MessageChainsOfBadInput)
         EXPECT_FALSE(r.ok) << c.text;
         EXPECT_EQ(r.messages, c.messages) << c.text;
     }
+}
+
+// Under a comma-decimal locale the WKT numbers still read with '.': WGS 84's inverse flattening is
+// 298.257223563, not 298, and UTM's scale factor 0.9996, not 0.
+TEST(WktReader, NumbersDoNotFollowTheLocale)
+{
+    vexlo_test::numeric_locale comma;
+    VEXLO_REQUIRE_ORACLE(comma.active(), "the de_DE.UTF-8 locale (scripts/install-deps.sh makes it)");
+    wkt_reader r;
+    datum_ellipsoid e;
+    ASSERT_TRUE(r.read_spheroid(node_of("SPHEROID[\"WGS 84\",6378137,298.257223563]"), e)) << r.error_text;
+    EXPECT_NEAR(e.inverse_flattening(), 298.257223563, 1e-9);
+    coordinate_manager m;
+    const read_result result = read(utm31_ed50, m);
+    ASSERT_TRUE(result.ok) << result.messages;
+    ASSERT_NE(m.map_projection(), nullptr);
+    // 3 degrees east of the central meridian's 3 degrees, on the equator: k0 a dl for a TM.
+    const point3 q = m.map_projection()->apply({3.0 * rad, 0.0, 0.0});
+    EXPECT_NEAR(q.x, 500000.0, 1e-6);
+    const point3 east = m.map_projection()->apply({4.0 * rad, 0.0, 0.0});
+    EXPECT_NEAR(east.x - 500000.0, 0.9996 * 6378388.0 * rad, 20.0);
 }
 
 // The node readers called directly on a node of the wrong kind.

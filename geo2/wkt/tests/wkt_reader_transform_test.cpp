@@ -172,10 +172,10 @@ TEST(WktReaderTransform, HelmertFormsMatchCct)
          0.0, 0.0},
         {R"(PARAM_MT["coordinate_frame",PARAMETER["dx",-0.0482,UNIT["kilometre",1000]],PARAMETER["dy",0.1211],)"
          R"(PARAMETER["dz",-18.2,UNIT["centimetre",0.01]],PARAMETER["ex",900,UNIT["milliarc-second",4.84813681109536e-9]],)"
-         R"(PARAMETER["ey",-1200],PARAMETER["ez",3000],PARAMETER["ppm",-1500,UNIT["parts per billion",1e-9]]])",
-         // dx dy dz share the last present unit (centimetre): -0.0482 cm, 0.1211 cm, -18.2 cm;
-         // rotations share milliarc-seconds; the scale is in parts per billion.
-         "+proj=helmert +x=-0.000482 +y=0.001211 +z=-0.182 +rx=0.9 +ry=-1.2 +rz=3 +s=-1.5 "
+         R"(PARAMETER["ey",-1.2],PARAMETER["ez",3],PARAMETER["ppm",-1500,UNIT["parts per billion",1e-9]]])",
+         // Each value in its own unit, or the group default without one: -48.2 m, 0.1211 m,
+         // -0.182 m; 0.9", -1.2", 3"; -1.5 ppm.
+         "+proj=helmert +x=-48.2 +y=0.1211 +z=-0.182 +rx=0.9 +ry=-1.2 +rz=3 +s=-1.5 "
          "+convention=coordinate_frame +exact",
          0.0, 0.0},
         {R"(PARAM_MT["Geocentric_Translation",PARAMETER["dx",-87],PARAMETER["dy",-98],PARAMETER["dz",-121],)"
@@ -256,18 +256,64 @@ TEST(WktReaderTransform, HelmertValuesUnitsAndModes)
               0);
     EXPECT_EQ(reader.error_text, "");
 
-    // The last present unit of a group wins, whatever the order; rates never take a unit.
-    for (const char* params : {R"(PARAMETER["dx",10,UNIT["foot",0.3048]],PARAMETER["dy",5])",
-                               R"(PARAMETER["dy",5],PARAMETER["dx",10,UNIT["foot",0.3048]])"}) {
-        t = reader.make_parameterized_transformation(parameters_of(params), "position_vector");
-        ASSERT_NE(t, nullptr);
-        EXPECT_DOUBLE_EQ(dynamic_cast<transformation_matrix&>(*t).linear_unit.factor, 0.3048);
+    // Each parameter takes its own unit (a parameter without one is in the group's default:
+    // metres, arc-seconds, ppm); the group keeps the first unit written. Expected values are the
+    // metre, arc-second and ppm values the texts state.
+    struct unit_row {
+        const char* params;
+        point3 metres;
+        double linear_factor;
+    };
+    for (const unit_row& r : {
+             unit_row{R"(PARAMETER["dx",-0.087,UNIT["kilometre",1000]],PARAMETER["dy",-98],PARAMETER["dz",-121])",
+                      {-87, -98, -121}, 1000.0},
+             unit_row{R"(PARAMETER["dx",-87],PARAMETER["dy",-98],PARAMETER["dz",-12100,UNIT["centimetre",0.01]])",
+                      {-87, -98, -121}, 0.01},
+             unit_row{R"(PARAMETER["dx",10,UNIT["foot",0.3048]],PARAMETER["dy",5])", {3.048, 5, 0}, 0.3048},
+             unit_row{R"(PARAMETER["dy",5],PARAMETER["dx",10,UNIT["foot",0.3048]])", {3.048, 5, 0}, 0.3048},
+         }) {
+        t = reader.make_parameterized_transformation(parameters_of(r.params), "position_vector");
+        ASSERT_NE(t, nullptr) << r.params;
+        const auto& h = dynamic_cast<transformation_matrix&>(*t);
+        EXPECT_DOUBLE_EQ(h.linear_unit.factor, r.linear_factor) << r.params;
+        EXPECT_NEAR(h.translation.x * h.linear_unit.factor, r.metres.x, 1e-9) << r.params;
+        EXPECT_NEAR(h.translation.y * h.linear_unit.factor, r.metres.y, 1e-9) << r.params;
+        EXPECT_NEAR(h.translation.z * h.linear_unit.factor, r.metres.z, 1e-9) << r.params;
     }
+    // Rotations and scale by their own units: 900 mas = 0.9", -1500 ppb = -1.5 ppm.
+    t = reader.make_parameterized_transformation(
+        parameters_of(R"(PARAMETER["ex",900,UNIT["milliarc-second",4.84813681109536e-9]],PARAMETER["ey",-1.2],)"
+                      R"(PARAMETER["ppm",-1500,UNIT["parts per billion",1e-9]])"),
+        "position_vector");
+    ASSERT_NE(t, nullptr);
+    {
+        const auto& h = dynamic_cast<transformation_matrix&>(*t);
+        EXPECT_NEAR(h.rotation.x * h.angular_unit.factor / 4.84813681109536e-6, 0.9, 1e-12);
+        EXPECT_NEAR(h.rotation.y * h.angular_unit.factor / 4.84813681109536e-6, -1.2, 1e-12);
+        EXPECT_NEAR(h.scale_difference * h.scale_unit.factor / 1e-6, -1.5, 1e-12);
+    }
+    // The pivot shares the translation's unit.
     t = reader.make_parameterized_transformation(
         parameters_of(R"(PARAMETER["dx",10,UNIT["foot",0.3048]],PARAMETER["cx",1,UNIT["metre",1]])"),
         "molodensky_badekas");
     ASSERT_NE(t, nullptr);
-    EXPECT_DOUBLE_EQ(dynamic_cast<transformation_matrix&>(*t).linear_unit.factor, 1.0);
+    EXPECT_DOUBLE_EQ(dynamic_cast<transformation_matrix&>(*t).linear_unit.factor, 0.3048);
+    // A rate takes its own unit, or else the unit its value was written in: 2 mm/yr and
+    // 0.5 cm/yr in metres.
+    t = reader.make_time_dependent_transformation(
+        parameters_of(R"(PARAMETER["dx",1],PARAMETER["dy",3,UNIT["centimetre",0.01]],)"
+                      R"(PARAMETER["rate_dx",2,UNIT["millimetre",0.001]],PARAMETER["rate_dy",0.5],)"
+                      R"(PARAMETER["t_0",2010],PARAMETER["t_trans",2020])"),
+        "position_vector");
+    ASSERT_NE(t, nullptr) << reader.error_text;
+    {
+        const auto& h = dynamic_cast<transformation_matrix_epoch&>(*t);
+        // At t_trans, ten years after t_0: 1 m + 10 * 2 mm and 3 cm + 10 * 5 mm.
+        EXPECT_NEAR(h.translation.x * h.linear_unit.factor, 1.02, 1e-12);
+        EXPECT_NEAR(h.translation.y * h.linear_unit.factor, 0.08, 1e-12);
+        EXPECT_NEAR(h.translation_rate.x * h.linear_unit.factor, 0.002, 1e-12);
+        EXPECT_NEAR(h.translation_rate.y * h.linear_unit.factor, 0.005, 1e-12);
+    }
 
     // Heights only when both are given; the matrix variant by exact text.
     double source = 0.0;

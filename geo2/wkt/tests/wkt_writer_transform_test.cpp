@@ -162,6 +162,28 @@ TEST(WktWriterTransform, HelmertFamilyRoundTrips)
     }
 }
 
+// Units written on single parameters survive the round trip with the values the text states:
+// -0.087 km, -98 m, -121 m and -12100 cm are the metres of ED50 to WGS 84.
+TEST(WktWriterTransform, PerParameterUnitsKeepTheirMetresThroughTheRoundTrip)
+{
+    for (const char* text : {
+             R"(PARAM_MT["Geocentric_Translation",PARAMETER["dx",-0.087,UNIT["kilometre",1000]],PARAMETER["dy",-98],)"
+             R"(PARAMETER["dz",-121]])",
+             R"(PARAM_MT["Geocentric_Translation",PARAMETER["dx",-87],PARAMETER["dy",-98],)"
+             R"(PARAMETER["dz",-12100,UNIT["centimetre",0.01]]])",
+         }) {
+        SCOPED_TRACE(text);
+        const std::string written = round_trip(text);
+        wkt_reader reader;
+        const auto again = read_text(written, reader);
+        ASSERT_NE(again, nullptr) << reader.error_text;
+        const auto& m = dynamic_cast<const transformation_matrix&>(*again);
+        EXPECT_NEAR(m.translation.x * m.linear_unit.factor, -87.0, 1e-9) << written;
+        EXPECT_NEAR(m.translation.y * m.linear_unit.factor, -98.0, 1e-9) << written;
+        EXPECT_NEAR(m.translation.z * m.linear_unit.factor, -121.0, 1e-9) << written;
+    }
+}
+
 TEST(WktWriterTransform, ReferenceEpochOnlyCarriesTheEpochInTheMetadata)
 {
     // Rates with a reference epoch only: the writer hands the epoch of evaluation to METADATA.

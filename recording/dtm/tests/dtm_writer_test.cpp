@@ -221,7 +221,7 @@ TEST(DtmWriter, PathsOutsideTheProjectAndFilesItDidNotCreateAreRefused)
         {"relative.spd2", "not a full path"},
         {"", "no output file name"},
         {(project / "Results" / "theirs.spd2").string(), "was not created by this recording"},
-        {(project / "Missing" / "x.spd2").string(), "No such file or directory"}, // the system's text
+        {(project / "Results" / "theirs.spd2" / "x.spd2").string(), "Not a directory"}, // the system's text
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.path);
@@ -232,6 +232,13 @@ TEST(DtmWriter, PathsOutsideTheProjectAndFilesItDidNotCreateAreRefused)
         logger->lines.clear();
     }
     EXPECT_FALSE(fs::exists(scratch.folder / "elsewhere.spd2"));
+    // A missing folder inside the project is made.
+    c.file = (project / "Lines" / "new.spd2").string();
+    writer.OpenFile();
+    EXPECT_TRUE(writer.IsOpen()) << logger->all();
+    writer.CloseFile(false);
+    EXPECT_TRUE(fs::exists(project / "Lines" / "new.spd2"));
+    logger->lines.clear();
     EXPECT_FALSE(fs::exists(scratch.folder / "escape.spd2"));
     std::ifstream in(project / "Results" / "theirs.spd2");
     std::string text;

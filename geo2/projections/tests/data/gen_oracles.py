@@ -228,6 +228,7 @@ BESSEL = (6377397.155, 299.1528128)
 KRASS = (6378245.0, 298.3)
 CLARKE80IGN = (6378249.2, 293.4660212936269)
 AUST_SA = (6378160.0, 298.25)
+GRS67 = (6378160.0, 298.247167427)
 
 
 def ell(e):
@@ -399,6 +400,16 @@ def albers_and_polyconic():
     br = grid([-74, -64, -54, -44, -34], [-34, -20, -5, 0, 5])
     blocks.append(case_block(c, br + [(-54 + 60, 40), (-54 - 75, -60)], br[::2],
                              [((-54, -10), (-53.8, -10.1)), ((-60, -20), (-45, -5))]))
+    # Close to the equator the inverse's longitude depends on the latitude's last Newton step: a
+    # hundred metres to five degrees from it, at one to twenty degrees from the central meridian.
+    # Closer still PROJ's forward computes 1 - cos(L) with L below 1e-8 and loses centimetres;
+    # tests/conic_test.cpp checks those latitudes against the method's limit instead.
+    c = Case("Polyconic near the equator, Brazil-like, GRS 1967", 9818, *GRS67, (-54, 0), (5000000, 10000000),
+             1.0, oracle="+proj=poly +lat_0=0 +lon_0=-54 +x_0=5000000 +y_0=10000000 " + ell(GRS67),
+             conformal=False, tolerance=(0.0015, 0.0015, 2e-8, 0.05))
+    eq = grid([-74, -64, -55, -53, -44, -34],
+              [0, 1e-3, -1e-3, 0.1, -0.1, 0.5, 1, -1, 2, -2.5, 5, -5])
+    blocks.append(case_block(c, eq, []))
     c = Case("Polyconic with a latitude of origin and scale factor, Clarke 1866", 9818, *CLARKE66, (-96, 30),
              (1000000, 500000), 0.9998,
              oracle="+proj=pipeline +step +proj=poly +lat_0=30 +lon_0=-96 " + ell(CLARKE66) +

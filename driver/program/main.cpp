@@ -1,0 +1,61 @@
+// The result-output driver: started by the host as its child with the channel's base name in
+// the environment variable "Prefix"; the first argument selects online (non-zero) or replay (0).
+#include "driver/brevolt.h"
+#include "foundation/settings/project_settings.h"
+#include "foundation/system/crash_handler.h"
+#include "driver/program/recording_listener.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <signal.h>
+
+namespace {
+
+void print_help()
+{
+    std::printf(
+        "Usage: brevolt [MODE]\n"
+        "\n"
+        "The result-output driver of the survey suite. The host starts it as a child process and\n"
+        "commands it over named shared memory and events whose base name it passes in the\n"
+        "environment variable \"Prefix\". While the host records, the driver writes the result\n"
+        "database: storage files (.Fix, .Adj, .Obs, .Node, .NodeIE) that become one .res file in\n"
+        "the project's Results folder at stop or split, and records the multibeam pings and fixes\n"
+        "that the host publishes into the Spd2 file the host names (inside the project's folder).\n"
+        "Without \"Prefix\" it ends at once.\n"
+        "\n"
+        "Options:\n"
+        "  MODE        0 or absent: replay mode; any other integer: online mode\n"
+        "  -h, --help  show this text and exit\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        print_help();
+        return 0;
+    }
+    // A crash leaves a crash log and ends the process with a non-zero status.
+    GetCrashDumpState().full_dump = true;
+    InstallCrashHandler();
+    // The console may be a pipe that the host has closed: a log line must not end the driver.
+    signal(SIGPIPE, SIG_IGN);
+    const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
+    auto driver = std::make_unique<CBrevolt>(driver_index);
+    // The recording: the host's pings into the DTM output (online only for mode 1). The logger
+    // outlives the listener, which the driver destroys before its log queue.
+    if (driver->HasChannel()) {
+        std::shared_ptr<Vexlo::Logging::ILogger> logger(&driver->Log(), [](Vexlo::Logging::ILogger*) {});
+        const CProjectSettings project(false, 0);
+        driver->AddListener(std::make_unique<Vexlo::Recording::RecordingListener>(
+            driver_index == 1, logger, std::string(project.GetProjectFolder().GetString())));
+    }
+    driver->MainLoop();
+    driver.reset();
+    return 0;
+}

@@ -1,0 +1,56 @@
+#include "driver/program/recording_listener.h"
+
+#include "foundation/logging/logger_interface.h"
+#include "recording/dtm/dtm_writer.h"
+
+namespace Vexlo::Recording {
+
+RecordingListener::RecordingListener(bool online, std::shared_ptr<Vexlo::Logging::ILogger> logger,
+                                     const std::string& project_folder, int32_t survey_line_mode)
+    : m_logger(std::move(logger))
+{
+    m_configuration.SetSurveyLineMode(survey_line_mode);
+    m_recording = std::make_unique<CNivraRecording>(online, [this](int level, const std::string& text) { Log(level, text); });
+    auto dtm = std::make_unique<CDtmWriter>(m_configuration, m_configuration, m_logger, project_folder);
+    m_recording->AddWriter(std::make_unique<RecordingThreadWrapper>(std::move(dtm), m_logger));
+}
+
+RecordingListener::~RecordingListener()
+{
+    m_recording.reset();
+}
+
+void RecordingListener::Log(int level, const std::string& text)
+{
+    if (m_logger) {
+        m_logger->write(level, text);
+    }
+}
+
+void RecordingListener::OnInit(CIpcRecordBuffer& settings)
+{
+    std::string error;
+    if (!m_configuration.OnCommandInit(settings, &error)) {
+        Log(4, "CMD_INIT: the recording configuration keeps its previous set-up: " + error);
+    }
+}
+
+void RecordingListener::OnSettings(CIpcRecordBuffer& settings)
+{
+    std::string error;
+    if (!m_configuration.OnCommandSettings(settings, &error)) {
+        Log(4, "CMD_SETTINGS: the recording configuration keeps its previous settings: " + error);
+    }
+    m_recording->NewSettings();
+}
+
+void RecordingListener::OnSplit(CIpcRecordBuffer& settings)
+{
+    std::string error;
+    if (!m_configuration.OnCommandSplit(settings, &error)) {
+        Log(4, "CMD_SPLIT: the recording keeps its output name: " + error);
+    }
+    m_recording->OnSplitEvent();
+}
+
+} // namespace Vexlo::Recording

@@ -1,0 +1,621 @@
+#include "recording/spd2_writer/dtm_writer_spd2.h"
+#include "recording/spd2_writer/stored_values.h"
+
+#include "spd2/records/extents_filler.h"
+#include "spd2/records/fix_data.h"
+#include "spd2/records/footprint_status.h"
+#include "spd2/records/history.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+namespace Vexlo::ResWriter {
+
+using MbeResult::sXYZData;
+using Spd2::Position3;
+
+namespace {
+
+constexpr double kSpeedOfLight = 299792458.0; // m/s: the surface sound velocity of a laser system
+constexpr uint32_t kRejectedBits = 0x00030000;
+// System type whose beams are stored by their depth only (no horizontal offsets, raw footprints
+// or uncertainties).
+constexpr int32_t kDepthOnlySystemType = 35;
+
+// A beam uncertainty as stored: "no value" markers (negative, not finite, 999 and more) become 0.
+float uncertainty(double v)
+{
+    return v > 0.0 && v < 999.0 ? static_cast<float>(v) : 0.0f; // NaN and infinity fail a bound
+}
+
+double normalised_heading(double h)
+{
+    if (!std::isfinite(h)) {
+        return 0.0;
+    }
+    if (h > 3600.0 || h < -3600.0) {
+        h = std::fmod(h, 360.0);
+    }
+    while (h < 0.0) {
+        h += 360.0;
+    }
+    while (h >= 360.0) {
+        h -= 360.0;
+    }
+    return h;
+}
+
+bool kept_in_mode_7(const sXYZData& b)
+{
+    return b.rejection == 0 && (b.status & kRejectedBits) == 0;
+}
+
+bool rejected(const sXYZData& b)
+{
+    return b.rejection != 0 || (b.status & kRejectedBits) != 0;
+}
+
+// The launch angles' stored steps: 16 bits each (the depression keeps its 16 low bits).
+int16_t azimuth_steps(double degrees)
+{
+    const float v = static_cast<float>(degrees) / (180.0f / 32768.0f);
+    return StoredRounded<int16_t>(static_cast<double>(v));
+}
+
+uint16_t depression_steps(double degrees)
+{
+    const float v = static_cast<float>(degrees) / (90.0f / 32768.0f);
+    return static_cast<uint16_t>(StoredRounded<int32_t>(static_cast<double>(v)) & 0xFFFF);
+}
+
+// A value of the sample's node attribute row (a missing attribute is left out).
+void set_node_attribute(Spd2::AttributeTable& table, Spd2::NodeAttributeId id, int32_t value)
+{
+    const uint32_t offset = table.Layout().column_offset[static_cast<size_t>(id)];
+    if (offset != 0xFFFFFFFF && size_t{offset} + sizeof value <= table.Bytes().size()) {
+        std::memcpy(table.Bytes().data() + offset, &value, sizeof value);
+    }
+}
+
+void corners(const std::vector<sXYZData>& beams, Position3& low, Position3& high)
+{
+    low = high = Position3{};
+    bool first = true;
+    for (const sXYZData& b : beams) {
+        if (first) {
+            low = high = Position3{b.x, b.y, b.z};
+            first = false;
+            continue;
+        }
+        low = {std::min(low.x, b.x), std::min(low.y, b.y), std::min(low.z, b.z)};
+        high = {std::max(high.x, b.x), std::max(high.y, b.y), std::max(high.z, b.z)};
+    }
+}
+
+} // namespace
+
+// ---- statistics ----
+
+void Statistics::Reset()
+{
+    period = CTimePeriod();
+    fix_number_minimum = fix_number_maximum = 0;
+    kp_minimum = kp_maximum = 0.0;
+    extents.Clear();
+    ping_count = 0;
+}
+
+void Statistics::Add(int32_t system_id, const CVEXLOTime& time, int64_t beams, const Position3& low,
+                     const Position3& high, double kp)
+{
+    if (ping_count == 0) {
+        kp_minimum = kp_maximum = kp;
+    } else if (kp < kp_minimum) {
+        kp_minimum = kp;
+    } else if (kp > kp_maximum) {
+        kp_maximum = kp;
+    }
+    period.Extend(time);
+    Spd2::SystemExtents* e = extents.Find(system_id, 0);
+    if (e == nullptr) {
+        extents.entries.emplace_back(system_id, 0);
+        e = &extents.entries.back();
+    }
+    if (e->raw_count == 0) {
+        e->raw_box = {low.x, low.y, low.z, high.x, high.y, high.z};
+    } else {
+        e->Include(low.x, low.y, low.z);
+        e->Include(high.x, high.y, high.z);
+    }
+    e->raw_count += static_cast<uint32_t>(std::clamp<int64_t>(beams, 0, std::numeric_limits<uint32_t>::max() - e->raw_count));
+    ++ping_count;
+}
+
+void StatisticsCollector::Reset(const CSurveyLine* line)
+{
+    m_hasLine = line != nullptr;
+    if (line != nullptr) {
+        m_line = *line;
+    } else {
+        m_line.Reset();
+    }
+    m_statistics.Reset();
+}
+
+void StatisticsCollector::AddPingResult(const Es::PingResult& r)
+{
+    Position3 low;
+    Position3 high;
+    corners(r.beams, low, high);
+    const double kp = m_hasLine ? m_line.GetSectionValueAt(MbeResult::NodeResultDouble(r.node_result[0], MbeResult::NodeResultField::kX),
+                                                           MbeResult::NodeResultDouble(r.node_result[0], MbeResult::NodeResultField::kY)) *
+                                      0.001
+                                : 0.0;
+    m_statistics.Add(r.system_id, r.time, static_cast<int64_t>(r.beams.size()), low, high, kp);
+}
+
+void StatisticsCollector::AddPing(int32_t system_id, const Spd2::CPing& ping)
+{
+    Position3 low;
+    Position3 high;
+    for (uint32_t i = 0; i < ping.GetBeamCount(); ++i) {
+        const Position3 p = ping.GetBeamPosition(i);
+        if (i == 0) {
+            low = high = p;
+        } else {
+            low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+            high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+        }
+    }
+    const Position3 v = ping.GetValidatedPosition();
+    const double kp = m_hasLine ? m_line.GetSectionValueAt(v.x, v.y) * 0.001 : 0.0;
+    CVEXLOTime time;
+    time.SetTotalSeconds(ping.GetTotalSeconds());
+    m_statistics.Add(system_id, time, ping.GetBeamCount(), low, high, kp);
+}
+
+void StatisticsCollector::AddFixNumber(int32_t n)
+{
+    Statistics& s = m_statistics;
+    if (s.fix_number_minimum == 0 && s.fix_number_maximum == 0) {
+        s.fix_number_minimum = s.fix_number_maximum = n;
+    } else {
+        s.fix_number_maximum = std::max(s.fix_number_maximum, n);
+        s.fix_number_minimum = std::min(s.fix_number_minimum, n);
+    }
+}
+
+// ---- the writer ----
+
+CDTMWriterSPD2::~CDTMWriterSPD2()
+{
+    if (m_file) {
+        const Statistics statistics = m_statistics.Get();
+        Close(statistics, false);
+    }
+}
+
+bool CDTMWriterSPD2::Open(const IConfiguration& configuration, const std::string& path)
+{
+    try {
+        const Spd2::MetaData meta = configuration.CreateMetaData();
+        return OpenFile(configuration, path, meta);
+    } catch (const std::exception&) {
+        CloseFileObject();
+        return false;
+    }
+}
+
+void CDTMWriterSPD2::CloseFileObject()
+{
+    if (m_file) {
+        m_file->Close();
+        m_file.reset();
+    }
+}
+
+bool CDTMWriterSPD2::OpenFile(const IConfiguration& configuration, const std::string& path, const Spd2::MetaData& meta)
+{
+    const CSurveyLine* line = configuration.GetSurveyLine();
+    m_statistics.Reset(line);
+    CloseFileObject();
+    m_mode = configuration.GetBeamSelectionMode();
+    m_reduced = m_mode == 7;
+    m_operator = meta.configuration.user_name;
+    m_tideApplied = false;
+    m_nodes.Clear();
+    m_metaData = meta;
+    m_pingIndex.records.clear();
+    m_coverage = Spd2::CoverageBuilder();
+    m_extents.Clear();
+    m_unit = std::make_unique<LengthUnit>(configuration.GetMetersPerUnit());
+    m_file = std::make_unique<Spd2::SpdFile>();
+    if (!m_file->Open(path, Spd2::SpdFile::kCreate)) {
+        m_file.reset();
+        return false;
+    }
+    const CSurveyLine empty;
+    // The metadata stream goes into the stored index at once: a file without it does not load.
+    return m_file->WriteMetaData(m_metaData) && m_file->WriteSurveyLine(line != nullptr ? *line : empty) &&
+           m_file->StoreIndexIfStreamsAdded();
+}
+
+Spd2::CSPDNode CDTMWriterSPD2::BuildReferenceNode(const Es::PingResult& r)
+{
+    using namespace MbeResult;
+    const sPingNodeData& d = r.node_data;
+    Spd2::CSPDNode node;
+    node.object_id = static_cast<uint32_t>(r.object_id);
+    node.node_id = static_cast<uint32_t>(d.node_id);
+    Spd2::CSPDNodeData s;
+    s.object_id = r.object_id;
+    s.adjustment_id = NodeResultInt(r.node_result[0], NodeResultField::kAdjustmentId) & 0xFFFF;
+    s.node_id = d.node_id & 0xFFFF;
+    for (int32_t i = 0; i < 4; ++i) {
+        set_node_attribute(s.attributes, static_cast<Spd2::NodeAttributeId>(i),
+                           NodeResultInt(r.node_result[0], NodeResultField::kObservationIds + 4 * static_cast<size_t>(i)));
+    }
+    set_node_attribute(s.attributes, Spd2::NodeAttributeId::TideStrategyId, r.tide_strategy_id);
+    s.time = r.time;
+    s.update = 0x80;
+    s.node_status = static_cast<uint32_t>(d.node_status);
+    s.position_mode = d.position_mode;
+    s.heading = static_cast<float>(normalised_heading(d.Heading() - d.heading_reference));
+    s.roll = static_cast<float>(d.Roll());
+    s.pitch = static_cast<float>(d.Pitch());
+    s.heave = static_cast<float>(d.heave);
+    s.depth_below_waterline = 0.0f;
+    s.SetPosition(3, d.position);
+    if (d.tide_valid != 0) {
+        s.tide = StoredRounded<int16_t>(d.tide * 100.0);
+        s.status |= Spd2::NodeFlags::kTideContained;
+        s.RecomputeActive();
+        s.SetPosition(1, d.position[0], d.position[1], d.position[2] - d.tide);
+    }
+    node.AddNodeData(s, false);
+    return node;
+}
+
+void CDTMWriterSPD2::FillPingHeader(Spd2::CPing& ping, const Spd2::CSPDNode& node, const Es::PingResult& r,
+                                    bool laser) const
+{
+    using namespace MbeResult;
+    ping.SetPingId(static_cast<uint32_t>(r.ping_id));
+    ping.ping_number = static_cast<uint32_t>(r.ping_number);
+    ping.SetTime(r.time);
+    ping.ping_value = r.ping_value;
+    if (node.RecordCount() > 0) {
+        ping.SetNodeLink(node.SharedRecord(0));
+    }
+    ping.flags = (ping.flags & ~kResolutionBits) | kPositionResolution;
+    const double hc = r.node_data.tide_valid != 0 ? r.node_data.tide : 0.0;
+    const double x = NodeResultDouble(r.node_result[0], NodeResultField::kX);
+    const double y = NodeResultDouble(r.node_result[0], NodeResultField::kY);
+    const double h = NodeResultDouble(r.node_result[0], NodeResultField::kHeight);
+    ping.SetPosition(2, x, y, h);
+    ping.SetPosition(1, x, y, h - hc);
+    // A laser's "sound velocity" (the speed of light) is no sound velocity: stored as none.
+    ping.sound_velocity = r.sound_velocity_valid != 0 && !laser ? StoredTruncated<uint16_t>(r.surface_sound_velocity * 10.0) : 0;
+    ping.sound_velocity2 = 0;
+    ping.first_value = static_cast<float>(r.values_after_sv[1]);
+    ping.second_value = static_cast<float>(r.ping_level_value);
+    Spd2::sTpuInput& t = ping.tpu_input;
+    t.sound_velocity = StoredTruncated<uint32_t>(r.tpu_sv_htpu_vtpu[0] * 100.0);
+    t.horizontal_tpu = StoredTruncated<uint16_t>(r.tpu_sv_htpu_vtpu[1] * 100.0);
+    t.vertical_tpu = StoredTruncated<uint16_t>(r.tpu_sv_htpu_vtpu[2] * 100.0);
+    t.roll = StoredRounded<int16_t>(r.tpu_roll_pitch_heading[0] * 10000.0);
+    t.pitch = StoredRounded<int16_t>(r.tpu_roll_pitch_heading[1] * 10000.0);
+    t.heading = StoredTruncated<uint16_t>(r.tpu_roll_pitch_heading[2] * 10000.0);
+    t.reserved = 0;
+}
+
+bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Spd2::BeamPositions& positions) const
+{
+    // Mode 7 sizes the ping by the beams it keeps, so no beam slot stays at its default.
+    size_t n = r.beams.size();
+    if (m_reduced) {
+        n = static_cast<size_t>(std::count_if(r.beams.begin(), r.beams.end(), kept_in_mode_7));
+    }
+    ping.ResizeBeams(static_cast<uint32_t>(n));
+    const bool transducer_data = r.beam_transducer_data != 0;
+    if (transducer_data) {
+        ping.raw_offsets.assign(n, Spd2::sRawOffset{});
+    }
+    const double hc = r.node_data.tide_valid != 0 ? r.node_data.tide : 0.0;
+    // The ping's two positions, taken once: SetRawBeamPosition and SetBeamPosition would take
+    // them again for every beam. Each beam's offsets are made from them here the same way (the
+    // same sums in the same order), so the stored bytes are the same.
+    // They are also the positions the ping has once its node sample is detached (the same sums),
+    // so the beams' positions are made here from the offsets just stored, as
+    // BeamPositions::Fill makes them, without a second walk over the beams.
+    const Position3 reduced = ping.GetReducedPosition();
+    const Position3 reference = ping.GetValidatedPosition();
+    const bool fill_positions = r.system_type != kDepthOnlySystemType;
+    if (fill_positions) {
+        positions.raw.resize(n);
+        positions.validated.resize(n);
+    }
+    uint32_t j = 0;
+    for (const sXYZData& b : r.beams) {
+        if (m_reduced && !kept_in_mode_7(b)) {
+            continue;
+        }
+        Spd2::BeamFootprint& beam = ping.beams[j];
+        beam.SetBeamId(static_cast<int16_t>(std::clamp(b.beam_number, -32768, 32767)));
+        ping.SetBeamIndex(static_cast<uint16_t>(b.beam_number), j);
+        uint32_t s = (static_cast<uint32_t>(b.rejection) & ~kResolutionBits) | kPositionResolution;
+        uint32_t e = b.status;
+        if (m_mode == 14 && rejected(b)) {
+            Spd2::FootprintStatus words;
+            words.status = s;
+            words.extended = e;
+            Spd2::FootprintStatusChange change;
+            change.status = kRejectedBits;
+            change.status_mask = kRejectedBits;
+            Spd2::ApplyStatusChange(words, change);
+            s = words.status;
+            e = words.extended;
+        }
+        beam.SetStatus(s, e);
+        beam.SetQuality(static_cast<uint8_t>(b.head & 0xFF));
+        beam.SetIntensity(static_cast<float>(b.intensity));
+        if (r.system_type == kDepthOnlySystemType) {
+            ping.SetRawBeamPosition(j, 0.0, 0.0, b.z, true);
+            ping.SetBeamPosition(j, 0.0, 0.0, b.z, true);
+            ping.tpu.horizontal[j] = ping.tpu.vertical[j] = 0.0f;
+        } else {
+            Spd2::RawFootprint& raw = ping.raw_footprints.footprints[j];
+            raw.beam_angle = StoredRounded<int16_t>(b.angle48 * 182.0);
+            raw.tilt_angle = StoredRounded<int16_t>(b.angle56 * 182.0);
+            raw.roll = StoredRounded<int16_t>(b.angle72 * 182.0);
+            raw.travel_time = StoredTruncated<uint32_t>(b.travel_time * 10000000.0);
+            // The beam's transducer offset from the ping's positions (none without
+            // transducer data), in metres as the ping reads it back.
+            Position3 transducer;
+            if (transducer_data) {
+                Spd2::sRawOffset& o = ping.raw_offsets[j];
+                o.dx = StoredRounded<int16_t>((b.transducer_x - reduced.x) * 100.0);
+                o.dy = StoredRounded<int16_t>((b.transducer_y - reduced.y) * 100.0);
+                o.dz = StoredRounded<int16_t>((b.transducer_height - hc - reduced.z) * 100.0);
+                o.angle1 = StoredRounded<int16_t>(b.angle64 * 182.0);
+                o.angle2 = static_cast<int16_t>(StoredTruncated<uint16_t>(b.angle80 * 182.0));
+                transducer = {o.dx * 0.01, o.dy * 0.01, o.dz * 0.01};
+            }
+            // As SetRawBeamPosition(j, b.x, b.y, b.z - hc) and SetBeamPosition(j, b.x, b.y, b.z).
+            const Position3 raw_base{reduced.x + transducer.x, reduced.y + transducer.y, reduced.z + transducer.z};
+            const Position3 base{reference.x + transducer.x, reference.y + transducer.y, reference.z + transducer.z};
+            raw.SetOffsets(b.x - raw_base.x, b.y - raw_base.y, (b.z - hc) - raw_base.z);
+            beam.SetOffsets(b.x - base.x, b.y - base.y, b.z - base.z);
+            // As stored (24-bit), plus the bases: GetRawBeamPosition and GetBeamPosition.
+            Position3 stored;
+            raw.GetOffsets(stored.x, stored.y, stored.z);
+            positions.raw[j] = {stored.x + raw_base.x, stored.y + raw_base.y, stored.z + raw_base.z};
+            beam.GetOffsets(stored.x, stored.y, stored.z);
+            positions.validated[j] = {stored.x + base.x, stored.y + base.y, stored.z + base.z};
+            ping.tpu.horizontal[j] = uncertainty(b.uncertainty1);
+            ping.tpu.vertical[j] = uncertainty(b.uncertainty2);
+            ping.launch_angles.beams[j] = Spd2::BeamLaunchAngle(azimuth_steps(b.launch_across), depression_steps(b.launch_along));
+        }
+        ++j;
+    }
+    return fill_positions;
+}
+
+void CDTMWriterSPD2::FillSubPing(Spd2::CPing& ping, const Es::PingResult& r, int32_t k) const
+{
+    ping.ResizeBeams(2);
+    const double hc = r.node_data.tide_valid != 0 ? r.node_data.tide : 0.0;
+    uint32_t j = 0;
+    for (const sXYZData& b : r.beams) {
+        if (b.head != k || (b.beam_number != 1 && b.beam_number != 2)) {
+            continue;
+        }
+        if (j >= 2) {
+            break; // a sub-ping holds one position record and one sounding
+        }
+        if (b.beam_number == 1) {
+            ping.SetPosition(2, b.transducer_x, b.transducer_y, b.transducer_height);
+            ping.SetPosition(1, b.transducer_x, b.transducer_y, b.z - hc);
+        }
+        Spd2::BeamFootprint& beam = ping.beams[j];
+        beam.SetBeamId(static_cast<int16_t>(b.beam_number));
+        beam.SetStatus((static_cast<uint32_t>(b.rejection) & ~kResolutionBits) | kPositionResolution, 0);
+        beam.SetIntensity(static_cast<float>(b.intensity));
+        ping.SetBeamIndex(static_cast<uint16_t>(b.beam_number), j);
+        ping.raw_footprints.footprints[j].roll = StoredRounded<int16_t>(b.angle72 * 182.0);
+        ping.SetRawBeamPosition(j, b.x, b.y, b.z - hc, false);
+        ping.SetBeamPosition(j, b.x, b.y, b.z, false);
+        ping.tpu.horizontal[j] = ping.tpu.vertical[j] = 0.0f;
+        ++j;
+    }
+}
+
+bool CDTMWriterSPD2::WritePing(Spd2::CPing& ping, const Spd2::CSystem& system, int32_t system_id, int32_t transducer_id,
+                               bool positions_filled)
+{
+    try {
+        if (system.HasCoverage()) {
+            m_coverage.AddPing(system_id, transducer_id, ping);
+        }
+        ping.DetachNodeData();
+        // Unpacked once for the extents and the ping index.
+        if (!positions_filled) {
+            m_positions.Fill(ping);
+        }
+        Spd2::ExtentsFiller(m_extents).Add(system_id, transducer_id, ping, m_positions);
+        if (!m_file->WritePing(system_id, transducer_id, ping, 0)) {
+            return false;
+        }
+        m_pingIndex.AddPing(static_cast<uint32_t>(system_id), static_cast<uint32_t>(transducer_id),
+                            static_cast<uint64_t>(std::max<int64_t>(m_file->LastPacketPosition(), 0)), ping,
+                            m_positions);
+        if (ping.HasTpu() && !m_file->WritePing(system_id, transducer_id, ping, 1)) {
+            return false;
+        }
+        if (!m_file->WritePing(system_id, transducer_id, ping, 2)) {
+            return false;
+        }
+        if (ping.HasLaunchAngles() && !m_file->WritePing(system_id, transducer_id, ping, 3)) {
+            return false;
+        }
+        if (ping.Attributes().Count() > 0 && !m_file->WritePing(system_id, transducer_id, ping, 4)) {
+            return false;
+        }
+        // The first ping of a system and transducer (and the node sample before it) starts new
+        // streams: the stored index takes them now, so that a recording killed before Close
+        // still opens with every ping whose packets reached the file.
+        return m_file->StoreIndexIfStreamsAdded();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool CDTMWriterSPD2::AddPingResult(const Es::PingResult& r)
+{
+    m_statistics.AddPingResult(r);
+    if (!m_file) {
+        return false;
+    }
+    const Spd2::CSystem* system = m_metaData.FindSystem(r.system_id);
+    if (system == nullptr || system->Transducers().empty()) {
+        return false;
+    }
+    // The result's packets reach the system in one write when they are all made; a kill
+    // before loses this result only.
+    m_file->HoldWrites();
+    const bool written = WriteResult(r, *system);
+    return m_file->HandOverWrites() && written;
+}
+
+bool CDTMWriterSPD2::WriteResult(const Es::PingResult& r, const Spd2::CSystem& system)
+{
+    const Spd2::CSPDNode node = BuildReferenceNode(r);
+    if (m_nodes.AddNode(node, true) && !m_file->WriteNodeData(static_cast<int32_t>(node.object_id), -1, node.Record(0))) {
+        return false;
+    }
+    const bool laser = std::abs(r.surface_sound_velocity - m_unit->FromMeters(kSpeedOfLight)) <=
+                       1e-6 * m_unit->FromMeters(kSpeedOfLight);
+    if (r.system_type == MbeResult::CommonPing::kSubPingSystemType) {
+        // The host's count is trusted only as far as the beams carry sub-pings.
+        int32_t last = 0;
+        for (const sXYZData& b : r.beams) {
+            last = std::max(last, b.head);
+        }
+        const int32_t count = std::clamp(r.sub_ping_count, 0, last);
+        for (int32_t k = 1; k <= count; ++k) {
+            Spd2::CPing& ping = m_ping;
+            ping.Clear();
+            FillPingHeader(ping, node, r, laser);
+            FillSubPing(ping, r, k);
+            ping.launch_angles.beams.clear();
+            if (!WritePing(ping, system, r.system_id, k)) {
+                return false;
+            }
+        }
+    } else {
+        Spd2::CPing& ping = m_ping;
+        ping.Clear();
+        FillPingHeader(ping, node, r, laser);
+        const bool positions_filled = FillBeams(ping, r, m_positions);
+        if (laser) {
+            ping.tpu.Clear();
+            ping.launch_angles.beams.clear();
+        } else if (m_reduced) {
+            ping.launch_angles.beams.clear();
+        }
+        if (!WritePing(ping, system, r.system_id, system.Transducers().front()->transducer_id, positions_filled)) {
+            return false;
+        }
+    }
+    if (r.node_data.tide_valid != 0) {
+        m_tideApplied = true;
+    }
+    return true;
+}
+
+bool CDTMWriterSPD2::AddPing(int32_t system_id, const Spd2::CPing& ping, const Spd2::CSPDNode& node, int32_t transducer_id)
+{
+    m_statistics.AddPing(system_id, ping);
+    Spd2::CPing copy = ping;
+    copy.SetPingId(static_cast<uint32_t>(m_pingCounter++));
+    if (!m_file) {
+        return false;
+    }
+    const Spd2::CSystem* system = m_metaData.FindSystem(system_id);
+    if (system == nullptr || system->Transducers().empty() || node.RecordCount() == 0) {
+        return false;
+    }
+    const size_t newest = node.RecordCount() - 1;
+    Spd2::CSPDNode one;
+    one.object_id = node.object_id;
+    one.node_id = node.node_id;
+    one.AddNodeData(node.Record(newest), false);
+    if (m_nodes.AddNode(one, true) && !m_file->WriteNodeData(static_cast<int32_t>(one.object_id), -1, one.Record(0))) {
+        return false;
+    }
+    if (transducer_id < 0) {
+        transducer_id = system->Transducers().front()->transducer_id;
+    }
+    if (!WritePing(copy, *system, system_id, transducer_id)) {
+        return false;
+    }
+    if ((copy.flags & Spd2::PingFlags::kTideContained) != 0) {
+        m_tideApplied = true;
+    }
+    return true;
+}
+
+bool CDTMWriterSPD2::AddFix(const CVEXLOTime& time, int32_t fix_number, double x, double y, double z)
+{
+    m_statistics.AddFixNumber(fix_number);
+    if (!m_file) {
+        return false;
+    }
+    Spd2::CFixData fix;
+    fix.Set(fix_number, time);
+    fix.x = x;
+    fix.y = y;
+    fix.z = z;
+    return m_file->WriteFix(fix) && m_file->StoreIndexIfStreamsAdded();
+}
+
+bool CDTMWriterSPD2::Close(const Statistics& s, bool split)
+{
+    bool ok = true;
+    if (m_file) {
+        m_metaData.fix_number_minimum = s.fix_number_minimum;
+        m_metaData.fix_number_maximum = s.fix_number_maximum;
+        m_metaData.voetmaat_minimum = s.kp_minimum * 1000.0;
+        m_metaData.voetmaat_maximum = s.kp_maximum * 1000.0;
+        m_metaData.recording_id.last = !split;
+        ok = m_file->WriteMetaData(m_metaData);
+        const char* online = "Online Tide Applied";
+        Spd2::CHistoryItem item(Spd2::kHistoryRecording, s.period.GetStart(), s.period.GetEnd(), m_operator,
+                                m_tideApplied ? online : "");
+        ok = ok && m_file->WriteHistoryItem(item);
+        item.action = Spd2::kHistoryRecordingFormat;
+        item.comment = m_mode == 7 ? "Reduced" : m_mode == 14 ? "Flagged Inactive" : "All Active";
+        ok = ok && m_file->WriteHistoryItem(item);
+        if (m_tideApplied) {
+            item.action = Spd2::kHistoryTideProcessor;
+            item.comment = online;
+            ok = ok && m_file->WriteHistoryItem(item);
+        }
+        ok = ok && m_file->WritePingIndex(m_pingIndex);
+        ok = ok && m_file->WriteSystemExtents(m_extents);
+        Spd2::CSPDCoverageContainer coverage;
+        Spd2::NoCoverageReducer reducer;
+        m_coverage.Finish(coverage, reducer);
+        ok = ok && m_file->WriteCoverage(coverage);
+        ok = m_file->Close() && ok;
+        m_file.reset();
+    }
+    m_nodes.Clear();
+    m_pingIndex.records.clear();
+    return ok;
+}
+
+} // namespace Vexlo::ResWriter

@@ -1,0 +1,212 @@
+// A recording killed before Close: the file holds what the writer handed to the system, with
+// the stream index of its last index write and no close-time records. It must open and load
+// every ping whose packet reached the file, whenever the kill came after the first ping.
+#include "spd2/file/spd_file.h"
+#include "spd2/file/spd_model.h"
+#include "recording/spd2_writer/dtm_writer_spd2.h"
+#include "recording/spd2_writer/tests/run_configuration.h"
+#include "tools/host_simulator/ping_publisher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace killed_writer_test {
+
+namespace fs = std::filesystem;
+using namespace Vexlo;
+
+using spd2_writer_test::RunConfiguration;
+using spd2_writer_test::kSystem;
+using spd2_writer_test::kTransducer;
+
+// Pings of a varying number of beams (some large enough to pass the stream's buffer), each at
+// its own time, so each also writes a reference-node sample.
+std::vector<Es::PingResult> results(int count)
+{
+    std::vector<Es::PingResult> out;
+    for (int k = 0; k < count; ++k) {
+        host_sim::PingOptions options;
+        options.beams = k % 4 == 2 ? 900 : 8 + 5 * k;
+        options.systemId = kSystem;
+        Es::PingResult r;
+        r.FillFrom(host_sim::SyntheticSwath(options).MakePing(k, 1));
+        r.ping_number = 100 + k;
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<char> bytes_of(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& path, const std::vector<char>& bytes, size_t length)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(length));
+}
+
+// What a reader of the cut file gets: the model's pings of the one transducer, its node
+// samples and fixes.
+struct Loaded {
+    std::vector<Spd2::CPing> pings;
+    size_t samples = 0;
+    size_t fixes = 0;
+};
+
+::testing::AssertionResult load(const fs::path& path, Loaded& out)
+{
+    Spd2::SpdFile file;
+    if (!file.Open(path, Spd2::SpdFile::kRead)) {
+        return ::testing::AssertionFailure() << "the file does not open";
+    }
+    Spd2::CSPD model;
+    Spd2::ModelLoadReport report;
+    if (!Spd2::LoadModel(file, model, &report)) {
+        return ::testing::AssertionFailure() << "the model does not load";
+    }
+    if (report.orphan_pings != 0) {
+        return ::testing::AssertionFailure() << report.orphan_pings << " pings without their system";
+    }
+    const Spd2::CSystem* system = model.FindSystem(kSystem);
+    const Spd2::CTransducer* transducer = system != nullptr ? system->FindTransducer(kTransducer) : nullptr;
+    if (transducer == nullptr) {
+        return ::testing::AssertionFailure() << "the system or transducer is missing";
+    }
+    out.pings = transducer->pings;
+    out.samples = 0;
+    for (size_t i = 0; i < model.nodes.Size(); ++i) {
+        out.samples += model.nodes.At(i).RecordCount();
+    }
+    out.fixes = model.fixes.size();
+    return ::testing::AssertionSuccess();
+}
+
+// The loaded pings are the first ones written, in order, with their beams.
+void expect_pings(const Loaded& loaded, const std::vector<Es::PingResult>& written, size_t count)
+{
+    ASSERT_EQ(loaded.pings.size(), count);
+    for (size_t k = 0; k < count; ++k) {
+        const Spd2::CPing& ping = loaded.pings[k];
+        const Es::PingResult& r = written[k];
+        EXPECT_EQ(ping.ping_number, static_cast<uint32_t>(r.ping_number)) << "ping " << k;
+        ASSERT_EQ(ping.GetBeamCount(), r.beams.size()) << "ping " << k;
+        const uint32_t last = ping.GetBeamCount() - 1;
+        EXPECT_NEAR(ping.GetBeamPosition(last).z, r.beams[last].z, 0.002) << "ping " << k;
+        EXPECT_NEAR(ping.GetBeamPosition(last).x, r.beams[last].x, 0.002) << "ping " << k;
+    }
+}
+
+struct Scratch {
+    Scratch()
+    {
+        folder = fs::temp_directory_path() / ("vexlo_killed_writer_" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    ~Scratch() { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+} // namespace killed_writer_test
+
+// After every ping the file as the system holds it (read while the writer still has it open)
+// opens and loads every ping written so far, the newest one with every packet: the writer
+// hands all packets of a ping result to the system before AddPingResult returns (and none of
+// them before it has made them all). A stream started later (the fixes) is there as well.
+TEST(Spd2KilledRecording, TheFileAfterEveryPingLoadsEveryPing)
+{
+    using namespace killed_writer_test;
+    Scratch scratch;
+    const fs::path live = scratch.folder / "live.spd2";
+    const fs::path cut = scratch.folder / "cut.spd2";
+    const std::vector<Es::PingResult> written = results(12);
+    RunConfiguration config;
+    ResWriter::CDTMWriterSPD2 writer;
+    ASSERT_TRUE(writer.Open(config, live.string()));
+    size_t fixes = 0;
+    for (size_t k = 0; k < written.size(); ++k) {
+        SCOPED_TRACE("after ping " + std::to_string(k));
+        ASSERT_TRUE(writer.AddPingResult(written[k]));
+        if (k >= 5 && k % 2 == 1) {
+            ASSERT_TRUE(writer.AddFix(written[k].time, static_cast<int32_t>(k), 512000.0 + k, 5786000.0, 0.0));
+            ++fixes;
+        }
+        const std::vector<char> image = bytes_of(live);
+        write_bytes(cut, image, image.size());
+        Loaded loaded;
+        ASSERT_TRUE(load(cut, loaded));
+        expect_pings(loaded, written, k + 1);
+        // Its last packets (uncertainty, raw footprints, launch angles) too.
+        ASSERT_EQ(loaded.pings.size(), k + 1);
+        EXPECT_TRUE(loaded.pings[k].HasLaunchAngles());
+        EXPECT_TRUE(loaded.pings[k].HasTpu());
+        EXPECT_EQ(loaded.pings[k].raw_footprints.footprints.size(), written[k].beams.size());
+        EXPECT_EQ(loaded.samples, k + 1);
+        // The fix just added may still be on its way; every one before it is there.
+        EXPECT_GE(loaded.fixes + 1, fixes);
+        EXPECT_LE(loaded.fixes, fixes);
+    }
+    ASSERT_TRUE(writer.Close(writer.GetStatistics(), false));
+}
+
+// The file left by the last ping, cut anywhere behind the first ping (at and inside every
+// ping packet): every ping whose packet lies wholly before the cut loads, none after it.
+TEST(Spd2KilledRecording, AFileCutAnywhereLoadsThePingsBeforeTheCut)
+{
+    using namespace killed_writer_test;
+    Scratch scratch;
+    const fs::path live = scratch.folder / "live.spd2";
+    const fs::path cut = scratch.folder / "cut.spd2";
+    const std::vector<Es::PingResult> written = results(8);
+    RunConfiguration config;
+    ResWriter::CDTMWriterSPD2 writer;
+    ASSERT_TRUE(writer.Open(config, live.string()));
+    for (const Es::PingResult& r : written) {
+        ASSERT_TRUE(writer.AddPingResult(r));
+    }
+    // One more ping: the last of the eight then has the links to it that a kill while
+    // writing the next one leaves (written before that ping's packets).
+    ASSERT_TRUE(writer.AddPingResult(results(9).back()));
+    const std::vector<char> image = bytes_of(live);
+    ASSERT_TRUE(writer.Close(writer.GetStatistics(), false));
+
+    // Where the ping packets lie, from the image as a whole.
+    write_bytes(cut, image, image.size());
+    std::vector<std::pair<int64_t, int64_t>> packets; // start, end
+    {
+        Spd2::SpdFile file;
+        ASSERT_TRUE(file.Open(cut, Spd2::SpdFile::kRead));
+        GenBin2::StreamRecords records;
+        ASSERT_TRUE(file.File().stream_records({Spd2::kStreamPings, uint32_t(kSystem), uint32_t(kTransducer)}, records));
+        ASSERT_EQ(records.records.size(), written.size() + 1);
+        for (const GenBin2::RecordInfo& record : records.records) {
+            const int64_t start = record.position;
+            packets.emplace_back(start, start + file.File().record_header_size() + record.header.length);
+        }
+    }
+    std::set<int64_t> cuts;
+    for (size_t k = 0; k < written.size(); ++k) {
+        const auto [start, end] = packets[k];
+        cuts.insert({start, start + 7, (start + end) / 2, end, end + 3});
+    }
+    for (const int64_t at : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(at));
+        const auto whole = static_cast<size_t>(
+            std::count_if(packets.begin(), packets.end(), [&](const auto& p) { return p.second <= at; }));
+        write_bytes(cut, image, static_cast<size_t>(at));
+        Loaded loaded;
+        ASSERT_TRUE(load(cut, loaded));
+        expect_pings(loaded, written, std::min(whole, written.size()));
+    }
+}
