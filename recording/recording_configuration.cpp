@@ -251,6 +251,9 @@ bool RecordingConfiguration::OnCommandInit(CIpcRecordBuffer& settings, std::stri
         }
         return false;
     }
+    // The survey's length unit becomes the units library's current unit (the per-system data and
+    // the DTM writer read it).
+    lists->headers.SelectSurveyUnits();
     SystemsMap systems;
     BuildSystems(*lists, systems);
     std::lock_guard lock(m_mutex);
@@ -376,8 +379,9 @@ bool RecordingConfiguration::OnCommandSplit(CIpcRecordBuffer& settings, std::str
             reason = "the settings buffer could not be locked";
         } else {
             try {
-                read_block_text(settings, kDtmFileBlock, dtm_file, reason) &&
+                if (read_block_text(settings, kDtmFileBlock, dtm_file, reason)) {
                     read_fixed_record(settings, kRecordingIdBlock, recording_id, false, reason);
+                }
             } catch (const std::exception& e) {
                 reason = std::string("the settings buffer could not be read: ") + e.what();
             }

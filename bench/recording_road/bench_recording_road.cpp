@@ -7,6 +7,8 @@
 // BM_RecordingRoadFlatOut: the host publishes as fast as the road takes them (it waits when the
 //   recording has not yet read what it published, so the ring never laps); items_per_second is
 //   pings per second from publishing to the file, every ping written.
+// BM_RecordingRoadFlatOut/180000: one hour of 50 Hz pings of both heads faster than real time;
+//   rss_at_10pc_mb / rss_end_mb: resident memory a tenth into the hour and at its end.
 // BM_RecordingRoadAtRate/<pings per second and head>/<seconds>: the host publishes at that rate;
 //   counters: latency_p50_ms / latency_p99_ms (publish to the end of the ping's write),
 //   max_queue (tasks waiting for the writer at any look), lost (pings the ring lost),
@@ -178,7 +180,11 @@ void BM_RecordingRoadFlatOut(benchmark::State& state)
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         });
+        double rss_tenth = 0.0;
         for (int64_t i = 0; i < pings; ++i) {
+            if (i == pings / 10) {
+                rss_tenth = rss_mb();
+            }
             // Never more than 60 pings of a head ahead of the reader: the ring holds 70.
             while (static_cast<int64_t>(road.recording->PingsRead()) < (i - 60) * kHeads) {
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -191,6 +197,8 @@ void BM_RecordingRoadFlatOut(benchmark::State& state)
         done = true;
         loop.join();
         state.PauseTiming();
+        state.counters["rss_at_10pc_mb"] = rss_tenth;
+        state.counters["rss_end_mb"] = rss_mb();
         road.Finish();
         g_bytes_per_ping = static_cast<double>(fs::file_size(road.file)) / static_cast<double>(pings * kHeads);
         if (road.recording->LostPings() != 0) {
@@ -202,7 +210,10 @@ void BM_RecordingRoadFlatOut(benchmark::State& state)
     state.SetItemsProcessed(total);
     state.counters["bytes_per_ping"] = g_bytes_per_ping;
 }
+// 2000 pings per head; 180,000 per head is one hour of 50 Hz pings, run as fast as they go
+// (memory at a tenth and at the end of the hour).
 BENCHMARK(BM_RecordingRoadFlatOut)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RecordingRoadFlatOut)->Arg(180000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_RecordingRoadAtRate(benchmark::State& state)
 {
@@ -261,7 +272,8 @@ void BM_RecordingRoadAtRate(benchmark::State& state)
         road.Finish();
     }
 }
-BENCHMARK(BM_RecordingRoadAtRate)->Args({50, 10})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// 50 Hz per head for 10 s (latency); 1000 Hz per head (2,000 pings/s) held for 60 s.
+BENCHMARK(BM_RecordingRoadAtRate)->Args({50, 10})->Args({1000, 60})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_FwriteSameBytes(benchmark::State& state)
 {
