@@ -56,6 +56,7 @@ double rss_mb()
 class Timed : public INivraRecordingWriter {
 public:
     explicit Timed(std::unique_ptr<CDtmWriter> writer) : m_writer(std::move(writer)) {}
+    uint64_t FailedWrites() const { return m_writer->FailedWrites(); }
     void OpenFile() override { m_writer->OpenFile(); }
     void CloseFile(bool split) override { m_writer->CloseFile(split); }
     void PauseFile() override {}
@@ -198,6 +199,7 @@ void BM_RecordingRoadFlatOut(benchmark::State& state)
         loop.join();
         state.PauseTiming();
         state.counters["rss_at_10pc_mb"] = rss_tenth;
+        state.counters["failed_writes"] = static_cast<double>(road.timed->FailedWrites());
         state.counters["rss_end_mb"] = rss_mb();
         road.Finish();
         g_bytes_per_ping = static_cast<double>(fs::file_size(road.file)) / static_cast<double>(pings * kHeads);
@@ -267,6 +269,7 @@ void BM_RecordingRoadAtRate(benchmark::State& state)
         state.counters["max_queue"] = static_cast<double>(max_queue.load());
         state.counters["lost"] = static_cast<double>(road.recording->LostPings());
         state.counters["written"] = static_cast<double>(road.timed->written.load());
+        state.counters["failed_writes"] = static_cast<double>(road.timed->FailedWrites());
         state.counters["rss_start_mb"] = rss_start;
         state.counters["rss_end_mb"] = rss_mb();
         road.Finish();

@@ -144,6 +144,7 @@ void CDtmWriter::OpenFile()
         }
     }
     if (m_open) {
+        m_failedInFile = 0;
         m_fileName = path;
         m_created.insert(path);
         Log(kInfo, "Opened Spd file '" + m_fileName + "'");
@@ -177,8 +178,22 @@ void CDtmWriter::CloseFile(bool split)
             Log(kWarning, "Dynamic surface file '" + grid_file + "' could not be updated");
         }
     }
+    if (m_failedInFile > 0) {
+        Log(kErrorLevel, std::to_string(m_failedInFile) + " pings or fixes could not be written to Spd file '" +
+                             m_fileName + "'");
+    }
     Log(kInfo, "Closed Spd file '" + m_fileName + "'");
     m_open = false;
+}
+
+void CDtmWriter::NoteFailedWrite(const char* what)
+{
+    ++m_failedWrites;
+    if (m_failedInFile++ == 0) {
+        Log(kErrorLevel, std::string("Writing ") + what + " to Spd file '" + m_fileName + "' failed: " +
+                             (errno != 0 ? std::strerror(errno) : "the writer refused it") +
+                             "; the recording goes on");
+    }
 }
 
 void CDtmWriter::WritePing(PingPtr ping)
@@ -191,7 +206,10 @@ void CDtmWriter::WritePing(PingPtr ping)
         return;
     }
     if (m_open && m_writer) {
-        m_writer->WritePing(*common);
+        errno = 0;
+        if (!m_writer->WritePing(*common)) {
+            NoteFailedWrite("a ping");
+        }
     }
     const float* sd = common->node_data.realtime_sd;
     m_dtm.WithSystem(common->observation_id,
@@ -201,7 +219,10 @@ void CDtmWriter::WritePing(PingPtr ping)
 void CDtmWriter::WriteFix(FixPtr fix)
 {
     if (m_open && m_writer && fix) {
-        m_writer->WriteFix(*fix);
+        errno = 0;
+        if (!m_writer->WriteFix(*fix)) {
+            NoteFailedWrite("a fix");
+        }
     }
 }
 

@@ -63,6 +63,9 @@ public:
 
     void SetSurfaceUpdater(SurfaceUpdater updater) { m_surfaceUpdater = std::move(updater); }
     bool IsOpen() const { return m_open; }
+    // Pings and fixes the open file's writer refused (a full disk, a removed folder), since
+    // construction.
+    uint64_t FailedWrites() const { return m_failedWrites; }
     const std::string& FileName() const { return m_fileName; }
 
 private:
@@ -80,6 +83,9 @@ private:
     std::shared_ptr<Vexlo::Logging::ILogger> m_logger;
     std::string m_allowedFolder;
     std::set<std::string> m_created; // files this writer created
+    uint64_t m_failedWrites = 0;
+    uint64_t m_failedInFile = 0;     // of the open file; the first is logged, the count at close
+    void NoteFailedWrite(const char* what);
     SurfaceUpdater m_surfaceUpdater;
 };
 

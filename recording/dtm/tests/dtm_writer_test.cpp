@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace dtm_writer_test {
@@ -301,3 +303,51 @@ TEST(DtmWriter, ARecordingThroughTheWriterThreadLoadsBack)
 }
 
 } // namespace dtm_writer_test
+
+namespace dtm_writer_full_disk_test {
+
+using namespace dtm_writer_test;
+
+// The file system refuses the file's growth (a full disk, here a file-size limit): the first
+// refused ping is logged with the file name and the system's error text, the writer goes on
+// with the next ping and the next file, and the close reports how many were lost.
+TEST(DtmWriter, AFileTheSystemRefusesToGrowIsLoggedAndTheRecordingGoesOn)
+{
+    Scratch scratch;
+    Configuration c;
+    c.add_system(4001, 4000, 20, 0, true);
+    auto logger = std::make_shared<Lines>();
+    const fs::path project = scratch.folder / "project";
+    c.file = (project / "Results" / "full.spd2").string();
+    host_sim::PingOptions options;
+    options.beams = 512;
+    const host_sim::SyntheticSwath swath(options);
+    CDtmWriter writer(c, c, logger, project.string());
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    writer.OpenFile();
+    ASSERT_TRUE(writer.IsOpen()) << logger->all();
+    for (int64_t i = 0; i < 40; ++i) {
+        writer.WritePing(std::make_shared<Vexlo::MbeResult::CommonPing>(swath.MakePing(i, 1)));
+    }
+    writer.CloseFile(false);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_GT(writer.FailedWrites(), 0u);
+    const std::string log = logger->all();
+    EXPECT_NE(log.find("Writing a ping to Spd file '" + c.file + "' failed: File too large"), std::string::npos) << log;
+    EXPECT_NE(log.find("pings or fixes could not be written to Spd file"), std::string::npos) << log;
+    // The next file of the recording is written whole.
+    c.file = (project / "Results" / "next.spd2").string();
+    writer.OpenFile();
+    ASSERT_TRUE(writer.IsOpen());
+    writer.WritePing(std::make_shared<Vexlo::MbeResult::CommonPing>(swath.MakePing(0, 1)));
+    writer.CloseFile(false);
+    EXPECT_EQ(host_sim::ReadSpd2File(c.file, 4000).pings.size(), 1u);
+}
+
+} // namespace dtm_writer_full_disk_test
