@@ -42,6 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBeams = 1024;
 constexpr int kHeads = 2;
+constexpr int64_t kLinePings = 20000; // per head
 
 double rss_mb()
 {
@@ -173,10 +174,16 @@ void BM_RecordingRoadFlatOut(benchmark::State& state)
         }
         state.ResumeTiming();
         std::atomic<bool> done{false};
+        std::atomic<int> split_to{0}; // a new file number the loop is to split to
+        std::vector<std::string> files{road.file};
         // The recording's loop: reads whenever there is something new (the driver looks every
-        // 5 ms or after a command).
+        // 5 ms or after a command), and splits as the driver does on CMD_SPLIT.
         std::thread loop([&] {
             while (!done.load()) {
+                if (const int k = split_to.exchange(0); k != 0) {
+                    road.config.OnCommandSplit(road.settings);
+                    road.recording->OnSplitEvent();
+                }
                 road.recording->ReadAllPings();
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
@@ -185,6 +192,20 @@ void BM_RecordingRoadFlatOut(benchmark::State& state)
         for (int64_t i = 0; i < pings; ++i) {
             if (i == pings / 10) {
                 rss_tenth = rss_mb();
+            }
+            // A long run is split into lines of 20,000 pings a head (about 2.4 GB each: a file
+            // holds at most 4 GB); the line before last is removed to spare the disk.
+            if (i > 0 && i % kLinePings == 0) {
+                const auto n = static_cast<int>(files.size()) + 1;
+                files.push_back((road.folder / ("Line " + std::to_string(n) + ".spd2")).string());
+                road.settings.Lock();
+                host_sim::WriteDtmOutput(road.settings, files.back(), n);
+                road.settings.Unlock();
+                split_to = n;
+                if (files.size() >= 3) {
+                    std::error_code ec;
+                    fs::remove(files[files.size() - 3], ec);
+                }
             }
             // Never more than 60 pings of a head ahead of the reader: the ring holds 70.
             while (static_cast<int64_t>(road.recording->PingsRead()) < (i - 60) * kHeads) {
@@ -202,7 +223,10 @@ void BM_RecordingRoadFlatOut(benchmark::State& state)
         state.counters["failed_writes"] = static_cast<double>(road.timed->FailedWrites());
         state.counters["rss_end_mb"] = rss_mb();
         road.Finish();
-        g_bytes_per_ping = static_cast<double>(fs::file_size(road.file)) / static_cast<double>(pings * kHeads);
+        if (files.size() == 1) {
+            g_bytes_per_ping = static_cast<double>(fs::file_size(road.file)) / static_cast<double>(pings * kHeads);
+        }
+        state.counters["files"] = static_cast<double>(files.size());
         if (road.recording->LostPings() != 0) {
             state.SkipWithError("pings lost");
         }
@@ -210,7 +234,9 @@ void BM_RecordingRoadFlatOut(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(total);
-    state.counters["bytes_per_ping"] = g_bytes_per_ping;
+    if (pings < kLinePings) {
+        state.counters["bytes_per_ping"] = g_bytes_per_ping;
+    }
 }
 // 2000 pings per head; 180,000 per head is one hour of 50 Hz pings, run as fast as they go
 // (memory at a tenth and at the end of the hour).

@@ -3,6 +3,8 @@
 #include "foundation/logging/logger_interface.h"
 #include "recording/dtm/dtm_writer.h"
 
+#include <algorithm>
+
 namespace Vexlo::Recording {
 
 RecordingListener::RecordingListener(bool online, std::shared_ptr<Vexlo::Logging::ILogger> logger,
@@ -25,6 +27,14 @@ void RecordingListener::Log(int level, const std::string& text)
     if (m_logger) {
         m_logger->write(level, text);
     }
+}
+
+void RecordingListener::OnIdle()
+{
+    const uint64_t before = m_recording->PingsRead() + m_recording->FixesRead();
+    m_recording->ReadAllPings();
+    const bool found = m_recording->PingsRead() + m_recording->FixesRead() != before;
+    m_idleWaitMs = found ? kMinIdleWaitMs : std::min(kMaxIdleWaitMs, m_idleWaitMs * 2);
 }
 
 void RecordingListener::OnInit(CIpcRecordBuffer& settings)

@@ -40,7 +40,13 @@ public:
     void OnStop() override { m_recording->OnStopEvent(); }
     void OnExit() override { m_recording->OnExitEvent(); }
     void OnResultsUpdated() override { m_recording->FlushWriters(); }
-    void OnIdle() override { m_recording->ReadAllPings(); }
+    void OnIdle() override;
+    // 5 ms after a pass that found pings or fixes, doubling after each pass that found none, up
+    // to 40 ms: a recording without pings costs the driver little, and a ping after a quiet
+    // spell waits at most 40 ms to be read.
+    unsigned IdleWaitMs() const override { return m_idleWaitMs; }
+    static constexpr unsigned kMinIdleWaitMs = 5;
+    static constexpr unsigned kMaxIdleWaitMs = 40;
 
     RecordingConfiguration& Configuration() { return m_configuration; }
     CNivraRecording& Recording() { return *m_recording; }
@@ -51,6 +57,7 @@ private:
     std::shared_ptr<Vexlo::Logging::ILogger> m_logger;
     RecordingConfiguration m_configuration;
     std::unique_ptr<CNivraRecording> m_recording;
+    unsigned m_idleWaitMs = kMinIdleWaitMs;
 };
 
 } // namespace Vexlo::Recording

@@ -190,8 +190,13 @@ void CDtmWriter::NoteFailedWrite(const char* what)
 {
     ++m_failedWrites;
     if (m_failedInFile++ == 0) {
-        Log(kErrorLevel, std::string("Writing ") + what + " to Spd file '" + m_fileName + "' failed: " +
-                             (errno != 0 ? std::strerror(errno) : "the writer refused it") +
+        std::error_code ec;
+        const auto size = fs::file_size(m_fileName, ec);
+        // The file format addresses its records with 32 bits: a file stops growing at 4 GB.
+        const std::string reason = errno != 0                    ? std::strerror(errno)
+                                   : !ec && size >= 0xF0000000u ? "the file has reached the 4 GB its format can hold"
+                                                                : "the writer refused it";
+        Log(kErrorLevel, std::string("Writing ") + what + " to Spd file '" + m_fileName + "' failed: " + reason +
                              "; the recording goes on");
     }
 }
