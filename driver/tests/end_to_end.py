@@ -172,6 +172,11 @@ class EndToEnd(unittest.TestCase):
         folder = self.results(out)
         self.assertEqual(sorted(os.listdir(folder)), ["Line 0001.res", "Line 0001.spd2"])
         result_files.read_result_file(os.path.join(folder, "Line 0001.res"))
+        # The Spd2 file was closed whole, with the pings that were in flight.
+        r = subprocess.run([SIMULATOR, "--check-spd2", os.path.join(folder, "Line 0001.spd2")],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertRegex(r.stdout, r": [1-9][0-9]* pings, [1-9][0-9]* node samples, [1-9][0-9]* fixes")
 
     def test_a_crashing_driver_leaves_a_crash_log_and_a_failure_status(self):
         out = os.path.join(self.folder, "crash")

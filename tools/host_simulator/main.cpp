@@ -4,6 +4,7 @@
 // what the driver wrote, checked against what it published.
 #include "tools/host_simulator/host_session.h"
 #include "tools/host_simulator/run_environment.h"
+#include "tools/host_simulator/spd2_reader.h"
 #include "tools/host_simulator/survey_script.h"
 
 #include <cstdio>
@@ -47,6 +48,9 @@ void print_help()
         "                          pings, fixes or Spd2 files)\n"
         "      --ping-beams N      beams per ping and head, 1 to 1024 (default 256)\n"
         "      --ping-heads N      transducer heads, 1 or 2, each its own ring (default 2)\n"
+        "      --check-spd2 FILE   read an Spd2 file the driver recorded (the simulator's multibeam)\n"
+        "                          and print its pings, node samples and fixes; status 0 when it\n"
+        "                          loads whole\n"
         "  -q, --quiet             no progress lines\n"
         "  -h, --help              show this text and exit\n");
 }
@@ -71,6 +75,7 @@ int main(int argc, char** argv)
         {"ping-rate", required_argument, nullptr, 'P'},
         {"ping-beams", required_argument, nullptr, 'B'},
         {"ping-heads", required_argument, nullptr, 'H'},
+        {"check-spd2", required_argument, nullptr, 'C'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -113,6 +118,16 @@ int main(int argc, char** argv)
         case 'q':
             script.quiet = true;
             break;
+        case 'C': {
+            const host_sim::Spd2FileSummary s = host_sim::ReadSpd2File(optarg, host_sim::PingOptions{}.systemId);
+            if (!s.valid) {
+                std::printf("%s: %s\n", optarg, s.error.c_str());
+                return 1;
+            }
+            std::printf("%s: %zu pings, %llu node samples, %llu fixes\n", optarg, s.pings.size(),
+                        static_cast<unsigned long long>(s.nodeSamples), static_cast<unsigned long long>(s.fixes));
+            return 0;
+        }
         case 'h':
             print_help();
             return 0;
