@@ -1,6 +1,7 @@
 #include "recording/recording_configuration.h"
 
 #include "channel/ipc_record_buffer.h"
+#include "models/dredging/dredge_bays.h"
 #include "recording/side_scan_device.h"
 #include "setup/deflists/def_list.h"
 #include "setup/deflists/setup_enums.h"
@@ -469,7 +470,8 @@ void RecordingConfiguration::BuildSystems(const SetupLists& lists, SystemsMap& s
         system->Init(device, view);
         insert(std::move(system));
     }
-    // Dredge heads: cell count 9801 per head matrix of the dredge type.
+    // Dredge heads: the cells of the bays' head grids and 9801 per head matrix of the dredge
+    // type (the cells of a computed 61 x 61 head model of types 7 and 8 are not counted here).
     CHdrSubList dredging(kDredgingRec, lists.headers, kDredgingSize);
     for (POSITION p = dredging.GetHeadPosition(); p != nullptr;) {
         const uint8_t* r = dredging.GetNextRecord(p);
@@ -480,8 +482,16 @@ void RecordingConfiguration::BuildSystems(const SetupLists& lists, SystemsMap& s
         } else if (type == 3) {
             heads = 2;
         }
+        int32_t cells = 0;
+        if (rec_i32(r, 44) != 0) {
+            // The cells of the head grids of the dredge's bays.
+            Vexlo::Dredging::CDredgeBayContainer bays;
+            bays.Update(rec_i32(r, 0), lists.headers, lists.nodes);
+            cells += bays.GetTotalCellCount();
+        }
+        cells += 9801 * heads;
         auto system = std::make_unique<CDredgeheadSystem>();
-        system->Init(r, kDredgingSize, view, 9801 * heads);
+        system->Init(r, kDredgingSize, view, cells);
         insert(std::move(system));
     }
     CHdrSubList adcps(kAdcpRec, lists.headers, kAdcpSize);

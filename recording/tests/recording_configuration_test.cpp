@@ -463,3 +463,57 @@ TEST_F(PythonBlocks, EveryQueryAnswersAsTheIndependentWriterSays)
 }
 
 } // namespace recording_configuration_oracle
+
+namespace recording_configuration_builders {
+
+using namespace Vexlo::Recording;
+
+// Dredge heads: the cell count is 9801 per head matrix of the dredge type (two for type 3, none
+// for type 4); a later record of the same key replaces an earlier one.
+TEST(SystemBuilders, DredgeHeadsCountTheCellsOfTheirTypeAndNeverJoinDtmOutput)
+{
+    recording_ipc_folder::PrivateIpcFolder folder;
+    host_sim::SurveySetup setup;
+    setup.Build();
+    struct Dredge {
+        int32_t system;
+        int32_t type;
+        int32_t observation;
+    };
+    const Dredge dredges[] = {{71, 3, 7101}, {72, 4, 7201}, {73, 7, 7301}};
+    for (const Dredge& d : dredges) {
+        sSysDef s{};
+        s.nSystemId = d.system;
+        s.nType = 45;
+        setup.systems.AddCopy(s);
+        sObsDef o{};
+        o.nId = d.observation;
+        o.nSystemId = d.system;
+        o.nType = 76;
+        setup.observations.AddCopy(o);
+        uint8_t record[552] = {};
+        std::memcpy(record, &d.system, 4);
+        std::memcpy(record + 16, &d.type, 4);
+        setup.headers.AddRecord(207, sizeof record, record, -1);
+    }
+    CIpcRecordBuffer buffer(CString("RECCFG_DREDGE"), 1);
+    ASSERT_TRUE(buffer.Lock());
+    setup.WriteSettings(buffer, {"A", "B", "C"}, "x", "/p/l.spd2");
+    buffer.Unlock();
+    RecordingConfiguration config;
+    ASSERT_TRUE(config.OnCommandInit(buffer));
+    ASSERT_TRUE(config.OnCommandSettings(buffer));
+    EXPECT_EQ(config.GetSystemKeys(), (std::vector<int32_t>{host_sim::kMultibeamObservationId, 7101, 7201, 7301}));
+    const int32_t cells[] = {19602, 0, 9801};
+    for (size_t k = 0; k < 3; ++k) {
+        config.WithSystem(dredges[k].observation, [&](EchosounderInfoContainer& s) {
+            EXPECT_EQ(s.GetSubKind(), cells[k]) << dredges[k].type;
+            EXPECT_EQ(s.GetKind(), 7);
+            EXPECT_FALSE(s.IsDtmEnabled());
+            EXPECT_EQ(s.GetTransducerCount(), 0); // no nodes of its link numbers
+            EXPECT_EQ(s.GetTransducer(0), nullptr);
+        });
+    }
+}
+
+} // namespace recording_configuration_builders
