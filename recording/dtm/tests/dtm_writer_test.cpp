@@ -351,3 +351,27 @@ TEST(DtmWriter, AFileTheSystemRefusesToGrowIsLoggedAndTheRecordingGoesOn)
 }
 
 } // namespace dtm_writer_full_disk_test
+
+namespace dtm_writer_reuse_test {
+
+using namespace dtm_writer_test;
+
+// The run configuration of an open lives only for that open: a second open of the same
+// point-file writer after it is gone is refused instead of reading freed memory.
+TEST(DtmWriter, APointFileWriterNeverReusesTheConfigurationOfAnEarlierOpen)
+{
+    Scratch scratch;
+    Configuration c;
+    c.add_system(4001, 4000, 20, 0, true);
+    std::unique_ptr<CDTMWriterSPD2Shared> writer;
+    {
+        const CDTMConfiguration run(c, "Meters", 1.0);
+        writer = std::make_unique<CDTMWriterSPD2Shared>(run);
+        ASSERT_TRUE(writer->OpenFile((scratch.folder / "a.spd2").string()));
+        ASSERT_TRUE(writer->CloseFile(false));
+    }
+    EXPECT_FALSE(writer->OpenFile((scratch.folder / "b.spd2").string()));
+    EXPECT_FALSE(fs::exists(scratch.folder / "b.spd2"));
+}
+
+} // namespace dtm_writer_reuse_test
