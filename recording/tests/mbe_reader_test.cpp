@@ -513,9 +513,9 @@ TEST(MbePing, ValuesByKindAndHead)
         b.intensity = i;
         b.uncertainty1 = 3.0;
         b.uncertainty2 = 4.0;
-        b.angle64 = 64;
-        b.angle72 = 72;
-        b.angle80 = 80;
+        b.transducer_roll = 64;
+        b.footprint_roll = 72;
+        b.transducer_heading = 80;
         b.rejection = i == 2 ? 1 : 0;
     }
     p.head[0].after[0] = 1.0;

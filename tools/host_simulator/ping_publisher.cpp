@@ -145,11 +145,11 @@ CommonPing SyntheticSwath::MakePing(int64_t index, int32_t head) const
         b.beam_number = i + 1;
         b.rejection = unit(random) < 0.02 ? 1 : 0;
         b.status = 0;
-        b.angle48 = angle;
-        b.angle56 = pitch;
-        b.angle64 = roll;
-        b.angle72 = angle + roll;
-        b.angle80 = heading;
+        b.beam_angle = angle;
+        b.tilt_angle = pitch;
+        b.transducer_roll = roll;
+        b.footprint_roll = angle + roll;
+        b.transducer_heading = heading;
         b.transducer_x = tx;
         b.transducer_y = ty;
         b.transducer_height = th;
