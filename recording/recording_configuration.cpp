@@ -4,6 +4,7 @@
 #include "models/dredging/dredge_bays.h"
 #include "recording/side_scan_device.h"
 #include "setup/deflists/def_list.h"
+#include "setup/observations/buffer_hold.h"
 #include "setup/deflists/setup_enums.h"
 #include "setup/deflists/sub_lists.h"
 
@@ -90,25 +91,6 @@ int32_t rec_i32(const uint8_t* record, size_t offset)
     std::memcpy(&v, record + offset, 4);
     return v;
 }
-
-// Holds the settings buffer's cross-process lock for a scope.
-class BufferLock {
-public:
-    explicit BufferLock(CIpcRecordBuffer& buffer) : m_buffer(buffer), m_locked(buffer.Lock()) {}
-    ~BufferLock()
-    {
-        if (m_locked) {
-            m_buffer.Unlock();
-        }
-    }
-    BufferLock(const BufferLock&) = delete;
-    BufferLock& operator=(const BufferLock&) = delete;
-    bool Locked() const { return m_locked; }
-
-private:
-    CIpcRecordBuffer& m_buffer;
-    bool m_locked;
-};
 
 // Checks that the block exists and that its records fit it; `record_size` > 0 also demands
 // that size. False with the reason otherwise.
@@ -221,8 +203,8 @@ bool RecordingConfiguration::OnCommandInit(CIpcRecordBuffer& settings, std::stri
         geodetic = m_geodeticSetup;
     }
     {
-        BufferLock held(settings);
-        if (!held.Locked()) {
+        CIpcBufferHold held(settings);
+        if (!held.IsLocked()) {
             reason = "the settings buffer could not be locked";
         } else {
             try {
@@ -294,8 +276,8 @@ bool RecordingConfiguration::OnCommandSettings(CIpcRecordBuffer& settings, std::
         std::memcpy(recording_settings.data(), &m_settings, sizeof m_settings);
     }
     {
-        BufferLock held(settings);
-        if (!held.Locked()) {
+        CIpcBufferHold held(settings);
+        if (!held.IsLocked()) {
             reason = "the settings buffer could not be locked";
         } else {
             try {
@@ -375,8 +357,8 @@ bool RecordingConfiguration::OnCommandSplit(CIpcRecordBuffer& settings, std::str
         recording_id = m_recordingId;
     }
     {
-        BufferLock held(settings);
-        if (!held.Locked()) {
+        CIpcBufferHold held(settings);
+        if (!held.IsLocked()) {
             reason = "the settings buffer could not be locked";
         } else {
             try {
@@ -595,8 +577,7 @@ void RecordingConfiguration::SetSurveyLineMode(int32_t mode)
 
 int32_t RecordingConfiguration::GetSurveyLineMode() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_surveyLineMode;
+    return locked(m_surveyLineMode);
 }
 
 int32_t RecordingConfiguration::GetGridKind(int32_t grid) const
@@ -627,14 +608,12 @@ int32_t RecordingConfiguration::GetGridCount() const
 
 std::array<uint8_t, kGeodeticSetupSize> RecordingConfiguration::GetGeodeticSetup() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_geodeticSetup;
+    return locked(m_geodeticSetup);
 }
 
 double RecordingConfiguration::GetGridDistanceLimit() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_settings.dGridDistanceLimit;
+    return locked(m_settings.dGridDistanceLimit);
 }
 
 int32_t RecordingConfiguration::GetLayerIndex(int32_t system_id, int32_t grid, int32_t k) const
@@ -673,44 +652,37 @@ bool RecordingConfiguration::GetGridOption(int32_t system_id, int32_t grid, int3
 
 int32_t RecordingConfiguration::GetDtmFormat() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_settings.nDtmFormat;
+    return locked(m_settings.nDtmFormat);
 }
 
 std::string RecordingConfiguration::GetDtmFileName() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_dtmFileName;
+    return locked(m_dtmFileName);
 }
 
 std::array<uint8_t, kProjectNameRecordSize> RecordingConfiguration::GetProjectNameRecord() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_projectName;
+    return locked(m_projectName);
 }
 
 std::array<uint8_t, kProjectDataRecordSize> RecordingConfiguration::GetProjectDataRecord() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_projectData;
+    return locked(m_projectData);
 }
 
 std::array<uint8_t, kMediaFormatRecordSize> RecordingConfiguration::GetMediaFormatRecord() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_mediaFormat;
+    return locked(m_mediaFormat);
 }
 
 std::array<uint8_t, kLineRecordSize> RecordingConfiguration::GetLineRecord() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_lineRecord;
+    return locked(m_lineRecord);
 }
 
 std::string RecordingConfiguration::GetCrsWkt() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_crsWkt;
+    return locked(m_crsWkt);
 }
 
 std::array<uint8_t, kRecordingIdValueSize> RecordingConfiguration::GetRecordingId() const
@@ -750,14 +722,12 @@ bool RecordingConfiguration::WithSystem(int32_t key, const std::function<void(Ec
 
 sRecordingSettingsRecord RecordingConfiguration::GetRecordingSettings() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_settings;
+    return locked(m_settings);
 }
 
 std::vector<sEsDtmDef> RecordingConfiguration::GetEsDtmDefinitions() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_esDtmDefs;
+    return locked(m_esDtmDefs);
 }
 
 std::vector<int32_t> RecordingConfiguration::GetSystemKeys() const

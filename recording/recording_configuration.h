@@ -179,6 +179,13 @@ private:
     // The definition of the system, null for none (ids of 0 or less find nothing).
     const sEsDtmDef* FindDtmLocked(int32_t system_id) const;
 
+    // A copy of a member, taken under the lock.
+    template <class T> T locked(const T& member) const
+    {
+        std::lock_guard lock(m_mutex);
+        return member;
+    }
+
     mutable std::mutex m_mutex;
     std::unique_ptr<SetupLists> m_lists;
     std::array<uint8_t, kProjectNameRecordSize> m_projectName{};
