@@ -162,6 +162,30 @@ bool read_block_text(CIpcRecordBuffer& buffer, int block, std::string& out, std:
     return true;
 }
 
+// Runs `read` with the settings buffer's cross-process lock held; `reason` tells why it could
+// not (the buffer cannot be locked, or a read raised the buffer's error).
+template <class Read> void read_settings_locked(CIpcRecordBuffer& settings, std::string& reason, Read read)
+{
+    CIpcBufferHold held(settings);
+    if (!held.IsLocked()) {
+        reason = "the settings buffer could not be locked";
+        return;
+    }
+    try {
+        read();
+    } catch (const std::exception& e) {
+        reason = std::string("the settings buffer could not be read: ") + e.what();
+    }
+}
+
+bool refuse_command(std::string* error, const std::string& reason)
+{
+    if (error != nullptr) {
+        *error = reason;
+    }
+    return false;
+}
+
 template <class List> int list_size(const List& list) { return static_cast<int>(list.GetCount()); }
 
 template <size_t N> std::array<uint8_t, N> header_copy(const CHdrList& headers, int32_t rec_id)
@@ -202,37 +226,25 @@ bool RecordingConfiguration::OnCommandInit(CIpcRecordBuffer& settings, std::stri
         line = m_lineRecord;
         geodetic = m_geodeticSetup;
     }
-    {
-        CIpcBufferHold held(settings);
-        if (!held.IsLocked()) {
-            reason = "the settings buffer could not be locked";
-        } else {
-            try {
-                const bool whole = check_block(settings, kHeaderBlock, 0, reason) &&
-                                   check_block(settings, kObjectBlock, sizeof(sObjDef), reason) &&
-                                   check_block(settings, kNodeBlock, sizeof(sNodeDef), reason) &&
-                                   check_block(settings, kObservationBlock, sizeof(sObsDef), reason) &&
-                                   check_block(settings, kSystemBlock, sizeof(sSysDef), reason) &&
-                                   read_fixed_record(settings, kLineBlock, line, false, reason) &&
-                                   read_fixed_record(settings, kGeodeticBlock, geodetic, true, reason);
-                if (whole) {
-                    // A second CMD_INIT replaces the lists: they are read into new ones.
-                    lists->headers.ReadFromIpc(settings, kHeaderBlock);
-                    lists->objects.ReadFromIpc(settings, kObjectBlock);
-                    lists->nodes.ReadFromIpc(settings, kNodeBlock);
-                    lists->observations.ReadFromIpc(settings, kObservationBlock);
-                    lists->systems.ReadFromIpc(settings, kSystemBlock);
-                }
-            } catch (const std::exception& e) {
-                reason = std::string("the settings buffer could not be read: ") + e.what();
-            }
+    read_settings_locked(settings, reason, [&] {
+        const bool whole = check_block(settings, kHeaderBlock, 0, reason) &&
+                           check_block(settings, kObjectBlock, sizeof(sObjDef), reason) &&
+                           check_block(settings, kNodeBlock, sizeof(sNodeDef), reason) &&
+                           check_block(settings, kObservationBlock, sizeof(sObsDef), reason) &&
+                           check_block(settings, kSystemBlock, sizeof(sSysDef), reason) &&
+                           read_fixed_record(settings, kLineBlock, line, false, reason) &&
+                           read_fixed_record(settings, kGeodeticBlock, geodetic, true, reason);
+        if (whole) {
+            // A second CMD_INIT replaces the lists: they are read into new ones.
+            lists->headers.ReadFromIpc(settings, kHeaderBlock);
+            lists->objects.ReadFromIpc(settings, kObjectBlock);
+            lists->nodes.ReadFromIpc(settings, kNodeBlock);
+            lists->observations.ReadFromIpc(settings, kObservationBlock);
+            lists->systems.ReadFromIpc(settings, kSystemBlock);
         }
-    }
+    });
     if (!reason.empty()) {
-        if (error != nullptr) {
-            *error = reason;
-        }
-        return false;
+        return refuse_command(error, reason);
     }
     // The survey's length unit becomes the units library's current unit (the per-system data and
     // the DTM writer read it).
@@ -275,43 +287,31 @@ bool RecordingConfiguration::OnCommandSettings(CIpcRecordBuffer& settings, std::
         line = m_lineRecord;
         std::memcpy(recording_settings.data(), &m_settings, sizeof m_settings);
     }
-    {
-        CIpcBufferHold held(settings);
-        if (!held.IsLocked()) {
-            reason = "the settings buffer could not be locked";
-        } else {
-            try {
-                const bool whole =
-                    check_block(settings, kObjectBlock, sizeof(sObjDef), reason) &&
-                    read_block_text(settings, kDtmFileBlock, dtm_file, reason) &&
-                    check_block(settings, kGridFileBlock, 0, reason) &&
-                    read_fixed_record(settings, kRecordingIdBlock, recording_id, false, reason) &&
-                    read_fixed_record(settings, kLineBlock, line, false, reason) &&
-                    read_fixed_record(settings, kRecordingSettingsBlock, recording_settings, false, reason) &&
-                    check_block(settings, kEsDtmBlock, sizeof(sEsDtmDef), reason) &&
-                    check_block(settings, kSnippetBlock, CSnippetSettings::kRecordSize, reason);
-                if (whole) {
-                    objects->ReadFromIpc(settings, kObjectBlock);
-                    auto& m = settings.Buffer();
-                    const int32_t count = ReadableRecordCount(settings, kGridFileBlock);
-                    const int32_t rsize = m.GetRecordSize(kGridFileBlock - 1);
-                    for (int32_t i = 0; i < count; ++i) {
-                        const uint8_t* record = m.GetRecord(kGridFileBlock - 1, i);
-                        grid_names[i] = record != nullptr ? bounded_text(record, static_cast<size_t>(rsize)) : "";
-                    }
-                    definitions.ReadFromIpc(settings, kEsDtmBlock);
-                    snippets.ReceiveFromBuffer(settings, kSnippetBlock);
-                }
-            } catch (const std::exception& e) {
-                reason = std::string("the settings buffer could not be read: ") + e.what();
+    read_settings_locked(settings, reason, [&] {
+        const bool whole =
+            check_block(settings, kObjectBlock, sizeof(sObjDef), reason) &&
+            read_block_text(settings, kDtmFileBlock, dtm_file, reason) &&
+            check_block(settings, kGridFileBlock, 0, reason) &&
+            read_fixed_record(settings, kRecordingIdBlock, recording_id, false, reason) &&
+            read_fixed_record(settings, kLineBlock, line, false, reason) &&
+            read_fixed_record(settings, kRecordingSettingsBlock, recording_settings, false, reason) &&
+            check_block(settings, kEsDtmBlock, sizeof(sEsDtmDef), reason) &&
+            check_block(settings, kSnippetBlock, CSnippetSettings::kRecordSize, reason);
+        if (whole) {
+            objects->ReadFromIpc(settings, kObjectBlock);
+            auto& m = settings.Buffer();
+            const int32_t count = ReadableRecordCount(settings, kGridFileBlock);
+            const int32_t rsize = m.GetRecordSize(kGridFileBlock - 1);
+            for (int32_t i = 0; i < count; ++i) {
+                const uint8_t* record = m.GetRecord(kGridFileBlock - 1, i);
+                grid_names[i] = record != nullptr ? bounded_text(record, static_cast<size_t>(rsize)) : "";
             }
+            definitions.ReadFromIpc(settings, kEsDtmBlock);
+            snippets.ReceiveFromBuffer(settings, kSnippetBlock);
         }
-    }
+    });
     if (!reason.empty()) {
-        if (error != nullptr) {
-            *error = reason;
-        }
-        return false;
+        return refuse_command(error, reason);
     }
     std::lock_guard lock(m_mutex);
     m_lists->objects.RemoveAll();
@@ -356,25 +356,13 @@ bool RecordingConfiguration::OnCommandSplit(CIpcRecordBuffer& settings, std::str
         std::lock_guard lock(m_mutex);
         recording_id = m_recordingId;
     }
-    {
-        CIpcBufferHold held(settings);
-        if (!held.IsLocked()) {
-            reason = "the settings buffer could not be locked";
-        } else {
-            try {
-                if (read_block_text(settings, kDtmFileBlock, dtm_file, reason)) {
-                    read_fixed_record(settings, kRecordingIdBlock, recording_id, false, reason);
-                }
-            } catch (const std::exception& e) {
-                reason = std::string("the settings buffer could not be read: ") + e.what();
-            }
+    read_settings_locked(settings, reason, [&] {
+        if (read_block_text(settings, kDtmFileBlock, dtm_file, reason)) {
+            read_fixed_record(settings, kRecordingIdBlock, recording_id, false, reason);
         }
-    }
+    });
     if (!reason.empty()) {
-        if (error != nullptr) {
-            *error = reason;
-        }
-        return false;
+        return refuse_command(error, reason);
     }
     std::lock_guard lock(m_mutex);
     m_dtmFileName = dtm_file;
