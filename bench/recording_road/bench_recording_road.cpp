@@ -111,6 +111,7 @@ struct Road {
         folder = vexlo_bench::scratch_path("road");
         fs::create_directories(folder);
         file = (folder / "Line 0001.spd2").string();
+        files.push_back(file);
         host_sim::SurveySetup setup;
         setup.Build();
         settings.Lock();
@@ -140,6 +141,32 @@ struct Road {
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
+    // Publisher side: every kLinePings pings a head the recording moves on to a new line file (a
+    // file holds at most 4 GB); the file before last is removed to spare the disk.
+    void SplitIfDue(int64_t i)
+    {
+        if (i == 0 || i % kLinePings != 0) {
+            return;
+        }
+        const auto n = static_cast<int>(files.size()) + 1;
+        files.push_back((folder / ("Line " + std::to_string(n) + ".spd2")).string());
+        settings.Lock();
+        host_sim::WriteDtmOutput(settings, files.back(), n);
+        settings.Unlock();
+        split_to = n;
+        if (files.size() >= 3) {
+            std::error_code ec;
+            fs::remove(files[files.size() - 3], ec);
+        }
+    }
+    // Loop side: the split as the driver makes it on CMD_SPLIT.
+    void ServiceSplit()
+    {
+        if (split_to.exchange(0) != 0) {
+            config.OnCommandSplit(settings);
+            recording->OnSplitEvent();
+        }
+    }
     // Stop, then wait for the writer to close the file.
     void Finish()
     {
@@ -156,6 +183,8 @@ struct Road {
     RecordingThreadWrapper* queue = nullptr;
     fs::path folder;
     std::string file;
+    std::vector<std::string> files;
+    std::atomic<int> split_to{0};
     bool ok = false;
 };
 
@@ -174,16 +203,11 @@ void BM_RecordingRoadFlatOut(benchmark::State& state)
         }
         state.ResumeTiming();
         std::atomic<bool> done{false};
-        std::atomic<int> split_to{0}; // a new file number the loop is to split to
-        std::vector<std::string> files{road.file};
         // The recording's loop: reads whenever there is something new (the driver looks every
         // 5 ms or after a command), and splits as the driver does on CMD_SPLIT.
         std::thread loop([&] {
             while (!done.load()) {
-                if (const int k = split_to.exchange(0); k != 0) {
-                    road.config.OnCommandSplit(road.settings);
-                    road.recording->OnSplitEvent();
-                }
+                road.ServiceSplit();
                 road.recording->ReadAllPings();
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
@@ -193,20 +217,7 @@ void BM_RecordingRoadFlatOut(benchmark::State& state)
             if (i == pings / 10) {
                 rss_tenth = rss_mb();
             }
-            // A long run is split into lines of 20,000 pings a head (about 2.4 GB each: a file
-            // holds at most 4 GB); the line before last is removed to spare the disk.
-            if (i > 0 && i % kLinePings == 0) {
-                const auto n = static_cast<int>(files.size()) + 1;
-                files.push_back((road.folder / ("Line " + std::to_string(n) + ".spd2")).string());
-                road.settings.Lock();
-                host_sim::WriteDtmOutput(road.settings, files.back(), n);
-                road.settings.Unlock();
-                split_to = n;
-                if (files.size() >= 3) {
-                    std::error_code ec;
-                    fs::remove(files[files.size() - 3], ec);
-                }
-            }
+            road.SplitIfDue(i);
             // Never more than 60 pings of a head ahead of the reader: the ring holds 70.
             while (static_cast<int64_t>(road.recording->PingsRead()) < (i - 60) * kHeads) {
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -223,10 +234,10 @@ void BM_RecordingRoadFlatOut(benchmark::State& state)
         state.counters["failed_writes"] = static_cast<double>(road.timed->FailedWrites());
         state.counters["rss_end_mb"] = rss_mb();
         road.Finish();
-        if (files.size() == 1) {
+        if (road.files.size() == 1) {
             g_bytes_per_ping = static_cast<double>(fs::file_size(road.file)) / static_cast<double>(pings * kHeads);
         }
-        state.counters["files"] = static_cast<double>(files.size());
+        state.counters["files"] = static_cast<double>(road.files.size());
         if (road.recording->LostPings() != 0) {
             state.SkipWithError("pings lost");
         }
@@ -258,6 +269,7 @@ void BM_RecordingRoadAtRate(benchmark::State& state)
         std::atomic<size_t> max_queue{0};
         std::thread loop([&] {
             while (!done.load()) {
+                road.ServiceSplit();
                 road.recording->ReadAllPings();
                 max_queue = std::max(max_queue.load(), road.queue->GetQueueSize());
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -269,6 +281,7 @@ void BM_RecordingRoadAtRate(benchmark::State& state)
         for (int64_t i = 0; i < n; ++i) {
             std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
                                                       std::chrono::duration<double>(static_cast<double>(i) / rate)));
+            road.SplitIfDue(i);
             published[static_cast<size_t>(i) + 1] = Clock::now(); // ping numbers count from 1
             road.host->Publish(i);
         }
@@ -296,13 +309,14 @@ void BM_RecordingRoadAtRate(benchmark::State& state)
         state.counters["lost"] = static_cast<double>(road.recording->LostPings());
         state.counters["written"] = static_cast<double>(road.timed->written.load());
         state.counters["failed_writes"] = static_cast<double>(road.timed->FailedWrites());
+        state.counters["files"] = static_cast<double>(road.files.size());
         state.counters["rss_start_mb"] = rss_start;
         state.counters["rss_end_mb"] = rss_mb();
         road.Finish();
     }
 }
-// 50 Hz per head for 10 s (latency); 1000 Hz per head (2,000 pings/s) held for 60 s.
-BENCHMARK(BM_RecordingRoadAtRate)->Args({50, 10})->Args({1000, 60})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// 50 Hz per head for 10 s (latency); 750 and 1000 Hz per head (1,500 and 2,000 pings/s) for 60 s.
+BENCHMARK(BM_RecordingRoadAtRate)->Args({50, 10})->Args({750, 60})->Args({1000, 60})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_FwriteSameBytes(benchmark::State& state)
 {
