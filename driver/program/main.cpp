@@ -25,7 +25,8 @@ void print_help()
         "database: storage files (.Fix, .Adj, .Obs, .Node, .NodeIE) that become one .res file in\n"
         "the project's Results folder at stop or split, and records the multibeam pings and fixes\n"
         "that the host publishes into the Spd2 file the host names (inside the project's folder).\n"
-        "Without \"Prefix\" it ends at once.\n"
+        "Without \"Prefix\", or when the channel cannot be opened, it reports why and ends with\n"
+        "status 1.\n"
         "\n"
         "Options:\n"
         "  MODE        0 or absent: replay mode; any other integer: online mode\n"
@@ -47,15 +48,15 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
     auto driver = std::make_unique<CBrevolt>(driver_index);
-    // The recording: the host's pings into the DTM output (online only for mode 1). The logger
-    // outlives the listener, which the driver destroys before its log queue.
+    // The recording, after the event threads: the host's pings into the DTM output (online only
+    // for mode 1). The driver destroys its listeners before its log queue.
     if (driver->HasChannel()) {
-        std::shared_ptr<Vexlo::Logging::ILogger> logger(&driver->Log(), [](Vexlo::Logging::ILogger*) {});
         const CProjectSettings project(false, 0);
         driver->AddListener(std::make_unique<Vexlo::Recording::RecordingListener>(
-            driver_index == 1, logger, std::string(project.GetProjectFolder().GetString())));
+            driver_index == 1, driver->Logger(), std::string(project.GetProjectFolder().GetString())));
     }
     driver->MainLoop();
+    const int status = driver->ExitStatus();
     driver.reset();
-    return 0;
+    return status;
 }

@@ -47,6 +47,8 @@ void RecordingListener::OnInit(CIpcRecordBuffer& settings)
 
 void RecordingListener::OnSettings(CIpcRecordBuffer& settings)
 {
+    // The writers' queued opens and closes first run with the names of their own time.
+    m_recording->WaitForWriters(kWriterWait);
     std::string error;
     if (!m_configuration.OnCommandSettings(settings, &error)) {
         Log(4, "CMD_SETTINGS: the recording configuration keeps its previous settings: " + error);
@@ -56,6 +58,7 @@ void RecordingListener::OnSettings(CIpcRecordBuffer& settings)
 
 void RecordingListener::OnSplit(CIpcRecordBuffer& settings)
 {
+    m_recording->WaitForWriters(kWriterWait);
     std::string error;
     if (!m_configuration.OnCommandSplit(settings, &error)) {
         Log(4, "CMD_SPLIT: the recording keeps its output name: " + error);
