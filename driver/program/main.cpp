@@ -4,6 +4,7 @@
 #include "foundation/settings/project_settings.h"
 #include "foundation/system/crash_handler.h"
 #include "driver/program/recording_listener.h"
+#include "geo2/setup_records/setup_crs.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
     InstallCrashHandler();
     // The console may be a pipe that the host has closed: a log line must not end the driver.
     signal(SIGPIPE, SIG_IGN);
+    Vexlo::geo2::db::register_setup_conversions();
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
     auto driver = std::make_unique<CBrevolt>(driver_index);
     // The recording, after the event threads: the host's pings into the DTM output (online only
