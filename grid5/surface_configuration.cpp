@@ -1,5 +1,9 @@
 #include "grid5/surface_configuration.h"
 
+// Boost.Geometry 1.74 still includes a header it marks as deprecated.
+#ifndef BOOST_ALLOW_DEPRECATED_HEADERS
+#define BOOST_ALLOW_DEPRECATED_HEADERS
+#endif
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/box.hpp>
 #include <boost/geometry/geometries/point.hpp>
