@@ -1,0 +1,162 @@
+// What the grid writer tests share: grid files from the grid tests' independent Python writer, a
+// recording configuration held in memory, a logger that keeps its lines, and pings.
+#pragma once
+
+#include "grid5/writer/grid5_writer.h"
+
+#include "testing/oracle.h"
+#include "testing/test_paths.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace grid5_writer_test {
+
+class scratch_folder {
+public:
+    scratch_folder()
+    {
+        static int serial = 0;
+        path_ = std::filesystem::temp_directory_path() /
+                ("vexlo_grid5w_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
+        std::filesystem::create_directories(path_);
+    }
+    ~scratch_folder()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+    }
+    std::filesystem::path file(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The grid tests' writer of grid files, written from the format's layout.
+inline bool write_grid(const Json::Value& description, const std::filesystem::path& out)
+{
+    const std::string script = std::string(vexlo_test::data_dir()) + "/../../../tests/data/make_grid.py";
+    const oracle::TempFile spec(".json", Json::FastWriter().write(description));
+    bool ok = false;
+    oracle::run("'" + oracle::interpreter() + "' '" + script + "' '" + spec.path() + "' '" + out.string() + "'", ok);
+    return ok;
+}
+
+// Layers named by `names`, all of surface kind `kind`, with layer type `type`.
+inline Json::Value layered_grid(const std::vector<std::string>& names, int kind = 4, int type = 0,
+                                double cell_size = 1.0)
+{
+    Json::Value d;
+    d["configs"].append(kind);
+    Json::Value settings;
+    settings["Version"] = 20230101;
+    int id = 1;
+    for (const std::string& name : names) {
+        Json::Value layer;
+        layer.append(name);
+        layer.append(kind);
+        d["layers"].append(layer);
+        settings["Layers"][std::to_string(id++)]["type"] = type;
+    }
+    d["settings"] = Json::FastWriter().write(settings);
+    d["georef"]["text"] = "";
+    d["cell_size"] = cell_size;
+    return d;
+}
+
+class memory_configuration : public IGridConfiguration {
+public:
+    int32_t GetGridType(int32_t index) override { return index == 0 ? type0 : type1; }
+    void GetGridFileName(std::string& name, int32_t index) override { name = index == 0 ? file0 : file1; }
+    bool HasGridLayers(int32_t) override { return has_layers; }
+    double GetLineWidth() override { return line_width; }
+    int32_t GetLayerIndex(uint32_t system, int32_t index, int32_t slot) override
+    {
+        const auto found = layers.find({system, index, slot});
+        return found == layers.end() ? -1 : found->second;
+    }
+    int32_t GetAgeMode(uint32_t, int32_t) override { return age_mode; }
+    double GetAgeLimit(uint32_t, int32_t) override { return age_limit; }
+    bool IsFrequencySplit(uint32_t, int32_t, int32_t slot) override { return split_slots.count(slot) != 0; }
+
+    int32_t type0 = 1;
+    int32_t type1 = 1;
+    std::string file0;
+    std::string file1;
+    bool has_layers = true;
+    double line_width = 0.0;
+    int32_t age_mode = 0;
+    double age_limit = 0.0;
+    std::map<std::tuple<uint32_t, int32_t, int32_t>, int32_t> layers;
+    std::set<int32_t> split_slots;
+};
+
+class kept_logger : public Vexlo::Logging::ILogger {
+public:
+    void write(int32_t level, const std::string& text) override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        lines.emplace_back(level, text);
+    }
+    bool has(const std::string& text) const
+    {
+        for (const auto& line : lines) {
+            if (line.second == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::vector<std::pair<int32_t, std::string>> lines;
+
+private:
+    std::mutex mutex_;
+};
+
+class kept_areas : public IGridAreaPublisher {
+public:
+    explicit kept_areas(std::vector<CRealRect>* out) : out_(out) {}
+    bool Publish(double, const CRealRect& rectangle) override
+    {
+        out_->push_back(rectangle);
+        return true;
+    }
+
+private:
+    std::vector<CRealRect>* out_;
+};
+
+inline Vexlo::MbeResult::sXYZData beam(double x, double y, double z)
+{
+    Vexlo::MbeResult::sXYZData b{};
+    b.x = x;
+    b.y = y;
+    b.z = z;
+    b.intensity = z * 10.0;
+    return b;
+}
+
+inline Vexlo::MbeResult::CommonPing ping_of(std::vector<Vexlo::MbeResult::sXYZData> beams, int32_t system = 5,
+                                            int32_t system_type = 20, double unix_seconds = 1.7e9)
+{
+    Vexlo::MbeResult::CommonPing ping;
+    ping.system_id = system;
+    ping.system_type = system_type;
+    ping.valid = true;
+    ping.time.SetUnixSeconds(unix_seconds);
+    ping.beams = std::move(beams);
+    return ping;
+}
+
+} // namespace grid5_writer_test
