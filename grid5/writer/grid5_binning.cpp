@@ -203,8 +203,10 @@ bool CGrid5Writer::ExpandLinePing(const CommonPing& ping, const grid_ping_fields
 {
     const double cs = grid_->extent().cell_size;
     double width = settings_->configuration->GetLineWidth();
-    if (!(width >= 0.0)) {
-        width = 0.0; // NaN or negative
+    // Refused before any count is made of them: a NaN or infinite width or cell size, and a
+    // negative width; a huge width is held to 100 cells.
+    if (!std::isfinite(cs) || !(cs > 0.0) || !std::isfinite(width) || !(width >= 0.0)) {
+        return false;
     }
     width = std::min(width, 100.0 * cs);
     if (ping.beams.empty() || width < cs) {
@@ -224,7 +226,11 @@ bool CGrid5Writer::ExpandLinePing(const CommonPing& ping, const grid_ping_fields
     const double step = cs / c;
     const double dx = std::sin((h + 90.0) * g5b_degrees) * step;
     const double dy = std::cos((h + 90.0) * g5b_degrees) * step;
-    const int64_t n = 1 + static_cast<int64_t>(width / 2.0 / step);
+    const double half_steps = width / 2.0 / step; // at most 50: width <= 100 cs and step >= cs
+    if (!std::isfinite(half_steps) || half_steps > 1000.0) {
+        return false;
+    }
+    const int64_t n = 1 + static_cast<int64_t>(half_steps);
     out = ping;
     const sXYZData first = ping.beams.front();
     for (int64_t k = 1; k < n; ++k) {

@@ -280,10 +280,25 @@ TEST_F(Grid5WriterTest, FrequencyCopiesAndMagnetometerLines)
     }
     EXPECT_TRUE(std::isnan(mean(*writer, 1, 13.5, 10.5)));
     EXPECT_TRUE(std::isnan(mean(*writer, 1, 10.5, 11.5)));
-    config_.line_width = 0.5; // narrower than a cell: no line
-    CommonPing mag2 = ping_of({beam(20.5, 10.5, 1.0)}, 5, 35);
-    writer->WriteGridPing(mag2, grid_fields_of(mag2));
-    EXPECT_TRUE(std::isnan(mean(*writer, 1, 21.5, 10.5)));
+    // Widths: narrower than a cell, NaN, infinite or negative give no line; a huge one is held to
+    // 100 cells (50 on each side).
+    struct width_case {
+        double width;
+        double y;
+        int cells_each_side;
+    };
+    const width_case widths[] = {{0.5, 20.5, 0}, {std::nan(""), 30.5, 0}, {HUGE_VAL, 40.5, 0}, {-3.0, 50.5, 0},
+                                 {1e300, 60.5, 50}};
+    for (const width_case& w : widths) {
+        config_.line_width = w.width;
+        CommonPing line = ping_of({beam(1000.5, w.y, 1.0)}, 5, 35);
+        writer->WriteGridPing(line, grid_fields_of(line));
+        EXPECT_DOUBLE_EQ(mean(*writer, 1, 1000.5, w.y), 1.0) << w.width;
+        if (w.cells_each_side > 0) {
+            EXPECT_DOUBLE_EQ(mean(*writer, 1, 1000.5 - w.cells_each_side, w.y), 1.0) << w.width;
+        }
+        EXPECT_TRUE(std::isnan(mean(*writer, 1, 1000.5 + w.cells_each_side + 1, w.y))) << w.width;
+    }
 }
 
 TEST_F(Grid5WriterTest, SnippetsAndSingleSurface)
