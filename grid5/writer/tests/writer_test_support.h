@@ -2,6 +2,8 @@
 // recording configuration held in memory, a logger that keeps its lines, and pings.
 #pragma once
 
+#include "../../tests/grid5_test_support.h"
+
 #include "grid5/writer/grid5_writer.h"
 
 #include "testing/oracle.h"
@@ -23,25 +25,7 @@
 
 namespace grid5_writer_test {
 
-class scratch_folder {
-public:
-    scratch_folder()
-    {
-        static int serial = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("vexlo_grid5w_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-        std::filesystem::create_directories(path_);
-    }
-    ~scratch_folder()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
-    std::filesystem::path file(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using scratch_folder = grid5_test::scratch_folder;
 
 // The grid tests' writer of grid files, written from the format's layout.
 inline bool write_grid(const Json::Value& description, const std::filesystem::path& out)
