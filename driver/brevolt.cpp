@@ -1,4 +1,5 @@
 #include "driver/brevolt.h"
+#include "driver/event_threads.h"
 
 #include "driver/file_io.h"
 #include "foundation/base/format.h"
@@ -110,8 +111,10 @@ CBrevolt::CBrevolt(int driver_index) : m_projectSettings(false, 0)
         m_pLogger->write(kError, format_string("CBrevolt::CBrevolt: the result-file writer thread could not start: %s",
                                                e.what()));
     }
-    // The event-database writer, the fired-event monitor, the recording object with its grid
-    // and point-file writers and the session reader join here through AddListener.
+    // The event-database writer and the fired-event monitor.
+    AddListener(std::make_unique<CEventThreads>(*this, CEventSharedData::GetInstance()));
+    // The recording object with its grid and point-file writers and the session reader join
+    // here through AddListener.
 }
 
 CBrevolt::~CBrevolt()

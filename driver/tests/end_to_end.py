@@ -87,6 +87,26 @@ class EndToEnd(unittest.TestCase):
             r = run_simulator(os.path.join(self.folder, "bad"), "--epochs", "3", *bad)
             self.assertEqual(r.returncode, 2, bad)
 
+    def test_fired_events_reach_the_event_database(self):
+        out = os.path.join(self.folder, "events")
+        # 60 epochs and 2 paused ones; an event every 3 epochs from epoch 3 on: 20 events, each
+        # written whatever the recording state (write mode 1).
+        r = run_simulator(out, "--epochs", "60", "--rate", "0", "--events", "3")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("20 fired events of 20", r.stdout)
+        self.assertIn("CHECK OK: the event database holds every fired event", r.stdout)
+        # The independent reader of the event database layout agrees.
+        reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "events", "tests", "data",
+                              "event_db.py")
+        dump = subprocess.run([sys.executable, reader, "dump", os.path.join(out, "Project", "Events.evdb")],
+                              stdout=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(dump.returncode, 0, dump.stdout)
+        lines = dump.stdout.splitlines()
+        self.assertIn("chain 7 1 records=20", lines)
+        self.assertIn("chain 7 1000 records=1", lines)
+        self.assertIn("chain 7 2000 records=1", lines)
+        self.assertFalse([l for l in lines if l.startswith("broken chain") or l.startswith("last mismatch")])
+
     def test_unknown_commands_are_acknowledged_and_a_second_init_does_not_double_the_setup(self):
         out = os.path.join(self.folder, "malformed")
         r = run_simulator(out, "--epochs", "6", "--rate", "0", "--malformed")

@@ -38,6 +38,11 @@ constexpr double polar_origin_tolerance = 1e-10;
 // Thrown inside the factory when a value that the chosen class reads is not finite; the
 // public entry turns it into an empty result.
 struct not_finite {};
+// A defining value outside its range (a latitude of origin of 1e308 degrees, a scale factor of 0):
+// the system it would build means nothing, so the text is refused with the parameter's name.
+struct out_of_range_parameter {
+    std::string text;
+};
 
 class map_projection_factory {
 public:
@@ -142,9 +147,36 @@ private:
         return number;
     }
 
-    double angular_value(const char* name) const { return value(name, angular_unit_, 0.0); }
-    double linear_value(const char* name) const { return value(name, linear_unit_, 0.0); }
-    double scale_factor_value() const { return value("scale_factor", scale_unit_, 1.0); }
+    // Radians; latitudes and parallels within +-90 degrees, longitudes and angles within +-360.
+    double angular_value(const char* name) const
+    {
+        const double v = value(name, angular_unit_, 0.0);
+        const std::string_view n(name);
+        const bool latitude = n.starts_with("latitude") || n.starts_with("standard_parallel");
+        const double limit = latitude ? 1.5707963267948966 : 6.283185307179586;
+        if (std::fabs(v) > limit * (1.0 + 1e-12)) {
+            throw out_of_range_parameter{std::string("Parameter ") + name + " is out of range."};
+        }
+        return v;
+    }
+    // Metres; false origins within 1e10 m of the natural origin.
+    double linear_value(const char* name) const
+    {
+        const double v = value(name, linear_unit_, 0.0);
+        if (std::fabs(v) > 1e10) {
+            throw out_of_range_parameter{std::string("Parameter ") + name + " is out of range."};
+        }
+        return v;
+    }
+    // A scale factor above 0 and at most 10.
+    double scale_factor_value() const
+    {
+        const double v = value("scale_factor", scale_unit_, 1.0);
+        if (!(v > 0.0 && v <= 10.0)) {
+            throw out_of_range_parameter{"Parameter scale_factor is out of range."};
+        }
+        return v;
+    }
 
     geographic_origin origin() const
     {
@@ -481,11 +513,16 @@ std::unique_ptr<map_projection> make_map_projection(const datum_ellipsoid& ellip
                                                     const wkt_parameter_list& parameters,
                                                     const unit_of_measure& angular_unit,
                                                     const unit_of_measure& linear_unit,
-                                                    const unit_of_measure& scale_unit)
+                                                    const unit_of_measure& scale_unit, std::string* reason)
 {
     try {
         return map_projection_factory(ellipsoid, name, parameters, angular_unit, linear_unit, scale_unit).create();
     } catch (const not_finite&) {
+        return nullptr;
+    } catch (const out_of_range_parameter& e) {
+        if (reason != nullptr) {
+            *reason += e.text;
+        }
         return nullptr;
     } catch (const std::exception&) {
         // A class that refuses its defining values (for example a cone whose parallels meet at

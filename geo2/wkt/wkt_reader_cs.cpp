@@ -253,7 +253,8 @@ bool wkt_reader::make_projection(projection_ptr& projection, const datum_ellipso
                                  const unit_of_measure& angular_unit, const unit_of_measure& linear_unit,
                                  const unit_of_measure& scale_unit)
 {
-    projection = make_map_projection(ellipsoid, method_name, parameters, angular_unit, linear_unit, scale_unit);
+    projection =
+        make_map_projection(ellipsoid, method_name, parameters, angular_unit, linear_unit, scale_unit, &error_text);
     if (!projection) {
         error_text += "Map projection \"" + method_name + "\" could not be created.";
         return false;

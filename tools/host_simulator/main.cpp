@@ -43,6 +43,8 @@ void print_help()
         "                          synthetic swath over a sloping, rippled seabed (default 0: none)\n"
         "      --ping-beams N      beams per ping and head, 1 to 1024 (default 256)\n"
         "      --ping-heads N      transducer heads, 1 or 2, each its own ring (default 1)\n"
+        "      --events N          fire an event every N epochs into the event observation and\n"
+        "                          check the event database afterwards (default 0: none)\n"
         "  -q, --quiet             no progress lines\n"
         "  -h, --help              show this text and exit\n");
 }
@@ -67,6 +69,7 @@ int main(int argc, char** argv)
         {"ping-rate", required_argument, nullptr, 'P'},
         {"ping-beams", required_argument, nullptr, 'B'},
         {"ping-heads", required_argument, nullptr, 'H'},
+        {"events", required_argument, nullptr, 'E'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -105,6 +108,9 @@ int main(int argc, char** argv)
             break;
         case 'H':
             script.pings.heads = static_cast<int32_t>(std::strtol(optarg, nullptr, 10));
+            break;
+        case 'E':
+            script.eventEvery = std::strtoll(optarg, nullptr, 10);
             break;
         case 'q':
             script.quiet = true;

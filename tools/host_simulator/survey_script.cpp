@@ -1,11 +1,13 @@
 #include "tools/host_simulator/survey_script.h"
 
+#include "tools/host_simulator/event_publisher.h"
 #include "tools/host_simulator/result_publisher.h"
 #include "tools/host_simulator/result_reader.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,6 +16,10 @@ namespace fs = std::filesystem;
 namespace host_sim {
 
 namespace {
+
+// The first epoch's time, 10:00 UTC of 14 December 2026, in seconds since 1970 (the result
+// publisher's epochs).
+constexpr double kEventFirstEpoch = 1797242400.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -96,6 +102,11 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
 {
     SurveySetup setup;
     setup.Build();
+    std::unique_ptr<EventPublisher> events;
+    if (options.eventEvery > 0) {
+        AddEventObservation(setup);
+        events = std::make_unique<EventPublisher>((fs::path(options.resultsFolder).parent_path() / "Events.evdb").string());
+    }
     HostSession host(session_options);
     std::vector<ResultFileExpectation> files = {{"D:\\Surveys\\Harbour\\Line 0001.db", "Line 0001.res", {}},
                                                 {"D:\\Surveys\\Harbour\\Line 0002.db", "Line 0002.res", {}}};
@@ -119,6 +130,10 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         return 1;
     }
     int64_t next_ping = 0;
+    if (events && !events->Prepare(host.EventSettings())) {
+        std::fprintf(stderr, "host_simulator: cannot lay out the event buffers\n");
+        return 1;
+    }
     if (options.malformed) {
         // Codes outside the command table are acknowledged and change nothing.
         for (int code : {0, 4, 10, 14, 17, 99, -1, 1 << 30}) {
@@ -171,6 +186,11 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         }
         bool published = false;
         const PublishedCounts counts = publisher.PublishEpoch(host, i, published);
+        if (events && i >= 2 && i % options.eventEvery == 0 &&
+            !events->Fire(i, kEventFirstEpoch + 0.1 * static_cast<double>(i))) {
+            std::fprintf(stderr, "host_simulator: cannot fire event %lld\n", static_cast<long long>(i));
+            return 1;
+        }
         if (!published || !send(host, CMD_FIX_UPDATE) || !send(host, CMD_RES_UPDATE)) {
             return 1;
         }
@@ -219,6 +239,9 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
                     static_cast<long long>(pings.Published()), ping_options.beams, ping_options.heads);
     }
     int result = check_results(options, files);
+    if (events && events->Check() != 0) {
+        result = 1;
+    }
     if (status != 0) {
         std::printf("CHECK FAILED: the driver ended with status %d\n", status);
         result = 1;

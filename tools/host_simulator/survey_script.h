@@ -20,6 +20,9 @@ struct ScriptOptions {
     // Multibeam pings into "MBE_Results" beside the epochs (0.1 s of survey time each); a
     // rate of 0 publishes none.
     PingOptions pings{256, 1, 0.0};
+    // One event every this many epochs into the event observation's ring, checked in the event
+    // database afterwards; 0 fires none.
+    int64_t eventEvery = 0;
 };
 
 // Runs the survey against a new driver; returns the process exit status (0: all checks passed).

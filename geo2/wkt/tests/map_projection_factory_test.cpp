@@ -521,6 +521,29 @@ TEST(MapProjectionFactory, HostileValues)
         SCOPED_TRACE(std::string(r.name) + " " + r.parameters);
         EXPECT_EQ(make(projcs(r.name, r.parameters)), nullptr);
     }
+    // Finite but absurd defining values are refused with the parameter's name.
+    for (const row& r : std::vector<row>{
+             {"Transverse_Mercator", "PARAMETER[\"latitude_of_origin\",1e308]"},
+             {"Transverse_Mercator", "PARAMETER[\"latitude_of_origin\",90.5]"},
+             {"Lambert_Conformal_Conic_2SP", "PARAMETER[\"standard_parallel_1\",-91]"},
+             {"Transverse_Mercator", "PARAMETER[\"central_meridian\",720]"},
+             {"Transverse_Mercator", "PARAMETER[\"scale_factor\",0]"},
+             {"Transverse_Mercator", "PARAMETER[\"scale_factor\",-0.9996]"},
+             {"Transverse_Mercator", "PARAMETER[\"false_northing\",1e300]"},
+             {"Hotine_Oblique_Mercator", "PARAMETER[\"latitude_of_center\",45],PARAMETER[\"azimuth\",1e20]"},
+         }) {
+        SCOPED_TRACE(std::string(r.name) + " " + r.parameters);
+        projcs_input in;
+        ASSERT_TRUE(read_projcs(projcs(r.name, r.parameters), in));
+        std::string reason;
+        EXPECT_EQ(make_map_projection(in.ellipsoid, in.name, in.parameters, in.angular, in.linear, unit_unity(),
+                                      &reason),
+                  nullptr);
+        EXPECT_NE(reason.find("out of range"), std::string::npos) << reason;
+    }
+    // Bounds themselves are accepted.
+    EXPECT_NE(make(projcs("Polar_Stereographic", "PARAMETER[\"latitude_of_origin\",-90]")), nullptr);
+    EXPECT_NE(make(projcs("Transverse_Mercator", "PARAMETER[\"central_meridian\",-180]")), nullptr);
     const auto p = make(projcs("Transverse_Mercator", "PARAMETER[\"central_meridian\",\"east\"],"
                                                       "PARAMETER[\"false_easting\",1e999]"));
     ASSERT_NE(p, nullptr);
