@@ -42,6 +42,22 @@ std::string sx_float(float v)
     return text;
 }
 
+// A text as XML 1.0 can carry it: control characters other than tab, line feed and carriage
+// return (which no document can hold, not even as references) are left out, so that every
+// document written reads again.
+std::string sx_text(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 || u == '\t' || u == '\n' || u == '\r') {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string sx_bool(bool v)
 {
     return v ? "true" : "false";
@@ -76,8 +92,8 @@ pt::ptree sx_build(const lightweight_surface_configuration& c, const fs::path& x
     pt::ptree root;
     pt::ptree& s = root.add("surface", "");
     s.add("version", std::to_string(c.version));
-    s.add("name", c.name);
-    s.add("layername", c.layer_name);
+    s.add("name", sx_text(c.name));
+    s.add("layername", sx_text(c.layer_name));
     s.add("originx", sx_double(c.origin_x));
     s.add("originy", sx_double(c.origin_y));
     s.add("cellsize", sx_double(c.cell_size));
@@ -94,7 +110,7 @@ pt::ptree sx_build(const lightweight_surface_configuration& c, const fs::path& x
     const VexloCubeSettings& k = c.cube;
     cube.add("enabled", sx_bool(c.cube_enabled));
     cube.add("config_type", std::to_string(c.cube_config_type));
-    cube.add("config_file", c.cube_config_file);
+    cube.add("config_file", sx_text(c.cube_config_file));
     cube.add("dist_exp", sx_double(k.dist_exp));
     cube.add("median_length", std::to_string(k.median_length));
     cube.add("quotient_limit", sx_float(k.quotient_limit));
@@ -133,9 +149,9 @@ pt::ptree sx_build(const lightweight_surface_configuration& c, const fs::path& x
     const auto entries = c.relative_file_entries(project_folder_of(xml));
     files.add("count", std::to_string(entries.size()));
     for (const surface_file_entry& entry : entries) {
-        pt::ptree& file = files.add("file", entry.path.generic_string());
+        pt::ptree& file = files.add("file", sx_text(entry.path.generic_string()));
         if (!entry.vessel.empty()) {
-            file.put("<xmlattr>.vessel", entry.vessel);
+            file.put("<xmlattr>.vessel", sx_text(entry.vessel));
         }
     }
     pt::ptree& systems = s.add("systems", "");
@@ -146,9 +162,9 @@ pt::ptree sx_build(const lightweight_surface_configuration& c, const fs::path& x
     pt::ptree& external = s.add("external_files", "");
     external.add("count", std::to_string(c.external_files.size()));
     external.add("time", std::to_string(c.external_files_time));
-    external.add("layout", c.layout);
+    external.add("layout", sx_text(c.layout));
     for (const std::string& file : c.external_files) {
-        external.add("external_file", file);
+        external.add("external_file", sx_text(file));
     }
     return root;
 }
