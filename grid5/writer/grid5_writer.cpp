@@ -348,7 +348,10 @@ void CGrid5Writer::WritePing(std::shared_ptr<PingBase> ping)
     const auto* common = dynamic_cast<const CommonPing*>(ping.get());
     const auto* snippet = dynamic_cast<const SnippetPing*>(ping.get());
     if (common != nullptr) {
-        WriteGridPing(*common, grid_fields_of(*common));
+        // The ping result's skip flag keeps a ping out of the surface grid.
+        if (common->skip_flag == 0) {
+            WriteGridPing(*common, grid_fields_of(*common));
+        }
         return;
     }
     if (open_ && grid_ && snippet != nullptr) {

@@ -125,6 +125,13 @@ TEST_F(Grid5WriterTest, OpensBinsPublishesAndCloses)
     EXPECT_EQ(areas_[0].bottom, 20.4);
     EXPECT_FALSE(writer->changed_area().valid);
 
+    // A ping the host marked to be skipped leaves the grid alone.
+    auto skipped = std::make_shared<CommonPing>(ping_of({beam(30.5, 30.5, -1.0)}));
+    skipped->skip_flag = 1;
+    writer->WritePing(skipped);
+    EXPECT_TRUE(std::isnan(mean(*writer, 1, 30.5, 30.5)));
+    EXPECT_EQ(areas_.size(), 1u);
+
     writer->Flush();
     EXPECT_FALSE(writer->updated());
     const auto& settings = writer->current_grid()->settings()["Layers"]["1"];
