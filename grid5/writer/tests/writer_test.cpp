@@ -345,6 +345,28 @@ TEST_F(Grid5WriterTest, SnippetsAndSingleSurface)
     writer->CloseFile(false);
 }
 
+TEST_F(Grid5WriterTest, SingleValueRecords)
+{
+    config_.layers[{5, 0, 2}] = 2;
+    auto writer = make(0);
+    writer->OpenFile();
+    ASSERT_TRUE(writer->is_open());
+    // A single-value record (kind 90) writes its one value at the first point; others nothing.
+    auto ping = std::make_shared<CommonPing>(ping_of({beam(40.5, 40.5, -2.0), beam(44.5, 40.5, -2.0)}));
+    ping->data_kind = 90;
+    ping->common_sample_flag = 1;
+    ping->common_sample_value = 3.5;
+    writer->WritePing(ping);
+    EXPECT_DOUBLE_EQ(mean(*writer, 3, 40.5, 40.5), 3.5);
+    EXPECT_TRUE(std::isnan(mean(*writer, 3, 44.5, 40.5)));
+    ping->data_kind = 0;
+    ping->common_sample_value = 9.0;
+    ping->beams[0].x = 50.5;
+    writer->WritePing(ping);
+    EXPECT_TRUE(std::isnan(mean(*writer, 3, 50.5, 40.5)));
+    EXPECT_DOUBLE_EQ(mean(*writer, 1, 50.5, 40.5), -2.0);
+}
+
 TEST_F(Grid5WriterTest, FlushTimersAndCacheClearing)
 {
     auto writer = make(0, 30);
