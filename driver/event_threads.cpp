@@ -187,11 +187,11 @@ void CEventThreads::OnSettings(CIpcRecordBuffer& /*settings*/)
     }
     m_shared.Lock();
     m_observations.RemoveAll();
-    for (POSITION p = m_driver.m_obsDefs.GetHeadPosition(); p;) {
-        m_observations.AddCopy(*m_driver.m_obsDefs.GetNextRecord(p));
+    for (POSITION p = m_driver.ObservationDefinitions().GetHeadPosition(); p;) {
+        m_observations.AddCopy(*m_driver.ObservationDefinitions().GetNextRecord(p));
     }
     m_shared.Unlock();
-    UpdateEventMonitorData(m_shared, m_cache, &m_driver.m_adjDefs, &m_driver.m_objDefs, &m_driver.m_nodeDefs, &m_observations);
+    UpdateEventMonitorData(m_shared, m_cache, &m_driver.ComputationDefinitions(), &m_driver.ObjectDefinitions(), &m_driver.NodeDefinitions(), &m_observations);
     post(kEventSettings);
 }
 

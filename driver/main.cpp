@@ -21,7 +21,8 @@ void print_help()
         "commands it over named shared memory and events whose base name it passes in the\n"
         "environment variable \"Prefix\". While the host records, the driver writes the result\n"
         "database: storage files (.Fix, .Adj, .Obs, .Node, .NodeIE) that become one .res file in\n"
-        "the project's Results folder at stop or split. Without \"Prefix\" it ends at once.\n"
+        "the project's Results folder at stop or split. Without \"Prefix\", or when the channel\n"
+        "cannot be opened, it reports why and ends with status 1.\n"
         "\n"
         "Options:\n"
         "  MODE        0 or absent: replay mode; any other integer: online mode\n"
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
     auto driver = std::make_unique<CBrevolt>(driver_index);
     driver->MainLoop();
+    const int status = driver->ExitStatus();
     driver.reset();
-    return 0;
+    return status;
 }
