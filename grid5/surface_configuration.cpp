@@ -278,7 +278,8 @@ struct surface_configuration::extent_index {
 };
 
 surface_configuration::surface_configuration(data_file_inspector* inspector)
-    : inspector_(inspector), index_(std::make_unique<extent_index>())
+    : inspector_(inspector != nullptr ? inspector : &spd2_data_file_inspector()),
+      index_(std::make_unique<extent_index>())
 {
 }
 
@@ -310,7 +311,7 @@ bool surface_configuration::add_data_file(const fs::path& path)
         }
     }
     std::string vessel;
-    if (inspector_ != nullptr && !inspector_->vessel_name(normal, vessel)) {
+    if (!inspector_->vessel_name(normal, vessel)) {
         vessel.clear();
     }
     files.push_back({normal, vessel});
@@ -324,9 +325,6 @@ bool surface_configuration::add_data_file(const fs::path& path)
 
 void surface_configuration::add_file_extent(const fs::path& path, bool)
 {
-    if (inspector_ == nullptr) {
-        return; // no reader of Spd2 extents: the file stays out of the extent index
-    }
     file_extent e;
     if (!inspector_->bounds(path, e.min_x, e.min_y, e.max_x, e.max_y)) {
         e = file_extent{};

@@ -40,6 +40,9 @@ public:
                         double& max_y) = 0;
 };
 
+// The inspector that reads Spd2 files (metadata and extents through the Spd2 reader).
+data_file_inspector& spd2_data_file_inspector();
+
 class VexloCubeParams {
 public:
     VexloCubeParams();
@@ -158,8 +161,8 @@ struct file_extent {
 
 class surface_configuration : public lightweight_surface_configuration {
 public:
-    // Vessel names and extents of data files come from `inspector` (not owned); without one,
-    // added files get no vessel name and no extent.
+    // Vessel names and extents of data files come from `inspector` (not owned), by default the
+    // Spd2 reader's.
     explicit surface_configuration(data_file_inspector* inspector = nullptr);
     ~surface_configuration() override;
     surface_configuration(const surface_configuration& other);

@@ -5,6 +5,11 @@
 
 #include "grid5/surface_configuration.h"
 
+#include "spd2/file/spd_file.h"
+#include "spd2/records/history.h"
+#include "spd2/records/metadata.h"
+#include "spd2/records/system_extents.h"
+
 #include <thread>
 
 namespace {
@@ -126,6 +131,60 @@ TEST_F(SurfaceProject, AddingDataFiles)
     EXPECT_TRUE(c.remove_file(line));
     EXPECT_TRUE(c.files_in({15, 25, 16, 26}).empty());
     EXPECT_FALSE(c.remove_files({later, line}));
+}
+
+// An Spd2 file with one vessel in its metadata, one system's extents and the recording's history
+// item, as the recording writes one.
+void write_spd2(const fs::path& path, const std::string& vessel)
+{
+    using namespace Vexlo::Spd2;
+    fs::create_directories(path.parent_path());
+    SpdFile file;
+    ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
+    MetaData metadata;
+    if (!vessel.empty()) {
+        metadata.configuration.AddDefaultVehicle(vessel);
+    }
+    ASSERT_TRUE(file.WriteMetaData(metadata));
+    SystemExtentsContainer extents;
+    SystemExtents entry(10, 1);
+    entry.raw_box = {100.0, 200.0, -30.0, 150.0, 260.0, -10.0};
+    entry.validated_box = entry.raw_box;
+    entry.raw_count = 40;
+    entry.validated_count = 40;
+    extents.entries.push_back(entry);
+    ASSERT_TRUE(file.WriteSystemExtents(extents));
+    CVEXLOTime start;
+    start.SetUnixSeconds(1.7e9);
+    CVEXLOTime end;
+    end.SetUnixSeconds(1.7e9 + 60.0);
+    ASSERT_TRUE(file.WriteHistoryItem(CHistoryItem(kHistoryRecording, start, end)));
+    ASSERT_TRUE(file.Close());
+}
+
+TEST_F(SurfaceProject, Spd2FilesGiveVesselAndExtent)
+{
+    const fs::path line = project_ / "DtmData" / "boat" / "line1.spd2";
+    const fs::path unnamed = project_ / "DtmData" / "boat" / "line2.spd2";
+    const fs::path broken = project_ / "DtmData" / "boat" / "line3.spd2";
+    write_spd2(line, "Survey Boat");
+    write_spd2(unnamed, "");
+    touch(broken);
+    surface_configuration c; // the Spd2 reader's inspector
+    ASSERT_TRUE(c.add_data_file(line));
+    ASSERT_TRUE(c.add_data_file(unnamed));
+    ASSERT_TRUE(c.add_data_file(broken));
+    EXPECT_EQ(c.files[0].vessel, "Survey Boat");
+    EXPECT_EQ(c.files[1].vessel, "Undefined");
+    EXPECT_EQ(c.files[2].vessel, "");
+    const file_extent e = c.extents().at(line);
+    EXPECT_EQ(e.min_x, 100.0);
+    EXPECT_EQ(e.min_y, 200.0);
+    EXPECT_EQ(e.max_x, 150.0);
+    EXPECT_EQ(e.max_y, 260.0);
+    EXPECT_EQ(c.extents().at(broken).max_x, 0.0);
+    const auto hits = c.files_in({120.0, 210.0, 121.0, 211.0});
+    EXPECT_EQ(hits.size(), 2u);
 }
 
 TEST_F(SurfaceProject, ResolvingAndSearchingDataFiles)
