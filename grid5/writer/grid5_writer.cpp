@@ -1,6 +1,7 @@
 #include "grid5/writer/grid5_writer.h"
 
 #include "grid5/min_max.h"
+#include "grid5/writer/geo2_grid_transform.h"
 #include "grid5/surface_configuration.h"
 
 #include <atomic>
@@ -68,6 +69,9 @@ CGrid5Writer::CGrid5Writer(std::unique_ptr<GridWriterSettings> settings, std::sh
                            std::unique_ptr<IGridAreaPublisher> area_publisher, grid_transform_factory transforms)
     : settings_(std::move(settings)), logger_(std::move(logger)), transforms_(std::move(transforms))
 {
+    if (!transforms_) {
+        transforms_ = geo2_grid_transform_factory();
+    }
     const bool first = settings_ && settings_->grid_index == 0;
     if (first) {
         publisher_.Create();

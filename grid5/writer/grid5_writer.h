@@ -92,6 +92,7 @@ class CGrid5Writer : public INivraRecordingWriter {
 public:
     static constexpr const char* kLoggerName = "VEXLO.Nivra.Brevolt.Grid5Writer";
 
+    // `transforms` makes the grid's coordinate holder at each open; none: the geodesy library's.
     CGrid5Writer(std::unique_ptr<GridWriterSettings> settings, std::shared_ptr<Vexlo::Logging::ILogger> logger,
                  std::unique_ptr<IGridAreaPublisher> area_publisher, Vexlo::Grid5::grid_transform_factory transforms);
     ~CGrid5Writer() override;

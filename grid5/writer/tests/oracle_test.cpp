@@ -3,6 +3,7 @@
 #include "writer_test_support.h"
 
 #include "grid5/cell_access.h"
+#include "grid5/writer/geo2_grid_transform.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -165,6 +166,57 @@ TEST(Grid5WriterOracle, KilledWriterLeavesAGridThatOpens)
     next.OpenFile();
     EXPECT_TRUE(next.is_open());
     EXPECT_TRUE(logger->has("removing lock file. File no longer valid"));
+}
+
+} // namespace
+
+namespace {
+
+// A grid in geographic degrees whose soundings arrive in ED50 / UTM 31N: positions go through
+// the geodesy library's transform, checked against PROJ's inverse projection.
+TEST(Grid5WriterOracle, GeographicGridTakesConvertedPositions)
+{
+    VEXLO_REQUIRE_PYTHON();
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available("/usr/bin/invproj"), "invproj (package proj-bin)");
+    const std::string ed50 =
+        R"(PROJCS["ED50 / UTM zone 31N",GEOGCS["ED50",DATUM["European_Datum_1950",SPHEROID["International 1924",6378388,297,)"
+        R"(AUTHORITY["EPSG","7022"]],TOWGS84[-87,-98,-121,0,0,0,0],AUTHORITY["EPSG","6230"]],PRIMEM["Greenwich",0],)"
+        R"(UNIT["degree",0.0174532925199433],AUTHORITY["EPSG","4230"]],PROJECTION["Transverse_Mercator"],)"
+        R"(PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",3],PARAMETER["scale_factor",0.9996],)"
+        R"(PARAMETER["false_easting",500000],PARAMETER["false_northing",0],UNIT["metre",1]])";
+    grid5_writer_test::scratch_folder folder;
+    const auto file = folder.file("geo.grd5");
+    Json::Value d = layered_grid({"Depth"}, 4, 0, 1e-5);
+    d["geo"] = 1;
+    d["georef"]["text"] = ed50;
+    ASSERT_TRUE(write_grid(d, file));
+    memory_configuration config;
+    config.file0 = file.string();
+    config.layers[{5, 0, 0}] = 0;
+    CGrid5Writer writer(std::make_unique<GridWriterSettings>(&config, 0, 1, -1), nullptr, nullptr,
+                        Vexlo::Grid5::geo2_grid_transform_factory(0));
+    writer.OpenFile();
+    ASSERT_TRUE(writer.is_open());
+    CommonPing ping = ping_of({beam(512345.25, 5701234.75, -17.0)});
+    writer.WriteGridPing(ping, grid_fields_of(ping));
+    bool ok = false;
+    std::istringstream degrees(oracle::run(
+        "echo '512345.25 5701234.75' | /usr/bin/invproj -f %.12f +proj=utm +zone=31 +ellps=intl", ok));
+    ASSERT_TRUE(ok);
+    double lon = 0.0;
+    double lat = 0.0;
+    degrees >> lon >> lat;
+    grid& g = *writer.current_grid();
+    partition_keys keys;
+    cell_index index;
+    point_to_cell(g, 0, point2{{lon, lat}}, keys);
+    cell_in_partition(g, 0, keys, point2{{lon, lat}}, index);
+    surface_grid_cell_data data(g.cell_configuration(1), 1);
+    grid_reader reader(g, 1, 0);
+    ASSERT_TRUE(reader.read(keys, index, data));
+    ASSERT_TRUE(data.is_valid(0)) << lon << " " << lat;
+    EXPECT_EQ(data.mean_value(0), -17.0);
+    writer.CloseFile(false);
 }
 
 } // namespace
