@@ -23,17 +23,18 @@ namespace {
 constexpr int bench_beams = 1024;
 constexpr int bench_pings = 50; // one batch
 
-class bench_configuration : public IGridConfiguration {
+class bench_configuration : public Vexlo::Recording::IGridConfiguration {
 public:
     explicit bench_configuration(std::string file) : file_(std::move(file)) {}
-    int32_t GetGridType(int32_t) override { return 1; }
-    void GetGridFileName(std::string& name, int32_t) override { name = file_; }
-    bool HasGridLayers(int32_t) override { return true; }
-    double GetLineWidth() override { return 0.0; }
-    int32_t GetLayerIndex(uint32_t, int32_t, int32_t slot) override { return slot == 0 ? 0 : -1; }
-    int32_t GetAgeMode(uint32_t, int32_t) override { return 0; }
-    double GetAgeLimit(uint32_t, int32_t) override { return 0.0; }
-    bool IsFrequencySplit(uint32_t, int32_t, int32_t) override { return false; }
+    int32_t GetGridKind(int32_t) const override { return 1; }
+    std::string GetGridFileName(int32_t) const override { return file_; }
+    int32_t GetGridCount() const override { return 1; }
+    std::array<uint8_t, Vexlo::Recording::kGeodeticSetupSize> GetGeodeticSetup() const override { return {}; }
+    double GetGridDistanceLimit() const override { return 0.0; }
+    int32_t GetLayerIndex(int32_t, int32_t, int32_t slot) const override { return slot == 0 ? 0 : -1; }
+    int32_t GetGridValueMode(int32_t, int32_t) const override { return 0; }
+    double GetGridValue(int32_t, int32_t) const override { return 0.0; }
+    bool GetGridOption(int32_t, int32_t, int32_t) const override { return false; }
 
 private:
     std::string file_;
@@ -71,7 +72,9 @@ void BM_WriterSoundingsAllLevels(benchmark::State& state)
     static vexlo_bench::ScratchFile file{vexlo_bench::scratch_path("writer.grd5")};
     vexlo_bench::write_grid5_file(file.path, 4, false);
     bench_configuration configuration(file.path.string());
-    CGrid5Writer writer(std::make_unique<GridWriterSettings>(&configuration, 1, 1, -1), nullptr, nullptr, nullptr);
+    CGrid5Writer writer(std::make_unique<GridWriterSettings>(
+                            &configuration, [](int32_t) { return true; }, 1, 1, -1),
+                        nullptr, nullptr, nullptr);
     writer.OpenFile();
     if (!writer.is_open()) {
         state.SkipWithError("the grid did not open");

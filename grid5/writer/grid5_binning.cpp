@@ -202,7 +202,7 @@ void CGrid5Writer::ThinPing(const CommonPing& ping, const grid_ping_fields& fiel
 bool CGrid5Writer::ExpandLinePing(const CommonPing& ping, const grid_ping_fields& fields, CommonPing& out) const
 {
     const double cs = grid_->extent().cell_size;
-    double width = settings_->configuration->GetLineWidth();
+    double width = settings_->configuration->GetGridDistanceLimit();
     // Refused before any count is made of them: a NaN or infinite width or cell size, and a
     // negative width; a huge width is held to 100 cells.
     if (!std::isfinite(cs) || !(cs > 0.0) || !std::isfinite(width) || !(width >= 0.0)) {
@@ -212,8 +212,7 @@ bool CGrid5Writer::ExpandLinePing(const CommonPing& ping, const grid_ping_fields
     if (ping.beams.empty() || width < cs) {
         return false;
     }
-    const int32_t layer = FindLayer(settings_->configuration->GetLayerIndex(
-        static_cast<uint32_t>(ping.system_id), settings_->grid_index, 0));
+    const int32_t layer = FindLayer(settings_->configuration->GetLayerIndex(ping.system_id, settings_->grid_index, 0));
     if (layer < 0 || grid_->layer_type(layer) != 2) {
         return false;
     }
@@ -299,8 +298,8 @@ void CGrid5Writer::BinSnippetSamples(const SnippetPing& ping, Grid5Updater& upda
 
 void CGrid5Writer::UpdateSoundingGrid(const CommonPing& ping, const grid_ping_fields& fields)
 {
-    IGridConfiguration& configuration = *settings_->configuration;
-    const auto system = static_cast<uint32_t>(ping.system_id);
+    const Vexlo::Recording::IGridConfiguration& configuration = *settings_->configuration;
+    const int32_t system = ping.system_id;
     const int32_t index = settings_->grid_index;
     const CommonPing* work = &ping;
     CommonPing thinned;
@@ -341,7 +340,7 @@ void CGrid5Writer::UpdateSoundingGrid(const CommonPing& ping, const grid_ping_fi
         if (layer < 0) {
             continue;
         }
-        if (fields.frequency != 0.0f && configuration.IsFrequencySplit(system, index, slot)) {
+        if (fields.frequency != 0.0f && configuration.GetGridOption(system, index, slot)) {
             layer = GetFrequencyLayer(layer, fields.frequency);
         }
         bool age_flag = false;
@@ -350,13 +349,13 @@ void CGrid5Writer::UpdateSoundingGrid(const CommonPing& ping, const grid_ping_fi
             age_flag = true;
         } else if (const auto cells = grid_->cell_configuration(layer)) {
             const grid_bin_property* time = cells->find_column(key_time);
-            const int32_t age_mode = configuration.GetAgeMode(system, index);
+            const int32_t age_mode = configuration.GetGridValueMode(system, index);
             if (time != nullptr && time->offset >= 0 && age_mode != 0) {
                 age_flag = true;
                 if (age_mode == 1) {
-                    age_limit = last_ping_time_ - configuration.GetAgeLimit(system, index);
+                    age_limit = last_ping_time_ - configuration.GetGridValue(system, index);
                 } else if (age_mode == 2) {
-                    age_limit = configuration.GetAgeLimit(system, index);
+                    age_limit = configuration.GetGridValue(system, index);
                 }
             }
         }
@@ -415,16 +414,14 @@ void CGrid5Writer::UpdateSoundingGrid(const CommonPing& ping, const grid_ping_fi
             break;
         }
     }
-    for (const sXYZData& point : work->beams) {
-        area_.add(point.x, point.y);
-    }
+    area_.AddPing(*work);
 }
 
 void CGrid5Writer::UpdateSingleSurface(const CommonPing& ping, const grid_ping_fields& fields)
 {
-    IGridConfiguration& configuration = *settings_->configuration;
-    const auto system = static_cast<uint32_t>(ping.system_id);
-    if (fields.update_mode != 0 || configuration.GetGridType(settings_->grid_index) != 3 || !writable() ||
+    const Vexlo::Recording::IGridConfiguration& configuration = *settings_->configuration;
+    const int32_t system = ping.system_id;
+    if (fields.update_mode != 0 || configuration.GetGridKind(settings_->grid_index) != 3 || !writable() ||
         !single_updater_) {
         return;
     }
@@ -457,16 +454,13 @@ void CGrid5Writer::UpdateSingleSurface(const CommonPing& ping, const grid_ping_f
     }
     if (accepted) {
         updated_ = true;
-        for (const sXYZData& point : ping.beams) {
-            area_.add(point.x, point.y);
-        }
+        area_.AddPing(ping);
     }
 }
 
 void CGrid5Writer::UpdateSnippetGrid(const SnippetPing& ping)
 {
-    const int32_t layer = FindLayer(settings_->configuration->GetLayerIndex(static_cast<uint32_t>(ping.system_id),
-                                                                            settings_->grid_index, 2));
+    const int32_t layer = FindLayer(settings_->configuration->GetLayerIndex(ping.system_id, settings_->grid_index, 2));
     if (layer < 0) {
         return;
     }
@@ -475,7 +469,5 @@ void CGrid5Writer::UpdateSnippetGrid(const SnippetPing& ping)
     if (writable()) {
         BinSnippetSamples(ping, updater);
     }
-    for (const sSnippetSampleData& sample : ping.samples) {
-        area_.add(sample.x, sample.y);
-    }
+    area_.AddSnippetPing(ping);
 }

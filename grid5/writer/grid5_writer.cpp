@@ -37,9 +37,21 @@ double g5w_system_seconds()
 
 } // namespace
 
-GridWriterSettings::GridWriterSettings(IGridConfiguration* config, int32_t index, int32_t mode, int32_t interval)
-    : configuration(config), grid_index(index), cache_mode(mode), cache_interval(cache_interval_from(interval))
+GridWriterSettings::GridWriterSettings(const IGridConfiguration* config, HasGridLayers layers, int32_t index,
+                                       int32_t mode, int32_t interval)
+    : configuration(config), has_grid_layers(std::move(layers)), grid_index(index), cache_mode(mode),
+      cache_interval(cache_interval_from(interval))
 {
+}
+
+std::unique_ptr<GridWriterSettings> GridWriterSettings::of(const Vexlo::Recording::RecordingConfiguration& configuration,
+                                                           int32_t grid_index, int32_t cache_mode,
+                                                           int32_t cache_interval_seconds)
+{
+    const Vexlo::Recording::RecordingConfiguration* held = &configuration;
+    return std::make_unique<GridWriterSettings>(
+        held, [held](int32_t grid) { return held->HasGridLayers(grid); }, grid_index, cache_mode,
+        cache_interval_seconds);
 }
 
 int32_t GridWriterSettings::cache_interval_from(int32_t registry_seconds)
@@ -48,21 +60,6 @@ int32_t GridWriterSettings::cache_interval_from(int32_t registry_seconds)
         return -1;
     }
     return registry_seconds < 60 ? 60 : registry_seconds;
-}
-
-void grid_changed_area::reset()
-{
-    valid = false;
-    rectangle = CRealRect(DBL_MAX, -DBL_MAX, -DBL_MAX, DBL_MAX);
-}
-
-void grid_changed_area::add(double x, double y)
-{
-    rectangle.left = std::min(rectangle.left, x);
-    rectangle.right = std::max(rectangle.right, x);
-    rectangle.bottom = std::min(rectangle.bottom, y);
-    rectangle.top = std::max(rectangle.top, y);
-    valid = true;
 }
 
 CGrid5Writer::CGrid5Writer(std::unique_ptr<GridWriterSettings> settings, std::shared_ptr<Vexlo::Logging::ILogger> logger,
@@ -76,7 +73,7 @@ CGrid5Writer::CGrid5Writer(std::unique_ptr<GridWriterSettings> settings, std::sh
     if (first) {
         publisher_.Create();
     }
-    area_.reset();
+    area_.Reset();
     if (first) {
         area_publisher_ = std::move(area_publisher);
     }
@@ -116,16 +113,13 @@ void CGrid5Writer::log(int32_t level, const std::string& text) const
 
 int32_t CGrid5Writer::grid_type() const
 {
-    return settings_ && settings_->configuration ? settings_->configuration->GetGridType(settings_->grid_index) : 0;
+    return settings_ && settings_->configuration ? settings_->configuration->GetGridKind(settings_->grid_index) : 0;
 }
 
 std::string CGrid5Writer::file_name() const
 {
-    std::string name;
-    if (settings_ && settings_->configuration) {
-        settings_->configuration->GetGridFileName(name, settings_->grid_index);
-    }
-    return name;
+    return settings_ && settings_->configuration ? settings_->configuration->GetGridFileName(settings_->grid_index)
+                                                 : std::string();
 }
 
 void CGrid5Writer::lock_check()
@@ -156,7 +150,7 @@ void CGrid5Writer::OpenFile()
         return;
     }
     const int32_t type = grid_type();
-    if (type == 0 || !settings_->configuration->HasGridLayers(settings_->grid_index)) {
+    if (type == 0 || !settings_->has_grid_layers || !settings_->has_grid_layers(settings_->grid_index)) {
         return;
     }
     requested_ = true;
@@ -323,7 +317,7 @@ void CGrid5Writer::PauseFile()
     CloseFile(true);
 }
 
-void CGrid5Writer::WriteFix(std::shared_ptr<Vexlo::Dtm::Fix::CDtmFix> fix)
+void CGrid5Writer::WriteFix(Vexlo::Recording::FixPtr fix)
 {
     fix.reset();
 }
@@ -337,17 +331,18 @@ void CGrid5Writer::OnNewPings()
 
 bool CGrid5Writer::publish_area()
 {
-    if (!settings_ || settings_->grid_index != 0 || !area_.valid) {
+    CRealRect rectangle;
+    if (!settings_ || settings_->grid_index != 0 || !area_.GetRectangle(rectangle)) {
         return false;
     }
     if (area_publisher_) {
-        area_publisher_->Publish(utc_now(), area_.rectangle);
+        area_publisher_->Publish(utc_now(), rectangle);
     }
-    area_.reset();
+    area_.Reset();
     return true;
 }
 
-void CGrid5Writer::WritePing(std::shared_ptr<PingBase> ping)
+void CGrid5Writer::WritePing(Vexlo::Recording::PingPtr ping)
 {
     const auto* common = dynamic_cast<const CommonPing*>(ping.get());
     const auto* snippet = dynamic_cast<const SnippetPing*>(ping.get());

@@ -12,17 +12,19 @@
 #include "grid5/grid.h"
 #include "grid5/grid_crs_transform.h"
 #include "grid5/grid_updater.h"
-#include "grid5/writer/grid_configuration.h"
 #include "grid5/writer/grid_lock_file.h"
 #include "grid5/writer/layer_thickness.h"
-#include "grid5/writer/recording_writer.h"
 
 #include "foundation/logging/logger_interface.h"
 #include "models/dredging/layer_thickness_publisher.h"
 #include "numerics/real_rect.h"
+#include "recording/grid_update_info.h"
 #include "recording/mberesult/mbe_ping.h"
+#include "recording/recording_configuration.h"
+#include "recording/recording_writer.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,13 +41,22 @@ public:
 };
 
 struct GridWriterSettings {
-    GridWriterSettings(IGridConfiguration* configuration, int32_t grid_index, int32_t cache_mode,
-                       int32_t cache_interval_seconds);
+    using IGridConfiguration = Vexlo::Recording::IGridConfiguration;
+    // Whether any system sends an attribute slot of a grid index to a layer
+    // (RecordingConfiguration::HasGridLayers).
+    using HasGridLayers = std::function<bool(int32_t grid_index)>;
+
+    GridWriterSettings(const IGridConfiguration* configuration, HasGridLayers has_grid_layers, int32_t grid_index,
+                       int32_t cache_mode, int32_t cache_interval_seconds);
     ~GridWriterSettings() { grid_index = -1; }
+    // The settings of the recording configuration's grid writer of `grid_index`.
+    static std::unique_ptr<GridWriterSettings> of(const Vexlo::Recording::RecordingConfiguration& configuration,
+                                                  int32_t grid_index, int32_t cache_mode, int32_t cache_interval_seconds);
     // The registry's "Grid Cache Interval [sec]": 0 or less none (-1), 1..60 become 60.
     static int32_t cache_interval_from(int32_t registry_seconds);
 
-    IGridConfiguration* configuration = nullptr; // not owned
+    const IGridConfiguration* configuration = nullptr; // not owned
+    HasGridLayers has_grid_layers;
     int32_t grid_index = 0;                      // 0 or 1
     int32_t cache_mode = 1;                      // "Grid Cache Mode [0-3]"
     int32_t cache_interval = -1;                 // seconds, -1 never
@@ -79,16 +90,7 @@ int32_t MapSystemKind(int32_t system_type);
 // "<name> [12kHz]", "<name> [12.5kHz]", "<name> [2MHz]", "<name> [900Hz]".
 std::string frequency_layer_name(const std::string& layer_name, float frequency);
 
-// The changed area of the pings since the last publication.
-struct grid_changed_area {
-    bool valid = false;
-    CRealRect rectangle{1.7976931348623157e308, -1.7976931348623157e308, -1.7976931348623157e308,
-                        1.7976931348623157e308};
-    void reset();
-    void add(double x, double y);
-};
-
-class CGrid5Writer : public INivraRecordingWriter {
+class CGrid5Writer : public Vexlo::Recording::INivraRecordingWriter {
 public:
     static constexpr const char* kLoggerName = "VEXLO.Nivra.Brevolt.Grid5Writer";
 
@@ -100,8 +102,8 @@ public:
     void OpenFile() override;
     void CloseFile(bool split) override;
     void PauseFile() override;
-    void WritePing(std::shared_ptr<Vexlo::MbeResult::PingBase> ping) override;
-    void WriteFix(std::shared_ptr<Vexlo::Dtm::Fix::CDtmFix> fix) override;
+    void WritePing(Vexlo::Recording::PingPtr ping) override;
+    void WriteFix(Vexlo::Recording::FixPtr fix) override;
     void Flush() override;
     void GetLoggerName(std::string& name) override { name = kLoggerName; }
     void OnNewPings() override;
@@ -113,7 +115,7 @@ public:
     bool is_open() const { return open_; }
     bool recording_requested() const { return requested_; }
     bool updated() const { return updated_; }
-    const grid_changed_area& changed_area() const { return area_; }
+    const Vexlo::Recording::CGridUpdateInfo& changed_area() const { return area_; }
     Vexlo::Grid5::grid* current_grid() { return grid_.get(); }
     Vexlo::Dredging::CLayerThickness* thickness_model() { return thickness_.get(); }
     const Vexlo::Dredging::CLayerThicknessPublisher& thickness_publisher() const { return publisher_; }
@@ -163,7 +165,7 @@ private:
     double range_stamp_ = 0.0;
     double cache_stamp_ = 0.0;
     double report_stamp_ = 0.0;
-    grid_changed_area area_;
+    Vexlo::Recording::CGridUpdateInfo area_;
     std::unique_ptr<IGridAreaPublisher> area_publisher_;
     std::unique_ptr<Vexlo::Grid5::grid> grid_;
     std::unordered_map<int32_t, std::unique_ptr<Vexlo::Grid5::Grid5Updater>> updaters_;

@@ -53,7 +53,7 @@ TEST(Grid5WriterOracle, LevelZeroCellsMatchGmt)
     config.file0 = file.string();
     config.layers[{5, 0, 0}] = 0;
     auto logger = std::make_shared<kept_logger>();
-    CGrid5Writer writer(std::make_unique<GridWriterSettings>(&config, 0, 1, -1), logger, nullptr, nullptr);
+    CGrid5Writer writer(config.settings(0, 1, -1), logger, nullptr, nullptr);
     writer.OpenFile();
     ASSERT_TRUE(writer.is_open());
 
@@ -128,7 +128,7 @@ TEST(Grid5WriterOracle, KilledWriterLeavesAGridThatOpens)
         memory_configuration config;
         config.file0 = file.string();
         config.layers[{5, 0, 0}] = 0;
-        CGrid5Writer writer(std::make_unique<GridWriterSettings>(&config, 0, 3, -1), nullptr, nullptr, nullptr);
+        CGrid5Writer writer(config.settings(0, 3, -1), nullptr, nullptr, nullptr);
         writer.OpenFile();
         if (!writer.is_open()) {
             ::_exit(2);
@@ -162,7 +162,7 @@ TEST(Grid5WriterOracle, KilledWriterLeavesAGridThatOpens)
     config.file0 = file.string();
     config.layers[{5, 0, 0}] = 0;
     auto logger = std::make_shared<kept_logger>();
-    CGrid5Writer next(std::make_unique<GridWriterSettings>(&config, 0, 1, -1), logger, nullptr, nullptr);
+    CGrid5Writer next(config.settings(0, 1, -1), logger, nullptr, nullptr);
     next.OpenFile();
     EXPECT_TRUE(next.is_open());
     EXPECT_TRUE(logger->has("removing lock file. File no longer valid"));
@@ -193,7 +193,7 @@ TEST(Grid5WriterOracle, GeographicGridTakesConvertedPositions)
     memory_configuration config;
     config.file0 = file.string();
     config.layers[{5, 0, 0}] = 0;
-    CGrid5Writer writer(std::make_unique<GridWriterSettings>(&config, 0, 1, -1), nullptr, nullptr,
+    CGrid5Writer writer(config.settings(0, 1, -1), nullptr, nullptr,
                         Vexlo::Grid5::geo2_grid_transform_factory(0));
     writer.OpenFile();
     ASSERT_TRUE(writer.is_open());

@@ -70,7 +70,7 @@ protected:
     }
     std::unique_ptr<CGrid5Writer> make(int32_t index, int32_t interval = -1)
     {
-        auto writer = std::make_unique<CGrid5Writer>(std::make_unique<GridWriterSettings>(&config_, index, 1, interval),
+        auto writer = std::make_unique<CGrid5Writer>(config_.settings(index, 1, interval),
                                                      logger_, std::make_unique<kept_areas>(&areas_), nullptr);
         writer->utc_clock = gw_clock;
         writer->local_clock = gw_clock;
@@ -123,7 +123,8 @@ TEST_F(Grid5WriterTest, OpensBinsPublishesAndCloses)
     EXPECT_EQ(areas_[0].right, 13.5);
     EXPECT_EQ(areas_[0].top, 20.5);
     EXPECT_EQ(areas_[0].bottom, 20.4);
-    EXPECT_FALSE(writer->changed_area().valid);
+    CRealRect left;
+    EXPECT_FALSE(writer->changed_area().GetRectangle(left));
 
     // A ping the host marked to be skipped leaves the grid alone.
     auto skipped = std::make_shared<CommonPing>(ping_of({beam(30.5, 30.5, -1.0)}));
@@ -176,8 +177,10 @@ TEST_F(Grid5WriterTest, SecondWriterOfTheSameFileIsRefused)
     second->WritePing(std::make_shared<CommonPing>(ping_of({beam(1, 1, 1)})));
     second->WritePing(std::make_shared<CommonPing>(ping_of({beam(5, 7, 1)})));
     EXPECT_TRUE(areas_.empty());
-    EXPECT_TRUE(second->changed_area().valid);
-    EXPECT_EQ(second->changed_area().rectangle.right, 5.0);
+    CRealRect grown;
+    ASSERT_TRUE(second->changed_area().GetRectangle(grown));
+    EXPECT_EQ(grown.right, 5.0);
+    EXPECT_EQ(grown.left, 1.0);
     EXPECT_EQ(second->thickness_publisher().GetState(), Vexlo::Dredging::CLayerThicknessPublisher::kClosed);
 }
 
@@ -393,6 +396,39 @@ TEST_F(Grid5WriterTest, FlushTimersAndCacheClearing)
     EXPECT_FALSE(std::filesystem::exists(file_.string() + ".lock"));
     writer->OpenFile();
     EXPECT_TRUE(std::filesystem::exists(file_.string() + ".lock"));
+}
+
+} // namespace
+
+namespace {
+
+// The writer on its own thread, as the recording runs it.
+TEST_F(Grid5WriterTest, RunsOnTheRecordingThreadWrapper)
+{
+    auto logger = logger_;
+    Vexlo::Recording::RecordingThreadWrapper wrapped(make(0), logger);
+    std::string name;
+    wrapped.GetLoggerName(name);
+    EXPECT_EQ(name, "VEXLO.Nivra.Brevolt.Grid5Writer");
+    wrapped.NewSettings();
+    wrapped.OpenFile();
+    wrapped.OnNewPings();
+    wrapped.WritePing(std::make_shared<CommonPing>(ping_of({beam(7.5, 8.5, -3.0)})));
+    wrapped.Flush();
+    wrapped.CloseFile(false);
+    ASSERT_TRUE(wrapped.WaitIdle(std::chrono::seconds(30)));
+    EXPECT_TRUE(logger_->has("Closed grid file '" + file_.string() + "'"));
+    ASSERT_EQ(areas_.size(), 1u);
+    grid g;
+    ASSERT_TRUE(g.open(file_, true));
+    partition_keys keys;
+    cell_index cell;
+    point_to_cell(g, 0, point2{{7.5, 8.5}}, keys);
+    cell_in_partition(g, 0, keys, point2{{7.5, 8.5}}, cell);
+    surface_grid_cell_data data(g.cell_configuration(1), 1);
+    grid_reader reader(g, 1, 0);
+    ASSERT_TRUE(reader.read(keys, cell, data));
+    EXPECT_EQ(data.mean_value(0), -3.0);
 }
 
 } // namespace

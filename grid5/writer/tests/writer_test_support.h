@@ -59,20 +59,27 @@ inline Json::Value layered_grid(const std::vector<std::string>& names, int kind 
     return d;
 }
 
-class memory_configuration : public IGridConfiguration {
+class memory_configuration : public Vexlo::Recording::IGridConfiguration {
 public:
-    int32_t GetGridType(int32_t index) override { return index == 0 ? type0 : type1; }
-    void GetGridFileName(std::string& name, int32_t index) override { name = index == 0 ? file0 : file1; }
-    bool HasGridLayers(int32_t) override { return has_layers; }
-    double GetLineWidth() override { return line_width; }
-    int32_t GetLayerIndex(uint32_t system, int32_t index, int32_t slot) override
+    int32_t GetGridKind(int32_t index) const override { return index == 0 ? type0 : type1; }
+    std::string GetGridFileName(int32_t index) const override { return index == 0 ? file0 : file1; }
+    int32_t GetGridCount() const override { return 2; }
+    std::array<uint8_t, Vexlo::Recording::kGeodeticSetupSize> GetGeodeticSetup() const override { return {}; }
+    double GetGridDistanceLimit() const override { return line_width; }
+    int32_t GetLayerIndex(int32_t system, int32_t index, int32_t slot) const override
     {
         const auto found = layers.find({system, index, slot});
         return found == layers.end() ? -1 : found->second;
     }
-    int32_t GetAgeMode(uint32_t, int32_t) override { return age_mode; }
-    double GetAgeLimit(uint32_t, int32_t) override { return age_limit; }
-    bool IsFrequencySplit(uint32_t, int32_t, int32_t slot) override { return split_slots.count(slot) != 0; }
+    int32_t GetGridValueMode(int32_t, int32_t) const override { return age_mode; }
+    double GetGridValue(int32_t, int32_t) const override { return age_limit; }
+    bool GetGridOption(int32_t, int32_t, int32_t slot) const override { return split_slots.count(slot) != 0; }
+    // The settings of a writer of this configuration.
+    std::unique_ptr<GridWriterSettings> settings(int32_t index, int32_t cache_mode = 1, int32_t interval = -1)
+    {
+        return std::make_unique<GridWriterSettings>(
+            this, [this](int32_t) { return has_layers; }, index, cache_mode, interval);
+    }
 
     int32_t type0 = 1;
     int32_t type1 = 1;
@@ -82,7 +89,7 @@ public:
     double line_width = 0.0;
     int32_t age_mode = 0;
     double age_limit = 0.0;
-    std::map<std::tuple<uint32_t, int32_t, int32_t>, int32_t> layers;
+    std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> layers;
     std::set<int32_t> split_slots;
 };
 
