@@ -455,4 +455,15 @@ bool update_surface_configuration(const fs::path& data_file,
     return ::fsync(fd) == 0;
 }
 
+bool add_surface_data_file(const fs::path& data_file, const fs::path& spd2_file, data_file_inspector* inspector)
+{
+    return update_surface_configuration(
+        data_file,
+        [&](lightweight_surface_configuration& c) {
+            auto* full = dynamic_cast<surface_configuration*>(&c);
+            return full != nullptr && full->add_data_file(spd2_file);
+        },
+        inspector);
+}
+
 } // namespace Vexlo::Spd2::Surface

@@ -202,6 +202,12 @@ bool update_surface_configuration(const std::filesystem::path& data_file,
                                   const std::function<bool(lightweight_surface_configuration&)>& change,
                                   data_file_inspector* inspector = nullptr);
 
+// Adds a closed Spd2 file to the surface configuration of `data_file` under the file's lock
+// (the hook of the Spd2 recording writer's close); false when the configuration does not exist,
+// cannot be read or written, or already lists the file.
+bool add_surface_data_file(const std::filesystem::path& data_file, const std::filesystem::path& spd2_file,
+                           data_file_inspector* inspector = nullptr);
+
 // The XML document (the configuration's own file format). Failures print one line on the
 // standard error stream and answer false.
 bool write_surface_configuration_xml(const lightweight_surface_configuration& c, const std::filesystem::path& xml);

@@ -187,6 +187,27 @@ TEST_F(SurfaceProject, Spd2FilesGiveVesselAndExtent)
     EXPECT_EQ(hits.size(), 2u);
 }
 
+TEST_F(SurfaceProject, ClosedSpd2FilesJoinTheConfiguration)
+{
+    const fs::path line = project_ / "DtmData" / "boat" / "line4.spd2";
+    write_spd2(line, "Survey Boat");
+    EXPECT_FALSE(add_surface_data_file(grid_file_, line)); // no configuration: nothing made
+    EXPECT_FALSE(fs::exists(xml()));
+    write_xml("<surface><name>S</name></surface>");
+    EXPECT_TRUE(add_surface_data_file(grid_file_, line));
+    EXPECT_FALSE(add_surface_data_file(grid_file_, line)); // listed already
+    lightweight_surface_configuration c;
+    ASSERT_TRUE(load_surface_configuration(grid_file_, c));
+    EXPECT_EQ(c.name, "S");
+    ASSERT_EQ(c.files.size(), 1u);
+    EXPECT_EQ(c.files[0].path, line);
+    EXPECT_EQ(c.files[0].vessel, "Survey Boat");
+    EXPECT_EQ(c.data_files, std::vector<fs::path>{line});
+    const auto bytes = grid5_test::read_bytes(xml());
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("<file vessel=\"Survey Boat\">DtmData/boat/line4.spd2</file>"),
+              std::string::npos);
+}
+
 TEST_F(SurfaceProject, ResolvingAndSearchingDataFiles)
 {
     touch(project_ / "DtmData" / "boat" / "line7.spd2");
