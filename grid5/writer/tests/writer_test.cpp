@@ -52,6 +52,14 @@ TEST(Grid5WriterRules, NamesKindsAndAcceptance)
     EXPECT_EQ(GridWriterSettings::cache_interval_from(0), -1);
     EXPECT_EQ(GridWriterSettings::cache_interval_from(30), 60);
     EXPECT_EQ(GridWriterSettings::cache_interval_from(90), 90);
+    // Settings of the recording's own configuration: nothing read yet, so no grid layers.
+    const Vexlo::Recording::RecordingConfiguration recording;
+    const auto settings = GridWriterSettings::of(recording, 1, 2, 30);
+    EXPECT_EQ(settings->configuration, &recording);
+    EXPECT_EQ(settings->grid_index, 1);
+    EXPECT_EQ(settings->cache_mode, 2);
+    EXPECT_EQ(settings->cache_interval, 60);
+    EXPECT_FALSE(settings->has_grid_layers(1));
 }
 
 class Grid5WriterTest : public ::testing::Test {
