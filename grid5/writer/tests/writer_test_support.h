@@ -31,9 +31,9 @@ using scratch_folder = grid5_test::scratch_folder;
 inline bool write_grid(const Json::Value& description, const std::filesystem::path& out)
 {
     const std::string script = std::string(vexlo_test::data_dir()) + "/../../../tests/data/make_grid.py";
-    const oracle::TempFile spec(".json", Json::FastWriter().write(description));
+    const oracle::TempFile description_file(".json", Json::FastWriter().write(description));
     bool ok = false;
-    oracle::run("'" + oracle::interpreter() + "' '" + script + "' '" + spec.path() + "' '" + out.string() + "'", ok);
+    oracle::run("'" + oracle::interpreter() + "' '" + script + "' '" + description_file.path() + "' '" + out.string() + "'", ok);
     return ok;
 }
 
