@@ -30,7 +30,10 @@ using scratch_folder = grid5_test::scratch_folder;
 // The grid tests' writer of grid files, written from the format's layout.
 inline bool write_grid(const Json::Value& description, const std::filesystem::path& out)
 {
-    const std::string script = std::string(vexlo_test::data_dir()) + "/../../../tests/data/make_grid.py";
+    // grid5/writer/tests/data -> grid5/tests/data, taken apart lexically: this module keeps no
+    // data folder of its own, and ".." through a folder that does not exist does not resolve.
+    const std::filesystem::path grid5 = std::filesystem::path(vexlo_test::data_dir()).parent_path().parent_path().parent_path();
+    const std::string script = (grid5 / "tests" / "data" / "make_grid.py").string();
     const oracle::TempFile description_file(".json", Json::FastWriter().write(description));
     bool ok = false;
     oracle::run("'" + oracle::interpreter() + "' '" + script + "' '" + description_file.path() + "' '" + out.string() + "'", ok);
