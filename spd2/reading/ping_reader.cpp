@@ -420,7 +420,7 @@ std::unique_ptr<IPing> PingReader::MakePing(const std::shared_ptr<RawPingMemory>
         }
     }
     try {
-        return std::make_unique<CPing>(ping, true);
+        return std::make_unique<CPing>(ping, decode_);
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -91,8 +91,8 @@ public:
     // The metadata of the collection's file (read once per file until Reset, the walk's
     // position kept); null when the file is not open or its metadata cannot be read.
     std::shared_ptr<const MetaData> LoadMetaData(uint32_t file_index);
-    // A view over the packets in their file's layout, else the decoded ping; null when the
-    // packets can be neither viewed nor decoded.
+    // A view over the packets in their file's layout, else the ping decoded with the decode
+    // option; null when the packets can be neither viewed nor decoded.
     std::unique_ptr<IPing> MakePing(const std::shared_ptr<RawPingMemory>& ping) const;
     // Every ping from the first: false when the walk stopped at a record or ping that could
     // not be read (the pings before it were visited).
