@@ -480,18 +480,9 @@ TEST(PingReader, ReadsTheIndependentWritersFile)
 {
     using namespace collection_test;
     VEXLO_REQUIRE_PYTHON();
-    const fs::path data = fs::path(VEXLO_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "tests" / "data";
-    const std::vector<std::string> out = vexlo_test::run_python(
-        "import sys\nsys.path.insert(0, '" + fs::absolute(data).string() +
-        "')\nimport spd2_oracle as o\nprint(o.build_file()[0].hex())\n");
-    ASSERT_EQ(out.size(), 1u);
     Scratch scratch("python");
     const fs::path path = scratch.folder / "python.spd2";
-    {
-        const ByteVector bytes = archive_test::from_hex(out[0]);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
-    }
+    ASSERT_NO_FATAL_FAILURE(write_independent_file(path));
     SPDFileCollection collection(std::vector<fs::path>{path}, true, true);
     ASSERT_EQ(collection.Size(), 1u);
     EXPECT_EQ(collection.TotalPingCount(), 2);

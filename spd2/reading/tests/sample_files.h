@@ -14,10 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include "serialization/tests/archive_test_helpers.h"
+#include "testing/oracle.h"
+#include "testing/test_paths.h"
+
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,6 +164,22 @@ inline void write_node_sample(const fs::path& path)
     }
     ASSERT_TRUE(file.WriteHistoryItem(CHistoryItem(kHistoryRecording, unix_time(1.7e9), unix_time(1.7e9 + 6))));
     ASSERT_TRUE(file.Close());
+}
+
+// The whole file of the independent writer (spd2/tests/data/spd2_oracle.py, Python's struct):
+// two pings of system 7, transducer 2, the first with TPU, launch angles and an "Intensity"
+// attribute packet, the second with its attribute packet only; metadata of systems -7 and 9.
+// The caller checks that Python is there (VEXLO_REQUIRE_PYTHON).
+inline void write_independent_file(const fs::path& path)
+{
+    const fs::path data = fs::path(VEXLO_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "tests" / "data";
+    const std::vector<std::string> out = vexlo_test::run_python(
+        "import sys\nsys.path.insert(0, '" + fs::absolute(data).string() +
+        "')\nimport spd2_oracle as o\nprint(o.build_file()[0].hex())\n");
+    ASSERT_EQ(out.size(), 1u);
+    const Vexlo::ByteVector bytes = archive_test::from_hex(out[0]);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace spd2_reading_test
