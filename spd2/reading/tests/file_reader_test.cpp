@@ -311,3 +311,33 @@ TEST(FileReader, AnUndecodablePingStopsTheWalk)
         reader.Reset();
     }
 }
+
+// With one file open at a time, reading the other file's metadata mid-walk (which closes the
+// file the walk stands in) neither loses the walk nor the answers.
+TEST(FileReader, MetadataOfAnotherFileUnderTheOpenFileLimit)
+{
+    using namespace file_reader_test;
+    Scratch scratch("metadata_limit");
+    std::vector<fs::path> paths{scratch.folder / "a.spd2", scratch.folder / "b.spd2"};
+    for (const fs::path& path : paths) {
+        write_node_sample(path);
+    }
+    SPDFileCollection collection(1);
+    ASSERT_EQ(collection.OpenFiles(paths, true, false), 2);
+    PingReader reader(collection);
+    CPing ping;
+    size_t count = 0;
+    while (reader.Next(ping)) {
+        EXPECT_EQ(ping.GetPingId(), count % 12);
+        ++count;
+        if (count == 6) {
+            ASSERT_NE(reader.LoadMetaData(1), nullptr);
+            EXPECT_FALSE(collection.Entry(0).file->IsOpen()) << "the walk's file was closed";
+        }
+        const CTransducer* transducer = reader.CurrentTransducer();
+        ASSERT_NE(transducer, nullptr) << count;
+        EXPECT_EQ(transducer->node_id, 3u);
+    }
+    EXPECT_FALSE(reader.Failed());
+    EXPECT_EQ(count, 24u);
+}
