@@ -158,8 +158,9 @@ private:
     std::iostream stream_{nullptr};
     int last_operation_ = 0; // 0 none, 1 read, 2 write
     // The stream's position as reads, writes and seeks left it, so that a seek to where the
-    // stream already stands (a reader stepping to the record that follows) and tell cost no
-    // system call; -1 when it must be asked for.
+    // stream already stands (a reader stepping to the record that follows), a read-only
+    // stream's seek forward inside the bytes it has buffered, and tell cost no system call;
+    // -1 when it must be asked for.
     int64_t position_ = -1;
 };
 
