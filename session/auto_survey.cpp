@@ -125,8 +125,8 @@ void ReadSystemTime(CArchive& ar, SYSTEMTIME& st)
         >> st.wMilliseconds;
 }
 
-// The smallest stored rule: five int32, a double, an int32 and two empty strings.
-constexpr ULONGLONG kMinAreaRuleBytes = 5 * 4 + 8 + 4 + 2;
+// The smallest stored rule: four int32, a double, an int32 and two empty strings.
+constexpr ULONGLONG kMinAreaRuleBytes = 4 * 4 + 8 + 4 + 2;
 
 } // namespace
 
