@@ -122,6 +122,14 @@ public:
     Vexlo::CSurveyLine* FindLine(const CString& line_db, int32_t record_nr);
     Vexlo::CSurveyLine* FindLineByName(const CString& line_db, const CString& description);
 
+    // Writes the selection in run order as the line-list text (CR LF line ends), grouped by line
+    // database; nothing, and no file, when the selection is empty or there is no active line.
+    // False when the file cannot be written.
+    bool ExportLineList(const CString& path) const;
+    // 0, or the message id: 42297 a selected single line not parallel to the expected direction,
+    // 42298 that and lines of other types, 42299 only lines of other types.
+    int32_t CheckLineDirections() const;
+
     void UpdateMainLines();
     sAddMainLine GetMainLineEntry(int32_t index) const;
     void SetMainLineEntry(int32_t index, const sAddMainLine& entry);
