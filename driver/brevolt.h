@@ -33,6 +33,7 @@
 #include <vector>
 
 class CFileIO;
+class CSessionListener;
 struct IndexKeys;
 enum class WriterCommandKind;
 
@@ -75,6 +76,9 @@ public:
 
     // Host liveness: the parent and the owner named in the prefix must both still exist.
     bool HostAlive() const;
+
+    // The session reader (owned by the listeners): its active line is the writers' survey line.
+    const CSessionListener& Session() const { return *m_pSession; }
 
 private:
     // Reading the host's result buffers into the writer's queue (CMD_FIX_UPDATE, CMD_RES_UPDATE).
@@ -150,6 +154,7 @@ private:
     std::thread m_writerThread;
     std::atomic<bool> m_writerDone{false};
     std::vector<std::unique_ptr<IDriverListener>> m_listeners;
+    CSessionListener* m_pSession = nullptr;
     CVEXLOTime m_lastReport;
     pid_t m_parentPid = 0;
     pid_t m_hostPid = 0;
