@@ -77,6 +77,8 @@ public:
     // The active line, or null when the session has none or the buffer is unreachable.
     const CSurveyLine* GetSurveyLine() const { return m_line ? &*m_line : nullptr; }
     CSession& Session() { return m_session; }
+    // Why the last image taken over was refused; empty when it was read.
+    const std::string& LastRefusal() const { return m_buffer.LastRefusal(); }
 
 private:
     CControlSessionBuffer m_buffer;

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -129,6 +130,33 @@ public:
     // 0, or the message id: 42297 a selected single line not parallel to the expected direction,
     // 42298 that and lines of other types, 42299 only lines of other types.
     int32_t CheckLineDirections() const;
+
+    // The selection. ValidatePriorities drops duplicate entries and entries whose line is
+    // gone, links each entry to its line's index and gives LINE_ACTIVE exactly to the lines an
+    // entry names.
+    void ValidatePriorities();
+    PRIORITY GetPriority(int32_t index) const;
+    void SelectLine(int32_t line_index, bool at_front);
+    void DeselectLine(int32_t line_index);
+    int32_t SelectAllLines();
+    void DeselectAllLines();
+    int32_t SelectLineByKey(int32_t record_nr, const CString& line_db, bool to_front);
+    int32_t MoveLineToTop(const CString& line_db, int32_t record_nr, bool rotate);
+    // Out-of-range indices, or |n| above the count, throw std::invalid_argument.
+    void SwapPriorities(int32_t i, int32_t j);
+    void RotatePriorities(int32_t n);
+    int32_t CyclePriorities(bool forward);
+    // Overwrites the session's copy of the same line (line id and database name); 0 when none.
+    int32_t RefreshLine(const Vexlo::CSurveyLine& line);
+
+    // Line databases known to the session.
+    int32_t GetLineDatabases(std::vector<CString>* names) const;
+    int32_t GetMruFiles(std::vector<CString>* names) const;
+    bool IsLineDatabase(const CString& name) const;
+    // Maps every database path the session holds (line names, selection and main-line fields,
+    // file times, geometry names, terrain files). False, and nothing changed, when a mapped
+    // name does not fit a 256-byte name field; an empty mapping throws std::bad_function_call.
+    bool RemapPaths(const std::function<std::string(const std::string&)>& mapping);
 
     void UpdateMainLines();
     sAddMainLine GetMainLineEntry(int32_t index) const;
