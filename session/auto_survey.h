@@ -29,6 +29,18 @@ public:
     CString GetMethodName(int32_t method) const;
     // The first queued file and its kind; an empty path and kind 0 when none.
     std::pair<CString, int32_t> NextTransfer();
+    void QueueTransfer(const CString& path, int32_t kind) { m_Queue.emplace_back(path, kind); }
+
+    // The transfer: checks of one file (0 passed; 2 folder, 8 source, 4 same folder, 16
+    // write-protected, 32 disk space, 64 target exists), their texts (index 0 to 7), the daily
+    // log name, and the run over the queue, logged into the log folder when it exists. A moved
+    // source is deleted only when the copy holds the same bytes.
+    static int32_t CheckTransfer(const CString& folder, const CString& source);
+    static CString GetErrorText(int32_t index);
+    // Whether two files hold the same bytes: the test before a moved source is deleted.
+    static bool SameContents(const char* a, const char* b);
+    static CString GetLogFileName();
+    void RunTransfer(const CString& log_folder);
     bool operator==(const CBackup& other) const;
 
     int32_t m_nSchema = 3;
