@@ -4,11 +4,13 @@
 // with CArchiveException badSchema, which the session catches.
 #pragma once
 
+#include "foundation/settings/registry_settings.h"
 #include "foundation/time/vexlo_time.h"
 #include "platform/mfc/archive.h"
 #include "platform/mfc/cstring.h"
 
 #include <cstdint>
+#include <memory>
 
 // One source of terrain heights. Stream: int32 schema 1, int32 type, file name and
 // description as archive strings, int32 layer id, int32 layer property, double manual height.
@@ -56,6 +58,9 @@ public:
     int32_t GetMode() const;
     // -1 names the definition's own mode; an index outside 0..2 gives an empty text.
     CString GetModeName(int32_t index) const;
+    // Settings in the sub-key "ClsDef" of the session's key. Reading always comes back disabled.
+    int32_t ReadSettings(CVEXLORegistry* session);
+    void WriteSettings(CVEXLORegistry* session) const;
     bool operator==(const CClosureDef& other) const;
     bool operator!=(const CClosureDef& other) const { return !(*this == other); }
 
@@ -77,6 +82,9 @@ public:
     void Serialize(CArchive& ar);
     // -1 names the definition's own mode; a mode outside 0..2 gives an empty text.
     CString GetModeName(int32_t index) const;
+    // Settings in the sub-key "ReplayDef"; the key is not cleared before writing.
+    int32_t ReadSettings(CVEXLORegistry* session);
+    void WriteSettings(CVEXLORegistry* session) const;
     bool operator==(const CReplayDef& other) const;
     bool operator!=(const CReplayDef& other) const { return !(*this == other); }
 
@@ -102,6 +110,9 @@ public:
     CFixDef() = default;
     void Init() { *this = CFixDef(); }
     void Serialize(CArchive& ar);
+    // Settings in the sub-key "FixDef".
+    int32_t ReadSettings(CVEXLORegistry* session);
+    void WriteSettings(CVEXLORegistry* session) const;
     bool operator==(const CFixDef&) const = default;
 
     int32_t m_nSchema = 1;
@@ -119,4 +130,10 @@ namespace Vexlo::SessionArchive {
 // Throws CArchiveException badSchema naming the archive's file and the class, the way every
 // definition rejects a stream it does not know.
 [[noreturn]] void ThrowBadSchema(CArchive& ar, const char* class_name);
+// The store of a definition: the sub-key `name` below the session's key (with its own
+// "\Settings" level), same product and category; null for an empty name or no session store.
+std::unique_ptr<CVEXLORegistry> OpenDefinitionKey(const CVEXLORegistry* session, const char* name);
+// Deletes that sub-key with its sub-keys and nothing above it: an empty name, or a path that
+// would not end in the name, deletes nothing. 0 or the error code.
+LONG DeleteDefinitionKey(const CVEXLORegistry* session, const char* name);
 } // namespace Vexlo::SessionArchive

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+class CSession;
+
 namespace Vexlo {
 
 // The KP transformation that keeps survey lines consistent with the project's geodesy; the
@@ -42,6 +44,14 @@ public:
 };
 
 // The CAD project engine's sideways offset of a line: false when the engine gives no element.
+// The line databases of the CAD project engine: reading one into the session's lines (the
+// import of the selection road), false when the database cannot be read.
+class ISessionLineDatabases {
+public:
+    virtual ~ISessionLineDatabases() = default;
+    virtual bool ImportLineDatabase(CSession& session, const CString& path) = 0;
+};
+
 class ISessionLineOffsetter {
 public:
     virtual ~ISessionLineOffsetter() = default;
@@ -105,10 +115,19 @@ public:
     {
         m_pLineTransformation = other.m_pLineTransformation;
         m_pOffsetter = other.m_pOffsetter;
+        m_pDatabases = other.m_pDatabases;
     }
 
     void SetLineTransformation(Vexlo::ISessionLineTransformation* transformation);
     void SetLineOffsetter(Vexlo::ISessionLineOffsetter* offsetter) { m_pOffsetter = offsetter; }
+    void SetLineDatabases(Vexlo::ISessionLineDatabases* databases) { m_pDatabases = databases; }
+
+    // The session's settings values in the store opened at its key: 1 when "Version" was
+    // there, 0 (and a reset session) otherwise. Line databases listed are imported through the
+    // line-database service; without one they are not, and the selection drops their lines.
+    int32_t LoadSettings(CVEXLORegistry* store);
+    void SaveSettings(CVEXLORegistry* store);
+    void WriteStorageNameSettings(CVEXLORegistry* store) const;
     int32_t UpdateLine(Vexlo::CSurveyLine* line);
     int32_t UpdateAllLines();
 
@@ -202,6 +221,7 @@ private:
 
     Vexlo::ISessionLineTransformation* m_pLineTransformation = nullptr;
     Vexlo::ISessionLineOffsetter* m_pOffsetter = nullptr;
+    Vexlo::ISessionLineDatabases* m_pDatabases = nullptr;
     bool m_bLastReadComplete = false;
     std::mutex m_lock;
 };
