@@ -1,4 +1,5 @@
 #include "tools/host_simulator/survey_script.h"
+#include "session/control_session_buffer.h"
 
 #include "tools/host_simulator/event_publisher.h"
 #include "tools/host_simulator/result_publisher.h"
@@ -186,6 +187,22 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     // A host may repeat CMD_INIT (with --malformed it does): the set-up must not double.
     if (options.malformed && !send(host, CMD_INIT)) {
         return 1;
+    }
+    CControlSessionBuffer session_buffer;
+    if (!options.surveyLine.empty()) {
+        CSession plan;
+        auto route = std::make_unique<Vexlo::CSurveyLine>("/lines/plan.pro", options.surveyLine, Vexlo::LINE_TYPE_ROUTE, 1,
+                                                          Vexlo::color{0, 0, 0, 1});
+        route->AddPoint(0.0, 0.0, 0.0);
+        route->AddPoint(0.0, 500.0, 0.0);
+        route->AddPoint(300.0, 900.0, 0.0);
+        plan.m_Lines.push_back(std::move(route));
+        plan.SelectLine(0, false);
+        if (!session_buffer.WriteSession(&plan)) {
+            std::fprintf(stderr, "host_simulator: cannot publish the survey session\n");
+            return 1;
+        }
+        std::printf("survey session published: active line '%s'\n", options.surveyLine.c_str());
     }
     if (!send(host, CMD_INIT) || !send(host, CMD_SETTINGS) || !send(host, CMD_RECORD)) {
         return 1;
