@@ -1,10 +1,10 @@
 // The backup's transfer of finished data files to their transfer folders, with its daily log.
 #include "foundation/files/file_operations.h"
 #include "platform/mfc/ui.h"
+#include "foundation/base/format.h"
 #include "session/auto_survey.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -36,17 +36,6 @@ std::string NameOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string BackupText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string BackupText(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    CString text;
-    text.FormatV(format, args);
-    va_end(args);
-    return text.str();
 }
 
 // Whether two files hold the same bytes.
@@ -211,7 +200,7 @@ void CBackup::RunTransfer(const CString& log_folder)
         std::error_code error;
         if (code != 0 && code != 64) {
             const int32_t index = code == 2 ? 2 : code == 4 ? 3 : code == 8 ? 4 : code == 16 ? 5 : code == 32 ? 6 : 0;
-            const std::string line = BackupText(" BACKUP ERROR: %s\n", GetErrorText(index).GetString());
+            const std::string line = format_string(" BACKUP ERROR: %s\n", GetErrorText(index).GetString());
             log.Stamped(line);
             if (verbose) {
                 Show(line, MB_ICONERROR);
@@ -221,7 +210,7 @@ void CBackup::RunTransfer(const CString& log_folder)
             bool copy = true;
             bool rename = code == 64;
             if (code == 64 && verbose) {
-                const std::string question = BackupText(
+                const std::string question = format_string(
                     "The file \"%s\" already exist in the selected transfer folder\n\nSelect Yes to overwrite the "
                     "file\nSelect No to rename the existing file to (old) prior copying\nSelect Cancel to skip "
                     "backing up this file\n",
@@ -229,12 +218,12 @@ void CBackup::RunTransfer(const CString& log_folder)
                 log.Raw(question);
                 const int answer = AfxMessageBox(question.c_str(), MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
                 if (answer == IDCANCEL) {
-                    log.Stamped(BackupText(" User selected Cancel: File \"%s\" was not backed up\n", name.c_str()));
+                    log.Stamped(format_string(" User selected Cancel: File \"%s\" was not backed up\n", name.c_str()));
                     copy = false;
                     rename = false;
                     result_line = false;
                 } else if (answer == IDYES) {
-                    log.Stamped(BackupText(" User selected Yes: File \"%s\" has been overwritten\n", name.c_str()));
+                    log.Stamped(format_string(" User selected Yes: File \"%s\" has been overwritten\n", name.c_str()));
                     rename = false;
                 }
             }
@@ -247,24 +236,24 @@ void CBackup::RunTransfer(const CString& log_folder)
                 }
                 std::string renamed;
                 for (int n = 1;; ++n) {
-                    renamed = Joined(folder, BackupText("%s (old%d).%s", stem.c_str(), n, extension.c_str()));
+                    renamed = Joined(folder, format_string("%s (old%d).%s", stem.c_str(), n, extension.c_str()));
                     if (!fs::exists(renamed, error)) {
                         break;
                     }
                 }
-                log.Stamped(BackupText(verbose ? " User selected No: Original File \"%s\" has been renamed to \"%s\" in "
+                log.Stamped(format_string(verbose ? " User selected No: Original File \"%s\" has been renamed to \"%s\" in "
                                              "folder \"%s\"\n"
                                            : " Original File \"%s\" has been renamed to \"%s\" in folder \"%s\"\n",
                                    name.c_str(), NameOf(renamed).c_str(), folder.c_str()));
                 fs::rename(target, renamed, error);
                 if (error) {
                     const std::string line =
-                        BackupText(" Renaming the existing file %s failed\n %s\n", name.c_str(), error.message().c_str());
+                        format_string(" Renaming the existing file %s failed\n %s\n", name.c_str(), error.message().c_str());
                     log.Stamped(line);
                     if (verbose) {
                         Show(line, MB_ICONERROR);
                     }
-                    log.Stamped(BackupText(" File \"%s\" was not backed up\n", name.c_str()));
+                    log.Stamped(format_string(" File \"%s\" was not backed up\n", name.c_str()));
                     copy = false;
                     result_line = false;
                 }
@@ -273,7 +262,7 @@ void CBackup::RunTransfer(const CString& log_folder)
                 fs::copy_file(source.str(), target, fs::copy_options::overwrite_existing, error);
                 if (error) {
                     const std::string line =
-                        BackupText(" Automatic transfer of %s failed\n %s\n", name.c_str(), error.message().c_str());
+                        format_string(" Automatic transfer of %s failed\n %s\n", name.c_str(), error.message().c_str());
                     log.Stamped(line);
                     if (verbose) {
                         Show(line, MB_ICONERROR);
@@ -282,7 +271,7 @@ void CBackup::RunTransfer(const CString& log_folder)
                 } else if (m_nMethod == 2) {
                     // The source goes only when the copy holds its bytes, not merely its size.
                     if (!CBackup::SameContents(source.str().c_str(), target.c_str())) {
-                        const std::string line = BackupText(" Deleting %s failed\n %s", name.c_str(),
+                        const std::string line = format_string(" Deleting %s failed\n %s", name.c_str(),
                                                         "the copy differs from the source");
                         log.Stamped(line);
                         if (verbose) {
@@ -291,7 +280,7 @@ void CBackup::RunTransfer(const CString& log_folder)
                         status = "FAILED";
                     } else if (!fs::remove(source.str(), error) || error) {
                         const std::string line =
-                            BackupText(" Deleting %s failed\n %s", name.c_str(), error.message().c_str());
+                            format_string(" Deleting %s failed\n %s", name.c_str(), error.message().c_str());
                         log.Stamped(line);
                         if (verbose) {
                             Show(line, MB_ICONWARNING);
@@ -302,7 +291,7 @@ void CBackup::RunTransfer(const CString& log_folder)
             }
         }
         if (result_line && log.IsOpen()) {
-            log.Raw(BackupText("%s %s transfer: %s from \"%s\" to \"%s\" file \"%s\"\n", stamp, m_nMethod == 2 ? "Moved" : "Copied",
+            log.Raw(format_string("%s %s transfer: %s from \"%s\" to \"%s\" file \"%s\"\n", stamp, m_nMethod == 2 ? "Moved" : "Copied",
                            status.c_str(), FolderOf(source.str()).c_str(), folder.c_str(), name.c_str()));
         }
     }

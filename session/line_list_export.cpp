@@ -1,9 +1,9 @@
 // The session's line-list export and the check of the selection's line directions.
 #include "foundation/base/numeric_basics.h"
 #include "numerics/plane_geometry.h"
+#include "foundation/base/format.h"
 #include "session/session.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <strings.h>
@@ -11,17 +11,6 @@
 using Vexlo::CSurveyLine;
 
 namespace {
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    CString text;
-    text.FormatV(format, args);
-    va_end(args);
-    return text.str();
-}
 
 // Line feeds become CR LF, as a text-mode file on the original system wrote them.
 std::string WithCrLf(const std::string& text)
@@ -48,19 +37,19 @@ void AppendRecords(std::string& out, const CSurveyLine& line)
     case Vexlo::LINE_TYPE_POINT:
         // A line without sections has no position to list: it is skipped.
         if (line.GetSection(0, &start, &end)) {
-            out += Printf("P, %3d, %.2lf, %.2lf, , , , , , %s\n", line.line_id, start.x, start.y,
+            out += format_string("P, %3d, %.2lf, %.2lf, , , , , , %s\n", line.line_id, start.x, start.y,
                           line.description.c_str());
         }
         break;
     case Vexlo::LINE_TYPE_LINE:
         if (line.GetSection(0, &start, &end, &skp, &ekp)) {
-            out += Printf("L, %3d, %.2lf, %.2lf, %.2lf, %.2lf, %.2lf, %.2lf, %s, %s\n", line.line_id, start.x, start.y,
+            out += format_string("L, %3d, %.2lf, %.2lf, %.2lf, %.2lf, %.2lf, %.2lf, %s, %s\n", line.line_id, start.x, start.y,
                           end.x, end.y, skp, ekp, reversed, line.description.c_str());
         }
         break;
     case Vexlo::LINE_TYPE_ROUTE:
         for (int32_t i = 0; line.GetSection(i, &start, &end, &skp, &ekp); ++i) {
-            out += Printf("R, %3d, %.2lf, %.2lf, %.2lf, %.2lf, %.3lf, %.3lf, %s, %s\n", i == 0 ? line.line_id : 0,
+            out += format_string("R, %3d, %.2lf, %.2lf, %.2lf, %.2lf, %.3lf, %.3lf, %s, %s\n", i == 0 ? line.line_id : 0,
                           start.x, start.y, end.x, end.y, skp * 0.001, ekp * 0.001, reversed,
                           i == 0 ? line.description.c_str() : "");
         }
@@ -78,7 +67,7 @@ bool CSession::ExportLineList(const CString& path) const
     if (m_Priorities.empty() || active == nullptr) {
         return true;
     }
-    std::string out = Printf("Version=%d\n\n", m_nSchema);
+    std::string out = format_string("Version=%d\n\n", m_nSchema);
     out += "; Column1:\tLineType ('P'=Point, 'L'=Single Line, 'R'=Route)\n";
     out += "; Column2:\tRecord Number (zero for route sections)\n";
     out += "; Column3..6:\tStart/End Coordinate (E1, N1, E2, N2) (n/a for points)\n";
@@ -87,7 +76,7 @@ bool CSession::ExportLineList(const CString& path) const
     out += "; Column10:\t'r'=Reversed\n";
     out += "; Records are preceeded with their linedatabase filename\n\n";
     std::string group = active->name;
-    out += Printf("PRO=%s\n", group.c_str());
+    out += format_string("PRO=%s\n", group.c_str());
     for (const PRIORITY& entry : m_Priorities) {
         if (entry.nLineIndex < 0 || static_cast<size_t>(entry.nLineIndex) >= m_Lines.size()) {
             continue;
@@ -98,7 +87,7 @@ bool CSession::ExportLineList(const CString& path) const
         }
         if (line->name.size() != group.size() || strcasecmp(line->name.c_str(), group.c_str()) != 0) {
             group = line->name;
-            out += Printf("\nPRO=%s\n", group.c_str());
+            out += format_string("\nPRO=%s\n", group.c_str());
         }
         AppendRecords(out, *line);
     }
