@@ -172,6 +172,13 @@ public:
     int32_t GetLineDatabases(std::vector<CString>* names) const;
     int32_t GetMruFiles(std::vector<CString>* names) const;
     bool IsLineDatabase(const CString& name) const;
+    // Deletes the database's lines and selection entries, forgets its time and puts its name at
+    // the front of the recently used list (at most 10 names).
+    void RemoveLineDatabase(const CString& name);
+    // True when the database is loaded, its file exists and its modification time moved on.
+    bool HasDatabaseChanged(const CString& name) const;
+    void UpdateDatabaseTime(const CString& name);
+    void RemoveDatabaseTime(const CString& name) { m_FileTimes.erase(name.str()); }
     // Maps every database path the session holds (line names, selection and main-line fields,
     // file times, geometry names, terrain files). False, and nothing changed, when a mapped
     // name does not fit a 256-byte name field; an empty mapping throws std::bad_function_call.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <strings.h>
+#include <sys/stat.h>
 
 using Vexlo::CSurveyLine;
 
@@ -268,6 +269,54 @@ bool CSession::IsLineDatabase(const CString& name) const
 {
     return std::any_of(m_FileTimes.begin(), m_FileTimes.end(),
                        [&](const auto& entry) { return SameDb(entry.first, name.str()); });
+}
+
+namespace {
+// The file's modification time; false when there is no such file.
+bool FileTime(const std::string& path, CTime& time)
+{
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    time = CTime(static_cast<int64_t>(info.st_mtime));
+    return true;
+}
+} // namespace
+
+void CSession::RemoveLineDatabase(const CString& name)
+{
+    for (size_t k = m_Lines.size(); k-- > 0;) {
+        if (m_Lines[k] && SameDb(m_Lines[k]->name, name.str())) {
+            m_Lines.erase(m_Lines.begin() + static_cast<long>(k));
+        }
+    }
+    for (size_t k = m_Priorities.size(); k-- > 0;) {
+        if (SameDb(m_Priorities[k].LineDb(), name.str())) {
+            m_Priorities.erase(m_Priorities.begin() + static_cast<long>(k));
+        }
+    }
+    ValidatePriorities();
+    m_FileTimes.erase(name.str());
+    m_MruFiles.insert(m_MruFiles.begin(), name);
+    if (m_MruFiles.size() > 10) {
+        m_MruFiles.pop_back();
+    }
+}
+
+bool CSession::HasDatabaseChanged(const CString& name) const
+{
+    const auto it = m_FileTimes.find(name.str());
+    CTime now;
+    return it != m_FileTimes.end() && FileTime(name.str(), now) && now.GetTime() != it->second.GetTime();
+}
+
+void CSession::UpdateDatabaseTime(const CString& name)
+{
+    CTime time;
+    if (FileTime(name.str(), time)) {
+        m_FileTimes[name.str()] = time;
+    }
 }
 
 bool CSession::RemapPaths(const std::function<std::string(const std::string&)>& mapping)

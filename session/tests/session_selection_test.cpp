@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 
 using Vexlo::CSurveyLine;
 
@@ -107,6 +110,40 @@ TEST(SessionSelection, RemapPathsAllOrNothing)
     EXPECT_EQ(s.m_Lines[0]->name, "/new/a.pro");
     EXPECT_EQ(s.m_Priorities[0].LineDb(), "/new/a.pro");
     EXPECT_THROW(s.RemapPaths({}), std::bad_function_call);
+}
+
+TEST(SessionSelection, RemovingADatabaseAndItsTimes)
+{
+    CSession s;
+    ThreeLines(s);
+    s.m_Lines.push_back(std::make_unique<CSurveyLine>("/db/b.pro", "B", 1, 1, Vexlo::color{0, 0, 0, 1}));
+    s.m_Lines.back()->flags &= ~Vexlo::LINE_ACTIVE;
+    s.SelectAllLines();
+    s.m_FileTimes["/db/a.pro"] = CTime(1);
+    for (int i = 0; i < 10; ++i) {
+        s.m_MruFiles.push_back(CString(("/db/old" + std::to_string(i)).c_str()));
+    }
+    s.RemoveLineDatabase("/DB/A.PRO");
+    ASSERT_EQ(s.m_Lines.size(), 1u);
+    EXPECT_EQ(Records(s), (std::vector<int32_t>{1}));
+    EXPECT_EQ(s.m_Priorities[0].nLineIndex, 0);
+    EXPECT_EQ(s.m_MruFiles.size(), 10u);
+    EXPECT_STREQ(s.m_MruFiles.front(), "/DB/A.PRO");
+    EXPECT_STREQ(s.m_MruFiles.back(), "/db/old8");
+    // The map's keys are exact: the entry under the other spelling stays.
+    EXPECT_EQ(s.m_FileTimes.count("/db/a.pro"), 1u);
+
+    const std::string file = testing::TempDir() + "db_time_" + std::to_string(getpid()) + ".pro";
+    std::ofstream(file) << "x";
+    EXPECT_FALSE(s.HasDatabaseChanged(file.c_str()));
+    s.UpdateDatabaseTime(file.c_str());
+    EXPECT_FALSE(s.HasDatabaseChanged(file.c_str()));
+    s.m_FileTimes[file] = CTime(5);
+    EXPECT_TRUE(s.HasDatabaseChanged(file.c_str()));
+    EXPECT_TRUE(s.IsLineDatabase(CString(file.c_str())));
+    s.RemoveDatabaseTime(file.c_str());
+    EXPECT_FALSE(s.IsLineDatabase(CString(file.c_str())));
+    std::remove(file.c_str());
 }
 
 } // namespace session_selection_test
