@@ -76,9 +76,13 @@ public:
 
     // Host liveness: the parent and the owner named in the prefix must both still exist.
     bool HostAlive() const;
+    // Whether the host's channel is open (the listeners that read the host's buffers join only then).
+    bool HasChannel() const { return m_pChannel != nullptr; }
+    // The driver's log, for the listeners; it lives until the listeners are gone.
+    std::shared_ptr<Vexlo::Logging::ILogger> Logger() const { return m_pLogger; }
 
     // The session reader (owned by the listeners): its active line is the writers' survey line.
-    const CSessionListener& Session() const { return *m_pSession; }
+    CSessionListener& Session() { return *m_pSession; }
 
 private:
     // Reading the host's result buffers into the writer's queue (CMD_FIX_UPDATE, CMD_RES_UPDATE).
