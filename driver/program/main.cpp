@@ -60,7 +60,7 @@ int main(int argc, char** argv)
         // The survey line of the writers (the KP of each ping): the session's active line, read
         // from the host's session buffer whenever the configuration takes new settings.
         CSessionListener* session = &driver->Session();
-        recording->Configuration().SetSurveyLineSource([session](CSurveyLine& line) {
+        recording->Configuration().SetSurveyLineSource([session](Vexlo::CSurveyLine& line) {
             session->Poll();
             const auto active = session->GetSurveyLine();
             if (active) {

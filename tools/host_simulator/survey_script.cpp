@@ -38,6 +38,48 @@ struct ResultFileExpectation {
     std::vector<int32_t> fixes; // fix numbers published while it was open
 };
 
+// The line plan of --survey-line: a route whose first section runs north from (kPlanX, kPlanY)
+// past the start of the synthetic survey, so that every ping lies beside that section and its KP
+// is its northing less kPlanY.
+constexpr double kPlanX = 511980.0;
+constexpr double kPlanY = 5785950.0;
+constexpr double kPlanFirstLength = 500.0;
+
+// The KP range of the file's pings against the plan, computed here, against the range the
+// driver stored; and the plan's line stored with the file. The number of failures.
+int check_spd2_kp(const ScriptOptions& options, const Spd2FileSummary& s)
+{
+    if (options.surveyLine.empty() || s.pings.empty()) {
+        return 0;
+    }
+    int failures = 0;
+    if (!s.hasSurveyLine || s.surveyLineDescription != options.surveyLine) {
+        std::printf("      CHECK FAILED: the file's survey line is '%s', the session's active line '%s'\n",
+                    s.hasSurveyLine ? s.surveyLineDescription.c_str() : "(none)", options.surveyLine.c_str());
+        ++failures;
+    }
+    double low = 1e300;
+    double high = -1e300;
+    for (const Spd2PingSummary& p : s.pings) {
+        const double kp = p.y - kPlanY;
+        if (kp <= 0.0 || kp >= kPlanFirstLength) {
+            std::printf("      CHECK FAILED: a ping at (%.2f, %.2f) lies off the plan's first section\n", p.x, p.y);
+            return failures + 1;
+        }
+        low = std::min(low, kp);
+        high = std::max(high, kp);
+    }
+    if (!s.hasMetaData || std::abs(s.kpMinimum - low) > 0.001 || std::abs(s.kpMaximum - high) > 0.001) {
+        std::printf("      CHECK FAILED: KP range %.3f to %.3f m stored, %.3f to %.3f m computed\n", s.kpMinimum,
+                    s.kpMaximum, low, high);
+        ++failures;
+    } else {
+        std::printf("      KPs of the pings on '%s': %.3f to %.3f m, as computed here\n", options.surveyLine.c_str(),
+                    low, high);
+    }
+    return failures;
+}
+
 // Checks one Spd2 file against what was published while it was open; the number of failures.
 int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, const SyntheticSwath& swath)
 {
@@ -92,7 +134,7 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
                     f.fixes.size());
         ++failures;
     }
-    return failures;
+    return failures + check_spd2_kp(options, s);
 }
 
 bool send(HostSession& host, int command)
@@ -277,9 +319,9 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         CSession plan;
         auto route = std::make_unique<Vexlo::CSurveyLine>("/lines/plan.pro", options.surveyLine, Vexlo::LINE_TYPE_ROUTE, 1,
                                                           Vexlo::color{0, 0, 0, 1});
-        route->AddPoint(0.0, 0.0, 0.0);
-        route->AddPoint(0.0, 500.0, 0.0);
-        route->AddPoint(300.0, 900.0, 0.0);
+        route->AddPoint(kPlanX, kPlanY, 0.0);
+        route->AddPoint(kPlanX, kPlanY + kPlanFirstLength, 0.0);
+        route->AddPoint(kPlanX + 300.0, kPlanY + kPlanFirstLength + 400.0, 0.0);
         plan.m_Lines.push_back(std::move(route));
         plan.SelectLine(0, false);
         if (!session_buffer.WriteSession(&plan)) {
