@@ -3,12 +3,12 @@
 // geometry, ten terrain definitions, the databases that fed the session, and the session's
 // definitions.
 //
-// Session image (little-endian, in an MFC archive): int32 schema 8; int32 part mask; part 2:
-// flags, sequence number, user format, auto-survey; part 4: fix and closure definitions;
-// part 1: lines (count, each line), selection (count, 264-byte entries), file times (count,
+// Session image (little-endian, in an MFC archive): int32 schema 8; int32 part mask; mask bit 2:
+// flags, sequence number, user format, auto-survey; mask bit 4: fix and closure definitions;
+// mask bit 1: lines (count, each line), selection (count, 264-byte entries), file times (count,
 // name and 8-byte time each), recently used databases (MFC string array), main lines (count,
 // 312-byte entries), max wing-line offset, main-line geometry (count, each line), terrain
-// definitions (count, each), turning-track settings and working line (schema 8); part 8:
+// definitions (count, each), turning-track settings and working line (schema 8); mask bit 8:
 // replay definition; then storage name mode (schema 6 on), unique counter and three int32
 // zeros (schema 7 on).
 #pragma once
