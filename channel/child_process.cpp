@@ -7,6 +7,7 @@
 #include "platform/ipc/namespace.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,8 +69,13 @@ CString GetCommandName(int code)
 
 void CChildProcess::open_events()
 {
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         m_arrEvents.push_back(std::make_unique<CIpcEvent>(m_strPrefix + kEventSuffix[i]));
+        if (!m_arrEvents.back()->Handle() && m_strFailure.empty())
+            m_strFailure = format_string("the event \"%s\" could not be made (error %u) in \"%s\"",
+                                         m_arrEvents.back()->Name().GetString(), static_cast<unsigned>(ipc::last_error()),
+                                         ipc::namespace_dir().c_str());
+    }
 }
 
 CChildProcess::CChildProcess(const CString& prefix) : m_strPrefix(prefix)
@@ -84,6 +91,7 @@ CChildProcess::CChildProcess(const CString& command_line, DWORD owner_process_id
     : m_strCommandLine(command_line), m_nHost(1)
 {
     m_strPrefix = CString(format_string("%08X_%04d", owner_process_id, child_index));
+    UsePrivateFolderWhenDefaultRefused();
     m_pSettings = std::make_unique<CIpcRecordBuffer>(m_strPrefix + "_SETTINGS", 1);
     open_events();
     // The owner must be a process we may signal.
@@ -132,6 +140,32 @@ CChildProcess::~CChildProcess()
     // The child keeps running; one that already ended is reaped so it leaves no zombie.
     if (m_nHost && m_nChildPid > 0)
         waitpid(m_nChildPid, nullptr, WNOHANG);
+    // A folder of our own goes once its last object has gone (rmdir refuses a folder in use).
+    m_arrEvents.clear();
+    m_pSettings.reset();
+    if (!m_strOwnFolder.empty())
+        ::rmdir(m_strOwnFolder.c_str());
+}
+
+void CChildProcess::UsePrivateFolderWhenDefaultRefused()
+{
+    // Only the default folder: one named by the environment or the setting is the caller's choice.
+    if (const char* env = std::getenv(ipc::kNamespaceEnv); (env && *env) || ipc::namespace_dir() != ipc::default_namespace_dir())
+        return;
+    const std::string dir = ipc::default_namespace_dir();
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0)
+        return; // not there yet: the channel makes it, privately
+    if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
+        return;
+    // Another user's, a link, or open to others: anybody could block or read our channel there.
+    // A private folder beside it takes its place for this host and, through the environment it
+    // hands over, for its driver.
+    std::string pattern = dir + "-XXXXXX";
+    if (const char* made = ::mkdtemp(pattern.data())) {
+        m_strOwnFolder = made;
+        ipc::set_namespace_dir(m_strOwnFolder);
+    }
 }
 
 // The host sets only "_NEW_SETTINGS" and waits on the others; the driver the other way round.

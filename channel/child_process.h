@@ -67,7 +67,9 @@ public:
     explicit CChildProcess(const CString& prefix);
     // Host role: prefix "%08X_%04d" of the owner process id and the child index; creates the
     // settings buffer as writer and the events, then starts the command line (split into
-    // arguments, no shell) with "Prefix" in its environment, in the working folder.
+    // arguments, no shell) with "Prefix" in its environment, in the working folder. When the
+    // default folder of the named objects is refused (another user's, a link, or open to
+    // others), a private folder beside it is made and used, and removed again at the end.
     // `show_window` has no meaning here; `priority_class` (Win32 class) sets the child's nice
     // value; `thread_priority` has no meaning for another process here.
     CChildProcess(const CString& command_line, DWORD owner_process_id, int child_index, int show_window,
@@ -75,6 +77,10 @@ public:
     ~CChildProcess() override;
     CChildProcess(const CChildProcess&) = delete;
     CChildProcess& operator=(const CChildProcess&) = delete;
+
+    // False when an event of the channel could not be made; Failure() then says which and why.
+    bool IsComplete() const { return m_strFailure.empty(); }
+    const std::string& Failure() const { return m_strFailure; }
 
     BOOL SignalEvent(int index);
     BOOL ResetEventByIndex(int index);
@@ -102,6 +108,7 @@ public:
 
 private:
     bool allowed(int index, bool set) const;
+    void UsePrivateFolderWhenDefaultRefused();
     void open_events();
 
     std::unique_ptr<CIpcRecordBuffer> m_pSettings;
@@ -112,6 +119,8 @@ private:
     pid_t m_nChildPid = 0;
     BOOL m_bOpen = 0;
     pid_t m_nChildThreadId = 0;
+    std::string m_strFailure;
+    std::string m_strOwnFolder;
 };
 
 // Names the calling thread "VEXLO.Nivra.<program>.<role>" through SetThreadName: the system

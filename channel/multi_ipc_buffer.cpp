@@ -115,14 +115,17 @@ bool ResizableIPCBuffer::Refresh()
     const uint32_t managed = static_cast<uint32_t>(GetManagedGeneration());
     if (managed == m_nGeneration)
         return false;
+    // The new generation is mapped before anything changes: when that fails, this handle keeps
+    // the generation it had and the next lock tries again.
+    const int32_t size = GetManagedSize();
+    std::unique_ptr<SharedMemory> next;
+    if (size > 0)
+        next = std::make_unique<SharedMemory>(m_strName + "_" + std::to_string(managed), static_cast<uint32_t>(size), 0u,
+                                              nullptr);
     if (m_pData)
         m_pData->Close();
-    m_pData.reset();
+    m_pData = std::move(next);
     m_nGeneration = managed;
-    const int32_t size = GetManagedSize();
-    if (size > 0)
-        m_pData = std::make_unique<SharedMemory>(m_strName + "_" + std::to_string(managed), static_cast<uint32_t>(size), 0u,
-                                               nullptr);
     OnMapped();
     return true;
 }
@@ -157,11 +160,18 @@ void ResizableIPCBuffer::Resize(int32_t total)
         previous->Close();
 }
 
+// Following a new generation may fail (its mapping cannot be made); the lock is then given back
+// before the error leaves, so that a failed reader never blocks the writer of another process.
 bool ResizableIPCBuffer::LockExclusive(int32_t timeout_ms)
 {
     if (!m_lock.LockExclusive(timeout_ms))
         return false;
-    Refresh();
+    try {
+        Refresh();
+    } catch (...) {
+        m_lock.UnlockExclusive();
+        throw;
+    }
     return true;
 }
 
@@ -169,7 +179,12 @@ bool ResizableIPCBuffer::LockShared(int32_t timeout_ms)
 {
     if (!m_lock.LockShared(timeout_ms))
         return false;
-    Refresh();
+    try {
+        Refresh();
+    } catch (...) {
+        m_lock.UnlockShared();
+        throw;
+    }
     return true;
 }
 

@@ -1,15 +1,20 @@
 #include "driver/brevolt.h"
+#include "driver/event_threads.h"
 
 #include "driver/file_io.h"
 #include "foundation/base/format.h"
+#include "foundation/logging/slog.h"
 #include "foundation/settings/registry_settings.h"
+#include "platform/registry/registry.h"
 #include "foundation/text/memory_text.h"
 #include "foundation/time/time_conversions.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include <signal.h>
@@ -17,8 +22,6 @@
 
 namespace {
 
-constexpr const char* kControlEventFormats[kControlEventCount] = {"Exit Event %d", "Record Event %d", "Stop Event %d",
-                                                                  "Pause Event %d", "Split Event %d"};
 // Levels of the driver's log lines.
 constexpr int32_t kDebug = 0;
 constexpr int32_t kInfo = 1;
@@ -31,6 +34,8 @@ constexpr DWORD kIdleWaitMs = 100;
 constexpr auto kHostCheckInterval = std::chrono::milliseconds(200);
 // A result buffer name of block 2 fits 16 bytes with its terminating NUL.
 constexpr int kBufferNameSize = 16;
+// The host names three result buffers (adjustment, IE, fix); more records are not read.
+constexpr int kBufferNameCount = 3;
 // Computation k: its definition in block 20 + 2k, its observation entries in block 21 + 2k.
 constexpr int kFirstComputationBlock = 20;
 // Kinds of host records whose oversize is reported (bits of m_reportedOversize).
@@ -71,36 +76,62 @@ pid_t host_pid_of_prefix(const std::string& prefix)
     return end && *end == '\0' ? static_cast<pid_t>(value) : 0;
 }
 
-} // namespace
+// The lock of a shared buffer (shared for a reader) for one reading, released on every way out
+// of the scope. Taking it may throw; then nothing is held.
+class BufferLock {
+public:
+    explicit BufferLock(CIpcRecordBuffer* buffer) : m_buffer(buffer), m_locked(buffer && buffer->Lock()) {}
+    ~BufferLock()
+    {
+        if (m_locked) {
+            m_buffer->Unlock();
+        }
+    }
+    BufferLock(const BufferLock&) = delete;
+    BufferLock& operator=(const BufferLock&) = delete;
+    bool Locked() const { return m_locked; }
 
-CString ControlEventName(int index, unsigned process_id)
-{
-    return CString(format_string(kControlEventFormats[index], static_cast<int>(process_id)));
-}
+private:
+    CIpcRecordBuffer* m_buffer;
+    bool m_locked;
+};
+
+} // namespace
 
 CBrevolt::CBrevolt(int driver_index) : m_projectSettings(false, 0)
 {
     SetThreadNameApplication();
-    if (const char* prefix = std::getenv("Prefix"); prefix && *prefix) {
-        m_pChannel = std::make_unique<CChildProcess>(CString(prefix));
-        m_hostPid = host_pid_of_prefix(prefix);
-    }
     m_parentPid = getppid();
     m_nDriverIndex = driver_index;
     LoadRegistrySettings();
     m_processLogger.write(kInfo, "Starting.");
     Vexlo::MultiThreading::QueueConsumer<LogMessage>::Start(LogConsumer(&m_logQueue, &m_processLogger));
     m_pLogger = std::make_shared<LogWrapper>(&m_logQueue);
-    if (!m_pChannel) {
-        m_processLogger.write(kError, "The environment variable \"Prefix\" is empty: there is no host channel");
+    // Every failure to reach the host ends the driver with its cause on stderr and in the log
+    // and a failure status: a driver without its channel would only wait for ever.
+    std::string failure;
+    if (const char* prefix = std::getenv("Prefix"); prefix && *prefix) {
+        try {
+            m_pChannel = std::make_unique<CChildProcess>(CString(prefix));
+            if (!m_pChannel->IsComplete()) {
+                failure = format_string("The host channel \"%s\" could not be opened: %s", prefix,
+                                        m_pChannel->Failure().c_str());
+            }
+        } catch (const std::exception& e) {
+            failure = format_string("The host channel \"%s\" could not be opened: %s", prefix, e.what());
+        }
+        m_hostPid = host_pid_of_prefix(prefix);
+    } else {
+        failure = "The environment variable \"Prefix\" is empty: there is no host channel";
+    }
+    if (!failure.empty()) {
+        m_pChannel.reset();
+        m_exitStatus = 1;
+        std::fprintf(stderr, "brevolt: %s\n", failure.c_str());
+        m_pLogger->write(kError, failure);
     }
     m_nRunning = m_pChannel ? 1 : 0;
-    const auto pid = static_cast<unsigned>(getpid());
-    for (int i = 0; i < kControlEventCount; ++i) {
-        m_pEvents[i] = std::make_unique<CIpcEvent>(ControlEventName(i, pid));
-        m_pEvents[i]->Handle()->Reset();
-    }
-    m_pFileIO = std::make_unique<CFileIO>(this);
+    m_pFileIO = std::make_unique<CFileIO>(*m_pLogger, m_nWriteBadNodes != 0);
     try {
         m_writerThread = std::thread([this] {
             m_pFileIO->Run();
@@ -109,9 +140,23 @@ CBrevolt::CBrevolt(int driver_index) : m_projectSettings(false, 0)
     } catch (const std::system_error& e) {
         m_pLogger->write(kError, format_string("CBrevolt::CBrevolt: the result-file writer thread could not start: %s",
                                                e.what()));
+        m_exitStatus = 1;
+        m_nRunning = 0;
     }
-    // The event-database writer, the fired-event monitor, the recording object with its grid
-    // and point-file writers and the session reader join here through AddListener.
+    // The event-database writer and the fired-event monitor, which need the host's objects too.
+    if (m_pChannel) {
+        try {
+            AddListener(std::make_unique<CEventThreads>(*this, CEventSharedData::GetInstance()));
+        } catch (const std::exception& e) {
+            const std::string cause = format_string("The event threads could not be started: %s", e.what());
+            std::fprintf(stderr, "brevolt: %s\n", cause.c_str());
+            m_pLogger->write(kError, cause);
+            m_exitStatus = 1;
+            m_nRunning = 0;
+        }
+    }
+    // The recording object with its grid and point-file writers and the session reader join
+    // here through AddListener.
 }
 
 CBrevolt::~CBrevolt()
@@ -120,9 +165,6 @@ CBrevolt::~CBrevolt()
     m_pLogger->write(kInfo, "Shutting Down.");
     m_listeners.clear();
     Vexlo::MultiThreading::QueueConsumer<LogMessage>::StopAndJoin(m_logQueue);
-    for (auto& e : m_pEvents) {
-        e.reset();
-    }
     m_processLogger.write(kDebug, "Cleared FiFo buffers.");
     m_pAdjResults.reset();
     m_pFixResults.reset();
@@ -130,10 +172,7 @@ CBrevolt::~CBrevolt()
     m_pEventSettings.reset();
     m_pChannel.reset();
     m_processLogger.write(kDebug, "Cleaned Main process.");
-    m_resAdj.RemoveAll();
-    m_resObs.RemoveAll();
-    m_resNode.RemoveAll();
-    m_resNodeIE.RemoveAll();
+    m_pFileIO.reset();
     m_sysDefs.RemoveAll();
     m_objDefs.RemoveAll();
     m_obsDefs.RemoveAll();
@@ -168,15 +207,21 @@ void CBrevolt::LoadRegistrySettings()
         m_nGridCacheInterval = value;
     }
     m_processLogger.Configure("Brevolt\\Brevolt", &store, true, 5);
+    if (SLog::detail::level.load() != 0 && !SLog::file_open()) {
+        // Without its file every later line reaches only the console: say where it should be
+        // and why it is not (the folder, usually: a project folder that cannot be made).
+        const std::filesystem::path path(m_processLogger.LogFilePath());
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        const std::string cause = ec ? ec.message() : std::string(std::strerror(errno));
+        std::fprintf(stderr, "brevolt: the log file '%s' could not be opened: %s; log lines go to the console only\n",
+                     path.c_str(), cause.c_str());
+    }
     m_processLogger.write(kInfo, m_nDriverIndex != 0 ? "Detected Mode: Online" : "Detected Mode: Replay");
     m_processLogger.write(kInfo, m_nWriteBadNodes != 0 ? "Writing bad nodes: Enabled" : "Writing bad nodes: Disabled");
 }
 
-CString CBrevolt::GetResultName() const
-{
-    std::lock_guard<std::mutex> lock(m_nameMutex);
-    return m_strResultName;
-}
+CString CBrevolt::GetResultName() const { return m_strResultName; }
 
 CString ResultFileNameIn(const CString& folder, const CString& host_name)
 {
@@ -193,9 +238,17 @@ CString ResultFileNameIn(const CString& folder, const CString& host_name)
     return folder + CString(file + ".res");
 }
 
-CString CBrevolt::GetResultFileName(const CString& host_name) const
+CString CBrevolt::GetResultFileName(const CString& host_name)
 {
-    return ResultFileNameIn(m_projectSettings.GetFolderPath(kFolderResults, true), host_name);
+    const CString folder = m_projectSettings.GetFolderPath(kFolderResults, true);
+    if (m_projectSettings.GetProjectFolder().IsEmpty() && !m_reportedNoProject) {
+        // Results still go somewhere, but the user must learn where and why.
+        m_reportedNoProject = true;
+        m_pLogger->write(kError, format_string("No project folder is set in the settings store '%s' (it may be "
+                                               "missing, refused or unreadable): results go to '%s'",
+                                               registry::store_path(HKEY_CURRENT_USER).c_str(), folder.GetString()));
+    }
+    return ResultFileNameIn(folder, host_name);
 }
 
 bool CBrevolt::HostAlive() const
@@ -214,42 +267,31 @@ void CBrevolt::ReportMemoryUsage()
     m_pLogger->write(kDebug, "Current memory usage:" + FormatMemorySize(GetProcessMemoryUsage()));
 }
 
-void CBrevolt::SetControlEvent(int index)
+void CBrevolt::PostControl(WriterCommandKind kind)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_writerCommandMutex);
-        m_writerCommands.push_back(WriterCommand{0, index, GetResultName(), nullptr});
-    }
-    m_pEvents[index]->Set();
+    WriterCommand command;
+    command.kind = kind;
+    command.resultName = GetResultName();
+    m_pFileIO->Post(std::move(command));
 }
 
-void CBrevolt::QueueResults(int fifo, std::unique_ptr<sFiFoRecord> record)
+void CBrevolt::QueueResults(WriterCommandKind kind, std::unique_ptr<sFiFoRecord> record)
 {
-    // The writer looks at the queue every 2 ms while its files are open; waking it for every
-    // epoch would cost the command loop a system call per command.
-    std::lock_guard<std::mutex> lock(m_writerCommandMutex);
-    m_writerCommands.push_back(WriterCommand{fifo, 0, CString(), std::move(record)});
-    ++m_pendingResults;
+    WriterCommand command;
+    command.kind = kind;
+    command.record = std::move(record);
+    m_pFileIO->Post(std::move(command));
 }
 
-size_t CBrevolt::PendingResults() const
+void CBrevolt::FailChannel(const std::string& cause)
 {
-    std::lock_guard<std::mutex> lock(m_writerCommandMutex);
-    return m_pendingResults;
-}
-
-bool CBrevolt::TakeWriterCommand(WriterCommand& command)
-{
-    std::lock_guard<std::mutex> lock(m_writerCommandMutex);
-    if (m_writerCommands.empty()) {
-        return false;
+    m_pLogger->write(kError, cause);
+    std::fprintf(stderr, "brevolt: %s\n", cause.c_str());
+    m_exitStatus = 1;
+    if (m_nRecording != 0 || m_nPaused != 0) {
+        OnCommandStop();
     }
-    command = std::move(m_writerCommands.front());
-    m_writerCommands.pop_front();
-    if (command.kind != 0) {
-        --m_pendingResults;
-    }
-    return true;
+    OnCommandExit();
 }
 
 void CBrevolt::MainLoop()
@@ -273,12 +315,21 @@ void CBrevolt::MainLoop()
         m_pChannel->WaitEvent(EVT_NEW_SETTINGS, wait, &result);
         if (result == WAIT_OBJECT_0) {
             m_pChannel->ResetEventByIndex(EVT_NEW_SETTINGS);
-            const int code = m_pChannel->ReadCommand();
+            int code = CMD_UNDEFINED;
+            try {
+                code = m_pChannel->ReadCommand();
+            } catch (const std::exception& e) {
+                FailChannel(format_string("The host's command could not be read: %s", e.what()));
+                break;
+            }
             Dispatch(code);
             if (code == CMD_TRIGGER || code == CMD_RES_UPDATE || code == CMD_FIX_UPDATE) {
                 m_pChannel->SignalEvent(EVT_UPDATE_READY);
             }
             m_pChannel->SignalEvent(EVT_SETTINGS_READ);
+        } else if (result != WAIT_TIMEOUT) {
+            FailChannel("The host channel's command event failed");
+            break;
         } else if (const auto t = std::chrono::steady_clock::now(); t - last_host_check >= kHostCheckInterval) {
             last_host_check = t;
             if (!HostAlive()) {
@@ -361,27 +412,43 @@ CString CBrevolt::ReadBlockText(int block)
     return CString(text, static_cast<int>(strnlen(text, static_cast<size_t>(size))));
 }
 
-void CBrevolt::OnCommandInit()
+template <class Read> CBrevolt::SettingsRead CBrevolt::ReadSettings(const char* command, Read read)
 {
     CIpcRecordBuffer* settings = m_pChannel->SettingsBuffer();
-    if (!settings || !settings->Lock()) {
-        return;
+    if (!settings) {
+        return SettingsRead::kNotLocked;
     }
-    CString host_name;
     try {
+        BufferLock lock(settings);
+        if (!lock.Locked()) {
+            return SettingsRead::kNotLocked;
+        }
+        read(*settings);
+        return SettingsRead::kRead;
+    } catch (const std::exception& e) {
+        m_pLogger->write(kError, format_string("%s: the settings buffer could not be read: %s", command, e.what()));
+        return SettingsRead::kFailed;
+    }
+}
+
+void CBrevolt::OnCommandInit()
+{
+    CString host_name;
+    const SettingsRead read = ReadSettings("CMD_INIT", [&](CIpcRecordBuffer& settings) {
         // Names of the three result buffers: adjustment, IE, fix; each at most 16 bytes with its
-        // NUL. A longer record is refused rather than cut into another buffer's name.
+        // NUL. A longer record is refused rather than cut into another buffer's name. Only the
+        // first 16 bytes of a record are read, whatever record size the host states.
         std::vector<CString> names;
-        auto& m = settings->Buffer();
+        auto& m = settings.Buffer();
         if (m.GetBlockCount() >= 2) {
-            const int count = std::max(0, m.GetRecordCount(1));
+            const int count = std::min(kBufferNameCount, std::max(0, m.GetRecordCount(1)));
             const int size = m.GetRecordSize(1);
             for (int r = 1; r <= count && size > 0; ++r) {
-                std::vector<char> record(static_cast<size_t>(size) + 1, '\0');
-                if (!settings->ReadRecord(2, r, record.data(), static_cast<size_t>(size))) {
+                char record[kBufferNameSize + 1] = {};
+                if (!settings.ReadRecord(2, r, record, kBufferNameSize)) {
                     break;
                 }
-                const size_t length = strnlen(record.data(), static_cast<size_t>(size));
+                const size_t length = strnlen(record, static_cast<size_t>(std::min(size, kBufferNameSize)));
                 if (length >= static_cast<size_t>(kBufferNameSize)) {
                     m_pLogger->write(kError, format_string("CMD_INIT: result buffer name %d is longer than %d bytes "
                                                            "and is refused",
@@ -389,7 +456,7 @@ void CBrevolt::OnCommandInit()
                     names.emplace_back();
                     continue;
                 }
-                names.emplace_back(record.data());
+                names.emplace_back(record);
             }
         }
         m_pAdjResults.reset();
@@ -403,9 +470,7 @@ void CBrevolt::OnCommandInit()
             m_pLogger->write(kError, "CMD_INIT: the settings do not name the three result buffers; "
                                      "no results will be read");
         }
-        // A repeated CMD_INIT replaces the set-up rather than appending it a second time; the
-        // writer copies these lists into a result file under the index lock.
-        std::lock_guard<std::mutex> lists_lock(m_indexMutex);
+        // A repeated CMD_INIT replaces the set-up rather than appending it a second time.
         m_nodeDefs.RemoveAll();
         m_obsDefs.RemoveAll();
         m_objDefs.RemoveAll();
@@ -413,63 +478,66 @@ void CBrevolt::OnCommandInit()
         m_hdrList.RemoveAll();
         const int blocks = m.GetBlockCount();
         if (blocks >= 3) {
-            m_nodeDefs.ReadFromIpc(*settings, 3);
+            m_nodeDefs.ReadFromIpc(settings, 3);
         }
         if (blocks >= 4) {
-            m_obsDefs.ReadFromIpc(*settings, 4);
+            m_obsDefs.ReadFromIpc(settings, 4);
         }
         if (blocks >= 5) {
-            m_objDefs.ReadFromIpc(*settings, 5);
+            m_objDefs.ReadFromIpc(settings, 5);
         }
         if (blocks >= 6) {
-            m_sysDefs.ReadFromIpc(*settings, 6);
+            m_sysDefs.ReadFromIpc(settings, 6);
         }
         if (blocks >= 7) {
-            m_hdrList.ReadFromIpc(*settings, 7);
+            m_hdrList.ReadFromIpc(settings, 7);
         }
         host_name = ReadBlockText(8);
-    } catch (const std::exception& e) {
-        m_pLogger->write(kError, format_string("CMD_INIT: the settings buffer could not be read: %s", e.what()));
+    });
+    if (read == SettingsRead::kNotLocked) {
+        return;
     }
-    settings->Unlock();
-    {
-        std::lock_guard<std::mutex> lock(m_indexMutex);
-        m_resFix.Create();
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_nameMutex);
+    // The writer gets the definition blocks as they are now; later changes of these lists do
+    // not reach a result file it is assembling.
+    WriterCommand setup;
+    setup.kind = WriterCommandKind::kSetup;
+    setup.definitions = std::make_shared<const std::vector<uint8_t>>(
+        DefinitionBlocks(m_obsDefs, m_nodeDefs, m_sysDefs, m_objDefs));
+    m_pFileIO->Post(std::move(setup));
+    if (read == SettingsRead::kRead) {
         m_strResultName = GetResultFileName(host_name);
     }
-    m_pEventSettings = std::make_unique<CIpcRecordBuffer>(CString("SEvtSettings"), 0);
+    try {
+        m_pEventSettings = std::make_unique<CIpcRecordBuffer>(CString("SEvtSettings"), 0);
+    } catch (const std::exception& e) {
+        m_pEventSettings.reset();
+        m_pLogger->write(kError, format_string("CMD_INIT: the event settings buffer could not be opened: %s", e.what()));
+    }
     m_pLogger->write(kDebug, format_string("New result file '%s'", GetResultName().GetString()));
     for (auto& l : m_listeners) {
-        l->OnInit(*settings);
+        l->OnInit(*m_pChannel->SettingsBuffer());
     }
 }
 
 void CBrevolt::OnCommandSettings()
 {
-    CIpcRecordBuffer* settings = m_pChannel->SettingsBuffer();
-    if (!settings || !settings->Lock()) {
+    CString host_name;
+    const SettingsRead read = ReadSettings("CMD_SETTINGS", [&](CIpcRecordBuffer& settings) {
+        host_name = ReadBlockText(8);
+        WriterCommand command;
+        command.kind = WriterCommandKind::kIndexKeys;
+        command.keys = ReadIndexKeys(settings);
+        m_pFileIO->Post(std::move(command));
+        m_adjDefs.RemoveAll();
+        m_adjDefs.ReadFromIpc(settings, kFirstComputationBlock, &m_obsDefs, &m_nodeDefs);
+    });
+    if (read == SettingsRead::kNotLocked) {
         return;
     }
-    CString host_name;
-    try {
-        host_name = ReadBlockText(8);
-        PrefillIndexes(*settings);
-        m_adjDefs.RemoveAll();
-        m_adjDefs.ReadFromIpc(*settings, kFirstComputationBlock, &m_obsDefs, &m_nodeDefs);
-    } catch (const std::exception& e) {
-        m_pLogger->write(kError, format_string("CMD_SETTINGS: the settings buffer could not be read: %s", e.what()));
-    }
-    settings->Unlock();
-    {
-        std::lock_guard<std::mutex> lock(m_nameMutex);
-        m_strResultName = GetResultFileName(host_name);
-    }
+    m_strResultName = GetResultFileName(host_name);
     m_pLogger->write(kDebug, format_string("New result file '%s'", GetResultName().GetString()));
     for (auto& l : m_listeners) {
-        l->OnSettings(*settings);
+        l->OnSettings(*m_pChannel->SettingsBuffer());
     }
 }
 
@@ -478,15 +546,9 @@ void CBrevolt::OnCommandRecord()
     m_pLogger->write(kDebug, "CMD_RECORD");
     ReportMemoryUsage();
     m_lastReport = GetCurrentUtcTime();
-    if (m_nPaused == 0) {
-        std::lock_guard<std::mutex> lock(m_indexMutex);
-        m_resAdj.Reset();
-        m_resObs.Reset();
-        m_resNode.Reset();
-        m_resNodeIE.Reset();
-        m_resFix.Reset();
-    }
-    SetControlEvent(kRecordEvent);
+    // The writer starts new chains unless this Record ends a Pause; it does so in the order of
+    // its queue, after the files of an earlier Stop are finished.
+    PostControl(WriterCommandKind::kRecord);
     m_nRecording = 1;
     m_nPaused = 0;
     for (auto& l : m_listeners) {
@@ -498,7 +560,7 @@ void CBrevolt::OnCommandStop()
 {
     m_pLogger->write(kDebug, "CMD_STOP");
     ReportMemoryUsage();
-    SetControlEvent(kStopEvent);
+    PostControl(WriterCommandKind::kStop);
     m_nRecording = 0;
     m_nPaused = 0;
     for (auto& l : m_listeners) {
@@ -511,7 +573,7 @@ void CBrevolt::OnCommandStop()
 void CBrevolt::OnCommandPause()
 {
     m_pLogger->write(kDebug, "CMD_PAUSE");
-    SetControlEvent(kPauseEvent);
+    PostControl(WriterCommandKind::kPause);
     m_nRecording = 0;
     m_nPaused = 1;
     for (auto& l : m_listeners) {
@@ -532,29 +594,17 @@ void CBrevolt::OnCommandPlay()
 void CBrevolt::OnCommandSplit()
 {
     m_pLogger->write(kDebug, "CMD_SPLIT");
-    CIpcRecordBuffer* settings = m_pChannel->SettingsBuffer();
-    if (settings && settings->Lock()) {
-        CString host_name;
-        bool read = true;
-        try {
-            host_name = ReadBlockText(8);
-        } catch (const std::exception& e) {
-            read = false;
-            m_pLogger->write(kError, format_string("CMD_SPLIT: the settings buffer could not be read: %s", e.what()));
-        }
-        settings->Unlock();
-        if (read) {
-            {
-                std::lock_guard<std::mutex> lock(m_nameMutex);
-                m_strResultName = GetResultFileName(host_name);
-            }
-            m_pLogger->write(kDebug, format_string("New result file '%s'", GetResultName().GetString()));
-            SetControlEvent(kSplitEvent);
-            m_nRecording = 1;
-            m_nPaused = 0;
-        }
+    CString host_name;
+    const SettingsRead read =
+        ReadSettings("CMD_SPLIT", [&](CIpcRecordBuffer&) { host_name = ReadBlockText(8); });
+    if (read == SettingsRead::kRead) {
+        m_strResultName = GetResultFileName(host_name);
+        m_pLogger->write(kDebug, format_string("New result file '%s'", GetResultName().GetString()));
+        PostControl(WriterCommandKind::kSplit);
+        m_nRecording = 1;
+        m_nPaused = 0;
     }
-    if (settings) {
+    if (CIpcRecordBuffer* settings = m_pChannel->SettingsBuffer()) {
         for (auto& l : m_listeners) {
             l->OnSplit(*settings);
         }
@@ -579,7 +629,7 @@ void CBrevolt::StopWriter()
     if (!m_writerThread.joinable()) {
         return;
     }
-    SetControlEvent(kExitEvent);
+    PostControl(WriterCommandKind::kExit);
     // The writer finishes its files before it ends; a long assembly is reported, never cut.
     const auto start = std::chrono::steady_clock::now();
     bool reported = false;
@@ -593,19 +643,22 @@ void CBrevolt::StopWriter()
     m_writerThread.join();
 }
 
-void CBrevolt::PrefillIndexes(CIpcRecordBuffer& settings)
+std::unique_ptr<IndexKeys> CBrevolt::ReadIndexKeys(CIpcRecordBuffer& settings)
 {
+    auto keys = std::make_unique<IndexKeys>();
     auto& m = settings.Buffer();
-    std::lock_guard<std::mutex> lock(m_indexMutex);
     for (int b = kFirstComputationBlock; b < m.GetBlockCount(); b += 2) {
         sAdjDef def{};
         CAdjustDef::InitParameters(def);
         if (!settings.ReadRecord(b, 1, &def, sizeof def)) {
             continue;
         }
-        auto* entry = m_resAdj.FindOrAdd(def.nId);
-        std::memcpy(entry->szName, def.szName, sizeof entry->szName);
-        entry->szName[sizeof entry->szName - 1] = '\0';
+        IndexKeys::Adjustment adjustment;
+        adjustment.id = def.nId;
+        static_assert(sizeof adjustment.name <= sizeof def.szName);
+        std::memcpy(adjustment.name, def.szName, sizeof adjustment.name);
+        adjustment.name[sizeof adjustment.name - 1] = '\0';
+        keys->adjustments.push_back(adjustment);
         const int count = ReadableRecordCount(settings, b + 1);
         for (int k = 1; k <= count; ++k) {
             sAdjObsEntry obs{};
@@ -613,17 +666,17 @@ void CBrevolt::PrefillIndexes(CIpcRecordBuffer& settings)
             if (!settings.ReadRecord(b + 1, k, &obs, sizeof obs)) {
                 continue;
             }
-            m_resObs.FindOrAdd(def.nId, obs.nObsId);
+            keys->observations.push_back({def.nId, obs.nObsId});
             if (const sObsDef* o = m_obsDefs.Find(obs.nObsId)) {
                 for (int32_t node : {o->nNodeA, o->nNodeB}) {
                     if (node > 0) {
-                        m_resNode.FindOrAdd(def.nId, node);
-                        m_resNodeIE.FindOrAdd(def.nId, node);
+                        keys->nodes.push_back({def.nId, node});
                     }
                 }
             }
         }
     }
+    return keys;
 }
 
 void CBrevolt::ReportOversize(CIpcRecordBuffer& buffer, int block, size_t size, uint32_t what)
@@ -651,37 +704,34 @@ template <class T> void CBrevolt::ReadRecords(CIpcRecordBuffer& buffer, int bloc
     }
 }
 
+
 namespace {
 
-// Shared lock of a result buffer for one reading; released at the end of the scope.
-class BufferReadLock {
-public:
-    explicit BufferReadLock(CIpcRecordBuffer* buffer) : m_buffer(buffer), m_locked(buffer && buffer->Lock()) {}
-    ~BufferReadLock()
-    {
-        if (m_locked) {
-            m_buffer->Unlock();
+// The first index below `count` for which `matches` (which may read as it goes) is true; -1 when
+// none is.
+template <class Match> int first_match(int count, Match matches)
+{
+    for (int j = 0; j < count; ++j) {
+        if (matches(j)) {
+            return j;
         }
     }
-    BufferReadLock(const BufferReadLock&) = delete;
-    BufferReadLock& operator=(const BufferReadLock&) = delete;
-    bool Locked() const { return m_locked; }
-
-private:
-    CIpcRecordBuffer* m_buffer;
-    bool m_locked;
-};
+    return -1;
+}
 
 } // namespace
 
-void CBrevolt::OnCommandFixUpdate()
+template <class Fill>
+void CBrevolt::ReadEpoch(CIpcRecordBuffer* keyed, WriterCommandKind kind, const char* command, Fill fill)
 {
+    // Only while recording; the adjustment buffer holds three blocks per computation, the fix and
+    // IE buffers (`keyed`) two: a head record and the node results.
     if (m_nRecording != 1) {
         return;
     }
     std::unique_ptr<sFiFoRecord> record;
     try {
-        BufferReadLock adj_lock(m_pAdjResults.get());
+        BufferLock adj_lock(m_pAdjResults.get());
         if (!adj_lock.Locked()) {
             return;
         }
@@ -689,105 +739,83 @@ void CBrevolt::OnCommandFixUpdate()
         if (n == 0) {
             return;
         }
-        BufferReadLock fix_lock(m_pFixResults.get());
-        if (!fix_lock.Locked()) {
+        BufferLock keyed_lock(keyed);
+        if (!keyed_lock.Locked()) {
             return;
         }
-        ReportOversize(*m_pAdjResults, 1, sizeof(sAdjResultsWire), kOversizeAdjustment);
-        ReportOversize(*m_pFixResults, 1, sizeof(FixHeader), kOversizeFixHeader);
         record = std::make_unique<sFiFoRecord>();
         record->adjustments.resize(static_cast<size_t>(n));
-        const int fix_blocks = m_pFixResults->Buffer().GetBlockCount();
-        for (int i = 0; i < n; ++i) {
-            sAdjResults& element = record->adjustments[static_cast<size_t>(i)];
-            m_pFixResults->ReadRecord(2 * i + 1, 1, &record->header, sizeof record->header);
-            if (record->header.nAdjId == 0) {
-                continue;
-            }
-            int j = 0;
-            bool found = false;
-            for (; j < n; ++j) {
-                sAdjResultsWire wire{};
-                m_pAdjResults->ReadRecord(3 * j + 1, 1, &wire, sizeof wire);
-                element.AssignHost(wire);
-                if (wire.nAdjId == record->header.nAdjId) {
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) {
-                continue;
-            }
-            ReadRecords(*m_pAdjResults, 3 * j + 2, element.obsResults, kOversizeObservation);
-            if (2 * i + 2 <= fix_blocks) {
-                ReadRecords(*m_pFixResults, 2 * i + 2, element.nodeResults, kOversizeNode);
-            }
-        }
+        fill(*record, n, keyed->Buffer().GetBlockCount());
     } catch (const std::exception& e) {
-        m_pLogger->write(kError, format_string("CMD_FIX_UPDATE: a result buffer could not be read: %s", e.what()));
+        m_pLogger->write(kError, format_string("%s: a result buffer could not be read: %s", command, e.what()));
         return;
     }
-    QueueResults(1, std::move(record));
+    QueueResults(kind, std::move(record));
+}
+
+void CBrevolt::OnCommandFixUpdate()
+{
+    ReadEpoch(m_pFixResults.get(), WriterCommandKind::kFixResults, "CMD_FIX_UPDATE",
+              [this](sFiFoRecord& record, int n, int fix_blocks) {
+                  ReportOversize(*m_pAdjResults, 1, sizeof(sAdjResultsWire), kOversizeAdjustment);
+                  ReportOversize(*m_pFixResults, 1, sizeof(FixHeader), kOversizeFixHeader);
+                  // Fix entry i names its computation; element i takes that computation's result
+                  // (or, when none matches, keeps the last one read, without observations or nodes).
+                  for (int i = 0; i < n; ++i) {
+                      sAdjResults& element = record.adjustments[static_cast<size_t>(i)];
+                      m_pFixResults->ReadRecord(2 * i + 1, 1, &record.header, sizeof record.header);
+                      if (record.header.nAdjId == 0) {
+                          continue;
+                      }
+                      const int j = first_match(n, [&](int k) {
+                          sAdjResultsWire wire{};
+                          m_pAdjResults->ReadRecord(3 * k + 1, 1, &wire, sizeof wire);
+                          element.AssignHost(wire);
+                          return wire.nAdjId == record.header.nAdjId;
+                      });
+                      if (j < 0) {
+                          continue;
+                      }
+                      ReadRecords(*m_pAdjResults, 3 * j + 2, element.obsResults, kOversizeObservation);
+                      if (2 * i + 2 <= fix_blocks) {
+                          ReadRecords(*m_pFixResults, 2 * i + 2, element.nodeResults, kOversizeNode);
+                      }
+                  }
+              });
 }
 
 void CBrevolt::OnCommandResUpdate()
 {
     // The node-result cache of the fired-event monitor is updated here once that monitor joins.
-    if (m_nRecording != 1) {
-        return;
-    }
-    std::unique_ptr<sFiFoRecord> record;
-    try {
-        BufferReadLock adj_lock(m_pAdjResults.get());
-        if (!adj_lock.Locked()) {
-            return;
-        }
-        const int n = m_pAdjResults->Buffer().GetBlockCount() / 3;
-        if (n == 0) {
-            return;
-        }
-        BufferReadLock ie_lock(m_pIeResults.get());
-        if (!ie_lock.Locked()) {
-            return;
-        }
-        ReportOversize(*m_pIeResults, 1, sizeof(IeRecord), kOversizeIe);
-        record = std::make_unique<sFiFoRecord>();
-        record->adjustments.resize(static_cast<size_t>(n));
-        {
-            BufferReadLock fix_lock(m_pFixResults.get());
-            if (fix_lock.Locked() && m_pFixResults->Buffer().GetBlockCount() > 0) {
-                m_pFixResults->ReadRecord(1, 1, &record->header, sizeof record->header);
-            }
-        }
-        const int ie_blocks = m_pIeResults->Buffer().GetBlockCount();
-        for (int i = 0; i < n; ++i) {
-            sAdjResults& element = record->adjustments[static_cast<size_t>(i)];
-            sAdjResultsWire wire{};
-            m_pAdjResults->ReadRecord(3 * i + 1, 1, &wire, sizeof wire);
-            element.AssignHost(wire);
-            int j = 0;
-            bool found = false;
-            IeRecord ie{};
-            for (; 2 * j + 1 <= ie_blocks && j < n; ++j) {
-                ie.Init();
-                m_pIeResults->ReadRecord(2 * j + 1, 1, &ie, sizeof ie);
-                if (ie.nAdjId == element.AdjustmentId()) {
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) {
-                continue;
-            }
-            element.obsResults.clear();
-            element.head.ie = ie;
-            if (2 * j + 2 <= ie_blocks) {
-                ReadRecords(*m_pIeResults, 2 * j + 2, element.nodeResults, kOversizeIeNode);
-            }
-        }
-    } catch (const std::exception& e) {
-        m_pLogger->write(kError, format_string("CMD_RES_UPDATE: a result buffer could not be read: %s", e.what()));
-        return;
-    }
-    QueueResults(2, std::move(record));
+    ReadEpoch(m_pIeResults.get(), WriterCommandKind::kIeResults, "CMD_RES_UPDATE",
+              [this](sFiFoRecord& record, int n, int ie_blocks) {
+                  ReportOversize(*m_pIeResults, 1, sizeof(IeRecord), kOversizeIe);
+                  {
+                      BufferLock fix_lock(m_pFixResults.get());
+                      if (fix_lock.Locked() && m_pFixResults->Buffer().GetBlockCount() > 0) {
+                          m_pFixResults->ReadRecord(1, 1, &record.header, sizeof record.header);
+                      }
+                  }
+                  // Element i is computation i; its IE entry is found by the computation's id.
+                  for (int i = 0; i < n; ++i) {
+                      sAdjResults& element = record.adjustments[static_cast<size_t>(i)];
+                      sAdjResultsWire wire{};
+                      m_pAdjResults->ReadRecord(3 * i + 1, 1, &wire, sizeof wire);
+                      element.AssignHost(wire);
+                      IeRecord ie{};
+                      const int j = first_match(std::min(n, (ie_blocks + 1) / 2), [&](int k) {
+                          ie.Init();
+                          m_pIeResults->ReadRecord(2 * k + 1, 1, &ie, sizeof ie);
+                          return ie.nAdjId == element.AdjustmentId();
+                      });
+                      if (j < 0) {
+                          continue;
+                      }
+                      element.obsResults.clear();
+                      element.head.ie = ie;
+                      if (2 * j + 2 <= ie_blocks) {
+                          ReadRecords(*m_pIeResults, 2 * j + 2, element.nodeResults, kOversizeIeNode);
+                      }
+                  }
+              });
 }

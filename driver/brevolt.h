@@ -2,9 +2,10 @@
 // shutdown, and its command loop over the host's channel.
 //
 // Threads: the main thread runs MainLoop; the log consumer writes queued log lines; the
-// result-file writer (CFileIO) turns queued results into storage files and ".res" files. The
-// driver and its writer share five named control events (Exit, Record, Stop, Pause, Split,
-// named with the process id), the result name, the result indexes and the result queues.
+// result-file writer (CFileIO) owns the result indexes and turns queued results into storage
+// files and ".res" files. The command loop reaches the writer only through the writer's ordered
+// queue (control commands, set-up, index keys and results, each with the result name of its
+// moment); the lists below are the command loop's own.
 #pragma once
 
 #include "driver/driver_listener.h"
@@ -32,11 +33,8 @@
 #include <vector>
 
 class CFileIO;
-
-// Indexes of the five control events.
-enum ControlEvent { kExitEvent = 0, kRecordEvent, kStopEvent, kPauseEvent, kSplitEvent, kControlEventCount };
-// "Exit Event %d", ... formatted with a process id.
-CString ControlEventName(int index, unsigned process_id);
+struct IndexKeys;
+enum class WriterCommandKind;
 
 // `folder` (with its trailing separator) + the file part of `host_name` (after its last '\\' or
 // '/') up to its last dot + ".res"; a file part that is empty, "." or ".." becomes "Result".
@@ -45,69 +43,43 @@ CString ResultFileNameIn(const CString& folder, const CString& host_name);
 class CBrevolt {
 public:
     // `driver_index`: 0 replay, any other value online. Opens the host channel named by the
-    // "Prefix" environment variable; without it the command loop ends at once.
+    // "Prefix" environment variable; without it, or when the channel cannot be opened, the cause
+    // is logged, the command loop ends at once and ExitStatus() is 1.
     explicit CBrevolt(int driver_index);
     virtual ~CBrevolt();
     CBrevolt(const CBrevolt&) = delete;
     CBrevolt& operator=(const CBrevolt&) = delete;
 
-    // Runs until CMD_EXIT, or until the host process has gone (then as on CMD_STOP and CMD_EXIT).
+    // Runs until CMD_EXIT, or until the host process has gone or its channel fails (then as on
+    // CMD_STOP and CMD_EXIT).
     void MainLoop();
+    // The process exit status: 0, or 1 after a failure at start-up or of the host's channel
+    // (logged with its cause).
+    int ExitStatus() const { return m_exitStatus; }
     void AddListener(std::unique_ptr<IDriverListener> listener) { m_listeners.push_back(std::move(listener)); }
 
     // The result file path for a name from the host: the Results folder of the project, the
     // name's file part (after its last '\\' or '/') up to its last dot, and ".res". A file part
     // that is empty, "." or ".." becomes "Result", so no name leaves the Results folder.
-    CString GetResultFileName(const CString& host_name) const;
+    // Reports once when no project folder is set and the results go to the fallback folder.
+    CString GetResultFileName(const CString& host_name);
 
-    // Shared with the writer thread.
     CString GetResultName() const;
-    bool WriteBadNodes() const { return m_nWriteBadNodes != 0; }
-    Vexlo::Logging::ILogger& Log() { return *m_pLogger; }
-    void LogError(const std::string& text) { m_pLogger->write(4, text); }
 
-    CObsDefList m_obsDefs;
-    CNodeDefList m_nodeDefs;
-    CSysDefList m_sysDefs;
-    CObjDefList m_objDefs;
-    CHdrList m_hdrList;
-    CAdjDefList m_adjDefs;
-    CResObsList m_resObs;
-    CResAdjList m_resAdj;
-    CResNodeList m_resNode;
-    CResNodeList m_resNodeIE;
-    CResFix m_resFix;
-    // Guards the result indexes between the command loop (reset, pre-fill) and the writer.
-    std::mutex m_indexMutex;
+    // The set-up lists of the last CMD_INIT and CMD_SETTINGS, for the listeners: only on the
+    // command loop's thread, which alone changes them (the writer has its own copy).
+    CObsDefList& ObservationDefinitions() { return m_obsDefs; }
+    CNodeDefList& NodeDefinitions() { return m_nodeDefs; }
+    CObjDefList& ObjectDefinitions() { return m_objDefs; }
+    CAdjDefList& ComputationDefinitions() { return m_adjDefs; }
 
-    // The control events in the order the command loop set them: the writer takes them from here
-    // (a wait on the events alone would hand them over lowest index first, so an Exit set just
-    // after a Split would overtake it).
-    // Each carries the result name of its moment: the writer may take a Record only after the
-    // loop has already read the name of a following Split. Results of an epoch travel in the
-    // same queue (kind 1: fix results, 2: IE results), so each lands in the file that was open
-    // when it was published.
-    struct WriterCommand {
-        int kind = 0;   // 0 control event, 1 or 2 results
-        int index = 0;  // control event
-        CString resultName;
-        std::unique_ptr<sFiFoRecord> record;
-    };
-    bool TakeWriterCommand(WriterCommand& command);
-    // Results queued and not yet taken by the writer.
-    size_t PendingResults() const;
-
-    // Reading the host's result buffers into the queue (CMD_FIX_UPDATE, CMD_RES_UPDATE).
-    void OnCommandFixUpdate();
-    void OnCommandResUpdate();
-
-    bool IsRecording() const { return m_nRecording != 0; }
-    bool IsRunning() const { return m_nRunning != 0; }
-    bool HasChannel() const { return m_pChannel != nullptr; }
     // Host liveness: the parent and the owner named in the prefix must both still exist.
     bool HostAlive() const;
 
 private:
+    // Reading the host's result buffers into the writer's queue (CMD_FIX_UPDATE, CMD_RES_UPDATE).
+    void OnCommandFixUpdate();
+    void OnCommandResUpdate();
     void LoadRegistrySettings();
     void ReportMemoryUsage();
     void Dispatch(int code);
@@ -119,26 +91,44 @@ private:
     void OnCommandPlay();
     void OnCommandSplit();
     void OnCommandExit();
-    void SetControlEvent(int index);
+    // Queues a control command with the current result name for the writer.
+    void PostControl(WriterCommandKind kind);
+    // Ends the loop with a failure status after `cause` was logged (as on CMD_STOP and CMD_EXIT).
+    void FailChannel(const std::string& cause);
+    // Runs `read` on the channel's settings buffer under its lock. kNotLocked: there is no
+    // buffer or it has no blocks; kFailed: reading threw (logged under `command`), the lock is
+    // given back.
+    enum class SettingsRead { kNotLocked, kFailed, kRead };
+    template <class Read> SettingsRead ReadSettings(const char* command, Read read);
     // Text of a whole block, NUL-terminated within the block; empty when it cannot be read.
     CString ReadBlockText(int block);
     void StopWriter();
-    void QueueResults(int fifo, std::unique_ptr<sFiFoRecord> record);
+    void QueueResults(WriterCommandKind kind, std::unique_ptr<sFiFoRecord> record);
     // Reads records 1.. of a block into `out` (sized to the readable record count); records
     // larger than T are cut to T and reported once per `what`.
     template <class T> void ReadRecords(CIpcRecordBuffer& buffer, int block, std::vector<T>& out, uint32_t what);
     void ReportOversize(CIpcRecordBuffer& buffer, int block, size_t size, uint32_t what);
-    void PrefillIndexes(CIpcRecordBuffer& settings);
+    // One epoch of results from the adjustment buffer and `keyed` (the fix or IE buffer), both
+    // under their locks: `fill(record, computations, keyed block count)` reads them into the
+    // record, which is queued for the writer as `kind`. Failures are logged under `command`.
+    template <class Fill>
+    void ReadEpoch(CIpcRecordBuffer* keyed, WriterCommandKind kind, const char* command, Fill fill);
+    // The index entries of the computations in the settings buffer (locked by the caller).
+    std::unique_ptr<IndexKeys> ReadIndexKeys(CIpcRecordBuffer& settings);
 
+    CObsDefList m_obsDefs;
+    CNodeDefList m_nodeDefs;
+    CSysDefList m_sysDefs;
+    CObjDefList m_objDefs;
+    CHdrList m_hdrList;
+    CAdjDefList m_adjDefs;
     CString m_strResultName;
-    mutable std::mutex m_writerCommandMutex;
-    std::deque<WriterCommand> m_writerCommands;
-    size_t m_pendingResults = 0;
+    int m_exitStatus = 0;
+    bool m_reportedNoProject = false;
     // Oversized records of the host are reported once per kind.
     uint32_t m_reportedOversize = 0;
     mutable std::mutex m_nameMutex;
     std::unique_ptr<CChildProcess> m_pChannel;
-    std::unique_ptr<CIpcEvent> m_pEvents[kControlEventCount];
     std::atomic<int32_t> m_nRunning{0};
     int32_t m_nPaused = 0;
     int32_t m_nDriverIndex = 0;

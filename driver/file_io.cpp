@@ -1,156 +1,27 @@
 #include "driver/file_io.h"
 
-#include "driver/brevolt.h"
+#include "channel/child_process.h"
 #include "foundation/base/format.h"
 #include "foundation/time/time_conversions.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/deflists/obj_def_list.h"
+#include "setup/deflists/obs_def_list.h"
+#include "setup/deflists/sys_def_list.h"
 
-#include <unistd.h>
-
-CFileIO::CFileIO(CBrevolt* driver) : m_driver(driver) {}
-
-CFileIO::~CFileIO() = default;
-
-void CFileIO::Run()
-{
-    SetRoleThreadName("FileIO");
-    for (int i = 0; i < kControlEventCount; ++i) {
-        m_events[i] = std::make_unique<CIpcEvent>(ControlEventName(i, static_cast<unsigned>(getpid())));
-    }
-    MainLoop();
-    for (auto& e : m_events) {
-        e.reset();
-    }
-}
-
-void CFileIO::MainLoop()
-{
-    ipc::Event* handles[kControlEventCount];
-    for (int i = 0; i < kControlEventCount; ++i) {
-        handles[i] = m_events[i]->Handle();
-    }
-    for (;;) {
-        // Everything queued, in the order it was given: control events and epochs of results.
-        for (CBrevolt::WriterCommand command; m_driver->TakeWriterCommand(command);) {
-            if (command.kind == 0) {
-                if (!OnControlEvent(command.index, command.resultName)) {
-                    return;
-                }
-            } else if (command.record) {
-                WriteFifoRecord(command.kind, *command.record);
-            }
-        }
-        // While the files are open, results are taken from the queue every 2 ms (they do not wake
-        // the writer); otherwise only the control events wake it, so an idle driver costs no
-        // processor time.
-        const DWORD r = ipc::WaitForEvents(handles, kControlEventCount, m_storage.IsOpen() ? 2 : 1000);
-        if (r == WAIT_TIMEOUT) {
-            // Idle: what is buffered reaches the disk, so a killed driver loses nothing stored.
-            if (m_storage.IsOpen()) {
-                m_storage.Flush();
-            }
-            continue;
-        }
-        if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + kControlEventCount) {
-            // The events only wake the writer; the queue says what to do.
-            handles[r - WAIT_OBJECT_0]->Reset();
-        }
-    }
-}
-
-bool CFileIO::OnControlEvent(int index, const CString& result_name)
-{
-    switch (index) {
-    case kRecordEvent:
-        if (!m_paused && !m_storage.IsOpen() && !OnCommandRecord(result_name)) {
-            m_driver->LogError("Failed to start/continue recording");
-        }
-        m_paused = false;
-        break;
-    case kStopEvent:
-        if (m_storage.IsOpen()) {
-            OnCommandStop(true);
-        }
-        m_paused = false;
-        break;
-    case kPauseEvent:
-        m_paused = true;
-        break;
-    case kSplitEvent:
-        // Results queued before the split belong to the file of the old name.
-        if (m_storage.IsOpen()) {
-            OnCommandStop(true);
-        }
-        ResetIndexes();
-        if (!OnCommandRecord(result_name)) {
-            m_driver->LogError("Failed to continue recording after a split");
-        }
-        break;
-    case kExitEvent:
-        if (m_storage.IsOpen()) {
-            OnCommandStop(true);
-        }
-        m_paused = false;
-        return false;
-    default:
-        break;
-    }
-    return true;
-}
-
-void CFileIO::ResetIndexes()
-{
-    std::lock_guard<std::mutex> lock(m_driver->m_indexMutex);
-    m_driver->m_resAdj.Reset();
-    m_driver->m_resObs.Reset();
-    m_driver->m_resNode.Reset();
-    m_driver->m_resNodeIE.Reset();
-    m_driver->m_resFix.Reset();
-}
-
-bool CFileIO::OnCommandRecord(const CString& name)
-{
-    std::string error;
-    if (!m_storage.Open(name, error)) {
-        m_driver->LogError(format_string("Failed to open the result files belonging to '%s': %s", name.GetString(),
-                                         error.c_str()));
-        return false;
-    }
-    m_active = true;
-    m_limitReported = false;
-    m_droppedReported = false;
-    m_driver->Log().write(0, format_string("Opened result files belonging to '%s'", name.GetString()));
-    return true;
-}
-
-void CFileIO::OnCommandStop(bool /*drain*/)
-{
-    ResultFileSources sources;
-    sources.observations = &m_driver->m_obsDefs;
-    sources.nodes = &m_driver->m_nodeDefs;
-    sources.systems = &m_driver->m_sysDefs;
-    sources.objects = &m_driver->m_objDefs;
-    sources.fixIndex = &m_driver->m_resFix;
-    sources.adjIndex = &m_driver->m_resAdj;
-    sources.obsIndex = &m_driver->m_resObs;
-    sources.nodeIndex = &m_driver->m_resNode;
-    sources.ieNodeIndex = &m_driver->m_resNodeIE;
-    std::string error;
-    bool ok = false;
-    {
-        std::lock_guard<std::mutex> lock(m_driver->m_indexMutex);
-        ok = m_storage.Assemble(sources, error);
-    }
-    if (!ok) {
-        // The storage files keep the only copy of the results: they stay for a later attempt.
-        m_driver->LogError(error + "; the storage files are kept");
-        return;
-    }
-    m_driver->Log().write(1, format_string("Closed result file '%s'", m_storage.ResultName().GetString()));
-    m_storage.Remove();
-    m_active = false;
-}
+#include <chrono>
+#include <cstring>
 
 namespace {
+
+// Levels of the log lines.
+constexpr int32_t kLogDebug = 0;
+constexpr int32_t kLogInfo = 1;
+constexpr int32_t kLogError = 4;
+// While storage files are open, what is buffered reaches the disk at least this often, so a
+// killed driver loses no more than the results of the last moments.
+constexpr auto kFlushInterval = std::chrono::milliseconds(2);
+// The wait of an idle writer: commands wake it, this only bounds a missed wake-up.
+constexpr auto kIdleWait = std::chrono::milliseconds(1000);
 
 bool has_date(const SYSTEMTIME& t) { return t.wYear != 0 || t.wMonth != 0 || t.wDay != 0; }
 
@@ -160,7 +31,346 @@ bool good_node_status(int32_t status)
     return status == 0 || status == 1 || (static_cast<uint32_t>(status) & 0x10000000u) != 0;
 }
 
+std::shared_ptr<const std::vector<uint8_t>> empty_definitions()
+{
+    CObsDefList observations;
+    CNodeDefList nodes;
+    CSysDefList systems;
+    CObjDefList objects;
+    return std::make_shared<const std::vector<uint8_t>>(DefinitionBlocks(observations, nodes, systems, objects));
+}
+
 } // namespace
+
+// ---- CResultAssembler
+
+CResultAssembler::CResultAssembler(Vexlo::Logging::ILogger& log) : m_log(log)
+{
+    m_thread = std::thread([this] { Run(); });
+}
+
+CResultAssembler::~CResultAssembler()
+{
+    Finish();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void CResultAssembler::SetHook(std::function<void(const CString&)> hook)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hook = std::move(hook);
+}
+
+void CResultAssembler::Add(std::unique_ptr<CResultStorage> storage, ResultFileSources sources)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.push_back(Job{std::move(storage), std::move(sources)});
+    }
+    m_changed.notify_all();
+}
+
+void CResultAssembler::Run()
+{
+    SetRoleThreadName("ResultAssembler");
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stopping || !m_pending.empty(); });
+        if (m_pending.empty()) {
+            return;
+        }
+        Job job = std::move(m_pending.front());
+        m_pending.pop_front();
+        m_running = job.storage->ResultName();
+        const auto hook = m_hook;
+        lock.unlock();
+        if (hook) {
+            hook(job.storage->ResultName());
+        }
+        const bool done = Assemble(job);
+        lock.lock();
+        if (!done) {
+            m_failed.push_back(std::move(job));
+        }
+        m_running = CString();
+        m_changed.notify_all();
+    }
+}
+
+bool CResultAssembler::Assemble(Job& job)
+{
+    std::string error;
+    if (!job.storage->Assemble(job.sources, error)) {
+        // The storage files keep the only copy of the results: they stay for a later attempt.
+        m_log.write(kLogError, error + "; the storage files are kept");
+        return false;
+    }
+    m_log.write(kLogInfo, format_string("Closed result file '%s'", job.storage->ResultName().GetString()));
+    job.storage->Remove();
+    return true;
+}
+
+void CResultAssembler::GiveUp(Job& job)
+{
+    std::string error;
+    if (!job.storage->Close(error)) {
+        m_log.write(kLogError, error);
+    }
+    m_log.write(kLogError, format_string("The result file '%s' could not be made; its storage files stay beside it",
+                                      job.storage->ResultName().GetString()));
+}
+
+void CResultAssembler::WaitFor(const CString& result_name)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] {
+        if (m_running == result_name) {
+            return false;
+        }
+        for (const Job& job : m_pending) {
+            if (job.storage->ResultName() == result_name) {
+                return false;
+            }
+        }
+        return true;
+    });
+    for (auto it = m_failed.begin(); it != m_failed.end();) {
+        if (it->storage->ResultName() == result_name) {
+            if (!Assemble(*it)) {
+                GiveUp(*it);
+            }
+            it = m_failed.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CResultAssembler::Finish()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_pending.empty() && m_running.IsEmpty(); });
+    for (Job& job : m_failed) {
+        if (!Assemble(job)) {
+            GiveUp(job);
+        }
+    }
+    m_failed.clear();
+}
+
+// ---- CFileIO
+
+CFileIO::CFileIO(Vexlo::Logging::ILogger& log, bool write_bad_nodes)
+    : m_log(log), m_writeBadNodes(write_bad_nodes), m_storage(std::make_unique<CResultStorage>()),
+      m_definitions(empty_definitions()), m_assembler(log)
+{
+}
+
+CFileIO::~CFileIO() = default;
+
+void CFileIO::Post(WriterCommand command)
+{
+    // Results do not wake the writer: while its files are open it looks at the queue every
+    // 2 ms, and a wake-up per epoch would cost the command loop a system call per command.
+    const bool wake = command.kind != WriterCommandKind::kFixResults && command.kind != WriterCommandKind::kIeResults;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_queue.push_back(std::move(command));
+    }
+    if (wake) {
+        m_queueChanged.notify_one();
+    }
+}
+
+void CFileIO::Run()
+{
+    SetRoleThreadName("FileIO");
+    auto last_flush = std::chrono::steady_clock::now();
+    for (;;) {
+        std::deque<WriterCommand> batch;
+        {
+            std::unique_lock<std::mutex> lock(m_queueMutex);
+            m_queueChanged.wait_for(lock, m_storage->IsOpen() ? kFlushInterval : kIdleWait,
+                                    [this] { return !m_queue.empty(); });
+            batch.swap(m_queue);
+        }
+        for (WriterCommand& command : batch) {
+            if (!Execute(command)) {
+                return;
+            }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (m_storage->IsOpen() && now - last_flush >= kFlushInterval) {
+            last_flush = now;
+            m_storage->Flush();
+            ReportStorageState();
+        }
+    }
+}
+
+bool CFileIO::Execute(WriterCommand& command)
+{
+    switch (command.kind) {
+    case WriterCommandKind::kSetup:
+        if (command.definitions) {
+            m_definitions = command.definitions;
+        }
+        m_resFix.Create();
+        break;
+    case WriterCommandKind::kIndexKeys:
+        if (command.keys) {
+            AddKeys(*command.keys);
+        }
+        break;
+    case WriterCommandKind::kRecord:
+        OnRecord(command.resultName);
+        break;
+    case WriterCommandKind::kStop:
+        if (m_storage->IsOpen()) {
+            m_stopFailed = !FinishFiles();
+        }
+        m_paused = false;
+        break;
+    case WriterCommandKind::kPause:
+        m_paused = true;
+        break;
+    case WriterCommandKind::kSplit:
+        OnSplit(command.resultName);
+        break;
+    case WriterCommandKind::kExit:
+        if (m_storage->IsOpen() && !FinishFiles()) {
+            std::string error;
+            if (!m_storage->Close(error)) {
+                m_log.write(kLogError, error);
+            }
+        }
+        m_assembler.Finish();
+        m_paused = false;
+        return false;
+    case WriterCommandKind::kFixResults:
+    case WriterCommandKind::kIeResults:
+        if (command.record) {
+            WriteFifoRecord(command.kind, *command.record);
+        }
+        break;
+    }
+    return true;
+}
+
+void CFileIO::OnRecord(const CString& result_name)
+{
+    // After a Pause, or while recording, the recording goes on in the same storage files with
+    // the same chains.
+    if (!m_paused && (!m_storage->IsOpen() || m_stopFailed)) {
+        if (m_storage->IsOpen()) {
+            // The result file of the last Stop could not be made. It is tried again; when it still
+            // cannot be made, the indexes are kept and the recording goes on in its storage files,
+            // so that the next Stop assembles the earlier results with the new ones.
+            m_stopFailed = !FinishFiles();
+            if (m_stopFailed) {
+                m_log.write(kLogError, format_string("The recording goes on in the storage files of '%s' with their "
+                                                     "indexes, so that their results stay in the next result file",
+                                                     m_storage->ResultName().GetString()));
+                m_stopFailed = false;
+                m_paused = false;
+                return;
+            }
+        }
+        ResetIndexes();
+        if (!OpenFiles(result_name)) {
+            m_log.write(kLogError, "Failed to start/continue recording");
+        }
+    }
+    m_paused = false;
+}
+
+void CFileIO::OnSplit(const CString& result_name)
+{
+    // Results queued before the split belong to the file of the old name: they are stored by
+    // now. That file is assembled beside the new storage files.
+    m_stopFailed = false;
+    if (m_storage->IsOpen()) {
+        m_storage->Flush();
+        ResultFileSources sources = Sources();
+        m_assembler.Add(std::move(m_storage), std::move(sources));
+        m_storage = std::make_unique<CResultStorage>();
+    }
+    ResetIndexes();
+    if (!OpenFiles(result_name)) {
+        m_log.write(kLogError, "Failed to continue recording after a split");
+    }
+}
+
+bool CFileIO::OpenFiles(const CString& name)
+{
+    // Storage files of this name may still be assembled from an earlier split.
+    m_assembler.WaitFor(name);
+    std::string error;
+    std::vector<std::string> notes;
+    const bool opened = m_storage->Open(name, error, notes);
+    for (const std::string& note : notes) {
+        m_log.write(kLogError, note);
+    }
+    if (!opened) {
+        m_log.write(kLogError, format_string("Failed to open the result files belonging to '%s': %s", name.GetString(),
+                                          error.c_str()));
+        return false;
+    }
+    m_limitReported = false;
+    m_droppedReported = false;
+    m_writeFailureReported = false;
+    m_dropped = 0;
+    m_log.write(kLogDebug, format_string("Opened result files belonging to '%s'", name.GetString()));
+    return true;
+}
+
+ResultFileSources CFileIO::Sources() const
+{
+    return ResultFileSources{*m_definitions, IndexBlocks(m_resFix, m_resAdj, m_resObs, m_resNode, m_resNodeIE)};
+}
+
+bool CFileIO::FinishFiles()
+{
+    std::string error;
+    if (!m_storage->Assemble(Sources(), error)) {
+        // The storage files keep the only copy of the results: they stay for a later attempt.
+        m_log.write(kLogError, error + "; the storage files are kept");
+        return false;
+    }
+    m_log.write(kLogInfo, format_string("Closed result file '%s'", m_storage->ResultName().GetString()));
+    m_storage->Remove();
+    return true;
+}
+
+void CFileIO::ResetIndexes()
+{
+    m_resAdj.Reset();
+    m_resObs.Reset();
+    m_resNode.Reset();
+    m_resNodeIE.Reset();
+    m_resFix.Reset();
+}
+
+void CFileIO::AddKeys(const IndexKeys& keys)
+{
+    for (const IndexKeys::Adjustment& a : keys.adjustments) {
+        auto* entry = m_resAdj.FindOrAdd(a.id);
+        std::memcpy(entry->szName, a.name, sizeof entry->szName);
+        entry->szName[sizeof entry->szName - 1] = '\0';
+    }
+    for (const IndexKeys::Key& k : keys.observations) {
+        m_resObs.FindOrAdd(k.adjustment, k.key);
+    }
+    for (const IndexKeys::Key& k : keys.nodes) {
+        m_resNode.FindOrAdd(k.adjustment, k.key);
+        m_resNodeIE.FindOrAdd(k.adjustment, k.key);
+    }
+}
 
 template <class Record, class Fill>
 void CFileIO::Store(CResultStorage::FileIndex file, sResChain& chain, Record& cache, const SYSTEMTIME& time,
@@ -175,54 +385,51 @@ void CFileIO::Store(CResultStorage::FileIndex file, sResChain& chain, Record& ca
     cache.hdr.tTime = time;
     cache.hdr.nFixNumber = fix_number;
     fill(cache);
-    if (!m_storage.Store(file, chain, &cache, sizeof cache)) {
-        LimitCheck();
-    }
+    m_storage->Store(file, chain, &cache, sizeof cache);
 }
 
-void CFileIO::WriteFifoRecord(int fifo, const sFiFoRecord& record)
+void CFileIO::WriteFifoRecord(WriterCommandKind kind, const sFiFoRecord& record)
 {
-    if (!m_storage.IsOpen()) {
+    if (!m_storage->IsOpen()) {
         if (!m_droppedReported) {
             m_droppedReported = true;
-            m_driver->LogError("Results arrived while no result files are open; they are not stored");
+            m_log.write(kLogError, "Results arrived while no result files are open; they are not stored");
         }
         return;
     }
-    std::lock_guard<std::mutex> lock(m_driver->m_indexMutex);
+    const bool fix_results = kind == WriterCommandKind::kFixResults;
     const SYSTEMTIME& time = record.header.tTime;
     const int32_t fix = record.header.nFixNumber;
-    if (fifo == 1) {
-        if (CResFix::State* state = m_driver->m_resFix.GetState()) {
+    if (fix_results) {
+        if (CResFix::State* state = m_resFix.GetState()) {
             Store(CResultStorage::kFix, state->chain, state->cache, time, fix, [](sFixStoreRecord&) {});
         } else if (!m_fixReported) {
             m_fixReported = true;
-            m_driver->LogError(format_string("Unable to store fix %d: no CMD_INIT came before the recording", fix));
+            m_log.write(kLogError, format_string("Unable to store fix %d: no CMD_INIT came before the recording", fix));
         }
     }
-    const bool bad_nodes = m_driver->WriteBadNodes();
     for (const sAdjResults& a : record.adjustments) {
         const int32_t id = a.AdjustmentId();
         if (id <= 0) {
             continue;
         }
-        auto* entry = m_driver->m_resAdj.FindOrAdd(id);
-        if (fifo == 1) {
+        auto* entry = m_resAdj.FindOrAdd(id);
+        if (fix_results) {
             const auto* host = reinterpret_cast<const uint8_t*>(&a.head);
             Store(CResultStorage::kAdj, entry->chain, entry->cache, time, fix,
                   [host](sAdjStoreRecord& r) { FillAdjStoreRecord(r, host); });
             for (const sAdjObsResult& o : a.obsResults) {
-                auto* e = m_driver->m_resObs.FindOrAdd(id, o.nValue0);
+                auto* e = m_resObs.FindOrAdd(id, o.nValue0);
                 const auto* bytes = reinterpret_cast<const uint8_t*>(&o);
                 Store(CResultStorage::kObs, e->chain, e->cache, time, fix,
                       [bytes](sObsStoreRecord& r) { FillObsStoreRecord(r, bytes); });
             }
         }
-        CResNodeList& nodes = fifo == 1 ? m_driver->m_resNode : m_driver->m_resNodeIE;
-        const SYSTEMTIME& node_time = fifo == 1 ? time : a.head.ie.tTime;
-        const auto file = fifo == 1 ? CResultStorage::kNode : CResultStorage::kNodeIE;
+        CResNodeList& nodes = fix_results ? m_resNode : m_resNodeIE;
+        const SYSTEMTIME& node_time = fix_results ? time : a.head.ie.tTime;
+        const auto file = fix_results ? CResultStorage::kNode : CResultStorage::kNodeIE;
         for (const sFiltNodeResult& n : a.nodeResults) {
-            if (!bad_nodes && !good_node_status(n.nStatus)) {
+            if (!m_writeBadNodes && !good_node_status(n.nStatus)) {
                 continue;
             }
             auto* e = nodes.FindOrAdd(id, n.nNodeId);
@@ -230,14 +437,30 @@ void CFileIO::WriteFifoRecord(int fifo, const sFiFoRecord& record)
             Store(file, e->chain, e->cache, node_time, fix, [bytes](sNodeStoreRecord& r) { FillNodeStoreRecord(r, bytes); });
         }
     }
+    ReportStorageState();
 }
 
-void CFileIO::LimitCheck()
+void CFileIO::ReportStorageState()
 {
-    if (m_storage.LimitReached() && !m_limitReported) {
+    if (m_storage->LimitReached() && !m_limitReported) {
         m_limitReported = true;
-        m_driver->LogError(format_string("The storage files of '%s' reached the largest size a result file can hold; "
-                                         "further results are dropped until the next split or stop",
-                                         m_storage.ResultName().GetString()));
+        m_log.write(kLogError, format_string("The storage files of '%s' reached the largest size a result file can hold; "
+                                          "further results are dropped until the next split or stop",
+                                          m_storage->ResultName().GetString()));
+    }
+    m_dropped += m_storage->TakeDropped();
+    if (const CStorageFile* failed = m_storage->FailedFile()) {
+        if (!m_writeFailureReported) {
+            m_writeFailureReported = true;
+            m_log.write(kLogError, format_string("Unable to write '%s': %s; up to %d KiB of its results are kept in "
+                                              "memory, further ones are dropped until it can be written again",
+                                              failed->Path().c_str(), std::strerror(failed->Error()),
+                                              static_cast<int>(CStorageFile::kMaxFailingBuffer / 1024)));
+        }
+    } else if (m_writeFailureReported) {
+        m_writeFailureReported = false;
+        m_log.write(kLogError, format_string("The storage files of '%s' are written again; %lld results were dropped",
+                                          m_storage->ResultName().GetString(), static_cast<long long>(m_dropped)));
+        m_dropped = 0;
     }
 }

@@ -1,53 +1,165 @@
-// The result-file writer: a thread of its own that, driven by the five control events, opens
-// the storage files of the current result name, stores the queued results into them, and on
-// stop, split or exit assembles the ".res" file and deletes the storage files.
+// The result-file writer: a thread of its own that owns the result indexes and the storage files.
+// Everything that changes them reaches it through one ordered queue (Post): the set-up of CMD_INIT,
+// the index keys of CMD_SETTINGS, Record, Stop, Pause, Split and Exit, and the epochs of results,
+// each taken in the order the command loop posted it. Nothing of its state is shared with another
+// thread, so a Record posted after a Stop cannot reset the indexes of a file that is still to be
+// assembled.
 //
-// It stops cooperatively: the Exit event ends its loop after the open files are finished.
+// It opens the storage files of a result name on Record, stores the queued results into them, and
+// on Stop or Exit assembles the ".res" file and deletes the storage files. On Split the storage
+// files of the new name open at once and take the results while the file of the old name is
+// assembled on the assembler's own thread, so a split holds no result back. Storage files stay on
+// disk until their ".res" is whole.
+//
+// It stops cooperatively: Exit ends its loop after the open files are finished.
 #pragma once
 
-#include "channel/child_process.h"
+#include "driver/result_lists.h"
 #include "driver/result_storage.h"
 #include "driver/results/adjustment_results.h"
+#include "foundation/logging/logger_interface.h"
+#include "platform/mfc/cstring.h"
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
-class CBrevolt;
+// What the command loop asks of the writer.
+enum class WriterCommandKind {
+    kSetup,       // new definition blocks (CMD_INIT); the fix index gets its state
+    kIndexKeys,   // index entries to have before any result (CMD_SETTINGS)
+    kRecord,      // open the storage files of the result name (not after a Pause)
+    kStop,        // assemble the result file
+    kPause,
+    kSplit,       // assemble the old result file, open the storage files of the new name
+    kExit,        // finish everything and end the thread
+    kFixResults,  // one epoch of fix results (CMD_FIX_UPDATE)
+    kIeResults,   // one epoch of IE results (CMD_RES_UPDATE)
+};
+
+// The index entries that the computations of CMD_SETTINGS announce: every computation with its
+// name, its observations and the nodes they measure.
+struct IndexKeys {
+    struct Adjustment {
+        int32_t id = 0;
+        char name[50] = {};
+    };
+    struct Key {
+        int32_t adjustment = 0;
+        int32_t key = 0;  // observation or node id
+    };
+    std::vector<Adjustment> adjustments;
+    std::vector<Key> observations;
+    std::vector<Key> nodes;
+};
+
+struct WriterCommand {
+    WriterCommandKind kind = WriterCommandKind::kRecord;
+    CString resultName;                                        // kRecord, kSplit
+    std::unique_ptr<sFiFoRecord> record;                       // kFixResults, kIeResults
+    std::shared_ptr<const std::vector<uint8_t>> definitions;   // kSetup
+    std::unique_ptr<IndexKeys> keys;                           // kIndexKeys
+};
+
+// Assembles result files on a thread of its own, in the order they were handed over. A result
+// file that cannot be made keeps its storage files open and is tried again before storage files
+// of its name are opened anew and when the writer finishes.
+class CResultAssembler {
+public:
+    explicit CResultAssembler(Vexlo::Logging::ILogger& log);
+    ~CResultAssembler();
+    CResultAssembler(const CResultAssembler&) = delete;
+    CResultAssembler& operator=(const CResultAssembler&) = delete;
+
+    void Add(std::unique_ptr<CResultStorage> storage, ResultFileSources sources);
+    // Returns once no result file of this name waits or is being assembled; one that failed is
+    // tried once more and otherwise closed with its storage files kept.
+    void WaitFor(const CString& result_name);
+    // Waits for every result file; failed ones are tried once more and otherwise closed with their
+    // storage files kept.
+    void Finish();
+    // Tests: runs on the assembler's thread before each assembly, with the result name.
+    void SetHook(std::function<void(const CString&)> hook);
+
+private:
+    struct Job {
+        std::unique_ptr<CResultStorage> storage;
+        ResultFileSources sources;
+    };
+    void Run();
+    // Assembles; true when the result file is whole and the storage files are deleted.
+    bool Assemble(Job& job);
+    void GiveUp(Job& job);
+
+    Vexlo::Logging::ILogger& m_log;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Job> m_pending;
+    std::vector<Job> m_failed;
+    CString m_running;  // the name being assembled, empty when none
+    bool m_stopping = false;
+    std::function<void(const CString&)> m_hook;
+    std::thread m_thread;
+};
 
 class CFileIO {
 public:
-    explicit CFileIO(CBrevolt* driver);
+    CFileIO(Vexlo::Logging::ILogger& log, bool write_bad_nodes);
     ~CFileIO();
     CFileIO(const CFileIO&) = delete;
     CFileIO& operator=(const CFileIO&) = delete;
 
-    // The thread body: runs until the Exit event.
+    // Any thread: queues a command behind the ones posted before it; all but results wake the
+    // writer (it takes results within 2 ms while its files are open).
+    void Post(WriterCommand command);
+    // The thread body: runs until kExit has been carried out.
     void Run();
-
-    bool FilesOpen() const { return m_storage.IsOpen(); }
-    CResultStorage& Storage() { return m_storage; }
+    // Tests: see CResultAssembler::SetHook.
+    void SetAssemblyHook(std::function<void(const CString&)> hook) { m_assembler.SetHook(std::move(hook)); }
 
 private:
-    void MainLoop();
-    // Acts on one control event; false for Exit (the loop ends).
-    bool OnControlEvent(int index, const CString& result_name);
-    bool OnCommandRecord(const CString& result_name);
-    // Finishes the storage files into the result file; with `drain` the queued results are
-    // stored first. Storage files stay when the result file cannot be made.
-    void OnCommandStop(bool drain);
+    // Carries out one command; false for Exit (the loop ends).
+    bool Execute(WriterCommand& command);
+    void OnRecord(const CString& result_name);
+    void OnSplit(const CString& result_name);
+    bool OpenFiles(const CString& result_name);
+    // Assembles the open storage files on this thread; true when the result file is whole.
+    bool FinishFiles();
+    ResultFileSources Sources() const;
     void ResetIndexes();
-    // Stores one epoch of fix results (fifo 1) or IE results (fifo 2) into the open files.
-    void WriteFifoRecord(int fifo, const sFiFoRecord& record);
+    void AddKeys(const IndexKeys& keys);
+    void WriteFifoRecord(WriterCommandKind kind, const sFiFoRecord& record);
     template <class Record, class Fill>
     void Store(CResultStorage::FileIndex file, sResChain& chain, Record& cache, const SYSTEMTIME& time,
                int32_t fix_number, Fill fill);
-    void LimitCheck();
+    // Reports the position limit, a storage file that cannot be written and the end of that.
+    void ReportStorageState();
 
-    CBrevolt* m_driver;
-    std::unique_ptr<CIpcEvent> m_events[5];
-    CResultStorage m_storage;
-    bool m_active = false;
+    Vexlo::Logging::ILogger& m_log;
+    const bool m_writeBadNodes;
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueChanged;
+    std::deque<WriterCommand> m_queue;
+
+    // Owned by the writer thread.
+    std::unique_ptr<CResultStorage> m_storage;
+    std::shared_ptr<const std::vector<uint8_t>> m_definitions;
+    CResFix m_resFix;
+    CResAdjList m_resAdj;
+    CResObsList m_resObs;
+    CResNodeList m_resNode;
+    CResNodeList m_resNodeIE;
     bool m_paused = false;
+    // The last Stop could not make its result file: the storage files are still open.
+    bool m_stopFailed = false;
     bool m_limitReported = false;
     bool m_droppedReported = false;
     bool m_fixReported = false;
+    bool m_writeFailureReported = false;
+    int64_t m_dropped = 0;
+    CResultAssembler m_assembler;
 };

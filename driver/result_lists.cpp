@@ -6,46 +6,37 @@
 
 namespace {
 
-template <class T> void put(T& target, const uint8_t* source, size_t offset)
+// Copies the table's runs from the host's record into the storage record's bytes.
+template <class Record, size_t N>
+void fill_carried(Record& record, const uint8_t* source, const CarriedBytes (&runs)[N])
 {
-    std::memcpy(&target, source + offset, sizeof target);
+    auto* target = reinterpret_cast<uint8_t*>(&record);
+    for (const CarriedBytes& run : runs) {
+        std::memcpy(target + run.target, source + run.source, run.size);
+    }
 }
+
+// Every run lies inside both records.
+template <size_t N> constexpr bool runs_fit(const CarriedBytes (&runs)[N], size_t target_size, size_t source_size)
+{
+    for (const CarriedBytes& run : runs) {
+        if (run.target < sizeof(sStoreHeader) || run.target + run.size > target_size ||
+            run.source + run.size > source_size) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(runs_fit(kAdjCarried, sizeof(sAdjStoreRecord), kAdjResultSourceSize));
+static_assert(runs_fit(kNodeCarried, sizeof(sNodeStoreRecord), kNodeResultSourceSize));
 
 } // namespace
 
-void FillAdjStoreRecord(sAdjStoreRecord& r, const uint8_t* s)
-{
-    std::memcpy(r.aby24, s + 4, 4);
-    std::memcpy(r.aby28, s + 8, 4);
-    std::memcpy(r.aby32, s + 48, 4);
-    std::memcpy(r.aby36, s + 56, 4);
-    std::memcpy(r.aby40, s + 64, 4);
-    std::memcpy(r.aby44, s + 68, 4);
-    std::memcpy(r.aby48, s + 72, 4);
-    std::memcpy(r.aby52, s + 80, 4);
-}
+void FillAdjStoreRecord(sAdjStoreRecord& r, const uint8_t* s) { fill_carried(r, s, kAdjCarried); }
 
 void FillObsStoreRecord(sObsStoreRecord& r, const uint8_t* s) { std::memcpy(r.abyValues, s + 4, sizeof r.abyValues); }
 
-void FillNodeStoreRecord(sNodeStoreRecord& r, const uint8_t* s)
-{
-    put(r.nStatus, s, 12);
-    put(r.d32, s, 160);
-    put(r.d40, s, 168);
-    put(r.d48, s, 296);
-    put(r.d56, s, 176);
-    put(r.d64, s, 184);
-    std::memcpy(r.aby72, s + 192, sizeof r.aby72);
-    put(r.d120, s, 312);
-    put(r.d128, s, 320);
-    put(r.d136, s, 328);
-    put(r.d144, s, 336);
-    put(r.n152, s, 368);
-    put(r.n156, s, 364);
-    put(r.n160, s, 376);
-    put(r.n164, s, 384);
-    put(r.n168, s, 380);
-}
+void FillNodeStoreRecord(sNodeStoreRecord& r, const uint8_t* s) { fill_carried(r, s, kNodeCarried); }
 
 namespace {
 

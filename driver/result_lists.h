@@ -33,19 +33,23 @@ struct sFixStoreRecord {
 };
 static_assert(sizeof(sFixStoreRecord) == 24);
 
-// Fields of the adjustment result (its offsets in the host's record in brackets).
+// A run of bytes that a storage record carries unchanged from the host's record: `size` bytes
+// from `source` (offset in the host's record) to `target` (offset in the storage record).
+struct CarriedBytes {
+    uint16_t target;
+    uint16_t source;
+    uint16_t size;
+};
+
+// The adjustment storage record: the header and eight 4-byte values of the host's adjustment
+// result, placed by kAdjCarried.
 struct sAdjStoreRecord {
     sStoreHeader hdr;
-    uint8_t aby24[4];   // [4]
-    uint8_t aby28[4];   // [8]
-    uint8_t aby32[4];   // [48]
-    uint8_t aby36[4];   // [56]
-    uint8_t aby40[4];   // [64]
-    uint8_t aby44[4];   // [68]
-    uint8_t aby48[4];   // [72], [73], [74], [75]
-    uint8_t aby52[4];   // [80]
+    uint8_t abyHostValues[32];
 };
-static_assert(sizeof(sAdjStoreRecord) == 56 && offsetof(sAdjStoreRecord, aby52) == 52);
+static_assert(sizeof(sAdjStoreRecord) == 56 && offsetof(sAdjStoreRecord, abyHostValues) == 24);
+inline constexpr CarriedBytes kAdjCarried[] = {{24, 4, 4},  {28, 8, 4},  {32, 48, 4}, {36, 56, 4},
+                                               {40, 64, 4}, {44, 68, 4}, {48, 72, 4}, {52, 80, 4}};
 
 // Bytes 4 to 39 of the observation result (everything after its observation id).
 struct sObsStoreRecord {
@@ -54,31 +58,25 @@ struct sObsStoreRecord {
 };
 static_assert(sizeof(sObsStoreRecord) == 60);
 
-// Fields of the node result (its offsets in the host's 496-byte record in brackets).
+// The node storage record: the header, the node's status word, and the host's result values
+// from which a node's position is interpolated, placed by kNodeCarried (the 4 bytes after the
+// status and the last 4 stay zero).
 struct sNodeStoreRecord {
     sStoreHeader hdr;
-    int32_t nStatus;       // [12]
-    uint8_t abyZero28[4];
-    double d32;            // [160]
-    double d40;            // [168]
-    double d48;            // [296]
-    double d56;            // [176]
-    double d64;            // [184]
-    uint8_t aby72[48];     // [192..239]
-    double d120;           // [312]
-    double d128;           // [320]
-    double d136;           // [328]
-    double d144;           // [336]
-    int32_t n152;          // [368]
-    int32_t n156;          // [364]
-    int32_t n160;          // [376]
-    int32_t n164;          // [384]
-    int32_t n168;          // [380]
-    uint8_t abyZero172[4];
+    int32_t nStatus;
+    uint8_t abyZero[4];
+    uint8_t abyHostValues[140];
+    uint8_t abyZeroEnd[4];
 };
-static_assert(sizeof(sNodeStoreRecord) == 176 && offsetof(sNodeStoreRecord, d32) == 32 &&
-              offsetof(sNodeStoreRecord, aby72) == 72 && offsetof(sNodeStoreRecord, d120) == 120 &&
-              offsetof(sNodeStoreRecord, n152) == 152 && offsetof(sNodeStoreRecord, n168) == 168);
+static_assert(sizeof(sNodeStoreRecord) == 176 && offsetof(sNodeStoreRecord, nStatus) == 24 &&
+              offsetof(sNodeStoreRecord, abyHostValues) == 32 && offsetof(sNodeStoreRecord, abyZeroEnd) == 172);
+inline constexpr CarriedBytes kNodeCarried[] = {
+    {24, 12, 4},                                                 // status word
+    {32, 160, 8},  {40, 168, 8},  {48, 296, 8},  {56, 176, 8},  {64, 184, 8},  // doubles
+    {72, 192, 48},                                               // a run of values
+    {120, 312, 8}, {128, 320, 8}, {136, 328, 8}, {144, 336, 8},  // doubles
+    {152, 368, 4}, {156, 364, 4}, {160, 376, 4}, {164, 384, 4}, {168, 380, 4},  // 4-byte values
+};
 
 // Sizes of the host's records that the storage records are taken from.
 constexpr size_t kAdjResultSourceSize = 88;   // the host's part of an adjustment result

@@ -11,34 +11,91 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr size_t kFlushSize = 64 * 1024;
 constexpr size_t kCopyChunk = 65536;
+constexpr size_t kLinkSize = sizeof(int32_t);
+constexpr const char* kPartSuffix = ".part";
+// Record sizes of the five storage files, in the order of CResultStorage::FileIndex.
+constexpr size_t kRecordSizes[CResultStorage::kFileCount] = {sizeof(sFixStoreRecord), sizeof(sAdjStoreRecord),
+                                                              sizeof(sObsStoreRecord), sizeof(sNodeStoreRecord),
+                                                              sizeof(sNodeStoreRecord)};
 
 std::string errno_text(int e) { return std::strerror(e); }
 
-bool write_all(int fd, const uint8_t* data, size_t length, int64_t offset)
+[[noreturn]] void throw_file_error(int e, const std::string& path)
 {
-    while (length > 0) {
-        const ssize_t n = pwrite(fd, data, length, offset);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+    AfxThrowFileException(CFileException::OsErrorToException(e), e, path.c_str());
+}
+
+// The bytes a memory file holds.
+std::vector<uint8_t> bytes_of(CMemFile& file)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.GetLength()));
+    file.SeekToBegin();
+    if (!bytes.empty()) {
+        file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
+    }
+    return bytes;
+}
+
+// Removes `path` when it is a ".part" left by a killed assembly: a regular file that no process
+// holds locked, or anything else that is not a regular file. True when it was removed.
+bool remove_if_abandoned(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
             return false;
         }
-        data += n;
-        length -= static_cast<size_t>(n);
-        offset += n;
+        const bool abandoned = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const bool removed = abandoned && ::unlink(path.c_str()) == 0;
+        ::close(fd);
+        return removed;
     }
-    return true;
+    return !S_ISDIR(st.st_mode) && ::unlink(path.c_str()) == 0;
+}
+
+bool exists_no_follow(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A storage file a killed run left (a folder in its place is not one: creating fails on it).
+bool left_storage_file(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// Makes a rename in `folder` durable before the storage files it replaces are deleted.
+void sync_folder(const std::string& folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::string folder_of(const std::string& path)
+{
+    return std::filesystem::path(path).parent_path().string();
 }
 
 } // namespace
@@ -54,38 +111,109 @@ std::string StorageFilePath(const CString& result_name, const char* extension)
     return name + extension;
 }
 
-bool CStorageFile::Create(const std::string& path)
+std::vector<std::string> RemoveAbandonedResultParts(const std::string& folder)
+{
+    std::vector<std::string> removed;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        const std::string suffix = std::string(".res") + kPartSuffix;
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            remove_if_abandoned(entry.path().string())) {
+            removed.push_back(entry.path().string());
+        }
+    }
+    return removed;
+}
+
+std::vector<uint8_t> DefinitionBlocks(CObsDefList& observations, CNodeDefList& nodes, CSysDefList& systems,
+                                      CObjDefList& objects)
+{
+    CMemFile file;
+    observations.WriteBlock(file);
+    nodes.WriteBlock(file);
+    systems.WriteBlock(file);
+    objects.WriteBlock(file);
+    return bytes_of(file);
+}
+
+std::vector<uint8_t> IndexBlocks(const CResFix& fix, const CResAdjList& adjustments, const CResObsList& observations,
+                                 const CResNodeList& nodes, const CResNodeList& ie_nodes)
+{
+    CMemFile file;
+    fix.WriteBlock(file);
+    adjustments.WriteBlock(file);
+    observations.WriteBlock(file);
+    nodes.WriteBlock(file);
+    ie_nodes.WriteBlock(file);
+    return bytes_of(file);
+}
+
+// ---- CStorageFile
+
+bool CStorageFile::Create(const std::string& path, size_t record_size)
 {
     Close();
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (m_fd < 0) {
         m_error = errno;
         return false;
     }
     m_path = path;
+    m_recordSize = std::max<size_t>(record_size, kLinkSize);
     m_flushed = 0;
     m_buffer.clear();
-    m_links.clear();
+    m_bufferLinks.clear();
+    m_diskLinks.clear();
     m_error = 0;
     return true;
 }
 
-void CStorageFile::Append(const void* data, size_t length)
+bool CStorageFile::Append(const void* data, size_t length)
 {
+    if (!Accepting()) {
+        return false;
+    }
     const auto* p = static_cast<const uint8_t*>(data);
     m_buffer.insert(m_buffer.end(), p, p + length);
-    if (m_buffer.size() >= kFlushSize) {
+    if (m_buffer.size() >= kFlushSize && m_error == 0) {
         Flush();
     }
+    return true;
 }
 
-void CStorageFile::Link(int64_t position, int32_t value)
+bool CStorageFile::Link(int64_t position, int32_t value)
 {
+    const int64_t size = Size();
+    if (position < 0 || position + static_cast<int64_t>(m_recordSize) > value || value < 0 || value >= size) {
+        return false;
+    }
+    const PendingLink link{position, value, size};
     if (position >= m_flushed) {
         std::memcpy(m_buffer.data() + (position - m_flushed), &value, sizeof value);
+        m_bufferLinks.push_back(link);
     } else {
-        m_links.emplace_back(position, value);
+        m_diskLinks.push_back(link);
     }
+    return true;
+}
+
+bool CStorageFile::WriteLink(int64_t position, int32_t value)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(&value);
+    size_t done = 0;
+    while (done < sizeof value) {
+        const ssize_t n = ::pwrite(m_fd, p + done, sizeof value - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            m_error = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 bool CStorageFile::Flush()
@@ -93,44 +221,82 @@ bool CStorageFile::Flush()
     if (m_fd < 0) {
         return false;
     }
-    // Data first, then the links that point into it: the file never links past its end.
+    int failure = 0;
     if (!m_buffer.empty()) {
-        if (!write_all(m_fd, m_buffer.data(), m_buffer.size(), m_flushed)) {
-            m_error = errno;
-            return false;
+        size_t written = 0;
+        while (written < m_buffer.size()) {
+            const ssize_t n = ::pwrite(m_fd, m_buffer.data() + written, m_buffer.size() - written,
+                                       static_cast<off_t>(m_flushed + static_cast<int64_t>(written)));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                failure = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            written += static_cast<size_t>(n);
         }
-        m_flushed += static_cast<int64_t>(m_buffer.size());
-        m_buffer.clear();
+        if (failure != 0) {
+            // Only whole records stay on disk; the rest is written again by the next flush.
+            const size_t whole = written - written % m_recordSize;
+            // A cut record that cannot be taken off stays beyond the whole ones, where the next
+            // successful write covers it and readers see no whole record.
+            if (whole != written) {
+                (void)::ftruncate(m_fd, static_cast<off_t>(m_flushed + static_cast<int64_t>(whole)));
+            }
+            written = whole;
+        }
+        const int64_t end = m_flushed + static_cast<int64_t>(written);
+        std::vector<PendingLink> still_buffered;
+        for (const PendingLink& link : m_bufferLinks) {
+            if (link.end <= end) {
+                continue;  // both records are on disk
+            }
+            if (link.position < end) {
+                // The linking record reached the disk without the record it links to: take the
+                // link back until that record follows.
+                if (!WriteLink(link.position, -1) && failure == 0) {
+                    failure = m_error;
+                }
+                m_diskLinks.push_back(link);
+            } else {
+                still_buffered.push_back(link);
+            }
+        }
+        m_bufferLinks = std::move(still_buffered);
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(written));
+        m_flushed = end;
     }
-    for (const auto& [position, value] : m_links) {
-        if (!write_all(m_fd, reinterpret_cast<const uint8_t*>(&value), sizeof value, position)) {
-            m_error = errno;
-            return false;
+    std::vector<PendingLink> waiting;
+    for (const PendingLink& link : m_diskLinks) {
+        if (link.end > m_flushed || failure != 0) {
+            waiting.push_back(link);
+        } else if (!WriteLink(link.position, link.value)) {
+            failure = m_error;
+            waiting.push_back(link);
         }
     }
-    m_links.clear();
-    return true;
+    m_diskLinks = std::move(waiting);
+    m_error = failure;
+    return failure == 0;
 }
 
 uint64_t CStorageFile::CopyTo(CFile& out)
 {
     if (!Flush()) {
-        AfxThrowFileException(CFileException::OsErrorToException(m_error), m_error, m_path.c_str());
+        throw_file_error(m_error, m_path);
     }
     std::vector<uint8_t> chunk(kCopyChunk);
     uint64_t copied = 0;
     const uint64_t size = static_cast<uint64_t>(m_flushed);
     while (copied < size) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyChunk, size - copied));
-        const ssize_t n = pread(m_fd, chunk.data(), want, static_cast<off_t>(copied));
+        const ssize_t n = ::pread(m_fd, chunk.data(), want, static_cast<off_t>(copied));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            {
-                const int e = n < 0 ? errno : EIO;
-                AfxThrowFileException(CFileException::OsErrorToException(e), e, m_path.c_str());
-            }
+            throw_file_error(n < 0 ? errno : EIO, m_path);
         }
         out.Write(chunk.data(), static_cast<UINT>(n));
         copied += static_cast<uint64_t>(n);
@@ -138,40 +304,82 @@ uint64_t CStorageFile::CopyTo(CFile& out)
     return copied;
 }
 
-void CStorageFile::Close()
+bool CStorageFile::Close()
 {
-    if (m_fd >= 0) {
-        Flush();
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_fd < 0) {
+        return m_error == 0;
     }
+    bool ok = Flush();
+    if (::close(m_fd) != 0 && ok) {
+        m_error = errno;
+        ok = false;
+    }
+    m_fd = -1;
+    return ok;
 }
 
 void CStorageFile::Remove()
 {
     Close();
     if (!m_path.empty()) {
-        std::remove(m_path.c_str());
+        ::unlink(m_path.c_str());
         m_path.clear();
     }
 }
 
-bool CResultStorage::Open(const CString& result_name, std::string& error)
+// ---- CResultStorage
+
+bool CResultStorage::Open(const CString& result_name, std::string& error, std::vector<std::string>& notes)
 {
     m_open = false;
     m_limitReached = false;
+    m_dropped = 0;
     if (result_name.IsEmpty()) {
         error = "no result name";
         return false;
     }
-    const std::filesystem::path folder = std::filesystem::path(StorageFilePath(result_name, "")).parent_path();
-    std::error_code ec;
+    const std::string folder = folder_of(StorageFilePath(result_name, ""));
     if (!folder.empty()) {
+        std::error_code ec;
         std::filesystem::create_directories(folder, ec);
+        if (ec) {
+            error = "Unable to create the folder '" + folder + "': " + ec.message();
+            return false;
+        }
+    }
+    for (const std::string& part : RemoveAbandonedResultParts(folder.empty() ? "." : folder)) {
+        notes.push_back("Removed '" + part + "', left by an assembly that did not finish");
+    }
+    // Storage files of this name are the only copy of a killed run's results: they are kept.
+    bool left = false;
+    for (const char* ext : kExtensions) {
+        left = left || left_storage_file(StorageFilePath(result_name, ext));
+    }
+    if (left) {
+        char stamp[32] = "";
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M-%S", &local);
+        std::string base = StorageFilePath(result_name, "") + " (interrupted " + stamp;
+        for (int n = 2; exists_no_follow(base + ")" + kExtensions[0]) || exists_no_follow(base + ")" + kExtensions[3]);
+             ++n) {
+            base = StorageFilePath(result_name, "") + " (interrupted " + stamp + " " + std::to_string(n);
+        }
+        base += ")";
+        for (const char* ext : kExtensions) {
+            const std::string from = StorageFilePath(result_name, ext);
+            if (left_storage_file(from) && std::rename(from.c_str(), (base + ext).c_str()) != 0) {
+                error = "Unable to move aside '" + from + "': " + errno_text(errno);
+                return false;
+            }
+        }
+        notes.push_back("Storage files of '" + result_name.str() + "' left by an earlier run were moved to '" + base +
+                        ".*'");
     }
     for (int i = 0; i < kFileCount; ++i) {
         const std::string path = StorageFilePath(result_name, kExtensions[i]);
-        if (!m_files[i].Create(path)) {
+        if (!m_files[i].Create(path, kRecordSizes[i])) {
             error = "Unable to create result file '" + path + "': " + errno_text(m_files[i].Error());
             for (int j = 0; j < i; ++j) {
                 m_files[j].Remove();
@@ -192,10 +400,16 @@ bool CResultStorage::Store(FileIndex file, sResChain& chain, const void* record,
         m_limitReached = true;
         return false;
     }
-    const auto pos32 = static_cast<int32_t>(position);
-    if (chain.nFirst == -1) {
-        chain.nFirst = pos32;
+    if (!f.Accepting()) {
+        ++m_dropped;
+        return false;
     }
+    // A chain whose last record is not in this file (it belongs to other storage files) would
+    // link into foreign bytes: refused.
+    if (chain.nLast != -1 && (chain.nLast < 0 || chain.nLast + static_cast<int64_t>(length) > position)) {
+        return false;
+    }
+    const auto pos32 = static_cast<int32_t>(position);
     // The new record ends its chain.
     uint8_t copy[sizeof(sNodeStoreRecord)];
     length = std::min(length, sizeof copy);
@@ -205,6 +419,9 @@ bool CResultStorage::Store(FileIndex file, sResChain& chain, const void* record,
     f.Append(copy, length);
     if (chain.nLast != -1) {
         f.Link(chain.nLast, pos32);
+    }
+    if (chain.nFirst == -1) {
+        chain.nFirst = pos32;
     }
     chain.nLast = pos32;
     return true;
@@ -221,21 +438,28 @@ bool CResultStorage::Flush()
     return ok;
 }
 
-bool CResultStorage::HasBuffered() const
+const CStorageFile* CResultStorage::FailedFile() const
 {
     for (const auto& f : m_files) {
-        if (f.HasBuffered()) {
-            return true;
+        if (f.HasError()) {
+            return &f;
         }
     }
-    return false;
+    return nullptr;
+}
+
+int64_t CResultStorage::TakeDropped()
+{
+    const int64_t dropped = m_dropped;
+    m_dropped = 0;
+    return dropped;
 }
 
 bool CResultStorage::Assemble(const ResultFileSources& s, std::string& error)
 {
     for (auto& f : m_files) {
         if (!f.Flush()) {
-            error = "write error in '" + f.Path() + "': " + errno_text(f.Error());
+            error = "Unable to write '" + f.Path() + "': " + errno_text(f.Error());
             return false;
         }
         // A block's length is 32-bit (record positions were bounded when they were stored).
@@ -244,29 +468,27 @@ bool CResultStorage::Assemble(const ResultFileSources& s, std::string& error)
             return false;
         }
     }
+    // The result file replaces one of an earlier run by a rename, which needs no write access to
+    // that file and never follows a link in its place.
     const std::string final_path = m_resultName.str();
-    const std::string part_path = final_path + ".part";
-    // A read-only result file of an earlier run is replaced.
-    std::error_code ec;
-    std::filesystem::permissions(final_path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ec);
-    CFile out;
-    CFileException open_error;
-    if (!out.Open(part_path.c_str(), CFile::modeCreate | CFile::modeReadWrite, &open_error)) {
-        error = "Unable to create file '" + part_path + "'";
+    const std::string part_path = final_path + kPartSuffix;
+    remove_if_abandoned(part_path);
+    const int fd = ::open(part_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "Unable to create file '" + part_path + "': " + errno_text(errno);
         return false;
     }
+    // Held while it is written: a ".part" that nobody holds was left by a killed assembly.
+    ::flock(fd, LOCK_EX);
+    CFile out;
+    out.m_hFile = fd;
+    out.m_bCloseOnDelete = TRUE;
+    out.SetFilePath(part_path.c_str());
     try {
         const uint32_t count = result_block::kBlockCount;
         out.Write(&count, sizeof count);
-        s.observations->WriteBlock(out);
-        s.nodes->WriteBlock(out);
-        s.systems->WriteBlock(out);
-        s.objects->WriteBlock(out);
-        s.fixIndex->WriteBlock(out);
-        s.adjIndex->WriteBlock(out);
-        s.obsIndex->WriteBlock(out);
-        s.nodeIndex->WriteBlock(out);
-        s.ieNodeIndex->WriteBlock(out);
+        out.Write(s.definitions.data(), static_cast<UINT>(s.definitions.size()));
+        out.Write(s.indexes.data(), static_cast<UINT>(s.indexes.size()));
         const sFileBlockHeader version{result_block::kVersion, 4};
         out.Write(&version, sizeof version);
         const uint32_t version_value = result_block::kVersionValue;
@@ -280,25 +502,36 @@ bool CResultStorage::Assemble(const ResultFileSources& s, std::string& error)
         }
         out.Flush();
         if (::fsync(out.m_hFile) != 0) {
-            {
-            const int e = errno;
-            AfxThrowFileException(CFileException::OsErrorToException(e), e, part_path.c_str());
+            throw_file_error(errno, part_path);
         }
+        if (std::rename(part_path.c_str(), final_path.c_str()) != 0) {
+            throw_file_error(errno, part_path);
         }
-        out.Close();
+        // Written and synchronised: closing cannot lose it.
+        out.Abort();
     } catch (CFileException* e) {
         error = "Unable to write result file '" + final_path + "': " + e->message();
         e->Delete();
         out.Abort();
-        std::remove(part_path.c_str());
+        ::unlink(part_path.c_str());
         return false;
     }
-    if (std::rename(part_path.c_str(), final_path.c_str()) != 0) {
-        error = "Unable to rename '" + part_path + "': " + errno_text(errno);
-        std::remove(part_path.c_str());
-        return false;
-    }
+    sync_folder(folder_of(final_path));
     return true;
+}
+
+bool CResultStorage::Close(std::string& error)
+{
+    bool ok = true;
+    for (auto& f : m_files) {
+        const std::string path = f.Path();
+        if (!f.Close() && ok) {
+            ok = false;
+            error = "Unable to write '" + path + "' whole: " + errno_text(f.Error());
+        }
+    }
+    m_open = false;
+    return ok;
 }
 
 void CResultStorage::Remove()

@@ -1,22 +1,34 @@
 // The five storage files of one result name and the assembly of the ".res" result file.
 //
-// Storage files are written through a buffer: a record's link to its successor is patched in
-// the buffer when the predecessor is still there, else after the buffer has reached the file,
-// so at every flush the file on disk is a consistent prefix (links never point past its end).
-// A driver killed outright leaves storage files that a reader can follow up to the last flush.
+// Storage files are written through a buffer. A record is linked from its predecessor only once
+// both are on disk together: a link between two buffered records is patched in the buffer and
+// written with them, a link to a record that a short write left behind is taken back (set to -1
+// on disk) until the record follows, and a link from a record already on disk is written after
+// the record it points at. So every prefix that reaches the disk is consistent (links never point
+// past its end), also when the disk fills. A driver killed outright leaves storage files that a
+// reader can follow up to the last flush.
 //
-// The result file is assembled under a temporary name ("<name>.res.part") and renamed when it is
-// complete: a ".res" is whole or absent. Record positions are 32-bit in the file format, so a
-// storage file refuses records that would start beyond its position limit; the assembly refuses
-// storage files longer than a block can describe.
+// A file that cannot be written keeps its failure (Error) and at most kMaxFailingBuffer bytes in
+// memory; records beyond are refused and counted (Dropped). The next successful flush clears the
+// failure, so writing goes on when space returns.
+//
+// Files are created only new (O_EXCL, O_NOFOLLOW): storage files that a killed run left under the
+// same name are moved aside, never truncated, and a planted link is never followed. The result
+// file is assembled under "<name>.res.part", held under an exclusive lock while it is written,
+// and renamed when it is complete: a ".res" is whole or absent. A ".res.part" that no process
+// holds is left by a killed assembly and is removed when storage files are opened in its folder.
+//
+// Record positions are 32-bit in the file format, so a storage file refuses records that would
+// start beyond its position limit; the assembly refuses storage files longer than a block can
+// describe.
 #pragma once
 
 #include "driver/result_lists.h"
 #include "platform/mfc/cstring.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 class CObsDefList;
@@ -26,52 +38,74 @@ class CObjDefList;
 
 class CStorageFile {
 public:
+    // Bytes kept in memory while the file cannot be written; what does not fit is refused.
+    static constexpr size_t kMaxFailingBuffer = 256 * 1024;
+
     CStorageFile() = default;
     ~CStorageFile() { Close(); }
     CStorageFile(const CStorageFile&) = delete;
     CStorageFile& operator=(const CStorageFile&) = delete;
 
-    // Creates (truncating) the file; false with errno kept when it cannot be created.
-    bool Create(const std::string& path);
+    // Creates the file, which must not exist yet and is not followed when it is a link; false
+    // with errno kept (Error) when it cannot be created.
+    // All records of the file are `record_size` bytes: a failed write keeps only whole ones.
+    bool Create(const std::string& path, size_t record_size);
     bool IsOpen() const { return m_fd >= 0; }
     const std::string& Path() const { return m_path; }
     // Bytes written so far, buffered ones included.
     int64_t Size() const { return m_flushed + static_cast<int64_t>(m_buffer.size()); }
-    void Append(const void* data, size_t length);
-    // Writes `value` as the 4-byte link at byte `position` of the file.
-    void Link(int64_t position, int32_t value);
-    // Writes the buffer, then the pending links; false on a write error (the error is kept).
+    // False, nothing appended, while the file has failed and its buffer is full.
+    bool Accepting() const { return m_error == 0 || m_buffer.size() < kMaxFailingBuffer; }
+    bool Append(const void* data, size_t length);
+    // Writes `value` as the 4-byte link at byte `position`: the link of a whole record to the
+    // record that was appended last. False, nothing changed, when `position` does not hold a
+    // whole link before `value` or `value` is not a position inside the file.
+    bool Link(int64_t position, int32_t value);
+    // Writes the buffer, then the links into it; false on a write error (the error is kept until
+    // a flush succeeds).
     bool Flush();
     bool HasError() const { return m_error != 0; }
-    bool HasBuffered() const { return !m_buffer.empty() || !m_links.empty(); }
     int Error() const { return m_error; }
     // Copies the whole file, in 64 KiB chunks, to `out` (a CFile positioned by the caller).
     uint64_t CopyTo(class CFile& out);
-    void Close();
+    // Flushes and closes; false when either failed (Error says why): the file on disk is then
+    // not whole.
+    bool Close();
     // Closes and deletes the file.
     void Remove();
 
 private:
+    struct PendingLink {
+        int64_t position;  // of the link word
+        int32_t value;     // the linked record's position
+        int64_t end;       // the end of the linked record
+    };
+    bool WriteLink(int64_t position, int32_t value);
+
     int m_fd = -1;
     std::string m_path;
+    size_t m_recordSize = sizeof(int32_t);
     int64_t m_flushed = 0;
     std::vector<uint8_t> m_buffer;
-    std::vector<std::pair<int64_t, int32_t>> m_links;
+    // Links patched inside the buffer (both records buffered) and links waiting for the disk.
+    std::vector<PendingLink> m_bufferLinks;
+    std::vector<PendingLink> m_diskLinks;
     int m_error = 0;
 };
 
-// What the result file is assembled from: the setup's definition lists and the five indexes.
+// What the result file is assembled from, as the bytes of its blocks: the definition blocks 40,
+// 38, 43 and 5, and the index blocks 9, 10, 11, 12 and 12.
 struct ResultFileSources {
-    CObsDefList* observations = nullptr;
-    CNodeDefList* nodes = nullptr;
-    CSysDefList* systems = nullptr;
-    CObjDefList* objects = nullptr;
-    CResFix* fixIndex = nullptr;
-    CResAdjList* adjIndex = nullptr;
-    CResObsList* obsIndex = nullptr;
-    CResNodeList* nodeIndex = nullptr;
-    CResNodeList* ieNodeIndex = nullptr;
+    std::vector<uint8_t> definitions;
+    std::vector<uint8_t> indexes;
 };
+
+// The definition blocks of the result file, taken from the lists.
+std::vector<uint8_t> DefinitionBlocks(CObsDefList& observations, CNodeDefList& nodes, CSysDefList& systems,
+                                      CObjDefList& objects);
+// The index blocks of the result file: a snapshot of the indexes as they are now.
+std::vector<uint8_t> IndexBlocks(const CResFix& fix, const CResAdjList& adjustments, const CResObsList& observations,
+                                 const CResNodeList& nodes, const CResNodeList& ie_nodes);
 
 class CResultStorage {
 public:
@@ -80,23 +114,37 @@ public:
     // A record may start at most here: positions are signed 32-bit in the file format.
     static constexpr int64_t kMaxRecordPosition = INT32_MAX;
 
+    CResultStorage() = default;
+    CResultStorage(const CResultStorage&) = delete;
+    CResultStorage& operator=(const CResultStorage&) = delete;
+
     // Creates the five storage files beside `result_name` (its folder is created when missing).
+    // Storage files of the same name that are there already (left by a run that was killed) are
+    // renamed to "<name> (interrupted <local time>)<extension>" first, and ".res.part" files of
+    // killed assemblies in the folder are removed; `notes` gets a line for each.
     // False, with `error` set, when the name is empty or a file cannot be created; files created
     // before the failure are closed and deleted again.
-    bool Open(const CString& result_name, std::string& error);
+    bool Open(const CString& result_name, std::string& error, std::vector<std::string>& notes);
     bool IsOpen() const { return m_open; }
     const CString& ResultName() const { return m_resultName; }
 
     // Appends one record to its chain: links it from the chain's last record, updates first and
-    // last. False, nothing written, when the record would start beyond the position limit.
+    // last. False, nothing written, when the record would start beyond the position limit, when
+    // the file refuses it while it cannot be written (counted in Dropped), or when the chain's
+    // last record is not in the file.
     bool Store(FileIndex file, sResChain& chain, const void* record, size_t length);
 
     bool Flush();
-    // True while written records wait in a buffer.
-    bool HasBuffered() const;
-    // Assembles the result file from the sources and the storage files; true when the result
+    // The first storage file that has failed (null when none), and the records refused since
+    // the last call of TakeDropped.
+    const CStorageFile* FailedFile() const;
+    int64_t TakeDropped();
+    // Assembles the result file from the block bytes and the storage files; true when the result
     // file is complete under its own name. On failure nothing of it is left and `error` says why.
     bool Assemble(const ResultFileSources& sources, std::string& error);
+    // Flushes and closes the storage files, which stay; false with `error` when one of them could
+    // not be written whole.
+    bool Close(std::string& error);
     // Closes and deletes the storage files.
     void Remove();
 
@@ -110,8 +158,13 @@ private:
     bool m_open = false;
     bool m_limitReached = false;
     int64_t m_limit = kMaxRecordPosition;
+    int64_t m_dropped = 0;
 };
 
 // The storage file path of a result name: everything from the last dot of its file part
 // replaced by the extension (the extension appended when there is no dot).
 std::string StorageFilePath(const CString& result_name, const char* extension);
+
+// Removes the "*.res.part" files in `folder` that no process is writing (left by a killed
+// assembly); returns their paths.
+std::vector<std::string> RemoveAbandonedResultParts(const std::string& folder);

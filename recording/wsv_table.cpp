@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <sstream>
 
 namespace {
@@ -87,7 +86,7 @@ bool CWSVTable::ParseDocument(const std::string& text)
         std::istringstream input(text);
         Vexlo::xml::reader reader(input);
         bool seen_root = false;
-        std::optional<int> current;
+        int current = -1;  // the group of the entries that follow, -1 for none
         while (reader.next()) {
             if (reader.event() != Vexlo::xml::reader::element) {
                 continue;
@@ -112,7 +111,7 @@ bool CWSVTable::ParseDocument(const std::string& text)
                 if (!display.empty()) {
                     default_display = display;
                 }
-                current.reset();
+                current = -1;
                 continue;
             }
             bool is_group = false;
@@ -133,8 +132,8 @@ bool CWSVTable::ParseDocument(const std::string& text)
             value.value2 = attribute("value2").c_str();
             value.value3 = attribute("value3").c_str();
             value.display = attribute("combobox").c_str();
-            if (value.id != -1 && !value.value2.IsEmpty() && current) {
-                groups[static_cast<size_t>(*current)][value.id] = value;
+            if (value.id != -1 && !value.value2.IsEmpty() && current >= 0) {
+                groups[static_cast<size_t>(current)][value.id] = value;
             }
         }
     } catch (const std::exception&) {

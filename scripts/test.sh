@@ -15,7 +15,7 @@ jobs=${VEXLO_JOBS:-$(nproc)}
 # VEXLO_UBSAN_SKIP in cmake/VexloModule.cmake.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLO_SANITIZE=address \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG" \
-  -DVEXLO_UBSAN_SKIP=null,alignment,object-size,vptr
+  -DVEXLO_UBSAN_SKIP=null,alignment,object-size,vptr -DVEXLO_WERROR=ON
 # The libraries must form one-way layers; fail before spending the build on a tree that does not.
 /usr/bin/python3 "$root/cmake/check_layers.py" "$build/vexlo_layers.txt" "$root"
 cmake --build "$build" -j "$jobs"

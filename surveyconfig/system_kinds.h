@@ -43,6 +43,19 @@ namespace Vexlo::SurveyConfig {
 // 29 -> 1002; 30 -> 1004; any other -> 0.
 int32_t GetSystemUnitId(int32_t setup_unit_type, double unit_factor);
 
+// The members every concrete system kind overrides: its archive form, clone, type code, whether
+// it carries TPU parameters, its JSON form, comparison and printing.
+#define VEXLO_SYSTEM_KIND_MEMBERS(Kind, type_code, has_tpu)                                          \
+    void serialize_to(IArchive& archive, int32_t version) const override;                           \
+    void serialize_from(IArchive& archive) override;                                                \
+    std::unique_ptr<SystemBase> Clone() const override { return std::make_unique<Kind>(*this); }    \
+    int32_t GetSystemType() const override { return type_code; }                                    \
+    bool HasTpuParameters() const override { return has_tpu; }                                      \
+    ::Json::Value& ToJson(::Json::Value& object) const override;                                    \
+    void FromJson(const ::Json::Value& object) override;                                            \
+    bool Equals(const SystemBase& other) const override;                                            \
+    void Print(std::ostream& out) const override
+
 // The latency pair of the motion, observation and positioning kinds (seconds).
 class LatencyProperty {
 public:
@@ -67,16 +80,8 @@ public:
     // compensated when int32 at 72 is not 0; beam widths along 84, across 88, steering 92.
     SystemMbe(const sSysDef& definition, const void* multibeam_record, double f);
 
-    void serialize_to(IArchive& archive, int32_t version) const override;
-    void serialize_from(IArchive& archive) override;
-    std::unique_ptr<SystemBase> Clone() const override { return std::make_unique<SystemMbe>(*this); }
-    int32_t GetSystemType() const override { return system_type::kMultiBeam; }
-    bool HasTpuParameters() const override { return true; }
-    // Adds "TODO": true after the base members.
-    ::Json::Value& ToJson(::Json::Value& object) const override;
-    void FromJson(const ::Json::Value& object) override;
-    bool Equals(const SystemBase& other) const override;
-    void Print(std::ostream& out) const override;
+    // ToJson adds "TODO": true after the base members.
+    VEXLO_SYSTEM_KIND_MEMBERS(SystemMbe, system_type::kMultiBeam, true);
 
     void ScaleTpuDistances(double factor) { m_TpuParameters.ScaleDistances(factor); }
 
@@ -113,16 +118,8 @@ public:
     // Node 40001, slot -1.
     SystemMru() : SystemBase(kDefaultNodeId, -1) {}
 
-    void serialize_to(IArchive& archive, int32_t version) const override;
-    void serialize_from(IArchive& archive) override;
-    std::unique_ptr<SystemBase> Clone() const override { return std::make_unique<SystemMru>(*this); }
-    int32_t GetSystemType() const override { return system_type::kMotion; }
-    bool HasTpuParameters() const override { return false; }
-    ::Json::Value& ToJson(::Json::Value& object) const override;
-    // Throws Vexlo::Json::Not_found for a missing (or null) "observation-sd".
-    void FromJson(const ::Json::Value& object) override;
-    bool Equals(const SystemBase& other) const override;
-    void Print(std::ostream& out) const override;
+    // FromJson throws Vexlo::Json::Not_found for a missing (or null) "observation-sd".
+    VEXLO_SYSTEM_KIND_MEMBERS(SystemMru, system_type::kMotion, false);
 
     // Every field, base part included, as a new motion sensor.
     void ResetToDefaults() { *this = SystemMru(); }
@@ -157,16 +154,8 @@ class SystemObs : public SystemBase, public LatencyProperty {
 public:
     SystemObs() = default;
 
-    void serialize_to(IArchive& archive, int32_t version) const override;
-    void serialize_from(IArchive& archive) override;
-    std::unique_ptr<SystemBase> Clone() const override { return std::make_unique<SystemObs>(*this); }
-    int32_t GetSystemType() const override { return system_type::kObservation; }
-    bool HasTpuParameters() const override { return false; }
-    ::Json::Value& ToJson(::Json::Value& object) const override;
-    // "obs-type" must be an integer (Vexlo::Json::Not_found or Type_mismatch otherwise).
-    void FromJson(const ::Json::Value& object) override;
-    bool Equals(const SystemBase& other) const override;
-    void Print(std::ostream& out) const override;
+    // FromJson: "obs-type" must be an integer (Vexlo::Json::Not_found or Type_mismatch otherwise).
+    VEXLO_SYSTEM_KIND_MEMBERS(SystemObs, system_type::kObservation, false);
 
     int32_t m_nObsType = 0; // observation type of the database setup
     int32_t m_nUnitID = 0;
@@ -183,17 +172,9 @@ public:
     // Node 0, slot -1.
     SystemPos() : SystemBase(0, -1) {}
 
-    void serialize_to(IArchive& archive, int32_t version) const override;
-    void serialize_from(IArchive& archive) override;
-    std::unique_ptr<SystemBase> Clone() const override { return std::make_unique<SystemPos>(*this); }
-    int32_t GetSystemType() const override { return system_type::kPosition; }
-    bool HasTpuParameters() const override { return false; }
-    // "sd": [B, A, C] when any is not 0.
-    ::Json::Value& ToJson(::Json::Value& object) const override;
-    // "sd" must be an array of exactly three numbers, else all three become 0.
-    void FromJson(const ::Json::Value& object) override;
-    bool Equals(const SystemBase& other) const override;
-    void Print(std::ostream& out) const override;
+    // ToJson writes "sd": [B, A, C] when any is not 0; FromJson takes "sd" only as an array of
+    // exactly three numbers, else all three become 0.
+    VEXLO_SYSTEM_KIND_MEMBERS(SystemPos, system_type::kPosition, false);
 
     void ScaleStandardDeviations(double factor);
 
@@ -214,16 +195,8 @@ public:
     // processing mode byte 192.
     SystemSbe(const sSysDef& definition, const void* singlebeam_record, double f);
 
-    void serialize_to(IArchive& archive, int32_t version) const override;
-    void serialize_from(IArchive& archive) override;
-    std::unique_ptr<SystemBase> Clone() const override { return std::make_unique<SystemSbe>(*this); }
-    int32_t GetSystemType() const override { return system_type::kSingleBeam; }
-    bool HasTpuParameters() const override { return true; }
-    ::Json::Value& ToJson(::Json::Value& object) const override;
-    void FromJson(const ::Json::Value& object) override;
-    // The TPU parameters take no part.
-    bool Equals(const SystemBase& other) const override;
-    void Print(std::ostream& out) const override;
+    // Equals: the TPU parameters take no part.
+    VEXLO_SYSTEM_KIND_MEMBERS(SystemSbe, system_type::kSingleBeam, true);
 
     double m_fSvpUsed = 0.0;   // sound velocity used
     double m_fSvpCalc = 0.0;   // sound velocity calculated

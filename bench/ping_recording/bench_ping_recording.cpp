@@ -98,7 +98,38 @@ int64_t read_and_write(MbeResult::BufferReader& reader, ResWriter::CDTMWriterSPD
     return written;
 }
 
-double g_bytes_per_ping = 0.0;
+// The bytes one ping adds to the file, measured once by recording a few pings the same way, so
+// that the stdio baseline writes as much whatever order the benchmarks run in (random
+// interleaving included). 0 when the set-up fails.
+double bytes_per_ping()
+{
+    static const double measured = [] {
+        IpcFolder ipc;
+        host_sim::PingPublisher host(options());
+        MbeResult::BufferReader reader;
+        Configuration config;
+        ResWriter::CDTMWriterSPD2 writer;
+        const fs::path path = scratch("measure.spd2");
+        if (!host.Prepare("MBE_Results") || (reader.Open("MBE_Results", true), !writer.Open(config, path.string()))) {
+            return 0.0;
+        }
+        const auto empty_size = static_cast<double>(fs::file_size(path));
+        constexpr int kPings = 32;
+        Es::PingResult result;
+        for (int i = 0; i < kPings; ++i) {
+            host.Publish(i);
+        }
+        const int64_t written = read_and_write(reader, writer, result);
+        writer.Close(writer.GetStatistics(), false);
+        const double per_ping = written == kPings
+                                    ? (static_cast<double>(fs::file_size(path)) - empty_size) / kPings
+                                    : 0.0;
+        std::error_code ec;
+        fs::remove(path, ec);
+        return per_ping;
+    }();
+    return measured;
+}
 
 void BM_PingsFromTheRingIntoSpd2(benchmark::State& state)
 {
@@ -130,21 +161,23 @@ void BM_PingsFromTheRingIntoSpd2(benchmark::State& state)
     if (written != index) {
         state.SkipWithError("pings lost");
     }
-    g_bytes_per_ping = (static_cast<double>(fs::file_size(path)) - empty_size) / static_cast<double>(std::max<int64_t>(written, 1));
-    state.counters["bytes_per_ping"] = g_bytes_per_ping;
+    const double per_ping =
+        (static_cast<double>(fs::file_size(path)) - empty_size) / static_cast<double>(std::max<int64_t>(written, 1));
+    state.counters["bytes_per_ping"] = per_ping;
     state.SetItemsProcessed(written);
-    state.SetBytesProcessed(static_cast<int64_t>(g_bytes_per_ping * static_cast<double>(written)));
+    state.SetBytesProcessed(static_cast<int64_t>(per_ping * static_cast<double>(written)));
     fs::remove(path);
 }
 BENCHMARK(BM_PingsFromTheRingIntoSpd2)->Arg(64)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_FwriteSameBytes(benchmark::State& state)
 {
-    if (g_bytes_per_ping <= 0.0) {
-        state.SkipWithError("run with the ring benchmark first (it measures the bytes per ping)");
+    const double per_ping = bytes_per_ping();
+    if (per_ping <= 0.0) {
+        state.SkipWithError("measuring the bytes per ping failed");
         return;
     }
-    const auto per_packet = static_cast<size_t>(g_bytes_per_ping / kPacketsPerPing);
+    const auto per_packet = static_cast<size_t>(per_ping / kPacketsPerPing);
     const std::vector<uint8_t> bytes(per_packet, 0x5A);
     const fs::path path = scratch("fwrite.bin");
     std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -12,10 +12,35 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using Buffer = ipc_test::PrivateFolder;
 using ipc_test::Peer;
+
+TEST_F(Buffer, ALockWhoseNewGenerationCannotBeMappedIsGivenBack)
+{
+    CIpcRecordBuffer writer("R", 1);
+    CIpcRecordBuffer reader("R", 0);
+    // The management record names generation 5 of 64 bytes, whose mapping cannot be made: a
+    // folder stands in its place.
+    const std::string blocked = dir_ + "/" + ipc::object_file_name(ipc::Kind::Mapping, "R_5");
+    ASSERT_EQ(::mkdir(blocked.c_str(), 0700), 0);
+    {
+        Vexlo::SharedMemory management("R_MNGT", 8u, 0u, nullptr);
+        const int32_t next[2] = {64, 5};
+        std::memcpy(management.GetData(), next, sizeof next);
+    }
+    EXPECT_THROW(reader.Buffer().LockShared(0), std::exception);
+    EXPECT_THROW(reader.Buffer().LockExclusive(0), std::exception);
+    EXPECT_FALSE(reader.Buffer().IsLocked());
+    // Nothing is held: once the way is clear, another handle takes the lock at once.
+    ASSERT_EQ(::rmdir(blocked.c_str()), 0);
+    EXPECT_TRUE(writer.Buffer().LockExclusive(0));
+    writer.Unlock();
+}
 
 TEST_F(Buffer, LayoutAsAnotherReaderDecodesIt)
 {

@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include <pthread.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +35,45 @@ TEST(ChannelNames, EventsAndCommands)
     } commands[] = {{0, "CMD_UNDEFINED"}, {8, "CMD_EXIT"}, {13, "CMD_SPLIT"}, {16, "CMD_MONITOR_SETTINGS"}, {17, "CMD unknown"}};
     for (const auto& c : commands)
         EXPECT_EQ(GetCommandName(c.code), c.name);
+}
+
+TEST_F(Channel, AHostWhoseDefaultFolderIsRefusedUsesAPrivateOneBesideIt)
+{
+    // The default folder lies in the runtime folder; somebody made it open to all.
+    const std::string runtime = base_ + "/run";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string refused = runtime + "/vexlo-ipc";
+    ASSERT_EQ(::mkdir(refused.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(refused.c_str(), 0777), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv(ipc::kNamespaceEnv);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        int result = 0;
+        {
+            CChildProcess host("/bin/true", static_cast<DWORD>(getpid()), 3, 0, 0x20, 0, "");
+            const std::string used = ipc::namespace_dir();
+            struct stat st {};
+            if (used == refused || used.rfind(refused + "-", 0) != 0 || ::stat(used.c_str(), &st) != 0 ||
+                (st.st_mode & 077) != 0)
+                result = 1;
+            else if (!host.SettingsBuffer()->Lock())
+                result = 2;
+            else
+                host.SettingsBuffer()->Unlock();
+            if (result == 0 && !std::filesystem::exists(used))
+                result = 3;
+        }
+        // Nothing of it is left once the host has gone.
+        for (const auto& e : std::filesystem::directory_iterator(runtime))
+            if (e.path().string() != refused)
+                result = result ? result : 4;
+        _exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(Channel, EachRoleSetsAndWaitsOnlyItsOwnEvents)

@@ -4,6 +4,7 @@
 #include "foundation/settings/project_settings.h"
 #include "foundation/system/crash_handler.h"
 #include "driver/program/recording_listener.h"
+#include "geo2/setup_records/setup_crs.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,8 @@ void print_help()
         "database: storage files (.Fix, .Adj, .Obs, .Node, .NodeIE) that become one .res file in\n"
         "the project's Results folder at stop or split, and records the multibeam pings and fixes\n"
         "that the host publishes into the Spd2 file the host names (inside the project's folder).\n"
-        "Without \"Prefix\" it ends at once.\n"
+        "Without \"Prefix\", or when the channel cannot be opened, it reports why and ends with\n"
+        "status 1.\n"
         "\n"
         "Options:\n"
         "  MODE        0 or absent: replay mode; any other integer: online mode\n"
@@ -45,6 +47,7 @@ int main(int argc, char** argv)
     InstallCrashHandler();
     // The console may be a pipe that the host has closed: a log line must not end the driver.
     signal(SIGPIPE, SIG_IGN);
+    Vexlo::geo2::db::register_setup_conversions();
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
     auto driver = std::make_unique<CBrevolt>(driver_index);
     // The recording: the host's pings into the DTM output (online only for mode 1). The logger
@@ -56,6 +59,7 @@ int main(int argc, char** argv)
             driver_index == 1, logger, std::string(project.GetProjectFolder().GetString())));
     }
     driver->MainLoop();
+    const int status = driver->ExitStatus();
     driver.reset();
-    return 0;
+    return status;
 }

@@ -4,6 +4,7 @@ by the independent reader in data/result_files.py.
 
 Usage: end_to_end.py SIMULATOR DRIVER (the test's CTest command passes both)."""
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -19,9 +20,21 @@ SIMULATOR = None
 DRIVER = None
 
 
-def run_simulator(output, *args, timeout=120):
+def run_simulator(output, *args, timeout=120, cwd=None, preexec_fn=None):
     cmd = [SIMULATOR, "--driver", DRIVER, "--output", output, "--quiet"] + list(args)
-    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout, text=True)
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout, text=True, cwd=cwd,
+                          preexec_fn=preexec_fn)
+
+
+def log_text(output):
+    """Every log file below the output folder, as one text."""
+    text = ""
+    for base, _dirs, names in os.walk(output):
+        for n in names:
+            if n.endswith(".log"):
+                with open(os.path.join(base, n), errors="replace") as f:
+                    text += f.read()
+    return text
 
 
 def wait_for_recording(output, seconds=30.0):
@@ -76,6 +89,69 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(summary["names"], {1: "Vessel Navigation"})
             self.assertEqual(sorted(summary["keys"]["Obs"]), [(1, 1), (1, 2), (1, 3)])
 
+    def test_stop_and_record_cycles_with_new_names_give_whole_result_files(self):
+        # Each cycle: STOP, a new name, SETTINGS, RECORD and 10 epochs. The writer must finish the
+        # file of the old name with its own indexes before the next recording resets them; a
+        # reset that overtakes the STOP breaks some of the files (a race: several runs).
+        for seed in range(1, 5):
+            out = os.path.join(self.folder, "cycles-%d" % seed)
+            r = run_simulator(out, "--epochs", "30", "--rate", "0", "--cycles", "150", "--cycle-epochs", "10",
+                              "--seed", str(seed))
+            self.assertEqual(r.returncode, 0, r.stdout)
+            self.assertIn("CHECK OK", r.stdout)
+            names = sorted(os.listdir(self.results(out)))
+            self.assertEqual(names, ["Cycle %04d.res" % c for c in range(1, 151)] + ["Line 0001.res", "Line 0002.res"])
+            for c in (1, 75, 150):
+                summary = result_files.read_result_file(os.path.join(self.results(out), "Cycle %04d.res" % c))
+                first = 32 + 10 * (c - 1)
+                self.assertEqual(summary["fix_numbers"], list(range(first + 1, first + 11)))
+
+    def test_driver_killed_during_splits_loses_no_acknowledged_epoch(self):
+        # Splits every 10 epochs; the driver is killed at several points, some right after a
+        # split while the old file is assembled. Every epoch the host had acknowledged is in a
+        # result file or in storage files that a reader accepts.
+        ipc = tempfile.mkdtemp(prefix="vexlo-e2e-ipc-", dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, ipc, True)
+        for kill_after in (31, 41, 52, 75, 98):
+            out = os.path.join(self.folder, "split-kill-%d" % kill_after)
+            r = run_simulator(out, "--epochs", "30", "--rate", "0", "--cycles", "12", "--cycle-epochs", "10",
+                              "--cycle-split", "--kill-driver-after", str(kill_after), "--ipc-dir", ipc)
+            self.assertEqual(r.returncode, 0, r.stdout)
+            line = [l for l in r.stdout.splitlines() if l.startswith("recorded fix numbers:")]
+            self.assertEqual(len(line), 1, r.stdout)
+            acknowledged = set(int(v) for v in line[0].split(":")[1].split())
+            self.assertEqual(len(acknowledged), kill_after)
+            folder = self.results(out)
+            found = set()
+            for name in os.listdir(folder):
+                if name.endswith(".res"):
+                    found.update(result_files.read_result_file(os.path.join(folder, name))["fix_numbers"])
+            for path, kind in result_files.storage_files(folder).items():
+                with open(path, "rb") as f:
+                    data = f.read()
+                result_files.check_storage_links(data, kind)
+                if kind == "Fix":
+                    found.update(fix for _pos, _link, _t, fix in result_files.records(data, kind))
+            self.assertEqual(sorted(acknowledged - found), [], "kill after %d" % kill_after)
+
+    def test_a_full_disk_leaves_readable_storage_files_and_a_clear_error(self):
+        # A file size limit of 64 KiB (inherited by the driver) stands for a full disk: the node
+        # storage files and the result file outgrow it.
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, resource.RLIM_INFINITY))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        out = os.path.join(self.folder, "full")
+        r = run_simulator(out, "--epochs", "600", "--rate", "0", preexec_fn=limit)
+        self.assertIn("driver finished", r.stdout)
+        text = log_text(out)
+        self.assertRegex(text, r"Unable to write '[^']*\.(Node|NodeIE|Obs)': File too large")
+        left = result_files.storage_files(self.results(out))
+        self.assertTrue(left, r.stdout)
+        for path, kind in left.items():
+            with open(path, "rb") as f:
+                result_files.check_storage_links(f.read(), kind)
+            self.assertLessEqual(os.path.getsize(path), 64 * 1024)
+
     def test_multibeam_pings_are_recorded_into_an_spd2_file_per_line(self):
         out = os.path.join(self.folder, "pings")
         # 30 epochs and 2 paused ones of 0.1 s each at 50 pings per second and head.
@@ -108,6 +184,26 @@ class EndToEnd(unittest.TestCase):
         for bad in (["--ping-beams", "1025"], ["--ping-heads", "3"], ["--ping-rate", "-1"]):
             r = run_simulator(os.path.join(self.folder, "bad"), "--epochs", "3", *bad)
             self.assertEqual(r.returncode, 2, bad)
+
+    def test_fired_events_reach_the_event_database(self):
+        out = os.path.join(self.folder, "events")
+        # 60 epochs and 2 paused ones; an event every 3 epochs from epoch 3 on: 20 events, each
+        # written whatever the recording state (write mode 1).
+        r = run_simulator(out, "--epochs", "60", "--rate", "0", "--events", "3")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("20 fired events of 20", r.stdout)
+        self.assertIn("CHECK OK: the event database holds every fired event", r.stdout)
+        # The independent reader of the event database layout agrees.
+        reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "events", "tests", "data",
+                              "event_db.py")
+        dump = subprocess.run([sys.executable, reader, "dump", os.path.join(out, "Project", "Events.evdb")],
+                              stdout=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(dump.returncode, 0, dump.stdout)
+        lines = dump.stdout.splitlines()
+        self.assertIn("chain 7 1 records=20", lines)
+        self.assertIn("chain 7 1000 records=1", lines)
+        self.assertIn("chain 7 2000 records=1", lines)
+        self.assertFalse([l for l in lines if l.startswith("broken chain") or l.startswith("last mismatch")])
 
     def test_unknown_commands_are_acknowledged_and_a_second_init_does_not_double_the_setup(self):
         out = os.path.join(self.folder, "malformed")
@@ -149,6 +245,14 @@ class EndToEnd(unittest.TestCase):
         finally:
             shutil.rmtree(ipc, ignore_errors=True)
 
+    def test_a_new_relative_ipc_folder_is_private_and_found_by_the_driver(self):
+        # The driver runs in the output folder; the simulator runs here and names the folder
+        # relative to itself.
+        r = run_simulator(os.path.join(self.folder, "relative"), "--epochs", "6", "--rate", "0", "--ipc-dir",
+                          "new-ipc", cwd=self.folder)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertEqual(os.stat(os.path.join(self.folder, "new-ipc")).st_mode & 0o777, 0o700)
+
     def test_host_killed_mid_survey_driver_finishes_files_and_exits(self):
         # A killed host cannot remove its named-object folder: give it one this test removes.
         ipc = tempfile.mkdtemp(prefix="vexlo-e2e-ipc-", dir="/dev/shm")
@@ -177,6 +281,59 @@ class EndToEnd(unittest.TestCase):
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertRegex(r.stdout, r": [1-9][0-9]* pings, [1-9][0-9]* node samples, [1-9][0-9]* fixes")
+
+    def test_a_huge_record_size_in_the_settings_costs_the_driver_no_memory(self):
+        out = os.path.join(self.folder, "huge")
+        r = run_simulator(out, "--epochs", "6", "--rate", "0", "--huge-name-records")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("CHECK OK", r.stdout)
+        line = [l for l in r.stdout.splitlines() if l.startswith("driver peak memory after CMD_INIT")]
+        self.assertEqual(len(line), 1, r.stdout)
+        kb = int(line[0].split(":")[1].split()[0])
+        # A driver of this build needs tens of MB; a name buffer sized by the record size, 2 GiB.
+        self.assertGreater(kb, 0)
+        self.assertLess(kb, 512 * 1024, line[0])
+
+    def test_a_project_folder_that_cannot_be_made_is_reported_with_its_cause(self):
+        out = os.path.join(self.folder, "no-project")
+        os.makedirs(out)
+        with open(os.path.join(out, "Project"), "w") as f:
+            f.write("a file where the project folder belongs")
+        r = run_simulator(out, "--epochs", "6", "--rate", "0")
+        self.assertNotEqual(r.returncode, 0)
+        self.assertRegex(r.stdout, r"log file '[^']*' could not be opened: Not a directory")
+        self.assertRegex(r.stdout, r"Unable to create the folder '[^']*Results': Not a directory")
+        self.assertNotIn("No such file or directory", r.stdout)
+
+    def test_start_up_failures_are_reported_and_end_with_a_failure_status(self):
+        # The driver alone, as a host would start it, with channels it cannot open.
+        blocked_file = os.path.join(self.folder, "not-a-folder")
+        with open(blocked_file, "w") as f:
+            f.write("x")
+        open_folder = os.path.join(self.folder, "open-to-all")
+        os.mkdir(open_folder)
+        os.chmod(open_folder, 0o777)
+        link = os.path.join(self.folder, "link-to-folder")
+        private = os.path.join(self.folder, "private")
+        os.mkdir(private, 0o700)
+        os.symlink(private, link)
+        cases = [
+            ({}, "Prefix"),
+            ({"Prefix": "00000001_0000", "VEXLO_IPC_DIR": blocked_file}, "could not be opened"),
+            ({"Prefix": "00000001_0000", "VEXLO_IPC_DIR": open_folder}, "could not be opened"),
+            ({"Prefix": "00000001_0000", "VEXLO_IPC_DIR": link}, "could not be opened"),
+            ({"Prefix": "P" * 250, "VEXLO_IPC_DIR": private}, "could not be opened"),
+        ]
+        for extra, cause in cases:
+            env = {k: v for k, v in os.environ.items() if k not in ("Prefix", "VEXLO_IPC_DIR")}
+            env.update({"VEXLO_SETTINGS_DIR": os.path.join(self.folder, "settings"),
+                        "LOCALAPPDATA": os.path.join(self.folder, "appdata"), "HOME": self.folder})
+            env.update(extra)
+            r = subprocess.run([DRIVER, "1"], env=env, cwd=self.folder, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, timeout=60)
+            self.assertEqual(r.returncode, 1, (extra, r.stderr))
+            self.assertIn(cause, r.stderr, extra)
+            self.assertNotIn("AddressSanitizer", r.stderr, extra)
 
     def test_a_crashing_driver_leaves_a_crash_log_and_a_failure_status(self):
         out = os.path.join(self.folder, "crash")

@@ -1,20 +1,30 @@
-// The result database: storage chains, the result file's assembly and its limits, checked by
-// the independent Python reader of the file layouts (data/result_files.py).
+// The result database: storage chains, the result file's assembly and its limits, and storage
+// files under faults, checked by the independent Python reader of the file layouts
+// (data/result_files.py).
 #include "driver/brevolt.h"
 #include "driver/result_storage.h"
-#include "testing/oracle.h"
-#include "testing/test_paths.h"
+#include "driver/tests/result_reader_oracle.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace result_database_test {
 
 namespace fs = std::filesystem;
+
+using driver_test::result_records;
+using driver_test::storage_records;
 
 // Runs the Python reader on a result file: its output, and whether it accepted the file.
 struct ReaderResult {
@@ -25,8 +35,7 @@ struct ReaderResult {
 ReaderResult read_with_python(const std::string& path)
 {
     ReaderResult r;
-    r.output = oracle::run("'" + oracle::interpreter() + "' '" + vexlo_test::data_dir() + "/result_files.py' '" + path + "'",
-                           r.ok);
+    r.output = driver_test::run_result_reader("'" + path + "'", r.ok);
     return r;
 }
 
@@ -35,17 +44,48 @@ protected:
     void SetUp() override
     {
         VEXLO_REQUIRE_PYTHON();
-        folder = fs::temp_directory_path() / ("brevolt-db-" + std::to_string(getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        name = CString((folder / "Results" / "Line 1.res").string());
+        folder = driver_test::fresh_test_folder("brevolt-db-");
+        results = folder / "Results";
+        fs::create_directories(results);
+        name = CString((results / "Line 1.res").string());
         fix.Create();
     }
     void TearDown() override { fs::remove_all(folder); }
 
     ResultFileSources sources()
     {
-        return ResultFileSources{&observations, &nodes, &systems, &objects, &fix, &adj, &obs, &node, &nodeIE};
+        return ResultFileSources{DefinitionBlocks(observations, nodes, systems, objects),
+                                 IndexBlocks(fix, adj, obs, node, nodeIE)};
+    }
+    bool open(CResultStorage& storage, std::string& error)
+    {
+        std::vector<std::string> notes;
+        return storage.Open(name, error, notes);
+    }
+    bool open(CResultStorage& storage, std::vector<std::string>* notes_out = nullptr)
+    {
+        std::string error;
+        std::vector<std::string> notes;
+        const bool ok = storage.Open(name, error, notes);
+        if (notes_out) {
+            *notes_out = notes;
+        }
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+    static sObsStoreRecord obs_record(int i)
+    {
+        sObsStoreRecord r{};
+        r.hdr.nNext = -1;
+        r.hdr.tTime = SYSTEMTIME{2026, 12, 1, 14, static_cast<WORD>(i / 3600), static_cast<WORD>(i / 60 % 60),
+                                 static_cast<WORD>(i % 60), 0};
+        r.hdr.nFixNumber = i;
+        return r;
+    }
+    static std::string read_all(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     static sFixStoreRecord fix_record(int second, int number)
     {
@@ -56,6 +96,7 @@ protected:
     }
 
     fs::path folder;
+    fs::path results;
     CString name;
     CObsDefList observations;
     CNodeDefList nodes;
@@ -72,7 +113,7 @@ TEST_F(ResultDatabase, ChainsAcrossBufferFlushesAreFollowedToTheirLastRecord)
 {
     CResultStorage storage;
     std::string error;
-    ASSERT_TRUE(storage.Open(name, error)) << error;
+    ASSERT_TRUE(open(storage, error)) << error;
     // Two observation keys interleaved over more than one 64 KiB buffer: links are patched both
     // in the buffer and in the file after a flush.
     auto* a = obs.FindOrAdd(7, 1);
@@ -106,7 +147,7 @@ TEST_F(ResultDatabase, RecordsBeyondThePositionLimitAreRefusedAndTheFileStaysWho
 {
     CResultStorage storage;
     std::string error;
-    ASSERT_TRUE(storage.Open(name, error)) << error;
+    ASSERT_TRUE(open(storage, error)) << error;
     // A limit of 10 records stands for the 2 GiB of a 32-bit record position.
     storage.SetPositionLimit(9 * 24);
     int stored = 0;
@@ -126,7 +167,7 @@ TEST_F(ResultDatabase, AResultFileThatCannotBeCompletedIsAbsentAndTheStorageFile
 {
     CResultStorage storage;
     std::string error;
-    ASSERT_TRUE(storage.Open(name, error)) << error;
+    ASSERT_TRUE(open(storage, error)) << error;
     const sFixStoreRecord f = fix_record(1, 1);
     ASSERT_TRUE(storage.Store(CResultStorage::kFix, fix.GetState()->chain, &f, sizeof f));
     // A folder in the result file's place: the finished file cannot take its name.
@@ -149,11 +190,24 @@ TEST_F(ResultDatabase, AStorageFileThatCannotBeCreatedLeavesNoneOfTheOthers)
     fs::create_directories(StorageFilePath(name, ".Node"));
     CResultStorage storage;
     std::string error;
-    EXPECT_FALSE(storage.Open(name, error));
+    EXPECT_FALSE(open(storage, error));
     EXPECT_NE(error.find(".Node"), std::string::npos) << error;
     for (const char* ext : {".Fix", ".Adj", ".Obs", ".NodeIE"}) {
         EXPECT_FALSE(fs::exists(StorageFilePath(name, ext))) << ext;
     }
+}
+
+TEST_F(ResultDatabase, AResultsFolderThatCannotBeMadeIsReportedWithItsCause)
+{
+    // A file where the project folder would be.
+    std::ofstream((folder / "Project").string()) << "x";
+    name = CString((folder / "Project" / "Results" / "Line 1.res").string());
+    CResultStorage storage;
+    std::string error;
+    std::vector<std::string> notes;
+    EXPECT_FALSE(storage.Open(name, error, notes));
+    EXPECT_NE(error.find("Unable to create the folder"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(ENOTDIR)), std::string::npos) << error;
 }
 
 TEST(ResultFileName, HostNamesStayInsideTheResultsFolder)
@@ -178,6 +232,172 @@ TEST(ResultFileName, HostNamesStayInsideTheResultsFolder)
     for (const auto& c : cases) {
         EXPECT_EQ(ResultFileNameIn(folder, CString(c.host)).str(), c.expected) << c.host;
     }
+}
+
+// ---- storage files under faults: a full disk, files left by a killed run, planted links
+
+
+TEST_F(ResultDatabase, LinkRefusesPositionsOutsideItsFile)
+{
+    CStorageFile f;
+    ASSERT_TRUE(f.Create((results / "x.Obs").string(), sizeof(sObsStoreRecord)));
+    const sObsStoreRecord r = obs_record(1);
+    f.Append(&r, sizeof r);
+    f.Append(&r, sizeof r);
+    const struct {
+        int64_t position;
+        int32_t value;
+        bool accepted;
+    } cases[] = {
+        {0, 60, true},      // the first record to the second
+        {60, 120, false},   // a link word beyond the file
+        {-4, 60, false},    // before the file
+        {0, 4000, false},   // to a record that is not there
+        {60, 0, false},     // backwards
+        {1000000, 60, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(f.Link(c.position, c.value), c.accepted) << c.position << " -> " << c.value;
+    }
+    ASSERT_TRUE(f.Close());
+    EXPECT_EQ(storage_records((results / "x.Obs").string(), "Obs"), 2);
+}
+
+// The process's file size limit stands for a full disk: writes beyond it fail with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+TEST_F(ResultDatabase, AFullDiskLeavesReadableFilesStopsGrowingAndGoesOnWhenSpaceReturns)
+{
+    CResultStorage storage;
+    ASSERT_TRUE(open(storage));
+    auto* a = obs.FindOrAdd(7, 1);
+    auto* b = obs.FindOrAdd(7, 2);
+    const std::string path = StorageFilePath(name, ".Obs");
+    int stored = 0;
+    {
+        // Room for 1000 records and a bit: the write of a buffer stops inside a record.
+        FileSizeLimit limit(1000 * 60 + 37);
+        for (int i = 0; i < 4000; ++i) {
+            for (auto* e : {a, b}) {
+                const sObsStoreRecord r = obs_record(i);
+                stored += storage.Store(CResultStorage::kObs, e->chain, &r, sizeof r) ? 1 : 0;
+            }
+        }
+        EXPECT_FALSE(storage.Flush());
+        ASSERT_NE(storage.FailedFile(), nullptr);
+        EXPECT_EQ(storage.FailedFile()->Path(), path);
+        EXPECT_EQ(storage.FailedFile()->Error(), EFBIG);
+        // What reached the disk is whole records whose links a reader can follow.
+        EXPECT_EQ(storage_records(path, "Obs"), 1000);
+        // The buffer stopped growing: the rest was refused and counted.
+        const int64_t dropped = storage.TakeDropped();
+        EXPECT_GT(dropped, 0);
+        EXPECT_EQ(stored + dropped, 8000);
+        EXPECT_LE(static_cast<int64_t>(stored) * 60, 1000 * 60 + 37 + static_cast<int64_t>(CStorageFile::kMaxFailingBuffer) + 64 * 1024);
+    }
+    // Space is back: everything kept is written and the chains are whole.
+    EXPECT_TRUE(storage.Flush());
+    EXPECT_EQ(storage.FailedFile(), nullptr);
+    EXPECT_EQ(storage_records(path, "Obs"), stored);
+    std::string error;
+    ASSERT_TRUE(storage.Assemble(sources(), error)) << error;
+    EXPECT_EQ(result_records(name.str(), "Obs"), stored);
+}
+
+TEST_F(ResultDatabase, CloseReportsAFileThatCouldNotBeWrittenWhole)
+{
+    CStorageFile f;
+    const std::string path = (results / "x.Obs").string();
+    ASSERT_TRUE(f.Create(path, sizeof(sObsStoreRecord)));
+    const sObsStoreRecord r = obs_record(1);
+    for (int i = 0; i < 10; ++i) {
+        f.Append(&r, sizeof r);
+    }
+    FileSizeLimit limit(100);
+    EXPECT_FALSE(f.Close());
+    EXPECT_EQ(f.Error(), EFBIG);
+}
+
+TEST_F(ResultDatabase, FilesLeftByAKilledRunAreMovedAsideNeverTruncated)
+{
+    const std::string fix_path = StorageFilePath(name, ".Fix");
+    {
+        std::ofstream(fix_path, std::ios::binary) << std::string(48, 'x');
+        std::ofstream(StorageFilePath(name, ".Node"), std::ios::binary) << "node";
+    }
+    CResultStorage storage;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(open(storage, &notes));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("moved to"), std::string::npos) << notes[0];
+    EXPECT_EQ(fs::file_size(fix_path), 0u);
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(results)) {
+        const std::string file = entry.path().filename().string();
+        if (file.find("Line 1 (interrupted ") == 0) {
+            ++kept;
+            EXPECT_EQ(read_all(entry.path().string()), entry.path().extension() == ".Fix" ? std::string(48, 'x') : "node");
+        }
+    }
+    EXPECT_EQ(kept, 2);
+}
+
+TEST_F(ResultDatabase, PartsOfKilledAssembliesAreRemovedAndOnesBeingWrittenStay)
+{
+    const std::string abandoned = (results / "Old.res.part").string();
+    const std::string busy = (results / "Busy.res.part").string();
+    std::ofstream(abandoned) << "cut";
+    std::ofstream(busy) << "writing";
+    const int held = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // flock belongs to the open file: another open of it in this process does not share it.
+    CResultStorage storage;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(open(storage, &notes));
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(busy));
+    EXPECT_EQ(notes.size(), 1u);
+    ::close(held);
+}
+
+TEST_F(ResultDatabase, PlantedLinksAreNeitherFollowedNorKept)
+{
+    const fs::path victim = results / "victim";
+    std::ofstream(victim) << "precious";
+    fs::create_symlink(victim, StorageFilePath(name, ".Obs"));
+    fs::create_symlink(victim, name.str() + ".part");
+    fs::create_symlink(victim, name.str());
+    CResultStorage storage;
+    ASSERT_TRUE(open(storage));
+    const sFixStoreRecord f{};
+    ASSERT_TRUE(storage.Store(CResultStorage::kFix, fix.GetState()->chain, &f, sizeof f));
+    std::string error;
+    ASSERT_TRUE(storage.Assemble(sources(), error)) << error;
+    storage.Remove();
+    EXPECT_EQ(read_all(victim.string()), "precious");
+    EXPECT_FALSE(fs::is_symlink(name.str()));
+    EXPECT_EQ(result_records(name.str(), "Fix"), 1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(name.str() + ".part")));
 }
 
 } // namespace result_database_test

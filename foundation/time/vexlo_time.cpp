@@ -525,6 +525,17 @@ void CVEXLOTime::GetDateTimeRounded(int32_t& year, int32_t& month, int32_t& day,
         return;
     }
     const double s = std::floor(m_seconds * 1000.0 + 0.5) * 0.001;
+    if (s >= kSecondsPerDay && m_day == INT32_MAX) {
+        // Rounding up would leave the last day a time can name: it stays at that day's last
+        // millisecond.
+        MjdToCalendarDate(m_day, year, month, day);
+        weekday = GetWeekday();
+        hour = 23;
+        minute = 59;
+        second = 59;
+        millisecond = 999;
+        return;
+    }
     if (s >= kSecondsPerDay) {
         MjdToCalendarDate(m_day + 1, year, month, day);
         const int32_t w = static_cast<int32_t>((int64_t(m_day) + 4) % 7);

@@ -4,10 +4,30 @@
 #include "foundation/system/smarkup.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <unistd.h>
+
+namespace fuzz_markup_document {
+
+// A scratch file of this process without a name: made under TMPDIR and unlinked at once, so that
+// an interrupted run leaves nothing behind; the loader opens it through /proc/self/fd.
+int scratch_file()
+{
+    static const int fd = [] {
+        const char* dir = std::getenv("TMPDIR");
+        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/fuzz_markup_document_XXXXXX";
+        const int made = ::mkstemp(pattern.data());
+        if (made >= 0) {
+            ::unlink(pattern.c_str());
+        }
+        return made;
+    }();
+    return fd;
+}
+
+} // namespace fuzz_markup_document
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -26,13 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     document.RemoveElement(CString("a"));
     document.EmptyElement(CString("b"));
 
-    static const std::string path = "/tmp/fuzz_markup_document_" + std::to_string(::getpid()) + ".xml";
-    if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, file);
-        std::fclose(file);
+    const int fd = fuzz_markup_document::scratch_file();
+    if (fd >= 0 && ::ftruncate(fd, 0) == 0 &&
+        ::pwrite(fd, data, size, 0) == static_cast<ssize_t>(size)) {
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
         CSMarkup loaded;
         loaded.Load(path.c_str());
-        std::remove(path.c_str());
     }
 
     CByteArrayEx hex;

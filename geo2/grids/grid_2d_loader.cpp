@@ -1,5 +1,8 @@
 #include "geo2/grids/grid_2d_loader.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "geo2/grids/loader_registry.h"
 
 #include <cmath>
@@ -64,9 +67,10 @@ bool grid_2d_loader::initialize(uint16_t kind, const std::array<double, 3>& fact
     const uint32_t s = first_->record_size();
     if (second_) {
         first_->configure(kind, factors[0], mask);
-        first_->read(s);
+        const bool first_read = first_->read(s);
         second_->configure(kind, factors[1], mask);
-        return second_->read(s);
+        const bool second_read = second_->read(s);
+        return first_read && second_read && lattices_match();
     }
     first_->configure(kind, factors, mask);
     return first_->read(2 * s);
@@ -81,9 +85,29 @@ void grid_2d_loader::prepare()
     if (second_) {
         first_->read(s);
         second_->read(s);
+        if (!lattices_match()) {
+            first_->reset();
+            second_->reset();
+        }
     } else {
         first_->read(2 * s);
     }
+}
+
+bool grid_2d_loader::lattices_match() const
+{
+    if (!first_ || !second_) {
+        return first_ != nullptr;
+    }
+    if (first_->columns() != second_->columns() || first_->rows() != second_->rows()) {
+        return false;
+    }
+    const auto same_axis = [](const grid_limits& a, const grid_limits& b) {
+        const double slack = 1e-9 * std::max(std::fabs(a.spacing), std::fabs(b.spacing));
+        return std::fabs(a.minimum - b.minimum) <= slack && std::fabs(a.maximum - b.maximum) <= slack &&
+               std::fabs(a.spacing - b.spacing) <= slack;
+    };
+    return same_axis(first_->x_axis(), second_->x_axis()) && same_axis(first_->y_axis(), second_->y_axis());
 }
 
 void grid_2d_loader::reset()

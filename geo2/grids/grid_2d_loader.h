@@ -32,10 +32,14 @@ public:
 
     // Gives the loaders the kind flags, factors and mask (0: none) and reads their headers. One
     // loader takes all three factors; two loaders take the first and the second factor each, and
-    // the second loader's result is the answer. Throws geo_error without a loader.
+    // both must read and describe the same lattice (columns, rows, limits and spacings within
+    // 1e-9 of a cell), else the answer is false. Throws geo_error without a loader.
     bool initialize(uint16_t kind, const std::array<double, 3>& factors, double mask);
-    // Reads the headers again without unit settings; nothing without a loader.
+    // Reads the headers again without unit settings; nothing without a loader. Two files whose
+    // lattices differ are refused: both loaders are reset, so the front gives no grid.
     void prepare();
+    // True with one loader, or with two whose headers describe the same lattice.
+    bool lattices_match() const;
     // Closes the files and forgets loaded data.
     void reset();
     // Deletes the loaders.

@@ -273,12 +273,15 @@ double grid_loader::coordinate_factor(int32_t unit_type) const
 bool grid_loader::reopen(const std::string& name)
 {
     std::string resolved = resolve_file(name);
-    if (!file_ || resolved != file_name_) {
+    if (resolved != file_name_) {
         reset();
         file_name_ = std::move(resolved);
         return open_file();
     }
-    return true;
+    // The same file, only closed (a copied loader holds no handle): open it again and keep what
+    // was read of it, its byte order above all (a big-endian grid read with byte order 0 has
+    // sub-grid extents of 0 and shifts nothing).
+    return open_file();
 }
 
 bool grid_loader::open_file()

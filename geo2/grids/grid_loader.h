@@ -137,7 +137,8 @@ public:
     // The same, needing only the degree bit.
     virtual double coordinate_factor(int32_t unit_type) const;
 
-    // The resolved file, reopened when it is another one or closed; true when open.
+    // The resolved file: another one resets the loader and opens it, the same one closed is
+    // opened again keeping what was read of it; true when open.
     bool reopen(const std::string& name);
     // True when the file is open or opens now; nothing is reported otherwise.
     bool open_file();

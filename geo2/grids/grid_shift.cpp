@@ -4,6 +4,7 @@
 #include "geo2/items/position_item.h"
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -379,10 +380,23 @@ void grid_position_shift::load_around(const point3& p)
 void grid_position_shift::set_values_from(const std::vector<double>& first, const std::vector<double>& second)
 {
     position_interpolator& g = interpolator();
+    const bool two_files = front_.second_loader() != nullptr;
+    // The mask when one is set (the mask check rejects it), else not-a-number (the range check
+    // rejects it): a node without data never reads as a shift of 0.
+    const bool masked = std::fabs(mask_.x) > zero_limit || std::fabs(mask_.y) > zero_limit;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const vertex<double> no_data = masked ? mask_ : vertex<double>{nan, nan, 0.0};
     for (uint32_t r = 0; r < rows_; ++r) {
         for (uint32_t c = 0; c < columns_; ++c) {
             const size_t k = size_t{r} * columns_ + c;
-            g.node(c, r) = k < first.size() ? vertex<double>{first[k], k < second.size() ? second[k] : 0.0, 0.0} : mask_;
+            // With a second file, a node without its second value has no data: it is masked whole
+            // rather than read as a zero shift.
+            const bool second_missing = two_files && k >= second.size();
+            if (k >= first.size() || second_missing) {
+                g.node(c, r) = no_data;
+            } else {
+                g.node(c, r) = vertex<double>{first[k], k < second.size() ? second[k] : 0.0, 0.0};
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "geo2/items/position_item.h"
 #include "geo2/operations/geodetic_datum.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -335,7 +336,8 @@ const position_item& grid_position_operation::inverse(const position_item& posit
     }
     const point3 t = work_.point;
     output_.store(t);
-    if (!apply_shift(shifts_.find(t))) {
+    bounded_shift* last = shifts_.find(t);
+    if (!apply_shift(last)) {
         return finish_inverse(t);
     }
     const double tolerance = work2_.tolerance;
@@ -345,18 +347,40 @@ const position_item& grid_position_operation::inverse(const position_item& posit
     if (std::fabs(ex) <= tolerance && std::fabs(ey) <= tolerance) {
         return finish_inverse(t);
     }
+    bool held_on_edge = false;
+    bool converged = false;
     for (int pass = 0; pass < 19; ++pass) {
         x = {x.x - ex, x.y - ey, t.z};
+        bounded_shift* found = shifts_.find(x);
+        if (found == nullptr && last != nullptr) {
+            // An estimate that overshoots the grid's outer edge by no more than this step (the
+            // point sought is a border node, or between it and the edge's image) is held on the
+            // edge, so the inverse returns border points as the forward serves them.
+            const point3 held{std::clamp(x.x, last->x_minimum(), last->x_maximum()),
+                              std::clamp(x.y, last->y_minimum(), last->y_maximum()), x.z};
+            if (std::fabs(held.x - x.x) <= std::fabs(ex) && std::fabs(held.y - x.y) <= std::fabs(ey)) {
+                x = held;
+                found = shifts_.find(x);
+                held_on_edge = true;
+            }
+        }
         work_.point = x;
-        if (!apply_shift(shifts_.find(x))) {
+        if (!apply_shift(found)) {
             break;
         }
+        last = found;
         ex = work_.point.x - t.x;
         ey = work_.point.y - t.y;
         work_.point = x;
         if (std::fabs(ex) <= tolerance && std::fabs(ey) <= tolerance) {
+            converged = true;
             break;
         }
+    }
+    if (held_on_edge && !converged) {
+        // Held on the edge without closing: the point sought lies outside the grid.
+        work_.point = t;
+        (void)apply_shift(nullptr);
     }
     return finish_inverse(t);
 }

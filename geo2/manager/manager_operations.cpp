@@ -2,6 +2,8 @@
 // the source and target points, and the owner interface through which operations reach each other.
 #include "geo2/manager/coordinate_manager.h"
 
+#include "geo2/operations/geo_error.h"
+
 #include "geo2/operations/grid_files.h"
 
 #include <cmath>
@@ -486,6 +488,16 @@ void coordinate_manager::compute_target(int32_t node, uint16_t f)
     }
     try {
         transform(target_position_, node, f);
+    } catch (const undefined_result&) {
+        // A point outside a conversion's domain (a projection's far side, a grid point off the
+        // map) is the outside policy's to report: an exception in mode 3 only, not-a-number in
+        // mode 2, the point as it stood otherwise, always without a result.
+        target_position_.valid_mask = 0;
+        if (outside_error_policy_.mode() == 3) {
+            throw;
+        }
+        target_position_.point = outside_error_policy_.apply(target_position_.point, false);
+        return;
     } catch (...) {
         target_position_.valid_mask = 0;
         throw;

@@ -95,18 +95,23 @@ point3 hotine_oblique_mercator::apply(const point3& p) const
 {
     require_geographic(p);
     const double dlambda = wrap_angle(p.x - lambda0_);
-    const double phi = clamp_latitude(p.y);
-    const double q = h_ / std::pow(conformal_t(phi, ellipsoid_.eccentricity), b_);
-    const double s = (q - 1.0 / q) / 2.0;
-    const double t = (q + 1.0 / q) / 2.0;
+    // Q = H / t^B = exp(L) with L = ln H + B psi (psi the isometric latitude, finite up to the
+    // poles). S / T and 1 / T are tanh L and sech L: the poles, where Q is 0 or infinite, map to
+    // their single points instead of needing a clamped latitude.
+    const double big_l = std::log(h_) + b_ * isometric_latitude(p.y, ellipsoid_.eccentricity);
+    const double s_over_t = std::tanh(big_l);
+    const double one_over_t = 1.0 / std::cosh(big_l);
     const double v = std::sin(b_ * dlambda);
-    const double u_big = (s * sin_gamma0_ - v * cos_gamma0_) / t;
+    const double u_big = s_over_t * sin_gamma0_ - v * one_over_t * cos_gamma0_;
     // On the aposphere's poles the logarithm is infinite.
     if (!(std::fabs(u_big) < 1.0)) {
         throw undefined_result(result_not_defined_text, p);
     }
     const double v_small = a_over_b_ * std::log((1.0 - u_big) / (1.0 + u_big)) / 2.0;
-    const double u_small = a_over_b_ * std::atan2(s * cos_gamma0_ + v * sin_gamma0_, std::cos(b_ * dlambda)) - u_c_;
+    // atan2(S cos g0 + V sin g0, cos(B dl)) with both arguments divided by T > 0.
+    const double u_small = a_over_b_ * std::atan2(s_over_t * cos_gamma0_ + v * one_over_t * sin_gamma0_,
+                                                  std::cos(b_ * dlambda) * one_over_t) -
+                           u_c_;
     const double x = v_small * cos_gamma_c_ + u_small * sin_gamma_c_;
     const double y = u_small * cos_gamma_c_ - v_small * sin_gamma_c_;
     return require_finite_result(to_grid({x, y, p.z}), p);
@@ -122,10 +127,12 @@ point3 hotine_oblique_mercator::apply_inverse(const point3& p) const
     const double s = (q - 1.0 / q) / 2.0;
     const double t = (q + 1.0 / q) / 2.0;
     const double v_big = std::sin(u / a_over_b_);
-    const double u_big = (v_big * cos_gamma0_ + s * sin_gamma0_) / t;
-    if (!(std::fabs(u_big) < 1.0)) {
+    // U' is S/T of the point itself: +-1 at the poles (to a rounding), which are on the map.
+    const double u_raw = (v_big * cos_gamma0_ + s * sin_gamma0_) / t;
+    if (!(std::fabs(u_raw) <= 1.0 + 1e-12)) {
         throw undefined_result(result_not_defined_text, p);
     }
+    const double u_big = std::clamp(u_raw, -1.0, 1.0);
     const double t_prime = std::pow(h_ / std::sqrt((1.0 + u_big) / (1.0 - u_big)), 1.0 / b_);
     const double chi = half_pi - 2.0 * std::atan(t_prime);
     const double phi = latitude_from_conformal(chi, ellipsoid_.eccentricity);

@@ -78,9 +78,103 @@ geodesic_integrals integrate(double sigma1, double sigma2, double cos2_alpha0, d
     return out;
 }
 
+// tan(beta) = (b/a) tan(phi), written through sine and cosine so that it needs no cut-off at the
+// poles (cos(pi/2) is 6e-17, not 0: the pole maps onto the pole).
 double reduced_latitude(double phi, double b_over_a)
 {
-    return std::fabs(phi) >= near_pole_latitude ? phi : std::atan(b_over_a * std::tan(phi));
+    return std::atan2(b_over_a * std::sin(phi), std::cos(phi));
+}
+
+// The inverse geodesic where the iteration on the auxiliary sphere does not settle (nearly
+// antipodal points): the start azimuth is found by bisection on the longitude that the geodesic
+// reaches at the second point's reduced latitude. In the canonical arrangement (first point on
+// or below the equator and at least as far from it as the second, longitude difference in
+// [0, pi]) that longitude grows monotonically with the azimuth from 0 (north along the meridian)
+// to pi (south over the pole), so bisection always converges (Karney, "Algorithms for
+// geodesics", 2013, section 4).
+arc_and_azimuth geodesic_inverse_by_bisection(const ellipsoid& e, double phi1, double lon1, double phi2,
+                                              double lon2)
+{
+    const double a = e.semi_major_axis;
+    const double b = e.semi_minor_axis;
+    const double b_over_a = b / a;
+    double lam12 = std::remainder(lon2 - lon1, two_pi);
+    const double lonsign0 = lam12 >= 0.0 ? 1.0 : -1.0;
+    lam12 = std::fabs(lam12);
+    const double swapp = std::fabs(phi1) < std::fabs(phi2) ? -1.0 : 1.0;
+    double lonsign = lonsign0;
+    if (swapp < 0.0) {
+        lonsign = -lonsign;
+        std::swap(phi1, phi2);
+    }
+    const double latsign = phi1 < 0.0 ? 1.0 : -1.0;
+    phi1 *= latsign;
+    phi2 *= latsign;
+    const double beta1 = reduced_latitude(phi1, b_over_a);
+    const double beta2 = reduced_latitude(phi2, b_over_a);
+    const double sbet1 = std::sin(beta1), cbet1 = std::cos(beta1);
+    const double sbet2 = std::sin(beta2), cbet2 = std::cos(beta2);
+
+    struct solution {
+        double lam12 = 0.0;
+        double s12 = 0.0;
+        double salp2 = 0.0;
+        double calp2 = 0.0;
+    };
+    const auto evaluate = [&](double alpha1) {
+        const double salp1 = std::sin(alpha1);
+        const double calp1 = std::cos(alpha1);
+        const double salp0 = salp1 * cbet1;
+        const double calp0 = std::hypot(calp1, salp1 * sbet1);
+        const double ssig1 = sbet1;
+        const double csig1 = calp1 * cbet1;
+        const double somg1 = salp0 * sbet1;
+        const double comg1 = csig1;
+        solution out;
+        out.salp2 = cbet2 != cbet1 ? salp0 / cbet2 : salp1;
+        const double under = calp1 * cbet1 * calp1 * cbet1 +
+                             (cbet1 < -sbet1 ? (cbet2 - cbet1) * (cbet1 + cbet2) : (sbet1 - sbet2) * (sbet1 + sbet2));
+        out.calp2 = (cbet2 != cbet1 || std::fabs(sbet2) != -sbet1) ? std::sqrt(std::max(0.0, under)) / cbet2
+                                                                   : std::fabs(calp1);
+        const double ssig2 = sbet2;
+        const double csig2 = out.calp2 * cbet2;
+        const double somg2 = salp0 * sbet2;
+        const double comg2 = csig2;
+        const double sig12 =
+            std::atan2(std::max(0.0, csig1 * ssig2 - ssig1 * csig2), csig1 * csig2 + ssig1 * ssig2);
+        const double omg12 =
+            std::atan2(std::max(0.0, comg1 * somg2 - somg1 * comg2), comg1 * comg2 + somg1 * somg2);
+        const double sigma1 = std::atan2(ssig1, csig1);
+        const geodesic_integrals in =
+            integrate(sigma1, sigma1 + sig12, calp0 * calp0, e.second_eccentricity_squared, a / b);
+        out.lam12 = omg12 - std::fabs(in.j) * salp0 * b_over_a;
+        out.s12 = b * std::fabs(in.k);
+        return out;
+    };
+    double low = 0.0;
+    double high = pi;
+    double alpha1 = half_pi;
+    solution best = evaluate(alpha1);
+    for (int step = 0; step < 200 && high - low > 1e-15; ++step) {
+        alpha1 = (low + high) / 2.0;
+        best = evaluate(alpha1);
+        if (best.lam12 < lam12) {
+            low = alpha1;
+        } else {
+            high = alpha1;
+        }
+    }
+    double salp1 = std::sin(alpha1);
+    double calp1 = std::cos(alpha1);
+    double salp2 = best.salp2;
+    double calp2 = best.calp2;
+    if (swapp < 0.0) {
+        std::swap(salp1, salp2);
+        std::swap(calp1, calp2);
+    }
+    salp1 *= swapp * lonsign;
+    calp1 *= swapp * latsign;
+    return {best.s12, to_zero_two_pi(std::atan2(salp1, calp1))};
 }
 
 } // namespace
@@ -173,22 +267,19 @@ double conformal_t_inverse_step(double phi, double e, double t)
 
 double isometric_latitude(double phi, double e)
 {
-    if (std::fabs(phi) <= 1e-8) {
-        return phi;
-    }
-    return std::log(std::tan(quarter_pi + phi / 2.0)) - e * std::atanh(e * std::sin(phi));
+    // asinh(tan phi) is ln tan(pi/4 + phi/2) without its cancellation near the equator; at the
+    // poles tan phi is 1.6e16 in double precision and the value a finite 37.3.
+    return std::asinh(std::tan(phi)) - e * std::atanh(e * std::sin(phi));
 }
 
 double latitude_from_isometric(double psi, double e)
 {
-    if (std::fabs(psi) <= 1e-8) {
-        return psi;
-    }
-    const double x = std::exp(psi);
-    double phi = 2.0 * std::atan(x) - half_pi;
+    // tan phi = sinh(psi + e atanh(e sin phi)), a contraction by about e^2 per step.
+    double phi = std::atan(std::sinh(psi));
     for (int32_t step = 0; step < max_steps; ++step) {
-        const double next = 2.0 * std::atan(x * eccentric_ratio(e, std::sin(phi))) - half_pi;
-        const bool settled = std::fabs(phi - next) < angle_tolerance;
+        const double next = std::atan(std::sinh(psi + e * std::atanh(e * std::sin(phi))));
+        // Relative: near the equator phi itself may be far below any absolute tolerance.
+        const bool settled = std::fabs(phi - next) <= 1e-16 * std::fabs(next);
         phi = next;
         if (settled) {
             break;
@@ -379,29 +470,23 @@ conformal_sphere::conformal_sphere(const ellipsoid& e, double phi0, double lambd
     const double c0 = std::cos(phi0);
     n_ = std::sqrt(1.0 + e.second_eccentricity_squared * c0 * c0 * c0 * c0);
     const double chi0 = std::asin(s0 / n_);
-    const double s = std::fabs(chi0) >= near_pole_latitude ? chi0 : std::log(std::tan(quarter_pi + chi0 / 2.0));
-    const double p = std::fabs(phi0) >= near_pole_latitude ? phi0 : isometric_latitude(phi0, e_);
-    c_ = s - n_ * p;
+    // The isometric latitudes of the sphere and of the ellipsoid, finite up to the poles.
+    c_ = std::asinh(std::tan(chi0)) - n_ * isometric_latitude(phi0, e_);
     longitude_offset_ = lambda0 - n_ * lambda0;
 }
 
 point3 conformal_sphere::to_sphere(const point3& p) const
 {
-    double chi = p.y;
-    if (std::fabs(p.y) < near_pole_latitude) {
-        chi = 2.0 * std::atan(std::exp(n_ * isometric_latitude(p.y, e_) + c_)) - half_pi;
-    }
+    // chi = gd(n psi + c) = atan(sinh(n psi + c)): no cancellation near the equator and no
+    // cut-off near the poles, where the old 2 atan(exp(...)) - pi/2 form needed one.
+    const double chi = std::atan(std::sinh(n_ * isometric_latitude(p.y, e_) + c_));
     return {n_ * p.x, chi, p.z};
 }
 
 point3 conformal_sphere::from_sphere(const point3& p) const
 {
-    double phi = p.y;
-    if (std::fabs(p.y) < near_pole_latitude) {
-        const double psi = (std::log(std::tan(quarter_pi + p.y / 2.0)) - c_) / n_;
-        phi = latitude_from_isometric(psi, e_);
-    }
-    return {p.x / n_, phi, p.z};
+    const double psi = (std::asinh(std::tan(p.y)) - c_) / n_;
+    return {p.x / n_, latitude_from_isometric(psi, e_), p.z};
 }
 
 namespace {
@@ -490,6 +575,7 @@ arc_and_azimuth geodesic_inverse(const ellipsoid& e, const point3& p1, const poi
     double sigma2 = p1.x;
     double alpha1 = 0.0;
     double cos2_alpha0 = 1.0;
+    bool settled = false;
     for (int32_t step = 0; step < max_steps; ++step) {
         const arc_and_azimuth gc = great_circle_inverse({p1.x, beta1, 0.0}, {omega, beta2, 0.0});
         alpha1 = to_zero_two_pi(gc.azimuth);
@@ -505,8 +591,12 @@ arc_and_azimuth geodesic_inverse(const ellipsoid& e, const point3& p1, const poi
         const double v = (omega - p2.x) - std::fabs(in.j) * sin_alpha0 * b_over_a;
         omega -= v;
         if (std::fabs(v) < series_tolerance) {
+            settled = true;
             break;
         }
+    }
+    if (!settled) {
+        return geodesic_inverse_by_bisection(e, p1.y, p1.x, p2.y, p2.x);
     }
     const geodesic_integrals in = integrate(sigma1, sigma2, cos2_alpha0, e2p, a / b);
     return {b * std::fabs(in.k), alpha1};
@@ -541,10 +631,8 @@ point3 geodesic_direct(const ellipsoid& e, const point3& p, double distance, dou
     }
     const point3 end = great_circle_direct({p.x, beta1, 0.0}, std::fabs(sigma2 - sigma1), azimuth);
     const double beta2 = end.y;
-    double phi2 = beta2;
-    if (std::fabs(beta2) < near_pole_latitude) {
-        phi2 = std::copysign(std::fabs(std::atan(std::tan(beta2) * a / b)), beta2);
-    }
+    // tan(phi) = (a/b) tan(beta), through sine and cosine: no cut-off at the poles.
+    const double phi2 = std::atan2(a * std::sin(beta2), b * std::cos(beta2));
     const double j = integrate(sigma1, sigma2, cos2_alpha0, e2p, a / b).j;
     const double lambda2 = to_minus_pi_pi(end.x - std::fabs(j) * sin_alpha0 * b_over_a);
     return {lambda2, phi2, 0.0};

@@ -132,8 +132,8 @@ point3 great_circle_direct(const point3& p, double angular_distance, double azim
 
 // The geodesic on the ellipsoid: distance in metres and forward azimuth in [0, 2 pi), and the
 // end point of a given distance and azimuth. A sphere (flattening 0) uses the great circle.
-// The inverse iterates on the auxiliary sphere (at most 20 steps): nearly antipodal points,
-// where that iteration does not settle, are outside its reliable range.
+// The inverse iterates on the auxiliary sphere (at most 20 steps); for nearly antipodal points,
+// where that iteration does not settle, it finds the start azimuth by bisection instead.
 arc_and_azimuth geodesic_inverse(const ellipsoid& e, const point3& p1, const point3& p2);
 point3 geodesic_direct(const ellipsoid& e, const point3& p, double distance, double azimuth);
 

@@ -93,6 +93,16 @@ made oblique_mercator_form(const arguments& a)
                                                      a.rectified_grid_angle, At);
 }
 
+// The Swiss form: Hotine variant B with an initial line and grid angle of 90 degrees, whatever the
+// arguments say of them.
+made swiss_oblique_form(const arguments& a)
+{
+    constexpr double quarter_turn = 1.5707963267948966;
+    return std::make_unique<hotine_oblique_mercator>(a.ellipsoid, a.origin, a.false_origin, a.scale_factor,
+                                                     quarter_turn, quarter_turn,
+                                                     hotine_oblique_mercator::false_origin_at::projection_centre);
+}
+
 made plate_carree_form(const arguments& a) { return std::make_unique<plate_carree>(a.ellipsoid); }
 
 made tangent_plane_form(const arguments& a)
@@ -125,6 +135,7 @@ const std::array methods{
                       oblique_mercator_form<hotine_oblique_mercator::false_origin_at::natural_origin>},
     projection_method{9815, "Hotine Oblique Mercator (variant B)",
                       oblique_mercator_form<hotine_oblique_mercator::false_origin_at::projection_centre>},
+    projection_method{9814, "Swiss Oblique Cylindrical", swiss_oblique_form},
     projection_method{1028, "Equidistant Cylindrical", equidistant_cylindrical_form},
     projection_method{1029, "Equidistant Cylindrical (Spherical)", equidistant_cylindrical_spherical_form},
     projection_method{9825, "Pseudo Plate Carree", plate_carree_form},

@@ -38,6 +38,11 @@ constexpr double polar_origin_tolerance = 1e-10;
 // Thrown inside the factory when a value that the chosen class reads is not finite; the
 // public entry turns it into an empty result.
 struct not_finite {};
+// A defining value outside its range (a latitude of origin of 1e308 degrees, a scale factor of 0):
+// the system it would build means nothing, so the text is refused with the parameter's name.
+struct out_of_range_parameter {
+    std::string text;
+};
 
 class map_projection_factory {
 public:
@@ -142,9 +147,36 @@ private:
         return number;
     }
 
-    double angular_value(const char* name) const { return value(name, angular_unit_, 0.0); }
-    double linear_value(const char* name) const { return value(name, linear_unit_, 0.0); }
-    double scale_factor_value() const { return value("scale_factor", scale_unit_, 1.0); }
+    // Radians; latitudes and parallels within +-90 degrees, longitudes and angles within +-360.
+    double angular_value(const char* name) const
+    {
+        const double v = value(name, angular_unit_, 0.0);
+        const std::string_view n(name);
+        const bool latitude = n.starts_with("latitude") || n.starts_with("standard_parallel");
+        const double limit = latitude ? 1.5707963267948966 : 6.283185307179586;
+        if (std::fabs(v) > limit * (1.0 + 1e-12)) {
+            throw out_of_range_parameter{std::string("Parameter ") + name + " is out of range."};
+        }
+        return v;
+    }
+    // Metres; false origins within 1e10 m of the natural origin.
+    double linear_value(const char* name) const
+    {
+        const double v = value(name, linear_unit_, 0.0);
+        if (std::fabs(v) > 1e10) {
+            throw out_of_range_parameter{std::string("Parameter ") + name + " is out of range."};
+        }
+        return v;
+    }
+    // A scale factor above 0 and at most 10.
+    double scale_factor_value() const
+    {
+        const double v = value("scale_factor", scale_unit_, 1.0);
+        if (!(v > 0.0 && v <= 10.0)) {
+            throw out_of_range_parameter{"Parameter scale_factor is out of range."};
+        }
+        return v;
+    }
 
     geographic_origin origin() const
     {
@@ -190,6 +222,11 @@ private:
 
 std::unique_ptr<map_projection> map_projection_factory::create() const
 {
+    // Laborde Oblique Mercator (EPSG method 9813) is not built; its name would otherwise read as
+    // Hotine variant B, kilometres off.
+    if (contains("laborde")) {
+        return nullptr;
+    }
     if (contains("mercator")) {
         return mercator_family();
     }
@@ -273,13 +310,8 @@ std::unique_ptr<map_projection> map_projection_factory::mercator_family() const
         return transverse();
     }
     if (contains("1sp") || variant == 'a') {
-        if (has_parameter("latitude_of_origin")) {
-            return mercator_a();
-        }
-        if (angular_value("central_meridian") == 0.0 && linear_value("false_easting") == 0.0 &&
-            linear_value("false_northing") == 0.0) {
-            return pseudo();
-        }
+        // A zero origin does not make a pseudo Mercator: World Mercator (EPSG:3395) is written so.
+        // The reader names the method pseudo Mercator when the text says so elsewhere.
         return mercator_a();
     }
     if (contains("2sp") || variant == 'b') {
@@ -373,9 +405,13 @@ std::unique_ptr<map_projection> map_projection_factory::hotine_a() const
 
 std::unique_ptr<map_projection> map_projection_factory::hotine_b() const
 {
-    return std::make_unique<hotine_oblique_mercator>(
-        ellipsoid_, centre(), false_origin(), scale_factor_value(), angular_value("azimuth"),
-        angular_value("rectified_grid_angle"), hotine_oblique_mercator::false_origin_at::projection_centre);
+    // Texts without a rectified grid angle (ESRI's Hotine_Oblique_Mercator_Azimuth_Center) mean
+    // the grid angle of the initial line, as for variant A.
+    const double azimuth = angular_value("azimuth");
+    const double gamma = has_parameter("rectified_grid_angle") ? angular_value("rectified_grid_angle") : azimuth;
+    return std::make_unique<hotine_oblique_mercator>(ellipsoid_, centre(), false_origin(), scale_factor_value(),
+                                                     azimuth, gamma,
+                                                     hotine_oblique_mercator::false_origin_at::projection_centre);
 }
 
 std::unique_ptr<map_projection> map_projection_factory::swiss_oblique() const
@@ -477,11 +513,16 @@ std::unique_ptr<map_projection> make_map_projection(const datum_ellipsoid& ellip
                                                     const wkt_parameter_list& parameters,
                                                     const unit_of_measure& angular_unit,
                                                     const unit_of_measure& linear_unit,
-                                                    const unit_of_measure& scale_unit)
+                                                    const unit_of_measure& scale_unit, std::string* reason)
 {
     try {
         return map_projection_factory(ellipsoid, name, parameters, angular_unit, linear_unit, scale_unit).create();
     } catch (const not_finite&) {
+        return nullptr;
+    } catch (const out_of_range_parameter& e) {
+        if (reason != nullptr) {
+            *reason += e.text;
+        }
         return nullptr;
     } catch (const std::exception&) {
         // A class that refuses its defining values (for example a cone whose parallels meet at

@@ -19,6 +19,6 @@ std::unique_ptr<map_projection> make_map_projection(const datum_ellipsoid& ellip
                                                     const wkt_parameter_list& parameters,
                                                     const unit_of_measure& angular_unit,
                                                     const unit_of_measure& linear_unit,
-                                                    const unit_of_measure& scale_unit);
+                                                    const unit_of_measure& scale_unit, std::string* reason = nullptr);
 
 } // namespace Vexlo::geo2

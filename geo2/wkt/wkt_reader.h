@@ -218,6 +218,11 @@ private:
 // AREA with a direct BBOX[west, east, south, north] child, taken as written (no unit
 // conversion), and the first AUTHORITY inside the AREA; false, changing nothing, otherwise.
 bool wkt_read_area(const wkt::wkt_object& node, area_of_use<double>& area);
+
+// The projection method to build for a PROJCS's children with PROJECTION[written]: a Mercator_1SP
+// that the text marks as the spherical web Mercator (an AUTHORITY of EPSG 3857 or its older codes,
+// or a PROJ4 EXTENSION on a sphere of a = b) is the pseudo Mercator; anything else as written.
+std::string projection_method_of(const std::string& written, const std::vector<wkt::wkt_object>& children);
 // After the text's leading blanks, whether it begins with the prefix (case-sensitive).
 bool starts_with_trimmed(const std::string& text, const std::string& prefix);
 // Equality after removing the text's leading blanks and, as asked, every blank and every

@@ -2,7 +2,10 @@
 // the map projection of a PROJCS and the local engineering grid of a FITTED_CS or TRANSFORM.
 #include "geo2/wkt/wkt_reader.h"
 
+#include "foundation/base/c_number.h"
+
 #include "foundation/text/number_parse.h"
+#include "foundation/text/string_compare.h"
 #include "geo2/wkt/map_projection_factory.h"
 #include "geo2/wkt/wkt_container.h"
 #include "geo2/wkt/wkt_keywords.h"
@@ -179,6 +182,34 @@ bool wkt_reader::add_projcs(const std::string& text, std::string& datum_name, co
     return add_projcs(node_of_text(root), datum_name, manager);
 }
 
+// The method name to build: a Mercator_1SP that the text marks as the spherical web Mercator
+// (EPSG 3857 and its older codes, or a PROJ4 extension on a sphere of a = b) is read as the pseudo
+// Mercator; anything else as written.
+std::string projection_method_of(const std::string& written, const std::vector<wkt::wkt_object>& children)
+{
+    if (!contains(written, "mercator_1sp", true)) {
+        return written;
+    }
+    for (const wkt::wkt_object& child : children) {
+        if (child.keyword_is(wkt::kw::AUTHORITY) && child.values.size() >= 2) {
+            const std::string code = child.value(1);
+            if (code == "3857" || code == "3785" || code == "900913" || code == "102100" || code == "102113") {
+                return "Popular_Visualisation_Pseudo_Mercator";
+            }
+        }
+        if (child.keyword == "EXTENSION" && child.values.size() >= 2 && child.value(0) == "PROJ4") {
+            const std::string& proj4 = child.value(1);
+            const size_t a = proj4.find("+a=");
+            const size_t b = proj4.find("+b=");
+            if (proj4.find("+proj=merc") != std::string::npos && a != std::string::npos && b != std::string::npos &&
+                read_c_double(proj4.c_str() + a + 3) == read_c_double(proj4.c_str() + b + 3)) {
+                return "Popular_Visualisation_Pseudo_Mercator";
+            }
+        }
+    }
+    return written;
+}
+
 bool wkt_reader::read_projection(projection_ptr& projection, const datum_ellipsoid& ellipsoid,
                                  const unit_of_measure& angular_unit, const children_type& children)
 {
@@ -202,8 +233,8 @@ bool wkt_reader::read_projection(projection_ptr& projection, const datum_ellipso
         return false;
     }
     const unit_of_measure scale_unit = unit_unity();
-    if (!make_projection(projection, ellipsoid, method->value(0), parameters, angular_unit, linear_unit,
-                         scale_unit)) {
+    if (!make_projection(projection, ellipsoid, projection_method_of(method->value(0), children), parameters,
+                         angular_unit, linear_unit, scale_unit)) {
         return false;
     }
     // PROJECTION_NAME, written before PROJECTION, names the definition; without it the prefix
@@ -222,9 +253,10 @@ bool wkt_reader::make_projection(projection_ptr& projection, const datum_ellipso
                                  const unit_of_measure& angular_unit, const unit_of_measure& linear_unit,
                                  const unit_of_measure& scale_unit)
 {
-    projection = make_map_projection(ellipsoid, method_name, parameters, angular_unit, linear_unit, scale_unit);
+    projection =
+        make_map_projection(ellipsoid, method_name, parameters, angular_unit, linear_unit, scale_unit, &error_text);
     if (!projection) {
-        error_text += "Map projection could not be created.";
+        error_text += "Map projection \"" + method_name + "\" could not be created.";
         return false;
     }
     projection->set_item_name(method_name);

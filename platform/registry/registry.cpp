@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,21 @@ std::string env_text(const char* name)
     return v ? std::string(v) : std::string();
 }
 
+std::string user_home()
+{
+    if (std::string home = env_text("HOME"); !home.empty() && home[0] == '/') {
+        return home;
+    }
+    std::vector<char> text(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, text.data(), text.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    return std::string();
+}
+
 std::string user_store_path()
 {
     if (const std::string dir = env_text(registry::kSettingsDirEnv); !dir.empty()) {
@@ -69,10 +85,26 @@ std::string user_store_path()
     }
     std::string config = env_text("XDG_CONFIG_HOME");
     if (config.empty() || config[0] != '/') {
-        const std::string home = env_text("HOME");
-        config = (home.empty() ? std::string("/tmp") : home) + "/.config";
+        // Without HOME the home folder of the password database; never a shared folder, where
+        // another user could lay out the store first. Empty when there is none: no store.
+        const std::string home = user_home();
+        if (home.empty()) {
+            return std::string();
+        }
+        config = home + "/.config";
     }
     return config + "/vexlo/user-settings.sqlite";
+}
+
+// True when `path` is none of this user's own: a link, not a regular file (or folder), or owned
+// by another user. Such a store is refused: whoever placed it would steer this user's settings.
+bool foreign(const std::string& path, bool folder)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return false;  // not there: it is made new, privately
+    }
+    return S_ISLNK(st.st_mode) || (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) || st.st_uid != ::geteuid();
 }
 
 std::string machine_store_path()
@@ -165,6 +197,9 @@ std::shared_ptr<Store> open_store(const std::string& path, bool create_folder, b
         }
     }
     if (private_file) {
+        if (path.empty() || foreign(std::filesystem::path(path).parent_path().string(), true) || foreign(path, false)) {
+            return nullptr;
+        }
         // An empty file is an empty database to SQLite.
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
@@ -173,7 +208,9 @@ std::shared_ptr<Store> open_store(const std::string& path, bool create_folder, b
         }
     }
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                            (private_file ? SQLITE_OPEN_NOFOLLOW : 0),
                         nullptr) == SQLITE_OK &&
         !sqlite3_db_readonly(db, "main") && init_schema(db)) {
         store->db = db;

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,6 +72,27 @@ struct Converted {
         }
     }
 };
+
+// One field of an old record moved into a new one: `length` bytes from `from` to `to`, or, for a
+// text (to_length above 0), at most `to_length` characters of the text in the `length`-byte field
+// at `from`, written at `to`.
+struct FieldMove {
+    uint16_t to;
+    uint16_t from;
+    uint16_t length;
+    uint16_t to_length = 0; // 0: raw bytes
+};
+
+void move_fields(uint8_t* r, const uint8_t* o, std::initializer_list<FieldMove> moves)
+{
+    for (const FieldMove& m : moves) {
+        if (m.to_length == 0) {
+            copy_bytes(r, m.to, o, m.from, m.length);
+        } else {
+            copy_text(r, m.to, m.to_length, o, m.from, m.length);
+        }
+    }
+}
 
 // The id (int32 at 4) of the variable node record whose node and offsets match; 0 when none.
 int32_t variable_node_id(const CHdrList& list, int32_t node, float x, float y, float z)
@@ -508,46 +530,34 @@ void step_motion_sensors(CHdrList& list)
         set_i32(r.data(), 24, 0);
         set_i32(r.data(), 28, 0);
     };
+    // The three old layouts: record kind and size, where its fields go, and whether the helper
+    // records (value and long name) complete it.
+    struct Layout {
+        int32_t kind;
+        uint32_t size;
+        std::initializer_list<FieldMove> moves;
+        bool helpers;
+    };
+    const Layout layouts[] = {
+        {40, 96, {{4, 0, 8}, {16, 8, 8}, {32, 20, 8}, {40, 32, 16}, {64, 48, 8}, {72, 68, 28, 21}, {196, 56, 12}},
+         true},
+        {196, 120, {{4, 0, 20}, {32, 24, 8}, {40, 32, 16}, {64, 48, 8}, {72, 96, 24, 21}, {180, 56, 40}}, true},
+        {218, 248,
+         {{4, 0, 20}, {32, 24, 8}, {40, 32, 16}, {64, 56, 8}, {72, 152, 22, 21}, {105, 174, 74, 72}, {180, 64, 40}},
+         false},
+    };
     Converted done;
-    for (const Copied& c : copies_of(list, 40, 96)) {
-        const uint8_t* o = c.data.data();
-        Bytes r(312, 0);
-        copy_bytes(r.data(), 4, o, 0, 8);
-        copy_bytes(r.data(), 16, o, 8, 8);
-        copy_bytes(r.data(), 32, o, 20, 8);
-        copy_bytes(r.data(), 40, o, 32, 16);
-        copy_bytes(r.data(), 64, o, 48, 8);
-        copy_text(r.data(), 72, 21, o, 68, 28);
-        copy_bytes(r.data(), 196, o, 56, 12);
-        base(r);
-        apply_helpers(r.data(), get_i32(o, 0), get_i32(o, 4));
-        done.add(list, 226, r, c.link);
-    }
-    for (const Copied& c : copies_of(list, 196, 120)) {
-        const uint8_t* o = c.data.data();
-        Bytes r(312, 0);
-        copy_bytes(r.data(), 4, o, 0, 20);
-        copy_bytes(r.data(), 32, o, 24, 8);
-        copy_bytes(r.data(), 40, o, 32, 16);
-        copy_bytes(r.data(), 64, o, 48, 8);
-        copy_text(r.data(), 72, 21, o, 96, 24);
-        copy_bytes(r.data(), 180, o, 56, 40);
-        base(r);
-        apply_helpers(r.data(), get_i32(o, 0), get_i32(o, 4));
-        done.add(list, 226, r, c.link);
-    }
-    for (const Copied& c : copies_of(list, 218, 248)) {
-        const uint8_t* o = c.data.data();
-        Bytes r(312, 0);
-        copy_bytes(r.data(), 4, o, 0, 20);
-        copy_bytes(r.data(), 32, o, 24, 8);
-        copy_bytes(r.data(), 40, o, 32, 16);
-        copy_bytes(r.data(), 64, o, 56, 8);
-        copy_text(r.data(), 72, 21, o, 152, 22);
-        copy_text(r.data(), 105, 72, o, 174, 74);
-        copy_bytes(r.data(), 180, o, 64, 40);
-        base(r);
-        done.add(list, 226, r, c.link);
+    for (const Layout& layout : layouts) {
+        for (const Copied& c : copies_of(list, layout.kind, layout.size)) {
+            const uint8_t* o = c.data.data();
+            Bytes r(312, 0);
+            move_fields(r.data(), o, layout.moves);
+            base(r);
+            if (layout.helpers) {
+                apply_helpers(r.data(), get_i32(o, 0), get_i32(o, 4));
+            }
+            done.add(list, 226, r, c.link);
+        }
     }
     for (int32_t kind : {154, 41, 196, 40, 218}) {
         remove_all(list, kind);
@@ -562,20 +572,13 @@ void step_multibeam(CHdrList& list)
         for (const Copied& c : copies_of(list, kind, kind == 144 ? 96 : 180)) {
             const uint8_t* o = c.data.data();
             Bytes r(360, 0);
-            copy_bytes(r.data(), 8, o, 4, 2);
             set_i32(r.data(), 4, get_i32(o, 0));
-            copy_bytes(r.data(), 28, o, 8, 12);
-            copy_bytes(r.data(), 40, o, 20, 16);
-            copy_bytes(r.data(), 56, o, 36, 8);
-            copy_bytes(r.data(), 64, o, 44, 16);
+            move_fields(r.data(), o, {{8, 4, 2}, {28, 8, 12}, {40, 20, 16}, {56, 36, 8}, {64, 44, 16}});
             if (kind == 144) {
-                copy_bytes(r.data(), 80, o, 60, 4);
+                move_fields(r.data(), o, {{80, 60, 4}, {100, 80, 16}});
                 set_f32(r.data(), 92, 180.0f);
-                copy_bytes(r.data(), 100, o, 80, 16);
             } else {
-                copy_bytes(r.data(), 80, o, 60, 16);
-                copy_bytes(r.data(), 96, o, 76, 24);
-                copy_bytes(r.data(), 120, o, 100, 80);
+                move_fields(r.data(), o, {{80, 60, 16}, {96, 76, 24}, {120, 100, 80}});
             }
             done.add(list, 220, r, c.link);
         }
@@ -591,15 +594,10 @@ void step_multitransducer(CHdrList& list)
         for (const Copied& c : copies_of(list, kind, kind == 170 ? 104 : 160)) {
             const uint8_t* o = c.data.data();
             Bytes r(336, 0);
-            copy_bytes(r.data(), 4, o, 0, 12);
-            copy_bytes(r.data(), 32, o, 16, 16);
-            copy_bytes(r.data(), 48, o, 32, 8);
-            copy_bytes(r.data(), 56, o, 40, 16);
-            copy_bytes(r.data(), 72, o, 56, 8);
+            move_fields(r.data(), o, {{4, 0, 12}, {32, 16, 16}, {48, 32, 8}, {56, 40, 16}, {72, 56, 8}});
             set_i32(r.data(), 80, get_i32(o, 64));
             if (kind == 192) {
-                copy_bytes(r.data(), 84, o, 68, 12);
-                copy_bytes(r.data(), 96, o, 80, 80);
+                move_fields(r.data(), o, {{84, 68, 12}, {96, 80, 80}});
             }
             done.add(list, 221, r, c.link);
         }

@@ -42,6 +42,7 @@ public:
     CIpcRecordBuffer& AdjResults() { return *m_adj; }
     CIpcRecordBuffer& IeResults() { return *m_ie; }
     CIpcRecordBuffer& FixResults() { return *m_fix; }
+    CIpcRecordBuffer& EventSettings() { return *m_eventSettings; }
     CIpcRecordBuffer& Settings() { return *m_channel->SettingsBuffer(); }
     pid_t DriverPid() const { return m_channel ? m_channel->GetChildProcessId() : 0; }
     // Waits up to `timeout_ms` for the driver to end; its exit status, or -1 when it did not end.

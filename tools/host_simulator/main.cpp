@@ -41,6 +41,11 @@ void print_help()
         "      --kill-driver-after N  test: kill the driver outright after N recorded epochs and\n"
         "                          report its storage files instead of finishing the survey\n"
         "      --ipc-dir DIR       test: folder of the named objects (default: a new private one)\n"
+        "      --cycles N          after the survey, N cycles of STOP, a new name, SETTINGS and\n"
+        "                          RECORD (with --cycle-split: a new name and SPLIT), each\n"
+        "                          followed by --cycle-epochs recorded epochs (default 30)\n"
+        "      --huge-name-records test: a first CMD_INIT whose result buffer names lie in records\n"
+        "                          said to be 2 GiB long; reports the driver's peak memory\n"
         "      --malformed         test: send unknown command codes and CMD_INIT twice, and publish\n"
         "                          observation and node records larger than their kinds\n"
         "      --ping-rate HZ      multibeam pings per second and head into \"MBE_Results\", a\n"
@@ -51,6 +56,8 @@ void print_help()
         "      --check-spd2 FILE   read an Spd2 file the driver recorded (the simulator's multibeam)\n"
         "                          and print its pings, node samples and fixes; status 0 when it\n"
         "                          loads whole\n"
+        "      --events N          fire an event every N epochs into the event observation and\n"
+        "                          check the event database afterwards (default 0: none)\n"
         "  -q, --quiet             no progress lines\n"
         "  -h, --help              show this text and exit\n");
 }
@@ -72,10 +79,15 @@ int main(int argc, char** argv)
         {"kill-driver-after", required_argument, nullptr, 'k'},
         {"ipc-dir", required_argument, nullptr, 'i'},
         {"malformed", no_argument, nullptr, 'm'},
+        {"cycles", required_argument, nullptr, 'C'},
+        {"cycle-epochs", required_argument, nullptr, 'c'},
+        {"cycle-split", no_argument, nullptr, 'S'},
+        {"huge-name-records", no_argument, nullptr, 'G'},
         {"ping-rate", required_argument, nullptr, 'P'},
         {"ping-beams", required_argument, nullptr, 'B'},
         {"ping-heads", required_argument, nullptr, 'H'},
-        {"check-spd2", required_argument, nullptr, 'C'},
+        {"check-spd2", required_argument, nullptr, 'X'},
+        {"events", required_argument, nullptr, 'E'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -106,6 +118,18 @@ int main(int argc, char** argv)
         case 'm':
             script.malformed = true;
             break;
+        case 'C':
+            script.cycles = std::strtoll(optarg, nullptr, 10);
+            break;
+        case 'c':
+            script.cycleEpochs = std::strtoll(optarg, nullptr, 10);
+            break;
+        case 'S':
+            script.cycleSplits = true;
+            break;
+        case 'G':
+            script.hugeNameRecords = true;
+            break;
         case 'P':
             script.pings.rate = std::strtod(optarg, nullptr);
             break;
@@ -115,10 +139,13 @@ int main(int argc, char** argv)
         case 'H':
             script.pings.heads = static_cast<int32_t>(std::strtol(optarg, nullptr, 10));
             break;
+        case 'E':
+            script.eventEvery = std::strtoll(optarg, nullptr, 10);
+            break;
         case 'q':
             script.quiet = true;
             break;
-        case 'C': {
+        case 'X': {
             const host_sim::Spd2FileSummary s = host_sim::ReadSpd2File(optarg, host_sim::PingOptions{}.systemId);
             if (!s.valid) {
                 std::printf("%s: %s\n", optarg, s.error.c_str());
@@ -141,8 +168,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "host_simulator: --ping-beams must be 1 to 1024, --ping-heads 1 or 2, --ping-rate not negative\n");
         return 2;
     }
-    if (script.epochs < 3 || script.rate < 0) {
-        std::fprintf(stderr, "host_simulator: --epochs must be at least 3 and --rate not negative\n");
+    if (script.epochs < 3 || script.rate < 0 || script.cycles < 0 || script.cycleEpochs < 1) {
+        std::fprintf(stderr, "host_simulator: --epochs must be at least 3, --rate and --cycles not negative, "
+                             "--cycle-epochs at least 1\n");
         return 2;
     }
     host_sim::RunEnvironment environment(output, ipc_dir);

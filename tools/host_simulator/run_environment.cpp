@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace host_sim {
@@ -28,8 +30,14 @@ RunEnvironment::RunEnvironment(const std::string& output, const std::string& ipc
         store.WriteValue("ProjectSettingsFile 9", CString((project / "Survey.settings").string()));
     }
     if (!ipc_dir.empty()) {
-        fs::create_directories(ipc_dir, ec);
-        ipc::set_namespace_dir(ipc_dir);
+        // The driver runs in the output folder: it gets the folder as an absolute path. A new
+        // folder is the user's own (0700), as the channel's folder must be.
+        const fs::path dir = fs::absolute(ipc_dir, ec).lexically_normal();
+        if (!fs::exists(dir, ec)) {
+            fs::create_directories(dir.parent_path(), ec);
+            ::mkdir(dir.c_str(), 0700);
+        }
+        ipc::set_namespace_dir(dir.string());
         return;
     }
     char pattern[] = "/dev/shm/vexlo-sim-XXXXXX";

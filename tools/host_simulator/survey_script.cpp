@@ -1,14 +1,18 @@
 #include "tools/host_simulator/survey_script.h"
 
+#include "tools/host_simulator/event_publisher.h"
 #include "tools/host_simulator/result_publisher.h"
 #include "tools/host_simulator/result_reader.h"
 #include "tools/host_simulator/spd2_reader.h"
+#include "foundation/base/format.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -17,6 +21,10 @@ namespace fs = std::filesystem;
 namespace host_sim {
 
 namespace {
+
+// The first epoch's time, 10:00 UTC of 14 December 2026, in seconds since 1970 (the result
+// publisher's epochs).
+constexpr double kEventFirstEpoch = 1797242400.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -99,6 +107,24 @@ bool send(HostSession& host, int command)
     return false;
 }
 
+// The peak resident memory of a process (VmHWM), -1 when it cannot be read.
+int64_t PeakMemoryKb(pid_t pid)
+{
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f) {
+        return -1;
+    }
+    char line[256];
+    long long kb = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "VmHWM: %lld kB", &kb) == 1) {
+            break;
+        }
+    }
+    std::fclose(f);
+    return kb;
+}
+
 int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
                   const SyntheticSwath* swath)
 {
@@ -169,6 +195,11 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
 {
     SurveySetup setup;
     setup.Build();
+    std::unique_ptr<EventPublisher> events;
+    if (options.eventEvery > 0) {
+        AddEventObservation(setup);
+        events = std::make_unique<EventPublisher>((fs::path(options.resultsFolder).parent_path() / "Events.evdb").string());
+    }
     HostSession host(session_options);
     std::vector<ResultFileExpectation> files = {
         {"D:\\Surveys\\Harbour\\Line 0001.db", "Line 0001.res", {}, "Line 0001.spd2", {}, {}},
@@ -203,6 +234,10 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         std::fprintf(stderr, "host_simulator: cannot lay out the fix buffer\n");
         return 1;
     }
+    if (events && !events->Prepare(host.EventSettings())) {
+        std::fprintf(stderr, "host_simulator: cannot lay out the event buffers\n");
+        return 1;
+    }
     if (options.malformed) {
         // Codes outside the command table are acknowledged and change nothing.
         for (int code : {0, 4, 10, 14, 17, 99, -1, 1 << 30}) {
@@ -212,6 +247,26 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         }
         std::printf("unknown command codes acknowledged\n");
     }
+    if (options.hugeNameRecords) {
+        // The names of the result buffers in records said to be 2 GiB long: the driver must not
+        // size anything by that before it knows the record is there.
+        CIpcRecordBuffer& settings = host.Settings();
+        if (!settings.Lock()) {
+            return 1;
+        }
+        settings.Buffer().SetRecordSize(kBlockBufferNames - 1, INT32_MAX);
+        settings.Unlock();
+        if (!send(host, CMD_INIT)) {
+            return 1;
+        }
+        std::printf("driver peak memory after CMD_INIT with 2 GiB name records: %lld kB\n",
+                    static_cast<long long>(PeakMemoryKb(host.DriverPid())));
+        if (!settings.Lock()) {
+            return 1;
+        }
+        settings.Buffer().SetRecordSize(kBlockBufferNames - 1, 16);
+        settings.Unlock();
+    }
     // A host may repeat CMD_INIT (with --malformed it does): the set-up must not double.
     if (options.malformed && !send(host, CMD_INIT)) {
         return 1;
@@ -220,17 +275,19 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         return 1;
     }
     // Phases: recording into the first file, paused (published, not stored), recording on into
-    // the first file, then split into the second file until the end.
+    // the first file, then split into the second file until the end; then the cycles.
     const int64_t n = options.epochs;
     const int64_t pause_at = n / 3;
     const int64_t pause_epochs = std::min<int64_t>(2, n / 10);
     const int64_t split_at = 2 * n / 3;
+    const int64_t total = n + pause_epochs + options.cycles * options.cycleEpochs;
     const auto start = Clock::now();
     auto last_progress = start;
     size_t current = 0;
     bool recording = true;
     int64_t recorded = 0;
-    for (int64_t i = 0; i < n + pause_epochs; ++i) {
+    std::vector<int32_t> recorded_fixes;
+    for (int64_t i = 0; i < total; ++i) {
         if (options.rate > 0) {
             std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
                                                       std::chrono::duration<double>(static_cast<double>(i) / options.rate)));
@@ -256,8 +313,27 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
             }
             current = 1;
         }
+        if (const int64_t into_cycles = i - (n + pause_epochs); into_cycles >= 0 && into_cycles % options.cycleEpochs == 0) {
+            // A new name each cycle: STOP, SETTINGS and RECORD, or SPLIT.
+            const std::string name = format_string("Cycle %04lld", static_cast<long long>(into_cycles / options.cycleEpochs + 1));
+            files.push_back({"D:\\Surveys\\Harbour\\" + name + ".db", name + ".res", {}});
+            current = files.size() - 1;
+            if (!options.cycleSplits && !send(host, CMD_STOP)) {
+                return 1;
+            }
+            host.SetResultName(files[current].hostName);
+            if (options.cycleSplits ? !send(host, CMD_SPLIT)
+                                    : (!send(host, CMD_SETTINGS) || !send(host, CMD_RECORD))) {
+                return 1;
+            }
+        }
         bool published = false;
         const PublishedCounts counts = publisher.PublishEpoch(host, i, published);
+        if (events && i >= 2 && i % options.eventEvery == 0 &&
+            !events->Fire(i, kEventFirstEpoch + 0.1 * static_cast<double>(i))) {
+            std::fprintf(stderr, "host_simulator: cannot fire event %lld\n", static_cast<long long>(i));
+            return 1;
+        }
         if (!published || !send(host, CMD_FIX_UPDATE) || !send(host, CMD_RES_UPDATE)) {
             return 1;
         }
@@ -282,12 +358,18 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         if (recording) {
             files[current].stored += counts;
             ++recorded;
+            recorded_fixes.push_back(static_cast<int32_t>(i + 1));
         }
         if (options.killDriverAfter >= 0 && recorded >= options.killDriverAfter) {
             // Give the writer time to reach the disk with what it has, then kill it outright.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             host.KillDriver();
             std::printf("driver killed after %lld recorded epochs\n", static_cast<long long>(recorded));
+            std::printf("recorded fix numbers:");
+            for (const int32_t fix : recorded_fixes) {
+                std::printf(" %d", static_cast<int>(fix));
+            }
+            std::printf("\n");
             if (!with_pings) {
                 return 0;
             }
@@ -315,13 +397,18 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         }
         if (!options.quiet && Clock::now() - last_progress >= std::chrono::seconds(1)) {
             last_progress = Clock::now();
-            std::printf("epoch %lld of %lld, %s '%s'\n", static_cast<long long>(i + 1),
-                        static_cast<long long>(n + pause_epochs), recording ? "recording into" : "paused,",
-                        files[current].fileName.c_str());
+            std::printf("epoch %lld of %lld, %s '%s'\n", static_cast<long long>(i + 1), static_cast<long long>(total),
+                        recording ? "recording into" : "paused,", files[current].fileName.c_str());
             std::fflush(stdout);
         }
     }
     const double publish_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (events) {
+        // A survey's tail: the driver places the last fired event once the node results of its
+        // epoch are in, and writes it a pass later; flat out (--rate 0) the Stop and Exit would
+        // otherwise follow the last event within a millisecond and end the event threads first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     if (!send(host, CMD_STOP)) {
         return 1;
     }
@@ -333,13 +420,16 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     const double finish_seconds = std::chrono::duration<double>(Clock::now() - stop_sent).count();
     std::printf("published %lld epochs (%lld recorded) in %.2f s: %.0f epochs/s; driver finished in %.2f s, exit "
                 "status %d\n",
-                static_cast<long long>(n + pause_epochs), static_cast<long long>(recorded), publish_seconds,
-                static_cast<double>(n + pause_epochs) / std::max(publish_seconds, 1e-9), finish_seconds, status);
+                static_cast<long long>(total), static_cast<long long>(recorded), publish_seconds,
+                static_cast<double>(total) / std::max(publish_seconds, 1e-9), finish_seconds, status);
     if (ping_options.rate > 0) {
         std::printf("published %lld pings of %d beams on %d head(s) into MBE_Results\n",
                     static_cast<long long>(pings.Published()), ping_options.beams, ping_options.heads);
     }
     int result = check_results(options, files, with_pings ? &pings.Swath() : nullptr);
+    if (events && events->Check() != 0) {
+        result = 1;
+    }
     if (status != 0) {
         std::printf("CHECK FAILED: the driver ended with status %d\n", status);
         result = 1;

@@ -16,11 +16,20 @@ struct ScriptOptions {
     int64_t killDriverAfter = -1;
     bool quiet = false;
     bool malformed = false;      // send unknown command codes before the survey
+    bool hugeNameRecords = false;  // a first CMD_INIT whose buffer-name records claim 2 GiB
     std::string resultsFolder;   // where the driver's Results folder lies
+    // After the scripted survey: cycles of STOP, a new name ("Cycle 0001", ...), SETTINGS and
+    // RECORD, or of a new name and SPLIT, each followed by `cycleEpochs` recorded epochs.
+    int64_t cycles = 0;
+    int64_t cycleEpochs = 30;
+    bool cycleSplits = false;
     // Multibeam pings into "MBE_Results" beside the epochs (0.1 s of survey time each); a
     // rate of 0 publishes none. The driver records them, with the DTM fixes of the epochs,
     // into an Spd2 file per survey line.
     PingOptions pings{256, 2, 5.0};
+    // One event every this many epochs into the event observation's ring, checked in the event
+    // database afterwards; 0 fires none.
+    int64_t eventEvery = 0;
 };
 
 // Runs the survey against a new driver; returns the process exit status (0: all checks passed).

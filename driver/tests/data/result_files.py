@@ -156,7 +156,16 @@ def storage_files(folder):
 if __name__ == "__main__":
     # Checks a result file; prints its record counts and the adjustment names, one per line:
     # "records Fix 3", "name 1 GNSS". Exit status 1 with the reason on a format error.
+    # With "--storage PATH KIND" checks the links of one storage file and prints "records N".
     import sys
+    if len(sys.argv) == 4 and sys.argv[1] == "--storage":
+        try:
+            with open(sys.argv[2], "rb") as f:
+                print("records %d" % check_storage_links(f.read(), sys.argv[3]))
+        except FormatError as e:
+            print("format error: %s" % e)
+            sys.exit(1)
+        sys.exit(0)
     try:
         s = read_result_file(sys.argv[1])
     except FormatError as e:

@@ -361,6 +361,14 @@ TEST(TimeValue, RoundedAndMicroFields)
             && w == c.weekday)
             << c.seconds << ": " << d << " " << h << ":" << m << ":" << s << "." << ms << " w" << w;
     }
+    {
+        // The last day a time can name has no next day to round into: it stays at its last
+        // millisecond (a shared buffer may hold any day number).
+        const CVEXLOTime last(sDaySeconds{INT32_MAX, 0, 86399.9996});
+        int32_t y = 0, mo = 0, d = 0, w = 0, hh = 0, mm = 0, ss = 0, ms = 0;
+        last.GetDateTimeRounded(y, mo, d, w, hh, mm, ss, ms);
+        EXPECT_TRUE(hh == 23 && mm == 59 && ss == 59 && ms == 999) << hh << ":" << mm << ":" << ss << "." << ms;
+    }
     int32_t h = 0, m = 0, s = 0, us = 0;
     CVEXLOTime(sDaySeconds{1, 0, 86399.9999999}).GetTimeOfDayMicro(h, m, s, us);
     EXPECT_TRUE(h == 23 && m == 59 && s == 59 && us == 999999);

@@ -253,6 +253,15 @@ TEST(grid_formats, ntv2_sub_grids_in_both_byte_orders)
             loader.select_grid(index);
             EXPECT_EQ(loader.sub_grid_name(), "OTHER");
         }
+        // A copy holds no open file: selecting reopens it and keeps its byte order.
+        ntv2_loader copy(loader);
+        copy.select_grid(0);
+        EXPECT_EQ(copy.byte_order(), loader.byte_order()) << file;
+        EXPECT_EQ(copy.sub_grid_name(), subs[0].name) << file;
+        expect_geometry(copy, subs[0].grid, std::string(file) + " copy");
+        value_pairs copied;
+        ASSERT_TRUE(copy.read_all(copied)) << file;
+        expect_ntv2_pairs(copied, subs[0].grid, std::string(file) + " copy");
     }
 }
 

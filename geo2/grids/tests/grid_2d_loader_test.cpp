@@ -86,24 +86,34 @@ TEST(grid_2d_loader, two_files_read_as_pairs)
     EXPECT_TRUE(front.is_loaded());
 }
 
-// Two files of unequal size: no pairs. And the second file's preparation decides initialize.
-TEST(grid_2d_loader, unequal_files_give_no_pairs)
+// Two files must both read and describe one lattice: a file that is no NADCON file in either
+// place, a partner of fewer rows or a partner moved by half a cell is refused, never paired.
+TEST(grid_2d_loader, unequal_files_are_refused)
 {
     REQUIRE_FIXTURES();
     grid_2d_loader front;
     front.create("nadcon", fixture("grid.las").string(), fixture("grid.ngs").string());
     EXPECT_FALSE(front.initialize(0, {1.0, 1.0, 1.0}, 0.0)) << "the second file is no NADCON file";
     front.create("nadcon", fixture("grid.ngs").string(), fixture("grid.las").string());
-    EXPECT_TRUE(front.initialize(0, {1.0, 1.0, 1.0}, 0.0)) << "the first file's failure does not count";
+    EXPECT_FALSE(front.initialize(0, {1.0, 1.0, 1.0}, 0.0)) << "the first file is no NADCON file";
 
-    // A .las cut to fewer rows gives fewer values than its partner.
-    const auto header = grid_test::edited_copy(fixture("grid.los"), "five_rows.los",
-                                               {{68, grid_test::raw(int32_t{5})}}, 100 * 6);
-    front.create("nadcon", fixture("grid.las").string(), header.string());
-    ASSERT_TRUE(front.initialize(0, {1.0, 1.0, 1.0}, 0.0));
+    const auto five_rows = grid_test::edited_copy(fixture("grid.los"), "five_rows.los",
+                                                  {{68, grid_test::raw(int32_t{5})}}, 100 * 6);
+    front.create("nadcon", fixture("grid.las").string(), five_rows.string());
+    EXPECT_FALSE(front.initialize(0, {1.0, 1.0, 1.0}, 0.0));
     value_pairs pairs{{1.0, 2.0, 3.0}};
     EXPECT_FALSE(front.read_data(pairs));
-    EXPECT_TRUE(pairs.empty());
+
+    // x minimum -99.875 instead of -100: the same size, half a cell to the east.
+    const auto moved = grid_test::edited_copy(fixture("grid.los"), "moved.los", {{76, grid_test::raw(-99.875f)}});
+    front.create("nadcon", fixture("grid.las").string(), moved.string());
+    EXPECT_FALSE(front.initialize(0, {1.0, 1.0, 1.0}, 0.0));
+    front.prepare();
+    EXPECT_EQ(front.column_count(), 0u) << "prepare refuses the pair too";
+
+    front.create("nadcon", fixture("grid.las").string(), fixture("grid.los").string());
+    EXPECT_TRUE(front.initialize(0, {1.0, 1.0, 1.0}, 0.0));
+    EXPECT_TRUE(front.lattices_match());
 }
 
 // One NTv2 file: both values from one loader, sub-grids forwarded, ellipsoids from the header.

@@ -241,6 +241,32 @@ TEST(grid_shift_operation, points_outside_every_grid)
     EXPECT_EQ(refused.valid_mask & 0x010F, 0x010F);
 }
 
+// Nodes on the grid's outer border whose forward image lies inside the grid: the inverse returns
+// the node, as hgridshift's does (the corners and edges of ntf_r93.gsb, -5.5..10 by 41..52).
+TEST(grid_shift_operation, inverse_returns_outer_border_nodes)
+{
+    REQUIRE_CCT();
+    REQUIRE_PROJ_DATA("ntf_r93.gsb");
+    const std::string file = grid_test::proj_data("ntf_r93.gsb");
+    const auto op = ntv2(file);
+    const std::vector<std::array<double, 3>> nodes = {{10.0, 42.0, 0.0}, {10.0, 52.0, 0.0}, {2.0, 52.0, 0.0},
+                                                      {10.0, 47.0, 0.0}, {4.0, 41.0, 0.0}, {10.0, 41.0, 0.0}};
+    const auto images = gridshift_test::cct("+proj=hgridshift +grids=" + file, nodes, false);
+    ASSERT_EQ(images.size(), nodes.size());
+    const auto back = gridshift_test::cct("+proj=hgridshift +grids=" + file, images, true);
+    ASSERT_EQ(back.size(), nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const std::string where = std::to_string(nodes[i][0]) + ", " + std::to_string(nodes[i][1]);
+        if (std::isnan(back[i][0])) {
+            continue; // PROJ refuses this one too
+        }
+        const position_item& got = op->inverse(at(images[i][0], images[i][1]));
+        ASSERT_FALSE(failed(got)) << where;
+        EXPECT_LT(gridshift_test::metres_apart(got.point.x / deg, got.point.y / deg, back[i][0], back[i][1]), mm)
+            << where;
+    }
+}
+
 // The inverse stops after 20 evaluations with the last estimate, unmarked.
 TEST(grid_shift_operation, inverse_that_does_not_converge)
 {

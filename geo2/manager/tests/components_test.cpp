@@ -169,6 +169,35 @@ TEST(ManagerProjection, GeodesicsOnTheCurrentDatumAgreeWithGeographicLib)
 #endif
 }
 
+// A point outside the projection's domain (on the equator 90 degrees from the central meridian)
+// is reported through the outside policy: no exception unless in mode 3, no result, not-a-number
+// in mode 2.
+TEST(ManagerProjection, PointsOutsideTheDomainFollowTheOutsidePolicy)
+{
+    for (const int32_t mode : {0, 1, 2, 3}) {
+        SCOPED_TRACE(mode);
+        coordinate_manager m = etrs89_setup();
+        m.set_utm_zone(31, true);
+        m.build_operations();
+        m.set_outside_policy(mode);
+        m.set_source({93.0, 0.0, 0.0}, 0, 0x0202);
+        uint16_t valid = 1;
+        if (mode == 3) {
+            EXPECT_ANY_THROW(m.target(0, 0x1004, &valid));
+            continue;
+        }
+        point3 grid{};
+        ASSERT_NO_THROW(grid = m.target(0, 0x1004, &valid));
+        EXPECT_EQ(valid, 0);
+        EXPECT_EQ(std::isnan(grid.x), mode == 2);
+        // A point inside still converts afterwards.
+        m.set_source({4.0, 52.0, 0.0}, 0, 0x0202);
+        grid = m.target(0, 0x1004, &valid);
+        EXPECT_NE(valid, 0);
+        EXPECT_NEAR(grid.x, 568649.0, 1.0);
+    }
+}
+
 TEST(ManagerVertical, HeightOffsetsOfTheVerticalDatum)
 {
     coordinate_manager m = etrs89_setup();

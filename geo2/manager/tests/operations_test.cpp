@@ -220,13 +220,19 @@ TEST(ManagerConversions, OwnerPoliciesDecideForOperationsWhenSet)
     EXPECT_EQ(datum_op->forward(elsewhere).point.x, 0.1);
 }
 
-TEST(ManagerConversions, APointTheProjectionCannotMapThrowsOutOfTarget)
+TEST(ManagerConversions, APointTheProjectionCannotMapGivesNoResultOrThrowsInMode3)
 {
     coordinate_manager m = utm_setup();
     m.build_operations();
-    // A projected point that no Transverse Mercator inverse can map.
+    // A projected point that no Transverse Mercator inverse can map: no result under the
+    // default outside policy, asked twice (the failure is not cached as an answer).
     m.set_source({std::nan(""), 0.0, 0.0}, 0, 0x1004);
+    for (int i = 0; i < 2; ++i) {
+        uint16_t valid = 1;
+        EXPECT_NO_THROW(m.target(1, 0x0202, &valid));
+        EXPECT_EQ(valid, 0);
+    }
+    m.set_outside_policy(3);
     EXPECT_THROW(m.target(1, 0x0202), geo_error);
-    // The failed result is not reused: asking again fails again rather than answering.
     EXPECT_THROW(m.target(1, 0x0202), geo_error);
 }

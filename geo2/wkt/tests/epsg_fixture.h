@@ -67,7 +67,6 @@ struct known_difference {
     const char* reason;
 };
 inline const known_difference known_differences[] = {
-    {3395, "WKT 1 Mercator_1SP with no latitude_of_origin and a zero origin is read as Pseudo-Mercator"},
     {4087, "PROJ's eqc is the spherical form; the EPSG method is the ellipsoidal one"},
     {31300, "PROJ's lcc string drops the Belgian 29.2985 second correction"},
 };

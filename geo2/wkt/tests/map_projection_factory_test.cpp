@@ -16,6 +16,7 @@
 #include "geo2/projections/new_zealand_map_grid.h"
 #include "geo2/projections/oblique_stereographic.h"
 #include "geo2/projections/polar_stereographic.h"
+#include "geo2/projections/projection_registry.h"
 #include "geo2/projections/pseudo_mercator.h"
 #include "geo2/projections/tangent_plane.h"
 #include "geo2/projections/transverse_mercator.h"
@@ -66,7 +67,7 @@ bool read_projcs(const std::string& text, projcs_input& out)
     if (projection == nullptr) {
         return false;
     }
-    out.name = projection->name();
+    out.name = projection_method_of(projection->name(), projcs->children);
     out.parameters = wkt_parameter_list(*projcs);
     if (const wkt::wkt_object* unit = projcs->find_child("UNIT")) {
         read_wkt_unit(*unit, out.linear);
@@ -135,7 +136,7 @@ const std::vector<oracle_case> oracle_cases = {
     {21781, type_of<hotine_oblique_mercator>(), 3},
     // World Mercator's WKT 1 has the same projection and parameters as the web Mercator (no
     // latitude of origin, zero origin and false origin), so it is read as the latter.
-    {3395, type_of<pseudo_mercator>(), 0, false},
+    {3395, type_of<mercator>(), 0},
     {3002, type_of<mercator>(), 1},
     {3388, type_of<mercator>(), 2},
     {3857, type_of<pseudo_mercator>(), 0},
@@ -169,6 +170,42 @@ const std::vector<oracle_case> oracle_cases = {
 
 
 namespace map_projection_factory_test {
+
+// The projection against cct on points in the system's area. `oracle` replaces PROJ's own
+// definition where that uses another formula; PROJ answers in the system's length unit.
+void expect_matches_cct(const map_projection& projection, const projcs_input& in, const projinfo_forms& forms,
+                        const std::string& oracle, double tolerance)
+{
+    // The conversion alone: PROJ's datum terms would add a datum shift, so the body is given as
+    // the WKT's ellipsoid.
+    std::istringstream terms(oracle.empty() ? forms.proj : oracle);
+    std::string definition;
+    for (std::string term; terms >> term;) {
+        if (term.rfind("+towgs84=", 0) != 0 && term.rfind("+nadgrids=", 0) != 0 && term.rfind("+datum=", 0) != 0 &&
+            term.rfind("+ellps=", 0) != 0 && term != "+type=crs" && term != "+no_defs") {
+            definition += term + " ";
+        }
+    }
+    std::ostringstream body;
+    body.precision(17);
+    body << "+a=" << in.ellipsoid.semi_major_axis << " +b=" << in.ellipsoid.semi_minor_axis;
+    definition += body.str();
+    const auto points = points_in_area(forms.wkt2);
+    ASSERT_FALSE(points.empty());
+    const std::vector<std::string> rows = cct_rows(definition, 6, points);
+    ASSERT_GE(rows.size(), points.size()) << definition;
+    for (size_t i = 0; i < points.size(); ++i) {
+        double x = 0.0;
+        double y = 0.0;
+        ASSERT_EQ(std::sscanf(rows[i].c_str(), "%lf %lf", &x, &y), 2) << rows[i];
+        const point3 grid = projection.apply({points[i].first * deg, points[i].second * deg, 0.0});
+        // PROJ answers in the system's length unit; the projection in metres.
+        const double unit = in.linear.factor;
+        EXPECT_NEAR(grid.x, x * unit, tolerance) << points[i].first << " " << points[i].second << " " << definition;
+        EXPECT_NEAR(grid.y, y * unit, tolerance) << points[i].first << " " << points[i].second << " " << definition;
+    }
+}
+
 TEST(MapProjectionFactory, ProjinfoSystemsMatchCct)
 {
     VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(projinfo_program), "projinfo (package proj-bin)");
@@ -189,36 +226,38 @@ TEST(MapProjectionFactory, ProjinfoSystemsMatchCct)
         if (!c.compare) {
             continue;
         }
-        // The conversion alone: PROJ's datum terms would add a datum shift, so the body is
-        // given as the WKT's ellipsoid.
-        std::istringstream terms(c.oracle.empty() ? forms.proj : c.oracle);
-        std::string definition;
-        for (std::string term; terms >> term;) {
-            if (term.rfind("+towgs84=", 0) != 0 && term.rfind("+nadgrids=", 0) != 0 &&
-                term.rfind("+datum=", 0) != 0 && term.rfind("+ellps=", 0) != 0 && term != "+type=crs" &&
-                term != "+no_defs") {
-                definition += term + " ";
-            }
-        }
-        std::ostringstream body;
-        body.precision(17);
-        body << "+a=" << in.ellipsoid.semi_major_axis << " +b=" << in.ellipsoid.semi_minor_axis;
-        definition += body.str();
-        const auto points = points_in_area(forms.wkt2);
-        ASSERT_FALSE(points.empty());
-        const std::vector<std::string> rows = cct_rows(definition, 6, points);
-        ASSERT_GE(rows.size(), points.size()) << definition;
-        for (size_t i = 0; i < points.size(); ++i) {
-            double x = 0.0;
-            double y = 0.0;
-            ASSERT_EQ(std::sscanf(rows[i].c_str(), "%lf %lf", &x, &y), 2) << rows[i];
-            const point3 grid = projection->apply({points[i].first * deg, points[i].second * deg, 0.0});
-            // PROJ answers in the system's length unit; the projection in metres.
-            const double unit = in.linear.factor;
-            EXPECT_NEAR(grid.x, x * unit, c.tolerance) << points[i].first << " " << points[i].second << " " << definition;
-            EXPECT_NEAR(grid.y, y * unit, c.tolerance) << points[i].first << " " << points[i].second << " " << definition;
-        }
+        expect_matches_cct(*projection, in, forms, c.oracle, c.tolerance);
     }
+}
+
+// ESRI's texts of the Swiss systems name Hotine_Oblique_Mercator_Azimuth_Center with an azimuth
+// of 90 degrees and no rectified grid angle: the grid angle is the azimuth (49-230 km off when it
+// was read as 0). PROJ computes the GDAL form of the same system.
+TEST(MapProjectionFactory, EsriAzimuthCenterTextsMatchCct)
+{
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(projinfo_program), "projinfo (package proj-bin)");
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(cct_program), "cct (package proj-bin)");
+    for (const int code : {2056, 21781, 21782}) {
+        SCOPED_TRACE("EPSG:" + std::to_string(code));
+        bool ok = false;
+        const std::string esri = ::oracle::run(std::string(projinfo_program) + " -o WKT1_ESRI --single-line -q EPSG:" +
+                                                   std::to_string(code),
+                                               ok);
+        ASSERT_TRUE(ok);
+        projcs_input in;
+        ASSERT_TRUE(read_projcs(esri, in)) << esri;
+        const std::unique_ptr<map_projection> projection = make(in);
+        ASSERT_NE(projection, nullptr) << esri;
+        EXPECT_EQ(projection->epsg_method(), 9814) << esri;
+        expect_matches_cct(*projection, in, projinfo_all(code), "", 0.001);
+    }
+    // The Swiss method by its EPSG code.
+    projection_arguments arguments;
+    arguments.ellipsoid = datum_ellipsoid("Bessel 1841", 6377397.155, 299.1528128);
+    const auto swiss = make_projection(9814, arguments);
+    ASSERT_NE(swiss, nullptr);
+    EXPECT_EQ(swiss->epsg_method(), 9814);
+    EXPECT_DOUBLE_EQ(swiss->rectified_grid_angle(), 1.5707963267948966);
 }
 
 // The worked example of the EPSG guidance note for the Belgian variant (Belge 1972): the
@@ -272,7 +311,8 @@ TEST(MapProjectionFactory, NamesAndParametersChooseTheClass)
         {"Gauss_Kruger", "", type_of<transverse_mercator>(), 0},
         {"Gauss Boaga", "", type_of<transverse_mercator>(), 0},
         {"Gauss Schreiber", "", none, 0},
-        {"Mercator_1SP", cm_fe_fn, type_of<pseudo_mercator>(), 0},
+        // A zero origin alone is World Mercator (EPSG:3395), not the pseudo Mercator.
+        {"Mercator_1SP", cm_fe_fn, type_of<mercator>(), 1},
         {"Mercator_1SP", cm_fe_fn + ",PARAMETER[\"latitude_of_origin\",0]", type_of<mercator>(), 1},
         {"Mercator_1SP", "PARAMETER[\"central_meridian\",3]", type_of<mercator>(), 1},
         {"Mercator_2SP", "PARAMETER[\"standard_parallel_1\",40]", type_of<mercator>(), 2},
@@ -333,7 +373,8 @@ TEST(MapProjectionFactory, NamesAndParametersChooseTheClass)
         {"Albers_Conic_Equal_Area", "PARAMETER[\"standard_parallel_1\",40],PARAMETER[\"standard_parallel_2\",45]",
          type_of<albers_equal_area>(), 0},
         {"Krovak", "", none, 0},
-        {"Laborde_Oblique_Mercator_variant", "", type_of<hotine_oblique_mercator>(), 0},
+        // Laborde (EPSG method 9813) is not built: refused rather than read as Hotine B.
+        {"Laborde_Oblique_Mercator_variant", "", none, 0},
         {"Bonne", "", none, 0},
         {"", "", none, 0},
     };
@@ -393,13 +434,13 @@ TEST(MapProjectionFactory, DefiningValuesAndUnits)
     ASSERT_NE(p, nullptr);
     EXPECT_DOUBLE_EQ(p->azimuth(), 1.5707963267948966);
     EXPECT_DOUBLE_EQ(p->rectified_grid_angle(), 1.5707963267948966);
-    // Variant A without a grid angle takes the azimuth; the oblique form takes 0.
+    // Without a grid angle both variants take the azimuth (ESRI's Azimuth_Center texts).
     p = make(projcs("Hotine_Oblique_Mercator", "PARAMETER[\"latitude_of_center\",45],PARAMETER[\"azimuth\",30]"));
     ASSERT_NE(p, nullptr);
     EXPECT_DOUBLE_EQ(p->rectified_grid_angle(), p->azimuth());
     p = make(projcs("Oblique Mercator", "PARAMETER[\"latitude_of_center\",45],PARAMETER[\"azimuth\",30]"));
     ASSERT_NE(p, nullptr);
-    EXPECT_DOUBLE_EQ(p->rectified_grid_angle(), 0.0);
+    EXPECT_DOUBLE_EQ(p->rectified_grid_angle(), p->azimuth());
     // The spherical equidistant cylindrical form on the auxiliary sphere's radius.
     p = make(projcs("Equidistant Cylindrical (Spherical)", "PARAMETER[\"radius_of_auxiliary_sphere\",6371007]"));
     ASSERT_NE(p, nullptr);
@@ -480,6 +521,29 @@ TEST(MapProjectionFactory, HostileValues)
         SCOPED_TRACE(std::string(r.name) + " " + r.parameters);
         EXPECT_EQ(make(projcs(r.name, r.parameters)), nullptr);
     }
+    // Finite but absurd defining values are refused with the parameter's name.
+    for (const row& r : std::vector<row>{
+             {"Transverse_Mercator", "PARAMETER[\"latitude_of_origin\",1e308]"},
+             {"Transverse_Mercator", "PARAMETER[\"latitude_of_origin\",90.5]"},
+             {"Lambert_Conformal_Conic_2SP", "PARAMETER[\"standard_parallel_1\",-91]"},
+             {"Transverse_Mercator", "PARAMETER[\"central_meridian\",720]"},
+             {"Transverse_Mercator", "PARAMETER[\"scale_factor\",0]"},
+             {"Transverse_Mercator", "PARAMETER[\"scale_factor\",-0.9996]"},
+             {"Transverse_Mercator", "PARAMETER[\"false_northing\",1e300]"},
+             {"Hotine_Oblique_Mercator", "PARAMETER[\"latitude_of_center\",45],PARAMETER[\"azimuth\",1e20]"},
+         }) {
+        SCOPED_TRACE(std::string(r.name) + " " + r.parameters);
+        projcs_input in;
+        ASSERT_TRUE(read_projcs(projcs(r.name, r.parameters), in));
+        std::string reason;
+        EXPECT_EQ(make_map_projection(in.ellipsoid, in.name, in.parameters, in.angular, in.linear, unit_unity(),
+                                      &reason),
+                  nullptr);
+        EXPECT_NE(reason.find("out of range"), std::string::npos) << reason;
+    }
+    // Bounds themselves are accepted.
+    EXPECT_NE(make(projcs("Polar_Stereographic", "PARAMETER[\"latitude_of_origin\",-90]")), nullptr);
+    EXPECT_NE(make(projcs("Transverse_Mercator", "PARAMETER[\"central_meridian\",-180]")), nullptr);
     const auto p = make(projcs("Transverse_Mercator", "PARAMETER[\"central_meridian\",\"east\"],"
                                                       "PARAMETER[\"false_easting\",1e999]"));
     ASSERT_NE(p, nullptr);

@@ -90,7 +90,8 @@ TEST(WktReader, MessageChainsOfBadInput)
         {"PROJCS[\"P\"," + ed50_geogcs + ",PARAMETER[\"scale_factor\",1]]",
          "Projection could not be created.Creation of Projected CRS failed."},
         {"PROJCS[\"P\"," + ed50_geogcs + ",PROJECTION[\"No_Such_Method\"],PARAMETER[\"scale_factor\",1]]",
-         "Map projection could not be created.Projection could not be created.Creation of Projected CRS failed."},
+         "Map projection \"No_Such_Method\" could not be created.Projection could not be created."
+         "Creation of Projected CRS failed."},
         {"COMPD_CS[\"C\"," + wgs84_geogcs + ",VERT_CS[]]",
          "No parameters detected in VERT_CS parameter list.Could not construct Vertical CRS."
          "Vertical CRS failure inside a Compound CRS.Creation of Compound CRS failed."},

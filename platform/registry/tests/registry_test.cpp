@@ -3,6 +3,10 @@
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <pwd.h>
 #include <sqlite3.h>
 
 #include "testing/oracle.h"
@@ -425,6 +429,50 @@ TEST_F(PrivateStore, UserDatabaseFilesAreCreatedPrivateWhateverTheUmask)
                       return files == 3 ? 0 : 3; // the database, its WAL and shared-memory files
                   }),
                   0);
+    }
+}
+
+TEST_F(PrivateStore, WithoutHomeTheStoreIsInTheUsersHomeFromThePasswordDatabase)
+{
+    const passwd* me = getpwuid(geteuid());
+    ASSERT_TRUE(me && me->pw_dir);
+    const std::string expected = std::string(me->pw_dir) + "/.config/vexlo/user-settings.sqlite";
+    EXPECT_EQ(run_in_child([&] {
+                  unsetenv(registry::kSettingsDirEnv);
+                  unsetenv("XDG_CONFIG_HOME");
+                  unsetenv("HOME");
+                  return registry::store_path(HKEY_CURRENT_USER) == expected ? 0 : 1;
+              }),
+              0);
+}
+
+TEST_F(PrivateStore, AUserStoreThatIsALinkOrAnotherUsersIsRefused)
+{
+    const std::string store = registry::store_path(HKEY_CURRENT_USER);
+    const std::string victim = dir_ + "/victim";
+    const struct {
+        bool link;  // a link to the victim's empty file; else a store owned by another user
+    } cases[] = {{true}, {false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        std::filesystem::remove(store);
+        { std::ofstream(victim).flush(); }
+        if (c.link) {
+            std::filesystem::create_symlink(victim, store);
+        } else {
+            { std::ofstream(store).flush(); }
+            const uid_t other = geteuid() == 0 ? 65534 : geteuid() + 1;
+            if (::chown(store.c_str(), other, other) != 0) {
+                GTEST_SKIP() << "cannot give a file to another user here";
+            }
+        }
+        EXPECT_EQ(run_in_child([&] {
+                      HKEY k = nullptr;
+                      return RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\VEXLO", KEY_ALL_ACCESS, &k) == ERROR_SUCCESS ? 1
+                                                                                                                 : 0;
+                  }),
+                  0);
+        EXPECT_EQ(std::filesystem::file_size(victim), 0u);
     }
 }
 

@@ -479,7 +479,10 @@ def oblique_stereographic():
     nl = grid([-5, 1, 3.5, 5.387638888889, 7, 12], [40, 49, 51, 52.156160555556, 53.5, 60])
     # Far out: more than 90 degrees of sphere longitude from the origin, and the other hemisphere.
     far = [(5.4 + 120, 40), (5.4 - 150, 10), (60, -30), (-60, 5)]
-    blocks.append(case_block(c, nl + far, nl[::3] + far[:2], [((5, 52), (5.2, 52.1)), ((1, 49), (9, 55))]))
+    # Within a few hundred metres of either pole (the conformal sphere needs no cut-off there).
+    poles = [(5, 89.99886), (100, 89.999), (5.387638888889, 90), (5, -89.99886), (-170, -89.9999)]
+    blocks.append(case_block(c, nl + far + poles, nl[::3] + far[:2],
+                             [((5, 52), (5.2, 52.1)), ((1, 49), (9, 55))]))
     c = Case("Oblique Stereographic, southern origin, GRS 1980", 9809, *GRS80, (-46.5, -23.5),
              (300000, 7000000), 1.0,
              oracle="+proj=sterea +lat_0=-23.5 +lon_0=-46.5 +k_0=1 +x_0=300000 +y_0=7000000 " + ell(GRS80),
@@ -711,7 +714,9 @@ def oblique_mercator():
              (5000000, -5000000), 0.9999, oracle="+proj=omerc +no_uoff +lat_0=57 +lonc=-133.6666666666667 "
              "+alpha=323.1301023611111 +gamma=323.1301023611111 +k_0=0.9999 +x_0=5000000 +y_0=-5000000 " +
              ell(CLARKE66), tolerance=HOM_TOLERANCE, oblique=(323.1301023611111, 323.1301023611111))
-    blocks.append(case_block(c, grid([-141, -137, -133.5, -130], [54, 56, 58, 60]), []))
+    # The pole is one point of the map, and points beside it lie next to it.
+    blocks.append(case_block(c, grid([-141, -137, -133.5, -130], [54, 56, 58, 60]) +
+                             [(-133.6666666666667, 90), (20, 90), (-100, 89.9999), (60, 89.99886)], []))
     # The Swiss systems: variant B with both angles 90 degrees, where PROJ's omerc and somerc agree.
     sw = "+proj=somerc +lat_0=46.9524055555556 +lon_0=7.43958333333333 +k_0=1 " + ell(BESSEL)
     c = Case("Hotine Oblique Mercator B at 90 degrees, Swiss-like, Bessel 1841", 9815, *BESSEL,
@@ -751,7 +756,21 @@ def geodesics():
         (0, 0, 0, 10), (0, 0, 10, 0), (-75, 40, 10, 50), (151.2, -33.9, -118.2, 33.9), (4.9, 52.4, 5.0, 52.4001),
         (0, -45, 0, 45), (10, 0, 10, 89.5), (-30, -60, 150, -60.5), (20, 80, 100, 85), (179.5, 10, -179.5, -10),
         (3, 45, 3.001, 45), (3, 45, 3, 45.001), (-60, 10, 60, 40), (100, -5, 120, -50), (0, 0, 100, 0.5),
+        # Nearly antipodal, where the iteration on the auxiliary sphere does not settle.
+        (0, 0, 179.5, 0), (0, 30, 179.8, -30), (0, 0, 179.9, 0.1), (-20, -10, 159.7, 10.2), (45, 0.2, -135.3, 0),
+        (10, 60, -170.1, -59.8), (0, 89.999, 179.9, -89.9985),
     ]
+    # Random pairs with a fixed seed: half anywhere, half within half a degree of antipodal.
+    import random
+    rng = random.Random(20261214)
+    for i in range(60):
+        lon1, lat1 = round(rng.uniform(-180, 180), 6), round(rng.uniform(-89, 89), 6)
+        if i % 2:
+            lon2 = round((lon1 + 180 + rng.uniform(-0.5, 0.5) + 180) % 360 - 180, 6)
+            lat2 = round(-lat1 + rng.uniform(-0.5, 0.5), 6)
+        else:
+            lon2, lat2 = round(rng.uniform(-180, 180), 6), round(rng.uniform(-89, 89), 6)
+        pairs.append((lon1, lat1, lon2, lat2))
     rows = []
     for name, (a, rf) in (("WGS84", WGS84), ("Clarke1866", CLARKE66), ("sphere", (6371007.0, 0.0))):
         f = 0.0 if rf == 0 else 1.0 / rf

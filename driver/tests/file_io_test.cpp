@@ -1,0 +1,222 @@
+// The result-file writer driven through its queue as the command loop drives it; its result
+// files are checked by the independent Python reader (data/result_files.py).
+#include "driver/file_io.h"
+#include "driver/tests/result_reader_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace file_io_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using driver_test::result_records;
+
+// Collects the writer's log lines; a test can wait for one.
+class TestLog : public Vexlo::Logging::ILogger {
+public:
+    void write(int32_t, const std::string& text) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back(text);
+        m_changed.notify_all();
+    }
+    bool WaitFor(const std::string& part, std::chrono::milliseconds timeout = 10s)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return has(part); });
+    }
+    bool Has(const std::string& part)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return has(part);
+    }
+
+private:
+    bool has(const std::string& part) const
+    {
+        for (const auto& l : m_lines) {
+            if (l.find(part) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_lines;
+};
+
+// One epoch: a fix and one computation with two observations (the second second per epoch).
+std::unique_ptr<sFiFoRecord> epoch(int number)
+{
+    auto r = std::make_unique<sFiFoRecord>();
+    r->header.tTime = SYSTEMTIME{2026, 12, 1, 14, 10, static_cast<WORD>(number / 60), static_cast<WORD>(number % 60), 0};
+    r->header.nFixNumber = number;
+    sAdjResults a;
+    a.head.nAdjId = 1;
+    for (int o = 1; o <= 2; ++o) {
+        sAdjObsResult obs{};
+        obs.nValue0 = o;
+        a.obsResults.push_back(obs);
+    }
+    r->adjustments.push_back(std::move(a));
+    return r;
+}
+
+class Writer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VEXLO_REQUIRE_PYTHON();
+        folder = driver_test::fresh_test_folder("brevolt-writer-");
+        writer = std::make_unique<CFileIO>(log, false);
+        thread = std::thread([this] { writer->Run(); });
+        WriterCommand setup;
+        setup.kind = WriterCommandKind::kSetup;
+        writer->Post(std::move(setup));
+    }
+    void TearDown() override
+    {
+        if (thread.joinable()) {
+            Post(WriterCommandKind::kExit);
+            thread.join();
+        }
+        writer.reset();
+        fs::remove_all(folder);
+    }
+    std::string Name(const char* line) const { return (folder / (std::string(line) + ".res")).string(); }
+    void Post(WriterCommandKind kind, const std::string& name = {})
+    {
+        WriterCommand c;
+        c.kind = kind;
+        c.resultName = CString(name);
+        writer->Post(std::move(c));
+    }
+    void Epochs(int first, int last)
+    {
+        for (int i = first; i <= last; ++i) {
+            WriterCommand c;
+            c.kind = WriterCommandKind::kFixResults;
+            c.record = epoch(i);
+            writer->Post(std::move(c));
+        }
+    }
+    void Finish()
+    {
+        Post(WriterCommandKind::kExit);
+        thread.join();
+    }
+
+    fs::path folder;
+    TestLog log;
+    std::unique_ptr<CFileIO> writer;
+    std::thread thread;
+};
+
+TEST_F(Writer, StopThenRecordUnderANewNameGivesEachFileItsOwnChains)
+{
+    // Posted without a pause, as a host sends them: the second Record must not reset the
+    // chains before the first file is assembled.
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        Post(WriterCommandKind::kRecord, Name(("Line " + std::to_string(cycle)).c_str()));
+        Epochs(cycle * 30 + 1, cycle * 30 + 30);
+        Post(WriterCommandKind::kStop);
+    }
+    Finish();
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        const std::string path = Name(("Line " + std::to_string(cycle)).c_str());
+        EXPECT_EQ(result_records(path, "Fix"), 30) << path;
+        EXPECT_EQ(result_records(path, "Obs"), 60) << path;
+    }
+}
+
+TEST_F(Writer, ARecordWhileRecordingOrPausedGoesOnInTheSameFiles)
+{
+    Post(WriterCommandKind::kRecord, Name("A"));
+    Epochs(1, 5);
+    Post(WriterCommandKind::kRecord, Name("B"));  // while recording
+    Epochs(6, 10);
+    Post(WriterCommandKind::kPause);
+    Post(WriterCommandKind::kRecord, Name("C"));  // ends the pause
+    Epochs(11, 15);
+    Post(WriterCommandKind::kStop);
+    Finish();
+    EXPECT_EQ(result_records(Name("A"), "Fix"), 15);
+    EXPECT_EQ(result_records(Name("A"), "Obs"), 30);
+    EXPECT_FALSE(fs::exists(Name("B")));
+    EXPECT_FALSE(fs::exists(Name("C")));
+}
+
+TEST_F(Writer, ASplitStoresNewResultsWhileTheOldFileIsAssembled)
+{
+    std::mutex gate;
+    gate.lock();
+    writer->SetAssemblyHook([&](const CString&) { std::lock_guard<std::mutex> wait(gate); });
+    Post(WriterCommandKind::kRecord, Name("A"));
+    Epochs(1, 10);
+    Post(WriterCommandKind::kSplit, Name("B"));
+    Epochs(11, 20);
+    // The assembly of A is held; B's storage file reaches the disk all the same.
+    const std::string b_fix = StorageFilePath(CString(Name("B")), ".Fix");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline && !(fs::exists(b_fix) && fs::file_size(b_fix) == 10 * 24)) {
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(fs::exists(b_fix) ? fs::file_size(b_fix) : 0u, 10u * 24u);
+    EXPECT_FALSE(fs::exists(Name("A")));
+    EXPECT_TRUE(fs::exists(StorageFilePath(CString(Name("A")), ".Fix")));  // kept until A is whole
+    gate.unlock();
+    Finish();
+    EXPECT_EQ(result_records(Name("A"), "Fix"), 10);
+    EXPECT_EQ(result_records(Name("B"), "Fix"), 10);
+    EXPECT_FALSE(fs::exists(StorageFilePath(CString(Name("A")), ".Fix")));
+}
+
+TEST_F(Writer, AFailedStopFollowedByRecordKeepsTheFirstRecordingReachable)
+{
+    const struct {
+        bool clearedBeforeRecord;  // the way to A's result file is free again before Record
+        int fixesInA;
+        int fixesInB;
+    } cases[] = {{true, 5, 5}, {false, 10, -1}};
+    for (const auto& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        // A folder in the result file's place: its assembly fails.
+        fs::create_directories(Name("A"));
+        Post(WriterCommandKind::kRecord, Name("A"));
+        Epochs(1, 5);
+        Post(WriterCommandKind::kStop);
+        ASSERT_TRUE(log.WaitFor("the storage files are kept"));
+        if (c.clearedBeforeRecord) {
+            fs::remove(Name("A"));
+        }
+        Post(WriterCommandKind::kRecord, Name("B"));
+        Epochs(6, 10);
+        if (!c.clearedBeforeRecord) {
+            ASSERT_TRUE(log.WaitFor("The recording goes on in the storage files"));
+            fs::remove(Name("A"));
+        }
+        Post(WriterCommandKind::kStop);
+        Post(WriterCommandKind::kExit);
+        thread.join();
+        EXPECT_EQ(result_records(Name("A"), "Fix"), c.fixesInA) << c.clearedBeforeRecord;
+        EXPECT_EQ(fs::exists(Name("B")) ? result_records(Name("B"), "Fix") : -1, c.fixesInB) << c.clearedBeforeRecord;
+        // A new writer for the next case.
+        writer = std::make_unique<CFileIO>(log, false);
+        thread = std::thread([this] { writer->Run(); });
+        Post(WriterCommandKind::kSetup);
+    }
+}
+
+} // namespace file_io_test

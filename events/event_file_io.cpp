@@ -1,0 +1,141 @@
+#include "events/event_file_io.h"
+
+#include "events/event_shared_data.h"
+#include "foundation/system/os_environment.h"
+
+#include <thread>
+
+CEventFileIO::CEventFileIO(CEventSharedData& shared) : CEventThread("EventIO"), m_shared(shared) {}
+
+CEventFileIO::~CEventFileIO()
+{
+    m_db.Close();
+    m_lock.Release();
+}
+
+void CEventFileIO::OnCommand(EventThreadCommand command)
+{
+    switch (command) {
+    case kEventRecord:
+        m_recording = true;
+        break;
+    case kEventStop:
+        m_recording = false;
+        break;
+    case kEventPause:
+        DebugTrace("%s EVENT PAUSE\n", "CEventFileIO::MainLoop");
+        m_recording = false;
+        break;
+    case kEventSettings:
+        OnCommandSettings();
+        break;
+    default:
+        break;
+    }
+}
+
+void CEventFileIO::MainLoop()
+{
+    TakeCommands(1);
+    // Hand-over: another process asks for the file.
+    if (m_db.IsOpen() && m_lock.Held() && m_lock.Requested()) {
+        m_db.Close();
+        m_lock.Release();
+        m_openPending = true;
+        m_notBefore = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverMs);
+    }
+    open_pending();
+    drain();
+    publish_state();
+}
+
+void CEventFileIO::publish_state()
+{
+    m_recordingSeen = m_recording;
+    m_openSeen = m_db.IsOpen();
+    m_heldSeen = m_lock.Held();
+}
+
+void CEventFileIO::open_pending()
+{
+    if (!m_openPending || std::chrono::steady_clock::now() < m_notBefore) {
+        return;
+    }
+    if (m_path.empty()) {
+        m_openPending = false;
+        return;
+    }
+    // The lock first; the file is opened only while it is held.
+    if (!m_lock.Acquire(kLockTryMs)) {
+        return;
+    }
+    m_openPending = false;
+    m_shared.Lock();
+    const bool opened = m_db.Open(CString(m_path.c_str()), GenBin::kModeReadWrite);
+    if (opened && m_collectionsPending) {
+        store_collections(true);
+    }
+    m_shared.Unlock();
+    if (!opened) {
+        // Not an event database, or not openable: nothing is written to it; the lock goes back.
+        m_lock.Release();
+    }
+}
+
+void CEventFileIO::OnCommandSettings()
+{
+    DebugTrace("S: %s, New OnCmdSettings\n", "CEventFileIO::OnCommandSettings");
+    m_shared.Lock();
+    const std::string path = m_shared.EventSettings.m_record.writeMode == 2 ? std::string() : m_shared.EventSettings.DatabasePath();
+    const std::string open_path = m_db.IsOpen() ? std::string(m_db.GetFilePath().GetString()) : std::string();
+    // A path that failed to open before is tried again.
+    const bool differ = m_db.IsOpen() ? path != open_path : (path != m_path || !m_openPending);
+    if (differ) {
+        m_db.Close();
+        m_lock.Release();
+        m_path = path;
+        m_openPending = !path.empty();
+        m_notBefore = {};
+        m_collectionsPending = m_openPending;
+    } else if (m_db.IsOpen()) {
+        store_collections(false);
+    } else {
+        m_collectionsPending = true;
+    }
+    m_shared.Unlock();
+    if (m_openPending) {
+        open_pending();
+    }
+}
+
+void CEventFileIO::store_collections(bool write_directory)
+{
+    for (sEventingWrapper& set : m_shared.EventSettings) {
+        m_db.WriteClassCollection(set.id, set.classes);
+        m_db.WriteTemplateCollection(set.id, set.templates);
+    }
+    m_db.Flush(write_directory);
+    m_collectionsPending = false;
+}
+
+void CEventFileIO::drain()
+{
+    m_shared.Lock();
+    if (m_openPending) {
+        // Waiting for the file: the events stay queued.
+        m_shared.Unlock();
+        return;
+    }
+    const int32_t mode = m_shared.EventSettings.m_record.writeMode;
+    while (!m_shared.FiredEvents.empty()) {
+        const Vexlo::Event::CFiredEvent& event = m_shared.FiredEvents.front();
+        const bool wanted = mode == 1 || (mode == 0 && m_recording);
+        if (m_db.IsOpen() && wanted && m_db.WriteFiredEvent(event)) {
+            ++m_written;
+        } else {
+            ++m_dropped;
+        }
+        m_shared.FiredEvents.pop_front();
+    }
+    m_shared.Unlock();
+}

@@ -1,0 +1,72 @@
+// The worker thread that keeps the survey's event database open and appends to it: it takes
+// the positioned fired events that the monitor leaves in the shared queue and writes them by
+// the eventing settings' write mode (0 only while recording, 1 always, any other value never);
+// when the settings name another file it switches to it and stores there the event classes and
+// templates of every eventing set.
+//
+// Other processes of the user may use the same file: the writer opens it only while it holds
+// the database lock (db_lock.h), taken before the file is opened, and hands the file over when
+// another process asks. Waiting for the lock never blocks: each pass tries for a short while
+// and the wait goes on in later passes, while commands are still taken and fired events stay
+// queued until the file is open again.
+#pragma once
+
+#include "events/db_lock.h"
+#include "events/event_db.h"
+#include "events/event_thread.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+class CEventSharedData;
+
+class CEventFileIO : public CEventThread {
+public:
+    static constexpr uint32_t kLockTryMs = 20;    // per pass
+    static constexpr uint32_t kHandOverMs = 30;   // the asking process's head start
+
+    explicit CEventFileIO(CEventSharedData& shared);
+    // Closes the database (rewriting its directory) and releases the lock.
+    ~CEventFileIO() override;
+
+    // One pass: commands, hand-over, a pending open, the drain.
+    void MainLoop() override;
+
+    // The thread's state as of its last pass, for the owner and tests (any thread).
+    bool Recording() const { return m_recordingSeen.load(); }
+    bool DatabaseOpen() const { return m_openSeen.load(); }
+    bool LockHeld() const { return m_heldSeen.load(); }
+    // Fired events taken from the queue and not written (write mode, recording state, no
+    // database, or a failed write).
+    uint64_t DroppedEvents() const { return m_dropped.load(); }
+    uint64_t WrittenEvents() const { return m_written.load(); }
+
+protected:
+    void OnCommand(EventThreadCommand command) override;
+    void OnCommandSettings();
+
+private:
+    // Takes the lock and opens the wanted file when one is pending; false while still waiting.
+    void open_pending();
+    // Under the shared lock.
+    void store_collections(bool write_directory);
+    void drain();
+
+    CEventSharedData& m_shared;
+    bool m_recording = false;
+    Vexlo::Event::CDb m_db;
+    Vexlo::Event::CDbLock m_lock;
+    std::string m_path;         // the file the settings name; empty: none
+    bool m_openPending = false; // waiting for the lock to open m_path
+    bool m_collectionsPending = false;
+    std::chrono::steady_clock::time_point m_notBefore{};
+    void publish_state();
+
+    std::atomic<uint64_t> m_dropped{0};
+    std::atomic<uint64_t> m_written{0};
+    std::atomic<bool> m_recordingSeen{false};
+    std::atomic<bool> m_openSeen{false};
+    std::atomic<bool> m_heldSeen{false};
+};

@@ -1,0 +1,181 @@
+// The keyed, append-only record file: a 254-byte file header, a directory of at most 254 keys
+// in a reserved area right behind it, and records appended at the end. Every record carries a
+// key (two int32), a type, a version, a time and an opaque payload; records of one key form a
+// chain linked both ways, and the directory keeps each key's first and last record and the
+// earliest and latest record time.
+//
+// File layout (little-endian, offsets in bytes):
+//   0      254    FileHeader: bytes 0-27 from FillHeader, int64 directory offset (254) at 28
+//   254    72     RecordHeader of the directory record (key 2/0, type 2, version 1)
+//   326    4      uint32 number of keys
+//   330    18288  254 DirectoryEntry slots
+//   18618         records, in the order written
+//
+// Crash safety: a record is written (header, payload) before the previous record of its key is
+// linked to it, and a new key is entered into the directory on disk at once, so a process that
+// dies at any point leaves a file whose every record that WriteRecord reported written is
+// reachable again: reopening follows the links behind each key's listed last record.
+#pragma once
+
+#include "foundation/time/vexlo_time.h"
+#include "platform/mfc/cstring.h"
+#include "platform/mfc/file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace GenBin {
+
+// A time in records and directory entries: day number (Modified Julian Day), 4 zero bytes,
+// seconds of day. An unset time is 16 zero bytes.
+struct PackedTime {
+    int32_t day;
+    uint32_t zero;
+    double seconds;
+};
+static_assert(sizeof(PackedTime) == 16 && offsetof(PackedTime, seconds) == 8);
+
+PackedTime PackTime(const CVEXLOTime& time);
+// As stored: 16 zero bytes become day 0 at 0 seconds.
+CVEXLOTime UnpackTime(const PackedTime& packed);
+
+struct RecordHeader {
+    int32_t key1;
+    int32_t key2;
+    int32_t type;
+    int32_t version;
+    int64_t next;     // offset of the next record of the key, -1 when none
+    int64_t previous; // offset of the previous record of the key, -1 when none
+    uint32_t length;  // payload bytes
+    uint32_t free;    // unused bytes after the payload
+    PackedTime time;
+    uint8_t zero[16];
+};
+static_assert(sizeof(RecordHeader) == 72 && offsetof(RecordHeader, next) == 16 && offsetof(RecordHeader, length) == 32 &&
+              offsetof(RecordHeader, time) == 40 && offsetof(RecordHeader, zero) == 56);
+
+struct DirectoryEntry {
+    int32_t key1;
+    int32_t key2;
+    int64_t first;
+    int64_t last;
+    PackedTime earliest;
+    PackedTime latest;
+    uint8_t zero[16];
+};
+static_assert(sizeof(DirectoryEntry) == 72 && offsetof(DirectoryEntry, first) == 8 && offsetof(DirectoryEntry, earliest) == 24 &&
+              offsetof(DirectoryEntry, latest) == 40);
+
+constexpr size_t kFileHeaderSize = 254;
+constexpr size_t kSubclassHeaderSize = 28;
+constexpr int64_t kDirectoryOffset = 254;
+constexpr uint32_t kDirectorySlots = 254;
+constexpr uint32_t kDirectoryLength = 4 + 72 * kDirectorySlots;                      // 18292
+constexpr int64_t kFirstRecordOffset = kDirectoryOffset + 72 + kDirectoryLength;     // 18618
+constexpr int32_t kDirectoryKey1 = 2;
+constexpr int32_t kDirectoryType = 2;
+
+// Open modes.
+constexpr int32_t kModeReadWrite = 1; // created when missing; other writers are kept out
+constexpr int32_t kModeRead = 2;
+constexpr int32_t kModeSharedRead = 3; // no directory read, no sharing restriction
+
+class File {
+public:
+    File() = default;
+    // Closes the file as Close does.
+    virtual ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens in mode 1, 2 or 3; closes a file already open first. An existing file opened in mode
+    // 1 or 2 must carry this class's header (FillHeader's bytes, the directory at 254, a whole
+    // directory area): any other file is refused (false) and never written. An existing empty
+    // file opened in mode 1 is laid out as a new one.
+    bool Open(const CString& path, int32_t mode);
+    // In mode 1 writes the directory; closes the file; empties the key map.
+    void Close();
+    bool IsOpen() const;
+    CString GetFilePath() const;
+    int32_t GetOpenMode() const { return m_mode; }
+    // Optionally writes the directory, then flushes the file. False when a write failed.
+    bool Flush(bool write_directory);
+
+    // Appends a record and links it behind the last record of its key. False when the file is
+    // closed or not writable, when a new key would be the 255th, or when a write failed.
+    bool WriteRecord(int32_t key1, int32_t key2, int32_t type, int32_t version, const CVEXLOTime& time,
+                     const uint8_t* payload, uint32_t length);
+    // Keeps one record per key: rewrites it in place when the payload fits in the old payload
+    // and free bytes, else turns the old place into a hole and appends. False for a key with
+    // several records (nothing written) and when a write failed.
+    bool StoreRecord(int32_t key1, int32_t key2, int32_t type, int32_t version, const CVEXLOTime& time,
+                     const uint8_t* payload, uint32_t length);
+
+    bool WriteHeader();
+    // Bytes 0 to 27 of the zeroed header; the base class leaves them zero.
+    virtual void FillHeader(uint8_t* header) const;
+    bool WriteDirectory();
+    // Loads the key map from the file; true when at least one key was loaded.
+    bool ReadDirectory();
+    bool WriteBytes(const void* data, int64_t n);
+    bool ReadBytes(void* buffer, uint32_t n);
+
+    // Reader and maintenance operations.
+    bool ReadFileHeader(uint8_t* buffer);
+    bool ReadFirstRecordHeader(int32_t key1, int32_t key2, RecordHeader& header);
+    bool ReadRecordHeader(RecordHeader& header);
+    bool SeekToDirectory();
+    bool SeekRelative(int64_t n);
+    bool SeekBackHeader();
+    bool SeekToNext(const RecordHeader& header);
+    bool SeekToPrevious(const RecordHeader& header);
+    bool SetLink(int64_t offset, bool is_next);
+    bool ClearRecord();
+    bool WriteZeros(int64_t n);
+    bool WriteDirectoryOffset(int64_t offset);
+
+    struct KeyInfo {
+        int64_t first = -1;
+        int64_t last = -1;
+        CVEXLOTime earliest;
+        CVEXLOTime latest;
+    };
+    using Key = std::pair<uint32_t, uint32_t>; // compared unsigned
+    const std::map<Key, KeyInfo>& Keys() const { return m_keys; }
+    static Key MakeKey(int32_t key1, int32_t key2)
+    {
+        return {static_cast<uint32_t>(key1), static_cast<uint32_t>(key2)};
+    }
+
+    // The records of a key from its first along the next links: header and payload each. The
+    // walk stops at a link that does not lead forward to a whole record of the key (a file cut
+    // short or damaged), so it always ends. False when the key is not known or the file closed.
+    bool ReadKeyRecords(int32_t key1, int32_t key2,
+                        const std::function<void(const RecordHeader&, const std::vector<uint8_t>&)>& visit);
+
+protected:
+    int64_t FileLength() const;
+
+private:
+    bool seek(int64_t offset);
+    bool header_matches();
+    bool read_at(int64_t offset, void* buffer, uint32_t n);
+    bool write_at(int64_t offset, const void* data, uint32_t n);
+    bool record_fits(int64_t offset, const RecordHeader& header, int64_t file_length) const;
+    void follow_chain(const Key& key, KeyInfo& info, int64_t file_length);
+
+    std::unique_ptr<CFile> m_file;
+    int32_t m_mode = 0;
+    std::map<Key, KeyInfo> m_keys;
+};
+
+// Whether `a` is earlier than `b` by the difference in seconds (day difference x 86400 plus the
+// difference of the seconds of day).
+bool TimeEarlier(const CVEXLOTime& a, const CVEXLOTime& b);
+
+} // namespace GenBin

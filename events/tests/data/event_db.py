@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Independent reader and writer of the event database file, written from its layout.
+
+  event_db.py dump <path>            prints the header, the directory and every record chain
+  event_db.py write <path> <json>    writes a new database holding the fired events of the JSON
+                                     list (objects with the fields printed by dump)
+
+All integers are little-endian. A file that is not an event database ends with exit code 2.
+"""
+import json
+import struct
+import sys
+
+SIGNATURE = b"NIVRa Event Database"
+MAGIC = 0x01326789
+HEADER = 254
+DIR_SLOTS = 254
+DIR_LEN = 4 + 72 * DIR_SLOTS
+FIRST_RECORD = HEADER + 72 + DIR_LEN
+REC = struct.Struct("<iiiiqqII i4xd 16x")
+ENTRY = struct.Struct("<iiqq i4xd i4xd 16x")
+assert REC.size == 72 and ENTRY.size == 72
+
+
+class Reader:
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def take(self, fmt):
+        s = struct.Struct("<" + fmt)
+        if self.pos + s.size > len(self.data):
+            raise ValueError("short payload")
+        v = s.unpack_from(self.data, self.pos)
+        self.pos += s.size
+        return v if len(v) > 1 else v[0]
+
+    def cstring(self):
+        n = self.take("B")
+        if n == 0xFF:
+            n = self.take("H")
+            if n == 0xFFFF:
+                n = self.take("I")
+        if self.pos + n > len(self.data):
+            raise ValueError("short string")
+        s = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return s.decode("latin-1")
+
+
+def cstring_bytes(text):
+    b = text.encode("latin-1")
+    n = len(b)
+    if n < 255:
+        head = struct.pack("<B", n)
+    elif n < 0xFFFE:
+        head = struct.pack("<BH", 0xFF, n)
+    else:
+        head = struct.pack("<BHI", 0xFF, 0xFFFF, n)
+    return head + b
+
+
+def read_generic(r):
+    if r.take("B") != 1:
+        raise ValueError("generic event data version")
+    e = {}
+    e["id"], e["fireDefinitionId"], e["eventNodeId"] = r.take("iii")
+    tv, e["day"], e["seconds"] = r.take("iid")
+    if tv != 1:
+        raise ValueError("time version")
+    e["positionKind"] = r.take("B")
+    e["x"], e["y"], e["z"], e["eventHeading"] = r.take("dddd")
+    e["auxByte"] = r.take("B")
+    e["auxNumber"] = r.take("i")
+    n = r.take("I")
+    props = []
+    for _ in range(n):
+        if r.take("B") != 1:
+            raise ValueError("property version")
+        flag, vtype, key = r.take("BBi")
+        props.append([key, vtype, flag, r.cstring()])
+    e["properties"] = props
+    return e
+
+
+def read_fired(payload):
+    r = Reader(payload)
+    if r.take("i") != 2:
+        raise ValueError("fired event version")
+    e = {}
+    e["nodeStatus"], e["nodeId"] = r.take("ii")
+    names = ["easting", "northing", "height", "heading", "spare1", "spare2", "quality", "latitude", "longitude"]
+    for name, v in zip(names, r.take("9d")):
+        e[name] = v
+    e.update(read_generic(r))
+    if r.pos != len(payload):
+        raise ValueError("bytes after the fired event")
+    return e
+
+
+def fired_bytes(e):
+    out = struct.pack("<iii", 2, e.get("nodeStatus", 0), e.get("nodeId", 0))
+    out += struct.pack("<9d", *[float(e.get(k, 0.0)) for k in
+                                ["easting", "northing", "height", "heading", "spare1", "spare2", "quality", "latitude",
+                                 "longitude"]])
+    out += struct.pack("<Biii", 1, e["id"], e["fireDefinitionId"], e.get("eventNodeId", 0))
+    out += struct.pack("<iid", 1, e["day"], e["seconds"])
+    out += struct.pack("<B4d", e.get("positionKind", 0), e.get("x", 0.0), e.get("y", 0.0), e.get("z", 0.0),
+                       e.get("eventHeading", 0.0))
+    out += struct.pack("<BiI", e.get("auxByte", 0), e.get("auxNumber", 0), len(e.get("properties", [])))
+    for key, vtype, flag, value in e.get("properties", []):
+        out += struct.pack("<BBBi", 1, flag, vtype, key) + cstring_bytes(value)
+    return out
+
+
+def dump(path):
+    data = open(path, "rb").read()
+    if len(data) < FIRST_RECORD or data[:20] != SIGNATURE or struct.unpack_from("<ii", data, 20) != (MAGIC, 1):
+        print("not an event database")
+        sys.exit(2)
+    if struct.unpack_from("<q", data, 28)[0] != HEADER or any(data[36:HEADER]):
+        print("bad file header")
+        sys.exit(2)
+    d = REC.unpack_from(data, HEADER)
+    print("directory key=%d/%d type=%d version=%d next=%d previous=%d length=%d free=%d" % d[:8])
+    count = struct.unpack_from("<I", data, HEADER + 72)[0]
+    print("keys %d" % count)
+    keys = []
+    for i in range(count):
+        k1, k2, first, last, ed, es, ld, ls = ENTRY.unpack_from(data, HEADER + 76 + 72 * i)
+        keys.append((k1, k2, first, last))
+        print("key %d %d first=%d last=%d earliest=%d/%.6f latest=%d/%.6f" % (k1, k2, first, last, ed, es, ld, ls))
+    unused = data[HEADER + 76 + 72 * count:FIRST_RECORD]
+    print("unused slots zero %s" % (not any(unused)))
+    for k1, k2, first, last in keys:
+        at, previous, n = first, -1, 0
+        while at != -1:
+            h = REC.unpack_from(data, at)
+            rk1, rk2, rtype, version, nxt, prev, length, free, day, sec = h
+            if (rk1, rk2) != (k1, k2) or prev != previous:
+                print("broken chain at %d" % at)
+                break
+            payload = data[at + 72:at + 72 + length]
+            line = "record %d %d type=%d version=%d at=%d length=%d free=%d time=%d/%.6f" % (
+                rk1, rk2, rtype, version, at, length, free, day, sec)
+            if rtype == 333:
+                line += " fired=" + json.dumps(read_fired(payload), sort_keys=True)
+            print(line)
+            n += 1
+            previous, at = at, nxt
+        if previous != last:
+            print("last mismatch %d %d" % (previous, last))
+        print("chain %d %d records=%d" % (k1, k2, n))
+
+
+def write(path, events):
+    records = bytearray()
+    keys = {}
+    for e in events:
+        key = (e["id"], e["fireDefinitionId"])
+        at = FIRST_RECORD + len(records)
+        payload = fired_bytes(e)
+        previous = -1
+        if key in keys:
+            previous = keys[key]["last"]
+            rel = previous - FIRST_RECORD
+            struct.pack_into("<q", records, rel + 16, at)
+            keys[key]["last"] = at
+        else:
+            keys[key] = {"first": at, "last": at, "times": []}
+        keys[key]["times"].append((e["day"], e["seconds"]))
+        records += REC.pack(key[0], key[1], 333, 2, -1, previous, len(payload), 0, e["day"], e["seconds"]) + payload
+    header = bytearray(HEADER)
+    header[:20] = SIGNATURE
+    struct.pack_into("<iiq", header, 20, MAGIC, 1, HEADER)
+    directory = REC.pack(2, 0, 2, 1, -1, -1, DIR_LEN, 0, 60000, 0.0) + struct.pack("<I", len(keys))
+    for key in sorted(keys, key=lambda k: (k[0] & 0xFFFFFFFF, k[1] & 0xFFFFFFFF)):
+        v = keys[key]
+        t = sorted(v["times"], key=lambda x: x[0] * 86400.0 + x[1])
+        directory += ENTRY.pack(key[0], key[1], v["first"], v["last"], t[0][0], t[0][1], t[-1][0], t[-1][1])
+    directory += bytes(72 * (DIR_SLOTS - len(keys)))
+    with open(path, "wb") as f:
+        f.write(bytes(header) + directory + bytes(records))
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "dump":
+        dump(sys.argv[2])
+    else:
+        write(sys.argv[2], json.loads(open(sys.argv[3]).read()))

@@ -1,0 +1,462 @@
+// The event record file and the event database: the bytes on disk checked by the independent
+// Python reader and writer of the layout (data/event_db.py), the chains and the directory, the
+// records kept in place, the refusal of files that are not event databases, the key limit, and
+// a writer killed with SIGKILL in the middle of appending.
+#include "events/event_db.h"
+#include "setup/observations/buffer_objects.h"
+#include "testing/oracle.h"
+#include "testing/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace event_db_test {
+
+namespace fs = std::filesystem;
+using Vexlo::Event::CDb;
+using Vexlo::Event::CFiredEvent;
+
+std::string read_all(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> python_dump(const fs::path& path, bool& ok)
+{
+    const std::string out =
+        oracle::run("'" + oracle::interpreter() + "' '" + vexlo_test::data_dir() + "/event_db.py' dump '" + path.string() + "'", ok);
+    return oracle::lines(out);
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    for (const auto& l : lines) {
+        if (l.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+CFiredEvent make_event(int32_t set, int32_t definition, int32_t aux, const CVEXLOTime& time)
+{
+    CFiredEvent e;
+    e.eventData.id = set;
+    e.eventData.fireDefinitionId = definition;
+    e.eventData.nodeId = 7;
+    e.eventData.time = time;
+    e.eventData.auxNumber = aux;
+    e.eventData.positionKind = 1;
+    e.eventData.x = 512345.25;
+    e.eventData.y = 6123456.5;
+    e.nodeStatus = 3;
+    e.nodeId = 7;
+    e.easting = 512345.25;
+    e.northing = 6123456.5;
+    e.height = -12.75;
+    e.latitude = 55.25;
+    e.longitude = 4.125;
+    e.heading = 359.5;
+    e.quality = 0.5;
+    return e;
+}
+
+class EventDb : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() /
+                 ("event-db-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        path = folder / "events.db";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    CString cpath() const { return CString(path.string().c_str()); }
+
+    fs::path folder;
+    fs::path path;
+};
+
+TEST_F(EventDb, NewFileHasTheLayoutTheIndependentReaderExpects)
+{
+    VEXLO_REQUIRE_PYTHON();
+    {
+        CDb db;
+        ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+    }
+    const std::string bytes = read_all(path);
+    ASSERT_EQ(bytes.size(), 18618u);
+    EXPECT_EQ(bytes.substr(0, 20), "NIVRa Event Database");
+    EXPECT_EQ(vexlo_test::to_hex(bytes.substr(20, 16)), "8967320101000000fe00000000000000");
+    bool ok = false;
+    const auto lines = python_dump(path, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(has_line(lines, "directory key=2/0 type=2 version=1 next=-1 previous=-1 length=18292 free=0"));
+    EXPECT_TRUE(has_line(lines, "keys 0"));
+    EXPECT_TRUE(has_line(lines, "unused slots zero True"));
+}
+
+TEST_F(EventDb, FiredEventsAreChainedPerKeyAndDecodeInTheIndependentReader)
+{
+    VEXLO_REQUIRE_PYTHON();
+    const CVEXLOTime t1(2024, 3, 1, 10, 0, 5.5);
+    const CVEXLOTime t0(2024, 3, 1, 9, 0, 0.0);
+    CFiredEvent a = make_event(4, 11, 1, t1);
+    a.eventData.SetTextProperty(100, std::string(300, 'c'), false); // a long string: 0xFF length prefix
+    a.eventData.SetNumberProperty(101, 1.5, true);
+    CFiredEvent b = make_event(4, 11, 2, t0); // earlier: lowers the key's earliest time
+    CFiredEvent c = make_event(4, 12, 3, CVEXLOTime()); // unset time: record time 1970-01-01
+    {
+        CDb db;
+        ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+        EXPECT_TRUE(db.WriteFiredEvent(a));
+        EXPECT_TRUE(db.WriteFiredEvent(b));
+        EXPECT_TRUE(db.WriteFiredEvent(c));
+    }
+    bool ok = false;
+    const auto lines = python_dump(path, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(has_line(lines, "keys 2"));
+    EXPECT_TRUE(has_line(lines, "chain 4 11 records=2"));
+    EXPECT_TRUE(has_line(lines, "chain 4 12 records=1"));
+    EXPECT_FALSE(has_line(lines, "broken chain"));
+    EXPECT_FALSE(has_line(lines, "last mismatch"));
+    EXPECT_TRUE(has_line(lines, "key 4 11 first=18618 "));
+    // Earliest is b's time, latest a's; the unset time is stored as day 40587 at 0 seconds.
+    const std::string key11 = "key 4 11 first=18618 last=";
+    bool bounds = false;
+    for (const auto& l : lines) {
+        if (l.rfind(key11, 0) == 0) {
+            bounds = l.find("earliest=" + std::to_string(t0.GetDay()) + "/32400.000000") != std::string::npos &&
+                     l.find("latest=" + std::to_string(t1.GetDay()) + "/36005.500000") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(bounds);
+    EXPECT_TRUE(has_line(lines, "record 4 12 type=333 version=2 at="));
+    bool unset_time = false;
+    for (const auto& l : lines) {
+        if (l.rfind("record 4 12 ", 0) == 0) {
+            unset_time = l.find("time=40587/0.000000") != std::string::npos &&
+                         l.find("\"day\": 0") != std::string::npos; // the payload keeps the unset time as written
+        }
+    }
+    EXPECT_TRUE(unset_time);
+    // The decoded payload of a: every field as written.
+    bool decoded = false;
+    for (const auto& l : lines) {
+        if (l.rfind("record 4 11 ", 0) == 0 && l.find("\"auxNumber\": 1") != std::string::npos) {
+            decoded = l.find("\"easting\": 512345.25") != std::string::npos && l.find("\"heading\": 359.5") != std::string::npos &&
+                      l.find("\"height\": -12.75") != std::string::npos && l.find("\"nodeStatus\": 3") != std::string::npos &&
+                      l.find("[101, 3, 1, \"1.500000000000000\"]") != std::string::npos &&
+                      l.find("[100, 1, 0, \"" + std::string(300, 'c') + "\"]") != std::string::npos &&
+                      l.find("\"positionKind\": 1") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(decoded);
+}
+
+TEST_F(EventDb, AFileWrittenByTheIndependentWriterOpensAndItsChainsContinue)
+{
+    VEXLO_REQUIRE_PYTHON();
+    const std::string events = R"([
+      {"id": 5, "fireDefinitionId": 7, "day": 60000, "seconds": 10.0, "auxNumber": 1, "easting": 1.5,
+       "properties": [[104, 1, 0, "Buoy A"]]},
+      {"id": 5, "fireDefinitionId": 8, "day": 60000, "seconds": 20.0, "auxNumber": 2},
+      {"id": 5, "fireDefinitionId": 7, "day": 60000, "seconds": 30.0, "auxNumber": 3}])";
+    const oracle::TempFile listing(".json", events);
+    bool ok = false;
+    oracle::run("'" + oracle::interpreter() + "' '" + vexlo_test::data_dir() + "/event_db.py' write '" + path.string() +
+                    "' '" + listing.path() + "'",
+                ok);
+    ASSERT_TRUE(ok);
+    {
+        CDb db;
+        ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+        ASSERT_EQ(db.Keys().size(), 2u);
+        std::vector<int32_t> aux;
+        std::string location;
+        db.ReadKeyRecords(5, 7, [&](const GenBin::RecordHeader& h, const std::vector<uint8_t>& payload) {
+            CFiredEvent e;
+            CByteArray bytes;
+            bytes.SetSize(static_cast<INT_PTR>(payload.size()));
+            std::memcpy(bytes.GetData(), payload.data(), payload.size());
+            ASSERT_TRUE(LoadObjectFromBytes(e, bytes));
+            EXPECT_EQ(h.type, 333);
+            aux.push_back(e.eventData.auxNumber);
+            if (const auto* p = e.eventData.FindProperty(104)) {
+                location = p->value;
+            }
+        });
+        EXPECT_EQ(aux, (std::vector<int32_t>{1, 3}));
+        EXPECT_EQ(location, "Buoy A");
+        EXPECT_TRUE(db.WriteFiredEvent(make_event(5, 7, 4, CVEXLOTime(2024, 1, 1, 0, 0, 0.0))));
+    }
+    const auto lines = python_dump(path, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(has_line(lines, "chain 5 7 records=3"));
+    EXPECT_TRUE(has_line(lines, "chain 5 8 records=1"));
+    EXPECT_FALSE(has_line(lines, "broken chain"));
+}
+
+// Files that are not event databases are refused and left byte for byte as they were.
+TEST_F(EventDb, FilesThatAreNotEventDatabasesAreRefusedAndNeverWritten)
+{
+    std::string valid;
+    {
+        CDb db;
+        ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+    }
+    valid = read_all(path);
+    std::string wrong_magic = valid;
+    wrong_magic[20] = 0x11;
+    const std::string plain_file(20000, 'x');
+    std::string bad_count = valid;
+    const uint32_t count = 999;
+    std::memcpy(bad_count.data() + 326, &count, 4);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"text", "Some notes of the survey\n"},
+        {"large plain file", plain_file},
+        {"wrong magic", wrong_magic},
+        {"cut short", valid.substr(0, 10000)},
+        {"directory count beyond its area", bad_count},
+    };
+    for (const auto& c : cases) {
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << c.bytes;
+        }
+        CDb db;
+        EXPECT_FALSE(db.Open(cpath(), GenBin::kModeReadWrite)) << c.name;
+        EXPECT_FALSE(db.IsOpen()) << c.name;
+        EXPECT_FALSE(db.WriteFiredEvent(make_event(1, 1, 1, CVEXLOTime(2024, 1, 1, 0, 0, 0.0)))) << c.name;
+        db.Close();
+        EXPECT_EQ(read_all(path), c.bytes) << c.name;
+    }
+    // An empty file (a creation cut short) is laid out as a new database.
+    { std::ofstream out(path, std::ios::binary | std::ios::trunc); }
+    CDb db;
+    EXPECT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+    db.Close();
+    const std::string laid_out = read_all(path);
+    EXPECT_EQ(laid_out.size(), 18618u);
+    EXPECT_EQ(laid_out.substr(0, 254), valid.substr(0, 254));
+}
+
+TEST_F(EventDb, KeysSortUnsignedKeyOneZeroSurvivesAndA255thKeyIsRefused)
+{
+    VEXLO_REQUIRE_PYTHON();
+    const CVEXLOTime t(2024, 1, 1, 0, 0, 0.0);
+    const uint8_t payload[3] = {1, 2, 3};
+    {
+        CDb file;
+        ASSERT_TRUE(file.Open(cpath(), GenBin::kModeReadWrite));
+        EXPECT_TRUE(file.WriteRecord(-1, 0, 9, 1, t, payload, 3));
+        EXPECT_TRUE(file.WriteRecord(0, 5, 9, 1, t, payload, 3));
+        for (int32_t k = 1; k <= 252; ++k) {
+            ASSERT_TRUE(file.WriteRecord(1, k, 9, 1, t, payload, 3));
+        }
+        const auto size_before = fs::file_size(path);
+        EXPECT_FALSE(file.WriteRecord(1, 999, 9, 1, t, payload, 3)); // the 255th key
+        EXPECT_EQ(fs::file_size(path), size_before);
+        EXPECT_TRUE(file.WriteRecord(1, 1, 9, 1, t, payload, 3)); // a known key still takes records
+    }
+    CDb file;
+    ASSERT_TRUE(file.Open(cpath(), GenBin::kModeRead));
+    ASSERT_EQ(file.Keys().size(), 254u);
+    EXPECT_EQ(file.Keys().begin()->first, GenBin::File::MakeKey(0, 5));
+    EXPECT_EQ(file.Keys().rbegin()->first, GenBin::File::MakeKey(-1, 0));
+    bool ok = false;
+    const auto lines = python_dump(path, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(has_line(lines, "keys 254"));
+    EXPECT_TRUE(has_line(lines, "chain 0 5 records=1"));
+    EXPECT_TRUE(has_line(lines, "chain 1 1 records=2"));
+    EXPECT_FALSE(has_line(lines, "broken chain"));
+}
+
+TEST_F(EventDb, StoredRecordsAreRewrittenInPlaceOrMovedLeavingAHole)
+{
+    const CVEXLOTime t(2024, 1, 1, 0, 0, 0.0);
+    std::vector<uint8_t> big(100, 0xAB), small(60, 0xCD), mid(90, 0xEF), bigger(120, 0x11);
+    GenBin::File file;
+    ASSERT_TRUE(file.Open(cpath(), GenBin::kModeReadWrite));
+    ASSERT_TRUE(file.StoreRecord(3, 1000, 111, 1, t, big.data(), 100));
+    const int64_t at = file.Keys().at(GenBin::File::MakeKey(3, 1000)).first;
+    ASSERT_TRUE(file.StoreRecord(3, 1000, 111, 1, t, small.data(), 60));
+    GenBin::RecordHeader h{};
+    ASSERT_TRUE(file.ReadFirstRecordHeader(3, 1000, h));
+    EXPECT_EQ(h.length, 60u);
+    EXPECT_EQ(h.free, 40u);
+    ASSERT_TRUE(file.StoreRecord(3, 1000, 111, 1, t, mid.data(), 90)); // fits in length + free
+    EXPECT_EQ(file.Keys().at(GenBin::File::MakeKey(3, 1000)).first, at);
+    ASSERT_TRUE(file.StoreRecord(3, 1000, 111, 1, t, bigger.data(), 120));
+    const auto& moved = file.Keys().at(GenBin::File::MakeKey(3, 1000));
+    EXPECT_GT(moved.first, at);
+    EXPECT_EQ(moved.first, moved.last);
+    file.Close();
+    const std::string bytes = read_all(path);
+    GenBin::RecordHeader hole{};
+    std::memcpy(&hole, bytes.data() + at, sizeof hole);
+    EXPECT_EQ(hole.key1, 0);
+    EXPECT_EQ(hole.type, 0);
+    EXPECT_EQ(hole.free, 100u);
+    // A key with two records is not stored over: false, nothing written.
+    ASSERT_TRUE(file.Open(cpath(), GenBin::kModeReadWrite));
+    ASSERT_TRUE(file.WriteRecord(8, 8, 333, 2, t, small.data(), 60));
+    ASSERT_TRUE(file.WriteRecord(8, 8, 333, 2, t, small.data(), 60));
+    const auto size = fs::file_size(path);
+    EXPECT_FALSE(file.StoreRecord(8, 8, 111, 1, t, big.data(), 10));
+    EXPECT_EQ(fs::file_size(path), size);
+}
+
+TEST_F(EventDb, ClosedOrReadOnlyFilesReportEveryWriteAsFailed)
+{
+    const CVEXLOTime t(2024, 1, 1, 0, 0, 0.0);
+    const uint8_t b = 1;
+    GenBin::File file;
+    EXPECT_FALSE(file.WriteRecord(1, 1, 1, 1, t, &b, 1));
+    ASSERT_TRUE(file.Open(cpath(), GenBin::kModeReadWrite));
+    ASSERT_TRUE(file.WriteRecord(1, 1, 1, 1, t, &b, 1));
+    file.Close();
+    ASSERT_TRUE(file.Open(cpath(), GenBin::kModeRead));
+    EXPECT_FALSE(file.WriteRecord(1, 1, 1, 1, t, &b, 1));
+    EXPECT_FALSE(file.StoreRecord(2, 1, 1, 1, t, &b, 1));
+    // A shared reader opens a file that a writer holds, and knows no keys.
+    GenBin::File writer;
+    file.Close();
+    ASSERT_TRUE(writer.Open(cpath(), GenBin::kModeReadWrite));
+    GenBin::File other;
+    EXPECT_FALSE(other.Open(cpath(), GenBin::kModeReadWrite));
+    ASSERT_TRUE(other.Open(cpath(), GenBin::kModeSharedRead));
+    EXPECT_TRUE(other.Keys().empty());
+}
+
+TEST_F(EventDb, MaintenanceOperationsWalkLinkAndClearRecords)
+{
+    const CVEXLOTime t(2024, 1, 1, 0, 0, 0.0);
+    const std::vector<uint8_t> payload(10, 0x5A);
+    GenBin::File file;
+    ASSERT_TRUE(file.Open(cpath(), GenBin::kModeReadWrite));
+    ASSERT_TRUE(file.WriteRecord(6, 6, 333, 2, t, payload.data(), 10));
+    ASSERT_TRUE(file.WriteRecord(6, 6, 333, 2, t, payload.data(), 10));
+    GenBin::RecordHeader first{};
+    ASSERT_TRUE(file.ReadFirstRecordHeader(6, 6, first));
+    EXPECT_EQ(first.previous, -1);
+    EXPECT_EQ(first.next, GenBin::kFirstRecordOffset + 72 + 10);
+    EXPECT_FALSE(file.SeekToPrevious(first));
+    ASSERT_TRUE(file.SeekToNext(first));
+    GenBin::RecordHeader second{};
+    ASSERT_TRUE(file.ReadRecordHeader(second));
+    EXPECT_EQ(second.previous, GenBin::kFirstRecordOffset);
+    EXPECT_FALSE(file.SeekToNext(second));
+    // Unlink the second record from the first, then clear the second: a hole of 10 bytes.
+    ASSERT_TRUE(file.SeekToPrevious(second));
+    ASSERT_TRUE(file.SetLink(-1, true));
+    ASSERT_TRUE(file.SeekToNext(first));
+    ASSERT_TRUE(file.ClearRecord());
+    uint8_t header[GenBin::kFileHeaderSize];
+    ASSERT_TRUE(file.ReadFileHeader(header));
+    int64_t directory = 0;
+    std::memcpy(&directory, header + 28, 8);
+    EXPECT_EQ(directory, 254);
+    file.Close();
+    const std::string bytes = read_all(path);
+    GenBin::RecordHeader h{};
+    std::memcpy(&h, bytes.data() + GenBin::kFirstRecordOffset, sizeof h);
+    EXPECT_EQ(h.next, -1);
+    std::memcpy(&h, bytes.data() + GenBin::kFirstRecordOffset + 82, sizeof h);
+    EXPECT_EQ(h.key1, 0);
+    EXPECT_EQ(h.free, 10u);
+    EXPECT_EQ(bytes.substr(GenBin::kFirstRecordOffset + 82 + 72), std::string(10, '\0'));
+}
+
+// A writer killed with SIGKILL while it appends: every event whose write it had reported opens
+// again, also those of keys first written after the last full directory write.
+TEST_F(EventDb, AKilledWriterLeavesEveryCommittedEventReadable)
+{
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        CDb db;
+        if (!db.Open(CString(path.string().c_str()), GenBin::kModeReadWrite)) {
+            _exit(3);
+        }
+        for (int32_t i = 0;; ++i) {
+            // A new fire definition every 25 events, so keys keep appearing.
+            if (!db.WriteFiredEvent(make_event(9, 1 + i / 25, i, CVEXLOTime(2024, 1, 1, 0, 0, i)))) {
+                _exit(4);
+            }
+            if (write(pipe_fds[1], &i, sizeof i) != sizeof i) {
+                _exit(5);
+            }
+        }
+    }
+    ::close(pipe_fds[1]);
+    int32_t committed = -1;
+    int32_t value = 0;
+    while (committed < 300 && read(pipe_fds[0], &value, sizeof value) == sizeof value) {
+        committed = value;
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    while (read(pipe_fds[0], &value, sizeof value) == sizeof value) {
+        committed = value;
+    }
+    ::close(pipe_fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own with status " << status;
+    ASSERT_GE(committed, 300);
+
+    CDb db;
+    ASSERT_TRUE(db.Open(cpath(), GenBin::kModeRead));
+    std::set<int32_t> found;
+    for (const auto& [key, info] : db.Keys()) {
+        db.ReadKeyRecords(static_cast<int32_t>(key.first), static_cast<int32_t>(key.second),
+                          [&](const GenBin::RecordHeader&, const std::vector<uint8_t>& payload) {
+                              CFiredEvent e;
+                              CByteArray bytes;
+                              bytes.SetSize(static_cast<INT_PTR>(payload.size()));
+                              std::memcpy(bytes.GetData(), payload.data(), payload.size());
+                              if (LoadObjectFromBytes(e, bytes)) {
+                                  found.insert(e.eventData.auxNumber);
+                              }
+                          });
+    }
+    for (int32_t i = 0; i <= committed; ++i) {
+        ASSERT_TRUE(found.count(i)) << "event " << i << " of " << committed << " committed is lost";
+    }
+    // And it takes further events behind the recovered chains.
+    db.Close();
+    ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+    const int32_t next_key = 1 + committed / 25;
+    EXPECT_TRUE(db.WriteFiredEvent(make_event(9, next_key, 100000, CVEXLOTime(2024, 1, 2, 0, 0, 0.0))));
+    int n = 0;
+    bool last_is_new = false;
+    db.ReadKeyRecords(9, next_key, [&](const GenBin::RecordHeader& h, const std::vector<uint8_t>&) {
+        ++n;
+        last_is_new = h.time.day == CVEXLOTime(2024, 1, 2, 0, 0, 0.0).GetDay();
+    });
+    EXPECT_GE(n, 2);
+    EXPECT_TRUE(last_is_new);
+}
+
+} // namespace event_db_test

@@ -1,0 +1,348 @@
+// The eventing settings from "SEvtSettings" and the event-database writer thread: write modes
+// and the recording state, commands carried out in the order posted, the file switch and the
+// stored collections, a file that is not an event database, and the hand-over of the database
+// lock to another holder without blocking the thread.
+#include "events/event_file_io.h"
+#include "events/tests/event_threads_support.h"
+#include "platform/ipc/tests/ipc_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fstream>
+#include <memory>
+
+namespace event_writer_test {
+
+namespace fs = std::filesystem;
+using namespace event_test;
+using Vexlo::Event::CDb;
+using Vexlo::Event::CFiredEvent;
+
+CFiredEvent writer_event(int32_t set, int32_t definition, int32_t aux)
+{
+    CFiredEvent e;
+    e.eventData.id = set;
+    e.eventData.fireDefinitionId = definition;
+    e.eventData.auxNumber = aux;
+    e.eventData.time = CVEXLOTime(2024, 2, 2, 0, 0, aux);
+    return e;
+}
+
+class EventWriter : public ipc_test::PrivateFolder {
+protected:
+    void SetUp() override
+    {
+        ipc_test::PrivateFolder::SetUp();
+        folder = fs::path(base_) / "db";
+        fs::create_directories(folder);
+        host = std::make_unique<CIpcRecordBuffer>(CString("SEvtSettings"), 1);
+        reader = std::make_unique<CIpcRecordBuffer>(CString("SEvtSettings"), 0);
+        PublishedSet s;
+        s.id = 4;
+        Vexlo::Event::Template t;
+        t.id.text1 = "Buoy";
+        s.templates.templates.push_back(t);
+        Vexlo::Event::Class c;
+        c.text1 = "Hazard";
+        s.classes.classes.push_back(c);
+        sets.push_back(s);
+    }
+    void TearDown() override
+    {
+        stop();
+        reader.reset();
+        host.reset();
+        ipc_test::PrivateFolder::TearDown();
+    }
+    void start()
+    {
+        writer = std::make_unique<CEventFileIO>(shared);
+        ASSERT_TRUE(writer->Start());
+    }
+    void stop()
+    {
+        if (writer) {
+            writer->Stop();
+            writer.reset();
+        }
+    }
+    // Publishes the settings and, when they changed, posts the settings command.
+    void settings(const std::string& path, int32_t mode)
+    {
+        publish_settings(*host, settings_record(path, mode, ++counter, static_cast<int32_t>(sets.size())), sets);
+        ASSERT_TRUE(update_settings(shared, *reader));
+        if (writer) {
+            EXPECT_TRUE(writer->Post(kEventSettings));
+        }
+    }
+    void queue(const CFiredEvent& e)
+    {
+        shared.Lock();
+        shared.FiredEvents.push_back(e);
+        shared.Unlock();
+    }
+    bool queue_empty()
+    {
+        shared.Lock();
+        const bool empty = shared.FiredEvents.empty();
+        shared.Unlock();
+        return empty;
+    }
+    // The auxiliary numbers of the fired events in the file, read after the writer let go.
+    std::vector<int32_t> written(const fs::path& path)
+    {
+        std::vector<int32_t> out;
+        CDb db;
+        if (!db.Open(CString(path.string().c_str()), GenBin::kModeRead)) {
+            return out;
+        }
+        for (const auto& [key, info] : db.Keys()) {
+            db.ReadKeyRecords(static_cast<int32_t>(key.first), static_cast<int32_t>(key.second),
+                              [&](const GenBin::RecordHeader& h, const std::vector<uint8_t>& payload) {
+                                  if (h.type != 333) {
+                                      return;
+                                  }
+                                  CFiredEvent e;
+                                  std::vector<uint8_t> bytes = payload;
+                                  CByteArray array;
+                                  array.SetSize(static_cast<INT_PTR>(bytes.size()));
+                                  std::memcpy(array.GetData(), bytes.data(), bytes.size());
+                                  if (LoadObjectFromBytes(e, array)) {
+                                      out.push_back(e.eventData.auxNumber);
+                                  }
+                              });
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    CEventSharedData shared;
+    std::unique_ptr<CIpcRecordBuffer> host;
+    std::unique_ptr<CIpcRecordBuffer> reader;
+    std::vector<PublishedSet> sets;
+    std::unique_ptr<CEventFileIO> writer;
+    fs::path folder;
+    int16_t counter = 0;
+};
+
+TEST_F(EventWriter, SettingsRefreshOnlyWhenTheCounterMovesAndSetsAreBoundedByTheBlocks)
+{
+    settings("a.db", 1);
+    ASSERT_EQ(shared.EventSettings.size(), 1u);
+    EXPECT_EQ(shared.EventSettings[0].id, 4);
+    ASSERT_EQ(shared.EventSettings[0].templates.templates.size(), 1u);
+    EXPECT_EQ(shared.EventSettings[0].templates.templates.front().id.text1, "Buoy");
+    shared.EventSettings[0].name = "kept";
+    // The same counter: false, the record replaced, the sets as they were.
+    publish_settings(*host, settings_record("b.db", 0, counter, 0), sets);
+    EXPECT_FALSE(update_settings(shared, *reader));
+    EXPECT_EQ(shared.EventSettings.DatabasePath(), "b.db");
+    EXPECT_EQ(shared.EventSettings.size(), 1u);
+    // A set count beyond the blocks in the buffer: only the sets that are there.
+    publish_settings(*host, settings_record("c.db", 1, ++counter, 1000000), sets);
+    EXPECT_TRUE(update_settings(shared, *reader));
+    ASSERT_EQ(shared.EventSettings.size(), 1u);
+    EXPECT_EQ(shared.EventSettings[0].name, "kept");
+    // A path that fills its field without a NUL is read within the field.
+    EventSettingsRecord full = settings_record("", 1, ++counter, 0);
+    std::memset(full.eventDatabasePath, 'p', sizeof full.eventDatabasePath);
+    std::vector<PublishedSet> none;
+    publish_settings(*host, full, none);
+    EXPECT_TRUE(update_settings(shared, *reader));
+    EXPECT_EQ(shared.EventSettings.DatabasePath(), std::string(260, 'p'));
+    EXPECT_TRUE(shared.EventSettings.empty());
+}
+
+TEST_F(EventWriter, SerializedSettingsCutLongPathsAndCheckTheSchema)
+{
+    CEventingWrapperVector v;
+    std::strcpy(v.m_record.auxPath, "aux");
+    v.m_record.writeMode = 1;
+    v.push_back(sEventingWrapper{});
+    v[0].id = 12;
+    v[0].name = "Set";
+    std::vector<uint8_t> bytes = stored_bytes(v);
+    CEventingWrapperVector back;
+    ASSERT_TRUE(load_bytes(back, bytes).ok);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].name, "Set");
+    EXPECT_EQ(back.m_record.writeMode, 1);
+    // A 300-character path keeps its first 259 characters.
+    std::vector<uint8_t> long_path;
+    put_i32(long_path, CEventingWrapperVector::kSchema);
+    long_path.push_back(0xFF);
+    long_path.push_back(300 & 0xFF);
+    long_path.push_back(300 >> 8);
+    long_path.insert(long_path.end(), 300, 'q');
+    long_path.resize(long_path.size() + 4 + 4 + 2 + 2, 0);
+    long_path.push_back(0);
+    long_path.resize(long_path.size() + 8, 0);
+    ASSERT_TRUE(load_bytes(back, long_path).ok);
+    EXPECT_EQ(back.DatabasePath(), std::string(259, 'q'));
+    bytes[0] = 1;
+    const LoadResult r = load_bytes(back, bytes);
+    EXPECT_EQ(r.cause, CArchiveException::badSchema);
+    EXPECT_NE(r.text.find("(CEventingWrapperVector class)"), std::string::npos);
+}
+
+TEST_F(EventWriter, WriteModesAndTheRecordingState)
+{
+    const fs::path path = folder / "events.db";
+    start();
+    settings(path.string(), 0);
+    ASSERT_TRUE(eventually([&] { return writer->DatabaseOpen(); }));
+    queue(writer_event(4, 1, 1)); // before the first record command: dropped
+    ASSERT_TRUE(eventually([&] { return queue_empty(); }));
+    EXPECT_TRUE(writer->Post(kEventRecord));
+    queue(writer_event(4, 1, 2));
+    ASSERT_TRUE(eventually([&] { return writer->WrittenEvents() == 1; }));
+    EXPECT_TRUE(writer->Post(kEventPause));
+    queue(writer_event(4, 1, 3)); // paused: dropped
+    ASSERT_TRUE(eventually([&] { return queue_empty(); }));
+    settings(path.string(), 1); // always, whatever the recording state
+    queue(writer_event(4, 2, 4));
+    ASSERT_TRUE(eventually([&] { return writer->WrittenEvents() == 2; }));
+    settings(path.string(), 3); // unknown mode: open, nothing written
+    queue(writer_event(4, 2, 5));
+    ASSERT_TRUE(eventually([&] { return queue_empty(); }));
+    EXPECT_TRUE(writer->DatabaseOpen());
+    settings(path.string(), 2); // no database: closed, lock released
+    ASSERT_TRUE(eventually([&] { return !writer->DatabaseOpen() && !writer->LockHeld(); }));
+    queue(writer_event(4, 2, 6));
+    ASSERT_TRUE(eventually([&] { return queue_empty(); }));
+    EXPECT_EQ(writer->WrittenEvents(), 2u);
+    EXPECT_EQ(writer->DroppedEvents(), 4u);
+    stop();
+    EXPECT_EQ(written(path), (std::vector<int32_t>{2, 4}));
+    // The collections of the set were stored.
+    CDb db;
+    ASSERT_TRUE(db.Open(CString(path.string().c_str()), GenBin::kModeRead));
+    EXPECT_TRUE(db.Keys().count(GenBin::File::MakeKey(4, 1000)));
+    EXPECT_TRUE(db.Keys().count(GenBin::File::MakeKey(4, 2000)));
+}
+
+TEST_F(EventWriter, PendingCommandsAreCarriedOutInTheOrderPosted)
+{
+    writer = std::make_unique<CEventFileIO>(shared);
+    // Not running yet: both posts time out and stay pending.
+    EXPECT_FALSE(writer->Post(kEventStop));
+    EXPECT_FALSE(writer->Post(kEventRecord));
+    ASSERT_TRUE(writer->Start());
+    ASSERT_TRUE(eventually([&] { return writer->Recording(); }));
+    stop();
+    EXPECT_FALSE(writer.get());
+}
+
+TEST_F(EventWriter, AFileThatIsNotAnEventDatabaseIsNeverWritten)
+{
+    const fs::path path = folder / "notes.txt";
+    {
+        std::ofstream(path, std::ios::binary) << "survey notes";
+    }
+    start();
+    settings(path.string(), 1);
+    queue(writer_event(4, 1, 1));
+    ASSERT_TRUE(eventually([&] { return queue_empty(); }));
+    EXPECT_FALSE(writer->DatabaseOpen());
+    EXPECT_FALSE(writer->LockHeld());
+    stop();
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "survey notes");
+}
+
+TEST_F(EventWriter, TheDatabaseIsHandedOverAndTakenBackWithoutBlockingTheThread)
+{
+    const fs::path path = folder / "events.db";
+    start();
+    settings(path.string(), 1);
+    ASSERT_TRUE(eventually([&] { return writer->DatabaseOpen() && writer->LockHeld(); }));
+    queue(writer_event(4, 1, 1));
+    ASSERT_TRUE(eventually([&] { return writer->WrittenEvents() == 1; }));
+
+    // Another holder asks: the writer closes the file and lets go of the lock.
+    Vexlo::Event::CDbLock other;
+    ASSERT_TRUE(other.Valid());
+    ASSERT_TRUE(other.Acquire(5000));
+    EXPECT_FALSE(writer->DatabaseOpen());
+    {
+        // The other holder can open the file for writing: the writer has really let go.
+        CDb db;
+        ASSERT_TRUE(db.Open(CString(path.string().c_str()), GenBin::kModeReadWrite));
+        EXPECT_TRUE(db.WriteFiredEvent(writer_event(4, 1, 100)));
+    }
+    // While it waits for the lock the writer still takes commands and keeps the events queued.
+    queue(writer_event(4, 1, 2));
+    EXPECT_TRUE(writer->Post(kEventRecord));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(queue_empty());
+    EXPECT_TRUE(other.Requested()); // the writer wants the file back
+    other.Release();
+    ASSERT_TRUE(eventually([&] { return queue_empty() && writer->DatabaseOpen(); }));
+    stop();
+    EXPECT_EQ(written(path), (std::vector<int32_t>{1, 2, 100}));
+}
+
+// The lock comes before the file: while another holder has it, the settings command is taken at
+// once, the file is not even created and fired events wait in the queue.
+TEST_F(EventWriter, TheFileIsOpenedOnlyOnceTheLockIsHeld)
+{
+    const fs::path path = folder / "later.db";
+    Vexlo::Event::CDbLock other;
+    ASSERT_TRUE(other.Acquire(1000));
+    start();
+    const auto before = std::chrono::steady_clock::now();
+    settings(path.string(), 1); // posts the settings command: acknowledged within its wait
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+    queue(writer_event(4, 1, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(queue_empty());
+    EXPECT_TRUE(writer->Post(kEventStop)); // commands are still taken
+    other.Release();
+    ASSERT_TRUE(eventually([&] { return queue_empty() && writer->DatabaseOpen(); }));
+    EXPECT_TRUE(writer->LockHeld());
+    stop();
+    EXPECT_EQ(written(path), (std::vector<int32_t>{1}));
+}
+
+// The database lock is a private file of the user, and a holder that is killed lets it go.
+TEST_F(EventWriter, TheDatabaseLockIsPrivateAndDiesWithItsHolder)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Vexlo::Event::CDbLock held;
+        const char ok = held.Acquire(1000) ? 1 : 0;
+        if (write(ready[1], &ok, 1) != 1) {
+            _exit(2);
+        }
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 1);
+    Vexlo::Event::CDbLock mine;
+    EXPECT_FALSE(mine.Acquire(50));
+    EXPECT_TRUE(mine.Requested());
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(mine.Acquire(1000));
+    EXPECT_FALSE(mine.Requested());
+    struct stat st {};
+    ASSERT_EQ(stat(Vexlo::Event::CDbLock::LockPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+} // namespace event_writer_test

@@ -1,0 +1,61 @@
+// Where positions fall in the grid: partition keys and cells at a level of detail, cell centres,
+// positions inside a cell, partition bounds, the populated extent and the level mapping.
+//
+// Level L (0..7) uses cells of 2^L x cs; a partition holds 128 x 128 cells of its level. Keys
+// count level-0 partitions from the origin, biased by 32768, and run 0..65535; at level L a key
+// is a multiple of 2^L from the bias.
+#pragma once
+
+#include "grid5/grid_layout.h"
+#include "numerics/point_bounds.h"
+
+#include <cstdint>
+
+namespace Vexlo::Grid5 {
+
+class grid;
+
+using point2 = Vexlo::Point<2, double>;
+using bounds2 = Vexlo::Bounds<2, double>;
+using range2 = Vexlo::Vector<2, double>;
+
+struct partition_keys {
+    int32_t column = 0;
+    int32_t row = 0;
+    bool operator==(const partition_keys&) const = default;
+};
+
+struct cell_index {
+    int32_t i = 0;
+    int32_t j = 0;
+    bool operator==(const cell_index&) const = default;
+};
+
+// 2^L for L 0..7, 1 otherwise.
+int32_t level_factor(int32_t level);
+bool is_valid_level(int32_t level);
+// f(L) x cs when cs > 0 and L is valid, else 0.
+double cell_size_at_level(double cs, int32_t level);
+
+// Keys of the partition holding a position; true when neither key had to be clamped to 0..65535.
+bool point_to_cell(const grid_extent_header& extent, int32_t level, const point2& position, partition_keys& keys);
+bool point_to_cell(const grid& g, int32_t level, const point2& position, partition_keys& keys);
+// The cell of the partition holding a position (clamped to 0..127).
+bool cell_in_partition(const grid_extent_header& extent, int32_t level, const partition_keys& keys,
+                       const point2& position, cell_index& cell);
+bool cell_in_partition(const grid& g, int32_t level, const partition_keys& keys, const point2& position,
+                       cell_index& cell);
+point2 cell_centre(const grid_extent_header& extent, int32_t level, const partition_keys& keys, const cell_index& cell);
+point2 cell_centre(const grid& g, int32_t level, const partition_keys& keys, const cell_index& cell);
+// The position inside its cell in 1/256 steps of the cell width (negative left of or below the
+// origin; stored modulo 256).
+cell_index position_in_cell(const point2& position, const point2& origin, int32_t level, double cs);
+bounds2 partition_bounds(int32_t level, const partition_keys& keys, const point2& origin, double cs);
+bounds2 populated_extent(const grid_extent_header& extent, bool relative);
+// The cell at level L (1..7) holding fine cell `cell` of the level L-1 partition with `keys`.
+bool cell_to_coarser_level(int32_t level, const partition_keys& keys, const cell_index& cell, cell_index& out);
+bool align_to_level(int32_t level, const cell_index& cell, cell_index& out);
+bounds2 bounds_from_corners(const point2& a, const point2& b);
+inline bounds2 empty_bounds() { return bounds2{}; }
+
+} // namespace Vexlo::Grid5

@@ -1,0 +1,698 @@
+#include "grid5/grid.h"
+
+#include "grid5/byte_codec.h"
+#include "serialization/json/json_helpers.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Vexlo::Grid5 {
+
+namespace {
+
+const ::Json::Value& gr_member(const ::Json::Value& value, const char* key)
+{
+    static const ::Json::Value null_value;
+    if (!value.isObject()) {
+        return null_value;
+    }
+    const ::Json::Value* found = value.find(key, key + std::strlen(key));
+    return found ? *found : null_value;
+}
+
+// A member as the wanted type; null or a value of another kind reads as 0, 0.0, false or "".
+double gr_double(const ::Json::Value& v)
+{
+    return v.isConvertibleTo(::Json::realValue) ? v.asDouble() : 0.0;
+}
+
+int gr_int(const ::Json::Value& v)
+{
+    if (v.isInt() || v.isBool()) {
+        return v.asInt();
+    }
+    if (v.isDouble() && std::fabs(v.asDouble()) < 2147483647.0) {
+        return static_cast<int>(v.asDouble());
+    }
+    return 0;
+}
+
+bool gr_bool(const ::Json::Value& v)
+{
+    return v.isConvertibleTo(::Json::booleanValue) ? v.asBool() : false;
+}
+
+std::string gr_string(const ::Json::Value& v)
+{
+    return v.isString() ? v.asString() : std::string();
+}
+
+// Makes `value[key]` an object (replacing a member of another kind) and answers it.
+::Json::Value& gr_object(::Json::Value& value, const char* key)
+{
+    if (!value.isObject()) {
+        value = ::Json::Value(::Json::objectValue);
+    }
+    ::Json::Value& member = value[key];
+    if (!member.isObject()) {
+        member = ::Json::Value(::Json::objectValue);
+    }
+    return member;
+}
+
+// The illumination defaults (values marked single in the table are the float constants widened).
+void gr_illumination_defaults(::Json::Value& il, bool dirty)
+{
+    il["type"] = "Precomputed";
+    il["surface"] = 2;
+    il["sunIntensity"] = 0.8;
+    il["red"] = 255;
+    il["green"] = 255;
+    il["blue"] = 255;
+    il["alpha"] = 255;
+    il["sunAzimuth"] = 315.0;
+    il["sunInclination"] = 45.0;
+    il["ambient"] = static_cast<double>(0.2f);
+    il["specular"] = static_cast<double>(0.1f);
+    il["verticalLightScale"] = 2.0;
+    il["softShadows"] = 0.35;
+    il["ambientMin"] = static_cast<double>(0.01f);
+    il["ambientMax"] = 1.0;
+    il["specularMin"] = static_cast<double>(0.03f);
+    il["specularMax"] = static_cast<double>(0.4f);
+    il["verticalLightScaleMin"] = static_cast<double>(0.2f);
+    il["verticalLightScaleMax"] = 20.0;
+    il["softShadowsMin"] = static_cast<double>(0.03f);
+    il["softShadowsMax"] = static_cast<double>(0.95f);
+    il["isIllumDirty"] = dirty;
+}
+
+void gr_append(std::vector<uint8_t>& out, const void* data, size_t size)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), p, p + size);
+}
+
+void gr_append_tag(std::vector<uint8_t>& out, int32_t id, int16_t version, int64_t length)
+{
+    const auto bytes = encode_tag_header(make_tag_header(id, version, length));
+    gr_append(out, bytes.data(), bytes.size());
+}
+
+} // namespace
+
+grid::grid() = default;
+
+grid::~grid()
+{
+    close();
+}
+
+bool grid::is_open() const
+{
+    return file_ && file_->is_open();
+}
+
+bool grid::is_read_only() const
+{
+    return is_open() && file_->is_read_only();
+}
+
+void grid::apply_new_grid_defaults()
+{
+    if (!settings_.isObject()) {
+        settings_ = ::Json::Value(::Json::objectValue);
+    }
+    settings_["Version"] = settings_version;
+    ::Json::Value& area = gr_object(settings_, "PopulatedArea");
+    area["originRow"] = 0;
+    area["originCol"] = 0;
+    area["rows"] = -1;
+    area["cols"] = -1;
+    area["isDirty"] = true;
+    ::Json::Value& layer = gr_object(gr_object(settings_, "Layers"), "1");
+    gr_illumination_defaults(gr_object(layer, "IlluminationV5"), true);
+}
+
+void grid::upgrade_settings()
+{
+    const ::Json::Value old = settings_;
+    ::Json::Value next(::Json::objectValue);
+    next["Version"] = settings_version;
+    ::Json::Value& layer = next["Layers"]["1"];
+    const ::Json::Value& range = gr_member(old, "RangeData");
+    layer["valueMin"] = gr_double(gr_member(range, "zMin"));
+    layer["valueMax"] = gr_double(gr_member(range, "zMax"));
+    layer["isValueDirty"] = gr_bool(gr_member(range, "isZDirty"));
+    layer["varianceMin"] = gr_double(gr_member(range, "varianceMin"));
+    layer["varianceMax"] = gr_double(gr_member(range, "varianceMaz"));
+    layer["isVarianceDirty"] = gr_bool(gr_member(range, "isVarianceDirty"));
+    layer["SurfProperties"]["illuminationMode"] = "Precomputed";
+    layer["type"] = 0;
+    ::Json::Value& area = next["PopulatedArea"];
+    const ::Json::Value& old_area = gr_member(old, "PopulatedArea");
+    if (!old_area.isNull()) {
+        area["originRow"] = gr_int(gr_member(old_area, "originRow"));
+        area["originCol"] = gr_int(gr_member(old_area, "originCol"));
+        area["rows"] = gr_int(gr_member(old_area, "rows"));
+        area["cols"] = gr_int(gr_member(old_area, "cols"));
+        area["isDirty"] = gr_int(gr_member(old_area, "isDirty"));
+    } else {
+        area["originRow"] = 0;
+        area["originCol"] = 0;
+        area["rows"] = -1;
+        area["cols"] = -1;
+        area["isDirty"] = true;
+    }
+    ::Json::Value& il = layer["IlluminationV5"];
+    const ::Json::Value& old_il = gr_member(old, "IlluminationV5");
+    if (!old_il.isNull()) {
+        il["type"] = gr_string(gr_member(old_il, "type"));
+        for (const char* key : {"surface", "red", "green", "blue", "alpha"}) {
+            il[key] = gr_int(gr_member(old_il, key));
+        }
+        for (const char* key : {"sunIntensity", "sunAzimuth", "sunInclination", "ambient", "specular",
+                                "verticalLightScale", "softShadows", "ambientMin", "ambientMax", "specularMin",
+                                "specularMax", "verticalLightScaleMin", "verticalLightScaleMax", "softShadowsMin",
+                                "softShadowsMax"}) {
+            il[key] = gr_double(gr_member(old_il, key));
+        }
+        il["dynamicIllumination"] = gr_bool(gr_member(old_il, "dynamicIllumination"));
+        il["isIllumDirty"] = gr_bool(gr_member(old_il, "isIllumDirty"));
+    } else {
+        gr_illumination_defaults(il, false);
+        il["dynamicIllumination"] = false;
+    }
+    settings_ = next;
+}
+
+bool grid::read_records()
+{
+    sd_object_file* c = file_->container();
+    const int64_t size = file_->file_size();
+    c->seek(c->data_start(), std::ios::beg);
+    int64_t length = 0;
+    int32_t id = c->read_tag(&length);
+    if (id == tag_id_grd5_surface || id == tag_id_grd5_scalar || id == tag_id_grd5_image) {
+        if (length < 0 || c->tell() + length > size) {
+            last_error_ = "the grid kind record is damaged";
+            return false;
+        }
+        c->skip(length);
+        id = c->read_tag(&length);
+        if (id != tag_id_grd5_data) {
+            last_error_ = "the grid kind record is not followed by the data record";
+            return false;
+        }
+    }
+    if (id != tag_id_grd5_data) {
+        last_error_ = "the file holds no grid data record";
+        return false;
+    }
+    const int64_t start = c->tag_data_start();
+    if (length < 0) {
+        last_error_ = "the grid data record has a negative length";
+        return false;
+    }
+    behind_.clear();
+    trailing_.clear();
+    trailing_position_ = -1;
+    georef_length_ = 0;
+    // A file cut short keeps its data area up to its end; the records behind it are gone, so the
+    // settings start from the new-grid defaults and the next save writes the records again.
+    bool settings_read = false;
+    auto cut_short = [&](int64_t end) {
+        file_->set_data_area(start, end);
+        behind_.clear();
+        trailing_position_ = -1;
+        if (!settings_read) {
+            apply_new_grid_defaults();
+        }
+        c->seek(start, std::ios::beg);
+        return true;
+    };
+    if (start + length > size) {
+        return cut_short(size);
+    }
+    file_->set_data_area(start, start + length);
+    const int64_t data_end = start + length;
+    c->seek(data_end, std::ios::beg);
+    if (size - data_end < static_cast<int64_t>(tag_header_size)) {
+        return cut_short(data_end);
+    }
+    id = c->read_tag(&length);
+    if (id != tag_id_grd5_metadata) {
+        last_error_ = "the grid data record is not followed by the settings record";
+        return false;
+    }
+    const int64_t meta_start = c->tag_data_start();
+    if (length >= 0 && meta_start + length > size) {
+        return cut_short(data_end);
+    }
+    if (length < 8) {
+        last_error_ = "the grid settings record is too short";
+        return false;
+    }
+    int32_t area[2] = {0, 0};
+    if (c->read(area, 4, 2) != 0) {
+        return cut_short(data_end);
+    }
+    if (!c->tag_little_endian()) {
+        swap_bytes(area, 4, 2);
+    }
+    if (area[0] < 0 || area[0] > length - 8) {
+        last_error_ = "the grid settings area is larger than its record";
+        return false;
+    }
+    reserve_ = area[0];
+    std::string text(static_cast<size_t>(area[0]), '\0');
+    if (c->read(text.data(), 1, text.size()) != 0) {
+        return cut_short(data_end);
+    }
+    const size_t zero = text.find('\0');
+    if (zero != std::string::npos) {
+        text.resize(zero);
+    }
+    try {
+        settings_ = Vexlo::Json::parse(text);
+    } catch (const std::exception& error) {
+        last_error_ = error.what();
+        return false;
+    }
+    if (gr_int(gr_member(settings_, "Version")) != settings_version || !gr_member(settings_, "Version").isInt()) {
+        upgrade_settings();
+    }
+    settings_read = true;
+    c->seek(meta_start + length, std::ios::beg);
+    if (size - c->tell() < static_cast<int64_t>(tag_header_size)) {
+        return cut_short(data_end);
+    }
+    id = c->read_tag(&length);
+    if (id != tag_id_georef) {
+        last_error_ = "the grid settings record is not followed by the georeference record";
+        return false;
+    }
+    const int64_t geo_start = c->tag_data_start();
+    if (length < 0 || geo_start + length > size) {
+        return cut_short(data_end);
+    }
+    georef_length_ = length;
+    georeference_record georef;
+    if (georef.read(c, length) != 0) {
+        last_error_ = "the grid georeference record cannot be read";
+        return false;
+    }
+    coordinate_system_ = georef.coordinate_system;
+    trailing_position_ = geo_start + length;
+    c->seek(trailing_position_, std::ios::beg);
+    int64_t next_length = 0;
+    if (c->read_tag(&next_length) == tag_id_eof) {
+        trailing_position_ = -1;
+    } else {
+        // The records up to and including the end record are carried across saves.
+        c->seek(trailing_position_, std::ios::beg);
+        int64_t at = trailing_position_;
+        for (int i = 0; i < 1000 && at + static_cast<int64_t>(tag_header_size) <= size; ++i) {
+            int64_t n = 0;
+            const int32_t tag = c->read_tag(&n);
+            if (tag == -1 || n < 0 || at + static_cast<int64_t>(tag_header_size) + n > size) {
+                break;
+            }
+            at += static_cast<int64_t>(tag_header_size) + n;
+            c->seek(at, std::ios::beg);
+            if (tag == tag_id_eof) {
+                break;
+            }
+        }
+        trailing_.resize(static_cast<size_t>(at - trailing_position_));
+        if (!trailing_.empty() && !file_->read_absolute(trailing_position_, trailing_.data(),
+                                                        static_cast<int64_t>(trailing_.size()))) {
+            trailing_.clear();
+        }
+    }
+    // What follows the data area, up to the end record (bytes after it are left behind).
+    int64_t behind_end = size;
+    if (trailing_position_ == -1) {
+        behind_end = std::min(size, geo_start + length + static_cast<int64_t>(tag_header_size));
+    } else if (!trailing_.empty()) {
+        behind_end = trailing_position_ + static_cast<int64_t>(trailing_.size());
+    }
+    behind_.resize(static_cast<size_t>(behind_end - data_end));
+    if (!behind_.empty() && !file_->read_absolute(data_end, behind_.data(), static_cast<int64_t>(behind_.size()))) {
+        behind_.clear();
+    }
+    c->seek(start, std::ios::beg);
+    return true;
+}
+
+bool grid::read_headers()
+{
+    if (!is_open()) {
+        return false;
+    }
+    configurations_.clear();
+    std::array<uint8_t, grid_header_size + grid_extent_header_size> bytes{};
+    if (file_->end() - file_->base() >= static_cast<int64_t>(bytes.size()) &&
+        file_->read_absolute(file_->base(), bytes.data(), static_cast<int64_t>(bytes.size()))) {
+        header_ = decode_grid_header(bytes.data());
+        extent_ = decode_extent_header(bytes.data() + grid_header_size);
+    }
+    configurations_.load(*this);
+    return true;
+}
+
+bool grid::open(const std::filesystem::path& path, bool read_only)
+{
+    close();
+    last_error_.clear();
+    modified_ = false;
+    path_ = path;
+    header_ = grid_header{};
+    extent_ = grid_extent_header{};
+    settings_ = ::Json::Value();
+    coordinate_system_.clear();
+    file_ = std::make_unique<grid_file>();
+    if (!file_->open(path, read_only)) {
+        last_error_ = "the grid file cannot be opened";
+        file_.reset();
+        return false;
+    }
+    if (file_->has_container()) {
+        if (!read_records()) {
+            return false;
+        }
+    } else {
+        apply_new_grid_defaults();
+    }
+    read_headers();
+    if (!layers_.load(*this)) {
+        last_error_ = "the grid has no layer";
+        file_->close();
+        return false;
+    }
+    grid_partition_manager manager(*this);
+    if (!manager.load_directory()) {
+        last_error_ = "the grid's partition directory cannot be read";
+        file_->close();
+        return false;
+    }
+    empty_ = partitions_.empty();
+    return true;
+}
+
+void grid::release_partitions()
+{
+    for (auto& [layer, container] : partitions_) {
+        for (const auto& partition : container->items()) {
+            partition->release();
+        }
+    }
+    partitions_.clear();
+}
+
+void grid::save_everything()
+{
+    cache_.flush_all();
+    // Partitions released by the memory bound were saved then; any other dirty one is saved here.
+    for (auto& [layer, container] : partitions_) {
+        for (const auto& partition : container->items()) {
+            partition->save();
+        }
+    }
+    if (is_open() && !is_read_only() && modified_) {
+        save();
+    }
+    empty_ = partitions_.empty();
+}
+
+void grid::close()
+{
+    save_everything();
+    cache_.clear_all();
+    range_memos_.clear();
+    release_partitions();
+    layers_.clear();
+    configurations_.clear();
+    if (file_) {
+        file_->close();
+        file_.reset();
+    }
+    behind_.clear();
+    trailing_.clear();
+    reserve_ = default_settings_reserve;
+}
+
+void grid::flush()
+{
+    save_everything();
+}
+
+bool grid::save()
+{
+    if (!is_open() || is_read_only()) {
+        return false;
+    }
+    if (!file_->has_container()) {
+        modified_ = false;
+        return file_->flush();
+    }
+    const std::string text = Vexlo::Json::write(settings_);
+    const auto n = static_cast<int64_t>(text.size());
+    const int64_t padding = reserve_ - n >= 0 ? reserve_ - n : n / 2;
+    georeference_range z;
+    for (const grid_layer& layer : layers_.items()) {
+        if (layer_type(layer.id) != 0) {
+            continue;
+        }
+        const ::Json::Value& member = gr_member(gr_member(settings_, "Layers"), std::to_string(layer.id).c_str());
+        const double low = gr_double(gr_member(member, "valueMin"));
+        const double high = gr_double(gr_member(member, "valueMax"));
+        if (high < low) {
+            continue;
+        }
+        z.minimum = std::min(z.minimum, low);
+        z.maximum = std::max(z.maximum, high);
+    }
+    georeference_record georef;
+    const bounds2 b = bounds(false);
+    georef.x = {b.minimum[0], b.maximum[0]};
+    georef.y = {b.minimum[1], b.maximum[1]};
+    georef.z = z;
+    georef.coordinate_system = coordinate_system_;
+    std::vector<uint8_t> records;
+    gr_append_tag(records, tag_id_grd5_metadata, 1, 8 + n + padding);
+    const auto sizes = std::array<int32_t, 2>{static_cast<int32_t>(n + padding), static_cast<int32_t>(n)};
+    gr_append(records, sizes.data(), 8);
+    gr_append(records, text.data(), text.size());
+    records.resize(records.size() + static_cast<size_t>(padding), 0);
+    const std::vector<uint8_t> geo = georef.encode();
+    gr_append_tag(records, tag_id_georef, 2, static_cast<int64_t>(geo.size()));
+    gr_append(records, geo.data(), geo.size());
+    if (trailing_position_ != -1 && !trailing_.empty()) {
+        gr_append(records, trailing_.data(), trailing_.size());
+    } else {
+        gr_append_tag(records, tag_id_eof, 1, 0);
+    }
+    const int64_t end = file_->end();
+    if (!file_->set_data_record_length(end - file_->base()) ||
+        !file_->write_absolute(end, records.data(), static_cast<int64_t>(records.size())) || !file_->flush()) {
+        last_error_ = "the grid's settings could not be written";
+        return false;
+    }
+    if (trailing_position_ != -1) {
+        trailing_position_ = end + static_cast<int64_t>(records.size() - trailing_.size());
+    }
+    behind_ = std::move(records);
+    georef_length_ = static_cast<int64_t>(geo.size());
+    modified_ = false;
+    return true;
+}
+
+bool grid::set_origin_at(const point2& position)
+{
+    if (!is_open() || is_read_only() || origin_set()) {
+        return false;
+    }
+    const double step = extent_.cell_size * partition_cell_count;
+    if (!(step > 0) || !std::isfinite(step) || !std::isfinite(position[0]) || !std::isfinite(position[1])) {
+        return false;
+    }
+    return set_origin(point2{{std::floor(position[0] / step) * step, std::floor(position[1] / step) * step}});
+}
+
+bool grid::set_origin(const point2& origin)
+{
+    if (!is_open() || is_read_only() || origin_set()) {
+        return false;
+    }
+    extent_.origin_x = origin[0];
+    extent_.origin_y = origin[1];
+    extent_.origin_set = 1;
+    return write_headers();
+}
+
+bounds2 grid::bounds(bool relative) const
+{
+    if (!is_open() || empty_ || !origin_set()) {
+        return empty_bounds();
+    }
+    return populated_extent(extent_, relative);
+}
+
+::Json::Value& grid::layer_settings(int32_t layer)
+{
+    return gr_object(gr_object(settings_, "Layers"), std::to_string(layer).c_str());
+}
+
+int32_t grid::add_layer(const std::string& name, const std::shared_ptr<grid_cell_configuration>& configuration,
+                        int32_t type)
+{
+    if (!is_open() || is_read_only() || !configuration) {
+        return -1;
+    }
+    if (configurations_.store(*this, *configuration) < 0) {
+        return -1;
+    }
+    const int32_t id = grid_layer_edit(*this).add(name, configuration->surface_kind());
+    if (id < 0) {
+        return -1;
+    }
+    ::Json::Value& layer = layer_settings(id);
+    layer["valueMin"] = 0.0;
+    layer["valueMax"] = 0.0;
+    layer["isValueDirty"] = true;
+    layer["varianceMin"] = 0.0;
+    layer["varianceMax"] = 0.0;
+    layer["isVarianceDirty"] = true;
+    layer["type"] = 0;
+    gr_object(layer, "SurfProperties")["illuminationMode"] = "Precomputed";
+    gr_illumination_defaults(gr_object(layer, "IlluminationV5"), true);
+    if (has_layer(id)) {
+        layer["type"] = type;
+        reload_layers();
+    }
+    return id;
+}
+
+std::shared_ptr<grid_cell_configuration> grid::cell_configuration(int32_t layer) const
+{
+    grid_layer found;
+    if (!layers_.get_by_id(layer, found)) {
+        return nullptr;
+    }
+    return configurations_.find(found.surface_kind);
+}
+
+int32_t grid::layer_type(int32_t layer) const
+{
+    const ::Json::Value& member = gr_member(gr_member(settings_, "Layers"), std::to_string(layer).c_str());
+    return gr_int(gr_member(member, "type"));
+}
+
+void grid::set_value_range(const range2& range, int32_t layer)
+{
+    if (!has_layer(layer)) {
+        return;
+    }
+    ::Json::Value& member = layer_settings(layer);
+    member["valueMin"] = range[0];
+    member["valueMax"] = range[1];
+    member["isValueDirty"] = false;
+}
+
+void grid::set_illumination_dirty(bool dirty, int32_t layer)
+{
+    if (!has_layer(layer)) {
+        return;
+    }
+    gr_object(layer_settings(layer), "IlluminationV5")["isIllumDirty"] = dirty;
+}
+
+std::string grid::settings_text() const
+{
+    return Vexlo::Json::write(settings_);
+}
+
+grid_partition* grid::find_partition(int32_t layer, int32_t level, int32_t surface_kind, int32_t discriminator,
+                                     const partition_keys& keys)
+{
+    if (!is_open()) {
+        return nullptr;
+    }
+    grid_partition* current = cache_.current(level);
+    if (current != nullptr && current->is_loaded() && current->layer() == layer && current->keys() == keys &&
+        current->surface_kind() == surface_kind && current->discriminator() == discriminator) {
+        return current;
+    }
+    const auto found = partitions_.find(layer);
+    if (found == partitions_.end()) {
+        return nullptr;
+    }
+    grid_partition* partition = found->second->find(level, surface_kind, discriminator, keys);
+    if (partition == nullptr || !partition->load(*file_, false)) {
+        return nullptr;
+    }
+    cache_.add(partition);
+    return partition;
+}
+
+grid_partition_container& grid::partition_container(int32_t layer)
+{
+    auto& slot = partitions_[layer];
+    if (!slot) {
+        slot = std::make_unique<grid_partition_container>();
+    }
+    return *slot;
+}
+
+bool grid::extend_populated_area(const partition_keys& keys)
+{
+    if (header_.chain(chain_partitions)->count == 1) {
+        extent_.min_column = extent_.max_column = keys.column;
+        extent_.min_row = extent_.max_row = keys.row;
+    } else {
+        extent_.min_column = std::min(extent_.min_column, keys.column);
+        extent_.max_column = std::max(extent_.max_column, keys.column);
+        extent_.min_row = std::min(extent_.min_row, keys.row);
+        extent_.max_row = std::max(extent_.max_row, keys.row);
+    }
+    return write_headers();
+}
+
+bool grid::write_headers()
+{
+    if (!is_open() || is_read_only()) {
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    const auto head = encode_grid_header(header_);
+    const auto ext = encode_extent_header(extent_);
+    bytes.insert(bytes.end(), head.begin(), head.end());
+    bytes.insert(bytes.end(), ext.begin(), ext.end());
+    if (!file_->write_absolute(file_->base(), bytes.data(), static_cast<int64_t>(bytes.size())) || !file_->flush()) {
+        return false;
+    }
+    file_->set_end(std::max(file_->end(), file_->base() + static_cast<int64_t>(bytes.size())));
+    configurations_.load(*this);
+    return true;
+}
+
+bool grid::reload_layers()
+{
+    return layers_.load(*this);
+}
+
+void grid::repair_chain(int32_t kind, int32_t count, int64_t last)
+{
+    block_chain* chain = header_.chain(kind);
+    if (chain == nullptr) {
+        return;
+    }
+    chain->count = count;
+    chain->last = count > 0 ? last : 0;
+    if (count == 0) {
+        chain->first = 0;
+    }
+}
+
+} // namespace Vexlo::Grid5

@@ -1,0 +1,141 @@
+// The dynamic surface grid held in one grid file: square cells from an origin, in partitions of
+// 128 x 128 cells at eight levels of detail, any number of layers, and a JSON settings document
+// (per-layer value ranges and illumination) for the viewers that show the grid.
+//
+// Open reads headers, configurations, layers and the partition directory, never cells. The grid
+// has no lock: one thread at a time (its writer's) uses it.
+#pragma once
+
+#include "grid5/cell_configuration.h"
+#include "grid5/cell_geometry.h"
+#include "grid5/grid_cache.h"
+#include "grid5/grid_file.h"
+#include "grid5/grid_layout.h"
+#include "grid5/partitions.h"
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Vexlo::Grid5 {
+
+inline constexpr int32_t settings_version = 20230101;
+inline constexpr int32_t default_settings_reserve = 4096;
+// Records moved behind a grown settings area are copied in pieces of at most this size.
+inline constexpr int64_t trailing_piece_size = 10485760;
+
+class grid {
+public:
+    grid();
+    virtual ~grid();
+    grid(const grid&) = delete;
+    grid& operator=(const grid&) = delete;
+
+    // False when the file cannot be opened, its records are not data, settings and georeference
+    // in that order, its settings are not JSON (see last_error), it has no layer, or its
+    // directory cannot be read. A grid cut short by a crash opens with what is whole.
+    virtual bool open(const std::filesystem::path& path, bool read_only);
+    void close();
+    void flush();
+    bool is_open() const;
+    bool is_read_only() const;
+    bool origin_set() const { return extent_.origin_set != 0; }
+    bool set_origin_at(const point2& position);
+    bool set_origin(const point2& origin);
+    bounds2 bounds(bool relative) const;
+
+    int32_t add_layer(const std::string& name, const std::shared_ptr<grid_cell_configuration>& configuration,
+                      int32_t type);
+    bool has_layer(int32_t id) const { return layers_.has_layer(id); }
+    bool get_layer(int32_t id, grid_layer& out) const { return layers_.get_by_id(id, out); }
+    std::shared_ptr<grid_cell_configuration> cell_configuration(int32_t layer) const;
+    int32_t layer_type(int32_t layer) const;
+    void set_value_range(const range2& range, int32_t layer);
+    void set_illumination_dirty(bool dirty, int32_t layer);
+    std::string settings_text() const;
+    const ::Json::Value& settings() const { return settings_; }
+
+    grid_partition* find_partition(int32_t layer, int32_t level, int32_t surface_kind, int32_t discriminator,
+                                   const partition_keys& keys);
+    grid_partition_container& partition_container(int32_t layer);
+    bool has_partition_container(int32_t layer) const { return partitions_.count(layer) != 0; }
+    bool extend_populated_area(const partition_keys& keys);
+    bool write_headers();
+    bool reload_layers();
+    grid_cache& cache() { return cache_; }
+    const std::string& coordinate_system_text() const { return coordinate_system_; }
+    void set_coordinate_system_text(const std::string& text) { coordinate_system_ = text; }
+
+    // Set by cell writes and by the grid's writer; cleared by a save.
+    bool is_modified() const { return modified_; }
+    void set_modified(bool modified) { modified_ = modified; }
+    bool is_empty() const { return empty_; }
+    void set_empty(bool empty) { empty_ = empty; }
+
+    // What went wrong in the last failed open or save (empty when nothing did).
+    const std::string& last_error() const { return last_error_; }
+
+    // For the grid's own parts (file, block I/O, layers, partitions).
+    grid_file* file() { return file_.get(); }
+    const grid_file* file() const { return file_.get(); }
+    grid_header& header() { return header_; }
+    const grid_header& header() const { return header_; }
+    const grid_extent_header& extent() const { return extent_; }
+    grid_cell_configuration_container& cell_configurations() { return configurations_; }
+    const grid_layer_container& layers() const { return layers_; }
+    const std::map<int32_t, std::unique_ptr<grid_partition_container>>& partition_containers() const { return partitions_; }
+    // The records behind the data area as they stand in the file (settings, georeference, any
+    // further records, the end record); empty for a plain file or one cut short.
+    const std::vector<uint8_t>& records_behind_data() const { return behind_; }
+    // A chain whose blocks could not all be read is cut back to what was read, so that new
+    // blocks link behind the last whole one.
+    void repair_chain(int32_t kind, int32_t count, int64_t last);
+    int32_t settings_reserve() const { return reserve_; }
+
+    // The value range of one partition as last scanned, with the write serial it was taken at.
+    struct range_memo {
+        bool known = false;
+        uint64_t serial = 0;
+        bool extremes = false;
+        bool any = false;
+        range2 range{{0.0, 0.0}};
+    };
+    std::map<const grid_partition*, range_memo>& range_memos() { return range_memos_; }
+
+private:
+    bool read_records();
+    bool read_headers();
+    void apply_new_grid_defaults();
+    void upgrade_settings();
+    bool save();
+    void save_everything();
+    void release_partitions();
+    ::Json::Value& layer_settings(int32_t layer);
+
+    grid_header header_;
+    grid_extent_header extent_;
+    grid_cell_configuration_container configurations_;
+    std::filesystem::path path_;
+    std::unique_ptr<grid_file> file_;
+    bool empty_ = true;
+    grid_cache cache_;
+    std::map<int32_t, std::unique_ptr<grid_partition_container>> partitions_;
+    grid_layer_container layers_;
+    ::Json::Value settings_;
+    bool modified_ = false;
+    std::string coordinate_system_;
+    int32_t reserve_ = default_settings_reserve;
+    int64_t georef_length_ = 0;
+    int64_t trailing_position_ = -1;
+    std::vector<uint8_t> trailing_;
+    std::vector<uint8_t> behind_;
+    std::string last_error_;
+    std::map<const grid_partition*, range_memo> range_memos_;
+};
+
+} // namespace Vexlo::Grid5

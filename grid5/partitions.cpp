@@ -1,0 +1,447 @@
+#include "grid5/partitions.h"
+
+#include "grid5/byte_codec.h"
+#include "grid5/grid.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Vexlo::Grid5 {
+
+namespace {
+
+// The largest cell record: 32 columns of 8 bytes.
+constexpr int32_t pt_max_record_size = 256;
+
+std::array<uint8_t, partition_header_size> pt_empty_header()
+{
+    std::array<uint8_t, partition_header_size> header{};
+    encode_block_header({chain_partitions, static_cast<int32_t>(partition_header_size), 0, 0}, header.data());
+    return header;
+}
+
+} // namespace
+
+grid_partition::grid_partition(const partition_directory_entry& entry)
+    : header_(pt_empty_header()), layer_(entry.layer), level_(entry.level), cell_size_(entry.cell_size),
+      column_(entry.column), row_(entry.row), position_(entry.position), surface_kind_(entry.surface_kind),
+      record_size_(entry.record_size), discriminator_(entry.discriminator)
+{
+}
+
+bool grid_partition::load(const grid_file& file, bool create)
+{
+    if (!file.is_open()) {
+        return false;
+    }
+    if (is_loaded()) {
+        return true;
+    }
+    auto handle = file.share();
+    if (!handle || position_ <= 0 || record_size_ <= 0 || record_size_ > pt_max_record_size) {
+        return false;
+    }
+    const int64_t bytes = static_cast<int64_t>(record_size_) * partition_cell_count;
+    // The block must lie inside the data area before its cells are allocated.
+    if (position_ + static_cast<int64_t>(partition_header_size) + bytes > handle->end() - handle->base()) {
+        return false;
+    }
+    std::array<uint8_t, partition_header_size> stored{};
+    if (!handle->read_absolute(handle->base() + position_, stored.data(), static_cast<int64_t>(stored.size())) ||
+        get_le<int32_t>(stored.data(), 0) != chain_partitions) {
+        return false;
+    }
+    put_le<int32_t>(header_.data(), 24, get_le<int32_t>(stored.data(), 24) != 0 ? 1 : 0);
+    if (!cells_) {
+        cells_ = std::make_shared<std::vector<uint8_t>>();
+    }
+    cells_->resize(static_cast<size_t>(bytes));
+    if (create) {
+        std::fill(cells_->begin(), cells_->end(), 0);
+    } else if (!handle->read(cells_->data(), bytes)) {
+        cells_.reset();
+        return false;
+    }
+    handle_ = std::move(handle);
+    return true;
+}
+
+void grid_partition::save()
+{
+    if (!handle_ || !handle_->is_open() || handle_->is_read_only() || !dirty_ || position_ == 0 || !cells_) {
+        return;
+    }
+    const int64_t at = handle_->base() + position_;
+    bool ok = true;
+    if (!is_written()) {
+        put_le<int32_t>(header_.data(), 24, 1);
+        std::vector<uint8_t> all(header_.begin(), header_.end());
+        all.insert(all.end(), cells_->begin(), cells_->end());
+        ok = handle_->write_absolute(at, all.data(), static_cast<int64_t>(all.size()));
+    } else {
+        ok = handle_->write_absolute(at + static_cast<int64_t>(partition_header_size), cells_->data(),
+                                     static_cast<int64_t>(cells_->size()));
+    }
+    if (ok) {
+        dirty_ = false;
+    }
+}
+
+void grid_partition::release()
+{
+    if (handle_ && handle_->is_open()) {
+        save();
+        handle_->close();
+        cells_.reset();
+    }
+    handle_.reset();
+    last_use_ = -1.0;
+}
+
+bool grid_partition::is_loaded() const
+{
+    return handle_ && handle_->is_open();
+}
+
+bool grid_partition::read_cells(const cell_index& cell, int32_t per_row, int32_t rows, grid_cell_data& data) const
+{
+    if (data.is_view() || !is_loaded() || !cells_ || data.record_size() != record_size_ || !data.buffer() ||
+        per_row <= 0 || rows <= 0 || cell.i < 0 || cell.j < 0 || cell.i >= partition_cells || cell.j >= partition_cells) {
+        return false;
+    }
+    const auto rs = static_cast<int64_t>(record_size_);
+    const int64_t run = per_row * rs;
+    if (static_cast<int64_t>(per_row) * rows * rs > data.byte_size() ||
+        (static_cast<int64_t>(cell.j + rows - 1) * partition_cells + cell.i + per_row) > partition_cell_count) {
+        return false;
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+        const int64_t from = ((static_cast<int64_t>(cell.j) + r) * partition_cells + cell.i) * rs;
+        std::memcpy(data.buffer()->data() + r * run, cells_->data() + from, static_cast<size_t>(run));
+    }
+    return true;
+}
+
+bool grid_partition::write_cells(const cell_index& cell, const grid_cell_data& data)
+{
+    if (data.is_view() || !is_loaded() || !cells_ || data.record_size() != record_size_ || !data.buffer() ||
+        cell.i < 0 || cell.j < 0 || cell.i >= partition_cells || cell.j >= partition_cells) {
+        return false;
+    }
+    const int64_t count = data.sample_count();
+    const int64_t first = static_cast<int64_t>(cell.j) * partition_cells + cell.i;
+    const int64_t length = count * record_size_;
+    if (length <= 0 || first + count > partition_cell_count || length > data.byte_size()) {
+        return false;
+    }
+    std::memcpy(cells_->data() + first * record_size_, data.buffer()->data(), static_cast<size_t>(length));
+    dirty_ = true;
+    ++serial_;
+    return true;
+}
+
+bool grid_sparse_matrix::setup(int32_t width, int32_t height, int32_t levels, int32_t default_value)
+{
+    if (width <= 1 || height <= 1 || levels <= 1) {
+        return false;
+    }
+    auto log2_round = [](int32_t v) { return static_cast<int32_t>(std::floor(std::log2(static_cast<double>(v)) + 0.5)); };
+    if (log2_round(std::min(width, height)) < levels) {
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    levels_ = levels;
+    default_ = default_value;
+    const int32_t rx = log2_round(width);
+    const int32_t ry = log2_round(height);
+    kx_ = static_cast<int32_t>(std::floor(static_cast<double>(rx) / levels + 0.5));
+    ky_ = static_cast<int32_t>(std::floor(static_cast<double>(ry) / levels + 0.5));
+    bx_ = 1 << kx_;
+    by_ = 1 << ky_;
+    auto leaf = [&](int32_t size, int32_t b) {
+        const double span = static_cast<double>(size) / std::pow(static_cast<double>(b), levels - 1);
+        return 2 * static_cast<int32_t>(std::ceil(span / 2));
+    };
+    leaf_w_ = std::max(leaf(width, bx_), 1);
+    leaf_h_ = std::max(leaf(height, by_), 1);
+    lx_ = static_cast<int32_t>(std::ceil(std::log2(static_cast<double>(leaf_w_))));
+    ly_ = static_cast<int32_t>(std::ceil(std::log2(static_cast<double>(leaf_h_))));
+    top_ = std::make_unique<node>();
+    top_->children.resize(static_cast<size_t>(bx_) * by_);
+    bytes_ = static_cast<int64_t>(bx_) * by_ * static_cast<int64_t>(sizeof(void*));
+    non_default_ = 0;
+    return true;
+}
+
+size_t grid_sparse_matrix::upper_index(int32_t k, int32_t x, int32_t y) const
+{
+    const int32_t sx = lx_ + kx_ * (levels_ - 2 - k);
+    const int32_t sy = ly_ + ky_ * (levels_ - 2 - k);
+    const int32_t fx = (x >> sx) & (bx_ - 1);
+    const int32_t fy = (y >> sy) & (by_ - 1);
+    return static_cast<size_t>(fx + fy * bx_);
+}
+
+size_t grid_sparse_matrix::leaf_index(int32_t x, int32_t y) const
+{
+    const int32_t fx = x & ((1 << lx_) - 1);
+    const int32_t fy = y & ((1 << ly_) - 1);
+    return static_cast<size_t>(fy * leaf_w_ + fx);
+}
+
+int32_t grid_sparse_matrix::get(int32_t x, int32_t y) const
+{
+    if (!top_ || x < 0 || y < 0 || x >= width_ || y >= height_) {
+        return default_;
+    }
+    const node* n = top_.get();
+    for (int32_t k = 0; k < levels_ - 1; ++k) {
+        const auto& child = n->children[upper_index(k, x, y)];
+        if (!child) {
+            return default_;
+        }
+        n = child.get();
+    }
+    const size_t at = leaf_index(x, y);
+    return at < n->values.size() ? n->values[at] : default_;
+}
+
+bool grid_sparse_matrix::set(int32_t x, int32_t y, int32_t value)
+{
+    if (!top_ || x < 0 || y < 0 || x >= width_ || y >= height_) {
+        return false;
+    }
+    node* n = top_.get();
+    for (int32_t k = 0; k < levels_ - 1; ++k) {
+        auto& child = n->children[upper_index(k, x, y)];
+        if (!child) {
+            child = std::make_unique<node>();
+            if (k < levels_ - 2) {
+                child->children.resize(static_cast<size_t>(bx_) * by_);
+                bytes_ += static_cast<int64_t>(bx_) * by_ * static_cast<int64_t>(sizeof(void*));
+            } else {
+                child->values.assign(static_cast<size_t>(leaf_w_) * leaf_h_, default_);
+                bytes_ += static_cast<int64_t>(leaf_w_) * leaf_h_ * static_cast<int64_t>(sizeof(int32_t));
+            }
+        }
+        n = child.get();
+    }
+    const size_t at = leaf_index(x, y);
+    if (at >= n->values.size()) {
+        return false;
+    }
+    int32_t& slot = n->values[at];
+    if (slot == default_ && value != default_) {
+        ++non_default_;
+    } else if (slot != default_ && value == default_) {
+        --non_default_;
+    }
+    slot = value;
+    return true;
+}
+
+grid_partition_container::grid_partition_container()
+{
+    for (int32_t level = 0; level < 8; ++level) {
+        tables_[static_cast<size_t>(level)].setup(65536 >> level, 65536 >> level, 4, -1);
+    }
+}
+
+bool grid_partition_container::add(std::unique_ptr<grid_partition> partition)
+{
+    if (!partition || !is_valid_level(partition->level())) {
+        return false;
+    }
+    const int32_t level = partition->level();
+    grid_sparse_matrix& table = tables_[static_cast<size_t>(level)];
+    const int32_t x = partition->keys().column >> level;
+    const int32_t y = partition->keys().row >> level;
+    const int32_t index = table.get(x, y);
+    if (index == -1) {
+        if (!table.set(x, y, static_cast<int32_t>(items_.size()))) {
+            return false;
+        }
+    } else {
+        if (index < 0 || static_cast<size_t>(index) >= items_.size()) {
+            return false;
+        }
+        grid_partition* last = items_[static_cast<size_t>(index)].get();
+        while (last->next != nullptr) {
+            last = last->next;
+        }
+        last->next = partition.get();
+        partition->previous = last;
+    }
+    items_.push_back(std::move(partition));
+    return true;
+}
+
+grid_partition* grid_partition_container::find(int32_t level, int32_t surface_kind, int32_t discriminator,
+                                               const partition_keys& keys) const
+{
+    if (!is_valid_level(level)) {
+        return nullptr;
+    }
+    const int32_t index = tables_[static_cast<size_t>(level)].get(keys.column >> level, keys.row >> level);
+    if (index < 0 || static_cast<size_t>(index) >= items_.size()) {
+        return nullptr;
+    }
+    for (grid_partition* p = items_[static_cast<size_t>(index)].get(); p != nullptr; p = p->next) {
+        if (p->surface_kind() == surface_kind && p->discriminator() == discriminator) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+bounds2 pt_bounds_of(const grid& g, const partition_directory_entry& e)
+{
+    return partition_bounds(e.level, {e.column, e.row}, point2{{g.extent().origin_x, g.extent().origin_y}},
+                            g.extent().cell_size);
+}
+
+} // namespace
+
+bool grid_partition_manager::load_directory()
+{
+    grid_file* file = grid_.file();
+    block_chain* directory = grid_.header().chain(chain_directory);
+    block_chain* partitions = grid_.header().chain(chain_partitions);
+    if (file == nullptr || !file->is_open() || directory == nullptr || partitions == nullptr) {
+        return false;
+    }
+    const int64_t limit = file->end() - file->base();
+    const int64_t first_block = static_cast<int64_t>(grid_header_size + grid_extent_header_size);
+    std::vector<uint8_t> block(directory_block_size);
+    int64_t position = directory->first;
+    int32_t blocks = 0;
+    int64_t last_block = 0;
+    int32_t seen = 0;
+    int64_t last_partition = 0;
+    bool whole = true;
+    for (int32_t b = 0; b < directory->count && whole; ++b) {
+        if (position + static_cast<int64_t>(directory_block_size) > limit) {
+            break; // cut short: the partitions before it are kept
+        }
+        if (position < first_block ||
+            !file->read_absolute(file->base() + position, block.data(), static_cast<int64_t>(block.size())) ||
+            get_le<int32_t>(block.data(), 0) != chain_directory) {
+            if (b == 0) {
+                return false;
+            }
+            break;
+        }
+        ++blocks;
+        last_block = position;
+        for (size_t i = 0; i < directory_entries_per_block; ++i) {
+            const partition_directory_entry e =
+                decode_directory_entry(block.data() + block_header_size + i * directory_entry_size);
+            if (e.position == 0) {
+                break;
+            }
+            const int64_t size = static_cast<int64_t>(partition_header_size) +
+                                 static_cast<int64_t>(e.record_size) * partition_cell_count;
+            if (seen >= partitions->count || e.position < first_block || e.record_size <= 0 ||
+                e.record_size > pt_max_record_size || e.position + size > limit) {
+                whole = false;
+                break;
+            }
+            ++seen;
+            last_partition = e.position;
+            if (!grid_.cell_configurations().find(e.surface_kind) || !is_valid_level(e.level)) {
+                continue;
+            }
+            auto partition = std::make_unique<grid_partition>(e);
+            partition->set_bounds(pt_bounds_of(grid_, e));
+            grid_.partition_container(e.layer).add(std::move(partition));
+        }
+        const int64_t next = get_le<int64_t>(block.data(), 8);
+        if (next <= position) {
+            break;
+        }
+        position = next;
+    }
+    // What was found is the truth: a grid cut short, or a crash between a block append and its
+    // directory entry, leaves counts that promise more.
+    if (blocks != directory->count) {
+        grid_.repair_chain(chain_directory, blocks, last_block);
+    }
+    if (seen != partitions->count) {
+        grid_.repair_chain(chain_partitions, seen, last_partition);
+    }
+    return true;
+}
+
+grid_partition* grid_partition_manager::create_partition(int32_t layer, int32_t level, int32_t discriminator,
+                                                         const partition_keys& keys)
+{
+    grid_file* file = grid_.file();
+    const auto configuration = grid_.cell_configuration(layer);
+    if (file == nullptr || !file->is_open() || file->is_read_only() || !configuration ||
+        configuration->record_size() <= 0 || !is_valid_level(level)) {
+        return nullptr;
+    }
+    const int32_t n = grid_.header().chain(chain_partitions)->count;
+    if (n > 0) {
+        const block_chain* directory = grid_.header().chain(chain_directory);
+        if (directory->count == 0) {
+            return nullptr;
+        }
+        block_.resize(directory_block_size);
+        if (!file->read_absolute(file->base() + directory->last, block_.data(), static_cast<int64_t>(block_.size()))) {
+            return nullptr;
+        }
+    }
+    const size_t index = static_cast<size_t>(n) % directory_entries_per_block;
+    grid_block_io io(grid_);
+    if (index == 0) {
+        block_ = make_directory_block();
+        if (!io.append_block(chain_directory, block_)) {
+            return nullptr;
+        }
+        block_ = make_directory_block();
+    }
+    partition_directory_entry e;
+    e.discriminator = discriminator;
+    e.column = keys.column;
+    e.row = keys.row;
+    e.layer = layer;
+    e.level = static_cast<uint8_t>(level);
+    e.cell_size = level_factor(level) * grid_.extent().cell_size;
+    e.surface_kind = configuration->surface_kind();
+    e.record_size = configuration->record_size();
+    e.position = file->end() - file->base();
+    std::vector<uint8_t> header(partition_header_size, 0);
+    encode_block_header({chain_partitions, static_cast<int32_t>(partition_header_size), 0, 0}, header.data());
+    const int64_t size = static_cast<int64_t>(partition_header_size) +
+                         static_cast<int64_t>(e.record_size) * partition_cell_count;
+    if (!io.append_sized_block(chain_partitions, header, 0, size)) {
+        return nullptr;
+    }
+    // The directory block in the file carries its chain links; keep them when writing it back.
+    const int64_t directory_at = file->base() + grid_.header().chain(chain_directory)->last;
+    std::array<uint8_t, block_header_size> links{};
+    if (file->read_absolute(directory_at, links.data(), static_cast<int64_t>(links.size()))) {
+        std::memcpy(block_.data(), links.data(), links.size());
+    }
+    encode_directory_entry(e, block_.data() + block_header_size + index * directory_entry_size);
+    if (!file->write_absolute(directory_at, block_.data(), static_cast<int64_t>(block_.size())) || !file->flush()) {
+        return nullptr;
+    }
+    auto owned = std::make_unique<grid_partition>(e);
+    owned->set_bounds(pt_bounds_of(grid_, e));
+    grid_partition* partition = owned.get();
+    if (!grid_.partition_container(layer).add(std::move(owned)) || !partition->load(*file, true)) {
+        return nullptr;
+    }
+    grid_.cache().add(partition);
+    if (level == 0) {
+        grid_.extend_populated_area(keys);
+    }
+    return partition;
+}
+
+} // namespace Vexlo::Grid5

@@ -1,0 +1,148 @@
+// Partitions (128 x 128 cells of one layer at one level, one block of chain 3 each), the
+// directory that lists them (chain 2), the per-layer container that finds them by level and
+// keys, and the sparse table behind it.
+#pragma once
+
+#include "grid5/cell_data.h"
+#include "grid5/cell_geometry.h"
+#include "grid5/grid_file.h"
+#include "grid5/grid_layout.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Vexlo::Grid5 {
+
+class grid;
+
+class grid_partition {
+public:
+    explicit grid_partition(const partition_directory_entry& entry);
+    virtual ~grid_partition() = default;
+    grid_partition(const grid_partition&) = delete;
+    grid_partition& operator=(const grid_partition&) = delete;
+
+    // Loads the cells through a second handle on the grid's file; with `create` the cells start
+    // zero instead of being read.
+    bool load(const grid_file& file, bool create);
+    // Writes the cells when dirty (the block header first, on the first save).
+    void save();
+    // save, then drops the handle and the cells.
+    void release();
+    bool is_loaded() const;
+    // Copies `rows` runs of `per_row` records from cell (i, j) on into the cell data.
+    bool read_cells(const cell_index& cell, int32_t per_row, int32_t rows, grid_cell_data& data) const;
+    // Copies the cell data's records into consecutive cells from (i, j) on; marks dirty.
+    bool write_cells(const cell_index& cell, const grid_cell_data& data);
+
+    int32_t layer() const { return layer_; }
+    int32_t level() const { return level_; }
+    partition_keys keys() const { return {column_, row_}; }
+    int64_t position() const { return position_; }
+    int32_t surface_kind() const { return surface_kind_; }
+    int32_t record_size() const { return record_size_; }
+    int32_t discriminator() const { return discriminator_; }
+    double cell_size() const { return cell_size_; }
+    const bounds2& bounds() const { return bounds_; }
+    void set_bounds(const bounds2& b) { bounds_ = b; }
+    bool is_dirty() const { return dirty_; }
+    bool is_written() const { return header_[24] != 0; }
+    double last_use() const { return last_use_; }
+    void set_last_use(double t) { last_use_ = t; }
+    // Bytes held in memory by the cells (0 while not loaded).
+    int64_t cell_bytes() const { return cells_ ? static_cast<int64_t>(cells_->size()) : 0; }
+    const std::shared_ptr<std::vector<uint8_t>>& cells() const { return cells_; }
+    // Incremented by every write: lets a reader tell whether the cells changed since it looked.
+    uint64_t serial() const { return serial_; }
+
+    grid_partition* previous = nullptr;
+    grid_partition* next = nullptr;
+
+private:
+    std::array<uint8_t, partition_header_size> header_{};
+    int32_t layer_ = 0;
+    uint8_t level_ = 0;
+    bounds2 bounds_;
+    double cell_size_ = 0;
+    int32_t column_ = 0;
+    int32_t row_ = 0;
+    int64_t position_ = 0;
+    std::shared_ptr<std::vector<uint8_t>> cells_;
+    int32_t surface_kind_ = 0;
+    int32_t record_size_ = 0;
+    int32_t discriminator_ = 0;
+    std::unique_ptr<grid_file> handle_;
+    bool dirty_ = false;
+    double last_use_ = -1.0;
+    uint64_t serial_ = 0;
+};
+
+// A sparse two-dimensional table of int32 with a default value, held as a tree of `levels`
+// levels: upper levels are pointer arrays of bx x by entries, the bottom a leaf of values.
+class grid_sparse_matrix {
+public:
+    grid_sparse_matrix() = default;
+    virtual ~grid_sparse_matrix() = default;
+
+    // Refuses a width, height or level count of 1 or less, and more levels than
+    // floor(log2(min(width, height)) + 0.5).
+    bool setup(int32_t width, int32_t height, int32_t levels, int32_t default_value);
+    int32_t get(int32_t x, int32_t y) const;
+    bool set(int32_t x, int32_t y, int32_t value);
+
+    int32_t branching_x() const { return bx_; }
+    int32_t branching_y() const { return by_; }
+    int32_t leaf_width() const { return leaf_w_; }
+    int32_t leaf_height() const { return leaf_h_; }
+    int32_t non_default_count() const { return non_default_; }
+    int64_t bytes_allocated() const { return bytes_; }
+
+private:
+    struct node {
+        std::vector<std::unique_ptr<node>> children;
+        std::vector<int32_t> values;
+    };
+    size_t upper_index(int32_t k, int32_t x, int32_t y) const;
+    size_t leaf_index(int32_t x, int32_t y) const;
+
+    int32_t width_ = 0, height_ = 0, non_default_ = 0, default_ = 0, levels_ = 0;
+    int32_t bx_ = 0, by_ = 0, leaf_w_ = 0, leaf_h_ = 0;
+    int32_t kx_ = 0, ky_ = 0, lx_ = 0, ly_ = 0;
+    std::unique_ptr<node> top_;
+    int64_t bytes_ = 0;
+};
+
+// The partitions of one layer, in the order they were added, with one table per level from
+// (key / 2^L) to the list index of the first partition with those keys; partitions with equal
+// keys but another kind or discriminator are chained behind it.
+class grid_partition_container {
+public:
+    grid_partition_container();
+    virtual ~grid_partition_container() = default;
+
+    bool add(std::unique_ptr<grid_partition> partition);
+    grid_partition* find(int32_t level, int32_t surface_kind, int32_t discriminator, const partition_keys& keys) const;
+    const std::vector<std::unique_ptr<grid_partition>>& items() const { return items_; }
+
+private:
+    std::vector<std::unique_ptr<grid_partition>> items_;
+    std::array<grid_sparse_matrix, 8> tables_;
+};
+
+// Reads the directory at open and creates partitions: one directory block in memory while it works.
+class grid_partition_manager {
+public:
+    explicit grid_partition_manager(grid& owner) : grid_(owner) {}
+    // Takes every entry in order up to the first empty one, and up to the first whose block does
+    // not lie whole inside the data area (a grid cut short keeps the partitions before it).
+    bool load_directory();
+    grid_partition* create_partition(int32_t layer, int32_t level, int32_t discriminator, const partition_keys& keys);
+
+private:
+    grid& grid_;
+    std::vector<uint8_t> block_;
+};
+
+} // namespace Vexlo::Grid5

@@ -1,0 +1,276 @@
+// Cell records: typed access and its bounds, derived values, soundings, combining, aggregating
+// blocks of finer cells (lighting as half floats, checked against numpy's float16, or as packed
+// normals) and keeping the smaller or larger record.
+#include "grid5_test_support.h"
+
+#include "grid5/byte_codec.h"
+#include "grid5/cell_data.h"
+
+#include <bit>
+#include <cmath>
+#include <random>
+#include <sstream>
+
+namespace {
+
+using namespace Vexlo::Grid5;
+using cell = surface_grid_cell_data;
+
+TEST(Grid5CellData, TypedAccessAndItsBounds)
+{
+    cell data(make_cell_configuration(6), 2);
+    data.set_double_attribute(key_sigma_x, 1, -7.5);
+    EXPECT_EQ(data.get_double_attribute(key_sigma_x, 1, 0.0), -7.5);
+    EXPECT_EQ(data.get_double_attribute(key_sigma_x, 0, 1.0), 0.0);
+    // A column the kind lacks reads as the default and ignores writes.
+    data.set_uint8_attribute(key_quality, 0, 9);
+    EXPECT_EQ(data.get_uint8_attribute(key_quality, 0, 77), 77);
+    EXPECT_THROW(data.get_double_attribute(key_sigma_x, 2, 0.0), std::out_of_range);
+    EXPECT_THROW(data.set_int_attribute(key_flags, -1, 1), std::out_of_range);
+    try {
+        data.get_uint32_attribute(key_count, 2, 0);
+    } catch (const std::out_of_range& error) {
+        EXPECT_STREQ(error.what(), "Buffer size is too small.");
+    }
+    // The first column of an id serves it (the offset map names the last one).
+    auto twice = std::make_shared<grid_cell_configuration>(1000);
+    EXPECT_TRUE(twice->add_property(5, "a", 6));
+    EXPECT_FALSE(twice->add_property(5, "b", 6));
+    EXPECT_TRUE(twice->add_property(5, "c", 8));
+    EXPECT_EQ(twice->record_size(), 12);
+    EXPECT_EQ(twice->offsets().at(5), 4);
+    cell free_form(twice, 1);
+    free_form.set_uint32_attribute(5, 0, 0x11223344u);
+    EXPECT_EQ(get_le<uint32_t>(free_form.buffer()->data(), 0), 0x11223344u);
+    auto mixed = std::make_shared<grid_cell_configuration>(1001);
+    mixed->add_property(1, "x", 6);
+    mixed->add_property(2, "y", 1);
+    mixed->add_property(3, "z", 8);
+    EXPECT_EQ(mixed->columns()[1].offset, 4);
+    EXPECT_EQ(mixed->columns()[2].offset, 5);
+    EXPECT_EQ(mixed->record_size(), 13);
+    EXPECT_FALSE(mixed->add_property(4, "bad", 12));
+    auto full = std::make_shared<grid_cell_configuration>(1002);
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_TRUE(full->add_property(i, "c", 3));
+    }
+    EXPECT_FALSE(full->add_property(40, "c", 3));
+    EXPECT_EQ(full->record_size(), 32);
+}
+
+TEST(Grid5CellData, DerivedValues)
+{
+    cell data(make_cell_configuration(6), 1);
+    data.set_uint32_attribute(key_count, 0, 4);
+    data.set_double_attribute(key_sigma_x, 0, 40.0);
+    data.set_double_attribute(key_sigma_x2, 0, 416.0);
+    data.set_float_attribute(key_minimum, 0, -2.5f);
+    data.set_float_attribute(key_maximum, 0, 3.25f);
+    EXPECT_DOUBLE_EQ(data.get_value(cell::mean, 0), 10.0);
+    EXPECT_DOUBLE_EQ(data.get_value(cell::uncertainty, 0), 3.92);
+    EXPECT_DOUBLE_EQ(data.get_value(cell::range, 0), 5.75);
+    EXPECT_TRUE(std::isnan(data.get_value(17, 0)));
+    data.set_uint32_attribute(key_count, 0, 1);
+    EXPECT_EQ(data.get_value(cell::uncertainty, 0), 0.0);
+    EXPECT_EQ(data.get_value(cell::mean, 0), 40.0);
+    cell simple(make_cell_configuration(11), 1);
+    EXPECT_EQ(simple.get_value(cell::selected_hypothesis, 0), -1.0);
+    EXPECT_EQ(simple.get_value(cell::coverage, 0), 0.0);
+    EXPECT_EQ(simple.get_value(cell::range, 0), 0.0);
+}
+
+TEST(Grid5CellData, Soundings)
+{
+    cell mean_only(make_cell_configuration(0), 1); // no "Count": SigmaX holds a running mean
+    mean_only.add_sounding(10, 0, 0, 0, 1, 0, 0, 60);
+    mean_only.add_sounding(20, 0, 0, 0, 1, 0, 0, 60);
+    EXPECT_EQ(mean_only.mean_value(0), 15.0);
+    mean_only.add_sounding(30, 0, 0, 0, 1, 0, 0, 60);
+    EXPECT_EQ(mean_only.mean_value(0), 22.5);
+
+    cell c(make_cell_configuration(17), 1); // Time, Quality and Coverage
+    c.add_sounding(-5.0, 10, -64, 1000.0, 3, 0x100, 0, 60.0);
+    EXPECT_EQ(c.get_int_attribute(key_flags, 0, 0), 0x101);
+    EXPECT_EQ(c.get_uint8_attribute(key_coverage, 0, 0), 1);
+    EXPECT_EQ(c.min_bin(0), (std::pair<uint8_t, uint8_t>(10, 192))); // -64 stored modulo 256
+    c.add_sounding(-7.0, 20, 30, 1030.0, 4, 0, 0, 60.0);
+    EXPECT_EQ(c.get_uint8_attribute(key_coverage, 0, 0), 1);
+    EXPECT_EQ(c.get_uint8_attribute(key_quality, 0, 0), 4);
+    EXPECT_EQ(c.min_bin(0), (std::pair<uint8_t, uint8_t>(20, 30)));
+    EXPECT_EQ(c.max_bin(0), (std::pair<uint8_t, uint8_t>(10, 192)));
+    c.add_sounding(-6.0, 1, 1, 1090.0, 4, 0, 0, 60.0);
+    EXPECT_EQ(c.get_uint8_attribute(key_coverage, 0, 0), 2);
+    EXPECT_EQ(c.get_uint32_attribute(key_count, 0, 0), 3u);
+    EXPECT_DOUBLE_EQ(c.get_value(cell::mean, 0), -6.0);
+    EXPECT_EQ(c.get_double_attribute(key_sigma_x2, 0, 0), 25.0 + 49.0 + 36.0);
+}
+
+TEST(Grid5CellData, Combine)
+{
+    const auto kind = make_cell_configuration(16);
+    cell target(kind, 1);
+    cell sample(kind, 1);
+    sample.add_sounding(-4.0, 1, 2, 500.0, 1, 0, 0, 60.0);
+    sample.add_sounding(-6.0, 3, 4, 500.0, 1, 0, 0, 60.0);
+    EXPECT_TRUE(target.combine(&sample, 60.0)); // empty target: becomes the sample
+    EXPECT_EQ(*target.buffer(), *sample.buffer());
+    cell more(kind, 1);
+    more.add_sounding(-10.0, 9, 9, 700.0, 2, 0, 0, 60.0);
+    EXPECT_TRUE(target.combine(&more, 60.0));
+    EXPECT_EQ(target.get_uint32_attribute(key_count, 0, 0), 3u);
+    EXPECT_DOUBLE_EQ(target.mean_value(0), -20.0 / 3);
+    EXPECT_EQ(target.get_float_attribute(key_minimum, 0, 0), -10.0f);
+    EXPECT_EQ(target.min_bin(0), (std::pair<uint8_t, uint8_t>(9, 9)));
+    EXPECT_EQ(target.get_double_attribute(key_time, 0, 0), 700.0);
+    EXPECT_EQ(target.get_uint8_attribute(key_coverage, 0, 0), 2); // 200 s apart, gap 60
+    // Bit 3 set: replaced, not combined.
+    target.set_int_attribute(key_flags, 0, 0x9);
+    EXPECT_TRUE(target.combine(&more, 60.0));
+    EXPECT_EQ(*target.buffer(), *more.buffer());
+    cell invalid(kind, 1);
+    EXPECT_FALSE(target.combine(&invalid, 60.0));
+    cell other_size(make_cell_configuration(6), 1);
+    other_size.add_sounding(1, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_FALSE(target.combine(&other_size, 60.0));
+}
+
+TEST(Grid5CellData, MergeKeepsTheSmallerOrLarger)
+{
+    const auto kind = make_cell_configuration(3);
+    cell a(kind, 1);
+    cell b(kind, 1);
+    a.add_sounding(-3.0, 1, 1, 0, 0, 0, 0, 0);
+    a.add_sounding(-9.0, 2, 2, 0, 0, 0, 0, 0);
+    a.merge_minimum(&b); // b empty: takes a's values
+    EXPECT_EQ(b.get_int_attribute(key_flags, 0, 0), 1);
+    EXPECT_EQ(b.get_float_attribute(key_minimum, 0, 0), -9.0f);
+    b.set_float_attribute(key_minimum, 0, -20.0f);
+    b.set_float_attribute(key_maximum, 0, -1.0f);
+    b.set_double_attribute(key_sigma_x, 0, -10.0); // mean -5 > a's -6
+    a.merge_minimum(&b);
+    EXPECT_EQ(b.get_float_attribute(key_minimum, 0, 0), -20.0f); // b's smaller stays
+    EXPECT_EQ(b.get_float_attribute(key_maximum, 0, 0), -3.0f);  // a's smaller taken
+    EXPECT_DOUBLE_EQ(b.mean_value(0), -6.0);
+    a.merge_maximum(&b);
+    EXPECT_EQ(b.get_float_attribute(key_minimum, 0, 0), -9.0f);
+    cell other_kind(make_cell_configuration(6), 1);
+    a.merge_maximum(&other_kind);
+    EXPECT_EQ(other_kind.get_int_attribute(key_flags, 0, 0), 0);
+}
+
+TEST(Grid5CellData, AggregateTwoByTwo)
+{
+    const auto kind = make_cell_configuration(17);
+    cell children(kind, 4);
+    const double values[] = {-4.0, -8.0, -6.0, -2.0};
+    for (int32_t s = 0; s < 3; ++s) { // child 3 stays empty
+        children.add_sounding(values[s], 200, 100, 100.0 * (s + 1), static_cast<int32_t>(s), 0, s, 60.0);
+    }
+    cell parent(kind, 1);
+    ASSERT_TRUE(parent.aggregate_2x2(children));
+    EXPECT_EQ(parent.get_uint32_attribute(key_count, 0, 0), 3u);
+    EXPECT_DOUBLE_EQ(parent.mean_value(0), -6.0);
+    EXPECT_EQ(parent.get_float_attribute(key_minimum, 0, 0), -8.0f);
+    // Child 1 is column 1, row 0: its bin (200, 100) becomes (100 + 128, 50).
+    EXPECT_EQ(parent.min_bin(0), (std::pair<uint8_t, uint8_t>(228, 50)));
+    EXPECT_EQ(parent.max_bin(0), (std::pair<uint8_t, uint8_t>(100, 50)));
+    EXPECT_EQ(parent.get_double_attribute(key_time, 0, 0), 300.0);
+    EXPECT_EQ(parent.get_uint8_attribute(key_quality, 0, 9), 2);
+    cell wrong(kind, 3);
+    EXPECT_FALSE(parent.aggregate_2x2(wrong));
+}
+
+TEST(Grid5CellData, PackedNormalLighting)
+{
+    const auto kind = make_cell_configuration(0);
+    cell children(kind, 4);
+    auto pack = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return (a << 22) | (b << 12) | (c << 2) | d; };
+    children.set_int_attribute(key_flags, 0, 0x8001);
+    children.set_uint32_attribute(key_lighting, 0, pack(1023, 0, 1023, 3));
+    children.set_int_attribute(key_flags, 1, 0x8001);
+    children.set_uint32_attribute(key_lighting, 1, pack(1023, 1023, 0, 0));
+    cell parent(kind, 1);
+    ASSERT_TRUE(parent.aggregate_2x2(children));
+    // Averages 1.0, 0.5, 0.5 and 0.5: 1023 (held at the top), 511, 511 and 1 (truncated).
+    EXPECT_EQ(parent.get_uint32_attribute(key_lighting, 0, 0), pack(1023, 511, 511, 1));
+    EXPECT_EQ(parent.get_int_attribute(key_flags, 0, 0), 0x8001);
+}
+
+// Half precision against numpy's float16: every pattern to single precision, and the truncating
+// conversion back against numpy's nearest value stepped towards zero where it rounded away.
+TEST(Grid5CellData, HalfFloatsAgainstNumpy)
+{
+    VEXLO_REQUIRE_PYTHON();
+    const std::vector<std::string> probe = vexlo_test::run_python("import numpy\nprint('ok')\n");
+    VEXLO_REQUIRE_ORACLE(!probe.empty() && probe[0] == "ok", "numpy (package python3-numpy)");
+    const std::vector<std::string> all = vexlo_test::run_python(
+        "import numpy as np\n"
+        "h = np.arange(65536, dtype=np.uint32).astype(np.uint16).view(np.float16).astype(np.float32)\n"
+        "print(h.view(np.uint32).tobytes().hex())\n");
+    ASSERT_EQ(all.size(), 1u);
+    ASSERT_EQ(all[0].size(), 65536u * 8);
+    int mismatches = 0;
+    for (uint32_t pattern = 0; pattern < 65536; ++pattern) {
+        const uint32_t expected = static_cast<uint32_t>(std::stoul(all[0].substr(pattern * 8, 8), nullptr, 16));
+        const uint32_t expected_le = ((expected & 0xff) << 24) | ((expected & 0xff00) << 8) |
+                                     ((expected >> 8) & 0xff00) | (expected >> 24);
+        const float mine = half_to_float(static_cast<uint16_t>(pattern));
+        const float theirs = std::bit_cast<float>(expected_le);
+        if (std::isnan(theirs) ? !std::isnan(mine) : std::bit_cast<uint32_t>(mine) != expected_le) {
+            ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+
+    std::mt19937 random(16);
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, 65504.0f, 65519.0f, 65535.0f, 65536.0f, -70000.0f,
+                                 6.1e-5f, 5.96e-8f, 3.0e-8f, 1e-10f, 0.1f, -0.3333f};
+    std::uniform_real_distribution<float> wide(-70000.0f, 70000.0f);
+    std::uniform_real_distribution<float> small(-0.001f, 0.001f);
+    for (int i = 0; i < 300; ++i) {
+        values.push_back(wide(random));
+        values.push_back(small(random));
+    }
+    std::vector<std::string> lines;
+    for (float v : values) {
+        std::ostringstream line;
+        line << std::hex << std::bit_cast<uint32_t>(v);
+        lines.push_back(line.str());
+    }
+    const std::vector<std::string> truncated = vexlo_test::run_python(
+        "import sys, numpy as np\n"
+        "for line in sys.stdin:\n"
+        "    v = np.array([int(line, 16)], dtype=np.uint32).view(np.float32)[0]\n"
+        "    if abs(float(v)) >= 65536.0:\n"
+        "        h = np.float16(np.inf) * np.sign(v)\n"
+        "    else:\n"
+        "        with np.errstate(over='ignore'):\n"
+        "            h = np.float16(v)\n"
+        "        if abs(float(h)) > abs(float(v)):\n"
+        "            h = np.nextafter(h, np.float16(0))\n"
+        "    print(int(np.array([h], dtype=np.float16).view(np.uint16)[0]))\n",
+        lines);
+    ASSERT_EQ(truncated.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(float_to_half_truncated(values[i]), static_cast<uint16_t>(std::stoul(truncated[i])))
+            << "value " << values[i];
+    }
+}
+
+TEST(Grid5CellData, HalfFloatLightingAverages)
+{
+    const auto kind = make_cell_configuration(0);
+    cell children(kind, 4);
+    // Halves 1.0 (0x3c00) and 0.5 (0x3800) in the low and high 16 bits.
+    children.set_int_attribute(key_flags, 0, 1);
+    children.set_uint32_attribute(key_lighting, 0, 0x38003c00u);
+    children.set_int_attribute(key_flags, 2, 1);
+    children.set_uint32_attribute(key_lighting, 2, 0x3c003800u);
+    cell parent(kind, 1);
+    ASSERT_TRUE(parent.aggregate_2x2(children));
+    const uint32_t got = parent.get_uint32_attribute(key_lighting, 0, 0);
+    EXPECT_EQ(half_to_float(static_cast<uint16_t>(got & 0xffff)), 0.75f);
+    EXPECT_EQ(half_to_float(static_cast<uint16_t>(got >> 16)), 0.75f);
+}
+
+} // namespace

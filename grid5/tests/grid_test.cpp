@@ -1,0 +1,676 @@
+// The grid over whole files: files written by the independent Python writer read back, layers and
+// settings, the origin and the extent, saving, and the repairs: records behind the data area are
+// never overwritten by an appended block, a file cut anywhere opens with what was whole, settings
+// that are not JSON are reported, and the modified flag clears after a save.
+#include "grid5_test_support.h"
+
+#include "grid5/byte_codec.h"
+#include "grid5/min_max.h"
+#include "serialization/json/json_helpers.h"
+
+#include <random>
+
+namespace {
+
+using namespace Vexlo::Grid5;
+using grid5_test::basic_description;
+using grid5_test::read_bytes;
+using grid5_test::scratch_folder;
+using grid5_test::write_bytes;
+using grid5_test::write_with_python;
+
+TEST(Grid5Grid, ReadsAGridWrittenByThePythonWriter)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    Json::Value d = basic_description(3);
+    d["configs"].append(9);
+    Json::Value second;
+    second.append("Backscatter");
+    second.append(9);
+    d["layers"].append(second);
+    d["origin"].append(1000.0);
+    d["origin"].append(2000.0);
+    d["origin_set"] = 1;
+    d["cell_size"] = 0.5;
+    d["partition_size"] = 64.0;
+    d["keys"] = Json::Value(Json::arrayValue);
+    for (int k : {32768, 32769, 32768, 32769}) {
+        d["keys"].append(k);
+    }
+    d["georef"]["text"] = "PROJCS[\"test\"]";
+    Json::Value part;
+    part["layer"] = 1;
+    part["level"] = 0;
+    part["col"] = 32769;
+    part["row"] = 32768;
+    part["kind"] = 3;
+    Json::Value cell(Json::arrayValue);
+    cell.append(5);
+    cell.append(7);
+    cell[2]["Flags"] = 1;
+    cell[2]["SigmaX"] = -25.0;
+    cell[2]["Count"] = 2;
+    cell[2]["Minimum"] = -13.5;
+    cell[2]["Maximum"] = -11.5;
+    part["cells"].append(cell);
+    d["partitions"].append(part);
+    const auto path = folder.file("python.grd5");
+    ASSERT_TRUE(write_with_python(d, path));
+
+    grid g;
+    ASSERT_TRUE(g.open(path, true)) << g.last_error();
+    EXPECT_TRUE(g.is_read_only());
+    grid_layer layer;
+    ASSERT_TRUE(g.get_layer(2, layer));
+    EXPECT_EQ(layer.name, "Backscatter");
+    EXPECT_EQ(layer.surface_kind, 9);
+    ASSERT_TRUE(g.cell_configuration(1));
+    EXPECT_EQ(g.cell_configuration(1)->name(), "Bathy Surface (Extended)");
+    EXPECT_EQ(g.cell_configuration(1)->record_size(), 38);
+    EXPECT_EQ(g.coordinate_system_text(), "PROJCS[\"test\"]");
+    EXPECT_EQ(g.extent().origin_x, 1000.0);
+    EXPECT_EQ(g.settings_reserve(), 4096);
+    // Cell (5, 7) of partition (32769, 32768), cells of 0.5: x 1000 + 64 + 2.75, y 2000 + 3.75.
+    EXPECT_DOUBLE_EQ(grid5_test::read_mean(g, 1, 1066.75, 2003.75), -12.5);
+    const bounds2 b = g.bounds(false);
+    EXPECT_EQ(b.minimum[0], 1000.0);
+    EXPECT_EQ(b.maximum[0], 1128.0);
+    double low = 0;
+    double high = 0;
+    ASSERT_TRUE(layer_value_range(g, low, high, 0, 1));
+    EXPECT_EQ(low, -13.5);
+    EXPECT_EQ(high, -11.5);
+}
+
+// Record orders and settings texts at the edges of what a reader accepts.
+TEST(Grid5Grid, RecordOrdersAndSettingsTexts)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    struct record_case {
+        const char* what;
+        int kind_tag;
+        bool with_settings;
+        std::string settings;
+        int reserve;
+        bool opens;
+    };
+    const std::string exact = R"({"Version":20230101,"Layers":{"1":{"type":0}}})";
+    const std::vector<record_case> cases = {
+        {"kind record first", 10645, true, exact, 4096, true},
+        {"text fills its area exactly", 0, true, exact, static_cast<int>(exact.size()), true},
+        {"georeference right after the data", 0, false, "", 0, false},
+        {"settings are not JSON", 0, true, "{\"Version\": ", 64, false},
+    };
+    for (const record_case& c : cases) {
+        Json::Value d = basic_description(1);
+        d["kind_tag"] = c.kind_tag;
+        if (c.with_settings) {
+            d["settings"] = c.settings;
+            d["reserve"] = c.reserve;
+        } else {
+            d["settings"] = Json::Value();
+        }
+        const auto path = folder.file("records.grd5");
+        ASSERT_TRUE(write_with_python(d, path));
+        grid g;
+        bool opened = false;
+        EXPECT_NO_THROW(opened = g.open(path, false)) << c.what;
+        EXPECT_EQ(opened, c.opens) << c.what << ": " << g.last_error();
+        if (opened) {
+            EXPECT_EQ(g.settings()["Version"].asInt(), 20230101) << c.what;
+            EXPECT_EQ(g.settings_reserve(), c.reserve) << c.what;
+        }
+        if (std::string(c.what) == "settings are not JSON") {
+            EXPECT_NE(g.last_error().find("could not parse JSON: "), std::string::npos) << g.last_error();
+        }
+    }
+}
+
+TEST(Grid5Grid, OlderSettingsAreUpgradedIntoLayerOne)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    Json::Value d = basic_description(1);
+    d["settings"] = R"({"Version":20190101,"RangeData":{"zMin":-40.0,"zMax":-2.5,"isZDirty":false,)"
+                    R"("varianceMin":0.5,"varianceMaz":7.5,"isVarianceDirty":true},)"
+                    R"("PopulatedArea":{"originRow":3,"originCol":4,"rows":10,"cols":11,"isDirty":1},)"
+                    R"("IlluminationV5":{"type":"Dynamic","sunAzimuth":200.0,"red":12,"dynamicIllumination":true}})";
+    const auto path = folder.file("old.grd5");
+    ASSERT_TRUE(write_with_python(d, path));
+    grid g;
+    ASSERT_TRUE(g.open(path, false)) << g.last_error();
+    const Json::Value& s = g.settings();
+    EXPECT_EQ(s["Version"].asInt(), 20230101);
+    const Json::Value& layer = s["Layers"]["1"];
+    EXPECT_EQ(layer["valueMin"].asDouble(), -40.0);
+    EXPECT_EQ(layer["varianceMax"].asDouble(), 7.5);
+    EXPECT_FALSE(layer["isValueDirty"].asBool());
+    EXPECT_EQ(layer["SurfProperties"]["illuminationMode"].asString(), "Precomputed");
+    EXPECT_TRUE(s["PopulatedArea"]["isDirty"].isInt());
+    EXPECT_EQ(s["PopulatedArea"]["cols"].asInt(), 11);
+    EXPECT_EQ(layer["IlluminationV5"]["type"].asString(), "Dynamic");
+    EXPECT_EQ(layer["IlluminationV5"]["red"].asInt(), 12);
+    EXPECT_EQ(layer["IlluminationV5"]["ambient"].asDouble(), 0.0); // missing: null read as 0.0
+    EXPECT_TRUE(layer["IlluminationV5"]["dynamicIllumination"].asBool());
+    EXPECT_FALSE(s.isMember("RangeData"));
+}
+
+TEST(Grid5Grid, LayersOriginAndExtent)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("layers.grd5");
+    ASSERT_TRUE(write_with_python(basic_description(3), path));
+    grid g;
+    ASSERT_TRUE(g.open(path, false)) << g.last_error();
+    EXPECT_EQ(g.bounds(false), empty_bounds()); // no origin, no partitions
+
+    const int32_t id = g.add_layer("Uncertainty", make_cell_configuration(6), 4);
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(g.layer_type(2), 4);
+    EXPECT_EQ(g.settings()["Layers"]["2"]["IlluminationV5"]["ambient"].asDouble(), 0.20000000298023224);
+    EXPECT_FALSE(g.settings()["Layers"]["2"]["IlluminationV5"].isMember("dynamicIllumination"));
+    const std::string before = g.settings_text();
+    const auto size = std::filesystem::file_size(path);
+    EXPECT_EQ(g.add_layer("uNCERTAINTY", make_cell_configuration(6), 0), -1);
+    EXPECT_EQ(g.settings_text(), before);
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+
+    g.set_value_range(range2{{-3.0, 4.0}}, 9); // no such layer: nothing changes
+    EXPECT_EQ(g.settings_text(), before);
+    g.set_value_range(range2{{-3.0, 4.0}}, 2);
+    EXPECT_FALSE(g.settings()["Layers"]["2"]["isValueDirty"].asBool());
+
+    EXPECT_TRUE(g.set_origin_at(point2{{-1.0, 20000.0}}));
+    EXPECT_EQ(g.extent().origin_x, -16384.0);
+    EXPECT_EQ(g.extent().origin_y, 16384.0);
+    EXPECT_FALSE(g.set_origin_at(point2{{50000.0, 50000.0}}));
+    EXPECT_EQ(g.extent().origin_x, -16384.0);
+
+    // The first level-0 partition sets the key range to its own keys.
+    ASSERT_TRUE(grid5_test::write_sounding(g, 1, -16384.0 + 300.0, 16384.0 + 10.0, -7.0));
+    EXPECT_EQ(g.extent().min_column, 32770);
+    EXPECT_EQ(g.extent().max_column, 32770);
+    EXPECT_EQ(g.extent().min_row, 32768);
+    g.close();
+
+    grid again;
+    ASSERT_TRUE(again.open(path, true));
+    ASSERT_TRUE(again.has_layer(2));
+    grid_layer layer;
+    again.get_layer(2, layer);
+    EXPECT_EQ(layer.type, 4);
+    EXPECT_EQ(again.settings()["Layers"]["2"]["valueMax"].asDouble(), 4.0);
+    EXPECT_DOUBLE_EQ(grid5_test::read_mean(again, 1, -16384.0 + 300.0, 16384.0 + 10.0), -7.0);
+    EXPECT_TRUE(again.origin_set());
+}
+
+TEST(Grid5Grid, BoundsFollowTheKeyRange)
+{
+    grid_extent_header e;
+    e.cell_size = 0.5;
+    e.max_column = 32769;
+    e.max_row = 32769;
+    const bounds2 b = populated_extent(e, false);
+    EXPECT_EQ(b.minimum[0], 0.0);
+    EXPECT_EQ(b.maximum[0], 128.0);
+    EXPECT_EQ(b.maximum[1], 128.0);
+    e.cell_size = 0.0;
+    e.origin_x = 10.0;
+    EXPECT_EQ(populated_extent(e, false).minimum[0], 9.0);
+    EXPECT_EQ(populated_extent(e, false).maximum[0], 9.0);
+}
+
+// An appended block goes where the settings, georeference, further records and the end record
+// stood: they are written again behind it, byte for byte.
+TEST(Grid5Grid, AppendingABlockKeepsTheRecordsBehindTheData)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    Json::Value d = basic_description(3);
+    d["georef"]["text"] = "GEOGCS[\"kept\"]";
+    Json::Value extra(Json::arrayValue);
+    extra.append(16000);
+    extra.append("0102030405");
+    d["trailing"].append(extra);
+    const auto path = folder.file("append.grd5");
+    ASSERT_TRUE(write_with_python(d, path));
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, false));
+        ASSERT_GE(g.add_layer("Second", make_cell_configuration(3), 0), 0); // a 120-byte block
+        ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+        ASSERT_TRUE(grid5_test::write_sounding(g, 1, 5.0, 5.0, -3.0)); // directory and partition
+        // Reopened while still open (nothing saved yet): every record is there.
+        grid reader;
+        ASSERT_TRUE(reader.open(path, true)) << reader.last_error();
+        EXPECT_EQ(reader.coordinate_system_text(), "GEOGCS[\"kept\"]");
+        EXPECT_TRUE(reader.has_layer(2));
+    }
+    grid g;
+    ASSERT_TRUE(g.open(path, true)) << g.last_error();
+    EXPECT_EQ(g.coordinate_system_text(), "GEOGCS[\"kept\"]");
+    EXPECT_DOUBLE_EQ(grid5_test::read_mean(g, 1, 5.0, 5.0), -3.0);
+    // The further record is still there, before the end record.
+    const std::vector<uint8_t> bytes = read_bytes(path);
+    const std::vector<uint8_t> payload = {1, 2, 3, 4, 5};
+    const auto found = std::search(bytes.begin(), bytes.end(), payload.begin(), payload.end());
+    ASSERT_NE(found, bytes.end());
+    int32_t id = 0;
+    std::memcpy(&id, &*(found - 32), 4);
+    EXPECT_EQ(id, 16000);
+    std::memcpy(&id, &*(bytes.end() - 32), 4);
+    EXPECT_EQ(id, 999999999);
+}
+
+TEST(Grid5Grid, SettingsBeyondTheReserveMoveTheRecordsBehind)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    Json::Value d = basic_description(1);
+    d["reserve"] = 60;
+    d["settings"] = R"({"Version":20230101,"Layers":{"1":{"type":0}}})";
+    Json::Value extra(Json::arrayValue);
+    extra.append(16000);
+    extra.append("aabbcc");
+    d["trailing"].append(extra);
+    const auto path = folder.file("reserve.grd5");
+    ASSERT_TRUE(write_with_python(d, path));
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, false));
+        g.set_value_range(range2{{-12.0, -1.0}}, 1);
+        g.set_modified(true);
+        g.flush();
+        EXPECT_FALSE(g.is_modified()); // cleared by the save
+    }
+    const std::vector<uint8_t> bytes = read_bytes(path);
+    grid g;
+    ASSERT_TRUE(g.open(path, false)) << g.last_error();
+    EXPECT_EQ(g.settings()["Layers"]["1"]["valueMin"].asDouble(), -12.0);
+    const std::string text = g.settings_text();
+    // Area size = text + half the text, since the text outgrew the reserve of 60.
+    EXPECT_EQ(g.settings_reserve(), static_cast<int32_t>(text.size() + text.size() / 2));
+    const std::vector<uint8_t> payload = {0xaa, 0xbb, 0xcc};
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), payload.begin(), payload.end()), bytes.end());
+    // A flush without changes writes nothing.
+    g.flush();
+    g.close();
+    EXPECT_EQ(read_bytes(path), bytes);
+}
+
+// The file as it stands after every step of a writing session, cut at every block boundary and
+// at random offsets: it opens, and what it holds is a prefix of what was written.
+TEST(Grid5Grid, CutAnywhereOpensWithAPrefixOfWhatWasWritten)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("cut.grd5");
+    Json::Value d = basic_description(9); // 6-byte cells: partitions of 98 KB
+    ASSERT_TRUE(write_with_python(d, path));
+    std::vector<double> xs;
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, false));
+        ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+        for (int p = 0; p < 6; ++p) {
+            xs.push_back(128.0 * p + 1.5);
+            // Kind 9 has no "SigmaX": write Pixel values directly.
+            partition_keys keys;
+            cell_index cell;
+            point_to_cell(g, 0, point2{{xs.back(), 0.5}}, keys);
+            cell_in_partition(g, 0, keys, point2{{xs.back(), 0.5}}, cell);
+            surface_grid_cell_data data(g.cell_configuration(1), 1);
+            data.set_int_attribute(key_flags, 0, 1);
+            data.set_uint32_attribute(key_pixel, 0, 0x01010101u * static_cast<uint32_t>(p + 1));
+            grid_writer writer(g);
+            writer.layer = 1;
+            ASSERT_TRUE(writer.write(keys, cell, data));
+            g.flush();
+        }
+    }
+    const std::vector<uint8_t> whole = read_bytes(path);
+    grid full;
+    ASSERT_TRUE(full.open(path, true));
+    std::vector<int64_t> cuts;
+    const int64_t data_start = full.file()->base();
+    for (const auto& partition : full.partition_container(1).items()) {
+        cuts.push_back(data_start + partition->position());
+        cuts.push_back(data_start + partition->position() + 28 + 6 * 16384);
+    }
+    const int64_t first_layer_end = data_start + full.header().chain(chain_layers)->first + 120;
+    full.close();
+    std::mt19937 random(54);
+    std::uniform_int_distribution<int64_t> offset(first_layer_end, static_cast<int64_t>(whole.size()));
+    for (int i = 0; i < 40; ++i) {
+        cuts.push_back(offset(random));
+    }
+    cuts.push_back(static_cast<int64_t>(whole.size()) - 1);
+    const auto cut_path = folder.file("cut_copy.grd5");
+    for (const int64_t cut : cuts) {
+        write_bytes(cut_path, std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
+        grid g;
+        ASSERT_TRUE(g.open(cut_path, true)) << "cut at " << cut << ": " << g.last_error();
+        size_t present = 0;
+        for (size_t p = 0; p < xs.size(); ++p) {
+            partition_keys keys;
+            cell_index cell;
+            point_to_cell(g, 0, point2{{xs[p], 0.5}}, keys);
+            cell_in_partition(g, 0, keys, point2{{xs[p], 0.5}}, cell);
+            surface_grid_cell_data data(g.cell_configuration(1), 1);
+            grid_reader reader(g, 1, 0);
+            if (!reader.read(keys, cell, data)) {
+                continue;
+            }
+            EXPECT_EQ(present, p) << "cut at " << cut << ": partition " << p << " present after a missing one";
+            EXPECT_EQ(data.get_uint32_attribute(key_pixel, 0, 0), 0x01010101u * static_cast<uint32_t>(p + 1));
+            ++present;
+        }
+        // A cut copy opened for writing takes a new partition behind what it kept, and opens again.
+        g.close();
+        grid w;
+        ASSERT_TRUE(w.open(cut_path, false));
+        EXPECT_TRUE(grid5_test::write_sounding(w, 1, 5000.0, 5000.0, 1.0)) << "cut at " << cut;
+        w.close();
+        grid again;
+        EXPECT_TRUE(again.open(cut_path, true)) << "cut at " << cut << " then written: " << again.last_error();
+    }
+}
+
+TEST(Grid5Grid, PlainDataAreaOpensWithNewGridDefaults)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    Json::Value d = basic_description(1);
+    d["plain"] = true;
+    const auto path = folder.file("plain.grd5");
+    ASSERT_TRUE(write_with_python(d, path));
+    const auto size = std::filesystem::file_size(path);
+    grid g;
+    ASSERT_TRUE(g.open(path, false)) << g.last_error();
+    EXPECT_FALSE(g.file()->has_container());
+    EXPECT_EQ(g.file()->end(), static_cast<int64_t>(size));
+    EXPECT_EQ(g.settings()["PopulatedArea"]["rows"].asInt(), -1);
+    EXPECT_TRUE(g.settings()["Layers"]["1"]["IlluminationV5"]["isIllumDirty"].asBool());
+    EXPECT_EQ(g.add_layer("B", make_cell_configuration(1), 0), 2);
+    g.close();
+    EXPECT_EQ(std::filesystem::file_size(path), size + 120); // the block, nothing else
+
+    Json::Value empty = basic_description(1);
+    empty["plain"] = true;
+    empty["layers"] = Json::Value(Json::arrayValue);
+    ASSERT_TRUE(write_with_python(empty, path));
+    EXPECT_FALSE(g.open(path, false));
+}
+
+// Sizes and counts in the file are checked against the file before anything is allocated.
+TEST(Grid5Grid, LyingSizesAreRefusedOrBounded)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    Json::Value d = basic_description(3);
+    Json::Value part;
+    part["layer"] = 1;
+    part["level"] = 0;
+    part["col"] = 32768;
+    part["row"] = 32768;
+    part["kind"] = 3;
+    d["partitions"].append(part);
+    d["origin_set"] = 1;
+    const auto path = folder.file("lying.grd5");
+    ASSERT_TRUE(write_with_python(d, path));
+    grid reference;
+    ASSERT_TRUE(reference.open(path, true));
+    const int64_t base = reference.file()->base();
+    const int64_t directory = base + reference.header().chain(chain_directory)->first;
+    reference.close();
+    const std::vector<uint8_t> good = read_bytes(path);
+    auto find_tag = [&](const std::vector<uint8_t>& bytes, int32_t id) {
+        for (size_t at = static_cast<size_t>(base) + (good.size() - static_cast<size_t>(base)) / 2; at + 4 < bytes.size(); ++at) {
+            if (get_le<int32_t>(bytes.data(), at) == id && bytes[at + 10] == 1) {
+                return at;
+            }
+        }
+        return size_t{0};
+    };
+    const size_t meta = find_tag(good, 1501);
+    ASSERT_GT(meta, 0u);
+    struct lie_case {
+        const char* what;
+        size_t at;
+        int32_t value;
+        bool opens;
+        size_t partitions;
+    };
+    const lie_case cases[] = {
+        {"settings area larger than its record", meta + 32, 0x7fffffff, false, 0},
+        {"negative settings area", meta + 32, -5, false, 0},
+        {"cell record size beyond any configuration", static_cast<size_t>(directory) + 24 + 29, 100000, true, 0},
+        {"partition block beyond the file", static_cast<size_t>(directory) + 24 + 33, 0x7ffffff0, true, 0},
+        {"layer count far beyond the file", static_cast<size_t>(base) + 12 + 24 + 4, 0x7fffffff, true, 1},
+        {"directory count far beyond the file", static_cast<size_t>(base) + 12 + 48 + 4, 0x7fffffff, true, 1},
+    };
+    for (const lie_case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        put_le<int32_t>(bytes.data(), c.at, c.value);
+        const auto lie = folder.file("lie.grd5");
+        write_bytes(lie, bytes);
+        grid g;
+        bool opened = false;
+        EXPECT_NO_THROW(opened = g.open(lie, true)) << c.what;
+        EXPECT_EQ(opened, c.opens) << c.what << ": " << g.last_error();
+        if (opened) {
+            const size_t n = g.has_partition_container(1) ? g.partition_container(1).items().size() : 0;
+            EXPECT_EQ(n, c.partitions) << c.what;
+            EXPECT_TRUE(g.has_layer(1)) << c.what;
+        } else {
+            EXPECT_FALSE(g.last_error().empty()) << c.what;
+        }
+    }
+}
+
+TEST(Grid5Grid, StoringConfigurationsAndNamingLayers)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("store.grd5");
+    ASSERT_TRUE(write_with_python(basic_description(3), path));
+    grid g;
+    ASSERT_TRUE(g.open(path, false));
+    auto& configurations = g.cell_configurations();
+    const auto size = std::filesystem::file_size(path);
+    grid_cell_configuration other_three(3); // differs, but kinds below 1000 are stored once
+    other_three.add_property(0, "Flags", 5);
+    EXPECT_EQ(configurations.store(g, other_three), 3);
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+    grid_cell_configuration free_form(1000);
+    free_form.add_property(0, "Flags", 5);
+    free_form.add_property(1, "Value", 10);
+    EXPECT_EQ(configurations.store(g, free_form), 1000);
+    EXPECT_EQ(configurations.store(g, free_form), 1000); // same definition: no second record
+    grid_cell_configuration changed(1000);
+    changed.add_property(0, "Flags", 5);
+    changed.add_property(1, "Value", 11);
+    EXPECT_EQ(configurations.store(g, changed), 1000);
+    EXPECT_EQ(g.header().chain(chain_cell_configurations)->count, 3);
+    EXPECT_EQ(configurations.find(1000)->columns()[1].type, 10); // the first stays the one found
+
+    const std::string long_name(80, 'n');
+    const int32_t id = g.add_layer(long_name, make_cell_configuration(1), 0);
+    ASSERT_EQ(id, 2);
+    grid_layer layer;
+    ASSERT_TRUE(g.get_layer(id, layer));
+    EXPECT_EQ(layer.name, std::string(63, 'n'));
+    grid_layer by_name;
+    EXPECT_TRUE(g.layers().get_by_name("depth", by_name));
+    EXPECT_EQ(by_name.id, 1);
+}
+
+TEST(Grid5Grid, FileHandles)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("handles.grd5");
+    ASSERT_TRUE(write_with_python(basic_description(3), path));
+    const std::vector<uint8_t> before = read_bytes(path);
+    grid_file file;
+    ASSERT_TRUE(file.open(path, true));
+    EXPECT_TRUE(file.is_read_only());
+    const int64_t end = file.end();
+    EXPECT_FALSE(file.write("x", 1));
+    EXPECT_EQ(file.end(), end);
+    auto shared = file.share();
+    ASSERT_TRUE(shared);
+    shared->close();
+    EXPECT_TRUE(file.is_open());
+    file.close();
+    EXPECT_FALSE(file.is_open());
+    EXPECT_FALSE(file.read(nullptr, 1));
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_FALSE(file.open(folder.file("missing.grd5"), true));
+}
+
+// A per-cell function that reads past the provider's cells ends the read; nothing is thrown.
+TEST(Grid5Grid, ReadingPastARecordIsReportedNotThrown)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("past.grd5");
+    ASSERT_TRUE(write_with_python(basic_description(3), path));
+    grid g;
+    ASSERT_TRUE(g.open(path, false));
+    ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+    ASSERT_TRUE(grid5_test::write_sounding(g, 1, 1.0, 1.0, -1.0));
+    grid_read_functions::read_options options;
+    options.target = &g;
+    options.layer = 1;
+    bool result = true;
+    EXPECT_NO_THROW(result = grid_read_functions::read_by_partition(
+                        options,
+                        [](grid_cell_data_provider& provider, const point2&, int32_t) {
+                            (void)provider.value(surface_grid_cell_data::mean, 16384);
+                        },
+                        nullptr));
+    EXPECT_FALSE(result);
+}
+
+TEST(Grid5Grid, DirectoryEntriesEndAtTheFirstEmptyOne)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    Json::Value d = basic_description(9);
+    for (int p = 0; p < 7; ++p) {
+        Json::Value part;
+        part["layer"] = 1;
+        part["level"] = 0;
+        part["col"] = 32768 + p;
+        part["row"] = 32768;
+        part["kind"] = 9;
+        d["partitions"].append(part);
+    }
+    const auto path = folder.file("entries.grd5");
+    ASSERT_TRUE(write_with_python(d, path));
+    int64_t directory = 0;
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, true));
+        EXPECT_EQ(g.partition_container(1).items().size(), 7u);
+        directory = g.file()->base() + g.header().chain(chain_directory)->first;
+    }
+    std::vector<uint8_t> bytes = read_bytes(path);
+    put_le<int64_t>(bytes.data(), static_cast<size_t>(directory) + 24 + 5 * 41 + 33, 0);
+    write_bytes(path, bytes);
+    grid g;
+    ASSERT_TRUE(g.open(path, true));
+    EXPECT_EQ(g.partition_container(1).items().size(), 5u);
+}
+
+TEST(Grid5Grid, AFirstPartitionAtACoarserLevelKeepsTheOriginKeys)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("coarse_first.grd5");
+    ASSERT_TRUE(write_with_python(basic_description(9), path));
+    grid g;
+    ASSERT_TRUE(g.open(path, false));
+    ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+    grid_partition_manager manager(g);
+    ASSERT_NE(manager.create_partition(1, 1, 0, {32780, 32780}), nullptr);
+    ASSERT_NE(manager.create_partition(1, 0, 0, {32790, 32790}), nullptr);
+    EXPECT_EQ(g.extent().min_column, 32768);
+    EXPECT_EQ(g.extent().max_column, 32790);
+    EXPECT_EQ(g.extent().min_row, 32768);
+}
+
+// A session that dies before its N-th write, for every N: the file it leaves opens, holds a
+// prefix of the partitions created, each with the cells written or still zero, and takes new
+// blocks again.
+TEST(Grid5Grid, DyingBeforeAnyWriteLeavesAGridThatOpens)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto pristine = folder.file("pristine.grd5");
+    Json::Value d = basic_description(9);
+    d["georef"]["text"] = "LOCAL_CS[\"crash\"]";
+    ASSERT_TRUE(write_with_python(d, pristine));
+    const auto path = folder.file("crash.grd5");
+    constexpr int partitions = 3;
+    auto session = [&] {
+        grid g;
+        if (!g.open(path, false)) {
+            return;
+        }
+        g.add_layer("Second", make_cell_configuration(1), 0);
+        g.set_origin(point2{{0.0, 0.0}});
+        for (int p = 0; p < partitions; ++p) {
+            surface_grid_cell_data data(g.cell_configuration(1), 1);
+            data.set_int_attribute(key_flags, 0, 1);
+            data.set_uint32_attribute(key_pixel, 0, 0x10u + static_cast<uint32_t>(p));
+            grid_writer writer(g);
+            writer.layer = 1;
+            writer.write({32768 + p, 32768}, {1, 1}, data);
+            g.set_value_range(range2{{-1.0 - p, 0.0}}, 1);
+            g.flush();
+        }
+    };
+    std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
+    grid_file::write_count = 0;
+    session();
+    const int64_t writes = grid_file::write_count;
+    ASSERT_GT(writes, 10);
+    for (int64_t budget = 0; budget <= writes; ++budget) {
+        std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
+        grid_file::write_budget = budget;
+        session();
+        grid_file::write_budget = -1;
+        grid g;
+        ASSERT_TRUE(g.open(path, true)) << "died before write " << budget << ": " << g.last_error();
+        EXPECT_EQ(g.coordinate_system_text(), "LOCAL_CS[\"crash\"]") << budget;
+        int present = 0;
+        for (int p = 0; p < partitions; ++p) {
+            surface_grid_cell_data data(g.cell_configuration(1), 1);
+            grid_reader reader(g, 1, 0);
+            if (!reader.read({32768 + p, 32768}, {1, 1}, data)) {
+                continue;
+            }
+            EXPECT_EQ(present, p) << "died before write " << budget;
+            const uint32_t pixel = data.get_uint32_attribute(key_pixel, 0, 0);
+            EXPECT_TRUE(pixel == 0 || pixel == 0x10u + static_cast<uint32_t>(p)) << budget;
+            ++present;
+        }
+        if (budget == writes) {
+            EXPECT_EQ(present, partitions);
+        }
+        g.close();
+        grid w;
+        ASSERT_TRUE(w.open(path, false));
+        EXPECT_TRUE(grid5_test::write_sounding(w, 1, 5000.0, 5000.0, 1.0) || !w.origin_set()) << budget;
+        w.close();
+        grid again;
+        EXPECT_TRUE(again.open(path, true)) << "died before write " << budget << ", then written: " << again.last_error();
+    }
+}
+
+} // namespace

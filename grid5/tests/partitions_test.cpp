@@ -1,0 +1,189 @@
+// Partitions and their directory, the sparse table, and the level-of-detail cache.
+#include "grid5_test_support.h"
+
+#include "grid5/partitions.h"
+
+namespace {
+
+using namespace Vexlo::Grid5;
+
+TEST(Grid5Partitions, SparseTableShapes)
+{
+    struct shape_case {
+        int32_t width, levels;
+        bool ok;
+        int32_t branching, leaf;
+    };
+    const shape_case cases[] = {{512, 4, true, 4, 8}, {65536, 4, true, 16, 16}, {8, 4, false, 0, 0},
+                                {1, 4, false, 0, 0}, {16, 1, false, 0, 0}};
+    for (const shape_case& c : cases) {
+        grid_sparse_matrix m;
+        EXPECT_EQ(m.setup(c.width, c.width, c.levels, -1), c.ok) << c.width;
+        if (c.ok) {
+            EXPECT_EQ(m.branching_x(), c.branching);
+            EXPECT_EQ(m.leaf_width(), c.leaf);
+        }
+    }
+    grid_sparse_matrix m;
+    ASSERT_TRUE(m.setup(65536, 65536, 4, -1));
+    const int64_t empty = m.bytes_allocated();
+    EXPECT_EQ(m.get(4096, 4097), -1);
+    EXPECT_TRUE(m.set(4096, 4097, 5));
+    EXPECT_EQ(m.get(4096, 4097), 5);
+    EXPECT_EQ(m.get(4097, 4097), -1);
+    EXPECT_EQ(m.non_default_count(), 1);
+    EXPECT_TRUE(m.set(4096, 4097, -1));
+    EXPECT_EQ(m.non_default_count(), 0);
+    const int64_t used = m.bytes_allocated();
+    EXPECT_GT(used, empty);
+    EXPECT_TRUE(m.set(60000, 3, -1)); // the default into a new cell: a path, no count
+    EXPECT_EQ(m.non_default_count(), 0);
+    EXPECT_GT(m.bytes_allocated(), used);
+    EXPECT_FALSE(m.set(65536, 0, 1));
+    EXPECT_EQ(m.get(-1, 0), -1);
+    // Every coordinate of a small table holds its own value.
+    grid_sparse_matrix small;
+    ASSERT_TRUE(small.setup(512, 512, 4, -1));
+    for (int32_t y = 0; y < 512; y += 7) {
+        for (int32_t x = 0; x < 512; x += 5) {
+            small.set(x, y, x * 1000 + y);
+        }
+    }
+    bool all = true;
+    for (int32_t y = 0; y < 512; ++y) {
+        for (int32_t x = 0; x < 512; ++x) {
+            all = all && small.get(x, y) == ((x % 5 == 0 && y % 7 == 0) ? x * 1000 + y : -1);
+        }
+    }
+    EXPECT_TRUE(all);
+}
+
+TEST(Grid5Partitions, ContainerFindsThroughTableAndChain)
+{
+    grid_partition_container container;
+    partition_directory_entry e;
+    e.level = 3;
+    e.column = 32768;
+    e.row = 32776;
+    e.surface_kind = 3;
+    e.record_size = 38;
+    e.position = 1000;
+    ASSERT_TRUE(container.add(std::make_unique<grid_partition>(e)));
+    e.surface_kind = 6;
+    ASSERT_TRUE(container.add(std::make_unique<grid_partition>(e)));
+    EXPECT_EQ(container.find(3, 3, 0, {32768, 32776}), container.items()[0].get());
+    EXPECT_EQ(container.find(3, 6, 0, {32768, 32776}), container.items()[1].get());
+    EXPECT_EQ(container.find(3, 6, 1, {32768, 32776}), nullptr);
+    EXPECT_EQ(container.find(2, 3, 0, {32768, 32776}), nullptr);
+    EXPECT_EQ(container.items()[1]->previous, container.items()[0].get());
+}
+
+// A grid of kind-9 layers (6-byte cells) with many partitions at level 0.
+class Grid5Cache : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VEXLO_REQUIRE_PYTHON();
+        path_ = folder_.file("cache.grd5");
+        ASSERT_TRUE(grid5_test::write_with_python(grid5_test::basic_description(9), path_));
+        ASSERT_TRUE(grid_.open(path_, false));
+        ASSERT_TRUE(grid_.set_origin(point2{{0.0, 0.0}}));
+    }
+    grid_partition* make(int32_t column)
+    {
+        return grid_partition_manager(grid_).create_partition(1, 0, 0, {32768 + column, 32768});
+    }
+    grid5_test::scratch_folder folder_;
+    std::filesystem::path path_;
+    grid grid_;
+};
+
+TEST_F(Grid5Cache, ModesAndEviction)
+{
+    grid_cache fresh;
+    EXPECT_EQ(fresh.status_report(), "Cache status report\n"
+                                     "lod : 0 cached: -1 (128)\nlod : 1 cached: -1 (64)\nlod : 2 cached: -1 (32)\n"
+                                     "lod : 3 cached: -1 (16)\nlod : 4 cached: -1 (8)\nlod : 5 cached: -1 (4)\n"
+                                     "lod : 6 cached: -1 (2)\nlod : 7 cached: -1 (1)\n");
+    grid_cache& cache = grid_.cache();
+    cache.set_mode(7);
+    EXPECT_EQ(cache.capacity(0), 128);
+    cache.set_mode(3);
+    grid_partition* first = make(0);
+    ASSERT_NE(first, nullptr);
+    surface_grid_cell_data data(grid_.cell_configuration(1), 1);
+    data.set_int_attribute(key_flags, 0, 1);
+    data.set_uint32_attribute(key_pixel, 0, 0xabcdef01u);
+    ASSERT_TRUE(first->write_cells({3, 4}, data));
+    grid_partition* second = make(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(first->is_loaded()); // released, and saved first
+    EXPECT_FALSE(first->is_dirty());
+    EXPECT_TRUE(second->is_loaded());
+    EXPECT_EQ(cache.cached(0), 1);
+    grid_partition* again = grid_.find_partition(1, 0, 9, 0, {32768, 32768});
+    ASSERT_EQ(again, first);
+    surface_grid_cell_data back(grid_.cell_configuration(1), 1);
+    ASSERT_TRUE(again->read_cells({3, 4}, 1, 1, back));
+    EXPECT_EQ(back.get_uint32_attribute(key_pixel, 0, 0), 0xabcdef01u);
+    EXPECT_TRUE(again->is_written());
+
+    cache.set_mode(2);
+    std::vector<grid_partition*> made;
+    for (int32_t c = 2; c < 2 + 129; ++c) {
+        made.push_back(make(c));
+        ASSERT_NE(made.back(), nullptr);
+        if (c == 100) {
+            grid_.find_partition(1, 0, 9, 0, made.front()->keys()); // touched: protected
+        }
+    }
+    EXPECT_EQ(cache.cached(0), 128);
+    EXPECT_TRUE(made.front()->is_loaded());
+    EXPECT_FALSE(made[1]->is_loaded());
+    EXPECT_NE(cache.status_report().find("lod : 0 cached: 128 (128)"), std::string::npos);
+}
+
+TEST_F(Grid5Cache, AgeAndMemoryBound)
+{
+    grid_cache& cache = grid_.cache();
+    cache.time_stamp = 1000.0;
+    grid_partition* old = make(0);
+    cache.time_stamp = -1.0;
+    grid_partition* unstamped = make(1);
+    cache.release_older_than(1000.0);
+    EXPECT_TRUE(old->is_loaded());
+    cache.release_older_than(1000.5);
+    EXPECT_FALSE(old->is_loaded());
+    EXPECT_TRUE(unstamped->is_loaded());
+
+    // Bound of three partitions' cells: a fourth releases the least recently used.
+    cache.set_mode(0);
+    cache.memory_bound = 3 * 6 * 16384;
+    std::vector<grid_partition*> made;
+    for (int32_t c = 10; c < 16; ++c) {
+        made.push_back(make(c));
+        ASSERT_NE(made.back(), nullptr);
+        EXPECT_LE(cache.cached_bytes(), cache.memory_bound);
+    }
+    EXPECT_TRUE(made.back()->is_loaded());
+    EXPECT_FALSE(made.front()->is_loaded());
+    EXPECT_EQ(grid_cache::default_memory_bound, 256LL * 1024 * 1024);
+}
+
+TEST_F(Grid5Cache, TheThousandAndFirstPartitionStartsASecondDirectoryBlock)
+{
+    grid_.cache().set_mode(3);
+    for (int32_t c = 0; c < 1001; ++c) {
+        ASSERT_NE(make(c % 500 + (c / 500) * 1000), nullptr) << c;
+    }
+    EXPECT_EQ(grid_.header().chain(chain_directory)->count, 2);
+    EXPECT_EQ(grid_.extent().min_column, 32768);
+    EXPECT_EQ(grid_.extent().max_column, 32768 + 2000);
+    grid_.close();
+    grid again;
+    ASSERT_TRUE(again.open(path_, true));
+    EXPECT_EQ(again.partition_container(1).items().size(), 1001u);
+    EXPECT_EQ(again.partition_container(1).items()[1000]->keys().column, 32768 + 2000);
+}
+
+} // namespace

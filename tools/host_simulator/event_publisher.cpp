@@ -1,0 +1,198 @@
+#include "tools/host_simulator/event_publisher.h"
+
+#include "events/event_db.h"
+#include "events/eventing_settings.h"
+#include "foundation/files/byte_array_file.h"
+#include "platform/mfc/archive.h"
+#include "setup/observations/buffer_objects.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace host_sim {
+
+namespace {
+
+constexpr int32_t kEventObservationType = 75;
+constexpr int32_t kEventRecordType = 87; // the ring block of event observations
+constexpr int32_t kEventSlots = 256;
+constexpr int32_t kEventSlotSize = 512;
+
+std::vector<uint8_t> event_object_bytes(CObject& object)
+{
+    CByteArray bytes;
+    StoreObjectToBytes(bytes, object, 1024);
+    return std::vector<uint8_t>(bytes.GetData(), bytes.GetData() + bytes.GetSize());
+}
+
+} // namespace
+
+void AddEventObservation(SurveySetup& setup)
+{
+    sObsDef o{};
+    o.nId = kEventObservationId;
+    o.nNumber = kEventObservationId;
+    o.nType = kEventObservationType;
+    std::strncpy(o.szName, "Events", sizeof o.szName - 1);
+    std::strncpy(o.szCode3, kEventBufferName, sizeof o.szCode3 - 1);
+    o.dRatioBase = 1.0;
+    o.dRatioNew = 1.0;
+    setup.observations.AddCopy(o);
+}
+
+bool EventPublisher::Prepare(CIpcRecordBuffer& event_settings)
+{
+    EventSettingsRecord record{};
+    std::strncpy(record.eventDatabasePath, m_database.c_str(), sizeof record.eventDatabasePath - 1);
+    record.setCount = 1;
+    record.writeMode = 1;
+    record.changeCounter = 1;
+    Vexlo::Event::CFireDefCollection definitions;
+    Vexlo::Event::CFireDef definition;
+    definition.id = kEventFireDefinitionId;
+    definition.name = "Manual event";
+    definitions.definitions.push_back(definition);
+    Vexlo::Event::TemplateClassCollection classes;
+    Vexlo::Event::Class hazard;
+    hazard.value1 = 1;
+    hazard.text1 = "Hazard";
+    classes.classes.push_back(hazard);
+    Vexlo::Event::TemplateCollection templates;
+    Vexlo::Event::Template buoy;
+    buoy.id.text1 = "Buoy";
+    buoy.properties.EnsureFixedProperties(0x01);
+    templates.templates.push_back(buoy);
+    const int32_t id = kEventObservationId;
+
+    if (!event_settings.Lock()) {
+        return false;
+    }
+    bool ok = true;
+    try {
+        auto& m = event_settings.Buffer();
+        m.TruncateBlocks(0);
+        int32_t b = m.AddBlock(1, sizeof record, sizeof record);
+        event_settings.WriteRecord(b + 1, 1, &record, sizeof record);
+        m.SetRecordCount(b, 1);
+        b = m.AddBlock(2, 4, 4);
+        event_settings.WriteRecord(b + 1, 1, &id, 4);
+        m.SetRecordCount(b, 1);
+        for (CObject* object : std::initializer_list<CObject*>{&definitions, &classes, &templates}) {
+            const std::vector<uint8_t> bytes = event_object_bytes(*object);
+            b = m.AddBlock(3, static_cast<int32_t>(bytes.size()), static_cast<int32_t>(bytes.size()));
+            event_settings.WriteBlockData(b + 1, bytes.data(), static_cast<int>(bytes.size()));
+            m.SetRecordCount(b, 1);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "host_simulator: the eventing settings cannot be written: %s\n", e.what());
+        ok = false;
+    }
+    event_settings.Unlock();
+    m_ring = std::make_unique<CIpcRecordBuffer>(CString(kEventBufferName), 1);
+    if (!ok || !m_ring->Lock()) {
+        return false;
+    }
+    try {
+        m_ring->Buffer().TruncateBlocks(0);
+        m_ring->Buffer().AddRingBlock(kEventRecordType, kEventSlots * kEventSlotSize, kEventSlotSize);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "host_simulator: the event ring cannot be laid out: %s\n", e.what());
+        ok = false;
+    }
+    m_ring->Unlock();
+    return ok;
+}
+
+bool EventPublisher::Fire(int64_t n, double epoch_seconds)
+{
+    Vexlo::NIVRa::Data::GenericEventData e;
+    e.id = kEventObservationId;
+    e.fireDefinitionId = kEventFireDefinitionId;
+    e.time = CVEXLOTime(epoch_seconds);
+    e.positionKind = 1;
+    e.x = 500000.0 + 1.5 * static_cast<double>(n);
+    e.y = 6000000.0 + 2.25 * static_cast<double>(n);
+    e.z = 0.125 * static_cast<double>(n);
+    e.heading = std::fmod(7.5 * static_cast<double>(n), 360.0);
+    e.auxNumber = static_cast<int32_t>(n);
+    e.SetTextProperty(Vexlo::NIVRa::Data::kPropertyComment, "Event " + std::to_string(n), true);
+    if (!m_ring || !m_ring->Lock()) {
+        return false;
+    }
+    const bool written = WriteDataRingRecord(e, *m_ring, 1);
+    m_ring->Unlock();
+    if (written) {
+        m_fired.push_back({e.auxNumber, e.x, e.y, e.z, e.heading, e.time.GetDay(), e.time.GetSeconds()});
+    }
+    return written;
+}
+
+int EventPublisher::Check() const
+{
+    int failures = 0;
+    std::printf("\nEvent database %s:\n", m_database.c_str());
+    Vexlo::Event::CDb db;
+    if (!db.Open(CString(m_database.c_str()), GenBin::kModeRead)) {
+        std::printf("  CHECK FAILED: the event database cannot be opened\n");
+        return 1;
+    }
+    for (const auto& [key2, type] : {std::pair{Vexlo::Event::kTemplateKey2, Vexlo::Event::kTemplateRecordType},
+                                     std::pair{Vexlo::Event::kClassKey2, Vexlo::Event::kClassRecordType}}) {
+        int records = 0;
+        db.ReadKeyRecords(kEventObservationId, key2, [&](const GenBin::RecordHeader& h, const std::vector<uint8_t>&) {
+            records += h.type == type ? 1 : 0;
+        });
+        if (records != 1) {
+            std::printf("  CHECK FAILED: %d records of type %d, expected one\n", records, type);
+            ++failures;
+        }
+    }
+    std::map<int32_t, Vexlo::Event::CFiredEvent> found;
+    int duplicates = 0;
+    db.ReadKeyRecords(kEventObservationId, kEventFireDefinitionId,
+                      [&](const GenBin::RecordHeader& h, const std::vector<uint8_t>& payload) {
+                          Vexlo::Event::CFiredEvent e;
+                          CByteArray bytes;
+                          bytes.SetSize(static_cast<INT_PTR>(payload.size()));
+                          if (!payload.empty()) {
+                              std::memcpy(bytes.GetData(), payload.data(), payload.size());
+                          }
+                          if (h.type != Vexlo::Event::kFiredEventRecordType || !LoadObjectFromBytes(e, bytes)) {
+                              ++duplicates;
+                              return;
+                          }
+                          duplicates += found.count(e.eventData.auxNumber) ? 1 : 0;
+                          found[e.eventData.auxNumber] = e;
+                      });
+    int wrong = 0;
+    for (const FiredEvent& f : m_fired) {
+        auto it = found.find(f.aux);
+        if (it == found.end()) {
+            std::printf("  CHECK FAILED: event %d is missing\n", f.aux);
+            ++wrong;
+            continue;
+        }
+        const Vexlo::Event::CFiredEvent& e = it->second;
+        const bool same = e.easting == f.x && e.northing == f.y && e.height == f.z && e.nodeId == 0 &&
+                          e.eventData.time.GetDay() == f.day && e.eventData.time.GetSeconds() == f.seconds &&
+                          e.eventData.positionKind == 1 && e.eventData.FindProperty(100) != nullptr &&
+                          e.eventData.FindProperty(100)->value == "Event " + std::to_string(f.aux) &&
+                          std::fabs(e.heading - f.heading) < 1e-9;
+        if (!same) {
+            std::printf("  CHECK FAILED: event %d differs from what was fired\n", f.aux);
+            ++wrong;
+        }
+    }
+    if (duplicates != 0 || found.size() != m_fired.size()) {
+        std::printf("  CHECK FAILED: %zu fired events in the database, %zu fired\n", found.size(), m_fired.size());
+        ++failures;
+    }
+    failures += wrong;
+    std::printf("  %zu fired events of %zu\n", found.size(), m_fired.size());
+    std::printf("%s\n", failures == 0 ? "CHECK OK: the event database holds every fired event" : "CHECK FAILED");
+    return failures;
+}
+
+} // namespace host_sim
