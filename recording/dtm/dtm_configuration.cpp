@@ -22,9 +22,11 @@ template <size_t N> std::string field_text(const char (&field)[N])
 
 } // namespace
 
-CDTMConfiguration::CDTMConfiguration(const IDtmConfiguration& configuration, std::string unit_name, double unit_factor)
-    : m_unitName(std::move(unit_name)), m_unitFactor(unit_factor)
+CDTMConfiguration::CDTMConfiguration(const IDtmConfiguration& configuration, std::string unit_name, double unit_factor,
+                                     DtmProjectValues project)
+    : m_unitName(std::move(unit_name)), m_unitFactor(unit_factor), m_project(std::move(project))
 {
+    m_lineRecord = configuration.GetLineRecord();
     if (!configuration.GetSurveyLine(m_line)) {
         m_line = CSurveyLine();
     }
@@ -83,8 +85,15 @@ void CDTMConfiguration::BuildMetaData(const IDtmConfiguration& configuration)
                 d.sd[i] = n->afStdDev[i];
             }
         }
+        for (const auto& [key, system] : systems) {
+            m_systems.push_back({key, system->GetSystemId(), system->GetName(), system->GetLayerName(),
+                                 system->IsDtmEnabled()});
+        }
         for (POSITION p = objects.GetHeadPosition(); p != nullptr;) {
             const sObjDef* o = objects.GetNextRecord(p);
+            if (o->nObjectId == 1 && m_firstObjectName.empty()) {
+                m_firstObjectName = field_text(o->szName);
+            }
             Vexlo::Spd2::CSPDVehicle vehicle;
             vehicle.SetName(field_text(o->szName));
             vehicle.SetVehicleId(o->nObjectId);

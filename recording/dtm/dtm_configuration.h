@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Vexlo::Recording {
 
@@ -22,6 +23,28 @@ public:
     virtual bool CloseFile(bool split) = 0;
     virtual bool WritePing(const Vexlo::MbeResult::CommonPing& ping) = 0;
     virtual bool WriteFix(const Vexlo::Dtm::Fix::CDtmFix& fix) = 0;
+    // Values of the open file that did not fit their stored field (out of range or not a
+    // number) and were clamped, or points left out for them; the DTM writer logs the count.
+    virtual uint64_t ClampedValues() const { return 0; }
+};
+
+// The project's settings that the point-file writers read at open.
+struct DtmProjectValues {
+    std::string project_path;   // its last component is the project name
+    std::string user;           // the project's "user" value
+    std::string support_folder; // where "wsvheader.bin" lives; empty: none
+    int32_t latlon_format = 0;  // coordinate text format number of latitudes and longitudes
+    int32_t height_decimals = 2;
+    int32_t wsv_header_mode = 0; // 2: every point file keeps the WSV header information
+};
+
+// One system as the point-file writers see it at open.
+struct DtmSystemEntry {
+    int32_t key = 0;
+    int32_t system_id = 0;
+    std::string name;
+    std::string layer_name;
+    bool dtm_enabled = false;
 };
 
 // One node definition as the run configuration holds it (metres or survey units as set up).
@@ -38,7 +61,8 @@ struct RunNodeDef {
 // configuration when constructed, so no reference into it is kept.
 class CDTMConfiguration : public Vexlo::ResWriter::IConfiguration {
 public:
-    CDTMConfiguration(const IDtmConfiguration& configuration, std::string unit_name, double unit_factor);
+    CDTMConfiguration(const IDtmConfiguration& configuration, std::string unit_name, double unit_factor,
+                      DtmProjectValues project = {});
 
     double GetMetersPerUnit() const override { return m_unitFactor; }
     int32_t GetBeamSelectionMode() const override { return m_dtmFormat; }
@@ -53,6 +77,14 @@ public:
     const Vexlo::Spd2::RecordingId& GetRecordingId() const { return m_meta.recording_id; }
     int32_t GetDtmFormat() const { return m_dtmFormat; }
 
+    const DtmProjectValues& GetProjectValues() const { return m_project; }
+    // The line record of the open (flag at byte 348, name at 260, start and end at 360-384).
+    const std::array<uint8_t, kLineRecordSize>& GetLineRecord() const { return m_lineRecord; }
+    // Every system in ascending key order.
+    const std::vector<DtmSystemEntry>& GetSystems() const { return m_systems; }
+    // The name of the object with object id 1; empty when there is none.
+    const std::string& GetFirstObjectName() const { return m_firstObjectName; }
+
     // Spd2 system type of a system kind (and sub-kind for kind 2).
     static int32_t Spd2SystemType(int32_t kind, int32_t sub_kind);
 
@@ -66,6 +98,10 @@ private:
     std::string m_crsWkt;
     int32_t m_dtmFormat = 0;
     Vexlo::Spd2::MetaData m_meta;
+    DtmProjectValues m_project;
+    std::array<uint8_t, kLineRecordSize> m_lineRecord{};
+    std::vector<DtmSystemEntry> m_systems;
+    std::string m_firstObjectName;
 };
 
 } // namespace Vexlo::Recording
