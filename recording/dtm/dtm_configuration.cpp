@@ -86,8 +86,27 @@ void CDTMConfiguration::BuildMetaData(const IDtmConfiguration& configuration)
             }
         }
         for (const auto& [key, system] : systems) {
-            m_systems.push_back({key, system->GetSystemId(), system->GetName(), system->GetLayerName(),
-                                 system->IsDtmEnabled()});
+            DtmSystemEntry e;
+            e.key = key;
+            e.system_id = system->GetSystemId();
+            e.name = system->GetName();
+            e.layer_name = system->GetLayerName();
+            e.dtm_enabled = system->IsDtmEnabled();
+            e.kind = system->GetKind();
+            e.sub_kind = system->GetSubKind();
+            const TpuVariances info = system->GetSystemInfo();
+            std::copy(info.begin(), info.end(), e.uncertainty.begin());
+            e.transducer_number = system->GetTransducerCount() > 0 ? system->GetTransducerNumber(0) : 0;
+            e.offsets[0] = system->GetOffset1();
+            e.offsets[1] = system->GetOffset2();
+            e.offsets[2] = system->GetOffset3();
+            m_systems.push_back(std::move(e));
+        }
+        for (POSITION p = objects.GetHeadPosition(); p != nullptr;) {
+            m_objects.push_back(*objects.GetNextRecord(p));
+        }
+        for (POSITION p = nodes.GetHeadPosition(); p != nullptr;) {
+            m_nodeList.push_back(*nodes.GetNextRecord(p));
         }
         for (POSITION p = objects.GetHeadPosition(); p != nullptr;) {
             const sObjDef* o = objects.GetNextRecord(p);

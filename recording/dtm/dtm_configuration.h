@@ -45,6 +45,11 @@ struct DtmSystemEntry {
     std::string name;
     std::string layer_name;
     bool dtm_enabled = false;
+    int32_t kind = 0;
+    int32_t sub_kind = 0;
+    std::array<double, 17> uncertainty{}; // the system's uncertainty block
+    int32_t transducer_number = 0;        // of its first transducer entry (0 without one)
+    double offsets[3] = {0.0, 0.0, 0.0};  // its three transducer offsets
 };
 
 // One node definition as the run configuration holds it (metres or survey units as set up).
@@ -84,6 +89,13 @@ public:
     const std::vector<DtmSystemEntry>& GetSystems() const { return m_systems; }
     // The name of the object with object id 1; empty when there is none.
     const std::string& GetFirstObjectName() const { return m_firstObjectName; }
+    // Copies of the object and node definitions in list order.
+    const std::vector<sObjDef>& GetObjectDefinitions() const { return m_objects; }
+    const std::vector<sNodeDef>& GetNodeDefinitions() const { return m_nodeList; }
+    // The survey's geodetic set-up record (the grid configuration's); zero until set.
+    void SetGeodeticSetup(const std::array<uint8_t, kGeodeticSetupSize>& setup) { m_geodetic = setup; }
+    const std::array<uint8_t, kGeodeticSetupSize>& GetGeodeticSetup() const { return m_geodetic; }
+    const std::string& GetUnitName() const { return m_unitName; }
 
     // Spd2 system type of a system kind (and sub-kind for kind 2).
     static int32_t Spd2SystemType(int32_t kind, int32_t sub_kind);
@@ -102,6 +114,9 @@ private:
     std::array<uint8_t, kLineRecordSize> m_lineRecord{};
     std::vector<DtmSystemEntry> m_systems;
     std::string m_firstObjectName;
+    std::vector<sObjDef> m_objects;
+    std::vector<sNodeDef> m_nodeList;
+    std::array<uint8_t, kGeodeticSetupSize> m_geodetic{};
 };
 
 } // namespace Vexlo::Recording

@@ -1,4 +1,5 @@
 #include "recording/dtm/dtm_writer.h"
+#include "recording/dtm/dtm_writer_spd.h"
 
 #include "foundation/logging/logger_interface.h"
 #include "foundation/units/units_library.h"
@@ -126,7 +127,8 @@ void CDtmWriter::OpenFile()
         }
     }
     if (reason.empty()) {
-        const CDTMConfiguration run(m_dtm, GetUnitName(), GetConvToMeters(), m_project);
+        CDTMConfiguration run(m_dtm, GetUnitName(), GetConvToMeters(), m_project);
+        run.SetGeodeticSetup(m_grid.GetGeodeticSetup());
         m_writer = MakeWriter(format, run, reason);
         if (m_writer) {
             m_format = format;
@@ -176,6 +178,9 @@ std::unique_ptr<IDTMWriter> CDtmWriter::MakeWriter(int32_t format, const CDTMCon
         return std::make_unique<CDTMWriterWSV>(run);
     case 11:
         return std::make_unique<CDTMWriterASCIILaser>(run);
+    case 12:
+    case 13:
+        return std::make_unique<CDTMWriterSPD>(run);
     default:
         reason = "DTM format " + std::to_string(format) + " has no writer in this driver";
         return nullptr;
