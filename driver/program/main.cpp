@@ -55,8 +55,17 @@ int main(int argc, char** argv)
     if (driver->HasChannel()) {
         std::shared_ptr<Vexlo::Logging::ILogger> logger(&driver->Log(), [](Vexlo::Logging::ILogger*) {});
         const CProjectSettings project(false, 0);
+        // What the point files take from the project: its path, "user" value and support folder
+        // ("wsvheader.bin"); the coordinate text format, height decimals and WSV header mode keep
+        // their defaults (0, 2, 0).
+        Vexlo::Recording::DtmProjectValues values;
+        values.project_path = project.GetProjectFolder().GetString();
+        if (const auto snapshot = project.Snapshot()) {
+            values.user = snapshot->m_strUser.GetString();
+        }
+        values.support_folder = project.GetFolderPath(kFolderSupport, false).GetString();
         driver->AddListener(std::make_unique<Vexlo::Recording::RecordingListener>(
-            driver_index == 1, logger, std::string(project.GetProjectFolder().GetString())));
+            driver_index == 1, logger, std::string(project.GetProjectFolder().GetString()), -1, std::move(values)));
     }
     driver->MainLoop();
     const int status = driver->ExitStatus();
