@@ -4,6 +4,7 @@
 #include "tools/host_simulator/result_publisher.h"
 #include "tools/host_simulator/result_reader.h"
 #include "tools/host_simulator/spd2_reader.h"
+#include "spd/spd_file.h"
 #include "foundation/base/format.h"
 
 #include <algorithm>
@@ -125,6 +126,62 @@ int64_t PeakMemoryKb(pid_t pid)
     return kb;
 }
 
+bool is_spd2_format(int32_t format)
+{
+    return format == 5 || format == 7 || format == 14;
+}
+
+// The file name extension of a DTM format's files.
+std::string dtm_extension(int32_t format)
+{
+    switch (format) {
+    case 1:
+    case 3:
+    case 9:
+    case 11:
+        return ".pts";
+    case 6:
+        return ".fau";
+    case 10:
+        return ".wsv";
+    case 12:
+    case 13:
+        return ".spd";
+    default:
+        return ".spd2";
+    }
+}
+
+// Lists the point files of a recording that wrote no Spd2 files; an SPD file must load. The
+// number of failures.
+int check_point_files(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files)
+{
+    int failures = 0;
+    std::printf("\nDTM point files (format %d) in %s:\n", options.dtmFormat, options.resultsFolder.c_str());
+    for (const auto& f : files) {
+        const fs::path path = fs::path(options.resultsFolder) / f.spd2Name;
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        if (ec) {
+            std::printf("  %-20s FAILED: missing\n", f.spd2Name.c_str());
+            ++failures;
+            continue;
+        }
+        std::printf("  %-20s %llu bytes", f.spd2Name.c_str(), static_cast<unsigned long long>(size));
+        if (path.extension() == ".spd") {
+            CSPD spd;
+            if (!spd.Load(path.string().c_str())) {
+                std::printf(" FAILED: %s\n", spd.GetLastError().c_str());
+                ++failures;
+                continue;
+            }
+            std::printf(", %d pings, %zu fixes", spd.GetTotalPingCount(), spd.m_Fixes.size());
+        }
+        std::printf("\n");
+    }
+    return failures;
+}
+
 int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
                   const SyntheticSwath* swath)
 {
@@ -166,6 +223,10 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
             ++failures;
         }
     }
+    const bool point_files = options.pings.rate > 0 && !is_spd2_format(options.dtmFormat);
+    if (point_files) {
+        failures += check_point_files(options, files);
+    }
     if (swath != nullptr) {
         std::printf("\nSpd2 files in %s:\n", options.resultsFolder.c_str());
         for (const auto& f : files) {
@@ -176,7 +237,8 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(options.resultsFolder, ec)) {
         const std::string ext = entry.path().extension().string();
-        if (ext != ".res" && !(swath != nullptr && ext == ".spd2")) {
+        if (ext != ".res" && !(swath != nullptr && ext == ".spd2") &&
+            !(point_files && ext == dtm_extension(options.dtmFormat))) {
             std::printf("  left over: %s\n", entry.path().filename().c_str());
             ++failures;
         }
@@ -195,6 +257,9 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
 {
     SurveySetup setup;
     setup.Build();
+    setup.dtmFormat = options.dtmFormat;
+    const bool spd2_files = is_spd2_format(options.dtmFormat);
+    const std::string ext = dtm_extension(options.dtmFormat);
     std::unique_ptr<EventPublisher> events;
     if (options.eventEvery > 0) {
         AddEventObservation(setup);
@@ -202,8 +267,8 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     }
     HostSession host(session_options);
     std::vector<ResultFileExpectation> files = {
-        {"D:\\Surveys\\Harbour\\Line 0001.db", "Line 0001.res", {}, "Line 0001.spd2", {}, {}},
-        {"D:\\Surveys\\Harbour\\Line 0002.db", "Line 0002.res", {}, "Line 0002.spd2", {}, {}}};
+        {"D:\\Surveys\\Harbour\\Line 0001.db", "Line 0001.res", {}, "Line 0001" + ext, {}, {}},
+        {"D:\\Surveys\\Harbour\\Line 0002.db", "Line 0002.res", {}, "Line 0002" + ext, {}, {}}};
     const bool with_pings = options.pings.rate > 0;
     // The Spd2 files go beside the result files (the driver accepts paths inside the project).
     const auto spd2_path = [&](size_t k) {
@@ -370,7 +435,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
                 std::printf(" %d", static_cast<int>(fix));
             }
             std::printf("\n");
-            if (!with_pings) {
+            if (!with_pings || !spd2_files) {
                 return 0;
             }
             // The Spd2 file of the killed recording opens, and what it holds is the first pings
@@ -426,7 +491,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         std::printf("published %lld pings of %d beams on %d head(s) into MBE_Results\n",
                     static_cast<long long>(pings.Published()), ping_options.beams, ping_options.heads);
     }
-    int result = check_results(options, files, with_pings ? &pings.Swath() : nullptr);
+    int result = check_results(options, files, with_pings && spd2_files ? &pings.Swath() : nullptr);
     if (events && events->Check() != 0) {
         result = 1;
     }
