@@ -162,6 +162,23 @@ void CNivraRecording::NewSettings()
     }
 }
 
+bool CNivraRecording::WaitForWriters(std::chrono::milliseconds timeout)
+{
+    bool all = true;
+    for (auto& w : m_writers) {
+        if (!w->WaitIdle(timeout)) {
+            all = false;
+            if (m_log) {
+                std::string name;
+                w->GetLoggerName(name);
+                m_log(3, "WaitForWriters: " + name + " is still " + std::to_string(w->GetQueueSize()) +
+                             " tasks behind; the new settings are taken anyway");
+            }
+        }
+    }
+    return all;
+}
+
 void CNivraRecording::FlushWriters()
 {
     const auto deadline = std::chrono::steady_clock::now() + m_flushTimeout;

@@ -54,6 +54,11 @@ public:
     // queued, then queues a flush on every writer.
     void FlushWriters();
 
+    // Waits until every writer has run the tasks queued so far (each at most `timeout`); false,
+    // logged, when one did not. The command loop calls it before the recording configuration
+    // takes new output names, so that an open still queued reads the names of its own time.
+    bool WaitForWriters(std::chrono::milliseconds timeout);
+
     bool IsPaused() const { return m_paused; }
     bool IsOnline() const { return m_online; }
     void SetFlushTimeout(std::chrono::milliseconds timeout) { m_flushTimeout = timeout; }

@@ -75,6 +75,7 @@ void RecordingThreadWrapper::Run()
             }
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
+            m_running = true;
         }
         m_room.notify_all();
         try {
@@ -92,6 +93,11 @@ void RecordingThreadWrapper::Run()
                 m_logger->write(4, m_name + ": " + task.name + " failed");
             }
         }
+        {
+            std::lock_guard lock(m_mutex);
+            m_running = false;
+        }
+        m_room.notify_all();
     }
 }
 
@@ -150,6 +156,12 @@ bool RecordingThreadWrapper::WaitForQueueAtMost(size_t limit, std::chrono::milli
 {
     std::unique_lock lock(m_mutex);
     return m_room.wait_for(lock, timeout, [&] { return m_tasks.size() <= limit; });
+}
+
+bool RecordingThreadWrapper::WaitIdle(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    return m_room.wait_for(lock, timeout, [&] { return m_tasks.empty() && !m_running; });
 }
 
 uint64_t RecordingThreadWrapper::FailedTasks() const

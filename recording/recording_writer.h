@@ -55,6 +55,8 @@ class INivraQueuedRecordingWriter : public INivraRecordingWriter {
 public:
     // Tasks waiting; the task being run is not counted.
     virtual size_t GetQueueSize() = 0;
+    // Waits until the writer has run every task queued so far; false when the time ran out.
+    virtual bool WaitIdle(std::chrono::milliseconds /*timeout*/) { return GetQueueSize() == 0; }
 };
 
 class RecordingThreadWrapper : public INivraQueuedRecordingWriter {
@@ -88,6 +90,7 @@ public:
 
     // Waits until at most `limit` tasks are queued; false when the time ran out first.
     bool WaitForQueueAtMost(size_t limit, std::chrono::milliseconds timeout);
+    bool WaitIdle(std::chrono::milliseconds timeout) override;
     // Tasks that threw, and tasks dropped by a drain that ran out of time.
     uint64_t FailedTasks() const;
     uint64_t DroppedTasks() const;
@@ -111,6 +114,7 @@ private:
     std::condition_variable m_room;   // callers and the drain: the queue got shorter
     std::deque<Task> m_tasks;
     bool m_stop = false;
+    bool m_running = false;           // a task is being run
     uint64_t m_failed = 0;
     uint64_t m_dropped = 0;
     std::thread m_worker; // last: started when everything else is built

@@ -50,10 +50,9 @@ int main(int argc, char** argv)
     Vexlo::geo2::db::register_setup_conversions();
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
     auto driver = std::make_unique<CBrevolt>(driver_index);
-    // The recording: the host's pings into the DTM output (online only for mode 1). The logger
-    // outlives the listener, which the driver destroys before its log queue.
+    // The recording, after the event threads: the host's pings into the DTM output (online only
+    // for mode 1). The driver destroys its listeners before its log queue.
     if (driver->HasChannel()) {
-        std::shared_ptr<Vexlo::Logging::ILogger> logger(&driver->Log(), [](Vexlo::Logging::ILogger*) {});
         const CProjectSettings project(false, 0);
         // What the point files take from the project: its path, "user" value and support folder
         // ("wsvheader.bin"); the coordinate text format, height decimals and WSV header mode keep
@@ -65,7 +64,8 @@ int main(int argc, char** argv)
         }
         values.support_folder = project.GetFolderPath(kFolderSupport, false).GetString();
         driver->AddListener(std::make_unique<Vexlo::Recording::RecordingListener>(
-            driver_index == 1, logger, std::string(project.GetProjectFolder().GetString()), -1, std::move(values)));
+            driver_index == 1, driver->Logger(), std::string(project.GetProjectFolder().GetString()), -1,
+            std::move(values)));
     }
     driver->MainLoop();
     const int status = driver->ExitStatus();

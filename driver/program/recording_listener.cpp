@@ -1,6 +1,8 @@
 #include "driver/program/recording_listener.h"
 
 #include "foundation/logging/logger_interface.h"
+#include "foundation/settings/project_settings.h"
+#include "geo2/setup_records/setup_crs.h"
 #include "recording/dtm/dtm_writer.h"
 
 #include <algorithm>
@@ -13,6 +15,12 @@ RecordingListener::RecordingListener(bool online, std::shared_ptr<Vexlo::Logging
     : m_logger(std::move(logger))
 {
     m_configuration.SetSurveyLineMode(survey_line_mode);
+    // The survey's coordinate reference system as WKT: the project's text, else the one stored
+    // with or built from the set-up's geodetic records.
+    m_configuration.SetCrsWktSource([](const CHdrList& headers, std::string& text) {
+        const CProjectSettings project(false, 0);
+        return Vexlo::geo2::db::GetSurveyCrsWkt(project, headers, text);
+    });
     m_recording = std::make_unique<CNivraRecording>(online, [this](int level, const std::string& text) { Log(level, text); });
     auto dtm = std::make_unique<CDtmWriter>(m_configuration, m_configuration, m_logger, project_folder);
     dtm->SetProjectValues(std::move(project));
@@ -49,6 +57,8 @@ void RecordingListener::OnInit(CIpcRecordBuffer& settings)
 
 void RecordingListener::OnSettings(CIpcRecordBuffer& settings)
 {
+    // The writers' queued opens and closes first run with the names of their own time.
+    m_recording->WaitForWriters(kWriterWait);
     std::string error;
     if (!m_configuration.OnCommandSettings(settings, &error)) {
         Log(4, "CMD_SETTINGS: the recording configuration keeps its previous settings: " + error);
@@ -58,6 +68,7 @@ void RecordingListener::OnSettings(CIpcRecordBuffer& settings)
 
 void RecordingListener::OnSplit(CIpcRecordBuffer& settings)
 {
+    m_recording->WaitForWriters(kWriterWait);
     std::string error;
     if (!m_configuration.OnCommandSplit(settings, &error)) {
         Log(4, "CMD_SPLIT: the recording keeps its output name: " + error);

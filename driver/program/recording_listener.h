@@ -14,6 +14,7 @@
 #include "recording/nivra_recording.h"
 #include "recording/recording_configuration.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,8 @@ public:
     unsigned IdleWaitMs() const override { return m_idleWaitMs; }
     static constexpr unsigned kMinIdleWaitMs = 5;
     static constexpr unsigned kMaxIdleWaitMs = 40;
+    // How long CMD_SETTINGS and CMD_SPLIT wait for the writers to run what is queued.
+    static constexpr std::chrono::seconds kWriterWait{30};
 
     RecordingConfiguration& Configuration() { return m_configuration; }
     CNivraRecording& Recording() { return *m_recording; }

@@ -100,7 +100,8 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stdout)
             self.assertIn("CHECK OK", r.stdout)
             names = sorted(os.listdir(self.results(out)))
-            self.assertEqual(names, ["Cycle %04d.res" % c for c in range(1, 151)] + ["Line 0001.res", "Line 0002.res"])
+            self.assertEqual(names, sorted(["Cycle %04d.%s" % (c, ext) for c in range(1, 151) for ext in ("res", "spd2")] +
+                                           ["Line 0001.res", "Line 0001.spd2", "Line 0002.res", "Line 0002.spd2"]))
             for c in (1, 75, 150):
                 summary = result_files.read_result_file(os.path.join(self.results(out), "Cycle %04d.res" % c))
                 first = 32 + 10 * (c - 1)
@@ -141,7 +142,8 @@ class EndToEnd(unittest.TestCase):
             resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, resource.RLIM_INFINITY))
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         out = os.path.join(self.folder, "full")
-        r = run_simulator(out, "--epochs", "600", "--rate", "0", preexec_fn=limit)
+        # No pings: the limit holds for the host's shared buffers too, and the ping ring is larger.
+        r = run_simulator(out, "--epochs", "600", "--rate", "0", "--ping-rate", "0", preexec_fn=limit)
         self.assertIn("driver finished", r.stdout)
         text = log_text(out)
         self.assertRegex(text, r"Unable to write '[^']*\.(Node|NodeIE|Obs)': File too large")

@@ -353,6 +353,32 @@ TEST(RecordingThread, AFullQueueHoldsTheCallerAndADrainOutOfTimeKeepsTheCloses)
         << logger->lines.back();
 }
 
+// A settings or split command waits until the writer has run what was queued before it (the
+// task being run included), so a queued open reads the output name of its own time.
+TEST(RecordingThread, WaitIdleReturnsOnlyWhenTheRunningTaskHasEnded)
+{
+    std::vector<std::string> calls;
+    std::mutex m;
+    auto slow = std::make_unique<Slow>(calls, m);
+    Slow* raw = slow.get();
+    raw->gate = true;
+    RecordingThreadWrapper w(std::move(slow));
+    w.WritePing(std::make_shared<CommonPing>());
+    w.OpenFile();
+    for (int i = 0; i < 1000 && w.GetQueueSize() != 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(w.WaitIdle(std::chrono::milliseconds(30)));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        raw->released = true;
+    });
+    EXPECT_TRUE(w.WaitIdle(std::chrono::seconds(10)));
+    release.join();
+    std::lock_guard lock(m);
+    EXPECT_EQ(calls, (std::vector<std::string>{"ping", "open"}));
+}
+
 TEST(RecordingThread, AnIdleWorkerUsesNoProcessorTime)
 {
     std::vector<std::string> calls;

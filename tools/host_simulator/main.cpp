@@ -89,7 +89,7 @@ int main(int argc, char** argv)
         {"ping-rate", required_argument, nullptr, 'P'},
         {"ping-beams", required_argument, nullptr, 'B'},
         {"ping-heads", required_argument, nullptr, 'H'},
-        {"check-spd2", required_argument, nullptr, 'X'},
+        {"check-spd2", required_argument, nullptr, 'K'},
         {"events", required_argument, nullptr, 'E'},
         {"dtm-format", required_argument, nullptr, 'F'},
         {"quiet", no_argument, nullptr, 'q'},
@@ -152,7 +152,7 @@ int main(int argc, char** argv)
         case 'q':
             script.quiet = true;
             break;
-        case 'X': {
+        case 'K': {
             const host_sim::Spd2FileSummary s = host_sim::ReadSpd2File(optarg, host_sim::PingOptions{}.systemId);
             if (!s.valid) {
                 std::printf("%s: %s\n", optarg, s.error.c_str());

@@ -381,12 +381,15 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         if (const int64_t into_cycles = i - (n + pause_epochs); into_cycles >= 0 && into_cycles % options.cycleEpochs == 0) {
             // A new name each cycle: STOP, SETTINGS and RECORD, or SPLIT.
             const std::string name = format_string("Cycle %04lld", static_cast<long long>(into_cycles / options.cycleEpochs + 1));
-            files.push_back({"D:\\Surveys\\Harbour\\" + name + ".db", name + ".res", {}});
+            files.push_back({"D:\\Surveys\\Harbour\\" + name + ".db", name + ".res", {}, name + ".spd2", {}, {}});
             current = files.size() - 1;
             if (!options.cycleSplits && !send(host, CMD_STOP)) {
                 return 1;
             }
             host.SetResultName(files[current].hostName);
+            if (with_pings) {
+                host.SetDtmOutput(spd2_path(current), static_cast<int32_t>(current) + 1);
+            }
             if (options.cycleSplits ? !send(host, CMD_SPLIT)
                                     : (!send(host, CMD_SETTINGS) || !send(host, CMD_RECORD))) {
                 return 1;
