@@ -227,7 +227,10 @@ void CDTMWriterSPD::FillPoints(CPing& ping, const Vexlo::MbeResult::CommonPing& 
         ping.m_Deltas.assign(n, CPing::sDeltaTd());
     }
     const bool depth_only = p.system_type == kDepthOnlyKind;
+    // The ping's two positions, taken once: each footprint's offsets are made from them (and the
+    // beam's delta) with the same sums as CPing::SetFootprintRaw and SetFootprintValidated.
     const SpdPoint base = ping.GetRawPosition();
+    const SpdPoint validated = ping.GetValidatedPosition();
     int i = 0;
     for (const auto& b : p.beams) {
         if (m_validOnly && b.rejection != 0) {
@@ -253,13 +256,18 @@ void CDTMWriterSPD::FillPoints(CPing& ping, const Vexlo::MbeResult::CommonPing& 
                 d.heading = half_up<uint16_t>(b.transducer_heading * kAngleUnits, m_clamped);
             }
         }
-        if (depth_only) {
-            ping.SetFootprintRaw(i, 0.0, 0.0, b.z, false);
-            ping.SetFootprintValidated(i, 0.0, 0.0, b.z, false);
-        } else {
-            ping.SetFootprintRaw(i, b.x, b.y, b.z - hc, false);
-            ping.SetFootprintValidated(i, b.x, b.y, b.z, false);
+        SpdPoint d;
+        if (footprints) {
+            const CPing::sDeltaTd& t = ping.m_Deltas[static_cast<size_t>(i)];
+            d = {t.dx * 0.01, t.dy * 0.01, t.dz * 0.01};
         }
+        const SpdPoint raw_at{base.x + d.x, base.y + d.y, base.z + d.z};
+        const SpdPoint validated_at{validated.x + d.x, validated.y + d.y, validated.z + d.z};
+        const double x = depth_only ? 0.0 : b.x;
+        const double y = depth_only ? 0.0 : b.y;
+        const double raw_z = depth_only ? b.z : b.z - hc;
+        f.SetOffsets(CFootPrint::kRaw, x - raw_at.x, y - raw_at.y, raw_z - raw_at.z);
+        f.SetOffsets(CFootPrint::kValidated, x - validated_at.x, y - validated_at.y, b.z - validated_at.z);
         ++i;
     }
 }
