@@ -1,4 +1,5 @@
 #include "recording/dtm/dtm_writer_fau.h"
+#include "recording/dtm/stored_fields.h"
 
 #include <cmath>
 #include <limits>
@@ -9,31 +10,10 @@ namespace {
 
 constexpr int32_t kUnixEpochDay = 40587; // the day number of 1 January 1970
 
-// v truncated toward zero into T; a value outside T's range goes to its nearest end and NaN
-// to 0, each counted.
-template <typename T> T truncated(double v, uint64_t& clamped)
-{
-    constexpr double low = static_cast<double>(std::numeric_limits<T>::min());
-    constexpr double high = static_cast<double>(std::numeric_limits<T>::max());
-    if (std::isnan(v)) {
-        ++clamped;
-        return 0;
-    }
-    if (v <= low - 1.0) {
-        ++clamped;
-        return std::numeric_limits<T>::min();
-    }
-    if (v >= high + 1.0) {
-        ++clamped;
-        return std::numeric_limits<T>::max();
-    }
-    return static_cast<T>(v);
-}
-
 // A byte field: the low 8 bits of the truncated value.
 uint8_t low_byte(double v, uint64_t& clamped)
 {
-    return static_cast<uint8_t>(static_cast<uint32_t>(truncated<int32_t>(v, clamped)) & 0xFF);
+    return static_cast<uint8_t>(static_cast<uint32_t>(StoredTruncated<int32_t>(v, clamped)) & 0xFF);
 }
 
 void put_be32(uint8_t* p, int32_t v)
@@ -72,7 +52,7 @@ FauPingValues MakeFauPingValues(const Vexlo::MbeResult::CommonPing& ping, uint64
     FauPingValues v;
     if (ping.time.IsValid()) {
         const double t = (static_cast<double>(ping.time.GetDay()) - kUnixEpochDay) * 86400.0 + ping.time.GetSeconds();
-        v.seconds = truncated<int32_t>(t, clamped);
+        v.seconds = StoredTruncated<int32_t>(t, clamped);
         v.hundredths = low_byte((t - static_cast<double>(v.seconds)) * 100.0, clamped);
     }
     const auto& d = ping.node_data;
@@ -85,11 +65,11 @@ FauPingValues MakeFauPingValues(const Vexlo::MbeResult::CommonPing& ping, uint64
 void EncodeFauRecord(const Vexlo::MbeResult::sXYZData& point, const FauPingValues& ping,
                      std::array<uint8_t, kFauRecordSize>& r, uint64_t& clamped)
 {
-    put_be32(&r[0], truncated<int32_t>(point.y * 100.0, clamped));
-    put_be32(&r[4], truncated<int32_t>(point.x * 100.0, clamped));
-    put_be32(&r[8], truncated<int32_t>(point.z * -100.0, clamped));
+    put_be32(&r[0], StoredTruncated<int32_t>(point.y * 100.0, clamped));
+    put_be32(&r[4], StoredTruncated<int32_t>(point.x * 100.0, clamped));
+    put_be32(&r[8], StoredTruncated<int32_t>(point.z * -100.0, clamped));
     put_be32(&r[12], ping.seconds);
-    const auto angle = static_cast<uint16_t>(truncated<int16_t>(point.beam_angle * 10.0, clamped));
+    const auto angle = static_cast<uint16_t>(StoredTruncated<int16_t>(point.beam_angle * 10.0, clamped));
     r[16] = static_cast<uint8_t>(angle >> 8);
     r[17] = static_cast<uint8_t>(angle);
     r[18] = ping.motion;

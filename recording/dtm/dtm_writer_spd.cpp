@@ -1,4 +1,5 @@
 #include "recording/dtm/dtm_writer_spd.h"
+#include "recording/dtm/stored_fields.h"
 
 #include "spd/spd_file.h"
 
@@ -13,38 +14,6 @@ namespace {
 constexpr int32_t kScanPingKind = 27;  // written scan by scan
 constexpr int32_t kDepthOnlyKind = 35; // points stored by their depth only
 constexpr double kAngleUnits = 182.0;  // stored angle units per degree
-
-// Clamps into T (NaN to 0), counting each value that did not fit.
-template <typename T> T fit(double v, uint64_t& clamped)
-{
-    constexpr double low = static_cast<double>(std::numeric_limits<T>::min());
-    constexpr double high = static_cast<double>(std::numeric_limits<T>::max());
-    if (std::isnan(v)) {
-        ++clamped;
-        return 0;
-    }
-    if (v <= low - 1.0) {
-        ++clamped;
-        return std::numeric_limits<T>::min();
-    }
-    if (v >= high + 1.0) {
-        ++clamped;
-        return std::numeric_limits<T>::max();
-    }
-    return static_cast<T>(v);
-}
-
-// Rounded half away from zero into T.
-template <typename T> T rounded(double v, uint64_t& clamped)
-{
-    return fit<T>(std::isnan(v) ? v : std::round(v), clamped);
-}
-
-// Plus 0.5, truncated into T.
-template <typename T> T half_up(double v, uint64_t& clamped)
-{
-    return fit<T>(v + 0.5, clamped);
-}
 
 double normalised_heading(double h)
 {
@@ -71,23 +40,6 @@ std::string setup_text(const std::array<uint8_t, kGeodeticSetupSize>& record, si
 template <size_t N> std::string spd_field_text(const char (&field)[N])
 {
     return std::string(field, strnlen(field, N));
-}
-
-// SPD system type of a system kind (and sub-kind for kind 2); -1 leaves the record's own.
-int32_t spd_system_type(int32_t kind, int32_t sub_kind)
-{
-    switch (kind) {
-    case 1:
-    case 3:
-    case 4:
-        return 1;
-    case 2:
-        return sub_kind <= 5 ? 3 : 2;
-    case 5:
-        return 7;
-    default:
-        return -1;
-    }
 }
 
 } // namespace
@@ -175,9 +127,8 @@ void CDTMWriterSPD::FillSystems(const CDTMConfiguration& c)
         CSystem s;
         s.m_strName = e.name.c_str();
         s.m_nSystemId = e.system_id;
-        if (const int32_t type = spd_system_type(e.kind, e.sub_kind); type >= 0) {
-            s.m_nType = type;
-        }
+        // The same kinds as an Spd2 file's; other kinds keep the record's own 0.
+        s.m_nType = CDTMConfiguration::Spd2SystemType(e.kind, e.sub_kind);
         std::copy(e.uncertainty.begin(), e.uncertainty.end(), s.m_Parameters);
         m_spd->m_Systems.push_back(s);
         SystemTransducer& t = m_transducers[e.system_id];
@@ -201,18 +152,18 @@ void CDTMWriterSPD::FillPingHeader(CPing& ping, const Vexlo::MbeResult::CommonPi
     const double h = NodeResultDouble(p.node_result[0], NodeResultField::kHeight);
     ping.SetPosition(CPing::kValidated, x, y, h);
     ping.SetPosition(CPing::kRaw, x, y, h - hc);
-    ping.m_nValueA = p.sound_velocity_valid != 0 ? half_up<int16_t>(p.surface_sound_velocity * 10.0, m_clamped) : 0;
-    ping.m_nValueB = half_up<int16_t>(p.values_after_sv[0] * 10.0, m_clamped);
+    ping.m_nValueA = p.sound_velocity_valid != 0 ? StoredHalfUp<int16_t>(p.surface_sound_velocity * 10.0, m_clamped) : 0;
+    ping.m_nValueB = StoredHalfUp<int16_t>(p.values_after_sv[0] * 10.0, m_clamped);
     ping.m_fValueC = static_cast<float>(p.values_after_sv[1]);
     ping.m_fValueD = static_cast<float>(p.ping_level_value);
     CPing::sMotion& m = ping.m_Motion;
-    m.soundVelocity = half_up<int32_t>(p.tpu_sv_htpu_vtpu[0] * 100.0, m_clamped);
-    m.horizontalTpu = half_up<uint16_t>(p.tpu_sv_htpu_vtpu[1] * 100.0, m_clamped);
-    m.verticalTpu = half_up<uint16_t>(p.tpu_sv_htpu_vtpu[2] * 100.0, m_clamped);
-    m.roll = rounded<int16_t>(p.tpu_roll_pitch_heading[0] * 10000.0, m_clamped);
-    m.pitch = rounded<int16_t>(p.tpu_roll_pitch_heading[1] * 10000.0, m_clamped);
+    m.soundVelocity = StoredHalfUp<int32_t>(p.tpu_sv_htpu_vtpu[0] * 100.0, m_clamped);
+    m.horizontalTpu = StoredHalfUp<uint16_t>(p.tpu_sv_htpu_vtpu[1] * 100.0, m_clamped);
+    m.verticalTpu = StoredHalfUp<uint16_t>(p.tpu_sv_htpu_vtpu[2] * 100.0, m_clamped);
+    m.roll = StoredRoundedValue<int16_t>(p.tpu_roll_pitch_heading[0] * 10000.0, m_clamped);
+    m.pitch = StoredRoundedValue<int16_t>(p.tpu_roll_pitch_heading[1] * 10000.0, m_clamped);
     // A heading of up to 2 pi radians is up to 62832: it takes the unsigned 16 bits.
-    m.heading = half_up<uint16_t>(p.tpu_roll_pitch_heading[2] * 10000.0, m_clamped);
+    m.heading = StoredHalfUp<uint16_t>(p.tpu_roll_pitch_heading[2] * 10000.0, m_clamped);
 }
 
 void CDTMWriterSPD::FillPoints(CPing& ping, const Vexlo::MbeResult::CommonPing& p, double hc)
@@ -237,23 +188,23 @@ void CDTMWriterSPD::FillPoints(CPing& ping, const Vexlo::MbeResult::CommonPing& 
             continue;
         }
         CFootPrint& f = ping.m_FootPrints[static_cast<size_t>(i)];
-        f.m_nBeam = fit<int16_t>(b.beam_number, m_clamped);
+        f.m_nBeam = StoredTruncated<int16_t>(b.beam_number, m_clamped);
         ping.SetBeamMapping(i, f.m_nBeam);
         f.m_nFlags = static_cast<uint32_t>(b.rejection) | kResolutionCode;
         f.UpdateValidFlag();
         f.m_nQuality = static_cast<uint8_t>(b.head & 0xFF);
         if (!depth_only) {
-            f.m_nBeamAngle = rounded<int16_t>(b.beam_angle * kAngleUnits, m_clamped);
-            f.m_nTiltAngle = rounded<int16_t>(b.tilt_angle * kAngleUnits, m_clamped);
-            f.m_nRoll = rounded<int16_t>(b.footprint_roll * kAngleUnits, m_clamped);
-            f.m_nTravelTime = half_up<int32_t>(b.travel_time * 10000000.0, m_clamped);
+            f.m_nBeamAngle = StoredRoundedValue<int16_t>(b.beam_angle * kAngleUnits, m_clamped);
+            f.m_nTiltAngle = StoredRoundedValue<int16_t>(b.tilt_angle * kAngleUnits, m_clamped);
+            f.m_nRoll = StoredRoundedValue<int16_t>(b.footprint_roll * kAngleUnits, m_clamped);
+            f.m_nTravelTime = StoredHalfUp<int32_t>(b.travel_time * 10000000.0, m_clamped);
             if (footprints) {
                 CPing::sDeltaTd& d = ping.m_Deltas[static_cast<size_t>(i)];
-                d.dx = rounded<int16_t>((b.transducer_x - base.x) * 100.0, m_clamped);
-                d.dy = rounded<int16_t>((b.transducer_y - base.y) * 100.0, m_clamped);
-                d.dz = rounded<int16_t>((b.transducer_height - hc - base.z) * 100.0, m_clamped);
-                d.angle = rounded<int16_t>(b.transducer_roll * kAngleUnits, m_clamped);
-                d.heading = half_up<uint16_t>(b.transducer_heading * kAngleUnits, m_clamped);
+                d.dx = StoredRoundedValue<int16_t>((b.transducer_x - base.x) * 100.0, m_clamped);
+                d.dy = StoredRoundedValue<int16_t>((b.transducer_y - base.y) * 100.0, m_clamped);
+                d.dz = StoredRoundedValue<int16_t>((b.transducer_height - hc - base.z) * 100.0, m_clamped);
+                d.angle = StoredRoundedValue<int16_t>(b.transducer_roll * kAngleUnits, m_clamped);
+                d.heading = StoredHalfUp<uint16_t>(b.transducer_heading * kAngleUnits, m_clamped);
             }
         }
         SpdPoint d;
@@ -290,7 +241,7 @@ void CDTMWriterSPD::FillScan(CPing& ping, const Vexlo::MbeResult::CommonPing& p,
         ping.SetBeamMapping(i, b.beam_number);
         f.m_nFlags = static_cast<uint32_t>(b.rejection) | kResolutionCode;
         f.UpdateValidFlag();
-        f.m_nRoll = rounded<int16_t>(b.footprint_roll * kAngleUnits, m_clamped);
+        f.m_nRoll = StoredRoundedValue<int16_t>(b.footprint_roll * kAngleUnits, m_clamped);
         ping.SetFootprintRaw(i, b.x, b.y, b.z - hc, false);
         ping.SetFootprintValidated(i, b.x, b.y, b.z, false);
     }
@@ -315,7 +266,7 @@ bool CDTMWriterSPD::WritePing(const Vexlo::MbeResult::CommonPing& p)
     data.m_nPosMode = d.position_mode;
     data.SetPosition(0xFF, d.position[0], d.position[1], d.position[2]);
     if (d.tide_valid != 0) {
-        data.m_nTide = rounded<int16_t>(d.tide * 100.0, m_clamped);
+        data.m_nTide = StoredRoundedValue<int16_t>(d.tide * 100.0, m_clamped);
         data.m_nFlags |= SpdFlag::kTideApplied;
         data.UpdateValidFlag();
         data.SetPosition(CSPDNodeData::kRaw, d.position[0], d.position[1], d.position[2] - d.tide);
