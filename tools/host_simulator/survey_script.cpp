@@ -13,6 +13,9 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <fstream>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -152,30 +155,60 @@ std::string dtm_extension(int32_t format)
     }
 }
 
-// Lists the point files of a recording that wrote no Spd2 files; an SPD file must load. The
-// number of failures.
+// Checks the point files of a recording that wrote no Spd2 files against what was published
+// while each was open: a FAU file holds a 24-byte record per point, a WSV file its 476-byte
+// header ("MBES-Binary-File") with the count of its 28-byte records, an SPD file loads with a
+// ping per published ping and head, a text file ends its lines with CR LF. The number of
+// failures.
 int check_point_files(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files)
 {
     int failures = 0;
     std::printf("\nDTM point files (format %d) in %s:\n", options.dtmFormat, options.resultsFolder.c_str());
     for (const auto& f : files) {
         const fs::path path = fs::path(options.resultsFolder) / f.spd2Name;
-        std::error_code ec;
-        const auto size = fs::file_size(path, ec);
-        if (ec) {
-            std::printf("  %-20s FAILED: missing\n", f.spd2Name.c_str());
+        const uint64_t pings = f.pings.size() * static_cast<uint64_t>(options.pings.heads);
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) {
+            std::printf("  %-20s FAILED: cannot be read\n", f.spd2Name.c_str());
             ++failures;
             continue;
         }
-        std::printf("  %-20s %llu bytes", f.spd2Name.c_str(), static_cast<unsigned long long>(size));
-        if (path.extension() == ".spd") {
+        std::printf("  %-20s %zu bytes", f.spd2Name.c_str(), bytes.size());
+        std::string problem;
+        const std::string ext = path.extension().string();
+        if (ext == ".spd") {
             CSPD spd;
             if (!spd.Load(path.string().c_str())) {
-                std::printf(" FAILED: %s\n", spd.GetLastError().c_str());
-                ++failures;
-                continue;
+                problem = spd.GetLastError();
+            } else {
+                std::printf(", %d pings, %zu fixes", spd.GetTotalPingCount(), spd.m_Fixes.size());
+                if (static_cast<uint64_t>(spd.GetTotalPingCount()) != pings) {
+                    problem = "published " + std::to_string(pings) + " pings";
+                }
             }
-            std::printf(", %d pings, %zu fixes", spd.GetTotalPingCount(), spd.m_Fixes.size());
+        } else if (ext == ".fau") {
+            const uint64_t want = pings * static_cast<uint64_t>(options.pings.beams);
+            std::printf(", %zu records", bytes.size() / 24);
+            if (bytes.size() != want * 24) {
+                problem = "published " + std::to_string(want) + " points";
+            }
+        } else if (ext == ".wsv") {
+            int32_t count = -1;
+            if (bytes.size() >= 476) {
+                std::memcpy(&count, bytes.data() + 360, sizeof count);
+            }
+            std::printf(", %d records", static_cast<int>(count));
+            if (bytes.size() < 476 || bytes.compare(0, 17, std::string("MBES-Binary-File\0", 17)) != 0 ||
+                (bytes.size() - 476) % 28 != 0 || static_cast<uint64_t>(count) != (bytes.size() - 476) / 28) {
+                problem = "not a whole WSV file";
+            }
+        } else if (!bytes.empty() && bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) {
+            problem = "the last line does not end with CR LF";
+        }
+        if (!problem.empty()) {
+            std::printf(" CHECK FAILED: %s", problem.c_str());
+            ++failures;
         }
         std::printf("\n");
     }
