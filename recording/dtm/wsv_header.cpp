@@ -251,7 +251,8 @@ bool CDTMWriterWSV::OpenFile(const std::string& path)
         char signature[20] = {};
         const auto size = fs::file_size(path, ec);
         if (!in || !in.read(signature, sizeof signature) || ec || size < kHeaderSize ||
-            (size - kHeaderSize) % kRecordSize != 0 || std::strcmp(signature, kSignature) != 0) {
+            (size - kHeaderSize) % kRecordSize != 0 ||
+            std::memcmp(signature, kSignature, std::strlen(kSignature) + 1) != 0) {
             errno = EEXIST;
             return false;
         }
