@@ -152,10 +152,12 @@ void CDTMWriterSPD::FillPingHeader(CPing& ping, const Vexlo::MbeResult::CommonPi
     const double h = NodeResultDouble(p.node_result[0], NodeResultField::kHeight);
     ping.SetPosition(CPing::kValidated, x, y, h);
     ping.SetPosition(CPing::kRaw, x, y, h - hc);
-    ping.m_nValueA = p.sound_velocity_valid != 0 ? StoredHalfUp<int16_t>(p.surface_sound_velocity * 10.0, m_clamped) : 0;
-    ping.m_nValueB = StoredHalfUp<int16_t>(p.values_after_sv[0] * 10.0, m_clamped);
-    ping.m_fValueC = static_cast<float>(p.values_after_sv[1]);
-    ping.m_fValueD = static_cast<float>(p.ping_level_value);
+    // The four values after the TPU input in the ping record, in record order: the flagged value
+    // (0 without its flag), the value after it, and the next two (the first head's first two).
+    ping.m_nValueA = p.flagged_value_present != 0 ? StoredHalfUp<int16_t>(p.flagged_value * 10.0, m_clamped) : 0;
+    ping.m_nValueB = StoredHalfUp<int16_t>(static_cast<double>(p.value_after_flag) * 10.0, m_clamped);
+    ping.m_fValueC = static_cast<float>(p.head[0].before[0]);
+    ping.m_fValueD = static_cast<float>(p.head[0].before[1]);
     CPing::sMotion& m = ping.m_Motion;
     m.soundVelocity = StoredHalfUp<int32_t>(p.tpu_sv_htpu_vtpu[0] * 100.0, m_clamped);
     m.horizontalTpu = StoredHalfUp<uint16_t>(p.tpu_sv_htpu_vtpu[1] * 100.0, m_clamped);

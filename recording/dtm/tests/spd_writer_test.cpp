@@ -118,6 +118,11 @@ CommonPing ten_point_ping(int32_t number)
     }
     p.tpu_roll_pitch_heading[2] = 6.2; // radians: 62000 as stored
     p.tpu_sv_htpu_vtpu[0] = 1500.004;
+    p.flagged_value = 12.34; // 123 as stored, with its flag
+    p.flagged_value_present = 1;
+    p.value_after_flag = -7;  // -69: -70 + 0.5 truncated toward zero
+    p.head[0].before[0] = 0.25;
+    p.head[0].before[1] = -1.5;
     return p;
 }
 
@@ -179,6 +184,10 @@ TEST(SpdWriter, FormatsTwelveAndThirteenReadBackThroughTheSpdReader)
                 EXPECT_EQ(f.m_nTravelTime, 123457);
                 EXPECT_EQ(ping.m_Motion.heading, 62000);
                 EXPECT_EQ(ping.m_Motion.soundVelocity, 150000);
+                EXPECT_EQ(ping.m_nValueA, 123);
+                EXPECT_EQ(ping.m_nValueB, -69);
+                EXPECT_EQ(ping.m_fValueC, 0.25f);
+                EXPECT_EQ(ping.m_fValueD, -1.5f);
                 const SpdPoint v = ping.GetFootprintValidatedPosition(1);
                 EXPECT_NEAR(v.x, format == 13 ? 512012.0 : 512011.0, 1e-3);
                 EXPECT_NEAR(v.z, format == 13 ? -30.25 : -30.125, 1e-3);
