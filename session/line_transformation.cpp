@@ -1,0 +1,355 @@
+#include "session/line_transformation.h"
+
+#include "foundation/base/numeric_basics.h"
+#include "numerics/arcs.h"
+#include "numerics/numeric_helpers.h"
+#include "numerics/plane_geometry.h"
+
+#include <cmath>
+
+using Vexlo::CSection;
+using Vexlo::CSurveyLine;
+
+namespace {
+
+bool LineHasGeometry(const CSurveyLine* line)
+{
+    return line != nullptr && !line->sections.empty() && line->line_type != Vexlo::LINE_TYPE_POINT;
+}
+
+// 0 the first section, 1 the current one, another value the last; outside the list the first.
+const CSection& SelectedSection(const CSurveyLine& line, int32_t selector)
+{
+    const auto count = static_cast<int32_t>(line.sections.size());
+    int32_t index = 0;
+    if (selector == 1) {
+        index = line.current_section;
+    } else if (selector != 0) {
+        index = count - 1;
+    }
+    if (index < 0 || index >= count) {
+        index = 0;
+    }
+    return line.sections[static_cast<size_t>(index)];
+}
+
+} // namespace
+
+bool CSurveyLineTransformation::SetHelper(std::unique_ptr<ITransformationHelper> helper,
+                                          const ISurveyLineModes* modes)
+{
+    m_pHelper = std::move(helper);
+    m_pSettings = modes;
+    return m_pHelper != nullptr && m_pHelper->IsUsable();
+}
+
+bool CSurveyLineTransformation::IsUsable() const
+{
+    return m_pSettings != nullptr && m_pHelper != nullptr && m_pHelper->IsUsable();
+}
+
+bool CSurveyLineTransformation::ComputeKp(CSurveyLine* line, int32_t kp_mode, int32_t /*bearing_mode*/,
+                                          bool force)
+{
+    if (!LineHasGeometry(line) || (line->flags & Vexlo::LINE_KP_SCALED) != 0) {
+        return false;
+    }
+    if (kp_mode != 0 && kp_mode != 1) {
+        return false;
+    }
+    if (!force) {
+        if (kp_mode == 1 && (line->flags & Vexlo::LINE_KP_UNIT_SCALE) != 0) {
+            return false;
+        }
+        if (kp_mode == 0 && (line->flags & Vexlo::LINE_KP_SCALE_FIXED) != 0) {
+            return false;
+        }
+    }
+    // All lengths first, so that a failed one leaves the line as it was.
+    std::vector<double> lengths;
+    lengths.reserve(line->sections.size());
+    for (const CSection& s : line->sections) {
+        const double horizontal = s.geometry.horizontal_length;
+        // True mode without a helper: the true lengths are unknown, the grid ones stand in
+        // (every KP would otherwise collapse onto the anchor with scale 0).
+        const double length = kp_mode == 1 || m_pHelper == nullptr ? horizontal : GetTrueSectionLength(s);
+        if (!std::isfinite(length)) {
+            return false;
+        }
+        lengths.push_back(length);
+    }
+    const bool increasing = (line->flags & Vexlo::LINE_KP_INCREASING) != 0;
+    auto set_section = [](CSection& s, double start_kp, double end_kp) {
+        s.start.kp = start_kp;
+        s.end.kp = end_kp;
+        const double h = s.geometry.horizontal_length;
+        s.geometry.kp_scale = h > 0.0 ? (end_kp - start_kp) / h : 1.0;
+    };
+    const size_t n = line->sections.size();
+    if ((line->flags & Vexlo::LINE_REVERSED) == 0) {
+        double k = line->sections.front().start.kp;
+        for (size_t i = 0; i < n; ++i) {
+            const double end = increasing ? k + lengths[i] : k - lengths[i];
+            set_section(line->sections[i], k, end);
+            k = end;
+        }
+    } else {
+        double k = line->sections.back().end.kp;
+        for (size_t i = n; i-- > 0;) {
+            const double start = increasing ? k - lengths[i] : k + lengths[i];
+            set_section(line->sections[i], start, k);
+            k = start;
+        }
+    }
+    if (kp_mode == 1) {
+        line->flags = (line->flags | Vexlo::LINE_KP_UNIT_SCALE) & ~Vexlo::LINE_KP_SCALE_FIXED;
+    } else {
+        line->flags = (line->flags | Vexlo::LINE_KP_SCALE_FIXED) & ~Vexlo::LINE_KP_UNIT_SCALE;
+    }
+    return true;
+}
+
+bool CSurveyLineTransformation::UpdateLine(CSurveyLine* line, bool force)
+{
+    if (line == nullptr || line->sections.empty() || !IsUsable()) {
+        return false;
+    }
+    m_nBearingMode = m_pSettings->GetBearingMode();
+    m_nKpMode = m_pSettings->GetKpMode();
+    return ComputeKp(line, m_nKpMode, m_nBearingMode, force);
+}
+
+bool CSurveyLineTransformation::HasKpModeChanged(bool update)
+{
+    if (m_pSettings == nullptr) {
+        return false;
+    }
+    const int32_t mode = m_pSettings->GetKpMode();
+    const bool changed = mode != m_nKpMode;
+    if (changed && update) {
+        m_nKpMode = mode;
+    }
+    return changed;
+}
+
+bool CSurveyLineTransformation::HasBearingModeChanged(bool update)
+{
+    if (m_pSettings == nullptr) {
+        return false;
+    }
+    const int32_t mode = m_pSettings->GetBearingMode();
+    const bool changed = mode != m_nBearingMode;
+    if (changed && update) {
+        m_nBearingMode = mode;
+    }
+    return changed;
+}
+
+bool CSurveyLineTransformation::IsTrueKpMode(bool update)
+{
+    if (m_pSettings == nullptr) {
+        return false;
+    }
+    if (update) {
+        m_nKpMode = m_pSettings->GetKpMode();
+    }
+    return m_pSettings->GetKpMode() == 0;
+}
+
+bool CSurveyLineTransformation::IsTrueBearingMode(bool update)
+{
+    if (m_pSettings == nullptr) {
+        return false;
+    }
+    if (update) {
+        m_nBearingMode = m_pSettings->GetBearingMode();
+    }
+    return m_pSettings->GetBearingMode() == 0;
+}
+
+double CSurveyLineTransformation::GetGridLength(const CSurveyLine* line, int32_t selector)
+{
+    if (!LineHasGeometry(line)) {
+        return 0.0;
+    }
+    if (selector == kSelectWholeLine) {
+        return line->GetLength();
+    }
+    return SelectedSection(*line, selector).geometry.horizontal_length;
+}
+
+double CSurveyLineTransformation::GetTrueLength(const CSurveyLine* line, int32_t selector) const
+{
+    if (!LineHasGeometry(line) || m_pHelper == nullptr) {
+        return 0.0;
+    }
+    if (selector != kSelectWholeLine) {
+        return GetTrueSectionLength(SelectedSection(*line, selector));
+    }
+    double sum = 0.0;
+    for (const CSection& s : line->sections) {
+        sum += GetTrueSectionLength(s);
+    }
+    return sum;
+}
+
+double CSurveyLineTransformation::GetLength(const CSurveyLine* line, int32_t selector) const
+{
+    if (m_pSettings != nullptr && m_pSettings->GetKpMode() == 0) {
+        return GetTrueLength(line, selector);
+    }
+    return GetGridLength(line, selector);
+}
+
+double CSurveyLineTransformation::GetTrueSectionLength(const CSection& s) const
+{
+    const double horizontal = s.geometry.horizontal_length;
+    if (m_pHelper == nullptr || horizontal == 0.0) {
+        return 0.0;
+    }
+    double distance = 0.0;
+    double azimuth = 0.0;
+    m_pHelper->GetDistanceAndAzimuth(s.start.x, s.start.y, 0.0, s.end.x, s.end.y, 0.0, distance, azimuth);
+    if (distance == 0.0) {
+        return horizontal;
+    }
+    return s.geometry.sagitta > Vexlo::kArcSagittaMin ? distance * s.geometry.arc_ratio : distance;
+}
+
+double CSurveyLineTransformation::GetGridSegmentLength(const sLineSegment& g)
+{
+    const double dx = g.ex - g.sx;
+    const double dy = g.ey - g.sy;
+    if (dx == 0.0 && dy == 0.0) {
+        return 0.0;
+    }
+    return ChordToArcLengthDelta(dx, dy, 0.0, g.radius);
+}
+
+double CSurveyLineTransformation::GetTrueSegmentLength(const sLineSegment& g) const
+{
+    const double dx = g.ex - g.sx;
+    const double dy = g.ey - g.sy;
+    if (m_pHelper == nullptr || (dx == 0.0 && dy == 0.0)) {
+        return 0.0;
+    }
+    const double grid = GetGridSegmentLength(g);
+    double distance = 0.0;
+    double azimuth = 0.0;
+    m_pHelper->GetDistanceAndAzimuth(g.sx, g.sy, 0.0, g.ex, g.ey, 0.0, distance, azimuth);
+    if (distance == 0.0) {
+        return grid;
+    }
+    if (g.radius == 0.0) {
+        return distance;
+    }
+    return distance * grid / Hypot2D(dx, dy);
+}
+
+double CSurveyLineTransformation::GetGridDirection(const CSurveyLine* line, int32_t selector)
+{
+    if (!LineHasGeometry(line)) {
+        return 0.0;
+    }
+    if (selector == kSelectWholeLine) {
+        const CSection& first = line->sections.front();
+        const CSection& last = line->sections.back();
+        return DirectionDegrees(last.end.x - first.start.x, last.end.y - first.start.y);
+    }
+    return SelectedSection(*line, selector).geometry.start_bearing;
+}
+
+double CSurveyLineTransformation::GetTrueSectionDirection(const CSection& s) const
+{
+    if (m_pHelper == nullptr || s.geometry.horizontal_length == 0.0) {
+        return 0.0;
+    }
+    double distance = 0.0;
+    double azimuth = 0.0;
+    m_pHelper->GetDistanceAndAzimuth(s.start.x, s.start.y, 0.0, s.end.x, s.end.y, 0.0, distance, azimuth);
+    if (distance != 0.0) {
+        if (s.geometry.sagitta > Vexlo::kArcSagittaMin) {
+            return azimuth + (s.geometry.start_bearing - s.geometry.chord_bearing);
+        }
+        return azimuth;
+    }
+    return NormalizeAngle360(m_pHelper->GetConvergence(s.start.x, s.start.y, 0.0) + s.geometry.start_bearing);
+}
+
+double CSurveyLineTransformation::GetTrueSegmentDirection(const sLineSegment& g) const
+{
+    const double dx = g.ex - g.sx;
+    const double dy = g.ey - g.sy;
+    if (m_pHelper == nullptr || (dx == 0.0 && dy == 0.0)) {
+        return 0.0;
+    }
+    const double start_bearing = BearingDegrees(g.sx, g.sy, g.ex, g.ey, g.radius, true);
+    double distance = 0.0;
+    double azimuth = 0.0;
+    m_pHelper->GetDistanceAndAzimuth(g.sx, g.sy, 0.0, g.ex, g.ey, 0.0, distance, azimuth);
+    if (distance != 0.0) {
+        return g.radius != 0.0 ? azimuth + (start_bearing - DirectionDegrees(dx, dy)) : azimuth;
+    }
+    return NormalizeAngle360(m_pHelper->GetConvergence(g.sx, g.sy, 0.0) + start_bearing);
+}
+
+double CSurveyLineTransformation::GetTrueDirection(const CSurveyLine* line, int32_t selector) const
+{
+    if (!LineHasGeometry(line) || m_pHelper == nullptr) {
+        return 0.0;
+    }
+    if (selector != kSelectWholeLine) {
+        return GetTrueSectionDirection(SelectedSection(*line, selector));
+    }
+    const CSection& first = line->sections.front();
+    const CSection& last = line->sections.back();
+    double distance = 0.0;
+    double azimuth = 0.0;
+    const bool same = first.start.x == last.end.x && first.start.y == last.end.y;
+    if (!same) {
+        m_pHelper->GetDistanceAndAzimuth(first.start.x, first.start.y, 0.0, last.end.x, last.end.y, 0.0, distance,
+                                         azimuth);
+    }
+    if (same || distance == 0.0) {
+        return NormalizeAngle360(m_pHelper->GetConvergence(first.start.x, first.start.y, 0.0) +
+                                 GetGridDirection(line, kSelectWholeLine));
+    }
+    return azimuth;
+}
+
+double CSurveyLineTransformation::GetDirection(const CSurveyLine* line, int32_t selector) const
+{
+    if (m_pSettings != nullptr && m_pSettings->GetBearingMode() == 0) {
+        return GetTrueDirection(line, selector);
+    }
+    return GetGridDirection(line, selector);
+}
+
+double CSurveyLineTransformation::GetGridSectionDirection(const CSection& s)
+{
+    const auto& p = s.position;
+    if (s.geometry.sagitta > Vexlo::kArcSagittaMin &&
+        (p.query_x != 0.0 || p.query_y != 0.0 || p.query_z != 0.0)) {
+        return p.tangent_bearing;
+    }
+    return s.geometry.chord_bearing;
+}
+
+double CSurveyLineTransformation::GetGridSegmentDirection(const sLineSegment& g)
+{
+    return DirectionDegrees(g.ex - g.sx, g.ey - g.sy);
+}
+
+void CSurveyLineTransformation::ConvertPointToGrid(double& x, double& y, double& z) const
+{
+    if (m_pHelper == nullptr || !m_pHelper->IsUsable()) {
+        return;
+    }
+    double e = 0.0;
+    double n = 0.0;
+    double h = 0.0;
+    m_pHelper->GeographicToGrid(x, y, z, e, n, h);
+    x = e;
+    y = n;
+    z = h;
+}

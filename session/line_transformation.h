@@ -1,0 +1,98 @@
+// KPs of planned survey lines from grid or true (geodesic) lengths, and the true and grid
+// lengths and directions of lines, sections and segments. Coordinates are never changed: only
+// KPs, KP scales and the line's KP-state flags are written. Every geodetic computation goes
+// through an ITransformationHelper.
+#pragma once
+
+#include "session/session.h"
+#include "session/survey_line.h"
+
+#include <cstdint>
+#include <memory>
+
+// The geodesy behind the true values. When IsUsable is false the three computations give zeros.
+class ITransformationHelper {
+public:
+    virtual ~ITransformationHelper() = default;
+    virtual bool IsUsable() const = 0;
+    // Geodesic distance (metres) and azimuth (degrees) between two grid points (heights 0).
+    virtual void GetDistanceAndAzimuth(double e0, double n0, double h0, double e1, double n1, double h1,
+                                       double& distance, double& azimuth) const = 0;
+    // Grid convergence (degrees) at a grid point.
+    virtual double GetConvergence(double e, double n, double h) const = 0;
+    // Longitude, latitude (degrees) and height to easting, northing and height.
+    virtual void GeographicToGrid(double lon, double lat, double h, double& e, double& n, double& z) const = 0;
+};
+
+// The project's two modes that steer the transformation: KP mode 0 true lengths, 1 grid
+// lengths; bearing mode 0 true azimuths, 1 grid bearings. The project settings store keeps them.
+class ISurveyLineModes {
+public:
+    virtual ~ISurveyLineModes() = default;
+    virtual int32_t GetKpMode() const = 0;
+    virtual int32_t GetBearingMode() const = 0;
+};
+
+// A segment for the segment operations: start, end (grid) and signed radius (0 straight).
+struct sLineSegment {
+    double sx = 0.0, sy = 0.0, ex = 0.0, ey = 0.0, radius = 0.0;
+};
+
+// Section selector: 0 the first, 1 the current, another value the last (an index outside the
+// list falls back to the first); 3 the whole line where an operation allows it.
+inline constexpr int32_t kSelectWholeLine = 3;
+
+class CSurveyLineTransformation : public Vexlo::ISessionLineTransformation {
+public:
+    CSurveyLineTransformation() = default;
+    ~CSurveyLineTransformation() override = default;
+
+    // Installs the helper (owned) and the modes (not owned); returns the helper's usability.
+    bool SetHelper(std::unique_ptr<ITransformationHelper> helper, const ISurveyLineModes* modes);
+    const ITransformationHelper* GetHelper() const { return m_pHelper.get(); }
+    bool IsUsable() const override;
+
+    // Recomputes every section's KPs in KP mode 0 (true) or 1 (grid); the bearing mode is not
+    // used. False, the line untouched, when nothing was recomputed: a null, empty or point
+    // line, a line with LINE_KP_SCALED, another mode, a line already in that mode (unless
+    // force), or a true length that the helper could not give (not finite). Mode 0 without a
+    // helper uses the grid lengths and still marks the line as computed in true mode.
+    bool ComputeKp(Vexlo::CSurveyLine* line, int32_t kp_mode, int32_t bearing_mode, bool force);
+    // ComputeKp in the project's modes; false without modes or a usable helper.
+    bool UpdateLine(Vexlo::CSurveyLine* line, bool force);
+    void UpdateLine(Vexlo::CSurveyLine& line) override { UpdateLine(&line, false); }
+
+    bool HasKpModeChanged(bool update);
+    bool HasKpModeChanged() override { return HasKpModeChanged(false); }
+    bool HasBearingModeChanged(bool update);
+    bool IsTrueKpMode(bool update);
+    bool IsTrueBearingMode(bool update);
+
+    // Lengths (metres) and directions (degrees). Line operations give 0 for a null or empty
+    // line or a point line.
+    static double GetGridLength(const Vexlo::CSurveyLine* line, int32_t selector);
+    double GetTrueLength(const Vexlo::CSurveyLine* line, int32_t selector) const;
+    double GetLength(const Vexlo::CSurveyLine* line, int32_t selector) const;
+    double GetTrueSectionLength(const Vexlo::CSection& section) const;
+    static double GetGridSectionLength(const Vexlo::CSection& section) { return section.geometry.horizontal_length; }
+    double GetTrueSegmentLength(const sLineSegment& segment) const;
+    static double GetGridSegmentLength(const sLineSegment& segment);
+    static double GetGridDirection(const Vexlo::CSurveyLine* line, int32_t selector);
+    double GetTrueDirection(const Vexlo::CSurveyLine* line, int32_t selector) const;
+    double GetDirection(const Vexlo::CSurveyLine* line, int32_t selector) const;
+    double GetTrueSectionDirection(const Vexlo::CSection& section) const;
+    static double GetGridSectionDirection(const Vexlo::CSection& section);
+    double GetTrueSegmentDirection(const sLineSegment& segment) const;
+    static double GetGridSegmentDirection(const sLineSegment& segment);
+
+    // Longitude, latitude and height in x, y, z to grid, in place; unchanged without a usable
+    // helper.
+    void ConvertPointToGrid(double& x, double& y, double& z) const;
+
+    int32_t m_nKpMode = 2;
+    int32_t m_nBearingMode = 2;
+
+private:
+    std::unique_ptr<ITransformationHelper> m_pHelper;
+    const ISurveyLineModes* m_pSettings = nullptr;
+};
