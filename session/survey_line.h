@@ -154,6 +154,87 @@ public:
     // The KP at the position on its section; 0 without sections.
     double GetSectionValueAt(double x, double y);
 
+    // Read-side queries. Selector: 0 the first section, 1 the current one, another value the
+    // last; an index outside the list is 0. The selector forms give 0 (null for a section) on a
+    // line without sections, as the position forms do; selector 3 means the whole line for the
+    // length, slope length and KP scale, and gives a null section.
+    int32_t SelectSection(int32_t selector) const;
+    CSection* GetSelectedSection(int32_t selector);
+    CSection* GetSectionAt(double x, double y);
+    double GetSectionLength(int32_t selector);
+    double GetSectionLength(double x, double y);
+    double GetSectionSlopeLength(int32_t selector);
+    double GetSectionSlopeLength(double x, double y);
+    double GetSectionKpScale(int32_t selector);
+    double GetSectionStartBearing(int32_t selector);
+    double GetSectionStartBearing(double x, double y);
+    double GetSectionEndBearing(int32_t selector);
+    double GetSectionEndBearing(double x, double y);
+    sSectionPoint GetSectionStartPoint(int32_t selector);
+    sSectionPoint GetSectionStartPoint(double x, double y);
+    sSectionPoint GetSectionEndPoint(int32_t selector);
+    sSectionPoint GetSectionEndPoint(double x, double y);
+    double GetSectionStartKp(int32_t selector);
+    double GetSectionStartKp(double x, double y);
+    double GetSectionEndKp(int32_t selector);
+    double GetSectionEndKp(double x, double y);
+    double GetSectionStartKm(int32_t selector) { return GetSectionStartKp(selector) * 0.001; }
+    double GetSectionStartKm(double x, double y) { return GetSectionStartKp(x, y) * 0.001; }
+    double GetSectionEndKm(int32_t selector) { return GetSectionEndKp(selector) * 0.001; }
+    double GetSectionEndKm(double x, double y) { return GetSectionEndKp(x, y) * 0.001; }
+    double GetSectionAttribute(int32_t selector, int32_t code);
+    double GetSectionRadius(int32_t selector);
+    bool IsSectionArc(int32_t selector);
+    bool IsSectionArc(double x, double y);
+    // Grid bearing from the first section's start to the last section's end.
+    double GetLineBearing() const;
+
+    // Values at a position: 0 when no section holds it.
+    double GetOffsetAt(double x, double y, double reference = 0.0);
+    double GetSignedOffsetAt(double x, double y);
+    double GetHeightDifferenceAt(double x, double y, double z);
+    double GetDistanceToSectionStartAt(double x, double y);
+    double GetDistanceToSectionEndAt(double x, double y);
+    double GetBearingToGoAt(double x, double y);
+    int32_t GetSideAt(double x, double y);
+    double GetDistanceAlongLine(double x, double y, double reference = 0.0);
+    double GetDistanceToGoLine(double x, double y, double reference = 0.0);
+    double GetRunDistance(double x, double y);
+    double GetRunDistanceToGo(double x, double y);
+    // Against the line's ends, without a search; 0 without sections.
+    double GetDistanceToStart(double x, double y);
+    double GetBearingToLineStart(double x, double y);
+    double GetDistanceToEnd(double x, double y);
+    double GetBearingToLineEnd(double x, double y);
+    // The current section's direction: its tangent at the cached query point for an arc, else
+    // its chord bearing; 0 without a current section.
+    double GetSectionBearing();
+    double GetSectionBearing(double x, double y);
+    // The section bearing turned round when the KPs decrease.
+    double GetLineHeading();
+    double GetLineHeading(double x, double y);
+    // The writers' along and across values: point line distance and bearing to the point
+    // ("DtP", "BtP (°)"); single line KP in metres and offset ("MP", "DX"); route KP in
+    // kilometres and offset ("KP", "DX"). Returns the line type; other types give no output.
+    int32_t GetAlongAcross(double x, double y, double& along, double& across);
+    static void GetAlongAcrossLabels(int32_t line_type, bool no_unit, std::string& along, std::string& across);
+    void GetAlongAcrossLabels(std::string& along, std::string& across) const
+    {
+        GetAlongAcrossLabels(line_type, false, along, across);
+    }
+    int32_t GetAlongAcross(double x, double y, double& along, double& across, std::string& along_label,
+                           std::string& across_label);
+    // The inverse of GetAlongAcross; returns the line type, no output for other types.
+    int32_t GetPositionFromAlongAcross(double along, double across, double& x, double& y);
+    // The 3-D distance to the nearest section (only the first on a line that is not a route)
+    // and its closest point; no search. -1 without sections.
+    double GetNearestSection3D(double x, double y, double z, sSectionPoint& closest) const;
+    // Along and across speed and time to go (seconds) for a vessel at (x, y) with speed and
+    // heading (degrees); mode 0 to the line's end, 1 to the section's end, 2 to the line's
+    // start. False when no section holds the position.
+    bool GetTimeToGo(double x, double y, double speed, double heading, double& along_speed,
+                     double& across_speed, double& time, int32_t mode);
+
     bool IsEqual(const CSurveyLine& other) const;
     bool IsDifferent(const CSurveyLine& other) const { return !IsEqual(other); }
     // IsEqual with the search state (cached position, current section) and without the
