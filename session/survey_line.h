@@ -16,11 +16,23 @@
 #include "foundation/archive/archive.h"
 #include "session/section.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+class CRealPolygon;
+
 namespace Vexlo {
+
+// What the last barge track was built from: a rebuild with the same source and offsets (within
+// 0.005 m) is skipped. Each track line keeps its own.
+struct sBargeTrackMemory {
+    int32_t source_id = -1;
+    double cross = NAN; // no offset comes within 0.005 of NaN: the first call always builds
+    double along = NAN;
+    bool mirrored = false;
+};
 
 inline constexpr int32_t LINE_TYPE_POINT = 0;
 inline constexpr int32_t LINE_TYPE_LINE = 1;
@@ -235,6 +247,21 @@ public:
     bool GetTimeToGo(double x, double y, double speed, double heading, double& along_speed,
                      double& across_speed, double& time, int32_t mode);
 
+    // Derived lines. MakeBargeTrack rebuilds this line as the source shifted cross metres to
+    // the right and along metres ahead (the other way round when the heading at (x, y) runs
+    // against the line): 1 rebuilt, 0 unchanged (same source and offsets as the last build of
+    // this line), -1 reset (no source, or x, y, value and heading all zero or less).
+    int32_t MakeBargeTrack(const CSurveyLine* source, double cross, double along, double x, double y,
+                           double value, double heading);
+    // target: this line with every arc replaced by chords step degrees apart (0.1 to 45).
+    bool DensifyArcs(CSurveyLine& target, double step) const;
+    // target: this line with straight sections split into pieces of at most max_length; false
+    // for a line without sections or a point line.
+    bool Subdivide(CSurveyLine& target, double max_length) const;
+    // The vertices (arcs by their end points only; a point line by its point); with close the
+    // first vertex again at the end when the line does not end there.
+    void GetOutline(CRealPolygon& polygon, bool close) const;
+
     bool IsEqual(const CSurveyLine& other) const;
     bool IsDifferent(const CSurveyLine& other) const { return !IsEqual(other); }
     // IsEqual with the search state (cached position, current section) and without the
@@ -248,6 +275,7 @@ public:
     double cached_y = 0.0;
     int32_t current_section = -1;
     bool full_search = false;
+    sBargeTrackMemory barge_memory;
 
 private:
     void WriteHead(IArchive& archive, int32_t version) const;

@@ -1,0 +1,194 @@
+// Lines and polygons built from a survey line: the barge track, the densified and subdivided
+// lines, and the outline.
+#include "session/survey_line.h"
+
+#include "numerics/numeric_helpers.h"
+#include "numerics/plane_geometry.h"
+#include "numerics/real_polygon.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+namespace Vexlo {
+
+namespace {
+
+constexpr double kDerivedDegToRad = 0.017453292519943295;
+// Offsets closer than this (metres) to those of the last build leave a barge track as it is.
+constexpr double kBargeOffsetTolerance = 0.005;
+
+bool DerivedSameNameIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char p, char q) {
+               return std::tolower(static_cast<unsigned char>(p)) == std::tolower(static_cast<unsigned char>(q));
+           });
+}
+
+double DerivedInterpolate(double p, double q, double f)
+{
+    if (std::fabs(q - p) < 1e-10) {
+        return p;
+    }
+    const double v = p + f * (q - p);
+    return std::clamp(v, std::min(p, q), std::max(p, q));
+}
+
+// A copy of the line's properties and state with no sections and no current section.
+void DerivedStartCopy(const CSurveyLine& source, CSurveyLine& target)
+{
+    const sBargeTrackMemory memory = target.barge_memory;
+    target = source;
+    target.barge_memory = memory;
+    target.sections.clear();
+    target.current_section = -1;
+}
+
+} // namespace
+
+int32_t CSurveyLine::MakeBargeTrack(const CSurveyLine* source, double cross, double along, double x, double y,
+                                    double value, double heading)
+{
+    if (source == nullptr || (x == 0.0 && y == 0.0 && value <= 0.0 && heading <= 0.0)) {
+        Reset();
+        return -1;
+    }
+    // The search state of the source changes with the search, not its plan.
+    CSurveyLine probe = *source;
+    probe.FindSection(x, y);
+    const double beta = probe.GetSectionBearing();
+    const bool same_direction = heading < 0.0 || std::fabs(NormalizeAngle180(beta - heading)) < 100.0;
+    const bool mirrored = !same_direction;
+    const sBargeTrackMemory& m = barge_memory;
+    if (DerivedSameNameIgnoringCase(name, source->name) &&
+        ((flags & LINE_REVERSED) != 0) == ((source->flags & LINE_REVERSED) != 0) && m.mirrored == mirrored &&
+        m.source_id == source->line_id && std::fabs(m.cross - cross) <= kBargeOffsetTolerance &&
+        std::fabs(m.along - along) <= kBargeOffsetTolerance) {
+        return 0;
+    }
+    Reset();
+    const sBargeTrackMemory memory{source->line_id, cross, along, mirrored};
+    *this = *source;
+    barge_memory = memory;
+    line_id = static_cast<int32_t>(std::trunc(std::fabs(std::sqrt(cross * cross + along * along))));
+    char text[128];
+    std::snprintf(text, sizeof text, "Bargetrack (%.0lf, %.0lf)", along, cross);
+    description = text;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        sections[i].MakeOffsetCopy(source->sections[i], cross, along, mirrored);
+        if (i > 0) {
+            const sSectionPoint& joint = sections[i - 1].end;
+            const sSectionPoint own_end = sections[i].end;
+            sections[i].SetPoints(joint.x, joint.y, joint.z, own_end.x, own_end.y, own_end.z);
+        }
+    }
+    Update();
+    return 1;
+}
+
+bool CSurveyLine::DensifyArcs(CSurveyLine& target, double step) const
+{
+    const CSurveyLine source = *this; // target may be this line
+    DerivedStartCopy(source, target);
+    step = std::clamp(step, 0.1, 45.0);
+    for (const CSection& s : source.sections) {
+        target.AddPoint(s.start.x, s.start.y, s.start.z, s.start.kp, s.Attribute(kAttrSos1), s.Attribute(kAttrSos2));
+        if (!(s.geometry.sagitta > kArcSagittaMin)) {
+            continue;
+        }
+        const double cx = s.geometry.centre_x;
+        const double cy = s.geometry.centre_y;
+        double a0 = BearingDegrees(cx, cy, s.start.x, s.start.y, 0.0, true);
+        double a1 = BearingDegrees(cx, cy, s.end.x, s.end.y, 0.0, true);
+        if (a0 > a1) {
+            a1 += 360.0;
+        }
+        bool counter_clockwise = false;
+        if (a1 - a0 > 180.0) {
+            std::swap(a0, a1);
+            if (a0 > a1) {
+                a1 += 360.0;
+            }
+            counter_clockwise = true;
+        }
+        const double sweep = a1 - a0;
+        const auto n = static_cast<int32_t>(std::trunc(sweep / step));
+        const double r = std::fabs(s.geometry.radius);
+        for (int32_t k = 1; k < n; ++k) {
+            const int32_t i = counter_clockwise ? n - k : k;
+            const double angle = a0 + i * step;
+            const double from_start = counter_clockwise ? a1 - angle : angle - a0;
+            const double f = sweep > 0.0 ? from_start / sweep : 0.0;
+            target.AddPoint(cx + r * std::sin(angle * kDerivedDegToRad), cy + r * std::cos(angle * kDerivedDegToRad),
+                            DerivedInterpolate(s.start.z, s.end.z, f), DerivedInterpolate(s.start.kp, s.end.kp, f),
+                            s.Attribute(kAttrSos1), s.Attribute(kAttrSos2));
+        }
+    }
+    if (!source.sections.empty()) {
+        const CSection& last = source.sections.back();
+        target.AddPoint(last.end.x, last.end.y, last.end.z, last.end.kp, last.Attribute(kAttrEos1),
+                        last.Attribute(kAttrEos2));
+    }
+    return true;
+}
+
+bool CSurveyLine::Subdivide(CSurveyLine& target, double max_length) const
+{
+    if (sections.empty() || line_type == LINE_TYPE_POINT) {
+        return false;
+    }
+    const CSurveyLine source = *this;
+    DerivedStartCopy(source, target);
+    for (size_t i = 0; i < source.sections.size(); ++i) {
+        std::vector<CSection> pieces;
+        if (!source.sections[i].Subdivide(pieces, max_length)) {
+            continue;
+        }
+        // Split pieces come without KPs; they keep the source section's KPs at their ends
+        // (a zero KP would otherwise restart the first piece of the line at KP 0).
+        const CSection& whole = source.sections[i];
+        if (pieces.size() > 1) {
+            const double total = whole.geometry.horizontal_length;
+            double run = 0.0;
+            for (CSection& p : pieces) {
+                p.start.kp = DerivedInterpolate(whole.start.kp, whole.end.kp, total > 0.0 ? run / total : 0.0);
+                run += p.geometry.horizontal_length;
+                p.end.kp = DerivedInterpolate(whole.start.kp, whole.end.kp, total > 0.0 ? run / total : 1.0);
+            }
+            pieces.back().end.kp = whole.end.kp;
+        }
+        for (const CSection& p : pieces) {
+            target.AddPoint(p.start.x, p.start.y, p.start.z, p.start.kp, p.Attribute(kAttrSos1),
+                            p.Attribute(kAttrSos2));
+        }
+        if (i + 1 == source.sections.size() && !pieces.empty()) {
+            const CSection& p = pieces.back();
+            target.AddPoint(p.end.x, p.end.y, p.end.z, p.end.kp, whole.Attribute(kAttrEos1),
+                            whole.Attribute(kAttrEos2));
+        }
+    }
+    return true;
+}
+
+void CSurveyLine::GetOutline(CRealPolygon& polygon, bool close) const
+{
+    polygon.Clear();
+    if (sections.empty()) {
+        return;
+    }
+    const sSectionPoint& first = sections.front().start;
+    polygon.m_Points.emplace_back(first.x, first.y, first.z);
+    if (line_type != LINE_TYPE_POINT) {
+        for (const CSection& s : sections) {
+            polygon.m_Points.emplace_back(s.end.x, s.end.y, s.end.z);
+        }
+    }
+    const sSectionPoint& last = sections.back().end;
+    if (close && (first.x != last.x || first.y != last.y || first.z != last.z)) {
+        polygon.m_Points.emplace_back(first.x, first.y, first.z);
+    }
+}
+
+} // namespace Vexlo
