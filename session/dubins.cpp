@@ -333,6 +333,12 @@ int32_t CDubinsPathTrack::GeneratePoints(std::vector<std::pair<double, double>>&
                 const double theta = (b0 + k * step * sigma) * kDubinsDegToRad;
                 points.emplace_back(cx + rho * std::sin(theta), cy + rho * std::cos(theta));
             }
+            // The samples stop short of the arc's end unless the sweep is a whole number of
+            // steps; the end itself follows, so that the turn reaches the run-in (and a point
+            // target) instead of cutting across the last part of a step.
+            if (sweep - n * step > 1e-9) {
+                points.emplace_back(s.end_x, s.end_y);
+            }
         }
     } else {
         points.emplace_back(e.q0x, e.q0y);
@@ -354,6 +360,15 @@ int32_t CDubinsPathTrack::GetPoints(std::vector<std::pair<double, double>>& poin
         if (points.empty() ||
             std::hypot(p.first - points.back().first, p.second - points.back().second) >= m_dMinSpacing) {
             points.push_back(p);
+        }
+    }
+    // The end pose is kept whatever the spacing: it stands in for the last kept point that
+    // lies too close to it (the first point stays).
+    if (!raw.empty() && points.back() != raw.back()) {
+        if (points.size() > 1) {
+            points.back() = raw.back();
+        } else {
+            points.push_back(raw.back());
         }
     }
     return static_cast<int32_t>(points.size());

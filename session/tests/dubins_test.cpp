@@ -242,3 +242,24 @@ TEST(DubinsPathTrack, NearlyFullCircleContributesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DubinsPathTrack, TurnReachesTheEndBetweenSteps)
+{
+    // A quarter turn of 90 degrees at a 7 degree step: 12 steps reach 84 degrees; the arc's end
+    // follows so that the points reach the end pose.
+    CDubinsPathTrack track;
+    track.m_dRadius = 50.0;
+    track.m_nStepAngle = 7;
+    track.m_dEndX = 50.0;
+    track.m_dEndY = 50.0;
+    track.m_dEndHeading = 90.0;
+    track.m_bFixedRadius = true;
+    std::vector<std::pair<double, double>> points;
+    ASSERT_GT(track.GetPoints(points, -1), 2);
+    EXPECT_NEAR(points.back().first, 50.0, 1e-9);
+    EXPECT_NEAR(points.back().second, 50.0, 1e-9);
+}
+
+} // namespace
