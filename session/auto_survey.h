@@ -9,6 +9,7 @@
 #include "platform/win32/win32_types.h"
 
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <string>
@@ -82,6 +83,41 @@ public:
     // read. The session continues behind it.
     void Serialize(CArchive& ar);
     bool operator==(const CAutoSurvey& other) const;
+
+    // Recording rules: 0 before the start, 1 recording, 2 beyond the stop.
+    int32_t CheckFixRule(int32_t fix, bool ascending) const;
+    int32_t CheckLinePositionRule(double position, bool ascending) const;
+    // d: signed distance from the line's start (negative before it); r: signed distance still
+    // to go to its end (negative beyond it).
+    int32_t CheckDistanceRule(double d, double r) const;
+    // The start and stop times read as local calendar time. A bound whose time is not a valid
+    // calendar time (month, day, hour, minute or second out of range, or a year from 1900 to
+    // 1969) is refused: that rule is left out rather than deciding on a garbage time.
+    int32_t CheckTimeRule() const { return CheckTimeRuleAt(time(nullptr)); }
+    int32_t CheckTimeRuleAt(int64_t now) const;
+    bool IsInsideOfftrackWindow(double offtrack) const;
+    bool IsHeadingAcceptable(double heading, double line_bearing) const;
+    // Moves a start in the past (or not valid) to now, and a stop not after the start to the
+    // start.
+    void ValidateTimeWindow() { ValidateTimeWindowAt(time(nullptr)); }
+    void ValidateTimeWindowAt(int64_t now);
+    // Seconds from the start to the stop time; 0 when either is not a valid time.
+    int32_t GetTimeWindowSeconds() const;
+    bool IsSplitDue() { return IsSplitDueAt(time(nullptr)); }
+    bool IsSplitDueAt(int64_t now);
+    int64_t RestartSplitPeriod();
+    // Names by code; -1 takes the object's own value. A code without a name gives an empty
+    // text.
+    CString GetTypeName(int32_t code) const;
+    CString GetSplitModeName(int32_t code) const;
+    CString GetSplitDescription(int32_t code) const;
+    CString GetSelectionModeName(int32_t code) const;
+    size_t GetAreaRuleCount() const { return m_AreaRules.size(); }
+    bool GetAreaRule(size_t index, sAreaRule& rule) const;
+    int32_t AddAreaRule(const sAreaRule& rule);
+    // Seconds since 1970 of a time read as local calendar time: 0 for a year below 1900, none
+    // for a time that is not a valid calendar time.
+    static bool LocalTimeSeconds(const SYSTEMTIME& time, int64_t& seconds);
 
     int32_t m_nSchema = 4;
     int32_t m_nType = 0;
