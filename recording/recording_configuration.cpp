@@ -2,6 +2,7 @@
 
 #include "channel/ipc_record_buffer.h"
 #include "models/dredging/dredge_bays.h"
+#include "models/dredging/dredge_head_model.h"
 #include "recording/side_scan_device.h"
 #include "setup/deflists/def_list.h"
 #include "setup/observations/buffer_hold.h"
@@ -440,8 +441,9 @@ void RecordingConfiguration::BuildSystems(const SetupLists& lists, SystemsMap& s
         system->Init(device, view);
         insert(std::move(system));
     }
-    // Dredge heads: the cells of the bays' head grids and 9801 per head matrix of the dredge
-    // type (the cells of a computed 61 x 61 head model of types 7 and 8 are not counted here).
+    // Dredge heads: the cells of the bays' head grids, 9801 per head matrix of the dredge type
+    // and, for types 7 and 8 with a head model, the usable cells of a flat 61 x 61 model as wide
+    // and long as the record's head size.
     CHdrSubList dredging(kDredgingRec, lists.headers, kDredgingSize);
     for (POSITION p = dredging.GetHeadPosition(); p != nullptr;) {
         const uint8_t* r = dredging.GetNextRecord(p);
@@ -460,6 +462,13 @@ void RecordingConfiguration::BuildSystems(const SetupLists& lists, SystemsMap& s
             cells += bays.GetTotalCellCount();
         }
         cells += 9801 * heads;
+        if (rec_i32(r, 36) > 0 && (type == 7 || type == 8)) {
+            float size = 0.0f;
+            std::memcpy(&size, r + 308, sizeof size);
+            Vexlo::Dredging::CDredgeHeadModel model;
+            model.BuildShape(Vexlo::Dredging::CDredgeHeadModel::SHAPE_FLAT, size, size, 0.0, 61, 61, false);
+            cells += model.Cells.CountValidCells();
+        }
         auto system = std::make_unique<CDredgeheadSystem>();
         system->Init(r, kDredgingSize, view, cells);
         insert(std::move(system));

@@ -469,7 +469,8 @@ namespace recording_configuration_builders {
 using namespace Vexlo::Recording;
 
 // Dredge heads: the cell count is 9801 per head matrix of the dredge type (two for type 3, none
-// for type 4); a later record of the same key replaces an earlier one.
+// for type 4), and types 7 and 8 with a head model (int32 at byte 36 > 0) add the 61 x 61 =
+// 3721 usable cells of a flat model of the head size (float at byte 308).
 TEST(SystemBuilders, DredgeHeadsCountTheCellsOfTheirTypeAndNeverJoinDtmOutput)
 {
     recording_ipc_folder::PrivateIpcFolder folder;
@@ -479,8 +480,13 @@ TEST(SystemBuilders, DredgeHeadsCountTheCellsOfTheirTypeAndNeverJoinDtmOutput)
         int32_t system;
         int32_t type;
         int32_t observation;
+        int32_t head_model;
+        float head_size;
+        int32_t cells;
     };
-    const Dredge dredges[] = {{71, 3, 7101}, {72, 4, 7201}, {73, 7, 7301}};
+    const Dredge dredges[] = {{71, 3, 7101, 0, 0.0f, 19602},         {72, 4, 7201, 0, 0.0f, 0},
+                              {73, 7, 7301, 0, 6.0f, 9801},          {74, 7, 7401, 2, 6.0f, 9801 + 61 * 61},
+                              {75, 8, 7501, 1, 0.5f, 9801 + 61 * 61}, {76, 5, 7601, 3, 6.0f, 9801}};
     for (const Dredge& d : dredges) {
         sSysDef s{};
         s.nSystemId = d.system;
@@ -494,6 +500,8 @@ TEST(SystemBuilders, DredgeHeadsCountTheCellsOfTheirTypeAndNeverJoinDtmOutput)
         uint8_t record[552] = {};
         std::memcpy(record, &d.system, 4);
         std::memcpy(record + 16, &d.type, 4);
+        std::memcpy(record + 36, &d.head_model, 4);
+        std::memcpy(record + 308, &d.head_size, 4);
         setup.headers.AddRecord(207, sizeof record, record, -1);
     }
     CIpcRecordBuffer buffer(CString("RECCFG_DREDGE"), 1);
@@ -503,11 +511,11 @@ TEST(SystemBuilders, DredgeHeadsCountTheCellsOfTheirTypeAndNeverJoinDtmOutput)
     RecordingConfiguration config;
     ASSERT_TRUE(config.OnCommandInit(buffer));
     ASSERT_TRUE(config.OnCommandSettings(buffer));
-    EXPECT_EQ(config.GetSystemKeys(), (std::vector<int32_t>{host_sim::kMultibeamObservationId, 7101, 7201, 7301}));
-    const int32_t cells[] = {19602, 0, 9801};
-    for (size_t k = 0; k < 3; ++k) {
-        config.WithSystem(dredges[k].observation, [&](EchosounderInfoContainer& s) {
-            EXPECT_EQ(s.GetSubKind(), cells[k]) << dredges[k].type;
+    EXPECT_EQ(config.GetSystemKeys(),
+              (std::vector<int32_t>{host_sim::kMultibeamObservationId, 7101, 7201, 7301, 7401, 7501, 7601}));
+    for (const Dredge& d : dredges) {
+        config.WithSystem(d.observation, [&](EchosounderInfoContainer& s) {
+            EXPECT_EQ(s.GetSubKind(), d.cells) << d.system;
             EXPECT_EQ(s.GetKind(), 7);
             EXPECT_FALSE(s.IsDtmEnabled());
             EXPECT_EQ(s.GetTransducerCount(), 0); // no nodes of its link numbers
