@@ -3,6 +3,8 @@
 #include "channel/ipc_record_buffer.h"
 #include "models/dredging/dredge_bays.h"
 #include "models/dredging/dredge_head_model.h"
+#include "models/svp/setup_profile.h"
+#include "foundation/units/units_library.h"
 #include "recording/side_scan_device.h"
 #include "setup/deflists/def_list.h"
 #include "setup/observations/buffer_hold.h"
@@ -43,6 +45,8 @@ enum : int {
     kGridFileBlock = 15,
     kRecordingIdBlock = 16,
     kLineBlock = 17,
+    kProfileHeaderBlock = 18,
+    kProfilePointBlock = 19,
 };
 
 // Header record kinds the builders read, with their sizes.
@@ -251,7 +255,7 @@ bool RecordingConfiguration::OnCommandInit(CIpcRecordBuffer& settings, std::stri
     // the DTM writer read it).
     lists->headers.SelectSurveyUnits();
     SystemsMap systems;
-    BuildSystems(*lists, systems);
+    BuildSystems(*lists, &m_profile, systems);
     std::lock_guard lock(m_mutex);
     std::string wkt;
     if (m_crsSource && m_crsSource(lists->headers, wkt)) {
@@ -282,6 +286,8 @@ bool RecordingConfiguration::OnCommandSettings(CIpcRecordBuffer& settings, std::
     std::array<uint8_t, sizeof(sRecordingSettingsRecord)> recording_settings{};
     CEsDtmDefList definitions;
     CSnippetSettingsArray snippets;
+    CHdrSubList profile_headers;
+    CHdrSubList profile_points;
     {
         std::lock_guard lock(m_mutex);
         recording_id = m_recordingId;
@@ -297,7 +303,9 @@ bool RecordingConfiguration::OnCommandSettings(CIpcRecordBuffer& settings, std::
             read_fixed_record(settings, kLineBlock, line, false, reason) &&
             read_fixed_record(settings, kRecordingSettingsBlock, recording_settings, false, reason) &&
             check_block(settings, kEsDtmBlock, sizeof(sEsDtmDef), reason) &&
-            check_block(settings, kSnippetBlock, CSnippetSettings::kRecordSize, reason);
+            check_block(settings, kSnippetBlock, CSnippetSettings::kRecordSize, reason) &&
+            check_block(settings, kProfileHeaderBlock, static_cast<int32_t>(Vexlo::Svp::kProfileHeaderSize), reason) &&
+            check_block(settings, kProfilePointBlock, static_cast<int32_t>(Vexlo::Svp::kProfilePointSize), reason);
         if (whole) {
             objects->ReadFromIpc(settings, kObjectBlock);
             auto& m = settings.Buffer();
@@ -309,10 +317,18 @@ bool RecordingConfiguration::OnCommandSettings(CIpcRecordBuffer& settings, std::
             }
             definitions.ReadFromIpc(settings, kEsDtmBlock);
             snippets.ReceiveFromBuffer(settings, kSnippetBlock);
+            profile_headers.ReadFromIpc(settings, kProfileHeaderBlock);
+            profile_points.ReadFromIpc(settings, kProfilePointBlock);
         }
     });
     if (!reason.empty()) {
         return refuse_command(error, reason);
+    }
+    // The profile as given (header order, points of the first header's id), then prepared with
+    // implausible points dropped; without a header record there is no profile.
+    Vexlo::Svp::CRayTracingModel model;
+    if (Vexlo::Svp::LoadVelocityProfile(model, profile_headers, profile_points, false)) {
+        model.BuildModel(2, GetConvToMeters(), true);
     }
     std::lock_guard lock(m_mutex);
     m_lists->objects.RemoveAll();
@@ -327,6 +343,15 @@ bool RecordingConfiguration::OnCommandSettings(CIpcRecordBuffer& settings, std::
         m_esDtmDefs.push_back(*definitions.GetNextRecord(p));
     }
     m_snippets = snippets;
+    m_rayTracing = std::move(model);
+    m_profile.samples.clear();
+    for (const Vexlo::Svp::CVelocityProfileItem& item : m_rayTracing.items) {
+        m_profile.samples.push_back(item.velocity);
+    }
+    // The systems take the profile's deviation only from a profile with points.
+    m_profile.parameter_bytes =
+        m_rayTracing.items.empty() ? 0 : Vexlo::Es::SurveySoundVelocitySource::kFilledParameterBytes;
+    m_profile.sound_velocity_sd = m_rayTracing.velocity_sd;
     // Snippet grid names: every entry's grid file is that of grid index 0 with its grid kind.
     for (INT_PTR i = 0; i < m_snippets.GetSize(); ++i) {
         if (m_gridFileNames.find(0) == m_gridFileNames.end()) {
@@ -371,10 +396,12 @@ bool RecordingConfiguration::OnCommandSplit(CIpcRecordBuffer& settings, std::str
     return true;
 }
 
-void RecordingConfiguration::BuildSystems(const SetupLists& lists, SystemsMap& systems)
+void RecordingConfiguration::BuildSystems(const SetupLists& lists, const Vexlo::Es::SurveySoundVelocitySource* profile,
+                                          SystemsMap& systems)
 {
     const Vexlo::Es::EsSetupLists view = lists.View();
-    const auto insert = [&systems](std::unique_ptr<EchosounderInfoContainer> system) {
+    const auto insert = [&systems, profile](std::unique_ptr<EchosounderInfoContainer> system) {
+        system->SetProfileSource(profile);
         const int32_t key = system->GetKey();
         systems[key] = std::move(system);
     };
@@ -735,6 +762,12 @@ std::vector<int32_t> RecordingConfiguration::GetSystemKeys() const
         keys.push_back(key);
     }
     return keys;
+}
+
+Vexlo::Svp::CVelocityProfile RecordingConfiguration::GetVelocityProfile() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_rayTracing;
 }
 
 std::array<int, 5> RecordingConfiguration::GetListSizes() const

@@ -9,7 +9,8 @@
 // definitions, 7 header records, 10 geodetic set-up, 11 echosounder DTM definitions, 12 snippet
 // settings, 13 recording settings (32-byte record), 14 DTM file name (text), 15 grid file names
 // (one text record per grid index), 16 recording id (28-byte record), 17 survey-line record
-// (464 bytes), 18 and 19 sound-velocity profile.
+// (464 bytes), 18 and 19 sound-velocity profile (header records of 136 bytes, point records
+// of 32 bytes).
 //
 // Threads: one mutex guards the object. Every getter returns a value (a copy) or runs the
 // caller's function under the lock (WithSystems, WithDefinitions), so no reference escapes it.
@@ -18,6 +19,8 @@
 // configuration in force and is reported.
 #pragma once
 
+#include "models/svp/ray_tracing_model.h"
+#include "recording/es/tpu_calculator.h"
 #include "recording/es_data.h"
 #include "recording/snippet_settings.h"
 #include "setup/deflists/es_dtm_def_list.h"
@@ -166,12 +169,17 @@ public:
     std::vector<int32_t> GetSystemKeys() const;
     // Definition-list sizes: nodes, observations, objects, systems, header records.
     std::array<int, 5> GetListSizes() const;
+    // A copy of the sound-velocity profile of blocks 18 and 19 as prepared for ray tracing
+    // (no points when the settings held none).
+    Vexlo::Svp::CVelocityProfile GetVelocityProfile() const;
 
 private:
     struct SetupLists;
 
     // Builders of the per-system data (the order of their calls is the order of precedence).
-    static void BuildSystems(const SetupLists& lists, SystemsMap& systems);
+    // Every system reads the profile's values through `profile`, which outlives it.
+    static void BuildSystems(const SetupLists& lists, const Vexlo::Es::SurveySoundVelocitySource* profile,
+                             SystemsMap& systems);
     // Applies the echosounder DTM definitions, snippet settings and deviations to every system;
     // appends a default definition for a system with snippet settings and no definition.
     void UpdateSystemsLocked();
@@ -206,6 +214,10 @@ private:
     std::array<bool, kGridIndexCount> m_hasGridLayers{};
     int32_t m_surveyLineMode = -1;
     CSnippetSettingsArray m_snippets;
+    // The profile of the last CMD_SETTINGS prepared for ray tracing, and what the systems' velocity
+    // profile variance reads of it (its velocities in depth order, its standard deviation).
+    Vexlo::Svp::CRayTracingModel m_rayTracing;
+    Vexlo::Es::SurveySoundVelocitySource m_profile;
     CrsWktSource m_crsSource;
     SurveyLineSource m_lineSource;
     bool m_hasLine = false;

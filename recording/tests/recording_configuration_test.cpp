@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <cstring>
@@ -236,6 +237,7 @@ TEST_F(Settings, TruncatedOrMalformedBlocksAreRefusedAndThePreviousConfiguration
         {"a recording id record of 40 bytes", 16, 40, -1, false},
         {"DTM definitions of the old 768-byte layout", 11, 768, -1, false},
         {"a line record cut short", 17, 400, -1, false},
+        {"profile points past their block", 19, 32, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,6 +280,78 @@ TEST_F(Settings, TruncatedOrMalformedBlocksAreRefusedAndThePreviousConfiguration
     EXPECT_FALSE(config.OnCommandSettings(small, &error));
     EXPECT_NE(error.find("is missing"), std::string::npos) << error;
     EXPECT_EQ(config.GetDtmFormat(), host_sim::kSpd2Format);
+}
+
+// Blocks 18 and 19: the profile header (136 bytes: id at 0, velocity standard deviation as a
+// float at 96) and its points (32 bytes: id at 0, depth and velocity as floats at 4 and 8). The
+// systems' velocity-profile variance takes the profile's deviation in place of the default 0.05;
+// without a profile (or a profile without points) the default holds again.
+TEST_F(Settings, TheSoundVelocityProfileOfBlocks18And19SetsTheProfileVariance)
+{
+    ASSERT_TRUE(config.OnCommandInit(buffer));
+    ASSERT_TRUE(config.OnCommandSettings(buffer));
+    const auto profile_variance = [&] {
+        double v = -1.0;
+        EXPECT_TRUE(config.WithSystem(host_sim::kMultibeamObservationId, [&](EchosounderInfoContainer& s) {
+            v = s.GetSystemInfo()[Vexlo::Es::variance_index::kSoundVelocity];
+        }));
+        return v;
+    };
+    const double without = profile_variance();
+    EXPECT_EQ(config.GetVelocityProfile().items.size(), 0u);
+    // 0.05^2, or (5 x 0.05)^2 for a system whose velocity is not observed.
+    EXPECT_TRUE(std::fabs(without - 0.0025) < 1e-12 || std::fabs(without - 0.0625) < 1e-12) << without;
+
+    const float sd = 0.3f;
+    const auto write_profile = [&](int32_t point_id, int points) {
+        edit([&](Vexlo::MultiIPCBuffer& m) {
+            m.ResizeBlock(17, 136, false);
+            m.SetRecordSize(17, 136);
+            m.ResizeBlock(18, 32 * 3, false);
+            m.SetRecordSize(18, 32);
+        });
+        uint8_t header[136] = {};
+        const int32_t id = 5;
+        std::memcpy(header, &id, 4);
+        std::memcpy(header + 96, &sd, 4);
+        write_record(18, header, sizeof header);
+        const float depth_velocity[3][2] = {{2.0f, 1500.0f}, {10.0f, 1490.0f}, {30.0f, 1485.0f}};
+        ASSERT_TRUE(buffer.Lock());
+        for (int i = 0; i < points; ++i) {
+            uint8_t point[32] = {};
+            std::memcpy(point, &point_id, 4);
+            std::memcpy(point + 4, depth_velocity[i], 8);
+            ASSERT_TRUE(buffer.WriteRecord(19, i + 1, point, sizeof point));
+        }
+        buffer.Buffer().SetRecordCount(18, points);
+        buffer.Unlock();
+    };
+    write_profile(5, 3);
+    std::string error;
+    ASSERT_TRUE(config.OnCommandSettings(buffer, &error)) << error;
+    const double factor = static_cast<double>(sd) / 0.05;
+    EXPECT_NEAR(profile_variance(), without * factor * factor, 1e-12);
+    const Vexlo::Svp::CVelocityProfile profile = config.GetVelocityProfile();
+    EXPECT_EQ(profile.id, 5);
+    ASSERT_FALSE(profile.items.empty());
+    // Prepared: extended up to the surface along the two shallowest points (1500 + 2 x 1.25).
+    EXPECT_DOUBLE_EQ(profile.items.front().depth, 0.0);
+    EXPECT_NEAR(profile.items.front().velocity, 1502.5, 1e-9);
+    EXPECT_NEAR(profile.GetVelocityAtDepth(30.0), 1485.0, 1e-9);
+
+    // Points of another profile id: a header without points gives no deviation.
+    write_profile(6, 3);
+    ASSERT_TRUE(config.OnCommandSettings(buffer, &error)) << error;
+    EXPECT_EQ(config.GetVelocityProfile().items.size(), 0u);
+    EXPECT_NEAR(profile_variance(), without, 1e-12);
+
+    // The next settings without a profile put the default back.
+    write_profile(5, 3);
+    ASSERT_TRUE(config.OnCommandSettings(buffer, &error)) << error;
+    EXPECT_NEAR(profile_variance(), without * factor * factor, 1e-12);
+    edit([](Vexlo::MultiIPCBuffer& m) { m.SetRecordCount(17, 0); });
+    ASSERT_TRUE(config.OnCommandSettings(buffer, &error)) << error;
+    EXPECT_NEAR(profile_variance(), without, 1e-12);
 }
 
 TEST_F(Settings, ALongFileNameIsCutAndSplitTakesTheNextNameAndId)
