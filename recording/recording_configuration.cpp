@@ -220,6 +220,12 @@ void RecordingConfiguration::SetSurveyLineSource(SurveyLineSource source)
     m_lineSource = std::move(source);
 }
 
+void RecordingConfiguration::SetChartDatum(std::unique_ptr<IRecordingChartDatum> datum)
+{
+    std::lock_guard lock(m_mutex);
+    m_chartDatum = std::move(datum);
+}
+
 bool RecordingConfiguration::OnCommandInit(CIpcRecordBuffer& settings, std::string* error)
 {
     std::string reason;
@@ -268,6 +274,9 @@ bool RecordingConfiguration::OnCommandInit(CIpcRecordBuffer& settings, std::stri
     m_mediaFormat = header_copy<kMediaFormatRecordSize>(lists->headers, 4);
     m_lineRecord = line;
     m_geodeticSetup = geodetic;
+    if (m_chartDatum) {
+        m_chartDatum->Setup(m_geodeticSetup);
+    }
     m_lists = std::move(lists);
     // Systems the new set-up no longer holds are dropped with the old map.
     m_systems = std::move(systems);
@@ -366,9 +375,13 @@ bool RecordingConfiguration::OnCommandSettings(CIpcRecordBuffer& settings, std::
         }
     }
     UpdateSystemsLocked();
+    // The session's active line (none when the session cannot be read), converted to true or
+    // grid coordinates as the survey-line mode asks.
     m_hasLine = m_lineSource && m_lineSource(m_line);
     if (!m_hasLine) {
         m_line = CSurveyLine();
+    } else if (m_surveyLineMode >= 0 && m_chartDatum && m_chartDatum->IsSetUp()) {
+        m_chartDatum->TransformLine(m_line, m_surveyLineMode);
     }
     return true;
 }
@@ -632,7 +645,18 @@ int32_t RecordingConfiguration::GetGridCount() const
 
 std::array<uint8_t, kGeodeticSetupSize> RecordingConfiguration::GetGeodeticSetup() const
 {
-    return locked(m_geodeticSetup);
+    std::lock_guard lock(m_mutex);
+    return m_chartDatum && m_chartDatum->IsSetUp() ? m_chartDatum->GetGeodeticSetup() : m_geodeticSetup;
+}
+
+bool RecordingConfiguration::WithChartDatum(const std::function<void(IRecordingChartDatum&)>& use)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_chartDatum || !m_chartDatum->IsSetUp()) {
+        return false;
+    }
+    use(*m_chartDatum);
+    return true;
 }
 
 double RecordingConfiguration::GetGridDistanceLimit() const

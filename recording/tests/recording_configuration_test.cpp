@@ -354,6 +354,105 @@ TEST_F(Settings, TheSoundVelocityProfileOfBlocks18And19SetsTheProfileVariance)
     EXPECT_NEAR(profile_variance(), without, 1e-12);
 }
 
+// A chart datum that records what the configuration asks of it: its set-up block comes back with
+// a last byte of its own, and a line it converts gets the mode appended to its description.
+class RecordingDatum : public IRecordingChartDatum {
+public:
+    void Setup(const std::array<uint8_t, kGeodeticSetupSize>& block) override
+    {
+        ++setups;
+        held = block;
+        held.back() = 0xAB;
+    }
+    bool IsSetUp() const override { return setups > 0; }
+    std::array<uint8_t, kGeodeticSetupSize> GetGeodeticSetup() const override { return held; }
+    bool TransformLine(Vexlo::CSurveyLine& line, int32_t mode) override
+    {
+        modes.push_back(mode);
+        line.description += mode == 0 ? " true" : " grid";
+        return true;
+    }
+    bool Convert(double* /*point*/, int32_t /*mode*/) override { return false; }
+
+    int setups = 0;
+    std::array<uint8_t, kGeodeticSetupSize> held{};
+    std::vector<int32_t> modes;
+};
+
+// The session's active line becomes the current line on every CMD_SETTINGS (none when the session
+// cannot be read); with a survey-line mode of 0 or 1 it is converted through the chart datum,
+// with -1 it keeps the session's coordinates. The chart datum is set up from block 10 on
+// CMD_INIT and the geodetic query returns its block.
+TEST_F(Settings, TheSessionLineIsConvertedThroughTheChartDatumAsTheLineModeAsks)
+{
+    bool session_readable = true;
+    config.SetSurveyLineSource([&](Vexlo::CSurveyLine& line) {
+        if (session_readable) {
+            line = Vexlo::CSurveyLine();
+            line.description = "Line 7";
+            line.line_id = 7;
+        }
+        return session_readable;
+    });
+    auto owned = std::make_unique<RecordingDatum>();
+    RecordingDatum* datum = owned.get();
+    config.SetChartDatum(std::move(owned));
+    EXPECT_FALSE(config.WithChartDatum([](IRecordingChartDatum&) {})); // not set up before CMD_INIT
+    Vexlo::CSurveyLine line;
+    EXPECT_FALSE(config.GetSurveyLine(line));
+
+    ASSERT_TRUE(config.OnCommandInit(buffer));
+    EXPECT_EQ(datum->setups, 1);
+    const auto setup = config.GetGeodeticSetup();
+    EXPECT_EQ(setup, datum->held);
+    EXPECT_EQ(setup.back(), 0xAB);
+    EXPECT_TRUE(config.WithChartDatum([&](IRecordingChartDatum& d) { EXPECT_EQ(&d, datum); }));
+
+    struct Step {
+        int32_t mode;
+        bool readable;
+        bool has_line;
+        const char* description;
+        std::vector<int32_t> modes; // the datum's conversions so far
+    };
+    const Step steps[] = {
+        {-1, true, true, "Line 7", {}},
+        {1, true, true, "Line 7 grid", {1}},
+        {0, true, true, "Line 7 true", {1, 0}},
+        {0, false, false, "", {1, 0}},
+        {-1, true, true, "Line 7", {1, 0}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mode);
+        config.SetSurveyLineMode(step.mode);
+        session_readable = step.readable;
+        ASSERT_TRUE(config.OnCommandSettings(buffer));
+        line = Vexlo::CSurveyLine();
+        EXPECT_EQ(config.GetSurveyLine(line), step.has_line);
+        EXPECT_EQ(line.description, step.description);
+        EXPECT_EQ(datum->modes, step.modes);
+    }
+    // A second CMD_INIT sets the datum up again.
+    ASSERT_TRUE(config.OnCommandInit(buffer));
+    EXPECT_EQ(datum->setups, 2);
+
+    // Without a chart datum: the block as read, and the line as the session gives it.
+    RecordingConfiguration plain;
+    plain.SetSurveyLineSource([](Vexlo::CSurveyLine& l) {
+        l.description = "Line 7";
+        return true;
+    });
+    plain.SetSurveyLineMode(0);
+    ASSERT_TRUE(plain.OnCommandInit(buffer));
+    ASSERT_TRUE(plain.OnCommandSettings(buffer));
+    auto raw = datum->held;
+    raw.back() = plain.GetGeodeticSetup().back();
+    EXPECT_EQ(plain.GetGeodeticSetup(), raw);
+    EXPECT_FALSE(plain.WithChartDatum([](IRecordingChartDatum&) {}));
+    ASSERT_TRUE(plain.GetSurveyLine(line));
+    EXPECT_EQ(line.description, "Line 7");
+}
+
 TEST_F(Settings, ALongFileNameIsCutAndSplitTakesTheNextNameAndId)
 {
     ASSERT_TRUE(config.OnCommandInit(buffer));
