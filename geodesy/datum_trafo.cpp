@@ -1,0 +1,781 @@
+#include "geodesy/datum_trafo.h"
+
+#include "foundation/units/units_library.h"
+#include "geodesy/geodetic_series.h"
+#include "geodesy/projections.h"
+#include "setup/records/record_helpers.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kToDegrees = 57.29577951308232;
+constexpr double kToRadians = 0.017453292519943295;
+constexpr double kGeodesicTolerance = 1.5696105811844187e-14;
+constexpr double kEarthRate = 7.2921151467e-5; // rad/s
+constexpr int kMaxSides = 5;
+
+bool KnownForm(int32_t form) { return form == 0 || form == 1 || form == 2 || form == 9; }
+
+} // namespace
+
+CDatumTrafo::CDatumTrafo(const CDatumTrafoServices* services) : services_(services)
+{
+    std::memset(&working_, 0, sizeof working_);
+    std::memset(&pristine_, 0, sizeof pristine_);
+    Reset();
+}
+
+CDatumTrafo::CDatumTrafo(const sGeodeticSetup& block, int32_t a, int32_t b, const CDatumTrafoServices* services)
+    : CDatumTrafo(services)
+{
+    Setup(&block, a, b);
+}
+
+// The process-wide defaults are shared slots that this object never offered: leaving them lets
+// another object that did keep using them.
+CDatumTrafo::~CDatumTrafo() { FreeObjects(); }
+
+CDatumTrafo& CDatumTrafo::operator=(const CDatumTrafo& other)
+{
+    if (this == &other) {
+        return *this;
+    }
+    FreeObjects();
+    Reset();
+    services_ = other.services_;
+    working_ = other.working_;
+    const bool reverse = other.index_[kA] == -1 && other.index_[kB] == -1;
+    index_[kA] = 0;
+    SelectDatums(0, -1);
+    Initialise(reverse);
+    AttachWorkPoints();
+    return *this;
+}
+
+bool CDatumTrafo::operator==(const CDatumTrafo& other) const
+{
+    return std::memcmp(&working_, &other.working_, sizeof working_) == 0 && index_[kA] == other.index_[kA] &&
+           index_[kB] == other.index_[kB];
+}
+
+void CDatumTrafo::Reset()
+{
+    working_ = pristine_;
+    shift_.reset();
+    for (Side& s : side_) {
+        // Deleted here as well: a reset of a set-up object must not leak what it built.
+        s.projection.reset();
+        s.ellipsoid.reset();
+        s.current = nullptr;
+        s.local = nullptr;
+        s.unusable = false;
+        s.convergence = 0.0;
+        s.scale[0] = s.scale[1] = s.scale[2] = 1.0;
+    }
+    index_[kA] = index_[kB] = 0;
+    wgs84_class_index_ = grs80_name_index_ = -1;
+    flags_ = 0;
+    work_[0] = work_[1] = work_[2] = 0.0;
+}
+
+void CDatumTrafo::FreeObjects()
+{
+    std::memset(&working_, 0, sizeof working_);
+    shift_.reset();
+    for (Side& s : side_) {
+        s.projection.reset();
+        s.current = nullptr;
+        s.local = nullptr;
+        s.ellipsoid.reset();
+    }
+}
+
+void CDatumTrafo::Release()
+{
+    FreeObjects();
+    Reset();
+}
+
+void CDatumTrafo::ClearSetup()
+{
+    FreeObjects();
+    std::memset(&working_, 0, sizeof working_);
+    std::memset(&pristine_, 0, sizeof pristine_);
+    Reset();
+}
+
+void CDatumTrafo::Setup(const sGeodeticSetup* block, int32_t a, int32_t b)
+{
+    if (IsSetUp()) {
+        Release();
+    }
+    if (block != nullptr) {
+        working_ = *block;
+        pristine_ = *block;
+    }
+    const bool reverse = a == index_[kB] && b == index_[kA];
+    SelectDatums(a, b);
+    Initialise(reverse);
+    AttachWorkPoints();
+}
+
+void CDatumTrafo::Reinitialise()
+{
+    if (IsSetUp()) {
+        Release();
+    }
+    index_[kA] = 0;
+    SelectDatums(0, -1);
+    Initialise(false);
+    AttachWorkPoints();
+}
+
+bool CDatumTrafo::IsWorkingSetup(const sGeodeticSetup* block) const
+{
+    return block != nullptr && std::memcmp(block, &working_, sizeof working_) == 0;
+}
+
+void CDatumTrafo::SetGnssFlag(bool on)
+{
+    working_.flags = on ? (working_.flags | 1) : (working_.flags & ~1);
+}
+
+uint32_t CDatumTrafo::SetGridIsGeographic(bool on)
+{
+    flags_ = on ? (flags_ | 1u) : (flags_ & ~1u);
+    return flags_;
+}
+
+int32_t CDatumTrafo::CountDatumEntries(const sGeodeticSetup& block)
+{
+    int32_t n = 0;
+    while (n < kMaxSides && block.datums[n].number != 0) {
+        ++n;
+    }
+    return n;
+}
+
+int32_t CDatumTrafo::CountShiftRecords(const sGeodeticSetup& block)
+{
+    int32_t n = 0;
+    while (n < sGeodeticSetup::kPairSlots && block.shifts[n].from != 0 && block.shifts[n].to != 0) {
+        ++n;
+    }
+    return n;
+}
+
+bool CDatumTrafo::IsValidDatumEntry(const sGeodeticSetup* block, int32_t index)
+{
+    return block != nullptr && index >= 0 && index < kMaxSides && block->datums[index].a > 1.0 &&
+           block->datums[index].inverse_flattening > 0.0;
+}
+
+void CDatumTrafo::SelectDatums(int32_t a, int32_t b)
+{
+    const int32_t n = CountDatumEntries(working_);
+    const int32_t w = working_.wgs84_index;
+    if (a < 0) {
+        index_[kA] = a == -2 && w > 0 ? w : 0;
+    } else if (a >= n) {
+        index_[kA] = 0;
+    } else {
+        index_[kA] = a;
+    }
+    if (b >= 0 && b < n) {
+        index_[kB] = b;
+    } else if (b == -2) {
+        index_[kB] = w > 0 ? w : 0;
+    } else {
+        index_[kB] = w > 0 ? w : (n >= 2 ? 1 : 0);
+    }
+}
+
+std::unique_ptr<sDatumEllipsoid> CDatumTrafo::CreateEllipsoid(int32_t index, bool& unusable)
+{
+    const sDatumRecord& entry = working_.datums[index];
+    auto ellipsoid = sDatumEllipsoid::FromDatumRecord(&entry);
+    if (CheckGrs80Datum(&entry, 1) > 3 || CheckWgs84Datum(&entry, 2) > 3) {
+        wgs84_class_index_ = index;
+    } else if (CheckGrs80DatumName(&entry, true) > 3) {
+        grs80_name_index_ = index;
+    }
+    unusable = false;
+    if (entry.shift_type == 3) {
+        std::unique_ptr<CGeographicCorrection> correction;
+        if (services_ != nullptr) {
+            correction = services_->EllipsoidCorrection(entry.shift_id, entry.a * entry.unit, entry.inverse_flattening);
+        }
+        ellipsoid->correction = std::move(correction);
+        unusable = ellipsoid->correction == nullptr;
+    } else if (entry.shift_type == 8900) {
+        double longitude = 0.0;
+        char name[sizeof entry.datum_name + 1] = {};
+        std::memcpy(name, entry.datum_name, sizeof entry.datum_name);
+        if (services_ != nullptr && services_->PrimeMeridian(entry.shift_id, name, longitude)) {
+            ellipsoid->meridian = std::make_unique<sPrimeMeridian>(sPrimeMeridian::FromLongitude(longitude));
+        } else {
+            unusable = true;
+        }
+    }
+    return ellipsoid;
+}
+
+void CDatumTrafo::MakeSideProjection(Side& side)
+{
+    flags_ = working_.projection_kind == 1000 ? (flags_ | 1u) : (flags_ & ~1u);
+    side.projection = CreateProjection(working_.projection_kind, working_.local_grid_kind, working_.correction_id,
+                                       working_.correction_type, working_.parameters, working_.local_grid,
+                                       side.ellipsoid.get(), services_ ? services_->GridCorrections() : nullptr);
+    side.current = side.projection.get();
+    side.local = nullptr;
+    if (side.projection && side.projection->IsLocalGrid()) {
+        side.local = dynamic_cast<const CLocalGrid*>(side.projection.get());
+    }
+}
+
+void CDatumTrafo::Initialise(bool reverse)
+{
+    if (!IsValidDatumEntry(&working_, index_[kA])) {
+        index_[kA] = 0;
+    }
+    side_[kA].ellipsoid = CreateEllipsoid(index_[kA], side_[kA].unusable);
+    MakeSideProjection(side_[kA]);
+    if (!IsValidDatumEntry(&working_, index_[kB])) {
+        index_[kB] = index_[kA];
+    }
+    if (index_[kB] == index_[kA]) {
+        return;
+    }
+    side_[kB].ellipsoid = CreateEllipsoid(index_[kB], side_[kB].unusable);
+    MakeSideProjection(side_[kB]);
+    int32_t slot = index_[kB] - 1;
+    if (index_[kB] == 0) {
+        slot = index_[kA] - 1;
+        reverse = true;
+    }
+    if (slot < 0 || slot >= sGeodeticSetup::kPairSlots) {
+        return;
+    }
+    if (reverse) {
+        ReverseShiftRecords(working_.shifts[slot], &working_.centres[slot], &working_.rates[slot],
+                            &working_.epochs[slot]);
+    }
+    shift_ = CreateShiftAtEpoch(working_.shifts[slot], &working_.centres[slot], &working_.rates[slot],
+                                &working_.epochs[slot], &working_.datums[index_[kB]], &working_.datums[index_[kA]],
+                                side_[kB].ellipsoid.get(), side_[kA].ellipsoid.get(), working_.parameters,
+                                services_ ? services_->ShiftClasses() : nullptr);
+}
+
+void CDatumTrafo::AttachWorkPoints()
+{
+    const bool same = index_[kA] == index_[kB];
+    for (int i = 0; i < 2; ++i) {
+        const Side& owner = (i == kA || same) ? side_[kA] : side_[kB];
+        Side& s = side_[i];
+        s.geocentric.ellipsoid = owner.ellipsoid.get();
+        s.geo.ellipsoid = owner.ellipsoid.get();
+        s.grid.ellipsoid = owner.ellipsoid.get();
+        s.grid.SetProjection(owner.current);
+    }
+}
+
+int32_t CDatumTrafo::GetSide(int32_t selector) const
+{
+    const int32_t a = index_[kA];
+    const int32_t b = index_[kB];
+    if (selector >= 0) {
+        return selector == a ? a : (selector == b ? b : a);
+    }
+    const int32_t w = working_.wgs84_index;
+    auto pick = [&](int32_t index, int32_t fallback) {
+        if (index == b) {
+            return b;
+        }
+        if (index == a) {
+            return a;
+        }
+        return fallback;
+    };
+    switch (selector) {
+    case -1:
+        if (w >= 0 && (working_.flags & 1) != 0) {
+            return pick(w, a);
+        }
+        return a;
+    case -2:
+    case -3: {
+        const int32_t c = selector == -2 ? wgs84_class_index_ : grs80_name_index_;
+        if (c >= 0 && (c == a || c == b)) {
+            return pick(c, a);
+        }
+        return w >= 0 ? pick(w, a) : a;
+    }
+    default:
+        return a;
+    }
+}
+
+int32_t CDatumTrafo::GetSideState() const
+{
+    if (!IsSetUp()) {
+        return 0;
+    }
+    return index_[kA] == index_[kB] ? 1 : 2;
+}
+
+int CDatumTrafo::SideOfIndex(int32_t index) const { return index == index_[kA] ? kA : kB; }
+
+void CDatumTrafo::Switch(int side, bool inner)
+{
+    Side& s = side_[side];
+    if (s.local == nullptr) {
+        return;
+    }
+    s.current = inner ? s.local->Inner() : s.projection.get();
+    if (index_[kA] == index_[kB] && side == kA) {
+        side_[kB].grid.SetProjection(s.current);
+    }
+    s.grid.SetProjection(s.current);
+}
+
+void CDatumTrafo::UseLocalGrids(bool on)
+{
+    Switch(kA, !on);
+    Switch(kB, !on);
+}
+
+void CDatumTrafo::PairToDegrees(double* pair)
+{
+    pair[0] *= kToDegrees;
+    pair[1] *= kToDegrees;
+}
+
+void CDatumTrafo::PairToRadians(double* pair)
+{
+    pair[0] *= kToRadians;
+    pair[1] *= kToRadians;
+}
+
+double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int target, bool cross, int32_t radians)
+{
+    const bool crossing = cross && index_[kA] != index_[kB];
+    const int source = crossing ? 1 - target : target;
+    Side& src = side_[source];
+    Side& dst = side_[target];
+    if (src.unusable || dst.unusable) {
+        return kRefused;
+    }
+    if (crossing && !shift_) {
+        // Two datums but no shift between them: converting without one would be silently wrong.
+        return kRefused;
+    }
+    if ((flags_ & 1u) != 0) {
+        from_form = from_form == 1 ? 0 : from_form;
+        to_form = to_form == 1 ? 0 : to_form;
+    }
+    const double old_third = point[2];
+    const CProjection* src_projection = src.grid.projection;
+    const CProjection* dst_projection = dst.grid.projection;
+    if ((from_form == 1 && src_projection == nullptr) || (to_form == 1 && dst_projection == nullptr)) {
+        return kRefused;
+    }
+    // Load the source.
+    enum { kGeo, kGrid, kGeocentric } at = kGeo;
+    switch (from_form) {
+    case 0: {
+        double lat = point[0];
+        double lon = point[1];
+        if (radians == 0) {
+            lat *= kToRadians;
+            lon *= kToRadians;
+        }
+        src.geo.latitude = lat;
+        src.geo.longitude = lon;
+        BringLongitudeIntoRange(src.geo.longitude);
+        src.geo.height = point[2];
+        at = kGeo;
+        break;
+    }
+    case 1:
+        src.grid.easting = point[0];
+        src.grid.northing = point[1];
+        src.grid.height = point[2];
+        at = kGrid;
+        break;
+    default:
+        if (target == kA && std::fabs(point[0]) < 0.1 && std::fabs(point[1]) < 0.1 && std::fabs(point[2]) < 0.1) {
+            point[0] = src.geo.ellipsoid->a;
+        }
+        src.geocentric.x = point[0];
+        src.geocentric.y = point[1];
+        src.geocentric.z = point[2];
+        at = kGeocentric;
+        break;
+    }
+    auto grid_to_geo = [](Side& s) {
+        s.grid.projection->Inverse(s.grid, s.geo);
+        s.geo.height = s.grid.height;
+        BringLongitudeIntoRange(s.geo.longitude);
+    };
+    const sDatumEllipsoid* src_e = src.geo.ellipsoid;
+    const sDatumEllipsoid* dst_e = dst.geo.ellipsoid;
+    if (crossing) {
+        if (shift_->ConversionPath() != 0) {
+            if (at == kGrid) {
+                grid_to_geo(src);
+            } else if (at == kGeocentric) {
+                src_e->ToGeographic(src.geocentric, src.geo);
+            }
+            shift_->GeographicToGeographic(src.geo, dst.geo);
+            at = kGeo;
+        } else {
+            if (at == kGrid) {
+                grid_to_geo(src);
+                at = kGeo;
+            }
+            if (at == kGeo) {
+                src_e->ToGeocentric(src.geo, src.geocentric);
+            }
+            shift_->GeocentricToGeocentric(src.geocentric, dst.geocentric);
+            at = kGeocentric;
+        }
+        if (dst.geo.ellipsoid != dst_e || (at == kGeocentric && dst.geocentric.ellipsoid != dst_e)) {
+            // The shift did not land on the target ellipsoid: restore the work points' ellipsoids.
+            AttachWorkPoints();
+            return kRefused;
+        }
+    }
+    // Bring the point to the target form on the target side.
+    switch (to_form) {
+    case 0:
+        if (at == kGrid) {
+            grid_to_geo(dst);
+        } else if (at == kGeocentric) {
+            dst_e->ToGeographic(dst.geocentric, dst.geo);
+        } else {
+            BringLongitudeIntoRange(dst.geo.longitude);
+        }
+        point[0] = radians ? dst.geo.latitude : dst.geo.latitude * kToDegrees;
+        point[1] = radians ? dst.geo.longitude : dst.geo.longitude * kToDegrees;
+        point[2] = dst.geo.height;
+        break;
+    case 1:
+        if (at == kGeocentric) {
+            dst_e->ToGeographic(dst.geocentric, dst.geo);
+            at = kGeo;
+        }
+        if (at == kGeo) {
+            dst_projection->Forward(dst.geo, dst.grid);
+            dst.grid.height = dst.geo.height;
+        }
+        point[0] = dst.grid.easting;
+        point[1] = dst.grid.northing;
+        point[2] = dst.grid.height;
+        break;
+    default:
+        if (at == kGrid) {
+            grid_to_geo(dst);
+            at = kGeo;
+        }
+        if (at == kGeo) {
+            dst_e->ToGeocentric(dst.geo, dst.geocentric);
+        }
+        point[0] = dst.geocentric.x;
+        point[1] = dst.geocentric.y;
+        point[2] = dst.geocentric.z;
+        break;
+    }
+    return point[2] - old_third;
+}
+
+double CDatumTrafo::Convert(double* point, int32_t from_form, int32_t to_form, int32_t from_selector,
+                            int32_t to_selector, int32_t radians)
+{
+    if (point == nullptr || !IsSetUp() || !KnownForm(from_form) || !KnownForm(to_form)) {
+        return kRefused;
+    }
+    const int32_t t = GetSide(to_selector);
+    const int32_t s = GetSide(from_selector);
+    const bool cross = s != t;
+    const int target = SideOfIndex(t);
+    const int other = 1 - target;
+    const double saved[3] = {point[0], point[1], point[2]};
+    auto restore_point = [&]() {
+        point[0] = saved[0];
+        point[1] = saved[1];
+        point[2] = saved[2];
+    };
+    auto sum = [&](double first, double second) {
+        if (first == kRefused || second == kRefused) {
+            restore_point();
+            return kRefused;
+        }
+        return first + second;
+    };
+    const bool local_target = side_[target].local != nullptr;
+    const bool local_any = local_target || side_[other].local != nullptr;
+    double result = kRefused;
+    if (from_form != 9 && to_form != 9) {
+        result = Step(point, from_form, to_form, target, cross, radians);
+    } else if (from_form != 9) { // to 9
+        if (from_form == 1) {
+            if (!local_target) {
+                return kRefused;
+            }
+            const double first = Step(point, 1, 0, target, cross, radians);
+            double second = kRefused;
+            if (first != kRefused) {
+                Switch(target, true);
+                second = Step(point, 0, 1, target, false, radians);
+                Switch(target, false);
+            }
+            return sum(first, second);
+        }
+        Switch(target, true);
+        result = Step(point, from_form, 1, target, cross, radians);
+        Switch(target, false);
+    } else if (to_form == 0 || to_form == 2) { // from 9
+        Switch(kA, true);
+        Switch(kB, true);
+        result = Step(point, 1, to_form, target, cross, radians);
+        Switch(kA, false);
+        Switch(kB, false);
+    } else if (to_form == 1) {
+        if (!local_any) {
+            return kRefused;
+        }
+        Switch(kA, true);
+        Switch(kB, true);
+        const double first = Step(point, 1, 0, target, cross, radians);
+        Switch(kA, false);
+        Switch(kB, false);
+        const double second = first == kRefused ? kRefused : Step(point, 0, 1, target, false, radians);
+        return sum(first, second);
+    } else { // 9 to 9
+        if (!cross || index_[kA] == index_[kB]) {
+            return kRefused;
+        }
+        Switch(kA, true);
+        Switch(kB, true);
+        const double first = Step(point, 1, 0, target, cross, radians);
+        const double second = first == kRefused ? kRefused : Step(point, 0, 1, target, false, radians);
+        Switch(kA, false);
+        Switch(kB, false);
+        return sum(first, second);
+    }
+    if (result == kRefused) {
+        restore_point();
+    }
+    return result;
+}
+
+double CDatumTrafo::ConvertXYZ(double* x, double* y, double* z, int32_t from_form, int32_t to_form,
+                               int32_t from_selector, int32_t to_selector, int32_t radians)
+{
+    if (x == nullptr || y == nullptr || !IsSetUp()) {
+        return kRefused;
+    }
+    work_[0] = *x;
+    work_[1] = *y;
+    work_[2] = z ? *z : 0.0;
+    const double result = Convert(work_, from_form, to_form, from_selector, to_selector, radians);
+    if (result == kRefused) {
+        return result;
+    }
+    *x = work_[0];
+    *y = work_[1];
+    if (z != nullptr) {
+        *z = work_[2];
+    }
+    return result;
+}
+
+// ---- geometry ----
+
+const CDatumTrafo::Side& CDatumTrafo::TargetSideOf(int32_t selector) const
+{
+    return side_[SideOfIndex(GetSide(selector))];
+}
+
+double CDatumTrafo::ComputeConvergence(const double* point, int32_t form, int32_t grid_form, int32_t from_selector,
+                                       int32_t to_selector, int32_t radians)
+{
+    if (point == nullptr || !IsSetUp()) {
+        return 0.0;
+    }
+    const int t = SideOfIndex(GetSide(to_selector));
+    side_[kA].convergence = side_[kB].convergence = 0.0;
+    work_[0] = point[0];
+    work_[1] = point[1];
+    work_[2] = point[2];
+    if (Convert(work_, form, 0, from_selector, to_selector, radians) == kRefused) {
+        return 0.0;
+    }
+    Side& s = side_[t];
+    if (s.current != nullptr) {
+        const bool inner = grid_form == 9 && s.local != nullptr;
+        const CProjection* p = inner ? s.local->Inner() : s.current;
+        s.convergence = p->GetConvergence(s.geo);
+    }
+    return radians ? s.convergence : s.convergence * kToDegrees;
+}
+
+double CDatumTrafo::GetConvergence(int32_t selector, int32_t radians) const
+{
+    const Side& s = TargetSideOf(selector);
+    return radians ? s.convergence : s.convergence * kToDegrees;
+}
+
+int CDatumTrafo::ComputeGridFactors(const double* point, int32_t form, int32_t grid_form, int32_t from_selector,
+                                    int32_t to_selector, int32_t radians)
+{
+    if (point == nullptr || !IsSetUp()) {
+        return 0;
+    }
+    for (Side& s : side_) {
+        s.scale[0] = s.scale[1] = s.scale[2] = 1.0;
+        s.convergence = 0.0;
+    }
+    work_[0] = point[0];
+    work_[1] = point[1];
+    work_[2] = point[2];
+    if (Convert(work_, form, 0, from_selector, to_selector, radians) == kRefused) {
+        return 0;
+    }
+    const int32_t grid = grid_form == 9 ? 9 : 1;
+    if (Convert(work_, 0, grid, to_selector, to_selector, radians) == kRefused) {
+        return 0;
+    }
+    return ComputeGridFactorsAt(GetSide(to_selector), grid);
+}
+
+int CDatumTrafo::ComputeGridFactorsAt(int32_t side_index, int32_t grid_form)
+{
+    const int t = SideOfIndex(side_index);
+    Side& s = side_[t];
+    if (s.current == nullptr) {
+        return 0;
+    }
+    const double d = MetersToUnits(100.0);
+    const bool inner = grid_form == 9 && s.local != nullptr;
+    const CProjection* p = inner ? s.local->Inner() : s.current;
+    if (p->IsConformal()) {
+        s.scale[0] = s.scale[1] = p->GetPointScaleFactor(s.geo);
+    } else {
+        sGridPoint p1 = s.grid;
+        sGridPoint p2 = s.grid;
+        p1.SetProjection(p);
+        p2.SetProjection(p);
+        p1.easting = s.grid.easting - d;
+        p2.easting = s.grid.easting + d;
+        s.scale[0] = p->GetLineScaleFactor(p1, p2);
+        p1.easting = p2.easting = s.grid.easting;
+        p1.northing = s.grid.northing - d;
+        p2.northing = s.grid.northing + d;
+        s.scale[1] = p->GetLineScaleFactor(p1, p2);
+    }
+    s.convergence = p->GetConvergence(s.geo);
+    for (int i = 0; i < 2; ++i) {
+        if (std::fabs(s.scale[i]) < 0.001) {
+            s.scale[i] = 1.0;
+        }
+    }
+    return 1;
+}
+
+double CDatumTrafo::GetScaleFactor(int32_t selector) const { return TargetSideOf(selector).scale[0]; }
+
+double CDatumTrafo::GetNorthingScaleFactor(int32_t selector) const { return TargetSideOf(selector).scale[1]; }
+
+double CDatumTrafo::GetMeanScaleFactor(int32_t selector) const
+{
+    const Side& s = TargetSideOf(selector);
+    if (s.current != nullptr && s.current->IsConformal()) {
+        return s.scale[0];
+    }
+    return std::pow((std::pow(s.scale[0], 1.5) + std::pow(s.scale[1], 1.5)) / 2.0, 2.0 / 3.0);
+}
+
+bool CDatumTrafo::GeodeticDirect(double latitude, double longitude, double azimuth, double distance,
+                                 double* out_latitude, double* out_longitude, double* reverse_azimuth,
+                                 int32_t selector, int32_t radians) const
+{
+    const Side& s = TargetSideOf(selector);
+    if (!IsSetUp()) {
+        return false;
+    }
+    const sDatumEllipsoid& e = s.ellipsoid ? *s.ellipsoid : *side_[kA].ellipsoid;
+    const double f = radians ? 1.0 : kToRadians;
+    double phi2 = 0.0;
+    double lambda2 = 0.0;
+    double alpha21 = 0.0;
+    GeodesicDirect(e, latitude * f, longitude * f, azimuth * f, distance, kGeodesicTolerance, &phi2, &lambda2,
+                   &alpha21);
+    if (out_latitude) {
+        *out_latitude = phi2 / f;
+    }
+    if (out_longitude) {
+        *out_longitude = lambda2 / f;
+    }
+    if (reverse_azimuth) {
+        *reverse_azimuth = alpha21 / f;
+    }
+    return true;
+}
+
+bool CDatumTrafo::GeodeticInverse(double latitude1, double longitude1, double latitude2, double longitude2,
+                                  double* distance, double* azimuth, double* reverse_azimuth, int32_t selector,
+                                  int32_t radians) const
+{
+    const Side& s = TargetSideOf(selector);
+    if (!IsSetUp()) {
+        return false;
+    }
+    const sDatumEllipsoid& e = s.ellipsoid ? *s.ellipsoid : *side_[kA].ellipsoid;
+    const double f = radians ? 1.0 : kToRadians;
+    double dist = 0.0;
+    double a12 = 0.0;
+    double a21 = 0.0;
+    if (!GeodesicInverse(e, latitude1 * f, longitude1 * f, latitude2 * f, longitude2 * f, kGeodesicTolerance, &dist,
+                         &a12, &a21)) {
+        return false;
+    }
+    if (distance) {
+        *distance = dist;
+    }
+    if (azimuth) {
+        *azimuth = a12 / f;
+    }
+    if (reverse_azimuth) {
+        *reverse_azimuth = a21 / f;
+    }
+    return true;
+}
+
+double CDatumTrafo::GetEarthRateVertical(const double* point, int32_t form, int32_t selector, int32_t radians)
+{
+    if (point == nullptr || !IsSetUp()) {
+        return 0.0;
+    }
+    work_[0] = point[0];
+    work_[1] = point[1];
+    work_[2] = point[2];
+    if (Convert(work_, form, 0, selector, selector, 1) == kRefused) {
+        return 0.0;
+    }
+    const double rate = kEarthRate * std::sin(work_[0]);
+    return radians ? rate : rate * kToDegrees;
+}
+
+double CDatumTrafo::GetHeightDifference(const double* point, int32_t form, int32_t selector, int32_t radians)
+{
+    if (point == nullptr || !IsSetUp()) {
+        return kRefused;
+    }
+    work_[0] = point[0];
+    work_[1] = point[1];
+    work_[2] = point[2];
+    return Convert(work_, form, form, selector, -2, radians);
+}
