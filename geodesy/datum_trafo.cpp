@@ -422,6 +422,10 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
     const sDatumEllipsoid* src_e = src.geo.ellipsoid;
     const sDatumEllipsoid* dst_e = dst.geo.ellipsoid;
     if (crossing) {
+        // The target work points lose their ellipsoid until the shift writes them: a shift that
+        // cannot carry the point leaves them unwritten, and the conversion is refused.
+        dst.geo.ellipsoid = nullptr;
+        dst.geocentric.ellipsoid = nullptr;
         if (shift_->ConversionPath() != 0) {
             if (at == kGrid) {
                 grid_to_geo(src);
@@ -441,9 +445,9 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
             shift_->GeocentricToGeocentric(src.geocentric, dst.geocentric);
             at = kGeocentric;
         }
-        if (dst.geo.ellipsoid != dst_e || (at == kGeocentric && dst.geocentric.ellipsoid != dst_e)) {
-            // The shift did not land on the target ellipsoid: restore the work points' ellipsoids.
-            AttachWorkPoints();
+        const bool landed = at == kGeocentric ? dst.geocentric.ellipsoid == dst_e : dst.geo.ellipsoid == dst_e;
+        AttachWorkPoints();
+        if (!landed) {
             return kRefused;
         }
     }
