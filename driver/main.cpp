@@ -2,6 +2,7 @@
 // the environment variable "Prefix"; the first argument selects online (non-zero) or replay (0).
 #include "driver/brevolt.h"
 #include "foundation/system/crash_handler.h"
+#include "geo2/setup_records/setup_crs.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
     InstallCrashHandler();
     // The console may be a pipe that the host has closed: a log line must not end the driver.
     signal(SIGPIPE, SIG_IGN);
+    Vexlo::geo2::db::register_setup_conversions();
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
     auto driver = std::make_unique<CBrevolt>(driver_index);
     driver->MainLoop();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <list>
+#include <map>
 
 class BoundingBoxList {
 public:
@@ -20,19 +21,25 @@ public:
     static constexpr size_t kMaxEntries = 134217727;
 
     BoundingBoxList() = default;
+    // Copies keep the entries in order and the box (the lookup tables are rebuilt).
+    BoundingBoxList(const BoundingBoxList& other);
+    BoundingBoxList& operator=(const BoundingBoxList& other);
 
     // No entries; the empty box (minimum at the largest double, maximum at its negative).
     void Reset();
     // Appends the point, widens the box and removes every entry strictly inside the box in
     // both coordinates (the new one included). A point with a NaN coordinate is not entered:
-    // it would poison the box and every distance.
+    // it would poison the box and every distance. O(log n) apart from the entries removed:
+    // only entries on an edge that moved can fall inside, and they are found by coordinate.
     void Add(double x, double y, int32_t key);
     // Adds every entry of other in its order; adding a list to itself does nothing.
     void AddAll(const BoundingBoxList& other);
     // The first entry with the key.
     bool Find(int32_t key, double& x, double& y) const;
     // The two entries farthest apart (plane distance); a later pair of equal distance wins,
-    // and of one pair the later entry comes first. False with fewer than two entries.
+    // and of one pair the later entry comes first. False with fewer than two entries. O(n):
+    // every entry lies on the box's edge, so a farthest pair joins two of the at most eight
+    // ends of the entries on the four edges.
     bool GetFarthestPair(double& x1, double& y1, double& x2, double& y2) const;
 
     // The box, the count and the entries in order.
@@ -47,9 +54,16 @@ public:
     double MaxY() const { return max_y_; }
 
 private:
+    using Position = std::list<Entry>::iterator;
     bool Inside(const Entry& e) const;
+    void Remove(Position p);
+    // Removes the entries that lie on the old edge value and are now inside.
+    void Prune(std::multimap<double, Position>& index, double edge);
+    void RebuildIndex();
 
     std::list<Entry> entries_; // in insertion order
+    std::multimap<double, Position> by_x_;
+    std::multimap<double, Position> by_y_;
     double min_x_ = std::numeric_limits<double>::max();
     double min_y_ = std::numeric_limits<double>::max();
     double max_x_ = -std::numeric_limits<double>::max();

@@ -101,3 +101,8 @@ void MFCArchiveWrapper::read_bytes(void* data, int32_t count)
 }
 
 } // namespace Vexlo
+
+uint64_t Vexlo::MFCArchiveWrapper::bytes_left() const
+{
+    return archive_->GetBytesLeft();
+}

@@ -58,6 +58,8 @@ public:
     // without an error, and the rest of the destination stays as it was. A negative count is a
     // caller error (std::length_error).
     void read_bytes(void* data, int32_t count) override;
+    // The CArchive's bytes left (so that readers refuse counts the file cannot hold).
+    uint64_t bytes_left() const override;
 
 private:
     CArchive* archive_;

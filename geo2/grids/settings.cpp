@@ -24,6 +24,7 @@ struct state_type {
     std::map<int32_t, std::u16string> folders;
     std::map<int32_t, std::u16string> directories;
     std::map<std::u16string, std::u16string> placeholders;
+    std::vector<std::u16string> extra_folders;
 };
 
 // Re-entrant: a query loads the file, and loading stores folders through the public setters.
@@ -460,7 +461,30 @@ std::u16string find_model_file(const std::u16string& file_name, int32_t model_ki
             return found;
         }
     }
+    for (const std::u16string& folder_text : s.extra_folders) {
+        if (find_in_folder(file_name, folder_text, found)) {
+            return found;
+        }
+    }
     return {};
+}
+
+void set_extra_model_folders(const std::vector<std::u16string>& folders)
+{
+    guard g(lock());
+    state_type& s = state();
+    s.extra_folders.clear();
+    for (const std::u16string& f : folders) {
+        if (!f.empty()) {
+            s.extra_folders.push_back(normalize(f));
+        }
+    }
+}
+
+std::vector<std::u16string> extra_model_folders()
+{
+    guard g(lock());
+    return state().extra_folders;
 }
 
 std::u16string find_existing_model_file(const std::u16string& file_name, int32_t model_kind)

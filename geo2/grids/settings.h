@@ -108,6 +108,11 @@ bool find_in_folder(const std::u16string& file_name, const std::u16string& folde
 // below each folder in kind order. Empty when none does; a file found through an empty
 // directory alone (relative to the working folder) also gives an empty folder.
 std::u16string find_model_file(const std::u16string& file_name, int32_t model_kind);
+// Folders of other software's model files (PROJ's data folder, say), searched as they stand
+// (no model directory below them) after every configured folder by find_model_file. Empty texts
+// are dropped; kept across reset.
+void set_extra_model_folders(const std::vector<std::u16string>& folders);
+std::vector<std::u16string> extra_model_folders();
 // find_model_file joined with the file name, when that exists; else empty.
 std::u16string find_existing_model_file(const std::u16string& file_name, int32_t model_kind);
 // find_model_file for each model kind of the directory map in kind order; the first folder found.

@@ -112,4 +112,59 @@ TEST(BoundingBoxList, RandomStreamMatchesTheDefinition)
     }
 }
 
+// The definition of the farthest pair: every (p, q) in list order, a later pair of equal
+// distance replacing the one kept.
+bool farthest_pair_by_definition(const BoundingBoxList& list, double& x1, double& y1, double& x2, double& y2)
+{
+    if (list.Count() < 2) {
+        return false;
+    }
+    double best = 0.0;
+    bool found = false;
+    for (auto p = list.Entries().begin(); p != list.Entries().end(); ++p) {
+        for (auto q = list.Entries().begin(); q != list.Entries().end(); ++q) {
+            if (p == q) {
+                continue;
+            }
+            const double d = std::hypot(p->x - q->x, p->y - q->y);
+            if (!found || d >= best) {
+                found = true;
+                best = d;
+                x1 = p->x, y1 = p->y, x2 = q->x, y2 = q->y;
+            }
+        }
+    }
+    return true;
+}
+
+TEST(BoundingBoxList, FarthestPairMatchesTheDefinitionWithTies)
+{
+    std::mt19937 random(777);
+    for (int range : {1, 3, 20, 1000}) {
+        std::uniform_int_distribution<int> coordinate(-range, range); // small ranges: many equal distances
+        for (int round = 0; round < 40; ++round) {
+            BoundingBoxList list;
+            const int n = 2 + round * 5;
+            for (int i = 0; i < n; ++i) {
+                list.Add(double(coordinate(random)), double(coordinate(random)), i);
+            }
+            double a[4] = {}, b[4] = {};
+            ASSERT_EQ(list.GetFarthestPair(a[0], a[1], a[2], a[3]), farthest_pair_by_definition(list, b[0], b[1], b[2], b[3]));
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(a[k], b[k]) << "range " << range << " round " << round << " value " << k;
+            }
+        }
+    }
+    // A long track that widens the box at every point stays cheap and keeps its ends.
+    BoundingBoxList track;
+    for (int i = 0; i < 200000; ++i) {
+        track.Add(i * 0.5, i * 0.25 + (i % 2), 0);
+    }
+    EXPECT_LE(track.Count(), 6);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_TRUE(track.GetFarthestPair(x1, y1, x2, y2));
+    EXPECT_EQ(x1, 199999 * 0.5);
+    EXPECT_EQ(x2, 0.0);
+}
+
 } // namespace bounding_box_list_test

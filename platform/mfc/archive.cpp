@@ -308,6 +308,22 @@ void CArchive::CheckAvailable(ULONGLONG bytes)
     }
 }
 
+ULONGLONG CArchive::GetBytesLeft() const
+{
+    if (!IsLoading()) {
+        return std::numeric_limits<ULONGLONG>::max();
+    }
+    const ULONGLONG buffered = static_cast<ULONGLONG>(m_max - m_cur);
+    try {
+        const ULONGLONG length = m_pFile->GetLength();
+        const ULONGLONG position = m_pFile->GetPosition();
+        return buffered + (length > position ? length - position : 0);
+    } catch (CFileException* e) {
+        e->Delete();
+        return std::numeric_limits<ULONGLONG>::max();
+    }
+}
+
 void CArchive::CheckAvailable(ULONGLONG count, ULONGLONG element_size)
 {
     if (element_size != 0 && count > std::numeric_limits<ULONGLONG>::max() / element_size) {

@@ -86,6 +86,9 @@ public:
     void CheckAvailable(ULONGLONG bytes);
     // count * element_size, with the same check.
     void CheckAvailable(ULONGLONG count, ULONGLONG element_size);
+    // Loading: the bytes that can still be read (buffered bytes plus the rest of the file);
+    // ULLONG_MAX when the file has no length (a pipe) or the archive is storing.
+    ULONGLONG GetBytesLeft() const;
 
     void WriteObject(const CObject* object);
     // Reads an object stored by WriteObject: creates it (ownership passes to the caller), or

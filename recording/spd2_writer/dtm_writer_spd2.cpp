@@ -461,13 +461,7 @@ bool CDTMWriterSPD2::WritePing(Spd2::CPing& ping, const Spd2::CSystem& system, i
         if (ping.HasLaunchAngles() && !m_file->WritePing(system_id, transducer_id, ping, 3)) {
             return false;
         }
-        if (ping.Attributes().Count() > 0 && !m_file->WritePing(system_id, transducer_id, ping, 4)) {
-            return false;
-        }
-        // The first ping of a system and transducer (and the node sample before it) starts new
-        // streams: the stored index takes them now, so that a recording killed before Close
-        // still opens with every ping whose packets reached the file.
-        return m_file->StoreIndexIfStreamsAdded();
+        return !(ping.Attributes().Count() > 0 && !m_file->WritePing(system_id, transducer_id, ping, 4));
     } catch (const std::exception&) {
         return false;
     }
@@ -487,7 +481,12 @@ bool CDTMWriterSPD2::AddPingResult(const Es::PingResult& r)
     // before loses this result only.
     m_file->HoldWrites();
     const bool written = WriteResult(r, *system);
-    return m_file->HandOverWrites() && written;
+    const bool handed = m_file->HandOverWrites();
+    // The first ping of a system and transducer (and the node sample before it) starts new
+    // streams: the stored index takes them once all their packets reached the system (not
+    // before: writing the index hands the held packets over), so that a recording killed
+    // before Close opens with every whole result and no part of one.
+    return m_file->StoreIndexIfStreamsAdded() && handed && written;
 }
 
 bool CDTMWriterSPD2::WriteResult(const Es::PingResult& r, const Spd2::CSystem& system)
@@ -559,7 +558,7 @@ bool CDTMWriterSPD2::AddPing(int32_t system_id, const Spd2::CPing& ping, const S
     if (transducer_id < 0) {
         transducer_id = system->Transducers().front()->transducer_id;
     }
-    if (!WritePing(copy, *system, system_id, transducer_id)) {
+    if (!WritePing(copy, *system, system_id, transducer_id) || !m_file->StoreIndexIfStreamsAdded()) {
         return false;
     }
     if ((copy.flags & Spd2::PingFlags::kTideContained) != 0) {
@@ -591,25 +590,28 @@ bool CDTMWriterSPD2::Close(const Statistics& s, bool split)
         m_metaData.voetmaat_minimum = s.kp_minimum * 1000.0;
         m_metaData.voetmaat_maximum = s.kp_maximum * 1000.0;
         m_metaData.recording_id.last = !split;
-        ok = m_file->WriteMetaData(m_metaData);
+        // Each close-time packet that starts a stream is listed in the stored index at once, so
+        // that a recording killed inside Close leaves no record of a stream the index lacks.
+        auto listed = [this](bool written) { return m_file->StoreIndexIfStreamsAdded() && written; };
+        ok = listed(m_file->WriteMetaData(m_metaData));
         const char* online = "Online Tide Applied";
         Spd2::CHistoryItem item(Spd2::kHistoryRecording, s.period.GetStart(), s.period.GetEnd(), m_operator,
                                 m_tideApplied ? online : "");
-        ok = ok && m_file->WriteHistoryItem(item);
+        ok = ok && listed(m_file->WriteHistoryItem(item));
         item.action = Spd2::kHistoryRecordingFormat;
         item.comment = m_mode == 7 ? "Reduced" : m_mode == 14 ? "Flagged Inactive" : "All Active";
-        ok = ok && m_file->WriteHistoryItem(item);
+        ok = ok && listed(m_file->WriteHistoryItem(item));
         if (m_tideApplied) {
             item.action = Spd2::kHistoryTideProcessor;
             item.comment = online;
-            ok = ok && m_file->WriteHistoryItem(item);
+            ok = ok && listed(m_file->WriteHistoryItem(item));
         }
-        ok = ok && m_file->WritePingIndex(m_pingIndex);
-        ok = ok && m_file->WriteSystemExtents(m_extents);
+        ok = ok && listed(m_file->WritePingIndex(m_pingIndex));
+        ok = ok && listed(m_file->WriteSystemExtents(m_extents));
         Spd2::CSPDCoverageContainer coverage;
         Spd2::NoCoverageReducer reducer;
         m_coverage.Finish(coverage, reducer);
-        ok = ok && m_file->WriteCoverage(coverage);
+        ok = ok && listed(m_file->WriteCoverage(coverage));
         ok = m_file->Close() && ok;
         m_file.reset();
     }

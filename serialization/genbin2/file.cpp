@@ -134,9 +134,7 @@ void File::fail_open()
     if (is_open()) {
         saved_position_ = io_->tell();
         if (mode_ == 1 && changed_) {
-            if (!meta_.empty()) {
-                write_meta();
-            }
+            write_meta();
             write_index();
         }
         io_->close();
@@ -290,9 +288,7 @@ bool File::close()
     saved_position_ = io_->tell();
     bool ok = true;
     if (mode_ == 1 && changed_) {
-        if (!meta_.empty()) {
-            ok = write_meta() && ok;
-        }
+        ok = write_meta() && ok;
         ok = write_index() && ok;
         ok = io_->flush() && ok;
     }
@@ -315,7 +311,11 @@ bool File::flush(bool with_index)
 
 bool File::write_meta()
 {
-    if (meta_.empty()) {
+    // Empty metadata is written too when its stream is listed without a record (a crash cut
+    // the record away): every listed stream must lead to a record that exists, since readers
+    // read the first record of a listed metadata stream.
+    const StreamEntry* entry = index_.find_by_key(kMetaKey);
+    if (meta_.empty() && (entry == nullptr || entry->first != 0)) {
         return true;
     }
     try {
@@ -517,7 +517,16 @@ bool File::write_index()
     }
     ByteVector payload;
     try {
-        store_to_bytes(payload, index_, 1024);
+        // A stream without records (every record of it cut away by a crash) keeps its entry
+        // in memory, with its id, but is not stored: every stored entry leads to records
+        // that exist, which is what readers of the layout rely on.
+        StreamIndex stored;
+        for (const StreamEntry& entry : index_.list()) {
+            if (entry.first != 0) {
+                stored.insert(entry);
+            }
+        }
+        store_to_bytes(payload, stored, 1024);
     } catch (const std::exception&) {
         return false;
     }

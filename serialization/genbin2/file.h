@@ -56,7 +56,7 @@ public:
     bool read_file_info(int32_t& format_version, int32_t& container_version, std::string& name);
     bool flush(bool with_index);
     // Until the next flush, appended records stay in memory and reach the system together
-    // (links into records before them are still written at once); see IFileIO::hold_writes.
+    // (the links from records before them follow them); see IFileIO::hold_writes.
     void hold_writes()
     {
         if (io_) {

@@ -545,9 +545,12 @@ bool FileIO_fStream::write_at(int64_t position, const void* data, size_t length)
             return true;
         }
         if (end <= held_from_) {
-            // Wholly before the held bytes; the stream holds none (it was flushed when
-            // holding began), so nothing written earlier can land over it later.
-            return pwrite_all(fd_, position, data, length);
+            // Wholly before the held bytes (a link to a held record): it follows the held
+            // bytes into the file, so that no link ever points past what the file holds when
+            // the process dies in between. Patches keep their order.
+            const auto* bytes = static_cast<const char*>(data);
+            held_patches_.push_back({position, std::vector<char>(bytes, bytes + length)});
+            return true;
         }
         if (!release_held()) {
             return false;
@@ -629,6 +632,7 @@ void FileIO_fStream::hold_writes()
     }
     last_operation_ = 0;
     held_.clear();
+    held_patches_.clear();
     held_from_ = here;
     holding_ = true;
 }
@@ -636,16 +640,26 @@ void FileIO_fStream::hold_writes()
 bool FileIO_fStream::release_held()
 {
     holding_ = false;
-    if (held_.empty()) {
-        return true;
+    std::vector<HeldPatch> patches;
+    patches.swap(held_patches_);
+    if (!held_.empty()) {
+        // The stream still stands at held_from_: nothing went through it while holding.
+        stream_.write(held_.data(), static_cast<std::streamsize>(held_.size()));
+        last_operation_ = 2;
+        held_.clear();
+        if (!patches.empty()) {
+            stream_.flush(); // the held bytes reach the system before any link to them
+        }
+        if (!stream_.good()) {
+            // Links to bytes that did not all reach the file are never written.
+            position_ = -1;
+            return false;
+        }
     }
-    // The stream still stands at held_from_: nothing went through it while holding.
-    stream_.write(held_.data(), static_cast<std::streamsize>(held_.size()));
-    last_operation_ = 2;
-    held_.clear();
-    if (!stream_.good()) {
-        position_ = -1;
-        return false;
+    for (const HeldPatch& patch : patches) {
+        if (!pwrite_all(fd_, patch.position, patch.bytes.data(), patch.bytes.size())) {
+            return false;
+        }
     }
     return true;
 }

@@ -41,8 +41,9 @@ public:
     virtual bool flush() = 0;
     // Held writes, so that a group of records reaches the system in one write: from here until
     // the next flush (or any seek or read), written bytes stay in memory; a write_at inside
-    // them changes them there, one wholly before them goes to the file at once. Back-ends
-    // without it (this default) write as before.
+    // them changes them there, one wholly before them (a link to a held record) is written
+    // after them, and only when all of them reached the system. Back-ends without it (this
+    // default) write as before.
     virtual void hold_writes() {}
 };
 
@@ -147,6 +148,12 @@ private:
     bool holding_ = false;
     std::vector<char> held_;  // written while holding, to go at held_from_
     int64_t held_from_ = 0;
+    // Positional writes before held_from_ while holding, written after the held bytes.
+    struct HeldPatch {
+        int64_t position;
+        std::vector<char> bytes;
+    };
+    std::vector<HeldPatch> held_patches_;
     std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer_;
     std::iostream stream_{nullptr};
     int last_operation_ = 0; // 0 none, 1 read, 2 write

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace Vexlo::Spd2 {
 
 using cg::point_2d;
-using cg::region;
+using cg::rectangle;
 
 namespace {
 
@@ -34,9 +36,9 @@ double cross(const Vec& a, const Vec& b)
     return a.x * b.y - a.y * b.x;
 }
 
-region point_region(const point_2d& p)
+rectangle point_region(const point_2d& p)
 {
-    region r;
+    rectangle r;
     r.origin_x = p.x;
     r.origin_y = p.y;
     return r;
@@ -110,11 +112,11 @@ point_2d intersect(const point_2d& a, const Vec& da, const point_2d& b, const Ve
     return {a.x + da.x * t, a.y + da.y * t};
 }
 
-region minimum_width(const HullView& hull)
+rectangle minimum_width(const HullView& hull)
 {
     const size_t n = hull.size();
     if (n == 0) {
-        return region();
+        return rectangle();
     }
     if (n == 1) {
         return point_region(hull[0]);
@@ -125,7 +127,7 @@ region minimum_width(const HullView& hull)
         if (length == 0.0) {
             return point_region(hull[0]);
         }
-        region r;
+        rectangle r;
         r.origin_x = hull[0].x;
         r.origin_y = hull[0].y;
         r.length = length;
@@ -212,7 +214,7 @@ region minimum_width(const HullView& hull)
     const point_2d o = intersect(best_points[2], d2, best_points[3], d3);
     const point_2d q1 = intersect(best_points[1], d1, best_points[2], d2);
     const point_2d q3 = intersect(best_points[3], d3, best_points[0], d0);
-    region r;
+    rectangle r;
     r.origin_x = o.x;
     r.origin_y = o.y;
     r.length = std::hypot(q1.x - o.x, q1.y - o.y);
@@ -323,22 +325,22 @@ std::vector<point_2d> without_repeats(const std::vector<point_2d>& hull)
 
 } // namespace
 
-region MinimumWidthRectangle(const std::vector<point_2d>& hull)
+rectangle MinimumWidthRectangle(const std::vector<point_2d>& hull)
 {
     const std::vector<point_2d> points = without_repeats(hull);
     return minimum_width(HullView(points, false));
 }
 
-region MinimumWidthRectangleReversed(const std::vector<point_2d>& hull)
+rectangle MinimumWidthRectangleReversed(const std::vector<point_2d>& hull)
 {
     const std::vector<point_2d> points = without_repeats(hull);
     return minimum_width(HullView(points, true));
 }
 
-region RegionFromCorners(const point_2d* p, size_t count)
+rectangle RegionFromCorners(const point_2d* p, size_t count)
 {
     if (count < 4) {
-        return region();
+        return rectangle();
     }
     if (p[0] == p[3]) {
         if (p[0] == p[1]) {
@@ -346,7 +348,7 @@ region RegionFromCorners(const point_2d* p, size_t count)
         }
         const Vec d = sub(p[1], p[0]);
         const double length = std::hypot(d.x, d.y);
-        region r;
+        rectangle r;
         r.origin_x = p[0].x;
         r.origin_y = p[0].y;
         r.length = length;
@@ -382,7 +384,7 @@ region RegionFromCorners(const point_2d* p, size_t count)
         max_x = std::max(max_x, x);
         max_y = std::max(max_y, y);
     }
-    region r;
+    rectangle r;
     r.origin_x = o.x + min_x * u.x;
     r.origin_y = o.y + min_x * u.y;
     r.length = max_x - min_x;
@@ -395,16 +397,16 @@ region RegionFromCorners(const point_2d* p, size_t count)
 namespace {
 
 // points: finite ones only.
-std::optional<region> region_of(std::vector<point_2d> points);
+std::optional<rectangle> region_of(std::vector<point_2d> points);
 
 } // namespace
 
-std::optional<region> MakePingRegion(const IPing& ping)
+std::optional<rectangle> MakePingRegion(const IPing& ping)
 {
     return region_of(finite_beams(ping, 0, ping.GetBeamCount()));
 }
 
-std::optional<region> MakePingRegion(const std::vector<Position3>& positions)
+std::optional<rectangle> MakePingRegion(const std::vector<Position3>& positions)
 {
     std::vector<point_2d> points;
     points.reserve(positions.size());
@@ -418,7 +420,7 @@ std::optional<region> MakePingRegion(const std::vector<Position3>& positions)
 
 namespace {
 
-std::optional<region> region_of(std::vector<point_2d> points)
+std::optional<rectangle> region_of(std::vector<point_2d> points)
 {
     switch (points.size()) {
     case 0:

@@ -43,6 +43,7 @@ SystemExtents& ExtentsFiller::FindOrAdd(int32_t system_id, int32_t transducer_id
 void ExtentsFiller::Add(int32_t system_id, int32_t transducer_id, const IPing& ping)
 {
     if (ping.GetBeamCount() == 0) {
+        FindOrAdd(system_id, transducer_id); // a stream of beamless pings still gets its entry
         return;
     }
     BeamPositions positions;
@@ -54,9 +55,8 @@ void ExtentsFiller::Add(int32_t system_id, int32_t transducer_id, const IPing& p
 {
     const uint32_t n = static_cast<uint32_t>(std::min<size_t>(
         {ping.GetBeamCount(), positions.raw.size(), positions.validated.size()}));
-    if (n == 0) {
-        return;
-    }
+    // The entry exists once the pair has written a ping, even one without beams, so that every
+    // stream of pings is listed.
     SystemExtents& entry = FindOrAdd(system_id, transducer_id);
     for (uint32_t j = 0; j < n; ++j) {
         const Position3& raw = positions.raw[j];

@@ -18,7 +18,7 @@ constexpr const char* kPingIndexTag = "SPD PING INDEX";
 constexpr double kTolerance = 0.0015;
 constexpr uint64_t kRecordBytes = 6 * 8 + 4 + 4 + 8 + 4;
 
-PingIndex::PingIndexRecord record_of(const cg::region& r)
+PingIndex::PingIndexRecord record_of(const cg::rectangle& r)
 {
     PingIndex::PingIndexRecord record;
     record.origin_x = r.origin_x;
@@ -104,7 +104,7 @@ bool PingIndex::AddPing(uint32_t system_id, uint32_t, uint64_t file_offset, cons
     if (ping.GetBeamCount() == 0) {
         return false;
     }
-    const std::optional<cg::region> region = MakePingRegion(positions.validated);
+    const std::optional<cg::rectangle> region = MakePingRegion(positions.validated);
     if (!region) {
         return false;
     }
@@ -122,7 +122,7 @@ bool PingIndex::Add(const IPing& ping)
     if (ping.GetBeamCount() == 0) {
         return false;
     }
-    const std::optional<cg::region> region = MakePingRegion(ping);
+    const std::optional<cg::rectangle> region = MakePingRegion(ping);
     if (!region) {
         return false;
     }

@@ -19,7 +19,8 @@ struct FileAttribute {
 };
 
 struct SharedFileInfo {
-    int32_t file_index = -1; // in the reader's file pool; -1 when the ping record made it
+    int32_t format_version = 0; // of the stream file the pings came from (picks the ping view)
+    int32_t file_index = -1;    // in the reader's file pool; -1 when the ping record made it
     std::vector<FileAttribute> attributes;
 };
 

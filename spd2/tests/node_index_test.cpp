@@ -268,8 +268,19 @@ TEST(ExtentsFiller, GrowsBoxesByBeamPositions)
     EXPECT_EQ(e.raw_count, 4u);
     filler.Add(3, 0, ping_at({{1.0, 1.0, 1.0}}));
     EXPECT_EQ(container.entries.size(), 2u);
-    filler.Add(3, 0, CPing()); // no beams: nothing
+    filler.Add(3, 0, CPing()); // no beams: nothing counted
     EXPECT_EQ(container.entries[1].raw_count, 1u);
+    // A pair whose every ping has no beams is still listed, with empty boxes and counts 0,
+    // through both the plain and the unpacked-positions form.
+    filler.Add(4, 1, CPing());
+    filler.Add(5, 2, CPing(), BeamPositions());
+    ASSERT_EQ(container.entries.size(), 4u);
+    for (size_t i : {2u, 3u}) {
+        EXPECT_EQ(container.entries[i].system_id, i == 2 ? 4 : 5);
+        EXPECT_EQ(container.entries[i].raw_count + container.entries[i].validated_count
+                      + container.entries[i].inactive_count, 0u);
+        EXPECT_EQ(container.entries[i].raw_box, Box{});
+    }
 }
 
 TEST(PingIndexRecord, WrittenAndReadAgainstTheEncoder)

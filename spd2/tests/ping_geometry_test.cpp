@@ -14,7 +14,7 @@
 using namespace Vexlo;
 using namespace Vexlo::Spd2;
 using Vexlo::cg::point_2d;
-using Vexlo::cg::region;
+using Vexlo::cg::rectangle;
 
 namespace ping_geometry_test {
 
@@ -33,7 +33,7 @@ struct Expected {
     double ox, oy, length, width, dx, dy;
 };
 
-void expect_region(const region& r, const Expected& e)
+void expect_region(const rectangle& r, const Expected& e)
 {
     EXPECT_DOUBLE_EQ(r.origin_x, e.ox);
     EXPECT_DOUBLE_EQ(r.origin_y, e.oy);
@@ -44,7 +44,7 @@ void expect_region(const region& r, const Expected& e)
 }
 
 // Whether p lies in the region, with a tolerance in the coordinates' unit.
-bool inside(const region& r, const point_2d& p, double tolerance)
+bool inside(const rectangle& r, const point_2d& p, double tolerance)
 {
     const double px = p.x - r.origin_x;
     const double py = p.y - r.origin_y;
@@ -81,7 +81,7 @@ TEST(PingGeometry, WorkedCases)
     };
     for (const Expected& c : cases) {
         SCOPED_TRACE(c.beams.size());
-        const std::optional<region> r = MakePingRegion(ping_of(c.beams));
+        const std::optional<rectangle> r = MakePingRegion(ping_of(c.beams));
         ASSERT_TRUE(r.has_value());
         expect_region(*r, c);
     }
@@ -105,7 +105,7 @@ TEST(PingGeometry, RegionFromCornersInEitherOrder)
     const point_2d cw[4] = {ccw[0], ccw[3], ccw[2], ccw[1]};
     for (const point_2d* corners : {static_cast<const point_2d*>(ccw), static_cast<const point_2d*>(cw)}) {
         for (size_t count : {4u, 5u}) {
-            const region r = RegionFromCorners(corners, count);
+            const rectangle r = RegionFromCorners(corners, count);
             EXPECT_NEAR(std::min(r.length, r.width), 2.0, 1e-12);
             EXPECT_NEAR(std::max(r.length, r.width), 4.0, 1e-12);
             EXPECT_NEAR(std::hypot(r.direction_x, r.direction_y), 1.0, 1e-15);
@@ -142,8 +142,8 @@ TEST(PingGeometry, HullAndNarrowestRectangleAgainstSciPy)
         EXPECT_EQ(ConvexHull(ordered), hull);
 
         std::vector<point_2d> clockwise(hull.rbegin(), hull.rend());
-        const region r = MinimumWidthRectangle(clockwise);
-        const region reversed = MinimumWidthRectangleReversed(hull);
+        const rectangle r = MinimumWidthRectangle(clockwise);
+        const rectangle reversed = MinimumWidthRectangleReversed(hull);
         EXPECT_EQ(r.origin_x, reversed.origin_x);
         EXPECT_EQ(r.width, reversed.width);
         const double scale = std::max({1.0, std::fabs(points[0].x), std::fabs(points[0].y)});
@@ -165,7 +165,7 @@ TEST(PingGeometry, BeamsWithoutAFinitePositionAreLeftOut)
     // An infinite offset (24-bit floats hold infinity) leaves its beam out of the footprint.
     CPing ping = ping_of({{0, 0}, {4, 0}, {4, 2}, {0, 2}, {0, 0}});
     ping.SetBeamOffset(4, inf, 1.0, 0.0, false);
-    const std::optional<region> r = MakePingRegion(ping);
+    const std::optional<rectangle> r = MakePingRegion(ping);
     ASSERT_TRUE(r.has_value());
     EXPECT_DOUBLE_EQ(r->length * r->width, 8.0);
 
@@ -188,14 +188,14 @@ TEST(PingGeometry, RepeatedHullPointsCountOnce)
     };
     for (const std::vector<point_2d>& hull : cases) {
         SCOPED_TRACE(hull.size());
-        const region r = MinimumWidthRectangle(hull);
+        const rectangle r = MinimumWidthRectangle(hull);
         ASSERT_TRUE(std::isfinite(r.length) && std::isfinite(r.width));
         EXPECT_NEAR(std::min(r.length, r.width), std::sqrt(0.5), 1e-12);
         for (const point_2d& p : hull) {
             EXPECT_TRUE(inside(r, p, 1e-12)) << p.x << " " << p.y;
         }
     }
-    const region point = MinimumWidthRectangle({{2, 3}, {2, 3}, {2, 3}});
+    const rectangle point = MinimumWidthRectangle({{2, 3}, {2, 3}, {2, 3}});
     EXPECT_EQ(point.origin_x, 2.0);
     EXPECT_EQ(point.length, 0.0);
 }

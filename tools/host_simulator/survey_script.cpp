@@ -282,6 +282,12 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         }
     }
     const double publish_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (events) {
+        // A survey's tail: the driver places the last fired event once the node results of its
+        // epoch are in, and writes it a pass later; flat out (--rate 0) the Stop and Exit would
+        // otherwise follow the last event within a millisecond and end the event threads first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     if (!send(host, CMD_STOP)) {
         return 1;
     }

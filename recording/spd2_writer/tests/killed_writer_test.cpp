@@ -1,6 +1,7 @@
 // A recording killed before Close: the file holds what the writer handed to the system, with
 // the stream index of its last index write and no close-time records. It must open and load
 // every ping whose packet reached the file, whenever the kill came after the first ping.
+#include "serialization/genbin2/readers.h"
 #include "spd2/file/spd_file.h"
 #include "spd2/file/spd_model.h"
 #include "recording/spd2_writer/dtm_writer_spd2.h"
@@ -15,6 +16,8 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -118,6 +121,55 @@ struct Scratch {
     fs::path folder;
 };
 
+// Runs a recording of the results and its Close in a child process that the system kills
+// (SIGXFSZ) at the first write that would take the file beyond limit bytes: the file is left
+// as a kill at that point leaves it, the last write possibly cut short.
+void record_killed_at(const fs::path& path, const std::vector<Es::PingResult>& written, rlim_t limit)
+{
+    fs::remove(path);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit no_core{0, 0};
+        const rlimit size{limit, limit};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        RunConfiguration config;
+        ResWriter::CDTMWriterSPD2 writer;
+        if (writer.Open(config, path.string())) {
+            for (const Es::PingResult& r : written) {
+                writer.AddPingResult(r);
+            }
+            writer.Close(writer.GetStatistics(), false);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+}
+
+// Stream ids of the records that lie in the file but belong to no stream its index lists
+// (blank records and the index record, id 0, aside).
+std::set<uint32_t> unlisted_streams(const fs::path& path)
+{
+    std::set<uint32_t> out;
+    GenBin2::File file(0);
+    if (!file.open(path, 2, false)) {
+        out.insert(0xFFFFFFFF);
+        return out;
+    }
+    GenBin2::FilePool pool(&file);
+    GenBin2::CFileReaderAll all(pool);
+    while (all.next_header()) {
+        const uint32_t id = all.header().stream_id;
+        if (id != 0 && file.index().find(id) == nullptr) {
+            out.insert(id);
+        }
+        all.skip_payload();
+    }
+    return out;
+}
+
 } // namespace killed_writer_test
 
 // After every ping the file as the system holds it (read while the writer still has it open)
@@ -208,5 +260,49 @@ TEST(Spd2KilledRecording, AFileCutAnywhereLoadsThePingsBeforeTheCut)
         Loaded loaded;
         ASSERT_TRUE(load(cut, loaded));
         expect_pings(loaded, written, std::min(whole, written.size()));
+    }
+}
+
+// A recording killed at any point after its first result: every ping result is there whole
+// (its node sample with it) or not at all, and no record lies in the file outside the streams
+// its index lists, also when the kill comes inside Close.
+TEST(Spd2KilledRecording, AKillAnywhereLeavesWholeResultsAndListedStreams)
+{
+    using namespace killed_writer_test;
+    Scratch scratch;
+    const fs::path live = scratch.folder / "live.spd2";
+    const std::vector<Es::PingResult> written = results(8);
+    // Where the file ends after each result and after Close, from a run that is not killed.
+    std::vector<uintmax_t> ends;
+    {
+        RunConfiguration config;
+        ResWriter::CDTMWriterSPD2 writer;
+        ASSERT_TRUE(writer.Open(config, live.string()));
+        for (const Es::PingResult& r : written) {
+            ASSERT_TRUE(writer.AddPingResult(r));
+            ends.push_back(fs::file_size(live));
+        }
+        ASSERT_TRUE(writer.Close(writer.GetStatistics(), false));
+        ends.push_back(fs::file_size(live));
+    }
+    std::set<uintmax_t> limits;
+    for (size_t k = 0; k + 1 < ends.size(); ++k) {
+        for (int part = 1; part < 8; ++part) {
+            limits.insert(ends[k] + (ends[k + 1] - ends[k]) * static_cast<uintmax_t>(part) / 8);
+        }
+    }
+    for (uintmax_t step = 1; step < 24; ++step) { // inside Close, more finely
+        limits.insert(ends[ends.size() - 2] + (ends.back() - ends[ends.size() - 2]) * step / 24);
+    }
+    const fs::path cut = scratch.folder / "killed.spd2";
+    for (const uintmax_t limit : limits) {
+        SCOPED_TRACE("killed at " + std::to_string(limit) + " bytes");
+        record_killed_at(cut, written, static_cast<rlim_t>(limit));
+        Loaded loaded;
+        ASSERT_TRUE(load(cut, loaded));
+        ASSERT_GE(loaded.pings.size(), 1u);
+        expect_pings(loaded, written, loaded.pings.size());
+        EXPECT_EQ(loaded.samples, loaded.pings.size()) << "a ping result was left in part";
+        EXPECT_EQ(unlisted_streams(cut), std::set<uint32_t>()) << "records of streams the index does not list";
     }
 }

@@ -180,6 +180,7 @@ TEST_F(CrashCut, ContinuingACutFileKeepsItWhole)
         SCOPED_TRACE("cut at " + std::to_string(cut));
         const ::Json::Value& got = described[n + 1];
         ASSERT_TRUE(got["cut"].isNull()) << "no incomplete record is left in the file";
+        EXPECT_EQ(got["problems"].size(), 0u) << got["problems"].toStyledString();
         int64_t end = 256;
         for (const ::Json::Value& record : got["records"]) {
             ASSERT_EQ(record["pos"].asInt64(), end);
@@ -255,6 +256,7 @@ void expect_whole(const fs::path& path)
 {
     const ::Json::Value got = layout("describe", path);
     ASSERT_TRUE(got["cut"].isNull()) << "an incomplete record is left in the file";
+    EXPECT_EQ(got["problems"].size(), 0u) << got["problems"].toStyledString();
     int64_t end = 256;
     for (const ::Json::Value& record : got["records"]) {
         ASSERT_EQ(record["pos"].asInt64(), end);
@@ -285,6 +287,15 @@ std::vector<uint32_t> chain_seeds(const ::Json::Value& got, uint32_t id)
         seeds.push_back(link["seed"].asUInt());
     }
     return seeds;
+}
+
+::Json::Value layout_key(const StreamKey& key)
+{
+    ::Json::Value out(::Json::arrayValue);
+    for (uint32_t part : {key.part1, key.part2, key.part3}) {
+        out.append(static_cast<::Json::Int64>(part));
+    }
+    return out;
 }
 
 void append_seed(File& file, const StreamKey& key, uint32_t seed, size_t length)
@@ -482,12 +493,13 @@ TEST(CrashCutUnreached, ACutIndexIsWrittenOutAndItsStreamsStayEmpty)
     EXPECT_EQ(got["index"]["length"].asInt(), 14344);
     EXPECT_EQ(got["records"][1]["pos"].asInt(), 14614) << "the first record lands behind the index";
     EXPECT_EQ(chain_seeds(got, 2), (std::vector<uint32_t>{20}));
-    EXPECT_TRUE(chain_seeds(got, 1).empty());
-    EXPECT_TRUE(chain_seeds(got, 3).empty());
+    // The streams left without records are no longer listed on disk.
+    EXPECT_FALSE(got["chains"].isMember("1"));
+    EXPECT_FALSE(got["chains"].isMember("3"));
     ASSERT_EQ(got["meta"]["items"].size(), 1u);
     EXPECT_EQ(got["meta"]["items"][0]["text"].asString(), "{\"unit\":\"ft\"}");
     {
-        // Empty streams open, read as empty and take new records as a first record.
+        // A stream no longer listed reads as empty and takes new records as a new stream.
         File file(1);
         ASSERT_TRUE(file.open(path, 1, false));
         EXPECT_EQ(file.cut_position(), 0u);
@@ -499,13 +511,14 @@ TEST(CrashCutUnreached, ACutIndexIsWrittenOutAndItsStreamsStayEmpty)
         EXPECT_FALSE(file.read_first_bytes(kA, header, bytes));
         append_seed(file, kA, 21, 30);
         append_seed(file, kA, 22, 30);
-        EXPECT_EQ(file.find_stream(kA)->stream_id, 1u) << "the stream keeps its id";
         ASSERT_TRUE(file.close());
     }
     expect_whole(path);
     const ::Json::Value again = layout("describe", path);
-    EXPECT_EQ(chain_seeds(again, 1), (std::vector<uint32_t>{21, 22}));
-    EXPECT_EQ(again["index"]["entries"][0]["count"].asUInt(), 2u);
+    const uint32_t a = again["index"]["entries"][2]["id"].asUInt();
+    EXPECT_EQ(again["index"]["entries"][2]["key"].toStyledString(), layout_key(kA).toStyledString());
+    EXPECT_EQ(chain_seeds(again, a), (std::vector<uint32_t>{21, 22}));
+    EXPECT_EQ(again["index"]["entries"][2]["count"].asUInt(), 2u);
 }
 
 } // namespace unreached
@@ -612,6 +625,13 @@ TEST(CrashCutKilledWriter, HeldGroupsReachTheSystemWholeAndLeaveEarlierRecordsRe
         ASSERT_TRUE(reader.open(cut, 2, false)) << when;
         for (uint32_t s = 0; s < 3; ++s) {
             EXPECT_EQ(stream_seeds(reader, keys[s]), want.at(s)) << when << ", stream " << s;
+        }
+        // No link on disk leads past what the file holds (Python's view, not our recovery).
+        const ::Json::Value got = layout("describe", cut);
+        for (const auto& id : got["chains"].getMemberNames()) {
+            for (const ::Json::Value& link : got["chains"][id]) {
+                EXPECT_FALSE(link.isMember("broken_at")) << when << ", stream id " << id;
+            }
         }
     };
     for (size_t s = 0; s < 3; ++s) {

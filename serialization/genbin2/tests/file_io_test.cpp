@@ -271,11 +271,11 @@ TEST(FileIO, HeldWritesReachTheFileAtTheHandOver)
     const uint8_t inside[4] = {1, 2, 3, 4};
     const uint8_t before[2] = {9, 9};
     ASSERT_TRUE(io.write_at(5000, inside, 4));  // into the held bytes: changed in memory
-    ASSERT_TRUE(io.write_at(10, before, 2));    // before them: in the file at once
+    ASSERT_TRUE(io.write_at(10, before, 2));    // before them (a link): follows them
     Vexlo::ByteVector want = head;
-    want[10] = want[11] = 9;
     EXPECT_EQ(read_file(path), want);
     ASSERT_TRUE(io.flush());
+    want[10] = want[11] = 9;
     want.insert(want.end(), group.begin(), group.end());
     std::copy(inside, inside + 4, want.begin() + 5000);
     EXPECT_EQ(read_file(path), want);

@@ -94,8 +94,11 @@ def describe(path):
         index = {'version': version, 'count': count, 'length': first['length'], 'entries': entries}
     out['index'] = index
     # Chains by links, and the metadata record.
+    # Strict reading: a listed stream leads from its first record, by the links, to its last
+    # one, through exactly its count of records; a listed metadata stream has its record.
     chains = {}
     meta = None
+    problems = []
     for entry in (index or {}).get('entries', []):
         if 'id' not in entry:
             continue
@@ -112,6 +115,14 @@ def describe(path):
             prev = link
             link = rec['next']
         chains[str(entry['id'])] = chain
+        name = 'stream %d %s' % (entry['id'], entry['key'])
+        whole = [c for c in chain if 'pos' in c]
+        if entry['first'] == 0 or entry['count'] == 0:
+            problems.append(name + ': listed without records')
+        elif len(whole) != len(chain) or entry['first'] not in by_pos:
+            problems.append(name + ': a link leads to no record')
+        elif len(whole) != entry['count'] or whole[-1]['pos'] != entry['last']:
+            problems.append(name + ': count or last record does not match the links')
         if entry['key'] == [1, 0, 0] and entry['first'] in by_pos:
             rec = by_pos[entry['first']]
             payload = data[rec['pos'] + hs:rec['pos'] + hs + rec['length']]
@@ -132,6 +143,7 @@ def describe(path):
                     'trailing': len(payload) - at}
     out['chains'] = chains
     out['meta'] = meta
+    out['problems'] = problems
     return out
 
 

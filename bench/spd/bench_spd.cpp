@@ -1,0 +1,163 @@
+// Writing a processed-data file the way a recording does (one transducers section per ping of
+// 512 beams, each through the file object) and loading it whole, each against plain buffered
+// stdio writing and reading the same bytes in the same run:
+//   build/release/bench/spd/bench_spd --benchmark_repetitions=3
+//     --benchmark_enable_random_interleaving=true --benchmark_format=json > spd.json
+//   scripts/bench_ratios.py spd.json BM_FwriteBaseline/...
+// The argument is the number of pings (10^5 pings make a file of about 1.6 GB in the temporary
+// folder; it is removed again when the program ends).
+#include "bench/scratch_file.h"
+#include "spd/spd_file.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kBeams = 512;
+
+CTransducer transducer_with_one_ping()
+{
+    CTransducer t;
+    t.m_nSystemId = 1;
+    t.m_nTransducerId = 1;
+    CPing p;
+    p.m_nFlags = SpdResolution::kCentimetre;
+    p.SetPosition(CPing::kRaw | CPing::kValidated, 500000.0, 6000000.0, -20.0);
+    p.m_FootPrints.resize(kBeams);
+    for (int b = 0; b < kBeams; ++b) {
+        CFootPrint& f = p.m_FootPrints[static_cast<size_t>(b)];
+        f.m_nBeam = static_cast<int16_t>(b);
+        f.UpdateValidFlag();
+        f.SetOffsets(CFootPrint::kRaw | CFootPrint::kValidated, (b - 256) * 0.2, 1.0, -30.0 + b * 0.01);
+        f.m_nTravelTime = 1000 + b;
+    }
+    p.RebuildBeamMap();
+    t.m_Pings.push_back(p);
+    return t;
+}
+
+bool write_recording(const std::string& path, int pings)
+{
+    CSPD spd;
+    if (!spd.OpenArchive(path.c_str(), 0)) {
+        return false;
+    }
+    CSystem system;
+    system.m_nSystemId = 1;
+    system.m_strName = "MBES";
+    spd.m_Systems.push_back(system);
+    spd.m_bHeaderChanged = 1;
+    bool ok = spd.SerializeToArchive();
+    CTransducer t = transducer_with_one_ping();
+    for (int i = 0; i < pings && ok; ++i) {
+        t.m_Pings[0].m_dTime = 5184000000.0 + i * 0.1;
+        t.m_Pings[0].m_nPingNumber = i;
+        spd.AddTransducer(t);
+        ok = spd.SerializeToArchive();
+    }
+    return spd.CloseArchive() && ok;
+}
+
+std::vector<char> file_bytes(const std::string& path)
+{
+    std::vector<char> bytes(std::filesystem::file_size(path));
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f != nullptr) {
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// The file of `pings` pings, written once for the loading benchmarks and removed at the end.
+const std::string& prepared(int pings)
+{
+    static std::map<int, vexlo_bench::ScratchFile> files;
+    auto it = files.find(pings);
+    if (it == files.end()) {
+        it = files.emplace(pings, vexlo_bench::ScratchFile{vexlo_bench::scratch_path("pings_" + std::to_string(pings) + ".spd")}).first;
+        write_recording(it->second.path.string(), pings);
+    }
+    static std::string path;
+    path = it->second.path.string();
+    return path;
+}
+
+void BM_WriteRecording(benchmark::State& state)
+{
+    const auto path = vexlo_bench::scratch_path("write.spd");
+    const int pings = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        if (!write_recording(path.string(), pings)) {
+            state.SkipWithError("writing failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+    std::filesystem::remove(path);
+}
+
+void BM_FwriteBaseline(benchmark::State& state)
+{
+    const int pings = static_cast<int>(state.range(0));
+    const std::vector<char> bytes = file_bytes(prepared(pings));
+    const auto path = vexlo_bench::scratch_path("fwrite.bin");
+    const size_t per_ping = bytes.size() / static_cast<size_t>(pings);
+    for (auto _ : state) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        for (size_t at = 0; at < bytes.size(); at += per_ping) {
+            std::fwrite(bytes.data() + at, 1, std::min(per_ping, bytes.size() - at), f);
+        }
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    std::filesystem::remove(path);
+}
+
+void BM_LoadFile(benchmark::State& state)
+{
+    const int pings = static_cast<int>(state.range(0));
+    const std::string& path = prepared(pings);
+    for (auto _ : state) {
+        CSPD spd;
+        if (!spd.Load(path.c_str()) || spd.GetTotalPingCount() != pings) {
+            state.SkipWithError("loading failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+}
+
+void BM_FreadBaseline(benchmark::State& state)
+{
+    const int pings = static_cast<int>(state.range(0));
+    const std::string& path = prepared(pings);
+    const size_t size = std::filesystem::file_size(path);
+    const size_t per_ping = size / static_cast<size_t>(pings);
+    std::vector<char> buffer(per_ping);
+    for (auto _ : state) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        size_t total = 0;
+        size_t n = 0;
+        while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+            total += n;
+        }
+        std::fclose(f);
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
+} // namespace
+
+BENCHMARK(BM_WriteRecording)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FwriteBaseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FreadBaseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,52 @@
+#include "geo2/resources/geodetic_resources.h"
+
+#include "foundation/base/unicode.h"
+
+namespace Vexlo::geo2 {
+
+geodetic_resources::geodetic_resources()
+    : epsg(std::string()),
+      geoid_models(&epsg),
+      predefined_configurations(epsg, geoid_models, shift_models),
+      tidal_datums(epsg)
+{
+}
+
+void geodetic_resources::build(const std::u16string& epsg_dataset_path, const geoid_loader& geoids,
+                               const shift_loader& shifts, const predefined_loader& predefined,
+                               const std::u16string& common_catalogue_path, const std::u16string& user_catalogue_path)
+{
+    const std::string dataset = utf16_to_utf8(epsg_dataset_path);
+    epsg.last_error.clear();
+    epsg.reopen(dataset);
+    if (!dataset.empty() && (!epsg.is_open() || !epsg.last_error.empty())) {
+        report_resource_problem({dataset, 0,
+                                 "the EPSG dataset cannot be opened or read" +
+                                     (epsg.last_error.empty() ? std::string() : ": " + epsg.last_error)});
+    }
+    set_model_list_loaders(geoids, shifts);
+    predefined_configurations.set_loader(predefined);
+    user_catalogue_ = user_catalogue_path;
+    common_catalogue_ = common_catalogue_path;
+}
+
+void geodetic_resources::set_model_list_loaders(const geoid_loader& geoids, const shift_loader& shifts)
+{
+    geoid_models.load(geoids);
+    shift_models.load(shifts);
+}
+
+void geodetic_resources::clear_model_lists()
+{
+    geoid_models.clear();
+    shift_models.clear();
+}
+
+void geodetic_resources::release()
+{
+    predefined_configurations.clear();
+    geoid_models.clear();
+    shift_models.clear();
+}
+
+} // namespace Vexlo::geo2

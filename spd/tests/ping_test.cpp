@@ -1,0 +1,286 @@
+// Pings and footprints, transducers and systems, and the coverage container.
+#include "spd/coverage.h"
+#include "spd/ping.h"
+#include "spd/tests/spd_test_helpers.h"
+#include "spd/transducer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using spd_test::loaded;
+using spd_test::stored;
+
+CPing ping_with_beams(const std::vector<std::pair<double, double>>& offsets)
+{
+    CPing p;
+    p.m_nFlags = SpdFlag::kValid;
+    p.m_FootPrints.resize(offsets.size());
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        CFootPrint& f = p.m_FootPrints[i];
+        f.m_nBeam = static_cast<int16_t>(i);
+        f.m_nFlags = SpdFlag::kValid;
+        f.SetOffsets(CFootPrint::kRaw | CFootPrint::kValidated, offsets[i].first, offsets[i].second, -10.0);
+    }
+    p.RebuildBeamMap();
+    p.UpdateOuterBeams();
+    return p;
+}
+
+TEST(SpdPing, AVersionOnePingKeepsItsDefaultsAndItsTransducerNumbersIt)
+{
+    CPing ping;
+    ping.m_dTime = 12.5;
+    ping.m_nPingNumber = 0;
+    std::string bytes = stored([&](CArchive& ar) { ping.Serialize(ar); });
+    // Version 1: time, both positions, tide, flags, the footprint count.
+    const std::string v1 = std::string(1, 1) + bytes.substr(1, 8 + 24) + bytes.substr(1 + 8 + 36, 2 + 4) +
+                           std::string(4, '\0');
+    // A version-1 transducer holding the ping three times.
+    std::string transducer = std::string(1, 1) + std::string(1, 3) + std::string(1, 2) + std::string("\x03\x00\x00\x00", 4);
+    for (int i = 0; i < 3; ++i) {
+        transducer += v1;
+    }
+    CTransducer t;
+    ASSERT_EQ(loaded(transducer, [&](CArchive& ar) { t.Serialize(ar); }), -1);
+    ASSERT_EQ(t.m_Pings.size(), 3u);
+    EXPECT_EQ(t.m_nSystemId, 3);
+    EXPECT_EQ(t.m_nTransducerId, 2);
+    for (int i = 0; i < 3; ++i) {
+        const CPing& p = t.m_Pings[static_cast<size_t>(i)];
+        EXPECT_EQ(p.m_nPingNumber, i);
+        EXPECT_EQ(p.m_dTime, 12.5);
+        EXPECT_EQ(p.m_ValidatedShift[0], 0);
+        EXPECT_TRUE(p.m_Deltas.empty());
+        EXPECT_EQ(p.m_Motion.soundVelocity, 0);
+    }
+}
+
+TEST(SpdPing, BeamMapOuterBeamsAndFlagPropagation)
+{
+    CPing p = ping_with_beams({{-5, 0}, {1, 0}, {7, 0}, {7, 0.5}});
+    EXPECT_EQ(p.m_nFirstOuterBeam, 0);
+    EXPECT_EQ(p.m_nLastOuterBeam, 3); // the latest maximum wins
+    p.m_FootPrints[3].m_nBeam = 0;
+    p.RebuildBeamMap();
+    EXPECT_EQ(p.FindBeam(0), 3);
+
+    p.m_Deltas.resize(10);
+    p.m_FootPrints.resize(12);
+    p.UpdateOuterBeams();
+    EXPECT_EQ(p.m_nFirstOuterBeam, 0);
+    EXPECT_EQ(p.m_nLastOuterBeam, 9);
+    p.m_nFlags = 0;
+    SpdPoint a, b;
+    EXPECT_FALSE(p.GetOuterBeams(a, b));
+
+    CPing q = ping_with_beams({{0, 0}});
+    q.m_FootPrints[0].m_nFlags |= 0x1000u | SpdFlag::kTideApplied;
+    q.m_nFlags = SpdFlag::kOldData;
+    q.PropagateFlags();
+    EXPECT_NE(q.m_FootPrints[0].m_nFlags & 0x1000u, 0u);
+    EXPECT_EQ(q.m_FootPrints[0].m_nFlags & SpdFlag::kTideApplied, 0u);
+    EXPECT_NE(q.m_FootPrints[0].m_nFlags & SpdFlag::kOldData, 0u);
+    EXPECT_EQ(q.m_FootPrints[0].m_nFlags & SpdFlag::kValid, 0u);
+    EXPECT_EQ(q.GetFootprintFlags(42), -1);
+}
+
+TEST(SpdPing, FootprintInterpolationKeepsRawAndValidatedApart)
+{
+    CFootPrint a;
+    CFootPrint b;
+    a.m_Raw[0] = 10, a.m_Validated[0] = 20;
+    b.m_Raw[0] = 30, b.m_Validated[0] = 40;
+    CFootPrint r;
+    ASSERT_TRUE(r.Interpolate(a, b, 0.0, 2.0, 1.0));
+    EXPECT_EQ(r.m_Raw[0], 20);
+    EXPECT_EQ(r.m_Validated[0], 30);
+
+    b.m_nFlags = 0x1000u;
+    r.m_nFlags = 0x2000u;
+    EXPECT_FALSE(r.Interpolate(a, b, 0.0, 2.0, 1.0));
+    EXPECT_EQ(r.m_nFlags, 0x2000u);
+    b.m_nFlags = a.m_nFlags;
+    b.m_nBeam = 4;
+    EXPECT_FALSE(r.Interpolate(a, b, 0.0, 2.0, 1.0));
+    EXPECT_EQ(r.m_nFlags, SpdFlag::kValid);
+}
+
+TEST(SpdPing, MergeKeepsAbsolutePositionsAndInterpolationBlendsPings)
+{
+    CPing here = ping_with_beams({{1, 0}});
+    here.SetPosition(CPing::kRaw | CPing::kValidated, 100.0, 200.0, -5.0);
+    CPing other = ping_with_beams({{2, 0}, {3, 1}});
+    other.SetPosition(CPing::kRaw | CPing::kValidated, 110.0, 200.0, -5.0);
+    other.m_FootPrints[0].m_nBeam = 7;
+    other.m_FootPrints[1].m_nBeam = 0; // replaces beam 0 of this ping
+    other.RebuildBeamMap();
+    const SpdPoint beam7 = other.GetFootprintValidatedPosition(0);
+    here.Merge(&other, false);
+    ASSERT_EQ(here.m_FootPrints.size(), 2u);
+    SpdPoint moved;
+    ASSERT_TRUE(here.GetBeamValidatedPosition(7, moved));
+    EXPECT_NEAR(moved.x, beam7.x, 1e-9);
+    EXPECT_NEAR(moved.y, beam7.y, 1e-9);
+    ASSERT_TRUE(here.GetBeamValidatedPosition(0, moved));
+    EXPECT_NEAR(moved.x, 113.0, 1e-9);
+
+    CPing a = ping_with_beams({{0, 0}});
+    CPing b = ping_with_beams({{0, 0}});
+    a.m_dTime = 10.0;
+    b.m_dTime = 20.0;
+    a.SetPosition(CPing::kRaw | CPing::kValidated, 0.0, 0.0, 0.0);
+    b.SetPosition(CPing::kRaw | CPing::kValidated, 10.0, 20.0, -4.0);
+    a.m_nTide = 10;
+    b.m_nTide = 30;
+    CPing mid;
+    mid.Interpolate(a, b, 10.0, 20.0, 15.0);
+    EXPECT_EQ(mid.m_dTime, 15.0);
+    const SpdPoint p = mid.GetValidatedPosition();
+    EXPECT_NEAR(p.x, 5.0, 1e-9);
+    EXPECT_NEAR(p.y, 10.0, 1e-9);
+    EXPECT_NEAR(p.z, -2.0, 1e-9);
+    EXPECT_NEAR(mid.GetRawPosition().y, 10.0, 1e-9);
+    EXPECT_EQ(mid.m_nTide, 20);
+    EXPECT_EQ(mid.m_FootPrints.size(), 1u);
+}
+
+TEST(SpdTransducer, PingMapCopiesAndCourses)
+{
+    CTransducer t;
+    for (int number : {1, 65537}) {
+        CPing p = ping_with_beams({{0, 0}});
+        p.m_nPingNumber = number;
+        t.m_Pings.push_back(p);
+    }
+    t.RebuildIndexes();
+    EXPECT_EQ(t.m_PingMap.find(1), 1);
+    t.SetBeamParam(0, 9);
+    EXPECT_EQ(t.m_BeamParams.at(0).param, 9);
+    const CTransducer copy = t;
+    EXPECT_EQ(copy.m_BeamParams.at(0).param, 0);
+
+    // Positions north, then east of ping 0.
+    CTransducer track;
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {0.0, 10.0}, {10.0, 10.0}, {10.0, 20.0}}) {
+        CPing p;
+        p.m_nFlags = SpdFlag::kValid;
+        p.SetPosition(CPing::kRaw | CPing::kValidated, x, y, 0.0);
+        track.m_Pings.push_back(p);
+    }
+    std::vector<double> courses;
+    track.GetCourses(courses, 0, 2);
+    ASSERT_EQ(courses.size(), 1u);
+    EXPECT_NEAR(courses[0], 0.0, 1e-12);
+    track.GetCourses(courses, 2, 2);
+    ASSERT_EQ(courses.size(), 1u);
+    EXPECT_NEAR(courses[0], 90.0, 1e-12);
+    track.m_Pings.back().m_nFlags = 0xFFFFFFFFu;
+    track.m_Pings.back().m_FootPrints.push_back(CFootPrint());
+    EXPECT_NE(track.GetLastPing(true), &track.m_Pings.back());
+}
+
+TEST(SpdSystem, OldVersionsAndPointDataConversion)
+{
+    // Version 3: name, id, type and one integer that becomes the values.
+    std::string v3("\x03\x00\x00\x00", 4);
+    v3 += std::string(1, 0) + std::string("\x02\x00\x00\x00", 4) + std::string("\x01\x00\x00\x00", 4) +
+          std::string("\x05\x00\x00\x00", 4);
+    CSystem s;
+    ASSERT_EQ(loaded(v3, [&](CArchive& ar) { s.Serialize(ar); }), -1);
+    EXPECT_EQ(s.m_Values, std::vector<double>{5.0});
+
+    // Three soundings of one time without transducer data: three pings of one footprint each.
+    CSystem points;
+    for (int i = 0; i < 3; ++i) {
+        CPointData p;
+        p.m_dTime = 100.0;
+        p.m_nSystemId = 1;
+        p.SetPosition(3, 10.0 + i, 20.0, -5.0);
+        points.m_PointData.push_back(p);
+    }
+    EXPECT_EQ(points.ConvertPointData(), 1);
+    EXPECT_EQ(points.m_nType, 4);
+    ASSERT_EQ(points.m_Transducers.size(), 1u);
+    ASSERT_EQ(points.m_Transducers[0].m_Pings.size(), 3u);
+    for (const CPing& p : points.m_Transducers[0].m_Pings) {
+        ASSERT_EQ(p.m_FootPrints.size(), 1u);
+        EXPECT_EQ(p.m_FootPrints[0].m_nBeam, 0);
+    }
+    EXPECT_NEAR(points.m_Transducers[0].m_Pings[2].GetFootprintValidatedPosition(0).x, 12.0, 1e-9);
+
+    // Two transducer positions, five soundings at T1, T1, T2, T2, T3.
+    CSystem mixed;
+    for (double t : {1.0, 2.0}) {
+        CTransducerData d;
+        d.m_dTime = t;
+        d.SetPosition(0, 0, 0);
+        mixed.m_TransducerData.push_back(d);
+    }
+    for (double t : {1.0, 1.0, 2.0, 2.0, 3.0}) {
+        CPointData p;
+        p.m_dTime = t;
+        p.SetPosition(3, t, t, -t);
+        mixed.m_PointData.push_back(p);
+    }
+    mixed.ConvertPointData();
+    EXPECT_EQ(mixed.m_nType, 2);
+    ASSERT_EQ(mixed.m_Transducers.at(0).m_Pings.size(), 2u);
+    EXPECT_EQ(mixed.m_Transducers[0].m_Pings[0].m_FootPrints.size(), 2u);
+    EXPECT_EQ(mixed.m_Transducers[0].m_Pings[1].m_FootPrints.size(), 2u);
+}
+
+TEST(SpdCoverage, KeyOrderRunsAndOutlines)
+{
+    CSPDCoverageContainer c;
+    CRealPolygon square;
+    square.SetRectangle(0, 0, 1, 1);
+    c.SetCoverage(1, 2, square);
+    c.SetCoverage(1, 10, CRealPolygon(2));
+    const std::string bytes = stored([&](CArchive& ar) { c.Serialize(ar); });
+    EXPECT_EQ(bytes.substr(8, 8), std::string("\x01\x00\x00\x00\x0a\x00\x00\x00", 8)); // 1-10 first
+    CRealPolygon out;
+    int32_t system = -7, transducer = -7;
+    c.GetAt(2, out, system, transducer);
+    EXPECT_EQ(out.GetCount(), 0u);
+    EXPECT_EQ(system, -7);
+    c.GetAt(1, out, system, transducer);
+    EXPECT_EQ(transducer, 2);
+    EXPECT_EQ(c.GetCoverage(5, 5).GetCount(), 0u);
+
+    // A later entry of the same key wins.
+    const std::string twice = std::string("\x01\x00\x00\x00\x02\x00\x00\x00", 8) + bytes.substr(8 + 8 + 4 + 2 + 48) +
+                              bytes.substr(8 + 8 + 4 + 2 + 48);
+    CSPDCoverageContainer back;
+    ASSERT_EQ(loaded(twice, [&](CArchive& ar) { back.Serialize(ar); }), -1);
+    EXPECT_EQ(back.GetCount(), 1);
+
+    CTransducer t;
+    for (double time : {0.0, 5.0, 15.0, 16.0, 40.0}) {
+        CPing p = ping_with_beams({{-1, 0}, {1, 0}});
+        p.m_dTime = time;
+        t.m_Pings.push_back(p);
+    }
+    EXPECT_EQ(CSPDCoverageContainer::FindSegmentEnd(0, t), 4);
+    EXPECT_EQ(CSPDCoverageContainer::FindSegmentEnd(4, t), 5);
+
+    // A single-footprint ping spreads 0.1 m either side across the heading.
+    CSPDNodeData nd;
+    CPing single = ping_with_beams({{100, 200}});
+    single.m_pNodeData = &nd;
+    CTransducer one;
+    one.m_Pings.push_back(single);
+    CSPDCoverageContainer::BuildTransducerPolygon(out, one);
+    ASSERT_EQ(out.GetCount(), 2u);
+    EXPECT_NEAR(out.m_Points[0].x, 99.9, 1e-9);
+    EXPECT_NEAR(out.m_Points[1].x, 100.1, 1e-9);
+    one.m_Pings[0].m_nFlags = 0;
+    CSPDCoverageContainer::BuildSwathPolygon(out, one, 0, 0);
+    EXPECT_EQ(out.GetCount(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,317 @@
+// The records of the processed-data file: byte-exact layouts against the independent Python
+// writer, version and count failures, and the packed positions.
+#include "spd/configuration.h"
+#include "spd/history.h"
+#include "spd/node_data.h"
+#include "spd/ping.h"
+#include "spd/record.h"
+#include "spd/source_info.h"
+#include "spd/spd_file.h"
+#include "spd/coverage.h"
+#include "spd/tests/spd_test_helpers.h"
+#include "spd/transducer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace {
+
+using spd_test::loaded;
+using spd_test::stored;
+
+constexpr double kT0 = 60000 * 86400.0 + 3600.5;
+
+std::string hex_of(const std::string& bytes)
+{
+    return vexlo_test::to_hex(bytes);
+}
+
+template <class R>
+std::string record_bytes(R record)
+{
+    return stored([&](CArchive& ar) { record.Serialize(ar); });
+}
+
+TEST(SpdRecordLayout, RecordsMatchTheIndependentWriterByteForByte)
+{
+    VEXLO_REQUIRE_PYTHON();
+    CSPDNodeData nd;
+    nd.m_dTime = kT0;
+    nd.m_RawPos[0] = 1, nd.m_RawPos[1] = -2, nd.m_RawPos[2] = 3;
+    nd.m_ValidatedPos[0] = 4, nd.m_ValidatedPos[1] = 5, nd.m_ValidatedPos[2] = -6;
+    nd.m_PosOffset[0] = 7, nd.m_PosOffset[1] = 8, nd.m_PosOffset[2] = 9;
+    nd.m_nTide = -12;
+    nd.m_fHeading = 359.5f, nd.m_fPitch = 1.25f, nd.m_fRoll = -2.5f, nd.m_fHeave = 0.75f;
+    nd.m_nFlags = 0x10040000, nd.m_nNodeStatus = 0x10000000, nd.m_nPosMode = 3;
+
+    CFixData fix;
+    fix.SetNumberAndTime(17, kT0);
+    fix.m_dX = 1.5, fix.m_dY = -2.5, fix.m_dZ = 3.25;
+
+    CFootPrint fp;
+    fp.m_nBeam = -2;
+    fp.m_Raw[0] = 1, fp.m_Raw[1] = -2, fp.m_Raw[2] = 3;
+    fp.m_Validated[0] = -4, fp.m_Validated[1] = 5, fp.m_Validated[2] = -6;
+    fp.m_nFlags = 0x00840000, fp.m_nQuality = 201;
+    fp.m_nBeamAngle = 182, fp.m_nTiltAngle = -364, fp.m_nRoll = 91, fp.m_nTravelTime = 7654321;
+
+    FootPrintInfo::Container one;
+    one.AddSourceInfo({0, 3, 4, 9, 7}, 1);
+    FootPrintInfo::Container minus;
+    minus.AddSourceInfo({-1, 0, 0, 0, 1}, 2);
+
+    auto text = [](char c, int n) { return stored([&](CArchive& ar) { ar << CString(std::string(static_cast<size_t>(n), c)); }); };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"node_data_v3", record_bytes(nd), 75},
+        {"fix_v2", record_bytes(fix), 37},
+        {"footprint_v4", record_bytes(fp), 30},
+        {"cstring_254", text('a', 254), 255},
+        {"cstring_255", text('b', 255), 258},
+        {"cstring_65534", text('c', 65534), 65541},
+        {"source_info_empty", record_bytes(FootPrintInfo::Container()), 5},
+        {"source_info_one", record_bytes(one), 40},
+        {"source_info_minus", record_bytes(minus), 40},
+    };
+    const auto& oracle = spd_test::oracle_records();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(oracle.contains(c.name));
+        EXPECT_EQ(c.bytes.size(), c.size);
+        EXPECT_EQ(hex_of(c.bytes), oracle.at(c.name));
+    }
+
+    // The records the oracle wrote read back into the same fields.
+    CSPDNodeData back;
+    ASSERT_EQ(loaded(vexlo_test::from_hex(oracle.at("node_data_v3")), [&](CArchive& ar) { back.Serialize(ar); }), -1);
+    EXPECT_EQ(back.m_fHeading, 359.5f);
+    EXPECT_EQ(back.m_fPitch, 1.25f);
+    EXPECT_EQ(back.m_fRoll, -2.5f);
+    EXPECT_EQ(back.m_nPosMode, 3);
+    EXPECT_EQ(back.m_nFlags, 0x10040000u);
+    CString wide;
+    ASSERT_EQ(loaded(vexlo_test::from_hex(oracle.at("cstring_wide")), [&](CArchive& ar) { ar >> wide; }), -1);
+    EXPECT_EQ(wide, CString(u"Ab\u00e9"));
+}
+
+// The message of the archive exception a load raises ("" when none).
+std::string load_failure(const std::string& bytes, const std::function<void(CArchive&)>& read, int& cause)
+{
+    CMemFile file;
+    file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    file.Seek(0, CFile::begin);
+    CArchive ar(&file, CArchive::load);
+    cause = -1;
+    try {
+        read(ar);
+    } catch (CArchiveException* e) {
+        cause = e->m_cause;
+        std::string text = e->m_strFileName;
+        e->Delete();
+        return text;
+    }
+    return "";
+}
+
+template <class R>
+std::function<void(CArchive&)> reader()
+{
+    return [](CArchive& ar) {
+        R r;
+        r.Serialize(ar);
+    };
+}
+
+TEST(SpdRecordLayout, AVersionAboveTheSchemaFailsWithTheRecordsTag)
+{
+    struct Case {
+        const char* tag;
+        std::string version; // the version item one above the schema
+        std::function<void(CArchive&)> read;
+    };
+    auto u8 = [](int v) { return std::string(1, static_cast<char>(v)); };
+    auto i32 = [](int v) { return std::string{static_cast<char>(v), 0, 0, 0}; };
+    const Case cases[] = {
+        {"(Geodetic)", i32(3), reader<CGeodetic>()},
+        {"(SPD CONFIGURATION)", u8(2), reader<CConfiguration>()},
+        {"(Configuration)", u8(2), reader<CNodeDefinition>()},
+        {"(SPD VEHICLE)", u8(2), reader<CSPDVehicle>()},
+        {"(Foot Print)", u8(5), reader<CFootPrint>()},
+        {"(Ping)", u8(6), reader<CPing>()},
+        {"(Transducer)", u8(6), reader<CTransducer>()},
+        {"(System info)", i32(7), reader<CSystem>()},
+        {"(Point data)", u8(3), reader<CPointData>()},
+        {"(Transducer data)", u8(3), reader<CTransducerData>()},
+        {"(Hystory item)", i32(3), reader<CHistoryItem>()},
+        {"(Hystory data)", i32(2), reader<CHistory>()},
+        {"(SPDNodeData)", u8(4), reader<CSPDNodeData>()},
+        {"(SPDNode)", u8(2), reader<CSPDNode>()},
+        {"(Fix Data)", u8(3), reader<CFixData>()},
+        {"(PipeMarker::SourceInfo)", u8(2), reader<FootPrintInfo::Container>()},
+        {"(Coverage Data)", i32(2), reader<CSPDCoverageContainer>()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        int cause = 0;
+        const std::string text = load_failure(c.version + std::string(64, '\0'), c.read, cause);
+        EXPECT_EQ(cause, CArchiveException::badSchema);
+        EXPECT_EQ(text, std::string("File : ") + c.tag);
+    }
+}
+
+TEST(SpdRecordLayout, StoredCountsAreCheckedBeforeAnythingIsAllocated)
+{
+    // A negative count is a load error of the record; a count the rest of the file cannot hold
+    // ends the load before the collection is sized.
+    auto i32 = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    struct Case {
+        const char* what;
+        std::string prefix; // everything up to the count
+        std::function<void(CArchive&)> read;
+    };
+    const std::string node = std::string(1, 1) + i32(1) + i32(2);
+    const std::string vehicles = std::string(1, 1) + std::string(2, '\0') + i32(0);
+    const std::string transducer = std::string(1, 5) + i32(1) + i32(1) + i32(1) + std::string(48, '\0') + i32(0);
+    const std::string ping = std::string(1, 1) + std::string(8 + 24 + 2 + 4, '\0');
+    const std::string history = i32(1);
+    const std::string source = std::string(1, 1) + i32(1) + i32(0) + i32(1) + i32(0) + i32(1) + i32(0) + i32(1) + i32(9);
+    const Case cases[] = {
+        {"node data", node, reader<CSPDNode>()},
+        {"vehicles", vehicles, reader<CConfiguration>()},
+        {"pings", transducer, reader<CTransducer>()},
+        {"footprints", ping, reader<CPing>()},
+        {"history items", history, reader<CHistory>()},
+        {"source items", source, reader<FootPrintInfo::Container>()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(loaded(c.prefix + i32(-1), c.read), CArchiveException::badIndex);
+        EXPECT_EQ(loaded(c.prefix + i32(0x7FFFFFFF), c.read), CArchiveException::endOfFile);
+        EXPECT_EQ(loaded(c.prefix + i32(0), c.read), -1);
+    }
+}
+
+TEST(SpdPackedPositions, PackingCoarsensByTensAndRoundsHalfAwayFromZero)
+{
+    struct Case {
+        double x, y, z;
+        uint32_t start;
+        int32_t limit;
+        int32_t X, Y, Z;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {1000000.0, 5800000.0, -25.0, SpdResolution::kMillimetre, 2147483647, 100000000, 580000000, -2500, 0},
+        {2147483.647, 0, 0, SpdResolution::kMillimetre, 2147483647, 2147483647, 0, 0, SpdResolution::kMillimetre},
+        {2147483.648, 0, 0, SpdResolution::kMillimetre, 2147483647, 214748365, 0, 0, SpdResolution::kCentimetre},
+        {0.0005, -0.0005, 0, SpdResolution::kMillimetre, 2147483647, 1, -1, 0, SpdResolution::kMillimetre},
+        {1.0005, -1.0005, 0, SpdResolution::kMillimetre, 2147483647, 1001, -1001, 0, SpdResolution::kMillimetre},
+        {400.0, -5.2, 12.345, SpdResolution::kCentimetre, 32767, 4000, -52, 123, SpdResolution::kDecimetre},
+        {500000.0, 6000000.0, -25.0, SpdResolution::kMillimetre, 2147483647, 50000000, 600000000, -2500, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        int32_t X = 0, Y = 0, Z = 0;
+        EXPECT_EQ(PackOffsetXYZ(c.x, c.y, c.z, X, Y, Z, c.start, c.limit), c.code);
+        EXPECT_EQ(X, c.X);
+        EXPECT_EQ(Y, c.Y);
+        EXPECT_EQ(Z, c.Z);
+    }
+    double x = 0, y = 0, z = 0;
+    UnpackOffsetXYZ(100, 2, 5, SpdResolution::kLargeHeight, x, y, z);
+    EXPECT_DOUBLE_EQ(x, 1.0);
+    EXPECT_EQ(y, 0.0);
+    EXPECT_DOUBLE_EQ(z, 655.39);
+    UnpackOffsetXYZ(100, 2, 5, 0x11800000u, x, y, z);
+    EXPECT_EQ(x + y + z, 0.0);
+}
+
+TEST(SpdPackedPositions, ACoarserCodeReencodesTheTriplesStoredBefore)
+{
+    // The raw position is packed at millimetres; the validated one needs centimetres. Both
+    // share one code, so the raw integers are re-encoded and keep their metres.
+    CSPDNodeData nd;
+    nd.m_nFlags = SpdResolution::kMillimetre;
+    nd.SetPosition(CSPDNodeData::kRaw, 1.234, -5.678, 2.0);
+    nd.SetPosition(CSPDNodeData::kValidated, 3000000.0, 1.0, 0.0);
+    EXPECT_EQ(nd.GetResolution(), SpdResolution::kCentimetre);
+    double x = 0, y = 0, z = 0;
+    nd.GetRawPosition(x, y, z);
+    EXPECT_NEAR(x, 1.23, 1e-9);
+    EXPECT_NEAR(y, -5.68, 1e-9);
+    EXPECT_NEAR(z, 2.0, 1e-9);
+
+    CPing ping;
+    ping.m_nFlags = SpdResolution::kMillimetre;
+    ping.SetPosition(CPing::kRaw, 10.001, 20.002, -3.003);
+    ping.SetPosition(CPing::kValidated, 5000000.0, 6000000.0, -3.0);
+    const SpdPoint raw = ping.GetRawPosition();
+    EXPECT_NEAR(raw.x, 10.0, 1e-9);
+    EXPECT_NEAR(raw.y, 20.0, 1e-9);
+    EXPECT_NEAR(raw.z, -3.0, 1e-9);
+
+    CFootPrint fp;
+    fp.m_nFlags = SpdResolution::kCentimetre;
+    fp.SetOffsets(CFootPrint::kRaw, 1.5, -2.5, 0.25);
+    fp.SetOffsets(CFootPrint::kValidated, 400.0, 0.0, 0.0);
+    const SpdPoint fr = fp.RawOffset();
+    EXPECT_NEAR(fr.x, 1.5, 1e-9);
+    EXPECT_NEAR(fr.y, -2.5, 1e-9);
+    EXPECT_NEAR(fr.z, 0.3, 1e-9); // 2.5 dm rounds away from zero
+}
+
+TEST(SpdPackedPositions, AnOverflowMarksTheRecordWithoutSettingEveryFlag)
+{
+    CFootPrint fp;
+    fp.m_nFlags = SpdResolution::kMetre | SpdFlag::kValid | 0x1000u;
+    fp.SetOffsets(CFootPrint::kRaw | CFootPrint::kValidated, 40000.0, 0.0, 0.0);
+    EXPECT_NE(fp.m_nFlags, 0xFFFFFFFFu);
+    EXPECT_EQ(fp.m_nFlags & SpdFlag::kValid, 0u);
+    EXPECT_NE(fp.m_nFlags & SpdFlag::kNoData, 0u);
+    EXPECT_NE(fp.m_nFlags & 0x1000u, 0u);
+    EXPECT_EQ(fp.m_nFlags & SpdResolution::kMask, SpdResolution::kMetre);
+
+    CPing ping;
+    ping.m_nFlags = SpdFlag::kValid;
+    ping.SetPosition(CPing::kValidated, 1e12, 0.0, 0.0);
+    EXPECT_NE(ping.m_nFlags, 0xFFFFFFFFu);
+    EXPECT_FALSE(ping.IsValid());
+
+    EXPECT_EQ(fp.SetLargeHeight(CFootPrint::kValidated, 100000), 1699);
+    EXPECT_EQ(fp.m_Validated[1], 3);
+    EXPECT_DOUBLE_EQ(fp.ValidatedOffset().z, 1000.0);
+    EXPECT_EQ(fp.ValidatedOffset().x, 0.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SpdRecordLayout, EveryRecordClassIsRegisteredWithItsSchema)
+{
+    const std::pair<const char*, UINT> classes[] = {
+        {"CSPD", 7}, {"CGeodetic", 2}, {"CConfiguration", 1}, {"CNodeDefinition", 1}, {"CSPDVehicle", 1},
+        {"CFootPrint", 4}, {"CPing", 5}, {"CTransducer", 5}, {"CSystem", 6}, {"CPointData", 2},
+        {"CTransducerData", 2}, {"CHistoryItem", 2}, {"CHistory", 1}, {"CSPDNodeData", 3}, {"CSPDNode", 1},
+        {"CFixData", 2}, {"Container", 1}, {"CSPDCoverageContainer", 1},
+    };
+    for (const auto& [name, schema] : classes) {
+        SCOPED_TRACE(name);
+        const CRuntimeClass* cls = CRuntimeClass::FromName(name);
+        ASSERT_NE(cls, nullptr);
+        EXPECT_EQ(cls->m_wSchema, schema);
+        CObject* object = cls->CreateObject();
+        ASSERT_NE(object, nullptr);
+        EXPECT_TRUE(object->IsKindOf(RUNTIME_CLASS(CObject)));
+        delete object;
+    }
+}
+
+} // namespace

@@ -1,0 +1,389 @@
+#include "spd2/reading/ping_reader.h"
+
+#include "serialization/genbin2/record_modifier.h"
+#include "spd2/file/file_format.h"
+#include "spd2/file/spd_file.h"
+#include "spd2/reading/file_collection.h"
+#include "spd2/reading/guarded_read.h"
+#include "spd2/reading/ping_view.h"
+#include "spd2/reading/ref_position_reader.h"
+#include "spd2/records/metadata.h"
+#include "spd2/records/node.h"
+#include "spd2/records/system.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vexlo::Spd2 {
+
+namespace {
+
+// Predefined ping attribute ids.
+constexpr int32_t kPositionRaw = 1;
+constexpr int32_t kTransducerPosition = 2;
+constexpr int32_t kTpu = 14;
+constexpr int32_t kPositionMode = 15;
+constexpr int32_t kMotion = 23;
+constexpr int32_t kLaunchAngle = 19;
+constexpr int32_t kTravelTime = 21;
+
+bool asks(const AttributeSet& set, int32_t id)
+{
+    return set.ColumnOfId(id) >= 0;
+}
+
+constexpr int32_t kBaseCatalogue[] = {3, 4, 5, 6, 7, 8, 10, 9, 11, 12, 13, 0, 16, 18, 20, 22};
+
+} // namespace
+
+// A file's metadata and its reference nodes by node id (the key of their sample stream).
+struct PingReader::FileNodes {
+    MetaData meta;
+    std::map<int32_t, CSPDNode> nodes;
+};
+
+PingReader::PingReader(SPDFileCollection& collection, IProgress* progress)
+    : collection_(&collection), progress_(progress),
+      records_(std::make_unique<GenBin2::CFileReaderAll>(collection.Pool())),
+      modifier_(std::make_unique<GenBin2::RecordModifier>(collection.Pool()))
+{
+    Recompute();
+    Reset();
+}
+
+PingReader::~PingReader() = default;
+
+void PingReader::SetRawPingData(bool on)
+{
+    raw_ = on;
+    Recompute();
+}
+
+void PingReader::SetTpu(bool on)
+{
+    tpu_ = on;
+    Recompute();
+}
+
+void PingReader::SetLaunchAngles(bool on)
+{
+    angles_ = on;
+    Recompute();
+}
+
+void PingReader::SetNodeDataNeeded(bool on)
+{
+    node_data_ = on;
+    Recompute();
+}
+
+bool PingReader::NeedsNodesForAttributes() const
+{
+    return asks(requested_, kPositionMode) || asks(requested_, kMotion);
+}
+
+bool PingReader::LoadNodeData(uint32_t file_index)
+{
+    GenBin2::File* file = collection_->Pool().UseFile(file_index);
+    if (file == nullptr) {
+        return false;
+    }
+    auto loaded = std::make_shared<FileNodes>();
+    // The metadata record is read through the file the walk stands in: its position is kept.
+    const int64_t here = file->io().tell();
+    const bool meta = ReadGuarded([&] { return collection_->Entry(file_index).file->ReadMetaData(loaded->meta); });
+    file->seek_to(here);
+    if (!meta) {
+        return false;
+    }
+    // The samples through a collection of its own over the same path.
+    SPDFileCollection own;
+    if (!own.OpenFile(collection_->Entry(file_index).path, false)) {
+        return false;
+    }
+    RefPositionReader samples(own, nullptr, false);
+    samples.Reset();
+    CSPDNodeData sample;
+    while (samples.Next(sample)) {
+        const int32_t node_id = static_cast<int32_t>(samples.LastRecord().header.key2);
+        CSPDNode& node = loaded->nodes[node_id];
+        node.node_id = node_id;
+        node.AddNodeData(sample, false);
+    }
+    nodes_[file_index] = std::move(loaded);
+    return true;
+}
+
+void PingReader::SetAttributes(const AttributeSet& attributes)
+{
+    auto keep = [&](bool option, bool before, bool now) { return (option && !before) || now; };
+    raw_ = keep(raw_, asks(requested_, kPositionRaw) || asks(requested_, kTravelTime),
+                asks(attributes, kPositionRaw) || asks(attributes, kTravelTime));
+    tpu_ = keep(tpu_, asks(requested_, kTpu), asks(attributes, kTpu));
+    angles_ = keep(angles_, asks(requested_, kLaunchAngle), asks(attributes, kLaunchAngle));
+    requested_ = attributes;
+    Recompute();
+}
+
+void PingReader::Recompute()
+{
+    const auto& catalogue = GetPredefinedPingAttributes();
+    effective_.Clear();
+    for (int32_t id : kBaseCatalogue) {
+        effective_.Add(catalogue[static_cast<size_t>(id)]);
+    }
+    if (raw_) {
+        effective_.Add(catalogue[kPositionRaw]);
+        effective_.Add(catalogue[kTravelTime]);
+    }
+    if (tpu_) {
+        effective_.Add(catalogue[kTpu]);
+    }
+    if (angles_) {
+        effective_.Add(catalogue[kLaunchAngle]);
+    }
+    if (asks(requested_, kTransducerPosition)) {
+        effective_.Add(catalogue[kTransducerPosition]);
+    }
+    if (NodeDataNeeded()) {
+        effective_.Add(catalogue[kPositionMode]);
+        effective_.Add(catalogue[kMotion]);
+    }
+    for (const AttributeDefinition& definition : requested_.Definitions()) {
+        effective_.Add(definition);
+    }
+}
+
+void PingReader::Reset()
+{
+    records_->reset();
+    info_.reset();
+    nodes_.clear();
+    current_ = false;
+    ended_ = false;
+    failed_ = false;
+    reported_ = -1.0;
+    Report();
+}
+
+void PingReader::Report()
+{
+    if (progress_ == nullptr) {
+        return;
+    }
+    const uint64_t total = records_->total_records();
+    const double percent = total == 0 ? 0.0 : std::floor(static_cast<double>(records_->records_returned()) * 100.0 /
+                                                         static_cast<double>(total));
+    if (percent != reported_) {
+        reported_ = percent;
+        progress_->Progress(percent * 0.01, "", "");
+    }
+}
+
+bool PingReader::Advance()
+{
+    current_ = records_->next_header();
+    if (!current_) {
+        ended_ = true;
+    }
+    return current_;
+}
+
+bool PingReader::MakeFileInfo(uint32_t file_index)
+{
+    GenBin2::File* file = collection_->Pool().UseFile(file_index);
+    if (file == nullptr || file_index >= collection_->Size()) {
+        return false;
+    }
+    if (NodeDataNeeded() && nodes_.count(file_index) == 0 && !LoadNodeData(file_index)) {
+        return false; // the pings of this file cannot be corrected with their nodes
+    }
+    auto info = std::make_shared<SharedFileInfo>();
+    info->file_index = static_cast<int32_t>(file_index);
+    info->format_version = file->header_info().format_version;
+    // The attribute table: one slot per attribute stream of the file (the attribute it holds,
+    // wanted when it was asked for), found by the stream's number. Slots, not numbers, index
+    // it: a stored number can be as large as 2^32 - 1.
+    slots_.clear();
+    const SpdFile& spd = *collection_->Entry(file_index).file;
+    for (const AttributeStreamRegistry::Entry& entry : spd.Registry().ListAll()) {
+        // The registry's ordinal is the container's stream number.
+        const uint32_t number = static_cast<uint32_t>(entry.ordinal);
+        if (slots_.count(number) != 0) {
+            continue;
+        }
+        slots_[number] = static_cast<int32_t>(info->attributes.size());
+        info->attributes.push_back(FileAttribute{entry.definition, requested_.IndexOf(entry.definition) >= 0});
+    }
+    expected_mask_ = 1;
+    if (tpu_ && file->index().find_by_kind(kStreamTpu) != nullptr) {
+        expected_mask_ |= 2;
+    }
+    if (raw_ && file->index().find_by_kind(kStreamRawPings) != nullptr) {
+        expected_mask_ |= 4;
+    }
+    if (angles_ && file->index().find_by_kind(kStreamLaunchAngles) != nullptr) {
+        expected_mask_ |= 8;
+    }
+    info_ = std::move(info);
+    return true;
+}
+
+bool PingReader::Next(std::shared_ptr<RawPingMemory>& out)
+{
+    if (ended_ || failed_) {
+        return false;
+    }
+    if (!current_ && !Advance()) {
+        return false;
+    }
+    auto ping = std::make_shared<RawPingMemory>();
+    uint32_t mask = 0;
+    while (current_) {
+        const uint32_t file_index = records_->file_index();
+        GenBin2::File* file = collection_->Pool().UseFile(file_index);
+        if (!info_ || info_->file_index != static_cast<int32_t>(file_index)) {
+            if (!ping->packets.empty()) {
+                break; // a ping never spans two files
+            }
+            if (!MakeFileInfo(file_index)) {
+                failed_ = true;
+                return false;
+            }
+        }
+        const GenBin2::RecordHeader& header = records_->header();
+        const GenBin2::StreamEntry* entry = file != nullptr ? file->index().find(header.stream_id) : nullptr;
+        const uint32_t type = entry != nullptr ? entry->key1 : 0;
+        const uint32_t system = entry != nullptr ? entry->key2 : 0xFFFFFFFFu;
+        const uint32_t transducer = entry != nullptr ? entry->key3 : 0;
+        if (!ping->packets.empty() && (system != ping->system_id || transducer != ping->transducer_id)) {
+            break;
+        }
+        bool wanted = false;
+        uint32_t bit = 0;
+        int32_t attribute_slot = -1;
+        switch (type) {
+        case kStreamPings: wanted = true; bit = 1; break;
+        case kStreamRawPings: wanted = raw_; bit = 4; break;
+        case kStreamTpu: wanted = tpu_; bit = 2; break;
+        case kStreamLaunchAngles: wanted = angles_; bit = 8; break;
+        default:
+            if (type >= kStreamFirstAttribute) {
+                const auto slot = slots_.find(header.stream_id);
+                attribute_slot = slot != slots_.end() ? slot->second : -1;
+                wanted = attribute_slot >= 0 && info_->attributes[static_cast<size_t>(attribute_slot)].wanted;
+            }
+            break;
+        }
+        if (type == kStreamPings && !ping->packets.empty()) {
+            break; // the next ping begins
+        }
+        if (!wanted || (ping->packets.empty() && type != kStreamPings) ||
+            (!systems_.empty() && systems_.count(system) == 0)) {
+            records_->skip_payload();
+            Advance();
+            continue;
+        }
+        if (ping->packets.empty()) {
+            ping->packets.reserve(4);
+        }
+        StoredPacket packet;
+        // The body goes straight into the packet (the reader stands at it).
+        packet.bytes.resize(header.length);
+        if (header.length > 0 && (file == nullptr || !file->read_raw(packet.bytes.data(), header.length))) {
+            failed_ = true;
+            return false;
+        }
+        ping->system_id = system;
+        ping->transducer_id = transducer;
+        ping->file_info = info_;
+        packet.position = records_->position();
+        packet.stream_id = header.stream_id;
+        packet.packet_type = type;
+        packet.packet_version = header.version;
+        packet.attribute_index = attribute_slot;
+        ping->packets.push_back(std::move(packet));
+        mask |= bit;
+        Advance();
+        if (mask == expected_mask_ && requested_.Empty()) {
+            break; // every packet kind the file holds is here
+        }
+    }
+    Report();
+    if (ping->packets.empty()) {
+        return false;
+    }
+    out = std::move(ping);
+    return true;
+}
+
+std::unique_ptr<IPing> PingReader::MakePing(const std::shared_ptr<RawPingMemory>& ping) const
+{
+    if (!ping || ping->packets.empty()) {
+        return nullptr;
+    }
+    const int32_t format = ping->file_info ? ping->file_info->format_version : 0;
+    if (const std::optional<int32_t> layout = PingViewLayout(format)) {
+        try {
+            auto view = std::make_unique<PingView>(ping, *layout);
+            AttachNodeData(*view, *ping);
+            return view;
+        } catch (const View::memory_range_error&) {
+            // Falls back to decoding.
+        }
+    }
+    try {
+        return std::make_unique<CPing>(ping, true);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void PingReader::AttachNodeData(IPing& ping, const RawPingMemory& packets) const
+{
+    if (!NodeDataNeeded() || !packets.file_info) {
+        return;
+    }
+    auto found = nodes_.find(static_cast<uint32_t>(packets.file_info->file_index));
+    if (found == nodes_.end()) {
+        return;
+    }
+    const CSystem* system = found->second->meta.FindSystem(static_cast<int32_t>(packets.system_id));
+    const CTransducer* transducer =
+        system != nullptr ? system->FindTransducer(static_cast<int32_t>(packets.transducer_id)) : nullptr;
+    if (transducer == nullptr) {
+        return;
+    }
+    auto node = found->second->nodes.find(static_cast<int32_t>(transducer->node_id));
+    if (node == found->second->nodes.end() || node->second.RecordCount() == 0) {
+        return;
+    }
+    ping.SetNodeLink(std::make_shared<CSPDNodeData>(node->second.NodeDataAt(ping.GetTotalSeconds())));
+}
+
+bool PingReader::ForEachPing(const std::function<void(const IPing&)>& visit)
+{
+    Reset();
+    std::shared_ptr<RawPingMemory> packets;
+    while (Next(packets)) {
+        const std::unique_ptr<IPing> ping = MakePing(packets);
+        if (!ping) {
+            failed_ = true;
+            return false;
+        }
+        visit(*ping);
+    }
+    return !failed_;
+}
+
+GenBin2::FilePool& PingReader::GetFilePool()
+{
+    return collection_->Pool();
+}
+
+GenBin2::RecordModifier& PingReader::GetRecordModifier()
+{
+    return *modifier_;
+}
+
+} // namespace Vexlo::Spd2
