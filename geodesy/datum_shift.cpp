@@ -1,5 +1,7 @@
 #include "geodesy/datum_shift.h"
 
+#include "geodesy/polynomial_shifts.h"
+
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -654,10 +656,14 @@ std::unique_ptr<CDatumShift> CDatumShift::Create(int32_t shift_id, int32_t shift
         made = std::make_unique<CFixedHeightShift>();
         break;
     case 1:
+        made = std::make_unique<CED50WGS84Sea>();
+        break;
+    case 7:
+        made = std::make_unique<COSIOSNIShift>();
+        break;
     case 2:
     case 3:
     case 6:
-    case 7:
     case 9:
     case 12:
     case 16:

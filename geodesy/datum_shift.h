@@ -20,7 +20,7 @@
 
 class CDatumShift;
 
-// Makes the shift objects of the grid and polynomial types (1, 2, 3, 6, 7, 9, 12, 16), with
+// Makes the shift objects of the grid types (2, 3, 6, 9, 12, 16), with
 // the grid files of the catalogue id attached; null when the type is not one it builds.
 class CShiftClassSource {
 public:
@@ -79,8 +79,7 @@ public:
     const sDatumEllipsoid* FromEllipsoid() const { return from_; }
     const sDatumEllipsoid* ToEllipsoid() const { return to_; }
 
-    // The shift of a type (none for an unknown one, or a grid or polynomial type without a
-    // `classes` source). The shift record is already at the observation epoch; `centre` and
+    // The shift of a type (none for an unknown one, or a grid type without a `classes` source). The shift record is already at the observation epoch; `centre` and
     // the datum records may be null.
     static std::unique_ptr<CDatumShift> Create(int32_t shift_id, int32_t shift_type, const sDatumShiftRecord& shift,
                                                const sRotationCentreRecord* centre, const sDatumRecord* from,
