@@ -468,25 +468,31 @@ int CFixedHeightShift::Configure(int32_t shift_id)
     return variant_ != 0 ? 1 : 0;
 }
 
+void CDatumShift::BesselFixedHeights(double& from_height, double& to_height) const
+{
+    from_height = 0.0;
+    to_height = 0.0;
+    if (to_ != nullptr && ClassifyBessel1841(*to_) == 4) {
+        from_height = 43.0;
+    } else if (from_ != nullptr && ClassifyBessel1841(*from_) == 4) {
+        to_height = 43.0;
+    }
+}
+
 int CFixedHeightShift::Initialise()
 {
     if (variant_ == 1) {
         fixed = true;
-        from_height = 0.0;
-        to_height = 0.0;
-        if (to_ != nullptr && ClassifyBessel1841(*to_) == 4) {
-            from_height = 43.0;
-        } else if (from_ != nullptr && ClassifyBessel1841(*from_) == 4) {
-            to_height = 43.0;
-        }
+        BesselFixedHeights(from_height, to_height);
     }
     return 1;
 }
 
-bool CFixedHeightShift::Core(const sGeoPoint& in, sGeoPoint& out)
+bool CDatumShift::HelmertAtFixedHeight(const sGeoPoint& in, sGeoPoint& out, bool fixed, double from_height,
+                                       double to_height)
 {
     sGeoPoint p = in;
-    if (p.ellipsoid != from_ && p.ellipsoid != to_) {
+    if (p.ellipsoid == nullptr || (p.ellipsoid != from_ && p.ellipsoid != to_)) {
         out = in;
         return false;
     }
@@ -501,6 +507,11 @@ bool CFixedHeightShift::Core(const sGeoPoint& in, sGeoPoint& out)
     r.height += residual;
     out = r;
     return true;
+}
+
+bool CFixedHeightShift::Core(const sGeoPoint& in, sGeoPoint& out)
+{
+    return HelmertAtFixedHeight(in, out, fixed, from_height, to_height);
 }
 
 void CFixedHeightShift::GeographicToGeographic(const sGeoPoint& in, sGeoPoint& out) { Core(in, out); }

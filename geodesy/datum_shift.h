@@ -93,6 +93,12 @@ protected:
     // The geographic path of the base: correction grid back, geocentric, Helmert, geographic,
     // correction grid forward.
     void HelmertGeographic(const sGeoPoint& in, sGeoPoint& out);
+    // The Helmert geographic path evaluated at a fixed height of the point's side (when `fixed`),
+    // the point's own height carried past it; false (out a copy of in) for a point on neither side.
+    bool HelmertAtFixedHeight(const sGeoPoint& in, sGeoPoint& out, bool fixed, double from_height,
+                              double to_height);
+    // The fixed heights of the RD shifts: 43 m on the side opposite an exact Bessel 1841 match.
+    void BesselFixedHeights(double& from_height, double& to_height) const;
     void BuildRotationMatrices(double factor, double rx, double ry, double rz);
     void UpdateInverseFlag() { inverse_ready_ = form_ == 2; }
 

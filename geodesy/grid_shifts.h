@@ -10,6 +10,7 @@
 
 #include "geodesy/datum_shift.h"
 #include "geodesy/grid_sets.h"
+#include "geodesy/projection.h"
 
 #include <memory>
 #include <string>
@@ -62,6 +63,51 @@ protected:
     std::unique_ptr<CNtv2GridSet> set_;
     const sDatumEllipsoid* source_ = nullptr;
     const sDatumEllipsoid* target_ = nullptr;
+};
+
+// The RD shift: NTv2 for latitude and longitude, Helmert at a fixed height (43 m on the side
+// opposite Bessel 1841) for the height. Catalogue ids 59 and 9282 load the grid of entry 259.
+class CRDNAPTRANS : public CNTv2Shift {
+public:
+    explicit CRDNAPTRANS(const CShiftFileResolver* resolver) : resolver_(resolver) {}
+    int Configure(int32_t shift_id) override;
+    int Initialise() override;
+    void ApplyGridShift(const sGeoPoint& in, sGeoPoint& out) override;
+
+    bool fixed = false;
+    double from_height = 0.0;
+    double to_height = 0.0;
+
+private:
+    const CShiftFileResolver* resolver_;
+};
+
+// The OSTN shifts: GRS80 geographic to a Transverse Mercator grid, the easting/northing grid
+// shifts, the Airy 1830 Transverse Mercator grid back to geographic. Ids 53 and 1039 take the
+// OSTN02 files, 55 and 7708 the OSTN15 files (paths from the resolver).
+class COSTNShift : public CDatumShift {
+public:
+    explicit COSTNShift(const CShiftFileResolver* resolver) : resolver_(resolver) { path_ = 2; }
+    int Configure(int32_t shift_id) override;
+    int LoadGrids(const double parameters[7]) override;
+    int Initialise() override;
+    void GridToGeographic(const sGridPoint& in, sGeoPoint& out) override;
+    void GeographicToGrid(const sGeoPoint& in, sGridPoint& out) override;
+    void GeographicToGeographic(const sGeoPoint& in, sGeoPoint& out) override;
+    void GeographicToGeocentric(const sGeoPoint& in, sGeocentricPoint& out) override;
+    void GeocentricToGeographic(const sGeocentricPoint& in, sGeoPoint& out) override;
+    void GeocentricToGeocentric(const sGeocentricPoint& in, sGeocentricPoint& out) override;
+    const CShiftGridPair* Grids() const { return pair_.get(); }
+
+private:
+    bool Shift(const sGeoPoint& in, sGeoPoint& out);
+    const CShiftFileResolver* resolver_;
+    int32_t shift_id_ = 0;
+    const sDatumEllipsoid* airy_ = nullptr;
+    const sDatumEllipsoid* grs80_ = nullptr;
+    std::unique_ptr<CProjection> airy_tm_;
+    std::unique_ptr<CProjection> grs80_tm_;
+    std::unique_ptr<CShiftGridPair> pair_;
 };
 
 // Makes the grid shift classes of the shift factory, with the files the resolver names.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -190,8 +191,140 @@ TEST(GridShift, NadconDirectionFollowsTheEllipsoids)
     // Without a catalogue entry: the base Helmert shift of the record (here the identity).
     auto plain = CDatumShift::Create(78, 2, r, nullptr, nullptr, nullptr, clarke.get(), grs.get(), none, &classes);
     EXPECT_EQ(plain->Initialise(), 0);
-    // Types not built here yield no shift.
-    EXPECT_FALSE(CDatumShift::Create(79, 6, r, nullptr, nullptr, nullptr, clarke.get(), grs.get(), none, &classes));
+    // Types without a shift class yield no shift.
+    EXPECT_FALSE(CDatumShift::Create(79, 14, r, nullptr, nullptr, nullptr, clarke.get(), grs.get(), none, &classes));
+}
+
+
+// OSTN02-style pair: 11 x 7 nodes from (300000, 100000), 20 km by 50 km, rows stored from the north.
+double PlaneE(double x, double y) { return 95.0 + 1e-4 * (x - 300000.0) - 2e-5 * (y - 100000.0); }
+double PlaneN(double x, double y) { return -81.0 + 3e-5 * (x - 300000.0) + 7e-5 * (y - 100000.0); }
+
+std::string WriteOstn(const std::string& name, bool easting)
+{
+    const int nc = 11;
+    const int nr = 7;
+    std::vector<uint8_t> b(24 + 4 * nc * nr);
+    const float h[6] = {300000.0f, 500000.0f, 20000.0f, 100000.0f, 400000.0f, 50000.0f};
+    std::memcpy(b.data(), h, sizeof h);
+    for (int r = 0; r < nr; ++r) {
+        for (int c = 0; c < nc; ++c) {
+            const double x = 300000.0 + 20000.0 * c;
+            const double y = 100000.0 + 50000.0 * r;
+            const float v = static_cast<float>(easting ? PlaneE(x, y) : PlaneN(x, y));
+            std::memcpy(&b[24 + 4 * static_cast<size_t>((nr - 1 - r) * nc + c)], &v, 4);
+        }
+    }
+    const std::string path = std::filesystem::temp_directory_path() / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return path;
+}
+
+std::array<double, 2> CctPoint(const std::string& args, double x, double y)
+{
+    char input[80];
+    std::snprintf(input, sizeof input, "%.10f %.10f 0 0\n", x, y);
+    bool ok = false;
+    const std::string out = oracle::run_with_input(std::string(kCct) + " -d 10 " + args, input, ok);
+    EXPECT_TRUE(ok) << args;
+    std::array<double, 2> r{};
+    EXPECT_EQ(std::sscanf(out.c_str(), "%lf %lf", &r[0], &r[1]), 2) << out;
+    return r;
+}
+
+TEST(GridShiftOracle, OstnThroughTwoTransverseMercatorGrids)
+{
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "cct (package proj-bin)");
+    Files files;
+    files.entries.push_back({53, sShiftFileEntry{6, WriteOstn("ostn_planeE.bin", true), WriteOstn("ostn_planeN.bin", false)}});
+    const CGridShiftClasses classes(files);
+    auto grs = sDatumEllipsoid::FromInverseFlattening("GRS 1980", 6378137.0, 298.257222101, 1.0, 1.0);
+    auto airy = sDatumEllipsoid::FromInverseFlattening("Airy 1830", 6377563.396, 299.3249646, 1.0, 1.0);
+    const double tm[7] = {49.0 * kDeg, -2.0 * kDeg, 400000.0, -100000.0, 0.9996012717, 0, 0};
+    sDatumShiftRecord r{};
+    auto shift = CDatumShift::Create(53, 6, r, nullptr, nullptr, nullptr, grs.get(), airy.get(), tm, &classes);
+    ASSERT_TRUE(shift);
+    EXPECT_EQ(shift->ConversionPath(), 2);
+    EXPECT_EQ(shift->Initialise(), 1);
+    const auto* ostn = dynamic_cast<const COSTNShift*>(shift.get());
+    ASSERT_NE(ostn, nullptr);
+    ASSERT_NE(ostn->Grids(), nullptr);
+    ASSERT_EQ(ostn->Grids()->Kind(), 6) << ostn->Grids()->Error();
+    const std::string grs_tm = "+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +ellps=GRS80";
+    const std::string airy_tm = "+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +ellps=airy";
+    for (const auto& [lat, lon] : std::vector<std::pair<double, double>>{{51.5, -1.5}, {52.3, -2.7}, {50.9, -1.0}}) {
+        const auto en = CctPoint(grs_tm, lon, lat);
+        const double e = en[0] + PlaneE(en[0], en[1]);
+        const double n = en[1] + PlaneN(en[0], en[1]);
+        const auto want = CctPoint("-I " + airy_tm, e, n);
+        sGeoPoint in(grs.get());
+        in.latitude = lat * kDeg;
+        in.longitude = lon * kDeg;
+        in.height = 3.0;
+        sGeoPoint out(static_cast<const sDatumEllipsoid*>(nullptr));
+        shift->GeographicToGeographic(in, out);
+        ASSERT_EQ(out.ellipsoid, airy.get());
+        EXPECT_NEAR(out.latitude / kDeg, want[1], 1e-9);
+        EXPECT_NEAR(out.longitude / kDeg, want[0], 1e-9);
+        EXPECT_EQ(out.height, 3.0);
+        sGeoPoint back(static_cast<const sDatumEllipsoid*>(nullptr));
+        shift->GeographicToGeographic(out, back);
+        ASSERT_EQ(back.ellipsoid, grs.get());
+        EXPECT_NEAR(back.latitude, in.latitude, 1e-9); // the grid inverse stops within 1 mm
+        EXPECT_NEAR(back.longitude, in.longitude, 1e-9);
+    }
+    // Off the grid: refused, not converted without the shift.
+    sGeoPoint far(grs.get());
+    far.latitude = 57.0 * kDeg;
+    far.longitude = -2.0 * kDeg;
+    sGeoPoint untouched(static_cast<const sDatumEllipsoid*>(nullptr));
+    shift->GeographicToGeographic(far, untouched);
+    EXPECT_EQ(untouched.ellipsoid, nullptr);
+    // An id of no OSTN variant has no grid pair: nothing is converted.
+    auto none = CDatumShift::Create(42, 6, r, nullptr, nullptr, nullptr, grs.get(), airy.get(), tm, &classes);
+    none->GeographicToGeographic(far, untouched);
+    EXPECT_EQ(untouched.ellipsoid, nullptr);
+}
+
+TEST(GridShiftOracle, RdShiftTakesTheGridPositionAndTheFixedHeightHelmertHeight)
+{
+    VEXLO_REQUIRE_ORACLE(std::filesystem::exists(kNtf), "ntf_r93.gsb (package proj-data)");
+    Files files;
+    files.entries.push_back({259, sShiftFileEntry{12, kNtf, ""}});
+    const CGridShiftClasses classes(files);
+    auto bessel = sDatumEllipsoid::FromInverseFlattening("Bessel 1841", 6377397.155, 299.1528128, 1.0, 1.0);
+    auto grs = sDatumEllipsoid::FromInverseFlattening("GRS 1980", 6378137.0, 298.257222101, 1.0, 1.0);
+    sDatumShiftRecord r{};
+    r.translation[0] = 565.0;
+    r.translation[1] = 50.0;
+    r.translation[2] = 465.0;
+    const double none[7] = {};
+    auto rd = CDatumShift::Create(59, 9, r, nullptr, nullptr, nullptr, bessel.get(), grs.get(), none, &classes);
+    auto plain = CDatumShift::Create(0, 0, r, nullptr, nullptr, nullptr, bessel.get(), grs.get(), none);
+    ASSERT_TRUE(rd && plain);
+    auto* typed = dynamic_cast<CRDNAPTRANS*>(rd.get());
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->to_height, 43.0);
+    CNtv2GridSet grid(kNtf);
+    sGeoPoint in(bessel.get());
+    in.latitude = 47.0 * kDeg;
+    in.longitude = 2.0 * kDeg;
+    in.height = 10.0;
+    double lat = in.latitude;
+    double lon = in.longitude;
+    // The grid's source ellipsoid is Clarke 1880, so neither side matches it: the from side is
+    // the source.
+    ASSERT_TRUE(grid.Forward(lat, lon));
+    sGeoPoint out(static_cast<const sDatumEllipsoid*>(nullptr));
+    rd->GeographicToGeographic(in, out);
+    ASSERT_EQ(out.ellipsoid, grs.get());
+    EXPECT_EQ(out.latitude, lat);
+    EXPECT_EQ(out.longitude, lon);
+    sGeoPoint at_zero = in;
+    at_zero.height = 0.0; // Bessel is the from side: its fixed height is 0 m
+    sGeoPoint helmert(static_cast<const sDatumEllipsoid*>(nullptr));
+    plain->GeographicToGeographic(at_zero, helmert);
+    EXPECT_NEAR(out.height, helmert.height + 10.0, 1e-6);
 }
 
 } // namespace grid_shifts_test
