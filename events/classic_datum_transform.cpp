@@ -1,6 +1,7 @@
 #include "events/classic_datum_transform.h"
 
 #include "geodesy/datum_trafo.h"
+#include "geodesy/grid_files.h"
 
 #include <cstring>
 
@@ -38,7 +39,9 @@ public:
     }
 
 private:
-    CDatumTrafo m_trafo;
+    // The grid files of the built-in catalogue entries, found in the suite's geodetic folders.
+    CCatalogueGridFiles m_files;
+    CDatumTrafo m_trafo{&m_files};
 };
 
 } // namespace
