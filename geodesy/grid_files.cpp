@@ -246,3 +246,14 @@ std::unique_ptr<CGridCorrection> CCatalogueGridFiles::Open(int16_t id, int16_t t
     }
     return std::make_unique<PairCorrection>(std::move(pair));
 }
+
+bool CClassicSetupServices::LookUpShift(int32_t id, int32_t& entry_id, int32_t& type) const
+{
+    return files_.Catalogue().FindIdAndType(id, entry_id, type) == 1;
+}
+
+uint32_t CClassicSetupServices::MissingFileFlags(int32_t id) const
+{
+    std::string message;
+    return CheckShiftGridFiles(files_.Catalogue(), id, message, false);
+}

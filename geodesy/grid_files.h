@@ -4,6 +4,7 @@
 #pragma once
 
 #include "geodesy/datum_trafo.h"
+#include "geodesy/geodetic_setup.h"
 #include "geodesy/grid_shifts.h"
 #include "geodesy/shift_catalogue.h"
 
@@ -40,4 +41,39 @@ public:
 private:
     mutable CShiftList list_;
     CGridShiftClasses classes_;
+};
+
+// The model check of a height-model block (the geoid code implements it): its flags, bit 2 when
+// the models need the WGS84 transformation.
+class CHeightModelBlockCheck {
+public:
+    virtual ~CHeightModelBlockCheck() = default;
+    virtual uint32_t Check(const sHeightModelBlock& block, bool strict) const = 0;
+};
+
+// The services of the geodetic set-up assembly on the catalogue: shift look-up, missing-file
+// flags of the grid check, pair reversal and projection correction grids; the height-model check
+// is the geoid code's.
+class CClassicSetupServices final : public CGeodeticSetupServices {
+public:
+    CClassicSetupServices(CCatalogueGridFiles& files, const CHeightModelBlockCheck& heights)
+        : files_(files), heights_(heights)
+    {
+    }
+    bool LookUpShift(int32_t id, int32_t& entry_id, int32_t& type) const override;
+    uint32_t MissingFileFlags(int32_t id) const override;
+    uint32_t CheckHeightModelBlock(const sHeightModelBlock& block, bool strict) const override
+    {
+        return heights_.Check(block, strict);
+    }
+    void ReversePair(sDatumShiftRecord& shift, sDatumShiftRecord* rates, sRotationCentreRecord* centre,
+                     sDatumEpochRecord* epochs) const override
+    {
+        ReverseShiftRecords(shift, centre, rates, epochs);
+    }
+    const CGridCorrectionSource* GridCorrections() const override { return &files_; }
+
+private:
+    CCatalogueGridFiles& files_;
+    const CHeightModelBlockCheck& heights_;
 };

@@ -137,4 +137,36 @@ TEST_F(GridFolders, DatumTransformationOnTheCatalogueServices)
     EXPECT_EQ(bare.Convert(r, 0, 0, 1, 0, 0), CDatumTrafo::kRefused);
 }
 
+class NoModels final : public CHeightModelBlockCheck {
+public:
+    uint32_t Check(const sHeightModelBlock& block, bool) const override { return block.geoid_id > 1 ? 4u : 0u; }
+};
+
+TEST_F(GridFolders, SetupServicesOnTheCatalogue)
+{
+    CCatalogueGridFiles files;
+    NoModels heights;
+    CClassicSetupServices services(files, heights);
+    int32_t id = 0;
+    int32_t type = 0;
+    EXPECT_TRUE(services.LookUpShift(158, id, type));
+    EXPECT_EQ(type, 15);
+    EXPECT_FALSE(services.LookUpShift(4242, id, type));
+    EXPECT_EQ(services.MissingFileFlags(53), 512u); // no OSTN02 files in the folders
+    EXPECT_EQ(services.MissingFileFlags(0), 0u);
+    EXPECT_EQ(services.MissingFileFlags(61), 0u); // a parameter entry needs no file
+    sHeightModelBlock block{};
+    block.geoid_id = 5;
+    EXPECT_EQ(services.CheckHeightModelBlock(block, true), 4u);
+    sDatumShiftRecord shift{};
+    shift.from = 1;
+    shift.to = 3;
+    shift.translation[0] = 10.0;
+    shift.rotation_form = 1;
+    services.ReversePair(shift, nullptr, nullptr, nullptr);
+    EXPECT_EQ(shift.from, 3);
+    EXPECT_EQ(shift.translation[0], -10.0);
+    EXPECT_EQ(services.GridCorrections(), &files);
+}
+
 } // namespace grid_files_test
