@@ -766,10 +766,10 @@ double CDatumTrafo::GetEarthRateVertical(const double* point, int32_t form, int3
     work_[0] = point[0];
     work_[1] = point[1];
     work_[2] = point[2];
-    if (Convert(work_, form, 0, selector, selector, 1) == kRefused) {
+    if (Convert(work_, form, 0, selector, selector, radians) == kRefused) {
         return 0.0;
     }
-    const double rate = kEarthRate * std::sin(work_[0]);
+    const double rate = kEarthRate * std::sin(radians ? work_[0] : work_[0] * kToRadians);
     return radians ? rate : rate * kToDegrees;
 }
 
@@ -782,4 +782,198 @@ double CDatumTrafo::GetHeightDifference(const double* point, int32_t form, int32
     work_[1] = point[1];
     work_[2] = point[2];
     return Convert(work_, form, form, selector, -2, radians);
+}
+
+// ---- lines, local level and grid problems ----
+
+double AuthalicRadius(double a, double b)
+{
+    const double c = std::sqrt(a * a - b * b);
+    if (c == 0.0) {
+        return a;
+    }
+    return std::sqrt((a * a + std::log((a + c) / b) * b * b * a / c) / 2.0);
+}
+
+double MeanScale(double k1, double k2) { return std::pow((std::pow(k1, 1.5) + std::pow(k2, 1.5)) / 2.0, 2.0 / 3.0); }
+
+void ScaleArray(double factor, int n, double* values)
+{
+    for (int i = 0; i < n; ++i) {
+        values[i] *= factor;
+    }
+}
+
+double CDatumTrafo::GetLineScaleFactor(const double* p1, const double* p2, int32_t form, int32_t grid_form,
+                                       int32_t selector, int32_t radians)
+{
+    double out1 = 0.0;
+    double out2 = 0.0;
+    if (p1 == nullptr || p2 == nullptr || !IsSetUp()) {
+        return 0.0;
+    }
+    const Side& s = TargetSideOf(selector);
+    if (s.current == nullptr) {
+        return 1.0;
+    }
+    if (!GetLineCorrections(p1, p2, &out1, &out2, nullptr, nullptr, nullptr, nullptr, 1, form, grid_form, selector,
+                            radians)) {
+        return 0.0;
+    }
+    return out1;
+}
+
+bool CDatumTrafo::GetLineCorrections(const double* p1, const double* p2, double* out1, double* out2, double* out3,
+                                     double* out4, double* out5, double* out6, int mask, int32_t form,
+                                     int32_t grid_form, int32_t selector, int32_t radians)
+{
+    if (p1 == nullptr || p2 == nullptr || !IsSetUp()) {
+        return false;
+    }
+    const int t = SideOfIndex(GetSide(selector));
+    Side& s = side_[t];
+    double dummy[6] = {};
+    double* outs[6] = {out1 ? out1 : &dummy[0], out2 ? out2 : &dummy[1], out3 ? out3 : &dummy[2],
+                       out4 ? out4 : &dummy[3], out5 ? out5 : &dummy[4], out6 ? out6 : &dummy[5]};
+    if (s.current == nullptr) {
+        *outs[0] = *outs[1] = 1.0;
+        *outs[2] = *outs[3] = *outs[4] = *outs[5] = 0.0;
+        return false;
+    }
+    const bool inner = grid_form == 9 && s.local != nullptr;
+    if (inner) {
+        Switch(t, true);
+    }
+    double a[3] = {p1[0], p1[1], p1[2]};
+    double b[3] = {p2[0], p2[1], p2[2]};
+    bool ok = Convert(a, form, 1, selector, selector, radians) != kRefused;
+    sGridPoint g1 = s.grid;
+    ok = ok && Convert(b, form, 1, selector, selector, radians) != kRefused;
+    sGridPoint g2 = s.grid;
+    int computed = 0;
+    if (ok) {
+        computed = s.current->ComputeLine(mask, g1, g2, outs[0], outs[1], outs[2], outs[3], outs[4], outs[5]);
+    }
+    if (inner) {
+        Switch(t, false);
+    }
+    if (ok && radians == 0) {
+        if (computed & 0x10) {
+            *outs[2] *= kToDegrees;
+            *outs[3] *= kToDegrees;
+        }
+        if (computed & 0x40) {
+            *outs[4] *= kToDegrees;
+            *outs[5] *= kToDegrees;
+        }
+    }
+    return ok && computed != 0;
+}
+
+int CDatumTrafo::RotateToLocalLevel(const double* p1, double* p2, int32_t form, int32_t selector, int32_t radians)
+{
+    if (p1 == nullptr || p2 == nullptr || !IsSetUp()) {
+        return 0;
+    }
+    work_[0] = p1[0];
+    work_[1] = p1[1];
+    work_[2] = p1[2];
+    if (Convert(work_, form, 0, -1, selector, radians) == kRefused) {
+        return 0;
+    }
+    const double phi = radians ? work_[0] : work_[0] * kToRadians;
+    const double lambda = radians ? work_[1] : work_[1] * kToRadians;
+    const double dx = p2[0] - p1[0];
+    const double dy = p2[1] - p1[1];
+    const double dz = p2[2] - p1[2];
+    const double sp = std::sin(phi);
+    const double cp = std::cos(phi);
+    const double sl = std::sin(lambda);
+    const double cl = std::cos(lambda);
+    p2[0] = -sl * dx + cl * dy;
+    p2[1] = -sp * cl * dx - sp * sl * dy + cp * dz;
+    p2[2] = cp * cl * dx + cp * sl * dy + sp * dz;
+    return 1;
+}
+
+int CDatumTrafo::GetGridDifference(const double* p1, double* p2, int32_t form, int32_t selector, int32_t radians)
+{
+    if (p1 == nullptr || p2 == nullptr || !IsSetUp()) {
+        return 0;
+    }
+    double a[3] = {p1[0], p1[1], p1[2]};
+    double b[3] = {p2[0], p2[1], p2[2]};
+    if (Convert(a, form, 1, -1, selector, radians) == kRefused || Convert(b, form, 1, -1, selector, radians) == kRefused) {
+        return 0;
+    }
+    for (int i = 0; i < 3; ++i) {
+        p2[i] = b[i] - a[i];
+    }
+    return 1;
+}
+
+bool CDatumTrafo::GridDirect(double easting, double northing, double height, double azimuth, double distance,
+                             double* out_easting, double* out_northing, double* out_height, int32_t selector,
+                             int32_t radians)
+{
+    if (!IsSetUp()) {
+        return false;
+    }
+    double p[3] = {easting, northing, height};
+    if (Convert(p, 1, 0, selector, selector, 1) == kRefused) {
+        return false;
+    }
+    double lat = 0.0;
+    double lon = 0.0;
+    const double az = radians ? azimuth : azimuth * kToRadians;
+    if (!GeodeticDirect(p[0], p[1], az, distance, &lat, &lon, nullptr, selector, 1)) {
+        return false;
+    }
+    double q[3] = {lat, lon, p[2]};
+    if (Convert(q, 0, 1, selector, selector, 1) == kRefused) {
+        return false;
+    }
+    if (out_easting) {
+        *out_easting = q[0];
+    }
+    if (out_northing) {
+        *out_northing = q[1];
+    }
+    if (out_height) {
+        *out_height = q[2];
+    }
+    return true;
+}
+
+bool CDatumTrafo::GetGeodeticAzimuth(const double* p1, const double* p2, double* distance, double* azimuth,
+                                     int32_t selector, int32_t radians)
+{
+    if (p1 == nullptr || p2 == nullptr || !IsSetUp()) {
+        return false;
+    }
+    double a[3] = {p1[0], p1[1], p1[2]};
+    double b[3] = {p2[0], p2[1], p2[2]};
+    if (Convert(a, 1, 0, selector, selector, 1) == kRefused || Convert(b, 1, 0, selector, selector, 1) == kRefused) {
+        return false;
+    }
+    double az = 0.0;
+    if (!GeodeticInverse(a[0], a[1], b[0], b[1], distance, &az, nullptr, selector, 1)) {
+        return false;
+    }
+    if (azimuth) {
+        *azimuth = radians ? az : az * kToDegrees;
+    }
+    return true;
+}
+
+bool CDatumTrafo::GetUtmZone(int32_t& zone) const
+{
+    zone = 0;
+    const Side& a = side_[kA];
+    if (a.current == nullptr || (working_.projection_kind != 1 && working_.projection_kind != 2)) {
+        return false;
+    }
+    const CProjection* p = a.local != nullptr ? a.local->Inner() : a.current;
+    zone = p->GetZone();
+    return working_.local_grid_kind == 0;
 }

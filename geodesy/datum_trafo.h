@@ -20,6 +20,12 @@
 
 class CLocalGrid;
 
+// The radius of the sphere with the ellipsoid's surface area.
+double AuthalicRadius(double a, double b);
+// ((k1^1.5 + k2^1.5) / 2)^(2/3).
+double MeanScale(double k1, double k2);
+void ScaleArray(double factor, int n, double* values);
+
 // What the set-up needs of the grid-shift files and the shift catalogue. Every member may answer
 // "not available"; a datum that needs what is not available leaves its side unusable (its
 // conversions are refused) instead of converting without its correction.
@@ -113,6 +119,32 @@ public:
                         double* out_longitude, double* reverse_azimuth, int32_t selector, int32_t radians) const;
     bool GeodeticInverse(double latitude1, double longitude1, double latitude2, double longitude2, double* distance,
                          double* azimuth, double* reverse_azimuth, int32_t selector, int32_t radians) const;
+    double ComputeConvergenceGrid(const double* point, int32_t form, int32_t selector, int32_t radians)
+    {
+        return ComputeConvergence(point, form, 1, selector, selector, radians);
+    }
+    // Line scale factor between two points on the side's projection (grid form 9: the inner map
+    // projection of a local grid); 0 when refused, 1.0 on a side without projection.
+    double GetLineScaleFactor(const double* p1, const double* p2, int32_t form, int32_t grid_form, int32_t selector,
+                              int32_t radians);
+    // `ComputeLine` of the side's projection between two points (out3..out6 in degrees unless
+    // `radians`); true when anything was computed.
+    bool GetLineCorrections(const double* p1, const double* p2, double* out1, double* out2, double* out3,
+                            double* out4, double* out5, double* out6, int mask, int32_t form, int32_t grid_form,
+                            int32_t selector, int32_t radians);
+    // p2 := p2 - p1 rotated into east, north, up at p1's geographic position (meaningful for
+    // geocentric input); 1.
+    int RotateToLocalLevel(const double* p1, double* p2, int32_t form, int32_t selector, int32_t radians);
+    // Both to grid form on the side (from selector -1); p2 := p2 - p1; 1, or 0 when refused.
+    int GetGridDifference(const double* p1, double* p2, int32_t form, int32_t selector, int32_t radians);
+    // From a grid point along a geodesic: the new grid point; false when refused.
+    bool GridDirect(double easting, double northing, double height, double azimuth, double distance,
+                    double* out_easting, double* out_northing, double* out_height, int32_t selector, int32_t radians);
+    // Geodesic distance and forward azimuth between two grid points; false when refused.
+    bool GetGeodeticAzimuth(const double* p1, const double* p2, double* distance, double* azimuth, int32_t selector,
+                            int32_t radians);
+    // The UTM zone of side A's projection (kinds 1 and 2); true when no local grid is set.
+    bool GetUtmZone(int32_t& zone) const;
     // 7.2921151467e-5 sin(latitude) at the point (per second; degrees unless `radians`).
     double GetEarthRateVertical(const double* point, int32_t form, int32_t selector, int32_t radians);
     // Change of the third value converting the point from the side to the WGS84 side (-2).

@@ -275,3 +275,77 @@ TEST(DatumTrafo, ConvergenceAndScaleOfTheSurveySide)
 }
 
 } // namespace trafo_test
+
+namespace trafo_geometry_test {
+
+using trafo_test::Ed50Setup;
+using trafo_test::kDeg;
+
+// Oracle: GeographicLib's GeodSolve (inverse problem on the International 1924 ellipsoid).
+TEST(DatumTrafoGeometry, GeodeticAzimuthOfGridPointsAgainstGeodSolve)
+{
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available("/usr/bin/GeodSolve"), "GeodSolve (package geographiclib-tools)");
+    const sGeodeticSetup block = Ed50Setup();
+    CDatumTrafo trafo(block, -1, -1);
+    const double a[3] = {450000.0, 5700000.0, 0.0};
+    const double b[3] = {612345.0, 5912345.0, 0.0};
+    double ga[3] = {a[0], a[1], a[2]};
+    double gb[3] = {b[0], b[1], b[2]};
+    trafo.Convert(ga, 1, 0, 0, 0, 0);
+    trafo.Convert(gb, 1, 0, 0, 0, 0);
+    char cmd[300];
+    std::snprintf(cmd, sizeof cmd, "/usr/bin/GeodSolve -i -e 6378388 1/297 -p 9");
+    char input[200];
+    std::snprintf(input, sizeof input, "%.12f %.12f %.12f %.12f\n", ga[0], ga[1], gb[0], gb[1]);
+    bool ok = false;
+    const std::string out = oracle::run_with_input(cmd, input, ok);
+    ASSERT_TRUE(ok);
+    double azi1 = 0;
+    double azi2 = 0;
+    double s12 = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%lf %lf %lf", &azi1, &azi2, &s12), 3) << out;
+    double distance = 0;
+    double azimuth = 0;
+    ASSERT_TRUE(trafo.GetGeodeticAzimuth(a, b, &distance, &azimuth, 0, 0));
+    EXPECT_NEAR(distance, s12, 1e-4);
+    EXPECT_NEAR(azimuth, azi1, 1e-8);
+    // Along the geodesic from the first grid point: the second one.
+    double e = 0;
+    double n = 0;
+    double h = 0;
+    ASSERT_TRUE(trafo.GridDirect(a[0], a[1], a[2], azi1, s12, &e, &n, &h, 0, 0));
+    EXPECT_NEAR(e, b[0], 1e-4);
+    EXPECT_NEAR(n, b[1], 1e-4);
+}
+
+TEST(DatumTrafoGeometry, LocalLevelZoneLineFactorAndEarthRate)
+{
+    const sGeodeticSetup block = Ed50Setup();
+    CDatumTrafo trafo(block, -1, -1);
+    int32_t zone = 0;
+    EXPECT_TRUE(trafo.GetUtmZone(zone));
+    EXPECT_EQ(zone, 31);
+    const double a[3] = {6378388.0, 0.0, 0.0};
+    double b[3] = {6378388.0, 10.0, 0.0};
+    EXPECT_EQ(trafo.RotateToLocalLevel(a, b, 2, 0, 0), 1);
+    EXPECT_NEAR(b[0], 10.0, 1e-9);
+    EXPECT_NEAR(b[1], 0.0, 1e-9);
+    EXPECT_NEAR(b[2], 0.0, 1e-9);
+    const double at30[3] = {30.0 * kDeg, 3.0 * kDeg, 0.0};
+    EXPECT_NEAR(trafo.GetEarthRateVertical(at30, 0, 0, 1), 3.64605757335e-5, 1e-15);
+    const double at30deg[3] = {30.0, 3.0, 0.0};
+    EXPECT_NEAR(trafo.GetEarthRateVertical(at30deg, 0, 0, 0), 3.64605757335e-5 * 57.29577951308232, 1e-13);
+    // A short line's scale factor equals the point scale factor (1.00005169 at 6E 55N, proj -V).
+    const double p1[3] = {55.0, 5.999, 0.0};
+    const double p2[3] = {55.0, 6.001, 0.0};
+    EXPECT_NEAR(trafo.GetLineScaleFactor(p1, p2, 0, 1, 0, 0), 1.00005169, 2e-8);
+    EXPECT_NEAR(MeanScale(1.0, 1.0), 1.0, 1e-15);
+    EXPECT_NEAR(AuthalicRadius(6378137.0, 6356752.314245), 6371007.1809, 1e-3);
+    double pair[3] = {10.0, 20.0, 5.0};
+    double base[3] = {1.0, 2.0, 3.0};
+    EXPECT_EQ(trafo.GetGridDifference(base, pair, 1, 0, 0), 1);
+    EXPECT_NEAR(pair[0], 9.0, 1e-6);
+    EXPECT_NEAR(pair[1], 18.0, 1e-6);
+}
+
+} // namespace trafo_geometry_test
