@@ -3,6 +3,7 @@
 #include "foundation/units/units_library.h"
 #include "geodesy/geodetic_series.h"
 #include "geodesy/projections.h"
+#include "geodesy/shift_catalogue.h"
 #include "setup/records/record_helpers.h"
 
 #include <cmath>
@@ -119,6 +120,86 @@ void CDatumTrafo::Setup(const sGeodeticSetup* block, int32_t a, int32_t b)
     SelectDatums(a, b);
     Initialise(reverse);
     AttachWorkPoints();
+}
+
+void CDatumTrafo::SetupKeepSides(const sGeodeticSetup* block)
+{
+    if (IsSetUp()) {
+        Release();
+    }
+    if (block != nullptr) {
+        working_ = *block;
+        pristine_ = *block;
+    }
+    const int32_t a = index_[kB];
+    const int32_t b = index_[kA];
+    SelectDatums(a, b);
+    Initialise(true);
+    AttachWorkPoints();
+}
+
+void CDatumTrafo::SetupNoAttach(const sGeodeticSetup* block, int32_t a, int32_t b)
+{
+    if (block != nullptr) {
+        working_ = *block;
+        pristine_ = *block;
+    }
+    const bool reverse = a == index_[kB] && b == index_[kA];
+    SelectDatums(a, b);
+    Initialise(reverse);
+}
+
+int32_t CDatumTrafo::CountNonZero(const int32_t* values)
+{
+    int32_t n = 0;
+    while (values != nullptr && n < 5 && values[n] != 0) {
+        ++n;
+    }
+    return n;
+}
+
+bool CDatumTrafo::HasHeightModel(const sHeightModelBlock* block)
+{
+    return block != nullptr && ((block->geoid_id >= 2 && block->geoid_id <= 998) ||
+                                (block->level_id >= 1001 && block->level_id <= 1998) ||
+                                std::fabs(block->height_offset) > 0.001);
+}
+
+bool CDatumTrafo::HasHeightModel(const sGeodeticSetup* block)
+{
+    return block != nullptr && HasHeightModel(&block->height_models[0]);
+}
+
+void CDatumTrafo::ResolveShiftRecord(sDatumShiftRecord& record, CShiftList& catalogue)
+{
+    if (record.shift_id <= 0 || record.shift_type != 0) {
+        return;
+    }
+    int32_t id = 0;
+    int32_t type = 0;
+    if (catalogue.FindIdAndType(record.shift_id, id, type) == 1) {
+        record.shift_id = id;
+        record.shift_type = type;
+    }
+}
+
+void CDatumTrafo::SetRdGridCorrection(const sDatumShiftRecord* shift, sProjectionRecord* projection,
+                                      CShiftList& catalogue)
+{
+    if (shift == nullptr || projection == nullptr || projection->kind != 14 || projection->correction_id != 0 ||
+        projection->correction_type != 0) {
+        return;
+    }
+    const CShiftInfo* entry = catalogue.Find(shift->shift_id);
+    if (entry == nullptr) {
+        return;
+    }
+    const int32_t t = entry->type;
+    const int32_t grid = (t == 4 || t == 5 || t == 8 || t == 9) ? shift->shift_id + 100 : 158;
+    projection->correction_id = static_cast<int16_t>(grid);
+    if (const CShiftInfo* g = catalogue.Find(grid)) {
+        projection->correction_type = static_cast<int16_t>(g->type);
+    }
 }
 
 void CDatumTrafo::Reinitialise()

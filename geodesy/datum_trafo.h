@@ -85,7 +85,24 @@ public:
     const sGeodeticSetup& WorkingSetup() const { return working_; }
     void UseLocalGrids(bool on);
 
+    // As `Setup` with the sides held (a := side B, b := side A after the release) and the
+    // slot reversal on.
+    void SetupKeepSides(const sGeodeticSetup* block);
+    // As `Setup` without the release and without attaching the work points.
+    void SetupNoAttach(const sGeodeticSetup* block, int32_t a, int32_t b);
+
     static bool IsValidDatumEntry(const sGeodeticSetup* block, int32_t index);
+    // Leading non-zero values (at most 5).
+    static int32_t CountNonZero(const int32_t* values);
+    // A height-model block in use: a geoid model 2..998, a level model 1001..1998 or an offset
+    // beyond 1 mm; false for none.
+    static bool HasHeightModel(const sHeightModelBlock* block);
+    static bool HasHeightModel(const sGeodeticSetup* block);
+    // A shift record with an id but type 0 takes id and type of its catalogue entry.
+    static void ResolveShiftRecord(sDatumShiftRecord& record, class CShiftList& catalogue);
+    // The RD projection (kind 14) without a correction grid takes the one of its shift's entry.
+    static void SetRdGridCorrection(const sDatumShiftRecord* shift, sProjectionRecord* projection,
+                                    class CShiftList& catalogue);
     static int32_t CountDatumEntries(const sGeodeticSetup& block);
     static int32_t CountShiftRecords(const sGeodeticSetup& block);
 

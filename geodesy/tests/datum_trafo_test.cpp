@@ -2,6 +2,7 @@
 // forms across two datums against the same PROJ pipeline (cct), and the refusals that `Convert`
 // reports distinctly from a zero height change.
 #include "geodesy/datum_trafo.h"
+#include "geodesy/shift_catalogue.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
@@ -349,3 +350,50 @@ TEST(DatumTrafoGeometry, LocalLevelZoneLineFactorAndEarthRate)
 }
 
 } // namespace trafo_geometry_test
+
+namespace trafo_setup_helpers_test {
+
+using trafo_test::Ed50Setup;
+
+TEST(DatumTrafoSetupHelpers, RecordsCountsAndKeptSides)
+{
+    sHeightModelBlock block{};
+    block.level_id = 1000;
+    EXPECT_FALSE(CDatumTrafo::HasHeightModel(&block));
+    block.height_offset = 0.002;
+    EXPECT_TRUE(CDatumTrafo::HasHeightModel(&block));
+    block.height_offset = 0.0;
+    block.level_id = 1998;
+    EXPECT_TRUE(CDatumTrafo::HasHeightModel(&block));
+    EXPECT_FALSE(CDatumTrafo::HasHeightModel(static_cast<const sHeightModelBlock*>(nullptr)));
+    const int32_t values[6] = {3, 1, 4, 0, 5, 9};
+    EXPECT_EQ(CDatumTrafo::CountNonZero(values), 3);
+
+    CShiftList catalogue;
+    sDatumShiftRecord shift{};
+    shift.shift_id = 59;
+    CDatumTrafo::ResolveShiftRecord(shift, catalogue);
+    EXPECT_EQ(shift.shift_type, 9);
+    sProjectionRecord rd{};
+    rd.kind = 14;
+    CDatumTrafo::SetRdGridCorrection(&shift, &rd, catalogue);
+    EXPECT_EQ(rd.correction_id, 159); // the RD entry's id + 100
+    EXPECT_EQ(rd.correction_type, 19);
+    shift.shift_id = 0;
+    shift.shift_type = 0;
+    sProjectionRecord other{};
+    other.kind = 14;
+    shift.shift_id = 61;
+    CDatumTrafo::SetRdGridCorrection(&shift, &other, catalogue);
+    EXPECT_EQ(other.correction_id, 158);
+    EXPECT_EQ(other.correction_type, 15);
+
+    // Sides held across a new block; the working slot reversed, the pristine one not.
+    const sGeodeticSetup ed50 = Ed50Setup();
+    CDatumTrafo trafo(ed50, 0, 1);
+    trafo.SetupKeepSides(&ed50);
+    EXPECT_EQ(trafo.SideA(), 0);
+    EXPECT_EQ(trafo.GetSideState(), 1); // after the release both indices were 0
+}
+
+} // namespace trafo_setup_helpers_test
