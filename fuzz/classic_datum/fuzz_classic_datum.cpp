@@ -1,8 +1,10 @@
 // Outside bytes of the classic datum transformation: the first byte picks what the rest is.
 //   0: a NADCON pair (the rest split in two halves, the ".las" and ".los" files);
 //   1: an easting/northing grid pair (halves: the easting and northing files), type from byte 2;
-//   2: a set-up block (3080 bytes, zero-padded), set up with the selectors of bytes 1 and 2.
+//   2: a set-up block (3080 bytes, zero-padded), set up with the selectors of bytes 1 and 2,
+//      and as the vertical datum of a chart-datum reduction.
 // Each is then asked to shift and unshift a few points, through every conversion form.
+#include "geodesy/chart_datum.h"
 #include "geodesy/datum_trafo.h"
 #include "geodesy/grid_sets.h"
 
@@ -81,6 +83,13 @@ void Trafo(const uint8_t* data, size_t size)
     }
     const double q[3] = {52.0, 4.0, 0.0};
     trafo.ComputeGridFactors(q, 0, 1, 0, 0, 0);
+    // The vertical datum of the block's height-model blocks (no model catalogue: models fail).
+    CChartDatum chart(nullptr);
+    chart.Setup(&block, -1, -1);
+    chart.Reinitialise(&block, (data[0] & 1) != 0, true);
+    double r[3] = {52.0, 4.0, 10.0};
+    chart.ConvertToChartDatum(r, 0, 1, 0, 0, 0);
+    chart.ReduceHeight(r, 1, 0, 0, -2, 0, 2);
 }
 
 } // namespace fuzz_classic_datum
