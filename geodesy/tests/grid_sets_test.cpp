@@ -29,6 +29,16 @@ std::string TempPath(const std::string& name)
     return dir + "/" + name;
 }
 
+class RemoveGridFiles final : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(TempPath("x")).parent_path(), ec);
+    }
+};
+const ::testing::Environment* const remove_grid_files = ::testing::AddGlobalTestEnvironment(new RemoveGridFiles);
+
 void Put32(std::vector<uint8_t>& b, size_t at, const void* v)
 {
     uint32_t x;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -123,6 +124,27 @@ TEST(GridShiftOracle, Ntv2ThroughTheDatumTransformationAgainstHgridshift)
     EXPECT_EQ(far[0], 10.0);
 }
 
+// Grid files of these tests go to a folder of this process, removed at the end of the run.
+std::string TestFile(const std::string& name)
+{
+    static const std::filesystem::path dir = [] {
+        auto d = std::filesystem::temp_directory_path() / ("geodesy_grid_shifts_" + std::to_string(getpid()));
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return (dir / name).string();
+}
+
+class RemoveTestFiles final : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(TestFile("x")).parent_path(), ec);
+    }
+};
+const ::testing::Environment* const remove_test_files = ::testing::AddGlobalTestEnvironment(new RemoveTestFiles);
+
 std::string WriteNadcon(const std::string& name, bool latitude)
 {
     const int32_t nc = 30;
@@ -142,7 +164,7 @@ std::string WriteNadcon(const std::string& name, bool latitude)
             put(record * (r + 1) + 4 + 4 * c, &v);
         }
     }
-    const std::string path = std::filesystem::temp_directory_path() / name;
+    const std::string path = TestFile(name);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return path;
 }
@@ -215,7 +237,7 @@ std::string WriteOstn(const std::string& name, bool easting)
             std::memcpy(&b[24 + 4 * static_cast<size_t>((nr - 1 - r) * nc + c)], &v, 4);
         }
     }
-    const std::string path = std::filesystem::temp_directory_path() / name;
+    const std::string path = TestFile(name);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return path;
 }
