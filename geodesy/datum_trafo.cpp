@@ -5,6 +5,7 @@
 #include "geodesy/projections.h"
 #include "geodesy/shift_catalogue.h"
 #include "setup/records/record_helpers.h"
+#include "setup/records/result_records.h"
 
 #include <cmath>
 #include <cstring>
@@ -1057,4 +1058,182 @@ bool CDatumTrafo::GetUtmZone(int32_t& zone) const
     const CProjection* p = a.local != nullptr ? a.local->Inner() : a.current;
     zone = p->GetZone();
     return working_.local_grid_kind == 0;
+}
+
+// ---- node results ----
+
+namespace {
+
+// Byte offsets of the position fields of a node result.
+constexpr size_t kNodeConvergence = 24;
+constexpr size_t kNodeLatitude = 48;
+constexpr size_t kNodeLongitude = 56;
+constexpr size_t kNodeEasting = 64;
+constexpr size_t kNodeNorthing = 72;
+constexpr size_t kNodeLatitude2 = 160;
+constexpr size_t kNodeLongitude2 = 168;
+constexpr size_t kNodeEasting2 = 176;
+constexpr size_t kNodeNorthing2 = 184;
+constexpr size_t kNodeGridHeightA = 264;
+constexpr size_t kNodeWgsLatitude = 272;
+constexpr size_t kNodeWgsLongitude = 280;
+constexpr size_t kNodeWgsHeight = 288;
+constexpr size_t kNodeEllipsoidalHeight = 304;
+constexpr size_t kNodeGridHeight = 312;
+
+template <typename T>
+T NodeGet(const sFiltNodeResult& node, size_t offset)
+{
+    T v;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(&node) + offset, sizeof v);
+    return v;
+}
+
+template <typename T>
+void NodeSet(sFiltNodeResult& node, size_t offset, T v)
+{
+    std::memcpy(reinterpret_cast<uint8_t*>(&node) + offset, &v, sizeof v);
+}
+
+} // namespace
+
+void NodeResultGetPosition(double* t, const sFiltNodeResult& node, int32_t form, bool radians)
+{
+    t[0] = t[1] = t[2] = 0.0;
+    if (form == 0) {
+        const double f = radians ? kToRadians : 1.0;
+        t[0] = NodeGet<double>(node, kNodeLatitude) * f;
+        t[1] = NodeGet<double>(node, kNodeLongitude) * f;
+        t[2] = NodeGet<double>(node, kNodeEllipsoidalHeight);
+    } else if (form == 1) {
+        t[0] = NodeGet<double>(node, kNodeEasting);
+        t[1] = NodeGet<double>(node, kNodeNorthing);
+        t[2] = NodeGet<double>(node, kNodeGridHeight);
+    }
+}
+
+void NodeResultSetPosition(const double* t, sFiltNodeResult& node, int32_t form, bool radians)
+{
+    if (form == 0) {
+        const double f = radians ? kToDegrees : 1.0;
+        NodeSet(node, kNodeLatitude, t[0] * f);
+        NodeSet(node, kNodeLongitude, t[1] * f);
+        NodeSet(node, kNodeLatitude2, t[0] * f);
+        NodeSet(node, kNodeLongitude2, t[1] * f);
+        NodeSet(node, kNodeEllipsoidalHeight, t[2]);
+    } else if (form == 1) {
+        NodeSet(node, kNodeEasting, t[0]);
+        NodeSet(node, kNodeNorthing, t[1]);
+        NodeSet(node, kNodeEasting2, t[0]);
+        NodeSet(node, kNodeNorthing2, t[1]);
+        NodeSet(node, kNodeGridHeight, t[2]);
+        NodeSet(node, kNodeGridHeightA, t[2]);
+    }
+}
+
+void NodeResultClearPosition(sFiltNodeResult& node, int32_t form)
+{
+    const double zero[3] = {0.0, 0.0, 0.0};
+    NodeResultSetPosition(zero, node, form, false);
+    if (form == 1) {
+        NodeSet(node, kNodeConvergence, 0.0f);
+        node.dScale1 = 1.0;
+        node.dScale2 = 1.0;
+    }
+}
+
+double CDatumTrafo::NodeResultGeoToGrid(sFiltNodeResult& node, const sFiltNodeResult* second, int32_t selector)
+{
+    if (!IsSetUp()) {
+        return 0.0;
+    }
+    const int32_t index = selector < 0 ? GetSide(selector) : selector;
+    if (index != index_[kA] && index != index_[kB]) {
+        return 0.0;
+    }
+    double p[3];
+    NodeResultGetPosition(p, node, 0, true);
+    const double dh = Convert(p, 0, 1, index, index, 1);
+    if (dh == kRefused) {
+        return 0.0;
+    }
+    NodeResultSetPosition(p, node, 1, false);
+    if (second != nullptr) {
+        NodeSet(node, kNodeConvergence, NodeGet<float>(*second, kNodeConvergence));
+        node.dScale1 = second->dScale1;
+        node.dScale2 = second->dScale2;
+    } else if (ComputeGridFactorsAt(index, 1) == 1) {
+        const Side& s = side_[SideOfIndex(index)];
+        NodeSet(node, kNodeConvergence, static_cast<float>(s.convergence * kToDegrees));
+        node.dScale1 = s.scale[0];
+        node.dScale2 = s.scale[1];
+    }
+    return dh;
+}
+
+double CDatumTrafo::NodeResultGridToGeo(sFiltNodeResult& node, const sFiltNodeResult* second, int32_t selector)
+{
+    if (!IsSetUp()) {
+        return 0.0;
+    }
+    const int32_t index = selector < 0 ? GetSide(selector) : selector;
+    if (index != index_[kA] && index != index_[kB]) {
+        return 0.0;
+    }
+    double p[3];
+    NodeResultGetPosition(p, node, 1, false);
+    const double dh = Convert(p, 1, 0, index, index, 1);
+    if (dh == kRefused) {
+        return 0.0;
+    }
+    NodeResultSetPosition(p, node, 0, true);
+    if (second != nullptr) {
+        NodeSet(node, kNodeConvergence, NodeGet<float>(*second, kNodeConvergence));
+        node.dScale1 = second->dScale1;
+        node.dScale2 = second->dScale2;
+    } else if (ComputeGridFactorsAt(index, 1) == 1) {
+        const Side& s = side_[SideOfIndex(index)];
+        NodeSet(node, kNodeConvergence, static_cast<float>(s.convergence * kToDegrees));
+        node.dScale1 = s.scale[0];
+        node.dScale2 = s.scale[1];
+    }
+    return dh;
+}
+
+double CDatumTrafo::NodeResultConvert(sFiltNodeResult& node, int32_t from_form, int32_t to_form,
+                                      int32_t from_selector, int32_t to_selector)
+{
+    if ((from_form != 0 && from_form != 1) || (to_form != 0 && to_form != 1)) {
+        return 0.0;
+    }
+    const int32_t from = from_selector == -1 ? index_[kB] : from_selector;
+    const int32_t to = to_selector == -1 ? index_[kA] : to_selector;
+    double p[3];
+    NodeResultGetPosition(p, node, from_form, true);
+    const double dh = Convert(p, from_form, to_form, from, to, 1);
+    if (dh == kRefused) {
+        return 0.0;
+    }
+    NodeResultSetPosition(p, node, to_form, true);
+    return dh;
+}
+
+double CDatumTrafo::NodeResultToWgs84(sFiltNodeResult& node, int32_t form, int32_t selector)
+{
+    NodeSet(node, kNodeWgsLatitude, 0.0);
+    NodeSet(node, kNodeWgsLongitude, 0.0);
+    NodeSet(node, kNodeWgsHeight, 0.0);
+    if (!IsSetUp() || working_.wgs84_index < 0) {
+        return kRefused;
+    }
+    double p[3];
+    NodeResultGetPosition(p, node, form, true);
+    const double dh = Convert(p, form, 0, selector, -2, 1);
+    if (dh == kRefused) {
+        return kRefused;
+    }
+    NodeSet(node, kNodeWgsLatitude, p[0] * kToDegrees);
+    NodeSet(node, kNodeWgsLongitude, p[1] * kToDegrees);
+    NodeSet(node, kNodeWgsHeight, p[2]);
+    return dh;
 }

@@ -19,6 +19,14 @@
 #include <memory>
 
 class CLocalGrid;
+struct sFiltNodeResult;
+
+// Position fields of a node result: form 0 latitude and longitude (degrees, radians on request)
+// and ellipsoidal height; form 1 easting, northing and grid height. Reading zeroes the triple
+// first; form 1 clearing also zeroes the convergence and sets both scale factors to 1.0.
+void NodeResultGetPosition(double* triple, const sFiltNodeResult& node, int32_t form, bool radians);
+void NodeResultSetPosition(const double* triple, sFiltNodeResult& node, int32_t form, bool radians);
+void NodeResultClearPosition(sFiltNodeResult& node, int32_t form);
 
 // The radius of the sphere with the ellipsoid's surface area.
 double AuthalicRadius(double a, double b);
@@ -116,6 +124,22 @@ public:
                       int32_t to_selector, int32_t radians);
     static void PairToDegrees(double* pair);
     static void PairToRadians(double* pair);
+
+    // ---- node results ----
+    // Geographic position of the node to the side's grid (no shift): grid easting, northing and
+    // height, with convergence and scale factors from `second` or computed; the height change,
+    // 0 for a selector that is neither side (nothing written).
+    double NodeResultGeoToGrid(sFiltNodeResult& node, const sFiltNodeResult* second, int32_t selector);
+    // The reverse: geographic position from the grid position; the ellipsoidal minus the grid
+    // height.
+    double NodeResultGridToGeo(sFiltNodeResult& node, const sFiltNodeResult* second, int32_t selector);
+    // Reads the form's position, converts it, writes the target form's position; selector -1
+    // means side B as source and side A as target. 0 when refused.
+    double NodeResultConvert(sFiltNodeResult& node, int32_t from_form, int32_t to_form, int32_t from_selector,
+                             int32_t to_selector);
+    // The WGS84 position (selector -2) of the node's position of the form; cleared first, left
+    // clear without a WGS84 datum. The height change, or kRefused.
+    double NodeResultToWgs84(sFiltNodeResult& node, int32_t form, int32_t selector);
 
     // ---- geometry ----
     // Grid convergence of the target side at the point (radians, or degrees when `radians` is

@@ -3,6 +3,7 @@
 // reports distinctly from a zero height change.
 #include "geodesy/datum_trafo.h"
 #include "geodesy/shift_catalogue.h"
+#include "setup/records/result_records.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
@@ -397,3 +398,50 @@ TEST(DatumTrafoSetupHelpers, RecordsCountsAndKeptSides)
 }
 
 } // namespace trafo_setup_helpers_test
+
+namespace trafo_node_result_test {
+
+using trafo_test::Ed50Setup;
+
+TEST(DatumTrafoNodeResults, GridGeographicAndWgs84Positions)
+{
+    const sGeodeticSetup block = Ed50Setup();
+    CDatumTrafo trafo(block, -1, -1);
+    sFiltNodeResult node;
+    node.Init();
+    const double grid[3] = {512345.0, 5812345.0, 4.5};
+    NodeResultSetPosition(grid, node, 1, false);
+    const double dh = trafo.NodeResultGridToGeo(node, nullptr, 0);
+    EXPECT_EQ(dh, 0.0);
+    double geo[3];
+    NodeResultGetPosition(geo, node, 0, false);
+    double expected[3] = {grid[0], grid[1], grid[2]};
+    trafo.Convert(expected, 1, 0, 0, 0, 0);
+    EXPECT_NEAR(geo[0], expected[0], 1e-12);
+    EXPECT_NEAR(geo[1], expected[1], 1e-12);
+    EXPECT_NE(node.dScale1, 1.0); // the point scale factor of the side was computed
+    // The WGS84 position through the shift, as Convert gives it.
+    double wgs[3] = {grid[0], grid[1], grid[2]};
+    const double wgs_dh = trafo.Convert(wgs, 1, 0, 0, -2, 0);
+    EXPECT_NEAR(trafo.NodeResultToWgs84(node, 1, 0), wgs_dh, 1e-6);
+    double stored[3];
+    std::memcpy(stored, reinterpret_cast<const uint8_t*>(&node) + 272, sizeof stored);
+    EXPECT_NEAR(stored[0], wgs[0], 1e-12);
+    EXPECT_NEAR(stored[1], wgs[1], 1e-12);
+    // Back to the grid from the geographic position.
+    NodeResultClearPosition(node, 1);
+    EXPECT_EQ(node.dScale1, 1.0);
+    trafo.NodeResultGeoToGrid(node, nullptr, 0);
+    double back[3];
+    NodeResultGetPosition(back, node, 1, false);
+    // The Transverse Mercator series close to 0.1 mm.
+    EXPECT_NEAR(back[0], grid[0], 1e-4);
+    EXPECT_NEAR(back[1], grid[1], 1e-4);
+    // A selector that is neither side writes nothing.
+    NodeResultClearPosition(node, 1);
+    EXPECT_EQ(trafo.NodeResultGeoToGrid(node, nullptr, 4), 0.0);
+    NodeResultGetPosition(back, node, 1, false);
+    EXPECT_EQ(back[0], 0.0);
+}
+
+} // namespace trafo_node_result_test
