@@ -187,6 +187,23 @@ class EndToEnd(unittest.TestCase):
             r = run_simulator(os.path.join(self.folder, "bad"), "--epochs", "3", *bad)
             self.assertEqual(r.returncode, 2, bad)
 
+    def test_the_driver_takes_the_published_session_and_its_active_line(self):
+        out = os.path.join(self.folder, "session")
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--ping-rate", "50", "--ping-beams", "64",
+                          "--survey-line", "Plan A")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("survey session published: active line 'Plan A'", r.stdout)
+        self.assertIn("Active survey line: Plan A", log_text(out))
+        # Both Spd2 files carry the plan's line, and the KP range of their pings is the one the
+        # simulator computes from the ping positions on its own.
+        self.assertEqual(r.stdout.count("KPs of the pings on 'Plan A'"), 2, r.stdout)
+        self.assertIn("CHECK OK", r.stdout)
+        # Without a published session the driver has no line and says nothing of one.
+        out = os.path.join(self.folder, "nosession")
+        r = run_simulator(out, "--epochs", "12", "--rate", "0")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertNotIn("Active survey line", log_text(out))
+
     def test_fired_events_reach_the_event_database(self):
         out = os.path.join(self.folder, "events")
         # 60 epochs and 2 paused ones; an event every 3 epochs from epoch 3 on: 20 events, each

@@ -2,6 +2,7 @@
 // channel and the result buffers, hands the driver a small survey, runs a scripted survey
 // (init, settings, record, epochs of results, pause, record, split, stop, exit) and reports
 // what the driver wrote, checked against what it published.
+#include "foundation/settings/registry_settings.h"
 #include "tools/host_simulator/host_session.h"
 #include "tools/host_simulator/run_environment.h"
 #include "tools/host_simulator/spd2_reader.h"
@@ -58,6 +59,7 @@ void print_help()
         "                          loads whole\n"
         "      --events N          fire an event every N epochs into the event observation and\n"
         "                          check the event database afterwards (default 0: none)\n"
+        "      --survey-line NAME  publish a survey session whose active line is a route named NAME\n"
         "  -q, --quiet             no progress lines\n"
         "  -h, --help              show this text and exit\n");
 }
@@ -88,6 +90,7 @@ int main(int argc, char** argv)
         {"ping-heads", required_argument, nullptr, 'H'},
         {"check-spd2", required_argument, nullptr, 'K'},
         {"events", required_argument, nullptr, 'E'},
+        {"survey-line", required_argument, nullptr, 'L'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -142,6 +145,9 @@ int main(int argc, char** argv)
         case 'E':
             script.eventEvery = std::strtoll(optarg, nullptr, 10);
             break;
+        case 'L':
+            script.surveyLine = optarg;
+            break;
         case 'q':
             script.quiet = true;
             break;
@@ -174,6 +180,11 @@ int main(int argc, char** argv)
         return 2;
     }
     host_sim::RunEnvironment environment(output, ipc_dir);
+    if (!script.surveyLine.empty()) {
+        // The driver names the active line it took over in an information line of its log.
+        CVEXLORegistry store(CString("Brevolt"), 2, 3, HKEY_CURRENT_USER, 0);
+        store.WriteValue("Log level", 2);
+    }
 
     host_sim::SessionOptions session;
     session.driverPath = driver.empty() ? host_sim::RunEnvironment::DefaultDriverPath() : driver;

@@ -1,4 +1,5 @@
 #include "tools/host_simulator/survey_script.h"
+#include "session/control_session_buffer.h"
 
 #include "tools/host_simulator/event_publisher.h"
 #include "tools/host_simulator/result_publisher.h"
@@ -36,6 +37,48 @@ struct ResultFileExpectation {
     std::vector<int64_t> pings; // ping indices recorded into it (every head)
     std::vector<int32_t> fixes; // fix numbers published while it was open
 };
+
+// The line plan of --survey-line: a route whose first section runs north from (kPlanX, kPlanY)
+// past the start of the synthetic survey, so that every ping lies beside that section and its KP
+// is its northing less kPlanY.
+constexpr double kPlanX = 511980.0;
+constexpr double kPlanY = 5785950.0;
+constexpr double kPlanFirstLength = 500.0;
+
+// The KP range of the file's pings against the plan, computed here, against the range the
+// driver stored; and the plan's line stored with the file. The number of failures.
+int check_spd2_kp(const ScriptOptions& options, const Spd2FileSummary& s)
+{
+    if (options.surveyLine.empty() || s.pings.empty()) {
+        return 0;
+    }
+    int failures = 0;
+    if (!s.hasSurveyLine || s.surveyLineDescription != options.surveyLine) {
+        std::printf("      CHECK FAILED: the file's survey line is '%s', the session's active line '%s'\n",
+                    s.hasSurveyLine ? s.surveyLineDescription.c_str() : "(none)", options.surveyLine.c_str());
+        ++failures;
+    }
+    double low = 1e300;
+    double high = -1e300;
+    for (const Spd2PingSummary& p : s.pings) {
+        const double kp = p.y - kPlanY;
+        if (kp <= 0.0 || kp >= kPlanFirstLength) {
+            std::printf("      CHECK FAILED: a ping at (%.2f, %.2f) lies off the plan's first section\n", p.x, p.y);
+            return failures + 1;
+        }
+        low = std::min(low, kp);
+        high = std::max(high, kp);
+    }
+    if (!s.hasMetaData || std::abs(s.kpMinimum - low) > 0.001 || std::abs(s.kpMaximum - high) > 0.001) {
+        std::printf("      CHECK FAILED: KP range %.3f to %.3f m stored, %.3f to %.3f m computed\n", s.kpMinimum,
+                    s.kpMaximum, low, high);
+        ++failures;
+    } else {
+        std::printf("      KPs of the pings on '%s': %.3f to %.3f m, as computed here\n", options.surveyLine.c_str(),
+                    low, high);
+    }
+    return failures;
+}
 
 // Checks one Spd2 file against what was published while it was open; the number of failures.
 int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, const SyntheticSwath& swath)
@@ -91,7 +134,7 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
                     f.fixes.size());
         ++failures;
     }
-    return failures;
+    return failures + check_spd2_kp(options, s);
 }
 
 bool send(HostSession& host, int command)
@@ -270,6 +313,22 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     // A host may repeat CMD_INIT (with --malformed it does): the set-up must not double.
     if (options.malformed && !send(host, CMD_INIT)) {
         return 1;
+    }
+    CControlSessionBuffer session_buffer;
+    if (!options.surveyLine.empty()) {
+        CSession plan;
+        auto route = std::make_unique<Vexlo::CSurveyLine>("/lines/plan.pro", options.surveyLine, Vexlo::LINE_TYPE_ROUTE, 1,
+                                                          Vexlo::color{0, 0, 0, 1});
+        route->AddPoint(kPlanX, kPlanY, 0.0);
+        route->AddPoint(kPlanX, kPlanY + kPlanFirstLength, 0.0);
+        route->AddPoint(kPlanX + 300.0, kPlanY + kPlanFirstLength + 400.0, 0.0);
+        plan.m_Lines.push_back(std::move(route));
+        plan.SelectLine(0, false);
+        if (!session_buffer.WriteSession(&plan)) {
+            std::fprintf(stderr, "host_simulator: cannot publish the survey session\n");
+            return 1;
+        }
+        std::printf("survey session published: active line '%s'\n", options.surveyLine.c_str());
     }
     if (!send(host, CMD_INIT) || !send(host, CMD_SETTINGS) || !send(host, CMD_RECORD)) {
         return 1;

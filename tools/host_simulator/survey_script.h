@@ -30,6 +30,9 @@ struct ScriptOptions {
     // One event every this many epochs into the event observation's ring, checked in the event
     // database afterwards; 0 fires none.
     int64_t eventEvery = 0;
+    // Publish a survey session whose active line (a route with a line plan) carries this
+    // description before CMD_INIT; empty publishes none.
+    std::string surveyLine;
 };
 
 // Runs the survey against a new driver; returns the process exit status (0: all checks passed).
