@@ -57,6 +57,9 @@ void print_help()
         "      --check-spd2 FILE   read an Spd2 file the driver recorded (the simulator's multibeam)\n"
         "                          and print its pings, node samples and fixes; status 0 when it\n"
         "                          loads whole\n"
+        "      --dtm-format N      the recording's DTM format code (default 5: Spd2 files, checked\n"
+        "                          here); 1, 3, 9, 11 text, 6 FAU, 10 WSV, 12, 13 SPD point files,\n"
+        "                          listed (SPD files loaded) for an outside reader\n"
         "      --events N          fire an event every N epochs into the event observation and\n"
         "                          check the event database afterwards (default 0: none)\n"
         "      --survey-line NAME  publish a survey session whose active line is a route named NAME\n"
@@ -91,6 +94,7 @@ int main(int argc, char** argv)
         {"check-spd2", required_argument, nullptr, 'K'},
         {"events", required_argument, nullptr, 'E'},
         {"survey-line", required_argument, nullptr, 'L'},
+        {"dtm-format", required_argument, nullptr, 'F'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -147,6 +151,9 @@ int main(int argc, char** argv)
             break;
         case 'L':
             script.surveyLine = optarg;
+            break;
+        case 'F':
+            script.dtmFormat = static_cast<int32_t>(std::strtol(optarg, nullptr, 10));
             break;
         case 'q':
             script.quiet = true;
