@@ -1,5 +1,6 @@
 #include "geodesy/grid_files.h"
 
+#include "foundation/logging/slog.h"
 #include "foundation/system/suite_folders.h"
 
 #include <algorithm>
@@ -154,7 +155,7 @@ int32_t FindShiftGridFiles(CShiftList& list, int32_t id, std::string names[2], i
     return type;
 }
 
-uint32_t CheckShiftGridFiles(CShiftList& list, int32_t id, std::string& message, bool report)
+uint32_t CheckShiftGridFiles(CShiftList& list, int32_t id, std::string& message, int32_t report)
 {
     message.clear();
     if (id < 1) {
@@ -191,6 +192,9 @@ uint32_t CheckShiftGridFiles(CShiftList& list, int32_t id, std::string& message,
     if (!message.empty()) {
         message += "\n";
         message += GetGeodeticSetupWarning(43000);
+        if (report == 1) {
+            SLog::log_text(SLog::Warning, message, 1);
+        }
     }
     return result;
 }
@@ -255,5 +259,5 @@ bool CClassicSetupServices::LookUpShift(int32_t id, int32_t& entry_id, int32_t& 
 uint32_t CClassicSetupServices::MissingFileFlags(int32_t id) const
 {
     std::string message;
-    return CheckShiftGridFiles(files_.Catalogue(), id, message, false);
+    return CheckShiftGridFiles(files_.Catalogue(), id, message, 0);
 }

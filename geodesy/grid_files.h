@@ -21,8 +21,9 @@ int MakeShiftGridFileNames(int32_t type, const std::string& catalogue_name, std:
 // The type and file names of a catalogue id: -1 when the catalogue does not hold it.
 int32_t FindShiftGridFiles(CShiftList& list, int32_t id, std::string names[2], int& count);
 // 0 all found (or id below 1), 32 id not in the catalogue, 512 a file missing; the warning text
-// (43024, 43004 or 43005, then 43000) in `message` when `report`.
-uint32_t CheckShiftGridFiles(CShiftList& list, int32_t id, std::string& message, bool report);
+// (43024, 43004 or 43005, then 43000) in `message` when `report` is not 0, and logged as a
+// warning when it is 1.
+uint32_t CheckShiftGridFiles(CShiftList& list, int32_t id, std::string& message, int32_t report);
 
 // The catalogue and folder look-up as the grid shifts, the datum transformation and the
 // projections need it. One object serves one thread (the catalogue list keeps what it resolved).

@@ -2,6 +2,7 @@
 // documents folder), the presence check and its warnings, and the datum transformation built
 // on the catalogue's services: an NTv2 shift and a datum on the Paris meridian.
 #include "geodesy/grid_files.h"
+#include "foundation/logging/slog.h"
 #include "foundation/system/suite_folders.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace grid_files_test {
 
@@ -61,15 +63,27 @@ TEST_F(GridFolders, PresenceCheckAndResolvedPaths)
     Models models;
     CCatalogueGridFiles files(&models);
     std::string message;
-    EXPECT_EQ(CheckShiftGridFiles(files.Catalogue(), 0, message, true), 0u);
-    EXPECT_EQ(CheckShiftGridFiles(files.Catalogue(), 500, message, true), 0u);
+    EXPECT_EQ(CheckShiftGridFiles(files.Catalogue(), 0, message, 1), 0u);
+    EXPECT_EQ(CheckShiftGridFiles(files.Catalogue(), 500, message, 1), 0u);
     EXPECT_TRUE(message.empty());
-    EXPECT_EQ(CheckShiftGridFiles(files.Catalogue(), 501, message, true), 512u);
+    std::vector<std::string> logged;
+    SLog::message_signal.connect(
+        [&logged](const CVEXLOTime&, SLog::eSeverity, const std::string& line) { logged.push_back(line); });
+    const int32_t options = SLog::set_options(SLog::OptionSubscribers);
+    const int32_t level = SLog::set_level(2);
+    EXPECT_EQ(CheckShiftGridFiles(files.Catalogue(), 501, message, 2), 512u); // message, not logged
+    EXPECT_TRUE(logged.empty());
+    EXPECT_EQ(CheckShiftGridFiles(files.Catalogue(), 501, message, 1), 512u);
+    SLog::set_options(options);
+    SLog::set_level(level);
+    SLog::message_signal.disconnect_all_slots();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_NE(logged.front().find("missing_grid.gsb"), std::string::npos) << logged.front();
     EXPECT_NE(message.find("Shift file missing_grid.gsb was not found"), std::string::npos) << message;
     EXPECT_NE(message.find("Please verify that Database Setup"), std::string::npos);
-    EXPECT_EQ(CheckShiftGridFiles(files.Catalogue(), 777, message, false), 32u);
+    EXPECT_EQ(CheckShiftGridFiles(files.Catalogue(), 777, message, 0), 32u);
     EXPECT_TRUE(message.empty());
-    EXPECT_EQ(CheckShiftGridFiles(files.Catalogue(), 53, message, true), 512u); // OSTN02 files absent
+    EXPECT_EQ(CheckShiftGridFiles(files.Catalogue(), 53, message, 2), 512u); // OSTN02 files absent
     EXPECT_NE(message.find("OSTN02 Files OSTN02E.BIN and OSTN02N.BIN"), std::string::npos) << message;
 
     sShiftFileEntry entry;
