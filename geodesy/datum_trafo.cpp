@@ -1237,3 +1237,68 @@ double CDatumTrafo::NodeResultToWgs84(sFiltNodeResult& node, int32_t form, int32
     NodeSet(node, kNodeWgsHeight, p[2]);
     return dh;
 }
+
+void LocalLevelMatrix(double latitude, double longitude, int n, bool swap_columns, bool north_first, bool radians,
+                      double* m)
+{
+    for (int i = 0; i < n * n; ++i) {
+        m[i] = (i % (n + 1)) == 0 ? 1.0 : 0.0;
+    }
+    if (n < 3) {
+        return;
+    }
+    const double phi = radians ? latitude : latitude * kToRadians;
+    const double lambda = radians ? longitude : longitude * kToRadians;
+    const double sp = std::sin(phi);
+    const double cp = std::cos(phi);
+    const double sl = std::sin(lambda);
+    const double cl = std::cos(lambda);
+    double rows[3][3] = {{-sl, cl, 0.0}, {-sp * cl, -sp * sl, cp}, {cp * cl, cp * sl, sp}};
+    if (north_first) {
+        for (int j = 0; j < 3; ++j) {
+            std::swap(rows[0][j], rows[1][j]);
+        }
+    }
+    if (swap_columns) {
+        for (auto& row : rows) {
+            std::swap(row[0], row[1]);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            m[i * n + j] = rows[i][j];
+        }
+    }
+}
+
+void GridRotationMatrix(double angle, int n, bool transpose, bool swap_columns, bool radians, double* m)
+{
+    for (int i = 0; i < n * n; ++i) {
+        m[i] = (i % (n + 1)) == 0 ? 1.0 : 0.0;
+    }
+    if (n < 2) {
+        return;
+    }
+    const double a = radians ? angle : angle * kToRadians;
+    double r[2][2] = {{std::cos(a), -std::sin(a)}, {std::sin(a), std::cos(a)}};
+    if (transpose) {
+        std::swap(r[0][1], r[1][0]);
+    }
+    if (swap_columns) {
+        std::swap(r[0][0], r[0][1]);
+        std::swap(r[1][0], r[1][1]);
+    }
+    m[0] = r[0][0];
+    m[1] = r[0][1];
+    m[n] = r[1][0];
+    m[n + 1] = r[1][1];
+}
+
+void RotateCovarianceToGrid(double latitude, double longitude, double gamma, const double* packed4,
+                            double* local_packed4, double* grid_packed3)
+{
+    RotateCovarianceToLocal(longitude, latitude, packed4, local_packed4);
+    const double g[9] = {-std::sin(gamma), std::cos(gamma), 0.0, std::cos(gamma), std::sin(gamma), 0.0,
+                         0.0,              0.0,             1.0};
+    SymmetricTransform(3, g, local_packed4, grid_packed3);
+}

@@ -33,6 +33,19 @@ double AuthalicRadius(double a, double b);
 // ((k1^1.5 + k2^1.5) / 2)^(2/3).
 double MeanScale(double k1, double k2);
 void ScaleArray(double factor, int n, double* values);
+// n x n rotation (row-major, identity beyond the first three rows and columns) into east, north,
+// up at a position (degrees unless `radians`); `north_first` puts north before east, `swap_columns`
+// exchanges the first two columns.
+void LocalLevelMatrix(double latitude, double longitude, int n, bool swap_columns, bool north_first, bool radians,
+                      double* matrix);
+// n x n with the 2 x 2 rotation (cos, -sin; sin, cos) in the first two rows and columns,
+// transposed or with its columns exchanged on request.
+void GridRotationMatrix(double angle, int n, bool transpose, bool swap_columns, bool radians, double* matrix);
+// A packed 4 x 4 covariance of X, Y, Z (and a fourth value) into north, east, up at the position
+// (radians), then its 3 x 3 part turned by the grid convergence gamma (radians) into the packed
+// grid covariance (easting, northing, up).
+void RotateCovarianceToGrid(double latitude, double longitude, double gamma, const double* packed4,
+                            double* local_packed4, double* grid_packed3);
 
 // What the set-up needs of the grid-shift files and the shift catalogue. Every member may answer
 // "not available"; a datum that needs what is not available leaves its side unusable (its

@@ -445,3 +445,40 @@ TEST(DatumTrafoNodeResults, GridGeographicAndWgs84Positions)
 }
 
 } // namespace trafo_node_result_test
+
+namespace trafo_rotation_test {
+
+TEST(DatumTrafoRotations, LocalLevelAndGridMatrices)
+{
+    double m[16];
+    LocalLevelMatrix(0.0, 90.0, 4, false, false, false, m);
+    // At 0 N 90 E: east is -X, north is +Z, up is +Y.
+    EXPECT_NEAR(m[0], -1.0, 1e-15);
+    EXPECT_NEAR(m[6], 1.0, 1e-15);
+    EXPECT_NEAR(m[9], 1.0, 1e-15);
+    EXPECT_EQ(m[15], 1.0);
+    LocalLevelMatrix(0.0, 90.0, 3, false, true, false, m);
+    EXPECT_NEAR(m[2], 1.0, 1e-15); // north first
+    double g[4];
+    GridRotationMatrix(90.0, 2, false, false, false, g);
+    EXPECT_NEAR(g[1], -1.0, 1e-15);
+    EXPECT_NEAR(g[2], 1.0, 1e-15);
+    GridRotationMatrix(90.0, 2, true, false, false, g);
+    EXPECT_NEAR(g[1], 1.0, 1e-15);
+    // A covariance with variance only along Z at the equator: all of it in north (local rows
+    // north, east, up); with zero convergence the grid rows (-sin, cos), (cos, sin) give easting
+    // from east and northing from north.
+    const double c[10] = {0, 0, 0, 0, 0, 4.0, 0, 0, 0, 1.0};
+    double local[10];
+    double grid[6];
+    RotateCovarianceToGrid(0.0, 0.0, 0.0, c, local, grid);
+    EXPECT_NEAR(local[0], 4.0, 1e-12);
+    EXPECT_NEAR(grid[0], 0.0, 1e-12);
+    EXPECT_NEAR(grid[2], 4.0, 1e-12);
+    // A convergence of 90 degrees turns northing variance into easting variance.
+    RotateCovarianceToGrid(0.0, 0.0, 3.14159265358979323846 / 2, c, local, grid);
+    EXPECT_NEAR(grid[0], 4.0, 1e-12);
+    EXPECT_NEAR(grid[2], 0.0, 1e-12);
+}
+
+} // namespace trafo_rotation_test
