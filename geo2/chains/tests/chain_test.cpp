@@ -333,3 +333,132 @@ TEST(TransformationChain, MissingGridFileIsReported)
 }
 
 } // namespace
+
+namespace {
+
+// The EPSG codes of the source and target GEOGCS of a transformation's WKT, in order.
+std::pair<int64_t, int64_t> transformation_ends(int64_t code)
+{
+    std::string errors;
+    const std::string text = dataset().get_transformation_wkt(code, 0, 0, errors, 0);
+    wkt::wkt_object root(text.data(), text.size());
+    std::vector<wkt::wkt_object> systems;
+    if (!root.children.empty()) {
+        for (const wkt::wkt_object& child : root.children.front().children) {
+            if (child.keyword == "GEOGCS") {
+                systems.push_back(child);
+            }
+        }
+    }
+    if (systems.size() != 2) {
+        return {0, 0};
+    }
+    return {epsg_db::epsg_authority_code(&systems[0]), epsg_db::epsg_authority_code(&systems[1])};
+}
+
+TEST(TransformationChain, SpecialTransformationsRunFromTheirSource)
+{
+    // NAD27 points: whatever the extent, the fixed choice starts from NAD27 (4267); the Old
+    // Hawaiian, St. Lawrence Island and St. Paul Island transformations (1455-1457) do not.
+    for (const int64_t extent : {0, 1349, 2374, 2373, 1332, 1333, 1331, 1061, 1262}) {
+        SCOPED_TRACE(extent);
+        int64_t second = 0;
+        const int64_t code = special_transformation(dataset(), 4267, 4326, extent, second);
+        EXPECT_TRUE(code < 1455 || code > 1457) << code;
+        EXPECT_EQ(transformation_ends(code).first, 4267) << code;
+        EXPECT_EQ(second, 1188);
+    }
+    // HARN points: the transformation found runs NAD83 to HARN, so it is taken reversed and starts
+    // from HARN (4152); its second step (NAD83 to WGS 84) then starts where it ends.
+    int64_t second = 0;
+    const int64_t harn = special_transformation(dataset(), 4152, 4326, 0, second);
+    ASSERT_NE(harn, 0);
+    EXPECT_LT(harn, 0);
+    EXPECT_EQ(transformation_ends(harn), (std::pair<int64_t, int64_t>{4152, 4269}));
+    EXPECT_EQ(transformation_ends(second).first, 4269);
+    // Every other fixed source: the first step starts from the source, the second from its end.
+    for (const int64_t source : {4139, 4135, 4202, 4203, 4277}) {
+        SCOPED_TRACE(source);
+        second = 0;
+        const int64_t code = special_transformation(dataset(), source, 4326, 0, second);
+        const auto [from, to] = transformation_ends(code);
+        EXPECT_EQ(from, source);
+        EXPECT_EQ(transformation_ends(second).first, to);
+    }
+    // Only towards WGS 84 equivalents.
+    EXPECT_EQ(special_transformation(dataset(), 4267, 4230, 0, second), 0);
+}
+
+TEST(TransformationChain, ChainsConvertInParallel)
+{
+    use_proj_grids();
+    wkt_reference_system ed50(&dataset(), crs_text(23031));
+    wkt_reference_system wgs84(&dataset(), crs_text(32631));
+    wkt_transformation_chain first(&dataset(), ed50, wgs84, 1133);
+    wkt_transformation_chain second(&dataset(), ed50, wgs84, 1133);
+    ASSERT_TRUE(first.built());
+    ASSERT_TRUE(second.built());
+    double ex = 466058.0;
+    double ey = 5816769.0;
+    ASSERT_TRUE(second.transform_point(ex, ey));
+
+    // While one chain is busy (its lock held), another converts: no lock is shared between chains.
+    std::unique_lock<std::mutex> busy(first.conversion_mutex());
+    auto other = std::async(std::launch::async, [&second] {
+        double x = 466058.0;
+        double y = 5816769.0;
+        return second.transform_point(x, y) ? std::pair<double, double>{x, y} : std::pair<double, double>{0, 0};
+    });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(other.get(), (std::pair<double, double>{ex, ey}));
+    busy.unlock();
+
+    // Threads sharing one chain get the same answers as one thread alone.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&first, &wrong, ex, ey] {
+            for (int i = 0; i < 200; ++i) {
+                double x = 466058.0;
+                double y = 5816769.0;
+                if (!first.transform_point(x, y) || x != ex || y != ey) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(TransformationChain, SameAndEmptySystems)
+{
+    wkt_reference_system a(&dataset(), crs_text(23031));
+    wkt_reference_system b(&dataset(), crs_text(23031));
+    wkt_transformation_chain same(&dataset(), a, b);
+    EXPECT_TRUE(same.built());
+    EXPECT_TRUE(same.same_system());
+    double x = 1.0;
+    double y = 2.0;
+    EXPECT_TRUE(same.transform_point(x, y));
+    EXPECT_EQ(x, 1.0);
+
+    wkt_reference_system none(&dataset(), "");
+    EXPECT_EQ(none.id(), 1u);
+    wkt_transformation_chain empty(&dataset(), none, a);
+    EXPECT_TRUE(empty.built());
+    EXPECT_EQ(empty.grid_status_code(), 4);
+
+    wkt_reference_system broken(&dataset(), "PROJCS[\"x\"");
+    EXPECT_FALSE(broken.valid());
+    EXPECT_EQ(broken.id(), 0u);
+    wkt_transformation_chain failed(&dataset(), broken, a);
+    EXPECT_FALSE(failed.built());
+    EXPECT_EQ(failed.status_text(), "Initialization Failed");
+    EXPECT_FALSE(failed.transform_point(x, y));
+    EXPECT_EQ(failed.status_text(), "Transformation Failed");
+}
+
+} // namespace
