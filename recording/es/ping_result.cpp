@@ -16,7 +16,7 @@ void PingResult::Reset()
     node_data = MbeResult::sPingNodeData{};
     node_data.last_two[0] = node_data.last_two[1] = 1.0;
     for (int i = 0; i < 3; ++i) {
-        triple_a[i] = triple_b[i] = 0.0;
+        tpu_sv_htpu_vtpu[i] = tpu_roll_pitch_heading[i] = 0.0;
     }
     sound_velocity_valid = beam_transducer_data = 0;
     surface_sound_velocity = 0.0;
@@ -50,8 +50,8 @@ void PingResult::FillFrom(const MbeResult::CommonPing& p)
     std::memcpy(static_cast<void*>(node_result), p.node_result, sizeof node_result);
     node_data = p.node_data;
     for (int i = 0; i < 3; ++i) {
-        triple_a[i] = p.triple_a[i];
-        triple_b[i] = p.triple_b[i];
+        tpu_sv_htpu_vtpu[i] = p.tpu_sv_htpu_vtpu[i];
+        tpu_roll_pitch_heading[i] = p.tpu_roll_pitch_heading[i];
     }
     sound_velocity_valid = p.sound_velocity_valid;
     beam_transducer_data = p.beam_transducer_data;

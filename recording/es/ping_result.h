@@ -52,8 +52,8 @@ public:
     double sample_value = 0.0;
     sFiltNodeResult node_result[2]{};
     MbeResult::sPingNodeData node_data;
-    double triple_a[3] = {0.0, 0.0, 0.0};
-    double triple_b[3] = {0.0, 0.0, 0.0};
+    double tpu_sv_htpu_vtpu[3] = {0.0, 0.0, 0.0}; // TPU input: sound velocity (m/s), horizontal and vertical TPU (m)
+    double tpu_roll_pitch_heading[3] = {0.0, 0.0, 0.0}; // TPU input: roll, pitch, heading (radians)
     uint8_t sound_velocity_valid = 0;
     uint8_t beam_transducer_data = 0;
     double surface_sound_velocity = 0.0;
