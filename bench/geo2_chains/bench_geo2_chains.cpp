@@ -22,10 +22,12 @@ namespace {
 struct pair_setup {
     int64_t from;
     int64_t to;
-    double x0, y0; // south-west of the sampled points, source units
+    double x0, y0;     // south-west of the sampled points, source units
+    int64_t operation; // the EPSG transformation (0: the chain's own choice)
 };
 
-const pair_setup pairs[] = {{23031, 25831, 400000.0, 5600000.0}, {31467, 25832, 3450000.0, 5600000.0}};
+// The second pair names the NTv2 transformation, which PROJ also takes where the grid is installed.
+const pair_setup pairs[] = {{23031, 25831, 400000.0, 5600000.0, 0}, {31467, 25832, 3450000.0, 5600000.0, 15948}};
 constexpr int point_count = 10000;
 
 epsg_db::epsg_manager& dataset()
@@ -62,7 +64,7 @@ void chain_convert(benchmark::State& state)
     const pair_setup& p = pairs[state.range(0)];
     wkt_reference_system source(&dataset(), crs_text(p.from));
     wkt_reference_system target(&dataset(), crs_text(p.to));
-    wkt_transformation_chain chain(&dataset(), source, target);
+    wkt_transformation_chain chain(&dataset(), source, target, p.operation);
     if (!chain.built()) {
         state.SkipWithError("chain not built");
         return;
@@ -103,6 +105,8 @@ void proj_convert(benchmark::State& state)
         benchmark::DoNotOptimize(xs.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * point_count));
+    PJ_PROJ_INFO info = proj_pj_info(operation);
+    state.SetLabel(info.description != nullptr ? info.description : "");
     proj_destroy(operation);
     proj_destroy(raw);
     proj_context_destroy(context);
@@ -117,7 +121,7 @@ void chain_create(benchmark::State& state)
     for (auto _ : state) {
         wkt_reference_system source(&dataset(), a);
         wkt_reference_system target(&dataset(), b);
-        wkt_transformation_chain chain(&dataset(), source, target);
+        wkt_transformation_chain chain(&dataset(), source, target, p.operation);
         benchmark::DoNotOptimize(chain.built());
     }
 }
