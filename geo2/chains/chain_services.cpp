@@ -74,6 +74,44 @@ bool is_polar(const reference_system* system)
     return name.find("polar") != std::string::npos && name.find("stereographic") != std::string::npos;
 }
 
+bool utm_zone_from_name(const reference_system_handle& handle, int32_t& zone, int32_t& hemisphere)
+{
+    if (handle.empty()) {
+        return false;
+    }
+    std::string name = handle.get()->name();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    const size_t at = name.size() < 4 ? std::string::npos : name.find("zone");
+    const size_t from = at == std::string::npos ? 4 : at + 5;
+    if (from > name.size()) {
+        return false;
+    }
+    int number = 0;
+    char letter = 0;
+    if (std::sscanf(name.c_str() + from, "%d%c", &number, &letter) != 2) {
+        return false;
+    }
+    zone = number;
+    hemisphere = letter == 'n' ? 1 : letter == 's' ? 0 : -1;
+    return true;
+}
+
+int64_t utm_system_code(epsg_db::epsg_manager& epsg, const reference_system_handle& handle, double longitude,
+                        double latitude)
+{
+    const auto* system = dynamic_cast<const wkt_reference_system*>(handle.get());
+    if (system == nullptr || !system->valid() || system->empty_system() || system->compound() ||
+        system->identification().geographic_code == 0) {
+        return 0;
+    }
+    if (system->projected()) {
+        return system->identification().geographic_code;
+    }
+    const std::string zone = std::to_string(utm_zone_of_longitude(longitude)) + (latitude > 0.0 ? "N" : "S");
+    const int64_t code = epsg.find_zone_crs_code(zone, system->identification().geographic_code, "UTM", "");
+    return code != 0 ? code : epsg.find_zone_crs_code(zone, 4326, "UTM", "");
+}
+
 namespace {
 
 // Converts the points in place through the chain (heights 0); a point that fails stays as it was.

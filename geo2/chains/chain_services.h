@@ -54,4 +54,14 @@ bool polar_to_geographic_bounds(TransformManager& manager, grid_extent& target, 
 // A polar stereographic system.
 bool is_polar(const reference_system* system);
 
+// The UTM zone in a system's name: the number and letter after "zone " (or from the name's fifth
+// character when it has no "zone"); hemisphere 1 for N, 0 for S, -1 otherwise. False (outputs
+// unchanged) for an empty handle or a name without them.
+bool utm_zone_from_name(const reference_system_handle& handle, int32_t& zone, int32_t& hemisphere);
+// The EPSG code of the UTM system at a point (degrees) on the handle's geographic base, or on
+// WGS 84 when that base has none; for a projected system its geographic base code; 0 for an
+// invalid, compound or unidentified system.
+int64_t utm_system_code(epsg_db::epsg_manager& epsg, const reference_system_handle& handle, double longitude,
+                        double latitude);
+
 } // namespace Vexlo::geo2

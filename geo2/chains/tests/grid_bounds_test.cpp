@@ -179,3 +179,47 @@ TEST(GridBounds, SpecialLayouts)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SystemHandles, UtmZones)
+{
+    chain_services services(bounds_dataset());
+    TransformManager manager(services);
+    struct name_case {
+        const char* name;
+        bool found;
+        int32_t zone;
+        int32_t hemisphere;
+    } names[] = {{"WGS 84 / UTM zone 31N", true, 31, 1},
+                 {"WGS 84 / UTM zone 59S", true, 59, 0},
+                 {"UTM 32N", true, 32, 1},
+                 {"Zone 12X", true, 12, -1},
+                 {"ED50", false, 0, 0},
+                 {"abc", false, 0, 0}};
+    for (const name_case& c : names) {
+        SCOPED_TRACE(c.name);
+        wkt_reference_system system(nullptr, std::string("GEOGCS[\"") + c.name +
+                                                 "\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
+                                                 "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]");
+        int32_t zone = -7;
+        int32_t hemisphere = -7;
+        EXPECT_EQ(utm_zone_from_name(reference_system_handle(&system), zone, hemisphere), c.found);
+        EXPECT_EQ(zone, c.found ? c.zone : -7);
+        EXPECT_EQ(hemisphere, c.found ? c.hemisphere : -7);
+    }
+    int32_t zone = 0;
+    int32_t hemisphere = 0;
+    EXPECT_FALSE(utm_zone_from_name(reference_system_handle(), zone, hemisphere));
+
+    const reference_system_handle ed50 = manager.get_system(bounds_crs_text(4230));
+    const reference_system_handle utm = manager.get_system(bounds_crs_text(23031));
+    EXPECT_EQ(utm_system_code(bounds_dataset(), ed50, 3.5, 52.0), 23031);
+    EXPECT_EQ(utm_system_code(bounds_dataset(), ed50, -6.0, 40.0), 23030); // the border belongs east
+    // Latitude 0 asks for the southern zone: ED50 has none there, WGS 84 does.
+    EXPECT_EQ(utm_system_code(bounds_dataset(), ed50, 3.5, 0.0), 32731);
+    EXPECT_EQ(utm_system_code(bounds_dataset(), utm, 100.0, 10.0), 4230); // projected: its base
+    EXPECT_EQ(utm_system_code(bounds_dataset(), reference_system_handle(), 3.5, 52.0), 0);
+}
+
+} // namespace
