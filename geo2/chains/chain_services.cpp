@@ -34,12 +34,26 @@ std::unique_ptr<transformation_chain> chain_services::make_chain_with_operation(
 
 std::string chain_services::wkt_by_code(uint32_t id)
 {
+    if (collection_ != nullptr) {
+        if (GeoCollection::entry* e = collection_->find_by_code(static_cast<int32_t>(id)); e != nullptr) {
+            return collection_->entry_wkt(e);
+        }
+    }
     std::string errors;
     return id == 0 ? std::string() : epsg_->get_crs_wkt(id, false, 0, errors);
 }
 
 bool chain_services::find_by_name(const std::string& name, uint32_t& id, std::string& wkt_text)
 {
+    if (collection_ != nullptr) {
+        GeoCollection::entry* e = collection_->find_by_name(name);
+        if (e == nullptr) {
+            return false;
+        }
+        id = e->id;
+        wkt_text = collection_->entry_wkt(e);
+        return true;
+    }
     const int64_t code = epsg_->find_crs_code_by_name(name);
     if (code <= 0 || code > std::numeric_limits<uint32_t>::max()) {
         return false;
@@ -53,7 +67,14 @@ bool chain_services::find_by_name(const std::string& name, uint32_t& id, std::st
     return true;
 }
 
-uint32_t chain_services::add_user_system(const std::string& /*wkt_text*/) { return TransformManager::no_system; }
+uint32_t chain_services::add_user_system(const std::string& wkt_text)
+{
+    if (collection_ == nullptr || collection_->user_folder() == nullptr) {
+        return TransformManager::no_system;
+    }
+    GeoCollection::entry* e = collection_->add_to_folder(wkt_text, collection_->user_folder(), true, false);
+    return e != nullptr && e->id > TransformManager::no_system ? e->id : TransformManager::no_system;
+}
 
 int64_t chain_services::find_zone_crs_code(const std::string& zone, int64_t base_code)
 {

@@ -1,11 +1,12 @@
 // The services the transform manager (TransformManager) builds its systems and chains with:
 // reference systems from WKT and chains between them, over the EPSG dataset.
 //
-// The coordinate-system collection is not part of this library yet: its look-ups are answered
-// from the EPSG dataset (an EPSG code's definition, a system's EPSG name), and user-defined systems
-// cannot be added (add_user_system reports failure with 1).
+// With a coordinate-system collection, ids, names and user-defined systems go through it (an id it
+// does not hold falls back to the EPSG dataset's definition of that code); without one, the EPSG
+// dataset answers and user-defined systems cannot be added (add_user_system reports 1).
 #pragma once
 
+#include "geo2/chains/collection.h"
 #include "geo2/chains/reference_chain.h"
 #include "geo2/resources/transform_cache.h"
 
@@ -13,7 +14,10 @@ namespace Vexlo::geo2 {
 
 class chain_services : public transform_services {
 public:
-    explicit chain_services(epsg_db::epsg_manager& epsg) : epsg_(&epsg) {}
+    explicit chain_services(epsg_db::epsg_manager& epsg, GeoCollection* collection = nullptr)
+        : epsg_(&epsg), collection_(collection)
+    {
+    }
 
     std::unique_ptr<reference_system> make_system(const std::string& wkt_text) override;
     std::unique_ptr<transformation_chain> make_chain(const reference_system& source, const reference_system& target,
@@ -29,6 +33,7 @@ public:
 
 private:
     epsg_db::epsg_manager* epsg_;
+    GeoCollection* collection_;
 };
 
 // A regular grid's box (cell centres) and the system it is in.
