@@ -59,11 +59,13 @@ public:
     double surface_sound_velocity = 0.0;
     double values_after_sv[2] = {0.0, 0.0};
     double ping_level_value = 0.0;
-    bool flag_a = false;
-    double value_a = 0.0;
-    int32_t value_b = 0;
+    // The ping's host-defined value with its presence flag and the values after it (copied from the
+    // ping unchanged).
+    bool flagged_value_present = false;
+    double flagged_value = 0.0;
+    int32_t value_after_flag = 0;
     PingHeadValues head[2];
-    double value_c = 0.0;
+    double value_after_heads = 0.0;
     int32_t sub_ping_count = 0;
     int32_t tide_strategy_id = -1;
     std::vector<MbeResult::sXYZData> beams;

@@ -78,11 +78,11 @@ void CommonPing::Reset()
     surface_sound_velocity = 0.0;
     values_after_sv[0] = values_after_sv[1] = 0.0;
     ping_level_value = 0.0;
-    flag_a = 0;
-    value_a = 0.0;
-    value_b = 0;
+    flagged_value_present = 0;
+    flagged_value = 0.0;
+    value_after_flag = 0;
     head[0] = head[1] = HeadValues{};
-    value_c = 0.0;
+    value_after_heads = 0.0;
     sub_ping_count = 0;
     beams.clear();
 }

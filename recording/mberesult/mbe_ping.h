@@ -185,11 +185,13 @@ public:
     double surface_sound_velocity = 0.0; // m/s
     double values_after_sv[2] = {0.0, 0.0};
     double ping_level_value = 0.0;
-    int32_t flag_a = 0;
-    double value_a = 0.0;
-    int32_t value_b = 0;
+    // A value the host carries with its presence flag, and the values that follow it in the record;
+    // their meaning is the host's. The first-generation SPD writer stores them in its ping header.
+    int32_t flagged_value_present = 0;
+    double flagged_value = 0.0;
+    int32_t value_after_flag = 0;
     HeadValues head[2];
-    double value_c = 0.0;
+    double value_after_heads = 0.0;
     int32_t sub_ping_count = 0;
     std::vector<sXYZData> beams;
 };

@@ -57,7 +57,7 @@ std::string describe(const PingBase& ping)
     for (int i = 0; i < 3; ++i) {
         o << " b" << i << "=" << bits(c.tpu_roll_pitch_heading[i]);
     }
-    o << " valuea=" << bits(c.value_a) << " flaga=" << c.flag_a << " valueb=" << c.value_b;
+    o << " valuea=" << bits(c.flagged_value) << " flaga=" << c.flagged_value_present << " valueb=" << c.value_after_flag;
     for (int h = 0; h < 2; ++h) {
         const HeadValues& v = c.head[h];
         const std::string p = "h" + std::to_string(h + 1);
@@ -67,7 +67,7 @@ std::string describe(const PingBase& ping)
             o << " " << p << "pre" << i << "=" << bits(v.before[i]);
         }
     }
-    o << " valuec=" << bits(c.value_c) << " subpings=" << c.sub_ping_count;
+    o << " valuec=" << bits(c.value_after_heads) << " subpings=" << c.sub_ping_count;
     for (int i = 0; i < 15; ++i) {
         o << " src" << i << "=" << c.source_ids[static_cast<size_t>(i)];
     }
@@ -240,9 +240,9 @@ TEST(MbeRecord, OurRecordsReadByTheIndependentCodec)
         p.tpu_sv_htpu_vtpu[i] = 0.1 * (i + 1);
         p.tpu_roll_pitch_heading[i] = -0.01 * (i + 1);
     }
-    p.value_a = 4.5;
-    p.flag_a = 1;
-    p.value_b = -3;
+    p.flagged_value = 4.5;
+    p.flagged_value_present = 1;
+    p.value_after_flag = -3;
     for (int h = 0; h < 2; ++h) {
         p.head[h].flag = h + 1;
         for (int i = 0; i < 3; ++i) {
@@ -250,7 +250,7 @@ TEST(MbeRecord, OurRecordsReadByTheIndependentCodec)
             p.head[h].after[i] = 100.0 * h + 1000.0 * (i + 1);
         }
     }
-    p.value_c = 6.25;
+    p.value_after_heads = 6.25;
     p.sub_ping_count = 3;
     for (int i = 0; i < 15; ++i) {
         p.source_ids[static_cast<size_t>(i)] = i % 3 == 0 ? -1 : i * 11;
