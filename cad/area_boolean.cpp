@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <iterator>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -42,9 +44,11 @@ struct partial_contour {
     vertex_node* left = nullptr;
     vertex_node* right = nullptr;
     bool hole = false;
-    bool active = true;
     partial_contour* next = nullptr;
-    partial_contour* owner = nullptr;
+    // The contour that holds this one's chain, through a chain of joins: the owner is the end
+    // of the parent links (union-find with path halving, so that a join costs no scan of all
+    // contours). A contour is active while it is its own owner.
+    partial_contour* parent = nullptr;
 };
 
 struct edge_record {
@@ -136,13 +140,14 @@ private:
     void append_vertex(partial_contour* c, double x, double y);
     void join_after(partial_contour* p, partial_contour* q);
     void join_before(partial_contour* p, partial_contour* q);
-    void redirect(partial_contour* from, partial_contour* to);
+    static partial_contour* owner(partial_contour* c);
 
     area_operation op_;
     std::vector<edge_record> edges_[2];
     std::vector<double> beams_;
     std::deque<local_minimum> minimum_store_;
     local_minimum* minima_ = nullptr;
+    std::map<double, local_minimum*> minimum_index_;
     std::deque<vertex_node> vertex_store_;
     std::deque<partial_contour> contour_store_;
     partial_contour* output_ = nullptr;
@@ -237,15 +242,19 @@ void area_sweep::add_operand(const area_rings& rings, int operand)
 
 void area_sweep::insert_bound(edge_record* bound, double y)
 {
-    local_minimum** node = &minima_;
-    while (*node && (*node)->y < y) {
-        node = &(*node)->next;
+    // The table is a list in ascending y; the map finds a node's place without walking it.
+    auto found = minimum_index_.lower_bound(y);
+    local_minimum* node = nullptr;
+    if (found != minimum_index_.end() && found->first == y) {
+        node = found->second;
+    } else {
+        local_minimum** link = found == minimum_index_.begin() ? &minima_ : &std::prev(found)->second->next;
+        minimum_store_.push_back(local_minimum{y, nullptr, *link});
+        node = &minimum_store_.back();
+        *link = node;
+        minimum_index_.emplace_hint(found, y, node);
     }
-    if (!*node || (*node)->y != y) {
-        minimum_store_.push_back(local_minimum{y, nullptr, *node});
-        *node = &minimum_store_.back();
-    }
-    edge_record** slot = &(*node)->first_bound;
+    edge_record** slot = &node->first_bound;
     while (*slot) {
         const edge_record* b = *slot;
         if (b->bottom.x > bound->bottom.x || (b->bottom.x == bound->bottom.x && b->dx > bound->dx)) {
@@ -780,7 +789,7 @@ void area_sweep::start_contour(edge_record* edge, double x, double y)
     contour_store_.push_back(partial_contour{});
     partial_contour* c = &contour_store_.back();
     c->left = c->right = &vertex_store_.back();
-    c->owner = c;
+    c->parent = c;
     c->next = output_;
     output_ = c;
     edge->contour[above] = c;
@@ -788,50 +797,49 @@ void area_sweep::start_contour(edge_record* edge, double x, double y)
 
 void area_sweep::prepend_vertex(partial_contour* c, double x, double y)
 {
-    partial_contour* o = c->owner;
+    partial_contour* o = owner(c);
     vertex_store_.push_back(vertex_node{x, y, o->left});
     o->left = &vertex_store_.back();
 }
 
 void area_sweep::append_vertex(partial_contour* c, double x, double y)
 {
-    partial_contour* o = c->owner;
+    partial_contour* o = owner(c);
     vertex_store_.push_back(vertex_node{x, y, nullptr});
     o->right->next = &vertex_store_.back();
     o->right = &vertex_store_.back();
 }
 
-void area_sweep::redirect(partial_contour* from, partial_contour* to)
+partial_contour* area_sweep::owner(partial_contour* c)
 {
-    for (partial_contour* c = output_; c; c = c->next) {
-        if (c->owner == from) {
-            c->active = false;
-            c->owner = to;
-        }
+    while (c->parent != c) {
+        c->parent = c->parent->parent;
+        c = c->parent;
     }
+    return c;
 }
 
 void area_sweep::join_after(partial_contour* p, partial_contour* q)
 {
-    partial_contour* po = p->owner;
-    partial_contour* qo = q->owner;
+    partial_contour* po = owner(p);
+    partial_contour* qo = owner(q);
     qo->hole = false;
     if (po != qo) {
         qo->right->next = po->left;
         qo->right = po->right;
-        redirect(po, qo);
+        po->parent = qo;
     }
 }
 
 void area_sweep::join_before(partial_contour* p, partial_contour* q)
 {
-    partial_contour* po = p->owner;
-    partial_contour* qo = q->owner;
+    partial_contour* po = owner(p);
+    partial_contour* qo = owner(q);
     qo->hole = true;
     if (po != qo) {
         po->right->next = qo->left;
         qo->left = po->left;
-        redirect(po, qo);
+        po->parent = qo;
     }
 }
 
@@ -839,10 +847,10 @@ void area_sweep::collect(area_rings& result) const
 {
     result.clear();
     for (const partial_contour* c = output_; c; c = c->next) {
-        if (!c->active) {
+        if (c->parent != c) {
             continue;
         }
-        const partial_contour* o = c->owner;
+        const partial_contour* o = c;
         area_ring ring;
         for (const vertex_node* v = o->left; v; v = v->next) {
             ring.points.push_back(point_2d{v->x, v->y});
