@@ -308,7 +308,11 @@ void CBrevolt::MainLoop()
         DWORD result = WAIT_TIMEOUT;
         // 5 ms between the listeners' idle passes (pings are taken from the shared rings then);
         // without listeners only the host's liveness is looked at between commands.
-        m_pChannel->WaitEvent(EVT_NEW_SETTINGS, m_listeners.empty() ? kIdleWaitMs : 5, &result);
+        DWORD wait = kIdleWaitMs;
+        for (const auto& l : m_listeners) {
+            wait = std::min<DWORD>(wait, l->IdleWaitMs());
+        }
+        m_pChannel->WaitEvent(EVT_NEW_SETTINGS, wait, &result);
         if (result == WAIT_OBJECT_0) {
             m_pChannel->ResetEventByIndex(EVT_NEW_SETTINGS);
             int code = CMD_UNDEFINED;

@@ -75,6 +75,10 @@ public:
 
     // Host liveness: the parent and the owner named in the prefix must both still exist.
     bool HostAlive() const;
+    // Whether the host's channel is open (the listeners that read the host's buffers join only then).
+    bool HasChannel() const { return m_pChannel != nullptr; }
+    // The driver's log, for the listeners; it lives until the listeners are gone.
+    std::shared_ptr<Vexlo::Logging::ILogger> Logger() const { return m_pLogger; }
 
 private:
     // Reading the host's result buffers into the writer's queue (CMD_FIX_UPDATE, CMD_RES_UPDATE).

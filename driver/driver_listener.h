@@ -24,6 +24,9 @@ public:
     virtual void OnExit() {}
     // CMD_RES_UPDATE after the results were queued.
     virtual void OnResultsUpdated() {}
-    // Every pass of the loop (about every 5 ms), after a command or a wait that timed out.
+    // Every pass of the loop, after a command or a wait that timed out.
     virtual void OnIdle() {}
+    // How long the loop may wait for the next command before the next pass, in milliseconds;
+    // the loop waits for the shortest that any listener asks.
+    virtual unsigned IdleWaitMs() const { return 5; }
 };

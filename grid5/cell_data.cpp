@@ -568,4 +568,17 @@ void surface_grid_cell_data::merge(grid_cell_data* other_base, bool smaller) con
     }
 }
 
+// The typed accessors of the header are inline calls of these: every width they use is made
+// here, whatever the optimiser inlines in this file.
+template uint8_t surface_grid_cell_data::get<uint8_t>(int32_t, int32_t, uint8_t) const;
+template uint16_t surface_grid_cell_data::get<uint16_t>(int32_t, int32_t, uint16_t) const;
+template uint32_t surface_grid_cell_data::get<uint32_t>(int32_t, int32_t, uint32_t) const;
+template float surface_grid_cell_data::get<float>(int32_t, int32_t, float) const;
+template double surface_grid_cell_data::get<double>(int32_t, int32_t, double) const;
+template void surface_grid_cell_data::set<uint8_t>(int32_t, int32_t, uint8_t);
+template void surface_grid_cell_data::set<uint16_t>(int32_t, int32_t, uint16_t);
+template void surface_grid_cell_data::set<uint32_t>(int32_t, int32_t, uint32_t);
+template void surface_grid_cell_data::set<float>(int32_t, int32_t, float);
+template void surface_grid_cell_data::set<double>(int32_t, int32_t, double);
+
 } // namespace Vexlo::Grid5

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: sets up the machine, builds the driver and the host simulator (Release, no
 # sanitizers), and runs the simulator through a short survey. The driver writes its result
-# files into the output folder; the simulator shows progress and ends with its report.
+# database, Spd2 files and event database into the output folder; the simulator shows progress,
+# reads every file back and ends with its report.
 # Usage: scripts/run-survey.sh [OUTPUT_FOLDER] [host_simulator options, see --help]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,4 +18,6 @@ cmake --build "$build" -j "$jobs" --target brevolt host_simulator
 
 rm -rf "$output"
 echo "Running a short survey into $output"
-exec "$build/tools/host_simulator/host_simulator" --output "$output" "$@"
+# The survey fires an event every 10 epochs, so the event database is written and checked too
+# (a later --events on the command line takes its place).
+exec "$build/tools/host_simulator/host_simulator" --output "$output" --events 10 "$@"

@@ -73,7 +73,8 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertIn("CHECK OK", r.stdout)
         folder = self.results(out)
-        self.assertEqual(sorted(os.listdir(folder)), ["Line 0001.res", "Line 0002.res"])
+        self.assertEqual(sorted(os.listdir(folder)), ["Line 0001.res", "Line 0001.spd2", "Line 0002.res",
+                                                      "Line 0002.spd2"])
         # The script of 60 epochs: epochs 0-19 recorded, 20-21 published while paused, 22-41
         # recorded on into the first file, split, 42-61 into the second. Each epoch has one fix,
         # one adjustment, three observations, three node results of which those with
@@ -99,7 +100,8 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stdout)
             self.assertIn("CHECK OK", r.stdout)
             names = sorted(os.listdir(self.results(out)))
-            self.assertEqual(names, ["Cycle %04d.res" % c for c in range(1, 151)] + ["Line 0001.res", "Line 0002.res"])
+            self.assertEqual(names, sorted(["Cycle %04d.%s" % (c, ext) for c in range(1, 151) for ext in ("res", "spd2")] +
+                                           ["Line 0001.res", "Line 0001.spd2", "Line 0002.res", "Line 0002.spd2"]))
             for c in (1, 75, 150):
                 summary = result_files.read_result_file(os.path.join(self.results(out), "Cycle %04d.res" % c))
                 first = 32 + 10 * (c - 1)
@@ -140,7 +142,8 @@ class EndToEnd(unittest.TestCase):
             resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, resource.RLIM_INFINITY))
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         out = os.path.join(self.folder, "full")
-        r = run_simulator(out, "--epochs", "600", "--rate", "0", preexec_fn=limit)
+        # No pings: the limit holds for the host's shared buffers too, and the ping ring is larger.
+        r = run_simulator(out, "--epochs", "600", "--rate", "0", "--ping-rate", "0", preexec_fn=limit)
         self.assertIn("driver finished", r.stdout)
         text = log_text(out)
         self.assertRegex(text, r"Unable to write '[^']*\.(Node|NodeIE|Obs)': File too large")
@@ -151,7 +154,7 @@ class EndToEnd(unittest.TestCase):
                 result_files.check_storage_links(f.read(), kind)
             self.assertLessEqual(os.path.getsize(path), 64 * 1024)
 
-    def test_multibeam_pings_are_published_beside_the_epochs(self):
+    def test_multibeam_pings_are_recorded_into_an_spd2_file_per_line(self):
         out = os.path.join(self.folder, "pings")
         # 30 epochs and 2 paused ones of 0.1 s each at 50 pings per second and head.
         r = run_simulator(out, "--epochs", "30", "--rate", "0", "--ping-rate", "50", "--ping-beams", "64",
@@ -159,6 +162,27 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertIn("published 160 pings of 64 beams on 2 head(s) into MBE_Results", r.stdout)
         self.assertIn("CHECK OK", r.stdout)
+        # What the driver recorded, as the simulator read it back, against the script: epochs
+        # 0-9 and 12-21 into the first line (10 and 11 paused), 22-31 into the second; each
+        # epoch publishes the pings whose time falls within its 0.1 s (both heads), one node
+        # sample per ping time, one fix per epoch while the file is open (paused too).
+        pings = {1: 0, 2: 0}
+        fixes = {1: 0, 2: 0}
+        nxt = 0
+        for i in range(32):
+            line = 1 if i < 22 else 2
+            while nxt < (i + 1) * 0.1 * 50:
+                if not 10 <= i < 12:
+                    pings[line] += 1
+                nxt += 1
+            fixes[line] += 1
+        expected = {"Line %04d.spd2" % k: (2 * pings[k], pings[k], fixes[k]) for k in (1, 2)}
+        recorded = {}
+        for line in r.stdout.splitlines():
+            words = line.split()
+            if len(words) == 11 and words[1].endswith(".spd2") and words[5] == "pings,":
+                recorded[words[0] + " " + words[1]] = (int(words[4]), int(words[6]), int(words[9]))
+        self.assertEqual(recorded, expected, r.stdout)
         for bad in (["--ping-beams", "1025"], ["--ping-heads", "3"], ["--ping-rate", "-1"]):
             r = run_simulator(os.path.join(self.folder, "bad"), "--epochs", "3", *bad)
             self.assertEqual(r.returncode, 2, bad)
@@ -189,9 +213,9 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertIn("unknown command codes acknowledged", r.stdout)
         summary = result_files.read_result_file(os.path.join(self.results(out), "Line 0001.res"))
-        # The simulated survey: 3 observations (240 bytes each), 3 nodes (128), 3 systems (776),
+        # The simulated survey: 4 observations (240 bytes each), 3 nodes (128), 4 systems (776),
         # 1 vessel (384), each list once although CMD_INIT came twice.
-        self.assertEqual(summary["definition_lengths"], {40: 3 * 240, 38: 3 * 128, 43: 3 * 776, 5: 384})
+        self.assertEqual(summary["definition_lengths"], {40: 4 * 240, 38: 3 * 128, 43: 4 * 776, 5: 384})
         # Records larger than their kinds are cut to them (the simulator checked the counts) and
         # reported in the driver's log.
         logs = []
@@ -208,6 +232,9 @@ class EndToEnd(unittest.TestCase):
             r = run_simulator(out, "--epochs", "60", "--rate", "0", "--kill-driver-after", "15", "--ipc-dir", ipc)
             self.assertEqual(r.returncode, 0, r.stdout)
             self.assertIn("driver killed", r.stdout)
+            # The killed recording's Spd2 file opens with the first pings handed to it.
+            self.assertRegex(r.stdout, r"Spd2 file after the kill: [1-9][0-9]* of [0-9]+ pings")
+            self.assertNotIn("CHECK FAILED", r.stdout)
             left = result_files.storage_files(self.results(out))
             self.assertEqual(sorted(kind for kind in left.values()), sorted(result_files.KINDS))
             for path, kind in left.items():
@@ -249,8 +276,13 @@ class EndToEnd(unittest.TestCase):
             time.sleep(0.05)
         self.assertTrue(process_gone(driver_pid), "the driver outlived its host")
         folder = self.results(out)
-        self.assertEqual(os.listdir(folder), ["Line 0001.res"])
+        self.assertEqual(sorted(os.listdir(folder)), ["Line 0001.res", "Line 0001.spd2"])
         result_files.read_result_file(os.path.join(folder, "Line 0001.res"))
+        # The Spd2 file was closed whole, with the pings that were in flight.
+        r = subprocess.run([SIMULATOR, "--check-spd2", os.path.join(folder, "Line 0001.spd2")],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertRegex(r.stdout, r": [1-9][0-9]* pings, [1-9][0-9]* node samples, [1-9][0-9]* fixes")
 
     def test_a_huge_record_size_in_the_settings_costs_the_driver_no_memory(self):
         out = os.path.join(self.folder, "huge")

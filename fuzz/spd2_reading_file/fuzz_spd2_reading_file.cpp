@@ -67,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     read_ping(ping);
                 }
             });
+            // The same pings decoded into one ping, with their transducer.
+            reader.Reset();
+            CPing decoded;
+            for (int k = 0; k < 200 && reader.Next(decoded); ++k) {
+                read_ping(decoded);
+                reader.CurrentTransducer();
+            }
             RefPositionReader samples(collection, nullptr, true);
             samples.Reset();
             CSPDNodeData sample;

@@ -107,6 +107,7 @@ epsg_manager::epsg_manager(std::string path) : database_path(std::move(path))
 epsg_manager::~epsg_manager()
 {
     clear_crs_name_maps();
+    close_statements();
     if (database != nullptr) {
         sqlite3_close_v2(database);
         database = nullptr;
@@ -162,6 +163,7 @@ void epsg_manager::set_name_style(int32_t style)
 {
     const auto guard = lock();
     name_style = style;
+    crs_wkt_cache_.clear();
     switch (style) {
     case 0:
         geographic_prefix.clear();
@@ -241,11 +243,13 @@ void epsg_manager::reopen(const std::string& path)
         return;
     }
     clear_crs_name_maps();
+    close_statements();
     if (database != nullptr) {
         sqlite3_close_v2(database);
         database = nullptr;
     }
     set_name_style(0);
+    crs_wkt_cache_.clear();
     extents.clear();
     extents_loaded = false;
     caches_loaded = false;
@@ -528,11 +532,5 @@ int64_t epsg_manager::ellipsoid_code(const std::string& name)
     return found == ellipsoid_codes.end() ? 0 : found->second;
 }
 
-std::string epsg_manager::get_crs_wkt(int64_t code, bool, int32_t, std::string& errors)
-{
-    errors += "The WKT of system " + std::to_string(code) + " cannot be built: the EPSG manager does not build "
-              "system definitions. ";
-    return {};
-}
 
 } // namespace Vexlo::geo2::epsg_db

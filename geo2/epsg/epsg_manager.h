@@ -1,7 +1,9 @@
 // The reader of the EPSG geodetic dataset (an SQLite file): opens it read-only, loads caches of
 // units, ellipsoids, prime meridians, datum and system names and kinds, operation methods and
 // parameter names, and answers look-ups of codes, names, units, vertical systems, base-system
-// links and extents from them or through prepared statements.
+// links and extents from them or through prepared statements. From the dataset's rows it writes
+// systems and transformations as WKT, chooses the best transformation between two systems,
+// identifies WKT systems, and exports the coordinate-system catalogue file.
 //
 // Nothing here throws for dataset problems or logs: a miss answers 0, an empty text or false, and
 // the text of the last SQLite failure is kept in `last_error`.
@@ -25,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +82,59 @@ bool text_contains(const std::string& text, const std::string& part);
 
 // The WKT projection parameter name of an EPSG parameter code; empty for other codes.
 std::string wkt_parameter_name(int64_t code);
+
+// Normalised parameter name to value; "UNIT" holds the EPSG code of the linear unit.
+using projection_parameters = std::map<std::string, double>;
+// Old name to new name of system nodes renamed to their EPSG names.
+using rename_map = std::map<std::string, std::string>;
+
+// Method classes of transformation searches.
+enum method_class : int32_t { horizontal = 0, horizontal_or_grid = 1, helmert = 2 };
+
+// What identification found; every code 0 when not found.
+struct crs_identification {
+    int64_t geographic_code = 0;
+    int64_t projected_code = 0;
+    int64_t compound_code = 0;
+    int64_t vertical_code = 0;
+    int64_t datum_code = 0;
+    int64_t method_code = 0;
+    int64_t unit_code = 0;
+    int64_t vertical_datum_code = 0;
+    int64_t vertical_unit_code = 0;
+    int64_t extent_code = 0;
+    int64_t geocentric_code = 0;
+    bool vertical_identified = false;
+    bool horizontal_identified = false;
+    bool complete = false;
+    bool fitted = false;
+};
+
+// A projected system and its conversion.
+struct projected_candidate {
+    int64_t crs_code = 0;
+    int64_t conversion_code = 0;
+};
+
+// The EPSG code of the node's first direct AUTHORITY["EPSG", code] child; 0 without one.
+int64_t epsg_authority_code(const wkt::wkt_object* node);
+// A value in unit 9110 (DDD.MMSSsss) or 9121 (DDDMMSS.sss) in decimal degrees; other units unchanged.
+double epsg_sexagesimal_to_degrees(double value, int64_t unit);
+// A value in the unit `from` expressed in `to` through the units' factors; unchanged when `to`
+// is 0 or either unit is unknown or without factor.
+double convert_unit_value(const std::map<int64_t, unit_of_measure>& units, double value, int64_t from, int64_t to);
+// "xy_plane_rotation" becomes "rectified_grid_angle".
+void normalize_parameter_name(std::string& name);
+// COMPD_CS, FITTED_CS, GEOCCS, GEOGCS or PROJCS, case ignored.
+bool is_crs_keyword(const wkt::wkt_object& node);
+bool rename_node(wkt::wkt_object& node, const rename_map& renames);
+bool rename_tree(wkt::wkt_object* node, const rename_map& renames);
+bool ensure_epsg_authority(wkt::wkt_object* node, int64_t code);
+bool add_epsg_authority(wkt::wkt_object* tree, const std::string& keyword, int64_t code);
+bool add_epsg_authorities(wkt::wkt_object* tree, const crs_identification& identification);
+// The catalogue folder of an extent name ("Europe - onshore" is "Europe", "USA - Alabama - SPCS"
+// is "USA - Alabama").
+std::string catalogue_area_name(const std::string& extent_name);
 
 class epsg_manager : public epsg_lookup {
 public:
@@ -230,9 +286,96 @@ public:
     double coverage(int64_t first_code, int64_t second_code);
     void set_user_defined_extent(double west, double east, double south, double north);
 
-    // The WKT of a system by its code: not built in this manager yet, so it always answers
-    // empty and says so in `errors`.
+    // --- CRS definitions as WKT ---
+    // The WKT of a geographic, geographic 3D, geocentric (written GEOGCS), projected, vertical or
+    // compound system; empty for an unknown code or another kind. `with_towgs84` puts the
+    // TOWGS84 of the best Helmert transformation to WGS 84 into each DATUM; `wkt_names` 1 gives
+    // names in the manager's style and WKT projection names. Messages are appended to `errors`.
     std::string get_crs_wkt(int64_t code, bool with_towgs84, int32_t wkt_names, std::string& errors) override;
+    std::string get_geographic_crs_wkt(int64_t code, int64_t area_code, bool with_towgs84, int32_t wkt_names,
+                                       const sql_statement& row, std::string& errors);
+    std::string get_geographic_3d_crs_wkt(int64_t code, int64_t area_code, bool with_towgs84, int32_t wkt_names,
+                                          const sql_statement& row, std::string& errors);
+    std::string get_projected_crs_wkt(int64_t code, bool with_towgs84, int32_t wkt_names, const sql_statement& row,
+                                      std::string& errors);
+    std::string get_compound_crs_wkt(int64_t code, bool with_towgs84, int32_t wkt_names, const sql_statement& row,
+                                     std::string& errors);
+    std::string get_vertical_crs_wkt(int64_t code, int32_t wkt_names, std::string& errors);
+    std::string get_vertical_datum_wkt(int64_t datum_code, int32_t wkt_names, std::string& errors);
+    std::string get_datum_wkt(int64_t datum_code, int64_t crs_code, int64_t area_code, bool with_towgs84,
+                              int32_t wkt_names, const sql_statement& datum_row, std::string& errors);
+    std::string get_unit_wkt(int64_t unit_code, std::string& errors);
+    // The AXIS nodes, each followed by ","; `unit_code` gets the first axis's unit (untouched
+    // when the coordinate system has no axis).
+    std::string get_axes_wkt(int64_t coordinate_system_code, int64_t& unit_code, std::string& errors);
+    // PARAMETER nodes in key order ("UNIT" skipped; names holding "file" get an empty quoted
+    // value), then the UNIT node of the "UNIT" entry when `with_unit`.
+    std::string get_parameters_wkt(int64_t method_code, const projection_parameters& parameters,
+                                   std::string& errors, bool with_unit);
+    // The parameter values of a conversion with the linear unit as "UNIT"; sexagesimal angles in
+    // degrees, and, when `angular_unit` is not 0, every angle in that unit (the unit of the base
+    // system that the WKT reader reads the parameters in).
+    projection_parameters conversion_parameters(int64_t conversion_code, int64_t angular_unit = 0);
+    // The CRS row (code, name, area, kind, coordinate system, datum, base, conversion, compound
+    // horizontal and vertical parts) positioned on its row; empty when there is none.
+    sql_statement query_crs_row(int64_t code);
+    int64_t find_vertical_crs_code(int64_t datum_code, int64_t unit_code, bool up);
+    // The extent of a system's first usage (the dataset's area-of-use column is empty in v10).
+    int64_t usage_extent_code(int64_t code);
+
+    static std::string quoted(const std::string& text);
+    static std::string quoted_value(const std::string& text);
+    static std::string authority_wkt(int64_t code);
+    std::string styled_name(const sql_statement& row, int column, int32_t wkt_names, int32_t case_mode,
+                            const std::string& prefix) const;
+
+    // --- Identification and matching ---
+    bool identify_crs(const wkt::wkt_object& root, crs_identification& result);
+    bool identify_crs_text(const std::string& text, crs_identification& result);
+    std::vector<int64_t> projection_method_candidates(const std::string& name);
+    std::vector<projected_candidate> find_projected_candidates(int64_t base_code, const std::vector<int64_t>& methods);
+    void normalize_projection_parameters(const std::vector<int64_t>& methods, projection_parameters& parameters);
+    bool projection_parameters_tree(const projection_parameters& parameters, wkt::wkt_object* out);
+    // Matches a PROJCS by method and parameters among the projected systems on the bases (and
+    // their longitude-rotation partners); sets the projected, method and unit codes.
+    void match_projected(const wkt::wkt_object& projected, const wkt::wkt_object* geographic,
+                         const std::vector<int64_t>& bases, crs_identification& result);
+    // The geographic 2D systems whose datum has the GEOGCS's ellipsoid and prime meridian.
+    std::vector<int64_t> geographic_systems_like(const wkt::wkt_object& geographic);
+
+    // --- Names and authorities in WKT trees ---
+    bool rename_to_epsg_name(wkt::wkt_object& tree, const std::string& keyword, std::string& old_name,
+                             std::string& new_name);
+    bool collect_epsg_renames(wkt::wkt_object& tree, rename_map& renames);
+
+    // --- Transformations between systems ---
+    int64_t find_transformations(int64_t source_code, int64_t target_code, int64_t area_code, int32_t method_class,
+                                 double minimum_coverage);
+    int64_t find_transformation_by_coverage(int64_t source_code, int64_t target_code, int64_t area_code,
+                                            int32_t method_class);
+    // TOWGS84[dx,dy,dz,rx,ry,rz,ds] in metres, arc-seconds and parts per million.
+    std::string get_towgs84(int64_t code, int64_t area_code, std::string& errors);
+    int64_t get_projection_operation(int64_t code, std::string& name);
+    int64_t get_projection_method(int64_t code, std::string& name);
+    int64_t get_operation_method(int64_t code, std::string& name);
+    std::string query_crs_name(int64_t code);
+
+    // --- Transformations as WKT ---
+    // Form 0: TRANSFORM with PARAM_MT; form 1: GEOGTRAN with METHOD. A negative code asks for
+    // the reversed operation.
+    std::string get_transformation_wkt(int64_t code, int32_t form, int32_t wkt_names, std::string& errors,
+                                       int64_t rotated_code);
+    std::string get_geocentric_transformation_wkt(int64_t code, int32_t form, int32_t wkt_names,
+                                                  std::string& errors);
+    std::string get_vertical_transformation_wkt(int64_t code, int32_t form, bool geographic_2d, int32_t wkt_names,
+                                                std::string& errors);
+    std::string get_null_transformation_wkt(int32_t form, int64_t source_code, int64_t target_code,
+                                            int32_t wkt_names, std::string& errors);
+    static std::string wkt_transformation_method(int64_t method_code);
+
+    // --- Catalogue file ---
+    // Writes the dataset's systems as a version 2.0 catalogue; false without an open dataset.
+    bool export_coordinate_system_file(const std::string& path);
 
 private:
     using lock_type = std::unique_lock<std::recursive_mutex>;
@@ -251,6 +394,20 @@ private:
     int64_t base_of(int64_t code);
     bool read_extent_rows(sql_statement& statement, area_of_use<double>& area);
     bool extent_by_name_from_cache(const std::string& name, area_of_use<double>& area);
+
+    // The texts (and messages) of get_crs_wkt by code, options and name style; only codes the
+    // dataset holds are kept, so the cache is bounded by the dataset. Emptied by reopen and by a
+    // change of name style.
+    struct crs_wkt_entry {
+        std::string text;
+        std::string errors;
+    };
+    std::map<std::tuple<int64_t, bool, int32_t, int32_t, int32_t>, crs_wkt_entry> crs_wkt_cache_;
+    std::string build_crs_wkt(int64_t code, bool with_towgs84, int32_t wkt_names, std::string& errors);
+    // The prepared statements of the open connection, reused by `prepare`; closed before the
+    // connection closes.
+    std::shared_ptr<statement_pool> statements_;
+    void close_statements();
 
     mutable std::recursive_mutex mutex_;
 };

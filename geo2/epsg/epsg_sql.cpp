@@ -22,7 +22,12 @@ void epsg_manager::set_error(int32_t code, char* sqlite_message, const std::stri
 sql_statement epsg_manager::prepare(const std::string& sql)
 {
     const auto guard = lock();
-    sql_statement statement(database, sql);
+    if (!statements_ || statements_->db() != database) {
+        close_statements();
+        statements_ = std::make_shared<statement_pool>(database);
+    }
+    sql_statement statement = database == nullptr ? sql_statement(database, sql)
+                                                   : sql_statement::from_pool(statements_, sql);
     if (!statement.ok()) {
         set_error(statement.result(), nullptr, std::string());
     }
@@ -178,9 +183,19 @@ bool epsg_manager::open_database()
     return true;
 }
 
+void epsg_manager::close_statements()
+{
+    const auto guard = lock();
+    if (statements_) {
+        statements_->close();
+        statements_.reset();
+    }
+}
+
 void epsg_manager::close_database()
 {
     const auto guard = lock();
+    close_statements();
     if (database != nullptr) {
         sqlite3_close_v2(database);
         database = nullptr;

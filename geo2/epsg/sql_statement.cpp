@@ -55,8 +55,57 @@ sql_statement::sql_statement(sqlite3* db, std::string_view sql)
     }
 }
 
+void statement_pool::close()
+{
+    const std::lock_guard<std::mutex> guard(mutex);
+    for (auto& [text, statements] : free) {
+        for (sqlite3_stmt* statement : statements) {
+            sqlite3_finalize(statement);
+        }
+        statements.clear();
+    }
+    closed = true;
+}
+
+sql_statement sql_statement::from_pool(const std::shared_ptr<statement_pool>& pool, std::string_view sql)
+{
+    sql_statement statement;
+    if (!pool) {
+        return statement;
+    }
+    {
+        const std::lock_guard<std::mutex> guard(pool->mutex);
+        if (!pool->closed) {
+            auto found = pool->free.find(sql);
+            if (found == pool->free.end()) {
+                found = pool->free.emplace(std::string(sql), std::vector<sqlite3_stmt*>()).first;
+            }
+            statement.home_ = &found->second;
+            if (!found->second.empty()) {
+                statement.statement_ = found->second.back();
+                found->second.pop_back();
+                statement.result_ = SQLITE_OK;
+                statement.pool_ = pool;
+                return statement;
+            }
+        }
+    }
+    sql_statement prepared(pool->db(), sql);
+    statement.statement_ = std::exchange(prepared.statement_, nullptr);
+    statement.result_ = prepared.result_;
+    if (statement.statement_ != nullptr && statement.home_ != nullptr) {
+        statement.pool_ = pool;
+    } else {
+        statement.home_ = nullptr;
+    }
+    return statement;
+}
+
 sql_statement::sql_statement(sql_statement&& other) noexcept
-    : statement_(std::exchange(other.statement_, nullptr)), result_(other.result_)
+    : statement_(std::exchange(other.statement_, nullptr)),
+      result_(other.result_),
+      pool_(std::move(other.pool_)),
+      home_(std::exchange(other.home_, nullptr))
 {
 }
 
@@ -66,6 +115,8 @@ sql_statement& sql_statement::operator=(sql_statement&& other) noexcept
         finalize();
         statement_ = std::exchange(other.statement_, nullptr);
         result_ = other.result_;
+        pool_ = std::move(other.pool_);
+        home_ = std::exchange(other.home_, nullptr);
     }
     return *this;
 }
@@ -108,9 +159,23 @@ void sql_statement::reset()
 void sql_statement::finalize()
 {
     if (statement_ != nullptr) {
-        sqlite3_finalize(statement_);
+        bool kept = false;
+        if (pool_ && home_ != nullptr) {
+            const std::lock_guard<std::mutex> guard(pool_->mutex);
+            if (!pool_->closed) {
+                sqlite3_reset(statement_);
+                sqlite3_clear_bindings(statement_);
+                home_->push_back(statement_);
+                kept = true;
+            }
+        }
+        if (!kept) {
+            sqlite3_finalize(statement_);
+        }
         statement_ = nullptr;
     }
+    pool_.reset();
+    home_ = nullptr;
 }
 
 int64_t sql_statement::column_int(int column) const

@@ -6,8 +6,12 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Vexlo::geo2::epsg_db {
 
@@ -21,11 +25,37 @@ std::string sqlite_result_name(int32_t code);
 // The text of a column of the current row; empty for SQL NULL.
 std::string sqlite_column_string(sqlite3_stmt* statement, int32_t column);
 
+// Prepared statements of one connection kept for reuse, by statement text. A statement taken
+// from the pool goes back to it, reset and with its bindings cleared, when its sql_statement ends;
+// once the pool is closed (before its connection closes) returning statements are finalised.
+// The texts are the program's own, so the pool holds at most one statement per text and use.
+class statement_pool {
+public:
+    explicit statement_pool(sqlite3* db) : connection(db) {}
+    statement_pool(const statement_pool&) = delete;
+    statement_pool& operator=(const statement_pool&) = delete;
+    ~statement_pool() { close(); }
+
+    // Finalises every kept statement; statements still in use are finalised when they end.
+    void close();
+    sqlite3* db() const { return connection; }
+
+private:
+    friend class sql_statement;
+    sqlite3* connection;
+    bool closed = false;
+    std::mutex mutex;
+    std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> free;
+};
+
 class sql_statement {
 public:
     sql_statement() = default;
     // Prepares `sql` on `db`; `result()` holds SQLite's answer (SQLITE_MISUSE for no connection).
     sql_statement(sqlite3* db, std::string_view sql);
+    // A statement of the pool's connection: a kept one when there is a free one for the text,
+    // else a newly prepared one that goes to the pool when it ends.
+    static sql_statement from_pool(const std::shared_ptr<statement_pool>& pool, std::string_view sql);
     sql_statement(const sql_statement&) = delete;
     sql_statement& operator=(const sql_statement&) = delete;
     sql_statement(sql_statement&& other) noexcept;
@@ -53,6 +83,9 @@ public:
 private:
     sqlite3_stmt* statement_ = nullptr;
     int32_t result_ = SQLITE_MISUSE;
+    // Set for a statement of a pool: where it returns.
+    std::shared_ptr<statement_pool> pool_;
+    std::vector<sqlite3_stmt*>* home_ = nullptr;
 };
 
 } // namespace Vexlo::geo2::epsg_db

@@ -366,6 +366,7 @@ public:
     int32_t GetSystemId() const { return m_nSystemId; }
     const std::string& GetSystemName() const { return m_systemName; }
     int32_t GetRecordCount() const { return m_nRecordCount; }
+    void SetRecordCount(int32_t count) { m_nRecordCount = count; }
     int32_t GetObservationId() const { return m_observation.nId; }
     const sObsDef& GetObservationDefinition() const { return m_observation; }
     int32_t GetSvObservationId() const { return m_nSvObsId; }

@@ -16,17 +16,17 @@ void PingResult::Reset()
     node_data = MbeResult::sPingNodeData{};
     node_data.last_two[0] = node_data.last_two[1] = 1.0;
     for (int i = 0; i < 3; ++i) {
-        triple_a[i] = triple_b[i] = 0.0;
+        tpu_sv_htpu_vtpu[i] = tpu_roll_pitch_heading[i] = 0.0;
     }
     sound_velocity_valid = beam_transducer_data = 0;
     surface_sound_velocity = 0.0;
     values_after_sv[0] = values_after_sv[1] = 0.0;
     ping_level_value = 0.0;
-    flag_a = false;
-    value_a = 0.0;
-    value_b = 0;
+    flagged_value_present = false;
+    flagged_value = 0.0;
+    value_after_flag = 0;
     head[0] = head[1] = PingHeadValues{};
-    value_c = 0.0;
+    value_after_heads = 0.0;
     sub_ping_count = 0;
     tide_strategy_id = -1;
     beams.clear();
@@ -50,8 +50,8 @@ void PingResult::FillFrom(const MbeResult::CommonPing& p)
     std::memcpy(static_cast<void*>(node_result), p.node_result, sizeof node_result);
     node_data = p.node_data;
     for (int i = 0; i < 3; ++i) {
-        triple_a[i] = p.triple_a[i];
-        triple_b[i] = p.triple_b[i];
+        tpu_sv_htpu_vtpu[i] = p.tpu_sv_htpu_vtpu[i];
+        tpu_roll_pitch_heading[i] = p.tpu_roll_pitch_heading[i];
     }
     sound_velocity_valid = p.sound_velocity_valid;
     beam_transducer_data = p.beam_transducer_data;
@@ -59,9 +59,9 @@ void PingResult::FillFrom(const MbeResult::CommonPing& p)
     values_after_sv[0] = p.values_after_sv[0];
     values_after_sv[1] = p.values_after_sv[1];
     ping_level_value = p.ping_level_value;
-    flag_a = p.flag_a == 1;
-    value_a = p.value_a;
-    value_b = p.value_b;
+    flagged_value_present = p.flagged_value_present == 1;
+    flagged_value = p.flagged_value;
+    value_after_flag = p.value_after_flag;
     for (int h = 0; h < 2; ++h) {
         for (int i = 0; i < 3; ++i) {
             head[h].before[i] = p.head[h].before[i];
@@ -69,7 +69,7 @@ void PingResult::FillFrom(const MbeResult::CommonPing& p)
         }
         head[h].flag = p.head[h].flag == 1;
     }
-    value_c = p.value_c;
+    value_after_heads = p.value_after_heads;
     sub_ping_count = p.sub_ping_count;
     tide_strategy_id = p.tide_strategy_id;
     beams = p.beams;

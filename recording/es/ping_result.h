@@ -52,18 +52,20 @@ public:
     double sample_value = 0.0;
     sFiltNodeResult node_result[2]{};
     MbeResult::sPingNodeData node_data;
-    double triple_a[3] = {0.0, 0.0, 0.0};
-    double triple_b[3] = {0.0, 0.0, 0.0};
+    double tpu_sv_htpu_vtpu[3] = {0.0, 0.0, 0.0}; // TPU input: sound velocity (m/s), horizontal and vertical TPU (m)
+    double tpu_roll_pitch_heading[3] = {0.0, 0.0, 0.0}; // TPU input: roll, pitch, heading (radians)
     uint8_t sound_velocity_valid = 0;
     uint8_t beam_transducer_data = 0;
     double surface_sound_velocity = 0.0;
     double values_after_sv[2] = {0.0, 0.0};
     double ping_level_value = 0.0;
-    bool flag_a = false;
-    double value_a = 0.0;
-    int32_t value_b = 0;
+    // The ping's host-defined value with its presence flag and the values after it (copied from the
+    // ping unchanged).
+    bool flagged_value_present = false;
+    double flagged_value = 0.0;
+    int32_t value_after_flag = 0;
     PingHeadValues head[2];
-    double value_c = 0.0;
+    double value_after_heads = 0.0;
     int32_t sub_ping_count = 0;
     int32_t tide_strategy_id = -1;
     std::vector<MbeResult::sXYZData> beams;

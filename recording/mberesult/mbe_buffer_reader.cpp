@@ -18,8 +18,8 @@ namespace C {
 constexpr size_t kObservation = 1, kObject = 5, kSystem = 9, kSystemType = 13, kDataKind = 15, kPingId = 17,
                  kPingNumber = 21, kBeamCount = 25, kTime = 33, kSkip = 49, kSampleFlag = 50, kSampleValue = 57,
                  kNodeResult1 = 65, kNodeResult2 = 561, kSvValid = 1185, kTransducerData = 1186, kSv = 1193,
-                 kAfterSv = 1201, kPingLevel = 1217, kTripleA = 1225, kTripleB = 1249, kValueA = 1273,
-                 kFlagA = 1281, kValueB = 1285, kHead1 = 1289, kHeadStride = 56, kValueC = 1401, kSubPings = 1409,
+                 kAfterSv = 1201, kPingLevel = 1217, kTpuSvHtpuVtpu = 1225, kTpuRollPitchHeading = 1249, kFlaggedValue = 1273,
+                 kFlaggedValuePresent = 1281, kValueAfterFlag = 1285, kHead1 = 1289, kHeadStride = 56, kValueAfterHeads = 1401, kSubPings = 1409,
                  kSourceIds = 1413, kValid = 1473, kPingValue = 1605, kTideStrategy = 1609;
 constexpr size_t kText[3] = {1474, 1550, 1586};
 constexpr size_t kTextField[3] = {76, 36, 17};
@@ -155,11 +155,11 @@ std::shared_ptr<PingBase> decode_common(const uint8_t* p, size_t length, bool& b
     c.surface_sound_velocity = get<double>(p, C::kSv);
     get_array(p, C::kAfterSv, c.values_after_sv);
     c.ping_level_value = get<double>(p, C::kPingLevel);
-    get_array(p, C::kTripleA, c.triple_a);
-    get_array(p, C::kTripleB, c.triple_b);
-    c.value_a = get<double>(p, C::kValueA);
-    c.flag_a = get<int32_t>(p, C::kFlagA);
-    c.value_b = get<int32_t>(p, C::kValueB);
+    get_array(p, C::kTpuSvHtpuVtpu, c.tpu_sv_htpu_vtpu);
+    get_array(p, C::kTpuRollPitchHeading, c.tpu_roll_pitch_heading);
+    c.flagged_value = get<double>(p, C::kFlaggedValue);
+    c.flagged_value_present = get<int32_t>(p, C::kFlaggedValuePresent);
+    c.value_after_flag = get<int32_t>(p, C::kValueAfterFlag);
     for (size_t h = 0; h < 2; ++h) {
         const size_t at = C::kHead1 + h * C::kHeadStride;
         HeadValues& v = c.head[h];
@@ -169,7 +169,7 @@ std::shared_ptr<PingBase> decode_common(const uint8_t* p, size_t length, bool& b
         v.after[0] = get<double>(p, at + 24);
         get_array(p, at + 32, v.before);
     }
-    c.value_c = get<double>(p, C::kValueC);
+    c.value_after_heads = get<double>(p, C::kValueAfterHeads);
     c.sub_ping_count = get<int32_t>(p, C::kSubPings);
     std::memcpy(c.source_ids.data(), p + C::kSourceIds, sizeof(int32_t) * c.source_ids.size());
     c.valid = p[C::kValid] != 0;
@@ -324,11 +324,11 @@ bool EncodePingRecord(uint8_t* buffer, size_t length, const CommonPing& ping)
     put(p, C::kSv, ping.surface_sound_velocity);
     put_array(p, C::kAfterSv, ping.values_after_sv);
     put(p, C::kPingLevel, ping.ping_level_value);
-    put_array(p, C::kTripleA, ping.triple_a);
-    put_array(p, C::kTripleB, ping.triple_b);
-    put(p, C::kValueA, ping.value_a);
-    put(p, C::kFlagA, ping.flag_a);
-    put(p, C::kValueB, ping.value_b);
+    put_array(p, C::kTpuSvHtpuVtpu, ping.tpu_sv_htpu_vtpu);
+    put_array(p, C::kTpuRollPitchHeading, ping.tpu_roll_pitch_heading);
+    put(p, C::kFlaggedValue, ping.flagged_value);
+    put(p, C::kFlaggedValuePresent, ping.flagged_value_present);
+    put(p, C::kValueAfterFlag, ping.value_after_flag);
     for (size_t h = 0; h < 2; ++h) {
         const size_t at = C::kHead1 + h * C::kHeadStride;
         const HeadValues& v = ping.head[h];
@@ -338,7 +338,7 @@ bool EncodePingRecord(uint8_t* buffer, size_t length, const CommonPing& ping)
         put(p, at + 24, v.after[0]);
         put_array(p, at + 32, v.before);
     }
-    put(p, C::kValueC, ping.value_c);
+    put(p, C::kValueAfterHeads, ping.value_after_heads);
     put(p, C::kSubPings, ping.sub_ping_count);
     std::memcpy(p + C::kSourceIds, ping.source_ids.data(), sizeof(int32_t) * ping.source_ids.size());
     p[C::kValid] = ping.valid ? 1 : 0;
@@ -539,6 +539,20 @@ void BufferIterator::SeekDue()
         }
         m_position = first;
         m_remaining = (m_last - first + kRingCapacity) % kRingCapacity + 1;
+        // A host that went round the ring since the previous look: the positions alone would
+        // give only the records after the old write position; the ring holds its newest 70,
+        // oldest first from the write position, and the rest are lost (counted and logged).
+        const uint32_t written = known ? static_cast<uint32_t>(e.write_counter) -
+                                             static_cast<uint32_t>(previous->second.write_counter)
+                                       : 0u;
+        if (!m_newestOnly && written > static_cast<uint32_t>(kRingCapacity) && written < (1u << 30)) {
+            const uint32_t lost = written - static_cast<uint32_t>(kRingCapacity);
+            m_reader.m_lostPings += lost;
+            SLog::log_plain(SLog::Warning, "W: ping buffer: the host overwrote %u pings of source %d before they were read",
+                            lost, e.key);
+            m_position = e.next_write;
+            m_remaining = kRingCapacity;
+        }
         return;
     }
 }

@@ -124,6 +124,9 @@ public:
     const RingDirectory& Current() const { return m_current; }
     // Records and directory entries skipped as bad since construction.
     uint64_t BadRecords() const { return m_badRecords; }
+    // Pings the host overwrote before this reader looked (it wrote more than a ring holds
+    // between two looks, by the entry's write counter), since construction.
+    uint64_t LostPings() const { return m_lostPings; }
 
 private:
     friend class BufferIterator;
@@ -141,6 +144,7 @@ private:
     RingDirectory m_current;
     std::unique_ptr<CIpcRecordBuffer> m_buffer;
     uint64_t m_badRecords = 0;
+    uint64_t m_lostPings = 0;
     // Pings of one look at one source, at most.
     std::shared_ptr<CommonPingPool> m_pool = CommonPingPool::Create(kRingCapacity);
 };

@@ -72,17 +72,17 @@ void CommonPing::Reset()
     std::memset(static_cast<void*>(node_result), 0, sizeof node_result);
     node_data = sPingNodeData{};
     for (int i = 0; i < 3; ++i) {
-        triple_a[i] = triple_b[i] = 0.0;
+        tpu_sv_htpu_vtpu[i] = tpu_roll_pitch_heading[i] = 0.0;
     }
     sound_velocity_valid = beam_transducer_data = 0;
     surface_sound_velocity = 0.0;
     values_after_sv[0] = values_after_sv[1] = 0.0;
     ping_level_value = 0.0;
-    flag_a = 0;
-    value_a = 0.0;
-    value_b = 0;
+    flagged_value_present = 0;
+    flagged_value = 0.0;
+    value_after_flag = 0;
     head[0] = head[1] = HeadValues{};
-    value_c = 0.0;
+    value_after_heads = 0.0;
     sub_ping_count = 0;
     beams.clear();
 }
@@ -105,9 +105,9 @@ double CommonPing::GetValue(int32_t kind, int64_t index) const
     case 8: return surface_sound_velocity;
     case 9: return node_data.tide;
     case 10: return node_data.heave;
-    case 11: return b.angle80;
-    case 12: return b.angle64;
-    case 13: return b.angle72;
+    case 11: return b.transducer_heading;
+    case 12: return b.transducer_roll;
+    case 13: return b.footprint_roll;
     case 14: return static_cast<double>(node_data.position_mode);
     default: return 0.0;
     }

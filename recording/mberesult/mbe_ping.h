@@ -27,17 +27,17 @@ struct sXYZData {
     int32_t beam_number;      // 36  type 27: 1 position record, 2 sounding
     int32_t rejection;        // 40  0 accepted
     uint32_t status;          // 44  0x10000 / 0x20000: not for the grid
-    double angle48;           // 48  degrees
-    double angle56;           // 56  degrees
-    double angle64;           // 64  degrees
-    double angle72;           // 72  degrees
-    double angle80;           // 80  degrees
+    double beam_angle;        // 48  degrees; the raw footprint's beam angle
+    double tilt_angle;        // 56  degrees; the raw footprint's tilt angle
+    double transducer_roll;   // 64  degrees; stored with the beam's transducer offset
+    double footprint_roll;    // 72  degrees; the raw footprint's roll
+    double transducer_heading; // 80 degrees, 0 to 360; stored with the beam's transducer offset
     double transducer_x;      // 88
     double transducer_y;      // 96
     double transducer_height; // 104
     double travel_time;       // 112 two-way, seconds
     double uncertainty1;      // 120 metres
-    double value128;          // 128 carried unchanged
+    double carried_value;     // 128 carried unchanged
     double uncertainty2;      // 136 metres
     double launch_across;     // 144 degrees, -180 .. 180
     double launch_along;      // 152 degrees, -90 .. 90
@@ -45,7 +45,7 @@ struct sXYZData {
 static_assert(sizeof(sXYZData) == 160);
 static_assert(offsetof(sXYZData, head) == 32 && offsetof(sXYZData, beam_number) == 36 &&
               offsetof(sXYZData, rejection) == 40 && offsetof(sXYZData, status) == 44 &&
-              offsetof(sXYZData, angle48) == 48 && offsetof(sXYZData, angle80) == 80 &&
+              offsetof(sXYZData, beam_angle) == 48 && offsetof(sXYZData, transducer_heading) == 80 &&
               offsetof(sXYZData, transducer_x) == 88 && offsetof(sXYZData, travel_time) == 112 &&
               offsetof(sXYZData, uncertainty1) == 120 && offsetof(sXYZData, uncertainty2) == 136 &&
               offsetof(sXYZData, launch_across) == 144 && offsetof(sXYZData, launch_along) == 152);
@@ -150,7 +150,7 @@ public:
 
     // Kinds: 0 z, 1 intensity, 2/4/3 the first/second/third value of the beam's head (head 2
     // for head number 2, head 1 otherwise), 5 and 6 the beam's uncertainties, 7 the sum of
-    // their squares, 8 surface sound velocity, 9 tide, 10 heave, 11/12/13 the angles at 80/64/72,
+    // their squares, 8 surface sound velocity, 9 tide, 10 heave, 11/12/13 the transducer heading, transducer roll and footprint roll,
     // 14 position mode; other kinds 0. Throws std::invalid_argument for an index outside the
     // beams, whatever the kind.
     double GetValue(int32_t kind, int64_t index) const override;
@@ -178,18 +178,20 @@ public:
     double common_sample_value = 0.0;
     sFiltNodeResult node_result[2]{};
     sPingNodeData node_data;
-    double triple_a[3] = {0.0, 0.0, 0.0}; // metres
-    double triple_b[3] = {0.0, 0.0, 0.0};
+    double tpu_sv_htpu_vtpu[3] = {0.0, 0.0, 0.0}; // TPU input: sound velocity (m/s), horizontal and vertical TPU (m)
+    double tpu_roll_pitch_heading[3] = {0.0, 0.0, 0.0}; // TPU input: roll, pitch, heading (radians)
     uint8_t sound_velocity_valid = 0;
     uint8_t beam_transducer_data = 0;
     double surface_sound_velocity = 0.0; // m/s
     double values_after_sv[2] = {0.0, 0.0};
     double ping_level_value = 0.0;
-    int32_t flag_a = 0;
-    double value_a = 0.0;
-    int32_t value_b = 0;
+    // A value the host carries with its presence flag, and the values that follow it in the record;
+    // their meaning is the host's. The first-generation SPD writer stores them in its ping header.
+    int32_t flagged_value_present = 0;
+    double flagged_value = 0.0;
+    int32_t value_after_flag = 0;
     HeadValues head[2];
-    double value_c = 0.0;
+    double value_after_heads = 0.0;
     int32_t sub_ping_count = 0;
     std::vector<sXYZData> beams;
 };

@@ -303,12 +303,12 @@ void CDTMWriterSPD2::FillPingHeader(Spd2::CPing& ping, const Spd2::CSPDNode& nod
     ping.first_value = static_cast<float>(r.values_after_sv[1]);
     ping.second_value = static_cast<float>(r.ping_level_value);
     Spd2::sTpuInput& t = ping.tpu_input;
-    t.sound_velocity = StoredTruncated<uint32_t>(r.triple_a[0] * 100.0);
-    t.horizontal_tpu = StoredTruncated<uint16_t>(r.triple_a[1] * 100.0);
-    t.vertical_tpu = StoredTruncated<uint16_t>(r.triple_a[2] * 100.0);
-    t.roll = StoredRounded<int16_t>(r.triple_b[0] * 10000.0);
-    t.pitch = StoredRounded<int16_t>(r.triple_b[1] * 10000.0);
-    t.heading = StoredTruncated<uint16_t>(r.triple_b[2] * 10000.0);
+    t.sound_velocity = StoredTruncated<uint32_t>(r.tpu_sv_htpu_vtpu[0] * 100.0);
+    t.horizontal_tpu = StoredTruncated<uint16_t>(r.tpu_sv_htpu_vtpu[1] * 100.0);
+    t.vertical_tpu = StoredTruncated<uint16_t>(r.tpu_sv_htpu_vtpu[2] * 100.0);
+    t.roll = StoredRounded<int16_t>(r.tpu_roll_pitch_heading[0] * 10000.0);
+    t.pitch = StoredRounded<int16_t>(r.tpu_roll_pitch_heading[1] * 10000.0);
+    t.heading = StoredTruncated<uint16_t>(r.tpu_roll_pitch_heading[2] * 10000.0);
     t.reserved = 0;
 }
 
@@ -368,9 +368,9 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Spd2:
             ping.tpu.horizontal[j] = ping.tpu.vertical[j] = 0.0f;
         } else {
             Spd2::RawFootprint& raw = ping.raw_footprints.footprints[j];
-            raw.beam_angle = StoredRounded<int16_t>(b.angle48 * 182.0);
-            raw.tilt_angle = StoredRounded<int16_t>(b.angle56 * 182.0);
-            raw.roll = StoredRounded<int16_t>(b.angle72 * 182.0);
+            raw.beam_angle = StoredRounded<int16_t>(b.beam_angle * 182.0);
+            raw.tilt_angle = StoredRounded<int16_t>(b.tilt_angle * 182.0);
+            raw.roll = StoredRounded<int16_t>(b.footprint_roll * 182.0);
             raw.travel_time = StoredTruncated<uint32_t>(b.travel_time * 10000000.0);
             // The beam's transducer offset from the ping's positions (none without
             // transducer data), in metres as the ping reads it back.
@@ -380,8 +380,8 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Spd2:
                 o.dx = StoredRounded<int16_t>((b.transducer_x - reduced.x) * 100.0);
                 o.dy = StoredRounded<int16_t>((b.transducer_y - reduced.y) * 100.0);
                 o.dz = StoredRounded<int16_t>((b.transducer_height - hc - reduced.z) * 100.0);
-                o.angle1 = StoredRounded<int16_t>(b.angle64 * 182.0);
-                o.angle2 = static_cast<int16_t>(StoredTruncated<uint16_t>(b.angle80 * 182.0));
+                o.angle1 = StoredRounded<int16_t>(b.transducer_roll * 182.0);
+                o.angle2 = static_cast<int16_t>(StoredTruncated<uint16_t>(b.transducer_heading * 182.0));
                 transducer = {o.dx * 0.01, o.dy * 0.01, o.dz * 0.01};
             }
             // As SetRawBeamPosition(j, b.x, b.y, b.z - hc) and SetBeamPosition(j, b.x, b.y, b.z).
@@ -425,7 +425,7 @@ void CDTMWriterSPD2::FillSubPing(Spd2::CPing& ping, const Es::PingResult& r, int
         beam.SetStatus((static_cast<uint32_t>(b.rejection) & ~kResolutionBits) | kPositionResolution, 0);
         beam.SetIntensity(static_cast<float>(b.intensity));
         ping.SetBeamIndex(static_cast<uint16_t>(b.beam_number), j);
-        ping.raw_footprints.footprints[j].roll = StoredRounded<int16_t>(b.angle72 * 182.0);
+        ping.raw_footprints.footprints[j].roll = StoredRounded<int16_t>(b.footprint_roll * 182.0);
         ping.SetRawBeamPosition(j, b.x, b.y, b.z - hc, false);
         ping.SetBeamPosition(j, b.x, b.y, b.z, false);
         ping.tpu.horizontal[j] = ping.tpu.vertical[j] = 0.0f;

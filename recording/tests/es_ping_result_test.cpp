@@ -49,7 +49,7 @@ TEST(EsPingResult, UsableBeamsAndTheCopyOfAPing)
         p.beams[i].rejection = codes[i];
         p.beams[i].status = status[i];
     }
-    p.flag_a = 2;            // only 1 means set
+    p.flagged_value_present = 2;            // only 1 means set
     p.head[1].flag = 1;
     p.common_sample_value = 3.5;
     p.sample_value = 9.0;    // the snippet field is not carried
@@ -59,7 +59,7 @@ TEST(EsPingResult, UsableBeamsAndTheCopyOfAPing)
     EXPECT_EQ(r.source_ids[14], -1);
     r.FillFrom(p);
     EXPECT_EQ(r.CountUsableBeams(), 3); // codes 0 and 256 without bits 0x10000 / 0x20000
-    EXPECT_FALSE(r.flag_a);
+    EXPECT_FALSE(r.flagged_value_present);
     EXPECT_FALSE(r.head[0].flag);
     EXPECT_TRUE(r.head[1].flag);
     EXPECT_EQ(r.sample_value, 3.5);

@@ -27,6 +27,7 @@ public:
     }
     PrivateIpcFolder(const PrivateIpcFolder&) = delete;
     PrivateIpcFolder& operator=(const PrivateIpcFolder&) = delete;
+    const std::string& Dir() const { return dir_; }
 
 private:
     std::string dir_;

@@ -52,12 +52,12 @@ std::string describe(const PingBase& ping)
       << " av0=" << bits(c.values_after_sv[0]) << " av1=" << bits(c.values_after_sv[1])
       << " pinglevel=" << bits(c.ping_level_value);
     for (int i = 0; i < 3; ++i) {
-        o << " a" << i << "=" << bits(c.triple_a[i]);
+        o << " a" << i << "=" << bits(c.tpu_sv_htpu_vtpu[i]);
     }
     for (int i = 0; i < 3; ++i) {
-        o << " b" << i << "=" << bits(c.triple_b[i]);
+        o << " b" << i << "=" << bits(c.tpu_roll_pitch_heading[i]);
     }
-    o << " valuea=" << bits(c.value_a) << " flaga=" << c.flag_a << " valueb=" << c.value_b;
+    o << " valuea=" << bits(c.flagged_value) << " flaga=" << c.flagged_value_present << " valueb=" << c.value_after_flag;
     for (int h = 0; h < 2; ++h) {
         const HeadValues& v = c.head[h];
         const std::string p = "h" + std::to_string(h + 1);
@@ -67,7 +67,7 @@ std::string describe(const PingBase& ping)
             o << " " << p << "pre" << i << "=" << bits(v.before[i]);
         }
     }
-    o << " valuec=" << bits(c.value_c) << " subpings=" << c.sub_ping_count;
+    o << " valuec=" << bits(c.value_after_heads) << " subpings=" << c.sub_ping_count;
     for (int i = 0; i < 15; ++i) {
         o << " src" << i << "=" << c.source_ids[static_cast<size_t>(i)];
     }
@@ -237,12 +237,12 @@ TEST(MbeRecord, OurRecordsReadByTheIndependentCodec)
     p.values_after_sv[1] = 1.75;
     p.ping_level_value = 8.0;
     for (int i = 0; i < 3; ++i) {
-        p.triple_a[i] = 0.1 * (i + 1);
-        p.triple_b[i] = -0.01 * (i + 1);
+        p.tpu_sv_htpu_vtpu[i] = 0.1 * (i + 1);
+        p.tpu_roll_pitch_heading[i] = -0.01 * (i + 1);
     }
-    p.value_a = 4.5;
-    p.flag_a = 1;
-    p.value_b = -3;
+    p.flagged_value = 4.5;
+    p.flagged_value_present = 1;
+    p.value_after_flag = -3;
     for (int h = 0; h < 2; ++h) {
         p.head[h].flag = h + 1;
         for (int i = 0; i < 3; ++i) {
@@ -250,7 +250,7 @@ TEST(MbeRecord, OurRecordsReadByTheIndependentCodec)
             p.head[h].after[i] = 100.0 * h + 1000.0 * (i + 1);
         }
     }
-    p.value_c = 6.25;
+    p.value_after_heads = 6.25;
     p.sub_ping_count = 3;
     for (int i = 0; i < 15; ++i) {
         p.source_ids[static_cast<size_t>(i)] = i % 3 == 0 ? -1 : i * 11;
@@ -397,7 +397,7 @@ TEST_F(Ring, EachLookDeliversWhatWasWrittenSinceThePrevious)
         {0, 62, range(77, 138)},             // up to 69 -> wraps to 1 (position 69 written next: 138)
         {0, 3, {139, 140, 141}},             // positions 69, 70, 1
         {0, 70, range(142, 211)},            // exactly a ring: all 70, oldest first
-        {0, 75, range(282, 286)},            // more than a ring: from the old write position on
+        {0, 75, range(217, 286)},            // more than a ring: the 70 it holds, 5 lost
         {1, 2, {1, 2}},                      // a new source delivers from position 1
         {-1, 0, {}},                         // nothing new
     };
@@ -420,6 +420,7 @@ TEST_F(Ring, EachLookDeliversWhatWasWrittenSinceThePrevious)
     host.Publish(0, 1, 700);
     EXPECT_EQ(look(reader), std::vector<int>{700});
     EXPECT_EQ(reader.BadRecords(), 0u);
+    EXPECT_EQ(reader.LostPings(), 5u);
 
     std::map<int32_t, PingQueue> by_system;
     host.Publish(0, 2, 800);
@@ -512,9 +513,9 @@ TEST(MbePing, ValuesByKindAndHead)
         b.intensity = i;
         b.uncertainty1 = 3.0;
         b.uncertainty2 = 4.0;
-        b.angle64 = 64;
-        b.angle72 = 72;
-        b.angle80 = 80;
+        b.transducer_roll = 64;
+        b.footprint_roll = 72;
+        b.transducer_heading = 80;
         b.rejection = i == 2 ? 1 : 0;
     }
     p.head[0].after[0] = 1.0;

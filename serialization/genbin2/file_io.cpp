@@ -461,6 +461,14 @@ int64_t FileIO_fStream::seek(int64_t offset, int32_t origin)
         // Already there: the buffered bytes stay usable.
         return position_;
     }
+    if (read_only_ && dir == std::ios_base::beg && last_operation_ == 1 && position_ >= 0 && offset > position_ &&
+        offset - position_ <= static_cast<int64_t>(buffer_->in_avail())) {
+        // Forward within the bytes read into the buffer (a reader walking one record chain
+        // steps over the records of other chains): no system call.
+        stream_.ignore(static_cast<std::streamsize>(offset - position_));
+        position_ = offset;
+        return position_;
+    }
     position_ = -1;
     stream_.seekg(offset, dir);
     if (!read_only_) {
@@ -700,6 +708,7 @@ bool FileIO_mapped::open(const std::filesystem::path& path, bool read_only, bool
         data_ = static_cast<const uint8_t*>(view);
     }
     fd_ = fd;
+    ahead_.resize(kReadAhead);
     ahead_from_ = 0;
     ahead_length_ = 0;
     open_ = true;
@@ -751,14 +760,14 @@ size_t FileIO_mapped::read(void* data, size_t length)
     const uint64_t at = static_cast<uint64_t>(position_);
     if (length > 0 && at >= ahead_from_ && at + length <= ahead_from_ + ahead_length_) {
         // Bytes read ahead with the previous read (the header after a payload).
-        std::memcpy(out, ahead_ + (at - ahead_from_), length);
+        std::memcpy(out, ahead_.data() + (at - ahead_from_), length);
     } else if (length > 0) {
         // The bytes asked for, and in the same call the bytes behind them: a reader that reads
         // a payload and then the next record's header needs one system call per record.
         size_t done = 0;
         ahead_length_ = 0;
         while (done < length) {
-            iovec parts[2] = {{out + done, length - done}, {ahead_, sizeof ahead_}};
+            iovec parts[2] = {{out + done, length - done}, {ahead_.data(), ahead_.size()}};
             const ssize_t n = ::preadv(fd_, parts, 2, static_cast<off_t>(at + done));
             if (n < 0 && errno == EINTR) {
                 continue;

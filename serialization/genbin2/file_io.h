@@ -158,8 +158,9 @@ private:
     std::iostream stream_{nullptr};
     int last_operation_ = 0; // 0 none, 1 read, 2 write
     // The stream's position as reads, writes and seeks left it, so that a seek to where the
-    // stream already stands (a reader stepping to the record that follows) and tell cost no
-    // system call; -1 when it must be asked for.
+    // stream already stands (a reader stepping to the record that follows), a read-only
+    // stream's seek forward inside the bytes it has buffered, and tell cost no system call;
+    // -1 when it must be asked for.
     int64_t position_ = -1;
 };
 
@@ -167,8 +168,10 @@ private:
 // at open and its size then is the view's size. The bytes are copied by the kernel (preadv)
 // from the page cache the mapping shows: the first touch of every page of a fresh mapping
 // costs a page fault (in a virtual machine an exit to the host as well), which made copying
-// out of the mapping several times slower than plain stdio reads. Each read takes the 256
-// bytes behind it as well, which serve the next read when it falls inside them.
+// out of the mapping several times slower than plain stdio reads. Each read takes the 16 KiB
+// behind it as well, which serve the next reads that fall inside them: a reader walking one
+// record chain among others (steps of a few hundred bytes) makes a system call about every
+// fifty records instead of one per record.
 class FileIO_mapped final : public IFileIO {
 public:
     FileIO_mapped() = default;
@@ -184,6 +187,7 @@ public:
     // Reads nothing (0) when the range passes the end.
     size_t read(void* data, size_t length) override;
     bool flush() override { return true; }
+    static constexpr size_t kReadAhead = 16384;
     // Asks the system to page in the range [from, to) of the mapping.
     void prefetch(int64_t from, int64_t to);
 
@@ -195,7 +199,7 @@ private:
     size_t size_ = 0;
     int64_t position_ = 0;
     // Bytes read behind the last read: [ahead_from_, ahead_from_ + ahead_length_) of the file.
-    uint8_t ahead_[256];
+    std::vector<uint8_t> ahead_; // kReadAhead bytes once open
     uint64_t ahead_from_ = 0;
     size_t ahead_length_ = 0;
 };

@@ -202,50 +202,56 @@ void step_datum_shift(CHdrList& list)
 
 void step_chart_datum(CHdrList& list)
 {
-    struct Old {
+    // The old layouts that hold two GNSS height settings: where the value at 1168 comes from, and
+    // for each setting the source offsets of its system (int32), its first value (double) and
+    // its second value (double; -1 for none, 0.0 then).
+    struct Setting {
+        int32_t system_at;
+        int32_t value_at;
+        int32_t second_value_at;
+    };
+    struct Layout {
         int32_t rec_id;
         uint32_t size;
+        int32_t mode_at;
+        Setting first;
+        Setting second;
     };
-    for (const Old old : {Old{160, 16}, Old{179, 32}, Old{184, 56}, Old{198, 72}, Old{203, 1184}}) {
-        for (const Copied& c : copies_of(list, old.rec_id, old.size)) {
+    static constexpr Layout paired[] = {
+        {179, 32, 28, {8, 16, -1}, {24, 16, -1}},
+        {184, 56, 40, {8, 16, -1}, {24, 32, -1}},
+        {198, 72, 48, {8, 16, -1}, {28, 32, 40}},
+    };
+    const auto init = [](uint8_t* at, const uint8_t* o, const Setting& s) {
+        InitGnssSettings(at, 0, get_i32(o, static_cast<size_t>(s.system_at)), get_f64(o, static_cast<size_t>(s.value_at)),
+                         s.second_value_at < 0 ? 0.0 : get_f64(o, static_cast<size_t>(s.second_value_at)));
+    };
+    for (const auto& [rec_id, size] : {std::pair<int32_t, uint32_t>{160, 16}, {179, 32}, {184, 56}, {198, 72}, {203, 1184}}) {
+        for (const Copied& c : copies_of(list, rec_id, size)) {
             const uint8_t* o = c.data.data();
             Bytes r(1192, 0);
             uint8_t* first = r.data() + 16;
             uint8_t* second = r.data() + 592;
-            switch (old.rec_id) {
-            case 160:
+            if (rec_id == 160) {
                 set_i32(r.data(), 8, -999);
                 InitGnssSettings(first, 0, get_i32(o, 0), get_f64(o, 8), 0.0);
                 InitGnssSettings(second, 0, get_i32(o, 0), get_f64(o, 8), 0.0);
-                break;
-            case 179:
-                copy_bytes(r.data(), 4, o, 0, 8);
-                set_i32(r.data(), 1168, get_i32(o, 28));
-                InitGnssSettings(first, 0, get_i32(o, 8), get_f64(o, 16), 0.0);
-                InitGnssSettings(second, 0, get_i32(o, 24), get_f64(o, 16), 0.0);
-                break;
-            case 184:
-                copy_bytes(r.data(), 4, o, 0, 8);
-                set_i32(r.data(), 1168, get_i32(o, 40));
-                InitGnssSettings(first, 0, get_i32(o, 8), get_f64(o, 16), 0.0);
-                InitGnssSettings(second, 0, get_i32(o, 24), get_f64(o, 32), 0.0);
-                break;
-            case 198:
-                copy_bytes(r.data(), 4, o, 0, 8);
-                set_i32(r.data(), 1168, get_i32(o, 48));
-                InitGnssSettings(first, 0, get_i32(o, 8), get_f64(o, 16), 0.0);
-                InitGnssSettings(second, 0, get_i32(o, 28), get_f64(o, 32), get_f64(o, 40));
-                break;
-            default: // 203
+            } else if (rec_id == 203) {
                 copy_bytes(r.data(), 4, o, 0, 8);
                 copy_bytes(r.data(), 16, o, 8, 576);
                 copy_bytes(r.data(), 592, o, 584, 576);
                 set_i32(r.data(), 1168, get_i32(o, 1160));
-                break;
+            } else {
+                const Layout& layout = *std::find_if(std::begin(paired), std::end(paired),
+                                                     [&](const Layout& l) { return l.rec_id == rec_id; });
+                copy_bytes(r.data(), 4, o, 0, 8);
+                set_i32(r.data(), 1168, get_i32(o, static_cast<size_t>(layout.mode_at)));
+                init(first, o, layout.first);
+                init(second, o, layout.second);
             }
             list.AddRecord(228, 1192, r.data(), -1);
         }
-        remove_all(list, old.rec_id);
+        remove_all(list, rec_id);
     }
 }
 

@@ -196,8 +196,9 @@ bool FileFormat::decode(void* object, const GenBin2::RecordHeader& header, const
     if (object == nullptr) {
         return false;
     }
-    ByteVector bytes = payload;
-    ByteVectorArchive archive(bytes);
+    // Reading never changes the vector, so the archive may look at the payload itself (no copy
+    // per packet).
+    ByteVectorArchive archive(const_cast<ByteVector&>(payload));
     const uint32_t type = header.key1;
     const auto version = static_cast<int32_t>(header.version);
     if (type == kStreamRefNodes) {
@@ -230,7 +231,7 @@ bool FileFormat::decode(void* object, const GenBin2::RecordHeader& header, const
         ping->SetStreamKeys(header.key2, header.key3);
         return true;
     }
-    if (!bytes.empty()) {
+    if (!payload.empty()) {
         record->serialize_from(archive);
     }
     return true;

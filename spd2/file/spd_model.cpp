@@ -812,18 +812,48 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         }
         // Raw data, TPU and launch angles by ping id: the writer leaves out the parts a ping
         // lacks, so position in the stream does not pair them.
-        std::unordered_map<uint32_t, size_t> by_id;
-        by_id.reserve(transducer.pings.size());
-        for (size_t i = transducer.pings.size(); i-- > 0;) {
-            by_id.emplace(transducer.pings[i].GetPingId(), i); // the first ping of an id wins
+        // With ids rising through the pings (as the writer stores them) every id is there once
+        // and is found where the last one was, or by halving; otherwise through a table.
+        const size_t count = transducer.pings.size();
+        const auto id_at = [&](size_t i) { return transducer.pings[i].GetPingId(); };
+        bool rising = true;
+        for (size_t i = 1; i < count && rising; ++i) {
+            rising = id_at(i - 1) < id_at(i);
         }
+        std::unordered_map<uint32_t, size_t> by_id;
+        if (!rising) {
+            by_id.reserve(count);
+            for (size_t i = count; i-- > 0;) {
+                by_id.emplace(id_at(i), i); // the first ping of an id wins
+            }
+        }
+        size_t next = 0; // behind the ping found last
         auto ping_of = [&](uint32_t id) -> CPing* {
-            const auto at = by_id.find(id);
-            if (at == by_id.end()) {
+            size_t found = count;
+            if (!rising) {
+                const auto at = by_id.find(id);
+                found = at != by_id.end() ? at->second : count;
+            } else if (next < count && id_at(next) == id) {
+                found = next;
+            } else {
+                size_t low = 0;
+                size_t high = count;
+                while (low < high) {
+                    const size_t middle = low + (high - low) / 2;
+                    if (id_at(middle) < id) {
+                        low = middle + 1;
+                    } else {
+                        high = middle;
+                    }
+                }
+                found = low < count && id_at(low) == id ? low : count;
+            }
+            if (found == count) {
                 ++r.orphan_supplements;
                 return nullptr;
             }
-            return &transducer.pings[at->second];
+            next = found + 1;
+            return &transducer.pings[found];
         };
         const int32_t a = system_id;
         const int32_t b = transducer_id;

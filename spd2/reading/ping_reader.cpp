@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace Vexlo::Spd2 {
 
@@ -26,6 +27,7 @@ constexpr int32_t kPositionMode = 15;
 constexpr int32_t kMotion = 23;
 constexpr int32_t kLaunchAngle = 19;
 constexpr int32_t kTravelTime = 21;
+constexpr int32_t kClassification = 24;
 
 bool asks(const AttributeSet& set, int32_t id)
 {
@@ -38,7 +40,7 @@ constexpr int32_t kBaseCatalogue[] = {3, 4, 5, 6, 7, 8, 10, 9, 11, 12, 13, 0, 16
 
 // A file's metadata and its reference nodes by node id (the key of their sample stream).
 struct PingReader::FileNodes {
-    MetaData meta;
+    std::shared_ptr<const MetaData> meta;
     std::map<int32_t, CSPDNode> nodes;
 };
 
@@ -52,6 +54,34 @@ PingReader::PingReader(SPDFileCollection& collection, IProgress* progress)
 }
 
 PingReader::~PingReader() = default;
+
+void PingReader::Init(bool raw_ping_data, bool tpu, bool decode, bool launch_angles, const AttributeSet& attributes)
+{
+    raw_ = raw_ping_data;
+    tpu_ = tpu;
+    angles_ = launch_angles;
+    // The options just given are the caller's own: no earlier request may take them back.
+    requested_.Clear();
+    SetAttributes(attributes);
+    decode_ = decode;
+}
+
+void PingReader::SetTransducerPositionNeeded(bool on)
+{
+    transducer_position_ = on;
+    Recompute();
+}
+
+bool PingReader::TransducerPositionNeeded() const
+{
+    return transducer_position_ || asks(requested_, kTransducerPosition);
+}
+
+void PingReader::SetProgressTexts(std::string text, std::string title)
+{
+    progress_text_ = std::move(text);
+    progress_title_ = std::move(title);
+}
 
 void PingReader::SetRawPingData(bool on)
 {
@@ -82,18 +112,32 @@ bool PingReader::NeedsNodesForAttributes() const
     return asks(requested_, kPositionMode) || asks(requested_, kMotion);
 }
 
+std::shared_ptr<const MetaData> PingReader::LoadMetaData(uint32_t file_index)
+{
+    if (const auto known = metadata_.find(file_index); known != metadata_.end()) {
+        return known->second;
+    }
+    GenBin2::File* file = file_index < collection_->Size() ? collection_->Pool().UseFile(file_index) : nullptr;
+    if (file == nullptr || !file->is_open()) {
+        return nullptr; // not remembered: the file may be opened later
+    }
+    // The metadata record is read through the file the walk stands in: its position is kept.
+    auto meta = std::make_shared<MetaData>();
+    const int64_t here = file->io().tell();
+    const bool read = ReadGuarded([&] { return collection_->Entry(file_index).file->ReadMetaData(*meta); });
+    file->seek_to(here);
+    if (!read) {
+        meta.reset();
+    }
+    metadata_[file_index] = meta;
+    return meta;
+}
+
 bool PingReader::LoadNodeData(uint32_t file_index)
 {
-    GenBin2::File* file = collection_->Pool().UseFile(file_index);
-    if (file == nullptr) {
-        return false;
-    }
     auto loaded = std::make_shared<FileNodes>();
-    // The metadata record is read through the file the walk stands in: its position is kept.
-    const int64_t here = file->io().tell();
-    const bool meta = ReadGuarded([&] { return collection_->Entry(file_index).file->ReadMetaData(loaded->meta); });
-    file->seek_to(here);
-    if (!meta) {
+    loaded->meta = LoadMetaData(file_index);
+    if (!loaded->meta) {
         return false;
     }
     // The samples through a collection of its own over the same path.
@@ -121,6 +165,11 @@ void PingReader::SetAttributes(const AttributeSet& attributes)
                 asks(attributes, kPositionRaw) || asks(attributes, kTravelTime));
     tpu_ = keep(tpu_, asks(requested_, kTpu), asks(attributes, kTpu));
     angles_ = keep(angles_, asks(requested_, kLaunchAngle), asks(attributes, kLaunchAngle));
+    const int32_t column = attributes.ColumnOfId(kClassification);
+    const AttributeDefinition* classification =
+        column >= 0 ? &attributes.Definitions()[static_cast<size_t>(column)] : nullptr;
+    classification_ = classification != nullptr && classification->type == kAttributeUInt8 &&
+                      std::string_view(classification->name) == "Classification";
     requested_ = attributes;
     Recompute();
 }
@@ -142,7 +191,7 @@ void PingReader::Recompute()
     if (angles_) {
         effective_.Add(catalogue[kLaunchAngle]);
     }
-    if (asks(requested_, kTransducerPosition)) {
+    if (TransducerPositionNeeded()) {
         effective_.Add(catalogue[kTransducerPosition]);
     }
     if (NodeDataNeeded()) {
@@ -158,7 +207,9 @@ void PingReader::Reset()
 {
     records_->reset();
     info_.reset();
+    current_ping_.reset();
     nodes_.clear();
+    metadata_.clear();
     current_ = false;
     ended_ = false;
     failed_ = false;
@@ -176,7 +227,7 @@ void PingReader::Report()
                                                          static_cast<double>(total));
     if (percent != reported_) {
         reported_ = percent;
-        progress_->Progress(percent * 0.01, "", "");
+        progress_->Progress(percent * 0.01, progress_text_, progress_title_);
     }
 }
 
@@ -313,8 +364,44 @@ bool PingReader::Next(std::shared_ptr<RawPingMemory>& out)
     if (ping->packets.empty()) {
         return false;
     }
+    current_ping_ = ping;
     out = std::move(ping);
     return true;
+}
+
+bool PingReader::Next(CPing& ping)
+{
+    std::shared_ptr<RawPingMemory> packets;
+    if (!Next(packets)) {
+        ping.Clear();
+        return false;
+    }
+    try {
+        ping.Reset(packets, decode_);
+    } catch (const std::exception&) {
+        ping.Clear();
+        failed_ = true;
+        return false;
+    }
+    if (NodeDataNeeded()) {
+        // The stored positions are absolute: linked this way they stay where they are, and
+        // the tide comes from the node as with the views.
+        if (auto sample = NodeSample(*packets, ping.GetTotalSeconds())) {
+            ping.AttachNodeData(std::move(sample));
+        }
+    }
+    return true;
+}
+
+const CTransducer* PingReader::CurrentTransducer()
+{
+    if (!current_ping_ || !current_ping_->file_info || current_ping_->file_info->file_index < 0) {
+        return nullptr;
+    }
+    const std::shared_ptr<const MetaData> meta =
+        LoadMetaData(static_cast<uint32_t>(current_ping_->file_info->file_index));
+    const CSystem* system = meta ? meta->FindSystem(static_cast<int32_t>(current_ping_->system_id)) : nullptr;
+    return system != nullptr ? system->FindTransducer(static_cast<int32_t>(current_ping_->transducer_id)) : nullptr;
 }
 
 std::unique_ptr<IPing> PingReader::MakePing(const std::shared_ptr<RawPingMemory>& ping) const
@@ -333,7 +420,7 @@ std::unique_ptr<IPing> PingReader::MakePing(const std::shared_ptr<RawPingMemory>
         }
     }
     try {
-        return std::make_unique<CPing>(ping, true);
+        return std::make_unique<CPing>(ping, decode_);
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -341,24 +428,36 @@ std::unique_ptr<IPing> PingReader::MakePing(const std::shared_ptr<RawPingMemory>
 
 void PingReader::AttachNodeData(IPing& ping, const RawPingMemory& packets) const
 {
-    if (!NodeDataNeeded() || !packets.file_info) {
+    if (!NodeDataNeeded()) {
         return;
+    }
+    if (auto sample = NodeSample(packets, ping.GetTotalSeconds())) {
+        ping.SetNodeLink(std::move(sample));
+    }
+}
+
+// The sample of the ping's transducer node at the time; null when the file's nodes are not
+// loaded or the system, transducer or node is unknown or has no samples.
+std::shared_ptr<const CSPDNodeData> PingReader::NodeSample(const RawPingMemory& packets, double seconds) const
+{
+    if (!packets.file_info) {
+        return nullptr;
     }
     auto found = nodes_.find(static_cast<uint32_t>(packets.file_info->file_index));
     if (found == nodes_.end()) {
-        return;
+        return nullptr;
     }
-    const CSystem* system = found->second->meta.FindSystem(static_cast<int32_t>(packets.system_id));
+    const CSystem* system = found->second->meta->FindSystem(static_cast<int32_t>(packets.system_id));
     const CTransducer* transducer =
         system != nullptr ? system->FindTransducer(static_cast<int32_t>(packets.transducer_id)) : nullptr;
     if (transducer == nullptr) {
-        return;
+        return nullptr;
     }
     auto node = found->second->nodes.find(static_cast<int32_t>(transducer->node_id));
     if (node == found->second->nodes.end() || node->second.RecordCount() == 0) {
-        return;
+        return nullptr;
     }
-    ping.SetNodeLink(std::make_shared<CSPDNodeData>(node->second.NodeDataAt(ping.GetTotalSeconds())));
+    return std::make_shared<CSPDNodeData>(node->second.NodeDataAt(seconds));
 }
 
 bool PingReader::ForEachPing(const std::function<void(const IPing&)>& visit)

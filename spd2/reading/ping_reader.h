@@ -10,7 +10,8 @@
 // file's metadata and reference-node samples are loaded when the reader enters the file, and
 // every viewed ping gets the sample of its transducer's node at its time (its tide then comes
 // from the node). Decoded pings (formats without a view) are handed out without it: their
-// stored positions are absolute, and a linked sample would move them.
+// stored positions are absolute, and a linked sample would move them. A ping decoded through
+// Next(CPing&) gets the sample with its positions kept as they are (CPing::AttachNodeData).
 #pragma once
 
 #include "foundation/data/progress.h"
@@ -24,11 +25,14 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <unordered_map>
 
 namespace Vexlo::Spd2 {
 
 class SPDFileCollection;
+class CTransducer;
+class MetaData;
 
 class PingReader : public IPingFileAccess {
 public:
@@ -36,11 +40,22 @@ public:
     explicit PingReader(SPDFileCollection& collection, IProgress* progress = nullptr);
     ~PingReader() override;
 
+    // All options at once: raw ping data, TPU, the decode option and launch angles as given,
+    // then the attributes asked for (SetAttributes: they may turn further options on). The
+    // options given here count as set by the caller, whatever an earlier request had asked for.
+    void Init(bool raw_ping_data, bool tpu, bool decode, bool launch_angles, const AttributeSet& attributes);
     void SetRawPingData(bool on);
     void SetTpu(bool on);
     void SetLaunchAngles(bool on);
     void SetNodeDataNeeded(bool on);
     bool NodeDataNeeded() const { return node_data_ || NeedsNodesForAttributes(); }
+    // Offers "TransducerPosition" per footprint (also when it is asked for).
+    void SetTransducerPositionNeeded(bool on);
+    bool TransducerPositionNeeded() const;
+    // Whether pings decoded by this reader are post-processed (beam index rebuilt, flags
+    // recomputed; CPing's post_process). On by default.
+    void SetDecodeOption(bool on) { decode_ = on; }
+    bool DecodeOption() const { return decode_; }
     // The attributes asked for per footprint: attribute packets of those attributes are read.
     // Requesting "PositionRaw" or "TravelTime" turns raw ping data on, "TPU" the TPU packets,
     // "LaunchAngle" the launch angles; an option only the previous request had turned on is
@@ -48,18 +63,36 @@ public:
     void SetAttributes(const AttributeSet& attributes);
     // Only pings of these systems (empty: every system).
     void SetSystems(std::set<uint32_t> systems) { systems_ = std::move(systems); }
+    void SetSystem(uint32_t system) { systems_ = {system}; }
+    const std::set<uint32_t>& Systems() const { return systems_; }
+    // Whether the attributes asked for hold the predefined "Classification" (id 24, "uint8_t").
+    bool ClassificationAsked() const { return classification_; }
     const AttributeSet& RequestedAttributes() const { return requested_; }
     // The attributes every ping read through this reader offers: the base catalogue, those
     // of the packets read, then the requested ones.
     const AttributeSet& Attributes() const { return effective_; }
+
+    // Handed with every progress report (the fraction read, 0 to 1) to the receiver.
+    void SetProgressTexts(std::string text, std::string title);
 
     // Back to the first record of the first file.
     void Reset();
     // The next ping's packets; false at the end (and on until Reset) or when a record could
     // not be read (Failed() then tells).
     bool Next(std::shared_ptr<RawPingMemory>& ping);
-    // A view over the packets in their file's layout, else the decoded ping; null when the
-    // packets can be neither viewed nor decoded.
+    // The next ping decoded into the caller's ping (with the decode option), with its node
+    // sample when node data is needed; false at the end, or when the packets cannot be read
+    // or decoded (Failed() then tells, and the ping is left cleared).
+    bool Next(CPing& ping);
+    // The transducer of the ping the last Next gathered, from its file's metadata by the
+    // ping's system and transducer; null before the first ping, after Reset, when the
+    // metadata cannot be read, or when the system or transducer is not in it.
+    const CTransducer* CurrentTransducer();
+    // The metadata of the collection's file (read once per file until Reset, the walk's
+    // position kept); null when the file is not open or its metadata cannot be read.
+    std::shared_ptr<const MetaData> LoadMetaData(uint32_t file_index);
+    // A view over the packets in their file's layout, else the ping decoded with the decode
+    // option; null when the packets can be neither viewed nor decoded.
     std::unique_ptr<IPing> MakePing(const std::shared_ptr<RawPingMemory>& ping) const;
     // Every ping from the first: false when the walk stopped at a record or ping that could
     // not be read (the pings before it were visited).
@@ -75,6 +108,7 @@ private:
     bool MakeFileInfo(uint32_t file_index);
     bool LoadNodeData(uint32_t file_index);
     void AttachNodeData(IPing& ping, const RawPingMemory& packets) const;
+    std::shared_ptr<const CSPDNodeData> NodeSample(const RawPingMemory& packets, double seconds) const;
     bool NeedsNodesForAttributes() const;
     void Recompute();
     void Report();
@@ -87,7 +121,14 @@ private:
     bool tpu_ = false;
     bool angles_ = false;
     bool node_data_ = false;
-    std::map<uint32_t, std::shared_ptr<const FileNodes>> nodes_; // by file index
+    bool transducer_position_ = false;
+    bool decode_ = true;
+    bool classification_ = false;
+    std::map<uint32_t, std::shared_ptr<const FileNodes>> nodes_;        // by file index
+    std::map<uint32_t, std::shared_ptr<const MetaData>> metadata_;      // by file index; null: unreadable
+    std::shared_ptr<RawPingMemory> current_ping_;                       // the last gathered
+    std::string progress_text_;
+    std::string progress_title_;
     AttributeSet requested_;
     AttributeSet effective_;
     std::set<uint32_t> systems_;

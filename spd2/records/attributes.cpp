@@ -146,8 +146,8 @@ AttributeDescriptor ParseAttributeType(const std::string& name, uint32_t size, u
 
 AttributeSet::AttributeSet(Kind kind) : kind_(kind)
 {
+    // No storage until an attribute is added: most sets (one per decoded ping) stay empty.
     column_by_id_.fill(-1);
-    definitions_.reserve(kind == Kind::Ping ? kPingAttributeCount : kNodeAttributeCount);
 }
 
 AttributeSet::AttributeSet(const AttributeSet& other) : kind_(other.kind_)

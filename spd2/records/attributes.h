@@ -85,7 +85,11 @@ enum class NodeAttributeId : int32_t {
 
 inline constexpr int32_t kPingAttributeCount = 30;
 inline constexpr int32_t kNodeAttributeCount = 5;
-inline constexpr int32_t kAttributeIdSlots = 256;
+// Slots of the by-id tables (column by id, column offset by id): one per predefined id. No
+// other id ever enters a set, and every ping, raw footprint block and node sample carries
+// such tables, so they are no larger than the catalogue.
+inline constexpr int32_t kAttributeIdSlots = kPingAttributeCount;
+static_assert(kNodeAttributeCount <= kAttributeIdSlots);
 
 // Writes the default of one value of size bytes.
 using AttributeInitialiser = void (*)(void* value, uint32_t size);

@@ -90,15 +90,16 @@ bool CSPDNode::AddNodeData(CSPDNodeData&& sample, bool index_only)
         RebuildTimeIndex();
     }
     const double t = sample.time.GetTotalSeconds();
-    if (index_.count(t) != 0) {
+    const int32_t position = index_only ? -1 : static_cast<int32_t>(records_.size());
+    if (!index_.empty() && index_.rbegin()->first < t) {
+        // Samples come in time order: after the last one, no search.
+        index_.emplace_hint(index_.end(), t, position);
+    } else if (!index_.try_emplace(t, position).second) {
         return false;
     }
-    if (index_only) {
-        index_.emplace(t, -1);
-        return true;
+    if (!index_only) {
+        records_.push_back(std::make_shared<CSPDNodeData>(std::move(sample)));
     }
-    index_.emplace(t, static_cast<int32_t>(records_.size()));
-    records_.push_back(std::make_shared<CSPDNodeData>(std::move(sample)));
     return true;
 }
 

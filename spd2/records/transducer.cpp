@@ -203,7 +203,12 @@ void CTransducer::RebuildIndexes()
     ping_map_.clear();
     beam_set_.clear();
     for (size_t i = 0; i < pings.size(); ++i) {
-        ping_map_[static_cast<int32_t>(pings[i].GetPingId())] = static_cast<int32_t>(i);
+        const auto id = static_cast<int32_t>(pings[i].GetPingId());
+        if (!ping_map_.empty() && ping_map_.rbegin()->first < id) {
+            ping_map_.emplace_hint(ping_map_.end(), id, static_cast<int32_t>(i)); // ids rising: no search
+        } else {
+            ping_map_[id] = static_cast<int32_t>(i); // a later ping of an id wins
+        }
         for (const BeamFootprint& beam : pings[i].beams) {
             beam_set_.insert(beam.BeamId());
         }

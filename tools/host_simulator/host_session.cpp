@@ -23,7 +23,8 @@ HostSession::~HostSession()
     }
 }
 
-bool HostSession::Start(SurveySetup& setup, const std::string& first_result_name, std::string& error)
+bool HostSession::Start(SurveySetup& setup, const std::string& first_result_name, std::string& error,
+                        const std::string& dtm_file)
 {
     m_adj = std::make_unique<CIpcRecordBuffer>(CString(m_names[0]), 1);
     m_ie = std::make_unique<CIpcRecordBuffer>(CString(m_names[1]), 1);
@@ -41,7 +42,7 @@ bool HostSession::Start(SurveySetup& setup, const std::string& first_result_name
         error = "cannot lock the settings buffer";
         return false;
     }
-    setup.WriteSettings(settings, m_names, first_result_name);
+    setup.WriteSettings(settings, m_names, first_result_name, dtm_file);
     settings.Unlock();
     return true;
 }
@@ -59,6 +60,15 @@ void HostSession::SetResultName(const std::string& name)
     CIpcRecordBuffer& settings = Settings();
     if (settings.Lock()) {
         WriteResultName(settings, name);
+        settings.Unlock();
+    }
+}
+
+void HostSession::SetDtmOutput(const std::string& dtm_file, int32_t sequence)
+{
+    CIpcRecordBuffer& settings = Settings();
+    if (settings.Lock()) {
+        WriteDtmOutput(settings, dtm_file, sequence);
         settings.Unlock();
     }
 }

@@ -29,11 +29,15 @@ public:
 
     // Creates the buffers, fills the settings with the survey and starts the driver. False with
     // `error` set when the driver cannot be started.
-    bool Start(SurveySetup& setup, const std::string& first_result_name, std::string& error);
+    // `dtm_file`: the Spd2 file of the first survey line.
+    bool Start(SurveySetup& setup, const std::string& first_result_name, std::string& error,
+               const std::string& dtm_file = "");
     // Writes the command and waits for the driver's acknowledgement.
     bool Send(int command);
     // Writes a new result name into the settings (before CMD_SPLIT or CMD_SETTINGS).
     void SetResultName(const std::string& name);
+    // Writes the next Spd2 file name and its recording id sequence number (before CMD_SPLIT).
+    void SetDtmOutput(const std::string& dtm_file, int32_t sequence);
 
     CIpcRecordBuffer& AdjResults() { return *m_adj; }
     CIpcRecordBuffer& IeResults() { return *m_ie; }

@@ -4,6 +4,7 @@
 // what the driver wrote, checked against what it published.
 #include "tools/host_simulator/host_session.h"
 #include "tools/host_simulator/run_environment.h"
+#include "tools/host_simulator/spd2_reader.h"
 #include "tools/host_simulator/survey_script.h"
 
 #include <cstdio>
@@ -26,7 +27,10 @@ void print_help()
         "starts the driver and runs a scripted survey: INIT, SETTINGS, RECORD, epochs of results\n"
         "(FIX_UPDATE, RES_UPDATE), PAUSE, RECORD, SPLIT, STOP, EXIT. It then reports the result\n"
         "files the driver wrote (records per kind, time span) and checks them against what it\n"
-        "published. The exit status is 0 when every check passed.\n"
+        "published. Beside the epochs it publishes multibeam pings and DTM fixes, which the\n"
+        "driver records into an Spd2 file per survey line; the simulator reads each Spd2 file back\n"
+        "and checks its pings (count, numbers, times, depths), node samples and fixes. The exit\n"
+        "status is 0 when every check passed.\n"
         "\n"
         "Options:\n"
         "  -n, --epochs N          epochs to publish (default 300)\n"
@@ -45,9 +49,13 @@ void print_help()
         "      --malformed         test: send unknown command codes and CMD_INIT twice, and publish\n"
         "                          observation and node records larger than their kinds\n"
         "      --ping-rate HZ      multibeam pings per second and head into \"MBE_Results\", a\n"
-        "                          synthetic swath over a sloping, rippled seabed (default 0: none)\n"
+        "                          synthetic swath over a sloping, rippled seabed (default 5; 0: no\n"
+        "                          pings, fixes or Spd2 files)\n"
         "      --ping-beams N      beams per ping and head, 1 to 1024 (default 256)\n"
-        "      --ping-heads N      transducer heads, 1 or 2, each its own ring (default 1)\n"
+        "      --ping-heads N      transducer heads, 1 or 2, each its own ring (default 2)\n"
+        "      --check-spd2 FILE   read an Spd2 file the driver recorded (the simulator's multibeam)\n"
+        "                          and print its pings, node samples and fixes; status 0 when it\n"
+        "                          loads whole\n"
         "      --events N          fire an event every N epochs into the event observation and\n"
         "                          check the event database afterwards (default 0: none)\n"
         "  -q, --quiet             no progress lines\n"
@@ -78,6 +86,7 @@ int main(int argc, char** argv)
         {"ping-rate", required_argument, nullptr, 'P'},
         {"ping-beams", required_argument, nullptr, 'B'},
         {"ping-heads", required_argument, nullptr, 'H'},
+        {"check-spd2", required_argument, nullptr, 'K'},
         {"events", required_argument, nullptr, 'E'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
@@ -136,6 +145,16 @@ int main(int argc, char** argv)
         case 'q':
             script.quiet = true;
             break;
+        case 'K': {
+            const host_sim::Spd2FileSummary s = host_sim::ReadSpd2File(optarg, host_sim::PingOptions{}.systemId);
+            if (!s.valid) {
+                std::printf("%s: %s\n", optarg, s.error.c_str());
+                return 1;
+            }
+            std::printf("%s: %zu pings, %llu node samples, %llu fixes\n", optarg, s.pings.size(),
+                        static_cast<unsigned long long>(s.nodeSamples), static_cast<unsigned long long>(s.fixes));
+            return 0;
+        }
         case 'h':
             print_help();
             return 0;

@@ -1,6 +1,7 @@
 #include "tools/host_simulator/ping_publisher.h"
 
 #include "foundation/time/time_conversions.h"
+#include "setup/observations/dtm_fix_reader.h"
 #include "recording/mberesult/mbe_buffer_reader.h"
 
 #include <algorithm>
@@ -103,12 +104,12 @@ CommonPing SyntheticSwath::MakePing(int64_t index, int32_t head) const
     p.surface_sound_velocity = kSoundVelocity;
     p.values_after_sv[1] = 1.0;
     p.ping_level_value = 200.0;
-    p.triple_a[0] = 0.5;
-    p.triple_a[1] = 0.1;
-    p.triple_a[2] = 0.15;
-    p.triple_b[0] = 0.0009;
-    p.triple_b[1] = 0.0009;
-    p.triple_b[2] = 0.0017;
+    p.tpu_sv_htpu_vtpu[0] = 0.5;
+    p.tpu_sv_htpu_vtpu[1] = 0.1;
+    p.tpu_sv_htpu_vtpu[2] = 0.15;
+    p.tpu_roll_pitch_heading[0] = 0.0009;
+    p.tpu_roll_pitch_heading[1] = 0.0009;
+    p.tpu_roll_pitch_heading[2] = 0.0017;
     p.head[head - 1].flag = 1;
 
     // The fan: with two heads each covers one half of -65 .. 65 degrees.
@@ -144,11 +145,11 @@ CommonPing SyntheticSwath::MakePing(int64_t index, int32_t head) const
         b.beam_number = i + 1;
         b.rejection = unit(random) < 0.02 ? 1 : 0;
         b.status = 0;
-        b.angle48 = angle;
-        b.angle56 = pitch;
-        b.angle64 = roll;
-        b.angle72 = angle + roll;
-        b.angle80 = heading;
+        b.beam_angle = angle;
+        b.tilt_angle = pitch;
+        b.transducer_roll = roll;
+        b.footprint_roll = angle + roll;
+        b.transducer_heading = heading;
         b.transducer_x = tx;
         b.transducer_y = ty;
         b.transducer_height = th;
@@ -214,6 +215,42 @@ bool PingPublisher::Publish(int64_t index)
     m_buffer->Unlock();
     m_published += ok ? 1 : 0;
     return ok;
+}
+
+CVEXLOTime FixPublisher::FixTime(int32_t fix_number)
+{
+    return CVEXLOTime(sDaySeconds{61388, 0, 36000.0}) + static_cast<double>(fix_number - 1) * 0.1;
+}
+
+bool FixPublisher::Prepare(const std::string& name)
+{
+    m_buffer = std::make_unique<CIpcRecordBuffer>(CString(name.c_str()), 1);
+    if (!m_buffer->Lock()) {
+        return false;
+    }
+    m_buffer->Buffer().AddRingBlock(1, kRecordSize * kRingCapacity, kRecordSize);
+    m_buffer->Unlock();
+    return true;
+}
+
+bool FixPublisher::Publish(int32_t fix_number)
+{
+    if (!m_buffer || !m_buffer->Lock()) {
+        return false;
+    }
+    uint8_t record[kRecordSize] = {};
+    sDtmFixRecord f{};
+    const double along = 0.2 * static_cast<double>(fix_number - 1); // 2 m/s, 0.1 s per epoch
+    f.dX = 512000.0 + along * std::sqrt(0.5);
+    f.dY = 5786000.0 + along * std::sqrt(0.5);
+    f.dZ = 0.0;
+    f.tTime = TimeValueToSystemTime(FixTime(fix_number));
+    f.nFixNumber = fix_number;
+    std::memcpy(record, &f, kDtmFixRecordSize);
+    m_buffer->Buffer().AddRingRecord(0, record, kRecordSize);
+    m_buffer->Unlock();
+    ++m_published;
+    return true;
 }
 
 } // namespace host_sim

@@ -72,4 +72,22 @@ private:
     int64_t m_published = 0;
 };
 
+// Publishes the DTM fixes into the host's ring "DTM_FIX_BUFFER" (block 1, 48-byte records):
+// fix n lies on the vessel's track at the time of epoch n - 1 (10:00 UTC of 14 December 2026
+// plus 0.1 s per epoch), height 0.
+class FixPublisher {
+public:
+    static constexpr int32_t kRingCapacity = 1024;
+    static constexpr int32_t kRecordSize = 48;
+
+    bool Prepare(const std::string& name = "DTM_FIX_BUFFER");
+    bool Publish(int32_t fix_number);
+    int64_t Published() const { return m_published; }
+    static CVEXLOTime FixTime(int32_t fix_number);
+
+private:
+    std::unique_ptr<CIpcRecordBuffer> m_buffer;
+    int64_t m_published = 0;
+};
+
 } // namespace host_sim

@@ -3,9 +3,12 @@
 #include "tools/host_simulator/event_publisher.h"
 #include "tools/host_simulator/result_publisher.h"
 #include "tools/host_simulator/result_reader.h"
+#include "tools/host_simulator/spd2_reader.h"
 #include "foundation/base/format.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -29,7 +32,67 @@ struct ResultFileExpectation {
     std::string hostName;   // the name the host sends
     std::string fileName;   // the .res the driver should write
     PublishedCounts stored;  // what the epochs recorded into it hold
+    std::string spd2Name;    // the Spd2 file the driver should record the pings into
+    std::vector<int64_t> pings; // ping indices recorded into it (every head)
+    std::vector<int32_t> fixes; // fix numbers published while it was open
 };
+
+// Checks one Spd2 file against what was published while it was open; the number of failures.
+int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, const SyntheticSwath& swath)
+{
+    const fs::path path = fs::path(options.resultsFolder) / f.spd2Name;
+    const Spd2FileSummary s = ReadSpd2File(path.string(), swath.Options().systemId);
+    if (!s.valid) {
+        std::printf("  %-20s FAILED: %s\n", f.spd2Name.c_str(), s.error.c_str());
+        return 1;
+    }
+    const int32_t heads = swath.Options().heads;
+    std::printf("  %-20s %lld bytes, %zu pings, %llu node samples, %llu fixes\n", f.spd2Name.c_str(),
+                static_cast<long long>(fs::file_size(path)), s.pings.size(),
+                static_cast<unsigned long long>(s.nodeSamples), static_cast<unsigned long long>(s.fixes));
+    int failures = 0;
+    const size_t want = f.pings.size() * static_cast<size_t>(heads);
+    if (s.pings.size() != want) {
+        std::printf("      CHECK FAILED: %zu pings, published %zu while recording\n", s.pings.size(), want);
+        ++failures;
+    }
+    // Each published ping once per head, in time order, its time and its last beam's depth
+    // within the stored resolution (millimetres; times to the microsecond).
+    size_t bad = 0;
+    for (size_t k = 0; k < std::min(s.pings.size(), want); ++k) {
+        const int64_t index = f.pings[k / static_cast<size_t>(heads)];
+        const Spd2PingSummary& p = s.pings[k];
+        const double dt = std::abs(p.time - swath.PingTime(index));
+        double dz = 1e9;
+        for (int32_t h = 1; h <= heads; ++h) {
+            const auto ping = swath.MakePing(index, h);
+            if (ping.beams.size() == p.beams) {
+                dz = std::min(dz, std::abs(ping.beams.back().z - p.lastBeamZ) + std::abs(ping.beams.back().x - p.lastBeamX));
+            }
+        }
+        if (p.pingNumber != static_cast<uint32_t>(index + 1) || dt > 1e-6 || dz > 0.002) {
+            if (bad++ < 3) {
+                std::printf("      CHECK FAILED: ping %zu is number %u at %+.6f s, depth off by %.4f m; published "
+                            "ping %lld\n", k, p.pingNumber, dt, dz, static_cast<long long>(index + 1));
+            }
+        }
+    }
+    failures += bad > 0 ? 1 : 0;
+    // One reference-node sample per ping time.
+    if (s.nodeSamples != f.pings.size()) {
+        std::printf("      CHECK FAILED: %llu node samples, %zu ping times\n",
+                    static_cast<unsigned long long>(s.nodeSamples), f.pings.size());
+        ++failures;
+    }
+    if (s.fixNumbers != f.fixes) {
+        std::printf("      CHECK FAILED: fixes %d to %d (%zu), published %d to %d (%zu)\n",
+                    s.fixNumbers.empty() ? 0 : s.fixNumbers.front(), s.fixNumbers.empty() ? 0 : s.fixNumbers.back(),
+                    s.fixNumbers.size(), f.fixes.empty() ? 0 : f.fixes.front(), f.fixes.empty() ? 0 : f.fixes.back(),
+                    f.fixes.size());
+        ++failures;
+    }
+    return failures;
+}
 
 bool send(HostSession& host, int command)
 {
@@ -62,7 +125,8 @@ int64_t PeakMemoryKb(pid_t pid)
     return kb;
 }
 
-int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files)
+int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
+                  const SyntheticSwath* swath)
 {
     int failures = 0;
     std::printf("\nResult files in %s:\n", options.resultsFolder.c_str());
@@ -102,16 +166,25 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
             ++failures;
         }
     }
+    if (swath != nullptr) {
+        std::printf("\nSpd2 files in %s:\n", options.resultsFolder.c_str());
+        for (const auto& f : files) {
+            failures += check_spd2(options, f, *swath);
+        }
+    }
     // Nothing half-done may be left: no storage files, no partial result file.
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(options.resultsFolder, ec)) {
         const std::string ext = entry.path().extension().string();
-        if (ext != ".res") {
+        if (ext != ".res" && !(swath != nullptr && ext == ".spd2")) {
             std::printf("  left over: %s\n", entry.path().filename().c_str());
             ++failures;
         }
     }
-    std::printf("%s\n", failures == 0 ? "CHECK OK: every result file is whole and holds what was published"
+    std::printf("%s\n", failures == 0 ? (swath != nullptr ? "CHECK OK: every result and Spd2 file is whole and holds "
+                                                             "what was published"
+                                                           : "CHECK OK: every result file is whole and holds what was "
+                                                             "published")
                                       : "CHECK FAILED");
     return failures == 0 ? 0 : 1;
 }
@@ -128,10 +201,16 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         events = std::make_unique<EventPublisher>((fs::path(options.resultsFolder).parent_path() / "Events.evdb").string());
     }
     HostSession host(session_options);
-    std::vector<ResultFileExpectation> files = {{"D:\\Surveys\\Harbour\\Line 0001.db", "Line 0001.res", {}},
-                                                {"D:\\Surveys\\Harbour\\Line 0002.db", "Line 0002.res", {}}};
+    std::vector<ResultFileExpectation> files = {
+        {"D:\\Surveys\\Harbour\\Line 0001.db", "Line 0001.res", {}, "Line 0001.spd2", {}, {}},
+        {"D:\\Surveys\\Harbour\\Line 0002.db", "Line 0002.res", {}, "Line 0002.spd2", {}, {}}};
+    const bool with_pings = options.pings.rate > 0;
+    // The Spd2 files go beside the result files (the driver accepts paths inside the project).
+    const auto spd2_path = [&](size_t k) {
+        return with_pings ? (fs::path(options.resultsFolder) / files[k].spd2Name).string() : std::string();
+    };
     std::string error;
-    if (!host.Start(setup, files[0].hostName, error)) {
+    if (!host.Start(setup, files[0].hostName, error, spd2_path(0))) {
         std::fprintf(stderr, "host_simulator: %s\n", error.c_str());
         return 1;
     }
@@ -150,6 +229,11 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         return 1;
     }
     int64_t next_ping = 0;
+    FixPublisher dtm_fixes;
+    if (with_pings && !dtm_fixes.Prepare()) {
+        std::fprintf(stderr, "host_simulator: cannot lay out the fix buffer\n");
+        return 1;
+    }
     if (events && !events->Prepare(host.EventSettings())) {
         std::fprintf(stderr, "host_simulator: cannot lay out the event buffers\n");
         return 1;
@@ -221,6 +305,9 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         }
         if (i == split_at + pause_epochs) {
             host.SetResultName(files[1].hostName);
+            if (with_pings) {
+                host.SetDtmOutput(spd2_path(1), 2);
+            }
             if (!send(host, CMD_SPLIT)) {
                 return 1;
             }
@@ -229,12 +316,15 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         if (const int64_t into_cycles = i - (n + pause_epochs); into_cycles >= 0 && into_cycles % options.cycleEpochs == 0) {
             // A new name each cycle: STOP, SETTINGS and RECORD, or SPLIT.
             const std::string name = format_string("Cycle %04lld", static_cast<long long>(into_cycles / options.cycleEpochs + 1));
-            files.push_back({"D:\\Surveys\\Harbour\\" + name + ".db", name + ".res", {}});
+            files.push_back({"D:\\Surveys\\Harbour\\" + name + ".db", name + ".res", {}, name + ".spd2", {}, {}});
             current = files.size() - 1;
             if (!options.cycleSplits && !send(host, CMD_STOP)) {
                 return 1;
             }
             host.SetResultName(files[current].hostName);
+            if (with_pings) {
+                host.SetDtmOutput(spd2_path(current), static_cast<int32_t>(current) + 1);
+            }
             if (options.cycleSplits ? !send(host, CMD_SPLIT)
                                     : (!send(host, CMD_SETTINGS) || !send(host, CMD_RECORD))) {
                 return 1;
@@ -250,10 +340,21 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         if (!published || !send(host, CMD_FIX_UPDATE) || !send(host, CMD_RES_UPDATE)) {
             return 1;
         }
-        // The pings whose time falls within this epoch's 0.1 s.
+        // The pings whose time falls within this epoch's 0.1 s, and the epoch's DTM fix: the
+        // pings are recorded while recording, the fixes while the file is open (paused too).
         while (ping_options.rate > 0 && static_cast<double>(next_ping) < static_cast<double>(i + 1) * 0.1 * ping_options.rate) {
+            if (recording) {
+                files[current].pings.push_back(next_ping);
+            }
             if (!pings.Publish(next_ping++)) {
                 std::fprintf(stderr, "host_simulator: cannot publish ping %lld\n", static_cast<long long>(next_ping));
+                return 1;
+            }
+        }
+        if (with_pings) {
+            files[current].fixes.push_back(static_cast<int32_t>(i + 1));
+            if (!dtm_fixes.Publish(static_cast<int32_t>(i + 1))) {
+                std::fprintf(stderr, "host_simulator: cannot publish fix %lld\n", static_cast<long long>(i + 1));
                 return 1;
             }
         }
@@ -272,7 +373,30 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
                 std::printf(" %d", static_cast<int>(fix));
             }
             std::printf("\n");
-            return 0;
+            if (!with_pings) {
+                return 0;
+            }
+            // The Spd2 file of the killed recording opens, and what it holds is the first pings
+            // handed to it, whole and in order.
+            const Spd2FileSummary spd2 = ReadSpd2File(spd2_path(current), ping_options.systemId, true);
+            if (!spd2.valid) {
+                std::printf("Spd2 file after the kill FAILED: %s\n", spd2.error.c_str());
+                return 1;
+            }
+            const auto& expected = files[current].pings;
+            const auto heads = static_cast<size_t>(ping_options.heads);
+            bool prefix = spd2.pings.size() <= expected.size() * heads;
+            for (size_t k = 0; prefix && k < spd2.pings.size(); ++k) {
+                prefix = spd2.pings[k].pingNumber == static_cast<uint32_t>(expected[k / heads] + 1) &&
+                         spd2.pings[k].beams == static_cast<uint32_t>(ping_options.beams);
+            }
+            std::printf("Spd2 file after the kill: %zu of %zu pings, %llu node samples, %llu fixes, %llu cut "
+                        "packets%s\n",
+                        spd2.pings.size(), expected.size() * heads, static_cast<unsigned long long>(spd2.nodeSamples),
+                        static_cast<unsigned long long>(spd2.fixes),
+                        static_cast<unsigned long long>(spd2.skippedPackets),
+                        prefix ? "" : " CHECK FAILED: not the first pings");
+            return prefix ? 0 : 1;
         }
         if (!options.quiet && Clock::now() - last_progress >= std::chrono::seconds(1)) {
             last_progress = Clock::now();
@@ -305,7 +429,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         std::printf("published %lld pings of %d beams on %d head(s) into MBE_Results\n",
                     static_cast<long long>(pings.Published()), ping_options.beams, ping_options.heads);
     }
-    int result = check_results(options, files);
+    int result = check_results(options, files, with_pings ? &pings.Swath() : nullptr);
     if (events && events->Check() != 0) {
         result = 1;
     }

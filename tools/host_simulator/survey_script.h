@@ -24,8 +24,9 @@ struct ScriptOptions {
     int64_t cycleEpochs = 30;
     bool cycleSplits = false;
     // Multibeam pings into "MBE_Results" beside the epochs (0.1 s of survey time each); a
-    // rate of 0 publishes none.
-    PingOptions pings{256, 1, 0.0};
+    // rate of 0 publishes none. The driver records them, with the DTM fixes of the epochs,
+    // into an Spd2 file per survey line.
+    PingOptions pings{256, 2, 5.0};
     // One event every this many epochs into the event observation's ring, checked in the event
     // database afterwards; 0 fires none.
     int64_t eventEvery = 0;

@@ -1,5 +1,6 @@
 #include "tools/host_simulator/survey_setup.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace host_sim {
@@ -112,6 +113,36 @@ void SurveySetup::Build()
     }
     computations.AddTail(computation);
     positionNodeIds = {kRefNode, kAntennaNode, kMotionNode};
+
+    // The multibeam echosounder (system type 20), its ping observation (type 54) on the motion
+    // sensor's node and its header record (one head, manual sound velocity 1500 m/s). Not part
+    // of the computation.
+    add_system(systems, kMultibeamSystemId, 20, "Multibeam");
+    add_observation(observations, kMultibeamObservationId, kMultibeamSystemId, 54, kMultibeamNodeId, 0,
+                    "Multibeam Pings", 0.1f);
+    uint8_t multibeam[360] = {};
+    const auto put_i32 = [&](size_t offset, int32_t v) { std::memcpy(multibeam + offset, &v, 4); };
+    const auto put_f32 = [&](size_t offset, float v) { std::memcpy(multibeam + offset, &v, 4); };
+    put_i32(4, kMultibeamSystemId);
+    put_i32(8, 1);  // sub-kind
+    put_i32(28, 1); // heads
+    put_i32(32, kMultibeamNodeId);
+    put_i32(76, 1); // manual sound velocity
+    put_f32(80, 1500.0f);
+    headers.AddRecord(220, sizeof multibeam, multibeam, -1);
+}
+
+void WriteDtmOutput(CIpcRecordBuffer& settings, const std::string& dtm_file, int32_t sequence)
+{
+    std::vector<char> text(260, '\0');
+    std::memcpy(text.data(), dtm_file.data(), std::min(dtm_file.size(), text.size() - 1));
+    settings.WriteBlockData(kBlockDtmFile, text.data(), static_cast<int>(text.size()));
+    settings.Buffer().SetRecordCount(kBlockDtmFile - 1, 1);
+    // The recording id: a fixed identifier of this survey, the file's sequence number.
+    uint8_t id[28] = {0x5e, 0x1d, 0x0a, 0x7c, 0x42, 0x13, 0x4b, 0x9a, 0x81, 0x2f, 0x6d, 0x3e, 0x55, 0x90, 0x0c, 0x17};
+    std::memcpy(id + 16, &sequence, 4);
+    settings.WriteRecord(kBlockRecordingId, 1, id, sizeof id);
+    settings.Buffer().SetRecordCount(kBlockRecordingId - 1, 1);
 }
 
 void WriteResultName(CIpcRecordBuffer& settings, const std::string& result_name)
@@ -123,7 +154,7 @@ void WriteResultName(CIpcRecordBuffer& settings, const std::string& result_name)
 }
 
 void SurveySetup::WriteSettings(CIpcRecordBuffer& settings, const std::vector<std::string>& buffer_names,
-                                const std::string& result_name)
+                                const std::string& result_name, const std::string& dtm_file)
 {
     const int ids[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     const int record_sizes[] = {40, 16, static_cast<int>(sizeof(sNodeDef)), static_cast<int>(sizeof(sObsDef)),
@@ -152,13 +183,36 @@ void SurveySetup::WriteSettings(CIpcRecordBuffer& settings, const std::vector<st
     systems.WriteToIpc(settings, kBlockSystems);
     headers.WriteToIpc(settings, kBlockHeaders);
     WriteResultName(settings, result_name);
-    // Blocks 11 to 19 belong to the recording's settings, which this survey leaves empty; the
-    // computation definitions follow from block 20.
-    for (int id = 11; id < kFirstComputationBlock; ++id) {
-        const int size = 0;
-        const int record_size = 1;
-        settings.AddBlocks(1, &id, &size, &record_size);
+    // Blocks 11 to 19: the recording's settings. The multibeam takes part in DTM output (flag
+    // 0x4000) with no grid layers; the DTM format writes an Spd2 file; no snippet settings, grid
+    // files or sound-velocity profile.
+    const int rec_ids[] = {11, 12, 13, 14, 15, 16, 17, 18, 19};
+    const int rec_record_sizes[] = {static_cast<int>(sizeof(sEsDtmDef)), 616, 32, 260, 260, 28, 464, 1, 1};
+    // Blocks 12 and 15 have room for four records each, none written.
+    const int rec_sizes[] = {static_cast<int>(sizeof(sEsDtmDef)), 4 * 616, 32, 260, 4 * 260, 28, 464, 0, 0};
+    settings.AddBlocks(9, rec_ids, rec_sizes, rec_record_sizes);
+    sEsDtmDef dtm{};
+    dtm.Init();
+    dtm.nKey = kMultibeamSystemId;
+    dtm.dwFlags = 0x4000;
+    for (size_t k = 0; k < 15; ++k) {
+        const int32_t none = -1;
+        std::memcpy(reinterpret_cast<uint8_t*>(&dtm) + 468 + 4 * k, &none, 4);
+        for (size_t g = 1; g <= 4; ++g) {
+            std::memcpy(reinterpret_cast<uint8_t*>(&dtm) + 504 + 60 * g + 4 * k, &none, 4);
+        }
     }
+    std::memcpy(reinterpret_cast<uint8_t*>(&dtm) + 544, "Multibeam", 9);
+    settings.WriteRecord(kBlockEsDtm, 1, &dtm, sizeof dtm);
+    settings.Buffer().SetRecordCount(kBlockEsDtm - 1, 1);
+    uint8_t recording[32] = {};
+    std::memcpy(recording + 4, &kSpd2Format, 4);
+    settings.WriteRecord(kBlockRecordingSettings, 1, recording, sizeof recording);
+    settings.Buffer().SetRecordCount(kBlockRecordingSettings - 1, 1);
+    const uint8_t line[464] = {};
+    settings.WriteRecord(kBlockLine, 1, line, sizeof line);
+    settings.Buffer().SetRecordCount(kBlockLine - 1, 1);
+    WriteDtmOutput(settings, dtm_file, 1);
     computations.WriteToIpc(settings);
 }
 

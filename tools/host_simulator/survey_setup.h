@@ -29,11 +29,28 @@ enum SettingsBlock {
     kBlockResultName = 8,
     kBlockDredging = 9,
     kBlockEventSettings = 10,
+    kBlockEsDtm = 11,
+    kBlockSnippets = 12,
+    kBlockRecordingSettings = 13,
+    kBlockDtmFile = 14,
+    kBlockGridFiles = 15,
+    kBlockRecordingId = 16,
+    kBlockLine = 17,
+    kBlockProfileHeaders = 18,
+    kBlockProfilePoints = 19,
 };
 // Computation definitions start at this block (definition, then its observation entries).
 constexpr int kFirstComputationBlock = 20;
 // Size of block 8 (the result name text).
 constexpr int kResultNameBlockSize = 260;
+
+// The multibeam echosounder whose pings the simulator publishes: system, its observation (the
+// key of the pings) and the node of its transducer.
+constexpr int32_t kMultibeamSystemId = 4000;
+constexpr int32_t kMultibeamObservationId = 4001;
+constexpr int32_t kMultibeamNodeId = 3;
+// DTM format code of the recording: an Spd2 file per survey line.
+constexpr int32_t kSpd2Format = 5;
 
 struct SurveySetup {
     CNodeDefList nodes;
@@ -50,9 +67,14 @@ struct SurveySetup {
     void Build();
     // Lays out blocks 1 to 10 of a new settings buffer and fills them (the caller holds the
     // buffer's writer lock). `buffer_names`: adjustment, IE and fix result buffer names.
+    // `dtm_file`: the Spd2 file of the first line (block 14), with recording id sequence 1.
     void WriteSettings(CIpcRecordBuffer& settings, const std::vector<std::string>& buffer_names,
-                       const std::string& result_name);
+                       const std::string& result_name, const std::string& dtm_file = "");
 };
+
+// Writes the DTM file name (block 14) and the recording id of the file's sequence number
+// (block 16) (the caller holds the lock).
+void WriteDtmOutput(CIpcRecordBuffer& settings, const std::string& dtm_file, int32_t sequence);
 
 // Writes the result name text into block 8 (the caller holds the lock).
 void WriteResultName(CIpcRecordBuffer& settings, const std::string& result_name);

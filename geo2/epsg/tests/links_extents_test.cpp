@@ -216,6 +216,7 @@ TEST(EpsgExtents, RealDatasetAgainstSqliteShell)
     EXPECT_FALSE(lookup.extent_contains("CONUS", area, 10.0, 40.0));
     EXPECT_TRUE(lookup.extent_contains("Great Britain", area, -2.0, 53.0));
     std::string errors;
-    EXPECT_EQ(lookup.get_crs_wkt(4326, false, 0, errors), "");
-    EXPECT_NE(errors, "");
+    EXPECT_NE(lookup.get_crs_wkt(4326, false, 0, errors).find("AUTHORITY[\"EPSG\",\"4326\"]"), std::string::npos);
+    EXPECT_EQ(lookup.get_crs_wkt(1, false, 0, errors), "");
+    EXPECT_EQ(errors, "");
 }

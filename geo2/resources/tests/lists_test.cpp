@@ -128,9 +128,11 @@ TEST(TidalDatumList, VerticalSystemNamesAndWkt)
               "VERT_CS[\"Lowest Low Water height\",VERT_DATUM[\"Lowest Low Water\",2006,AUTHORITY[\"VEXLO\",\"21\"]],"
               "UNIT[\"meter\",1,AUTHORITY[\"EPSG\",\"9001\"]],AXIS[\"Gravity-related height\",UP]]");
     EXPECT_TRUE(list.vertical_crs_wkt("nothing", 9001, true, 0, "", 0, 0).empty());
-    // An EPSG datum: the datum node carries the dataset's name and code.
+    // An EPSG datum with an EPSG depth system (5861, LAT depth): the dataset's own system, whose
+    // datum is a hydrographic one (its usage scope begins "Hydrography"), so of type 2006.
     const std::string lat = list.vertical_crs_wkt("LAT", 9001, false, 0, "", 0, 0);
-    EXPECT_NE(lat.find("VERT_DATUM[\"Lowest Astronomical Tide\",2005,AUTHORITY[\"EPSG\",\"1080\"]]"), std::string::npos)
+    EXPECT_NE(lat.find("VERT_DATUM[\"Lowest Astronomical Tide\",2006,AUTHORITY[\"EPSG\",\"1080\"]]"), std::string::npos)
         << lat;
+    EXPECT_NE(lat.find("AUTHORITY[\"EPSG\",\"5861\"]"), std::string::npos) << lat;
     EXPECT_NE(lat.find("AXIS[\"Depth\",DOWN]"), std::string::npos) << lat;
 }

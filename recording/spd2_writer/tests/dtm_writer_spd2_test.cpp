@@ -260,9 +260,9 @@ TEST(Spd2ResultWriter, StoredValuesNeverWrapOrAreMadeUp)
     {
         Es::PingResult r = small_result(4);
         r.surface_sound_velocity = 7000.0; // 70000 in 0.1 m/s
-        r.triple_a[1] = 1000.0;            // 100000 cm
-        r.triple_b[0] = -4.0;              // -40000 in 1e-4
-        r.triple_b[2] = std::nan("");
+        r.tpu_sv_htpu_vtpu[1] = 1000.0;            // 100000 cm
+        r.tpu_roll_pitch_heading[0] = -4.0;              // -40000 in 1e-4
+        r.tpu_roll_pitch_heading[2] = std::nan("");
         r.beams[0].uncertainty1 = 999.0;   // "no value"
         r.beams[1].uncertainty2 = -999.0;
         r.beams[2].travel_time = 1e6;

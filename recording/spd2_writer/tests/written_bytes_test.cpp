@@ -77,11 +77,11 @@ std::vector<Es::PingResult> ping_sequence()
             b.intensity = 40.0 + static_cast<double>((i * 7) % 13);
             b.rejection = i % 9 == 4 ? 1 : i % 17 == 8 ? 256 : 0;
             b.status = i % 11 == 5 ? 0x10000u : 0u;
-            b.angle48 = 1.5 * t;
-            b.angle56 = 0.25;
-            b.angle64 = -0.5 * t;
-            b.angle72 = 0.75;
-            b.angle80 = 0.1 * static_cast<double>(i);
+            b.beam_angle = 1.5 * t;
+            b.tilt_angle = 0.25;
+            b.transducer_roll = -0.5 * t;
+            b.footprint_roll = 0.75;
+            b.transducer_heading = 0.1 * static_cast<double>(i);
             b.transducer_x = 512100.0 + 0.2 * k;
             b.transducer_y = 5786100.0 + 0.3 * k;
             b.transducer_height = 1.25;

@@ -156,17 +156,26 @@ TEST(FileIO, RandomScriptsMatchAByteModel)
             at += step;
         }
         EXPECT_EQ(mapped.read(buffer.data(), 1), 0u);
-        // A read a few bytes behind the one before, and one reaching past the bytes read ahead.
-        for (size_t gap : {size_t{0}, size_t{1}, size_t{5}, size_t{200}, size_t{250}, size_t{300}}) {
-            const size_t first = 1000 + gap * 7;
-            buffer.assign(20, 0);
-            ASSERT_EQ(mapped.seek(static_cast<int64_t>(first), 0), static_cast<int64_t>(first));
-            ASSERT_EQ(mapped.read(buffer.data(), 10), 10u);
-            ASSERT_EQ(mapped.seek(static_cast<int64_t>(first + 10 + gap), 0), static_cast<int64_t>(first + 10 + gap));
-            ASSERT_EQ(mapped.read(buffer.data(), 20), 20u);
-            EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(),
-                                   model.begin() + static_cast<std::ptrdiff_t>(first + 10 + gap)))
-                << gap;
+        // A read a few bytes behind the one before, and one reaching past the bytes read ahead
+        // (the mapping's window) or buffered (the read-only stream's buffer, whose forward
+        // seeks inside it skip bytes instead of asking the system).
+        const std::unique_ptr<IFileIO> stream = make_file_io(0);
+        ASSERT_TRUE(stream->open(path, true, false, existed));
+        for (IFileIO* io : {static_cast<IFileIO*>(&mapped), stream.get()}) {
+            for (size_t gap : {0, 1, 5, 200, 250, 300, 4000, 4076, 4086, 4100, 16000, 16364, 16374, 16400, 20000}) {
+                const size_t first = 1000 + gap * 7;
+                ASSERT_LE(first + 30 + gap, model.size());
+                buffer.assign(20, 0);
+                ASSERT_EQ(io->seek(static_cast<int64_t>(first), 0), static_cast<int64_t>(first));
+                ASSERT_EQ(io->read(buffer.data(), 10), 10u);
+                ASSERT_EQ(io->seek(static_cast<int64_t>(first + 10 + gap), 0), static_cast<int64_t>(first + 10 + gap));
+                ASSERT_EQ(io->tell(), static_cast<int64_t>(first + 10 + gap));
+                ASSERT_EQ(io->read(buffer.data(), 20), 20u);
+                EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(),
+                                       model.begin() + static_cast<std::ptrdiff_t>(first + 10 + gap)))
+                    << gap;
+                ASSERT_EQ(io->tell(), static_cast<int64_t>(first + 30 + gap));
+            }
         }
     }
 }

@@ -450,34 +450,7 @@ TEST(PingReader, AttachesTheNodeSampleOfEachPing)
     using namespace collection_test;
     Scratch scratch("nodes");
     const fs::path path = scratch.folder / "nodes.spd2";
-    {
-        SpdFile file;
-        ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
-        MetaData meta;
-        CSystem system;
-        system.system_id = 10;
-        CTransducer transducer;
-        transducer.system_id = 10;
-        transducer.transducer_id = 1;
-        transducer.node_id = 3;
-        system.AddTransducer(transducer);
-        meta.systems.push_back(system);
-        ASSERT_TRUE(file.WriteMetaData(meta));
-        std::mt19937 rng(1);
-        for (uint32_t k = 0; k < 12; ++k) {
-            CSPDNodeData sample;
-            sample.object_id = 3;
-            sample.time = unix_time(1.7e9 + 0.5 * k);
-            sample.tide = static_cast<int16_t>(10 * k);
-            ASSERT_TRUE(file.WriteNodeData(3, -1, sample));
-            CSPDNodeData other = sample;
-            other.tide = -999;
-            ASSERT_TRUE(file.WriteNodeData(4, -1, other));
-            ASSERT_TRUE(file.WritePing(10, 1, swath_ping(rng, 500000.0, 5700000.0 + k, 0.0, 5, k), 0));
-        }
-        ASSERT_TRUE(file.WriteHistoryItem(CHistoryItem(kHistoryRecording, unix_time(1.7e9), unix_time(1.7e9 + 6))));
-        ASSERT_TRUE(file.Close());
-    }
+    write_node_sample(path);
     SPDFileCollection collection(std::vector<fs::path>{path}, true, false);
     PingReader reader(collection);
     std::vector<float> tides;
@@ -507,18 +480,9 @@ TEST(PingReader, ReadsTheIndependentWritersFile)
 {
     using namespace collection_test;
     VEXLO_REQUIRE_PYTHON();
-    const fs::path data = fs::path(VEXLO_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "tests" / "data";
-    const std::vector<std::string> out = vexlo_test::run_python(
-        "import sys\nsys.path.insert(0, '" + fs::absolute(data).string() +
-        "')\nimport spd2_oracle as o\nprint(o.build_file()[0].hex())\n");
-    ASSERT_EQ(out.size(), 1u);
     Scratch scratch("python");
     const fs::path path = scratch.folder / "python.spd2";
-    {
-        const ByteVector bytes = archive_test::from_hex(out[0]);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
-    }
+    ASSERT_NO_FATAL_FAILURE(write_independent_file(path));
     SPDFileCollection collection(std::vector<fs::path>{path}, true, true);
     ASSERT_EQ(collection.Size(), 1u);
     EXPECT_EQ(collection.TotalPingCount(), 2);

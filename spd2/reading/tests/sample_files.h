@@ -6,15 +6,23 @@
 #include "spd2/file/spd_file.h"
 #include "spd2/records/extents_filler.h"
 #include "spd2/records/history.h"
+#include "spd2/records/metadata.h"
+#include "spd2/records/node_data.h"
 #include "spd2/records/ping.h"
 #include "spd2/records/ping_index.h"
+#include "spd2/records/system.h"
 
 #include <gtest/gtest.h>
+
+#include "serialization/tests/archive_test_helpers.h"
+#include "testing/oracle.h"
+#include "testing/test_paths.h"
 
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -122,6 +130,56 @@ inline std::vector<uint32_t> write_sample(const fs::path& path, const SampleOpti
     EXPECT_TRUE(file.WriteSystemExtents(extents));
     EXPECT_TRUE(file.Close());
     return offsets;
+}
+
+// Twelve pings of system 10, transducer 1 (5 beams, half a second apart from 1.7e9 Unix
+// seconds), whose transducer rides on node 3 (metadata), with a node-3 sample at each ping's
+// time of tide 10 k cm for ping k, and samples of another node (tide -999 cm) beside them.
+inline void write_node_sample(const fs::path& path)
+{
+    using namespace Vexlo::Spd2;
+    SpdFile file;
+    ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
+    MetaData meta;
+    CSystem system;
+    system.system_id = 10;
+    CTransducer transducer;
+    transducer.system_id = 10;
+    transducer.transducer_id = 1;
+    transducer.node_id = 3;
+    system.AddTransducer(transducer);
+    meta.systems.push_back(system);
+    ASSERT_TRUE(file.WriteMetaData(meta));
+    std::mt19937 rng(1);
+    for (uint32_t k = 0; k < 12; ++k) {
+        CSPDNodeData sample;
+        sample.object_id = 3;
+        sample.time = unix_time(1.7e9 + 0.5 * k);
+        sample.tide = static_cast<int16_t>(10 * k);
+        ASSERT_TRUE(file.WriteNodeData(3, -1, sample));
+        CSPDNodeData other = sample;
+        other.tide = -999;
+        ASSERT_TRUE(file.WriteNodeData(4, -1, other));
+        ASSERT_TRUE(file.WritePing(10, 1, swath_ping(rng, 500000.0, 5700000.0 + k, 0.0, 5, k), 0));
+    }
+    ASSERT_TRUE(file.WriteHistoryItem(CHistoryItem(kHistoryRecording, unix_time(1.7e9), unix_time(1.7e9 + 6))));
+    ASSERT_TRUE(file.Close());
+}
+
+// The whole file of the independent writer (spd2/tests/data/spd2_oracle.py, Python's struct):
+// two pings of system 7, transducer 2, the first with TPU, launch angles and an "Intensity"
+// attribute packet, the second with its attribute packet only; metadata of systems -7 and 9.
+// The caller checks that Python is there (VEXLO_REQUIRE_PYTHON).
+inline void write_independent_file(const fs::path& path)
+{
+    const fs::path data = fs::path(VEXLO_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "tests" / "data";
+    const std::vector<std::string> out = vexlo_test::run_python(
+        "import sys\nsys.path.insert(0, '" + fs::absolute(data).string() +
+        "')\nimport spd2_oracle as o\nprint(o.build_file()[0].hex())\n");
+    ASSERT_EQ(out.size(), 1u);
+    const Vexlo::ByteVector bytes = archive_test::from_hex(out[0]);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace spd2_reading_test

@@ -1,7 +1,10 @@
 // The result-output driver: started by the host as its child with the channel's base name in
 // the environment variable "Prefix"; the first argument selects online (non-zero) or replay (0).
 #include "driver/brevolt.h"
+#include "foundation/settings/project_settings.h"
 #include "foundation/system/crash_handler.h"
+#include "driver/program/recording_listener.h"
+#include "geo2/setup_records/setup_crs.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +24,10 @@ void print_help()
         "commands it over named shared memory and events whose base name it passes in the\n"
         "environment variable \"Prefix\". While the host records, the driver writes the result\n"
         "database: storage files (.Fix, .Adj, .Obs, .Node, .NodeIE) that become one .res file in\n"
-        "the project's Results folder at stop or split. Without \"Prefix\", or when the channel\n"
-        "cannot be opened, it reports why and ends with status 1.\n"
+        "the project's Results folder at stop or split, and records the multibeam pings and fixes\n"
+        "that the host publishes into the Spd2 file the host names (inside the project's folder).\n"
+        "Without \"Prefix\", or when the channel cannot be opened, it reports why and ends with\n"
+        "status 1.\n"
         "\n"
         "Options:\n"
         "  MODE        0 or absent: replay mode; any other integer: online mode\n"
@@ -42,8 +47,16 @@ int main(int argc, char** argv)
     InstallCrashHandler();
     // The console may be a pipe that the host has closed: a log line must not end the driver.
     signal(SIGPIPE, SIG_IGN);
+    Vexlo::geo2::db::register_setup_conversions();
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
     auto driver = std::make_unique<CBrevolt>(driver_index);
+    // The recording, after the event threads: the host's pings into the DTM output (online only
+    // for mode 1). The driver destroys its listeners before its log queue.
+    if (driver->HasChannel()) {
+        const CProjectSettings project(false, 0);
+        driver->AddListener(std::make_unique<Vexlo::Recording::RecordingListener>(
+            driver_index == 1, driver->Logger(), std::string(project.GetProjectFolder().GetString())));
+    }
     driver->MainLoop();
     const int status = driver->ExitStatus();
     driver.reset();

@@ -1,0 +1,77 @@
+#include "driver/program/recording_listener.h"
+
+#include "foundation/logging/logger_interface.h"
+#include "foundation/settings/project_settings.h"
+#include "geo2/setup_records/setup_crs.h"
+#include "recording/dtm/dtm_writer.h"
+
+#include <algorithm>
+
+namespace Vexlo::Recording {
+
+RecordingListener::RecordingListener(bool online, std::shared_ptr<Vexlo::Logging::ILogger> logger,
+                                     const std::string& project_folder, int32_t survey_line_mode)
+    : m_logger(std::move(logger))
+{
+    m_configuration.SetSurveyLineMode(survey_line_mode);
+    // The survey's coordinate reference system as WKT: the project's text, else the one stored
+    // with or built from the set-up's geodetic records.
+    m_configuration.SetCrsWktSource([](const CHdrList& headers, std::string& text) {
+        const CProjectSettings project(false, 0);
+        return Vexlo::geo2::db::GetSurveyCrsWkt(project, headers, text);
+    });
+    m_recording = std::make_unique<CNivraRecording>(online, [this](int level, const std::string& text) { Log(level, text); });
+    auto dtm = std::make_unique<CDtmWriter>(m_configuration, m_configuration, m_logger, project_folder);
+    m_recording->AddWriter(std::make_unique<RecordingThreadWrapper>(std::move(dtm), m_logger));
+}
+
+RecordingListener::~RecordingListener()
+{
+    m_recording.reset();
+}
+
+void RecordingListener::Log(int level, const std::string& text)
+{
+    if (m_logger) {
+        m_logger->write(level, text);
+    }
+}
+
+void RecordingListener::OnIdle()
+{
+    const uint64_t before = m_recording->PingsRead() + m_recording->FixesRead();
+    m_recording->ReadAllPings();
+    const bool found = m_recording->PingsRead() + m_recording->FixesRead() != before;
+    m_idleWaitMs = found ? kMinIdleWaitMs : std::min(kMaxIdleWaitMs, m_idleWaitMs * 2);
+}
+
+void RecordingListener::OnInit(CIpcRecordBuffer& settings)
+{
+    std::string error;
+    if (!m_configuration.OnCommandInit(settings, &error)) {
+        Log(4, "CMD_INIT: the recording configuration keeps its previous set-up: " + error);
+    }
+}
+
+void RecordingListener::OnSettings(CIpcRecordBuffer& settings)
+{
+    // The writers' queued opens and closes first run with the names of their own time.
+    m_recording->WaitForWriters(kWriterWait);
+    std::string error;
+    if (!m_configuration.OnCommandSettings(settings, &error)) {
+        Log(4, "CMD_SETTINGS: the recording configuration keeps its previous settings: " + error);
+    }
+    m_recording->NewSettings();
+}
+
+void RecordingListener::OnSplit(CIpcRecordBuffer& settings)
+{
+    m_recording->WaitForWriters(kWriterWait);
+    std::string error;
+    if (!m_configuration.OnCommandSplit(settings, &error)) {
+        Log(4, "CMD_SPLIT: the recording keeps its output name: " + error);
+    }
+    m_recording->OnSplitEvent();
+}
+
+} // namespace Vexlo::Recording

@@ -1,0 +1,492 @@
+// Coordinate reference systems of the dataset as WKT text: the system row, then node by node
+// from the datum, axis and parameter rows and the manager's caches. Built by concatenation; only
+// SPHEROID, PRIMEM, UNIT and parameter numbers come from the manager's writer.
+#include "geo2/epsg/epsg_manager.h"
+
+#include "geo2/items/dms.h"
+#include "geo2/wkt/wkt_writer.h"
+
+#include <cctype>
+#include <cmath>
+
+namespace Vexlo::geo2::epsg_db {
+
+namespace {
+
+// Sexagesimal units of parameter values: DDD.MMSSsss and DDDMMSS.sss.
+constexpr int64_t unit_dms = 9110;
+constexpr int64_t unit_dmss = 9121;
+// A nudge past the representation error of the packed decimals before they are split.
+constexpr double sexagesimal_nudge = 1.0 + 5e-16;
+
+double dmss_to_degrees(double value)
+{
+    const double x = value * sexagesimal_nudge;
+    const double d = std::trunc(x / 10000.0);
+    const double m = std::trunc(x / 100.0) - 100.0 * d;
+    const double s = x - (100.0 * m + 10000.0 * d);
+    return d + m / 60.0 + s / 3600.0;
+}
+
+// Longest chain of base systems followed for a datum (a derived system on a derived system).
+constexpr int max_base_depth = 4;
+
+} // namespace
+
+double epsg_sexagesimal_to_degrees(double value, int64_t unit)
+{
+    if (unit == unit_dms) {
+        return sexagesimal_dms_to_degrees(value * sexagesimal_nudge);
+    }
+    if (unit == unit_dmss) {
+        return dmss_to_degrees(value);
+    }
+    return value;
+}
+
+std::string epsg_manager::quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+std::string epsg_manager::quoted_value(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+std::string epsg_manager::authority_wkt(int64_t code)
+{
+    return "AUTHORITY[\"EPSG\",\"" + std::to_string(code) + "\"]";
+}
+
+std::string epsg_manager::styled_name(const sql_statement& row, int column, int32_t wkt_names, int32_t case_mode,
+                                      const std::string& prefix) const
+{
+    std::string name = row.column_text(column);
+    if (wkt_names == 1) {
+        to_wkt_name(prefix, name, case_mode);
+    }
+    return name;
+}
+
+sql_statement epsg_manager::query_crs_row(int64_t code)
+{
+    const auto guard = lock();
+    sql_statement statement = prepare(R"(
+        SELECT a.coord_ref_sys_code,
+               a.coord_ref_sys_name,
+               a.area_of_use_code,
+               a.coord_ref_sys_kind,
+               a.coord_sys_code,
+               COALESCE(a.datum_code, b.datum_code, c.datum_code),
+               a.base_crs_code,
+               a.projection_conv_code,
+               a.cmpd_horizcrs_code,
+               a.cmpd_vertcrs_code
+          FROM epsg_coordinatereferencesystem a
+               LEFT JOIN epsg_coordinatereferencesystem b ON b.coord_ref_sys_code = a.base_crs_code
+               LEFT JOIN epsg_coordinatereferencesystem c ON c.coord_ref_sys_code = b.base_crs_code
+        WHERE a.coord_ref_sys_code = ?;)");
+    if (!statement.ok()) {
+        return {};
+    }
+    if (!statement.bind(1, code)) {
+        set_error(statement.result(), nullptr, std::string());
+        return {};
+    }
+    if (!statement.step()) {
+        return {};
+    }
+    return statement;
+}
+
+int64_t epsg_manager::usage_extent_code(int64_t code)
+{
+    const auto guard = lock();
+    sql_statement statement = prepare("SELECT extent_code FROM epsg_usage WHERE object_table_name = "
+                                      "'epsg_coordinatereferencesystem' AND object_code = ? ORDER BY usage_code;");
+    if (!statement.ok() || !statement.bind(1, code) || !statement.step()) {
+        return 0;
+    }
+    return statement.column_int(0);
+}
+
+std::string epsg_manager::get_crs_wkt(int64_t code, bool with_towgs84, int32_t wkt_names, std::string& errors)
+{
+    const auto guard = lock();
+    const auto key = std::make_tuple(code, with_towgs84, wkt_names, name_style, name_case);
+    if (const auto cached = crs_wkt_cache_.find(key); cached != crs_wkt_cache_.end()) {
+        errors += cached->second.errors;
+        return cached->second.text;
+    }
+    std::string messages;
+    std::string text = build_crs_wkt(code, with_towgs84, wkt_names, messages);
+    errors += messages;
+    if (!text.empty()) {
+        crs_wkt_cache_[key] = crs_wkt_entry{text, messages};
+    }
+    return text;
+}
+
+std::string epsg_manager::build_crs_wkt(int64_t code, bool with_towgs84, int32_t wkt_names, std::string& errors)
+{
+    const auto guard = lock();
+    const sql_statement row = query_crs_row(code);
+    if (row.get() == nullptr) {
+        return {};
+    }
+    const std::string kind = row.column_text(3);
+    if (kind == "compound") {
+        return get_compound_crs_wkt(code, with_towgs84, wkt_names, row, errors);
+    }
+    if (kind == "vertical") {
+        return get_vertical_crs_wkt(code, wkt_names, errors);
+    }
+    if (kind == "projected") {
+        return get_projected_crs_wkt(code, with_towgs84, wkt_names, row, errors);
+    }
+    if (kind == "geographic 2D") {
+        return get_geographic_crs_wkt(code, 0, with_towgs84, wkt_names, row, errors);
+    }
+    if (kind == "geographic 3D" || kind == "geocentric") {
+        return get_geographic_3d_crs_wkt(code, 0, with_towgs84, wkt_names, row, errors);
+    }
+    return {};
+}
+
+namespace {
+
+// The body shared by the 2D and 3D geographic builders; `with_axes` writes the AXIS nodes.
+std::string geographic_text(epsg_manager& m, int64_t code, int64_t area_code, bool with_towgs84, int32_t wkt_names,
+                            const sql_statement& row, std::string& errors, bool with_axes)
+{
+    const std::string name = m.styled_name(row, 1, wkt_names, m.name_case, m.geographic_prefix);
+    std::string text = "GEOGCS[" + epsg_manager::quoted(name) + ",";
+    const int64_t datum_code = row.column_int(5);
+    const int64_t system_code = row.column_int(4);
+    const sql_statement datum_row = m.query_datum_row(datum_code);
+    if (datum_row.get() != nullptr) {
+        text += m.get_datum_wkt(datum_code, code, area_code, with_towgs84, wkt_names, datum_row, errors) + ",";
+        int64_t unit = 0;
+        std::string axis_errors;
+        const std::string axes = m.get_axes_wkt(system_code, unit, axis_errors);
+        datum_meridian meridian;
+        if (m.get_prime_meridian(datum_row.column_int(2), std::string(), meridian)) {
+            text += m.writer->prime_meridian_to_wkt(meridian) + ",";
+        } else {
+            errors += "No prime meridian found.";
+        }
+        if (with_axes) {
+            text += axes;
+        }
+        if (unit == 0 || unit == 9122) {
+            unit = 9102;
+        }
+        text += m.get_unit_wkt(unit, errors) + ",";
+    }
+    text += epsg_manager::authority_wkt(code) + "]";
+    return text;
+}
+
+} // namespace
+
+std::string epsg_manager::get_geographic_crs_wkt(int64_t code, int64_t area_code, bool with_towgs84,
+                                                 int32_t wkt_names, const sql_statement& row, std::string& errors)
+{
+    const auto guard = lock();
+    return geographic_text(*this, code, area_code, with_towgs84, wkt_names, row, errors, false);
+}
+
+std::string epsg_manager::get_geographic_3d_crs_wkt(int64_t code, int64_t area_code, bool with_towgs84,
+                                                    int32_t wkt_names, const sql_statement& row, std::string& errors)
+{
+    const auto guard = lock();
+    return geographic_text(*this, code, area_code, with_towgs84, wkt_names, row, errors, true);
+}
+
+std::string epsg_manager::get_datum_wkt(int64_t datum_code, int64_t crs_code, int64_t area_code, bool with_towgs84,
+                                        int32_t wkt_names, const sql_statement& datum_row, std::string& errors)
+{
+    const auto guard = lock();
+    const std::string name = styled_name(datum_row, 0, wkt_names, name_case, datum_prefix);
+    std::string text = "DATUM[" + quoted(name) + ",";
+    if (with_towgs84) {
+        int64_t key = crs_code;
+        if (const auto rotated = longitude_rotations.find(key); rotated != longitude_rotations.end()) {
+            key = rotated->second;
+        }
+        // The dataset's area-of-use column is empty: the region comes from the usage records.
+        const int64_t area = area_code != 0 ? area_code : usage_extent_code(crs_code);
+        const std::string towgs84 = get_towgs84(key, area, errors);
+        if (!towgs84.empty()) {
+            text += towgs84 + ",";
+        }
+    }
+    const auto ellipsoid = ellipsoids.find(datum_row.column_int(1));
+    if (ellipsoid != ellipsoids.end()) {
+        text += writer->write_spheroid(ellipsoid->second) + ",";
+    } else {
+        errors += "No spheroid found. ";
+    }
+    text += authority_wkt(datum_code) + "]";
+    return text;
+}
+
+std::string epsg_manager::get_projected_crs_wkt(int64_t code, bool with_towgs84, int32_t wkt_names,
+                                                const sql_statement& row, std::string& errors)
+{
+    const auto guard = lock();
+    const int64_t base_code = row.column_int(6);
+    int64_t area_code = row.column_int(2);
+    if (area_code == 0 && with_towgs84) {
+        area_code = usage_extent_code(code);
+    }
+    const std::string name = styled_name(row, 1, wkt_names, name_case, projected_prefix);
+    std::string text = "PROJCS[" + quoted(name) + ",";
+    const sql_statement base_row = query_crs_row(base_code);
+    if (base_row.get() == nullptr) {
+        errors += "Geographic system not found.";
+        return {};
+    }
+    const std::string geographic =
+        get_geographic_crs_wkt(base_code, area_code, with_towgs84, wkt_names, base_row, errors);
+    if (geographic.empty()) {
+        errors += "Error in Geographic system. ";
+        return {};
+    }
+    text += geographic + ",";
+    const int64_t conversion = row.column_int(7);
+    const auto method = conversion_methods.find(conversion);
+    if (method == conversion_methods.end()) {
+        errors += "projection conversion has no matching method. ";
+        return {};
+    }
+    if (method_names.count(method->second) != 0) {
+        const std::string projection =
+            wkt_names == 1 ? wkt_projection_name(method->second) : display_projection_name(method->second);
+        if (projection.empty()) {
+            errors += "projection not supported. ";
+            return {};
+        }
+        text += "PROJECTION[" + quoted(projection) + "," + authority_wkt(method->second) + "],";
+        // The parameters in the angular unit that the base GEOGCS was written in.
+        int64_t base_unit = 0;
+        std::string ignored;
+        get_axes_wkt(base_row.column_int(4), base_unit, ignored);
+        if (base_unit == 0 || base_unit == 9122) {
+            base_unit = 9102;
+        }
+        text += get_parameters_wkt(method->second, conversion_parameters(conversion, base_unit), errors, true);
+    }
+    text += authority_wkt(code) + "]";
+    return text;
+}
+
+std::string epsg_manager::get_parameters_wkt(int64_t, const projection_parameters& parameters, std::string& errors,
+                                             bool with_unit)
+{
+    const auto guard = lock();
+    if (parameters.empty()) {
+        errors += "No parameters. ";
+        return {};
+    }
+    std::string text;
+    for (const auto& [name, value] : parameters) {
+        if (name == "UNIT") {
+            continue;
+        }
+        if (name.find("file") != std::string::npos) {
+            text += "PARAMETER[" + quoted(name) + "," + quoted_value(std::string()) + "],";
+        } else {
+            text += "PARAMETER[" + quoted(name) + "," + writer->format_number(value, -1) + "],";
+        }
+    }
+    if (with_unit) {
+        const auto unit = parameters.find("UNIT");
+        if (unit != parameters.end()) {
+            const auto unit_code = static_cast<int64_t>(unit->second);
+            if (units.count(unit_code) != 0) {
+                text += get_unit_wkt(unit_code, errors) + ",";
+            }
+        }
+    }
+    return text;
+}
+
+projection_parameters epsg_manager::conversion_parameters(int64_t conversion_code, int64_t angular_unit)
+{
+    const auto guard = lock();
+    projection_parameters parameters;
+    sql_statement statement = prepare("SELECT parameter_code,parameter_value,uom_code FROM "
+                                      "epsg_coordoperationparamvalue WHERE coord_op_code=?;");
+    if (!statement.ok() || !statement.bind(1, conversion_code)) {
+        return parameters;
+    }
+    int64_t linear_unit = 0;
+    while (statement.step()) {
+        const int64_t parameter = statement.column_int(0);
+        if (parameter == 0) {
+            continue;
+        }
+        const std::string name = wkt_parameter_name(parameter);
+        if (name.empty()) {
+            continue;
+        }
+        int64_t unit = statement.column_int(2);
+        double value = statement.column_double(1);
+        if (unit == unit_dms || unit == unit_dmss) {
+            value = epsg_sexagesimal_to_degrees(value, unit);
+            unit = 9102;
+        } else if (unit >= 9001 && unit <= 9099) {
+            linear_unit = unit;
+        }
+        // Angles stored in grads (or another angular unit) while the base system counts in
+        // degrees would otherwise be read as degrees.
+        if (angular_unit != 0 && unit != angular_unit) {
+            const auto from = units.find(unit);
+            const auto to = units.find(angular_unit);
+            if (from != units.end() && to != units.end() && from->second.kind == 2 && to->second.kind == 2 &&
+                to->second.factor != 0.0) {
+                value = value * from->second.factor / to->second.factor;
+            }
+        }
+        parameters[name] = value;
+    }
+    if (linear_unit != 0) {
+        parameters["UNIT"] = static_cast<double>(linear_unit);
+    }
+    return parameters;
+}
+
+std::string epsg_manager::get_compound_crs_wkt(int64_t code, bool with_towgs84, int32_t wkt_names,
+                                               const sql_statement& row, std::string& errors)
+{
+    const auto guard = lock();
+    const std::string name = styled_name(row, 1, wkt_names, name_case, compound_prefix);
+    const int64_t horizontal_code = row.column_int(8);
+    const int64_t vertical_code = row.column_int(9);
+    int64_t area_code = row.column_int(2);
+    if (area_code == 0 && with_towgs84) {
+        area_code = usage_extent_code(code);
+    }
+    std::string text = "COMPD_CS[" + quoted(name) + ",";
+    {
+        const sql_statement horizontal_row = query_crs_row(horizontal_code);
+        if (horizontal_row.get() == nullptr) {
+            errors += "Horizontal system not found.";
+            return {};
+        }
+        const std::string kind = horizontal_row.column_text(3);
+        if (kind == "projected") {
+            text += get_projected_crs_wkt(horizontal_code, with_towgs84, wkt_names, horizontal_row, errors);
+        } else if (kind == "geographic 2D") {
+            text += get_geographic_crs_wkt(horizontal_code, area_code, with_towgs84, wkt_names, horizontal_row,
+                                           errors);
+        } else {
+            errors += "No horizontal system added - may be an unsupported 3D CRS.";
+            return {};
+        }
+    }
+    const std::string vertical = get_vertical_crs_wkt(vertical_code, wkt_names, errors);
+    if (!vertical.empty()) {
+        text += "," + vertical;
+    }
+    text += "," + authority_wkt(code) + "]";
+    return text;
+}
+
+std::string epsg_manager::get_vertical_crs_wkt(int64_t code, int32_t wkt_names, std::string& errors)
+{
+    const auto guard = lock();
+    const sql_statement row = query_crs_row(code);
+    if (row.get() == nullptr) {
+        errors += "Vertical system not found.";
+        return {};
+    }
+    const std::string name = styled_name(row, 1, wkt_names, name_case, vertical_prefix);
+    const int64_t datum_code = row.column_int(5);
+    const int64_t system_code = row.column_int(4);
+    if (datum_code == 0 || system_code == 0) {
+        return {};
+    }
+    std::string text = "VERT_CS[" + quoted(name) + ",";
+    const std::string datum = get_vertical_datum_wkt(datum_code, wkt_names, errors);
+    if (!datum.empty()) {
+        text += datum + ",";
+    }
+    int64_t unit = 0;
+    text += get_axes_wkt(system_code, unit, errors);
+    text += get_unit_wkt(unit == 0 ? 9001 : unit, errors) + ",";
+    text += authority_wkt(code) + "]";
+    return text;
+}
+
+std::string epsg_manager::get_vertical_datum_wkt(int64_t datum_code, int32_t wkt_names, std::string&)
+{
+    const auto guard = lock();
+    const sql_statement row = query_datum_row(datum_code);
+    if (row.get() == nullptr) {
+        return {};
+    }
+    const std::string name = styled_name(row, 0, wkt_names, name_case, vertical_prefix);
+    const std::string scope = row.column_text(3);
+    const char* type = scope.rfind("Hydrography", 0) == 0 ? "2006" : "2005";
+    return "VERT_DATUM[" + quoted(name) + "," + type + "," + authority_wkt(datum_code) + "]";
+}
+
+std::string epsg_manager::get_axes_wkt(int64_t coordinate_system_code, int64_t& unit_code, std::string&)
+{
+    const auto guard = lock();
+    sql_statement statement = prepare(R"(
+        SELECT epsg_coordinateaxisname.coord_axis_name, epsg_coordinateaxis.coord_axis_orientation,
+               epsg_coordinateaxis.uom_code
+        FROM epsg_coordinateaxis
+        JOIN epsg_coordinateaxisname
+             ON epsg_coordinateaxisname.coord_axis_name_code = epsg_coordinateaxis.coord_axis_name_code
+        WHERE coord_sys_code = ?
+        ORDER BY coord_axis_order)");
+    if (!statement.ok()) {
+        return {};
+    }
+    if (!statement.bind(1, coordinate_system_code)) {
+        set_error(statement.result(), nullptr, std::string());
+        return {};
+    }
+    std::string text;
+    bool first = true;
+    while (statement.step()) {
+        std::string orientation = statement.column_text(1);
+        for (char& c : orientation) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        text += "AXIS[" + quoted(statement.column_text(0)) + "," + orientation + "],";
+        if (first) {
+            unit_code = statement.column_int(2);
+            first = false;
+        }
+    }
+    return text;
+}
+
+std::string epsg_manager::get_unit_wkt(int64_t unit_code, std::string& errors)
+{
+    const auto guard = lock();
+    const auto unit = units.find(unit_code);
+    if (unit == units.end()) {
+        errors += "Could not find units code. ";
+        return {};
+    }
+    const unit_of_measure copy = unit->second;
+    return writer->write_unit(copy);
+}
+
+int64_t epsg_manager::find_vertical_crs_code(int64_t datum_code, int64_t unit_code, bool up)
+{
+    const auto guard = lock();
+    if (database == nullptr) {
+        return 0;
+    }
+    return find_vertical_crs(datum_code, up ? "UP" : "DOWN", unit_code);
+}
+
+} // namespace Vexlo::geo2::epsg_db

@@ -1,0 +1,249 @@
+// The choice of a datum transformation between two systems of the dataset, the TOWGS84 clause of
+// a geographic system, and single-row look-ups of conversions, methods and system names.
+#include "geo2/epsg/epsg_manager.h"
+
+#include <charconv>
+#include <limits>
+
+namespace Vexlo::geo2::epsg_db {
+
+namespace {
+
+// Accuracy of an operation the dataset gives none for, in metres.
+constexpr double unknown_accuracy = 999.0;
+
+const std::set<int64_t>& method_set(int32_t method_class)
+{
+    static const std::set<int64_t> horizontal_methods = [] {
+        std::set<int64_t> set = geographic_2d_methods;
+        set.insert(geocentric_methods.begin(), geocentric_methods.end());
+        return set;
+    }();
+    static const std::set<int64_t> horizontal_grid_methods = [] {
+        std::set<int64_t> set = horizontal_methods;
+        set.insert(grid_shift_methods.begin(), grid_shift_methods.end());
+        return set;
+    }();
+    switch (method_class) {
+    case horizontal_or_grid:
+        return horizontal_grid_methods;
+    case helmert:
+        return helmert_methods;
+    default:
+        return horizontal_methods;
+    }
+}
+
+// The shortest text that reads back as the same double, without the C locale's separator.
+std::string exact_number(double value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return std::string(buffer, result.ptr);
+}
+
+
+} // namespace
+
+double convert_unit_value(const std::map<int64_t, unit_of_measure>& units, double value, int64_t from, int64_t to)
+{
+    if (to == 0 || from == to) {
+        return value;
+    }
+    const auto a = units.find(from);
+    const auto b = units.find(to);
+    if (a == units.end() || b == units.end() || a->second.factor == 0.0 || b->second.factor == 0.0) {
+        return value;
+    }
+    return value * a->second.factor / b->second.factor;
+}
+
+int64_t epsg_manager::find_transformations(int64_t source_code, int64_t target_code, int64_t area_code,
+                                           int32_t method_class, double minimum_coverage)
+{
+    const auto guard = lock();
+    if (source_code == 0 && target_code == 0) {
+        return 0;
+    }
+    const std::set<int64_t>& methods = method_set(method_class);
+    std::string sql = "SELECT coord_op_code,coord_op_accuracy,extent_code,coord_op_method_code,deprecated FROM "
+                      "epsg_coordoperation JOIN epsg_usage ON object_code = coord_op_code AND object_table_name = "
+                      "'epsg_coordoperation' WHERE coord_op_type='transformation'";
+    // Codes travel as bound values, in the order of their places in the statement.
+    std::vector<int64_t> values;
+    const auto rotated = longitude_rotations.find(source_code);
+    if (source_code != 0 && rotated != longitude_rotations.end()) {
+        sql += " AND (source_crs_code=? OR source_crs_code=?) AND target_crs_code=?;";
+        values = {source_code, rotated->second, target_code};
+    } else {
+        if (source_code != 0) {
+            sql += " AND source_crs_code=?";
+            values.push_back(source_code);
+        }
+        if (target_code != 0) {
+            sql += " AND target_crs_code=?";
+            values.push_back(target_code);
+        }
+        sql += ";";
+    }
+    sql_statement statement = prepare(sql);
+    if (!statement.ok()) {
+        return 0;
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!statement.bind(static_cast<int>(i + 1), values[i])) {
+            return 0;
+        }
+    }
+    double best_score = std::numeric_limits<double>::max();
+    int64_t best_code = 0;
+    bool best_deprecated = false;
+    while (statement.step()) {
+        const int64_t code = statement.column_int(0);
+        double accuracy = statement.column_double(1);
+        const int64_t extent = statement.column_int(2);
+        const int64_t method = statement.column_int(3);
+        const bool deprecated = statement.column_int(4) == 1;
+        if (accuracy == 0.0) {
+            accuracy = unknown_accuracy;
+        }
+        if (code == 0) {
+            continue;
+        }
+        if (!(coverage(area_code, extent) > minimum_coverage)) {
+            continue;
+        }
+        if (methods.count(method) == 0) {
+            continue;
+        }
+        double score = accuracy;
+        if (extent == area_code && extent != 0) {
+            score -= unknown_accuracy;
+        }
+        if (score < best_score || (best_deprecated && !deprecated && score == best_score)) {
+            best_score = score;
+            best_code = code;
+            best_deprecated = deprecated;
+        }
+    }
+    return best_code;
+}
+
+int64_t epsg_manager::find_transformation_by_coverage(int64_t source_code, int64_t target_code, int64_t area_code,
+                                                      int32_t method_class)
+{
+    const auto guard = lock();
+    for (const double minimum : {0.75, 0.25, -1.0}) {
+        if (const int64_t code = find_transformations(source_code, target_code, area_code, method_class, minimum)) {
+            return code;
+        }
+    }
+    return 0;
+}
+
+std::string epsg_manager::get_towgs84(int64_t code, int64_t area_code, std::string& errors)
+{
+    const auto guard = lock();
+    std::string result;
+    const int64_t operation = find_transformation_by_coverage(code, 4326, area_code, helmert);
+    if (operation != 0) {
+        sql_statement statement = prepare("SELECT coord_op_method_code,parameter_code,parameter_value,uom_code FROM "
+                                          "epsg_coordoperationparamvalue WHERE coord_op_code=?;");
+        if (statement.ok() && statement.bind(1, operation)) {
+            // Translations in metres, rotations in arc-seconds, the scale difference in parts
+            // per million, whatever units the dataset stores them in.
+            double values[7] = {0, 0, 0, 0, 0, 0, 0};
+            while (statement.step()) {
+                const int64_t method = statement.column_int(0);
+                const int64_t parameter = statement.column_int(1);
+                const int64_t unit = statement.column_int(3);
+                if (parameter < 8605 || parameter > 8611) {
+                    continue;
+                }
+                const int index = static_cast<int>(parameter - 8605);
+                const int64_t target = index < 3 ? 9001 : index < 6 ? 9104 : 9202;
+                double value = convert_unit_value(units, statement.column_double(2), unit, target);
+                if (method == 9607 && index >= 3 && index < 6) {
+                    value = -value;
+                }
+                values[index] = value;
+            }
+            result = "TOWGS84[";
+            for (int i = 0; i < 7; ++i) {
+                result += exact_number(values[i] == 0.0 ? 0.0 : values[i]);
+                result += i < 6 ? "," : "]";
+            }
+        }
+    }
+    if (result.empty()) {
+        errors += "No TOWGS84 found. ";
+    }
+    return result;
+}
+
+namespace {
+
+// Runs a look-up of a code and a name; the last row wins; 0 and `name` untouched without a row.
+int64_t code_and_name(sql_statement statement, int64_t code, std::string& name)
+{
+    if (!statement.ok() || !statement.bind(1, code)) {
+        return 0;
+    }
+    int64_t result = 0;
+    while (statement.step()) {
+        result = statement.column_int(0);
+        name = statement.column_text(1);
+    }
+    return result;
+}
+
+} // namespace
+
+int64_t epsg_manager::get_projection_operation(int64_t code, std::string& name)
+{
+    const auto guard = lock();
+    return code_and_name(sql_statement(database, "SELECT Operation.coord_op_code,Operation.coord_op_name FROM "
+                                                 "epsg_coordinatereferencesystem CRS JOIN epsg_coordoperation "
+                                                 "Operation ON CRS.projection_conv_code = Operation.coord_op_code "
+                                                 "WHERE CRS.coord_ref_sys_code=?;"),
+                         code, name);
+}
+
+int64_t epsg_manager::get_projection_method(int64_t code, std::string& name)
+{
+    const auto guard = lock();
+    return code_and_name(
+        sql_statement(database, "SELECT Method.coord_op_method_code,Method.coord_op_method_name FROM "
+                                "epsg_coordinatereferencesystem CRS JOIN epsg_coordoperation Operation ON "
+                                "CRS.projection_conv_code = Operation.coord_op_code JOIN epsg_coordoperationmethod "
+                                "Method ON Operation.coord_op_method_code = Method.coord_op_method_code WHERE "
+                                "CRS.coord_ref_sys_code=?;"),
+        code, name);
+}
+
+int64_t epsg_manager::get_operation_method(int64_t code, std::string& name)
+{
+    const auto guard = lock();
+    return code_and_name(sql_statement(database, "SELECT Method.coord_op_method_code,Method.coord_op_method_name "
+                                                 "FROM epsg_coordoperation Operation JOIN epsg_coordoperationmethod "
+                                                 "Method ON Operation.coord_op_method_code = "
+                                                 "Method.coord_op_method_code WHERE Operation.coord_op_code=?;"),
+                         code, name);
+}
+
+std::string epsg_manager::query_crs_name(int64_t code)
+{
+    const auto guard = lock();
+    sql_statement statement =
+        prepare("SELECT coord_ref_sys_name FROM epsg_coordinatereferencesystem WHERE coord_ref_sys_code=?;");
+    std::string name;
+    if (!statement.ok() || !statement.bind(1, code)) {
+        return name;
+    }
+    while (statement.step()) {
+        name = statement.column_text(0);
+    }
+    return name;
+}
+
+} // namespace Vexlo::geo2::epsg_db

@@ -1,0 +1,666 @@
+#include "geo2/setup_records/sdb_reader.h"
+
+#include "geo2/setup_records/sdb_formatter.h"
+#include "geo2/setup_records/shift_codes.h"
+#include "geo2/setup_records/unit_names.h"
+
+#include "geo2/grids/id128.h"
+#include "geo2/grids/norway_offshore.h"
+#include "geo2/grids/vertical_model.h"
+#include "geo2/grids/transformation_grid.h"
+#include "geo2/manager/coordinate_manager.h"
+#include "geo2/operations/transformation_geographic.h"
+#include "geo2/operations/transformation_matrix.h"
+#include "geo2/projections/equidistant_cylindrical.h"
+#include "geo2/projections/local_grid.h"
+#include "geo2/projections/projection_registry.h"
+#include "geo2/wkt/geoid_model_list.h"
+#include "geo2/wkt/shift_model_list.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <iostream>
+#include <numbers>
+
+namespace Vexlo::geo2::db {
+
+namespace {
+
+constexpr double reader_deg_per_rad = 57.29577951308232;
+constexpr double epsilon = 2.220446049250313e-16;
+
+bool contains_ci(const std::string& text, const std::string& part)
+{
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           }) != text.end();
+}
+
+std::string name_at(const std::string& record, size_t offset, size_t width)
+{
+    return strip_trailing(text_field(record, offset, width));
+}
+
+// A record's unit (metres per unit) settled against the manager's length unit.
+unit_of_measure record_unit(double factor, const unit_of_measure& manager_unit)
+{
+    unit_of_measure u(factor, 0);
+    if (u.is_equivalent(manager_unit)) {
+        u = manager_unit;
+    }
+    return u;
+}
+
+double radians_at(const std::string& record, size_t offset)
+{
+    return angle_field_to_degrees(angle_at(record, offset)) / reader_deg_per_rad;
+}
+
+std::shared_ptr<const wkt::shift_model_info> model_of(const wkt::shift_model_list& shifts, int32_t id)
+{
+    return id == 0 ? nullptr : shifts.from_id(id128_from_int(id));
+}
+
+void read_survey_unit(const geodetic_record_map& records, coordinate_manager& manager)
+{
+    unit_of_measure u(1.0, 0);
+    if (const std::string* r = first_record(records, rec_survey_unit)) {
+        const double factor = field<double>(*r, 40);
+        if (factor != 0.0 && std::isfinite(factor)) {
+            u.name = text_field(*r, 0, 36);
+            u.factor = factor;
+            u.alias = unit_description_from_factor(factor).abbreviation;
+        }
+    }
+    manager.set_linear_unit(resolve_unit(u, 1));
+    manager.set_angular_unit(resolve_unit(unit_of_measure("degrees", "\xC2\xB0", std::numbers::pi / 180.0, 0), 2));
+}
+
+void read_datums(const wkt::shift_model_list& shifts, const geodetic_record_map& records,
+                 coordinate_manager& manager)
+{
+    const auto* list = records_of(records, rec_datum);
+    if (list == nullptr) {
+        return;
+    }
+    const unit_of_measure L = resolve_unit(manager.linear_unit(), 1);
+    const int32_t n = static_cast<int32_t>(list->size());
+    std::vector<geodetic_datum> slots(static_cast<size_t>(n));
+    std::vector<bool> filled(static_cast<size_t>(n), false);
+    for (const std::string& r : *list) {
+        const int32_t number = field<int32_t>(r, 0);
+        if (number < 1 || number > n) {
+            continue;
+        }
+        std::string name = name_at(r, 4, 19);
+        const double a = field<double>(r, 48);
+        unit_of_measure unit = record_unit(field<double>(r, 56), L);
+        if (!unit.is_equivalent(L) && !(std::fabs(a * unit.factor - 6378137.0) < 637813.7)) {
+            unit = L;
+        }
+        double inverse_f = field<double>(r, 64);
+        if (!(std::fabs(inverse_f - 298.257222101) <= 29.825722210100004)) {
+            inverse_f = 0.0;
+        }
+        datum_ellipsoid e(name_at(r, 23, 20), a * unit.factor, inverse_f);
+        e.unit = unit;
+        const int32_t id = field<int16_t>(r, 44);
+        int32_t type = field<int16_t>(r, 46);
+        if (id != 0 && type == 0) {
+            const auto m = model_of(shifts, id);
+            type = m ? shift_type_from_method(m->method_code, m->shift_file, true) : -1;
+        }
+        datum_meridian meridian = datum_meridian::from_epsg_code(8901);
+        if (type == shift_prime_meridian) {
+            const datum_meridian pm = datum_meridian::from_epsg_code(id);
+            if (!pm.name.empty() && pm.longitude != 0.0 && pm.longitude != undefined_meridian_longitude) {
+                meridian = pm;
+                const std::string suffix = " (" + pm.name + ")";
+                if (!contains_ci(name, suffix)) {
+                    name += suffix;
+                }
+            }
+        } else if (type == shift_harn && !name.empty() && !contains_ci(name, " (HARN)")) {
+            name += " (HARN)";
+        }
+        slots[static_cast<size_t>(number - 1)] = geodetic_datum(name, e, meridian);
+        filled[static_cast<size_t>(number - 1)] = true;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        if (!filled[static_cast<size_t>(k)] || slots[static_cast<size_t>(k)].name.empty()) {
+            break;
+        }
+        manager.add_datum(slots[static_cast<size_t>(k)]);
+    }
+    if (n >= 1 && filled[0] && !slots[0].name.empty()) {
+        manager.select_datum(slots[0].name);
+    }
+    if (n >= 2 && filled[1] && !slots[1].name.empty()) {
+        manager.set_other_datum(slots[1].name, false);
+    }
+}
+
+void read_projection(const wkt::shift_model_list& shifts, const geodetic_record_map& records,
+                     coordinate_manager& manager)
+{
+    const geodetic_datum* survey = manager.current_datum();
+    const std::string* head = first_record(records, rec_projection);
+    if (survey == nullptr || head == nullptr) {
+        return;
+    }
+    const unit_of_measure& angular = manager.angular_unit().factor > 1.5696105811844188e-11 &&
+                                             !manager.angular_unit().name.empty()
+                                         ? manager.angular_unit()
+                                         : unit_degree();
+    const unit_of_measure L = resolve_unit(manager.linear_unit(), 1);
+    unit_of_measure U = record_unit(field<double>(*head, 8), L);
+    if (!U.is_equivalent(L) && std::fabs(U.factor) <= epsilon) {
+        U = L;
+    }
+    const double u = U.factor;
+    const int32_t kind = field<int32_t>(*head, 0);
+    projection_arguments a;
+    a.ellipsoid = survey->ellipsoid;
+    int32_t method = 0;
+    int32_t rec_id = 0;
+    size_t lat = 0, lon = 0, fe = 0, fn = 0, k = 0;
+    switch (kind) {
+    case 1: case 2: case 3: case 4: case 23:
+        rec_id = rec_tm; lat = 4; lon = 20; fe = 48; fn = 40; k = 56;
+        method = kind == 23 ? 9808 : 9807;
+        break;
+    case 5: case 20: case 6: case 21: case 22: case 19: case 8:
+        rec_id = rec_lambert; lat = 32; lon = 48; fe = 72; fn = 64; k = 80;
+        method = kind == 5 ? 9801 : kind == 20 ? 9826 : kind == 6 ? 9802 : kind == 21 ? 9803 : kind == 22 ? 1051
+               : kind == 19 ? 9822 : 9806;
+        break;
+    case 7: case 11: case 17:
+        rec_id = rec_mercator; lat = 0; lon = 16; fe = 40; fn = 32; k = 48;
+        method = kind == 11 ? 9811 : kind == 17 ? 9818 : 9804;
+        break;
+    case 9: case 13:
+        rec_id = rec_oblique; lat = 0; lon = 16; fe = 88; fn = 80; k = 96;
+        method = 9812;
+        break;
+    case 12:
+        rec_id = rec_tangent; lat = 0; lon = 16; fe = 56; fn = 48; k = 64;
+        method = 9995;
+        break;
+    case 10: case 14: case 18:
+        rec_id = rec_stereographic; lat = 0; lon = 16; fe = 40; fn = 32; k = 48;
+        method = kind == 18 ? 9820 : 9809;
+        break;
+    case 15: case 16:
+        rec_id = rec_rectangular; lat = 0; lon = 16; fe = 40; fn = 32; k = 48;
+        method = 1029;
+        break;
+    case 1000:
+        method = 9825;
+        break;
+    default:
+        return;
+    }
+    std::string q;
+    if (rec_id != 0) {
+        const std::string* r = first_record(records, rec_id);
+        if (r == nullptr) {
+            return;
+        }
+        q = *r;
+        a.origin = {radians_at(q, lon), radians_at(q, lat)};
+        a.false_origin = {field<double>(q, fe) * u, field<double>(q, fn) * u};
+        a.scale_factor = field<double>(q, k);
+    }
+    if (rec_id == rec_lambert && (kind == 6 || kind == 21 || kind == 22 || kind == 19)) {
+        a.standard_parallel_1 = radians_at(q, 0);
+        a.standard_parallel_2 = radians_at(q, 16);
+    }
+    if (kind == 7) {
+        const bool variant_a = a.origin.latitude == 0.0 || std::fabs(a.scale_factor - 1.0) <= epsilon;
+        method = variant_a ? 9804 : 1108;
+        a.standard_parallel_1 = a.origin.latitude;
+    } else if (kind == 9 || kind == 13) {
+        a.azimuth = field<double>(q, 64) / reader_deg_per_rad;
+        a.rectified_grid_angle = field<double>(q, 72) / reader_deg_per_rad;
+        if (kind == 9) {
+            method = std::fabs(a.azimuth - std::numbers::pi / 2) <= 1e-9 ? 9814 : 9815;
+        }
+    } else if (kind == 12) {
+        a.vertical_offset = field<double>(q, 32) * u;
+        a.rectified_grid_angle = field<double>(q, 40) / reader_deg_per_rad;
+    } else if (kind == 10) {
+        const double c = radians_at(q, 56);
+        if (c != 0.0) {
+            if (std::fabs(a.scale_factor - 1.0) <= epsilon) {
+                method = 9829;
+                a.standard_parallel_1 = c;
+                a.origin.latitude = c < 0 ? -std::numbers::pi / 2 : std::numbers::pi / 2;
+                a.scale_factor = 1.0;
+            } else {
+                method = 9810;
+            }
+        }
+    } else if (kind == 15 || kind == 16) {
+        a.standard_parallel_1 = radians_at(q, 56);
+    }
+    std::unique_ptr<map_projection> p = make_projection(method, a);
+    if (!p) {
+        return;
+    }
+    if (kind == 15 || kind == 16) {
+        const double R = field<double>(q, 88) * u;
+        const datum_ellipsoid& e = survey->ellipsoid;
+        const bool sphere = e.semi_major_axis > 0.0 && e.flattening == 0.0;
+        if (!(sphere && std::fabs(e.semi_major_axis - R) <= 0.0001)) {
+            p->set_radius_of_auxiliary_sphere(R);
+        }
+    }
+    const std::string name = name_at(*head, 16, 60);
+    p->set_authority(authority(epsg_authority, p->epsg_method()));
+    p->method.name = name;
+    p->set_item_name(name);
+    p->set_linear_unit(U);
+    p->set_angular_unit(angular);
+    std::unique_ptr<shift_grid> correction;
+    if (kind == 14) {
+        correction = std::make_unique<shift_rdnaptrans>();
+    } else if (field<int16_t>(*head, 76) > 0 && field<int16_t>(*head, 78) > 0) {
+        const auto m = model_of(shifts, field<int16_t>(*head, 76));
+        if (m && !m->shift_file.empty()) {
+            auto grid = std::make_unique<shift_projected>();
+            grid->first_file = m->shift_file + "E.BIN";
+            grid->second_file = m->shift_file + "N.BIN";
+            correction = std::move(grid);
+        }
+    }
+    manager.set_map_projection(std::move(p));
+    if (correction) {
+        geo2::projection with_grid(manager.projection());
+        with_grid.set_grid_correction(std::move(correction));
+        manager.set_projection(with_grid);
+    }
+    manager.set_name(component_projection, name);
+}
+
+// The first record of `rec_id` for the datum pair (same order), or null.
+const std::string* pair_record(const geodetic_record_map& records, int32_t rec_id, int32_t from, int32_t to)
+{
+    const auto* list = records_of(records, rec_id);
+    for (size_t i = 0; list != nullptr && i < list->size(); ++i) {
+        const std::string& r = (*list)[i];
+        if (field<int32_t>(r, 0) == from && field<int32_t>(r, 4) == to) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+void set_transformation_authority(const wkt::shift_model_info* m, coordinate_manager& manager, int32_t index)
+{
+    transformation_definition* def = index >= 0 ? manager.transformation_definition(index) : nullptr;
+    if (m == nullptr || def == nullptr || def->transformation() == nullptr) {
+        return;
+    }
+    if (m->id.low == ~uint64_t{0} && m->id.high == 0) {
+        return;
+    }
+    const int32_t id = static_cast<int32_t>(m->id.low & 0xFFFFFFFFu);
+    authority a;
+    if (m->operation_code > 0) {
+        a = authority(epsg_authority, m->operation_code);
+    } else if (id > 0) {
+        a = authority(vexlo_authority, id);
+    } else {
+        return;
+    }
+    def->set_authority(a);
+}
+
+std::string without_harn(const std::string& name)
+{
+    const size_t at = name.rfind(" (HARN)");
+    return at == std::string::npos ? name : strip_trailing(name.substr(0, at) + name.substr(at + 7));
+}
+
+// A datum of that name with the ellipsoid and meridian of `like`, marked as added.
+void add_base_datum(coordinate_manager& manager, const std::string& name, const geodetic_datum& like)
+{
+    geodetic_datum base(name, like.ellipsoid, like.meridian);
+    base.status = static_cast<status_type_t>(status_added);
+    manager.add_datum(base);
+}
+
+// HARN datums: the base datum each HARN datum shifts from, the NADCON grid between them and,
+// without a WGS 84 datum, an added WGS 84 datum joined to the base by a null transformation.
+void read_harn_datums(const wkt::shift_model_list& shifts, const geodetic_record_map& records,
+                      coordinate_manager& manager)
+{
+    const auto* list = records_of(records, rec_datum);
+    for (size_t i = 0; list != nullptr && i < list->size(); ++i) {
+        const std::string& r = (*list)[i];
+        if (field<int32_t>(r, 0) < 1) {
+            continue;
+        }
+        const std::string name = name_at(r, 4, 19);
+        const int32_t id = field<int16_t>(r, 44);
+        int32_t type = field<int16_t>(r, 46);
+        const auto model = model_of(shifts, id);
+        if (id != 0 && type == 0) {
+            if (!model) {
+                continue;
+            }
+            type = shift_type_from_method(model->method_code, model->shift_file, true);
+        }
+        if (type != shift_harn) {
+            continue;
+        }
+        const std::string h = contains_ci(name, " (HARN)") ? name : name + " (HARN)";
+        const int32_t harn_index = manager.index_of(h);
+        const geodetic_datum* harn = harn_index >= 0 ? manager.datum(harn_index) : nullptr;
+        if (harn == nullptr) {
+            continue;
+        }
+        const geodetic_datum harn_copy = *harn;
+        const std::string base = without_harn(h);
+        if (manager.index_of(base) < 0) {
+            add_base_datum(manager, base, harn_copy);
+        }
+        const int32_t added = manager.add_transformation(base, h, make_nadcon_transformation(model ? model->shift_file : ""));
+        if (added >= 0) {
+            set_transformation_authority(model.get(), manager, added);
+        }
+        if (manager.wgs84_datum() == nullptr) {
+            geodetic_datum wgs84("WGS 84", default_datum_ellipsoid(), datum_meridian::from_epsg_code(8901));
+            wgs84.status = static_cast<status_type_t>(status_added);
+            if (manager.add_datum(wgs84) >= 0) {
+                auto null_shift = make_null_transformation(4113);
+                null_shift->status = static_cast<status_type_t>(status_added);
+                manager.add_transformation("WGS 84", base, std::move(null_shift));
+            }
+        }
+    }
+}
+
+void read_transformations(const wkt::shift_model_list& shifts, const geodetic_record_map& records,
+                          coordinate_manager& manager)
+{
+    const auto* list = records_of(records, rec_shift);
+    for (size_t i = 0; list != nullptr && i < list->size(); ++i) {
+        const std::string& r = (*list)[i];
+        const int32_t from = field<int32_t>(r, 0);
+        const int32_t to = field<int32_t>(r, 4);
+        if (from < 1 || to < 1 || from > manager.datum_count() || to > manager.datum_count()) {
+            continue;
+        }
+        std::string A = manager.datum(from - 1)->name;
+        std::string B = manager.datum(to - 1)->name;
+        if ((A.empty() && B.empty()) || A == "??" || B == "??") {
+            continue;
+        }
+        const int32_t id = field<int32_t>(r, 16);
+        int32_t t = field<int32_t>(r, 20);
+        const auto model = model_of(shifts, id);
+        if (id != 0 && t == 0) {
+            t = model ? shift_type_from_method(model->method_code, model->shift_file, true) : -1;
+        }
+        const unit_of_measure length = resolve_unit(manager.linear_unit(), 1);
+        // Rotation units other than 1 (micro-radians) are arc-seconds, as the classic geodesy
+        // reads them.
+        const unit_of_measure rotation = field<int32_t>(r, 12) == 1 ? unit_microradian() : unit_arcsecond();
+        const unit_of_measure scale = unit_part_per_million();
+        const point3 translation{field<double>(r, 32), field<double>(r, 40), field<double>(r, 48)};
+        const point3 rotations{field<double>(r, 56), field<double>(r, 64), field<double>(r, 72)};
+        const double ds = field<double>(r, 80);
+        const int32_t pv = (field<int32_t>(r, 8) & 1) == 0 ? 1 : 0;
+        const int32_t form24 = field<int32_t>(r, 24);
+        const int32_t rotation_form = form24 == 1 || form24 == 2 ? form24 : 0;
+        int32_t f = t;
+        point3 centre{};
+        if (const std::string* c = pair_record(records, rec_shift_centre, from, to)) {
+            if (field<int32_t>(*c, 8) == 1) {
+                centre = {field<double>(*c, 16), field<double>(*c, 24), field<double>(*c, 32)};
+                if (f != 30) {
+                    f = 10;
+                }
+            }
+        }
+        int32_t epoch_kind = 0;
+        double first_epoch = 0.0;
+        double second_epoch = 0.0;
+        const std::string* rates = nullptr;
+        if (records_of(records, rec_shift_rates) && records_of(records, rec_shift_epochs)) {
+            if (const std::string* e = pair_record(records, rec_shift_epochs, from, to)) {
+                const int32_t kind = field<int32_t>(*e, 8);
+                const double t0 = field<double>(*e, 16);
+                if (kind >= 1 && kind <= 3 && std::isfinite(t0) && t0 >= 1900.0) {
+                    epoch_kind = kind;
+                    if (f != 20 && f != 30) {
+                        f = 20;
+                    }
+                    first_epoch = t0;
+                    const double second = kind == 1 ? field<double>(*e, 24) : kind == 2 ? field<double>(*e, 32) : t0;
+                    second_epoch = second >= 1900.0 ? second : 0.0;
+                    rates = pair_record(records, rec_shift_rates, from, to);
+                }
+            }
+        }
+        std::unique_ptr<transformation_matrix> M;
+        if (epoch_kind != 0) {
+            std::unique_ptr<transformation_matrix_epoch> E;
+            if (f == 30) {
+                E = std::make_unique<transformation_matrix_epoch>(epoch_kind, first_epoch, translation, rotations, centre,
+                                                                  ds, length, rotation, scale, pv, rotation_form);
+            } else {
+                E = std::make_unique<transformation_matrix_epoch>(epoch_kind, first_epoch, translation, rotations, ds,
+                                                                  length, rotation, scale, pv, rotation_form);
+            }
+            E->fixed_epoch = second_epoch;
+            if (rates != nullptr) {
+                E->translation_rate = {field<double>(*rates, 32), field<double>(*rates, 40), field<double>(*rates, 48)};
+                E->rotation_rate = {field<double>(*rates, 56), field<double>(*rates, 64), field<double>(*rates, 72)};
+                E->scale_difference_rate = field<double>(*rates, 80);
+            }
+            M = std::move(E);
+        } else if (f == 10) {
+            M = std::make_unique<transformation_matrix>(translation, rotations, centre, ds, length, rotation, scale, pv,
+                                                        rotation_form);
+        } else {
+            M = std::make_unique<transformation_matrix>(translation, rotations, ds, length, rotation, scale, pv,
+                                                        rotation_form);
+        }
+        const std::string file = model ? model->shift_file : std::string{};
+        int32_t added = -1;
+        switch (t) {
+        case shift_north_sea: {
+            const int32_t variant = id == 1 ? 0 : id == 101 ? 1 : id == 201 ? 2 : 0;
+            added = manager.add_transformation(A, B, std::make_unique<norway_offshore_transformation>(variant));
+            break;
+        }
+        case shift_nadcon:
+        case shift_harn:
+            if (t == shift_nadcon && contains_ci(B, "NAD") && contains_ci(B, "27")) {
+                std::swap(A, B);
+            }
+            added = manager.add_transformation(A, B, make_nadcon_transformation(file));
+            break;
+        case shift_ostn02:
+            added = manager.add_transformation(A, B, make_ostn02_transformation(manager.map_projection()));
+            break;
+        case shift_ostn15:
+            added = manager.add_transformation(A, B, make_ostn15_transformation(manager.map_projection()));
+            break;
+        case shift_molodensky: {
+            const geodetic_datum* a = manager.find_datum(A);
+            const geodetic_datum* b = manager.find_datum(B);
+            if (a && b) {
+                manager.add_transformation(A, B, std::make_unique<transformation_geographic>(
+                                                     a->ellipsoid, b->ellipsoid, translation.x, translation.y,
+                                                     translation.z, true, true));
+            }
+            continue;
+        }
+        case shift_ntv2:
+            added = manager.add_transformation(A, B, make_ntv2_transformation(file));
+            break;
+        case shift_rdnaptrans_2018:
+            added = manager.add_transformation(
+                A, B, make_rdnaptrans_transformation(file, M.get(), manager.find_datum(A), manager.find_datum(B)));
+            break;
+        case shift_osi:
+        case shift_pseudo_rd:
+        case 4:
+        case 5:
+        case 8:
+            // The OSi/OSNI polynomial and the pseudo-RD transformations have no maker in the
+            // library yet: nothing is added rather than their Helmert part alone.
+            std::cerr << "Vexlo::geo2::db::init: no transformation of shift type " << t << " (" << shift_type_name(t)
+                      << ") between " << A << " and " << B << std::endl;
+            continue;
+        default: {
+            const std::string a = without_harn(A);
+            const std::string b = without_harn(B);
+            if (a == b) {
+                continue;
+            }
+            const bool zero = std::fabs(translation.x) <= epsilon && std::fabs(translation.y) <= epsilon &&
+                              std::fabs(translation.z) <= epsilon && std::fabs(rotations.x) <= epsilon &&
+                              std::fabs(rotations.y) <= epsilon && std::fabs(rotations.z) <= epsilon &&
+                              std::fabs(ds) <= epsilon;
+            if (!zero || manager.find_transformation(a, b) == nullptr) {
+                manager.add_transformation(a, b, std::move(M));
+            }
+            continue;
+        }
+        }
+        if (added >= 0) {
+            set_transformation_authority(model.get(), manager, added);
+        }
+    }
+}
+
+// Height-model block 1 of RecId 228: the geoid model, the level model and the fixed offset of
+// the datum the block names.
+void read_height_models(const wkt::geoid_model_list& geoids, const geodetic_record_map& records,
+                        coordinate_manager& manager)
+{
+    const std::string* r = first_record(records, rec_chart_datum);
+    if (r == nullptr) {
+        return;
+    }
+    constexpr size_t block = 16;
+    const int32_t geoid = field<int32_t>(*r, block + 8);
+    const int32_t level = field<int32_t>(*r, block + 280);
+    const double offset = field<double>(*r, block + 552);
+    const bool has_geoid = geoid >= 2 && geoid <= 998;
+    const bool has_level = level >= 1001 && level <= 1998;
+    const bool has_offset = std::isfinite(offset) && std::fabs(offset) > epsilon;
+    if (!has_geoid && !has_level && !has_offset) {
+        return;
+    }
+    const geodetic_datum* horizontal = manager.datum(field<int32_t>(*r, block));
+    if (horizontal == nullptr) {
+        return;
+    }
+    const std::string datum_name = horizontal->name;
+    const int32_t datum_index = manager.index_of(datum_name);
+    const auto add_model = [&](int32_t id, size_t selector_at, size_t file_at, int32_t kind) {
+        const int32_t selector = field<int32_t>(*r, block + selector_at);
+        const auto info = geoids.from_id_or_file(id128_from_int(id), text_field(*r, block + file_at, 261));
+        if (!info) {
+            return;
+        }
+        grid_model_parameters parameters = info->to_grid_model_parameters();
+        if (selector == -2) {
+            parameters.set_ellipsoid(default_datum_ellipsoid());
+        } else if (selector == -3) {
+            parameters.set_ellipsoid(grs_1980());
+        }
+        manager.add_vertical_model(datum_name, geoid_model(parameters, datum_name, datum_index, kind));
+    };
+    if (has_geoid) {
+        add_model(geoid, 4, 12, 11);
+    }
+    if (has_level) {
+        add_model(level, 276, 284, 12);
+    }
+    if (has_offset) {
+        manager.add_height_offset(datum_name, offset, manager.linear_unit());
+    }
+    if (const vertical_datum* vd = manager.find_vertical_datum(datum_name)) {
+        manager.set_name(component_vertical, strip_trailing(vd->name));
+    }
+}
+
+void read_engineering_grid(const geodetic_record_map& records, coordinate_manager& manager)
+{
+    const bool no_heights = manager.find_vertical_datum(manager.current_datum_index()) != nullptr;
+    const std::string* r = first_record(records, rec_local_grid);
+    if (r == nullptr) {
+        return;
+    }
+    double w1[6];
+    double w2[6];
+    for (int k = 0; k < 6; ++k) {
+        w1[k] = field<double>(*r, 80 + 8 * k);
+        w2[k] = field<double>(*r, 128 + 8 * k);
+    }
+    if (no_heights) {
+        w1[2] = w2[2] = 0.0;
+        w1[5] = w2[5] = 0.0;
+    }
+    std::unique_ptr<engineering_grid> grid;
+    const int32_t kind = field<int32_t>(*r, 0);
+    if (kind == 1001) {
+        const auto scale = [](const double* w) {
+            const double x = std::fabs(w[4]) <= epsilon ? 1.0 : w[4];
+            const double y = std::fabs(w[5]) <= epsilon ? x : w[5];
+            return point3{x, y, 1.0};
+        };
+        if (no_heights) {
+            w1[5] = field<double>(*r, 120);
+            w2[5] = field<double>(*r, 168);
+        }
+        grid = std::make_unique<engineering_grid>(point3{w1[0], w1[1], w1[2]}, point3{w2[0], w2[1], w2[2]}, scale(w1),
+                                                  scale(w2), w1[3] / reader_deg_per_rad, w2[3] / reader_deg_per_rad);
+    } else if (kind == 1002) {
+        grid = std::make_unique<engineering_grid>(point3{w1[0], w1[1], w1[2]}, point3{w1[3], w1[4], w1[5]},
+                                                  point3{w2[0], w2[1], w2[2]}, point3{w2[3], w2[4], w2[5]});
+    } else {
+        return;
+    }
+    grid->set_authority(authority(epsg_authority, 9621));
+    const std::string name = name_at(*r, 16, 60);
+    manager.set_engineering_datum(engineering_datum(name, grid.get()));
+    std::string engineering_name = name;
+    const std::string projection_name = manager.name_of(component_projection, true);
+    if (name == "Local Construction Grid" && !manager.datum_name().empty() && !projection_name.empty()) {
+        engineering_name = manager.datum_name() + " / " + projection_name + " + " + "Local Construction Grid";
+    }
+    manager.set_name(component_engineering, engineering_name);
+}
+
+} // namespace
+
+void init(const wkt::geoid_model_list& geoids, const wkt::shift_model_list& shifts,
+          const geodetic_record_map& records, coordinate_manager& manager, bool build)
+{
+    if (shifts.empty()) {
+        std::cerr << "Vexlo::geo2::db::init: Encountered empty shift_model_list object." << std::endl;
+    }
+    if (geoids.empty()) {
+        std::cerr << "Vexlo::geo2::db::init: Encountered empty geoid_model_list object." << std::endl;
+    }
+    read_survey_unit(records, manager);
+    read_datums(shifts, records, manager);
+    read_projection(shifts, records, manager);
+    read_harn_datums(shifts, records, manager);
+    read_transformations(shifts, records, manager);
+    read_height_models(geoids, records, manager);
+    read_engineering_grid(records, manager);
+    if (build) {
+        manager.build_operations();
+    }
+}
+
+} // namespace Vexlo::geo2::db

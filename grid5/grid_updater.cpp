@@ -1,0 +1,165 @@
+#include "grid5/grid_updater.h"
+
+#include "grid5/cell_geometry.h"
+#include "grid5/grid.h"
+
+namespace Vexlo::Grid5 {
+
+namespace {
+
+std::shared_ptr<grid_cell_configuration> updater_configuration(const grid& owner, int32_t layer)
+{
+    auto configuration = owner.cell_configuration(layer);
+    // No configuration: records without columns, whose reads give defaults.
+    return configuration ? configuration : std::make_shared<grid_cell_configuration>();
+}
+
+} // namespace
+
+grid_updater::grid_updater(grid& owner, int32_t layer_id, int32_t samples)
+    : grid_(owner), layer_(layer_id), reader_(std::make_unique<grid_reader>(owner, layer_id, 0)),
+      writer_(std::make_unique<grid_writer>(owner))
+{
+    writer_->layer = layer_id;
+    const auto configuration = updater_configuration(owner, layer_id);
+    cell_ = std::make_unique<surface_grid_cell_data>(configuration, samples);
+    sample_ = std::make_unique<surface_grid_cell_data>(configuration, samples);
+}
+
+grid_updater::~grid_updater()
+{
+    cell_.reset();
+    sample_.reset();
+    writer_.reset();
+    reader_.reset();
+}
+
+bool grid_updater::load_cell(int32_t level, double x, double y, partition_keys& keys, cell_index& cell)
+{
+    reader_->level = level;
+    writer_->level = level;
+    cell_->clear();
+    const point2 position{{x, y}};
+    if (!point_to_cell(grid_, level, position, keys)) {
+        return false;
+    }
+    cell_in_partition(grid_, level, keys, position, cell);
+    if (!reader_->read(keys, cell, *cell_)) {
+        cell_->clear();
+    }
+    return true;
+}
+
+void grid_updater::fill_sample(surface_grid_cell_data& sample, int32_t level, double x, double y, double value,
+                               double time, int32_t kind, int32_t flag_bits, const double* pass_gap) const
+{
+    sample.clear();
+    const grid_extent_header& extent = grid_.extent();
+    const cell_index bin =
+        position_in_cell(point2{{x, y}}, point2{{extent.origin_x, extent.origin_y}}, level, extent.cell_size);
+    sample.add_sounding(value, bin.i, bin.j, time, kind, static_cast<uint16_t>(flag_bits), 0,
+                        pass_gap != nullptr ? *pass_gap : merge_pass_gap);
+}
+
+void grid_updater::merge(const surface_grid_cell_data& sample)
+{
+    switch (merge_mode) {
+    case merge_replace:
+        cell_->assign(sample);
+        break;
+    case merge_combine:
+        cell_->combine(&sample, merge_pass_gap);
+        break;
+    case merge_clear:
+        cell_->clear();
+        break;
+    default:
+        break;
+    }
+}
+
+bool grid_updater::update(double x, double y, double value, double time, int32_t kind, int32_t flag_bits,
+                          const double* pass_gap)
+{
+    for (int32_t level = 0; level <= maximum_level; ++level) {
+        partition_keys keys;
+        cell_index cell;
+        if (!load_cell(level, x, y, keys, cell)) {
+            return false;
+        }
+        fill_sample(*sample_, level, x, y, value, time, kind, flag_bits, pass_gap);
+        merge(*sample_);
+        if (!writer_->write(keys, cell, *cell_)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Grid5Updater::Grid5Updater(grid& owner, int32_t layer_id, int32_t samples)
+    : grid_updater(owner, layer_id, samples),
+      own_sample_(std::make_unique<surface_grid_cell_data>(updater_configuration(owner, layer_id), samples))
+{
+}
+
+Grid5Updater::~Grid5Updater() = default;
+
+bool Grid5Updater::update(double x, double y, double value, double time, int32_t kind, int32_t flag_bits,
+                          const double* pass_gap)
+{
+    for (int32_t level = 0; level <= maximum_level; ++level) {
+        partition_keys keys;
+        cell_index cell;
+        if (!load_cell(level, x, y, keys, cell)) {
+            return false;
+        }
+        const bool valid = cell_->is_valid(0);
+        const bool has_sum = cell_->has(key_sigma_x);
+        double used = value;
+        switch (test_mode) {
+        case test_shallower_or_empty:
+            if (!(has_sum && (!valid || value < cell_->mean_value(0)))) {
+                continue;
+            }
+            break;
+        case test_shallower_only:
+            if (!(valid && has_sum && value < cell_->mean_value(0))) {
+                continue;
+            }
+            break;
+        case test_accumulate: {
+            if (!(valid && has_sum)) {
+                continue;
+            }
+            const double size = cell_size_at_level(grid_.extent().cell_size, level);
+            used = value / (size * size) + cell_->mean_value(0);
+            break;
+        }
+        case test_replace:
+            merge_mode = merge_replace;
+            break;
+        default:
+            break;
+        }
+        fill_sample(*own_sample_, level, x, y, used, time, kind, flag_bits, pass_gap);
+        if (age_flag) {
+            if (age_limit <= 0.0) {
+                if ((cell_->get_int_attribute(key_flags, 0, 0) & 2u) == 0) {
+                    cell_->clear();
+                }
+            } else {
+                const double stamp = cell_->get_double_attribute(key_time, 0, 0.0);
+                if (stamp != 0.0 && stamp < age_limit) {
+                    cell_->clear();
+                }
+            }
+        }
+        merge(*own_sample_);
+        if (!writer_->write(keys, cell, *cell_)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace Vexlo::Grid5

@@ -1,0 +1,93 @@
+// One sounding into one layer of the grid: the cell under the position is read, merged with a
+// one-sample record of the sounding and written back, at each of the eight levels of detail.
+// `Grid5Updater` adds the recording's per-sounding tests (shallower values, accumulation,
+// replacement) and the age rule that restarts cells holding old data.
+//
+// An updater keeps its reader, writer and two records for its whole life: no allocation per
+// sounding. It runs on its caller's thread and takes no lock.
+#pragma once
+
+#include "grid5/cell_access.h"
+#include "grid5/cell_data.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Vexlo::Grid5 {
+
+class grid;
+
+// Merge modes of an updater.
+enum grid_merge_mode : int32_t { merge_replace = 0, merge_combine = 1, merge_clear = 2 };
+
+// Test modes of `Grid5Updater`.
+enum grid_test_mode : int32_t {
+    test_none = 0,
+    test_shallower_or_empty = 1,
+    test_shallower_only = 2,
+    test_accumulate = 3,
+    test_replace = 4
+};
+
+// The pass gap of the merge into a cell, seconds.
+inline constexpr double merge_pass_gap = 60.0;
+
+class grid_updater {
+public:
+    // `samples` is the sample count of the records (the recording passes 1). A layer without a
+    // cell configuration gets records without columns: reads give defaults and writes nothing.
+    grid_updater(grid& owner, int32_t layer_id, int32_t samples);
+    virtual ~grid_updater();
+    grid_updater(const grid_updater&) = delete;
+    grid_updater& operator=(const grid_updater&) = delete;
+
+    // x, y in grid coordinates; time in Unix seconds; kind the sounding kind (1 single beam,
+    // 2 side scan, 3 multibeam, 0 other); flag_bits ORed into "Flags"; pass_gap (seconds) used
+    // when the sounding is added to the sample. True when all eight levels were written; false at
+    // the first level whose keys are out of range or whose write failed (coarser levels are then
+    // not touched, finer ones stay written).
+    virtual bool update(double x, double y, double value, double time, int32_t kind, int32_t flag_bits,
+                        const double* pass_gap);
+
+    int32_t layer_id() const { return layer_; }
+    int32_t merge_mode = merge_combine;
+    int32_t maximum_level = 7;
+
+protected:
+    // Finds the cell of (x, y) at `level`, points reader and writer at the level and reads the
+    // cell into the current record (cleared when the read fails). False when the position lies
+    // outside the addressable keys.
+    bool load_cell(int32_t level, double x, double y, partition_keys& keys, cell_index& cell);
+    // Merges `sample` into the current record by the merge mode.
+    void merge(const surface_grid_cell_data& sample);
+    void fill_sample(surface_grid_cell_data& sample, int32_t level, double x, double y, double value, double time,
+                     int32_t kind, int32_t flag_bits, const double* pass_gap) const;
+
+    grid& grid_;
+    int32_t layer_;
+    std::unique_ptr<grid_reader> reader_;
+    std::unique_ptr<grid_writer> writer_;
+    std::unique_ptr<surface_grid_cell_data> cell_;
+    std::unique_ptr<surface_grid_cell_data> sample_;
+};
+
+class Grid5Updater : public grid_updater {
+public:
+    Grid5Updater(grid& owner, int32_t layer_id, int32_t samples);
+    ~Grid5Updater() override;
+
+    // True when no level failed; a level skipped by the test mode counts as done.
+    bool update(double x, double y, double value, double time, int32_t kind, int32_t flag_bits,
+                const double* pass_gap) override;
+
+    // Age rule: with a limit of 0 or less a cell whose "Flags" bit 1 is clear restarts from the
+    // sounding; with a positive limit (Unix seconds) a cell whose "Time" is set and older does.
+    bool age_flag = false;
+    double age_limit = 0.0;
+    int32_t test_mode = test_none;
+
+private:
+    std::unique_ptr<surface_grid_cell_data> own_sample_;
+};
+
+} // namespace Vexlo::Grid5

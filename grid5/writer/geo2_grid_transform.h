@@ -1,0 +1,15 @@
+// The grid's coordinate holder on the geodesy library: the grid's coordinate-system text (WKT)
+// read into a set-up whose map grid positions are converted into its geographic positions
+// (degrees: x longitude, y latitude) on the same datum, for grids whose geo flag is set.
+#pragma once
+
+#include "grid5/grid_crs_transform.h"
+
+namespace Vexlo::Grid5 {
+
+// The factory for grid_crs_transform. The first transform made while the geodesy library is
+// not started starts it at `level` (see geo2_initialize) and gives that reference back when it
+// is destroyed.
+grid_transform_factory geo2_grid_transform_factory(int level = 4);
+
+} // namespace Vexlo::Grid5

@@ -1,0 +1,442 @@
+// The Grid5 writer: opening with the lock taken first, binning of pings into layers (update
+// modes, frequency copies, magnetometer lines, snippets, single surface), the changed area and
+// the layer thickness of grid index 0, Flush's timers and the close.
+#include "writer_test_support.h"
+
+#include "grid5/cell_access.h"
+#include "grid5/surface_configuration.h"
+
+#include <cfloat>
+#include <fstream>
+
+namespace {
+
+using namespace Vexlo::Grid5;
+using namespace grid5_writer_test;
+using Vexlo::MbeResult::CommonPing;
+
+double gw_clock_now = 1.7e9;
+double gw_clock()
+{
+    return gw_clock_now;
+}
+
+TEST(Grid5WriterRules, NamesKindsAndAcceptance)
+{
+    struct name_case {
+        float frequency;
+        const char* name;
+    };
+    const name_case names[] = {{12000.0f, "Depth [12kHz]"}, {12500.0f, "Depth [12.5kHz]"},
+                               {2000000.0f, "Depth [2MHz]"}, {900.0f, "Depth [900Hz]"}, {1000.0f, "Depth [1000Hz]"}};
+    for (const name_case& c : names) {
+        EXPECT_EQ(frequency_layer_name("Depth", c.frequency), c.name);
+    }
+    const std::pair<int32_t, int32_t> kinds[] = {{1, 1}, {20, 3}, {26, 3}, {25, 2}, {27, 2}, {35, 0}, {0, 0}};
+    for (const auto& [type, kind] : kinds) {
+        EXPECT_EQ(MapSystemKind(type), kind) << type;
+    }
+    auto b = beam(0, 0, 0);
+    EXPECT_TRUE(grid_accepts(b));
+    b.rejection = 256;
+    EXPECT_TRUE(grid_accepts(b));
+    b.rejection = 1;
+    EXPECT_FALSE(grid_accepts(b));
+    b.rejection = 0;
+    b.status = 0x10000;
+    EXPECT_FALSE(grid_accepts(b));
+    b.status = 0x20000;
+    EXPECT_FALSE(grid_accepts(b));
+    b.status = 0x40000;
+    EXPECT_TRUE(grid_accepts(b));
+    EXPECT_EQ(GridWriterSettings::cache_interval_from(0), -1);
+    EXPECT_EQ(GridWriterSettings::cache_interval_from(30), 60);
+    EXPECT_EQ(GridWriterSettings::cache_interval_from(90), 90);
+    // Settings of the recording's own configuration: nothing read yet, so no grid layers.
+    const Vexlo::Recording::RecordingConfiguration recording;
+    const auto settings = GridWriterSettings::of(recording, 1, 2, 30);
+    EXPECT_EQ(settings->configuration, &recording);
+    EXPECT_EQ(settings->grid_index, 1);
+    EXPECT_EQ(settings->cache_mode, 2);
+    EXPECT_EQ(settings->cache_interval, 60);
+    EXPECT_FALSE(settings->has_grid_layers(1));
+}
+
+class Grid5WriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VEXLO_REQUIRE_PYTHON();
+        gw_clock_now = 1.7e9;
+        file_ = folder_.file("P/Surfaces/s/grid.grd5");
+        std::filesystem::create_directories(file_.parent_path());
+        ASSERT_TRUE(write_grid(layered_grid({"Depth", "Intensity", "Line"}, 4, 0), file_));
+        config_.file0 = file_.string();
+        config_.file1 = file_.string();
+        config_.layers[{5, 0, 0}] = 0; // depth into the first layer
+        config_.layers[{5, 0, 1}] = 1; // intensity into the second
+    }
+    std::unique_ptr<CGrid5Writer> make(int32_t index, int32_t interval = -1)
+    {
+        auto writer = std::make_unique<CGrid5Writer>(config_.settings(index, 1, interval),
+                                                     logger_, std::make_unique<kept_areas>(&areas_), nullptr);
+        writer->utc_clock = gw_clock;
+        writer->local_clock = gw_clock;
+        return writer;
+    }
+    double mean(CGrid5Writer& writer, int32_t layer, double x, double y, int32_t level = 0)
+    {
+        grid& g = *writer.current_grid();
+        partition_keys keys;
+        cell_index cell;
+        const point2 p{{x, y}};
+        point_to_cell(g, level, p, keys);
+        cell_in_partition(g, level, keys, p, cell);
+        surface_grid_cell_data data(g.cell_configuration(layer), 1);
+        grid_reader reader(g, layer, level);
+        if (!reader.read(keys, cell, data) || !data.is_valid(0)) {
+            return std::nan("");
+        }
+        return data.mean_value(0);
+    }
+
+    scratch_folder folder_;
+    std::filesystem::path file_;
+    memory_configuration config_;
+    std::shared_ptr<kept_logger> logger_ = std::make_shared<kept_logger>();
+    std::vector<CRealRect> areas_;
+};
+
+TEST_F(Grid5WriterTest, OpensBinsPublishesAndCloses)
+{
+    auto writer = make(0);
+    writer->NewSettings();
+    writer->OpenFile();
+    ASSERT_TRUE(writer->is_open());
+    EXPECT_TRUE(writer->recording_requested());
+    EXPECT_TRUE(std::filesystem::exists(file_.string() + ".lock"));
+    EXPECT_TRUE(logger_->has("Opened grid file '" + file_.string() + "'"));
+    EXPECT_TRUE(logger_->has("Locked  grid file '" + file_.string() + "'"));
+
+    auto ping = std::make_shared<CommonPing>(ping_of({beam(10.5, 20.5, -5.0), beam(10.6, 20.4, -7.0), beam(13.5, 20.5, -1.0)}));
+    ping->beams[2].rejection = 3; // not binned, but in the changed area
+    writer->WritePing(ping);
+    EXPECT_TRUE(writer->updated());
+    EXPECT_DOUBLE_EQ(mean(*writer, 1, 10.5, 20.5), -6.0);
+    EXPECT_DOUBLE_EQ(mean(*writer, 2, 10.5, 20.5), -60.0); // intensity: z x 10
+    EXPECT_TRUE(std::isnan(mean(*writer, 1, 13.5, 20.5)));
+    EXPECT_DOUBLE_EQ(mean(*writer, 1, 10.5, 20.5, 7), -6.0);
+    ASSERT_EQ(areas_.size(), 1u);
+    EXPECT_EQ(areas_[0].left, 10.5);
+    EXPECT_EQ(areas_[0].right, 13.5);
+    EXPECT_EQ(areas_[0].top, 20.5);
+    EXPECT_EQ(areas_[0].bottom, 20.4);
+    CRealRect left;
+    EXPECT_FALSE(writer->changed_area().GetRectangle(left));
+
+    // A ping the host marked to be skipped leaves the grid alone.
+    auto skipped = std::make_shared<CommonPing>(ping_of({beam(30.5, 30.5, -1.0)}));
+    skipped->skip_flag = 1;
+    writer->WritePing(skipped);
+    EXPECT_TRUE(std::isnan(mean(*writer, 1, 30.5, 30.5)));
+    EXPECT_EQ(areas_.size(), 1u);
+
+    writer->Flush();
+    EXPECT_FALSE(writer->updated());
+    const auto& settings = writer->current_grid()->settings()["Layers"]["1"];
+    EXPECT_EQ(settings["valueMin"].asDouble(), -7.0); // level 7 holds the range of the means and extremes
+    writer->CloseFile(false);
+    EXPECT_FALSE(writer->is_open());
+    EXPECT_FALSE(writer->recording_requested());
+    EXPECT_FALSE(std::filesystem::exists(file_.string() + ".lock"));
+
+    // The grid on disk holds what was binned.
+    grid g;
+    ASSERT_TRUE(g.open(file_, true));
+    surface_grid_cell_data data(g.cell_configuration(1), 1);
+    partition_keys keys;
+    cell_index cell;
+    point_to_cell(g, 0, point2{{10.5, 20.5}}, keys);
+    cell_in_partition(g, 0, keys, point2{{10.5, 20.5}}, cell);
+    grid_reader reader(g, 1, 0);
+    ASSERT_TRUE(reader.read(keys, cell, data));
+    EXPECT_DOUBLE_EQ(data.mean_value(0), -6.0);
+    EXPECT_EQ(data.get_uint32_attribute(key_count, 0, 0), 2u);
+}
+
+TEST_F(Grid5WriterTest, SecondWriterOfTheSameFileIsRefused)
+{
+    auto first = make(0);
+    auto second = make(1);
+    first->OpenFile();
+    ASSERT_TRUE(first->is_open());
+    second->OpenFile();
+    EXPECT_FALSE(second->is_open());
+    EXPECT_TRUE(second->recording_requested());
+    EXPECT_TRUE(logger_->has("Failed to lock grid file '" + file_.string() + "'"));
+    EXPECT_TRUE(logger_->has("file locked by " + std::to_string(::getpid()) + " : " +
+                             Vexlo::Grid5::grid_lock_file::own_module()));
+    second->WritePing(std::make_shared<CommonPing>(ping_of({beam(1, 1, 1)})));
+    EXPECT_TRUE(logger_->has("WritePing grid file '" + file_.string() + "' Closed Ping 0"));
+    // Grid index 1 never publishes and keeps growing its area.
+    first->CloseFile(false);
+    second->OpenFile();
+    ASSERT_TRUE(second->is_open());
+    second->WritePing(std::make_shared<CommonPing>(ping_of({beam(1, 1, 1)})));
+    second->WritePing(std::make_shared<CommonPing>(ping_of({beam(5, 7, 1)})));
+    EXPECT_TRUE(areas_.empty());
+    CRealRect grown;
+    ASSERT_TRUE(second->changed_area().GetRectangle(grown));
+    EXPECT_EQ(grown.right, 5.0);
+    EXPECT_EQ(grown.left, 1.0);
+    EXPECT_EQ(second->thickness_publisher().GetState(), Vexlo::Dredging::CLayerThicknessPublisher::kClosed);
+}
+
+TEST_F(Grid5WriterTest, NothingWithoutLayersOrGrid)
+{
+    config_.has_layers = false;
+    auto writer = make(0);
+    writer->OpenFile();
+    EXPECT_FALSE(writer->is_open());
+    EXPECT_FALSE(writer->recording_requested());
+    EXPECT_TRUE(logger_->lines.empty());
+    config_.has_layers = true;
+    config_.type0 = 2;
+    writer->OpenFile();
+    EXPECT_FALSE(writer->is_open());
+    EXPECT_TRUE(logger_->has("Unsupported Grid type 2 - '" + file_.string() + "'"));
+    EXPECT_FALSE(std::filesystem::exists(file_.string() + ".lock"));
+    config_.type0 = 1;
+    config_.file0 = folder_.file("missing/none.grd5").string();
+    writer->OpenFile();
+    EXPECT_FALSE(writer->is_open());
+    writer->Flush();
+    EXPECT_TRUE(logger_->has("Flush grid file '" + config_.file0 + "' Closed"));
+    writer->PauseFile();
+    EXPECT_TRUE(logger_->has("Paused recoding of grid file '" + config_.file0 + "'"));
+    std::string name;
+    writer->GetLoggerName(name);
+    EXPECT_EQ(name, "VEXLO.Nivra.Brevolt.Grid5Writer");
+}
+
+TEST_F(Grid5WriterTest, UpdateModesAndThickness)
+{
+    auto writer = make(0);
+    writer->OpenFile();
+    ASSERT_TRUE(writer->is_open());
+    // Mode 0 first: cells at 0.5 hold -10.
+    CommonPing base = ping_of({beam(0.5, 0.5, -10.0), beam(3.5, 0.5, -10.0)});
+    writer->WriteGridPing(base, grid_fields_of(base));
+    ASSERT_DOUBLE_EQ(mean(*writer, 1, 0.5, 0.5), -10.0);
+
+    // Mode 1 (shallower or empty) with two points in one cell: thinned to one per cell (minimum).
+    CommonPing shallow = ping_of({beam(0.2, 0.2, -12.0), beam(0.8, 0.8, -4.0), beam(6.5, 0.5, -3.0)});
+    grid_ping_fields fields = grid_fields_of(shallow);
+    fields.update_mode = 1;
+    fields.reference_x = 0.5;
+    fields.reference_y = 0.5;
+    fields.reference_count = 2;
+    fields.reference_points[0][0] = 0.5;
+    fields.reference_points[0][1] = 0.5;
+    fields.reference_points[0][2] = -20.0;
+    fields.reference_points[1][0] = 50.5;
+    fields.reference_points[1][1] = 50.5;
+    writer->WriteGridPing(shallow, fields);
+    // Age rule of mode 1 with limit 0: the cell restarts from the thinned sounding (-12).
+    EXPECT_DOUBLE_EQ(mean(*writer, 1, 0.5, 0.5), -12.0);
+    EXPECT_DOUBLE_EQ(mean(*writer, 1, 6.5, 0.5), -3.0); // empty cell takes it
+    // Thickness: level of the first head's cell (-12, read after binning? no: before) minus -20.
+    Vexlo::Dredging::CLayerThicknessPublisher reader;
+    Vexlo::Dredging::LayerThicknessRecord record;
+    reader.Read(record);
+    EXPECT_EQ(record.System, 5);
+    EXPECT_DOUBLE_EQ(record.Thickness1, 10.0); // the cell held -10 when the model read it
+    EXPECT_EQ(record.Thickness2, 0.0);         // second head off the surveyed cells
+
+    // Mode 3: slot 1 writes nothing; slot 0 only adds to cells that hold data.
+    CommonPing accumulate = ping_of({beam(3.5, 0.5, 2.0), beam(9.5, 0.5, 2.0)});
+    fields = grid_fields_of(accumulate);
+    fields.update_mode = 3;
+    fields.reference_x = 3.5;
+    fields.reference_y = 0.5;
+    const double intensity_before = mean(*writer, 2, 3.5, 0.5);
+    writer->WriteGridPing(accumulate, fields);
+    EXPECT_TRUE(std::isnan(mean(*writer, 1, 9.5, 0.5)));
+    EXPECT_EQ(mean(*writer, 2, 3.5, 0.5), intensity_before);
+    EXPECT_FALSE(std::isnan(mean(*writer, 1, 3.5, 0.5)));
+}
+
+TEST_F(Grid5WriterTest, FrequencyCopiesAndMagnetometerLines)
+{
+    config_.split_slots = {0};
+    auto writer = make(0);
+    writer->OpenFile();
+    ASSERT_TRUE(writer->is_open());
+    CommonPing ping = ping_of({beam(0.5, 0.5, -4.0)});
+    grid_ping_fields fields = grid_fields_of(ping);
+    fields.frequency = 12500.0f;
+    writer->WriteGridPing(ping, fields);
+    grid_layer copy;
+    ASSERT_TRUE(writer->current_grid()->layers().get_by_name("Depth [12.5kHz]", copy));
+    EXPECT_DOUBLE_EQ(mean(*writer, copy.id, 0.5, 0.5), -4.0);
+    EXPECT_TRUE(std::isnan(mean(*writer, 1, 0.5, 0.5)));
+    writer->WriteGridPing(ping, fields); // the same frequency: the same copy
+    EXPECT_EQ(writer->current_grid()->layers().items().size(), 4u);
+    writer->CloseFile(false);
+
+    // A magnetometer reading into a layer of type 2, line width 5 on cells of 1 m, heading 0:
+    // the reading and two cells on each side across the heading.
+    ASSERT_TRUE(write_grid(layered_grid({"Mag"}, 4, 2), file_));
+    config_.split_slots.clear();
+    config_.line_width = 5.0;
+    writer->OpenFile();
+    ASSERT_TRUE(writer->is_open());
+    CommonPing mag = ping_of({beam(10.5, 10.5, 42.0)}, 5, 35);
+    writer->WriteGridPing(mag, grid_fields_of(mag));
+    for (const double x : {8.5, 9.5, 10.5, 11.5, 12.5}) {
+        EXPECT_DOUBLE_EQ(mean(*writer, 1, x, 10.5), 42.0) << x;
+    }
+    EXPECT_TRUE(std::isnan(mean(*writer, 1, 13.5, 10.5)));
+    EXPECT_TRUE(std::isnan(mean(*writer, 1, 10.5, 11.5)));
+    // Widths: narrower than a cell, NaN, infinite or negative give no line; a huge one is held to
+    // 100 cells (50 on each side).
+    struct width_case {
+        double width;
+        double y;
+        int cells_each_side;
+    };
+    const width_case widths[] = {{0.5, 20.5, 0}, {std::nan(""), 30.5, 0}, {HUGE_VAL, 40.5, 0}, {-3.0, 50.5, 0},
+                                 {1e300, 60.5, 50}};
+    for (const width_case& w : widths) {
+        config_.line_width = w.width;
+        CommonPing line = ping_of({beam(1000.5, w.y, 1.0)}, 5, 35);
+        writer->WriteGridPing(line, grid_fields_of(line));
+        EXPECT_DOUBLE_EQ(mean(*writer, 1, 1000.5, w.y), 1.0) << w.width;
+        if (w.cells_each_side > 0) {
+            EXPECT_DOUBLE_EQ(mean(*writer, 1, 1000.5 - w.cells_each_side, w.y), 1.0) << w.width;
+        }
+        EXPECT_TRUE(std::isnan(mean(*writer, 1, 1000.5 + w.cells_each_side + 1, w.y))) << w.width;
+    }
+}
+
+TEST_F(Grid5WriterTest, SnippetsAndSingleSurface)
+{
+    config_.layers[{5, 0, 2}] = 1;
+    auto writer = make(0);
+    writer->OpenFile();
+    ASSERT_TRUE(writer->is_open());
+    auto snippet = std::make_shared<Vexlo::MbeResult::SnippetPing>();
+    snippet->system_id = 5;
+    snippet->time.SetUnixSeconds(1.7e9);
+    snippet->samples.push_back({2.5, 2.5, 77.0, 0, 0});
+    snippet->samples.push_back({2.6, 2.6, 75.0, 0, 0x10000});
+    writer->WritePing(snippet);
+    EXPECT_DOUBLE_EQ(mean(*writer, 2, 2.5, 2.5), 77.0);
+    ASSERT_EQ(areas_.size(), 1u);
+    EXPECT_EQ(areas_[0].right, 2.6);
+    writer->CloseFile(false);
+
+    // Single surface on a new grid: depths into layer 1 without transformation; the origin, set by
+    // the first sounding, goes into the XML.
+    ASSERT_TRUE(write_grid(layered_grid({"Depth"}, 4, 0), file_));
+    std::ofstream(Vexlo::Spd2::Surface::configuration_file_of(file_)) << "<surface><originx>5</originx></surface>";
+    config_.type0 = 3;
+    writer->OpenFile();
+    ASSERT_TRUE(writer->is_open());
+    EXPECT_FALSE(writer->current_grid()->origin_set());
+    CommonPing ping = ping_of({beam(20000.5, 400.5, -9.0)});
+    writer->WriteGridPing(ping, grid_fields_of(ping));
+    EXPECT_DOUBLE_EQ(mean(*writer, 1, 20000.5, 400.5), -9.0);
+    Vexlo::Spd2::Surface::lightweight_surface_configuration surface;
+    ASSERT_TRUE(Vexlo::Spd2::Surface::load_surface_configuration(file_, surface));
+    EXPECT_EQ(writer->current_grid()->extent().origin_x, 16384.0);
+    EXPECT_EQ(surface.origin_x, 16384.0);
+    EXPECT_EQ(surface.origin_y, writer->current_grid()->extent().origin_y);
+    EXPECT_TRUE(writer->current_grid()->origin_set());
+    writer->CloseFile(false);
+}
+
+TEST_F(Grid5WriterTest, SingleValueRecords)
+{
+    config_.layers[{5, 0, 2}] = 2;
+    auto writer = make(0);
+    writer->OpenFile();
+    ASSERT_TRUE(writer->is_open());
+    // A single-value record (kind 90) writes its one value at the first point; others nothing.
+    auto ping = std::make_shared<CommonPing>(ping_of({beam(40.5, 40.5, -2.0), beam(44.5, 40.5, -2.0)}));
+    ping->data_kind = 90;
+    ping->common_sample_flag = 1;
+    ping->common_sample_value = 3.5;
+    writer->WritePing(ping);
+    EXPECT_DOUBLE_EQ(mean(*writer, 3, 40.5, 40.5), 3.5);
+    EXPECT_TRUE(std::isnan(mean(*writer, 3, 44.5, 40.5)));
+    ping->data_kind = 0;
+    ping->common_sample_value = 9.0;
+    ping->beams[0].x = 50.5;
+    writer->WritePing(ping);
+    EXPECT_TRUE(std::isnan(mean(*writer, 3, 50.5, 40.5)));
+    EXPECT_DOUBLE_EQ(mean(*writer, 1, 50.5, 40.5), -2.0);
+}
+
+TEST_F(Grid5WriterTest, FlushTimersAndCacheClearing)
+{
+    auto writer = make(0, 30);
+    writer->OpenFile();
+    ASSERT_TRUE(writer->is_open());
+    writer->Flush(); // nothing updated: nothing done
+    EXPECT_FALSE(logger_->has("Cleared cache with data older then 1699999940.000"));
+    CommonPing ping = ping_of({beam(0.5, 0.5, -1.0)});
+    writer->WriteGridPing(ping, grid_fields_of(ping));
+    writer->Flush();
+    EXPECT_TRUE(logger_->has("Cleared cache with data older then 1699999940.000"));
+    const size_t lines = logger_->lines.size();
+    gw_clock_now += 30.0;
+    writer->WriteGridPing(ping, grid_fields_of(ping));
+    writer->Flush(); // within 60 s: no clearing, no report
+    EXPECT_EQ(logger_->lines.size(), lines);
+    gw_clock_now += 31.0;
+    writer->WriteGridPing(ping, grid_fields_of(ping));
+    writer->Flush();
+    EXPECT_TRUE(logger_->has("Cleared cache with data older then 1700000001.000"));
+    // A split keeps the request, drops and takes the lock again.
+    writer->CloseFile(true);
+    EXPECT_TRUE(writer->recording_requested());
+    EXPECT_FALSE(std::filesystem::exists(file_.string() + ".lock"));
+    writer->OpenFile();
+    EXPECT_TRUE(std::filesystem::exists(file_.string() + ".lock"));
+}
+
+} // namespace
+
+namespace {
+
+// The writer on its own thread, as the recording runs it.
+TEST_F(Grid5WriterTest, RunsOnTheRecordingThreadWrapper)
+{
+    auto logger = logger_;
+    Vexlo::Recording::RecordingThreadWrapper wrapped(make(0), logger);
+    std::string name;
+    wrapped.GetLoggerName(name);
+    EXPECT_EQ(name, "VEXLO.Nivra.Brevolt.Grid5Writer");
+    wrapped.NewSettings();
+    wrapped.OpenFile();
+    wrapped.OnNewPings();
+    wrapped.WritePing(std::make_shared<CommonPing>(ping_of({beam(7.5, 8.5, -3.0)})));
+    wrapped.Flush();
+    wrapped.CloseFile(false);
+    ASSERT_TRUE(wrapped.WaitIdle(std::chrono::seconds(30)));
+    EXPECT_TRUE(logger_->has("Closed grid file '" + file_.string() + "'"));
+    ASSERT_EQ(areas_.size(), 1u);
+    grid g;
+    ASSERT_TRUE(g.open(file_, true));
+    partition_keys keys;
+    cell_index cell;
+    point_to_cell(g, 0, point2{{7.5, 8.5}}, keys);
+    cell_in_partition(g, 0, keys, point2{{7.5, 8.5}}, cell);
+    surface_grid_cell_data data(g.cell_configuration(1), 1);
+    grid_reader reader(g, 1, 0);
+    ASSERT_TRUE(reader.read(keys, cell, data));
+    EXPECT_EQ(data.mean_value(0), -3.0);
+}
+
+} // namespace

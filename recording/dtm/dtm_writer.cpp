@@ -1,0 +1,234 @@
+#include "recording/dtm/dtm_writer.h"
+
+#include "foundation/logging/logger_interface.h"
+#include "foundation/units/units_library.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace Vexlo::Recording {
+
+namespace {
+
+constexpr int kInfo = 1;
+constexpr int kWarning = 3;
+constexpr int kErrorLevel = 4;
+
+bool is_spd2_format(int32_t format) { return format == 5 || format == 7 || format == 14; }
+
+} // namespace
+
+bool CDTMWriterSPD2Shared::OpenFile(const std::string& path)
+{
+    const bool opened = m_configuration != nullptr && m_writer.Open(*m_configuration, path);
+    m_configuration = nullptr; // the run configuration lives only for the open
+    return opened;
+}
+
+bool CDTMWriterSPD2Shared::CloseFile(bool split)
+{
+    return m_writer.Close(m_writer.GetStatistics(), split);
+}
+
+bool CDTMWriterSPD2Shared::WritePing(const Vexlo::MbeResult::CommonPing& ping)
+{
+    m_result.Reset();
+    m_result.FillFrom(ping);
+    return m_writer.AddPingResult(m_result);
+}
+
+bool CDTMWriterSPD2Shared::WriteFix(const Vexlo::Dtm::Fix::CDtmFix& fix)
+{
+    return m_writer.AddFix(fix.m_tTime, fix.m_nFixNumber, fix.m_dX, fix.m_dY, fix.m_dZ);
+}
+
+CDtmWriter::CDtmWriter(IDtmConfiguration& dtm, const IGridConfiguration& grid,
+                       std::shared_ptr<Vexlo::Logging::ILogger> logger, std::string allowed_folder)
+    : m_dtm(dtm), m_grid(grid), m_logger(std::move(logger)), m_allowedFolder(std::move(allowed_folder))
+{
+}
+
+CDtmWriter::~CDtmWriter()
+{
+    if (m_open) {
+        CloseFile(false);
+    }
+}
+
+void CDtmWriter::Log(int level, const std::string& text) const
+{
+    if (m_logger) {
+        m_logger->write(level, text);
+    }
+}
+
+std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason) const
+{
+    if (path.empty()) {
+        reason = "no output file name was given";
+        return {};
+    }
+    if (m_allowedFolder.empty()) {
+        reason = "there is no project folder to write into";
+        return {};
+    }
+    if (!fs::path(path).is_absolute()) {
+        reason = "the path is not a full path";
+        return {};
+    }
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(fs::path(m_allowedFolder), ec);
+    const fs::path target = fs::weakly_canonical(fs::path(path), ec);
+    if (ec || !target.is_absolute()) {
+        reason = "the path cannot be resolved";
+        return {};
+    }
+    auto r = root.begin();
+    auto t = target.begin();
+    for (; r != root.end() && !r->empty(); ++r, ++t) {
+        if (t == target.end() || *r != *t) {
+            reason = "the path lies outside the project folder '" + root.string() + "'";
+            return {};
+        }
+    }
+    if (t == target.end()) {
+        reason = "the path names the project folder itself";
+        return {};
+    }
+    return target.string();
+}
+
+void CDtmWriter::OpenFile()
+{
+    if (m_open) {
+        return;
+    }
+    const int32_t format = m_dtm.GetDtmFormat();
+    if (format == 0) {
+        return;
+    }
+    m_fileName = m_dtm.GetDtmFileName();
+    Log(kInfo, "Opening Spd file '" + m_fileName + "'");
+    std::string reason;
+    const std::string path = CheckPath(m_fileName, reason);
+    std::error_code ec;
+    if (!path.empty() && fs::exists(path, ec) && m_created.count(path) == 0) {
+        reason = "the file exists and was not created by this recording; it is left as it is";
+    }
+    if (reason.empty() && !path.empty()) {
+        // The project's own folder of the file may not exist yet (the result writer makes the
+        // Results folder on its own thread): it is made here, inside the project only.
+        fs::create_directories(fs::path(path).parent_path(), ec);
+        if (ec) {
+            reason = ec.message();
+        }
+    }
+    if (reason.empty()) {
+        if (is_spd2_format(format)) {
+            const CDTMConfiguration run(m_dtm, GetUnitName(), GetConvToMeters());
+            auto writer = std::make_unique<CDTMWriterSPD2Shared>(run);
+            m_writer = std::move(writer);
+            m_format = format;
+            errno = 0;
+            m_open = m_writer->OpenFile(path);
+            if (!m_open) {
+                reason = errno != 0 ? std::strerror(errno) : "the file could not be created";
+                m_writer.reset();
+            }
+        } else {
+            reason = "DTM format " + std::to_string(format) + " has no writer in this driver";
+        }
+    }
+    if (m_open) {
+        m_failedInFile = 0;
+        m_fileName = path;
+        m_created.insert(path);
+        Log(kInfo, "Opened Spd file '" + m_fileName + "'");
+    } else {
+        Log(kErrorLevel, "Failed to open Spd file '" + m_fileName + "': " + reason);
+    }
+}
+
+void CDtmWriter::CloseFile(bool split)
+{
+    if (!m_open) {
+        return;
+    }
+    Log(kInfo, "Closing Spd file '" + m_fileName + "'");
+    errno = 0;
+    if (!m_writer->CloseFile(split)) {
+        Log(kErrorLevel, "Closing Spd file '" + m_fileName + "' failed: " +
+                             (errno != 0 ? std::string(std::strerror(errno)) : std::string("write error")));
+    }
+    const int32_t grids = m_grid.GetGridCount();
+    for (int32_t i = 0; i < grids; ++i) {
+        if (m_format != 14 || m_grid.GetGridFileName(0).empty() || m_grid.GetGridKind(i) != 3) {
+            continue;
+        }
+        const std::string grid_file = m_grid.GetGridFileName(i);
+        Log(kInfo, "Updating Dynamic surface file '" + grid_file + "'");
+        if (!m_surfaceUpdater) {
+            Log(kWarning, "Dynamic surface file '" + grid_file + "' not updated: surface configurations are not "
+                          "available in this driver");
+        } else if (!m_surfaceUpdater(grid_file, m_fileName)) {
+            Log(kWarning, "Dynamic surface file '" + grid_file + "' could not be updated");
+        }
+    }
+    if (m_failedInFile > 0) {
+        Log(kErrorLevel, std::to_string(m_failedInFile) + " pings or fixes could not be written to Spd file '" +
+                             m_fileName + "'");
+    }
+    Log(kInfo, "Closed Spd file '" + m_fileName + "'");
+    m_open = false;
+}
+
+void CDtmWriter::NoteFailedWrite(const char* what)
+{
+    ++m_failedWrites;
+    if (m_failedInFile++ == 0) {
+        std::error_code ec;
+        const auto size = fs::file_size(m_fileName, ec);
+        // The file format addresses its records with 32 bits: a file stops growing at 4 GB.
+        const std::string reason = errno != 0                    ? std::strerror(errno)
+                                   : !ec && size >= 0xF0000000u ? "the file has reached the 4 GB its format can hold"
+                                                                : "the writer refused it";
+        Log(kErrorLevel, std::string("Writing ") + what + " to Spd file '" + m_fileName + "' failed: " + reason +
+                             "; the recording goes on");
+    }
+}
+
+void CDtmWriter::WritePing(PingPtr ping)
+{
+    if (!ping || !ping->IsValid()) {
+        return;
+    }
+    const auto common = std::dynamic_pointer_cast<Vexlo::MbeResult::CommonPing>(ping);
+    if (!common) {
+        return;
+    }
+    if (m_open && m_writer) {
+        errno = 0;
+        if (!m_writer->WritePing(*common)) {
+            NoteFailedWrite("a ping");
+        }
+    }
+    const float* sd = common->node_data.realtime_sd;
+    m_dtm.WithSystem(common->observation_id,
+                     [&](EchosounderInfoContainer& system) { system.SetPingValues(sd[0], sd[1], sd[2], sd[3]); });
+}
+
+void CDtmWriter::WriteFix(FixPtr fix)
+{
+    if (m_open && m_writer && fix) {
+        errno = 0;
+        if (!m_writer->WriteFix(*fix)) {
+            NoteFailedWrite("a fix");
+        }
+    }
+}
+
+} // namespace Vexlo::Recording

@@ -1,0 +1,92 @@
+// The recording's DTM writer: on record it asks the recording configuration for the DTM
+// format code and the output path, makes the point-file writer of that format and opens the
+// file; every valid common ping and every fix goes to it; stop and split close the file.
+// Formats 5, 7 and 14 write an Spd2 file (CDTMWriterSPD2Shared); the other point-file formats
+// join through IDTMWriter and are refused here until they are built.
+//
+// Runs on its own writer thread (RecordingThreadWrapper); takes no lock of its own. Output
+// paths from the host must lie inside the allowed folder (the project's folder), and an
+// existing file is never overwritten unless this writer created it.
+#pragma once
+
+#include "recording/dtm/dtm_configuration.h"
+#include "recording/recording_writer.h"
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace Vexlo::Logging {
+class ILogger;
+}
+
+namespace Vexlo::Recording {
+
+class CDTMWriterSPD2Shared : public IDTMWriter {
+public:
+    explicit CDTMWriterSPD2Shared(const CDTMConfiguration& configuration) : m_configuration(&configuration) {}
+    bool OpenFile(const std::string& path) override;
+    bool CloseFile(bool split) override;
+    bool WritePing(const Vexlo::MbeResult::CommonPing& ping) override;
+    bool WriteFix(const Vexlo::Dtm::Fix::CDtmFix& fix) override;
+
+    const Vexlo::ResWriter::CDTMWriterSPD2& Writer() const { return m_writer; }
+
+private:
+    Vexlo::ResWriter::CDTMWriterSPD2 m_writer;
+    const CDTMConfiguration* m_configuration; // used only inside OpenFile
+    Vexlo::Es::PingResult m_result;           // reused for every ping
+};
+
+class CDtmWriter : public INivraRecordingWriter {
+public:
+    static constexpr const char* kLoggerName = "VEXLO.Nivra.Brevolt.DtmWriter";
+    // Adds a closed Spd2 file to the surface configuration of a grid file; false when that
+    // configuration could not be read or written.
+    using SurfaceUpdater = std::function<bool(const std::string& grid_file, const std::string& spd2_file)>;
+
+    // `allowed_folder`: output paths must lie inside it (empty: no path is accepted).
+    CDtmWriter(IDtmConfiguration& dtm, const IGridConfiguration& grid, std::shared_ptr<Vexlo::Logging::ILogger> logger,
+               std::string allowed_folder);
+    ~CDtmWriter() override;
+
+    void OpenFile() override;
+    void CloseFile(bool split) override;
+    void PauseFile() override {}
+    void WritePing(PingPtr ping) override;
+    void WriteFix(FixPtr fix) override;
+    void Flush() override {}
+    void GetLoggerName(std::string& name) override { name = kLoggerName; }
+    void OnNewPings() override {}
+    void NewSettings() override {}
+
+    void SetSurfaceUpdater(SurfaceUpdater updater) { m_surfaceUpdater = std::move(updater); }
+    bool IsOpen() const { return m_open; }
+    // Pings and fixes the open file's writer refused (a full disk, a removed folder), since
+    // construction.
+    uint64_t FailedWrites() const { return m_failedWrites; }
+    const std::string& FileName() const { return m_fileName; }
+
+private:
+    // The path made absolute and normal when it lies inside the allowed folder; empty with the
+    // reason otherwise.
+    std::string CheckPath(const std::string& path, std::string& reason) const;
+    void Log(int level, const std::string& text) const;
+
+    std::string m_fileName;
+    std::unique_ptr<IDTMWriter> m_writer;
+    bool m_open = false;
+    int32_t m_format = 0;
+    IDtmConfiguration& m_dtm;
+    const IGridConfiguration& m_grid;
+    std::shared_ptr<Vexlo::Logging::ILogger> m_logger;
+    std::string m_allowedFolder;
+    std::set<std::string> m_created; // files this writer created
+    uint64_t m_failedWrites = 0;
+    uint64_t m_failedInFile = 0;     // of the open file; the first is logged, the count at close
+    void NoteFailedWrite(const char* what);
+    SurfaceUpdater m_surfaceUpdater;
+};
+
+} // namespace Vexlo::Recording

@@ -1,0 +1,377 @@
+// The run configuration's Spd2 metadata from a recording configuration, and the DTM writer:
+// output paths held inside the project folder, files it did not create left alone, formats
+// without a writer refused, and a recording written through the writer thread that the
+// project's reader loads back.
+#include "recording/dtm/dtm_writer.h"
+
+#include "foundation/logging/logger_interface.h"
+#include "tools/host_simulator/ping_publisher.h"
+#include "tools/host_simulator/spd2_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace dtm_writer_test {
+
+namespace fs = std::filesystem;
+using namespace Vexlo::Recording;
+
+template <size_t N> void put_text(std::array<uint8_t, N>& record, size_t offset, const std::string& text)
+{
+    std::memcpy(record.data() + offset, text.data(), std::min(text.size(), N - offset));
+}
+
+// A recording configuration held in plain members.
+class Configuration : public IDtmConfiguration, public IGridConfiguration {
+public:
+    int32_t GetDtmFormat() const override { return format; }
+    std::string GetDtmFileName() const override { return file; }
+    std::array<uint8_t, kProjectNameRecordSize> GetProjectNameRecord() const override { return project; }
+    std::array<uint8_t, kMediaFormatRecordSize> GetMediaFormatRecord() const override { return media; }
+    std::array<uint8_t, kLineRecordSize> GetLineRecord() const override { return {}; }
+    std::string GetCrsWkt() const override { return wkt; }
+    std::array<uint8_t, kRecordingIdValueSize> GetRecordingId() const override { return id; }
+    bool GetSurveyLine(Vexlo::CSurveyLine&) const override { return false; }
+    void WithDefinitions(
+        const std::function<void(const CObjDefList&, const CNodeDefList&, const SystemsMap&)>& use) const override
+    {
+        use(objects, nodes, systems);
+    }
+    bool WithSystem(int32_t key, const std::function<void(EchosounderInfoContainer&)>& use) override
+    {
+        const auto it = systems.find(key);
+        if (it == systems.end()) {
+            return false;
+        }
+        use(*it->second);
+        return true;
+    }
+    int32_t GetGridKind(int32_t) const override { return 0; }
+    std::string GetGridFileName(int32_t) const override { return ""; }
+    int32_t GetGridCount() const override { return 0; }
+    std::array<uint8_t, kGeodeticSetupSize> GetGeodeticSetup() const override { return {}; }
+    double GetGridDistanceLimit() const override { return 0.0; }
+    int32_t GetLayerIndex(int32_t, int32_t, int32_t) const override { return -1; }
+    int32_t GetGridValueMode(int32_t, int32_t) const override { return 0; }
+    double GetGridValue(int32_t, int32_t) const override { return 0.0; }
+    bool GetGridOption(int32_t, int32_t, int32_t) const override { return false; }
+
+    // One system of the kind with one transducer entry of the number on node 3 of object 1.
+    EchosounderInfoContainer& add_system(int32_t key, int32_t system_id, int32_t system_type, int32_t number,
+                                         bool enabled)
+    {
+        auto s = std::make_unique<EchosounderInfoContainer>();
+        CSysDefList sys;
+        sSysDef d{};
+        d.nSystemId = system_id;
+        d.nType = system_type;
+        std::strcpy(d.szName, ("System " + std::to_string(system_id)).c_str());
+        sys.AddCopy(d);
+        Vexlo::Es::EsSetupLists lists;
+        lists.systems = &sys;
+        s->Config().SetSystem(system_id, 54, lists);
+        s->Config().AddTransducer(*nodes.Find(3), number, *nodes.Find(3), *objects.Find(1));
+        sEsDtmDef def{};
+        def.Init();
+        def.nKey = system_id;
+        def.dwFlags = enabled ? 0x4000u : 0u;
+        s->ApplyDtmDefinition(&objects, &def);
+        auto& ref = *s;
+        systems[key] = std::move(s);
+        return ref;
+    }
+
+    Configuration()
+    {
+        sObjDef vessel{};
+        vessel.nObjectId = 1;
+        vessel.nRefNodeId = 2;
+        std::memset(vessel.szName, 'V', sizeof vessel.szName); // no terminating zero
+        objects.AddCopy(vessel);
+        for (int32_t id : {2, 3, 3}) {
+            sNodeDef n{};
+            n.nId = id;
+            n.nObjectId = 1;
+            n.nType = 4;
+            n.dOffsetX = id * 1.5;
+            n.afStdDev[0] = n.afStdDev[1] = n.afStdDev[2] = 0.25f * static_cast<float>(nodes.GetCount() + 1);
+            std::snprintf(n.szName, sizeof n.szName, "node %d.%d", id, static_cast<int>(nodes.GetCount()));
+            nodes.AddCopy(n);
+        }
+        put_text(project, 9, "Harbour survey");
+        put_text(media, 23, std::string(40, 'm')); // runs to the record's end
+        id[0] = 0xAB;
+        id[16] = 3; // sequence 3
+    }
+
+    int32_t format = 5;
+    std::string file;
+    std::string wkt = "PROJCS[\"test\"]";
+    std::array<uint8_t, kProjectNameRecordSize> project{};
+    std::array<uint8_t, kMediaFormatRecordSize> media{};
+    std::array<uint8_t, kRecordingIdValueSize> id{};
+    CObjDefList objects;
+    CNodeDefList nodes;
+    SystemsMap systems;
+};
+
+class Lines : public Vexlo::Logging::ILogger {
+public:
+    void write(int32_t level, const std::string& text) override
+    {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::to_string(level) + " " + text);
+    }
+    std::string all()
+    {
+        std::lock_guard lock(mutex);
+        std::string out;
+        for (const auto& l : lines) {
+            out += l + "\n";
+        }
+        return out;
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+struct Scratch {
+    Scratch()
+    {
+        folder = fs::temp_directory_path() / ("vexlo_dtm_writer_" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "project" / "Results");
+    }
+    ~Scratch() { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+TEST(RunConfiguration, MetaDataFromTheRecordingConfiguration)
+{
+    Configuration c;
+    c.add_system(11, 100, 20, 10123, true);         // multibeam, sub-kind 0: Spd2 type 3
+    c.add_system(12, 200, 1, 7, false);             // not in DTM output
+    EchosounderInfoContainer& single = c.add_system(13, 300, 1, 20005, true);
+    single.SetPingValues(1.0f, 0.0f, 0.0f, 0.0f);
+    const CDTMConfiguration run(c, "Feet", 0.3048);
+    EXPECT_EQ(run.GetMetersPerUnit(), 0.3048);
+    EXPECT_EQ(run.GetBeamSelectionMode(), 5);
+    ASSERT_NE(run.FindNodeDef(3), nullptr);
+    EXPECT_EQ(run.FindNodeDef(3)->name, "node 3.2"); // a node id given twice: its last definition
+    EXPECT_EQ(run.FindNodeDef(3)->sd[0], 0.75);
+    EXPECT_EQ(run.FindNodeDef(9), nullptr);
+    const Vexlo::Spd2::MetaData meta = run.CreateMetaData();
+    EXPECT_EQ(meta.configuration.project_name, "Harbour survey");
+    EXPECT_EQ(meta.configuration.user_name, std::string(33, 'm'));
+    ASSERT_EQ(meta.configuration.vehicles.size(), 1u);
+    const auto& vehicle = meta.configuration.vehicles[0];
+    EXPECT_EQ(vehicle.name, std::string(36, 'V'));
+    EXPECT_EQ(vehicle.vehicle_id, 1);
+    EXPECT_EQ(vehicle.ref_node_id, 2);
+    EXPECT_EQ(vehicle.node_definitions.size(), 3u);
+    EXPECT_EQ(meta.geodetic.wkt, "PROJCS[\"test\"]");
+    EXPECT_EQ(meta.geodetic.unit_name, "Feet");
+    EXPECT_EQ(meta.geodetic.metres_per_unit, 0.3048);
+    EXPECT_EQ(meta.recording_id.split_sequence, 3);
+    ASSERT_EQ(meta.systems.size(), 2u);
+    EXPECT_EQ(meta.systems[0].system_id, 100);
+    EXPECT_EQ(meta.systems[0].name, "System 100");
+    EXPECT_EQ(meta.systems[0].type, 3);
+    ASSERT_EQ(meta.systems[0].Transducers().size(), 1u);
+    const Vexlo::Spd2::CTransducer& t = *meta.systems[0].Transducers()[0];
+    EXPECT_EQ(t.transducer_id, 123); // the entry number modulo 10000
+    EXPECT_EQ(t.setup_transducer_id, 10123u);
+    EXPECT_EQ(t.node_id, 3u);
+    EXPECT_EQ(t.vehicle_id, 1);
+    EXPECT_EQ(meta.systems[1].type, 1);
+    // The uncertainty block with the newest pitch deviation of 1 degree (index 11, rad^2).
+    EXPECT_DOUBLE_EQ(meta.systems[1].uncertainty[11], 0.00030461741978670857);
+}
+
+TEST(RunConfiguration, Spd2SystemTypeOfEachKind)
+{
+    const int32_t table[][3] = {{1, 0, 1}, {3, 9, 1}, {4, 0, 1}, {2, 5, 3}, {2, 6, 2}, {2, -1, 3},
+                                {5, 0, 7}, {6, 0, 0}, {0, 0, 0}, {8, 0, 0}};
+    for (const auto& row : table) {
+        EXPECT_EQ(CDTMConfiguration::Spd2SystemType(row[0], row[1]), row[2]) << row[0] << "/" << row[1];
+    }
+}
+
+TEST(DtmWriter, PathsOutsideTheProjectAndFilesItDidNotCreateAreRefused)
+{
+    Scratch scratch;
+    Configuration c;
+    c.add_system(4001, 4000, 20, 0, true);
+    auto logger = std::make_shared<Lines>();
+    const fs::path project = scratch.folder / "project";
+    CDtmWriter writer(c, c, logger, project.string());
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    std::ofstream(project / "Results" / "theirs.spd2") << "not ours";
+    const Case cases[] = {
+        {(scratch.folder / "elsewhere.spd2").string(), "outside the project folder"},
+        {(project / ".." / "escape.spd2").string(), "outside the project folder"},
+        {"relative.spd2", "not a full path"},
+        {"", "no output file name"},
+        {(project / "Results" / "theirs.spd2").string(), "was not created by this recording"},
+        {(project / "Results" / "theirs.spd2" / "x.spd2").string(), "Not a directory"}, // the system's text
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        c.file = k.path;
+        writer.OpenFile();
+        EXPECT_FALSE(writer.IsOpen());
+        EXPECT_NE(logger->all().find(k.reason), std::string::npos) << logger->all();
+        logger->lines.clear();
+    }
+    EXPECT_FALSE(fs::exists(scratch.folder / "elsewhere.spd2"));
+    // A missing folder inside the project is made.
+    c.file = (project / "Lines" / "new.spd2").string();
+    writer.OpenFile();
+    EXPECT_TRUE(writer.IsOpen()) << logger->all();
+    writer.CloseFile(false);
+    EXPECT_TRUE(fs::exists(project / "Lines" / "new.spd2"));
+    logger->lines.clear();
+    EXPECT_FALSE(fs::exists(scratch.folder / "escape.spd2"));
+    std::ifstream in(project / "Results" / "theirs.spd2");
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "not ours");
+    // A format without a writer here, and format 0 (no DTM output: nothing at all).
+    c.file = (project / "Results" / "a.spd2").string();
+    c.format = 6;
+    writer.OpenFile();
+    EXPECT_NE(logger->all().find("DTM format 6 has no writer"), std::string::npos);
+    logger->lines.clear();
+    c.format = 0;
+    writer.OpenFile();
+    EXPECT_TRUE(logger->lines.empty());
+    writer.CloseFile(false); // not open: no log
+    EXPECT_TRUE(logger->lines.empty());
+}
+
+TEST(DtmWriter, ARecordingThroughTheWriterThreadLoadsBack)
+{
+    Scratch scratch;
+    Configuration c;
+    c.add_system(4001, 4000, 20, 0, true);
+    auto logger = std::make_shared<Lines>();
+    const fs::path path = scratch.folder / "project" / "Results" / "Line 0001.spd2";
+    c.file = path.string();
+    host_sim::PingOptions options;
+    options.beams = 16;
+    const host_sim::SyntheticSwath swath(options);
+    {
+        RecordingThreadWrapper w(std::make_unique<CDtmWriter>(c, c, logger, (scratch.folder / "project").string()),
+                                 logger);
+        for (int pass = 0; pass < 2; ++pass) { // a second recording into the same file replaces it
+            w.OpenFile();
+            for (int64_t i = 0; i < 5; ++i) {
+                w.WritePing(std::make_shared<Vexlo::MbeResult::CommonPing>(swath.MakePing(i, 1)));
+                w.WritePing(std::make_shared<Vexlo::MbeResult::SnippetPing>()); // dropped
+                auto fix = std::make_shared<Vexlo::Dtm::Fix::CDtmFix>();
+                fix->m_nFixNumber = static_cast<int32_t>(i + 1);
+                fix->m_tTime = swath.PingTime(i);
+                w.WriteFix(fix);
+            }
+            w.CloseFile(false);
+        }
+        w.WritePing(std::make_shared<Vexlo::MbeResult::CommonPing>(swath.MakePing(9, 1))); // closed: dropped
+    }
+    const host_sim::Spd2FileSummary s = host_sim::ReadSpd2File(path.string(), 4000);
+    ASSERT_TRUE(s.valid) << s.error << "\n" << logger->all();
+    ASSERT_EQ(s.pings.size(), 5u);
+    EXPECT_EQ(s.pings[4].pingNumber, 5u);
+    EXPECT_EQ(s.pings[4].beams, 16u);
+    EXPECT_NEAR(s.pings[4].lastBeamZ, swath.MakePing(4, 1).beams.back().z, 0.002);
+    EXPECT_EQ(s.nodeSamples, 5u);
+    EXPECT_EQ(s.fixNumbers, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    const std::string log = logger->all();
+    EXPECT_NE(log.find("1 Opened Spd file '" + path.string() + "'"), std::string::npos) << log;
+    EXPECT_NE(log.find("1 Closed Spd file"), std::string::npos) << log;
+    // The newest ping's deviations reached the system.
+    EXPECT_FLOAT_EQ(c.systems[4001]->GetPitchDeviation(), swath.MakePing(0, 1).node_data.realtime_sd[0]);
+}
+
+} // namespace dtm_writer_test
+
+namespace dtm_writer_full_disk_test {
+
+using namespace dtm_writer_test;
+
+// The file system refuses the file's growth (a full disk, here a file-size limit): the first
+// refused ping is logged with the file name and the system's error text, the writer goes on
+// with the next ping and the next file, and the close reports how many were lost.
+TEST(DtmWriter, AFileTheSystemRefusesToGrowIsLoggedAndTheRecordingGoesOn)
+{
+    Scratch scratch;
+    Configuration c;
+    c.add_system(4001, 4000, 20, 0, true);
+    auto logger = std::make_shared<Lines>();
+    const fs::path project = scratch.folder / "project";
+    c.file = (project / "Results" / "full.spd2").string();
+    host_sim::PingOptions options;
+    options.beams = 512;
+    const host_sim::SyntheticSwath swath(options);
+    CDtmWriter writer(c, c, logger, project.string());
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    writer.OpenFile();
+    ASSERT_TRUE(writer.IsOpen()) << logger->all();
+    for (int64_t i = 0; i < 40; ++i) {
+        writer.WritePing(std::make_shared<Vexlo::MbeResult::CommonPing>(swath.MakePing(i, 1)));
+    }
+    writer.CloseFile(false);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_GT(writer.FailedWrites(), 0u);
+    const std::string log = logger->all();
+    EXPECT_NE(log.find("Writing a ping to Spd file '" + c.file + "' failed: File too large"), std::string::npos) << log;
+    EXPECT_NE(log.find("pings or fixes could not be written to Spd file"), std::string::npos) << log;
+    // The next file of the recording is written whole.
+    c.file = (project / "Results" / "next.spd2").string();
+    writer.OpenFile();
+    ASSERT_TRUE(writer.IsOpen());
+    writer.WritePing(std::make_shared<Vexlo::MbeResult::CommonPing>(swath.MakePing(0, 1)));
+    writer.CloseFile(false);
+    EXPECT_EQ(host_sim::ReadSpd2File(c.file, 4000).pings.size(), 1u);
+}
+
+} // namespace dtm_writer_full_disk_test
+
+namespace dtm_writer_reuse_test {
+
+using namespace dtm_writer_test;
+
+// The run configuration of an open lives only for that open: a second open of the same
+// point-file writer after it is gone is refused instead of reading freed memory.
+TEST(DtmWriter, APointFileWriterNeverReusesTheConfigurationOfAnEarlierOpen)
+{
+    Scratch scratch;
+    Configuration c;
+    c.add_system(4001, 4000, 20, 0, true);
+    std::unique_ptr<CDTMWriterSPD2Shared> writer;
+    {
+        const CDTMConfiguration run(c, "Meters", 1.0);
+        writer = std::make_unique<CDTMWriterSPD2Shared>(run);
+        ASSERT_TRUE(writer->OpenFile((scratch.folder / "a.spd2").string()));
+        ASSERT_TRUE(writer->CloseFile(false));
+    }
+    EXPECT_FALSE(writer->OpenFile((scratch.folder / "b.spd2").string()));
+    EXPECT_FALSE(fs::exists(scratch.folder / "b.spd2"));
+}
+
+} // namespace dtm_writer_reuse_test

@@ -1,0 +1,438 @@
+// The recording object against rings that the host simulator's publishers fill: the fan-out
+// of pings and fixes to every writer in time and registration order, the commands with their
+// drains and the paused state, the flush wait; the writer thread (order, queue count, bounded
+// queue, failures caught at the task, a drain out of time that keeps the closes); and the
+// changed-area tracker.
+#include "recording/grid_update_info.h"
+#include "recording/nivra_recording.h"
+
+#include "foundation/logging/logger_interface.h"
+#include "recording/tests/ipc_folder.h"
+#include "tools/host_simulator/ping_publisher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace recording_object_test {
+
+using namespace Vexlo::Recording;
+using Vexlo::MbeResult::CommonPing;
+
+// Writes down every call, "<name>:<call>", into a shared journal.
+class Journal : public INivraQueuedRecordingWriter {
+public:
+    Journal(std::string name, std::vector<std::string>& out) : m_name(std::move(name)), m_out(out) {}
+    void OpenFile() override { add("open"); }
+    void CloseFile(bool split) override { add(split ? "close(split)" : "close"); }
+    void PauseFile() override { add("pause"); }
+    void WritePing(PingPtr ping) override
+    {
+        const auto* c = dynamic_cast<const CommonPing*>(ping.get());
+        add("ping " + std::to_string(c->ping_number) + "." + std::to_string(c->observation_id - 4000));
+    }
+    void WriteFix(FixPtr fix) override { add("fix " + std::to_string(fix->m_nFixNumber)); }
+    void Flush() override { add("flush"); }
+    void GetLoggerName(std::string& name) override { name = m_name; }
+    void OnNewPings() override { add("batch"); }
+    void NewSettings() override { add("settings"); }
+    size_t GetQueueSize() override { return queued; }
+    std::atomic<size_t> queued{0};
+
+private:
+    void add(const std::string& what) { m_out.push_back(m_name + ":" + what); }
+    std::string m_name;
+    std::vector<std::string>& m_out;
+};
+
+class Rings : public ::testing::Test {
+protected:
+    Rings()
+    {
+        host_sim::PingOptions options;
+        options.beams = 4;
+        options.heads = 2;
+        options.rate = 10.0;
+        pings = std::make_unique<host_sim::PingPublisher>(options);
+        EXPECT_TRUE(pings->Prepare());
+        EXPECT_TRUE(fixes.Prepare());
+    }
+    CNivraRecording& make(bool online)
+    {
+        recording = std::make_unique<CNivraRecording>(online, [this](int, const std::string& t) { log.push_back(t); });
+        auto a = std::make_unique<Journal>("A", journal);
+        auto b = std::make_unique<Journal>("B", journal);
+        writer_a = a.get();
+        writer_b = b.get();
+        recording->AddWriter(std::move(a));
+        recording->AddWriter(std::move(b));
+        recording->ReadAllPings(); // the first look: the rings are still empty
+        return *recording;
+    }
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> out;
+        out.swap(journal);
+        return out;
+    }
+
+    recording_ipc_folder::PrivateIpcFolder folder;
+    std::unique_ptr<host_sim::PingPublisher> pings;
+    host_sim::FixPublisher fixes;
+    std::vector<std::string> journal;
+    std::vector<std::string> log;
+    std::unique_ptr<CNivraRecording> recording;
+    Journal* writer_a = nullptr;
+    Journal* writer_b = nullptr;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(Rings, PingsReachEveryWriterInTimeOrderThenTheFixes)
+{
+    CNivraRecording& r = make(true);
+    r.ReadAllPings();
+    EXPECT_TRUE(take().empty()); // nothing new: no writer is called
+    ASSERT_TRUE(pings->Publish(0));
+    ASSERT_TRUE(pings->Publish(1));
+    ASSERT_TRUE(fixes.Publish(7));
+    r.ReadAllPings();
+    // Head 1's ring is read before head 2's; the batch is sorted by time (stable for equal times).
+    EXPECT_EQ(take(), (Calls{"A:batch", "B:batch", "A:ping 1.1", "B:ping 1.1", "A:ping 1.2", "B:ping 1.2",
+                             "A:ping 2.1", "B:ping 2.1", "A:ping 2.2", "B:ping 2.2", "A:fix 7", "B:fix 7"}));
+}
+
+TEST_F(Rings, AHostThatLapsTheRingLosesTheOverwrittenPingsCountedNeverMisread)
+{
+    CNivraRecording& r = make(true);
+    r.OnRecordEvent();
+    take();
+    ASSERT_TRUE(pings->Publish(0));
+    r.ReadAllPings();
+    take();
+    // 75 more pings per head between two looks into rings of 70: the first 5 of each head are
+    // gone, the other 70 arrive whole and in order.
+    for (int64_t i = 1; i <= 75; ++i) {
+        ASSERT_TRUE(pings->Publish(i));
+    }
+    r.ReadAllPings();
+    EXPECT_EQ(r.LostPings(), 10u);
+    const Calls calls = take();
+    ASSERT_EQ(calls.size(), 2u + 2 * 2 * 70);
+    EXPECT_EQ(calls[2], "A:ping 7.1");
+    EXPECT_EQ(calls[3], "B:ping 7.1");
+    EXPECT_EQ(calls[4], "A:ping 7.2");
+    EXPECT_EQ(calls.back(), "B:ping 76.2");
+    EXPECT_EQ(r.BadRecords(), 0u);
+}
+
+TEST_F(Rings, PauseDrainsFirstDropsPingsWhilePausedAndPassesFixes)
+{
+    CNivraRecording& r = make(true);
+    r.OnRecordEvent();
+    EXPECT_EQ(take(), (Calls{"A:open", "B:open"}));
+    ASSERT_TRUE(pings->Publish(0));
+    r.OnPauseEvent(); // the waiting ping is written before the writers pause
+    EXPECT_EQ(take(), (Calls{"A:batch", "B:batch", "A:ping 1.1", "B:ping 1.1", "A:ping 1.2", "B:ping 1.2", "A:pause",
+                             "B:pause"}));
+    EXPECT_TRUE(r.IsPaused());
+    EXPECT_EQ(log, (std::vector<std::string>{"Stop read loop iteration 1", "Stop read loop iteration 2"}));
+    ASSERT_TRUE(pings->Publish(1));
+    ASSERT_TRUE(fixes.Publish(1));
+    r.ReadAllPings();
+    EXPECT_EQ(take(), (Calls{"A:batch", "B:batch", "A:fix 1", "B:fix 1"}));
+    ASSERT_TRUE(pings->Publish(2));
+    r.OnRecordEvent(); // the ping published while paused is read and dropped
+    EXPECT_EQ(take(), (Calls{"A:batch", "B:batch", "A:open", "B:open"}));
+    EXPECT_FALSE(r.IsPaused());
+    ASSERT_TRUE(pings->Publish(3));
+    r.OnSplitEvent();
+    EXPECT_EQ(take(), (Calls{"A:batch", "B:batch", "A:ping 4.1", "B:ping 4.1", "A:ping 4.2", "B:ping 4.2",
+                             "A:close(split)", "A:open", "B:close(split)", "B:open"}));
+    r.OnStopEvent();
+    EXPECT_EQ(take(), (Calls{"A:close", "B:close"}));
+    r.OnExitEvent();
+    EXPECT_EQ(take(), (Calls{"A:close", "B:close"}));
+}
+
+TEST_F(Rings, ReplayOpensOnPlayOnlyAndIgnoresSplit)
+{
+    CNivraRecording& r = make(false);
+    r.OnRecordEvent(); // replay, not paused: no writer call
+    r.OnSplitEvent();
+    EXPECT_TRUE(take().empty());
+    r.OnPlayEvent();
+    EXPECT_EQ(take(), (Calls{"A:open", "B:open"}));
+    r.OnPauseEvent();
+    take();
+    r.OnSplitEvent();
+    EXPECT_TRUE(take().empty());
+    EXPECT_TRUE(r.IsPaused());
+    r.OnRecordEvent(); // after a pause, replay too reopens
+    EXPECT_EQ(take(), (Calls{"A:open", "B:open"}));
+}
+
+TEST_F(Rings, ABoundedDrainStopsAfterTenPassesWhilePingsKeepComing)
+{
+    CNivraRecording& r = make(true);
+    std::atomic<bool> stop{false};
+    std::thread host([&] {
+        for (int64_t i = 0; !stop.load(); ++i) {
+            pings->Publish(i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    r.OnStopEvent();
+    stop = true;
+    host.join();
+    // Ten passes while the host keeps up; a loaded machine may leave the host thread without a
+    // ping for a whole pass, which ends the drain early. Never more than ten.
+    ASSERT_GE(log.size(), 1u);
+    ASSERT_LE(log.size(), 10u);
+    EXPECT_EQ(log.back(), "Stop read loop iteration " + std::to_string(log.size()));
+    const Calls calls = take();
+    EXPECT_EQ(calls[calls.size() - 2], "A:close");
+}
+
+TEST_F(Rings, FlushWaitsForTheWritersToComeWithinFiftyTasks)
+{
+    CNivraRecording& r = make(true);
+    writer_b->queued = 51;
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        writer_b->queued = 50;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    r.FlushWriters();
+    worker.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_EQ(take(), (Calls{"A:flush", "B:flush"}));
+    // A writer that stays behind holds the loop only until the time-out, then is flushed anyway.
+    writer_a->queued = 500;
+    r.SetFlushTimeout(std::chrono::milliseconds(30));
+    r.FlushWriters();
+    EXPECT_EQ(take(), (Calls{"A:flush", "B:flush"}));
+    EXPECT_NE(log.back().find("still 500 tasks behind"), std::string::npos);
+}
+
+// ---- the writer thread ----
+
+class Slow : public INivraRecordingWriter {
+public:
+    explicit Slow(std::vector<std::string>& out, std::mutex& m) : m_out(out), m_mutex(m) {}
+    void OpenFile() override { add("open"); }
+    void CloseFile(bool split) override { add(split ? "close(split)" : "close"); }
+    void PauseFile() override { add("pause"); }
+    void WritePing(PingPtr ping) override
+    {
+        if (gate) {
+            while (!released.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        if (!ping) {
+            throw std::runtime_error("No space left on device, 'Line 0001.spd2'");
+        }
+        add("ping");
+    }
+    void WriteFix(FixPtr) override { add("fix"); }
+    void Flush() override { add("flush"); }
+    void GetLoggerName(std::string& name) override { name = "Test.Slow"; }
+    void OnNewPings() override {}
+    void NewSettings() override { add("settings"); }
+    std::atomic<bool> released{false};
+    bool gate = false;
+
+private:
+    void add(const std::string& s)
+    {
+        std::lock_guard lock(m_mutex);
+        m_out.push_back(s);
+    }
+    std::vector<std::string>& m_out;
+    std::mutex& m_mutex;
+};
+
+class Lines : public Vexlo::Logging::ILogger {
+public:
+    void write(int32_t, const std::string& text) override
+    {
+        std::lock_guard lock(mutex);
+        lines.push_back(text);
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+TEST(RecordingThread, TasksRunInOrderAndAFailingTaskIsLoggedAndPassedBy)
+{
+    std::vector<std::string> calls;
+    std::mutex m;
+    auto logger = std::make_shared<Lines>();
+    auto slow = std::make_unique<Slow>(calls, m);
+    Slow* raw = slow.get();
+    raw->gate = true;
+    auto ping = std::make_shared<CommonPing>();
+    std::weak_ptr<CommonPing> alive = ping;
+    {
+        RecordingThreadWrapper w(std::move(slow), logger);
+        w.WritePing(ping);
+        // The running task is not counted.
+        for (int i = 0; i < 1000 && w.GetQueueSize() != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(w.GetQueueSize(), 0u);
+        w.CloseFile(true);
+        w.OpenFile();
+        w.WritePing(nullptr); // throws inside the writer
+        w.WriteFix(nullptr);
+        EXPECT_EQ(w.GetQueueSize(), 4u);
+        ping.reset();
+        EXPECT_FALSE(alive.expired()); // the queued task holds it
+        raw->released = true;
+        EXPECT_TRUE(w.WaitForQueueAtMost(0, std::chrono::seconds(10)));
+    }
+    EXPECT_TRUE(alive.expired());
+    EXPECT_EQ(calls, (std::vector<std::string>{"ping", "close(split)", "open", "fix"}));
+    ASSERT_EQ(logger->lines.size(), 1u);
+    EXPECT_EQ(logger->lines[0], "Test.Slow: WritePing failed: No space left on device, 'Line 0001.spd2'");
+}
+
+TEST(RecordingThread, AFullQueueHoldsTheCallerAndADrainOutOfTimeKeepsTheCloses)
+{
+    std::vector<std::string> calls;
+    std::mutex m;
+    auto slow = std::make_unique<Slow>(calls, m);
+    Slow* raw = slow.get();
+    raw->gate = true;
+    auto logger = std::make_shared<Lines>();
+    auto w = std::make_unique<RecordingThreadWrapper>(std::move(slow), logger, 4, std::chrono::milliseconds(50));
+    const auto ping = std::make_shared<CommonPing>();
+    for (int i = 0; i < 5; ++i) {
+        w->WritePing(ping); // one running, four queued
+    }
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        w->WritePing(ping);
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load()); // back-pressure: the fifth queued ping waits for room
+    EXPECT_EQ(w->GetQueueSize(), 4u);
+    w->CloseFile(false); // control tasks are never held back
+    EXPECT_EQ(w->GetQueueSize(), 5u);
+    raw->released = true;
+    caller.join(); // room once the worker moved on
+    EXPECT_TRUE(w->WaitForQueueAtMost(0, std::chrono::seconds(10)));
+    w.reset();
+    EXPECT_EQ(calls, (std::vector<std::string>{"ping", "ping", "ping", "ping", "ping", "close", "ping"}));
+
+    // A drain that runs out of time while the writer is still slow: the pings go, the close runs.
+    calls.clear();
+    auto slow2 = std::make_unique<Slow>(calls, m);
+    Slow* raw2 = slow2.get();
+    raw2->gate = true;
+    w = std::make_unique<RecordingThreadWrapper>(std::move(slow2), logger, 4, std::chrono::milliseconds(50));
+    for (int i = 0; i < 3; ++i) {
+        w->WritePing(ping);
+    }
+    w->CloseFile(false);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        raw2->released = true;
+    });
+    w.reset();
+    release.join();
+    EXPECT_EQ(calls, (std::vector<std::string>{"ping", "close"}));
+    EXPECT_NE(logger->lines.back().find("2 queued pings, fixes or flushes were dropped"), std::string::npos)
+        << logger->lines.back();
+}
+
+// A settings or split command waits until the writer has run what was queued before it (the
+// task being run included), so a queued open reads the output name of its own time.
+TEST(RecordingThread, WaitIdleReturnsOnlyWhenTheRunningTaskHasEnded)
+{
+    std::vector<std::string> calls;
+    std::mutex m;
+    auto slow = std::make_unique<Slow>(calls, m);
+    Slow* raw = slow.get();
+    raw->gate = true;
+    RecordingThreadWrapper w(std::move(slow));
+    w.WritePing(std::make_shared<CommonPing>());
+    w.OpenFile();
+    for (int i = 0; i < 1000 && w.GetQueueSize() != 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(w.WaitIdle(std::chrono::milliseconds(30)));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        raw->released = true;
+    });
+    EXPECT_TRUE(w.WaitIdle(std::chrono::seconds(10)));
+    release.join();
+    std::lock_guard lock(m);
+    EXPECT_EQ(calls, (std::vector<std::string>{"ping", "open"}));
+}
+
+TEST(RecordingThread, AnIdleWorkerUsesNoProcessorTime)
+{
+    std::vector<std::string> calls;
+    std::mutex m;
+    RecordingThreadWrapper w(std::make_unique<Slow>(calls, m));
+    timespec before{};
+    timespec after{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    const double used = (after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) * 1e-9;
+    EXPECT_LT(used, 0.003); // below 1 % of a core over 0.3 s
+    w.NewSettings();
+    EXPECT_TRUE(w.WaitForQueueAtMost(0, std::chrono::seconds(5)));
+}
+
+// ---- the changed-area tracker ----
+
+TEST(GridUpdateInfo, GrowsByThePointsAndHandsOutTheRectangle)
+{
+    CGridUpdateInfo info;
+    CRealRect r(1, 2, 3, 4);
+    EXPECT_FALSE(info.GetRectangle(r));
+    EXPECT_EQ(r.left + r.top + r.right + r.bottom, 0.0);
+    CommonPing empty;
+    EXPECT_FALSE(info.AddPing(empty));
+    CommonPing one;
+    one.beams.resize(1);
+    one.beams[0].x = 10.0;
+    one.beams[0].y = -5.0;
+    ASSERT_TRUE(info.AddPing(one));
+    ASSERT_TRUE(info.GetRectangle(r));
+    EXPECT_EQ((std::vector<double>{r.left, r.top, r.right, r.bottom}), (std::vector<double>{10, -5, 10, -5}));
+    Vexlo::MbeResult::SnippetPing snippet;
+    snippet.samples.resize(2);
+    snippet.samples[0].x = 12.0;
+    snippet.samples[0].y = -9.0;
+    snippet.samples[1].x = 11.0;
+    snippet.samples[1].y = 1.0;
+    ASSERT_TRUE(info.AddSnippetPing(snippet));
+    EXPECT_FALSE(info.AddPing(empty)); // a valid tracker stays as it is
+    ASSERT_TRUE(info.GetRectangle(r));
+    EXPECT_EQ((std::vector<double>{r.left, r.top, r.right, r.bottom}), (std::vector<double>{10, 1, 12, -9}));
+    info.Reset();
+    EXPECT_FALSE(info.GetRectangle(r));
+    // After a reset the first ping replaces the area: the inverted largest values never leak in.
+    one.beams[0].x = -std::numeric_limits<double>::max() / 2;
+    ASSERT_TRUE(info.AddPing(one));
+    ASSERT_TRUE(info.GetRectangle(r));
+    EXPECT_EQ(r.right, one.beams[0].x);
+    EXPECT_EQ(r.bottom, -5.0);
+}
+
+} // namespace recording_object_test

@@ -1,0 +1,55 @@
+#include "tools/host_simulator/spd2_reader.h"
+
+#include "spd2/file/spd_file.h"
+#include "spd2/file/spd_model.h"
+
+namespace host_sim {
+
+Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool killed)
+{
+    Spd2FileSummary s;
+    Vexlo::Spd2::SpdFile file;
+    if (!file.Open(path, Vexlo::Spd2::SpdFile::kRead)) {
+        s.error = "the file does not open";
+        return s;
+    }
+    Vexlo::Spd2::CSPD model;
+    Vexlo::Spd2::ModelLoadReport report;
+    if (!Vexlo::Spd2::LoadModel(file, model, &report)) {
+        s.error = "the file does not load";
+        return s;
+    }
+    s.skippedPackets = report.skipped_packets;
+    if (report.orphan_pings != 0 || (report.skipped_packets != 0 && !killed)) {
+        s.error = std::to_string(report.orphan_pings) + " pings without their system, " +
+                  std::to_string(report.skipped_packets) + " unreadable packets";
+        return s;
+    }
+    const Vexlo::Spd2::CSystem* system = model.FindSystem(system_id);
+    if (system == nullptr || system->Transducers().empty()) {
+        s.error = "the multibeam system or its transducer is missing";
+        return s;
+    }
+    for (const Vexlo::Spd2::CPing& ping : system->Transducers().front()->pings) {
+        Spd2PingSummary p;
+        p.pingNumber = ping.GetPingNumber();
+        p.time = ping.GetTime();
+        p.beams = ping.GetBeamCount();
+        if (p.beams > 0) {
+            p.lastBeamZ = ping.GetBeamPosition(p.beams - 1).z;
+            p.lastBeamX = ping.GetBeamPosition(p.beams - 1).x;
+        }
+        s.pings.push_back(p);
+    }
+    for (size_t i = 0; i < model.nodes.Size(); ++i) {
+        s.nodeSamples += model.nodes.At(i).RecordCount();
+    }
+    s.fixes = model.fixes.size();
+    for (const auto& f : model.fixes) {
+        s.fixNumbers.push_back(f.fix_number);
+    }
+    s.valid = true;
+    return s;
+}
+
+} // namespace host_sim

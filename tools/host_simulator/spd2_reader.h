@@ -1,0 +1,36 @@
+// Reads back an Spd2 file the driver recorded, with the project's Spd2 reader: its pings (per
+// transducer, in file order), node samples and fixes, for the checks against what the
+// simulator published.
+#pragma once
+
+#include "foundation/time/vexlo_time.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host_sim {
+
+struct Spd2PingSummary {
+    uint32_t pingNumber = 0;
+    CVEXLOTime time;
+    uint32_t beams = 0;
+    double lastBeamZ = 0.0;     // metres, of the last beam
+    double lastBeamX = 0.0;
+};
+
+struct Spd2FileSummary {
+    bool valid = false;
+    std::string error;
+    std::vector<Spd2PingSummary> pings;
+    uint64_t nodeSamples = 0;
+    uint64_t fixes = 0;
+    std::vector<int32_t> fixNumbers;
+    uint64_t skippedPackets = 0;
+};
+
+// The pings of the system's first transducer. `killed`: the file of a killed recording, whose
+// last packet may be cut (such packets are counted, not failed).
+Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool killed = false);
+
+} // namespace host_sim
