@@ -462,6 +462,67 @@ uint32_t read_sgf_file(sgf::file_iterator it, group& target)
     return repair_ids(target);
 }
 
+std::unique_ptr<primitive> read_primitive(std::istream& stream)
+{
+    sgf::file_iterator it(stream, 0, 0);
+    const sgf::file_iterator end = it.end();
+    std::unique_ptr<primitive> current;
+    while (!(it == end)) {
+        const sgf::block_header h = it.header();
+        const uint32_t t = h.tag;
+        if (t == tag_grup) {
+            auto g = std::make_unique<group>();
+            read_sgf_group(it.descend(), *g);
+            current = std::move(g);
+        } else if (t == tag_line) {
+            auto l = std::make_unique<line>();
+            read_line(it.descend(), *l);
+            current = std::move(l);
+        } else if (t == tag_area) {
+            auto a = std::make_unique<area>();
+            read_area(it.descend(), *a);
+            current = std::move(a);
+        } else if (t == tag_icon || t == tag_labl) {
+            auto p = std::make_unique<point_3d>();
+            read_point(it.descend(), *p, t == tag_labl);
+            current = std::move(p);
+        } else if (t == tag_pcld) {
+            auto c = std::make_unique<point_cloud>();
+            read_point_cloud(it.descend(), *c, h.flags);
+            current = std::move(c);
+        } else if (t == tag_tmsh) {
+            auto m = std::make_unique<triangle_mesh>();
+            read_triangle_mesh(it.descend(), *m);
+            current = std::move(m);
+        } else if (current) {
+            read_sgf_attribute(t, it, *current);
+        }
+        it.skip_block();
+    }
+    return current;
+}
+
+bool read_file_to_string(const std::filesystem::path& path, std::string& text, uint64_t limit)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw file_open_error(path);
+    }
+    file.seekg(0, std::ios::end);
+    const std::streamoff end = file.tellg();
+    if (end < 0) {
+        throw file_read_error(path);
+    }
+    const auto size = static_cast<uint64_t>(end);
+    const uint64_t n = std::min(size, limit);
+    text.resize(n);
+    file.seekg(0, std::ios::beg);
+    if (n > 0 && !file.read(text.data(), static_cast<std::streamsize>(n))) {
+        throw file_read_error(path);
+    }
+    return size >= limit;
+}
+
 group read_sgf_group_file(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -475,10 +536,8 @@ group read_sgf_group_file(const std::filesystem::path& path)
         read_sgf_file(it, g);
         return g;
     }
-    std::string text(size, '\0');
-    if (!file.read(text.data(), static_cast<std::streamsize>(size))) {
-        throw file_read_error(path);
-    }
+    std::string text;
+    read_file_to_string(path, text, in_memory_limit);
     std::istringstream memory(std::move(text), std::ios::binary);
     sgf::file_iterator it(memory, 0, 0);
     read_sgf_file(it, g);

@@ -14,6 +14,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <istream>
+#include <memory>
+#include <string>
 
 namespace Vexlo::cad {
 
@@ -31,6 +34,16 @@ void read_sgf_group(sgf::file_iterator it, group& target, int depth = 1);
 
 // An attribute block that the kind readers do not handle; unknown tags are ignored.
 void read_sgf_attribute(uint32_t tag, sgf::file_iterator& it, primitive& p);
+
+// One primitive from a stream of SGF blocks: each top-level kind block ('grup', 'line',
+// 'area', 'icon', 'labl', 'pcld', 'tmsh') makes a new primitive that replaces the one before;
+// other blocks are attributes of the current primitive (skipped before the first). Null when
+// the stream holds no kind block.
+std::unique_ptr<primitive> read_primitive(std::istream& stream);
+
+// The file's first min(size, limit) bytes into `text`; true when the file holds at least `limit`
+// bytes. Throws Vexlo::file_open_error or Vexlo::file_read_error with the path.
+bool read_file_to_string(const std::filesystem::path& path, std::string& text, uint64_t limit);
 
 // A drawing from an SGF file: read whole into memory below 52,428,800 bytes, else streamed.
 // Throws Vexlo::file_open_error when the file cannot be opened and every reader error.

@@ -1,4 +1,5 @@
-// SGF drawings: the input is the file's bytes, read from memory into a CAD group. Every read
+// SGF drawings: the input is the file's bytes, read from memory into a CAD group and, as a
+// stream of primitive blocks, into one primitive. Every read
 // error is an expected outcome; a group that reads must be walkable and its meshes' triangle
 // indices must name vertices.
 #include "cad/model/visitors.h"
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -40,6 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g.accept(c);
         Vexlo::cad::group copy(g);
         (void)copy;
+    } catch (const std::exception&) {
+        // Refused input.
+    }
+    std::istringstream again(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
+    try {
+        const std::unique_ptr<Vexlo::cad::primitive> p = Vexlo::cad::read_primitive(again);
+        if (p) {
+            fuzz_cad_sgf_reader::checker c;
+            p->accept(c);
+        }
     } catch (const std::exception&) {
         // Refused input.
     }

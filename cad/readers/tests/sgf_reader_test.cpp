@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -137,4 +139,21 @@ TEST(SgfReader, HostileFilesFailWithTheirError)
         EXPECT_EQ(failure(c.file), c.message) << c.file;
     }
     EXPECT_THROW(read_sgf_group_file(sgf_reader_test::data("no_such_file.sgf")), Vexlo::file_open_error);
+}
+
+TEST(SgfReader, OnePrimitiveFromAStreamAndFilesIntoStrings)
+{
+    using sgf_reader_test::data;
+    std::ifstream stream(data("primitives.sgf"), std::ios::binary);
+    const std::unique_ptr<primitive> p = read_primitive(stream);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->kind(), primitive_kind::area);
+    EXPECT_EQ(p->name(), "A");
+
+    std::string text = "previous content that is longer";
+    EXPECT_FALSE(read_file_to_string(data("primitives.sgf"), text, 1u << 20));
+    EXPECT_EQ(text.substr(1, 3), "SGF");
+    EXPECT_TRUE(read_file_to_string(data("primitives.sgf"), text, 4));
+    EXPECT_EQ(text.size(), 4u);
+    EXPECT_THROW(read_file_to_string(data("none.sgf"), text, 4), Vexlo::file_open_error);
 }

@@ -128,3 +128,5 @@ deep = b""
 for _ in range(300):
     deep = node("grup", deep)
 write("bad_deep_nesting.sgf", deep)
+write("primitives.sgf", block("name", b"skipped"), node("line", block("glin", f64s(0, 0, 1, 1))),
+      node("area", block("edge", b"\x00")), block("name", b"A"))
