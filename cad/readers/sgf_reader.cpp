@@ -116,6 +116,9 @@ public:
             throw array_read_error();
         }
         std::vector<T> out(count);
+        if (count == 0) {
+            return out;
+        }
         std::memcpy(out.data(), bytes_.data() + at_, count * sizeof(T));
         at_ += count * sizeof(T);
         return out;
