@@ -1,4 +1,5 @@
 #include "driver/brevolt.h"
+#include "driver/session_listener.h"
 #include "driver/event_threads.h"
 
 #include "driver/file_io.h"
@@ -155,8 +156,11 @@ CBrevolt::CBrevolt(int driver_index) : m_projectSettings(false, 0)
             m_nRunning = 0;
         }
     }
-    // The recording object with its grid and point-file writers and the session reader join
-    // here through AddListener.
+    // The session reader: the recording writers take its active line as their survey line.
+    auto session = std::make_unique<CSessionListener>(m_pLogger);
+    m_pSession = session.get();
+    AddListener(std::move(session));
+    // The recording object with its grid and point-file writers joins here through AddListener.
 }
 
 CBrevolt::~CBrevolt()

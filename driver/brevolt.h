@@ -33,6 +33,7 @@
 #include <vector>
 
 class CFileIO;
+class CSessionListener;
 struct IndexKeys;
 enum class WriterCommandKind;
 
@@ -79,6 +80,9 @@ public:
     bool HasChannel() const { return m_pChannel != nullptr; }
     // The driver's log, for the listeners; it lives until the listeners are gone.
     std::shared_ptr<Vexlo::Logging::ILogger> Logger() const { return m_pLogger; }
+
+    // The session reader (owned by the listeners): its active line is the writers' survey line.
+    CSessionListener& Session() { return *m_pSession; }
 
 private:
     // Reading the host's result buffers into the writer's queue (CMD_FIX_UPDATE, CMD_RES_UPDATE).
@@ -154,6 +158,7 @@ private:
     std::thread m_writerThread;
     std::atomic<bool> m_writerDone{false};
     std::vector<std::unique_ptr<IDriverListener>> m_listeners;
+    CSessionListener* m_pSession = nullptr;
     CVEXLOTime m_lastReport;
     pid_t m_parentPid = 0;
     pid_t m_hostPid = 0;

@@ -4,6 +4,8 @@
 # database, Spd2 files and event database into the output folder; the simulator shows progress,
 # reads every file back and ends with its report.
 # Usage: scripts/run-survey.sh [OUTPUT_FOLDER] [host_simulator options, see --help]
+# (--dtm-format N records the DTM output into the point files of format N instead of Spd2 files,
+# and the simulator checks those).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"

@@ -4,6 +4,7 @@
 #include "foundation/settings/project_settings.h"
 #include "foundation/system/crash_handler.h"
 #include "driver/program/recording_listener.h"
+#include "driver/session_listener.h"
 #include "geo2/setup_records/setup_crs.h"
 
 #include <cstdio>
@@ -54,8 +55,30 @@ int main(int argc, char** argv)
     // for mode 1). The driver destroys its listeners before its log queue.
     if (driver->HasChannel()) {
         const CProjectSettings project(false, 0);
-        driver->AddListener(std::make_unique<Vexlo::Recording::RecordingListener>(
-            driver_index == 1, driver->Logger(), std::string(project.GetProjectFolder().GetString())));
+        // What the point files take from the project: its path, "user" value and support folder
+        // ("wsvheader.bin"); the coordinate text format, height decimals and WSV header mode keep
+        // their defaults (0, 2, 0).
+        Vexlo::Recording::DtmProjectValues values;
+        values.project_path = project.GetProjectFolder().GetString();
+        if (const auto snapshot = project.Snapshot()) {
+            values.user = snapshot->m_strUser.GetString();
+        }
+        values.support_folder = project.GetFolderPath(kFolderSupport, false).GetString();
+        auto recording = std::make_unique<Vexlo::Recording::RecordingListener>(
+            driver_index == 1, driver->Logger(), std::string(project.GetProjectFolder().GetString()), -1,
+            std::move(values));
+        // The survey line of the writers (the KP of each ping): the session's active line, read
+        // from the host's session buffer whenever the configuration takes new settings.
+        CSessionListener* session = &driver->Session();
+        recording->Configuration().SetSurveyLineSource([session](Vexlo::CSurveyLine& line) {
+            session->Poll();
+            const auto active = session->GetSurveyLine();
+            if (active) {
+                line = *active;
+            }
+            return active != nullptr;
+        });
+        driver->AddListener(std::move(recording));
     }
     driver->MainLoop();
     const int status = driver->ExitStatus();

@@ -10,7 +10,8 @@
 namespace Vexlo::Recording {
 
 RecordingListener::RecordingListener(bool online, std::shared_ptr<Vexlo::Logging::ILogger> logger,
-                                     const std::string& project_folder, int32_t survey_line_mode)
+                                     const std::string& project_folder, int32_t survey_line_mode,
+                                     DtmProjectValues project)
     : m_logger(std::move(logger))
 {
     m_configuration.SetSurveyLineMode(survey_line_mode);
@@ -22,6 +23,7 @@ RecordingListener::RecordingListener(bool online, std::shared_ptr<Vexlo::Logging
     });
     m_recording = std::make_unique<CNivraRecording>(online, [this](int level, const std::string& text) { Log(level, text); });
     auto dtm = std::make_unique<CDtmWriter>(m_configuration, m_configuration, m_logger, project_folder);
+    dtm->SetProjectValues(std::move(project));
     m_recording->AddWriter(std::make_unique<RecordingThreadWrapper>(std::move(dtm), m_logger));
 }
 

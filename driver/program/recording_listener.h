@@ -8,6 +8,8 @@
 // queue (its last close among it) while the configuration is still alive.
 #pragma once
 
+#include "recording/dtm/dtm_configuration.h"
+
 #include "driver/driver_listener.h"
 #include "recording/nivra_recording.h"
 #include "recording/recording_configuration.h"
@@ -27,9 +29,10 @@ class CDtmWriter;
 class RecordingListener : public IDriverListener {
 public:
     // online: hand the recording the online mode (replay otherwise). `project_folder`: the DTM
-    // output paths of the host must lie inside it.
+    // output paths of the host must lie inside it. `project`: the project's settings that the
+    // point files read.
     RecordingListener(bool online, std::shared_ptr<Vexlo::Logging::ILogger> logger, const std::string& project_folder,
-                      int32_t survey_line_mode = -1);
+                      int32_t survey_line_mode = -1, DtmProjectValues project = {});
     ~RecordingListener() override;
 
     void OnInit(CIpcRecordBuffer& settings) override;

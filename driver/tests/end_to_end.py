@@ -187,6 +187,82 @@ class EndToEnd(unittest.TestCase):
             r = run_simulator(os.path.join(self.folder, "bad"), "--epochs", "3", *bad)
             self.assertEqual(r.returncode, 2, bad)
 
+    def test_the_driver_takes_the_published_session_and_its_active_line(self):
+        out = os.path.join(self.folder, "session")
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--ping-rate", "50", "--ping-beams", "64",
+                          "--survey-line", "Plan A")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("survey session published: active line 'Plan A'", r.stdout)
+        self.assertIn("Active survey line: Plan A", log_text(out))
+        # Both Spd2 files carry the plan's line, and the KP range of their pings is the one the
+        # simulator computes from the ping positions on its own.
+        self.assertEqual(r.stdout.count("KPs of the pings on 'Plan A'"), 2, r.stdout)
+        self.assertIn("CHECK OK", r.stdout)
+        # Without a published session the driver has no line and says nothing of one.
+        out = os.path.join(self.folder, "nosession")
+        r = run_simulator(out, "--epochs", "12", "--rate", "0")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertNotIn("Active survey line", log_text(out))
+
+    def test_each_dtm_point_format_is_recorded_and_read_back(self):
+        # The same survey as the Spd2 recording above, each time with another DTM format; every
+        # file is read by the independent reader of the point files (recording/dtm/tests/data).
+        reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "recording", "dtm", "tests",
+                              "data", "point_files.py")
+        pings = {1: 0, 2: 0}
+        nxt = 0
+        for i in range(32):
+            while nxt < (i + 1) * 0.1 * 50:
+                if not 10 <= i < 12:
+                    pings[1 if i < 22 else 2] += 1
+                nxt += 1
+
+        def read(kind, path):
+            r = subprocess.run([sys.executable, reader, kind, path], capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            return r.stdout.splitlines()
+
+        for fmt, ext in ((1, "pts"), (3, "pts"), (9, "pts"), (11, "pts"), (6, "fau"), (10, "wsv"), (12, "spd"),
+                         (13, "spd")):
+            out = os.path.join(self.folder, "dtm-%d" % fmt)
+            r = run_simulator(out, "--epochs", "30", "--rate", "0", "--ping-rate", "50", "--ping-beams", "64",
+                              "--ping-heads", "2", "--dtm-format", str(fmt))
+            self.assertEqual(r.returncode, 0, r.stdout)
+            self.assertIn("CHECK OK", r.stdout)
+            for line in (1, 2):
+                name = "Line %04d.%s" % (line, ext)
+                path = os.path.join(self.results(out), name)
+                published = 2 * pings[line]  # both heads
+                if ext == "spd":
+                    self.assertRegex(r.stdout, r"%s +\d+ bytes, %d pings" % (name, published))
+                    continue
+                if ext == "fau":
+                    self.assertEqual(len(read("fau", path)), published * 64, fmt)  # every point
+                    continue
+                if ext == "wsv":
+                    lines = read("wsv", path)
+                    count = int([v for v in lines if v.startswith("count=")][0][6:])
+                    self.assertTrue(0 < count <= published * 64, count)
+                    self.assertIn("xml=", lines)  # no descriptive file name in header mode 0
+                    continue
+                lines = read("text", path)
+                header = [v for v in lines if v.startswith("SYSTEM ID")]
+                self.assertEqual(len(header), 0 if fmt == 11 else 1, (fmt, lines[:3]))
+                points = [v for v in lines if not v.startswith(("SYSTEM", "LINE", "SOL", "EOL", "ID", "UTC", "POS",
+                                                                "ATT"))]
+                if fmt == 9:
+                    # No chart datum in this driver: no point is written, and the log says so.
+                    self.assertEqual(points, [])
+                    continue
+                if fmt == 1:
+                    self.assertEqual(sum(1 for v in lines if v.startswith("ID ")), published)
+                self.assertTrue(0 < len(points) <= published * 64)
+                fields = 6 if fmt == 11 else 5
+                self.assertTrue(all(len(v.split()) == fields for v in points), (fmt, points[:2]))
+                self.assertTrue(all(v.split()[-1 if fmt == 11 else -2] == "4000" for v in points))
+            if fmt == 9:
+                self.assertIn("Writing a ping to Spd file", log_text(out))
+
     def test_fired_events_reach_the_event_database(self):
         out = os.path.join(self.folder, "events")
         # 60 epochs and 2 paused ones; an event every 3 epochs from epoch 3 on: 20 events, each

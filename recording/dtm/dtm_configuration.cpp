@@ -22,9 +22,11 @@ template <size_t N> std::string field_text(const char (&field)[N])
 
 } // namespace
 
-CDTMConfiguration::CDTMConfiguration(const IDtmConfiguration& configuration, std::string unit_name, double unit_factor)
-    : m_unitName(std::move(unit_name)), m_unitFactor(unit_factor)
+CDTMConfiguration::CDTMConfiguration(const IDtmConfiguration& configuration, std::string unit_name, double unit_factor,
+                                     DtmProjectValues project)
+    : m_unitName(std::move(unit_name)), m_unitFactor(unit_factor), m_project(std::move(project))
 {
+    m_lineRecord = configuration.GetLineRecord();
     if (!configuration.GetSurveyLine(m_line)) {
         m_line = CSurveyLine();
     }
@@ -83,8 +85,34 @@ void CDTMConfiguration::BuildMetaData(const IDtmConfiguration& configuration)
                 d.sd[i] = n->afStdDev[i];
             }
         }
+        for (const auto& [key, system] : systems) {
+            DtmSystemEntry e;
+            e.key = key;
+            e.system_id = system->GetSystemId();
+            e.name = system->GetName();
+            e.layer_name = system->GetLayerName();
+            e.dtm_enabled = system->IsDtmEnabled();
+            e.kind = system->GetKind();
+            e.sub_kind = system->GetSubKind();
+            const TpuVariances info = system->GetSystemInfo();
+            std::copy(info.begin(), info.end(), e.uncertainty.begin());
+            e.transducer_number = system->GetTransducerCount() > 0 ? system->GetTransducerNumber(0) : 0;
+            e.offsets[0] = system->GetOffset1();
+            e.offsets[1] = system->GetOffset2();
+            e.offsets[2] = system->GetOffset3();
+            m_systems.push_back(std::move(e));
+        }
+        for (POSITION p = objects.GetHeadPosition(); p != nullptr;) {
+            m_objects.push_back(*objects.GetNextRecord(p));
+        }
+        for (POSITION p = nodes.GetHeadPosition(); p != nullptr;) {
+            m_nodeList.push_back(*nodes.GetNextRecord(p));
+        }
         for (POSITION p = objects.GetHeadPosition(); p != nullptr;) {
             const sObjDef* o = objects.GetNextRecord(p);
+            if (o->nObjectId == 1 && m_firstObjectName.empty()) {
+                m_firstObjectName = field_text(o->szName);
+            }
             Vexlo::Spd2::CSPDVehicle vehicle;
             vehicle.SetName(field_text(o->szName));
             vehicle.SetVehicleId(o->nObjectId);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Vexlo::Recording {
 
@@ -22,6 +23,33 @@ public:
     virtual bool CloseFile(bool split) = 0;
     virtual bool WritePing(const Vexlo::MbeResult::CommonPing& ping) = 0;
     virtual bool WriteFix(const Vexlo::Dtm::Fix::CDtmFix& fix) = 0;
+    // Values of the open file that did not fit their stored field (out of range or not a
+    // number) and were clamped, or points left out for them; the DTM writer logs the count.
+    virtual uint64_t ClampedValues() const { return 0; }
+};
+
+// The project's settings that the point-file writers read at open.
+struct DtmProjectValues {
+    std::string project_path;   // its last component is the project name
+    std::string user;           // the project's "user" value
+    std::string support_folder; // where "wsvheader.bin" lives; empty: none
+    int32_t latlon_format = 0;  // coordinate text format number of latitudes and longitudes
+    int32_t height_decimals = 2;
+    int32_t wsv_header_mode = 0; // 2: every point file keeps the WSV header information
+};
+
+// One system as the point-file writers see it at open.
+struct DtmSystemEntry {
+    int32_t key = 0;
+    int32_t system_id = 0;
+    std::string name;
+    std::string layer_name;
+    bool dtm_enabled = false;
+    int32_t kind = 0;
+    int32_t sub_kind = 0;
+    std::array<double, 17> uncertainty{}; // the system's uncertainty block
+    int32_t transducer_number = 0;        // of its first transducer entry (0 without one)
+    double offsets[3] = {0.0, 0.0, 0.0};  // its three transducer offsets
 };
 
 // One node definition as the run configuration holds it (metres or survey units as set up).
@@ -38,7 +66,8 @@ struct RunNodeDef {
 // configuration when constructed, so no reference into it is kept.
 class CDTMConfiguration : public Vexlo::ResWriter::IConfiguration {
 public:
-    CDTMConfiguration(const IDtmConfiguration& configuration, std::string unit_name, double unit_factor);
+    CDTMConfiguration(const IDtmConfiguration& configuration, std::string unit_name, double unit_factor,
+                      DtmProjectValues project = {});
 
     double GetMetersPerUnit() const override { return m_unitFactor; }
     int32_t GetBeamSelectionMode() const override { return m_dtmFormat; }
@@ -53,6 +82,21 @@ public:
     const Vexlo::Spd2::RecordingId& GetRecordingId() const { return m_meta.recording_id; }
     int32_t GetDtmFormat() const { return m_dtmFormat; }
 
+    const DtmProjectValues& GetProjectValues() const { return m_project; }
+    // The line record of the open (flag at byte 348, name at 260, start and end at 360-384).
+    const std::array<uint8_t, kLineRecordSize>& GetLineRecord() const { return m_lineRecord; }
+    // Every system in ascending key order.
+    const std::vector<DtmSystemEntry>& GetSystems() const { return m_systems; }
+    // The name of the object with object id 1; empty when there is none.
+    const std::string& GetFirstObjectName() const { return m_firstObjectName; }
+    // Copies of the object and node definitions in list order.
+    const std::vector<sObjDef>& GetObjectDefinitions() const { return m_objects; }
+    const std::vector<sNodeDef>& GetNodeDefinitions() const { return m_nodeList; }
+    // The survey's geodetic set-up record (the grid configuration's); zero until set.
+    void SetGeodeticSetup(const std::array<uint8_t, kGeodeticSetupSize>& setup) { m_geodetic = setup; }
+    const std::array<uint8_t, kGeodeticSetupSize>& GetGeodeticSetup() const { return m_geodetic; }
+    const std::string& GetUnitName() const { return m_unitName; }
+
     // Spd2 system type of a system kind (and sub-kind for kind 2).
     static int32_t Spd2SystemType(int32_t kind, int32_t sub_kind);
 
@@ -66,6 +110,13 @@ private:
     std::string m_crsWkt;
     int32_t m_dtmFormat = 0;
     Vexlo::Spd2::MetaData m_meta;
+    DtmProjectValues m_project;
+    std::array<uint8_t, kLineRecordSize> m_lineRecord{};
+    std::vector<DtmSystemEntry> m_systems;
+    std::string m_firstObjectName;
+    std::vector<sObjDef> m_objects;
+    std::vector<sNodeDef> m_nodeList;
+    std::array<uint8_t, kGeodeticSetupSize> m_geodetic{};
 };
 
 } // namespace Vexlo::Recording

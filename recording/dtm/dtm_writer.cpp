@@ -1,4 +1,5 @@
 #include "recording/dtm/dtm_writer.h"
+#include "recording/dtm/dtm_writer_spd.h"
 
 #include "foundation/logging/logger_interface.h"
 #include "foundation/units/units_library.h"
@@ -17,8 +18,6 @@ namespace {
 constexpr int kInfo = 1;
 constexpr int kWarning = 3;
 constexpr int kErrorLevel = 4;
-
-bool is_spd2_format(int32_t format) { return format == 5 || format == 7 || format == 14; }
 
 } // namespace
 
@@ -128,10 +127,10 @@ void CDtmWriter::OpenFile()
         }
     }
     if (reason.empty()) {
-        if (is_spd2_format(format)) {
-            const CDTMConfiguration run(m_dtm, GetUnitName(), GetConvToMeters());
-            auto writer = std::make_unique<CDTMWriterSPD2Shared>(run);
-            m_writer = std::move(writer);
+        CDTMConfiguration run(m_dtm, GetUnitName(), GetConvToMeters(), m_project);
+        run.SetGeodeticSetup(m_grid.GetGeodeticSetup());
+        m_writer = MakeWriter(format, run, reason);
+        if (m_writer) {
             m_format = format;
             errno = 0;
             m_open = m_writer->OpenFile(path);
@@ -139,8 +138,6 @@ void CDtmWriter::OpenFile()
                 reason = errno != 0 ? std::strerror(errno) : "the file could not be created";
                 m_writer.reset();
             }
-        } else {
-            reason = "DTM format " + std::to_string(format) + " has no writer in this driver";
         }
     }
     if (m_open) {
@@ -150,6 +147,43 @@ void CDtmWriter::OpenFile()
         Log(kInfo, "Opened Spd file '" + m_fileName + "'");
     } else {
         Log(kErrorLevel, "Failed to open Spd file '" + m_fileName + "': " + reason);
+    }
+}
+
+std::unique_ptr<IDTMWriter> CDtmWriter::MakeWriter(int32_t format, const CDTMConfiguration& run, std::string& reason)
+{
+    switch (format) {
+    case 1:
+        return std::make_unique<CDTMWriterASCIINormal>(run);
+    case 2:
+        if (!m_cadFactory) {
+            reason = "CAD project files (DTM format 2) are not available in this driver";
+            return nullptr;
+        }
+        return std::make_unique<CDTMWriterSpectraPro>(run, m_cadFactory);
+    case 3:
+        return std::make_unique<CDTMWriterASCIICondensed>(run);
+    case 5:
+    case 7:
+    case 14:
+        return std::make_unique<CDTMWriterSPD2Shared>(run);
+    case 6:
+        return std::make_unique<CDTMWriterFAU>(run);
+    case 9: {
+        auto writer = std::make_unique<CDTMWriterASCIILatLon>(run);
+        writer->SetChartDatum(m_chartDatum);
+        return writer;
+    }
+    case 10:
+        return std::make_unique<CDTMWriterWSV>(run);
+    case 11:
+        return std::make_unique<CDTMWriterASCIILaser>(run);
+    case 12:
+    case 13:
+        return std::make_unique<CDTMWriterSPD>(run);
+    default:
+        reason = "DTM format " + std::to_string(format) + " has no writer in this driver";
+        return nullptr;
     }
 }
 
@@ -177,6 +211,10 @@ void CDtmWriter::CloseFile(bool split)
         } else if (!m_surfaceUpdater(grid_file, m_fileName)) {
             Log(kWarning, "Dynamic surface file '" + grid_file + "' could not be updated");
         }
+    }
+    if (const uint64_t clamped = m_writer->ClampedValues(); clamped > 0) {
+        Log(kWarning, std::to_string(clamped) + " values did not fit their fields in '" + m_fileName +
+                          "' and were clamped");
     }
     if (m_failedInFile > 0) {
         Log(kErrorLevel, std::to_string(m_failedInFile) + " pings or fixes could not be written to Spd file '" +

@@ -1,8 +1,9 @@
 // The recording's DTM writer: on record it asks the recording configuration for the DTM
 // format code and the output path, makes the point-file writer of that format and opens the
 // file; every valid common ping and every fix goes to it; stop and split close the file.
-// Formats 5, 7 and 14 write an Spd2 file (CDTMWriterSPD2Shared); the other point-file formats
-// join through IDTMWriter and are refused here until they are built.
+// Formats 5, 7 and 14 write an Spd2 file (CDTMWriterSPD2Shared); 1, 3, 9 and 11 text point
+// files, 6 FAU, 2 a CAD project (with a CAD project factory only), 10 WSV, 12 and 13
+// first-generation SPD files, each through IDTMWriter.
 //
 // Runs on its own writer thread (RecordingThreadWrapper); takes no lock of its own. Output
 // paths from the host must lie inside the allowed folder (the project's folder), and an
@@ -10,6 +11,8 @@
 #pragma once
 
 #include "recording/dtm/dtm_configuration.h"
+#include "recording/dtm/dtm_text_writers.h"
+#include "recording/dtm/dtm_writer_fau.h"
 #include "recording/recording_writer.h"
 
 #include <functional>
@@ -62,6 +65,12 @@ public:
     void NewSettings() override {}
 
     void SetSurfaceUpdater(SurfaceUpdater updater) { m_surfaceUpdater = std::move(updater); }
+    // The project's settings that point files read at open.
+    void SetProjectValues(DtmProjectValues values) { m_project = std::move(values); }
+    // The CAD engine's project files (format 2); without it format 2 is refused.
+    void SetCadProjectFactory(CadProjectFactory factory) { m_cadFactory = std::move(factory); }
+    // The survey's chart datum for the lat/lon text format (not owned; must outlive the writer).
+    void SetChartDatum(IGridToGeographic* datum) { m_chartDatum = datum; }
     bool IsOpen() const { return m_open; }
     // Pings and fixes the open file's writer refused (a full disk, a removed folder), since
     // construction.
@@ -87,6 +96,11 @@ private:
     uint64_t m_failedInFile = 0;     // of the open file; the first is logged, the count at close
     void NoteFailedWrite(const char* what);
     SurfaceUpdater m_surfaceUpdater;
+    DtmProjectValues m_project;
+    CadProjectFactory m_cadFactory;
+    IGridToGeographic* m_chartDatum = nullptr;
+    // The point-file writer of a format, or null with the reason.
+    std::unique_ptr<IDTMWriter> MakeWriter(int32_t format, const CDTMConfiguration& run, std::string& reason);
 };
 
 } // namespace Vexlo::Recording

@@ -2,6 +2,7 @@
 // channel and the result buffers, hands the driver a small survey, runs a scripted survey
 // (init, settings, record, epochs of results, pause, record, split, stop, exit) and reports
 // what the driver wrote, checked against what it published.
+#include "foundation/settings/registry_settings.h"
 #include "tools/host_simulator/host_session.h"
 #include "tools/host_simulator/run_environment.h"
 #include "tools/host_simulator/spd2_reader.h"
@@ -56,8 +57,12 @@ void print_help()
         "      --check-spd2 FILE   read an Spd2 file the driver recorded (the simulator's multibeam)\n"
         "                          and print its pings, node samples and fixes; status 0 when it\n"
         "                          loads whole\n"
+        "      --dtm-format N      the recording's DTM format code (default 5: Spd2 files, checked\n"
+        "                          here); 1, 3, 9, 11 text, 6 FAU, 10 WSV, 12, 13 SPD point files,\n"
+        "                          listed (SPD files loaded) for an outside reader\n"
         "      --events N          fire an event every N epochs into the event observation and\n"
         "                          check the event database afterwards (default 0: none)\n"
+        "      --survey-line NAME  publish a survey session whose active line is a route named NAME\n"
         "  -q, --quiet             no progress lines\n"
         "  -h, --help              show this text and exit\n");
 }
@@ -88,6 +93,8 @@ int main(int argc, char** argv)
         {"ping-heads", required_argument, nullptr, 'H'},
         {"check-spd2", required_argument, nullptr, 'K'},
         {"events", required_argument, nullptr, 'E'},
+        {"survey-line", required_argument, nullptr, 'L'},
+        {"dtm-format", required_argument, nullptr, 'F'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -142,6 +149,12 @@ int main(int argc, char** argv)
         case 'E':
             script.eventEvery = std::strtoll(optarg, nullptr, 10);
             break;
+        case 'L':
+            script.surveyLine = optarg;
+            break;
+        case 'F':
+            script.dtmFormat = static_cast<int32_t>(std::strtol(optarg, nullptr, 10));
+            break;
         case 'q':
             script.quiet = true;
             break;
@@ -174,6 +187,11 @@ int main(int argc, char** argv)
         return 2;
     }
     host_sim::RunEnvironment environment(output, ipc_dir);
+    if (!script.surveyLine.empty()) {
+        // The driver names the active line it took over in an information line of its log.
+        CVEXLORegistry store(CString("Brevolt"), 2, 3, HKEY_CURRENT_USER, 0);
+        store.WriteValue("Log level", 2);
+    }
 
     host_sim::SessionOptions session;
     session.driverPath = driver.empty() ? host_sim::RunEnvironment::DefaultDriverPath() : driver;

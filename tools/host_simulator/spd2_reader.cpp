@@ -2,6 +2,7 @@
 
 #include "spd2/file/spd_file.h"
 #include "spd2/file/spd_model.h"
+#include "spd2/records/metadata.h"
 
 namespace host_sim {
 
@@ -39,6 +40,8 @@ Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool ki
             p.lastBeamZ = ping.GetBeamPosition(p.beams - 1).z;
             p.lastBeamX = ping.GetBeamPosition(p.beams - 1).x;
         }
+        p.x = ping.GetValidatedPosition().x;
+        p.y = ping.GetValidatedPosition().y;
         s.pings.push_back(p);
     }
     for (size_t i = 0; i < model.nodes.Size(); ++i) {
@@ -47,6 +50,17 @@ Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool ki
     s.fixes = model.fixes.size();
     for (const auto& f : model.fixes) {
         s.fixNumbers.push_back(f.fix_number);
+    }
+    Vexlo::CSurveyLine line;
+    if (file.ReadSurveyLine(line) && !line.sections.empty()) {
+        s.hasSurveyLine = true;
+        s.surveyLineDescription = line.description;
+    }
+    Vexlo::Spd2::MetaData meta;
+    if (file.ReadMetaData(meta)) {
+        s.hasMetaData = true;
+        s.kpMinimum = meta.voetmaat_minimum;
+        s.kpMaximum = meta.voetmaat_maximum;
     }
     s.valid = true;
     return s;

@@ -17,6 +17,8 @@ struct Spd2PingSummary {
     uint32_t beams = 0;
     double lastBeamZ = 0.0;     // metres, of the last beam
     double lastBeamX = 0.0;
+    double x = 0.0;             // the ping's validated position
+    double y = 0.0;
 };
 
 struct Spd2FileSummary {
@@ -27,6 +29,12 @@ struct Spd2FileSummary {
     uint64_t fixes = 0;
     std::vector<int32_t> fixNumbers;
     uint64_t skippedPackets = 0;
+    // The survey line stored with the file and the KP range of its pings (metadata, metres).
+    bool hasSurveyLine = false;
+    std::string surveyLineDescription;
+    bool hasMetaData = false;
+    double kpMinimum = 0.0;
+    double kpMaximum = 0.0;
 };
 
 // The pings of the system's first transducer. `killed`: the file of a killed recording, whose

@@ -1,9 +1,11 @@
 #include "tools/host_simulator/survey_script.h"
+#include "session/control_session_buffer.h"
 
 #include "tools/host_simulator/event_publisher.h"
 #include "tools/host_simulator/result_publisher.h"
 #include "tools/host_simulator/result_reader.h"
 #include "tools/host_simulator/spd2_reader.h"
+#include "spd/spd_file.h"
 #include "foundation/base/format.h"
 
 #include <algorithm>
@@ -12,6 +14,9 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <fstream>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -36,6 +41,48 @@ struct ResultFileExpectation {
     std::vector<int64_t> pings; // ping indices recorded into it (every head)
     std::vector<int32_t> fixes; // fix numbers published while it was open
 };
+
+// The line plan of --survey-line: a route whose first section runs north from (kPlanX, kPlanY)
+// past the start of the synthetic survey, so that every ping lies beside that section and its KP
+// is its northing less kPlanY.
+constexpr double kPlanX = 511980.0;
+constexpr double kPlanY = 5785950.0;
+constexpr double kPlanFirstLength = 500.0;
+
+// The KP range of the file's pings against the plan, computed here, against the range the
+// driver stored; and the plan's line stored with the file. The number of failures.
+int check_spd2_kp(const ScriptOptions& options, const Spd2FileSummary& s)
+{
+    if (options.surveyLine.empty() || s.pings.empty()) {
+        return 0;
+    }
+    int failures = 0;
+    if (!s.hasSurveyLine || s.surveyLineDescription != options.surveyLine) {
+        std::printf("      CHECK FAILED: the file's survey line is '%s', the session's active line '%s'\n",
+                    s.hasSurveyLine ? s.surveyLineDescription.c_str() : "(none)", options.surveyLine.c_str());
+        ++failures;
+    }
+    double low = 1e300;
+    double high = -1e300;
+    for (const Spd2PingSummary& p : s.pings) {
+        const double kp = p.y - kPlanY;
+        if (kp <= 0.0 || kp >= kPlanFirstLength) {
+            std::printf("      CHECK FAILED: a ping at (%.2f, %.2f) lies off the plan's first section\n", p.x, p.y);
+            return failures + 1;
+        }
+        low = std::min(low, kp);
+        high = std::max(high, kp);
+    }
+    if (!s.hasMetaData || std::abs(s.kpMinimum - low) > 0.001 || std::abs(s.kpMaximum - high) > 0.001) {
+        std::printf("      CHECK FAILED: KP range %.3f to %.3f m stored, %.3f to %.3f m computed\n", s.kpMinimum,
+                    s.kpMaximum, low, high);
+        ++failures;
+    } else {
+        std::printf("      KPs of the pings on '%s': %.3f to %.3f m, as computed here\n", options.surveyLine.c_str(),
+                    low, high);
+    }
+    return failures;
+}
 
 // Checks one Spd2 file against what was published while it was open; the number of failures.
 int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, const SyntheticSwath& swath)
@@ -91,7 +138,7 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
                     f.fixes.size());
         ++failures;
     }
-    return failures;
+    return failures + check_spd2_kp(options, s);
 }
 
 bool send(HostSession& host, int command)
@@ -123,6 +170,92 @@ int64_t PeakMemoryKb(pid_t pid)
     }
     std::fclose(f);
     return kb;
+}
+
+bool is_spd2_format(int32_t format)
+{
+    return format == 5 || format == 7 || format == 14;
+}
+
+// The file name extension of a DTM format's files.
+std::string dtm_extension(int32_t format)
+{
+    switch (format) {
+    case 1:
+    case 3:
+    case 9:
+    case 11:
+        return ".pts";
+    case 6:
+        return ".fau";
+    case 10:
+        return ".wsv";
+    case 12:
+    case 13:
+        return ".spd";
+    default:
+        return ".spd2";
+    }
+}
+
+// Checks the point files of a recording that wrote no Spd2 files against what was published
+// while each was open: a FAU file holds a 24-byte record per point, a WSV file its 476-byte
+// header ("MBES-Binary-File") with the count of its 28-byte records, an SPD file loads with a
+// ping per published ping and head, a text file ends its lines with CR LF. The number of
+// failures.
+int check_point_files(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files)
+{
+    int failures = 0;
+    std::printf("\nDTM point files (format %d) in %s:\n", options.dtmFormat, options.resultsFolder.c_str());
+    for (const auto& f : files) {
+        const fs::path path = fs::path(options.resultsFolder) / f.spd2Name;
+        const uint64_t pings = f.pings.size() * static_cast<uint64_t>(options.pings.heads);
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) {
+            std::printf("  %-20s FAILED: cannot be read\n", f.spd2Name.c_str());
+            ++failures;
+            continue;
+        }
+        std::printf("  %-20s %zu bytes", f.spd2Name.c_str(), bytes.size());
+        std::string problem;
+        const std::string ext = path.extension().string();
+        if (ext == ".spd") {
+            CSPD spd;
+            if (!spd.Load(path.string().c_str())) {
+                problem = spd.GetLastError();
+            } else {
+                std::printf(", %d pings, %zu fixes", spd.GetTotalPingCount(), spd.m_Fixes.size());
+                if (static_cast<uint64_t>(spd.GetTotalPingCount()) != pings) {
+                    problem = "published " + std::to_string(pings) + " pings";
+                }
+            }
+        } else if (ext == ".fau") {
+            const uint64_t want = pings * static_cast<uint64_t>(options.pings.beams);
+            std::printf(", %zu records", bytes.size() / 24);
+            if (bytes.size() != want * 24) {
+                problem = "published " + std::to_string(want) + " points";
+            }
+        } else if (ext == ".wsv") {
+            int32_t count = -1;
+            if (bytes.size() >= 476) {
+                std::memcpy(&count, bytes.data() + 360, sizeof count);
+            }
+            std::printf(", %d records", static_cast<int>(count));
+            if (bytes.size() < 476 || bytes.compare(0, 17, std::string("MBES-Binary-File\0", 17)) != 0 ||
+                (bytes.size() - 476) % 28 != 0 || static_cast<uint64_t>(count) != (bytes.size() - 476) / 28) {
+                problem = "not a whole WSV file";
+            }
+        } else if (!bytes.empty() && bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) {
+            problem = "the last line does not end with CR LF";
+        }
+        if (!problem.empty()) {
+            std::printf(" CHECK FAILED: %s", problem.c_str());
+            ++failures;
+        }
+        std::printf("\n");
+    }
+    return failures;
 }
 
 int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
@@ -166,6 +299,10 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
             ++failures;
         }
     }
+    const bool point_files = options.pings.rate > 0 && !is_spd2_format(options.dtmFormat);
+    if (point_files) {
+        failures += check_point_files(options, files);
+    }
     if (swath != nullptr) {
         std::printf("\nSpd2 files in %s:\n", options.resultsFolder.c_str());
         for (const auto& f : files) {
@@ -176,7 +313,8 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(options.resultsFolder, ec)) {
         const std::string ext = entry.path().extension().string();
-        if (ext != ".res" && !(swath != nullptr && ext == ".spd2")) {
+        if (ext != ".res" && !(swath != nullptr && ext == ".spd2") &&
+            !(point_files && ext == dtm_extension(options.dtmFormat))) {
             std::printf("  left over: %s\n", entry.path().filename().c_str());
             ++failures;
         }
@@ -195,6 +333,9 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
 {
     SurveySetup setup;
     setup.Build();
+    setup.dtmFormat = options.dtmFormat;
+    const bool spd2_files = is_spd2_format(options.dtmFormat);
+    const std::string ext = dtm_extension(options.dtmFormat);
     std::unique_ptr<EventPublisher> events;
     if (options.eventEvery > 0) {
         AddEventObservation(setup);
@@ -202,8 +343,8 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     }
     HostSession host(session_options);
     std::vector<ResultFileExpectation> files = {
-        {"D:\\Surveys\\Harbour\\Line 0001.db", "Line 0001.res", {}, "Line 0001.spd2", {}, {}},
-        {"D:\\Surveys\\Harbour\\Line 0002.db", "Line 0002.res", {}, "Line 0002.spd2", {}, {}}};
+        {"D:\\Surveys\\Harbour\\Line 0001.db", "Line 0001.res", {}, "Line 0001" + ext, {}, {}},
+        {"D:\\Surveys\\Harbour\\Line 0002.db", "Line 0002.res", {}, "Line 0002" + ext, {}, {}}};
     const bool with_pings = options.pings.rate > 0;
     // The Spd2 files go beside the result files (the driver accepts paths inside the project).
     const auto spd2_path = [&](size_t k) {
@@ -270,6 +411,22 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     // A host may repeat CMD_INIT (with --malformed it does): the set-up must not double.
     if (options.malformed && !send(host, CMD_INIT)) {
         return 1;
+    }
+    CControlSessionBuffer session_buffer;
+    if (!options.surveyLine.empty()) {
+        CSession plan;
+        auto route = std::make_unique<Vexlo::CSurveyLine>("/lines/plan.pro", options.surveyLine, Vexlo::LINE_TYPE_ROUTE, 1,
+                                                          Vexlo::color{0, 0, 0, 1});
+        route->AddPoint(kPlanX, kPlanY, 0.0);
+        route->AddPoint(kPlanX, kPlanY + kPlanFirstLength, 0.0);
+        route->AddPoint(kPlanX + 300.0, kPlanY + kPlanFirstLength + 400.0, 0.0);
+        plan.m_Lines.push_back(std::move(route));
+        plan.SelectLine(0, false);
+        if (!session_buffer.WriteSession(&plan)) {
+            std::fprintf(stderr, "host_simulator: cannot publish the survey session\n");
+            return 1;
+        }
+        std::printf("survey session published: active line '%s'\n", options.surveyLine.c_str());
     }
     if (!send(host, CMD_INIT) || !send(host, CMD_SETTINGS) || !send(host, CMD_RECORD)) {
         return 1;
@@ -373,7 +530,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
                 std::printf(" %d", static_cast<int>(fix));
             }
             std::printf("\n");
-            if (!with_pings) {
+            if (!with_pings || !spd2_files) {
                 return 0;
             }
             // The Spd2 file of the killed recording opens, and what it holds is the first pings
@@ -429,7 +586,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         std::printf("published %lld pings of %d beams on %d head(s) into MBE_Results\n",
                     static_cast<long long>(pings.Published()), ping_options.beams, ping_options.heads);
     }
-    int result = check_results(options, files, with_pings ? &pings.Swath() : nullptr);
+    int result = check_results(options, files, with_pings && spd2_files ? &pings.Swath() : nullptr);
     if (events && events->Check() != 0) {
         result = 1;
     }

@@ -30,6 +30,13 @@ struct ScriptOptions {
     // One event every this many epochs into the event observation's ring, checked in the event
     // database afterwards; 0 fires none.
     int64_t eventEvery = 0;
+    // Publish a survey session whose active line (a route with a line plan) carries this
+    // description before CMD_INIT; empty publishes none.
+    std::string surveyLine;
+    // The recording's DTM format code: 5, 7 or 14 an Spd2 file per line (checked here), any
+    // other the point file of that format (".pts", ".fau", ".wsv", ".spd"; an ".spd" file is
+    // loaded here, the others are listed for an outside reader).
+    int32_t dtmFormat = 5;
 };
 
 // Runs the survey against a new driver; returns the process exit status (0: all checks passed).

@@ -206,7 +206,7 @@ void SurveySetup::WriteSettings(CIpcRecordBuffer& settings, const std::vector<st
     settings.WriteRecord(kBlockEsDtm, 1, &dtm, sizeof dtm);
     settings.Buffer().SetRecordCount(kBlockEsDtm - 1, 1);
     uint8_t recording[32] = {};
-    std::memcpy(recording + 4, &kSpd2Format, 4);
+    std::memcpy(recording + 4, &dtmFormat, 4);
     settings.WriteRecord(kBlockRecordingSettings, 1, recording, sizeof recording);
     settings.Buffer().SetRecordCount(kBlockRecordingSettings - 1, 1);
     const uint8_t line[464] = {};

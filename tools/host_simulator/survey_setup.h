@@ -62,6 +62,7 @@ struct SurveySetup {
     int32_t computationId = 1;
     std::vector<int32_t> observationIds;  // the computation's observations
     std::vector<int32_t> positionNodeIds; // nodes whose positions the computation publishes
+    int32_t dtmFormat = kSpd2Format;      // the recording's DTM format code
 
     // Builds the survey's definition lists.
     void Build();

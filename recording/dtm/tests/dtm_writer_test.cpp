@@ -248,9 +248,9 @@ TEST(DtmWriter, PathsOutsideTheProjectAndFilesItDidNotCreateAreRefused)
     EXPECT_EQ(text, "not ours");
     // A format without a writer here, and format 0 (no DTM output: nothing at all).
     c.file = (project / "Results" / "a.spd2").string();
-    c.format = 6;
+    c.format = 4;
     writer.OpenFile();
-    EXPECT_NE(logger->all().find("DTM format 6 has no writer"), std::string::npos);
+    EXPECT_NE(logger->all().find("DTM format 4 has no writer"), std::string::npos);
     logger->lines.clear();
     c.format = 0;
     writer.OpenFile();

@@ -1,0 +1,36 @@
+// The output file of a point-file writer: opened for writing without truncation (created when
+// absent), written with whole writes, positioned at its start or end. Every failure returns
+// false with errno set and throws nothing, so a full disk reaches the DTM writer as a refused
+// ping instead of an exception on its thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Vexlo::Recording {
+
+class PointFile {
+public:
+    PointFile() = default;
+    ~PointFile() { Close(); }
+    PointFile(const PointFile&) = delete;
+    PointFile& operator=(const PointFile&) = delete;
+
+    // `existed` tells whether the file was there before. False when it cannot be opened.
+    bool Open(const std::string& path, bool& existed);
+    bool IsOpen() const { return m_fd >= 0; }
+    bool Write(const void* data, size_t size);
+    // Reads up to `size` bytes from `offset`; the number read, -1 on error.
+    int64_t ReadAt(uint64_t offset, void* data, size_t size);
+    bool SeekToBegin();
+    bool SeekToEnd();
+    // The file's length, -1 on error.
+    int64_t Length() const;
+    bool Close();
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace Vexlo::Recording

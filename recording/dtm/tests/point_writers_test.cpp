@@ -1,0 +1,649 @@
+// The point-file writers of the DTM output (text, FAU, CAD project, WSV), each file read back by
+// the independent reader tests/data/point_files.py written from the layouts: record bytes,
+// headers, appending, failed writes returned instead of thrown, and values that do not fit
+// their fields clamped and counted.
+#include "recording/dtm/dtm_text_writers.h"
+#include "recording/dtm/dtm_writer.h"
+#include "recording/dtm/dtm_writer_fau.h"
+#include "recording/dtm/wsv_header.h"
+#include "recording/wsv_table.h"
+
+#include "foundation/logging/logger_interface.h"
+#include "foundation/text/coordinate_formats.h"
+#include "testing/oracle.h"
+#include "testing/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <iterator>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace point_writers_test {
+
+namespace fs = std::filesystem;
+using namespace Vexlo::Recording;
+using Vexlo::MbeResult::CommonPing;
+using Vexlo::MbeResult::sXYZData;
+
+// Object 1 "Survey Vessel", one DTM system 100 "Multibeam A" (key 7) and a disabled one.
+class Configuration : public IDtmConfiguration {
+public:
+    Configuration()
+    {
+        sObjDef vessel{};
+        vessel.nObjectId = 1;
+        std::strcpy(vessel.szName, "Survey Vessel");
+        objects.AddCopy(vessel);
+        sNodeDef n{};
+        n.nId = 3;
+        n.nObjectId = 1;
+        nodes.AddCopy(n);
+        add_system(7, 100, true);
+        add_system(9, 200, false);
+    }
+    int32_t GetDtmFormat() const override { return format; }
+    std::string GetDtmFileName() const override { return file; }
+    std::array<uint8_t, kProjectNameRecordSize> GetProjectNameRecord() const override { return {}; }
+    std::array<uint8_t, kMediaFormatRecordSize> GetMediaFormatRecord() const override { return {}; }
+    std::array<uint8_t, kLineRecordSize> GetLineRecord() const override { return line; }
+    std::string GetCrsWkt() const override { return ""; }
+    std::array<uint8_t, kRecordingIdValueSize> GetRecordingId() const override { return {}; }
+    bool GetSurveyLine(Vexlo::CSurveyLine&) const override { return false; }
+    void WithDefinitions(
+        const std::function<void(const CObjDefList&, const CNodeDefList&, const SystemsMap&)>& use) const override
+    {
+        use(objects, nodes, systems);
+    }
+    bool WithSystem(int32_t, const std::function<void(EchosounderInfoContainer&)>&) override { return false; }
+
+    void add_system(int32_t key, int32_t system_id, bool enabled)
+    {
+        auto s = std::make_unique<EchosounderInfoContainer>();
+        CSysDefList sys;
+        sSysDef d{};
+        d.nSystemId = system_id;
+        d.nType = 20;
+        std::snprintf(d.szName, sizeof d.szName, "Multibeam %c", enabled ? 'A' : 'B');
+        sys.AddCopy(d);
+        Vexlo::Es::EsSetupLists lists;
+        lists.systems = &sys;
+        s->Config().SetSystem(system_id, 54, lists);
+        sEsDtmDef def{};
+        def.Init();
+        def.nKey = system_id;
+        def.dwFlags = enabled ? 0x4000u : 0u;
+        s->ApplyDtmDefinition(&objects, &def);
+        systems[key] = std::move(s);
+    }
+    template <typename T> void put(size_t offset, T value) { std::memcpy(line.data() + offset, &value, sizeof value); }
+
+    int32_t format = 1;
+    std::string file;
+    std::array<uint8_t, kLineRecordSize> line{};
+    CObjDefList objects;
+    CNodeDefList nodes;
+    SystemsMap systems;
+};
+
+struct Folder {
+    Folder()
+    {
+        path = fs::temp_directory_path() /
+               ("vexlo-points-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path / "Support");
+    }
+    ~Folder() { fs::remove_all(path); }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+    fs::path path;
+};
+
+std::string bytes_of(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The independent reader's lines for a file; empty with a failure when it refuses it.
+std::vector<std::string> read_back(const char* kind, const std::string& path)
+{
+    bool ok = false;
+    const std::string out = oracle::run("'" + std::string(vexlo_test::python3()) + "' '" + vexlo_test::data_dir() +
+                                            "/point_files.py' " + kind + " '" + path + "' 2>&1",
+                                        ok);
+    EXPECT_TRUE(ok) << out;
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) {
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+std::string field(const std::vector<std::string>& lines, const std::string& name)
+{
+    for (const auto& l : lines) {
+        if (l.rfind(name + "=", 0) == 0) {
+            return l.substr(name.size() + 1);
+        }
+    }
+    return "<missing>";
+}
+
+sXYZData point(double x, double y, double z, uint32_t status, int32_t beam)
+{
+    sXYZData p{};
+    p.x = x;
+    p.y = y;
+    p.z = z;
+    p.rejection = static_cast<int32_t>(status);
+    p.beam_number = beam;
+    return p;
+}
+
+// A ping at 14 December 2026 10:00:01.25 UTC of system 100.
+CommonPing ping_of(std::vector<sXYZData> points, int32_t number = 17)
+{
+    CommonPing p;
+    p.system_id = 100;
+    p.observation_id = 7;
+    p.ping_number = number;
+    p.time = CVEXLOTime(2026, 12, 14, 10, 0, 1.25);
+    p.valid = true;
+    p.node_data.position[0] = 512000.0;
+    p.node_data.position[1] = 5786000.0;
+    p.texts[2] = "MB-A";
+    p.beams = std::move(points);
+    return p;
+}
+
+bool oracle_there()
+{
+    return vexlo_test::program_available(vexlo_test::python3());
+}
+
+TEST(FauWriter, RecordsAreBigEndianAsTheReaderDecodesThem)
+{
+    VEXLO_REQUIRE_ORACLE(oracle_there(), "python3");
+    Folder folder;
+    Configuration c;
+    c.format = 6;
+    const CDTMConfiguration run(c, "Meters", 1.0);
+    CDTMWriterFAU writer(run);
+    const std::string path = folder / "points.fau";
+    ASSERT_TRUE(writer.OpenFile(path));
+    std::vector<sXYZData> points = {point(500000.25, 1234567.891, 12.345, 0, 1), point(1, 2, 3, 0x100, 2),
+                                    point(1, 2, 3, 0x180, 3), point(1, 2, 3, 0x21, 4), point(1, 2, 3, 0x80, 5),
+                                    point(1, 2, 3, 0x40, 6)};
+    points[0].beam_angle = -12.34; // -123
+    points[0].intensity = 3.9;     // 3 + 128
+    CommonPing ping = ping_of(points);
+    ping.node_data.heave = 0.5;      // 25
+    ping.node_data.motion[7] = 10.0; // roll: -50, stored 206
+    ping.node_data.motion[6] = -2.0; // pitch: 20
+    ASSERT_TRUE(writer.WritePing(ping));
+    CommonPing invalid_time = ping_of({point(1, 2, 3, 0, 1)});
+    invalid_time.time = CVEXLOTime();
+    ASSERT_TRUE(writer.WritePing(invalid_time));
+    ASSERT_TRUE(writer.WritePing(ping_of({}))); // no points: nothing written
+    ASSERT_TRUE(writer.CloseFile(false));
+    EXPECT_EQ(writer.ClampedValues(), 0u);
+
+    const std::string bytes = bytes_of(path);
+    ASSERT_EQ(bytes.size(), 7u * 24u);
+    EXPECT_EQ(vexlo_test::to_hex(bytes.substr(0, 4)), "075bcd15");
+    EXPECT_EQ(vexlo_test::to_hex(bytes.substr(8, 4)), "fffffb2e");
+    const auto lines = read_back("fau", path);
+    ASSERT_EQ(lines.size(), 7u);
+    // 10:00:01.25 of 14 December 2026: 1797242401 s and 25 hundredths.
+    EXPECT_EQ(lines[0], "123456789 50000025 -1234 1797242401 -123 25 206 1 131 20 25");
+    const char* quality[] = {"1", "2", "128", "133", "132", "132"};
+    for (size_t i = 1; i < 6; ++i) {
+        std::istringstream s(lines[i]);
+        std::vector<std::string> v{std::istream_iterator<std::string>(s), {}};
+        ASSERT_EQ(v.size(), 11u);
+        EXPECT_EQ(v[7], quality[i]) << "point " << i;
+    }
+    EXPECT_EQ(lines[6], "200 100 -300 0 0 0 0 1 128 0 0"); // invalid time: seconds and hundredths 0
+}
+
+TEST(FauWriter, ValuesOutsideTheirFieldsAreClampedAndCounted)
+{
+    VEXLO_REQUIRE_ORACLE(oracle_there(), "python3");
+    Folder folder;
+    Configuration c;
+    c.format = 6;
+    const CDTMConfiguration run(c, "Meters", 1.0);
+    CDTMWriterFAU writer(run);
+    const std::string path = folder / "wide.fau";
+    ASSERT_TRUE(writer.OpenFile(path));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    sXYZData p = point(nan, 1e300, -1e12, 0, 1);
+    p.beam_angle = 4000.0;   // x 10 beyond int16
+    p.intensity = nan;
+    ASSERT_TRUE(writer.WritePing(ping_of({p})));
+    ASSERT_TRUE(writer.CloseFile(false));
+    EXPECT_EQ(writer.ClampedValues(), 5u);
+    const auto lines = read_back("fau", path);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "2147483647 0 2147483647 1797242401 32767 0 0 1 128 0 25");
+}
+
+TEST(TextWriters, HeaderPingLinesAndAppending)
+{
+    VEXLO_REQUIRE_ORACLE(oracle_there(), "python3");
+    Folder folder;
+    Configuration c;
+    c.put<int32_t>(348, 1);
+    std::memcpy(c.line.data() + 260, "L-0042", 6);
+    c.put<double>(360, 512000.0);
+    c.put<double>(368, 5786000.5);
+    c.put<double>(376, 512100.25);
+    c.put<double>(384, 5786100.0);
+    const CDTMConfiguration run(c, "Meters", 1.0);
+    const CommonPing ping = ping_of({point(512001.2344, 5786002.5, -31.0004, 0, 12), point(1, 2, 3, 0x2, 13),
+                                     point(512003.0, 5786004.0, -30.5, 0, 14)});
+    CommonPing rejected = ping_of({point(1, 2, 3, 0x2, 13)}, 18);
+    rejected.node_data.motion[7] = 1.5; // roll
+    const std::string normal = folder / "normal.pts";
+    {
+        CDTMWriterASCIINormal w(run);
+        ASSERT_TRUE(w.OpenFile(normal));
+        ASSERT_TRUE(w.WritePing(ping));
+        ASSERT_TRUE(w.WritePing(rejected)); // the four ping lines only
+        ASSERT_TRUE(w.CloseFile(false));
+    }
+    const std::vector<std::string> expected = {
+        "LINE L-0042",
+        "SOL E: 512000.000 N: 5786000.500",
+        "EOL E: 512100.250 N: 5786100.000",
+        "SYSTEM ID 100 Multibeam A",
+        "ID 17",
+        "UTC 14-12-2026 10:00:01.250",
+        "POS 1 E: 0.000 N: 0.000 H: 0.000",
+        "ATT R: 0.000 P: 0.000 H: 0.000",
+        "512001.234 5786002.500 -31.000 100 12",
+        "512003.000 5786004.000 -30.500 100 14",
+        "ID 18",
+        "UTC 14-12-2026 10:00:01.250",
+        "POS 1 E: 0.000 N: 0.000 H: 0.000",
+        "ATT R: 1.500 P: 0.000 H: 0.000",
+    };
+    EXPECT_EQ(read_back("text", normal), expected);
+    EXPECT_NE(bytes_of(normal).find("512001.234   5786002.500   -31.000   100   12\r\n"), std::string::npos);
+
+    // Condensed, appended to an existing file: no second header.
+    const std::string condensed = folder / "condensed.pts";
+    for (int open = 0; open < 2; ++open) {
+        CDTMWriterASCIICondensed w(run);
+        ASSERT_TRUE(w.OpenFile(condensed));
+        ASSERT_TRUE(w.WritePing(ping));
+        ASSERT_TRUE(w.WritePing(rejected)); // nothing
+        ASSERT_TRUE(w.CloseFile(false));
+    }
+    const auto lines = read_back("text", condensed);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[4], "512001.234 5786002.500 -31.000 100 12");
+    EXPECT_EQ(lines[6], lines[4]);
+    EXPECT_EQ(lines[0], "LINE L-0042");
+
+    // Laser: never a header; X Y Z, the fourth value, the quality and the system id.
+    const std::string laser = folder / "laser.pts";
+    CDTMWriterASCIILaser w(run);
+    ASSERT_TRUE(w.OpenFile(laser));
+    CommonPing l = ping_of({point(10.0, 20.0, 30.0, 0, 1)});
+    l.beams[0].intensity = 77.125;
+    l.beams[0].head = 3;
+    ASSERT_TRUE(w.WritePing(l));
+    ASSERT_TRUE(w.CloseFile(false));
+    EXPECT_EQ(read_back("text", laser), std::vector<std::string>{"10.000 20.000 30.000 77.125 3 100"});
+}
+
+// Latitude = northing / 100000, longitude = easting / 100000, counting its calls.
+class Datum : public IGridToGeographic {
+public:
+    bool IsSetUp() const override { return set_up; }
+    bool ToGeographic(const double* x, const double* y, const double*, size_t n, double* lat, double* lon) override
+    {
+        ++calls;
+        for (size_t i = 0; i < n; ++i) {
+            lat[i] = y[i] / 100000.0;
+            lon[i] = x[i] / 100000.0;
+        }
+        return true;
+    }
+    bool set_up = true;
+    int calls = 0;
+};
+
+TEST(TextWriters, LatLonConvertsEachPingInOneBatchAndCarriesAt59Point999996Seconds)
+{
+    VEXLO_REQUIRE_ORACLE(oracle_there(), "python3");
+    // The carry: 52.999999999 degrees gives seconds of 59.999996 in single precision and
+    // becomes 53 0 0; 52.9999999 stays 52 59 59.99964.
+    sDegMinSec dms{};
+    GeographicToDms(52.999999999, true, dms);
+    EXPECT_EQ(dms.nDegrees, 53);
+    EXPECT_EQ(dms.nMinutes, 0);
+    EXPECT_EQ(dms.fSeconds, 0.0f);
+    EXPECT_EQ(dms.cHemisphere, 'N');
+    GeographicToDms(52.9999999, true, dms);
+    EXPECT_EQ(dms.nDegrees, 52);
+    EXPECT_EQ(dms.nMinutes, 59);
+    EXPECT_NEAR(dms.fSeconds, 59.99964f, 2e-5f);
+    GeographicToDms(-4.5, false, dms);
+    EXPECT_EQ(dms.nDegrees, 4);
+    EXPECT_EQ(dms.nMinutes, 30);
+    EXPECT_EQ(dms.cHemisphere, 'W');
+
+    Folder folder;
+    Configuration c;
+    c.format = 9;
+    c.put<int32_t>(348, 1);
+    const CDTMConfiguration run(c, "Meters", 1.0, DtmProjectValues{"", "", "", 0, 2, 0});
+    Datum datum;
+    CDTMWriterASCIILatLon w(run);
+    const std::string path = folder / "geo.pts";
+    ASSERT_TRUE(w.OpenFile(path));
+    const CommonPing ping = ping_of({point(-450000.0, 5299999.9999, -31.004, 0, 12), point(1, 2, 3, 0x4, 13),
+                                     point(100000.0, 5300000.0, -7.5, 0, 14)});
+    EXPECT_FALSE(w.WritePing(ping)); // no chart datum: nothing written
+    w.SetChartDatum(&datum);
+    datum.set_up = false;
+    EXPECT_FALSE(w.WritePing(ping));
+    datum.set_up = true;
+    ASSERT_TRUE(w.WritePing(ping));
+    EXPECT_EQ(datum.calls, 1);
+    ASSERT_TRUE(w.CloseFile(false));
+    const auto lines = read_back("text", path);
+    // The header: the line name only (no start and end), then the system.
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "LINE");
+    EXPECT_EQ(lines[1], "SYSTEM ID 100 Multibeam A");
+    sDegMinSec lat{};
+    sDegMinSec lon{};
+    GeographicToDms(52.999999999, true, lat);
+    GeographicToDms(-4.5, false, lon);
+    // The reader's blank-separated fields of the point line.
+    std::istringstream text(std::string(FormatDmsCoordinate(0, lat, false).GetString()) + " " +
+                            FormatDmsCoordinate(0, lon, false).GetString() + " -31.00 100 12");
+    std::string expected;
+    for (std::string word; text >> word;) {
+        expected += (expected.empty() ? "" : " ") + word;
+    }
+    EXPECT_EQ(lines[2], expected);
+    EXPECT_NE(bytes_of(path).find(", -31.00, 100,  12\r\n"), std::string::npos);
+}
+
+std::unique_ptr<CWSVTable> table_of(const std::string& xml)
+{
+    auto table = std::make_unique<CWSVTable>(false);
+    table->ParseDocument(xml);
+    return table;
+}
+
+TEST(WsvWriter, HeaderPointsAndTranslatedCodesAsTheReaderSeesThem)
+{
+    VEXLO_REQUIRE_ORACLE(oracle_there(), "python3");
+    Folder folder;
+    Configuration c;
+    c.format = 10;
+    DtmProjectValues project{"/data/projects/Harbour 2026", "surveyor-with-a-long-name", (folder.path / "Support").string(),
+                             0, 2, 2};
+    // A template with codes and a text of its own; its start time is cleared on reading.
+    WsvHeader tmpl;
+    tmpl.SetInt(WsvLayout::kPositionStatus, 5);
+    tmpl.SetInt(WsvLayout::kHeightStatus, 6);
+    tmpl.SetText(148, 40, "from the template");
+    tmpl.SetInt(WsvLayout::kStartTime, 1999);
+    std::ofstream(folder / "Support/wsvheader.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tmpl.Bytes().data()), WsvLayout::kHeaderSize);
+    const CDTMConfiguration run(c, "Meters", 1.0, project);
+    CDTMWriterWSV w(run);
+    w.Wsv().SetTableLoader([] {
+        return table_of("<WSV><LageStatus/><Entry id=\"5\" value1=\"51\" value2=\"x\"/>"
+                        "<HoehenStatus/><Entry id=\"6\" value1=\"61\" value2=\"\"/>"
+                        "<SchwingerFrequenz/><Entry id=\"4130\" value1=\"33\" value2=\"kHz\"/></WSV>");
+    });
+    const std::string path = folder / "line 7.wsv";
+    ASSERT_TRUE(w.OpenFile(path));
+    CommonPing first = ping_of({point(1.5, 2.5, -3.25, 0, 1), point(9, 9, 9, 0x8, 2), point(4.0, 5.0, -6.0, 0, 3)});
+    first.time = CVEXLOTime(); // an invalid time leaves the start time 0
+    ASSERT_TRUE(w.WritePing(first));
+    CommonPing second = ping_of({point(7.0, 8.0, -9.0, 0, 1)});
+    second.node_data.position[0] = 511999.996;
+    second.node_data.position[1] = 5786100.004;
+    ASSERT_TRUE(w.WritePing(second));
+    ASSERT_TRUE(w.CloseFile(false));
+
+    EXPECT_EQ(fs::file_size(path), 476u + 3u * 28u);
+    const auto lines = read_back("wsv", path);
+    EXPECT_EQ(field(lines, "count"), "3");
+    EXPECT_EQ(field(lines, "object"), "Survey Vessel");
+    EXPECT_EQ(field(lines, "project"), "Harbour 2026");
+    EXPECT_EQ(field(lines, "user"), "surveyor-with-a-lon"); // 19 characters
+    EXPECT_EQ(field(lines, "text148"), "from the template");
+    EXPECT_EQ(field(lines, "start"), "2026 12 14 10 0 1");
+    EXPECT_EQ(field(lines, "easting"), "512000.0 512000.0");
+    EXPECT_EQ(field(lines, "northing"), "5786000.0 5786100.0");
+    EXPECT_EQ(field(lines, "chainage"), "0.0 0.0");
+    EXPECT_EQ(field(lines, "position_status"), "51");
+    EXPECT_EQ(field(lines, "height_status"), "0"); // its entry has no value2
+    EXPECT_EQ(field(lines, "frequency"), "33.0");
+    EXPECT_EQ(field(lines, "positioning"), "0"); // not in the table
+    EXPECT_EQ(field(lines, "xml"), "line 7.mbes.xml");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "1.5 2.5 -3.25");
+    EXPECT_EQ(lines.back(), "7.0 8.0 -9.0");
+    // The object keeps the untranslated codes; the template now holds the ranges.
+    EXPECT_EQ(w.Wsv().Header()->Int(WsvLayout::kPositionStatus), 5);
+    WsvHeader stored;
+    std::ifstream(folder / "Support/wsvheader.bin", std::ios::binary)
+        .read(reinterpret_cast<char*>(stored.Bytes().data()), WsvLayout::kHeaderSize);
+    EXPECT_EQ(stored.Double(WsvLayout::kNorthingMax), 5786100.004);
+}
+
+TEST(WsvWriter, AppendsToItsOwnFilesAndLeavesOtherFilesUntouched)
+{
+    VEXLO_REQUIRE_ORACLE(oracle_there(), "python3");
+    Folder folder;
+    Configuration c;
+    c.format = 10;
+    const CDTMConfiguration run(c, "Meters", 1.0);
+    const std::string path = folder / "a.wsv";
+    std::vector<sXYZData> ten;
+    for (int i = 0; i < 10; ++i) {
+        ten.push_back(point(i, i, i, 0, i));
+    }
+    {
+        CDTMWriterWSV w(run);
+        ASSERT_TRUE(w.OpenFile(path));
+        ASSERT_TRUE(w.WritePing(ping_of(ten)));
+        ASSERT_TRUE(w.CloseFile(false));
+    }
+    {
+        CDTMWriterWSV w(run);
+        ASSERT_TRUE(w.OpenFile(path));
+        CommonPing five = ping_of({ten.begin(), ten.begin() + 5});
+        five.node_data.position[0] = 1000.0;
+        five.node_data.position[1] = 2000.0;
+        ASSERT_TRUE(w.WritePing(five));
+        ASSERT_TRUE(w.CloseFile(false));
+    }
+    const auto lines = read_back("wsv", path);
+    EXPECT_EQ(field(lines, "count"), "15");
+    EXPECT_EQ(field(lines, "easting"), "1000.0 1000.0"); // the new points' ranges only
+    // Files that are not whole WSV files are refused and keep every byte.
+    const std::string text = std::string(600, 'x');
+    for (const std::string& content : {text, bytes_of(path) + "12"}) {
+        const std::string other = folder / "other.wsv";
+        std::ofstream(other, std::ios::binary) << content;
+        CDTMWriterWSV w(run);
+        EXPECT_FALSE(w.OpenFile(other));
+        EXPECT_EQ(bytes_of(other), content);
+    }
+}
+
+TEST(PointWriters, AFullDiskIsAFailedWriteNotAnException)
+{
+    Configuration c;
+    const CDTMConfiguration run(c, "Meters", 1.0);
+    const CommonPing ping = ping_of({point(1, 2, 3, 0, 1)});
+    // /dev/full accepts the open and refuses every write with ENOSPC.
+    std::vector<std::unique_ptr<IDTMWriter>> writers;
+    writers.push_back(std::make_unique<CDTMWriterASCIINormal>(run));
+    writers.push_back(std::make_unique<CDTMWriterASCIICondensed>(run));
+    writers.push_back(std::make_unique<CDTMWriterASCIILaser>(run));
+    writers.push_back(std::make_unique<CDTMWriterFAU>(run));
+    for (auto& w : writers) {
+        ASSERT_TRUE(w->OpenFile("/dev/full"));
+        EXPECT_FALSE(w->WritePing(ping));
+        w->CloseFile(false);
+    }
+    c.format = 10;
+    const CDTMConfiguration wsv_run(c, "Meters", 1.0);
+    CDTMWriterWSV wsv(wsv_run);
+    EXPECT_FALSE(wsv.OpenFile("/dev/full")); // the header cannot be written
+}
+
+// A CAD project that notes what it is asked.
+class Project : public ICadProject {
+public:
+    explicit Project(int32_t error) : error(error) {}
+    int32_t ErrorCode() const override { return error; }
+    int32_t GetOrCreateLayer(const std::string& name) override
+    {
+        layers.push_back(name);
+        return static_cast<int32_t>(layers.size()) - 1;
+    }
+    int32_t SetCurrentLayer(const std::string& name) override
+    {
+        for (size_t i = 0; i < layers.size(); ++i) {
+            if (layers[i] == name) {
+                current = name;
+                return static_cast<int32_t>(i);
+            }
+        }
+        return -1;
+    }
+    int32_t AddPoints(const double* x, const double* y, const double* z, int32_t n, int32_t layer) override
+    {
+        for (int32_t i = 0; i < n; ++i) {
+            points.push_back(current + " " + std::to_string(x[i]) + " " + std::to_string(y[i]) + " " +
+                             std::to_string(z[i]) + " " + std::to_string(layer));
+        }
+        return n;
+    }
+    bool SaveProject(const std::string& path) override
+    {
+        saved = path;
+        return true;
+    }
+    int32_t error;
+    std::string current;
+    std::string saved;
+    std::vector<std::string> layers, points;
+};
+
+TEST(CadProjectWriter, ValidPointsIntoTheLayerOfTheirSystem)
+{
+    Configuration c;
+    c.format = 2;
+    const CDTMConfiguration run(c, "Meters", 1.0);
+    Project* made = nullptr;
+    int32_t error = 3;
+    CDTMWriterSpectraPro refused(run, [&](const std::string&) { return std::make_unique<Project>(error); });
+    EXPECT_FALSE(refused.OpenFile("/x.prj"));
+    EXPECT_FALSE(refused.CloseFile(false)); // no project: nothing saved
+
+    error = 0;
+    CDTMWriterSpectraPro w(run, [&](const std::string&) {
+        auto p = std::make_unique<Project>(error);
+        made = p.get();
+        return p;
+    });
+    ASSERT_TRUE(w.OpenFile("/x.prj"));
+    ASSERT_NE(made, nullptr);
+    const std::string layer = made->layers.at(0); // the enabled system's only
+    EXPECT_EQ(made->layers.size(), 1u);
+    CommonPing ping = ping_of({point(1, 2, 3, 0, 1), point(4, 5, 6, 0x10, 2)});
+    ping.texts[2] = layer;
+    ASSERT_TRUE(w.WritePing(ping));
+    EXPECT_EQ(made->points, std::vector<std::string>{layer + " 1.000000 2.000000 3.000000 -1"});
+    ping.beams[0].rejection = 1;
+    EXPECT_TRUE(w.WritePing(ping)); // no valid point: nothing added
+    EXPECT_EQ(made->points.size(), 1u);
+    ping.texts[2] = "no such layer";
+    EXPECT_FALSE(w.WritePing(ping));
+    EXPECT_TRUE(w.CloseFile(false));
+}
+
+class Lines : public Vexlo::Logging::ILogger {
+public:
+    void write(int32_t level, const std::string& text) override { all += std::to_string(level) + " " + text + "\n"; }
+    std::string all;
+};
+
+class Grid : public IGridConfiguration {
+public:
+    int32_t GetGridKind(int32_t) const override { return 0; }
+    std::string GetGridFileName(int32_t) const override { return ""; }
+    int32_t GetGridCount() const override { return 0; }
+    std::array<uint8_t, kGeodeticSetupSize> GetGeodeticSetup() const override { return {}; }
+    double GetGridDistanceLimit() const override { return 0.0; }
+    int32_t GetLayerIndex(int32_t, int32_t, int32_t) const override { return -1; }
+    int32_t GetGridValueMode(int32_t, int32_t) const override { return 0; }
+    double GetGridValue(int32_t, int32_t) const override { return 0.0; }
+    bool GetGridOption(int32_t, int32_t, int32_t) const override { return false; }
+};
+
+TEST(DtmWriter, EachPointFormatIsChosenByItsCodeAndClampsAreLogged)
+{
+    VEXLO_REQUIRE_ORACLE(oracle_there(), "python3");
+    Folder folder;
+    Configuration c;
+    Grid grid;
+    auto logger = std::make_shared<Lines>();
+    CDtmWriter writer(c, grid, logger, folder.path.string());
+    struct Case {
+        int32_t format;
+        const char* name;
+        const char* reader;
+        size_t lines;
+    };
+    const Case cases[] = {{1, "n.pts", "text", 7}, {3, "c.pts", "text", 3}, {11, "l.pts", "text", 2},
+                          {6, "f.fau", "fau", 3},  {10, "w.wsv", "wsv", 22}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.format = k.format;
+        c.file = folder / k.name;
+        writer.OpenFile();
+        ASSERT_TRUE(writer.IsOpen()) << logger->all;
+        auto ping = std::make_shared<CommonPing>(
+            ping_of({point(1, 2, 3, 0, 1), point(4, 5, 6, 0, 2), point(7, 8, 9, 0x10, 3)}));
+        ping->beams[0].x = std::numeric_limits<double>::infinity();
+        writer.WritePing(ping);
+        writer.CloseFile(false);
+        EXPECT_EQ(read_back(k.reader, c.file).size(), k.lines);
+    }
+    EXPECT_NE(logger->all.find("1 values did not fit their fields in '" + (folder / "f.fau") + "'"),
+              std::string::npos)
+        << logger->all;
+    c.format = 2;
+    c.file = folder / "p.prj";
+    writer.OpenFile();
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_NE(logger->all.find("CAD project files (DTM format 2) are not available"), std::string::npos);
+}
+
+} // namespace point_writers_test
