@@ -34,6 +34,22 @@ struct Row {
 
 double b(bool v) { return v ? 1.0 : 0.0; }
 
+size_t width(Kind kind)
+{
+    switch (kind) {
+    case Kind::F64:
+        return 8;
+    case Kind::I16:
+        return 2;
+    case Kind::U8:
+        return 1;
+    case Kind::Own:
+        return 0;
+    default:
+        return 4;
+    }
+}
+
 constexpr double kNoField = 0.0;
 
 // The test values: int32 and int16 2, double -1234.5625, float 1502.25, a flag bit set, byte
@@ -211,9 +227,10 @@ TEST(EsConfigView, EveryQueryOfTheViewAnswersFromItsOwnValueOrBytes)
             if (&other == &row) {
                 continue;
             }
-            if (other.kind != Kind::Own && other.offset < row.offset + 8 && row.offset < other.offset + 8 &&
+            if (other.kind != Kind::Own && other.offset < row.offset + width(row.kind) &&
+                row.offset < other.offset + width(other.kind) &&
                 (other.kind != Kind::Bit || row.kind != Kind::Bit || other.offset != row.offset)) {
-                continue; // overlapping fields of another width
+                continue; // the same bytes read as another field
             }
             EXPECT_EQ(other.query(c), other.fresh) << "query " << other.no << " " << other.name << " reads " << row.name;
         }
