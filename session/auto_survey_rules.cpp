@@ -2,6 +2,7 @@
 // heading check, the time window and the split period, and the names of its settings.
 #include "session/auto_survey.h"
 
+#include "foundation/time/win32_time.h"
 #include "numerics/numeric_helpers.h"
 
 #include <cmath>
@@ -72,20 +73,8 @@ bool CAutoSurvey::LocalTimeSeconds(const SYSTEMTIME& t, int64_t& seconds)
         seconds = 0;
         return true;
     }
-    if (t.wYear < 1970 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 || t.wDay > 31 || t.wHour > 23 ||
-        t.wMinute > 59 || t.wSecond > 59) {
-        return false;
-    }
-    std::tm tm{};
-    tm.tm_year = t.wYear - 1900;
-    tm.tm_mon = t.wMonth - 1;
-    tm.tm_mday = t.wDay;
-    tm.tm_hour = t.wHour;
-    tm.tm_min = t.wMinute;
-    tm.tm_sec = t.wSecond;
-    tm.tm_isdst = -1;
-    const time_t value = std::mktime(&tm);
-    if (value == static_cast<time_t>(-1)) {
+    std::time_t value = 0;
+    if (!Vexlo::Win32Time::LocalSystemTimeToUnixSeconds(t, value)) {
         return false;
     }
     seconds = static_cast<int64_t>(value);
