@@ -5,6 +5,7 @@
 
 #include "foundation/archive/archive.h"
 #include "platform/mfc/archive.h"
+#include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
 #include "platform/win32/win32_types.h"
 
@@ -15,6 +16,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+class CVEXLORegistry;
 
 // Backup definition. Stream, schema 3: int32 3, method, type, verbose; the single folder
 // (string); int32 flags; the folders of kinds 1 to 5 (strings). Schema 1: schema, method, type,
@@ -161,6 +164,9 @@ public:
     void serialize_to(Vexlo::IArchive& archive, int32_t version) const override;
     void serialize_from(Vexlo::IArchive& archive) override;
     bool operator==(const Settings& other) const;
+    // Loads (true) or saves (false) the fourteen values in the owner's "Turning Track" sub-key.
+    // A missing value on loading gives the default (flag 0); mode keeps its value.
+    void ExchangeRegistry(CVEXLORegistry* owner, bool load);
 
     uint16_t flag = 0;
     uint16_t mode = 0;
@@ -177,5 +183,8 @@ public:
     double extend_stop_of_track = 0.0;
     std::string name_specifier = "turn_to_#L";
 };
+
+// The threshold choices for display: texts and values in degrees, both emptied first.
+void FillThresholdList(CStringArray& texts, CDWordArray& values);
 
 } // namespace Vexlo::TurningTrack
