@@ -3,6 +3,7 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/text/text_fields.h"
 #include "numerics/numeric_helpers.h"
+#include "session/selection_helpers.h"
 #include "session/session.h"
 
 #include <algorithm>
@@ -18,21 +19,6 @@
 using Vexlo::CSurveyLine;
 
 namespace {
-
-bool SameDatabaseName(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
-// A selection entry for the line at index; the name is cut to its 256-byte field.
-CSession::PRIORITY SelectionEntryFor(const CSurveyLine& line, int32_t index)
-{
-    CSession::PRIORITY entry;
-    entry.nLineIndex = index;
-    entry.nRecordNr = line.line_id;
-    std::memcpy(entry.szLineDb, line.name.data(), std::min(line.name.size(), sizeof entry.szLineDb - 1));
-    return entry;
-}
 
 bool DatabaseFileExists(const std::string& path)
 {
@@ -66,14 +52,14 @@ int32_t CSession::ImportLineDatabase(const CString& path, bool select)
         UpdateLine(copy.get());
         m_Lines.push_back(std::move(copy));
         if (select) {
-            m_Priorities.push_back(SelectionEntryFor(*m_Lines.back(), static_cast<int32_t>(m_Lines.size()) - 1));
+            m_Priorities.push_back(Vexlo::SessionSelection::EntryFor(*m_Lines.back(), static_cast<int32_t>(m_Lines.size()) - 1));
         }
         ++added;
     }
     // Lines of this database that it no longer holds go, with their selection entries.
     for (size_t k = m_Lines.size(); k-- > 0;) {
         const CSurveyLine* line = m_Lines[k].get();
-        if (line == nullptr || !SameDatabaseName(line->name, db) || seen.count(line->line_id) != 0) {
+        if (line == nullptr || !Vexlo::SessionSelection::SameDatabase(line->name, db) || seen.count(line->line_id) != 0) {
             continue;
         }
         if ((line->flags & Vexlo::LINE_ACTIVE) != 0) {
@@ -88,7 +74,7 @@ int32_t CSession::ImportLineDatabase(const CString& path, bool select)
     }
     UpdateDatabaseTime(path);
     const auto mru = std::find_if(m_MruFiles.begin(), m_MruFiles.end(),
-                                  [&](const CString& name) { return SameDatabaseName(name.str(), db); });
+                                  [&](const CString& name) { return Vexlo::SessionSelection::SameDatabase(name.str(), db); });
     if (mru != m_MruFiles.end()) {
         m_MruFiles.erase(mru);
     }
@@ -123,7 +109,7 @@ void CSession::AddOrUpdateLine(const CSurveyLine& line, int32_t position)
         UpdateLine(copy.get());
         m_Lines.push_back(std::move(copy));
         if (position >= 0) {
-            const PRIORITY entry = SelectionEntryFor(*m_Lines.back(), static_cast<int32_t>(m_Lines.size()) - 1);
+            const PRIORITY entry = Vexlo::SessionSelection::EntryFor(*m_Lines.back(), static_cast<int32_t>(m_Lines.size()) - 1);
             const size_t at = std::min(static_cast<size_t>(position), m_Priorities.size());
             m_Priorities.insert(m_Priorities.begin() + static_cast<long>(at), entry);
         }

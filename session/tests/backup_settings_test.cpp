@@ -1,32 +1,14 @@
 // The backup definition's settings in a private settings tree: the round trip, the older
 // single-folder values, and a rewrite that deletes nothing but its own key.
 #include "foundation/settings/registry_settings.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/tests/store_fixture.h"
 #include "session/auto_survey.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 namespace backup_settings_test {
 
-class BackupSettings : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vexlo-backup-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        setenv(registry::kSettingsDirEnv, dir.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv(registry::kSettingsDirEnv);
-        std::filesystem::remove_all(dir);
-    }
-    std::string dir;
-};
+using BackupSettings = registry_test::PrivateStore;
 
 TEST_F(BackupSettings, RoundTripRewritesOnlyItsOwnKey)
 {
