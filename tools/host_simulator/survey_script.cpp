@@ -5,6 +5,7 @@
 #include "tools/host_simulator/result_publisher.h"
 #include "tools/host_simulator/result_reader.h"
 #include "tools/host_simulator/spd2_reader.h"
+#include "tools/host_simulator/survey_grid.h"
 #include "spd/spd_file.h"
 #include "foundation/base/format.h"
 
@@ -351,6 +352,16 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         return with_pings ? (fs::path(options.resultsFolder) / files[k].spd2Name).string() : std::string();
     };
     std::string error;
+    // The survey's grid lies in the project's "Surfaces" folder; the host makes it before the
+    // recording starts.
+    const bool with_grid = with_pings && spd2_files;
+    if (with_grid) {
+        setup.gridFile = (fs::path(options.resultsFolder).parent_path() / "Surfaces" / "Survey.grd5").string();
+        if (!CreateSurveyGrid(setup.gridFile, error)) {
+            std::fprintf(stderr, "host_simulator: %s\n", error.c_str());
+            return 1;
+        }
+    }
     if (!host.Start(setup, files[0].hostName, error, spd2_path(0))) {
         std::fprintf(stderr, "host_simulator: %s\n", error.c_str());
         return 1;
@@ -587,6 +598,18 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
                     static_cast<long long>(pings.Published()), ping_options.beams, ping_options.heads);
     }
     int result = check_results(options, files, with_pings && spd2_files ? &pings.Swath() : nullptr);
+    if (with_grid) {
+        std::vector<int64_t> recorded_pings;
+        for (const auto& f : files) {
+            recorded_pings.insert(recorded_pings.end(), f.pings.begin(), f.pings.end());
+        }
+        if (CheckSurveyGrid(setup.gridFile, pings.Swath(), recorded_pings) != 0) {
+            std::printf("CHECK FAILED: the grid does not hold the recorded soundings\n");
+            result = 1;
+        } else {
+            std::printf("CHECK OK: the grid holds the recorded soundings\n");
+        }
+    }
     if (events && events->Check() != 0) {
         result = 1;
     }
