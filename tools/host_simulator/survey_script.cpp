@@ -354,12 +354,16 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     std::string error;
     // The survey's grid lies in the project's "Surfaces" folder; the host makes it before the
     // recording starts.
-    const bool with_grid = with_pings && spd2_files;
+    // A grid that cannot be made fails the run at its end; the survey itself still runs.
+    bool with_grid = with_pings && spd2_files;
+    bool grid_failed = false;
     if (with_grid) {
         setup.gridFile = (fs::path(options.resultsFolder).parent_path() / "Surfaces" / "Survey.grd5").string();
         if (!CreateSurveyGrid(setup.gridFile, error)) {
-            std::fprintf(stderr, "host_simulator: %s\n", error.c_str());
-            return 1;
+            std::printf("CHECK FAILED: no survey grid: %s\n", error.c_str());
+            setup.gridFile.clear();
+            with_grid = false;
+            grid_failed = true;
         }
     }
     if (!host.Start(setup, files[0].hostName, error, spd2_path(0))) {
@@ -609,6 +613,9 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         } else {
             std::printf("CHECK OK: the grid holds the recorded soundings\n");
         }
+    }
+    if (grid_failed) {
+        result = 1;
     }
     if (events && events->Check() != 0) {
         result = 1;
