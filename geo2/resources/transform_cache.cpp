@@ -1,5 +1,6 @@
 #include "geo2/resources/transform_cache.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vexlo::geo2 {
@@ -26,14 +27,16 @@ bool reference_system::equals(const reference_system& other) const
 
 int32_t utm_zone_of_longitude(double longitude)
 {
+    // The standard rule: zone n covers [-180 + 6(n - 1), -180 + 6n) degrees, so a longitude on a
+    // border belongs to the zone to its east (-6 is in zone 30), whatever its sign.
     double x = std::fmod(longitude, 360.0);
     if (x >= 180.0) {
         x -= 360.0;
     } else if (x < -180.0) {
         x += 360.0;
     }
-    const auto k = static_cast<int32_t>(x >= 0.0 ? std::trunc(x) : std::trunc(x - 1.0));
-    return (k + 180) / 6 + 1;
+    const auto zone = static_cast<int32_t>(std::floor((x + 180.0) / 6.0)) + 1;
+    return std::clamp(zone, 1, 60);
 }
 
 TransformManager::TransformManager(transform_services& services, size_t chain_capacity)

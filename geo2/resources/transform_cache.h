@@ -107,8 +107,8 @@ constexpr uint64_t make_chain_key(uint32_t source, uint32_t target)
     return (static_cast<uint64_t>(source) << 32) | target;
 }
 
-// The UTM zone (1 .. 60) of a longitude in degrees; a negative whole longitude on a border falls
-// into the zone to its west.
+// The UTM zone (1 .. 60) of a longitude in degrees; a longitude on a zone border belongs to the
+// zone to its east (-6 is zone 30).
 int32_t utm_zone_of_longitude(double longitude);
 
 class TransformManager {

@@ -2,6 +2,8 @@
 // their own ("S[\"name\",code]"), chains that build or fail on demand, and a collection of names.
 #include "geo2/resources/transform_cache.h"
 
+#include "testing/oracle.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -228,8 +230,25 @@ TEST_F(cache, WorkingSystemAndUtmZones)
     EXPECT_EQ(manager.chain_to_utm_zone(&utm, 3.5, 52.0), nullptr); // starts from a projected system
 
     for (const auto& [lon, zone] : std::vector<std::pair<double, int>>{
-             {3.5, 31}, {-3.5, 30}, {180.0, 1}, {-180.0, 1}, {-6.0, 29}, {179.9, 60}, {540.0, 1}}) {
+             {3.5, 31}, {-3.5, 30}, {180.0, 1}, {-180.0, 1}, {-6.0, 30}, {179.9, 60}, {540.0, 1}}) {
         EXPECT_EQ(utm_zone_of_longitude(lon), zone) << lon;
+    }
+    // Zone borders of either sign against GeographicLib's GeoConvert (standard zones; latitude 0
+    // keeps the Norway and Svalbard exceptions out).
+    if (vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/GeoConvert"), "/usr/bin/GeoConvert")) {
+        std::string input;
+        std::vector<double> longitudes;
+        for (double lon = -179.0; lon < 180.0; lon += 1.0) {
+            longitudes.push_back(lon);
+            input += "0 " + std::to_string(lon) + "\n";
+        }
+        bool ok = false;
+        const auto answers = oracle::lines(oracle::run_with_input("/usr/bin/GeoConvert -u", input, ok));
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(answers.size(), longitudes.size());
+        for (size_t i = 0; i < longitudes.size(); ++i) {
+            EXPECT_EQ(utm_zone_of_longitude(longitudes[i]), std::stoi(answers[i])) << longitudes[i];
+        }
     }
     manager.clear();
     EXPECT_EQ(manager.chain_to_working(&geo), nullptr);

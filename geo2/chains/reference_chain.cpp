@@ -1,0 +1,476 @@
+#include "geo2/chains/reference_chain.h"
+
+#include "geo2/grids/settings.h"
+#include "geo2/items/position_item.h"
+#include "foundation/base/unicode.h"
+#include "geo2/wkt/wkt_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+
+namespace Vexlo::geo2 {
+
+namespace {
+
+constexpr uint16_t pivot_form = kind_geographic_degrees;
+
+bool keyword_is_exactly(const wkt::wkt_object& node, const char* keyword)
+{
+    if (node.keyword.size() != std::char_traits<char>::length(keyword)) {
+        return false;
+    }
+    return std::equal(node.keyword.begin(), node.keyword.end(), keyword,
+                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+}
+
+bool same_name(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Whether the system can bring points to the named datum: it is its own datum, or one of the
+// transformations of its own definition ends there. (The WGS 84 link the reader adds to every
+// system without a transformation of its own is no datum shift and does not count.)
+bool reaches_datum(const wkt_reference_system& system, const std::string& name)
+{
+    const coordinate_manager& manager = *system.manager();
+    if (same_name(manager.datum_name(), name)) {
+        return true;
+    }
+    if (!system.has_transformations()) {
+        return false;
+    }
+    for (const transformation_definition& definition : manager.definitions()) {
+        if (same_name(definition.source_datum_name(), name) || same_name(definition.target_datum_name(), name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every grid file a transformation names can be found (in the model folders or as written). A
+// grid transformation whose file is missing would pass points through unshifted.
+bool grid_files_present(const wkt::wkt_object& transformation)
+{
+    std::vector<wkt::wkt_object> parameters;
+    transformation.find_all("PARAMETER", parameters);
+    for (const wkt::wkt_object& parameter : parameters) {
+        const std::string name = parameter.name();
+        if (name.size() < 5 || name.compare(name.size() - 5, 5, "_file") != 0 || parameter.value_count() < 2) {
+            continue;
+        }
+        const std::string file = parameter.value(1);
+        std::error_code error;
+        if (settings::find_model_file_any_kind(utf8_to_utf16(file)).empty() &&
+            !std::filesystem::exists(std::filesystem::path(file), error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// --- Reference system -----------------------------------------------------------------------------
+
+wkt_reference_system::wkt_reference_system(epsg_db::epsg_manager* epsg, const std::string& text) : epsg_(epsg)
+{
+    if (text.empty()) {
+        empty_ = true;
+        id_ = 1;
+        identification_.geographic_code = 1;
+        identification_.projected_code = 1;
+        identification_.unit_code = 9001;
+        identification_.vertical_unit_code = 9001;
+        identification_.horizontal_identified = true;
+        identification_.complete = true;
+        valid_ = true;
+        projected_ = true;
+        return;
+    }
+    if (!root_.parse(text.data(), text.size()) || root_.children.empty()) {
+        error_ = "Initialization Error: the text is no WKT definition";
+        root_.clear();
+        return;
+    }
+    const wkt::wkt_object& system = root_.children.front();
+    projected_ = keyword_is_exactly(system, "PROJCS");
+    if (epsg_ != nullptr && epsg_->identify_crs(root_, identification_) && identification_.complete) {
+        compound_ = identification_.compound_code != 0;
+        epsg_code_ = identification_.compound_code != 0    ? identification_.compound_code
+                     : identification_.projected_code != 0 ? identification_.projected_code
+                                                           : identification_.geographic_code;
+        projected_ = identification_.projected_code != 0 || projected_;
+        id_ = static_cast<uint32_t>(epsg_code_);
+    } else {
+        compound_ = keyword_is_exactly(system, "COMPD_CS");
+    }
+    valid_ = build_manager();
+    if (!valid_) {
+        id_ = 0;
+    }
+}
+
+wkt_reference_system::wkt_reference_system(const wkt_reference_system& other)
+    : reference_system(other), epsg_(other.epsg_), root_(other.root_), identification_(other.identification_),
+      manager_(other.manager_ ? std::make_unique<coordinate_manager>(*other.manager_) : nullptr), error_(other.error_),
+      id_(other.id_), second_(other.second_), former_id_(other.former_id_), epsg_code_(other.epsg_code_),
+      valid_(other.valid_), empty_(other.empty_), compound_(other.compound_), projected_(other.projected_)
+{
+}
+
+std::string wkt_reference_system::name() const
+{
+    return root_.children.empty() ? std::string() : root_.children.front().name();
+}
+
+std::string wkt_reference_system::geographic_wkt_with_definitions() const
+{
+    if (root_.children.empty()) {
+        return {};
+    }
+    const wkt::wkt_object* geographic = root_.children.front().find("GEOGCS");
+    std::string text = geographic != nullptr ? geographic->to_text() : std::string();
+    for (size_t i = 1; i < root_.children.size(); ++i) {
+        text += (text.empty() ? "" : ",") + root_.children[i].to_text();
+    }
+    return text;
+}
+
+bool wkt_reference_system::has_transformations() const
+{
+    for (size_t i = 1; i < root_.children.size(); ++i) {
+        if (keyword_is_exactly(root_.children[i], "TRANSFORM")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+uint16_t wkt_reference_system::form() const
+{
+    if (!manager_) {
+        return 0;
+    }
+    const uint16_t kind = manager_->coordinate_kind(false);
+    if ((kind & 0x0F) == kind_geographic) {
+        return pivot_form;
+    }
+    return static_cast<uint16_t>(kind & ~(kind_ellipsoidal_height | kind_vertical_height));
+}
+
+bool wkt_reference_system::add_definitions(const std::string& text)
+{
+    if (text.empty()) {
+        return true;
+    }
+    wkt::wkt_object extra;
+    if (!extra.parse(text.data(), text.size())) {
+        return false;
+    }
+    root_.add_child(extra);
+    return build_manager();
+}
+
+bool wkt_reference_system::build_manager()
+{
+    auto built = std::make_unique<coordinate_manager>();
+    wkt_reader reader;
+    bool ok = false;
+    try {
+        ok = reader.object_to_coordinate_manager(root_, *built, true);
+    } catch (const std::exception& e) {
+        reader.error_text = e.what();
+    }
+    if (!ok) {
+        error_ = "Initialization Error: " + reader.error_text;
+        return false;
+    }
+    manager_ = std::move(built);
+    return true;
+}
+
+// --- Fixed choices --------------------------------------------------------------------------------
+
+bool is_wgs84_equivalent(int64_t code)
+{
+    static constexpr std::array<int64_t, 82> codes = {
+        4326, 4269, 4258, 6318, 4759, 6783, 6322, 6325, 4140, 4617, 4130, 4176, 4764, 4172, 4190, 4694, 5340,
+        4667, 4283, 4762, 5264, 5354, 5246, 4617, 4558, 4640, 5489, 6135, 5360, 4686, 4046, 5365, 4761, 5393,
+        4180, 4258, 5593, 4173, 4151, 4171, 4624, 4747, 4659, 5324, 4755, 3889, 4670, 6706, 4758, 4612, 4737,
+        4166, 4674, 4661, 4669, 4702, 4470, 4483, 6365, 4023, 4749, 4167, 4269, 5371, 5546, 5373, 4763, 5013,
+        4627, 4075, 4765, 4148, 4170, 4081, 4463, 4619, 3824, 5252, 5381, 4189, 4055, 4163};
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+int64_t special_transformation(epsg_db::epsg_manager& epsg, int64_t source_code, int64_t target_code,
+                               int64_t extent_code, int64_t& second_step)
+{
+    if (!is_wgs84_equivalent(target_code)) {
+        return 0;
+    }
+    switch (source_code) {
+    case 4267: {
+        second_step = 1188;
+        if (extent_code == 1349) {
+            return 1241;
+        }
+        // Only NAD27 sources: 1455-1457 start from the Old Hawaiian, St. Lawrence Island and St.
+        // Paul Island datums (4136-4138) and do not apply to NAD27 points.
+        static constexpr std::array<std::pair<int64_t, int64_t>, 3> by_extent = {
+            {{2374, 1241}, {2373, 1243}, {1061, 1313}}};
+        for (const auto& [extent, code] : by_extent) {
+            if (epsg.coverage(extent_code, extent) > 0.75) {
+                return code;
+            }
+        }
+        return 1241;
+    }
+    case 4139:
+        second_step = 1188;
+        return 1461;
+    case 4135:
+        second_step = 1188;
+        return 1454;
+    case 4152: {
+        // The dataset's transformations run from NAD83 to HARN; a HARN point takes the reverse.
+        const int64_t found = epsg.find_transformations(4269, 4152, extent_code, epsg_db::horizontal_or_grid, 0.75);
+        if (found == 0) {
+            return 0;
+        }
+        second_step = 1188;
+        return -found;
+    }
+    case 4202:
+        second_step = 1150;
+        return 1803;
+    case 4203:
+        second_step = 1150;
+        return 1804;
+    case 4277:
+        second_step = 1149;
+        return 7709;
+    default:
+        return 0;
+    }
+}
+
+// --- Chain ----------------------------------------------------------------------------------------
+
+wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, const wkt_reference_system& source,
+                                                   const wkt_reference_system& target, int64_t operation,
+                                                   bool forward)
+    : epsg_(epsg), source_(source), target_(target)
+{
+    if (source_.empty_system() || target_.empty_system()) {
+        built_ = true;
+        source_passes_ = target_passes_ = true;
+        grid_status_ = 4;
+        return;
+    }
+    if (!source_.valid() || !target_.valid() || source_.manager() == nullptr || target_.manager() == nullptr) {
+        status_ = 1;
+        return;
+    }
+    if (source_.id() != 0 && source_.id() == target_.id()) {
+        built_ = same_system_ = true;
+        source_passes_ = target_passes_ = true;
+        pivot_ = source_.manager()->datum_name();
+        return;
+    }
+    if (operation != 0) {
+        built_ = epsg_ != nullptr && link_by_epsg(source_, target_, forward ? operation : -operation);
+    } else {
+        built_ = link_through_managers();
+    }
+    if (!built_) {
+        status_ = 1;
+    }
+}
+
+bool wkt_transformation_chain::link_through_managers()
+{
+    const std::string source_datum = source_.manager()->datum_name();
+    const std::string target_datum = target_.manager()->datum_name();
+    if (source_datum == target_datum || reaches_datum(source_, target_datum)) {
+        pivot_ = target_datum;
+        return true;
+    }
+    if (reaches_datum(target_, source_datum)) {
+        pivot_ = source_datum;
+        return true;
+    }
+    const int64_t from = source_.identification().geographic_code;
+    const int64_t to = target_.identification().geographic_code;
+    if (epsg_ == nullptr || from == 0 || to == 0) {
+        return false;
+    }
+    const int64_t extent = source_.projected()   ? source_.identification().extent_code
+                           : target_.projected() ? target_.identification().extent_code
+                                                 : 0;
+    // The fixed choices towards WGS 84 first: one step, or two when the first ends elsewhere.
+    int64_t second = 0;
+    if (const int64_t special = special_transformation(*epsg_, from, to, extent, second); special != 0) {
+        wkt_reference_system saved(source_);
+        if (link_by_epsg(source_, target_, special)) {
+            return true;
+        }
+        if (second != 0) {
+            std::string errors;
+            if (source_.add_definitions(epsg_->get_transformation_wkt(second, 0, 0, errors, 0)) &&
+                reaches_datum(source_, target_datum)) {
+                pivot_ = target_datum;
+                return true;
+            }
+        }
+        source_.~wkt_reference_system();
+        new (&source_) wkt_reference_system(saved);
+        operation_ = 0;
+    }
+    if (const int64_t code = epsg_->find_transformation_by_coverage(from, to, extent, epsg_db::horizontal);
+        code != 0 && link_by_epsg(source_, target_, code)) {
+        return true;
+    }
+    if (const int64_t code = epsg_->find_transformation_by_coverage(to, from, extent, epsg_db::horizontal);
+        code != 0 && link_by_epsg(target_, source_, code)) {
+        return true;
+    }
+    return false;
+}
+
+bool wkt_transformation_chain::link_by_epsg(wkt_reference_system& from, wkt_reference_system& to, int64_t code)
+{
+    std::string errors;
+    const std::string text = epsg_->get_transformation_wkt(code, 0, 0, errors, 0);
+    if (text.empty()) {
+        return false;
+    }
+    wkt::wkt_object tree(text.data(), text.size());
+    if (!grid_files_present(tree)) {
+        missing_grid_ = true;
+        return false;
+    }
+    if (!from.add_definitions(text)) {
+        return false;
+    }
+    const std::string datum = to.manager()->datum_name();
+    if (!reaches_datum(from, datum)) {
+        return false;
+    }
+    pivot_ = datum;
+    operation_ = &from == &source_ ? code : -code;
+    return true;
+}
+
+std::string wkt_transformation_chain::status_text() const
+{
+    switch (status_) {
+    case 0:
+        return "OK";
+    case 1:
+        return "Initialization Failed";
+    case 2:
+        return "Out of Grid Bounds";
+    case 3:
+        return "Transformation Failed";
+    case 5:
+        return "Bad EPSG Input";
+    default:
+        return "Unknown Error";
+    }
+}
+
+bool wkt_transformation_chain::convert(double& x, double& y, double& z)
+{
+    if (!built_) {
+        status_ = 3;
+        return false;
+    }
+    status_ = 0;
+    if (source_passes_ && target_passes_) {
+        return true;
+    }
+    try {
+        point3 p{x, y, z};
+        uint16_t valid = 0;
+        coordinate_manager& from = *source_.manager();
+        from.set_source(p, from.current_datum_index(), source_.form());
+        p = from.target(pivot_, pivot_form, &valid);
+        if (valid == 0) {
+            status_ = 3;
+            return false;
+        }
+        coordinate_manager& to = *target_.manager();
+        to.set_source(p, pivot_, pivot_form);
+        valid = 0;
+        p = to.target(to.current_datum_index(), target_.form(), &valid);
+        if (valid == 0 || !std::isfinite(p.x) || !std::isfinite(p.y)) {
+            status_ = 3;
+            return false;
+        }
+        x = p.x;
+        y = p.y;
+        z = p.z;
+        return true;
+    } catch (const std::exception&) {
+        status_ = 3;
+        return false;
+    }
+}
+
+bool wkt_transformation_chain::transform_2d(double& x, double& y)
+{
+    double z = 0.0;
+    return convert(x, y, z);
+}
+
+bool wkt_transformation_chain::transform_3d(double& x, double& y, double& z) { return convert(x, y, z); }
+
+bool wkt_transformation_chain::transform_point(double& x, double& y)
+{
+    if (same_system_) {
+        return true;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    return transform_2d(x, y);
+}
+
+bool wkt_transformation_chain::transform_point(double& x, double& y, double& z)
+{
+    if (same_system_) {
+        return true;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    return transform_3d(x, y, z);
+}
+
+bool wkt_transformation_chain::transform(int32_t count, double* xs, double* ys, double* zs)
+{
+    if (same_system_ || xs == nullptr || ys == nullptr) {
+        return true;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    bool all = true;
+    for (int32_t i = 0; i < count; ++i) {
+        double z = zs != nullptr ? zs[i] : 0.0;
+        double x = xs[i];
+        double y = ys[i];
+        if (convert(x, y, z)) {
+            xs[i] = x;
+            ys[i] = y;
+            if (zs != nullptr) {
+                zs[i] = z;
+            }
+        } else {
+            all = false;
+        }
+    }
+    return all;
+}
+
+} // namespace Vexlo::geo2

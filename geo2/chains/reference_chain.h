@@ -1,0 +1,150 @@
+// Reference systems built from WKT and the transformation chains between two of them.
+//
+// A wkt_reference_system holds a definition root (the coordinate-system node first, then any extra
+// TRANSFORM or PARAM_MT definitions), its EPSG identification and the coordinate manager that the
+// WKT reader builds from it. A transformation_chain converts points from one system to another:
+// the same system passes points through; two systems that share a datum (or whose definitions
+// link one to the other's datum) travel through that pivot datum; otherwise the EPSG dataset's
+// best transformation between the two geographic bases (within the projected side's extent) is
+// added to one side's definition and the points travel through the other side's datum.
+//
+// Threads: a chain is built completely in its constructor. Its conversions change the state of
+// its own coordinate managers, so each chain serialises its own conversions with its own mutex;
+// conversions through different chains run in parallel.
+#pragma once
+
+#include "geo2/epsg/epsg_manager.h"
+#include "geo2/manager/coordinate_manager.h"
+#include "geo2/resources/transform_cache.h"
+#include "geo2/wkt/wkt_object.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Vexlo::geo2 {
+
+class wkt_reference_system : public reference_system {
+public:
+    // An empty text builds the empty system (id 1), which every chain passes points through.
+    wkt_reference_system(epsg_db::epsg_manager* epsg, const std::string& text);
+    wkt_reference_system(const wkt_reference_system& other);
+    wkt_reference_system& operator=(const wkt_reference_system&) = delete;
+
+    uint32_t id() const override { return id_; }
+    uint32_t second_identity() const override { return second_; }
+    void set_id(uint32_t new_id) override
+    {
+        id_ = new_id;
+        second_ = 0;
+    }
+    void replace_id(uint32_t new_id) override
+    {
+        former_id_ = id_;
+        set_id(new_id);
+    }
+    const wkt::wkt_object* definition() const override { return &root_; }
+    std::string name() const override;
+    bool projected() const override { return projected_; }
+    int64_t geographic_code() const override { return identification_.geographic_code; }
+    std::string geographic_wkt_with_definitions() const override;
+
+    bool valid() const { return valid_; }
+    bool empty_system() const { return empty_; }
+    bool compound() const { return compound_; }
+    int64_t epsg_code() const { return epsg_code_; }
+    uint32_t former_id() const { return former_id_; }
+    const epsg_db::crs_identification& identification() const { return identification_; }
+    const std::string& error() const { return error_; }
+    // The system's own extra definitions (TRANSFORM nodes beside the system node).
+    bool has_transformations() const;
+    coordinate_manager* manager() { return manager_.get(); }
+    const coordinate_manager* manager() const { return manager_.get(); }
+    // The form points enter and leave the manager in: degrees for a geographic system, else the
+    // manager's own kind.
+    uint16_t form() const;
+    // Appends the definitions of the text to the root and rebuilds the manager.
+    bool add_definitions(const std::string& text);
+    bool build_manager();
+
+private:
+    epsg_db::epsg_manager* epsg_ = nullptr;
+    wkt::wkt_object root_;
+    epsg_db::crs_identification identification_;
+    std::unique_ptr<coordinate_manager> manager_;
+    std::string error_;
+    uint32_t id_ = 0;
+    uint32_t second_ = 0;
+    uint32_t former_id_ = 0;
+    int64_t epsg_code_ = 0;
+    bool valid_ = false;
+    bool empty_ = false;
+    bool compound_ = false;
+    bool projected_ = false;
+};
+
+// The geographic codes counted as WGS 84 (within a metre or so) by the chain.
+bool is_wgs84_equivalent(int64_t code);
+
+// The fixed transformation towards WGS 84 (target_code must be a WGS 84 equivalent) of a few
+// sources that the dataset's ranking does not choose well, with its second step (the transformation
+// after it, or 0). A negative code stands for the reversed transformation of its absolute value.
+int64_t special_transformation(epsg_db::epsg_manager& epsg, int64_t source_code, int64_t target_code,
+                               int64_t extent_code, int64_t& second_step);
+
+class wkt_transformation_chain : public transformation_chain {
+public:
+    // operation: an EPSG transformation to use (0: the dataset's choice); forward: its direction.
+    wkt_transformation_chain(epsg_db::epsg_manager* epsg, const wkt_reference_system& source,
+                             const wkt_reference_system& target, int64_t operation = 0, bool forward = true);
+
+    bool built() const override { return built_; }
+    uint32_t source_id() const override { return source_.id(); }
+    uint32_t target_id() const override { return target_.id(); }
+
+    bool same_system() const { return same_system_; }
+    // The datum through which points travel; empty for the same system.
+    const std::string& pivot_datum() const { return pivot_; }
+    // The EPSG transformation added to link the two sides (negative when reversed); 0 when none.
+    int64_t operation_code() const { return operation_; }
+    int32_t status_code() const { return status_; }
+    std::string status_text() const;
+    int32_t grid_status_code() const { return grid_status_; }
+    // The chosen transformation names a grid file that is not installed (the chain is not built).
+    bool missing_grid() const { return missing_grid_; }
+
+    // Unlocked single conversions; false (status 3) when the point could not be converted, which
+    // leaves it unchanged.
+    bool transform_2d(double& x, double& y);
+    bool transform_3d(double& x, double& y, double& z);
+    // Locked conversions: under this chain's own mutex.
+    bool transform_point(double& x, double& y);
+    bool transform_point(double& x, double& y, double& z);
+    // Converts count points in place; false when any failed (those stay unchanged).
+    bool transform(int32_t count, double* xs, double* ys, double* zs);
+
+    // The mutex that serialises conversions through this chain.
+    std::mutex& conversion_mutex() { return lock_; }
+
+private:
+    bool link_through_managers();
+    bool link_by_epsg(wkt_reference_system& from, wkt_reference_system& to, int64_t code);
+    bool convert(double& x, double& y, double& z);
+
+    epsg_db::epsg_manager* epsg_;
+    wkt_reference_system source_;
+    wkt_reference_system target_;
+    std::string pivot_;
+    int64_t operation_ = 0;
+    bool built_ = false;
+    bool same_system_ = false;
+    bool source_passes_ = false;
+    bool target_passes_ = false;
+    bool missing_grid_ = false;
+    int32_t status_ = 0;
+    int32_t grid_status_ = 0;
+    std::mutex lock_;
+};
+
+} // namespace Vexlo::geo2

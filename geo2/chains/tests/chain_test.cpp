@@ -1,0 +1,464 @@
+// Chains between EPSG systems against PROJ's cs2cs, each pair with the EPSG transformation the
+// chain chose and the one PROJ chose for the same point (projinfo, first candidate whose area
+// contains the point and whose grids are installed); where the two are the same, the converted
+// points agree within 1 mm.
+#include "geo2/chains/reference_chain.h"
+#include "geo2/grids/settings.h"
+#include "geo2/resources/geo2_initializer.h"
+
+#include "testing/oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <future>
+#include <sstream>
+#include <thread>
+
+using namespace Vexlo::geo2;
+
+namespace {
+
+epsg_db::epsg_manager& dataset()
+{
+    static epsg_db::epsg_manager manager(VEXLO_EPSG_DATASET);
+    return manager;
+}
+
+// The grid files are the ones PROJ uses, from its data folders (searched after the configured
+// shift model folder, which does not exist here).
+void use_proj_grids()
+{
+    settings::set_directory(2, u"Shift");
+    settings::set_extra_model_folders(proj_data_folders());
+}
+
+std::string crs_text(int64_t code)
+{
+    std::string errors;
+    return dataset().get_crs_wkt(code, false, 0, errors);
+}
+
+std::string run(const std::string& command)
+{
+    bool ok = false;
+    std::string out = oracle::run(command, ok);
+    return ok ? out : std::string();
+}
+
+std::string sql(const std::string& query)
+{
+    std::string out = run("/usr/bin/sqlite3 '" + std::string(VEXLO_EPSG_DATASET) + "' \"" + query + "\"");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+        out.pop_back();
+    }
+    return out;
+}
+
+bool geographic_code(int64_t code)
+{
+    return sql("SELECT coord_ref_sys_kind FROM epsg_coordinatereferencesystem WHERE coord_ref_sys_code=" +
+               std::to_string(code) + ";") == "geographic 2D";
+}
+
+// PROJ takes the EPSG axis order: latitude first for geographic systems, northing first for some
+// projected ones (Gauss-Kruger, NZTM).
+bool north_first(int64_t code)
+{
+    return sql("SELECT a.coord_axis_orientation FROM epsg_coordinatereferencesystem c JOIN epsg_coordinateaxis a ON "
+               "a.coord_sys_code=c.coord_sys_code WHERE c.coord_ref_sys_code=" + std::to_string(code) +
+               " ORDER BY a.coord_axis_order LIMIT 1;") == "north";
+}
+
+std::string cs2cs_point(int64_t from, int64_t to, double x, double y)
+{
+    const bool swap_in = north_first(from);
+    const bool swap_out = north_first(to);
+    char input[96];
+    std::snprintf(input, sizeof input, "%.12f %.12f", swap_in ? y : x, swap_in ? x : y);
+    std::string out = run("echo '" + std::string(input) + "' | /usr/bin/cs2cs -f %.10f EPSG:" + std::to_string(from) +
+                          " EPSG:" + std::to_string(to));
+    std::stringstream s(out);
+    double a = NAN;
+    double b = NAN;
+    s >> a >> b;
+    if (swap_out) {
+        std::swap(a, b);
+    }
+    char result[96];
+    std::snprintf(result, sizeof result, "%.10f %.10f", a, b);
+    return result;
+}
+
+// PROJ's pipeline for the pair through the named operation (empty when PROJ lists none).
+std::string proj_pipeline(int64_t from, int64_t to, const std::string& operation)
+{
+    std::string out = run("/usr/bin/projinfo -s EPSG:" + std::to_string(from) + " -t EPSG:" + std::to_string(to) +
+                          " --spatial-test intersects --grid-check discard_missing -o PROJ --single-line 2>/dev/null");
+    std::stringstream s(out);
+    bool named = false;
+    for (std::string line; std::getline(s, line);) {
+        if (line.rfind("+proj=", 0) == 0) {
+            if (named) {
+                return line;
+            }
+            continue;
+        }
+        if (line.find(", ") != std::string::npos && line.find("PROJ string") == std::string::npos) {
+            // "<id>, <name>, <accuracy>, <area>": the name is the second field.
+            const size_t a = line.find(", ");
+            const size_t b = line.find(", ", a + 2);
+            const std::string name = line.substr(a + 2, b == std::string::npos ? std::string::npos : b - a - 2);
+            named = name == operation || name == "Inverse of " + operation ||
+                    name.find(" + " + operation + " + ") != std::string::npos ||
+                    name.find(" + Inverse of " + operation + " + ") != std::string::npos;
+        }
+    }
+    return {};
+}
+
+// The point through PROJ's pipeline (cct), in the systems' x, y order.
+bool through_pipeline(const std::string& pipeline, int64_t from, int64_t to, double x, double y, double& ox,
+                      double& oy)
+{
+    const bool swap_in = north_first(from);
+    const bool swap_out = north_first(to);
+    char input[96];
+    std::snprintf(input, sizeof input, "%.12f %.12f 0 0", swap_in ? y : x, swap_in ? x : y);
+    std::string out = run("echo '" + std::string(input) + "' | /usr/bin/cct -d 10 " + pipeline);
+    std::stringstream s(out);
+    double a = NAN;
+    double b = NAN;
+    s >> a >> b;
+    ox = swap_out ? b : a;
+    oy = swap_out ? a : b;
+    return std::isfinite(ox) && std::isfinite(oy);
+}
+
+// PROJ's choice for a point given in degrees.
+std::string proj_operation(int64_t from, int64_t to, double lon, double lat)
+{
+    char box[128];
+    std::snprintf(box, sizeof box, "%.6f,%.6f,%.6f,%.6f", lon - 0.01, lat - 0.01, lon + 0.01, lat + 0.01);
+    std::string out = run("/usr/bin/projinfo -s EPSG:" + std::to_string(from) + " -t EPSG:" + std::to_string(to) +
+                          " --bbox " + box + " --spatial-test contains --grid-check discard_missing --summary 2>/dev/null");
+    std::stringstream s(out);
+    std::string line;
+    std::getline(s, line); // "Candidate operations found: n"
+    std::getline(s, line);
+    return line;
+}
+
+std::string operation_name(int64_t code)
+{
+    return sql("SELECT coord_op_name FROM epsg_coordoperation WHERE coord_op_code=" + std::to_string(std::llabs(code)) + ";");
+}
+
+struct pair_case {
+    int64_t from;
+    int64_t to;
+    double lon; // the point, degrees on the source's geographic base
+    double lat;
+    int64_t operation; // the EPSG transformation (negative: reversed) PROJ chooses at the point
+};
+
+// The Helmert steps of geo2 and PROJ differ in second-order terms of the rotations and the scale
+// difference (the bound of the EPSG transformation tests): a few millimetres for rotations of 5".
+double second_order_terms(int64_t operation)
+{
+    const std::string values = sql(
+        "SELECT COALESCE(MAX(ABS(CASE WHEN parameter_code IN (8608,8609,8610) THEN parameter_value END)),0), "
+        "COALESCE(MAX(ABS(CASE WHEN parameter_code=8611 THEN parameter_value END)),0), "
+        "COALESCE(SUM(CASE WHEN parameter_code IN (8605,8606,8607) THEN parameter_value*parameter_value END),0) "
+        "FROM epsg_coordoperationparamvalue WHERE coord_op_code=" + std::to_string(std::llabs(operation)) + ";");
+    double theta = 0.0;
+    double scale = 0.0;
+    double shift = 0.0;
+    if (std::sscanf(values.c_str(), "%lf|%lf|%lf", &theta, &scale, &shift) != 3) {
+        return 0.0;
+    }
+    theta *= M_PI / 648000.0;
+    scale *= 1e-6;
+    shift = std::sqrt(shift);
+    return 2.0 * (6.4e6 * (theta * theta + scale * theta + scale * scale) + shift * (theta + scale));
+}
+
+double metres_between(int64_t code, double ax, double ay, double bx, double by)
+{
+    if (geographic_code(code)) {
+        return std::hypot((ax - bx) * std::cos(ay * M_PI / 180.0) * 111320.0, (ay - by) * 110574.0);
+    }
+    return std::hypot(ax - bx, ay - by);
+}
+
+void check_pairs(const std::vector<pair_case>& cases)
+{
+    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cs2cs"), "/usr/bin/cs2cs") ||
+        !vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/projinfo"), "/usr/bin/projinfo") ||
+        !vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/sqlite3"), "/usr/bin/sqlite3")) {
+        return;
+    }
+    use_proj_grids();
+    int same = 0;
+    for (const pair_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        wkt_reference_system source(&dataset(), crs_text(c.from));
+        wkt_reference_system target(&dataset(), crs_text(c.to));
+        ASSERT_TRUE(source.valid()) << source.error();
+        ASSERT_TRUE(target.valid()) << target.error();
+        wkt_transformation_chain chain(&dataset(), source, target, c.operation);
+        ASSERT_TRUE(chain.built()) << chain.status_text();
+        EXPECT_EQ(chain.operation_code(), c.operation);
+
+        // The input in the source system: the point projected on the source's own base.
+        double x = c.lon;
+        double y = c.lat;
+        const int64_t base = source.geographic_code();
+        if (!geographic_code(c.from)) {
+            std::stringstream s(cs2cs_point(base, c.from, c.lon, c.lat));
+            s >> x >> y;
+        }
+        double ox = x;
+        double oy = y;
+        ASSERT_TRUE(chain.transform_point(ox, oy)) << chain.status_text();
+        double px = NAN;
+        double py = NAN;
+        std::stringstream(cs2cs_point(c.from, c.to, x, y)) >> px >> py;
+        const std::string ours = operation_name(c.operation);
+        const std::string theirs = proj_operation(c.from, c.to, c.lon, c.lat);
+        const bool cs2cs_same = theirs.find(", " + ours + ",") != std::string::npos ||
+                                theirs.find(" " + ours + " ") != std::string::npos;
+        // The same operation through PROJ's pipeline for it (cct), whatever cs2cs chose.
+        const std::string pipeline = proj_pipeline(c.from, c.to, ours);
+        double qx = NAN;
+        double qy = NAN;
+        ASSERT_FALSE(pipeline.empty()) << "PROJ has no pipeline through " << ours;
+        ASSERT_TRUE(through_pipeline(pipeline, c.from, c.to, x, y, qx, qy)) << pipeline;
+        const double distance = metres_between(c.to, ox, oy, qx, qy);
+        const double cs2cs_distance = metres_between(c.to, ox, oy, px, py);
+        std::printf("[  PAIR    ] %lld -> %lld: %s | projinfo ranks %s first | %.4f m from PROJ's %s, %.4f m from cs2cs\n",
+                    static_cast<long long>(c.from), static_cast<long long>(c.to), ours.c_str(),
+                    cs2cs_same ? "it" : "another", distance, ours.c_str(), cs2cs_distance);
+        const double tolerance = 1e-3 + second_order_terms(c.operation);
+        EXPECT_LT(distance, tolerance) << ox << " " << oy << " against " << qx << " " << qy << "\n" << pipeline;
+        same += cs2cs_same ? 1 : 0;
+    }
+    std::printf("[  COUNT   ] %zu pairs, projinfo ranks the same operation first for %d\n", cases.size(), same);
+}
+
+// Each row names the EPSG transformation that PROJ chooses at its point; the chain is built with it.
+TEST(TransformationChain, PairsAgainstCs2cs)
+{
+    check_pairs({
+        // Helmert: three-parameter, position vector and coordinate frame transformations.
+        {4230, 4326, -3.7, 40.4, 1633},   // ED50 to WGS 84 (28)
+        {4230, 4326, 12.5, 42.0, 1133},   // ED50 to WGS 84 (1)
+        {4230, 4326, 2.5, 52.5, 1311},    // ED50 to WGS 84 (18)
+        {4230, 4326, 22.0, 38.0, 1133},   // ED50 to WGS 84 (1)
+        {4230, 4326, 10.0, 56.0, 1627},   // ED50 to WGS 84 (25)
+        {4277, 4326, -1.5, 52.5, 1314},   // OSGB36 to WGS 84 (6)
+        {4314, 4326, 10.0, 51.0, 15949},  // DHDN to WGS 84 (4)
+        {4267, 4326, -100.0, 40.0, 1175}, // NAD27 to WGS 84 (6)
+        {4269, 4326, -100.0, 40.0, 1188}, // NAD83 to WGS 84 (1)
+        {4283, 4326, 135.0, -25.0, 1150}, // GDA94 to WGS 84 (1)
+        {4272, 4326, 174.8, -41.3, 1670}, // NZGD49 to WGS 84 (3)
+        {4301, 4326, 139.7, 35.7, 15484}, // Tokyo to WGS 84 (108)
+        {4202, 4326, 135.0, -25.0, 15980},// AGD66 to WGS 84 (18)
+        {4203, 4326, 135.0, -25.0, 1669}, // AGD84 to WGS 84 (7)
+        {4222, 4326, 25.0, -30.0, 1128},  // Cape to WGS 84 (1)
+        {4225, 4326, -47.0, -20.0, 6194}, // Corrego Alegre 1970-72 to WGS 84 (4)
+        {4229, 4326, 31.0, 30.0, 7697},   // Egypt 1907 to WGS 84 (4)
+        {4231, 4326, 2.5, 55.5, 1146},    // ED87 to WGS 84 (1)
+        {4236, 4326, 121.0, 23.5, 1152},  // Hu Tzu Shan 1950 to WGS 84 (1)
+        {4240, 4326, 100.5, 13.7, 1812},  // Indian 1975 to WGS 84 (4)
+        {4244, 4326, 80.7, 7.3, 1157},    // Kandawala to WGS 84 (1)
+        {4248, 4326, -66.0, 8.0, 1095},   // PSAD56 to WGS 84 (13)
+        {4255, 4326, 69.0, 34.5, 1246},   // Herat North to WGS 84 (1)
+        {4261, 4326, -7.0, 33.0, 1166},   // Merchich to WGS 84 (1)
+        {4265, 4326, 12.5, 42.0, 1660},   // Monte Mario to WGS 84 (4)
+        {4274, 4326, -8.5, 39.5, 1987},   // Datum 73 to WGS 84 (4)
+        {4284, 4326, 37.6, 55.7, 5044},   // Pulkovo 1942 to WGS 84 (20)
+        {4289, 4326, 5.0, 52.0, 4833},    // Amersfoort to WGS 84 (4)
+        {4297, 4326, 47.5, -19.0, 6873},  // Tananarive to WGS 84 (2)
+        {4300, 4326, -7.5, 53.3, 1954},   // TM75 to WGS 84 (2)
+        {4309, 4326, -56.0, -33.0, 5386}, // Yacare to WGS 84 (2)
+        {4311, 4326, -55.2, 5.8, 1235},   // Zanderij to WGS 84 (1)
+        {4312, 4326, 14.0, 47.5, 1194},   // MGI to WGS 84 (8)
+        {4313, 4326, 4.4, 50.8, 15929},   // BD72 to WGS 84 (3)
+        {4316, 4326, 26.1, 44.4, 1995},   // Dealul Piscului 1930 to WGS 84 (1)
+        {4322, 4326, 10.0, 50.0, 1238},   // WGS 72 to WGS 84 (2)
+        {4618, 4326, -47.0, -15.0, 5882}, // SAD69 to WGS 84 (16)
+        {4148, 4326, 25.0, -30.0, 1505},  // Hartebeesthoek94 to WGS 84 (1)
+        {4149, 4326, 8.0, 46.8, 1766},    // CH1903 to WGS 84 (2)
+        {4156, 4326, 15.0, 49.8, 5239},   // S-JTSK to WGS 84 (5)
+        {4124, 4326, 15.0, 60.0, 1896},   // RT90 to WGS 84 (2)
+        {4178, 4326, 13.0, 52.0, 1675},   // Pulkovo 1942(83) to WGS 84 (1)
+        {4204, 4326, 47.0, 24.0, 1111},   // Ain el Abd to WGS 84 (2)
+        {4258, 4326, 10.0, 50.0, 1149},   // ETRS89 to WGS 84 (1)
+        // Projected on both sides: unprojection, datum step, projection.
+        {23031, 32631, 2.5, 52.5, 1311},  // ED50 to WGS 84 (18)
+        {23030, 25830, -3.7, 40.4, 1632}, // ED50 to ETRS89 (7)
+        {27700, 32630, -1.5, 52.5, 1314}, // OSGB36 to WGS 84 (6)
+        {2100, 32634, 22.0, 38.0, 1272},  // GGRS87 to WGS 84 (1)
+        // Grid transformations (NTv2 grids installed with PROJ).
+        {4314, 4258, 10.0, 51.0, 15948},  // DHDN to ETRS89 (8), BETA2007.gsb
+        {4272, 4167, 174.8, -41.3, 1568}, // NZGD49 to NZGD2000 (3), nzgd2kgrid0005.gsb
+        {31467, 25832, 9.0, 51.0, 15948}, // DHDN to ETRS89 (8), BETA2007.gsb
+        {27200, 2193, 174.8, -41.3, 1568},// NZGD49 to NZGD2000 (3), nzgd2kgrid0005.gsb
+    });
+}
+
+} // namespace
+namespace {
+
+TEST(TransformationChain, MissingGridFileIsReported)
+{
+    use_proj_grids();
+    // NTF to RGF93 names "rgf93_ntf.gsb", which is not installed here (PROJ has it as ntf_r93.gsb):
+    // the chain is not built, rather than passing points through unshifted.
+    ASSERT_TRUE(settings::find_model_file_any_kind(u"rgf93_ntf.gsb").empty());
+    wkt_reference_system ntf(&dataset(), crs_text(4275));
+    wkt_reference_system rgf93(&dataset(), crs_text(4171));
+    wkt_transformation_chain chain(&dataset(), ntf, rgf93, -15958);
+    EXPECT_FALSE(chain.built());
+    EXPECT_TRUE(chain.missing_grid());
+    EXPECT_EQ(chain.status_text(), "Initialization Failed");
+    double x = 2.3;
+    double y = 48.8;
+    EXPECT_FALSE(chain.transform_point(x, y));
+    EXPECT_EQ(chain.status_code(), 3);
+}
+
+} // namespace
+
+namespace {
+
+// The EPSG codes of the source and target GEOGCS of a transformation's WKT, in order.
+std::pair<int64_t, int64_t> transformation_ends(int64_t code)
+{
+    std::string errors;
+    const std::string text = dataset().get_transformation_wkt(code, 0, 0, errors, 0);
+    wkt::wkt_object root(text.data(), text.size());
+    std::vector<wkt::wkt_object> systems;
+    if (!root.children.empty()) {
+        for (const wkt::wkt_object& child : root.children.front().children) {
+            if (child.keyword == "GEOGCS") {
+                systems.push_back(child);
+            }
+        }
+    }
+    if (systems.size() != 2) {
+        return {0, 0};
+    }
+    return {epsg_db::epsg_authority_code(&systems[0]), epsg_db::epsg_authority_code(&systems[1])};
+}
+
+TEST(TransformationChain, SpecialTransformationsRunFromTheirSource)
+{
+    // NAD27 points: whatever the extent, the fixed choice starts from NAD27 (4267); the Old
+    // Hawaiian, St. Lawrence Island and St. Paul Island transformations (1455-1457) do not.
+    for (const int64_t extent : {0, 1349, 2374, 2373, 1332, 1333, 1331, 1061, 1262}) {
+        SCOPED_TRACE(extent);
+        int64_t second = 0;
+        const int64_t code = special_transformation(dataset(), 4267, 4326, extent, second);
+        EXPECT_TRUE(code < 1455 || code > 1457) << code;
+        EXPECT_EQ(transformation_ends(code).first, 4267) << code;
+        EXPECT_EQ(second, 1188);
+    }
+    // HARN points: the transformation found runs NAD83 to HARN, so it is taken reversed and starts
+    // from HARN (4152); its second step (NAD83 to WGS 84) then starts where it ends.
+    int64_t second = 0;
+    const int64_t harn = special_transformation(dataset(), 4152, 4326, 0, second);
+    ASSERT_NE(harn, 0);
+    EXPECT_LT(harn, 0);
+    EXPECT_EQ(transformation_ends(harn), (std::pair<int64_t, int64_t>{4152, 4269}));
+    EXPECT_EQ(transformation_ends(second).first, 4269);
+    // Every other fixed source: the first step starts from the source, the second from its end.
+    for (const int64_t source : {4139, 4135, 4202, 4203, 4277}) {
+        SCOPED_TRACE(source);
+        second = 0;
+        const int64_t code = special_transformation(dataset(), source, 4326, 0, second);
+        const auto [from, to] = transformation_ends(code);
+        EXPECT_EQ(from, source);
+        EXPECT_EQ(transformation_ends(second).first, to);
+    }
+    // Only towards WGS 84 equivalents.
+    EXPECT_EQ(special_transformation(dataset(), 4267, 4230, 0, second), 0);
+}
+
+TEST(TransformationChain, ChainsConvertInParallel)
+{
+    use_proj_grids();
+    wkt_reference_system ed50(&dataset(), crs_text(23031));
+    wkt_reference_system wgs84(&dataset(), crs_text(32631));
+    wkt_transformation_chain first(&dataset(), ed50, wgs84, 1133);
+    wkt_transformation_chain second(&dataset(), ed50, wgs84, 1133);
+    ASSERT_TRUE(first.built());
+    ASSERT_TRUE(second.built());
+    double ex = 466058.0;
+    double ey = 5816769.0;
+    ASSERT_TRUE(second.transform_point(ex, ey));
+
+    // While one chain is busy (its lock held), another converts: no lock is shared between chains.
+    std::unique_lock<std::mutex> busy(first.conversion_mutex());
+    auto other = std::async(std::launch::async, [&second] {
+        double x = 466058.0;
+        double y = 5816769.0;
+        return second.transform_point(x, y) ? std::pair<double, double>{x, y} : std::pair<double, double>{0, 0};
+    });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(other.get(), (std::pair<double, double>{ex, ey}));
+    busy.unlock();
+
+    // Threads sharing one chain get the same answers as one thread alone.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&first, &wrong, ex, ey] {
+            for (int i = 0; i < 200; ++i) {
+                double x = 466058.0;
+                double y = 5816769.0;
+                if (!first.transform_point(x, y) || x != ex || y != ey) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(TransformationChain, SameAndEmptySystems)
+{
+    wkt_reference_system a(&dataset(), crs_text(23031));
+    wkt_reference_system b(&dataset(), crs_text(23031));
+    wkt_transformation_chain same(&dataset(), a, b);
+    EXPECT_TRUE(same.built());
+    EXPECT_TRUE(same.same_system());
+    double x = 1.0;
+    double y = 2.0;
+    EXPECT_TRUE(same.transform_point(x, y));
+    EXPECT_EQ(x, 1.0);
+
+    wkt_reference_system none(&dataset(), "");
+    EXPECT_EQ(none.id(), 1u);
+    wkt_transformation_chain empty(&dataset(), none, a);
+    EXPECT_TRUE(empty.built());
+    EXPECT_EQ(empty.grid_status_code(), 4);
+
+    wkt_reference_system broken(&dataset(), "PROJCS[\"x\"");
+    EXPECT_FALSE(broken.valid());
+    EXPECT_EQ(broken.id(), 0u);
+    wkt_transformation_chain failed(&dataset(), broken, a);
+    EXPECT_FALSE(failed.built());
+    EXPECT_EQ(failed.status_text(), "Initialization Failed");
+    EXPECT_FALSE(failed.transform_point(x, y));
+    EXPECT_EQ(failed.status_text(), "Transformation Failed");
+}
+
+} // namespace
