@@ -386,6 +386,8 @@ class EndToEnd(unittest.TestCase):
             self.assertIn("driver killed", r.stdout)
             # The killed recording's Spd2 file opens with the first pings handed to it.
             self.assertRegex(r.stdout, r"Spd2 file after the kill: [1-9][0-9]* of [0-9]+ pings")
+            # The grid the driver was updating opens.
+            self.assertIn("Grid file after the kill: opens", r.stdout)
             self.assertNotIn("CHECK FAILED", r.stdout)
             left = result_files.storage_files(self.results(out))
             self.assertEqual(sorted(kind for kind in left.values()), sorted(result_files.KINDS))

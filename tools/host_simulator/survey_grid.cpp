@@ -107,6 +107,16 @@ bool CreateSurveyGrid(const std::string& grid_file, std::string& error)
     return true;
 }
 
+bool SurveyGridOpens(const std::string& grid_file, std::string& error)
+{
+    Vexlo::Grid5::grid g;
+    if (!g.open(grid_file, true)) {
+        error = "does not open: " + g.last_error();
+        return false;
+    }
+    return true;
+}
+
 int CheckSurveyGrid(const std::string& grid_file, const SyntheticSwath& swath, const std::vector<int64_t>& pings)
 {
     using namespace Vexlo::Grid5;

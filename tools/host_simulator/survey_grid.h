@@ -20,6 +20,10 @@ constexpr double kSurveyGridCellSize = 2.0;
 // Creates `grid_file` (its folder too) and its surface configuration; false with the reason.
 bool CreateSurveyGrid(const std::string& grid_file, std::string& error);
 
+// Whether the grid opens with the project's grid reader (after the driver was killed while it
+// recorded into it); false with the reason.
+bool SurveyGridOpens(const std::string& grid_file, std::string& error);
+
 // Checks the grid against the binning of the accepted beams of `pings` (ping indices, every head);
 // prints a report; the number of failures.
 int CheckSurveyGrid(const std::string& grid_file, const SyntheticSwath& swath, const std::vector<int64_t>& pings);

@@ -568,7 +568,14 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
                         static_cast<unsigned long long>(spd2.fixes),
                         static_cast<unsigned long long>(spd2.skippedPackets),
                         prefix ? "" : " CHECK FAILED: not the first pings");
-            return prefix ? 0 : 1;
+            // The grid the driver was updating opens.
+            bool grid_opens = true;
+            if (with_grid) {
+                std::string reason;
+                grid_opens = SurveyGridOpens(setup.gridFile, reason);
+                std::printf("Grid file after the kill: %s\n", grid_opens ? "opens" : ("CHECK FAILED: " + reason).c_str());
+            }
+            return prefix && grid_opens ? 0 : 1;
         }
         if (!options.quiet && Clock::now() - last_progress >= std::chrono::seconds(1)) {
             last_progress = Clock::now();
