@@ -262,6 +262,16 @@ class EndToEnd(unittest.TestCase):
                                os.path.join(GRID_DATA, "surface_configuration.xsd"), xml],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
         self.assertEqual(lint.returncode, 0, lint.stdout)
+        # Into a surface grid (format 14) the soundings bin the same, and its configuration lists
+        # each Spd2 file once it is closed.
+        out = os.path.join(self.folder, "surface")
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--ping-rate", "50", "--ping-beams", "64",
+                          "--ping-heads", "2", "--dtm-format", "14")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("CHECK OK: the grid holds the recorded soundings", r.stdout)
+        surface = ElementTree.parse(os.path.join(out, "Project", "Surfaces", "Survey.xml")).getroot()
+        self.assertEqual([f.text for f in surface.find("files").iter("file")],
+                         ["Project/Results/Line 0001.spd2", "Project/Results/Line 0002.spd2"])
 
     def test_the_driver_takes_the_published_session_and_its_active_line(self):
         out = os.path.join(self.folder, "session")

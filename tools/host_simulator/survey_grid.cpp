@@ -117,7 +117,8 @@ bool SurveyGridOpens(const std::string& grid_file, std::string& error)
     return true;
 }
 
-int CheckSurveyGrid(const std::string& grid_file, const SyntheticSwath& swath, const std::vector<int64_t>& pings)
+int CheckSurveyGrid(const std::string& grid_file, const SyntheticSwath& swath, const std::vector<int64_t>& pings,
+                    const std::vector<std::string>& data_files)
 {
     using namespace Vexlo::Grid5;
     const fs::path xml = Vexlo::Spd2::Surface::configuration_file_of(grid_file);
@@ -192,6 +193,17 @@ int CheckSurveyGrid(const std::string& grid_file, const SyntheticSwath& swath, c
         std::printf("      CHECK FAILED: the surface configuration's origin %.3f %.3f, the grid's %.3f %.3f\n",
                     configuration.origin_x, configuration.origin_y, extent.origin_x, extent.origin_y);
         ++failures;
+    } else {
+        std::vector<std::string> listed;
+        for (const auto& entry : configuration.files) {
+            listed.push_back(entry.path.filename().string());
+        }
+        std::printf("      surface configuration lists %zu Spd2 file(s)\n", listed.size());
+        if (listed != data_files) {
+            std::printf("      CHECK FAILED: the surface configuration lists %zu files, %zu were recorded into it\n",
+                        listed.size(), data_files.size());
+            ++failures;
+        }
     }
     return failures;
 }

@@ -24,8 +24,10 @@ bool CreateSurveyGrid(const std::string& grid_file, std::string& error);
 // recorded into it); false with the reason.
 bool SurveyGridOpens(const std::string& grid_file, std::string& error);
 
-// Checks the grid against the binning of the accepted beams of `pings` (ping indices, every head);
-// prints a report; the number of failures.
-int CheckSurveyGrid(const std::string& grid_file, const SyntheticSwath& swath, const std::vector<int64_t>& pings);
+// Checks the grid against the binning of the accepted beams of `pings` (ping indices, every head),
+// and that its surface configuration lists exactly `data_files` (file names, in order); prints a
+// report; the number of failures.
+int CheckSurveyGrid(const std::string& grid_file, const SyntheticSwath& swath, const std::vector<int64_t>& pings,
+                    const std::vector<std::string>& data_files);
 
 } // namespace host_sim

@@ -610,11 +610,16 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     }
     int result = check_results(options, files, with_pings && spd2_files ? &pings.Swath() : nullptr);
     if (with_grid) {
+        // A surface grid (format 14) lists every closed Spd2 file in its configuration.
         std::vector<int64_t> recorded_pings;
+        std::vector<std::string> data_files;
         for (const auto& f : files) {
             recorded_pings.insert(recorded_pings.end(), f.pings.begin(), f.pings.end());
+            if (options.dtmFormat == 14) {
+                data_files.push_back(f.spd2Name);
+            }
         }
-        if (CheckSurveyGrid(setup.gridFile, pings.Swath(), recorded_pings) != 0) {
+        if (CheckSurveyGrid(setup.gridFile, pings.Swath(), recorded_pings, data_files) != 0) {
             std::printf("CHECK FAILED: the grid does not hold the recorded soundings\n");
             result = 1;
         } else {

@@ -213,8 +213,10 @@ void SurveySetup::WriteSettings(CIpcRecordBuffer& settings, const std::vector<st
     uint8_t recording[32] = {};
     std::memcpy(recording + 4, &dtmFormat, 4);
     if (!gridFile.empty()) {
-        const int32_t layered_grid = 1;
-        std::memcpy(recording, &layered_grid, 4);
+        // Format 14 records into a surface grid (kind 3), whose configuration lists each closed
+        // Spd2 file; the others into a layered grid (kind 1).
+        const int32_t grid_kind = dtmFormat == 14 ? 3 : 1;
+        std::memcpy(recording, &grid_kind, 4);
         char grid_record[260] = {};
         std::memcpy(grid_record, gridFile.data(), std::min(gridFile.size(), sizeof grid_record - 1));
         settings.WriteRecord(kBlockGridFiles, 1, grid_record, sizeof grid_record);
