@@ -80,6 +80,9 @@ public:
     bool HasChannel() const { return m_pChannel != nullptr; }
     // The driver's log, for the listeners; it lives until the listeners are gone.
     std::shared_ptr<Vexlo::Logging::ILogger> Logger() const { return m_pLogger; }
+    // The registry's "Grid Cache Mode [0-3]" and "Grid Cache Interval [sec]" for the Grid5 writers.
+    int32_t GridCacheMode() const { return m_nGridCacheMode; }
+    int32_t GridCacheInterval() const { return m_nGridCacheInterval; }
 
     // The session reader (owned by the listeners): its active line is the writers' survey line.
     CSessionListener& Session() { return *m_pSession; }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job: sets up the machine, builds the driver and the host simulator (Release, no
 # sanitizers), and runs the simulator through a short survey. The driver writes its result
-# database, Spd2 files and event database into the output folder; the simulator shows progress,
-# reads every file back and ends with its report.
+# database, Spd2 files, dynamic surface grid (Project/Surfaces) and event database into the
+# output folder; the simulator shows progress, reads every file back and ends with its report.
 # Usage: scripts/run-survey.sh [OUTPUT_FOLDER] [host_simulator options, see --help]
 # (--dtm-format N records the DTM output into the point files of format N instead of Spd2 files,
 # and the simulator checks those).

@@ -66,7 +66,7 @@ int main(int argc, char** argv)
         values.support_folder = project.GetFolderPath(kFolderSupport, false).GetString();
         auto recording = std::make_unique<Vexlo::Recording::RecordingListener>(
             driver_index == 1, driver->Logger(), std::string(project.GetProjectFolder().GetString()), -1,
-            std::move(values));
+            std::move(values), driver->GridCacheMode(), driver->GridCacheInterval());
         // The survey line of the writers (the KP of each ping): the session's active line, read
         // from the host's session buffer whenever the configuration takes new settings.
         CSessionListener* session = &driver->Session();

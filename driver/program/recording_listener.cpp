@@ -1,8 +1,12 @@
 #include "driver/program/recording_listener.h"
 
+#include "driver/program/grid_area_publisher.h"
 #include "foundation/logging/logger_interface.h"
 #include "foundation/settings/project_settings.h"
 #include "geo2/setup_records/setup_crs.h"
+#include "grid5/surface_configuration.h"
+#include "grid5/writer/geo2_grid_transform.h"
+#include "grid5/writer/grid5_writer.h"
 #include "recording/dtm/dtm_writer.h"
 
 #include <algorithm>
@@ -11,7 +15,8 @@ namespace Vexlo::Recording {
 
 RecordingListener::RecordingListener(bool online, std::shared_ptr<Vexlo::Logging::ILogger> logger,
                                      const std::string& project_folder, int32_t survey_line_mode,
-                                     DtmProjectValues project)
+                                     DtmProjectValues project, int32_t grid_cache_mode,
+                                     int32_t grid_cache_interval_seconds)
     : m_logger(std::move(logger))
 {
     m_configuration.SetSurveyLineMode(survey_line_mode);
@@ -22,8 +27,21 @@ RecordingListener::RecordingListener(bool online, std::shared_ptr<Vexlo::Logging
         return Vexlo::geo2::db::GetSurveyCrsWkt(project, headers, text);
     });
     m_recording = std::make_unique<CNivraRecording>(online, [this](int level, const std::string& text) { Log(level, text); });
+    // The Grid5 writers of grid indices 0 and 1, then the DTM writer, each on a thread of its own;
+    // only grid index 0 publishes its changed areas.
+    for (int32_t grid_index = 0; grid_index < 2; ++grid_index) {
+        auto grid = std::make_unique<CGrid5Writer>(
+            GridWriterSettings::of(m_configuration, grid_index, grid_cache_mode, grid_cache_interval_seconds), m_logger,
+            grid_index == 0 ? std::make_unique<GridUpdateRectanglePublisher>() : nullptr,
+            Vexlo::Grid5::geo2_grid_transform_factory());
+        m_recording->AddWriter(std::make_unique<RecordingThreadWrapper>(std::move(grid), m_logger));
+    }
     auto dtm = std::make_unique<CDtmWriter>(m_configuration, m_configuration, m_logger, project_folder);
     dtm->SetProjectValues(std::move(project));
+    // A closed Spd2 file joins the surface configuration of the grid it was recorded with.
+    dtm->SetSurfaceUpdater([](const std::string& grid_file, const std::string& spd2_file) {
+        return Vexlo::Spd2::Surface::add_surface_data_file(grid_file, spd2_file);
+    });
     m_recording->AddWriter(std::make_unique<RecordingThreadWrapper>(std::move(dtm), m_logger));
 }
 

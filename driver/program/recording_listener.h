@@ -1,5 +1,6 @@
 // Where the recording joins the driver's command loop: owns the recording configuration and
-// the recording object with its writers (the Spd2 DTM writer on a thread of its own), feeds
+// the recording object with its writers (the Grid5 writers of grid indices 0 and 1 and the Spd2
+// DTM writer, each on a thread of its own), feeds
 // the configuration from the settings buffer at CMD_INIT, CMD_SETTINGS and CMD_SPLIT and passes
 // record, play, pause, stop, split, exit, new settings and the result-update flush to the
 // recording. Every pass of the loop reads the new pings and fixes.
@@ -32,7 +33,8 @@ public:
     // output paths of the host must lie inside it. `project`: the project's settings that the
     // point files read.
     RecordingListener(bool online, std::shared_ptr<Vexlo::Logging::ILogger> logger, const std::string& project_folder,
-                      int32_t survey_line_mode = -1, DtmProjectValues project = {});
+                      int32_t survey_line_mode = -1, DtmProjectValues project = {}, int32_t grid_cache_mode = 1,
+                      int32_t grid_cache_interval_seconds = -1);
     ~RecordingListener() override;
 
     void OnInit(CIpcRecordBuffer& settings) override;

@@ -3,15 +3,19 @@ while recording, the host killed mid-survey, and unknown commands. The result fi
 by the independent reader in data/result_files.py.
 
 Usage: end_to_end.py SIMULATOR DRIVER (the test's CTest command passes both)."""
+import json
 import os
+import re
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "data"))
 import result_files  # noqa: E402
@@ -55,6 +59,44 @@ def process_gone(pid):
         return state in ("Z", "X")
     except FileNotFoundError:
         return True
+
+
+GRID_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "grid5", "tests", "data")
+
+
+def grid_layout(path):
+    """A grid file's origin (x, y), cell size, partition size and origin flag from its extent
+    header, and the levels of detail of layer 1 in its partition directory, read by the format's
+    layout: a text header up to the line after "%%", then tags (32-byte header: int32 id, int32
+    length, ..., int64 length at 24 when the first is negative); the data area (tag 1500) holds a
+    12-byte grid header, four chains (int32 kind, count, int64 first, last), the extent header
+    at 108 and, in the directory blocks (kind 2), 41-byte entries from 24 bytes into a block."""
+    data = open(path, "rb").read()
+    pos = data.index(b"\n") + 1
+    while data[pos:pos + 2] != b"%%":
+        pos = data.index(b"\n", pos) + 1
+    pos = data.index(b"\n", pos) + 1
+    area = None
+    while pos + 32 <= len(data) and area is None:
+        tid, l32 = struct.unpack_from("<ii", data, pos)
+        length = l32 if l32 >= 0 else struct.unpack_from("<q", data, pos + 24)[0]
+        if tid == 1500:
+            area = data[pos + 32:pos + 32 + length]
+        pos += 32 + length
+    ext = struct.unpack_from("<iddddiiiiBB", area, 108)
+    levels = set()
+    for kind, count, first, _last in (struct.unpack_from("<iiqq", area, 12 + 24 * k) for k in range(4)):
+        at = first
+        for _ in range(count if kind == 2 else 0):
+            _k, _length, nxt, _prev = struct.unpack_from("<iiqq", area, at)
+            for e in range(1000):
+                entry = struct.unpack_from("<iiiiBdiiq", area, at + 24 + 41 * e)
+                if entry[8] == 0:
+                    break
+                if entry[3] == 1:
+                    levels.add(entry[4])
+            at = nxt
+    return ext[1], ext[2], ext[3], ext[4], ext[10], levels
 
 
 class EndToEnd(unittest.TestCase):
@@ -187,6 +229,50 @@ class EndToEnd(unittest.TestCase):
             r = run_simulator(os.path.join(self.folder, "bad"), "--epochs", "3", *bad)
             self.assertEqual(r.returncode, 2, bad)
 
+    def test_the_survey_grid_holds_the_recorded_soundings(self):
+        out = os.path.join(self.folder, "grid")
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--ping-rate", "50", "--ping-beams", "64",
+                          "--ping-heads", "2")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        # The simulator's own binning of the recorded soundings against the grid's level-0 cells.
+        self.assertIn("CHECK OK: the grid holds the recorded soundings", r.stdout)
+        found = re.search(r"(\d+) level-0 cells of 2\.0 m, (\d+) soundings; 0 cells differ", r.stdout)
+        self.assertIsNotNone(found, r.stdout)
+        # 160 pings of 64 beams on 2 heads, 2 epochs paused; about one beam in fifty rejected.
+        soundings = int(found.group(2))
+        self.assertLess(soundings, 2 * 150 * 64)
+        self.assertGreater(soundings, 0.9 * 2 * 150 * 64)
+        grid = os.path.join(out, "Project", "Surfaces", "Survey.grd5")
+        xml = os.path.join(out, "Project", "Surfaces", "Survey.xml")
+        # The grid file read by the format's written layout: its origin is set and copied into
+        # the surface configuration, and every level of detail has cells.
+        origin_x, origin_y, cell_size, partition_size, origin_set, levels = grid_layout(grid)
+        self.assertEqual(origin_set, 1)
+        self.assertEqual((cell_size, partition_size), (2.0, 256.0))
+        self.assertEqual(levels, set(range(8)))
+        surface = ElementTree.parse(xml).getroot()
+        self.assertEqual((float(surface.findtext("originx")), float(surface.findtext("originy"))),
+                         (origin_x, origin_y))
+        # The configuration against its schema.
+        if not os.path.exists("/usr/bin/xmllint"):
+            if os.environ.get("VEXLO_ALLOW_MISSING_ORACLES") == "1":
+                self.skipTest("xmllint (package libxml2-utils) is missing")
+            self.fail("xmllint (package libxml2-utils) is missing")
+        lint = subprocess.run(["/usr/bin/xmllint", "--noout", "--schema",
+                               os.path.join(GRID_DATA, "surface_configuration.xsd"), xml],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+        self.assertEqual(lint.returncode, 0, lint.stdout)
+        # Into a surface grid (format 14) the soundings bin the same, and its configuration lists
+        # each Spd2 file once it is closed.
+        out = os.path.join(self.folder, "surface")
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--ping-rate", "50", "--ping-beams", "64",
+                          "--ping-heads", "2", "--dtm-format", "14")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("CHECK OK: the grid holds the recorded soundings", r.stdout)
+        surface = ElementTree.parse(os.path.join(out, "Project", "Surfaces", "Survey.xml")).getroot()
+        self.assertEqual([f.text for f in surface.find("files").iter("file")],
+                         ["Project/Results/Line 0001.spd2", "Project/Results/Line 0002.spd2"])
+
     def test_the_driver_takes_the_published_session_and_its_active_line(self):
         out = os.path.join(self.folder, "session")
         r = run_simulator(out, "--epochs", "30", "--rate", "0", "--ping-rate", "50", "--ping-beams", "64",
@@ -310,6 +396,8 @@ class EndToEnd(unittest.TestCase):
             self.assertIn("driver killed", r.stdout)
             # The killed recording's Spd2 file opens with the first pings handed to it.
             self.assertRegex(r.stdout, r"Spd2 file after the kill: [1-9][0-9]* of [0-9]+ pings")
+            # The grid the driver was updating opens.
+            self.assertIn("Grid file after the kill: opens", r.stdout)
             self.assertNotIn("CHECK FAILED", r.stdout)
             left = result_files.storage_files(self.results(out))
             self.assertEqual(sorted(kind for kind in left.values()), sorted(result_files.KINDS))

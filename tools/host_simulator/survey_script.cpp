@@ -5,6 +5,7 @@
 #include "tools/host_simulator/result_publisher.h"
 #include "tools/host_simulator/result_reader.h"
 #include "tools/host_simulator/spd2_reader.h"
+#include "tools/host_simulator/survey_grid.h"
 #include "spd/spd_file.h"
 #include "foundation/base/format.h"
 
@@ -351,6 +352,20 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         return with_pings ? (fs::path(options.resultsFolder) / files[k].spd2Name).string() : std::string();
     };
     std::string error;
+    // The survey's grid lies in the project's "Surfaces" folder; the host makes it before the
+    // recording starts.
+    // A grid that cannot be made fails the run at its end; the survey itself still runs.
+    bool with_grid = with_pings && spd2_files;
+    bool grid_failed = false;
+    if (with_grid) {
+        setup.gridFile = (fs::path(options.resultsFolder).parent_path() / "Surfaces" / "Survey.grd5").string();
+        if (!CreateSurveyGrid(setup.gridFile, error)) {
+            std::printf("CHECK FAILED: no survey grid: %s\n", error.c_str());
+            setup.gridFile.clear();
+            with_grid = false;
+            grid_failed = true;
+        }
+    }
     if (!host.Start(setup, files[0].hostName, error, spd2_path(0))) {
         std::fprintf(stderr, "host_simulator: %s\n", error.c_str());
         return 1;
@@ -553,7 +568,14 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
                         static_cast<unsigned long long>(spd2.fixes),
                         static_cast<unsigned long long>(spd2.skippedPackets),
                         prefix ? "" : " CHECK FAILED: not the first pings");
-            return prefix ? 0 : 1;
+            // The grid the driver was updating opens.
+            bool grid_opens = true;
+            if (with_grid) {
+                std::string reason;
+                grid_opens = SurveyGridOpens(setup.gridFile, reason);
+                std::printf("Grid file after the kill: %s\n", grid_opens ? "opens" : ("CHECK FAILED: " + reason).c_str());
+            }
+            return prefix && grid_opens ? 0 : 1;
         }
         if (!options.quiet && Clock::now() - last_progress >= std::chrono::seconds(1)) {
             last_progress = Clock::now();
@@ -587,6 +609,26 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
                     static_cast<long long>(pings.Published()), ping_options.beams, ping_options.heads);
     }
     int result = check_results(options, files, with_pings && spd2_files ? &pings.Swath() : nullptr);
+    if (with_grid) {
+        // A surface grid (format 14) lists every closed Spd2 file in its configuration.
+        std::vector<int64_t> recorded_pings;
+        std::vector<std::string> data_files;
+        for (const auto& f : files) {
+            recorded_pings.insert(recorded_pings.end(), f.pings.begin(), f.pings.end());
+            if (options.dtmFormat == 14) {
+                data_files.push_back(f.spd2Name);
+            }
+        }
+        if (CheckSurveyGrid(setup.gridFile, pings.Swath(), recorded_pings, data_files) != 0) {
+            std::printf("CHECK FAILED: the grid does not hold the recorded soundings\n");
+            result = 1;
+        } else {
+            std::printf("CHECK OK: the grid holds the recorded soundings\n");
+        }
+    }
+    if (grid_failed) {
+        result = 1;
+    }
     if (events && events->Check() != 0) {
         result = 1;
     }

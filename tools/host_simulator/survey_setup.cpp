@@ -184,8 +184,9 @@ void SurveySetup::WriteSettings(CIpcRecordBuffer& settings, const std::vector<st
     headers.WriteToIpc(settings, kBlockHeaders);
     WriteResultName(settings, result_name);
     // Blocks 11 to 19: the recording's settings. The multibeam takes part in DTM output (flag
-    // 0x4000) with no grid layers; the DTM format writes an Spd2 file; no snippet settings, grid
-    // files or sound-velocity profile.
+    // 0x4000); with a grid file its depths (slot 0) go into layer index 0 of grid index 0, a
+    // layered grid (kind 1), else it has no grid layers; the DTM format writes an Spd2 file; no
+    // snippet settings or sound-velocity profile.
     const int rec_ids[] = {11, 12, 13, 14, 15, 16, 17, 18, 19};
     const int rec_record_sizes[] = {static_cast<int>(sizeof(sEsDtmDef)), 616, 32, 260, 260, 28, 464, 1, 1};
     // Blocks 12 and 15 have room for four records each, none written.
@@ -202,11 +203,25 @@ void SurveySetup::WriteSettings(CIpcRecordBuffer& settings, const std::vector<st
             std::memcpy(reinterpret_cast<uint8_t*>(&dtm) + 504 + 60 * g + 4 * k, &none, 4);
         }
     }
+    if (!gridFile.empty()) {
+        const int32_t first_layer = 0;
+        std::memcpy(reinterpret_cast<uint8_t*>(&dtm) + 468, &first_layer, 4);
+    }
     std::memcpy(reinterpret_cast<uint8_t*>(&dtm) + 544, "Multibeam", 9);
     settings.WriteRecord(kBlockEsDtm, 1, &dtm, sizeof dtm);
     settings.Buffer().SetRecordCount(kBlockEsDtm - 1, 1);
     uint8_t recording[32] = {};
     std::memcpy(recording + 4, &dtmFormat, 4);
+    if (!gridFile.empty()) {
+        // Format 14 records into a surface grid (kind 3), whose configuration lists each closed
+        // Spd2 file; the others into a layered grid (kind 1).
+        const int32_t grid_kind = dtmFormat == 14 ? 3 : 1;
+        std::memcpy(recording, &grid_kind, 4);
+        char grid_record[260] = {};
+        std::memcpy(grid_record, gridFile.data(), std::min(gridFile.size(), sizeof grid_record - 1));
+        settings.WriteRecord(kBlockGridFiles, 1, grid_record, sizeof grid_record);
+        settings.Buffer().SetRecordCount(kBlockGridFiles - 1, 1);
+    }
     settings.WriteRecord(kBlockRecordingSettings, 1, recording, sizeof recording);
     settings.Buffer().SetRecordCount(kBlockRecordingSettings - 1, 1);
     const uint8_t line[464] = {};

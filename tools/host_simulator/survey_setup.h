@@ -63,6 +63,9 @@ struct SurveySetup {
     std::vector<int32_t> observationIds;  // the computation's observations
     std::vector<int32_t> positionNodeIds; // nodes whose positions the computation publishes
     int32_t dtmFormat = kSpd2Format;      // the recording's DTM format code
+    // The grid file of grid index 0 (block 15): the multibeam's depths go into its first layer
+    // (grid kind 1); empty: no grid.
+    std::string gridFile;
 
     // Builds the survey's definition lists.
     void Build();

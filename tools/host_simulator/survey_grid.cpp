@@ -1,0 +1,211 @@
+#include "tools/host_simulator/survey_grid.h"
+
+#include "grid5/cell_access.h"
+#include "grid5/cell_data.h"
+#include "grid5/cell_geometry.h"
+#include "grid5/grid.h"
+#include "grid5/surface_configuration.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+
+namespace host_sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The description the grid writer script reads: one layer "Depth" of the complete bathymetry
+// cell kind (count, sum, minimum and maximum per cell), cells of kSurveyGridCellSize, no origin yet (the recording sets it at
+// its first sounding), no coordinate system (positions are grid coordinates).
+std::string grid_description()
+{
+    // A partition holds 128 x 128 cells.
+    char cell[96];
+    std::snprintf(cell, sizeof cell, "%.17g, \"partition_size\": %.17g", kSurveyGridCellSize,
+                  128.0 * kSurveyGridCellSize);
+    return std::string("{\"configs\": [4], \"layers\": [[\"Depth\", 4]], "
+                       "\"settings\": \"{\\\"Version\\\": 20230101, \\\"Layers\\\": {\\\"1\\\": {\\\"type\\\": 0}}}\", "
+                       "\"georef\": {\"text\": \"\"}, \"cell_size\": ") +
+           cell + "}";
+}
+
+// Runs `python3 script description out` without a shell; true when it ended with status 0.
+bool run_grid_writer(const std::string& description, const std::string& out, std::string& error)
+{
+    const pid_t child = ::fork();
+    if (child < 0) {
+        error = "cannot start the grid writer";
+        return false;
+    }
+    if (child == 0) {
+        const char* argv[] = {"python3", VEXLO_GRID_WRITER_SCRIPT, description.c_str(), out.c_str(), nullptr};
+        ::execvp(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            error = "lost the grid writer";
+            return false;
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                    ? "python3 could not be started to write the grid"
+                    : "the grid writer (" + std::string(VEXLO_GRID_WRITER_SCRIPT) + ") failed";
+        return false;
+    }
+    return true;
+}
+
+// One cell of the simulator's own binning.
+struct CellSums {
+    uint32_t count = 0;
+    double sum = 0.0;
+    double minimum = std::numeric_limits<double>::infinity();
+    double maximum = -std::numeric_limits<double>::infinity();
+};
+
+} // namespace
+
+bool CreateSurveyGrid(const std::string& grid_file, std::string& error)
+{
+    const fs::path grid(grid_file);
+    std::error_code ec;
+    fs::create_directories(grid.parent_path(), ec);
+    const fs::path description = grid.parent_path() / (grid.filename().string() + ".json");
+    {
+        std::ofstream out(description);
+        out << grid_description();
+        if (!out) {
+            error = "cannot write " + description.string();
+            return false;
+        }
+    }
+    const bool written = run_grid_writer(description.string(), grid.string(), error);
+    fs::remove(description, ec);
+    if (!written) {
+        return false;
+    }
+    Vexlo::Spd2::Surface::lightweight_surface_configuration configuration;
+    configuration.name = "Survey";
+    configuration.layer_name = "Depth";
+    configuration.cell_size = kSurveyGridCellSize;
+    if (!Vexlo::Spd2::Surface::write_surface_configuration_xml(
+            configuration, Vexlo::Spd2::Surface::configuration_file_of(grid))) {
+        error = "cannot write the surface configuration of " + grid.string();
+        return false;
+    }
+    return true;
+}
+
+bool SurveyGridOpens(const std::string& grid_file, std::string& error)
+{
+    Vexlo::Grid5::grid g;
+    if (!g.open(grid_file, true)) {
+        error = "does not open: " + g.last_error();
+        return false;
+    }
+    return true;
+}
+
+int CheckSurveyGrid(const std::string& grid_file, const SyntheticSwath& swath, const std::vector<int64_t>& pings,
+                    const std::vector<std::string>& data_files)
+{
+    using namespace Vexlo::Grid5;
+    const fs::path xml = Vexlo::Spd2::Surface::configuration_file_of(grid_file);
+    std::error_code ec;
+    std::printf("\nGrid file:\n  %s %lld bytes, configuration %s\n", grid_file.c_str(),
+                static_cast<long long>(fs::file_size(grid_file, ec)), xml.filename().c_str());
+    int failures = 0;
+    grid g;
+    if (!g.open(grid_file, true)) {
+        std::printf("      CHECK FAILED: the grid does not open\n");
+        return 1;
+    }
+    const grid_extent_header& extent = g.extent();
+    if (!g.origin_set()) {
+        std::printf("      CHECK FAILED: the grid's origin is not set\n");
+        return 1;
+    }
+    // The simulator's binning: square cells of the grid's size counted from its origin, every
+    // beam that was not rejected.
+    const double size = extent.cell_size;
+    std::map<std::pair<int64_t, int64_t>, CellSums> cells;
+    uint64_t soundings = 0;
+    for (const int64_t index : pings) {
+        for (int32_t head = 1; head <= swath.Options().heads; ++head) {
+            for (const auto& b : swath.MakePing(index, head).beams) {
+                if ((b.rejection != 0 && b.rejection != 256) || (b.status & 0x30000u) != 0) {
+                    continue;
+                }
+                CellSums& c = cells[{static_cast<int64_t>(std::floor((b.x - extent.origin_x) / size)),
+                                     static_cast<int64_t>(std::floor((b.y - extent.origin_y) / size))}];
+                ++c.count;
+                c.sum += b.z;
+                c.minimum = std::min(c.minimum, b.z);
+                c.maximum = std::max(c.maximum, b.z);
+                ++soundings;
+            }
+        }
+    }
+    // The mean is kept as a double sum; minimum and maximum as float.
+    size_t bad = 0;
+    uint64_t counted = 0;
+    for (const auto& [key, want] : cells) {
+        const point2 centre{{extent.origin_x + (static_cast<double>(key.first) + 0.5) * size,
+                             extent.origin_y + (static_cast<double>(key.second) + 0.5) * size}};
+        partition_keys keys;
+        cell_index cell;
+        surface_grid_cell_data data(g.cell_configuration(1), 1);
+        grid_reader reader(g, 1, 0);
+        const bool found = point_to_cell(g, 0, centre, keys) && cell_in_partition(g, 0, keys, centre, cell) &&
+                           reader.read(keys, cell, data) && data.is_valid(0);
+        const uint32_t count = found ? data.get_uint32_attribute(key_count, 0, 0) : 0;
+        counted += count;
+        const double mean = want.sum / want.count;
+        const bool ok = found && count == want.count && std::abs(data.mean_value(0) - mean) <= 1e-6 &&
+                        data.get_float_attribute(key_minimum, 0, 0.0f) == static_cast<float>(want.minimum) &&
+                        data.get_float_attribute(key_maximum, 0, 0.0f) == static_cast<float>(want.maximum);
+        if (!ok && bad++ < 3) {
+            std::printf("      CHECK FAILED: cell at %.1f %.1f: %u soundings, mean %.4f m; binned %u, mean %.4f m\n",
+                        centre[0], centre[1], count, found ? data.mean_value(0) : 0.0, want.count, mean);
+        }
+    }
+    std::printf("      %zu level-0 cells of %.1f m, %llu soundings; %zu cells differ from the simulator's binning\n",
+                cells.size(), size, static_cast<unsigned long long>(counted), bad);
+    if (bad > 0 || counted != soundings || cells.empty()) {
+        ++failures;
+    }
+    Vexlo::Spd2::Surface::lightweight_surface_configuration configuration;
+    if (!Vexlo::Spd2::Surface::load_surface_configuration(grid_file, configuration)) {
+        std::printf("      CHECK FAILED: the surface configuration does not load\n");
+        ++failures;
+    } else if (configuration.origin_x != extent.origin_x || configuration.origin_y != extent.origin_y) {
+        std::printf("      CHECK FAILED: the surface configuration's origin %.3f %.3f, the grid's %.3f %.3f\n",
+                    configuration.origin_x, configuration.origin_y, extent.origin_x, extent.origin_y);
+        ++failures;
+    } else {
+        std::vector<std::string> listed;
+        for (const auto& entry : configuration.files) {
+            listed.push_back(entry.path.filename().string());
+        }
+        std::printf("      surface configuration lists %zu Spd2 file(s)\n", listed.size());
+        if (listed != data_files) {
+            std::printf("      CHECK FAILED: the surface configuration lists %zu files, %zu were recorded into it\n",
+                        listed.size(), data_files.size());
+            ++failures;
+        }
+    }
+    return failures;
+}
+
+} // namespace host_sim
