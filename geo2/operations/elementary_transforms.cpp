@@ -82,13 +82,13 @@ point3 geocentric_to_geographic::apply(const point3& p) const
     const double inv_a2 = 1.0 / (a * a);
     const double big_p = distance_squared * inv_a2;
     const double big_q = (1.0 - e2) * p.z * p.z * inv_a2;
-    const double r = (big_p + big_q - e4) / 6.0;
+    const double r = (big_p + big_q - e4) * (1.0 / 6.0);
     if (!(r > 1e-3)) {
         return geocentric_latitude_iteration(ellipsoid_, p);
     }
     // With t = cbrt(1 + s + sqrt(s (2 + s))), the sum T = t + 1/t is the root near 2 of
     // T^3 - 3 T = 2 (1 + s), since t^3 + t^-3 = 2 (1 + s). Here 0 <= s <= 2.25 e^4 / r < 0.11, so
-    // two Halley steps from the first-order start 2 + 2 s / 9 (start error below 4e-4) reach the
+    // at most two Halley steps from the first-order start 2 + 2 s / 9 (start error below 4e-4) reach the
     // double precision without a cube root: the error goes as the cube each step.
     const double s = e4 * big_p * big_q / (4.0 * r * r * r);
     if (s > 0.11) {
@@ -97,7 +97,9 @@ point3 geocentric_to_geographic::apply(const point3& p) const
     }
     const double c2 = 2.0 * (1.0 + s);
     double sum = 2.0 + s * (2.0 / 9.0);
-    for (int step = 0; step < 2; ++step) {
+    // Near the Earth's surface s < 6e-4 and the start is within 1.2e-8: one step is enough there.
+    const int steps = s < 1e-3 ? 1 : 2;
+    for (int step = 0; step < steps; ++step) {
         const double f = sum * (sum * sum - 3.0) - c2;
         const double slope = 3.0 * (sum * sum - 1.0);
         sum -= 2.0 * f * slope / (2.0 * slope * slope - 6.0 * sum * f);
