@@ -21,6 +21,8 @@ double polygon_area(const point_2d* first, const point_2d* last)
 }
 
 
+double vector_angle(const point_2d& v) { return std::atan2(v.y, v.x); }
+
 double ring_area(const area_ring& ring)
 {
     return polygon_area(ring.points.data(), ring.points.data() + ring.points.size());

@@ -36,6 +36,9 @@ double area_of_rings(const area_rings& area);
 // area_of_rings(area) >= 0; true for an area without rings.
 bool net_area_not_negative(const area_rings& area);
 
+// atan2(v.y, v.x) in radians, the point read as a vector: (-pi, pi], 0 along +x.
+double vector_angle(const point_2d& v);
+
 // Even-odd crossing test of the closed polygon through [first, last). A point on the boundary
 // is never inside. An edge counts for heights above its lower end up to its upper end, so a ray
 // through a vertex is counted once.

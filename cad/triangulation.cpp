@@ -1,5 +1,7 @@
 #include "cad/triangulation.h"
 
+#include "cad/robust_predicates.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -19,10 +21,11 @@ double squared_distance(double ax, double ay, double bx, double by)
     return dx * dx + dy * dy;
 }
 
-// True when p, q, r run counter-clockwise.
+// True when p, q, r run counter-clockwise; exact, so that nearly collinear points cannot make
+// the hull walk and the flips disagree.
 bool orient(double px, double py, double qx, double qy, double rx, double ry)
 {
-    return (qy - py) * (rx - qx) - (qx - px) * (ry - qy) < 0.0;
+    return orientation_sign(px, py, qx, qy, rx, ry) > 0;
 }
 
 // The circumcentre of a, b, c relative to a; false when two points coincide or the three are
@@ -60,23 +63,18 @@ void circumcentre(double ax, double ay, double bx, double by, double cx, double 
     y += ay;
 }
 
+// True when p lies strictly inside the circumcircle of the clockwise triangle a, b, c; exact.
 bool in_circle(double ax, double ay, double bx, double by, double cx, double cy, double px, double py)
 {
-    const double dx = ax - px;
-    const double dy = ay - py;
-    const double ex = bx - px;
-    const double ey = by - py;
-    const double fx = cx - px;
-    const double fy = cy - py;
-    const double ap = dx * dx + dy * dy;
-    const double bp = ex * ex + ey * ey;
-    const double cp = fx * fx + fy * fy;
-    return dx * (ey * cp - bp * fy) - dy * (ex * cp - bp * fx) + ap * (ex * fy - ey * fx) < 0.0;
+    return in_circle_sign(ax, ay, bx, by, cx, cy, px, py) < 0;
 }
 
+// Equal within the rounding of the coordinates' own magnitude (2^-52 relative): a fixed bound
+// would merge every point of a small-unit data set and none of a large-unit one.
 bool same_point(double ax, double ay, double bx, double by)
 {
-    return std::fabs(ax - bx) <= epsilon && std::fabs(ay - by) <= epsilon;
+    return std::fabs(ax - bx) <= epsilon * std::max(std::fabs(ax), std::fabs(bx)) &&
+           std::fabs(ay - by) <= epsilon * std::max(std::fabs(ay), std::fabs(by));
 }
 
 class sweep {
@@ -232,6 +230,13 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
     }
     sweep s(t);
     const auto count = static_cast<uint32_t>(n);
+    // A coordinate that is no finite number breaks the distance order and every orientation
+    // test: such input is refused, not quietly thinned.
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!s.finite(i)) {
+            throw std::runtime_error("point coordinate is not a finite number");
+        }
+    }
 
     double min_x = std::numeric_limits<double>::infinity();
     double min_y = min_x;

@@ -3,9 +3,10 @@
 // each joined to the part of the convex hull it sees, and every new triangle made locally
 // Delaunay by edge flips. Expected O(n log n); no recursion.
 //
-// Points that coincide (within 2^-52 in both coordinates) with the point before them in the
-// insertion order or with a seed, and points on the hull within rounding, are left out: they
-// appear in no triangle; so do points with a coordinate that is not a finite number.
+// Orientation and in-circle tests are exact (robust_predicates.h). Points that coincide (within
+// 2^-52 relative to their magnitude in both coordinates) with the point before them in the
+// insertion order or with a seed, and points on the hull, are left out: they appear in no
+// triangle.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +48,8 @@ struct planar_triangulation {
 
 // Throws std::runtime_error "could not find first point" (no points), "could not find second
 // point" (every point coincides with the first seed), "not triangulation" (all points on one
-// line) or "Cannot link edge" (inconsistent half-edges; does not occur for consistent input).
+// line), "point coordinate is not a finite number" (NaN or infinity anywhere) or "Cannot link
+// edge" (inconsistent half-edges; does not occur for consistent input).
 planar_triangulation triangulate(const std::vector<double>& coordinates);
 
 } // namespace Vexlo::cg

@@ -1,6 +1,7 @@
 #include "driver/event_threads.h"
 
 #include "driver/brevolt.h"
+#include "events/classic_datum_transform.h"
 #include "foundation/logging/slog.h"
 #include "setup/adjust/adjust_def_list.h"
 #include "setup/deflists/node_def_list.h"
@@ -90,8 +91,7 @@ CEventThreads::CEventThreads(CBrevolt& driver, CEventSharedData& shared) : m_dri
     if (!m_writer->Start()) {
         SLog::log_plain(SLog::Error, "The event-database writer thread could not start");
     }
-    // No classic datum transformation exists yet: the monitor leaves event positions unconverted.
-    m_monitor = std::make_unique<CEventMonitor>(m_shared, nullptr);
+    m_monitor = std::make_unique<CEventMonitor>(m_shared, Vexlo::Event::MakeClassicDatumTransform());
     if (!m_monitor->Start()) {
         SLog::log_plain(SLog::Error, "The fired-event monitor thread could not start");
     }

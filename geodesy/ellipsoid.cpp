@@ -210,19 +210,39 @@ void sDatumEllipsoid::ToGeographic(const sGeocentricPoint& in, sGeoPoint& out) c
     BringLongitudeIntoRange(lon);
     const double p = std::sqrt(p2);
     const double t = z / p;
-    double phi = std::atan(t / (1.0 - a * e2 / r));
+    // The fixed-point iteration phi <- atan(t / (1 - e2 N / (N + h))), h <- p / cos(phi) - N, run
+    // on tan(phi) so that a step costs square roots only: cos = 1 / sqrt(1 + tan^2), and the
+    // step in latitude is atan((tan' - tan) / (1 + tan' tan)), taken to first order.
+    // Bowring's estimate starts it within about 1e-10 rad near the surface, with its height, so
+    // that one step usually meets the tolerances.
+    double tan_phi = t / (1.0 - a * e2 / r);
+    if (b > 0.0) {
+        const double tan_theta = z * a / (p * b);
+        const double cos_theta = 1.0 / std::sqrt(1.0 + tan_theta * tan_theta);
+        const double sin_theta = tan_theta * cos_theta;
+        const double denominator = p - e2 * a * cos_theta * cos_theta * cos_theta;
+        if (denominator > 0.0) {
+            tan_phi = (z + ep2 * b * sin_theta * sin_theta * sin_theta) / denominator;
+            const double sec = std::sqrt(1.0 + tan_phi * tan_phi);
+            const double s = tan_phi / sec;
+            h = p * sec - a / std::sqrt(1.0 - e2 * s * s);
+        }
+    }
     for (int i = 0; i < 50; ++i) {
-        const double s = std::sin(phi);
+        const double sec = std::sqrt(1.0 + tan_phi * tan_phi);
+        const double s = tan_phi / sec;
         const double n = a / std::sqrt(1.0 - e2 * s * s);
-        const double h_new = p / std::cos(phi) - n;
-        const double phi_new = std::atan(t / (1.0 - e2 * n / (n + h_new)));
-        const bool done = std::fabs(phi_new - phi) < 2e-11 && std::fabs(h_new - h) < 1e-4;
-        phi = phi_new;
+        const double h_new = p * sec - n;
+        const double tan_new = t / (1.0 - e2 * n / (n + h_new));
+        const double step = (tan_new - tan_phi) / (1.0 + tan_new * tan_phi);
+        const bool done = std::fabs(step) < 2e-11 && std::fabs(h_new - h) < 1e-4;
+        tan_phi = tan_new;
         h = h_new;
         if (done) {
             break;
         }
     }
+    const double phi = std::atan(tan_phi);
     if (meridian) {
         lon -= meridian->longitude;
         BringLongitudeIntoRange(lon);

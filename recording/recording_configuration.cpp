@@ -2,6 +2,9 @@
 
 #include "channel/ipc_record_buffer.h"
 #include "models/dredging/dredge_bays.h"
+#include "models/dredging/dredge_head_model.h"
+#include "models/svp/setup_profile.h"
+#include "foundation/units/units_library.h"
 #include "recording/side_scan_device.h"
 #include "setup/deflists/def_list.h"
 #include "setup/observations/buffer_hold.h"
@@ -42,6 +45,8 @@ enum : int {
     kGridFileBlock = 15,
     kRecordingIdBlock = 16,
     kLineBlock = 17,
+    kProfileHeaderBlock = 18,
+    kProfilePointBlock = 19,
 };
 
 // Header record kinds the builders read, with their sizes.
@@ -215,6 +220,12 @@ void RecordingConfiguration::SetSurveyLineSource(SurveyLineSource source)
     m_lineSource = std::move(source);
 }
 
+void RecordingConfiguration::SetChartDatum(std::unique_ptr<IRecordingChartDatum> datum)
+{
+    std::lock_guard lock(m_mutex);
+    m_chartDatum = std::move(datum);
+}
+
 bool RecordingConfiguration::OnCommandInit(CIpcRecordBuffer& settings, std::string* error)
 {
     std::string reason;
@@ -250,7 +261,7 @@ bool RecordingConfiguration::OnCommandInit(CIpcRecordBuffer& settings, std::stri
     // the DTM writer read it).
     lists->headers.SelectSurveyUnits();
     SystemsMap systems;
-    BuildSystems(*lists, systems);
+    BuildSystems(*lists, &m_profile, systems);
     std::lock_guard lock(m_mutex);
     std::string wkt;
     if (m_crsSource && m_crsSource(lists->headers, wkt)) {
@@ -263,6 +274,9 @@ bool RecordingConfiguration::OnCommandInit(CIpcRecordBuffer& settings, std::stri
     m_mediaFormat = header_copy<kMediaFormatRecordSize>(lists->headers, 4);
     m_lineRecord = line;
     m_geodeticSetup = geodetic;
+    if (m_chartDatum) {
+        m_chartDatum->Setup(m_geodeticSetup);
+    }
     m_lists = std::move(lists);
     // Systems the new set-up no longer holds are dropped with the old map.
     m_systems = std::move(systems);
@@ -281,6 +295,8 @@ bool RecordingConfiguration::OnCommandSettings(CIpcRecordBuffer& settings, std::
     std::array<uint8_t, sizeof(sRecordingSettingsRecord)> recording_settings{};
     CEsDtmDefList definitions;
     CSnippetSettingsArray snippets;
+    CHdrSubList profile_headers;
+    CHdrSubList profile_points;
     {
         std::lock_guard lock(m_mutex);
         recording_id = m_recordingId;
@@ -296,7 +312,9 @@ bool RecordingConfiguration::OnCommandSettings(CIpcRecordBuffer& settings, std::
             read_fixed_record(settings, kLineBlock, line, false, reason) &&
             read_fixed_record(settings, kRecordingSettingsBlock, recording_settings, false, reason) &&
             check_block(settings, kEsDtmBlock, sizeof(sEsDtmDef), reason) &&
-            check_block(settings, kSnippetBlock, CSnippetSettings::kRecordSize, reason);
+            check_block(settings, kSnippetBlock, CSnippetSettings::kRecordSize, reason) &&
+            check_block(settings, kProfileHeaderBlock, static_cast<int32_t>(Vexlo::Svp::kProfileHeaderSize), reason) &&
+            check_block(settings, kProfilePointBlock, static_cast<int32_t>(Vexlo::Svp::kProfilePointSize), reason);
         if (whole) {
             objects->ReadFromIpc(settings, kObjectBlock);
             auto& m = settings.Buffer();
@@ -308,10 +326,18 @@ bool RecordingConfiguration::OnCommandSettings(CIpcRecordBuffer& settings, std::
             }
             definitions.ReadFromIpc(settings, kEsDtmBlock);
             snippets.ReceiveFromBuffer(settings, kSnippetBlock);
+            profile_headers.ReadFromIpc(settings, kProfileHeaderBlock);
+            profile_points.ReadFromIpc(settings, kProfilePointBlock);
         }
     });
     if (!reason.empty()) {
         return refuse_command(error, reason);
+    }
+    // The profile as given (header order, points of the first header's id), then prepared with
+    // implausible points dropped; without a header record there is no profile.
+    Vexlo::Svp::CRayTracingModel model;
+    if (Vexlo::Svp::LoadVelocityProfile(model, profile_headers, profile_points, false)) {
+        model.BuildModel(2, GetConvToMeters(), true);
     }
     std::lock_guard lock(m_mutex);
     m_lists->objects.RemoveAll();
@@ -326,6 +352,15 @@ bool RecordingConfiguration::OnCommandSettings(CIpcRecordBuffer& settings, std::
         m_esDtmDefs.push_back(*definitions.GetNextRecord(p));
     }
     m_snippets = snippets;
+    m_rayTracing = std::move(model);
+    m_profile.samples.clear();
+    for (const Vexlo::Svp::CVelocityProfileItem& item : m_rayTracing.items) {
+        m_profile.samples.push_back(item.velocity);
+    }
+    // The systems take the profile's deviation only from a profile with points.
+    m_profile.parameter_bytes =
+        m_rayTracing.items.empty() ? 0 : Vexlo::Es::SurveySoundVelocitySource::kFilledParameterBytes;
+    m_profile.sound_velocity_sd = m_rayTracing.velocity_sd;
     // Snippet grid names: every entry's grid file is that of grid index 0 with its grid kind.
     for (INT_PTR i = 0; i < m_snippets.GetSize(); ++i) {
         if (m_gridFileNames.find(0) == m_gridFileNames.end()) {
@@ -340,9 +375,13 @@ bool RecordingConfiguration::OnCommandSettings(CIpcRecordBuffer& settings, std::
         }
     }
     UpdateSystemsLocked();
+    // The session's active line (none when the session cannot be read), converted to true or
+    // grid coordinates as the survey-line mode asks.
     m_hasLine = m_lineSource && m_lineSource(m_line);
     if (!m_hasLine) {
         m_line = CSurveyLine();
+    } else if (m_surveyLineMode >= 0 && m_chartDatum && m_chartDatum->IsSetUp()) {
+        m_chartDatum->TransformLine(m_line, m_surveyLineMode);
     }
     return true;
 }
@@ -370,10 +409,12 @@ bool RecordingConfiguration::OnCommandSplit(CIpcRecordBuffer& settings, std::str
     return true;
 }
 
-void RecordingConfiguration::BuildSystems(const SetupLists& lists, SystemsMap& systems)
+void RecordingConfiguration::BuildSystems(const SetupLists& lists, const Vexlo::Es::SurveySoundVelocitySource* profile,
+                                          SystemsMap& systems)
 {
     const Vexlo::Es::EsSetupLists view = lists.View();
-    const auto insert = [&systems](std::unique_ptr<EchosounderInfoContainer> system) {
+    const auto insert = [&systems, profile](std::unique_ptr<EchosounderInfoContainer> system) {
+        system->SetProfileSource(profile);
         const int32_t key = system->GetKey();
         systems[key] = std::move(system);
     };
@@ -440,8 +481,9 @@ void RecordingConfiguration::BuildSystems(const SetupLists& lists, SystemsMap& s
         system->Init(device, view);
         insert(std::move(system));
     }
-    // Dredge heads: the cells of the bays' head grids and 9801 per head matrix of the dredge
-    // type (the cells of a computed 61 x 61 head model of types 7 and 8 are not counted here).
+    // Dredge heads: the cells of the bays' head grids, 9801 per head matrix of the dredge type
+    // and, for types 7 and 8 with a head model, the usable cells of a flat 61 x 61 model as wide
+    // and long as the record's head size.
     CHdrSubList dredging(kDredgingRec, lists.headers, kDredgingSize);
     for (POSITION p = dredging.GetHeadPosition(); p != nullptr;) {
         const uint8_t* r = dredging.GetNextRecord(p);
@@ -460,6 +502,13 @@ void RecordingConfiguration::BuildSystems(const SetupLists& lists, SystemsMap& s
             cells += bays.GetTotalCellCount();
         }
         cells += 9801 * heads;
+        if (rec_i32(r, 36) > 0 && (type == 7 || type == 8)) {
+            float size = 0.0f;
+            std::memcpy(&size, r + 308, sizeof size);
+            Vexlo::Dredging::CDredgeHeadModel model;
+            model.BuildShape(Vexlo::Dredging::CDredgeHeadModel::SHAPE_FLAT, size, size, 0.0, 61, 61, false);
+            cells += model.Cells.CountValidCells();
+        }
         auto system = std::make_unique<CDredgeheadSystem>();
         system->Init(r, kDredgingSize, view, cells);
         insert(std::move(system));
@@ -596,7 +645,18 @@ int32_t RecordingConfiguration::GetGridCount() const
 
 std::array<uint8_t, kGeodeticSetupSize> RecordingConfiguration::GetGeodeticSetup() const
 {
-    return locked(m_geodeticSetup);
+    std::lock_guard lock(m_mutex);
+    return m_chartDatum && m_chartDatum->IsSetUp() ? m_chartDatum->GetGeodeticSetup() : m_geodeticSetup;
+}
+
+bool RecordingConfiguration::WithChartDatum(const std::function<void(IRecordingChartDatum&)>& use)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_chartDatum || !m_chartDatum->IsSetUp()) {
+        return false;
+    }
+    use(*m_chartDatum);
+    return true;
 }
 
 double RecordingConfiguration::GetGridDistanceLimit() const
@@ -726,6 +786,12 @@ std::vector<int32_t> RecordingConfiguration::GetSystemKeys() const
         keys.push_back(key);
     }
     return keys;
+}
+
+Vexlo::Svp::CVelocityProfile RecordingConfiguration::GetVelocityProfile() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_rayTracing;
 }
 
 std::array<int, 5> RecordingConfiguration::GetListSizes() const

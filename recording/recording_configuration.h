@@ -9,7 +9,8 @@
 // definitions, 7 header records, 10 geodetic set-up, 11 echosounder DTM definitions, 12 snippet
 // settings, 13 recording settings (32-byte record), 14 DTM file name (text), 15 grid file names
 // (one text record per grid index), 16 recording id (28-byte record), 17 survey-line record
-// (464 bytes), 18 and 19 sound-velocity profile.
+// (464 bytes), 18 and 19 sound-velocity profile (header records of 136 bytes, point records
+// of 32 bytes).
 //
 // Threads: one mutex guards the object. Every getter returns a value (a copy) or runs the
 // caller's function under the lock (WithSystems, WithDefinitions), so no reference escapes it.
@@ -18,7 +19,10 @@
 // configuration in force and is reported.
 #pragma once
 
+#include "models/svp/ray_tracing_model.h"
+#include "recording/es/tpu_calculator.h"
 #include "recording/es_data.h"
+#include "recording/recording_chart_datum.h"
 #include "recording/snippet_settings.h"
 #include "setup/deflists/es_dtm_def_list.h"
 #include "setup/headers/hdr_list.h"
@@ -61,7 +65,6 @@ static_assert(offsetof(sRecordingSettingsRecord, nDtmFormat) == 4 &&
 inline constexpr size_t kRecordingIdRecordSize = 28;
 inline constexpr size_t kRecordingIdValueSize = 24;
 inline constexpr size_t kLineRecordSize = 464;
-inline constexpr size_t kGeodeticSetupSize = 3080;
 inline constexpr size_t kProjectNameRecordSize = 60;
 inline constexpr size_t kProjectDataRecordSize = 53;
 inline constexpr size_t kMediaFormatRecordSize = 56;
@@ -79,7 +82,8 @@ public:
     virtual int32_t GetGridKind(int32_t grid) const = 0;
     virtual std::string GetGridFileName(int32_t grid) const = 0;
     virtual int32_t GetGridCount() const = 0;
-    // A copy of the geodetic set-up record (settings block 10).
+    // A copy of the chart datum's first geodetic set-up block; without a chart datum that has
+    // been set up, the block as read (settings block 10).
     virtual std::array<uint8_t, kGeodeticSetupSize> GetGeodeticSetup() const = 0;
     virtual double GetGridDistanceLimit() const = 0;
     virtual int32_t GetLayerIndex(int32_t system_id, int32_t grid, int32_t k) const = 0;
@@ -100,6 +104,9 @@ public:
     virtual std::array<uint8_t, kRecordingIdValueSize> GetRecordingId() const = 0;
     // The current survey line; false when there is none.
     virtual bool GetSurveyLine(CSurveyLine& line) const = 0;
+    // Runs `use` on the chart datum under the configuration's lock; false (not run) when there
+    // is none or it has not been set up.
+    virtual bool WithChartDatum(const std::function<void(IRecordingChartDatum&)>& /*use*/) { return false; }
     // Runs `use` under the configuration's lock with the object and node definitions and the
     // systems; nothing may be kept past the call.
     virtual void WithDefinitions(
@@ -132,6 +139,10 @@ public:
     int32_t GetSurveyLineMode() const;
     void SetCrsWktSource(CrsWktSource source);
     void SetSurveyLineSource(SurveyLineSource source);
+    // The survey's chart datum; set up from block 10 by every later CMD_INIT. With a survey-line mode
+    // of 0 or more the current line is converted through it (0 true, 1 grid) whenever CMD_SETTINGS
+    // reads the session's line.
+    void SetChartDatum(std::unique_ptr<IRecordingChartDatum> datum);
 
     // IGridConfiguration
     int32_t GetGridKind(int32_t grid) const override;
@@ -153,6 +164,7 @@ public:
     std::string GetCrsWkt() const override;
     std::array<uint8_t, kRecordingIdValueSize> GetRecordingId() const override;
     bool GetSurveyLine(CSurveyLine& line) const override;
+    bool WithChartDatum(const std::function<void(IRecordingChartDatum&)>& use) override;
     void WithDefinitions(
         const std::function<void(const CObjDefList&, const CNodeDefList&, const SystemsMap&)>& use) const override;
     bool WithSystem(int32_t key, const std::function<void(EchosounderInfoContainer&)>& use) override;
@@ -166,12 +178,17 @@ public:
     std::vector<int32_t> GetSystemKeys() const;
     // Definition-list sizes: nodes, observations, objects, systems, header records.
     std::array<int, 5> GetListSizes() const;
+    // A copy of the sound-velocity profile of blocks 18 and 19 as prepared for ray tracing
+    // (no points when the settings held none).
+    Vexlo::Svp::CVelocityProfile GetVelocityProfile() const;
 
 private:
     struct SetupLists;
 
     // Builders of the per-system data (the order of their calls is the order of precedence).
-    static void BuildSystems(const SetupLists& lists, SystemsMap& systems);
+    // Every system reads the profile's values through `profile`, which outlives it.
+    static void BuildSystems(const SetupLists& lists, const Vexlo::Es::SurveySoundVelocitySource* profile,
+                             SystemsMap& systems);
     // Applies the echosounder DTM definitions, snippet settings and deviations to every system;
     // appends a default definition for a system with snippet settings and no definition.
     void UpdateSystemsLocked();
@@ -206,8 +223,13 @@ private:
     std::array<bool, kGridIndexCount> m_hasGridLayers{};
     int32_t m_surveyLineMode = -1;
     CSnippetSettingsArray m_snippets;
+    // The profile of the last CMD_SETTINGS prepared for ray tracing, and what the systems' velocity
+    // profile variance reads of it (its velocities in depth order, its standard deviation).
+    Vexlo::Svp::CRayTracingModel m_rayTracing;
+    Vexlo::Es::SurveySoundVelocitySource m_profile;
     CrsWktSource m_crsSource;
     SurveyLineSource m_lineSource;
+    std::unique_ptr<IRecordingChartDatum> m_chartDatum;
     bool m_hasLine = false;
     CSurveyLine m_line;
 };

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+class CVEXLORegistry;
+
 // Backup definition. Stream, schema 3: int32 3, method, type, verbose; the single folder
 // (string); int32 flags; the folders of kinds 1 to 5 (strings). Schema 1: schema, method, type,
 // folder. Schema 2: schema, method, type, verbose, folder.
@@ -25,6 +27,11 @@ public:
     void Serialize(CArchive& ar);
     CString GetFolder(int32_t kind) const;
     void SetFolder(int32_t kind, const char* folder);
+    // Settings in the sub-key "Backup" of the session's key. Reading resets first, takes the
+    // older single-folder values when present and then the flags and the five folders; always 1.
+    // Writing deletes only that sub-key and writes method, verbose flag, flags and folders.
+    int32_t ReadSettings(CVEXLORegistry* session);
+    void WriteSettings(CVEXLORegistry* session) const;
     // -1 names the definition's own method; a method outside 0..2 gives an empty text.
     CString GetMethodName(int32_t method) const;
     // The first queued file and its kind; an empty path and kind 0 when none.

@@ -7,8 +7,12 @@
 #include "foundation/settings/registry_settings.h"
 #include "foundation/time/vexlo_time.h"
 #include "platform/mfc/archive.h"
+#include "platform/mfc/collections.h"
+#include "platform/mfc/combo_box.h"
+#include "platform/mfc/file.h"
 #include "platform/mfc/cstring.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -82,6 +86,24 @@ public:
     void Serialize(CArchive& ar);
     // -1 names the definition's own mode; a mode outside 0..2 gives an empty text.
     CString GetModeName(int32_t index) const;
+    // Empties the list and adds the three mode names in code order, each with its code as
+    // item data; the number of items.
+    int32_t FillModeCombo(CComboBox& combo) const;
+    // The window in words; -1 describes the definition's own mode.
+    CString GetDescription(int32_t mode) const;
+    // Stores the database's extents, then keeps the window inside them (Validate(true)).
+    void SetDatabaseExtents(int32_t first_fix, int32_t last_fix, const CVEXLOTime& first_time,
+                            const CVEXLOTime& last_time);
+    // Clamps the window to the extents (fix numbers may rise or fall through the database);
+    // with `fall_back`, a change to the window of the active mode switches to mode 0.
+    void Validate(bool fall_back);
+    // 0 always; 1 when the database has distinct first and last fixes; 2 when it has distinct
+    // first and last times.
+    bool IsModeAvailable(int32_t mode) const;
+    CVEXLOTime GetFirstTime() const { return m_FirstTime; }
+    CVEXLOTime GetLastTime() const { return m_LastTime; }
+    CVEXLOTime GetFromTime() const { return m_FromTime; }
+    CVEXLOTime GetToTime() const { return m_ToTime; }
     // Settings in the sub-key "ReplayDef"; the key is not cleared before writing.
     int32_t ReadSettings(CVEXLORegistry* session);
     void WriteSettings(CVEXLORegistry* session) const;
@@ -105,11 +127,52 @@ public:
 
 // How fixes are generated. Stream (48 bytes): int32 1; mode, start-of-line fix, increment,
 // port; doubles interval, preload time, trigger time-out; int32 flags.
+// The packed 28-byte exchange form of a fix definition (little-endian): mode, preload time,
+// interval, trigger time-out (floats), start-of-line fix, increment, the port's low byte, the
+// five switch bits 1..16, two zero bytes.
+#pragma pack(push, 1)
+struct sFixDefRecord {
+    int32_t m_nMode;
+    float m_fPreloadTime;
+    float m_fInterval;
+    float m_fTriggerTimeout;
+    int32_t m_nSOLFix;
+    int32_t m_nIncrement;
+    uint8_t m_nPortNumber;
+    uint8_t m_nFlags;
+    uint8_t m_Filler[2];
+};
+#pragma pack(pop)
+static_assert(sizeof(sFixDefRecord) == 28);
+static_assert(offsetof(sFixDefRecord, m_fPreloadTime) == 4);
+static_assert(offsetof(sFixDefRecord, m_fInterval) == 8);
+static_assert(offsetof(sFixDefRecord, m_fTriggerTimeout) == 12);
+static_assert(offsetof(sFixDefRecord, m_nSOLFix) == 16);
+static_assert(offsetof(sFixDefRecord, m_nIncrement) == 20);
+static_assert(offsetof(sFixDefRecord, m_nPortNumber) == 24);
+static_assert(offsetof(sFixDefRecord, m_nFlags) == 25);
+
 class CFixDef {
 public:
     CFixDef() = default;
     void Init() { *this = CFixDef(); }
     void Serialize(CArchive& ar);
+    // A record after an optional version byte (read and not looked at). A short read leaves
+    // the missing bytes zero. Bits 1..16 of the flags follow the record, other bits stay; bit 8
+    // then wins over bit 1 and bit 2 is cleared. Always 1.
+    int32_t ReadRecord(CFile& file, bool with_version);
+    // The version byte 1, then the record. Always 1.
+    int32_t WriteRecord(CFile& file) const;
+    void ToRecord(sFixDefRecord& record) const;
+    // -1 names the definition's own mode; a code outside 0..6 is "Unknown".
+    CString GetModeName(int32_t code) const;
+    // One line in words: the interval with at least three decimals, the distance unit of the
+    // suite; " (When recording)" appended when fixes are generated on recording.
+    CString GetModeText(int32_t code) const;
+    // Fills the names of codes 0..6 and the codes; 7.
+    int32_t GetModeList(CStringArray& names, CDWordArray& codes) const;
+    // Fourteen lines, each ending in a line feed.
+    CString GetReport(const CString& location) const;
     // Settings in the sub-key "FixDef".
     int32_t ReadSettings(CVEXLORegistry* session);
     void WriteSettings(CVEXLORegistry* session) const;

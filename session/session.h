@@ -14,6 +14,7 @@
 #pragma once
 
 #include "platform/mfc/archive.h"
+#include "platform/mfc/combo_box.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/datetime.h"
 #include "session/auto_survey.h"
@@ -30,6 +31,8 @@
 #include <vector>
 
 class CSession;
+// The CAD engine's project file, defined by the CAD engine adapter.
+class CTMProjectFile;
 
 namespace Vexlo {
 
@@ -44,12 +47,38 @@ public:
 };
 
 // The CAD project engine's sideways offset of a line: false when the engine gives no element.
-// The line databases of the CAD project engine: reading one into the session's lines (the
-// import of the selection road), false when the database cannot be read.
+// The line databases of the CAD engine (SGF files of CAD objects and project files): the lines
+// of one database, each named by the database path, described by its object's name and
+// identified by the object's record number (a project's element index). False when the database
+// cannot be read or holds no usable object; the session then changes nothing. True with no
+// lines (a project without elements) lets the import drop every line of that database.
 class ISessionLineDatabases {
 public:
     virtual ~ISessionLineDatabases() = default;
-    virtual bool ImportLineDatabase(CSession& session, const CString& path) = 0;
+    virtual bool ReadLineDatabase(const CString& path, std::vector<CSurveyLine>& lines) = 0;
+};
+
+// The survey-line queries the selection needs (the whole-line answers of the line-query
+// library): the cross-track offset of a position (reference 0), the bearing and the start
+// bearing of the current section, and the distances of a position to the first and last point.
+class ISessionLineQueries {
+public:
+    virtual ~ISessionLineQueries() = default;
+    virtual double GetOffsetAt(CSurveyLine& line, double x, double y) = 0;
+    virtual double GetSectionBearing(CSurveyLine& line) = 0;
+    virtual double GetSectionStartBearing(CSurveyLine& line) = 0;
+    virtual double GetDistanceToStart(CSurveyLine& line, double x, double y) = 0;
+    virtual double GetDistanceToEnd(CSurveyLine& line, double x, double y) = 0;
+};
+
+// The CAD engine's element form of a survey line (the conversions for CAD elements): a line
+// written into a project as an element, and an element read back as a line. False when the
+// engine refuses.
+class ISessionCadElements {
+public:
+    virtual ~ISessionCadElements() = default;
+    virtual bool LineToCadElement(const CSurveyLine& line, CTMProjectFile* project) = 0;
+    virtual bool CadElementToLine(CTMProjectFile* project, int32_t element, CSurveyLine& line) = 0;
 };
 
 class ISessionLineOffsetter {
@@ -116,11 +145,50 @@ public:
         m_pLineTransformation = other.m_pLineTransformation;
         m_pOffsetter = other.m_pOffsetter;
         m_pDatabases = other.m_pDatabases;
+        m_pQueries = other.m_pQueries;
+        m_pCadElements = other.m_pCadElements;
     }
 
     void SetLineTransformation(Vexlo::ISessionLineTransformation* transformation);
     void SetLineOffsetter(Vexlo::ISessionLineOffsetter* offsetter) { m_pOffsetter = offsetter; }
     void SetLineDatabases(Vexlo::ISessionLineDatabases* databases) { m_pDatabases = databases; }
+    void SetLineQueries(Vexlo::ISessionLineQueries* queries) { m_pQueries = queries; }
+    void SetCadElements(Vexlo::ISessionCadElements* elements) { m_pCadElements = elements; }
+
+    // Line databases. An import merges the database's lines: a known line (same line id and
+    // database name) is refreshed in place, keeping its selection and direction; a new one is
+    // appended (and selected with `select`); a line that vanished from the database is deleted
+    // with its selection entry. The database's time is stored, its name leaves the recently
+    // used list, and the selection is validated. The number of lines added; 0, and nothing
+    // changed, when the file is not found, there is no line-database service, or the service
+    // cannot read it.
+    int32_t ImportLineDatabase(const CString& path, bool select);
+    // Imports again every loaded database (all) or those whose file time moved on; true when
+    // any was imported again.
+    bool ReloadChangedDatabases(bool select, bool all);
+    // Refreshes the session's copy of the line (moved to the top with rotation when position is
+    // 0), or adds a copy: selected at position (the end when beyond it) when position >= 0.
+    void AddOrUpdateLine(const Vexlo::CSurveyLine& line, int32_t position);
+    // Orders the selection by key (0 description, 1 database, 2 line type, 3 first number in the
+    // description, 4 start bearing of the current section, 5 line flag 0x100): largest first, or
+    // smallest first with `ascending` (key 5: set first with it). Another key, or key 4 without
+    // the line-query service, leaves the order alone.
+    void SortPriorities(int32_t key, bool ascending);
+    // The first number in a text (a minus sign just before a digit belongs to it); the largest
+    // float when there is none.
+    static double ExtractLeadingNumber(const CString& text);
+    // Swaps the selected line nearest across track to the position into entry 0; true when it
+    // moved. Point lines are not candidates; false without the line-query service.
+    bool SelectNearestLine(double x, double y);
+    // Reverses the active line when it is approached from its end (auto-survey line bearing
+    // type 1: heading against the current section's bearing, 100 degrees; type 2: nearer the
+    // last point than the first). True when reversed; false without the line-query service.
+    bool CheckAutoReverse(double x, double y, double heading);
+    // The dialog lists: the three option texts (string resources 42282 to 42284, data 0 to 2).
+    int32_t FillOptionCombo(CComboBox& combo) const;
+    // Through the CAD engine's element conversions; false without that service.
+    bool LineToCadElement(const Vexlo::CSurveyLine& line, CTMProjectFile* project);
+    bool CadElementToLine(CTMProjectFile* project, int32_t element, Vexlo::CSurveyLine& line);
 
     // The session's settings values in the store opened at its key: 1 when "Version" was
     // there, 0 (and a reset session) otherwise. Line databases listed are imported through the
@@ -229,6 +297,8 @@ private:
     Vexlo::ISessionLineTransformation* m_pLineTransformation = nullptr;
     Vexlo::ISessionLineOffsetter* m_pOffsetter = nullptr;
     Vexlo::ISessionLineDatabases* m_pDatabases = nullptr;
+    Vexlo::ISessionLineQueries* m_pQueries = nullptr;
+    Vexlo::ISessionCadElements* m_pCadElements = nullptr;
     bool m_bLastReadComplete = false;
     std::mutex m_lock;
 };

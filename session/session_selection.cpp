@@ -1,5 +1,6 @@
 // The session's selection (the lines in run order, entry 0 the active line) and the
 // bookkeeping of its line databases that needs no CAD project.
+#include "session/selection_helpers.h"
 #include "session/session.h"
 
 #include <algorithm>
@@ -10,16 +11,11 @@
 
 using Vexlo::CSurveyLine;
 
-namespace {
+namespace Vexlo::SessionSelection {
 
-bool SameDb(const std::string& a, const std::string& b)
+bool SameDatabase(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
-bool Names(const CSession::PRIORITY& entry, const CSurveyLine& line)
-{
-    return line.line_id == entry.nRecordNr && SameDb(line.name, entry.LineDb());
 }
 
 CSession::PRIORITY EntryFor(const CSurveyLine& line, int32_t index)
@@ -29,6 +25,19 @@ CSession::PRIORITY EntryFor(const CSurveyLine& line, int32_t index)
     entry.nRecordNr = line.line_id;
     std::memcpy(entry.szLineDb, line.name.data(), std::min(line.name.size(), sizeof entry.szLineDb - 1));
     return entry;
+}
+
+} // namespace Vexlo::SessionSelection
+
+namespace {
+
+using Vexlo::SessionSelection::EntryFor;
+
+bool SameDb(const std::string& a, const std::string& b) { return Vexlo::SessionSelection::SameDatabase(a, b); }
+
+bool Names(const CSession::PRIORITY& entry, const CSurveyLine& line)
+{
+    return line.line_id == entry.nRecordNr && SameDb(line.name, entry.LineDb());
 }
 
 // A name that fits a 256-byte field with its terminator.

@@ -74,8 +74,8 @@ int32_t CSession::LoadSettings(CVEXLORegistry* store)
     CString path;
     for (int32_t i = 0; i < files; ++i) {
         store->ReadValue(Indexed("sProjectFile %2d", i), path);
-        if (m_pDatabases != nullptr && !path.IsEmpty()) {
-            m_pDatabases->ImportLineDatabase(*this, path);
+        if (!path.IsEmpty()) {
+            ImportLineDatabase(path, false);
         }
     }
     int32_t selected = 0;

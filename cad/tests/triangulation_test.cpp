@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <fstream>
 #include <cmath>
 #include <random>
 #include <set>
@@ -45,9 +47,11 @@ double hull_area2(std::vector<xy> p)
         }
         h[k++] = p[i];
     }
+    // Summed relative to the first hull point: products of raw coordinates far from the origin
+    // would cancel away the digits that matter.
     double a = 0;
     for (size_t i = 0; i + 1 < k; ++i) {
-        a += h[i].x * h[i + 1].y - h[i + 1].x * h[i].y;
+        a += cross(h[0], h[i], h[i + 1]);
     }
     return a;
 }
@@ -168,15 +172,13 @@ TEST(Triangulation, SmallSetsAndDuplicates)
     EXPECT_EQ(used.size(), 5u);
     EXPECT_EQ(used.count(1) + used.count(4), 1u);
 
-    // Points without finite coordinates take no part.
+    // Points without finite coordinates are refused, wherever they stand.
     const double nan = std::nan("");
     const double inf = HUGE_VAL;
-    const std::vector<double> odd{0, 0, nan, 1, 1, 0, 0, 1, inf, inf, 0.5, -inf};
-    const planar_triangulation o = triangulate(odd);
-    EXPECT_EQ(o.triangle_count(), 1u);
-    const std::set<uint32_t> finite(o.triangle_vertices.begin(), o.triangle_vertices.end());
-    EXPECT_EQ(finite, (std::set<uint32_t>{0, 2, 3}));
-    EXPECT_EQ(failure_of({nan, nan, 1, 1}), "could not find second point");
+    const std::string refused = "point coordinate is not a finite number";
+    EXPECT_EQ(failure_of({0, 0, nan, 1, 1, 0, 0, 1}), refused);
+    EXPECT_EQ(failure_of({0, 0, 1, 0, 0, 1, inf, 2}), refused);
+    EXPECT_EQ(failure_of({nan, nan, 1, 1}), refused);
 }
 
 TEST(Triangulation, SetsWithoutTriangulationThrow)
@@ -187,4 +189,59 @@ TEST(Triangulation, SetsWithoutTriangulationThrow)
     EXPECT_EQ(failure_of({3, 4, 3, 4, 3, 4}), "could not find second point");
     EXPECT_EQ(failure_of({0, 0, 1, 1, 2, 2, 3, 3}), "not triangulation");
     EXPECT_EQ(failure_of({0, 0, 5, 5}), "not triangulation");
+}
+
+// Points in general position, far from the origin: the same triangles as SciPy's Delaunay
+// (Qhull), from the table written by tests/data/gen_oracles.py.
+TEST(Triangulation, SameTrianglesAsScipyDelaunay)
+{
+    std::ifstream file(std::string(VEXLO_TEST_DATA_DIR) + "/delaunay_scipy.txt");
+    ASSERT_TRUE(file) << "oracle table missing";
+    std::string tag;
+    size_t n = 0;
+    file >> tag >> n;
+    ASSERT_EQ(tag, "P");
+    std::vector<double> c(2 * n);
+    for (double& v : c) {
+        file >> v;
+    }
+    size_t m = 0;
+    file >> tag >> m;
+    ASSERT_EQ(tag, "T");
+    std::set<std::array<uint32_t, 3>> expected;
+    for (size_t i = 0; i < m; ++i) {
+        std::array<uint32_t, 3> t{};
+        file >> t[0] >> t[1] >> t[2];
+        expected.insert(t);
+    }
+    ASSERT_TRUE(file);
+    const planar_triangulation t = triangulate(c);
+    std::set<std::array<uint32_t, 3>> got;
+    for (size_t e = 0; e < t.triangle_vertices.size(); e += 3) {
+        std::array<uint32_t, 3> tri{t.triangle_vertices[e], t.triangle_vertices[e + 1], t.triangle_vertices[e + 2]};
+        std::sort(tri.begin(), tri.end());
+        got.insert(tri);
+    }
+    EXPECT_EQ(got.size(), t.triangle_count());
+    EXPECT_EQ(got, expected);
+}
+
+// Points within an ulp of one another's lines and circles: the exact tests keep the result a
+// triangulation (every point used once the duplicates are gone, the twins consistent).
+TEST(Triangulation, NearlyDegenerateGridStaysConsistent)
+{
+    using namespace triangulation_test;
+    std::vector<double> c;
+    for (int i = 0; i < 20; ++i) {
+        for (int j = 0; j < 20; ++j) {
+            const double x = 6.1e6 + 0.1 * i;
+            const double y = 4.5e5 + 0.1 * j;
+            c.push_back((i + j) % 3 == 0 ? std::nextafter(x, 1e300) : x);
+            c.push_back((i * j) % 5 == 0 ? std::nextafter(y, 0.0) : y);
+        }
+    }
+    const planar_triangulation t = triangulate(c);
+    check_delaunay(c, t);
+    const std::set<uint32_t> used(t.triangle_vertices.begin(), t.triangle_vertices.end());
+    EXPECT_EQ(used.size(), 400u);
 }

@@ -28,17 +28,28 @@ std::vector<tin_triangle> triangulate_vertices(const std::vector<tin_vertex>& ve
     if (vertices.size() < 3) {
         return triangles;
     }
+    // Vertices without finite coordinates take no part (the triangulation refuses them);
+    // `index` maps the triangulated points back to the model's vertex numbers.
     std::vector<double> xy;
+    std::vector<uint32_t> index;
     xy.reserve(2 * vertices.size());
-    for (const tin_vertex& v : vertices) {
-        xy.push_back(v.x);
-        xy.push_back(v.y);
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        const tin_vertex& v = vertices[i];
+        if (std::isfinite(v.x) && std::isfinite(v.y)) {
+            xy.push_back(v.x);
+            xy.push_back(v.y);
+            index.push_back(static_cast<uint32_t>(i));
+        }
+    }
+    if (index.size() < 3) {
+        return triangles;
     }
     try {
         const cg::planar_triangulation t = cg::triangulate(xy);
         triangles.reserve(t.triangle_count());
         for (size_t e = 0; e + 2 < t.triangle_vertices.size(); e += 3) {
-            triangles.push_back({t.triangle_vertices[e], t.triangle_vertices[e + 1], t.triangle_vertices[e + 2]});
+            triangles.push_back({index[t.triangle_vertices[e]], index[t.triangle_vertices[e + 1]],
+                                 index[t.triangle_vertices[e + 2]]});
         }
     } catch (const std::runtime_error&) {
         // Points on one line (or all equal) have no triangulation: the model stays without

@@ -621,6 +621,69 @@ bool sdb_formatter::handle_transform_grid(const transformation_grid& grid, const
     return true;
 }
 
+bool points_differ(const point3& a, const point3& b)
+{
+    // Written as "not equal" so that a NaN on either side counts as a difference.
+    return !(a.x == b.x) || !(a.y == b.y) || !(a.z == b.z);
+}
+
+namespace {
+
+bool same_helmert_part(const transformation_matrix* a, const transformation_matrix* b)
+{
+    if (a == nullptr || b == nullptr) {
+        return a == b;
+    }
+    return !points_differ(a->translation, b->translation) && !points_differ(a->rotation, b->rotation) &&
+           !points_differ(a->evaluation_point, b->evaluation_point) && a->scale_difference == b->scale_difference;
+}
+
+// Whether a polynomial is the built-in OSi/OSNI one (any Helmert part it carries aside, which
+// the reference is built around).
+bool same_polynomial(const transformation_polynomial& p, const transformation_polynomial& ref)
+{
+    return p.variant() == ref.variant() && p.degree == ref.degree && !points_differ(p.origin, ref.origin) &&
+           p.input_scale == ref.input_scale && p.output_scale == ref.output_scale &&
+           p.coefficients_a == ref.coefficients_a && p.coefficients_b == ref.coefficients_b &&
+           same_helmert_part(p.inner_transformation(), ref.inner_transformation());
+}
+
+} // namespace
+
+bool sdb_formatter::handle_transform_poly(const transformation_polynomial& poly, const authority& a,
+                                          std::string& shift, std::string& centre)
+{
+    const int32_t type = field<int32_t>(shift, 20);
+    const int32_t id = field<int32_t>(shift, 16);
+    const std::string codes = "(type: " + std::to_string(type) + " id: " + std::to_string(id) + "): " +
+                              shift_type_name(type) + ":" + a.name + ":" + std::to_string(a.code);
+    if (type == -1 || id == -1) {
+        problem("handle_transform_poly", ": We encountered an unknown polynomial " + codes);
+        return false;
+    }
+    if (type != shift_osi) {
+        problem("handle_transform_poly", ": We encountered an unsupported polynomial " + codes);
+        return false;
+    }
+    const transformation_matrix* helmert = poly.inner_transformation();
+    const auto reference = make_ireland_polynomial(
+        helmert != nullptr ? std::unique_ptr<transformation_matrix>(static_cast<transformation_matrix*>(
+                                 helmert->clone().release()))
+                           : nullptr);
+    if (!same_polynomial(poly, *reference)) {
+        problem("handle_transform_poly", ": We encountered a different polynomial " + codes);
+        return false;
+    }
+    if (helmert != nullptr) {
+        if (!update_shift_record(*helmert, shift)) {
+            problem("handle_transform_poly", ": We encountered an error while executing update_shift_record(sH0120)");
+            return false;
+        }
+        update_centre_record(*helmert, centre);
+    }
+    return true;
+}
+
 bool sdb_formatter::handle_transform_matrix(const transformation_matrix& m, std::string& shift)
 {
     if (field<int32_t>(shift, 20) == -1 || field<int32_t>(shift, 16) == -1) {
@@ -826,9 +889,13 @@ bool sdb_formatter::handle_transformations(const coordinate_manager& manager, ge
                 problem("handle_transformations", ": We encountered an error while executing handle_transform_grid()");
                 return false;
             }
+        } else if (const auto* poly = dynamic_cast<const transformation_polynomial*>(tr)) {
+            if (!handle_transform_poly(*poly, def->authority, shift, centre)) {
+                problem("handle_transformations", ": We encountered an error while executing handle_transform_poly()");
+                return false;
+            }
         } else {
-            // Polynomial transformations (and any other class) are refused rather than written
-            // as a zero shift.
+            // Any other class is refused rather than written as a zero shift.
             problem("handle_transformations", ": We encountered an unsupported transformation (type: " +
                                                   std::to_string(type) + "): " + shift_type_name(type));
             return false;

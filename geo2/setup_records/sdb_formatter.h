@@ -6,6 +6,7 @@
 // says whether every step succeeded. A caller adopts the records only when it did.
 #pragma once
 
+#include "geo2/items/vertex.h"
 #include "geo2/setup_records/record_map.h"
 
 #include <cstdint>
@@ -19,6 +20,8 @@ class authority;
 class transformation_grid;
 class transformation_matrix;
 class transformation_matrix_epoch;
+class transformation_polynomial;
+using point3 = vertex<double>;
 namespace wkt {
 class geoid_model_list;
 class shift_model_list;
@@ -29,6 +32,9 @@ namespace Vexlo::geo2::db {
 
 // Status of items that were added without a record behind them; the formatter leaves them out.
 inline constexpr int32_t status_added = 11;
+
+// True when the points differ in any coordinate; a NaN coordinate counts as different.
+bool points_differ(const point3& a, const point3& b);
 
 class sdb_formatter {
 public:
@@ -66,6 +72,8 @@ public:
 
 private:
     bool handle_transform_grid(const transformation_grid& grid, const authority& a, std::string& shift,
+                               std::string& centre);
+    bool handle_transform_poly(const transformation_polynomial& poly, const authority& a, std::string& shift,
                                std::string& centre);
     bool handle_transform_matrix(const transformation_matrix& m, std::string& shift);
     bool handle_transform_matrix_epoch(const transformation_matrix_epoch& m, std::string& shift, std::string& rates,

@@ -8,6 +8,7 @@
 #include "geo2/grids/norway_offshore.h"
 #include "geo2/grids/vertical_model.h"
 #include "geo2/grids/transformation_grid.h"
+#include "geo2/operations/polynomial.h"
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/operations/transformation_geographic.h"
 #include "geo2/operations/transformation_matrix.h"
@@ -508,12 +509,19 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
                 A, B, make_rdnaptrans_transformation(file, M.get(), manager.find_datum(A), manager.find_datum(B)));
             break;
         case shift_osi:
+            // The Irish grid datums are the polynomial's source: their records run the other way.
+            if (contains_ci(B, "TM") && (contains_ci(B, "75") || contains_ci(B, "65"))) {
+                std::swap(A, B);
+                M->invert_parameters();
+            }
+            added = manager.add_transformation(A, B, make_ireland_polynomial(std::move(M)));
+            break;
         case shift_pseudo_rd:
         case 4:
         case 5:
         case 8:
-            // The OSi/OSNI polynomial and the pseudo-RD transformations have no maker in the
-            // library yet: nothing is added rather than their Helmert part alone.
+            // The pseudo-RD transformation has no maker in the library (its RD correction is an
+            // outside component): nothing is added rather than its Helmert part alone.
             std::cerr << "Vexlo::geo2::db::init: no transformation of shift type " << t << " (" << shift_type_name(t)
                       << ") between " << A << " and " << B << std::endl;
             continue;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <cstring>
@@ -236,6 +237,7 @@ TEST_F(Settings, TruncatedOrMalformedBlocksAreRefusedAndThePreviousConfiguration
         {"a recording id record of 40 bytes", 16, 40, -1, false},
         {"DTM definitions of the old 768-byte layout", 11, 768, -1, false},
         {"a line record cut short", 17, 400, -1, false},
+        {"profile points past their block", 19, 32, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,6 +280,177 @@ TEST_F(Settings, TruncatedOrMalformedBlocksAreRefusedAndThePreviousConfiguration
     EXPECT_FALSE(config.OnCommandSettings(small, &error));
     EXPECT_NE(error.find("is missing"), std::string::npos) << error;
     EXPECT_EQ(config.GetDtmFormat(), host_sim::kSpd2Format);
+}
+
+// Blocks 18 and 19: the profile header (136 bytes: id at 0, velocity standard deviation as a
+// float at 96) and its points (32 bytes: id at 0, depth and velocity as floats at 4 and 8). The
+// systems' velocity-profile variance takes the profile's deviation in place of the default 0.05;
+// without a profile (or a profile without points) the default holds again.
+TEST_F(Settings, TheSoundVelocityProfileOfBlocks18And19SetsTheProfileVariance)
+{
+    ASSERT_TRUE(config.OnCommandInit(buffer));
+    ASSERT_TRUE(config.OnCommandSettings(buffer));
+    const auto profile_variance = [&] {
+        double v = -1.0;
+        EXPECT_TRUE(config.WithSystem(host_sim::kMultibeamObservationId, [&](EchosounderInfoContainer& s) {
+            v = s.GetSystemInfo()[Vexlo::Es::variance_index::kSoundVelocity];
+        }));
+        return v;
+    };
+    const double without = profile_variance();
+    EXPECT_EQ(config.GetVelocityProfile().items.size(), 0u);
+    // 0.05^2, or (5 x 0.05)^2 for a system whose velocity is not observed.
+    EXPECT_TRUE(std::fabs(without - 0.0025) < 1e-12 || std::fabs(without - 0.0625) < 1e-12) << without;
+
+    const float sd = 0.3f;
+    const auto write_profile = [&](int32_t point_id, int points) {
+        edit([&](Vexlo::MultiIPCBuffer& m) {
+            m.ResizeBlock(17, 136, false);
+            m.SetRecordSize(17, 136);
+            m.ResizeBlock(18, 32 * 3, false);
+            m.SetRecordSize(18, 32);
+        });
+        uint8_t header[136] = {};
+        const int32_t id = 5;
+        std::memcpy(header, &id, 4);
+        std::memcpy(header + 96, &sd, 4);
+        write_record(18, header, sizeof header);
+        const float depth_velocity[3][2] = {{2.0f, 1500.0f}, {10.0f, 1490.0f}, {30.0f, 1485.0f}};
+        ASSERT_TRUE(buffer.Lock());
+        for (int i = 0; i < points; ++i) {
+            uint8_t point[32] = {};
+            std::memcpy(point, &point_id, 4);
+            std::memcpy(point + 4, depth_velocity[i], 8);
+            ASSERT_TRUE(buffer.WriteRecord(19, i + 1, point, sizeof point));
+        }
+        buffer.Buffer().SetRecordCount(18, points);
+        buffer.Unlock();
+    };
+    write_profile(5, 3);
+    std::string error;
+    ASSERT_TRUE(config.OnCommandSettings(buffer, &error)) << error;
+    const double factor = static_cast<double>(sd) / 0.05;
+    EXPECT_NEAR(profile_variance(), without * factor * factor, 1e-12);
+    const Vexlo::Svp::CVelocityProfile profile = config.GetVelocityProfile();
+    EXPECT_EQ(profile.id, 5);
+    ASSERT_FALSE(profile.items.empty());
+    // Prepared: extended up to the surface along the two shallowest points (1500 + 2 x 1.25).
+    EXPECT_DOUBLE_EQ(profile.items.front().depth, 0.0);
+    EXPECT_NEAR(profile.items.front().velocity, 1502.5, 1e-9);
+    EXPECT_NEAR(profile.GetVelocityAtDepth(30.0), 1485.0, 1e-9);
+
+    // Points of another profile id: a header without points gives no deviation.
+    write_profile(6, 3);
+    ASSERT_TRUE(config.OnCommandSettings(buffer, &error)) << error;
+    EXPECT_EQ(config.GetVelocityProfile().items.size(), 0u);
+    EXPECT_NEAR(profile_variance(), without, 1e-12);
+
+    // The next settings without a profile put the default back.
+    write_profile(5, 3);
+    ASSERT_TRUE(config.OnCommandSettings(buffer, &error)) << error;
+    EXPECT_NEAR(profile_variance(), without * factor * factor, 1e-12);
+    edit([](Vexlo::MultiIPCBuffer& m) { m.SetRecordCount(17, 0); });
+    ASSERT_TRUE(config.OnCommandSettings(buffer, &error)) << error;
+    EXPECT_NEAR(profile_variance(), without, 1e-12);
+}
+
+// A chart datum that records what the configuration asks of it: its set-up block comes back with
+// a last byte of its own, and a line it converts gets the mode appended to its description.
+class RecordingDatum : public IRecordingChartDatum {
+public:
+    void Setup(const std::array<uint8_t, kGeodeticSetupSize>& block) override
+    {
+        ++setups;
+        held = block;
+        held.back() = 0xAB;
+    }
+    bool IsSetUp() const override { return setups > 0; }
+    std::array<uint8_t, kGeodeticSetupSize> GetGeodeticSetup() const override { return held; }
+    bool TransformLine(Vexlo::CSurveyLine& line, int32_t mode) override
+    {
+        modes.push_back(mode);
+        line.description += mode == 0 ? " true" : " grid";
+        return true;
+    }
+    bool Convert(double* /*point*/, int32_t /*mode*/) override { return false; }
+
+    int setups = 0;
+    std::array<uint8_t, kGeodeticSetupSize> held{};
+    std::vector<int32_t> modes;
+};
+
+// The session's active line becomes the current line on every CMD_SETTINGS (none when the session
+// cannot be read); with a survey-line mode of 0 or 1 it is converted through the chart datum,
+// with -1 it keeps the session's coordinates. The chart datum is set up from block 10 on
+// CMD_INIT and the geodetic query returns its block.
+TEST_F(Settings, TheSessionLineIsConvertedThroughTheChartDatumAsTheLineModeAsks)
+{
+    bool session_readable = true;
+    config.SetSurveyLineSource([&](Vexlo::CSurveyLine& line) {
+        if (session_readable) {
+            line = Vexlo::CSurveyLine();
+            line.description = "Line 7";
+            line.line_id = 7;
+        }
+        return session_readable;
+    });
+    auto owned = std::make_unique<RecordingDatum>();
+    RecordingDatum* datum = owned.get();
+    config.SetChartDatum(std::move(owned));
+    EXPECT_FALSE(config.WithChartDatum([](IRecordingChartDatum&) {})); // not set up before CMD_INIT
+    Vexlo::CSurveyLine line;
+    EXPECT_FALSE(config.GetSurveyLine(line));
+
+    ASSERT_TRUE(config.OnCommandInit(buffer));
+    EXPECT_EQ(datum->setups, 1);
+    const auto setup = config.GetGeodeticSetup();
+    EXPECT_EQ(setup, datum->held);
+    EXPECT_EQ(setup.back(), 0xAB);
+    EXPECT_TRUE(config.WithChartDatum([&](IRecordingChartDatum& d) { EXPECT_EQ(&d, datum); }));
+
+    struct Step {
+        int32_t mode;
+        bool readable;
+        bool has_line;
+        const char* description;
+        std::vector<int32_t> modes; // the datum's conversions so far
+    };
+    const Step steps[] = {
+        {-1, true, true, "Line 7", {}},
+        {1, true, true, "Line 7 grid", {1}},
+        {0, true, true, "Line 7 true", {1, 0}},
+        {0, false, false, "", {1, 0}},
+        {-1, true, true, "Line 7", {1, 0}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mode);
+        config.SetSurveyLineMode(step.mode);
+        session_readable = step.readable;
+        ASSERT_TRUE(config.OnCommandSettings(buffer));
+        line = Vexlo::CSurveyLine();
+        EXPECT_EQ(config.GetSurveyLine(line), step.has_line);
+        EXPECT_EQ(line.description, step.description);
+        EXPECT_EQ(datum->modes, step.modes);
+    }
+    // A second CMD_INIT sets the datum up again.
+    ASSERT_TRUE(config.OnCommandInit(buffer));
+    EXPECT_EQ(datum->setups, 2);
+
+    // Without a chart datum: the block as read, and the line as the session gives it.
+    RecordingConfiguration plain;
+    plain.SetSurveyLineSource([](Vexlo::CSurveyLine& l) {
+        l.description = "Line 7";
+        return true;
+    });
+    plain.SetSurveyLineMode(0);
+    ASSERT_TRUE(plain.OnCommandInit(buffer));
+    ASSERT_TRUE(plain.OnCommandSettings(buffer));
+    auto raw = datum->held;
+    raw.back() = plain.GetGeodeticSetup().back();
+    EXPECT_EQ(plain.GetGeodeticSetup(), raw);
+    EXPECT_FALSE(plain.WithChartDatum([](IRecordingChartDatum&) {}));
+    ASSERT_TRUE(plain.GetSurveyLine(line));
+    EXPECT_EQ(line.description, "Line 7");
 }
 
 TEST_F(Settings, ALongFileNameIsCutAndSplitTakesTheNextNameAndId)
@@ -469,7 +642,8 @@ namespace recording_configuration_builders {
 using namespace Vexlo::Recording;
 
 // Dredge heads: the cell count is 9801 per head matrix of the dredge type (two for type 3, none
-// for type 4); a later record of the same key replaces an earlier one.
+// for type 4), and types 7 and 8 with a head model (int32 at byte 36 > 0) add the 61 x 61 =
+// 3721 usable cells of a flat model of the head size (float at byte 308).
 TEST(SystemBuilders, DredgeHeadsCountTheCellsOfTheirTypeAndNeverJoinDtmOutput)
 {
     recording_ipc_folder::PrivateIpcFolder folder;
@@ -479,8 +653,13 @@ TEST(SystemBuilders, DredgeHeadsCountTheCellsOfTheirTypeAndNeverJoinDtmOutput)
         int32_t system;
         int32_t type;
         int32_t observation;
+        int32_t head_model;
+        float head_size;
+        int32_t cells;
     };
-    const Dredge dredges[] = {{71, 3, 7101}, {72, 4, 7201}, {73, 7, 7301}};
+    const Dredge dredges[] = {{71, 3, 7101, 0, 0.0f, 19602},         {72, 4, 7201, 0, 0.0f, 0},
+                              {73, 7, 7301, 0, 6.0f, 9801},          {74, 7, 7401, 2, 6.0f, 9801 + 61 * 61},
+                              {75, 8, 7501, 1, 0.5f, 9801 + 61 * 61}, {76, 5, 7601, 3, 6.0f, 9801}};
     for (const Dredge& d : dredges) {
         sSysDef s{};
         s.nSystemId = d.system;
@@ -494,6 +673,8 @@ TEST(SystemBuilders, DredgeHeadsCountTheCellsOfTheirTypeAndNeverJoinDtmOutput)
         uint8_t record[552] = {};
         std::memcpy(record, &d.system, 4);
         std::memcpy(record + 16, &d.type, 4);
+        std::memcpy(record + 36, &d.head_model, 4);
+        std::memcpy(record + 308, &d.head_size, 4);
         setup.headers.AddRecord(207, sizeof record, record, -1);
     }
     CIpcRecordBuffer buffer(CString("RECCFG_DREDGE"), 1);
@@ -503,11 +684,11 @@ TEST(SystemBuilders, DredgeHeadsCountTheCellsOfTheirTypeAndNeverJoinDtmOutput)
     RecordingConfiguration config;
     ASSERT_TRUE(config.OnCommandInit(buffer));
     ASSERT_TRUE(config.OnCommandSettings(buffer));
-    EXPECT_EQ(config.GetSystemKeys(), (std::vector<int32_t>{host_sim::kMultibeamObservationId, 7101, 7201, 7301}));
-    const int32_t cells[] = {19602, 0, 9801};
-    for (size_t k = 0; k < 3; ++k) {
-        config.WithSystem(dredges[k].observation, [&](EchosounderInfoContainer& s) {
-            EXPECT_EQ(s.GetSubKind(), cells[k]) << dredges[k].type;
+    EXPECT_EQ(config.GetSystemKeys(),
+              (std::vector<int32_t>{host_sim::kMultibeamObservationId, 7101, 7201, 7301, 7401, 7501, 7601}));
+    for (const Dredge& d : dredges) {
+        config.WithSystem(d.observation, [&](EchosounderInfoContainer& s) {
+            EXPECT_EQ(s.GetSubKind(), d.cells) << d.system;
             EXPECT_EQ(s.GetKind(), 7);
             EXPECT_FALSE(s.IsDtmEnabled());
             EXPECT_EQ(s.GetTransducerCount(), 0); // no nodes of its link numbers

@@ -16,22 +16,19 @@ using Vexlo::CSurveyLine;
 
 namespace session_settings_test {
 
-// Lines of one database handed to the session as an import would.
+// Lines of one database as the line-database service reads them.
 struct FakeDatabases : Vexlo::ISessionLineDatabases {
-    bool ImportLineDatabase(CSession& session, const CString& path) override
+    bool ReadLineDatabase(const CString& path, std::vector<CSurveyLine>& lines) override
     {
         for (int32_t id : {1, 2, 3}) {
-            auto line = std::make_unique<CSurveyLine>(path.str(), "L" + std::to_string(id), id == 3 ? 2 : 1, id,
-                                                      Vexlo::color{0, 0, 0, 1});
-            line->flags &= ~Vexlo::LINE_ACTIVE;
-            line->AddPoint(0, 0, 0);
-            line->AddPoint(0, 100, 0);
+            CSurveyLine line(path.str(), "L" + std::to_string(id), id == 3 ? 2 : 1, id, Vexlo::color{0, 0, 0, 1});
+            line.AddPoint(0, 0, 0);
+            line.AddPoint(0, 100, 0);
             if (id == 3) {
-                line->AddPoint(100, 100, 0);
+                line.AddPoint(100, 100, 0);
             }
-            session.m_Lines.push_back(std::move(line));
+            lines.push_back(line);
         }
-        session.m_FileTimes[path.str()] = CTime(1700000000);
         ++imports;
         return true;
     }
@@ -66,10 +63,12 @@ CSession::PRIORITY Entry(const char* db, int32_t record)
 TEST_F(SessionSettings, SaveAndLoadAgain)
 {
     FakeDatabases databases;
+    const std::string db = dir + "/a.pro";
+    std::ofstream(db) << "project";
     CSession saved;
     saved.SetLineDatabases(&databases);
-    databases.ImportLineDatabase(saved, "/db/a.pro");
-    saved.m_Priorities = {Entry("/db/a.pro", 3), Entry("/db/a.pro", 1)};
+    ASSERT_EQ(saved.ImportLineDatabase(db.c_str(), false), 3);
+    saved.m_Priorities = {Entry(db.c_str(), 3), Entry(db.c_str(), 1)};
     saved.ValidatePriorities();
     saved.m_Lines[2]->Reverse(false);
     saved.m_nFlags = CSession::kFlagWaterColumn | CSession::kFlagFlsRaw | CSession::kFlagSssRaw;
@@ -88,6 +87,7 @@ TEST_F(SessionSettings, SaveAndLoadAgain)
     CSession loaded;
     loaded.SetLineDatabases(&databases);
     ASSERT_EQ(loaded.LoadSettings(&store), 1);
+    EXPECT_EQ(databases.imports, 2); // the listed database imported again
     EXPECT_EQ(loaded.m_nFlags & 0x64, CSession::kFlagFlsRaw | CSession::kFlagSssRaw); // bit 4 cleared
     EXPECT_EQ(loaded.m_nSequenceNr, 12);
     ASSERT_EQ(loaded.m_Priorities.size(), 2u);

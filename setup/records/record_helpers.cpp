@@ -356,3 +356,166 @@ bool HasDefaultAtmosphere(const sObjDef& r)
            (r.fWaterDensity == 0.0f || r.fWaterDensity == 1.0f || r.fWaterDensity == 1000.0f) && r.nAttr11 == 0 &&
            r.nAttr10 == 0;
 }
+
+// ---- further datum, height-model and angle helpers ----
+
+bool IsEarthSizedAxis(const void* r, bool strict)
+{
+    if (!r) {
+        return false;
+    }
+    const double a = get_f64(r, 48);
+    return strict ? (a >= 6370000.0 && a <= 6380000.0) : (a >= 6300000.0 && a <= 6400000.0);
+}
+
+bool IsDatumRelatedRecId(int32_t rec_id) { return one_of(rec_id, {13, 15, 71, 188, 200, 206, 246, 247}); }
+bool IsGeoidLinesId(int32_t id) { return id == 900; }
+bool IsLevelLinesId(int32_t id) { return id == 1900; }
+bool IsReservedHeightModelId(int32_t id) { return one_of(id, {0, 1, 900, 1000, 1900}); }
+int32_t GetGeoidModelIdOf(int32_t id) { return id; }
+
+int32_t LevelIdToHighPart(int32_t id)
+{
+    const uint32_t level = id <= 1000 ? 1000u : static_cast<uint32_t>(id);
+    return static_cast<int32_t>(level << 16);
+}
+
+std::string GeoidModelFileName(const void* block, bool name_only)
+{
+    return HeightModelFileName(text_of(block, 12), name_only);
+}
+
+std::string LevelModelFileName(const void* block, bool name_only)
+{
+    return HeightModelFileName(text_of(block, 284), name_only);
+}
+
+void CopyHeightModelBlock(void* target, const void* source, bool name_only)
+{
+    std::memmove(target, source, kHeightModelBlockSize);
+    NormaliseHeightModelBlock(target, name_only);
+}
+
+bool IsSameHeightModelBlock(const void* b1, const void* b2)
+{
+    const int32_t geoid = get_i32(b1, 8);
+    if (geoid != get_i32(b2, 8)) {
+        return false;
+    }
+    if (geoid == 900 && !equals(GeoidModelFileName(b1, true), GeoidModelFileName(b2, true), true)) {
+        return false;
+    }
+    const int32_t level = get_i32(b1, 280);
+    if (level != get_i32(b2, 280)) {
+        return false;
+    }
+    if (level == 1900 && !equals(LevelModelFileName(b1, true), LevelModelFileName(b2, true), true)) {
+        return false;
+    }
+    return std::fabs(get_f64(b1, 552) - get_f64(b2, 552)) <= 0.001;
+}
+
+bool AdoptHeightModelFileNames(void* target, const void* source)
+{
+    bool changed = false;
+    const std::pair<size_t, size_t> parts[] = {{8, 12}, {280, 284}};
+    for (const auto& [id, file] : parts) {
+        if (get_i32(target, id) != get_i32(source, id)) {
+            continue;
+        }
+        const std::string mine = HeightModelFileName(text_of(target, file), true);
+        const std::string theirs = HeightModelFileName(text_of(source, file), true);
+        if (mine != theirs) {
+            put_file(target, file, theirs);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void InitVerticalDatumRecord(void* record, int32_t selector)
+{
+    std::memset(record, 0, kVerticalDatumRecordSize);
+    set_i32(record, 8, -999);
+    InitHeightModelBlock(static_cast<uint8_t*>(record) + 16, selector);
+    InitHeightModelBlock(static_cast<uint8_t*>(record) + 592, selector);
+}
+
+void NormaliseVerticalDatumRecord(void* record)
+{
+    NormaliseHeightModelBlock(static_cast<uint8_t*>(record) + 16, true);
+    NormaliseHeightModelBlock(static_cast<uint8_t*>(record) + 592, true);
+}
+
+void CopyVerticalDatumRecord(void* target, const void* source)
+{
+    std::memmove(target, source, kVerticalDatumRecordSize);
+    NormaliseVerticalDatumRecord(target);
+}
+
+bool IsSameVerticalDatumRecord(const void* r1, const void* r2)
+{
+    const auto* a = static_cast<const uint8_t*>(r1);
+    const auto* b = static_cast<const uint8_t*>(r2);
+    return get_i32(r1, 0) == get_i32(r2, 0) && IsSameHeightModelBlock(a + 16, b + 16) &&
+           IsSameHeightModelBlock(a + 592, b + 592);
+}
+
+double AngleFieldToDegrees(const void* field)
+{
+    const double value = get_i32(field, 0) + get_i32(field, 4) / 60.0 + get<float>(field, 8) / 3600.0;
+    const char letter = static_cast<char>(static_cast<const uint8_t*>(field)[12]);
+    return (letter == 'w' || letter == 'W' || letter == 's' || letter == 'S') ? -value : value;
+}
+
+void DegreesToAngleField(double value, bool is_longitude, void* field)
+{
+    const double magnitude = std::fabs(value);
+    int32_t degrees = static_cast<int32_t>(std::floor(magnitude));
+    // Single precision from the fraction on, as the field stores it: a fraction that rounds to
+    // a whole degree carries (10.99999999 becomes 11 0 0).
+    const float minutes_value = static_cast<float>(magnitude - degrees) * 60.0f;
+    int32_t minutes = static_cast<int32_t>(std::floor(minutes_value));
+    float seconds = (minutes_value - static_cast<float>(minutes)) * 60.0f;
+    if (seconds >= 59.999996f) {
+        seconds = 0.0f;
+        ++minutes;
+    }
+    if (minutes >= 60) {
+        minutes = 0;
+        ++degrees;
+    }
+    std::memset(field, 0, 16);
+    set_i32(field, 0, degrees);
+    set_i32(field, 4, minutes);
+    set<float>(field, 8, seconds);
+    const bool negative = value < 0.0;
+    static_cast<uint8_t*>(field)[12] =
+        static_cast<uint8_t>(is_longitude ? (negative ? 'W' : 'E') : (negative ? 'S' : 'N'));
+}
+
+void SetDefaultAtmosphere(sObjDef& r)
+{
+    r.nAttr10 = 0;
+    r.fAirPressure = 1.01325f;
+    r.nAttr11 = 0;
+    r.fWaterDensity = 1000.0f;
+}
+
+int32_t FindChannelCode(const int32_t table[10], int32_t channel)
+{
+    for (int i = 0; i < 10; ++i) {
+        const int32_t value = table[i];
+        if (value <= 1000000) {
+            continue;
+        }
+        int32_t c = value / 1000000;
+        if (one_of(c, {30, 37, 43, 46, 68})) {
+            c += value % 10;
+        }
+        if (c == channel) {
+            return value;
+        }
+    }
+    return 0;
+}

@@ -65,3 +65,46 @@ void ResetObjectDefinitionHeader(sObjDef& record);
 void DeriveObjectClass(sObjDef& record);
 // Air pressure 0 or 1.01325, density 0, 1 or 1000, nAttr11 and nAttr10 0.
 bool HasDefaultAtmosphere(const sObjDef& record);
+
+// ---- further datum, height-model and angle helpers ----
+
+// a in [6370000, 6380000] (strict) or [6300000, 6400000]; false for a missing record.
+bool IsEarthSizedAxis(const void* record, bool strict);
+// 13, 15, 71, 188, 200, 206, 246 and 247.
+bool IsDatumRelatedRecId(int32_t rec_id);
+bool IsGeoidLinesId(int32_t id);          // 900
+bool IsLevelLinesId(int32_t id);          // 1900
+bool IsReservedHeightModelId(int32_t id); // 0, 1, 900, 1000, 1900
+int32_t GetGeoidModelIdOf(int32_t id);    // the id itself
+int32_t LevelIdToHighPart(int32_t id);    // 1000 << 16 up to 1000, else id << 16
+// HeightModelFileName of the block's geoid (level) file.
+std::string GeoidModelFileName(const void* block, bool name_only);
+std::string LevelModelFileName(const void* block, bool name_only);
+// Copies the 576 bytes, then normalises the target.
+void CopyHeightModelBlock(void* target, const void* source, bool name_only);
+// Equal ids (and, for lines, file names without regard to case) and offsets within 1 mm.
+bool IsSameHeightModelBlock(const void* b1, const void* b2);
+// With equal ids, the target takes the source's file name (name only) where they differ; true
+// when anything changed.
+bool AdoptHeightModelFileNames(void* target, const void* source);
+
+// Vertical datum record (header record 228, 1192 bytes): int32 0, 0, -999, 0 at 0..12, block 1 at
+// 16, block 2 at 592, 24 trailing bytes.
+constexpr size_t kVerticalDatumRecordSize = 1192;
+void InitVerticalDatumRecord(void* record, int32_t selector);
+void NormaliseVerticalDatumRecord(void* record);
+void CopyVerticalDatumRecord(void* target, const void* source);
+bool IsSameVerticalDatumRecord(const void* r1, const void* r2);
+
+// The 16-byte angle field: int32 degrees, int32 minutes, float seconds, the hemisphere letter and
+// three zero bytes. Degrees from it: negative for 'S' and 'W' in either case.
+double AngleFieldToDegrees(const void* field);
+// Degrees into the field: seconds of 59.999996 or more (the largest float below 60) carry into
+// the minutes, minutes of 60 into the degrees; 'N'/'S' or 'E'/'W' by the sign.
+void DegreesToAngleField(double value, bool is_longitude, void* field);
+
+// Mode 0, pressure 1.01325, nAttr11 0, density 1000.
+void SetDefaultAtmosphere(sObjDef& record);
+// The first of ten channel codes above 1000000 whose channel (code / 1000000, plus code % 10 for
+// the channels 30, 37, 43, 46 and 68) is `channel`; 0 when none.
+int32_t FindChannelCode(const int32_t table[10], int32_t channel);

@@ -5,6 +5,7 @@
 #include "record_builders.h"
 
 #include "geo2/manager/coordinate_manager.h"
+#include "geo2/operations/polynomial.h"
 #include "geo2/projections/local_grid.h"
 #include "geo2/wkt/geoid_model_list.h"
 #include "geo2/wkt/shift_model_list.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -242,6 +244,93 @@ TEST(SetupRecordReader, ConstructionGridsAreNamedAfterDatumAndProjection)
         init(l.geoids, l.shifts, in, m, false);
         EXPECT_EQ(m.name_of(component_engineering, false),
                   with_projection ? "WGS 84 / Plate Carree + Local Construction Grid" : "Local Construction Grid");
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SetupRecordFormatter, PointsDifferInAnyCoordinateAndOnNaN)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        point3 a;
+        point3 b;
+        bool differ;
+    } cases[] = {
+        {{1.0, 2.0, 3.0}, {1.0, 2.0, 3.0}, false},
+        {{0.0, 0.0, 0.0}, {-0.0, 0.0, 0.0}, false},
+        {{1.0, 2.0, 3.0}, {1.0, 2.0, 3.5}, true},
+        {{1.0, 2.0, 3.0}, {1.5, 2.0, 3.0}, true},
+        {{nan, 2.0, 3.0}, {nan, 2.0, 3.0}, true},
+        {{1.0, 2.0, 3.0}, {1.0, nan, 3.0}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(points_differ(c.a, c.b), c.differ) << c.a.x << " " << c.b.y;
+    }
+}
+
+// A manager with the survey datum WGS 84 and a second datum joined by `t`.
+coordinate_manager polynomial_set_up(std::unique_ptr<transformation> t)
+{
+    coordinate_manager m;
+    m.add_current_datum(wgs84_datum());
+    geodetic_datum irish = wgs84_datum();
+    irish.name = "TM65";
+    m.add_datum(irish);
+    m.add_transformation("TM65", "WGS 84", std::move(t));
+    return m;
+}
+
+std::unique_ptr<transformation_matrix> irish_helmert()
+{
+    auto h = std::make_unique<transformation_matrix>();
+    h->translation = {482.5, -130.6, 564.6};
+    h->scale_difference = 8.15;
+    return h;
+}
+
+TEST(SetupRecordFormatter, OnlyTheBuiltInOsiPolynomialIsWritten)
+{
+    // The built-in polynomial, with or without a Helmert part, becomes shift type 7, id 54.
+    for (const bool with_helmert : {true, false}) {
+        const coordinate_manager m =
+            polynomial_set_up(make_ireland_polynomial(with_helmert ? irish_helmert() : nullptr));
+        formatter_lists l;
+        sdb_formatter f(l.geoids, l.shifts);
+        geodetic_record_map out;
+        f.convert_geo_hdrlist(m, out);
+        EXPECT_TRUE(f.converted_everything()) << with_helmert;
+        ASSERT_EQ(out[rec_shift].size(), 1u) << with_helmert;
+        const std::string& r = out.at(rec_shift)[0];
+        EXPECT_EQ(field<int32_t>(r, 20), 7);
+        EXPECT_EQ(field<int32_t>(r, 16), 54);
+        EXPECT_DOUBLE_EQ(field<double>(r, 32), with_helmert ? 482.5 : 0.0);
+        EXPECT_DOUBLE_EQ(field<double>(r, 80), with_helmert ? 8.15 : 0.0);
+    }
+    // Any change to the polynomial itself, and a polynomial of another method, is refused and
+    // no shift record is written.
+    std::vector<std::unique_ptr<transformation_polynomial>> others;
+    others.push_back(make_ireland_polynomial(irish_helmert()));
+    others.back()->coefficients_a[5] += 1e-9;
+    others.push_back(make_ireland_polynomial(nullptr));
+    others.back()->output_scale = 3600.5;
+    others.push_back(make_ireland_polynomial(nullptr));
+    others.back()->origin.y = 53.0;
+    others.push_back(make_north_sea_polynomial());
+    for (size_t k = 0; k < others.size(); ++k) {
+        const coordinate_manager m = polynomial_set_up(std::move(others[k]));
+        formatter_lists l;
+        sdb_formatter f(l.geoids, l.shifts);
+        geodetic_record_map out;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(f.handle_transformations(m, out)) << k;
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(k < 3 ? "different polynomial (type: 7 id: 54)" : "unknown polynomial"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("error while executing handle_transform_poly()"), std::string::npos) << log;
+        EXPECT_EQ(records_of(out, rec_shift), nullptr) << k;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "geo2/wkt/geoid_model_list.h"
 #include "geo2/wkt/shift_model_list.h"
 #include "geo2/grids/id128.h"
+#include "geo2/operations/polynomial.h"
 
 #include <gtest/gtest.h>
 
@@ -424,6 +425,11 @@ const std::vector<shift_case>& shift_cases()
              const std::string s = shift_record(2, 1, 0, 0, 61, 11, 0, {-87.0, -98.0, -121.0, 0.0, 0.0, 0.0, 0.0});
              companions(m, s, zero_record(rec_shift_centre), zero_record(rec_shift_rates), zero_record(rec_shift_epochs));
          }},
+        {"OSi/OSNI polynomial around a Helmert part",
+         [](geodetic_record_map& m) {
+             const std::string s = shift_record(2, 1, 0, 0, 54, 7, 0, {482.5, -130.6, 564.6, -1.042, -0.214, -0.631, 8.15});
+             companions(m, s, zero_record(rec_shift_centre), zero_record(rec_shift_rates), zero_record(rec_shift_epochs));
+         }},
         {"north sea",
          [](geodetic_record_map& m) {
              const std::string s = shift_record(2, 1, 0, 0, 1, 1, 0, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
@@ -462,6 +468,54 @@ TEST(SetupRecordRoundTrip, EveryTransformationIsKeptWithTheDatumsItReaches)
     EXPECT_EQ(manager.definition_count(), 2);
     EXPECT_TRUE(complete);
     expect_same_records(in, out, "two transformations");
+}
+
+TEST(SetupRecordRoundTrip, IrishGridDatumsAreTheSourceOfTheOsiPolynomial)
+{
+    // A record that runs into an Irish grid datum (TM65 / TM75) is turned round: the polynomial
+    // goes from the Irish datum, around the inverted Helmert part, and is written back that way.
+    geodetic_record_map in = projection_records(projection_cases().front());
+    in[rec_datum].push_back(b::datum(2, "TM65", "Airy Modified 1849", 6377340.189, 299.3249646));
+    const std::string s = shift_record(1, 2, 0, 0, 54, 7, 0, {-482.5, 130.6, -564.6, 1.042, 0.214, 0.631, -8.15});
+    companions(in, s, zero_record(rec_shift_centre), zero_record(rec_shift_rates), zero_record(rec_shift_epochs));
+    coordinate_manager manager;
+    bool complete = false;
+    const geodetic_record_map out = round_trip(in, manager, complete);
+    ASSERT_EQ(manager.definition_count(), 1);
+    const auto* def = manager.transformation_definition(0);
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->source_datum_name(), "TM65");
+    const auto* poly = dynamic_cast<const transformation_polynomial*>(def->transformation());
+    ASSERT_NE(poly, nullptr);
+    EXPECT_EQ(poly->variant(), polynomial_osi_osni);
+    ASSERT_NE(poly->inner_transformation(), nullptr);
+    // The exact inverse of a Helmert transformation is, to first order, its negation.
+    EXPECT_NEAR(poly->inner_transformation()->translation.x, 482.5, 0.01);
+    EXPECT_NEAR(poly->inner_transformation()->scale_difference, 8.15, 1e-3);
+    EXPECT_TRUE(complete);
+    ASSERT_EQ(out.at(rec_shift).size(), 1u);
+    const std::string& back = out.at(rec_shift)[0];
+    EXPECT_EQ(field<int32_t>(back, 0), 2);
+    EXPECT_EQ(field<int32_t>(back, 4), 1);
+    EXPECT_EQ(field<int32_t>(back, 20), 7);
+    EXPECT_EQ(field<int32_t>(back, 16), 54);
+    EXPECT_DOUBLE_EQ(field<double>(back, 32), poly->inner_transformation()->translation.x);
+    EXPECT_NEAR(field<double>(back, 56), -1.042, 1e-5);
+}
+
+TEST(SetupRecordRoundTrip, PseudoRdShiftTypesAddNoTransformation)
+{
+    // The pseudo-RD transformation (types 4, 5, 8, 19) has no maker: nothing is added, never
+    // its Helmert part alone.
+    for (const int32_t type : {4, 5, 8, 19}) {
+        geodetic_record_map in = two_datums();
+        const std::string s = shift_record(2, 1, 0, 0, 0, type, 0, {565.0, 50.0, 465.0, 0.4, -0.3, 1.9, 4.0});
+        companions(in, s, zero_record(rec_shift_centre), zero_record(rec_shift_rates), zero_record(rec_shift_epochs));
+        coordinate_manager manager;
+        lists l;
+        init(l.geoids, l.shifts, in, manager, false);
+        EXPECT_EQ(manager.definition_count(), 0) << type;
+    }
 }
 
 TEST(SetupRecordRoundTrip, DatumsWithoutTransformationAreTidied)

@@ -1,0 +1,126 @@
+// The chart-datum reduction: a datum transformation that also knows the survey's vertical datum
+// (a geoid model, a level model and a fixed height offset, each tied to a datum of the
+// transformation) and reduces heights between a datum's ellipsoid and the chart datum.
+//
+// Height models come from the legacy geoid code through `CHeightModelSource` (the catalogue of
+// height models and its loader). A model look-up that gives no value, or a datum conversion that
+// fails inside a reduction, makes the reduction fail (-999.0, status bits say which) instead of
+// counting as 0 m.
+#pragma once
+
+#include "geodesy/datum_trafo.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// One loaded geoid or level model.
+class CHeightModel {
+public:
+    virtual ~CHeightModel() = default;
+    // Queried in grid coordinates (true) or geographic degrees (false).
+    virtual bool IsFileBased() const = 0;
+    // The model's height at (x, y): latitude and longitude in degrees or easting and northing;
+    // -999.0 when it has none there.
+    virtual double GetHeight(double x, double y, double z) = 0;
+};
+
+// The height-model catalogue and loader of the geoid code.
+class CHeightModelSource {
+public:
+    virtual ~CHeightModelSource() = default;
+    // The datum selector of a model's file (0 survey datum, -2 WGS84, -3 GRS80).
+    virtual int32_t FileDatum(int32_t id) const = 0;
+    // The catalogue file of a model id (empty when it needs none).
+    virtual std::string CatalogueFile(int32_t id) const = 0;
+    // Resolves a model file to its path in place; false when it cannot be found.
+    virtual bool ResolveFile(int32_t id, std::string& file) const = 0;
+    // The folder for private copies of project (".pro") model files; empty for none.
+    virtual std::string TempFolder() const = 0;
+    // Loads a model: geoid (level false) or level model; null when it cannot be loaded.
+    virtual std::unique_ptr<CHeightModel> Load(int32_t id, bool level, const std::string& file, double unit_factor,
+                                               double height_offset) const = 0;
+};
+
+struct sChartDatumState {
+    int32_t horizontal_datum = 0;
+    int32_t code = 0;
+    int32_t geoid_datum = 0;
+    int32_t geoid_id = 0;
+    std::string geoid_file;
+    bool geoid_grid_query = false;
+    int32_t level_datum = 0;
+    int32_t level_id = 1000;
+    std::string level_file;
+    bool level_grid_query = false;
+    double height_offset = 0.0;
+    double unit_factor = 1.0;
+};
+
+class CChartDatum : public CDatumTrafo {
+public:
+    static constexpr double kNoValue = -999.0;
+    static constexpr uint32_t kNotLoaded = 0x10;
+    static constexpr uint32_t kGeoidUnavailable = 0x400;
+    static constexpr uint32_t kLevelUnavailable = 0x800;
+    static constexpr uint32_t kConversionFailed = 0x1000;
+    static constexpr uint32_t kGeoidNoValue = 0x4000;
+    static constexpr uint32_t kLevelNoValue = 0x8000;
+
+    CChartDatum(const CHeightModelSource* models, const CDatumTrafoServices* services = nullptr);
+    ~CChartDatum();
+    CChartDatum(const CChartDatum&) = delete;
+    CChartDatum& operator=(const CChartDatum&) = delete;
+
+    // With `reset`: ReleaseModels and ResetState; with a block: the vertical datum of its
+    // height-model block 2 (`second_block`) or 1. Returns LoadModels.
+    int32_t Reinitialise(const sGeodeticSetup* block, bool second_block, bool reset);
+    int32_t SetupFromBlock(const sHeightModelBlock* block, bool reset);
+    int32_t SetupFromIds(int32_t geoid_id, int32_t level_id, double offset, double unit_factor, int32_t selector,
+                         bool reset);
+    // Whether the block describes the state in use.
+    bool BlockMatches(const sHeightModelBlock* block) const;
+    int32_t LoadModels();
+    void ReleaseModels();
+    void ResetState();
+
+    // The separation T, or -999.0; mode 0 computes T, mode 1 turns a height above chart datum
+    // into an ellipsoidal height, mode 2 the reverse.
+    double ReduceHeight(double* point, int32_t from_form, int32_t to_form, int32_t from_selector,
+                        int32_t to_selector, int32_t radians, int32_t mode);
+    double ReduceHeightXYZ(double* x, double* y, double* z, int32_t from_form, int32_t to_form,
+                           int32_t from_selector, int32_t to_selector, int32_t radians, int32_t mode);
+    // Mode 1 (2) on a copy written back; a vertical datum that is not loaded falls back to
+    // `Convert`, a failed reduction returns -999.0 and leaves the point.
+    double ConvertFromChartDatum(double* point, int32_t from_form, int32_t to_form, int32_t from_selector,
+                                 int32_t to_selector, int32_t radians);
+    double ConvertToChartDatum(double* point, int32_t from_form, int32_t to_form, int32_t from_selector,
+                               int32_t to_selector, int32_t radians);
+
+    const sChartDatumState& State() const { return state_; }
+    uint32_t Status() const { return status_; }
+    double GeoidValue() const { return geoid_value_; }
+    double LevelValue() const { return level_value_; }
+    bool HasGeoidModel() const { return geoid_ != nullptr; }
+    bool HasLevelModel() const { return level_ != nullptr; }
+
+private:
+    int32_t SetupFromHeightBlock(const sHeightModelBlock& block);
+    int32_t ResolveHeightModels();
+    bool PrepareModelFile(std::string& file, int32_t id, bool geoid);
+    double ConvertWithin(double* p, int32_t from_form, int32_t to_form, int32_t from_side, int32_t to_side);
+    double Chart(double* point, int32_t from_form, int32_t to_form, int32_t from_selector, int32_t to_selector,
+                 int32_t radians, int32_t mode);
+
+    const CHeightModelSource* models_;
+    sChartDatumState state_;
+    std::unique_ptr<CHeightModel> geoid_;
+    std::unique_ptr<CHeightModel> level_;
+    std::string geoid_copy_; // private copies made for this object, deleted with its models
+    std::string level_copy_;
+    uint32_t status_ = kNotLoaded;
+    double separation_ = 0.0;
+    double geoid_value_ = 0.0;
+    double level_value_ = 0.0;
+    uint32_t serial_;
+};

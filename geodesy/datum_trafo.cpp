@@ -1,0 +1,1304 @@
+#include "geodesy/datum_trafo.h"
+
+#include "foundation/units/units_library.h"
+#include "geodesy/geodetic_series.h"
+#include "geodesy/projections.h"
+#include "geodesy/shift_catalogue.h"
+#include "setup/records/record_helpers.h"
+#include "setup/records/result_records.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kToDegrees = 57.29577951308232;
+constexpr double kToRadians = 0.017453292519943295;
+constexpr double kGeodesicTolerance = 1.5696105811844187e-14;
+constexpr double kEarthRate = 7.2921151467e-5; // rad/s
+constexpr int kMaxSides = 5;
+
+bool KnownForm(int32_t form) { return form == 0 || form == 1 || form == 2 || form == 9; }
+
+} // namespace
+
+CDatumTrafo::CDatumTrafo(const CDatumTrafoServices* services) : services_(services)
+{
+    std::memset(&working_, 0, sizeof working_);
+    std::memset(&pristine_, 0, sizeof pristine_);
+    Reset();
+}
+
+CDatumTrafo::CDatumTrafo(const sGeodeticSetup& block, int32_t a, int32_t b, const CDatumTrafoServices* services)
+    : CDatumTrafo(services)
+{
+    Setup(&block, a, b);
+}
+
+// The process-wide defaults are shared slots that this object never offered: leaving them lets
+// another object that did keep using them.
+CDatumTrafo::~CDatumTrafo() { FreeObjects(); }
+
+CDatumTrafo& CDatumTrafo::operator=(const CDatumTrafo& other)
+{
+    if (this == &other) {
+        return *this;
+    }
+    FreeObjects();
+    Reset();
+    services_ = other.services_;
+    working_ = other.working_;
+    const bool reverse = other.index_[kA] == -1 && other.index_[kB] == -1;
+    index_[kA] = 0;
+    SelectDatums(0, -1);
+    Initialise(reverse);
+    AttachWorkPoints();
+    return *this;
+}
+
+bool CDatumTrafo::operator==(const CDatumTrafo& other) const
+{
+    return std::memcmp(&working_, &other.working_, sizeof working_) == 0 && index_[kA] == other.index_[kA] &&
+           index_[kB] == other.index_[kB];
+}
+
+void CDatumTrafo::Reset()
+{
+    working_ = pristine_;
+    shift_.reset();
+    for (Side& s : side_) {
+        // Deleted here as well: a reset of a set-up object must not leak what it built.
+        s.projection.reset();
+        s.ellipsoid.reset();
+        s.current = nullptr;
+        s.local = nullptr;
+        s.unusable = false;
+        s.convergence = 0.0;
+        s.scale[0] = s.scale[1] = s.scale[2] = 1.0;
+    }
+    index_[kA] = index_[kB] = 0;
+    wgs84_class_index_ = grs80_name_index_ = -1;
+    flags_ = 0;
+    work_[0] = work_[1] = work_[2] = 0.0;
+}
+
+void CDatumTrafo::FreeObjects()
+{
+    std::memset(&working_, 0, sizeof working_);
+    shift_.reset();
+    for (Side& s : side_) {
+        s.projection.reset();
+        s.current = nullptr;
+        s.local = nullptr;
+        s.ellipsoid.reset();
+    }
+}
+
+void CDatumTrafo::Release()
+{
+    FreeObjects();
+    Reset();
+}
+
+void CDatumTrafo::ClearSetup()
+{
+    FreeObjects();
+    std::memset(&working_, 0, sizeof working_);
+    std::memset(&pristine_, 0, sizeof pristine_);
+    Reset();
+}
+
+void CDatumTrafo::Setup(const sGeodeticSetup* block, int32_t a, int32_t b)
+{
+    if (IsSetUp()) {
+        Release();
+    }
+    if (block != nullptr) {
+        working_ = *block;
+        pristine_ = *block;
+    }
+    const bool reverse = a == index_[kB] && b == index_[kA];
+    SelectDatums(a, b);
+    Initialise(reverse);
+    AttachWorkPoints();
+}
+
+void CDatumTrafo::SetupKeepSides(const sGeodeticSetup* block)
+{
+    if (IsSetUp()) {
+        Release();
+    }
+    if (block != nullptr) {
+        working_ = *block;
+        pristine_ = *block;
+    }
+    const int32_t a = index_[kB];
+    const int32_t b = index_[kA];
+    SelectDatums(a, b);
+    Initialise(true);
+    AttachWorkPoints();
+}
+
+void CDatumTrafo::SetupNoAttach(const sGeodeticSetup* block, int32_t a, int32_t b)
+{
+    if (block != nullptr) {
+        working_ = *block;
+        pristine_ = *block;
+    }
+    const bool reverse = a == index_[kB] && b == index_[kA];
+    SelectDatums(a, b);
+    Initialise(reverse);
+}
+
+int32_t CDatumTrafo::CountNonZero(const int32_t* values)
+{
+    int32_t n = 0;
+    while (values != nullptr && n < 5 && values[n] != 0) {
+        ++n;
+    }
+    return n;
+}
+
+bool CDatumTrafo::HasHeightModel(const sHeightModelBlock* block)
+{
+    return block != nullptr && ((block->geoid_id >= 2 && block->geoid_id <= 998) ||
+                                (block->level_id >= 1001 && block->level_id <= 1998) ||
+                                std::fabs(block->height_offset) > 0.001);
+}
+
+bool CDatumTrafo::HasHeightModel(const sGeodeticSetup* block)
+{
+    return block != nullptr && HasHeightModel(&block->height_models[0]);
+}
+
+void CDatumTrafo::ResolveShiftRecord(sDatumShiftRecord& record, CShiftList& catalogue)
+{
+    if (record.shift_id <= 0 || record.shift_type != 0) {
+        return;
+    }
+    int32_t id = 0;
+    int32_t type = 0;
+    if (catalogue.FindIdAndType(record.shift_id, id, type) == 1) {
+        record.shift_id = id;
+        record.shift_type = type;
+    }
+}
+
+void CDatumTrafo::SetRdGridCorrection(const sDatumShiftRecord* shift, sProjectionRecord* projection,
+                                      CShiftList& catalogue)
+{
+    if (shift == nullptr || projection == nullptr || projection->kind != 14 || projection->correction_id != 0 ||
+        projection->correction_type != 0) {
+        return;
+    }
+    const CShiftInfo* entry = catalogue.Find(shift->shift_id);
+    if (entry == nullptr) {
+        return;
+    }
+    const int32_t t = entry->type;
+    const int32_t grid = (t == 4 || t == 5 || t == 8 || t == 9) ? shift->shift_id + 100 : 158;
+    projection->correction_id = static_cast<int16_t>(grid);
+    if (const CShiftInfo* g = catalogue.Find(grid)) {
+        projection->correction_type = static_cast<int16_t>(g->type);
+    }
+}
+
+void CDatumTrafo::Reinitialise()
+{
+    if (IsSetUp()) {
+        Release();
+    }
+    index_[kA] = 0;
+    SelectDatums(0, -1);
+    Initialise(false);
+    AttachWorkPoints();
+}
+
+bool CDatumTrafo::IsWorkingSetup(const sGeodeticSetup* block) const
+{
+    return block != nullptr && std::memcmp(block, &working_, sizeof working_) == 0;
+}
+
+void CDatumTrafo::SetGnssFlag(bool on)
+{
+    working_.flags = on ? (working_.flags | 1) : (working_.flags & ~1);
+}
+
+uint32_t CDatumTrafo::SetGridIsGeographic(bool on)
+{
+    flags_ = on ? (flags_ | 1u) : (flags_ & ~1u);
+    return flags_;
+}
+
+int32_t CDatumTrafo::CountDatumEntries(const sGeodeticSetup& block)
+{
+    int32_t n = 0;
+    while (n < kMaxSides && block.datums[n].number != 0) {
+        ++n;
+    }
+    return n;
+}
+
+int32_t CDatumTrafo::CountShiftRecords(const sGeodeticSetup& block)
+{
+    int32_t n = 0;
+    while (n < sGeodeticSetup::kPairSlots && block.shifts[n].from != 0 && block.shifts[n].to != 0) {
+        ++n;
+    }
+    return n;
+}
+
+bool CDatumTrafo::IsValidDatumEntry(const sGeodeticSetup* block, int32_t index)
+{
+    return block != nullptr && index >= 0 && index < kMaxSides && block->datums[index].a > 1.0 &&
+           block->datums[index].inverse_flattening > 0.0;
+}
+
+void CDatumTrafo::SelectDatums(int32_t a, int32_t b)
+{
+    const int32_t n = CountDatumEntries(working_);
+    const int32_t w = working_.wgs84_index;
+    if (a < 0) {
+        index_[kA] = a == -2 && w > 0 ? w : 0;
+    } else if (a >= n) {
+        index_[kA] = 0;
+    } else {
+        index_[kA] = a;
+    }
+    if (b >= 0 && b < n) {
+        index_[kB] = b;
+    } else if (b == -2) {
+        index_[kB] = w > 0 ? w : 0;
+    } else {
+        index_[kB] = w > 0 ? w : (n >= 2 ? 1 : 0);
+    }
+}
+
+std::unique_ptr<sDatumEllipsoid> CDatumTrafo::CreateEllipsoid(int32_t index, bool& unusable)
+{
+    const sDatumRecord& entry = working_.datums[index];
+    auto ellipsoid = sDatumEllipsoid::FromDatumRecord(&entry);
+    if (CheckGrs80Datum(&entry, 1) > 3 || CheckWgs84Datum(&entry, 2) > 3) {
+        wgs84_class_index_ = index;
+    } else if (CheckGrs80DatumName(&entry, true) > 3) {
+        grs80_name_index_ = index;
+    }
+    unusable = false;
+    if (entry.shift_type == 3) {
+        std::unique_ptr<CGeographicCorrection> correction;
+        if (services_ != nullptr) {
+            correction = services_->EllipsoidCorrection(entry.shift_id, entry.a * entry.unit, entry.inverse_flattening);
+        }
+        ellipsoid->correction = std::move(correction);
+        unusable = ellipsoid->correction == nullptr;
+    } else if (entry.shift_type == 8900) {
+        double longitude = 0.0;
+        char name[sizeof entry.datum_name + 1] = {};
+        std::memcpy(name, entry.datum_name, sizeof entry.datum_name);
+        if (services_ != nullptr && services_->PrimeMeridian(entry.shift_id, name, longitude)) {
+            ellipsoid->meridian = std::make_unique<sPrimeMeridian>(sPrimeMeridian::FromLongitude(longitude));
+        } else {
+            unusable = true;
+        }
+    }
+    return ellipsoid;
+}
+
+void CDatumTrafo::MakeSideProjection(Side& side)
+{
+    flags_ = working_.projection_kind == 1000 ? (flags_ | 1u) : (flags_ & ~1u);
+    side.projection = CreateProjection(working_.projection_kind, working_.local_grid_kind, working_.correction_id,
+                                       working_.correction_type, working_.parameters, working_.local_grid,
+                                       side.ellipsoid.get(), services_ ? services_->GridCorrections() : nullptr);
+    side.current = side.projection.get();
+    side.local = nullptr;
+    if (side.projection && side.projection->IsLocalGrid()) {
+        side.local = dynamic_cast<const CLocalGrid*>(side.projection.get());
+    }
+}
+
+void CDatumTrafo::Initialise(bool reverse)
+{
+    if (!IsValidDatumEntry(&working_, index_[kA])) {
+        index_[kA] = 0;
+    }
+    side_[kA].ellipsoid = CreateEllipsoid(index_[kA], side_[kA].unusable);
+    MakeSideProjection(side_[kA]);
+    if (!IsValidDatumEntry(&working_, index_[kB])) {
+        index_[kB] = index_[kA];
+    }
+    if (index_[kB] == index_[kA]) {
+        return;
+    }
+    side_[kB].ellipsoid = CreateEllipsoid(index_[kB], side_[kB].unusable);
+    MakeSideProjection(side_[kB]);
+    int32_t slot = index_[kB] - 1;
+    if (index_[kB] == 0) {
+        slot = index_[kA] - 1;
+        reverse = true;
+    }
+    if (slot < 0 || slot >= sGeodeticSetup::kPairSlots) {
+        return;
+    }
+    if (reverse) {
+        ReverseShiftRecords(working_.shifts[slot], &working_.centres[slot], &working_.rates[slot],
+                            &working_.epochs[slot]);
+    }
+    shift_ = CreateShiftAtEpoch(working_.shifts[slot], &working_.centres[slot], &working_.rates[slot],
+                                &working_.epochs[slot], &working_.datums[index_[kB]], &working_.datums[index_[kA]],
+                                side_[kB].ellipsoid.get(), side_[kA].ellipsoid.get(), working_.parameters,
+                                services_ ? services_->ShiftClasses() : nullptr);
+}
+
+void CDatumTrafo::AttachWorkPoints()
+{
+    const bool same = index_[kA] == index_[kB];
+    for (int i = 0; i < 2; ++i) {
+        const Side& owner = (i == kA || same) ? side_[kA] : side_[kB];
+        Side& s = side_[i];
+        s.geocentric.ellipsoid = owner.ellipsoid.get();
+        s.geo.ellipsoid = owner.ellipsoid.get();
+        s.grid.ellipsoid = owner.ellipsoid.get();
+        s.grid.SetProjection(owner.current);
+    }
+}
+
+int32_t CDatumTrafo::GetSide(int32_t selector) const
+{
+    const int32_t a = index_[kA];
+    const int32_t b = index_[kB];
+    if (selector >= 0) {
+        return selector == a ? a : (selector == b ? b : a);
+    }
+    const int32_t w = working_.wgs84_index;
+    auto pick = [&](int32_t index, int32_t fallback) {
+        if (index == b) {
+            return b;
+        }
+        if (index == a) {
+            return a;
+        }
+        return fallback;
+    };
+    switch (selector) {
+    case -1:
+        if (w >= 0 && (working_.flags & 1) != 0) {
+            return pick(w, a);
+        }
+        return a;
+    case -2:
+    case -3: {
+        const int32_t c = selector == -2 ? wgs84_class_index_ : grs80_name_index_;
+        if (c >= 0 && (c == a || c == b)) {
+            return pick(c, a);
+        }
+        return w >= 0 ? pick(w, a) : a;
+    }
+    default:
+        return a;
+    }
+}
+
+int32_t CDatumTrafo::GetSideState() const
+{
+    if (!IsSetUp()) {
+        return 0;
+    }
+    return index_[kA] == index_[kB] ? 1 : 2;
+}
+
+int CDatumTrafo::SideOfIndex(int32_t index) const { return index == index_[kA] ? kA : kB; }
+
+void CDatumTrafo::Switch(int side, bool inner)
+{
+    Side& s = side_[side];
+    if (s.local == nullptr) {
+        return;
+    }
+    s.current = inner ? s.local->Inner() : s.projection.get();
+    if (index_[kA] == index_[kB] && side == kA) {
+        side_[kB].grid.SetProjection(s.current);
+    }
+    s.grid.SetProjection(s.current);
+}
+
+void CDatumTrafo::UseLocalGrids(bool on)
+{
+    Switch(kA, !on);
+    Switch(kB, !on);
+}
+
+void CDatumTrafo::PairToDegrees(double* pair)
+{
+    pair[0] *= kToDegrees;
+    pair[1] *= kToDegrees;
+}
+
+void CDatumTrafo::PairToRadians(double* pair)
+{
+    pair[0] *= kToRadians;
+    pair[1] *= kToRadians;
+}
+
+double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int target, bool cross, int32_t radians)
+{
+    const bool crossing = cross && index_[kA] != index_[kB];
+    const int source = crossing ? 1 - target : target;
+    Side& src = side_[source];
+    Side& dst = side_[target];
+    if (src.unusable || dst.unusable) {
+        return kRefused;
+    }
+    if (crossing && !shift_) {
+        // Two datums but no shift between them: converting without one would be silently wrong.
+        return kRefused;
+    }
+    if ((flags_ & 1u) != 0) {
+        from_form = from_form == 1 ? 0 : from_form;
+        to_form = to_form == 1 ? 0 : to_form;
+    }
+    const double old_third = point[2];
+    const CProjection* src_projection = src.grid.projection;
+    const CProjection* dst_projection = dst.grid.projection;
+    if ((from_form == 1 && src_projection == nullptr) || (to_form == 1 && dst_projection == nullptr)) {
+        return kRefused;
+    }
+    // Load the source.
+    enum { kGeo, kGrid, kGeocentric } at = kGeo;
+    switch (from_form) {
+    case 0: {
+        double lat = point[0];
+        double lon = point[1];
+        if (radians == 0) {
+            lat *= kToRadians;
+            lon *= kToRadians;
+        }
+        src.geo.latitude = lat;
+        src.geo.longitude = lon;
+        BringLongitudeIntoRange(src.geo.longitude);
+        src.geo.height = point[2];
+        at = kGeo;
+        break;
+    }
+    case 1:
+        src.grid.easting = point[0];
+        src.grid.northing = point[1];
+        src.grid.height = point[2];
+        at = kGrid;
+        break;
+    default:
+        if (target == kA && std::fabs(point[0]) < 0.1 && std::fabs(point[1]) < 0.1 && std::fabs(point[2]) < 0.1) {
+            point[0] = src.geo.ellipsoid->a;
+        }
+        src.geocentric.x = point[0];
+        src.geocentric.y = point[1];
+        src.geocentric.z = point[2];
+        at = kGeocentric;
+        break;
+    }
+    auto grid_to_geo = [](Side& s) {
+        s.grid.projection->Inverse(s.grid, s.geo);
+        s.geo.height = s.grid.height;
+        BringLongitudeIntoRange(s.geo.longitude);
+    };
+    const sDatumEllipsoid* src_e = src.geo.ellipsoid;
+    const sDatumEllipsoid* dst_e = dst.geo.ellipsoid;
+    if (crossing) {
+        // The target work points lose their ellipsoid until the shift writes them: a shift that
+        // cannot carry the point leaves them unwritten, and the conversion is refused.
+        dst.geo.ellipsoid = nullptr;
+        dst.geocentric.ellipsoid = nullptr;
+        if (shift_->ConversionPath() != 0) {
+            if (at == kGrid) {
+                grid_to_geo(src);
+            } else if (at == kGeocentric) {
+                src_e->ToGeographic(src.geocentric, src.geo);
+            }
+            shift_->GeographicToGeographic(src.geo, dst.geo);
+            at = kGeo;
+        } else {
+            if (at == kGrid) {
+                grid_to_geo(src);
+                at = kGeo;
+            }
+            if (at == kGeo) {
+                src_e->ToGeocentric(src.geo, src.geocentric);
+            }
+            shift_->GeocentricToGeocentric(src.geocentric, dst.geocentric);
+            at = kGeocentric;
+        }
+        const bool landed = at == kGeocentric ? dst.geocentric.ellipsoid == dst_e : dst.geo.ellipsoid == dst_e;
+        AttachWorkPoints();
+        if (!landed) {
+            return kRefused;
+        }
+    }
+    // Bring the point to the target form on the target side.
+    switch (to_form) {
+    case 0:
+        if (at == kGrid) {
+            grid_to_geo(dst);
+        } else if (at == kGeocentric) {
+            dst_e->ToGeographic(dst.geocentric, dst.geo);
+        } else {
+            BringLongitudeIntoRange(dst.geo.longitude);
+        }
+        point[0] = radians ? dst.geo.latitude : dst.geo.latitude * kToDegrees;
+        point[1] = radians ? dst.geo.longitude : dst.geo.longitude * kToDegrees;
+        point[2] = dst.geo.height;
+        break;
+    case 1:
+        if (at == kGeocentric) {
+            dst_e->ToGeographic(dst.geocentric, dst.geo);
+            at = kGeo;
+        }
+        if (at == kGeo) {
+            dst_projection->Forward(dst.geo, dst.grid);
+            dst.grid.height = dst.geo.height;
+        }
+        point[0] = dst.grid.easting;
+        point[1] = dst.grid.northing;
+        point[2] = dst.grid.height;
+        break;
+    default:
+        if (at == kGrid) {
+            grid_to_geo(dst);
+            at = kGeo;
+        }
+        if (at == kGeo) {
+            dst_e->ToGeocentric(dst.geo, dst.geocentric);
+        }
+        point[0] = dst.geocentric.x;
+        point[1] = dst.geocentric.y;
+        point[2] = dst.geocentric.z;
+        break;
+    }
+    return point[2] - old_third;
+}
+
+double CDatumTrafo::Convert(double* point, int32_t from_form, int32_t to_form, int32_t from_selector,
+                            int32_t to_selector, int32_t radians)
+{
+    if (point == nullptr || !IsSetUp() || !KnownForm(from_form) || !KnownForm(to_form)) {
+        return kRefused;
+    }
+    const int32_t t = GetSide(to_selector);
+    const int32_t s = GetSide(from_selector);
+    const bool cross = s != t;
+    const int target = SideOfIndex(t);
+    const int other = 1 - target;
+    const double saved[3] = {point[0], point[1], point[2]};
+    auto restore_point = [&]() {
+        point[0] = saved[0];
+        point[1] = saved[1];
+        point[2] = saved[2];
+    };
+    auto sum = [&](double first, double second) {
+        if (first == kRefused || second == kRefused) {
+            restore_point();
+            return kRefused;
+        }
+        return first + second;
+    };
+    const bool local_target = side_[target].local != nullptr;
+    const bool local_any = local_target || side_[other].local != nullptr;
+    double result = kRefused;
+    if (from_form != 9 && to_form != 9) {
+        result = Step(point, from_form, to_form, target, cross, radians);
+    } else if (from_form != 9) { // to 9
+        if (from_form == 1) {
+            if (!local_target) {
+                return kRefused;
+            }
+            const double first = Step(point, 1, 0, target, cross, radians);
+            double second = kRefused;
+            if (first != kRefused) {
+                Switch(target, true);
+                second = Step(point, 0, 1, target, false, radians);
+                Switch(target, false);
+            }
+            return sum(first, second);
+        }
+        Switch(target, true);
+        result = Step(point, from_form, 1, target, cross, radians);
+        Switch(target, false);
+    } else if (to_form == 0 || to_form == 2) { // from 9
+        Switch(kA, true);
+        Switch(kB, true);
+        result = Step(point, 1, to_form, target, cross, radians);
+        Switch(kA, false);
+        Switch(kB, false);
+    } else if (to_form == 1) {
+        if (!local_any) {
+            return kRefused;
+        }
+        Switch(kA, true);
+        Switch(kB, true);
+        const double first = Step(point, 1, 0, target, cross, radians);
+        Switch(kA, false);
+        Switch(kB, false);
+        const double second = first == kRefused ? kRefused : Step(point, 0, 1, target, false, radians);
+        return sum(first, second);
+    } else { // 9 to 9
+        if (!cross || index_[kA] == index_[kB]) {
+            return kRefused;
+        }
+        Switch(kA, true);
+        Switch(kB, true);
+        const double first = Step(point, 1, 0, target, cross, radians);
+        const double second = first == kRefused ? kRefused : Step(point, 0, 1, target, false, radians);
+        Switch(kA, false);
+        Switch(kB, false);
+        return sum(first, second);
+    }
+    if (result == kRefused) {
+        restore_point();
+    }
+    return result;
+}
+
+double CDatumTrafo::ConvertXYZ(double* x, double* y, double* z, int32_t from_form, int32_t to_form,
+                               int32_t from_selector, int32_t to_selector, int32_t radians)
+{
+    if (x == nullptr || y == nullptr || !IsSetUp()) {
+        return kRefused;
+    }
+    work_[0] = *x;
+    work_[1] = *y;
+    work_[2] = z ? *z : 0.0;
+    const double result = Convert(work_, from_form, to_form, from_selector, to_selector, radians);
+    if (result == kRefused) {
+        return result;
+    }
+    *x = work_[0];
+    *y = work_[1];
+    if (z != nullptr) {
+        *z = work_[2];
+    }
+    return result;
+}
+
+// ---- geometry ----
+
+const CDatumTrafo::Side& CDatumTrafo::TargetSideOf(int32_t selector) const
+{
+    return side_[SideOfIndex(GetSide(selector))];
+}
+
+double CDatumTrafo::ComputeConvergence(const double* point, int32_t form, int32_t grid_form, int32_t from_selector,
+                                       int32_t to_selector, int32_t radians)
+{
+    if (point == nullptr || !IsSetUp()) {
+        return 0.0;
+    }
+    const int t = SideOfIndex(GetSide(to_selector));
+    side_[kA].convergence = side_[kB].convergence = 0.0;
+    work_[0] = point[0];
+    work_[1] = point[1];
+    work_[2] = point[2];
+    if (Convert(work_, form, 0, from_selector, to_selector, radians) == kRefused) {
+        return 0.0;
+    }
+    Side& s = side_[t];
+    if (s.current != nullptr) {
+        const bool inner = grid_form == 9 && s.local != nullptr;
+        const CProjection* p = inner ? s.local->Inner() : s.current;
+        s.convergence = p->GetConvergence(s.geo);
+    }
+    return radians ? s.convergence : s.convergence * kToDegrees;
+}
+
+double CDatumTrafo::GetConvergence(int32_t selector, int32_t radians) const
+{
+    const Side& s = TargetSideOf(selector);
+    return radians ? s.convergence : s.convergence * kToDegrees;
+}
+
+int CDatumTrafo::ComputeGridFactors(const double* point, int32_t form, int32_t grid_form, int32_t from_selector,
+                                    int32_t to_selector, int32_t radians)
+{
+    if (point == nullptr || !IsSetUp()) {
+        return 0;
+    }
+    for (Side& s : side_) {
+        s.scale[0] = s.scale[1] = s.scale[2] = 1.0;
+        s.convergence = 0.0;
+    }
+    work_[0] = point[0];
+    work_[1] = point[1];
+    work_[2] = point[2];
+    if (Convert(work_, form, 0, from_selector, to_selector, radians) == kRefused) {
+        return 0;
+    }
+    const int32_t grid = grid_form == 9 ? 9 : 1;
+    if (Convert(work_, 0, grid, to_selector, to_selector, radians) == kRefused) {
+        return 0;
+    }
+    return ComputeGridFactorsAt(GetSide(to_selector), grid);
+}
+
+int CDatumTrafo::ComputeGridFactorsAt(int32_t side_index, int32_t grid_form)
+{
+    const int t = SideOfIndex(side_index);
+    Side& s = side_[t];
+    if (s.current == nullptr) {
+        return 0;
+    }
+    const double d = MetersToUnits(100.0);
+    const bool inner = grid_form == 9 && s.local != nullptr;
+    const CProjection* p = inner ? s.local->Inner() : s.current;
+    if (p->IsConformal()) {
+        s.scale[0] = s.scale[1] = p->GetPointScaleFactor(s.geo);
+    } else {
+        sGridPoint p1 = s.grid;
+        sGridPoint p2 = s.grid;
+        p1.SetProjection(p);
+        p2.SetProjection(p);
+        p1.easting = s.grid.easting - d;
+        p2.easting = s.grid.easting + d;
+        s.scale[0] = p->GetLineScaleFactor(p1, p2);
+        p1.easting = p2.easting = s.grid.easting;
+        p1.northing = s.grid.northing - d;
+        p2.northing = s.grid.northing + d;
+        s.scale[1] = p->GetLineScaleFactor(p1, p2);
+    }
+    s.convergence = p->GetConvergence(s.geo);
+    for (int i = 0; i < 2; ++i) {
+        if (std::fabs(s.scale[i]) < 0.001) {
+            s.scale[i] = 1.0;
+        }
+    }
+    return 1;
+}
+
+double CDatumTrafo::GetScaleFactor(int32_t selector) const { return TargetSideOf(selector).scale[0]; }
+
+double CDatumTrafo::GetNorthingScaleFactor(int32_t selector) const { return TargetSideOf(selector).scale[1]; }
+
+double CDatumTrafo::GetMeanScaleFactor(int32_t selector) const
+{
+    const Side& s = TargetSideOf(selector);
+    if (s.current != nullptr && s.current->IsConformal()) {
+        return s.scale[0];
+    }
+    return std::pow((std::pow(s.scale[0], 1.5) + std::pow(s.scale[1], 1.5)) / 2.0, 2.0 / 3.0);
+}
+
+bool CDatumTrafo::GeodeticDirect(double latitude, double longitude, double azimuth, double distance,
+                                 double* out_latitude, double* out_longitude, double* reverse_azimuth,
+                                 int32_t selector, int32_t radians) const
+{
+    const Side& s = TargetSideOf(selector);
+    if (!IsSetUp()) {
+        return false;
+    }
+    const sDatumEllipsoid& e = s.ellipsoid ? *s.ellipsoid : *side_[kA].ellipsoid;
+    const double f = radians ? 1.0 : kToRadians;
+    double phi2 = 0.0;
+    double lambda2 = 0.0;
+    double alpha21 = 0.0;
+    GeodesicDirect(e, latitude * f, longitude * f, azimuth * f, distance, kGeodesicTolerance, &phi2, &lambda2,
+                   &alpha21);
+    if (out_latitude) {
+        *out_latitude = phi2 / f;
+    }
+    if (out_longitude) {
+        *out_longitude = lambda2 / f;
+    }
+    if (reverse_azimuth) {
+        *reverse_azimuth = alpha21 / f;
+    }
+    return true;
+}
+
+bool CDatumTrafo::GeodeticInverse(double latitude1, double longitude1, double latitude2, double longitude2,
+                                  double* distance, double* azimuth, double* reverse_azimuth, int32_t selector,
+                                  int32_t radians) const
+{
+    const Side& s = TargetSideOf(selector);
+    if (!IsSetUp()) {
+        return false;
+    }
+    const sDatumEllipsoid& e = s.ellipsoid ? *s.ellipsoid : *side_[kA].ellipsoid;
+    const double f = radians ? 1.0 : kToRadians;
+    double dist = 0.0;
+    double a12 = 0.0;
+    double a21 = 0.0;
+    if (!GeodesicInverse(e, latitude1 * f, longitude1 * f, latitude2 * f, longitude2 * f, kGeodesicTolerance, &dist,
+                         &a12, &a21)) {
+        return false;
+    }
+    if (distance) {
+        *distance = dist;
+    }
+    if (azimuth) {
+        *azimuth = a12 / f;
+    }
+    if (reverse_azimuth) {
+        *reverse_azimuth = a21 / f;
+    }
+    return true;
+}
+
+double CDatumTrafo::GetEarthRateVertical(const double* point, int32_t form, int32_t selector, int32_t radians)
+{
+    if (point == nullptr || !IsSetUp()) {
+        return 0.0;
+    }
+    work_[0] = point[0];
+    work_[1] = point[1];
+    work_[2] = point[2];
+    if (Convert(work_, form, 0, selector, selector, radians) == kRefused) {
+        return 0.0;
+    }
+    const double rate = kEarthRate * std::sin(radians ? work_[0] : work_[0] * kToRadians);
+    return radians ? rate : rate * kToDegrees;
+}
+
+double CDatumTrafo::GetHeightDifference(const double* point, int32_t form, int32_t selector, int32_t radians)
+{
+    if (point == nullptr || !IsSetUp()) {
+        return kRefused;
+    }
+    work_[0] = point[0];
+    work_[1] = point[1];
+    work_[2] = point[2];
+    return Convert(work_, form, form, selector, -2, radians);
+}
+
+// ---- lines, local level and grid problems ----
+
+double AuthalicRadius(double a, double b)
+{
+    const double c = std::sqrt(a * a - b * b);
+    if (c == 0.0) {
+        return a;
+    }
+    return std::sqrt((a * a + std::log((a + c) / b) * b * b * a / c) / 2.0);
+}
+
+double MeanScale(double k1, double k2) { return std::pow((std::pow(k1, 1.5) + std::pow(k2, 1.5)) / 2.0, 2.0 / 3.0); }
+
+void ScaleArray(double factor, int n, double* values)
+{
+    for (int i = 0; i < n; ++i) {
+        values[i] *= factor;
+    }
+}
+
+double CDatumTrafo::GetLineScaleFactor(const double* p1, const double* p2, int32_t form, int32_t grid_form,
+                                       int32_t selector, int32_t radians)
+{
+    double out1 = 0.0;
+    double out2 = 0.0;
+    if (p1 == nullptr || p2 == nullptr || !IsSetUp()) {
+        return 0.0;
+    }
+    const Side& s = TargetSideOf(selector);
+    if (s.current == nullptr) {
+        return 1.0;
+    }
+    if (!GetLineCorrections(p1, p2, &out1, &out2, nullptr, nullptr, nullptr, nullptr, 1, form, grid_form, selector,
+                            radians)) {
+        return 0.0;
+    }
+    return out1;
+}
+
+bool CDatumTrafo::GetLineCorrections(const double* p1, const double* p2, double* out1, double* out2, double* out3,
+                                     double* out4, double* out5, double* out6, int mask, int32_t form,
+                                     int32_t grid_form, int32_t selector, int32_t radians)
+{
+    if (p1 == nullptr || p2 == nullptr || !IsSetUp()) {
+        return false;
+    }
+    const int t = SideOfIndex(GetSide(selector));
+    Side& s = side_[t];
+    double dummy[6] = {};
+    double* outs[6] = {out1 ? out1 : &dummy[0], out2 ? out2 : &dummy[1], out3 ? out3 : &dummy[2],
+                       out4 ? out4 : &dummy[3], out5 ? out5 : &dummy[4], out6 ? out6 : &dummy[5]};
+    if (s.current == nullptr) {
+        *outs[0] = *outs[1] = 1.0;
+        *outs[2] = *outs[3] = *outs[4] = *outs[5] = 0.0;
+        return false;
+    }
+    const bool inner = grid_form == 9 && s.local != nullptr;
+    if (inner) {
+        Switch(t, true);
+    }
+    double a[3] = {p1[0], p1[1], p1[2]};
+    double b[3] = {p2[0], p2[1], p2[2]};
+    bool ok = Convert(a, form, 1, selector, selector, radians) != kRefused;
+    sGridPoint g1 = s.grid;
+    ok = ok && Convert(b, form, 1, selector, selector, radians) != kRefused;
+    sGridPoint g2 = s.grid;
+    int computed = 0;
+    if (ok) {
+        computed = s.current->ComputeLine(mask, g1, g2, outs[0], outs[1], outs[2], outs[3], outs[4], outs[5]);
+    }
+    if (inner) {
+        Switch(t, false);
+    }
+    if (ok && radians == 0) {
+        if (computed & 0x10) {
+            *outs[2] *= kToDegrees;
+            *outs[3] *= kToDegrees;
+        }
+        if (computed & 0x40) {
+            *outs[4] *= kToDegrees;
+            *outs[5] *= kToDegrees;
+        }
+    }
+    return ok && computed != 0;
+}
+
+int CDatumTrafo::RotateToLocalLevel(const double* p1, double* p2, int32_t form, int32_t selector, int32_t radians)
+{
+    if (p1 == nullptr || p2 == nullptr || !IsSetUp()) {
+        return 0;
+    }
+    work_[0] = p1[0];
+    work_[1] = p1[1];
+    work_[2] = p1[2];
+    if (Convert(work_, form, 0, -1, selector, radians) == kRefused) {
+        return 0;
+    }
+    const double phi = radians ? work_[0] : work_[0] * kToRadians;
+    const double lambda = radians ? work_[1] : work_[1] * kToRadians;
+    const double dx = p2[0] - p1[0];
+    const double dy = p2[1] - p1[1];
+    const double dz = p2[2] - p1[2];
+    const double sp = std::sin(phi);
+    const double cp = std::cos(phi);
+    const double sl = std::sin(lambda);
+    const double cl = std::cos(lambda);
+    p2[0] = -sl * dx + cl * dy;
+    p2[1] = -sp * cl * dx - sp * sl * dy + cp * dz;
+    p2[2] = cp * cl * dx + cp * sl * dy + sp * dz;
+    return 1;
+}
+
+int CDatumTrafo::GetGridDifference(const double* p1, double* p2, int32_t form, int32_t selector, int32_t radians)
+{
+    if (p1 == nullptr || p2 == nullptr || !IsSetUp()) {
+        return 0;
+    }
+    double a[3] = {p1[0], p1[1], p1[2]};
+    double b[3] = {p2[0], p2[1], p2[2]};
+    if (Convert(a, form, 1, -1, selector, radians) == kRefused || Convert(b, form, 1, -1, selector, radians) == kRefused) {
+        return 0;
+    }
+    for (int i = 0; i < 3; ++i) {
+        p2[i] = b[i] - a[i];
+    }
+    return 1;
+}
+
+bool CDatumTrafo::GridDirect(double easting, double northing, double height, double azimuth, double distance,
+                             double* out_easting, double* out_northing, double* out_height, int32_t selector,
+                             int32_t radians)
+{
+    if (!IsSetUp()) {
+        return false;
+    }
+    double p[3] = {easting, northing, height};
+    if (Convert(p, 1, 0, selector, selector, 1) == kRefused) {
+        return false;
+    }
+    double lat = 0.0;
+    double lon = 0.0;
+    const double az = radians ? azimuth : azimuth * kToRadians;
+    if (!GeodeticDirect(p[0], p[1], az, distance, &lat, &lon, nullptr, selector, 1)) {
+        return false;
+    }
+    double q[3] = {lat, lon, p[2]};
+    if (Convert(q, 0, 1, selector, selector, 1) == kRefused) {
+        return false;
+    }
+    if (out_easting) {
+        *out_easting = q[0];
+    }
+    if (out_northing) {
+        *out_northing = q[1];
+    }
+    if (out_height) {
+        *out_height = q[2];
+    }
+    return true;
+}
+
+bool CDatumTrafo::GetGeodeticAzimuth(const double* p1, const double* p2, double* distance, double* azimuth,
+                                     int32_t selector, int32_t radians)
+{
+    if (p1 == nullptr || p2 == nullptr || !IsSetUp()) {
+        return false;
+    }
+    double a[3] = {p1[0], p1[1], p1[2]};
+    double b[3] = {p2[0], p2[1], p2[2]};
+    if (Convert(a, 1, 0, selector, selector, 1) == kRefused || Convert(b, 1, 0, selector, selector, 1) == kRefused) {
+        return false;
+    }
+    double az = 0.0;
+    if (!GeodeticInverse(a[0], a[1], b[0], b[1], distance, &az, nullptr, selector, 1)) {
+        return false;
+    }
+    if (azimuth) {
+        *azimuth = radians ? az : az * kToDegrees;
+    }
+    return true;
+}
+
+bool CDatumTrafo::GetUtmZone(int32_t& zone) const
+{
+    zone = 0;
+    const Side& a = side_[kA];
+    if (a.current == nullptr || (working_.projection_kind != 1 && working_.projection_kind != 2)) {
+        return false;
+    }
+    const CProjection* p = a.local != nullptr ? a.local->Inner() : a.current;
+    zone = p->GetZone();
+    return working_.local_grid_kind == 0;
+}
+
+// ---- node results ----
+
+namespace {
+
+// Byte offsets of the position fields of a node result.
+constexpr size_t kNodeConvergence = 24;
+constexpr size_t kNodeLatitude = 48;
+constexpr size_t kNodeLongitude = 56;
+constexpr size_t kNodeEasting = 64;
+constexpr size_t kNodeNorthing = 72;
+constexpr size_t kNodeLatitude2 = 160;
+constexpr size_t kNodeLongitude2 = 168;
+constexpr size_t kNodeEasting2 = 176;
+constexpr size_t kNodeNorthing2 = 184;
+constexpr size_t kNodeGridHeightA = 264;
+constexpr size_t kNodeWgsLatitude = 272;
+constexpr size_t kNodeWgsLongitude = 280;
+constexpr size_t kNodeWgsHeight = 288;
+constexpr size_t kNodeEllipsoidalHeight = 304;
+constexpr size_t kNodeGridHeight = 312;
+
+template <typename T>
+T NodeGet(const sFiltNodeResult& node, size_t offset)
+{
+    T v;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(&node) + offset, sizeof v);
+    return v;
+}
+
+template <typename T>
+void NodeSet(sFiltNodeResult& node, size_t offset, T v)
+{
+    std::memcpy(reinterpret_cast<uint8_t*>(&node) + offset, &v, sizeof v);
+}
+
+} // namespace
+
+void NodeResultGetPosition(double* t, const sFiltNodeResult& node, int32_t form, bool radians)
+{
+    t[0] = t[1] = t[2] = 0.0;
+    if (form == 0) {
+        const double f = radians ? kToRadians : 1.0;
+        t[0] = NodeGet<double>(node, kNodeLatitude) * f;
+        t[1] = NodeGet<double>(node, kNodeLongitude) * f;
+        t[2] = NodeGet<double>(node, kNodeEllipsoidalHeight);
+    } else if (form == 1) {
+        t[0] = NodeGet<double>(node, kNodeEasting);
+        t[1] = NodeGet<double>(node, kNodeNorthing);
+        t[2] = NodeGet<double>(node, kNodeGridHeight);
+    }
+}
+
+void NodeResultSetPosition(const double* t, sFiltNodeResult& node, int32_t form, bool radians)
+{
+    if (form == 0) {
+        const double f = radians ? kToDegrees : 1.0;
+        NodeSet(node, kNodeLatitude, t[0] * f);
+        NodeSet(node, kNodeLongitude, t[1] * f);
+        NodeSet(node, kNodeLatitude2, t[0] * f);
+        NodeSet(node, kNodeLongitude2, t[1] * f);
+        NodeSet(node, kNodeEllipsoidalHeight, t[2]);
+    } else if (form == 1) {
+        NodeSet(node, kNodeEasting, t[0]);
+        NodeSet(node, kNodeNorthing, t[1]);
+        NodeSet(node, kNodeEasting2, t[0]);
+        NodeSet(node, kNodeNorthing2, t[1]);
+        NodeSet(node, kNodeGridHeight, t[2]);
+        NodeSet(node, kNodeGridHeightA, t[2]);
+    }
+}
+
+void NodeResultClearPosition(sFiltNodeResult& node, int32_t form)
+{
+    const double zero[3] = {0.0, 0.0, 0.0};
+    NodeResultSetPosition(zero, node, form, false);
+    if (form == 1) {
+        NodeSet(node, kNodeConvergence, 0.0f);
+        node.dScale1 = 1.0;
+        node.dScale2 = 1.0;
+    }
+}
+
+double CDatumTrafo::NodeResultGeoToGrid(sFiltNodeResult& node, const sFiltNodeResult* second, int32_t selector)
+{
+    if (!IsSetUp()) {
+        return 0.0;
+    }
+    const int32_t index = selector < 0 ? GetSide(selector) : selector;
+    if (index != index_[kA] && index != index_[kB]) {
+        return 0.0;
+    }
+    double p[3];
+    NodeResultGetPosition(p, node, 0, true);
+    const double dh = Convert(p, 0, 1, index, index, 1);
+    if (dh == kRefused) {
+        return 0.0;
+    }
+    NodeResultSetPosition(p, node, 1, false);
+    if (second != nullptr) {
+        NodeSet(node, kNodeConvergence, NodeGet<float>(*second, kNodeConvergence));
+        node.dScale1 = second->dScale1;
+        node.dScale2 = second->dScale2;
+    } else if (ComputeGridFactorsAt(index, 1) == 1) {
+        const Side& s = side_[SideOfIndex(index)];
+        NodeSet(node, kNodeConvergence, static_cast<float>(s.convergence * kToDegrees));
+        node.dScale1 = s.scale[0];
+        node.dScale2 = s.scale[1];
+    }
+    return dh;
+}
+
+double CDatumTrafo::NodeResultGridToGeo(sFiltNodeResult& node, const sFiltNodeResult* second, int32_t selector)
+{
+    if (!IsSetUp()) {
+        return 0.0;
+    }
+    const int32_t index = selector < 0 ? GetSide(selector) : selector;
+    if (index != index_[kA] && index != index_[kB]) {
+        return 0.0;
+    }
+    double p[3];
+    NodeResultGetPosition(p, node, 1, false);
+    const double dh = Convert(p, 1, 0, index, index, 1);
+    if (dh == kRefused) {
+        return 0.0;
+    }
+    NodeResultSetPosition(p, node, 0, true);
+    if (second != nullptr) {
+        NodeSet(node, kNodeConvergence, NodeGet<float>(*second, kNodeConvergence));
+        node.dScale1 = second->dScale1;
+        node.dScale2 = second->dScale2;
+    } else if (ComputeGridFactorsAt(index, 1) == 1) {
+        const Side& s = side_[SideOfIndex(index)];
+        NodeSet(node, kNodeConvergence, static_cast<float>(s.convergence * kToDegrees));
+        node.dScale1 = s.scale[0];
+        node.dScale2 = s.scale[1];
+    }
+    return dh;
+}
+
+double CDatumTrafo::NodeResultConvert(sFiltNodeResult& node, int32_t from_form, int32_t to_form,
+                                      int32_t from_selector, int32_t to_selector)
+{
+    if ((from_form != 0 && from_form != 1) || (to_form != 0 && to_form != 1)) {
+        return 0.0;
+    }
+    const int32_t from = from_selector == -1 ? index_[kB] : from_selector;
+    const int32_t to = to_selector == -1 ? index_[kA] : to_selector;
+    double p[3];
+    NodeResultGetPosition(p, node, from_form, true);
+    const double dh = Convert(p, from_form, to_form, from, to, 1);
+    if (dh == kRefused) {
+        return 0.0;
+    }
+    NodeResultSetPosition(p, node, to_form, true);
+    return dh;
+}
+
+double CDatumTrafo::NodeResultToWgs84(sFiltNodeResult& node, int32_t form, int32_t selector)
+{
+    NodeSet(node, kNodeWgsLatitude, 0.0);
+    NodeSet(node, kNodeWgsLongitude, 0.0);
+    NodeSet(node, kNodeWgsHeight, 0.0);
+    if (!IsSetUp() || working_.wgs84_index < 0) {
+        return kRefused;
+    }
+    double p[3];
+    NodeResultGetPosition(p, node, form, true);
+    const double dh = Convert(p, form, 0, selector, -2, 1);
+    if (dh == kRefused) {
+        return kRefused;
+    }
+    NodeSet(node, kNodeWgsLatitude, p[0] * kToDegrees);
+    NodeSet(node, kNodeWgsLongitude, p[1] * kToDegrees);
+    NodeSet(node, kNodeWgsHeight, p[2]);
+    return dh;
+}
+
+void LocalLevelMatrix(double latitude, double longitude, int n, bool swap_columns, bool north_first, bool radians,
+                      double* m)
+{
+    for (int i = 0; i < n * n; ++i) {
+        m[i] = (i % (n + 1)) == 0 ? 1.0 : 0.0;
+    }
+    if (n < 3) {
+        return;
+    }
+    const double phi = radians ? latitude : latitude * kToRadians;
+    const double lambda = radians ? longitude : longitude * kToRadians;
+    const double sp = std::sin(phi);
+    const double cp = std::cos(phi);
+    const double sl = std::sin(lambda);
+    const double cl = std::cos(lambda);
+    double rows[3][3] = {{-sl, cl, 0.0}, {-sp * cl, -sp * sl, cp}, {cp * cl, cp * sl, sp}};
+    if (north_first) {
+        for (int j = 0; j < 3; ++j) {
+            std::swap(rows[0][j], rows[1][j]);
+        }
+    }
+    if (swap_columns) {
+        for (auto& row : rows) {
+            std::swap(row[0], row[1]);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            m[i * n + j] = rows[i][j];
+        }
+    }
+}
+
+void GridRotationMatrix(double angle, int n, bool transpose, bool swap_columns, bool radians, double* m)
+{
+    for (int i = 0; i < n * n; ++i) {
+        m[i] = (i % (n + 1)) == 0 ? 1.0 : 0.0;
+    }
+    if (n < 2) {
+        return;
+    }
+    const double a = radians ? angle : angle * kToRadians;
+    double r[2][2] = {{std::cos(a), -std::sin(a)}, {std::sin(a), std::cos(a)}};
+    if (transpose) {
+        std::swap(r[0][1], r[1][0]);
+    }
+    if (swap_columns) {
+        std::swap(r[0][0], r[0][1]);
+        std::swap(r[1][0], r[1][1]);
+    }
+    m[0] = r[0][0];
+    m[1] = r[0][1];
+    m[n] = r[1][0];
+    m[n + 1] = r[1][1];
+}
+
+void RotateCovarianceToGrid(double latitude, double longitude, double gamma, const double* packed4,
+                            double* local_packed4, double* grid_packed3)
+{
+    RotateCovarianceToLocal(longitude, latitude, packed4, local_packed4);
+    const double g[9] = {-std::sin(gamma), std::cos(gamma), 0.0, std::cos(gamma), std::sin(gamma), 0.0,
+                         0.0,              0.0,             1.0};
+    SymmetricTransform(3, g, local_packed4, grid_packed3);
+}

@@ -1,0 +1,245 @@
+// The classic datum transformation: one geodetic set-up (the 3080-byte `sGeodeticSetup`), two
+// of its datums chosen as the sides A and B, an ellipsoid and projection per side and the datum
+// shift from side B to side A. Points are three doubles in one of the forms 0 geographic
+// (latitude, longitude, ellipsoidal height), 1 grid (easting, northing, height through the
+// side's current projection), 2 geocentric (X, Y, Z), 9 the map grid beneath a local grid.
+//
+// Sides are named by selectors: a datum index 0..4 (datum number - 1), -1 (the WGS84 side when
+// the set-up's GNSS flag is set), -2 (the side classified WGS84/GRS80, else the set-up's WGS84
+// datum), -3 (the side named GRS80-based). A selector that resolves to neither side lands on
+// side A.
+//
+// One object serves one thread at a time: conversions write its work points.
+#pragma once
+
+#include "geodesy/datum_shift.h"
+#include "geodesy/geodetic_records.h"
+#include "geodesy/projection.h"
+
+#include <memory>
+
+class CLocalGrid;
+struct sFiltNodeResult;
+
+// Position fields of a node result: form 0 latitude and longitude (degrees, radians on request)
+// and ellipsoidal height; form 1 easting, northing and grid height. Reading zeroes the triple
+// first; form 1 clearing also zeroes the convergence and sets both scale factors to 1.0.
+void NodeResultGetPosition(double* triple, const sFiltNodeResult& node, int32_t form, bool radians);
+void NodeResultSetPosition(const double* triple, sFiltNodeResult& node, int32_t form, bool radians);
+void NodeResultClearPosition(sFiltNodeResult& node, int32_t form);
+
+// The radius of the sphere with the ellipsoid's surface area.
+double AuthalicRadius(double a, double b);
+// ((k1^1.5 + k2^1.5) / 2)^(2/3).
+double MeanScale(double k1, double k2);
+void ScaleArray(double factor, int n, double* values);
+// n x n rotation (row-major, identity beyond the first three rows and columns) into east, north,
+// up at a position (degrees unless `radians`); `north_first` puts north before east, `swap_columns`
+// exchanges the first two columns.
+void LocalLevelMatrix(double latitude, double longitude, int n, bool swap_columns, bool north_first, bool radians,
+                      double* matrix);
+// n x n with the 2 x 2 rotation (cos, -sin; sin, cos) in the first two rows and columns,
+// transposed or with its columns exchanged on request.
+void GridRotationMatrix(double angle, int n, bool transpose, bool swap_columns, bool radians, double* matrix);
+// A packed 4 x 4 covariance of X, Y, Z (and a fourth value) into north, east, up at the position
+// (radians), then its 3 x 3 part turned by the grid convergence gamma (radians) into the packed
+// grid covariance (easting, northing, up).
+void RotateCovarianceToGrid(double latitude, double longitude, double gamma, const double* packed4,
+                            double* local_packed4, double* grid_packed3);
+
+// What the set-up needs of the grid-shift files and the shift catalogue. Every member may answer
+// "not available"; a datum that needs what is not available leaves its side unusable (its
+// conversions are refused) instead of converting without its correction.
+class CDatumTrafoServices {
+public:
+    virtual ~CDatumTrafoServices() = default;
+    // Grid and polynomial shift classes; null when none are built.
+    virtual const CShiftClassSource* ShiftClasses() const { return nullptr; }
+    // Correction grids of projections.
+    virtual const CGridCorrectionSource* GridCorrections() const { return nullptr; }
+    // The HARN grid pair (correction code 3) of a catalogue id for an ellipsoid of a (metres)
+    // and 1/f; null when it cannot be loaded.
+    virtual std::unique_ptr<CGeographicCorrection> EllipsoidCorrection(int32_t, double, double) const
+    {
+        return nullptr;
+    }
+    // The longitude (radians east of Greenwich) of the prime meridian of a catalogue id (code
+    // 8900); false when the catalogue has no such entry.
+    virtual bool PrimeMeridian(int32_t, const char*, double&) const { return false; }
+};
+
+class CDatumTrafo {
+public:
+    // What `Convert` returns when it refuses (no point, not set up, unknown form, a combined
+    // case without its local grid, crossing datums without a built shift, an unusable side).
+    static constexpr double kRefused = -999.0;
+
+    explicit CDatumTrafo(const CDatumTrafoServices* services = nullptr);
+    CDatumTrafo(const sGeodeticSetup& block, int32_t a, int32_t b, const CDatumTrafoServices* services = nullptr);
+    ~CDatumTrafo();
+    CDatumTrafo(const CDatumTrafo&) = delete;
+    CDatumTrafo& operator=(const CDatumTrafo& other);
+    bool operator==(const CDatumTrafo& other) const;
+    bool operator!=(const CDatumTrafo& other) const { return !(*this == other); }
+
+    // ---- life cycle ----
+    void Setup(const sGeodeticSetup* block, int32_t a, int32_t b);
+    void Reinitialise();
+    void ClearSetup();
+    void Reset();
+    void FreeObjects();
+    void Release();
+    void SetWorkingSetup(const sGeodeticSetup& block) { working_ = block; }
+    bool IsWorkingSetup(const sGeodeticSetup* block) const;
+    void SetGnssFlag(bool on);
+    uint32_t SetGridIsGeographic(bool on);
+
+    // ---- sides ----
+    int32_t GetSide(int32_t selector) const;
+    // 0 not set up, 1 both sides one datum, 2 otherwise.
+    int32_t GetSideState() const;
+    bool IsSetUp() const { return side_[kA].ellipsoid != nullptr; }
+    int32_t SideA() const { return index_[kA]; }
+    int32_t SideB() const { return index_[kB]; }
+    bool HasShift() const { return shift_ != nullptr; }
+    const CDatumShift* Shift() const { return shift_.get(); }
+    const sGeodeticSetup& WorkingSetup() const { return working_; }
+    void UseLocalGrids(bool on);
+
+    // As `Setup` with the sides held (a := side B, b := side A after the release) and the
+    // slot reversal on.
+    void SetupKeepSides(const sGeodeticSetup* block);
+    // As `Setup` without the release and without attaching the work points.
+    void SetupNoAttach(const sGeodeticSetup* block, int32_t a, int32_t b);
+
+    static bool IsValidDatumEntry(const sGeodeticSetup* block, int32_t index);
+    // Leading non-zero values (at most 5).
+    static int32_t CountNonZero(const int32_t* values);
+    // A height-model block in use: a geoid model 2..998, a level model 1001..1998 or an offset
+    // beyond 1 mm; false for none.
+    static bool HasHeightModel(const sHeightModelBlock* block);
+    static bool HasHeightModel(const sGeodeticSetup* block);
+    // A shift record with an id but type 0 takes id and type of its catalogue entry.
+    static void ResolveShiftRecord(sDatumShiftRecord& record, class CShiftList& catalogue);
+    // The RD projection (kind 14) without a correction grid takes the one of its shift's entry.
+    static void SetRdGridCorrection(const sDatumShiftRecord* shift, sProjectionRecord* projection,
+                                    class CShiftList& catalogue);
+    static int32_t CountDatumEntries(const sGeodeticSetup& block);
+    static int32_t CountShiftRecords(const sGeodeticSetup& block);
+
+    // ---- conversions ----
+    // Converts the point in place; returns its new third value minus the old one, or kRefused
+    // (the point then unchanged).
+    double Convert(double* point, int32_t from_form, int32_t to_form, int32_t from_selector, int32_t to_selector,
+                   int32_t radians);
+    // `Convert` over separate values (z may be null: taken as 0 and not written back).
+    double ConvertXYZ(double* x, double* y, double* z, int32_t from_form, int32_t to_form, int32_t from_selector,
+                      int32_t to_selector, int32_t radians);
+    static void PairToDegrees(double* pair);
+    static void PairToRadians(double* pair);
+
+    // ---- node results ----
+    // Geographic position of the node to the side's grid (no shift): grid easting, northing and
+    // height, with convergence and scale factors from `second` or computed; the height change,
+    // 0 for a selector that is neither side (nothing written).
+    double NodeResultGeoToGrid(sFiltNodeResult& node, const sFiltNodeResult* second, int32_t selector);
+    // The reverse: geographic position from the grid position; the ellipsoidal minus the grid
+    // height.
+    double NodeResultGridToGeo(sFiltNodeResult& node, const sFiltNodeResult* second, int32_t selector);
+    // Reads the form's position, converts it, writes the target form's position; selector -1
+    // means side B as source and side A as target. 0 when refused.
+    double NodeResultConvert(sFiltNodeResult& node, int32_t from_form, int32_t to_form, int32_t from_selector,
+                             int32_t to_selector);
+    // The WGS84 position (selector -2) of the node's position of the form; cleared first, left
+    // clear without a WGS84 datum. The height change, or kRefused.
+    double NodeResultToWgs84(sFiltNodeResult& node, int32_t form, int32_t selector);
+
+    // ---- geometry ----
+    // Grid convergence of the target side at the point (radians, or degrees when `radians` is
+    // 0), stored as that side's; 0 when refused or the side has no projection.
+    double ComputeConvergence(const double* point, int32_t form, int32_t grid_form, int32_t from_selector,
+                              int32_t to_selector, int32_t radians);
+    double GetConvergence(int32_t selector, int32_t radians) const;
+    // Convergence and scale factors of the target side at the point; 1 when computed.
+    int ComputeGridFactors(const double* point, int32_t form, int32_t grid_form, int32_t from_selector,
+                           int32_t to_selector, int32_t radians);
+    int ComputeGridFactorsAt(int32_t side_index, int32_t grid_form);
+    double GetScaleFactor(int32_t selector) const;
+    double GetNorthingScaleFactor(int32_t selector) const;
+    double GetMeanScaleFactor(int32_t selector) const;
+    // The geodetic problems on the side's ellipsoid (angles in degrees unless `radians`); false
+    // when the side has no ellipsoid or the inverse does not converge.
+    bool GeodeticDirect(double latitude, double longitude, double azimuth, double distance, double* out_latitude,
+                        double* out_longitude, double* reverse_azimuth, int32_t selector, int32_t radians) const;
+    bool GeodeticInverse(double latitude1, double longitude1, double latitude2, double longitude2, double* distance,
+                         double* azimuth, double* reverse_azimuth, int32_t selector, int32_t radians) const;
+    double ComputeConvergenceGrid(const double* point, int32_t form, int32_t selector, int32_t radians)
+    {
+        return ComputeConvergence(point, form, 1, selector, selector, radians);
+    }
+    // Line scale factor between two points on the side's projection (grid form 9: the inner map
+    // projection of a local grid); 0 when refused, 1.0 on a side without projection.
+    double GetLineScaleFactor(const double* p1, const double* p2, int32_t form, int32_t grid_form, int32_t selector,
+                              int32_t radians);
+    // `ComputeLine` of the side's projection between two points (out3..out6 in degrees unless
+    // `radians`); true when anything was computed.
+    bool GetLineCorrections(const double* p1, const double* p2, double* out1, double* out2, double* out3,
+                            double* out4, double* out5, double* out6, int mask, int32_t form, int32_t grid_form,
+                            int32_t selector, int32_t radians);
+    // p2 := p2 - p1 rotated into east, north, up at p1's geographic position (meaningful for
+    // geocentric input); 1.
+    int RotateToLocalLevel(const double* p1, double* p2, int32_t form, int32_t selector, int32_t radians);
+    // Both to grid form on the side (from selector -1); p2 := p2 - p1; 1, or 0 when refused.
+    int GetGridDifference(const double* p1, double* p2, int32_t form, int32_t selector, int32_t radians);
+    // From a grid point along a geodesic: the new grid point; false when refused.
+    bool GridDirect(double easting, double northing, double height, double azimuth, double distance,
+                    double* out_easting, double* out_northing, double* out_height, int32_t selector, int32_t radians);
+    // Geodesic distance and forward azimuth between two grid points; false when refused.
+    bool GetGeodeticAzimuth(const double* p1, const double* p2, double* distance, double* azimuth, int32_t selector,
+                            int32_t radians);
+    // The UTM zone of side A's projection (kinds 1 and 2); true when no local grid is set.
+    bool GetUtmZone(int32_t& zone) const;
+    // 7.2921151467e-5 sin(latitude) at the point (per second; degrees unless `radians`).
+    double GetEarthRateVertical(const double* point, int32_t form, int32_t selector, int32_t radians);
+    // Change of the third value converting the point from the side to the WGS84 side (-2).
+    double GetHeightDifference(const double* point, int32_t form, int32_t selector, int32_t radians);
+
+private:
+    static constexpr int kA = 0;
+    static constexpr int kB = 1;
+
+    struct Side {
+        std::unique_ptr<sDatumEllipsoid> ellipsoid;
+        std::unique_ptr<CProjection> projection; // owns the local grid (and its inner projection)
+        const CProjection* current = nullptr;
+        const CLocalGrid* local = nullptr;
+        bool unusable = false; // a datum correction it needs could not be attached
+        sGeocentricPoint geocentric{static_cast<const sDatumEllipsoid*>(nullptr)};
+        sGridPoint grid{static_cast<const sDatumEllipsoid*>(nullptr)};
+        sGeoPoint geo{static_cast<const sDatumEllipsoid*>(nullptr)};
+        double convergence = 0.0;
+        double scale[3] = {1.0, 1.0, 1.0};
+    };
+
+    void SelectDatums(int32_t a, int32_t b);
+    void Initialise(bool reverse);
+    std::unique_ptr<sDatumEllipsoid> CreateEllipsoid(int32_t index, bool& unusable);
+    void MakeSideProjection(Side& side);
+    void AttachWorkPoints();
+    void Switch(int side, bool inner);
+    // One-step conversion towards the side `target` (kA or kB).
+    double Step(double* point, int32_t from_form, int32_t to_form, int target, bool cross, int32_t radians);
+    int SideOfIndex(int32_t index) const;
+    const Side& TargetSideOf(int32_t selector) const;
+
+    const CDatumTrafoServices* services_;
+    sGeodeticSetup working_{};
+    sGeodeticSetup pristine_{};
+    int32_t index_[2] = {0, 0};
+    int32_t wgs84_class_index_ = -1;
+    int32_t grs80_name_index_ = -1;
+    uint32_t flags_ = 0;
+    std::unique_ptr<CDatumShift> shift_;
+    Side side_[2];
+    double work_[3] = {};
+};
