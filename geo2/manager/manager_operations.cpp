@@ -459,7 +459,9 @@ void coordinate_manager::set_source_internal(const point3& q, int32_t node, uint
         }
     }
     conversions_.set_position(position);
-    source_position_ = position;
+    // The source has no name (it is placed by node): clearing it spares a string copy per point.
+    source_position_.name.clear();
+    source_position_.assign_values(position);
     target_position_.reset();
     reset_caches();
 }

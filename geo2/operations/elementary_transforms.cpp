@@ -27,16 +27,16 @@ std::unique_ptr<transform> geographic_to_geocentric::inverse() const
     return std::make_unique<geocentric_to_geographic>(ellipsoid_);
 }
 
-point3 geocentric_to_geographic::apply(const point3& p) const
+point3 geocentric_latitude_iteration(const ellipsoid& e, const point3& p)
 {
-    const double a = ellipsoid_.semi_major_axis;
-    const double e2 = ellipsoid_.eccentricity_squared;
+    const double a = e.semi_major_axis;
+    const double e2 = e.eccentricity_squared;
     const double distance = std::sqrt(p.x * p.x + p.y * p.y);
     if (std::fabs(p.z) < 0.001) {
         return {std::atan2(p.y, p.x), 0.0, distance - a};
     }
     if (distance < 0.001) {
-        return {0.0, std::copysign(1.5707963267948966, p.z), std::fabs(p.z) - ellipsoid_.semi_minor_axis};
+        return {0.0, std::copysign(1.5707963267948966, p.z), std::fabs(p.z) - e.semi_minor_axis};
     }
     // The iteration runs on u = tan(phi), which needs no trigonometry per round: with
     // q = sqrt(1 + u^2) = 1 / cos(phi), N = a q / sqrt(1 + (1 - e^2) u^2), h = p q - N, and the next
@@ -62,6 +62,58 @@ point3 geocentric_to_geographic::apply(const point3& p) const
         u = next_u;
     }
     return {std::atan2(p.y, p.x), std::atan(next_u), h};
+}
+
+point3 geocentric_to_geographic::apply(const point3& p) const
+{
+    const double a = ellipsoid_.semi_major_axis;
+    const double e2 = ellipsoid_.eccentricity_squared;
+    const double distance_squared = p.x * p.x + p.y * p.y;
+    // The exact points on the axis and in the equatorial plane keep the iteration's special
+    // branches (the same thresholds, the same exact zeros).
+    if (std::fabs(p.z) < 0.001 || distance_squared < 0.000001) {
+        return geocentric_latitude_iteration(ellipsoid_, p);
+    }
+    // Closed form (Vermeille's solution of the latitude quartic): with P = (X^2 + Y^2) / a^2,
+    // Q = (1 - e^2) Z^2 / a^2 and r = (P + Q - e^4) / 6, every point with r > 0 (farther than
+    // about a e^2 from the centre) has one real root, taken through a cube root. Points within
+    // about 500 km of the centre (r <= 0.001, a margin far from the evolute) keep the iteration.
+    const double e4 = e2 * e2;
+    const double inv_a2 = 1.0 / (a * a);
+    const double big_p = distance_squared * inv_a2;
+    const double big_q = (1.0 - e2) * p.z * p.z * inv_a2;
+    const double r = (big_p + big_q - e4) * (1.0 / 6.0);
+    if (!(r > 1e-3)) {
+        return geocentric_latitude_iteration(ellipsoid_, p);
+    }
+    // With t = cbrt(1 + s + sqrt(s (2 + s))), the sum T = t + 1/t is the root near 2 of
+    // T^3 - 3 T = 2 (1 + s), since t^3 + t^-3 = 2 (1 + s). Here 0 <= s <= 2.25 e^4 / r < 0.11, so
+    // at most two Halley steps from the first-order start 2 + 2 s / 9 (start error below 4e-4) reach the
+    // double precision without a cube root: the error goes as the cube each step.
+    const double s = e4 * big_p * big_q / (4.0 * r * r * r);
+    if (s > 0.11) {
+        // Only an ellipsoid far flatter than the Earth's gets here.
+        return geocentric_latitude_iteration(ellipsoid_, p);
+    }
+    const double c2 = 2.0 * (1.0 + s);
+    double sum = 2.0 + s * (2.0 / 9.0);
+    // Near the Earth's surface s < 6e-4 and the start is within 1.2e-8: one step is enough there.
+    const int steps = s < 1e-3 ? 1 : 2;
+    for (int step = 0; step < steps; ++step) {
+        const double f = sum * (sum * sum - 3.0) - c2;
+        const double slope = 3.0 * (sum * sum - 1.0);
+        sum -= 2.0 * f * slope / (2.0 * slope * slope - 6.0 * sum * f);
+    }
+    const double u = r * (1.0 + sum);
+    const double v = std::sqrt(u * u + e4 * big_q);
+    const double w = e2 * (u + v - big_q) / (2.0 * v);
+    const double k = std::sqrt(u + v + w * w) - w;
+    const double distance = std::sqrt(distance_squared);
+    const double d = k * distance / (k + e2);
+    const double radius = std::sqrt(d * d + p.z * p.z);
+    const double latitude = 2.0 * std::atan(p.z / (d + radius));
+    const double height = (k + e2 - 1.0) / k * radius;
+    return {std::atan2(p.y, p.x), latitude, height};
 }
 
 combine::combine(const transform& a, const transform& b, const transform& c)

@@ -108,6 +108,45 @@ TEST(GeocentricOracle, SpecialBranches)
     EXPECT_EQ(g.apply({0.0009, 0.0, 6356752.0}).x, 0.0);
 }
 
+// The closed form agrees with the iteration it replaced (within the iteration's own stopping
+// tolerances, 1e-11 rad and 0.1 mm) over latitudes from pole to pole, heights from deep below the
+// surface to orbit, several ellipsoids, and the points next to the axis and the equator where
+// the branches meet; the iteration stays the answer near the centre.
+TEST(GeocentricOracle, ClosedFormMatchesIteration)
+{
+    for (const ellipsoid& e : {grs_1980(), international_1924(), bessel_1841()}) {
+        const geocentric_to_geographic closed(e);
+        const geographic_to_geocentric forward(e);
+        for (double latitude = -90.0; latitude <= 90.0; latitude += 0.37) {
+            for (double height : {-12000.0, -50.0, 0.0, 0.3, 480.0, 9000.0, 400000.0, 3.6e7}) {
+                for (double longitude : {-179.9, -3.0, 0.0, 41.7, 135.0}) {
+                    const point3 xyz = forward.apply({longitude * deg, latitude * deg, height});
+                    const point3 got = closed.apply(xyz);
+                    const point3 want = geocentric_latitude_iteration(e, xyz);
+                    ASSERT_NEAR(got.x, want.x, 1e-11) << latitude << " " << height;
+                    ASSERT_NEAR(got.y, want.y, 1e-11) << latitude << " " << height;
+                    ASSERT_NEAR(got.z, want.z, 1e-4) << latitude << " " << height;
+                }
+            }
+        }
+        // Next to the axis and the equatorial plane, on both sides of the branch thresholds, and
+        // near the centre where the iteration answers.
+        for (const point3& xyz : std::vector<point3>{{0.0011, 0.0, 6356000.0},
+                                                     {0.0009, 0.0004, -6356000.0},
+                                                     {6378000.0, 1.0, 0.0011},
+                                                     {-6378000.0, 0.0, -0.0009},
+                                                     {3000.0, 4000.0, 5000.0},
+                                                     {400000.0, 0.0, 300000.0},
+                                                     {500000.0, 100.0, -450000.0}}) {
+            const point3 got = closed.apply(xyz);
+            const point3 want = geocentric_latitude_iteration(e, xyz);
+            EXPECT_NEAR(got.x, want.x, 1e-11);
+            EXPECT_NEAR(got.y, want.y, 1e-11) << xyz.x << " " << xyz.z;
+            EXPECT_NEAR(got.z, want.z, 1e-4) << xyz.x << " " << xyz.z;
+        }
+    }
+}
+
 namespace {
 
 struct helmert_case {
