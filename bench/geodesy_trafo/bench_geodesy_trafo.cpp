@@ -81,34 +81,11 @@ sGeodeticSetup Ed50Utm()
     return block;
 }
 
-void ClassicConvert(benchmark::State& state)
-{
-    const sGeodeticSetup block = Ed50Utm();
-    CDatumTrafo trafo(block, -1, -1);
-    const grid_points& in = positions();
-    std::vector<double> out(3 * point_count);
-    for (auto _ : state) {
-        for (size_t i = 0; i < point_count; ++i) {
-            double* p = &out[3 * i];
-            p[0] = in.e[i];
-            p[1] = in.n[i];
-            p[2] = in.h[i];
-            trafo.Convert(p, 1, 0, 0, -2, 0);
-        }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    report(state);
-}
-BENCHMARK(ClassicConvert)->Unit(benchmark::kMillisecond);
-
-void ProjPipeline(benchmark::State& state)
+// PROJ's proj_trans_generic over the same grid positions, through the pipeline given.
+void RunProjPipeline(benchmark::State& state, const char* pipeline)
 {
     PJ_CONTEXT* context = proj_context_create();
-    PJ* p = proj_create(context, "+proj=pipeline +step +inv +proj=utm +zone=31 +ellps=intl +step +proj=cart "
-                                 "+ellps=intl +step +inv +proj=helmert +exact +convention=coordinate_frame +x=89.5 "
-                                 "+y=93.8 +z=123.1 +rz=0.156 +s=-1.2 +step +inv +proj=cart +ellps=WGS84 +step "
-                                 "+proj=unitconvert +xy_in=rad +xy_out=deg");
+    PJ* p = proj_create(context, pipeline);
     if (!p) {
         state.SkipWithError("PROJ could not create the pipeline");
         proj_context_destroy(context);
@@ -128,6 +105,42 @@ void ProjPipeline(benchmark::State& state)
     report(state);
     proj_destroy(p);
     proj_context_destroy(context);
+}
+
+// The classic conversion of each grid position in turn (easting, northing, height in place).
+template <class Convert>
+void RunClassic(benchmark::State& state, Convert convert)
+{
+    const grid_points& in = positions();
+    std::vector<double> out(3 * point_count);
+    for (auto _ : state) {
+        for (size_t i = 0; i < point_count; ++i) {
+            double* p = &out[3 * i];
+            p[0] = in.e[i];
+            p[1] = in.n[i];
+            p[2] = in.h[i];
+            convert(p);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+
+void ClassicConvert(benchmark::State& state)
+{
+    const sGeodeticSetup block = Ed50Utm();
+    CDatumTrafo trafo(block, -1, -1);
+    RunClassic(state, [&](double* p) { trafo.Convert(p, 1, 0, 0, -2, 0); });
+}
+BENCHMARK(ClassicConvert)->Unit(benchmark::kMillisecond);
+
+void ProjPipeline(benchmark::State& state)
+{
+    RunProjPipeline(state, "+proj=pipeline +step +inv +proj=utm +zone=31 +ellps=intl +step +proj=cart "
+                           "+ellps=intl +step +inv +proj=helmert +exact +convention=coordinate_frame +x=89.5 "
+                           "+y=93.8 +z=123.1 +rz=0.156 +s=-1.2 +step +inv +proj=cart +ellps=WGS84 +step "
+                           "+proj=unitconvert +xy_in=rad +xy_out=deg");
 }
 BENCHMARK(ProjPipeline)->Unit(benchmark::kMillisecond);
 
@@ -180,50 +193,17 @@ void ClassicChartDatum(benchmark::State& state)
         state.SkipWithError("the geoid model did not load");
         return;
     }
-    const grid_points& in = positions();
-    std::vector<double> out(3 * point_count);
-    for (auto _ : state) {
-        for (size_t i = 0; i < point_count; ++i) {
-            double* p = &out[3 * i];
-            p[0] = in.e[i];
-            p[1] = in.n[i];
-            p[2] = in.h[i];
-            chart.ConvertToChartDatum(p, 1, 0, 0, -2, 0);
-        }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    report(state);
+    RunClassic(state, [&](double* p) { chart.ConvertToChartDatum(p, 1, 0, 0, -2, 0); });
 }
 BENCHMARK(ClassicChartDatum)->Unit(benchmark::kMillisecond);
 
 void ProjPipelineGeoid(benchmark::State& state)
 {
-    PJ_CONTEXT* context = proj_context_create();
-    PJ* p = proj_create(context, "+proj=pipeline +step +inv +proj=utm +zone=31 +ellps=intl +step +proj=cart "
-                                 "+ellps=intl +step +inv +proj=helmert +exact +convention=coordinate_frame +x=89.5 "
-                                 "+y=93.8 +z=123.1 +rz=0.156 +s=-1.2 +step +inv +proj=cart +ellps=WGS84 +step "
-                                 "+proj=vgridshift +grids=/usr/share/proj/egm96_15.gtx +step +proj=unitconvert "
-                                 "+xy_in=rad +xy_out=deg");
-    if (!p) {
-        state.SkipWithError("PROJ could not create the pipeline");
-        proj_context_destroy(context);
-        return;
-    }
-    const grid_points& in = positions();
-    std::vector<double> x(point_count), y(point_count), z(point_count);
-    for (auto _ : state) {
-        x = in.e;
-        y = in.n;
-        z = in.h;
-        proj_trans_generic(p, PJ_FWD, x.data(), sizeof(double), point_count, y.data(), sizeof(double), point_count,
-                           z.data(), sizeof(double), point_count, nullptr, 0, 0);
-        benchmark::DoNotOptimize(x.data());
-        benchmark::ClobberMemory();
-    }
-    report(state);
-    proj_destroy(p);
-    proj_context_destroy(context);
+    RunProjPipeline(state, "+proj=pipeline +step +inv +proj=utm +zone=31 +ellps=intl +step +proj=cart "
+                           "+ellps=intl +step +inv +proj=helmert +exact +convention=coordinate_frame +x=89.5 "
+                           "+y=93.8 +z=123.1 +rz=0.156 +s=-1.2 +step +inv +proj=cart +ellps=WGS84 +step "
+                           "+proj=vgridshift +grids=/usr/share/proj/egm96_15.gtx +step +proj=unitconvert "
+                           "+xy_in=rad +xy_out=deg");
 }
 BENCHMARK(ProjPipelineGeoid)->Unit(benchmark::kMillisecond);
 
