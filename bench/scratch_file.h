@@ -26,4 +26,28 @@ struct ScratchFile {
     }
 };
 
+// Owns a scratch folder <base>/vexlo_bench_<pid>_<name>, in /dev/shm where it exists (so that
+// files written there measure the program, not the disk) or else the temporary folder; removed
+// with everything in it when destroyed.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name)
+    {
+        std::error_code error;
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
+        path = base / ("vexlo_bench_" + std::to_string(::getpid()) + "_" + name);
+        std::filesystem::create_directories(path, error);
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::filesystem::path path;
+};
+
 } // namespace vexlo_bench

@@ -7,6 +7,8 @@
 #include "geo2/operations/transformation_matrix.h"
 #include "testing/counting_new.h"
 
+#include "bench/random_points.h"
+
 #include <benchmark/benchmark.h>
 #include <proj.h>
 
@@ -24,26 +26,11 @@ namespace {
 constexpr size_t point_count = 1000000;
 constexpr double deg = 0.017453292519943295;
 
-struct points {
-    std::vector<double> x, y, z;
-};
+using points = vexlo_bench::point_columns;
 
 const points& source_points()
 {
-    static const points p = [] {
-        points out;
-        std::mt19937_64 random(12345);
-        std::uniform_real_distribution<double> lon(-10.0, 30.0), lat(35.0, 71.0), h(-50.0, 500.0);
-        out.x.resize(point_count);
-        out.y.resize(point_count);
-        out.z.resize(point_count);
-        for (size_t i = 0; i < point_count; ++i) {
-            out.x[i] = lon(random) * deg;
-            out.y[i] = lat(random) * deg;
-            out.z[i] = h(random);
-        }
-        return out;
-    }();
+    static const points p = vexlo_bench::random_points(point_count, 12345, {-10.0, 30.0}, {35.0, 71.0}, {-50.0, 500.0}, deg);
     return p;
 }
 

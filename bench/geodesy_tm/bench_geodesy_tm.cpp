@@ -5,6 +5,8 @@
 //   bench_geodesy_tm --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 #include "geodesy/projections.h"
 
+#include "bench/random_points.h"
+
 #include <benchmark/benchmark.h>
 #include <proj.h>
 
@@ -22,26 +24,11 @@ std::atomic<long long> allocations{0};
 constexpr size_t point_count = 1000000;
 constexpr double deg = std::numbers::pi / 180.0;
 
-struct points {
-    std::vector<double> x, y, z;
-};
+using points = vexlo_bench::point_columns;
 
 const points& utm_points()
 {
-    static const points p = [] {
-        points out;
-        std::mt19937_64 random(20261214);
-        std::uniform_real_distribution<double> lon(-1.0, 7.0), lat(-80.0, 84.0), h(-50.0, 500.0);
-        out.x.resize(point_count);
-        out.y.resize(point_count);
-        out.z.resize(point_count);
-        for (size_t i = 0; i < point_count; ++i) {
-            out.x[i] = lon(random) * deg;
-            out.y[i] = lat(random) * deg;
-            out.z[i] = h(random);
-        }
-        return out;
-    }();
+    static const points p = vexlo_bench::random_points(point_count, 20261214, {-1.0, 7.0}, {-80.0, 84.0}, {-50.0, 500.0}, deg);
     return p;
 }
 

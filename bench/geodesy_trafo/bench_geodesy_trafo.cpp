@@ -9,6 +9,8 @@
 #include "geodesy/chart_datum.h"
 #include "geodesy/datum_trafo.h"
 
+#include "bench/random_points.h"
+
 #include <benchmark/benchmark.h>
 #include <proj.h>
 
@@ -23,23 +25,13 @@ namespace {
 constexpr size_t point_count = 200000;
 constexpr double deg = std::numbers::pi / 180.0;
 
-struct grid_points {
-    std::vector<double> e, n, h;
-};
+using grid_points = vexlo_bench::point_columns;
 
+// Eastings, northings and heights in ED50 / UTM zone 31N.
 const grid_points& positions()
 {
-    static const grid_points p = [] {
-        grid_points out;
-        std::mt19937_64 random(20261214);
-        std::uniform_real_distribution<double> e(300000.0, 700000.0), n(4500000.0, 6900000.0), h(-50.0, 50.0);
-        for (size_t i = 0; i < point_count; ++i) {
-            out.e.push_back(e(random));
-            out.n.push_back(n(random));
-            out.h.push_back(h(random));
-        }
-        return out;
-    }();
+    static const grid_points p =
+        vexlo_bench::random_points(point_count, 20261214, {300000.0, 700000.0}, {4500000.0, 6900000.0}, {-50.0, 50.0});
     return p;
 }
 
@@ -94,9 +86,9 @@ void RunProjPipeline(benchmark::State& state, const char* pipeline)
     const grid_points& in = positions();
     std::vector<double> x(point_count), y(point_count), z(point_count);
     for (auto _ : state) {
-        x = in.e;
-        y = in.n;
-        z = in.h;
+        x = in.x;
+        y = in.y;
+        z = in.z;
         proj_trans_generic(p, PJ_FWD, x.data(), sizeof(double), point_count, y.data(), sizeof(double), point_count,
                            z.data(), sizeof(double), point_count, nullptr, 0, 0);
         benchmark::DoNotOptimize(x.data());
@@ -116,9 +108,9 @@ void RunClassic(benchmark::State& state, Convert convert)
     for (auto _ : state) {
         for (size_t i = 0; i < point_count; ++i) {
             double* p = &out[3 * i];
-            p[0] = in.e[i];
-            p[1] = in.n[i];
-            p[2] = in.h[i];
+            p[0] = in.x[i];
+            p[1] = in.y[i];
+            p[2] = in.z[i];
             convert(p);
         }
         benchmark::DoNotOptimize(out.data());

@@ -14,6 +14,8 @@
 #include "spd2/records/ping.h"
 #include "spd2/records/ping_index.h"
 
+#include "bench/scratch_file.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -34,21 +36,7 @@ constexpr int kPings = 1000000;
 
 class BenchFile {
 public:
-    BenchFile()
-    {
-        std::error_code error;
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
-        folder_ = base / ("vexlo_bench_spd2_reading_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
-        path_ = folder_ / "pings.spd2";
-        ok_ = Write();
-    }
-    ~BenchFile()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(folder_, error);
-    }
+    BenchFile() : path_(folder_.path / "pings.spd2") { ok_ = Write(); }
     const std::filesystem::path& path() const { return path_; }
     bool ok() const { return ok_; }
     const PingIndex& index() const { return index_; }
@@ -83,7 +71,7 @@ private:
         return file.Close();
     }
 
-    std::filesystem::path folder_;
+    vexlo_bench::ScratchFolder folder_{"spd2_reading"};
     std::filesystem::path path_;
     PingIndex index_;
     bool ok_ = false;
