@@ -118,6 +118,8 @@ public:
     CGeoidGrid* Grid() { return m_pGrid.get(); }
     CGeoidDLL* Dll() { return m_pDll.get(); }
     const CGeoidInfo& Info() const { return m_Info; }
+    // The entry copy, for conversions set up without a catalogue entry.
+    CGeoidInfo& Info() { return m_Info; }
 
     int32_t m_bReport = 0;
     int32_t m_nKind = -1;
