@@ -5,17 +5,26 @@
 #include "geodesy/heights/geoid_data.h"
 #include "geodesy/heights/geoid_info.h"
 #include "geodesy/heights/height_keywords.h"
-#include "serialization/xml/dom.h"
+#include "serialization/xml/reader.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 
 namespace {
 
-using Vexlo::xml::dom;
+// The document as a tree of elements with their attributes and their own character data
+// (whitespace included, so texts read back as written).
+struct CatalogueNode {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::string text;
+    std::vector<size_t> children;
+};
+using CatalogueTree = std::vector<CatalogueNode>;
 
 bool ReadWholeFile(const std::string& path, std::string& text)
 {
@@ -27,13 +36,13 @@ bool ReadWholeFile(const std::string& path, std::string& text)
     return !in.bad();
 }
 
-// The document with its lines joined without line breaks; null when it does not parse or has
-// no root "GEOIDMODELS".
-std::unique_ptr<dom> ReadDocument(const std::string& path)
+// The document with its lines joined without line breaks; empty when it does not parse or its
+// root is not "GEOIDMODELS". Node 0 is the root.
+CatalogueTree ReadDocument(const std::string& path)
 {
     std::string text;
     if (path.empty() || !ReadWholeFile(path, text)) {
-        return nullptr;
+        return {};
     }
     std::string joined;
     joined.reserve(text.size());
@@ -42,64 +51,69 @@ std::unique_ptr<dom> ReadDocument(const std::string& path)
             joined += c;
         }
     }
+    CatalogueTree tree;
     try {
         std::istringstream stream(joined);
         Vexlo::xml::reader reader(stream);
-        auto document = std::make_unique<dom>(reader);
-        if (boost::num_vertices(document->graph()) == 0) {
-            return nullptr;
+        std::vector<size_t> open;
+        while (reader.next()) {
+            switch (reader.event()) {
+            case Vexlo::xml::reader::element: {
+                CatalogueNode node;
+                node.name = reader.local_name();
+                for (uint32_t k = 0; k < reader.attribute_count(); ++k) {
+                    if (reader.move_to_attribute(k)) {
+                        node.attributes[reader.local_name()] = reader.value();
+                    }
+                }
+                reader.move_to_element();
+                tree.push_back(std::move(node));
+                if (!open.empty()) {
+                    tree[open.back()].children.push_back(tree.size() - 1);
+                }
+                open.push_back(tree.size() - 1);
+                break;
+            }
+            case Vexlo::xml::reader::end_element:
+                if (!open.empty()) {
+                    open.pop_back();
+                }
+                break;
+            case Vexlo::xml::reader::text:
+            case Vexlo::xml::reader::whitespace:
+                if (!open.empty()) {
+                    tree[open.back()].text += reader.value();
+                }
+                break;
+            default:
+                break;
+            }
         }
-        const auto* root = std::get_if<dom::element>(&(*document)[document->root()]);
-        if (root == nullptr || root->name != "GEOIDMODELS") {
-            return nullptr;
-        }
-        return document;
     } catch (const std::exception&) {
-        return nullptr;
+        return {};
     }
+    if (tree.empty() || tree[0].name != "GEOIDMODELS") {
+        return {};
+    }
+    return tree;
 }
 
-std::vector<dom::vertex> ChildElements(const dom& d, dom::vertex parent)
-{
-    std::vector<dom::vertex> out;
-    for (auto [e, end] = boost::out_edges(parent, d.graph()); e != end; ++e) {
-        const dom::vertex v = boost::target(*e, d.graph());
-        if (std::holds_alternative<dom::element>(d[v])) {
-            out.push_back(v);
-        }
-    }
-    return out;
-}
-
-const dom::element& Element(const dom& d, dom::vertex v) { return std::get<dom::element>(d[v]); }
-
-std::string TextOf(const dom& d, dom::vertex v)
-{
-    std::string text;
-    for (auto [e, end] = boost::out_edges(v, d.graph()); e != end; ++e) {
-        if (const auto* t = std::get_if<dom::text>(&d[boost::target(*e, d.graph())])) {
-            text += t->value;
-        }
-    }
-    return text;
-}
-
-std::string Attribute(const dom::element& e, const char* name)
+std::string Attribute(const CatalogueNode& e, const char* name)
 {
     const auto found = e.attributes.find(name);
     return found == e.attributes.end() ? std::string() : found->second;
 }
 
 // The child elements in their fixed order, each searched forward from the last one found.
-void ReadFileElement(const dom& d, dom::vertex model, CGeoidInfo& info)
+void ReadFileElement(const CatalogueTree& d, size_t model, CGeoidInfo& info)
 {
-    const std::vector<dom::vertex> children = ChildElements(d, model);
+    const std::vector<size_t>& children = d[model].children;
     size_t next = 0;
     auto find = [&](const char* name) -> std::optional<std::string> {
         for (size_t k = next; k < children.size(); ++k) {
-            if (Element(d, children[k]).name == name) {
+            if (d[children[k]].name == name) {
                 next = k + 1;
-                return TextOf(d, children[k]);
+                return d[children[k]].text;
             }
         }
         return std::nullopt;
@@ -130,14 +144,14 @@ void ReadFileElement(const dom& d, dom::vertex model, CGeoidInfo& info)
     if (auto v = find("StDev")) info.m_dStDev = std::atof(v->c_str());
 }
 
-bool EntryFromDocument(const dom& d, int32_t id, CGeoidInfo& info)
+bool EntryFromDocument(const CatalogueTree& d, int32_t id, CGeoidInfo& info)
 {
     if (id >= 1999 || id < 0) {
         return false;
     }
     const bool geoid = id < 999;
-    for (const dom::vertex v : ChildElements(d, d.root())) {
-        const dom::element& e = Element(d, v);
+    for (const size_t v : d[0].children) {
+        const CatalogueNode& e = d[v];
         if (e.name != (geoid ? "GeoidModel" : "LevelModel")) {
             continue;
         }
@@ -193,26 +207,26 @@ std::string CommentSafe(std::string text)
 
 bool ReadCatalogueFileEntry(const std::string& path, int32_t id, CGeoidInfo& info)
 {
-    const auto document = ReadDocument(path);
-    return document && EntryFromDocument(*document, id, info);
+    const CatalogueTree document = ReadDocument(path);
+    return !document.empty() && EntryFromDocument(document, id, info);
 }
 
 bool ReadCatalogueFile(const std::string& path, std::vector<CGeoidInfo>& entries, bool usable_only)
 {
-    const auto document = ReadDocument(path);
-    if (!document) {
+    const CatalogueTree document = ReadDocument(path);
+    if (document.empty()) {
         return false;
     }
-    const std::vector<dom::vertex> children = ChildElements(*document, document->root());
+    const std::vector<size_t>& children = document[0].children;
     size_t last_geoid = 0;
     for (size_t k = 0; k < children.size(); ++k) {
-        if (Element(*document, children[k]).name == "GeoidModel") {
+        if (document[children[k]].name == "GeoidModel") {
             last_geoid = k;
         }
     }
     auto add = [&](const char* name, size_t from) {
         for (size_t k = from; k < children.size(); ++k) {
-            const dom::element& e = Element(*document, children[k]);
+            const CatalogueNode& e = document[children[k]];
             if (e.name != name) {
                 continue;
             }
@@ -223,7 +237,7 @@ bool ReadCatalogueFile(const std::string& path, std::vector<CGeoidInfo>& entries
             const int32_t id = std::atoi(Attribute(e, "id").c_str());
             CGeoidInfo info;
             info.m_nId = id;
-            if (EntryFromDocument(*document, id, info)) {
+            if (EntryFromDocument(document, id, info)) {
                 info.ReadFileHeader();
                 info.UpdateCounts();
             } else {

@@ -724,7 +724,7 @@ bool CGeoidList::LoadFromResources()
 bool CGeoidList::LoadFromFile()
 {
     std::vector<CGeoidInfo> entries;
-    if (!ReadCatalogueFile(GetGeoidCatalogueFile(), entries)) {
+    if (!ReadCatalogueFile(GetGeoidCatalogueFile(), entries, m_bUsableOnly)) {
         return false;
     }
     for (CGeoidInfo& entry : entries) {
