@@ -519,6 +519,21 @@ float CGeoidGrid::ReadValueLocked(int index)
     }
     const int32_t block_number = index / kBlockValues;
     const int32_t within = index % kBlockValues;
+    const int32_t first_value = block_number * kBlockValues;
+    // A cell's corners lie in one or two blocks: the two most recent answer most reads.
+    if (m_nNewest >= 0) {
+        const Block& newest = m_Blocks[m_nNewest];
+        if (newest.first == first_value) {
+            return within < newest.count ? newest.values[within] : static_cast<float>(kGeoidNoValue);
+        }
+        const int32_t second = newest.older;
+        if (second >= 0 && m_Blocks[second].first == first_value) {
+            Unlink(second);
+            PushFront(second);
+            const Block& b = m_Blocks[second];
+            return within < b.count ? b.values[within] : static_cast<float>(kGeoidNoValue);
+        }
+    }
     const auto found = m_BlockSlots.find(block_number);
     if (found != m_BlockSlots.end()) {
         Block& b = m_Blocks[found->second];
