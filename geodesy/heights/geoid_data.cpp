@@ -832,7 +832,11 @@ bool CGeoidGrid::ParseAusGeoidRecord(const std::string& line, double* latitude, 
 // --- CGeoidTIN ------------------------------------------------------------------------------
 
 void SetTinSurfaceLoader(const CTinSurfaceLoader* loader) { g_tin_loader.store(loader); }
-const CTinSurfaceLoader* GetTinSurfaceLoader() { return g_tin_loader.load(); }
+const CTinSurfaceLoader* GetTinSurfaceLoader()
+{
+    const CTinSurfaceLoader* loader = g_tin_loader.load();
+    return loader ? loader : &Geo2TinSurfaceLoader();
+}
 
 CGeoidTIN::CGeoidTIN(const char* file_name) : CGeoidFile(file_name) { m_nFileType = TinFileType(m_sFileName); }
 
@@ -907,7 +911,7 @@ bool CGeoidTIN::Load(const std::string& file, int32_t type, bool report)
     return false;
 }
 
-double CGeoidTIN::GetHeight(double c1, double c2, double c3) const
+double CGeoidTIN::GetHeight(double c1, double c2, double c3)
 {
     try {
         if (!m_pSurface || m_nTriangleCount <= 0 || !m_pSurface->Contains(c1, c2)) {

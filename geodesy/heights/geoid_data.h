@@ -199,9 +199,9 @@ public:
     virtual ~CTinSurface() = default;
     virtual int32_t TriangleCount() const = 0;
     // The point lies inside the bounds and a triangle holding it is found.
-    virtual bool Contains(double x, double y) const = 0;
+    virtual bool Contains(double x, double y) = 0;
     // The surface height at a contained point.
-    virtual double Height(double x, double y) const = 0;
+    virtual double Height(double x, double y) = 0;
 };
 
 // Loads TIN model files (file type 41 project, 42 SGF); null when the file holds no TIN.
@@ -210,9 +210,13 @@ public:
     virtual ~CTinSurfaceLoader() = default;
     virtual std::unique_ptr<CTinSurface> Load(const std::string& file, int32_t file_type) const = 0;
 };
-// The process's loader (none until the CAD project adapter installs one); not owned.
+// The process's loader, not owned; without one installed, the geodesy library's TIN models:
+// SGF drawings through its "sgf" loader, CAD projects through the "pro" loader that a program
+// registers over the CAD project adapter's project reader (without it, projects do not load).
 void SetTinSurfaceLoader(const CTinSurfaceLoader* loader);
 const CTinSurfaceLoader* GetTinSurfaceLoader();
+// The loader over the geodesy library's TIN models.
+const CTinSurfaceLoader& Geo2TinSurfaceLoader();
 
 class CGeoidTIN : public CGeoidFile {
 public:
@@ -224,7 +228,7 @@ public:
     bool IsOpen() const override { return m_pSurface != nullptr && m_nTriangleCount > 0; }
     bool Load(const std::string& file, int32_t type, bool report);
     bool Release();
-    double GetHeight(double c1, double c2, double c3) const;
+    double GetHeight(double c1, double c2, double c3);
 
     int32_t m_nTriangleCount = 0;
 
