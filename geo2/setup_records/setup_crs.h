@@ -70,8 +70,10 @@ bool WriteWktFile(const std::string& folder, const std::string& name, const std:
 // The WKT of a database set-up file (UTF-8 path): its stored text, else its converted records.
 std::string CrsWktOfSetupFile(const std::string& utf8_path);
 
-// Installs ApplyWktToGeodeticRecords as the set-up's survey-WKT applier and CrsWktOfSetupFile
-// as the project settings' coordinate-system deriver. Called once at program start.
+// Installs ApplyWktToGeodeticRecords as the set-up's survey-WKT applier, CrsWktOfSetupFile as
+// the project settings' coordinate-system deriver and this layer's set-up record conversion as
+// the one the geodesy library's resources use (geo2_database_file_to_wkt,
+// geo2_init_from_database). Called once at program start.
 void register_setup_conversions();
 
 } // namespace Vexlo::geo2::db
