@@ -225,6 +225,9 @@ class EndToEnd(unittest.TestCase):
             if len(words) == 11 and words[1].endswith(".spd2") and words[5] == "pings,":
                 recorded[words[0] + " " + words[1]] = (int(words[4]), int(words[6]), int(words[9]))
         self.assertEqual(recorded, expected, r.stdout)
+        # The survey's coordinate system, which the set-up gives as geodetic header records,
+        # stored by the driver with each file (the simulator checks its projection).
+        self.assertEqual(r.stdout.count("coordinate system: PROJCS["), 2, r.stdout)
         for bad in (["--ping-beams", "1025"], ["--ping-heads", "3"], ["--ping-rate", "-1"]):
             r = run_simulator(os.path.join(self.folder, "bad"), "--epochs", "3", *bad)
             self.assertEqual(r.returncode, 2, bad)
