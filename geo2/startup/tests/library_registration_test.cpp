@@ -84,6 +84,16 @@ TEST_F(library_registration, TheResourcesTransformManagerRunsOnTheEpsgChains)
     EXPECT_EQ(y, northing);
 }
 
+TEST_F(library_registration, WithoutTheDatasetNothingIsBuiltAndNothingIsKept)
+{
+    geo2_reference library(0); // level 0 opens no EPSG dataset
+    TransformManager* manager = library.resources().get_transform_manager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->get_system(4326u).empty());
+    EXPECT_EQ(manager->get_chain(4326u, 32631u), nullptr);
+    EXPECT_EQ(manager->chain_count(), 0u);
+}
+
 TEST_F(library_registration, WithoutRegisteredServicesTheResourcesHaveNoTransformManager)
 {
     register_transform_services({});
