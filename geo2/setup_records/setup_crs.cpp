@@ -263,6 +263,20 @@ bool SettleChartDatum(CHdrList& headers)
     return true;
 }
 
+void BeginGeodeticLibrary(bool& started, int mode)
+{
+    geo2_initialize(mode);
+    started = true;
+}
+
+void EndGeodeticLibrary(bool& started)
+{
+    if (started) {
+        started = false;
+        geo2_shutdown();
+    }
+}
+
 bool WriteWktFile(const std::string& folder, const std::string& name, const std::string& wkt)
 {
     try {

@@ -64,6 +64,14 @@ bool StoreBuiltCrsWktIfMissing(CHdrList& headers);
 bool IsChartDatumSettled(const CHdrList& headers);
 bool SettleChartDatum(CHdrList& headers);
 
+// Guards for callers that use the geodesy library over several calls: Begin takes a reference to
+// the library (starting it at `mode`, see geo2_initialize, when it is not started) and sets
+// `started`; End gives that reference back when `started` is set and clears it. The reference is
+// taken also when another user started the library, so that user's shut-down cannot release the
+// resources between the two calls.
+void BeginGeodeticLibrary(bool& started, int mode);
+void EndGeodeticLibrary(bool& started);
+
 // Writes the WKT laid out on indented lines to folder/name.wkt; false when it cannot be written.
 bool WriteWktFile(const std::string& folder, const std::string& name, const std::string& wkt);
 
