@@ -1,9 +1,9 @@
 // Everything the geodesy library loads once per process: the EPSG dataset access, the geoid and
 // shift model lists, the predefined configurations, the tidal vertical datum list and the
 // transform manager (the cache of reference systems and chains, made over the services that the
-// chain layer registers: library_services.h). One
-// instance lives inside the library's start-up object (geo2_initializer.h); code elsewhere reaches
-// it through geo2_get_resources and the accessors of its interface.
+// chain layer registers: library_services.h). One instance lives inside the library's start-up
+// object (geo2_initializer.h); code elsewhere reaches it through geo2_get_resources and the
+// accessors of its interface.
 //
 // The members refer to each other, so the container is neither copied nor moved. build, release
 // and destruction run on the thread that starts or stops the library; the model lists guard their
