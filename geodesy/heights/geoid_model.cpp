@@ -1,20 +1,40 @@
 #include "geodesy/heights/geoid_model.h"
 
 #include "geodesy/heights/geodetic_paths.h"
+#include "geodesy/heights/geoid_line.h"
+#include "foundation/logging/slog.h"
 #include "geodesy/heights/height_keywords.h"
 #include "setup/records/record_helpers.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
 constexpr double kLimitTolerance = 0.01;
-std::atomic<const CGeoidLineSourceFactory*> g_line_factory{nullptr};
+
+// How many numbers the text starts with (strtod one after another).
+int NumbersInText(const std::string& text)
+{
+    const char* p = text.c_str();
+    int n = 0;
+    for (;;) {
+        char* end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end == p || std::isinf(v)) {
+            return n;
+        }
+        ++n;
+        p = end;
+    }
+}
 
 } // namespace
 
-void SetGeoidLineSourceFactory(const CGeoidLineSourceFactory* factory) { g_line_factory.store(factory); }
 
 CGeoidModel::CGeoidModel() = default;
 
@@ -376,6 +396,12 @@ std::string CGeoidModel::GetSourceFileName() const
     case 11:
         source = m_pGrid.get();
         break;
+    case 30:
+    case 31:
+        if (m_pLine) {
+            return GetPathFileName(m_pLine->m_sFileName, false);
+        }
+        break;
     case 32:
         source = m_pTin.get();
         break;
@@ -534,6 +560,9 @@ double CGeoidModel::GetLineHeight(double c1, double c2, double c3)
         Report("Unable to interpolate geoid height");
         return kGeoidNoValue;
     }
+    if (m_pLine->m_nPointLayer < 0) {
+        return kGeoidNoValue;
+    }
     double z = 0.0;
     if (!m_pLine->Elevation(c1, c2, z)) {
         return kGeoidNoValue;
@@ -652,10 +681,158 @@ bool CGeoidModel::OpenDll(int file_type)
 
 bool CGeoidModel::ReadLineFile(CGeoidProgress* owner)
 {
-    // Reading line source files needs the CAD project adapter's line builder.
-    NotSupported(owner);
-    Report("Unable to open file: " + ShortenPath(m_sFileName));
-    return false;
+    if (m_sFileName.empty()) {
+        return false;
+    }
+    if (m_pLine && m_pLine->m_sFileName != m_sFileName) {
+        m_pLine.reset();
+    }
+    if (!m_pLine) {
+        m_pLine = std::make_unique<CGeoidLine>(m_sFileName);
+    }
+    CGeoidLine& line = *m_pLine;
+    // Text line files are read whole; the projects by the line source itself.
+    std::string text;
+    {
+        CGeoidFile file(m_sFileName.c_str());
+        if (!file.OpenRead()) {
+            Report("Unable to open file: " + ShortenPath(m_sFileName));
+            m_pLine.reset();
+            return false;
+        }
+        const int64_t size = file.FileSize();
+        text.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+        if (!text.empty() && !file.ReadAt(0, text.data(), text.size())) {
+            Report("Unable to read from file: " + ShortenPath(m_sFileName));
+            m_pLine.reset();
+            return false;
+        }
+    }
+    m_nLineBufferSize = std::max(m_nLineBufferSize, 80);
+    if (m_dFactor != 0.0) {
+        line.m_dFactor = m_dFactor;
+    }
+    line.m_dOffset = m_dOffset;
+    int32_t type = m_Info.m_nDataOption;
+    if (type == 30) {
+        type = LineFileType(m_sFileName);
+    }
+    if (type >= 0) {
+        line.m_nFileType = type;
+    }
+    const int64_t size = static_cast<int64_t>(text.size());
+    const bool by_bytes = size > 100;
+    StepProgress(owner, 0, static_cast<int>(std::max<int64_t>(std::min<int64_t>(size, INT32_MAX), 100)), 0);
+    int32_t count = 0;
+    int32_t sets = 0;
+    int64_t position = 0;
+    sLinePointPair pair;
+    sLineRecordText record_text;
+    int32_t record = -1;
+    int32_t remembered_code = -1;
+    auto each_line = [&](auto&& handle) {
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) {
+                end = text.size();
+            }
+            std::string current = text.substr(start, end - start);
+            if (!current.empty() && current.back() == '\r') {
+                current.pop_back();
+            }
+            handle(current);
+            position += by_bytes ? static_cast<int64_t>(end - start + 1) : 1;
+            StepProgress(owner, static_cast<int>(std::min<int64_t>(position, INT32_MAX)), -1, 0);
+            start = end + 1;
+        }
+    };
+    auto kp_name = [](double kp) { return FormatGeoidText("KP %.3lf", kp); };
+    switch (type) {
+    case 30:
+        if (!line.CreateConvertProject() || !line.CreateLines(1)) {
+            break;
+        }
+        each_line([&](const std::string& l) {
+            if (NumbersInText(l) < 1) {
+                return;
+            }
+            ParseTextPoint(l.c_str(), &record_text, &pair);
+            ++count;
+            if (pair.count == 2) {
+                if (line.NewProjectLine(kp_name(pair.previous_kp), pair, record)) {
+                    ++sets;
+                }
+            } else if (pair.count > 2) {
+                line.AddProjectPoint(record, pair, 0);
+            }
+            line.AddLinePoint(0, pair, 0);
+        });
+        break;
+    case 31:
+        line.LoadProject(m_sFileName, m_bReport != 0);
+        line.LinkDtm(m_bLinkEnabled, m_nLinkAngle, m_nLinkDistance, false);
+        break;
+    case 33:
+        if (!line.CreateConvertProject() || !line.CreateLines(3)) {
+            break;
+        }
+        each_line([&](const std::string& l) {
+            if (NumbersInText(l) < 1) {
+                return;
+            }
+            ParseSimradPoint(l.c_str(), &record_text, &pair);
+            ++count;
+            const int32_t code = static_cast<int32_t>(pair.current_value);
+            if (code == remembered_code) {
+                pair.count = 1;
+            } else if (pair.count == 1) {
+                remembered_code = code;
+            } else if (pair.count == 2) {
+                if (line.NewProjectLine(kp_name(pair.previous_kp), pair, record)) {
+                    ++sets;
+                }
+            } else {
+                line.AddProjectPoint(record, pair, 0);
+            }
+            line.AddLinePoint(code - 2, pair, 0);
+        });
+        break;
+    case 34:
+        if (!line.CreateConvertProject() || !line.CreateLines(3)) {
+            break;
+        }
+        each_line([&](const std::string& l) {
+            if (!ParseSzRecord(l.c_str(), &record_text, &pair)) {
+                return;
+            }
+            count += 2;
+            if (line.NewProjectLine(kp_name(pair.previous_kp), pair, record)) {
+                ++sets;
+            }
+            line.AddLinePoint(0, pair, 1);
+            line.AddLinePoint(2, pair, 0);
+        });
+        break;
+    default:
+        // 32 (serialised archives) is not read; 35 (river profiles) needs the CAD project
+        // adapter's profile importer.
+        break;
+    }
+    StepProgress(owner, static_cast<int>(std::max<int64_t>(std::min<int64_t>(size, INT32_MAX), 100)), -1, 0);
+    if (type != 35) {
+        line.ArrangeLines();
+    }
+    bool ok = count > 0;
+    if (m_bReport != 0 && owner != nullptr) {
+        const std::string report = FormatGeoidText("Number of points : %6d \n\n", count) +
+                                   FormatGeoidText("Number of sets   : %6d \n", sets) +
+                                   FormatGeoidText("Number of lines  : %6d \n\n", line.GetLineCount());
+        if (SLog::message_boxes_enabled() && !owner->Confirm(report)) {
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 bool CGeoidModel::OpenLineFile(int file_type)
@@ -663,25 +840,59 @@ bool CGeoidModel::OpenLineFile(int file_type)
     if (m_sFileName.empty()) {
         return false;
     }
-    const CGeoidLineSourceFactory* factory = g_line_factory.load();
-    const int type = file_type == -1 ? m_Info.m_nFileOption : file_type;
-    m_pLine = factory ? factory->Open(m_sFileName, type, m_bLinkEnabled, m_nLinkAngle, m_nLinkDistance) : nullptr;
-    if (!m_pLine || !m_pLine->IsOpen()) {
-        Report("Unable to open file: " + ShortenPath(m_sFileName));
+    if (m_pLine && m_pLine->m_sFileName != m_sFileName) {
         m_pLine.reset();
-        return false;
+    }
+    if (!m_pLine) {
+        m_pLine = std::make_unique<CGeoidLine>(m_sFileName);
+        if (!m_pLine->OpenShared()) {
+            Report("Unable to open file: " + ShortenPath(m_sFileName));
+            m_pLine.reset();
+            return false;
+        }
     }
     if (m_dFactor != 0.0) {
         m_pLine->m_dFactor = m_dFactor;
     }
     m_pLine->m_dOffset = m_dOffset;
+    const int type = file_type == -1 ? m_Info.m_nFileOption : file_type;
+    if (type >= 0) {
+        m_pLine->m_nFileType = type;
+    }
+    m_pLine->LinkDtm(m_bLinkEnabled, m_nLinkAngle, m_nLinkDistance, false);
     return true;
 }
 
 int CGeoidModel::WriteLineFile(int, int, CGeoidProgress* owner)
 {
-    NotSupported(owner);
-    return 0;
+    if (m_sFileName.empty() || !m_pLine) {
+        return 0;
+    }
+    CGeoidLine& line = *m_pLine;
+    if (!line.Project() && !line.CreateConvertProject()) {
+        Report("Unable to open file: " + ShortenPath(m_sFileName));
+        m_pLine.reset();
+        return 0;
+    }
+    if (line.m_nFileType == 35) {
+        line.SaveProject(m_sFileName, m_bReport != 0);
+    } else {
+        StepProgress(owner, 0, 4, 0);
+        line.CountLayerObjects(-1);
+        line.WriteLines();
+        StepProgress(owner, 1, -1, 0);
+        line.WriteOutline(m_nLineExtension, m_nLineOffset);
+        StepProgress(owner, 2, -1, 0);
+        line.LinkDtm(m_bLinkEnabled, m_nLinkAngle, m_nLinkDistance, false);
+        StepProgress(owner, 3, -1, 0);
+        line.SaveProject(m_sFileName, m_bReport != 0);
+        StepProgress(owner, 4, -1, 0);
+    }
+    line.Close();
+    m_pLine.reset();
+    std::error_code error;
+    const auto size = std::filesystem::file_size(m_sFileName, error);
+    return error ? 0 : static_cast<int>(std::min<uintmax_t>(size, INT32_MAX));
 }
 
 bool CGeoidModel::OpenTinFile(int file_type)

@@ -23,26 +23,7 @@ public:
     virtual bool Confirm(const std::string& /*report*/) { return true; }
 };
 
-// The source of a line model: a survey corridor in a CAD project whose DTM answers heights.
-// The CAD project adapter provides it; without one, line models do not load.
-class CGeoidLineSource {
-public:
-    virtual ~CGeoidLineSource() = default;
-    virtual bool IsOpen() const = 0;
-    virtual void Close() = 0;
-    // The DTM elevation at (x, y); false when there is none.
-    virtual bool Elevation(double x, double y, double& z) = 0;
-    double m_dFactor = 1.0;
-    double m_dOffset = 0.0;
-};
-class CGeoidLineSourceFactory {
-public:
-    virtual ~CGeoidLineSourceFactory() = default;
-    // Opens a line model file for look-ups (link settings as the model holds them).
-    virtual std::unique_ptr<CGeoidLineSource> Open(const std::string& file, int32_t file_type, int link_enabled,
-                                                   int link_angle, int link_distance) const = 0;
-};
-void SetGeoidLineSourceFactory(const CGeoidLineSourceFactory* factory);
+class CGeoidLine;
 
 class CGeoidModel {
 public:
@@ -117,6 +98,7 @@ public:
 
     CGeoidGrid* Grid() { return m_pGrid.get(); }
     CGeoidDLL* Dll() { return m_pDll.get(); }
+    CGeoidLine* Line() { return m_pLine.get(); }
     const CGeoidInfo& Info() const { return m_Info; }
     // The entry copy, for conversions set up without a catalogue entry.
     CGeoidInfo& Info() { return m_Info; }
@@ -149,6 +131,6 @@ private:
     CGeoidInfo m_Info;
     std::unique_ptr<CGeoidDLL> m_pDll;
     std::unique_ptr<CGeoidGrid> m_pGrid;
-    std::unique_ptr<CGeoidLineSource> m_pLine;
+    std::unique_ptr<CGeoidLine> m_pLine;
     std::unique_ptr<CGeoidTIN> m_pTin;
 };
