@@ -5,6 +5,7 @@
 
 #include "foundation/logging/slog.h"
 #include "geodesy/heights/geodetic_paths.h"
+#include "geodesy/heights/grid_headers.h"
 #include "geodesy/heights/height_keywords.h"
 #include "numerics/numeric_helpers.h"
 
@@ -22,28 +23,14 @@
 
 namespace {
 
+using geoid_headers::Reversed;
 template <class T>
 T Read(const unsigned char* p)
 {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class T>
-T Reversed(T v)
-{
-    unsigned char b[sizeof(T)];
-    std::memcpy(b, &v, sizeof v);
-    std::reverse(b, b + sizeof(T));
-    std::memcpy(&v, b, sizeof v);
-    return v;
+    return geoid_headers::Value<T>(p);
 }
 
 constexpr double kArcSecond = 1.0 / 3600.0;
-
-// A count from a header that names a grid: at least one node and within the node limit.
-bool CountFits(int64_t n) { return n >= 1 && n <= GeoidGridNodeLimit(); }
 
 // The numbers of a text line read one after another with strtod; a single comma directly after
 // a number is skipped; a token that is no number, or an infinite one, ends the line.
@@ -229,7 +216,7 @@ bool CGeoidModel::ReadGridHeader(CGeoidGrid& grid, bool for_lookup, CGeoidProgre
         }
         const int32_t rows = Read<int32_t>(h + 32);
         const int32_t cols = Read<int32_t>(h + 36);
-        if (!CountFits(rows) || !CountFits(cols) || int64_t(rows) * cols > GeoidGridNodeLimit()) {
+        if (!geoid_headers::CountsFit(rows, cols, GeoidGridNodeLimit())) {
             LogGeoidError("Number of grid lines invalid " + name);
             return false;
         }
@@ -297,23 +284,17 @@ bool CGeoidModel::ReadGridHeader(CGeoidGrid& grid, bool for_lookup, CGeoidProgre
         if (!need(40)) {
             return false;
         }
-        uint32_t rows = Read<uint32_t>(h + 32), cols = Read<uint32_t>(h + 36);
-        double lat0 = Read<double>(h), lon0 = Read<double>(h + 8), dlat = Read<double>(h + 16),
-               dlon = Read<double>(h + 24);
-        if ((rows >> 16) != 0 || (cols >> 16) != 0) {
+        const geoid_headers::sGtxHeader g = geoid_headers::ReadGtxHeader(h);
+        if (g.big_endian) {
             grid.m_nByteOrder = -1;
-            rows = Reversed(rows);
-            cols = Reversed(cols);
-            lat0 = Reversed(lat0);
-            lon0 = Reversed(lon0);
-            dlat = Reversed(dlat);
-            dlon = Reversed(dlon);
         }
         // A count of 0 would make (count - 1) the largest unsigned number.
-        if (!CountFits(rows) || !CountFits(cols) || int64_t(rows) * cols > GeoidGridNodeLimit()) {
+        if (!geoid_headers::CountsFit(g.rows, g.cols, GeoidGridNodeLimit())) {
             LogGeoidError("Number of grid lines invalid " + name);
             return false;
         }
+        const double lat0 = g.lat0, lon0 = g.lon0, dlat = g.dlat, dlon = g.dlon;
+        const uint32_t rows = g.rows, cols = g.cols;
         grid.m_dMin1 = lat0;
         grid.m_dMin2 = lon0;
         grid.m_dStep1 = dlat;

@@ -6,6 +6,7 @@
 #include "geodesy/heights/geodetic_paths.h"
 #include "geodesy/heights/geoid_catalogue_file.h"
 #include "geodesy/heights/geoid_data.h"
+#include "geodesy/heights/grid_headers.h"
 #include "geodesy/heights/height_keywords.h"
 #include "foundation/logging/slog.h"
 #include "numerics/numeric_helpers.h"
@@ -54,24 +55,6 @@ private:
     int fd_;
 };
 
-template <class T>
-T Get(const unsigned char* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class T>
-T Swapped(T v)
-{
-    unsigned char b[sizeof(T)];
-    std::memcpy(b, &v, sizeof v);
-    std::reverse(b, b + sizeof(T));
-    std::memcpy(&v, b, sizeof v);
-    return v;
-}
-
 std::string InfoLower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -83,9 +66,6 @@ bool FileStatus(const std::string& path)
     struct stat info{};
     return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
-
-// A count from a header that a later count derivation can hold.
-bool PlausibleCount(int64_t n) { return n >= 1 && n <= kMaxGeoidGridNodes; }
 
 } // namespace
 
@@ -488,7 +468,7 @@ bool CGeoidInfo::ReadFileHeader()
         if (got >= 24) {
             double v[6];
             for (int i = 0; i < 6; ++i) {
-                v[i] = Get<float>(h + 4 * i);
+                v[i] = geoid_headers::Value<float>(h + 4 * i);
                 if (code == 10 || code == 11) {
                     v[i] *= kSecond;
                 }
@@ -507,9 +487,9 @@ bool CGeoidInfo::ReadFileHeader()
     case 12: {
         double v[6];
         for (int i = 0; i < 6; ++i) {
-            const int32_t d = Get<int32_t>(h + 12 * i);
-            const int32_t m = Get<int32_t>(h + 12 * i + 4);
-            const int32_t s = Get<int32_t>(h + 12 * i + 8);
+            const int32_t d = geoid_headers::Value<int32_t>(h + 12 * i);
+            const int32_t m = geoid_headers::Value<int32_t>(h + 12 * i + 4);
+            const int32_t s = geoid_headers::Value<int32_t>(h + 12 * i + 8);
             const double value = std::fabs(double(d)) + std::fabs(double(m)) / 60.0 + std::fabs(double(s)) / 3600.0 / 10000.0;
             v[i] = d < 0 ? -value : value;
         }
@@ -526,27 +506,27 @@ bool CGeoidInfo::ReadFileHeader()
         if (got < 44) {
             return false;
         }
-        const int32_t rows = Get<int32_t>(h + 32);
-        const int32_t cols = Get<int32_t>(h + 36);
-        if (Get<int32_t>(h + 40) != 1) {
+        const int32_t rows = geoid_headers::Value<int32_t>(h + 32);
+        const int32_t cols = geoid_headers::Value<int32_t>(h + 36);
+        if (geoid_headers::Value<int32_t>(h + 40) != 1) {
             m_nByteOrder = -1;
             return false;
         }
         // Counts of no grid (0 or below) are refused before any limit is derived from them.
-        if (!PlausibleCount(rows) || !PlausibleCount(cols) || int64_t(rows) * cols > kMaxGeoidGridNodes) {
+        if (!geoid_headers::CountsFit(rows, cols, GeoidGridNodeLimit())) {
             return false;
         }
-        m_dMin1 = Get<double>(h);
-        m_dMin2 = Get<double>(h + 8);
-        m_dStep1 = Get<double>(h + 16);
-        m_dStep2 = Get<double>(h + 24);
+        m_dMin1 = geoid_headers::Value<double>(h);
+        m_dMin2 = geoid_headers::Value<double>(h + 8);
+        m_dStep1 = geoid_headers::Value<double>(h + 16);
+        m_dStep2 = geoid_headers::Value<double>(h + 24);
         m_dMax1 = (rows - 1) * m_dStep1 + m_dMin1;
         m_dMax2 = (cols - 1) * m_dStep2 + m_dMin2;
         set_layout(0, 1, 0);
         return true;
     }
     case 16: {
-        const int32_t r = Get<int32_t>(h);
+        const int32_t r = geoid_headers::Value<int32_t>(h);
         const int32_t n = r / 4;
         if (n != 8640 && n != 21600) {
             m_nByteOrder = -1;
@@ -561,26 +541,26 @@ bool CGeoidInfo::ReadFileHeader()
         return true;
     }
     case 17: {
-        m_dMin1 = Get<int32_t>(h) * kSecond;
-        m_dMax1 = Get<int32_t>(h + 4) * kSecond;
-        m_dMin2 = Get<int32_t>(h + 8) * kSecond;
-        m_dMax2 = Get<int32_t>(h + 12) * kSecond;
-        m_dStep1 = Get<uint16_t>(h + 16) * kSecond;
-        m_dStep2 = Get<uint16_t>(h + 18) * kSecond;
-        if (Get<uint16_t>(h + 32) != 4) {
+        m_dMin1 = geoid_headers::Value<int32_t>(h) * kSecond;
+        m_dMax1 = geoid_headers::Value<int32_t>(h + 4) * kSecond;
+        m_dMin2 = geoid_headers::Value<int32_t>(h + 8) * kSecond;
+        m_dMax2 = geoid_headers::Value<int32_t>(h + 12) * kSecond;
+        m_dStep1 = geoid_headers::Value<uint16_t>(h + 16) * kSecond;
+        m_dStep2 = geoid_headers::Value<uint16_t>(h + 18) * kSecond;
+        if (geoid_headers::Value<uint16_t>(h + 32) != 4) {
             return false;
         }
-        const double s = Get<double>(h + 24);
+        const double s = geoid_headers::Value<double>(h + 24);
         m_dFactor = s == 0.0 ? 1.0 : 1.0 / s;
         m_dMask = m_dFactor * 9999.0;
         set_layout(0, 0, 2);
         return true;
     }
     case 19: {
-        const int16_t nx = Get<int16_t>(h + 4);
-        const int16_t ny = Get<int16_t>(h + 6);
-        const double xlo = Get<double>(h + 8), xhi = Get<double>(h + 16);
-        const double ylo = Get<double>(h + 24), yhi = Get<double>(h + 32);
+        const int16_t nx = geoid_headers::Value<int16_t>(h + 4);
+        const int16_t ny = geoid_headers::Value<int16_t>(h + 6);
+        const double xlo = geoid_headers::Value<double>(h + 8), xhi = geoid_headers::Value<double>(h + 16);
+        const double ylo = geoid_headers::Value<double>(h + 24), yhi = geoid_headers::Value<double>(h + 32);
         m_dMin2 = xlo;
         m_dMax2 = xhi;
         if (nx > 1) {
@@ -601,22 +581,16 @@ bool CGeoidInfo::ReadFileHeader()
         if (got < 40) {
             return false;
         }
-        uint32_t rows = Get<uint32_t>(h + 32);
-        uint32_t cols = Get<uint32_t>(h + 36);
-        double lat0 = Get<double>(h), lon0 = Get<double>(h + 8), dlat = Get<double>(h + 16), dlon = Get<double>(h + 24);
-        if ((rows >> 16) != 0 || (cols >> 16) != 0) {
+        const geoid_headers::sGtxHeader g = geoid_headers::ReadGtxHeader(h);
+        if (g.big_endian) {
             m_nByteOrder = -1;
-            rows = Swapped(rows);
-            cols = Swapped(cols);
-            lat0 = Swapped(lat0);
-            lon0 = Swapped(lon0);
-            dlat = Swapped(dlat);
-            dlon = Swapped(dlon);
         }
         // A count of 0 would make (count - 1) the largest unsigned number and the grid 4.3e9 steps long.
-        if (!PlausibleCount(rows) || !PlausibleCount(cols) || int64_t(rows) * cols > kMaxGeoidGridNodes) {
+        if (!geoid_headers::CountsFit(g.rows, g.cols, GeoidGridNodeLimit())) {
             return false;
         }
+        const double lat0 = g.lat0, lon0 = g.lon0, dlat = g.dlat, dlon = g.dlon;
+        const uint32_t rows = g.rows, cols = g.cols;
         m_dMin1 = lat0;
         m_dMin2 = lon0;
         m_dStep1 = dlat;
