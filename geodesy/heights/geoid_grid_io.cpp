@@ -543,16 +543,35 @@ bool CGeoidModel::ReadGridValues(CGeoidGrid& grid, CGeoidProgress* owner)
     if (grid.m_nCount <= 0) {
         return false;
     }
-    if (m_bReport != 0 && owner != nullptr) {
-        const bool geographic = IsGeographicFileOption(type);
-        const char* axes = geographic ? "latitude  " : (type == 25 || type == 26 ? "local x   " : "easting   ");
-        std::string report = FormatGeoidText("Minimum %s: %12.6f \n", axes, grid.m_dMin1) +
-                             FormatGeoidText("Number of values  : %12d   \n\n", grid.m_nCount);
+    if (m_bReport != 0 && owner != nullptr && SLog::message_boxes_enabled()) {
+        static const char* kGeographic[6] = {"Minimum latitude  : %12.6f \n", "Maximum latitude  : %12.6f \n",
+                                             "Spacing latitude  : %12.6f \n", "Minimum longitude : %12.6f \n",
+                                             "Maximum longitude : %12.6f \n", "Spacing longitude : %12.6f \n"};
+        static const char* kGrid[6] = {"Minimum easting   : %12.3f \n", "Maximum easting   : %12.3f \n",
+                                       "Spacing easting   : %12.3f \n", "Minimum northing  : %12.3f \n",
+                                       "Maximum northing  : %12.3f \n", "Spacing northing  : %12.3f \n"};
+        static const char* kLocal[6] = {"Minimum local x   : %12.3f \n", "Maximum local x   : %12.3f \n",
+                                        "Spacing local x   : %12.3f \n", "Minimum local y   : %12.3f \n",
+                                        "Maximum local y   : %12.3f \n", "Spacing local y   : %12.3f \n"};
+        static const char* kOrders[4] = {"[north-west to south-east]", "[south-west to north-east]",
+                                         "[north-west to south to east]", "[south-west to north to east]"};
+        const char* const* lines = (type >= 10 && type <= 19) || type == 27 || type == 28 ? kGeographic
+                                   : type == 25 || type == 26                             ? kLocal
+                                                                                          : kGrid;
+        double limits[6];
+        grid.GetLimits(limits);
+        std::string report;
+        for (int i = 0; i < 6; ++i) {
+            char line[128];
+            std::snprintf(line, sizeof line, lines[i], limits[i]);
+            report += line;
+        }
+        const int order = type == 18 ? ign_order : (binary && (type == 13 || type == 19 || type == 28) ? 1 : 0);
+        report += FormatGeoidText("Number of values  : %12d   \n", grid.m_nCount) + "\n" + kOrders[order];
         if (!owner->Confirm(report)) {
             return false;
         }
     }
-    (void)ign_order;
     grid.m_dNullValue = m_Info.m_dMask;
     grid.m_bSwapAxes = IsGridFileOption(type) ? 1 : 0;
     const int32_t order = binary && (type == 13 || type == 19 || type == 28) ? 1 : 0;

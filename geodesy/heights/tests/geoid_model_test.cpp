@@ -4,6 +4,7 @@
 #include "geodesy/heights/tests/heights_test_support.h"
 
 #include "geodesy/heights/height_libraries.h"
+#include "foundation/logging/slog.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,13 @@ void PlaneLimits(double* min1, double* max1, double* step1, double* min2, double
 
 class Progress final : public CGeoidProgress {
 public:
+    bool Confirm(const std::string& text) override
+    {
+        report = text;
+        return answer;
+    }
+    std::string report;
+    bool answer = true;
     void SetRange(int minimum, int maximum) override
     {
         low = minimum;
@@ -241,6 +249,30 @@ TEST(GeoidModel, TextGridToModelFileAndBack)
     std::string line;
     std::getline(listing, line);
     EXPECT_EQ(line, "000000000001    50.000000000000");
+}
+
+// With the report flag and message boxes, the header report is shown and Cancel ends the read.
+TEST(GeoidModel, HeaderReportCanCancelARead)
+{
+    SetGeoidCatalogueSource(-1);
+    const std::string source = scratch_file("report.txt");
+    std::ofstream(source) << "50 51 0.5 2 3 0.5\n1 2 3 4 5 6 7 8 9\n";
+    const bool boxes = SLog::message_boxes_enabled();
+    SLog::enable_message_boxes(true);
+    for (const bool answer : {true, false}) {
+        CGeoidModel model;
+        model.m_nId = 5;
+        model.m_nMethod = 10;
+        model.m_bReport = 1;
+        model.Info().m_nDataOption = 10;
+        model.m_sFileName = source;
+        Progress progress;
+        progress.answer = answer;
+        EXPECT_EQ(model.ReadGridFile(&progress), answer);
+        EXPECT_NE(progress.report.find("Maximum latitude  :    51.000000"), std::string::npos) << progress.report;
+        EXPECT_NE(progress.report.find("[north-west to south-east]"), std::string::npos);
+    }
+    SLog::enable_message_boxes(boxes);
 }
 
 // Point lists: the axis order of "llh" is decided by a first-column value that is no latitude,
