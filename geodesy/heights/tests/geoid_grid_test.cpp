@@ -77,8 +77,11 @@ TEST(GeoidGrid, Egm96BilinearMatchesProjVgridshift)
     ASSERT_TRUE(ok);
     for (size_t i = 0; i < points.size(); ++i) {
         const double h = model.GetHeight(points[i].first, points[i].second, 0.0);
-        // A position within 0.001 cell of a node takes the node's value; elsewhere both interpolate.
-        EXPECT_NEAR(h, expected[i], 2e-3) << points[i].first << ' ' << points[i].second;
+        // A position within 0.001 cell of a node takes the node's value; elsewhere both
+        // interpolate the same float32 values bilinearly.
+        const double f1 = (points[i].first + 90.0) / 0.25, f2 = (points[i].second + 180.0) / 0.25;
+        const bool near_node = std::fabs(f1 - std::round(f1)) < 0.001 && std::fabs(f2 - std::round(f2)) < 0.001;
+        EXPECT_NEAR(h, expected[i], near_node ? 2e-3 : 1e-6) << points[i].first << ' ' << points[i].second;
     }
     // The third coordinate is subtracted; outside the latitude range there is no value.
     EXPECT_NEAR(model.GetHeight(52.1234, 4.5678, 10.0), expected[200] - 10.0, 2e-3);
