@@ -59,10 +59,11 @@ void CGeoidModel::Reset()
     m_nId = -1;
     m_nMethod = -1;
     m_sFileName.clear();
-    m_pDll.release();
-    m_pGrid.release();
-    m_pLine.release();
-    m_pTin.release();
+    // Callers delete the sources first; any left are released here rather than leaked.
+    m_pDll.reset();
+    m_pGrid.reset();
+    m_pLine.reset();
+    m_pTin.reset();
     m_dFactor = 1.0;
     m_dOffset = 0.0;
     m_dHeight = 0.0;
@@ -845,6 +846,8 @@ bool CGeoidModel::OpenLineFile(int file_type)
     }
     if (!m_pLine) {
         m_pLine = std::make_unique<CGeoidLine>(m_sFileName);
+    }
+    if (!m_pLine->IsOpen()) {
         if (!m_pLine->OpenShared()) {
             Report("Unable to open file: " + ShortenPath(m_sFileName));
             m_pLine.reset();
