@@ -1,6 +1,8 @@
 #include "geodesy/heights/geoid_info.h"
 
 #include "geo2/grids/grid_model_parameters.h"
+#include "geo2/grids/settings.h"
+#include "foundation/base/unicode.h"
 #include "geo2/resources/geo2_initializer.h"
 #include "geo2/wkt/geoid_model_list.h"
 #include "geodesy/heights/geodetic_paths.h"
@@ -402,8 +404,20 @@ void CGeoidInfo::SetFromModelParameters(const Vexlo::geo2::grid_model_parameters
         if (!p.area.name.empty()) {
             m_sShortName += " (" + p.area.name + ")";
         }
-        const std::string resolved = ResolveGeoidFile(file, "");
-        m_sGeoidFile = FileStatus(resolved) ? resolved : file;
+        // The geodesy library's resource search folders (PROJ's data folder among them).
+        std::string folder;
+        try {
+            folder = utf16_to_utf8(Vexlo::geo2::settings::find_model_file_any_kind(utf8_to_utf16(file)));
+        } catch (const std::exception&) {
+            folder.clear(); // a name that is no valid UTF-8 names no file
+        }
+        if (folder.empty()) {
+            m_sGeoidFile = file;
+        } else if (folder.back() == '/' || folder.back() == '\\' || file[0] == '\\' || file[0] == '/') {
+            m_sGeoidFile = folder + file;
+        } else {
+            m_sGeoidFile = folder + "/" + file;
+        }
     } else if (!p.name.empty()) {
         m_sShortName = p.name;
     }

@@ -6,6 +6,9 @@
 #include "geo2/grids/grid_model_parameters.h"
 #include "geodesy/heights/geoid_catalogue_file.h"
 #include "geodesy/heights/geoid_info.h"
+#include "geo2/resources/geo2_initializer.h"
+#include "geo2/wkt/geoid_model_list.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +265,73 @@ TEST(GeoidCatalogue, UserModelTextIsEscaped)
     text = kCatalogue;
     EXPECT_FALSE(InsertIntoCatalogueText(info, text));
     EXPECT_EQ(text, kCatalogue);
+}
+
+} // namespace geoid_catalogue_test
+
+namespace geoid_catalogue_test {
+
+// Source 1: the geodesy library's geoid model list, framed by the built-in entries.
+TEST(GeoidCatalogue, ListFromTheLibraryResources)
+{
+    SetGeoidCatalogueSource(1);
+    CGeoidList list(2, 0, -1, false);
+    SetGeoidCatalogueSource(-1);
+    ASSERT_GE(list.m_GeoidModels.size(), 3u);
+    ASSERT_GE(list.m_LevelModels.size(), 2u);
+    EXPECT_EQ(list.m_GeoidModels[0].m_nId, 0);
+    EXPECT_EQ(list.m_GeoidModels[1].m_nId, 1);
+    EXPECT_EQ(list.m_GeoidModels.back().m_nId, 900);
+    EXPECT_EQ(list.m_LevelModels.front().m_nId, 1000);
+    EXPECT_EQ(list.m_LevelModels.back().m_nId, 1900);
+    for (size_t i = 2; i + 1 < list.m_GeoidModels.size(); ++i) {
+        const CGeoidInfo& entry = list.m_GeoidModels[i];
+        EXPECT_TRUE(entry.m_nId >= 2 && entry.m_nId <= 998 && entry.m_nId != 900) << entry.m_nId;
+        EXPECT_EQ(entry.m_nStatus, 1);
+        // A model of the list is found again by its id.
+        SetGeoidCatalogueSource(1);
+        const CGeoidInfo again(entry.m_nId);
+        SetGeoidCatalogueSource(-1);
+        EXPECT_EQ(again.m_nId, entry.m_nId);
+        EXPECT_EQ(again.m_sDatumName, entry.m_sDatumName);
+    }
+    std::printf("[   INFO   ] library geoid models: %zu, level models: %zu\n", list.m_GeoidModels.size() - 3,
+                list.m_LevelModels.size() - 2);
+}
+
+// A model description placed in the library's list is found by its id: the entry's fields come
+// from the description and its file from the library's resource folders (PROJ's data folder).
+TEST(GeoidCatalogue, EntryFromTheLibrarysModelList)
+{
+    SetGeoidCatalogueSource(1);
+    EnsureGeo2Initialised();
+    auto& models = Vexlo::geo2::geo2_get_resources().get_geoid_model_list();
+    const std::string text =
+        R"wkt(TRANSFORM["EGM96 (World)",PARAM_MT["Geoid_Height_Model",PARAMETER["geoid_model_file","egm96_15.gtx"],)wkt"
+        R"wkt(PARAMETER["geoid_model_name","EGM96 (World)"],)wkt"
+        R"wkt(PARAMETER["file_format","gtx"]],GEOGCS["WGS 84",DATUM["D",SPHEROID["WGS 84",6378137,298.257223563]],)wkt"
+        R"wkt(AUTHORITY["EPSG","4326"]],VERT_CS["MSL height",VERT_DATUM["Mean Sea Level",2005],AUTHORITY["EPSG","5714"]],)wkt"
+        R"wkt(AUTHORITY["VEXLO","77"]])wkt";
+    models.clear();
+    models.load([&text]() {
+        std::vector<std::shared_ptr<Vexlo::geo2::wkt::geoid_model_info>> list;
+        list.push_back(std::make_shared<Vexlo::geo2::wkt::geoid_model_info>(text));
+        return list;
+    });
+    const CGeoidInfo info(77);
+    models.clear();
+    SetGeoidCatalogueSource(-1);
+    ASSERT_EQ(info.m_nId, 77);
+    EXPECT_EQ(info.m_nStatus, 1);
+    EXPECT_EQ(info.m_sDatumName, "EGM96 (World)");
+    EXPECT_EQ(info.m_nFileDatum, -2);
+    EXPECT_EQ(info.m_nFileOption, 28);
+    if (vexlo_test::file_available(kEgm96)) {
+        // Found in PROJ's data folder: the header gives the grid.
+        EXPECT_EQ(info.m_sGeoidFile, kEgm96);
+        EXPECT_EQ(info.m_nCount1, 721);
+        EXPECT_EQ(info.m_nCount2, 1440);
+    }
 }
 
 } // namespace geoid_catalogue_test
