@@ -11,6 +11,7 @@
 #include "geodesy/heights/grid_headers.h"
 #include "geodesy/heights/height_keywords.h"
 #include "foundation/logging/slog.h"
+#include "foundation/settings/project_settings.h"
 #include "numerics/numeric_helpers.h"
 #include "setup/records/record_helpers.h"
 
@@ -643,7 +644,14 @@ bool CGeoidInfo::ResolveFileName(std::string& path, const CProjectSettings* sett
         return false;
     }
     if (m_nCalcOption == 31 || m_nCalcOption == 32) {
-        const std::string resolved = ResolveProjectGeoidFile(path, settings);
+        std::string resolved;
+        if (settings == nullptr) {
+            // The current project's settings, for this search only (no watcher).
+            const CProjectSettings current(false, 0);
+            resolved = ResolveProjectGeoidFile(path, &current);
+        } else {
+            resolved = ResolveProjectGeoidFile(path, settings);
+        }
         if (resolved.empty()) {
             return false;
         }

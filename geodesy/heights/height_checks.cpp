@@ -1,6 +1,7 @@
 #include "geodesy/heights/height_checks.h"
 
 #include "foundation/logging/slog.h"
+#include "foundation/settings/project_settings.h"
 #include "foundation/system/suite_folders.h"
 #include "geodesy/heights/geodetic_paths.h"
 #include "geodesy/heights/geoid_data.h"
@@ -62,7 +63,13 @@ int32_t ResolveWithExtension(std::string& file, const CProjectSettings* settings
         file = file.substr(0, dot + 1) + extension;
     }
     const std::string copy = file;
-    file = ResolveProjectGeoidFile(file, settings);
+    if (settings == nullptr) {
+        // The current project's settings, for this search only (no watcher).
+        const CProjectSettings current(false, 0);
+        file = ResolveProjectGeoidFile(file, &current);
+    } else {
+        file = ResolveProjectGeoidFile(file, settings);
+    }
     if (file.empty()) {
         file = copy;
         return HM_CHECK_FILE_MISSING;
