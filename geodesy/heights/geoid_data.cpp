@@ -35,7 +35,10 @@ double CubicWeight(int k, double t)
     }
 }
 
-bool GridNearNode(double f) { return std::fabs(f - RoundToInt(f)) < 0.001; }
+// RoundToInt's rule (half away from zero) for node positions, which stay well inside int range.
+int NearestNode(double f) { return static_cast<int>(f < 0.0 ? -std::floor(-f + 0.5) : std::floor(f + 0.5)); }
+
+bool GridNearNode(double f) { return std::fabs(f - NearestNode(f)) < 0.001; }
 
 std::atomic<const CTinSurfaceLoader*> g_tin_loader{nullptr};
 std::atomic<int64_t> g_node_limit{kMaxGeoidGridNodes};
@@ -651,9 +654,10 @@ double CGeoidGrid::EvaluateCell(double c1, double c2, double f1, double f2)
     const int i1 = static_cast<int>(std::ceil(f1));
     const int j0 = static_cast<int>(std::floor(f2));
     const int j1 = static_cast<int>(std::ceil(f2));
+    // Neighbours along the second axis first: with rows along it they share a cached block.
     const double A = NodeValueLocked(i0, j0);
-    const double R = NodeValueLocked(i1, j0);
     const double T = NodeValueLocked(i0, j1);
+    const double R = NodeValueLocked(i1, j0);
     const double U = NodeValueLocked(i1, j1);
     const double a = c1 - m_dMin1 - i0 * C;
     const double d = c2 - m_dMin2 - j0 * D;
@@ -709,7 +713,7 @@ double CGeoidGrid::BilinearLocked(double c1, double c2)
         return kGeoidNoValue;
     }
     if (GridNearNode(f1) && GridNearNode(f2)) {
-        return NodeValueLocked(RoundToInt(f1), RoundToInt(f2));
+        return NodeValueLocked(NearestNode(f1), NearestNode(f2));
     }
     return EvaluateCell(c1, c2, f1, f2);
 }
