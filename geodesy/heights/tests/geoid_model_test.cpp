@@ -304,6 +304,41 @@ TEST(GeoidModel, PointListAxisOrder)
     }
 }
 
+// Text source grids that end a read: a point list with a blank line (a data error, logged when
+// message boxes are off) and an IGN grid whose check values are not 0 1 1.
+TEST(GeoidModel, TextSourcesWithDataErrors)
+{
+    SetGeoidCatalogueSource(-1);
+    struct Case {
+        const char* name;
+        int32_t type;
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"blank.llh", 14, "10.5 51.0 1.0\n10.5 51.5 2.0\n\n", false},
+        {"good.llh", 14, "10.5 51.0 1.0\n10.5 51.5 2.0\n11.0 51.0 3.0\n11.0 51.5 4.0\n", true},
+        {"ign_bad.txt", 18, "2.0 3.0 50.0 51.0 0.5 0.5 2 0 1 2 0.5\n1 0.1 2 0.1 3 0.1\n", false},
+        {"ign_good.txt", 18, "2.0 3.0 50.0 51.0 0.5 0.5 2 0 1 1 0.5\n1 0.1 2 0.1 3 0.1 4 0.1 5 0.1 6 0.1 7 0.1 8 0.1 9 0.1\n", true},
+    };
+    for (const Case& c : cases) {
+        const std::string file = scratch_file(c.name);
+        std::ofstream(file) << c.text;
+        CGeoidModel model;
+        model.m_nId = 5;
+        model.m_nMethod = 10;
+        model.Info().m_nDataOption = c.type;
+        model.m_sFileName = file;
+        EXPECT_EQ(model.ReadGridFile(nullptr), c.ok) << c.name;
+        if (c.ok && c.type == 18) {
+            // Heights only (precisions skipped); the header's offset becomes the model's.
+            EXPECT_DOUBLE_EQ(model.m_dOffset, 0.5);
+            EXPECT_EQ(model.Grid()->m_nCount, 9);
+            EXPECT_FLOAT_EQ(model.Grid()->Values()[1], 2.0f);
+        }
+    }
+}
+
 // The OSTN02 shift grids go beside the model file, never into the working folder.
 TEST(GeoidModel, Ostn02ShiftGridsBesideTheModel)
 {
