@@ -552,6 +552,22 @@ bool CSurveyLine::GetSectionDefinition(int32_t index, sSectionDef& definition) c
     return true;
 }
 
+const CSurveyLine::sJointBoundary& CSurveyLine::JointBoundary(size_t i)
+{
+    const size_t joints = sections.empty() ? 0 : sections.size() - 1;
+    if (m_joints.size() != joints) {
+        m_joints.assign(joints, sJointBoundary{NAN, NAN, 0.0, 0.0});
+    }
+    sJointBoundary& joint = m_joints[i];
+    const double a = sections[i].geometry.end_bearing;
+    const double b = sections[i + 1].geometry.start_bearing;
+    if (joint.end_bearing != a || joint.next_start_bearing != b) {
+        const double d = sections[i].GetJointBisector(sections[i + 1]) / kDegPerRad;
+        joint = sJointBoundary{a, b, std::sin(d), std::cos(d)};
+    }
+    return joint;
+}
+
 int32_t CSurveyLine::SearchSections(int32_t from, int32_t to, double x, double y)
 {
     const auto n = static_cast<int32_t>(sections.size());
@@ -561,9 +577,14 @@ int32_t CSurveyLine::SearchSections(int32_t from, int32_t to, double x, double y
     int32_t entry = SideOfBoundary(first.start.x, first.start.y, first.geometry.start_bearing + 90.0, x, y);
     for (int32_t i = from; i <= to; ++i) {
         CSection& section = sections[static_cast<size_t>(i)];
-        const double exit_direction = i < n - 1 ? section.GetJointBisector(sections[static_cast<size_t>(i) + 1])
-                                                : section.geometry.end_bearing + 90.0;
-        const int32_t exit = SideOfBoundary(section.end.x, section.end.y, exit_direction, x, y);
+        int32_t exit = 0;
+        if (i < n - 1) {
+            const sJointBoundary& joint = JointBoundary(static_cast<size_t>(i));
+            exit = PointSideOfLine(section.end.x, section.end.y, section.end.x + joint.sin_direction,
+                                   section.end.y + joint.cos_direction, x, y);
+        } else {
+            exit = SideOfBoundary(section.end.x, section.end.y, section.geometry.end_bearing + 90.0, x, y);
+        }
         bool candidate = true;
         double value = 0.0;
         if (entry > 0 && (section.flags & SECTION_EXTEND_START)) {

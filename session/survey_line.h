@@ -278,6 +278,18 @@ public:
     sBargeTrackMemory barge_memory;
 
 private:
+    // The boundary between section i and i + 1 (their bisector) as a unit direction, kept with
+    // the two bearings it was made from: a joint whose bearings changed is made again, so any
+    // edit of the sections is followed without being told.
+    struct sJointBoundary {
+        double end_bearing;
+        double next_start_bearing;
+        double sin_direction;
+        double cos_direction;
+    };
+    const sJointBoundary& JointBoundary(size_t i);
+    std::vector<sJointBoundary> m_joints;
+
     void WriteHead(IArchive& archive, int32_t version) const;
     // KPs from `from` on, per_metre KP metres to each metre of horizontal length.
     void AssignKps(double from, double per_metre);
