@@ -552,22 +552,6 @@ bool CSurveyLine::GetSectionDefinition(int32_t index, sSectionDef& definition) c
     return true;
 }
 
-const CSurveyLine::sJointBoundary& CSurveyLine::JointBoundary(size_t i)
-{
-    const size_t joints = sections.empty() ? 0 : sections.size() - 1;
-    if (m_joints.size() != joints) {
-        m_joints.assign(joints, sJointBoundary{NAN, NAN, 0.0, 0.0});
-    }
-    sJointBoundary& joint = m_joints[i];
-    const double a = sections[i].geometry.end_bearing;
-    const double b = sections[i + 1].geometry.start_bearing;
-    if (joint.end_bearing != a || joint.next_start_bearing != b) {
-        const double d = sections[i].GetJointBisector(sections[i + 1]) / kDegPerRad;
-        joint = sJointBoundary{a, b, std::sin(d), std::cos(d)};
-    }
-    return joint;
-}
-
 int32_t CSurveyLine::SearchSections(int32_t from, int32_t to, double x, double y)
 {
     const auto n = static_cast<int32_t>(sections.size());
@@ -575,11 +559,22 @@ int32_t CSurveyLine::SearchSections(int32_t from, int32_t to, double x, double y
     double best_value = 0.0;
     const CSection& first = sections[static_cast<size_t>(from)];
     int32_t entry = SideOfBoundary(first.start.x, first.start.y, first.geometry.start_bearing + 90.0, x, y);
+    if (m_joints.size() != static_cast<size_t>(n - 1)) {
+        m_joints.assign(static_cast<size_t>(n - 1), sJointBoundary{0, 0, 0.0, 0.0});
+    }
+    uint64_t stamp = first.geometry.stamp;
     for (int32_t i = from; i <= to; ++i) {
         CSection& section = sections[static_cast<size_t>(i)];
         int32_t exit = 0;
         if (i < n - 1) {
-            const sJointBoundary& joint = JointBoundary(static_cast<size_t>(i));
+            sJointBoundary& joint = m_joints[static_cast<size_t>(i)];
+            const uint64_t next_stamp = sections[static_cast<size_t>(i) + 1].geometry.stamp;
+            // Stamp 0 is a geometry never computed: not kept.
+            if (joint.stamp != stamp || joint.next_stamp != next_stamp || stamp == 0 || next_stamp == 0) {
+                const double d = section.GetJointBisector(sections[static_cast<size_t>(i) + 1]) / kDegPerRad;
+                joint = sJointBoundary{stamp, next_stamp, std::sin(d), std::cos(d)};
+            }
+            stamp = next_stamp;
             exit = PointSideOfLine(section.end.x, section.end.y, section.end.x + joint.sin_direction,
                                    section.end.y + joint.cos_direction, x, y);
         } else {

@@ -278,16 +278,16 @@ public:
     sBargeTrackMemory barge_memory;
 
 private:
-    // The boundary between section i and i + 1 (their bisector) as a unit direction, kept with
-    // the two bearings it was made from: a joint whose bearings changed is made again, so any
-    // edit of the sections is followed without being told.
+    // The boundary between section i and i + 1 (their bisector through the joint) as a unit
+    // direction, kept with the geometry stamps of the two sections it was made from: a joint
+    // whose sections were recomputed in any way is made again, so edits are followed without
+    // being told. The search then reads one value of each section it passes.
     struct sJointBoundary {
-        double end_bearing;
-        double next_start_bearing;
+        uint64_t stamp;
+        uint64_t next_stamp;
         double sin_direction;
         double cos_direction;
     };
-    const sJointBoundary& JointBoundary(size_t i);
     std::vector<sJointBoundary> m_joints;
 
     void WriteHead(IArchive& archive, int32_t version) const;
