@@ -40,6 +40,16 @@ struct FakeDatabases : Vexlo::ISessionLineDatabases {
     int reads = 0;
 };
 
+// The record numbers of the selection in run order.
+std::vector<int32_t> SelectedIds(const CSession& session)
+{
+    std::vector<int32_t> out;
+    for (const auto& p : session.m_Priorities) {
+        out.push_back(p.nRecordNr);
+    }
+    return out;
+}
+
 class SessionDatabases : public ::testing::Test {
 protected:
     void SetUp() override
@@ -52,14 +62,7 @@ protected:
         session.SetLineDatabases(&databases);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
-    std::vector<int32_t> Selected() const
-    {
-        std::vector<int32_t> out;
-        for (const auto& p : session.m_Priorities) {
-            out.push_back(p.nRecordNr);
-        }
-        return out;
-    }
+    std::vector<int32_t> Selected() const { return SelectedIds(session); }
     std::string dir;
     std::string db;
     FakeDatabases databases;
@@ -199,15 +202,6 @@ CSurveyLine Straight(const char* description, int32_t id, double x0, double y0, 
     line.AddPoint(x0, y0, 0);
     line.AddPoint(x1, y1, 0);
     return line;
-}
-
-std::vector<int32_t> SelectedIds(const CSession& session)
-{
-    std::vector<int32_t> out;
-    for (const auto& p : session.m_Priorities) {
-        out.push_back(p.nRecordNr);
-    }
-    return out;
 }
 
 TEST(SessionGeometry, NearestLineAndStartBearingOrder)
