@@ -47,6 +47,7 @@ CDatumTrafo& CDatumTrafo::operator=(const CDatumTrafo& other)
     FreeObjects();
     Reset();
     services_ = other.services_;
+    catalogue_ = other.catalogue_;
     working_ = other.working_;
     const bool reverse = other.index_[kA] == -1 && other.index_[kB] == -1;
     index_[kA] = 0;

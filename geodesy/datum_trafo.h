@@ -16,6 +16,10 @@
 #include "geodesy/geodetic_records.h"
 #include "geodesy/projection.h"
 
+#include "platform/mfc/cstring.h"
+
+#include <functional>
+#include <initializer_list>
 #include <memory>
 
 class CLocalGrid;
@@ -204,6 +208,41 @@ public:
     // Change of the third value converting the point from the side to the WGS84 side (-2).
     double GetHeightDifference(const double* point, int32_t form, int32_t selector, int32_t radians);
 
+    // ---- descriptions (label and value texts; see trafo_text.h) ----
+    // The catalogue that names correction and shift ids (not owned; null: no names).
+    void SetShiftCatalogue(class CShiftList* catalogue) { catalogue_ = catalogue; }
+    // Each parameter row sets a label and a value (trimmed) and returns the value's length, 0 for
+    // a refused row. Ellipsoid of datum index 0..4; shift and epoch rows of slot n - 1, n 1..3;
+    // the projection of the working set-up (kinds 1..22).
+    int32_t GetEllipsoidParameterCount() const;
+    int32_t GetEllipsoidParameter(int32_t index, int32_t row, CString& label, CString& value) const;
+    int32_t GetShiftParameterCount() const;
+    int32_t GetShiftParameter(int32_t n, int32_t row, CString& label, CString& value) const;
+    int32_t GetEpochParameter(int32_t n, int32_t row, CString& label, CString& value) const;
+    int32_t GetProjectionParameterCount() const;
+    int32_t GetProjectionParameter(int32_t row, CString& label, CString& value) const;
+    // The correction name (or type name) of a datum entry (negative slot, or one datum on both
+    // sides) or of a shift slot.
+    CString GetGridCorrectionName(int32_t index, int32_t slot) const;
+    CString GetShiftTypeText(int32_t index, int32_t slot) const;
+
+    // ---- predicates on a side index (a datum index compared with both sides) and a slot ----
+    bool IsTimeDependentSlot(int32_t index, int32_t slot) const; // types 20, 30
+    bool IsSevenParameterSlot(int32_t index, int32_t slot) const; // 0, 20
+    bool IsTenParameterSlot(int32_t index, int32_t slot) const;  // 10, 30
+    bool IsNorthSeaShift(int32_t index, int32_t slot) const;     // 1 on International 1924 or WGS84
+    // `type` 4, 5, 8 or 9 on GRS80 or Bessel 1841.
+    bool IsRdShift(int32_t index, int32_t slot, int32_t type) const;
+    // `type` 6 or 16 on GRS80 or Airy 1830.
+    bool IsOstnShift(int32_t index, int32_t slot, int32_t type) const;
+    bool IsIrishShift(int32_t index, int32_t slot) const; // 7 on GRS80 or modified Airy
+    bool IsMeridianSlot(int32_t index, int32_t slot) const;
+    bool IsGrs80WithCorrectionGrid(int32_t index) const;
+    // Clarke 1866 or GRS80 with a NADCON grid set (kind 2) in the shift.
+    bool IsNadconGridShift(int32_t index) const;
+    bool IsEllipsoidClass(int32_t index, int32_t level) const;      // as WGS84
+    bool IsEllipsoidClassGrs80(int32_t index, int32_t level) const; // as GRS80
+
 private:
     static constexpr int kA = 0;
     static constexpr int kB = 1;
@@ -232,7 +271,14 @@ private:
     int SideOfIndex(int32_t index) const;
     const Side& TargetSideOf(int32_t selector) const;
 
+    bool SlotTypeIs(int32_t index, int32_t slot, std::initializer_list<int32_t> types) const;
+    // The test on the ellipsoid of side B when the index is side B's, then of side A when it is
+    // side A's; false when not set up or for neither side.
+    bool SideEllipsoidPasses(int32_t index, const std::function<bool(const sDatumEllipsoid&)>& test) const;
+    int32_t ShiftRows(const sDatumShiftRecord& shift, int32_t n, int32_t row, CString& label, CString& value) const;
+
     const CDatumTrafoServices* services_;
+    class CShiftList* catalogue_ = nullptr;
     sGeodeticSetup working_{};
     sGeodeticSetup pristine_{};
     int32_t index_[2] = {0, 0};
