@@ -324,6 +324,11 @@ void CDatumTrafo::Initialise(bool reverse)
         index_[kA] = 0;
     }
     side_[kA].ellipsoid = CreateEllipsoid(index_[kA], side_[kA].unusable);
+    // Without a valid survey datum there is no ellipsoid to compute on: the side is kept (the
+    // object counts as set up) but refuses its conversions.
+    if (!IsValidDatumEntry(&working_, index_[kA])) {
+        side_[kA].unusable = true;
+    }
     MakeSideProjection(side_[kA]);
     if (!IsValidDatumEntry(&working_, index_[kB])) {
         index_[kB] = index_[kA];

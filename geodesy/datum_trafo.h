@@ -115,6 +115,13 @@ public:
     void SetupKeepSides(const sGeodeticSetup* block);
     // As `Setup` without the release and without attaching the work points.
     void SetupNoAttach(const sGeodeticSetup* block, int32_t a, int32_t b);
+    // As `Setup` with the block assembled from the database set-up's header records
+    // (`BuildSetupBlockFromRecords`): a block whose assembly stopped is used as far as it was
+    // filled. Returns the assembly's result (1 complete, 0 stopped). `attach` false: neither the
+    // release first nor the work points after.
+    int32_t SetupFromHeaderRecords(class CHdrList& headers, const class CSysDefList* systems, int32_t a, int32_t b,
+                                   int32_t check_mode, const class CGeodeticSetupServices& setup_services,
+                                   bool attach = true);
 
     static bool IsValidDatumEntry(const sGeodeticSetup* block, int32_t index);
     // Leading non-zero values (at most 5).
