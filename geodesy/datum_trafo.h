@@ -165,6 +165,22 @@ public:
     // clear without a WGS84 datum. The height change, or kRefused.
     double NodeResultToWgs84(sFiltNodeResult& node, int32_t form, int32_t selector);
 
+    // Advances the grid position by speed x time along the course (the node result's own speed
+    // and course, degrees), then the geographic position on side 0 and the WGS84 one. False when
+    // nothing moved or the new position could not be converted.
+    bool NodeResultDeadReckon(sFiltNodeResult& node, double time);
+    // A node result from a node definition's geocentric position on the side of `selector`:
+    // both geographic and grid groups, convergence and scale factors, and the WGS84 position when
+    // the set-up has a WGS84 datum. 1, or 0 when the position cannot be converted (the position
+    // fields are then left zero).
+    int NodeDefinitionToNodeResult(const struct sNodeDef& definition, sFiltNodeResult& node, int32_t selector);
+    // A fixed or DCS node definition (types 1 and 2) in another coordinate form converted to
+    // `target_form` on side A (side B when it is the GNSS side), in degrees; whether it has type
+    // 1 or 2. A definition whose conversion is refused keeps its coordinates, form and datum.
+    bool ConvertNodeDefinition(struct sNodeDef& definition, int32_t target_form);
+    // The same for every definition of the list; whether it holds one of type 1 or 2.
+    bool ConvertNodeDefinitions(class CNodeDefList& definitions, int32_t target_form);
+
     // ---- geometry ----
     // Grid convergence of the target side at the point (radians, or degrees when `radians` is
     // 0), stored as that side's; 0 when refused or the side has no projection.

@@ -1,0 +1,142 @@
+// Node results moved by dead reckoning or filled from node definitions, and node definitions
+// converted between coordinate forms.
+#include "geodesy/datum_trafo.h"
+
+#include "foundation/base/numeric_basics.h"
+#include "setup/deflists/node_def_list.h"
+#include "setup/records/def_records.h"
+#include "setup/records/result_records.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Byte offsets of the node-result fields these operations use beyond the position fields.
+constexpr size_t kNdConvergence = 24;
+constexpr size_t kNdSpeed = 364;
+constexpr size_t kNdCourse = 368;
+constexpr size_t kNdWgsLatitude = 272;
+constexpr size_t kNdWgsLongitude = 280;
+constexpr size_t kNdWgsHeight = 288;
+
+template <typename T>
+T ReadNodeField(const sFiltNodeResult& node, size_t offset)
+{
+    T v;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(&node) + offset, sizeof v);
+    return v;
+}
+
+template <typename T>
+void WriteNodeField(sFiltNodeResult& node, size_t offset, T v)
+{
+    std::memcpy(reinterpret_cast<uint8_t*>(&node) + offset, &v, sizeof v);
+}
+
+constexpr uint8_t kNodeDefinitionCode = 25;
+
+} // namespace
+
+bool CDatumTrafo::NodeResultDeadReckon(sFiltNodeResult& node, double time)
+{
+    const double speed = ReadNodeField<float>(node, kNdSpeed);
+    const double course = ReadNodeField<float>(node, kNdCourse) * NumericConstants::kRadPerDeg;
+    if (speed == 0.0 || time == 0.0 || !IsSetUp()) {
+        return false;
+    }
+    double grid[3];
+    NodeResultGetPosition(grid, node, 1, false);
+    grid[0] += speed * time * std::sin(course);
+    grid[1] += speed * time * std::cos(course);
+    // The new position is written only when it converts: a refused one leaves the node as it was.
+    double geo[3] = {grid[0], grid[1], grid[2]};
+    if (Convert(geo, 1, 0, 0, 0, 1) == kRefused) {
+        return false;
+    }
+    NodeResultSetPosition(grid, node, 1, false);
+    NodeResultGridToGeo(node, nullptr, 0);
+    if (working_.wgs84_index >= 0) {
+        NodeResultToWgs84(node, 0, 0);
+    }
+    return true;
+}
+
+int CDatumTrafo::NodeDefinitionToNodeResult(const sNodeDef& definition, sFiltNodeResult& node, int32_t selector)
+{
+    std::memset(reinterpret_cast<uint8_t*>(&node) + 6, 0, sizeof node - 6);
+    node.nSize = sFiltNodeResult::kSize;
+    node.wVersion = sFiltNodeResult::kVersion;
+    node.nNodeId = definition.nNumber;
+    node.dScale1 = 1.0;
+    node.dScale2 = 1.0;
+    if (!IsSetUp()) {
+        return 0;
+    }
+    const int32_t t = GetSide(selector);
+    const int32_t s = GetSide(definition.nAttr1);
+    double geo[3] = {definition.dOffsetX, definition.dOffsetY, definition.dOffsetZ};
+    if (Convert(geo, 2, 0, s, t, 1) == kRefused) {
+        return 0;
+    }
+    NodeResultSetPosition(geo, node, 0, true);
+    if (side_[SideOfIndex(t)].current == nullptr) {
+        return 1; // a side without projection: the geographic position only
+    }
+    double grid[3] = {geo[0], geo[1], geo[2]};
+    if (Convert(grid, 0, 1, t, t, 1) == kRefused) {
+        return 0;
+    }
+    NodeResultSetPosition(grid, node, 1, false);
+    if (ComputeGridFactorsAt(t, 1) == 1) {
+        const Side& side = side_[SideOfIndex(t)];
+        WriteNodeField(node, kNdConvergence, static_cast<float>(side.convergence * NumericConstants::kDegPerRad));
+        node.dScale1 = side.scale[0];
+        node.dScale2 = side.scale[1];
+    }
+    if (working_.wgs84_index >= 0) {
+        double wgs[3] = {geo[0], geo[1], geo[2]};
+        if (Convert(wgs, 0, 0, t, -2, 1) != kRefused) {
+            WriteNodeField(node, kNdWgsLatitude, wgs[0] * NumericConstants::kDegPerRad);
+            WriteNodeField(node, kNdWgsLongitude, wgs[1] * NumericConstants::kDegPerRad);
+            WriteNodeField(node, kNdWgsHeight, wgs[2]);
+        }
+    }
+    return 1;
+}
+
+bool CDatumTrafo::ConvertNodeDefinition(sNodeDef& definition, int32_t target_form)
+{
+    if (definition.nType != 1 && definition.nType != 2) {
+        return false;
+    }
+    if (!IsSetUp() || definition.byAttr3 == target_form) {
+        return true;
+    }
+    const bool gnss_side_b = (working_.flags & 1) != 0 && working_.wgs84_index == index_[kB];
+    const int32_t target = gnss_side_b ? index_[kB] : index_[kA];
+    double p[3] = {definition.dOffsetX, definition.dOffsetY, definition.dOffsetZ};
+    if (Convert(p, definition.byAttr3, target_form, definition.nAttr1, target, 0) == kRefused) {
+        return true;
+    }
+    definition.dOffsetX = p[0];
+    definition.dOffsetY = p[1];
+    definition.dOffsetZ = p[2];
+    definition.byAttr3 = static_cast<uint8_t>(target_form);
+    definition.nAttr1 = target;
+    definition.byAttr2 = kNodeDefinitionCode;
+    return true;
+}
+
+bool CDatumTrafo::ConvertNodeDefinitions(CNodeDefList& definitions, int32_t target_form)
+{
+    bool any = false;
+    POSITION position = definitions.GetHeadPosition();
+    while (position != nullptr) {
+        sNodeDef* definition = definitions.GetNextRecord(position);
+        if (definition != nullptr && ConvertNodeDefinition(*definition, target_form)) {
+            any = true;
+        }
+    }
+    return any;
+}
