@@ -5,10 +5,12 @@
 #include "geo2/resources/geo2_initializer.h"
 #include "geo2/setup_records/shift_codes.h"
 #include "geo2/wkt/shift_model_list.h"
+#include "geodesy/geodetic_records.h"
 #include "geodesy/grid_files.h"
 
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -140,4 +142,51 @@ bool CShiftList::Load()
 bool CShiftList::IsAvailable() const
 {
     return HasGeo2ShiftModels();
+}
+
+namespace {
+
+// The catalogue id of a datum record's ellipsoid: by name, else by its axes in metres.
+int32_t DatumSpheroid(const sDatumRecord& datum, const CSpheroidCatalogue& spheroids)
+{
+    std::string name(datum.ellipsoid_name, strnlen(datum.ellipsoid_name, sizeof datum.ellipsoid_name));
+    while (!name.empty() && name.back() == ' ') {
+        name.pop_back();
+    }
+    const int32_t by_name = spheroids.FindByName(name);
+    return by_name >= 0 ? by_name : spheroids.FindByAxes(datum.a * datum.unit, datum.inverse_flattening);
+}
+
+} // namespace
+
+bool MoveEllipsoidCorrection(sDatumShiftRecord* shift, sDatumRecord* from, sDatumRecord* to, CShiftList& catalogue,
+                             const CSpheroidCatalogue* spheroids)
+{
+    if (shift == nullptr || from == nullptr || spheroids == nullptr ||
+        (shift->shift_type != 3 && shift->shift_type != 8900)) {
+        return false;
+    }
+    const CShiftInfo* entry = catalogue.Find(shift->shift_id);
+    if (entry == nullptr) {
+        return false;
+    }
+    const int32_t from_spheroid = DatumSpheroid(*from, *spheroids);
+    if (from_spheroid < 0) {
+        return false;
+    }
+    const int32_t to_spheroid = to != nullptr ? DatumSpheroid(*to, *spheroids) : -1;
+    if (to != nullptr && to_spheroid < 0) {
+        return false;
+    }
+    sDatumRecord* target = entry->source_spheroid == from_spheroid ? from
+                           : (to != nullptr && entry->source_spheroid == to_spheroid) ? to
+                                                                                      : nullptr;
+    if (target == nullptr) {
+        return false;
+    }
+    target->shift_id = static_cast<int16_t>(entry->id);
+    target->shift_type = static_cast<int16_t>(entry->type);
+    shift->shift_id = 0;
+    shift->shift_type = 0;
+    return true;
 }

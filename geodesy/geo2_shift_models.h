@@ -52,3 +52,14 @@ public:
 private:
     const CSpheroidCatalogue* spheroids_;
 };
+
+struct sDatumShiftRecord;
+struct sDatumRecord;
+
+// Moves a HARN grid or prime meridian (shift type 3 or 8900) from a shift record onto the datum
+// whose ellipsoid it belongs to (the catalogue entry's spheroid, the from-datum tested first): the
+// datum takes the entry's id and type as its correction, the shift record's id and type become 0.
+// Nothing without all three records, the catalogue entry or the spheroid catalogue. `to` may be
+// null for the one-datum form. Whether anything moved.
+bool MoveEllipsoidCorrection(sDatumShiftRecord* shift, sDatumRecord* from, sDatumRecord* to, CShiftList& catalogue,
+                             const CSpheroidCatalogue* spheroids);

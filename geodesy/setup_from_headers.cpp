@@ -3,6 +3,7 @@
 #include "foundation/logging/slog.h"
 #include "geodesy/datum_trafo.h"
 #include "geodesy/ellipsoid.h"
+#include "geodesy/geo2_shift_models.h"
 #include "geodesy/shift_catalogue.h"
 #include "setup/deflists/sys_def_list.h"
 #include "setup/headers/hdr_list.h"
@@ -69,14 +70,61 @@ bool HasGnssSystem(const CSysDefList* systems)
     return false;
 }
 
+namespace {
+
+// Every shift record whose two datum records exist gets its ellipsoid correction moved.
+void MoveEllipsoidCorrections(GeodeticRecordMap& records, CShiftList& catalogue, const CSpheroidCatalogue* spheroids)
+{
+    const auto datum_list = records.find(geodetic_rec::kDatumEllipsoid);
+    const auto shift_list = records.find(geodetic_rec::kDatumShift);
+    if (datum_list == records.end() || shift_list == records.end()) {
+        return;
+    }
+    auto& datums = datum_list->second;
+    const auto datum_of = [&](int32_t number) -> std::string* {
+        for (std::string& bytes : datums) {
+            int32_t n;
+            std::memcpy(&n, bytes.data(), sizeof n);
+            if (n == number) {
+                return &bytes;
+            }
+        }
+        return nullptr;
+    };
+    for (std::string& bytes : shift_list->second) {
+        sDatumShiftRecord shift;
+        std::memcpy(&shift, bytes.data(), sizeof shift);
+        std::string* from_bytes = datum_of(shift.from);
+        std::string* to_bytes = datum_of(shift.to);
+        if (from_bytes == nullptr || to_bytes == nullptr) {
+            continue;
+        }
+        sDatumRecord from;
+        sDatumRecord to;
+        std::memcpy(&from, from_bytes->data(), sizeof from);
+        std::memcpy(&to, to_bytes->data(), sizeof to);
+        if (MoveEllipsoidCorrection(&shift, &from, &to, catalogue, spheroids)) {
+            std::memcpy(bytes.data(), &shift, sizeof shift);
+            std::memcpy(from_bytes->data(), &from, sizeof from);
+            std::memcpy(to_bytes->data(), &to, sizeof to);
+        }
+    }
+}
+
+} // namespace
+
 int32_t BuildSetupBlockFromRecords(sGeodeticSetup* block, CHdrList* headers, const CSysDefList* systems,
-                                   int32_t check_mode, const CGeodeticSetupServices& services, CGeodeticSide* keep)
+                                   int32_t check_mode, const CGeodeticSetupServices& services, CGeodeticSide* keep,
+                                   CShiftList* catalogue, const CSpheroidCatalogue* spheroids)
 {
     if (block == nullptr || headers == nullptr) {
         return 0;
     }
     std::map<int32_t, std::vector<uint8_t*>> sources;
     GeodeticRecordMap records = Collect(*headers, &sources);
+    if (catalogue != nullptr && spheroids != nullptr) {
+        MoveEllipsoidCorrections(records, *catalogue, spheroids);
+    }
     CGeodeticSide local;
     CGeodeticSide& side = keep != nullptr ? *keep : local;
     const GeodeticSetupResult result = AssembleGeodeticSetup(records, check_mode, HasGnssSystem(systems),

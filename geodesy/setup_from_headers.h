@@ -5,6 +5,8 @@
 #include "geodesy/geodetic_setup.h"
 
 class CHdrList;
+class CShiftList;
+class CSpheroidCatalogue;
 class CSysDefList;
 
 // The geodetic records of the header list as a record map (records of the wrong size left out).
@@ -17,10 +19,13 @@ bool HasGnssSystem(const CSysDefList* systems);
 // filled up to the stop; with check mode 1 or more the stop's warning is logged). Records that
 // the assembly resolves or reverses are written back into the header list. The survey datum's
 // ellipsoid and projection are offered as the process-wide defaults and stay so while `keep`
-// holds them (without `keep` they are released before returning).
+// holds them (without `keep` they are released before returning). With a shift catalogue and a
+// spheroid catalogue, HARN grids and prime meridians given on a shift record first move onto the
+// datum whose ellipsoid they belong to (`MoveEllipsoidCorrection`).
 int32_t BuildSetupBlockFromRecords(sGeodeticSetup* block, CHdrList* headers, const CSysDefList* systems,
                                    int32_t check_mode, const CGeodeticSetupServices& services,
-                                   CGeodeticSide* keep = nullptr);
+                                   CGeodeticSide* keep = nullptr, CShiftList* catalogue = nullptr,
+                                   const CSpheroidCatalogue* spheroids = nullptr);
 
 // Clears the process-wide default ellipsoid and projection.
 void ReleaseProcessDefaults();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "geodesy/chart_datum.h"
+#include "geodesy/geo2_shift_models.h"
 #include "geodesy/grid_files.h"
 #include "recording/recording_chart_datum.h"
 #include "session/line_transformation.h"
@@ -48,7 +49,8 @@ public:
     CSurveyLineTransformation& LineTransformation() { return m_lines; }
 
 private:
-    CCatalogueGridFiles m_files; // the catalogue's grid files in the suite's geodetic folders
+    CGeo2ShiftModels m_shiftModels; // catalogue ids beyond the built-in ones
+    CCatalogueGridFiles m_files{&m_shiftModels}; // the catalogue's grid files in the geodetic folders
     CChartDatum m_datum;
     const ISurveyLineModes* m_modes;
     CSurveyLineTransformation m_lines;

@@ -4,6 +4,7 @@
 #include "foundation/logging/slog.h"
 #include "geodesy/datum_trafo.h"
 #include "geodesy/ellipsoid.h"
+#include "geodesy/geo2_shift_models.h"
 #include "geodesy/setup_from_headers.h"
 #include "setup/deflists/sys_def_list.h"
 #include "setup/headers/hdr_list.h"
@@ -189,6 +190,89 @@ TEST_F(HeaderSetup, DatumTrafoFromHeaderRecords)
     double p3[3] = {52.0, 3.5, 10.0};
     EXPECT_EQ(from_records.Convert(p3, 0, 1, 0, 0, 0), CDatumTrafo::kRefused);
     EXPECT_EQ(p3[0], 52.0);
+}
+
+} // namespace setup_from_headers_test
+
+namespace setup_from_headers_test {
+
+// "GRS 1980" is spheroid 24, "Clarke 1866" 5 (by name only).
+class NamedSpheroids final : public CSpheroidCatalogue {
+public:
+    int32_t FindByName(const std::string& name) const override
+    {
+        return name == "GRS 1980" ? 24 : (name == "Clarke 1866" ? 5 : -1);
+    }
+    int32_t FindByAxes(double, double) const override { return -1; }
+};
+
+// A HARN grid given on the shift record moves to the datum on the entry's spheroid; the pair
+// keeps no shift of its own.
+TEST_F(HeaderSetup, HarnCorrectionMovesOntoItsDatum)
+{
+    // Catalogue id 7001 is a HARN grid on GRS 1980.
+    class Harn final : public CShiftModelSource {
+    public:
+        bool Find(int32_t code, CShiftInfo& entry) const override
+        {
+            if (code != 7001) {
+                return false;
+            }
+            entry.id = 7001;
+            entry.type = 3;
+            entry.kind = 2;
+            entry.source_spheroid = 24;
+            entry.target_spheroid = 0;
+            return true;
+        }
+    } harn;
+    CShiftList catalogue(&harn);
+    const NamedSpheroids spheroids;
+    sDatumShiftRecord shift{};
+    shift.from = 2;
+    shift.to = 1;
+    shift.shift_id = 7001;
+    shift.shift_type = 3;
+    sDatumRecord nad27 = DatumRecord(1, "NAD27", "Clarke 1866", 6378206.4, 294.9786982);
+    sDatumRecord harn_datum = DatumRecord(2, "NAD83 HARN", "GRS 1980", 6378137.0, 298.257222101);
+    ASSERT_TRUE(MoveEllipsoidCorrection(&shift, &nad27, &harn_datum, catalogue, &spheroids));
+    EXPECT_EQ(harn_datum.shift_id, 7001);
+    EXPECT_EQ(harn_datum.shift_type, 3);
+    EXPECT_EQ(nad27.shift_type, 0);
+    EXPECT_EQ(shift.shift_id, 0);
+    EXPECT_EQ(shift.shift_type, 0);
+    // Nothing for a parameter shift, an unknown entry or no spheroid catalogue.
+    shift.shift_type = 0;
+    shift.shift_id = 7001;
+    EXPECT_FALSE(MoveEllipsoidCorrection(&shift, &nad27, &harn_datum, catalogue, &spheroids));
+    shift.shift_type = 3;
+    EXPECT_FALSE(MoveEllipsoidCorrection(&shift, &nad27, &harn_datum, catalogue, nullptr));
+    shift.shift_id = 7002;
+    EXPECT_FALSE(MoveEllipsoidCorrection(&shift, &nad27, &harn_datum, catalogue, &spheroids));
+
+    // Through the header records: the block and the list carry the moved correction.
+    CHdrList headers;
+    const sDatumRecord d1 = DatumRecord(1, "NAD27", "Clarke 1866", 6378206.4, 294.9786982);
+    const sDatumRecord d2 = DatumRecord(2, "NAD83 HARN", "GRS 1980", 6378137.0, 298.257222101);
+    headers.AddRecord(13, sizeof d1, &d1, -1);
+    headers.AddRecord(13, sizeof d2, &d2, -1);
+    sProjectionRecord geographic{};
+    geographic.kind = 1000;
+    headers.AddRecord(16, sizeof geographic, &geographic, -1);
+    sDatumShiftRecord pair{};
+    pair.from = 2;
+    pair.to = 1;
+    pair.shift_id = 7001;
+    pair.shift_type = 3;
+    headers.AddRecord(206, sizeof pair, &pair, -1);
+    sGeodeticSetup block{};
+    BuildSetupBlockFromRecords(&block, &headers, nullptr, 0, services, nullptr, &catalogue, &spheroids);
+    EXPECT_EQ(block.datums[1].shift_type, 3);
+    EXPECT_EQ(block.datums[1].shift_id, 7001);
+    EXPECT_EQ(block.shifts[0].shift_type, 0);
+    sDatumRecord stored{};
+    std::memcpy(&stored, headers.FindRecord(13, 2), sizeof stored);
+    EXPECT_EQ(stored.shift_id, 7001);
 }
 
 } // namespace setup_from_headers_test
