@@ -99,9 +99,25 @@ public:
     static constexpr uint32_t kLevelNoValue = 0x8000;
 
     CChartDatum(const CHeightModelSource* models, const CDatumTrafoServices* services = nullptr);
+    // Set up as the datum transformation, then the vertical datum of height-model block 1 of the
+    // working set-up with its models loaded.
+    CChartDatum(const sGeodeticSetup& block, int32_t a, int32_t b, const CHeightModelSource* models,
+                const CDatumTrafoServices* services = nullptr);
+    CChartDatum(class CHdrList& headers, const class CSysDefList* systems, int32_t a, int32_t b, int32_t check_mode,
+                const class CGeodeticSetupServices& setup_services, const CHeightModelSource* models,
+                const CDatumTrafoServices* services = nullptr);
     ~CChartDatum();
     CChartDatum(const CChartDatum&) = delete;
-    CChartDatum& operator=(const CChartDatum&) = delete;
+    // The other's set-up and sides, then its vertical datum with this object's own models loaded
+    // (the model source stays this object's).
+    CChartDatum& operator=(const CChartDatum& other);
+    // The same object, or the same working set-up, sides and vertical datum.
+    bool operator==(const CChartDatum& other) const;
+    bool operator!=(const CChartDatum& other) const { return !(*this == other); }
+    // Forgets the vertical datum (models released).
+    void ResetChartDatum(bool release);
+    // Copies a state; false when either is missing.
+    static bool CopyState(const sChartDatumState* from, sChartDatumState* to);
 
     // With `reset`: ReleaseModels and ResetState; with a block: the vertical datum of its
     // height-model block 2 (`second_block`) or 1. Returns LoadModels.
@@ -179,6 +195,23 @@ public:
                                  int32_t to_selector, int32_t radians);
     double ConvertToChartDatum(double* point, int32_t from_form, int32_t to_form, int32_t from_selector,
                                int32_t to_selector, int32_t radians);
+    // The same over separate values (z may be null: 0, not written back); -999.0 without x or y,
+    // or when not set up (the values then unchanged).
+    double ConvertFromChartDatumXYZ(double* x, double* y, double* z, int32_t from_form, int32_t to_form,
+                                    int32_t from_selector, int32_t to_selector, int32_t radians);
+    double ConvertToChartDatumXYZ(double* x, double* y, double* z, int32_t from_form, int32_t to_form,
+                                  int32_t from_selector, int32_t to_selector, int32_t radians);
+    // The plain datum conversions.
+    double ConvertPoint(double* point, int32_t from_form, int32_t to_form, int32_t from_selector,
+                        int32_t to_selector, int32_t radians)
+    {
+        return Convert(point, from_form, to_form, from_selector, to_selector, radians);
+    }
+    double ConvertPointXYZ(double* x, double* y, double* z, int32_t from_form, int32_t to_form,
+                           int32_t from_selector, int32_t to_selector, int32_t radians)
+    {
+        return ConvertXYZ(x, y, z, from_form, to_form, from_selector, to_selector, radians);
+    }
 
     const sChartDatumState& State() const { return state_; }
     uint32_t Status() const { return status_; }
@@ -198,6 +231,8 @@ private:
     double ConvertWithin(double* p, int32_t from_form, int32_t to_form, int32_t from_side, int32_t to_side);
     double Chart(double* point, int32_t from_form, int32_t to_form, int32_t from_selector, int32_t to_selector,
                  int32_t radians, int32_t mode);
+    double ChartXYZ(double* x, double* y, double* z, int32_t from_form, int32_t to_form, int32_t from_selector,
+                    int32_t to_selector, int32_t radians, int32_t mode);
 
     const CHeightModelSource* models_;
     sChartDatumState state_;

@@ -461,3 +461,87 @@ int32_t CChartDatum::GeoidModelSelector() const
         return 0;
     }
 }
+
+CChartDatum::CChartDatum(const sGeodeticSetup& block, int32_t a, int32_t b, const CHeightModelSource* models,
+                         const CDatumTrafoServices* services)
+    : CChartDatum(models, services)
+{
+    Setup(&block, a, b);
+    SetupFromHeightBlock(WorkingSetup().height_models[0]);
+    LoadModels();
+}
+
+CChartDatum::CChartDatum(CHdrList& headers, const CSysDefList* systems, int32_t a, int32_t b, int32_t check_mode,
+                         const CGeodeticSetupServices& setup_services, const CHeightModelSource* models,
+                         const CDatumTrafoServices* services)
+    : CChartDatum(models, services)
+{
+    SetupFromHeaderRecords(headers, systems, a, b, check_mode, setup_services);
+    SetupFromHeightBlock(WorkingSetup().height_models[0]);
+    LoadModels();
+}
+
+CChartDatum& CChartDatum::operator=(const CChartDatum& other)
+{
+    if (this == &other) {
+        return *this;
+    }
+    CDatumTrafo::operator=(other);
+    ReleaseModels();
+    ResetState();
+    state_ = other.state_;
+    LoadModels();
+    return *this;
+}
+
+bool CChartDatum::operator==(const CChartDatum& other) const
+{
+    return this == &other || (CDatumTrafo::operator==(other) && CompareChartDatumState(state_, other.state_));
+}
+
+void CChartDatum::ResetChartDatum(bool release)
+{
+    if (release) {
+        ReleaseModels();
+    }
+    ResetState();
+}
+
+bool CChartDatum::CopyState(const sChartDatumState* from, sChartDatumState* to)
+{
+    if (from == nullptr || to == nullptr) {
+        return false;
+    }
+    *to = *from;
+    return true;
+}
+
+double CChartDatum::ChartXYZ(double* x, double* y, double* z, int32_t from_form, int32_t to_form,
+                             int32_t from_selector, int32_t to_selector, int32_t radians, int32_t mode)
+{
+    if (x == nullptr || y == nullptr || !IsSetUp()) {
+        return kNoValue;
+    }
+    double point[3] = {*x, *y, z != nullptr ? *z : 0.0};
+    const double t = Chart(point, from_form, to_form, from_selector, to_selector, radians, mode);
+    if (t != kNoValue || (status_ & (kConversionFailed | kGeoidNoValue | kLevelNoValue)) == 0) {
+        *x = point[0];
+        *y = point[1];
+        if (z != nullptr) {
+            *z = point[2];
+        }
+    }
+    return t;
+}
+
+double CChartDatum::ConvertFromChartDatumXYZ(double* x, double* y, double* z, int32_t from_form, int32_t to_form,
+                                             int32_t from_selector, int32_t to_selector, int32_t radians)
+{
+    return ChartXYZ(x, y, z, from_form, to_form, from_selector, to_selector, radians, 1);
+}
+
+double CChartDatum::ConvertToChartDatumXYZ(double* x, double* y, double* z, int32_t from_form, int32_t to_form,
+                                           int32_t from_selector, int32_t to_selector, int32_t radians)
+{
+    return ChartXYZ(x, y, z, from_form, to_form, from_selector, to_selector, radians, 2);
+}

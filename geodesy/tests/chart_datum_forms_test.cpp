@@ -217,3 +217,46 @@ TEST(HeightModelBlocks, FillCopyAndCompareParts)
 }
 
 } // namespace chart_datum_forms_test
+
+namespace chart_datum_forms_test {
+
+// Constructed from a block, copied by assignment (its own models loaded), compared, and the
+// separate-value conversions: a geoid of 30 m lowers an ellipsoidal height by 30 to chart datum.
+TEST(ChartDatumCopies, ConstructAssignCompareAndConvertValues)
+{
+    CountingModels models;
+    sGeodeticSetup block = FormsSetup();
+    block.height_models[0].geoid_id = 7;
+    CChartDatum chart(block, -1, -1, &models);
+    ASSERT_TRUE(chart.HasGeoidModel());
+    EXPECT_EQ(chart.State().code, MakeHeightModelId(7, 1000));
+
+    CChartDatum copy(&models);
+    EXPECT_FALSE(copy == chart);
+    copy = chart;
+    EXPECT_TRUE(copy == chart);
+    EXPECT_TRUE(copy.HasGeoidModel());
+    EXPECT_EQ(models.loads, 2); // the copy loaded its own model
+
+    double lat = 52.0;
+    double lon = 4.0;
+    double h = 45.0;
+    EXPECT_DOUBLE_EQ(copy.ConvertToChartDatumXYZ(&lat, &lon, &h, 0, 0, 0, 0, 0), 30.0);
+    EXPECT_DOUBLE_EQ(h, 15.0);
+    EXPECT_DOUBLE_EQ(lat, 52.0);
+    EXPECT_DOUBLE_EQ(copy.ConvertFromChartDatumXYZ(&lat, &lon, nullptr, 0, 0, 0, 0, 0), 30.0);
+    EXPECT_EQ(copy.ConvertToChartDatumXYZ(nullptr, &lon, &h, 0, 0, 0, 0, 0), -999.0);
+    CChartDatum unset(&models);
+    EXPECT_EQ(unset.ConvertToChartDatumXYZ(&lat, &lon, &h, 0, 0, 0, 0, 0), -999.0);
+    EXPECT_DOUBLE_EQ(h, 15.0);
+
+    copy.ResetChartDatum(true);
+    EXPECT_FALSE(copy.HasGeoidModel());
+    EXPECT_FALSE(copy == chart);
+    sChartDatumState state;
+    EXPECT_TRUE(CChartDatum::CopyState(&chart.State(), &state));
+    EXPECT_FALSE(CChartDatum::CopyState(nullptr, &state));
+    EXPECT_TRUE(chart.StateEquals(&state));
+}
+
+} // namespace chart_datum_forms_test
