@@ -167,6 +167,9 @@ public:
     // The reduction D of `from` taken over (mode 2 writes the node's heights); -999.0 for none.
     double TakeNodeReduction(sFiltNodeResult* node, const sFiltNodeResult& from, int32_t mode);
     double TakeNodeReductionFull(sFiltNodeResult* node, const sFiltNodeResult* from);
+    // T of a station's position on its own datum; mode 2 sets its height to its two height terms
+    // plus T. -999.0 for none or a negative datum selector.
+    double ReduceStationHeight(struct sStation* station, int32_t mode);
     // The field at offset 32 is set and the position is not all zero.
     static bool HasNodePosition(const sFiltNodeResult* node);
 

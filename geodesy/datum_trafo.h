@@ -180,6 +180,15 @@ public:
     bool ConvertNodeDefinition(struct sNodeDef& definition, int32_t target_form);
     // The same for every definition of the list; whether it holds one of type 1 or 2.
     bool ConvertNodeDefinitions(class CNodeDefList& definitions, int32_t target_form);
+    // A node definition (type 2; 1 from a short station) from a station's position converted to
+    // geocentric coordinates on side A (side B when it is the GNSS side). A station of another
+    // form, or one whose conversion is refused, leaves the coordinates 0 and gives false.
+    bool StationToNodeDefinition(const struct sStation& station, struct sNodeDef& node);
+    bool StationToNodeDefinition(const struct sShortStation& station, struct sNodeDef& node);
+    // The station's other form on its own datum (degrees): a geographic station gets easting
+    // and northing (0 on a datum other than the survey datum), a grid station its latitude and
+    // longitude; height and form stay. The height change, or kRefused (station unchanged).
+    double StationConvert(struct sStation& station);
 
     // ---- geometry ----
     // Grid convergence of the target side at the point (radians, or degrees when `radians` is
