@@ -183,6 +183,11 @@ public:
     int32_t ModelSelectorFor(int32_t selector) const;
     int32_t GeoidModelSelector() const;
     int32_t LoadModels();
+    // One model as LoadModels loads it, without status bits of their own: its id (unchanged when
+    // already loaded or outside the loading range), or -999 when it cannot be loaded (the id then
+    // falls back to 0, or 1000 for the level model).
+    int32_t LoadGeoidModel();
+    int32_t LoadLevelModel();
     void ReleaseModels();
     void ResetState();
 

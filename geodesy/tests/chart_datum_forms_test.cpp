@@ -260,3 +260,28 @@ TEST(ChartDatumCopies, ConstructAssignCompareAndConvertValues)
 }
 
 } // namespace chart_datum_forms_test
+
+namespace chart_datum_forms_test {
+
+// One model at a time: a missing one gives -999 and falls back to no model without a status bit
+// of its own; a loaded one keeps its id.
+TEST(ChartDatumModels, LoadOneModelAtATime)
+{
+    CountingModels models;
+    sGeodeticSetup block = FormsSetup();
+    CChartDatum chart(&models);
+    chart.Setup(&block, -1, -1);
+    sChartDatumState state = chart.State();
+    state.geoid_id = 7;
+    state.level_id = 1500; // not in the catalogue
+    ASSERT_TRUE(chart.SetStateNoLoad(&state));
+    EXPECT_EQ(chart.LoadGeoidModel(), 7);
+    EXPECT_EQ(chart.LoadGeoidModel(), 7); // already loaded
+    EXPECT_EQ(models.loads, 1);
+    EXPECT_EQ(chart.LoadLevelModel(), -999);
+    EXPECT_EQ(chart.State().level_id, 1000);
+    EXPECT_EQ(chart.Status() & CChartDatum::kLevelUnavailable, 0u);
+    EXPECT_EQ(chart.LoadLevelModel(), 1000); // nothing to load now
+}
+
+} // namespace chart_datum_forms_test
