@@ -25,6 +25,17 @@
 class CLocalGrid;
 struct sFiltNodeResult;
 
+// A geocentric position with its covariance as a computation hands it over (this program's own
+// layout; nothing outside the process holds it).
+struct sGeocentricCovariance {
+    int32_t ids[4] = {};  // identifier words; ids[0] the node
+    int32_t count = 0;    // values present; at least 3
+    int32_t selector = 0; // datum selector of the position
+    double xyz[3] = {};
+    double covariance[10] = {}; // packed 4 x 4 of X, Y, Z and a fourth value
+    int32_t further[7] = {};    // status words carried into the node result
+};
+
 // Position fields of a node result: form 0 latitude and longitude (degrees, radians on request)
 // and ellipsoidal height; form 1 easting, northing and grid height. Reading zeroes the triple
 // first; form 1 clearing also zeroes the convergence and sets both scale factors to 1.0.
@@ -174,6 +185,11 @@ public:
     // the set-up has a WGS84 datum. 1, or 0 when the position cannot be converted (the position
     // fields are then left zero).
     int NodeDefinitionToNodeResult(const struct sNodeDef& definition, sFiltNodeResult& node, int32_t selector);
+    // The same from a geocentric position with its covariance: also its identifier words, its
+    // seven further words (the node result's status words) and the covariance turned into the
+    // local-level and grid covariances. 0 for a count below 3 (only the header filled).
+    int NodeDefinitionToNodeResult(const struct sGeocentricCovariance& position, sFiltNodeResult& node,
+                                   int32_t selector);
     // A fixed or DCS node definition (types 1 and 2) in another coordinate form converted to
     // `target_form` on side A (side B when it is the GNSS side), in degrees; whether it has type
     // 1 or 2. A definition whose conversion is refused keeps its coordinates, form and datum.

@@ -19,6 +19,11 @@ constexpr size_t kNdCourse = 368;
 constexpr size_t kNdWgsLatitude = 272;
 constexpr size_t kNdWgsLongitude = 280;
 constexpr size_t kNdWgsHeight = 288;
+constexpr size_t kNdIdentifiers = 8;
+constexpr size_t kNdLocalCovariance = 80;
+constexpr size_t kNdGridCovariance = 192;
+constexpr size_t kNdStatusA = 376;
+constexpr size_t kNdStatusB = 472;
 
 template <typename T>
 T ReadNodeField(const sFiltNodeResult& node, size_t offset)
@@ -60,6 +65,40 @@ bool CDatumTrafo::NodeResultDeadReckon(sFiltNodeResult& node, double time)
         NodeResultToWgs84(node, 0, 0);
     }
     return true;
+}
+
+int CDatumTrafo::NodeDefinitionToNodeResult(const sGeocentricCovariance& position, sFiltNodeResult& node,
+                                            int32_t selector)
+{
+    sNodeDef definition{};
+    definition.nNumber = position.ids[0];
+    definition.nAttr1 = position.selector;
+    definition.dOffsetX = position.xyz[0];
+    definition.dOffsetY = position.xyz[1];
+    definition.dOffsetZ = position.xyz[2];
+    if (position.count < 3) {
+        std::memset(reinterpret_cast<uint8_t*>(&node) + 6, 0, sizeof node - 6);
+        node.nSize = sFiltNodeResult::kSize;
+        node.wVersion = sFiltNodeResult::kVersion;
+        node.dScale1 = node.dScale2 = 1.0;
+        return 0;
+    }
+    const int done = NodeDefinitionToNodeResult(definition, node, selector);
+    std::memcpy(reinterpret_cast<uint8_t*>(&node) + kNdIdentifiers, position.ids, sizeof position.ids);
+    std::memcpy(reinterpret_cast<uint8_t*>(&node) + kNdStatusA, position.further, 3 * sizeof(int32_t));
+    std::memcpy(reinterpret_cast<uint8_t*>(&node) + kNdStatusB, position.further + 3, 4 * sizeof(int32_t));
+    if (done != 1) {
+        return done;
+    }
+    double geo[3];
+    NodeResultGetPosition(geo, node, 0, true);
+    const double gamma = ReadNodeField<float>(node, kNdConvergence) * NumericConstants::kRadPerDeg;
+    double local[10];
+    double grid[6];
+    RotateCovarianceToGrid(geo[0], geo[1], gamma, position.covariance, local, grid);
+    std::memcpy(reinterpret_cast<uint8_t*>(&node) + kNdLocalCovariance, local, sizeof local);
+    std::memcpy(reinterpret_cast<uint8_t*>(&node) + kNdGridCovariance, grid, sizeof grid);
+    return 1;
 }
 
 int CDatumTrafo::NodeDefinitionToNodeResult(const sNodeDef& definition, sFiltNodeResult& node, int32_t selector)

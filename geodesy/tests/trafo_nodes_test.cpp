@@ -164,3 +164,60 @@ TEST(TrafoNodes, NodeDefinitionsToGrid)
 }
 
 } // namespace trafo_nodes_test
+
+namespace trafo_nodes_test {
+
+// The covariance form: identifier and status words carried over, an isotropic covariance stays
+// isotropic in the local-level and grid frames, and a count below 3 fills the header only.
+TEST(TrafoNodes, NodeResultFromPositionWithCovariance)
+{
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCctTool), "cct (package proj-bin)");
+    const Xyz cart = CctOne("+proj=cart +ellps=intl", {3.75, 52.25, 21.5});
+    CDatumTrafo trafo(NodesSetup(), 0, 1);
+    sGeocentricCovariance position;
+    position.ids[0] = 77;
+    position.ids[3] = 12;
+    position.count = 3;
+    position.xyz[0] = cart[0];
+    position.xyz[1] = cart[1];
+    position.xyz[2] = cart[2];
+    // Packed 4 x 4 (lower triangle by rows): 4 m^2 on the three axes, 9 on the fourth value.
+    const double packed[10] = {4, 0, 4, 0, 0, 4, 0, 0, 0, 9};
+    std::memcpy(position.covariance, packed, sizeof packed);
+    for (int i = 0; i < 7; ++i) {
+        position.further[i] = 100 + i;
+    }
+    sFiltNodeResult node{};
+    ASSERT_EQ(trafo.NodeDefinitionToNodeResult(position, node, 0), 1);
+    EXPECT_NEAR(Field(node, 48), 52.25, 1e-9);
+    int32_t words[4];
+    std::memcpy(words, reinterpret_cast<const uint8_t*>(&node) + 8, sizeof words);
+    EXPECT_EQ(words[0], 77);
+    EXPECT_EQ(words[3], 12);
+    int32_t status[2];
+    std::memcpy(&status[0], reinterpret_cast<const uint8_t*>(&node) + 376, 4);
+    std::memcpy(&status[1], reinterpret_cast<const uint8_t*>(&node) + 484, 4);
+    EXPECT_EQ(status[0], 100);
+    EXPECT_EQ(status[1], 106);
+    double local[10];
+    double grid[6];
+    std::memcpy(local, reinterpret_cast<const uint8_t*>(&node) + 80, sizeof local);
+    std::memcpy(grid, reinterpret_cast<const uint8_t*>(&node) + 192, sizeof grid);
+    double trace = 0.0;
+    double off = 0.0;
+    for (int i = 0; i < 6; ++i) {
+        const bool diagonal = i == 0 || i == 2 || i == 5;
+        (diagonal ? trace : off) += std::fabs(grid[i]);
+    }
+    EXPECT_NEAR(trace, 12.0, 1e-9); // a rotation keeps an isotropic covariance
+    EXPECT_NEAR(off, 0.0, 1e-9);
+    EXPECT_NEAR(local[0] + local[2] + local[5], 12.0, 1e-9);
+    EXPECT_NEAR(local[9], 9.0, 1e-12);
+
+    position.count = 2;
+    EXPECT_EQ(trafo.NodeDefinitionToNodeResult(position, node, 0), 0);
+    EXPECT_EQ(Field(node, 48), 0.0);
+    EXPECT_EQ(node.nSize, 496);
+}
+
+} // namespace trafo_nodes_test
