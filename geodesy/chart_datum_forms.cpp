@@ -2,6 +2,7 @@
 // datum selectors of height models; the height-model block helpers.
 #include "foundation/units/units_library.h"
 #include "geodesy/chart_datum.h"
+#include "geodesy/node_fields.h"
 #include "setup/headers/hdr_list.h"
 #include "setup/records/record_helpers.h"
 #include "setup/records/result_records.h"
@@ -10,23 +11,18 @@
 
 namespace {
 
-constexpr size_t kCdSecondReduced = 264;
-constexpr size_t kCdChartHeight = 296;
-constexpr size_t kCdEllipsoidal = 304;
-constexpr size_t kCdPositionFlag = 32;
-constexpr size_t kCdPosition[4] = {48, 56, 64, 72};
+constexpr size_t kCdPosition[4] = {node_field::kLatitude, node_field::kLongitude, node_field::kEasting,
+                                   node_field::kNorthing};
 constexpr int32_t kNoCode = -999;
 
 double CdGet(const sFiltNodeResult& node, size_t offset)
 {
-    double v;
-    std::memcpy(&v, reinterpret_cast<const uint8_t*>(&node) + offset, sizeof v);
-    return v;
+    return node_field::Get<double>(node, offset);
 }
 
 void CdSet(sFiltNodeResult& node, size_t offset, double v)
 {
-    std::memcpy(reinterpret_cast<uint8_t*>(&node) + offset, &v, sizeof v);
+    node_field::Set(node, offset, v);
 }
 
 std::string Cut260(const std::string& text)
@@ -331,10 +327,10 @@ double CChartDatum::ReduceNodeHeight(sFiltNodeResult& node, int32_t mode)
         return t;
     }
     if (mode == 2) {
-        const double difference = CdGet(node, kCdSecondReduced) - CdGet(node, kCdChartHeight);
-        const double chart = CdGet(node, kCdEllipsoidal) - t;
-        CdSet(node, kCdChartHeight, chart);
-        CdSet(node, kCdSecondReduced, chart + difference);
+        const double difference = CdGet(node, node_field::kSecondReduced) - CdGet(node, node_field::kChartHeight);
+        const double chart = CdGet(node, node_field::kEllipsoidalHeight) - t;
+        CdSet(node, node_field::kChartHeight, chart);
+        CdSet(node, node_field::kSecondReduced, chart + difference);
     }
     return t;
 }
@@ -345,7 +341,7 @@ bool CChartDatum::HasNodePosition(const sFiltNodeResult* node)
         return false;
     }
     int32_t flag;
-    std::memcpy(&flag, reinterpret_cast<const uint8_t*>(node) + kCdPositionFlag, sizeof flag);
+    std::memcpy(&flag, reinterpret_cast<const uint8_t*>(node) + node_field::kPositionFlag, sizeof flag);
     if (flag == 0) {
         return false;
     }
@@ -372,11 +368,11 @@ double CChartDatum::TakeNodeReduction(sFiltNodeResult* node, const sFiltNodeResu
     if (node == nullptr) {
         return kNoValue;
     }
-    const double d = CdGet(from, kCdEllipsoidal) - CdGet(from, kCdChartHeight);
+    const double d = CdGet(from, node_field::kEllipsoidalHeight) - CdGet(from, node_field::kChartHeight);
     if (mode == 2) {
-        const double chart = CdGet(*node, kCdEllipsoidal) - d;
-        CdSet(*node, kCdChartHeight, chart);
-        CdSet(*node, kCdSecondReduced, chart - (CdGet(from, kCdChartHeight) - CdGet(from, kCdSecondReduced)));
+        const double chart = CdGet(*node, node_field::kEllipsoidalHeight) - d;
+        CdSet(*node, node_field::kChartHeight, chart);
+        CdSet(*node, node_field::kSecondReduced, chart - (CdGet(from, node_field::kChartHeight) - CdGet(from, node_field::kSecondReduced)));
     }
     return d;
 }

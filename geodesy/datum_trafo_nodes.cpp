@@ -3,6 +3,7 @@
 #include "geodesy/datum_trafo.h"
 
 #include "foundation/base/numeric_basics.h"
+#include "geodesy/node_fields.h"
 #include "setup/deflists/node_def_list.h"
 #include "setup/records/def_records.h"
 #include "setup/records/result_records.h"
@@ -12,41 +13,14 @@
 
 namespace {
 
-// Byte offsets of the node-result fields these operations use beyond the position fields.
-constexpr size_t kNdConvergence = 24;
-constexpr size_t kNdSpeed = 364;
-constexpr size_t kNdCourse = 368;
-constexpr size_t kNdWgsLatitude = 272;
-constexpr size_t kNdWgsLongitude = 280;
-constexpr size_t kNdWgsHeight = 288;
-constexpr size_t kNdIdentifiers = 8;
-constexpr size_t kNdLocalCovariance = 80;
-constexpr size_t kNdGridCovariance = 192;
-constexpr size_t kNdStatusA = 376;
-constexpr size_t kNdStatusB = 472;
-
-template <typename T>
-T ReadNodeField(const sFiltNodeResult& node, size_t offset)
-{
-    T v;
-    std::memcpy(&v, reinterpret_cast<const uint8_t*>(&node) + offset, sizeof v);
-    return v;
-}
-
-template <typename T>
-void WriteNodeField(sFiltNodeResult& node, size_t offset, T v)
-{
-    std::memcpy(reinterpret_cast<uint8_t*>(&node) + offset, &v, sizeof v);
-}
-
 constexpr uint8_t kNodeDefinitionCode = 25;
 
 } // namespace
 
 bool CDatumTrafo::NodeResultDeadReckon(sFiltNodeResult& node, double time)
 {
-    const double speed = ReadNodeField<float>(node, kNdSpeed);
-    const double course = ReadNodeField<float>(node, kNdCourse) * NumericConstants::kRadPerDeg;
+    const double speed = node_field::Get<float>(node, node_field::kSpeed);
+    const double course = node_field::Get<float>(node, node_field::kCourse) * NumericConstants::kRadPerDeg;
     if (speed == 0.0 || time == 0.0 || !IsSetUp()) {
         return false;
     }
@@ -84,20 +58,20 @@ int CDatumTrafo::NodeDefinitionToNodeResult(const sGeocentricCovariance& positio
         return 0;
     }
     const int done = NodeDefinitionToNodeResult(definition, node, selector);
-    std::memcpy(reinterpret_cast<uint8_t*>(&node) + kNdIdentifiers, position.ids, sizeof position.ids);
-    std::memcpy(reinterpret_cast<uint8_t*>(&node) + kNdStatusA, position.further, 3 * sizeof(int32_t));
-    std::memcpy(reinterpret_cast<uint8_t*>(&node) + kNdStatusB, position.further + 3, 4 * sizeof(int32_t));
+    std::memcpy(reinterpret_cast<uint8_t*>(&node) + node_field::kIdentifiers, position.ids, sizeof position.ids);
+    std::memcpy(reinterpret_cast<uint8_t*>(&node) + node_field::kStatusA, position.further, 3 * sizeof(int32_t));
+    std::memcpy(reinterpret_cast<uint8_t*>(&node) + node_field::kStatusB, position.further + 3, 4 * sizeof(int32_t));
     if (done != 1) {
         return done;
     }
     double geo[3];
     NodeResultGetPosition(geo, node, 0, true);
-    const double gamma = ReadNodeField<float>(node, kNdConvergence) * NumericConstants::kRadPerDeg;
+    const double gamma = node_field::Get<float>(node, node_field::kConvergence) * NumericConstants::kRadPerDeg;
     double local[10];
     double grid[6];
     RotateCovarianceToGrid(geo[0], geo[1], gamma, position.covariance, local, grid);
-    std::memcpy(reinterpret_cast<uint8_t*>(&node) + kNdLocalCovariance, local, sizeof local);
-    std::memcpy(reinterpret_cast<uint8_t*>(&node) + kNdGridCovariance, grid, sizeof grid);
+    std::memcpy(reinterpret_cast<uint8_t*>(&node) + node_field::kLocalCovariance, local, sizeof local);
+    std::memcpy(reinterpret_cast<uint8_t*>(&node) + node_field::kGridCovariance, grid, sizeof grid);
     return 1;
 }
 
@@ -129,16 +103,16 @@ int CDatumTrafo::NodeDefinitionToNodeResult(const sNodeDef& definition, sFiltNod
     NodeResultSetPosition(grid, node, 1, false);
     if (ComputeGridFactorsAt(t, 1) == 1) {
         const Side& side = side_[SideOfIndex(t)];
-        WriteNodeField(node, kNdConvergence, static_cast<float>(side.convergence * NumericConstants::kDegPerRad));
+        node_field::Set(node, node_field::kConvergence, static_cast<float>(side.convergence * NumericConstants::kDegPerRad));
         node.dScale1 = side.scale[0];
         node.dScale2 = side.scale[1];
     }
     if (working_.wgs84_index >= 0) {
         double wgs[3] = {geo[0], geo[1], geo[2]};
         if (Convert(wgs, 0, 0, t, -2, 1) != kRefused) {
-            WriteNodeField(node, kNdWgsLatitude, wgs[0] * NumericConstants::kDegPerRad);
-            WriteNodeField(node, kNdWgsLongitude, wgs[1] * NumericConstants::kDegPerRad);
-            WriteNodeField(node, kNdWgsHeight, wgs[2]);
+            node_field::Set(node, node_field::kWgsLatitude, wgs[0] * NumericConstants::kDegPerRad);
+            node_field::Set(node, node_field::kWgsLongitude, wgs[1] * NumericConstants::kDegPerRad);
+            node_field::Set(node, node_field::kWgsHeight, wgs[2]);
         }
     }
     return 1;
