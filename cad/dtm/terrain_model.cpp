@@ -112,6 +112,19 @@ terrain_model terrain_model::link(const std::vector<terrain_point>& points, cons
         throw std::runtime_error("no triangle within the link limits");
     }
     model.build_index();
+    std::map<int32_t, std::vector<int32_t>> links;
+    for (size_t t = 0; t < model.triangle_count(); ++t) {
+        for (int k = 0; k < 3; ++k) {
+            auto& list = links[model.points_[model.corners_[3 * t + k]].number];
+            list.push_back(model.points_[model.corners_[3 * t + (k + 1) % 3]].number);
+            list.push_back(model.points_[model.corners_[3 * t + (k + 2) % 3]].number);
+        }
+    }
+    for (auto& [number, list] : links) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        model.links_.emplace_back(number, std::move(list));
+    }
     return model;
 }
 
@@ -212,19 +225,21 @@ elevation terrain_model::at(double x, double y) const
     return e;
 }
 
-std::vector<int32_t> terrain_model::links_at(int32_t number) const
+const std::vector<int32_t>& terrain_model::links_at(int32_t number) const
+{
+    static const std::vector<int32_t> none;
+    const auto at = std::lower_bound(links_.begin(), links_.end(), number,
+                                     [](const auto& entry, int32_t n) { return entry.first < n; });
+    return at != links_.end() && at->first == number ? at->second : none;
+}
+
+std::vector<int32_t> terrain_model::vertex_numbers() const
 {
     std::vector<int32_t> out;
-    for (size_t t = 0; t < triangle_count(); ++t) {
-        for (int k = 0; k < 3; ++k) {
-            if (points_[corners_[3 * t + k]].number == number) {
-                out.push_back(points_[corners_[3 * t + (k + 1) % 3]].number);
-                out.push_back(points_[corners_[3 * t + (k + 2) % 3]].number);
-            }
-        }
+    out.reserve(links_.size());
+    for (const auto& entry : links_) {
+        out.push_back(entry.first);
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 

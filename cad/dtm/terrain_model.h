@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Vexlo::cad::dtm {
@@ -78,7 +79,9 @@ public:
 
     // Point numbers linked to `number` by an edge of a kept triangle, in increasing order; empty
     // for a number that is no vertex.
-    std::vector<int32_t> links_at(int32_t number) const;
+    const std::vector<int32_t>& links_at(int32_t number) const;
+    // The point numbers of the triangles' corners, ascending.
+    std::vector<int32_t> vertex_numbers() const;
 
     // Contours at every level base + k * interval (k any integer) between the lowest and highest
     // vertex. Throws std::invalid_argument "contour interval must be positive and finite" and
@@ -100,6 +103,8 @@ private:
     size_t columns_ = 0, rows_ = 0;
     std::vector<uint32_t> cell_start_; // columns_ * rows_ + 1 offsets into cell_triangles_
     std::vector<uint32_t> cell_triangles_;
+    // Point number -> the point numbers linked to it, ascending.
+    std::vector<std::pair<int32_t, std::vector<int32_t>>> links_;
 };
 
 } // namespace Vexlo::cad::dtm
