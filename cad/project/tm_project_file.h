@@ -407,8 +407,20 @@ public:
     int32_t RemoveSmallSections(int32_t set, double min_length, int32_t start, int32_t end);
 
     // ----- conversion (drawings); built in tm_conversion.cpp
+    // Makes a new project beside a ".dxf"/".dwg" drawing (any case): the path with only its
+    // extension replaced by ".pro" (the path's case kept). FALSE, nothing done, for another
+    // extension; FALSE with kTmExists when that project exists already (never replaced silently);
+    // else TRUE when the drawing was imported (m_nStatus 0).
     BOOL ImportDwg(const char* file_name);
+    BOOL DwgIn(BOOL dxf, const char* file_name);
+    // Writes the view's records as DXF (dxf TRUE) or DWG; a null name is the project's name. The
+    // extension is appended when missing (the path's case kept). Writing DWG fails with
+    // kTmUnsupported. The outcome text is in m_strMessage and, unless quiet, in the log.
+    BOOL ExportDwg(BOOL dxf, const char* file_name, BOOL option, BOOL quiet);
+    // As ImportDwg for ".dgn".
+    BOOL ImportDgn(const char* file_name);
     BOOL DgnIn(const char* dgn_name, const char* second_name, int32_t a, int32_t b, int32_t c, int32_t d);
+    BOOL ExportDgn(const char* file_name, const char* second_name, const char* third_name);
 
     // ----- terrain model; built in tm_dtm.cpp (LinkDtmLayer/QueryDtmLink above are core)
     BOOL LinkDtm(int32_t layer, int32_t* dtm_reference);
@@ -419,6 +431,13 @@ public:
     void SetLinkSettings(double angle_radians, double distance, BOOL keep);
     int32_t GetLinkSettings(double* angle_radians, double* distance);
     BOOL AddPlineToProfile(int32_t pline, TMProfile& profile, BOOL reset);
+    BOOL GetDtmTriangleSets(double x, double y, double* z, int32_t layer, int32_t sets[3]);
+    BOOL DtmEdge(int32_t layer, int32_t value, int32_t* out);
+    // The first contour level and the contour interval of the engine's contour settings.
+    int32_t SetContourValues(double first, double third);
+    int32_t GetContourValues(double* first, double* third);
+    BOOL GenerateContours(int32_t layer, double angle_radians, double distance, double first, double third);
+    BOOL GetPolysegArea(int32_t record, double* out1, double* out2);
 
     // ----- display; built in tm_display.cpp
     int32_t RegisterDrawCallbacks();
