@@ -21,6 +21,7 @@
 #include "cad/engine/tm_engine.h"
 #include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
+#include "platform/mfc/dc.h"
 #include "platform/win32/win32_types.h"
 
 #include <cstddef>
@@ -440,7 +441,34 @@ public:
     BOOL GetPolysegArea(int32_t record, double* out1, double* out2);
 
     // ----- display; built in tm_display.cpp
+    // Registers the drawing callbacks with the engine (point marks by the point-mark mode).
     int32_t RegisterDrawCallbacks();
+    // 0 fits the view to the project first and then uses 1.2.
+    void ZoomView(double factor);
+    void PanView(int32_t direction, double fraction);
+    void CentreView(double x, double y);
+    void SetViewWindow(double x1, double y1, double x2, double y2);
+    void PushView();
+    BOOL PopView();
+    BOOL IsViewUndrawn() const;
+    double ViewWidthToHeight() const;
+    void PixelToWorld(int32_t px, int32_t py, double* x, double* y) const;
+    void WorldToPixel(double x, double y, int32_t pixel[2]) const;
+    // Draws the view into the device context (rect null: its paint rectangle); TRUE when the
+    // engine drew (a view without records draws nothing and answers FALSE).
+    BOOL DrawProject(CDC* dc, const RECT* rect, BOOL keep_aspect);
+    BOOL DrawProjectScaled(CDC* dc, const RECT* rect, BOOL keep_aspect, double unit);
+    BOOL GetGridSettings(int32_t* on, double* a, double* b, int32_t* c, int32_t* d);
+    int32_t SetGridSettings(BOOL on, double a, double b, int32_t c, int32_t d);
+    int32_t GetPointMarkMode();
+    int32_t SetPointMarkMode(int32_t mode);
+    void UndoInit(int32_t n);
+    void SetUndoCommand();
+    BOOL Undo();
+    static CString GetModuleFolder(BOOL cut, BOOL keep_slash);
+    // TRUE when the file is missing or at most 2.5 MB; otherwise the warning is asked through the
+    // confirmation (without one: cancelled, FALSE).
+    BOOL CheckLineDatabaseSize(const char* path);
 
     // ----- state
     int32_t m_nStatus = 0;

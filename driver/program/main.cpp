@@ -5,6 +5,8 @@
 #include "foundation/system/crash_handler.h"
 #include "driver/program/recording_listener.h"
 #include "driver/session_listener.h"
+#include "geo2/cad_loaders/cad_tin_loaders.h"
+#include "geo2/cad_loaders/engine_project.h"
 #include "geo2/setup_records/setup_crs.h"
 
 #include <cstdio>
@@ -49,6 +51,8 @@ int main(int argc, char** argv)
     // The console may be a pipe that the host has closed: a log line must not end the driver.
     signal(SIGPIPE, SIG_IGN);
     Vexlo::geo2::db::register_setup_conversions();
+    // TIN height models from SGF drawings and from CAD project files (read through the engine).
+    Vexlo::geo2::register_cad_tin_loaders(Vexlo::cad::pro::make_engine_project_converter());
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
     auto driver = std::make_unique<CBrevolt>(driver_index);
     // The recording, after the event threads: the host's pings into the DTM output (online only
