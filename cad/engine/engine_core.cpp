@@ -246,6 +246,20 @@ int32_t TM_CloseProject()
     return kTmOk;
 }
 
+int32_t TM_NewProjectPath(const char* path)
+{
+    Project* p = current();
+    if (p == nullptr) {
+        return kTmNoProject;
+    }
+    if (path == nullptr || *path == '\0' || std::strlen(path) > static_cast<size_t>(kPathMax)) {
+        return kTmBadArgument;
+    }
+    p->path = path;
+    p->dirty = true;
+    return kTmOk;
+}
+
 int32_t TM_SetUserSettings(int32_t setting, int32_t value)
 {
     Project* p = current();

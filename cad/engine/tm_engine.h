@@ -157,6 +157,9 @@ int32_t TM_NewProject(const char* path, int32_t* lock_status);
 // option: 0 write as is, 1 compress (renumber) before writing. Empty path = the project's path.
 int32_t TM_WriteProject(int32_t option, const char* path, int32_t* lock_status);
 int32_t TM_CloseProject();
+// Gives the current project another path (a project read from a template becomes the new
+// project); nothing is written.
+int32_t TM_NewProjectPath(const char* path);
 // Renumbers records and points, dropping tombstones; SET control points and "setrec" attribute
 // values (int attributes named "setrec") follow the new numbers.
 int32_t TM_CompressProject();

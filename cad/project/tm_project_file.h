@@ -344,6 +344,8 @@ public:
     BOOL ConvertPlineToSet(int32_t record, int32_t mode, BOOL to_converted_layer, int32_t* set = nullptr);
     BOOL LinkDtmLayer(int32_t layer);
     BOOL QueryDtmLink(int32_t layer);
+    // Whether the layer is in m_setDtmLayers (no engine call).
+    BOOL IsDtmLinked(int32_t layer) const;
     BOOL QuickProfile(TMProfile& profile);
     BOOL QuickProfileSelected(TMProfile& profile);
     BOOL QuickProfilePoints(TMProfile& profile);
@@ -425,7 +427,6 @@ public:
 
     // ----- terrain model; built in tm_dtm.cpp (LinkDtmLayer/QueryDtmLink above are core)
     BOOL LinkDtm(int32_t layer, int32_t* dtm_reference);
-    BOOL IsDtmLinked(int32_t layer) const;
     BOOL CheckDtm(int32_t layer, int32_t* dtm_reference);
     BOOL GetDtmElevation(int32_t dtm_reference, double x, double y, double* z, int32_t* vertex_a = nullptr,
                          int32_t* vertex_b = nullptr, int32_t* vertex_c = nullptr);
@@ -507,5 +508,6 @@ protected:
     BOOL WalkSelection(const std::function<bool(int32_t record)>& visit);
 
 private:
+    static std::string AttributeFolder();
     BOOL m_bShowMessages = FALSE;
 };
