@@ -18,11 +18,6 @@ BOOL CTMProjectFile::LinkDtm(int32_t layer, int32_t* dtm_reference)
     return TRUE;
 }
 
-BOOL CTMProjectFile::IsDtmLinked(int32_t layer) const
-{
-    return m_setDtmLayers.count(ResolveLayer(layer)) != 0;
-}
-
 BOOL CTMProjectFile::CheckDtm(int32_t layer, int32_t* dtm_reference)
 {
     int32_t local = -1;

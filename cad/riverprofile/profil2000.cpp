@@ -65,9 +65,12 @@ CProfil2000::CProfil2000(CTMProjectFile* project, bool build_model, ISettingsPro
         m_bBuildModel = false;
         return;
     }
-    if (m_bBuildModel && m_pProject->FindLayer("GEOIDPOINTS") >= 0 && !m_pProject->DeleteLayer("GEOIDPOINTS", TRUE)) {
-        // Declined or failed: the old model's points stay, so no new model is built over them.
-        m_bBuildModel = false;
+    if (m_bBuildModel && m_pProject->FindLayer("GEOIDPOINTS") >= 0) {
+        m_pProject->DeleteLayer("GEOIDPOINTS", TRUE);
+        if (m_pProject->FindLayer("GEOIDPOINTS") >= 0) {
+            // Declined or failed: the old model's points stay, so no new model is built over them.
+            m_bBuildModel = false;
+        }
     }
     m_nPointsLayer = m_pProject->GetOrCreateLayer(m_strPointsLayer.GetString());
     m_nLinesLayer = m_pProject->GetOrCreateLayer(m_strLinesLayer.GetString());

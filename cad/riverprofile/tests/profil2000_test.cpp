@@ -89,7 +89,7 @@ TEST_F(RiverProfile, MakesPointsProfilesAndRoutes)
         EXPECT_EQ(importer.m_nRoutes, 1);
         EXPECT_EQ(importer.m_nRouteVertices, 3);
     }
-    EXPECT_EQ(count("EINZELPUNKTE", 1), 1);
+    EXPECT_EQ(count("EINZELPUNKTE", 0), 1);
     EXPECT_EQ(count("PROFILLINIEN", 3), 1);
     EXPECT_EQ(count("FAHRRINNEN", 3), 1);
     const int32_t line = project->FindSingleSegmentLine("Q1", "PROFILLINIEN");
@@ -163,13 +163,13 @@ TEST_F(RiverProfile, AsksBeforeDeletingTheOldModelLayer)
         CProfil2000 importer(project.get(), true); // no confirmation: cancelled
         EXPECT_FALSE(importer.m_bBuildModel);
     }
-    EXPECT_EQ(count("GEOIDPOINTS", 1), 1);
+    EXPECT_EQ(count("GEOIDPOINTS", 0), 1);
     CTMProjectFile::SetConfirmation([](const char*, UINT) { return IDYES; });
     {
         CProfil2000 importer(project.get(), true);
         EXPECT_TRUE(importer.m_bBuildModel);
     }
-    EXPECT_EQ(count("GEOIDPOINTS", 1), 0);
+    EXPECT_EQ(count("GEOIDPOINTS", 0), 0);
 }
 
 TEST_F(RiverProfile, NoLineCarriesOverBetweenImports)
