@@ -42,13 +42,12 @@ public:
 
     virtual ~CDC() = default;
 
-    // Selects the pen (null keeps the current one) and answers the one it replaces.
+    // Selects the pen and answers the one it replaces; null selects none (black strokes), so that
+    // the pen a context had before a drawing can always be put back.
     virtual CPen* SelectObject(CPen* pen)
     {
         CPen* old = m_pPen;
-        if (pen != nullptr) {
-            m_pPen = pen;
-        }
+        m_pPen = pen;
         return old;
     }
     virtual POINT MoveTo(int x, int y)
