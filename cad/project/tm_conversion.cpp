@@ -35,8 +35,8 @@ constexpr size_t converter_name_max = 255;
 namespace {
 
 // Starts the project beside a drawing: the drawing's path with its last three characters
-// replaced by "pro". Returns false (m_nStatus set) when the project exists or cannot be started.
-bool start_drawing_project(CTMProjectFile& p, const std::string& drawing, int32_t& status)
+// replaced by "pro". Returns false, with the code, when the project exists or cannot be started.
+bool start_project_file(CTMProjectFile& p, const std::string& drawing, int32_t& status)
 {
     const std::string project = drawing.substr(0, drawing.size() - 3) + "pro";
     std::error_code error;
@@ -58,6 +58,17 @@ bool start_drawing_project(CTMProjectFile& p, const std::string& drawing, int32_
     return true;
 }
 
+// As start_project_file, with the message of a failure.
+bool start_drawing_project(CTMProjectFile& p, const std::string& drawing, int32_t& status, CString& failure)
+{
+    const bool started = start_project_file(p, drawing, status);
+    if (!started) {
+        failure.Format("Cannot import %s: %s", drawing.c_str(),
+                       status == kTmExists ? "its project exists already" : TM_ErrorText(status));
+    }
+    return started;
+}
+
 } // namespace
 
 BOOL CTMProjectFile::ImportDwg(const char* file_name)
@@ -68,12 +79,10 @@ BOOL CTMProjectFile::ImportDwg(const char* file_name)
         return FALSE;
     }
     int32_t status = 0;
-    if (!start_drawing_project(*this, name, status)) {
+    CString failure;
+    if (!start_drawing_project(*this, name, status, failure)) {
         Keep(status);
-        CString text;
-        text.Format("Cannot import %s: %s", name.c_str(),
-                    status == kTmExists ? "its project exists already" : TM_ErrorText(status));
-        Report(true, text);
+        Report(true, failure);
         return FALSE;
     }
     return DwgIn(dxf ? TRUE : FALSE, name.c_str());
@@ -125,12 +134,10 @@ BOOL CTMProjectFile::ImportDgn(const char* file_name)
         return FALSE;
     }
     int32_t status = 0;
-    if (!start_drawing_project(*this, name, status)) {
+    CString failure;
+    if (!start_drawing_project(*this, name, status, failure)) {
         Keep(status);
-        CString text;
-        text.Format("Cannot import %s: %s", name.c_str(),
-                    status == kTmExists ? "its project exists already" : TM_ErrorText(status));
-        Report(true, text);
+        Report(true, failure);
         return FALSE;
     }
     return DgnIn(name.c_str(), "", 1, 0, 1, 0);
