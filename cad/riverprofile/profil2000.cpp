@@ -53,13 +53,26 @@ CProfil2000::CProfil2000(CTMProjectFile* project, bool build_model, ISettingsPro
     : m_bBuildModel(build_model), m_pProject(project)
 {
     if (settings != nullptr) {
-        settings->ReadValue("LinkAcross", m_nLinkAcross, 10);
-        settings->ReadValue("LinkAlong", m_nLinkAlong, 10);
-        settings->ReadValue("LinkDist", m_nLinkDist, 1000);
-        settings->ReadValue("LinkAngle", m_nLinkAngle, 160);
-        settings->ReadValue("LayerPoints", m_strPointsLayer, "EINZELPUNKTE");
-        settings->ReadValue("LayerLines", m_strLinesLayer, "PROFILLINIEN");
-        settings->ReadValue("LayerRoutes", m_strRoutesLayer, "FAHRRINNEN");
+        // A value that is absent is written with its default.
+        auto number = [settings](const char* name, int32_t& value, int def) {
+            int read = def;
+            if (!settings->ReadValue(name, read, def)) {
+                settings->WriteValue(name, def);
+            }
+            value = read;
+        };
+        auto text = [settings](const char* name, CString& value, const char* def) {
+            if (!settings->ReadValue(name, value, def)) {
+                settings->WriteValue(name, def);
+            }
+        };
+        number("LinkAcross", m_nLinkAcross, 10);
+        number("LinkAlong", m_nLinkAlong, 10);
+        number("LinkDist", m_nLinkDist, 1000);
+        number("LinkAngle", m_nLinkAngle, 160);
+        text("LayerPoints", m_strPointsLayer, "EINZELPUNKTE");
+        text("LayerLines", m_strLinesLayer, "PROFILLINIEN");
+        text("LayerRoutes", m_strRoutesLayer, "FAHRRINNEN");
     }
     if (m_pProject == nullptr) {
         m_bBuildModel = false;

@@ -172,6 +172,16 @@ TEST_F(Adapter, TerrainModelOperations)
     EXPECT_EQ(profile.points[4].x, 5.0);
     ASSERT_TRUE(project.AddPlineToProfile(pline, profile, TRUE));
     EXPECT_EQ(profile.points.size(), 3u);
+
+    // The polyseg measures of the polyline: its perimeter (closing chord included) and length.
+    double perimeter = 0, length = 0;
+    ASSERT_TRUE(project.GetPolysegArea(pline, &perimeter, &length));
+    const double open = std::hypot(5.0, 5.0) + std::hypot(4.0, 4.0);
+    EXPECT_NEAR(length, open, 1e-9);
+    EXPECT_NEAR(perimeter, open + std::hypot(9.0, 1.0), 1e-9);
+    project.m_nStatus = 0;
+    EXPECT_FALSE(project.GetPolysegArea(99999, &perimeter, &length));
+    EXPECT_EQ(project.m_nStatus, 0) << "a failed polyseg leaves the status";
 }
 
 TEST_F(Adapter, DrawingViewsMarksAndUndo)

@@ -3,9 +3,14 @@
 // model layer goes, and no state carried from one import to the next.
 #include "cad/riverprofile/profil2000.h"
 
+#include "foundation/settings/registry_settings.h"
+#include "platform/registry/registry.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace profil2000_test {
@@ -184,6 +189,36 @@ TEST_F(RiverProfile, NoLineCarriesOverBetweenImports)
     ASSERT_TRUE(second.ParseLine(";B;0;452100;6105000;;;0;;;;;4"));
     EXPECT_EQ(second.m_nProfileLines, 0) << "one vertex only: no line";
     EXPECT_EQ(count("PROFILLINIEN", 3), 0);
+}
+
+TEST_F(RiverProfile, SettingsComeFromTheStoreWhichKeepsTheDefaults)
+{
+    char pattern[] = "/tmp/vexlo-profil2000-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    setenv(registry::kSettingsDirEnv, dir.c_str(), 1);
+    {
+        CVEXLORegistry store(CString("Survey"), CString("Profil2000"), 2, 3, HKEY_CURRENT_USER, 0);
+        ASSERT_TRUE(store.IsOpen());
+        {
+            CProfil2000 importer(project.get(), false, &store);
+            EXPECT_EQ(importer.m_nLinkAcross, 10);
+            EXPECT_EQ(importer.m_strRoutesLayer, CString("FAHRRINNEN"));
+        }
+        int across = 0;
+        CString routes;
+        EXPECT_TRUE(store.ReadValue("LinkAcross", across, 99)) << "the default was written";
+        EXPECT_EQ(across, 10);
+        EXPECT_TRUE(store.ReadValue("LayerRoutes", routes, "x"));
+        EXPECT_EQ(routes, CString("FAHRRINNEN"));
+        store.WriteValue("LinkAngle", 120);
+        store.WriteValue("LayerPoints", "PUNKTE");
+        CProfil2000 importer(project.get(), false, &store);
+        EXPECT_EQ(importer.m_nLinkAngle, 120);
+        EXPECT_GE(project->FindLayer("PUNKTE"), 0);
+    }
+    unsetenv(registry::kSettingsDirEnv);
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace profil2000_test
