@@ -156,6 +156,9 @@ private:
     int32_t sorted_head_ = -1;
     std::vector<crossing> crossings_;
     int32_t crossing_head_ = -1;
+    // False when the top x of the active edges, in their order, never decreases: then no two
+    // edges cross inside the beam and the crossing search is skipped.
+    bool crossings_possible_ = true;
     // Each operand's parity left of the current edge; carried over from beam to beam.
     int parity_[2] = {0, 0};
 };
@@ -480,6 +483,8 @@ bool area_sweep::edge_pass(double yb)
 
 void area_sweep::remove_finished(double yb, bool has_next, double yt)
 {
+    crossings_possible_ = false;
+    double previous_xt = -DBL_MAX;
     for (edge_record* e = active_; e;) {
         edge_record* next = e->next;
         if (e->top.y == yb) {
@@ -501,6 +506,10 @@ void area_sweep::remove_finished(double yb, bool has_next, double yt)
             }
         } else if (has_next) {
             e->xt = e->top.y == yt ? e->top.x : e->bottom.x + e->dx * (yt - e->bottom.y);
+            // The crossing search enters edges in this order and finds a crossing only where
+            // an edge's top x lies left of an earlier one's (a NaN never passes this test).
+            crossings_possible_ = crossings_possible_ || !(previous_xt <= e->xt);
+            previous_xt = e->xt;
         }
         e = next;
     }
@@ -776,8 +785,10 @@ bool area_sweep::run()
         if (!has_next) {
             break;
         }
-        find_crossings(yt - yb);
-        process_crossings(yb);
+        if (crossings_possible_) {
+            find_crossings(yt - yb);
+            process_crossings(yb);
+        }
         close_beam(yt);
     }
     return true;
