@@ -1,9 +1,12 @@
 #include "cad/riverprofile/profil2000.h"
 
+#include "foundation/base/c_number.h"
 #include "foundation/settings/registry_settings.h"
 #include "numerics/plane_geometry.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,26 @@ struct column_name {
 constexpr column_name kColumns[] = {{"Datum", 1},  {"Name", 2},   {"StromKm", 3}, {"Rechtsw", 4}, {"Hochw", 5},
                                     {"Tiefe", 6},  {"Abschnitt", 7}, {"Hoehe", 8}, {"RNW", 9},     {"Station", 10},
                                     {"Ufer", 11},  {"Code", 12},  {"Typ", 13}};
+
+// Whole numbers as atoi reads them (leading white space, a sign, decimal digits; 0 when there is
+// none), cut to the int range instead of overflowing.
+int32_t read_c_int(const std::string& text)
+{
+    size_t i = text.find_first_not_of(" \t\n\v\f\r");
+    if (i == std::string::npos) {
+        return 0;
+    }
+    const bool negative = text[i] == '-';
+    if (text[i] == '-' || text[i] == '+') {
+        ++i;
+    }
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t(1) << 32);
+    }
+    value = negative ? -value : value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 void copy_cut(char* out, size_t capacity, const std::string& text)
 {
@@ -166,17 +189,17 @@ CProfil2000::LineKind CProfil2000::ReadLine(const char* line, ProfileRecord& r)
     std::string f;
     if (field(1, f)) copy_cut(r.szDate, sizeof r.szDate, f);
     if (field(2, f)) copy_cut(r.szName, sizeof r.szName, f);
-    if (field(3, f)) r.dKm = std::atof(f.c_str());
-    if (field(4, f)) r.dEasting = std::atof(f.c_str());
-    if (field(5, f)) r.dNorthing = std::atof(f.c_str());
-    if (field(6, f)) r.dDepth = std::atof(f.c_str());
+    if (field(3, f)) r.dKm = read_c_double(f.c_str());
+    if (field(4, f)) r.dEasting = read_c_double(f.c_str());
+    if (field(5, f)) r.dNorthing = read_c_double(f.c_str());
+    if (field(6, f)) r.dDepth = read_c_double(f.c_str());
     if (field(7, f)) copy_cut(r.szSection, sizeof r.szSection, f);
-    if (field(8, f)) r.dHeight = std::atof(f.c_str());
-    if (field(9, f)) r.dLowWater = std::atof(f.c_str());
-    if (field(10, f)) r.dStation = std::atof(f.c_str());
+    if (field(8, f)) r.dHeight = read_c_double(f.c_str());
+    if (field(9, f)) r.dLowWater = read_c_double(f.c_str());
+    if (field(10, f)) r.dStation = read_c_double(f.c_str());
     if (field(11, f)) r.nBank = f == "Links" ? -1 : (f == "Rechts" ? 1 : 0);
-    if (field(12, f)) r.nCode = std::atoi(f.c_str());
-    if (field(13, f)) r.nType = std::atoi(f.c_str());
+    if (field(12, f)) r.nCode = read_c_int(f);
+    if (field(13, f)) r.nType = read_c_int(f);
     return LineKind::data;
 }
 

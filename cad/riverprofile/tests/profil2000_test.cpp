@@ -5,6 +5,8 @@
 
 #include "foundation/settings/registry_settings.h"
 #include "platform/registry/registry.h"
+#include "testing/numeric_locale.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,14 @@ TEST_F(RiverProfile, ReadsFieldsColumnsAndTypes)
         ASSERT_EQ(importer.ReadLine(line.c_str(), r), CProfil2000::LineKind::data);
         EXPECT_EQ(r.nBank, b.value) << b.text;
     }
+    // Numbers are read the same in every locale; whole numbers as atoi reads them.
+    const vexlo_test::numeric_locale comma;
+    vexlo_test::oracle_present(comma.active(), "the de_DE.UTF-8 locale (scripts/install-deps.sh)");
+    ASSERT_EQ(importer.ReadLine(";;;1e3;2,75;;;;;;;99999999999;4x", r), CProfil2000::LineKind::data);
+    EXPECT_DOUBLE_EQ(r.dEasting, 1000.0);
+    EXPECT_DOUBLE_EQ(r.dNorthing, 2.75);
+    EXPECT_EQ(r.nCode, INT32_MAX);
+    EXPECT_EQ(r.nType, 4);
     EXPECT_TRUE(importer.ParseLine(";;;1;2;;;;;;;;0")) << "type 0 is accepted";
     EXPECT_FALSE(importer.ParseLine(";;;1;2;;;;;;;;5")) << "type 5 is not";
     // A later header remaps the names it holds.
