@@ -3,6 +3,7 @@
 #include "cad/project/tm_project_file.h"
 
 #include "cad/engine/tm_engine.h"
+#include "platform/mfc/archive.h"
 
 #include <iterator>
 
@@ -235,4 +236,22 @@ BOOL CTMProjectFile::AddPlineToProfile(int32_t pline, TMProfile& profile, BOOL r
     }
     Keep(first_failure);
     return m_nStatus == 0;
+}
+
+void SerializeProfilePoints(CArchive& ar, std::vector<sProfileAttr>& points)
+{
+    if (ar.IsStoring()) {
+        ar.WriteCount(points.size());
+        for (const sProfileAttr& p : points) {
+            ar << p.nRecord << p.nIndex << p.x << p.y;
+        }
+        return;
+    }
+    const DWORD_PTR count = ar.ReadCount();
+    ar.CheckAvailable(count, sizeof(sProfileAttr));
+    std::vector<sProfileAttr> loaded(count);
+    for (sProfileAttr& p : loaded) {
+        ar >> p.nRecord >> p.nIndex >> p.x >> p.y;
+    }
+    points = std::move(loaded);
 }

@@ -183,6 +183,12 @@ struct TMProfile {
 };
 using TMProfileList = std::list<std::unique_ptr<TMProfile>>;
 
+class CArchive;
+// A profile's point array in the class library's archive: the element count (as CArray writes
+// it), then each point's record, index, x and y (24 bytes, little-endian). Loading checks the
+// count against the bytes left and replaces the points.
+void SerializeProfilePoints(CArchive& ar, std::vector<sProfileAttr>& points);
+
 // A range of control points (1-based, inclusive).
 struct CpRange {
     int32_t nFirst = 0;

@@ -3,6 +3,7 @@
 #include "foundation/base/c_number.h"
 #include "foundation/settings/registry_settings.h"
 #include "numerics/plane_geometry.h"
+#include "platform/mfc/archive.h"
 
 #include <algorithm>
 #include <climits>
@@ -397,4 +398,22 @@ void CProfil2000::CreateModel()
     NewModelLine(left, "left", m_nModelLineLayer, 12, "Geoid Model Outer Line");
     NewModelLine(centre, "center", m_nModelLineLayer, 9, "Geoid Model Center Line");
     NewModelLine(right, "right", m_nModelLineLayer, 10, "Geoid Model Outer Line");
+}
+
+void CProfil2000::SerializeSections(CArchive& ar)
+{
+    if (ar.IsStoring()) {
+        ar.WriteCount(m_arrSections.size());
+        for (const CSection& c : m_arrSections) {
+            ar << c.dStartX << c.dStartY << c.dStartZ << c.dEndX << c.dEndY << c.dEndZ << c.dExtX << c.dExtY;
+        }
+        return;
+    }
+    const DWORD_PTR count = ar.ReadCount();
+    ar.CheckAvailable(count, sizeof(CSection));
+    std::vector<CSection> loaded(count);
+    for (CSection& c : loaded) {
+        ar >> c.dStartX >> c.dStartY >> c.dStartZ >> c.dEndX >> c.dEndY >> c.dEndZ >> c.dExtX >> c.dExtY;
+    }
+    m_arrSections = std::move(loaded);
 }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class CArchive;
 class ISettingsProvider;
 
 class CProfil2000 {
@@ -70,6 +71,9 @@ public:
     void ParseHeader(const std::vector<std::string>& fields);
     void AddPoint(const ProfileRecord& record);
     void CreateModel();
+    // The sections in the class library's archive: the count (as CArray writes it), then each
+    // section's eight doubles (64 bytes). Loading checks the count against the bytes left.
+    void SerializeSections(CArchive& ar);
 
     // Set by the caller before the first line: written into created lines as their hyperlink.
     CString m_strSourcePath;

@@ -4,6 +4,9 @@
 #include "cad/riverprofile/profil2000.h"
 
 #include "foundation/settings/registry_settings.h"
+#include "platform/mfc/archive.h"
+#include "platform/mfc/exceptions.h"
+#include "platform/mfc/file.h"
 #include "platform/registry/registry.h"
 #include "testing/numeric_locale.h"
 #include "testing/oracle.h"
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -232,3 +236,70 @@ TEST_F(RiverProfile, SettingsComeFromTheStoreWhichKeepsTheDefaults)
 }
 
 } // namespace profil2000_test
+
+// The archive forms of the sections and of profile points, against Python's struct module.
+namespace profil2000_archive_test {
+
+std::string stored(const std::function<void(CArchive&)>& fn)
+{
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        fn(ar);
+        ar.Close();
+    }
+    std::string bytes(static_cast<size_t>(file.GetLength()), '\0');
+    file.SeekToBegin();
+    file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
+    return bytes;
+}
+
+template <class Fn>
+void loaded(std::string bytes, Fn fn)
+{
+    CMemFile file(reinterpret_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    CArchive ar(&file, CArchive::load);
+    fn(ar);
+}
+
+TEST(RiverProfileArchive, SectionsAndProfilePointsAsTheClassLibraryWritesThem)
+{
+    VEXLO_REQUIRE_PYTHON();
+    CProfil2000 importer(nullptr, false);
+    importer.m_arrSections = {{1, 2, 3, 4, 5, 6, 7, 8}, {-1.5, 2.25, 0, 1e6, 6.1e6, -3, 0.5, -0.5}};
+    const std::string sections = stored([&](CArchive& ar) { importer.SerializeSections(ar); });
+    std::vector<sProfileAttr> points = {{12, 1, 452000.5, 6105000.25}, {12, 2, -1.0, 2.0}};
+    const std::string profile = stored([&](CArchive& ar) { SerializeProfilePoints(ar, points); });
+    const auto expected = vexlo_test::run_python(R"(
+import struct
+s = [(1, 2, 3, 4, 5, 6, 7, 8), (-1.5, 2.25, 0, 1e6, 6.1e6, -3, 0.5, -0.5)]
+print((struct.pack("<H", 2) + b"".join(struct.pack("<8d", *x) for x in s)).hex())
+p = [(12, 1, 452000.5, 6105000.25), (12, 2, -1.0, 2.0)]
+print((struct.pack("<H", 2) + b"".join(struct.pack("<iidd", *x) for x in p)).hex())
+)");
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(vexlo_test::to_hex(sections), expected[0]);
+    EXPECT_EQ(vexlo_test::to_hex(profile), expected[1]);
+
+    CProfil2000 back(nullptr, false);
+    loaded(sections, [&](CArchive& ar) { back.SerializeSections(ar); });
+    ASSERT_EQ(back.m_arrSections.size(), 2u);
+    EXPECT_EQ(back.m_arrSections[1].dEndY, 6.1e6);
+    std::vector<sProfileAttr> read;
+    loaded(profile, [&](CArchive& ar) { SerializeProfilePoints(ar, read); });
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].x, 452000.5);
+    // A count beyond the bytes that follow is refused before anything is allocated.
+    std::string cut = profile.substr(0, profile.size() - 1);
+    bool refused = false;
+    try {
+        loaded(cut, [&](CArchive& ar) { SerializeProfilePoints(ar, read); });
+    } catch (CArchiveException* e) {
+        refused = true;
+        e->Delete();
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(read.size(), 2u) << "the points read before stay";
+}
+
+} // namespace profil2000_archive_test
