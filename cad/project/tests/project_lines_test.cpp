@@ -255,3 +255,40 @@ TEST_F(LinesTest, TheConsistencyPassRemovesOnlyWhatIsProvablyBroken)
     // Points of live SETs are never taken for orphans.
     EXPECT_TRUE(p.IsValidRecord(end.nRecord));
 }
+
+TEST_F(LinesTest, AnOffsetWithAnotherPointCountTakesKpAtTheCornersOnTheBisectors)
+{
+    CTMProjectFile& p = open();
+    // Two legs meeting at a right angle; an offset to the left of 10 has a bridge where the
+    // right-hand mitre does not exist (an arc at the corner): here a SET with an arc.
+    const int32_t set = line({0, 100, 200}, {0, 0, 100}, "Bend");
+    set_radius(p, set, 1, -150.0); // the first leg bends left
+    ASSERT_TRUE(p.InsertRadiusPoints(set));
+    ASSERT_TRUE(p.ComputeKp(set, 1.0, -1, -1, FALSE));
+    const int32_t shifted = p.OffsetLine(set, -10.0, "", -1, -1);
+    ASSERT_GT(shifted, 0);
+    TMPointInfo first;
+    TMPointInfo src_first;
+    ASSERT_TRUE(p.GetSetPoint(set, src_first, 1));
+    ASSERT_TRUE(p.GetSetPoint(shifted, first, 1));
+    EXPECT_EQ(first.attr.dKp, src_first.attr.dKp);
+    TMRecInfo rec;
+    ASSERT_TRUE(p.GetRecInfo(shifted, rec));
+    TMPointInfo last;
+    TMPointInfo src_last;
+    TMRecInfo src_rec;
+    ASSERT_TRUE(p.GetRecInfo(set, src_rec));
+    ASSERT_TRUE(p.GetSetPoint(shifted, last, rec.nCount));
+    ASSERT_TRUE(p.GetSetPoint(set, src_last, src_rec.nCount));
+    EXPECT_EQ(last.attr.dKp, src_last.attr.dKp);
+    ASSERT_NE(rec.nCount, src_rec.nCount) << "the corner is bridged: the counts differ";
+    // The source's interior point (the arc's end, position 3) gives its kp to a corner.
+    TMPointInfo interior;
+    ASSERT_TRUE(p.GetSetPoint(set, interior, 3));
+    bool taken = false;
+    for (int32_t n = 2; n < rec.nCount; ++n) {
+        TMPointInfo q;
+        taken = taken || (p.GetSetPoint(shifted, q, n) && q.attr.dKp == interior.attr.dKp);
+    }
+    EXPECT_TRUE(taken);
+}
