@@ -538,6 +538,7 @@ std::string host_name()
 struct Lock {
     int fd = -1;
     std::string path;
+    bool owned = false; // this process wrote the lock file's text
 };
 
 std::string read_lock_text(int fd)
@@ -583,7 +584,8 @@ int32_t acquire_lock(const std::string& project_path, bool exclusive, Lock& lock
                 (blank != std::string::npos && eol != std::string::npos && eol > blank) ? old.substr(blank + 1, eol - blank - 1) : host;
             status = holder_host == host ? 3 : 4;
         }
-        if (exclusive || old.empty()) {
+        if ((exclusive && status != 4) || old.empty()) {
+            lock.owned = true;
             const std::string text = std::to_string(::getpid()) + " " + host_name() + "\n" +
                                      (exclusive ? "Locked for Write\n" : "Locked for Read\n");
             if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
@@ -596,13 +598,15 @@ int32_t acquire_lock(const std::string& project_path, bool exclusive, Lock& lock
     return 2;
 }
 
-// Removes the lock file when no other process holds it, then releases it.
+// Removes the lock file when no other process holds it and it is ours or a read lock, then
+// releases it. Another user's lock file is never removed.
 void release_lock(Lock& lock)
 {
     if (lock.fd < 0) {
         return;
     }
-    if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) {
+    const bool removable = lock.owned || read_lock_text(lock.fd).find("Locked for Read") != std::string::npos;
+    if (removable && ::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) {
         struct stat by_fd{};
         struct stat by_path{};
         if (::fstat(lock.fd, &by_fd) == 0 && ::stat(lock.path.c_str(), &by_path) == 0 && by_fd.st_ino == by_path.st_ino &&

@@ -84,42 +84,36 @@ void CTMProjectFile::SynchronizeSets()
         if (corrupted || !IsClosed(set, TRUE) || QueryDtmLink(layer)) {
             continue;
         }
-        // A closed SET shares its end point record: the ends get point records of their own.
+        // A closed SET shares its end point record: each end gets a point record of its own at
+        // the old point's place, and the shared record goes.
         TMPointInfo first;
         if (!GetSetPoint(set, first, 1)) {
             continue;
         }
-        if (!InsertSetPoint(set, rec.nCount + 1, FALSE)) {
-            continue;
-        }
-        TMPointInfo end = first;
-        GetSetPointInfo(set, end, rec.nCount + 1);
-        TMRecInfo now;
-        if (GetRecInfo(set, now) && now.nCount > 1) {
+        auto own_copy = [&]() -> int32_t {
             TMRecInfo new_rec;
             new_rec.nType = kTmPoint;
-            new_rec.nLayer = 0;
-            TMPointInfo new_point;
-            new_point.attr.nSetRec = set;
-            const int32_t record = NewPoint(new_rec, new_point);
+            new_rec.nLayer = layer;
+            TMPointInfo copy = first;
+            copy.attr.nSetRec = set;
+            const int32_t record = NewPoint(new_rec, copy);
             int32_t number = 0;
-            if (record > 0 && TM_PtRec2PtNum(record, &number) == 0 && Keep(TM_SetAddPt(0, set, 1, number)) == 0) {
-                // The new record takes over the first position; the shared record leaves the SET
-                // (its position and values live on in the two new end points).
-                if (TM_SetDelPt(0, set, 2, 2) == 0) {
-                    TM_DeleteRecs(first.nRecord);
-                }
-                Keep(TM_PutPtXyz(number, first.x, first.y, first.z));
-                TMPointAttributes a = first.attr;
-                a.nSetRec = set;
-                PutPointAttributes(record, a);
-                TMRecInfo prec;
-                if (GetRecInfo(record, prec)) {
-                    prec.nLayer = layer;
-                    PutRecInfo(record, prec);
-                }
-            }
+            return record > 0 && TM_PtRec2PtNum(record, &number) == 0 ? number : 0;
+        };
+        const int32_t head = own_copy();
+        const int32_t tail = own_copy();
+        if (head == 0 || tail == 0) {
+            continue;
         }
+        if (Keep(TM_SetAddPt(0, set, 1, head)) != 0 || Keep(TM_SetDelPt(0, set, 2, 2)) != 0) {
+            continue;
+        }
+        TMRecInfo now;
+        if (!GetRecInfo(set, now) || Keep(TM_SetAddPt(0, set, kTmSetAppend, tail)) != 0 ||
+            Keep(TM_SetDelPt(0, set, now.nCount, now.nCount)) != 0) {
+            continue;
+        }
+        TM_DeleteRecs(first.nRecord);
     }
     for (int32_t set : removals) {
         TM_DeleteRecs(set);

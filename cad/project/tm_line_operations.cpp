@@ -890,6 +890,43 @@ int32_t CTMProjectFile::OffsetLine(int32_t set, double offset, const char* prefi
             }
         }
     } else {
+        // Each interior source point gives its kp to the new corner whose bisector passes within
+        // 5 units of it (measured as a share of the offset when there is one).
+        std::vector<TMSegmentInfo> segments;
+        GetPolylineControlPoints(created, segments);
+        size_t cursor = 0;
+        for (int32_t i = 2; i < src_now.nCount && cursor + 1 < segments.size(); ++i) {
+            TMPointInfo s;
+            if (!GetSetPoint(set, s, i) || s.bRadiusPoint) {
+                continue;
+            }
+            for (size_t j = cursor; j + 1 < segments.size(); ++j) {
+                const TMSegmentInfo& a = segments[j];
+                size_t k = j + 1;
+                if ((segments[k].x1 != a.x2 || segments[k].y1 != a.y2) && k + 1 < segments.size()) {
+                    ++k;
+                }
+                const TMSegmentInfo& b = segments[k];
+                const double beta = BisectorDirection(a.x1, a.y1, a.x2, a.y2, b.x1, b.y1, b.x2, b.y2);
+                if (beta < 0.0) {
+                    continue;
+                }
+                const double r = beta * kPi / 180.0;
+                double d = std::fabs((a.y2 - s.y) * std::sin(r) - (a.x2 - s.x) * std::cos(r));
+                if (offset != 0.0) {
+                    d /= std::fabs(offset);
+                }
+                if (d <= 5.0) {
+                    TMPointInfo corner;
+                    if (GetSetPoint(created, corner, b.nIndex)) {
+                        corner.attr.dKp = s.attr.dKp;
+                        PutPoint(corner.nRecord, corner);
+                    }
+                    cursor = k;
+                    break;
+                }
+            }
+        }
         TMPointInfo s;
         TMPointInfo t;
         if (GetSetPoint(set, s, 1) && GetSetPoint(created, t, 1)) {
@@ -899,6 +936,37 @@ int32_t CTMProjectFile::OffsetLine(int32_t set, double offset, const char* prefi
         if (GetSetPoint(set, s, src_now.nCount) && GetSetPoint(created, t, new_now.nCount)) {
             t.attr.dKp = s.attr.dKp;
             PutPoint(t.nRecord, t);
+        }
+        // Trimming at the new points nearest to source points first and last.
+        auto nearest = [&](int32_t source_index) {
+            TMPointInfo src;
+            int32_t best = 0;
+            double best_d = 0.0;
+            if (!GetSetPoint(set, src, source_index)) {
+                return 0;
+            }
+            for (int32_t n = 1; n <= new_now.nCount; ++n) {
+                TMPointInfo q;
+                if (!GetSetPoint(created, q, n) || q.bRadiusPoint) {
+                    continue;
+                }
+                const double d = std::hypot(q.x - src.x, q.y - src.y);
+                if (best == 0 || d <= best_d) {
+                    best = n;
+                    best_d = d;
+                }
+            }
+            return best;
+        };
+        if (!(first == -1 && last == -1)) {
+            const int32_t to = last > 0 && last <= src_now.nCount ? nearest(last) : 0;
+            if (to > 0 && to < new_now.nCount) {
+                DeleteSetPoints(created, to + 1, new_now.nCount);
+            }
+            const int32_t from = first > 1 && first <= src_now.nCount ? nearest(first) : 0;
+            if (from > 1) {
+                DeleteSetPoints(created, 1, from - 1);
+            }
         }
     }
     return created;

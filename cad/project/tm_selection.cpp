@@ -291,9 +291,9 @@ BOOL CTMProjectFile::LinkDtmLayer(int32_t layer)
         m_setPlainLayers.erase(layer);
         return TRUE;
     }
+    const int32_t status = m_nStatus;
     CString text;
     text.Format("Could not link DTM layer %s", GetLayerName(layer).GetString());
-    const int32_t status = m_nStatus;
     Report(true, text);
     m_nStatus = status;
     return FALSE;
