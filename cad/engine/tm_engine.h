@@ -361,8 +361,8 @@ int32_t TM_Inverse(double x1, double y1, double x2, double y2, double* azimuth, 
 
 // linked: 1 when the layer's terrain model is linked (Layer::dtm present and dtm_linked, see
 // engine_model.h; any change on the layer clears dtm_linked); reference: the model's reference
-// for TM_GetDtmElevation, the layer index + 1, written only when linked; value, value2: 0 (the
-// model's triangle and vertex counts belong to the terrain-model part).
+// for TM_GetDtmElevation, written only when linked; value, value2: the model's triangle and
+// vertex counts (0 without a model).
 int32_t TM_CheckDtm(int32_t layer, int32_t* value, int32_t* reference, int32_t* value2, int32_t* linked);
 int32_t TM_GetLinkSettings(TmLinkSettings* settings);
 int32_t TM_SetLinkSettings(const TmLinkSettings* settings);
