@@ -359,8 +359,10 @@ int32_t TM_Inverse(double x1, double y1, double x2, double y2, double* azimuth, 
 // Terrain model of a layer. TM_CheckDtm and the link settings are part of the engine core; the
 // triangulation, elevations, contours and profiles live in engine_dtm.cpp.
 
-// linked: 1 when the layer's terrain model is linked (built and current); reference: the model's
-// reference for TM_GetDtmElevation; value, value2: triangle and vertex counts.
+// linked: 1 when the layer's terrain model is linked (Layer::dtm present and dtm_linked, see
+// engine_model.h; any change on the layer clears dtm_linked); reference: the model's reference
+// for TM_GetDtmElevation, written only when linked; value, value2: the model's triangle and
+// vertex counts (0 without a model).
 int32_t TM_CheckDtm(int32_t layer, int32_t* value, int32_t* reference, int32_t* value2, int32_t* linked);
 int32_t TM_GetLinkSettings(TmLinkSettings* settings);
 int32_t TM_SetLinkSettings(const TmLinkSettings* settings);

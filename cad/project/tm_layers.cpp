@@ -397,3 +397,15 @@ int32_t CTMProjectFile::GetLayerNames(CStringArray& names, CArray<int32_t, int32
     }
     return static_cast<int32_t>(names.GetSize());
 }
+
+int32_t CTMProjectFile::FillLayerComboBox(CComboBox& combo, BOOL skip_layer0)
+{
+    combo.ResetContent();
+    CStringArray names;
+    CArray<int32_t, int32_t> indices;
+    GetLayerNames(names, indices, skip_layer0);
+    for (int32_t i = 0; i < names.GetSize(); ++i) {
+        combo.SetItemData(combo.AddString(names[i].GetString()), static_cast<DWORD_PTR>(indices[i]));
+    }
+    return combo.GetCount();
+}

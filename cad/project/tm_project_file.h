@@ -20,6 +20,7 @@
 
 #include "cad/engine/tm_engine.h"
 #include "platform/mfc/collections.h"
+#include "platform/mfc/combo_box.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/dc.h"
 #include "platform/win32/win32_types.h"
@@ -287,6 +288,8 @@ public:
     void SetNewLayerColors(int32_t colour, int32_t colour2);
     void GetNewLayerColors(int32_t& colour, int32_t& colour2) const;
     int32_t GetLayerNames(CStringArray& names, CArray<int32_t, int32_t>& indices, BOOL skip_layer0);
+    // The layers' names with their indices as item data; the control's item count.
+    int32_t FillLayerComboBox(CComboBox& combo, BOOL skip_layer0);
 
     // ----- creating records
     CString GetRecName(int32_t record);
@@ -380,6 +383,9 @@ public:
     BOOL GetLineInfo(int32_t record, TMLineInfo& info);
     int32_t CollectRecordNames(CStringArray& names, CArray<int32_t, int32_t>& records, int32_t kind,
                                BOOL include_unnamed);
+    // The collected records with their numbers as item data, or " No <caption> found" selected;
+    // the number of records.
+    int32_t FillRecordComboBox(CComboBox& combo, int32_t kind, BOOL include_unnamed);
 
     // ----- line operations
     BOOL PutPlineSegment(int32_t pline, const TMSegmentInfo& segment, int32_t n);

@@ -25,6 +25,26 @@ std::string trimmed(const char* text, size_t limit)
     return s;
 }
 
+// One batch of at most ten points through TM_PutPtArray, named by the point numbers they will
+// get; the engine's code.
+int32_t put_point_batch(const double* x, const double* y, const double* z, int32_t count, int32_t layer, int32_t view,
+                        int32_t o3, int32_t& created, int32_t numbers[10], int32_t records[10])
+{
+    int32_t first = 0;
+    const int32_t code = TM_FirstAvailablePt(&first);
+    if (code != 0) {
+        return code;
+    }
+    char names[10][17] = {};
+    for (int32_t i = 0; i < 10; ++i) {
+        std::snprintf(names[i], sizeof names[i], "%d", first + i);
+    }
+    char work[810] = {};
+    int32_t outs[5] = {};
+    created = 0;
+    return TM_PutPtArray(x, y, z, names, count, layer, view, 0, 0, o3, 1, 0, work, &created, numbers, records, outs);
+}
+
 } // namespace
 
 CString CTMProjectFile::GetRecName(int32_t record)
@@ -142,22 +162,11 @@ int32_t CTMProjectFile::NewPointArray(const double* x, const double* y, const do
     int32_t done = 0;
     while (done < n) {
         const int32_t batch = std::min(10, n - done);
-        int32_t first = 0;
-        if (Keep(TM_FirstAvailablePt(&first)) != 0) {
-            return -1;
-        }
-        char names[10][17] = {};
-        for (int32_t i = 0; i < 10; ++i) {
-            std::snprintf(names[i], sizeof names[i], "%d", first + i);
-        }
-        char work[810] = {};
         int32_t created = 0;
         int32_t numbers[10] = {};
         int32_t records[10] = {};
-        int32_t outs[5] = {};
-        Keep(TM_PutPtArray(x + done, y + done, z + done, names, batch, layer, m_nView, 0, 0, 0, 1, 0, work, &created,
-                           numbers, records, outs));
-        if (m_nStatus != 0) {
+        if (Keep(put_point_batch(x + done, y + done, z + done, batch, layer, m_nView, 0, created, numbers, records)) !=
+            0) {
             return -1;
         }
         if (created < batch) {
@@ -236,21 +245,10 @@ int32_t CTMProjectFile::NewLine(const double* x, const double* y, const double* 
     int32_t done = 0;
     while (done < n) {
         const int32_t batch = std::min(10, n - done);
-        int32_t first = 0;
-        if ((status = TM_FirstAvailablePt(&first)) != 0) {
-            break;
-        }
-        char names[10][17] = {};
-        for (int32_t i = 0; i < 10; ++i) {
-            std::snprintf(names[i], sizeof names[i], "%d", first + i);
-        }
-        char work[810] = {};
         int32_t created = 0;
         int32_t numbers[10] = {};
         int32_t records[10] = {};
-        int32_t outs[5] = {};
-        status = TM_PutPtArray(x + done, y + done, z + done, names, batch, layer, m_nView, 0, 0, 1, 1, 0, work,
-                               &created, numbers, records, outs);
+        status = put_point_batch(x + done, y + done, z + done, batch, layer, m_nView, 1, created, numbers, records);
         if (status != 0 || created != batch) {
             status = status != 0 ? status : kTmLimit;
             break;
@@ -354,22 +352,10 @@ BOOL CTMProjectFile::NewSet(const double* x, const double* y, const double* z, i
         return FALSE;
     }
     layer = ResolveLayer(layer);
-    int32_t first = 0;
-    if (Keep(TM_FirstAvailablePt(&first)) != 0) {
-        return FALSE;
-    }
-    char names[10][17] = {};
-    for (int32_t i = 0; i < 10; ++i) {
-        std::snprintf(names[i], sizeof names[i], "%d", first + i);
-    }
-    char work[810] = {};
     int32_t created = 0;
     int32_t numbers[10] = {};
     int32_t records[10] = {};
-    int32_t outs[5] = {};
-    if (Keep(TM_PutPtArray(x, y, z, names, n, layer, m_nView, 0, 0, 0, 1, 0, work, &created, numbers, records, outs)) !=
-            0 ||
-        created != n) {
+    if (Keep(put_point_batch(x, y, z, n, layer, m_nView, 0, created, numbers, records)) != 0 || created != n) {
         return FALSE;
     }
     return NewSet(numbers, n, name, layer);

@@ -497,3 +497,21 @@ int32_t CTMProjectFile::CollectRecordNames(CStringArray& names, CArray<int32_t, 
     }
     return static_cast<int32_t>(names.GetSize());
 }
+
+int32_t CTMProjectFile::FillRecordComboBox(CComboBox& combo, int32_t kind, BOOL include_unnamed)
+{
+    combo.ResetContent();
+    CStringArray names;
+    CArray<int32_t, int32_t> records;
+    const int32_t n = CollectRecordNames(names, records, kind, include_unnamed);
+    for (int32_t i = 0; i < n; ++i) {
+        combo.SetItemData(combo.AddString(names[i].GetString()), static_cast<DWORD_PTR>(records[i]));
+    }
+    if (n == 0) {
+        const CString caption = GetLineKindName(kind == -1 ? 2 : kind);
+        CString text;
+        text.Format(" No %s found", caption.GetString());
+        combo.SetCurSel(combo.AddString(text.GetString()));
+    }
+    return n;
+}

@@ -93,25 +93,37 @@ int32_t CTMProjectFile::CountPoints(const char* layer_name, BOOL include_set_poi
     return count;
 }
 
-int32_t CTMProjectFile::CountSingleSegmentLines(const char* layer_name, BOOL visible_only)
+namespace {
+
+// The SETs of a layer (all SETs without a name); none when visible_only and the layer is hidden.
+std::vector<int32_t> layer_sets(CTMProjectFile& p, const char* layer_name, BOOL visible_only)
 {
+    std::vector<int32_t> sets;
     if (layer_name != nullptr) {
-        if (visible_only && !IsLayerVisible(FindLayer(layer_name))) {
-            return 0;
+        if (visible_only && !p.IsLayerVisible(p.FindLayer(layer_name))) {
+            return sets;
         }
-        if (Keep(TM_SelectByLayer(selection_name(layer_name).c_str(), 32, 0, 3, 0)) != 0) {
-            return 0;
+        if ((p.m_nStatus = TM_SelectByLayer(selection_name(layer_name).c_str(), 32, 0, 3, 0)) != 0) {
+            return sets;
         }
     } else {
-        Keep(TM_SelectByType(kTmSet, 0, 3, 0));
+        p.m_nStatus = TM_SelectByType(kTmSet, 0, 3, 0);
     }
-    std::vector<int32_t> sets;
-    WalkSelection([&](int32_t r) {
-        sets.push_back(r);
-        return true;
-    });
+    int32_t from = 1;
+    int32_t record = 0;
+    while (TM_Search4SelectRec(0, 0, from, 1, &record) == 0) {
+        sets.push_back(record);
+        from = record + 1;
+    }
+    return sets;
+}
+
+} // namespace
+
+int32_t CTMProjectFile::CountSingleSegmentLines(const char* layer_name, BOOL visible_only)
+{
     int32_t count = 0;
-    for (int32_t r : sets) {
+    for (int32_t r : layer_sets(*this, layer_name, visible_only)) {
         TMRecInfo rec;
         int32_t segments = 0;
         if (GetSegmentCount(r, rec, segments) && segments == 1) {
@@ -123,23 +135,8 @@ int32_t CTMProjectFile::CountSingleSegmentLines(const char* layer_name, BOOL vis
 
 int32_t CTMProjectFile::CountMultiSegmentLines(const char* layer_name, BOOL visible_only)
 {
-    if (layer_name != nullptr) {
-        if (visible_only && !IsLayerVisible(FindLayer(layer_name))) {
-            return 0;
-        }
-        if (Keep(TM_SelectByLayer(selection_name(layer_name).c_str(), 32, 0, 3, 0)) != 0) {
-            return 0;
-        }
-    } else {
-        Keep(TM_SelectByType(kTmSet, 0, 3, 0));
-    }
-    std::vector<int32_t> sets;
-    WalkSelection([&](int32_t r) {
-        sets.push_back(r);
-        return true;
-    });
     int32_t count = 0;
-    for (int32_t r : sets) {
+    for (int32_t r : layer_sets(*this, layer_name, visible_only)) {
         TMRecInfo rec;
         int32_t segments = 0;
         if (GetSegmentCount(r, rec, segments) && segments > 1) {
@@ -154,19 +151,7 @@ int32_t CTMProjectFile::FindSingleSegmentLine(const char* name, const char* laye
     if (name == nullptr) {
         return -1;
     }
-    if (layer_name != nullptr) {
-        if (Keep(TM_SelectByLayer(selection_name(layer_name).c_str(), 32, 0, 3, 0)) != 0) {
-            return -1;
-        }
-    } else {
-        Keep(TM_SelectByType(kTmSet, 0, 3, 0));
-    }
-    std::vector<int32_t> sets;
-    WalkSelection([&](int32_t r) {
-        sets.push_back(r);
-        return true;
-    });
-    for (int32_t r : sets) {
+    for (int32_t r : layer_sets(*this, layer_name, FALSE)) {
         TMRecInfo rec;
         int32_t segments = 0;
         if (GetSegmentCount(r, rec, segments) && segments == 1 && std::strcmp(rec.szName, name) == 0) {

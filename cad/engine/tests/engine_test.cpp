@@ -453,3 +453,62 @@ TEST_F(EngineTest, CallsWithoutAProjectFail)
     int32_t lock = 0;
     EXPECT_EQ(TM_WriteProject(0, "x.pro", &lock), kTmNoProject);
 }
+
+TEST_F(EngineTest, AnyProjectWrittenReadsBackToTheSameBytes)
+{
+    // A seeded random mix of the engine's changes; after each round the project written and read
+    // back encodes to exactly the bytes it was written from.
+    const fs::path adf = dir / "defs.adf";
+    std::ofstream(adf) << "[PointTML]\nkp double\nsetrec int\n[Comments]\ncomment1 string\n";
+    ASSERT_EQ(TM_LoadAttribDefFile(adf.c_str()), kTmOk);
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    std::vector<int32_t> numbers;
+    const fs::path path = dir / "p.pro";
+    for (int round = 0; round < 20; ++round) {
+        for (int op = 0; op < 50; ++op) {
+            int32_t count = 0;
+            TM_GetObjectCount(&count);
+            const int32_t rec = count > 0 ? static_cast<int32_t>(next(static_cast<uint32_t>(count))) + 1 : 0;
+            switch (next(8)) {
+            case 0:
+            case 1: {
+                int32_t n = 0, r = 0;
+                if (TM_NewPtRec(next(1000) * 0.25, next(1000) * 0.5, -1.0 * next(50), 0, 0, 0, &n, &r) == kTmOk) {
+                    numbers.push_back(n);
+                }
+                break;
+            }
+            case 2:
+                if (numbers.size() >= 2) {
+                    const int32_t pts[] = {numbers[next(static_cast<uint32_t>(numbers.size()))],
+                                           -numbers[next(static_cast<uint32_t>(numbers.size()))]};
+                    int32_t set = 0;
+                    TM_NewSetRec(0, 0, 2, pts, &set);
+                }
+                break;
+            case 3: TM_DeleteRecs(rec); break;
+            case 4: TM_PutDblAttrib(0, "kp", rec, 1, next(100) * 0.001); break;
+            case 5: TM_PutStringAttrib(1, "comment1", rec, 1, 256, next(2) ? "note" : ""); break;
+            case 6: TM_PutRecName(rec, 80, "name of a record"); break;
+            case 7: {
+                const double xy[] = {0.0, 1.0, 2.0 * next(9), 3.0};
+                int32_t pl = 0;
+                TM_NewPlineRec(0, 1, 2, xy, &pl);
+                break;
+            }
+            }
+        }
+        if (round == 10) {
+            ASSERT_EQ(TM_CompressProject(), kTmOk);
+        }
+        const auto before = Vexlo::TmEngine::encode_project(*Vexlo::TmEngine::current());
+        int32_t lock = 0;
+        ASSERT_EQ(TM_WriteProject(0, path.c_str(), &lock), kTmOk);
+        ASSERT_EQ(TM_ReadProject(path.c_str(), &lock), kTmOk);
+        EXPECT_EQ(Vexlo::TmEngine::encode_project(*Vexlo::TmEngine::current()), before) << "round " << round;
+    }
+}

@@ -252,3 +252,19 @@ TEST_F(RecordsTest, LineSummaryAndRecordLists)
     EXPECT_EQ(p.SelectLayerRecords("SURVEYLINES", 3, sets), 2);
     EXPECT_EQ(p.SelectLayerRecords("A NAME OF SEVENTEEN", 3, sets), 0);
 }
+
+TEST_F(RecordsTest, ComboBoxesListLayersAndRecords)
+{
+    CTMProjectFile& p = open();
+    CComboBox combo;
+    EXPECT_EQ(p.FillLayerComboBox(combo, TRUE), 1);
+    EXPECT_EQ(combo.GetLBText(0), "SURVEYLINES");
+    EXPECT_EQ(combo.GetItemData(0), 1u);
+    EXPECT_EQ(p.FillRecordComboBox(combo, 1, FALSE), 0);
+    EXPECT_EQ(combo.GetLBText(combo.GetCurSel()), " No Line found");
+    EXPECT_EQ(p.FillRecordComboBox(combo, 7, FALSE), 0);
+    EXPECT_EQ(combo.GetLBText(0), " No Undefined Type (7) found");
+    const int32_t set = line({0, 1}, {0, 0}, "one");
+    EXPECT_EQ(p.FillRecordComboBox(combo, 1, FALSE), 1);
+    EXPECT_EQ(combo.GetItemData(0), static_cast<DWORD_PTR>(set));
+}
