@@ -20,9 +20,14 @@ TEST_F(LifecycleTest, AMissingProjectIsCreatedInMemoryWithTheSurveyLinesLayerAnd
     EXPECT_EQ(p.GetUnitName(), "Meters");
     EXPECT_TRUE(p.AttributesLoaded());
     EXPECT_FALSE(p.IsDirty());
+    ASSERT_TRUE(p.NewPoint(1, 2, 3, 0.0, FALSE, -1));
     ASSERT_TRUE(p.SaveProject(nullptr, 0, TRUE));
     EXPECT_TRUE(fs::exists(path("new.pro")));
     EXPECT_FALSE(fs::exists(path("new.plk")));
+    const TMProjectHeader header = p.ReadProjectHeader();
+    EXPECT_FLOAT_EQ(header.fVersion, 1.0f);
+    EXPECT_EQ(header.nCounter1, 1); // records
+    EXPECT_EQ(header.nCounter2, 1); // points
 }
 
 TEST_F(LifecycleTest, TheFolderTemplateIsReadUnderTheNewNameAndNeverOverwritten)
