@@ -191,3 +191,18 @@ TEST_F(LifecycleTest, WithoutTheDefinitionFileAttributeCallsRefuse)
     EXPECT_EQ(a.dKp, 7.0); // left untouched
     EXPECT_FALSE(p.PutPointAttributes(1, a));
 }
+
+TEST_F(LifecycleTest, ASecondProjectObjectIsRefusedAndLeavesTheFirstAlone)
+{
+    CTMProjectFile& first = open("first.pro");
+    first.GetOrCreateLayer("MINE");
+    {
+        CTMProjectFile second(path("second.pro").c_str(), FALSE, TRUE, TRUE);
+        EXPECT_EQ(second.m_nStatus, kTmLocked);
+        EXPECT_EQ(second.m_strMessage, "Could not create a context handle to open a TM project file");
+    }
+    EXPECT_GE(first.FindLayer("MINE"), 0) << "the first object's project is still open";
+    project.reset();
+    CTMProjectFile third(path("third.pro").c_str(), FALSE, FALSE, TRUE);
+    EXPECT_EQ(third.m_nStatus, 0);
+}
