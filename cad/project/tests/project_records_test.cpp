@@ -268,3 +268,33 @@ TEST_F(RecordsTest, ComboBoxesListLayersAndRecords)
     EXPECT_EQ(p.FillRecordComboBox(combo, 1, FALSE), 1);
     EXPECT_EQ(combo.GetItemData(0), static_cast<DWORD_PTR>(set));
 }
+
+TEST_F(RecordsTest, ALayerDescriptionIsWrittenOnlyUnderAFreeName)
+{
+    CTMProjectFile& p = open();
+    const int32_t a = p.GetOrCreateLayer("A");
+    TMLayerInfo info;
+    info.nIndex = a;
+    ASSERT_TRUE(p.GetLayerInfo(info));
+    info.nColor = 9;
+    std::snprintf(info.szName, sizeof info.szName, "surveylines"); // taken, in another case
+    EXPECT_FALSE(p.SetLayerInfo(info));
+    EXPECT_EQ(p.GetLayerColor(a), 14) << "nothing else changed";
+    std::snprintf(info.szName, sizeof info.szName, "B");
+    info.bCurrent = TRUE;
+    ASSERT_TRUE(p.SetLayerInfo(info));
+    EXPECT_EQ(p.GetLayerName(a), "B");
+    EXPECT_EQ(p.GetLayerColor(a), 9);
+    EXPECT_EQ(p.GetCurrentLayerIndex(), a);
+    EXPECT_FALSE(p.IsDtmLayer(a));
+    p.SetLayerDtm(a, TRUE);
+    EXPECT_TRUE(p.IsDtmLayer(a));
+    double angle = -1;
+    double distance = -1;
+    EXPECT_EQ(p.GetLinkSettings(&angle, &distance), 0);
+    TmLinkSettings link;
+    ASSERT_EQ(TM_GetLinkSettings(&link), 0);
+    EXPECT_EQ(link.i[3], 1);
+    EXPECT_EQ(p.GetLayerColor(77), -1);
+    EXPECT_FALSE(p.RenameLayer(a, ""));
+}
