@@ -383,8 +383,9 @@ GeoCollection::entry* GeoCollection::find_by_name_in_folder(const std::string& n
         return found;
     }
     if (recursive) {
+        // Each subfolder is searched with the name as given and then normalised, like this one.
         for (const auto& sub : f->subfolders) {
-            if (entry* e = find_by_name_in_folder(normalised, sub.get(), true)) {
+            if (entry* e = find_by_name_in_folder(name, sub.get(), true)) {
                 return e;
             }
         }
