@@ -2,6 +2,7 @@
 
 #include "geo2/grids/settings.h"
 #include "geo2/items/position_item.h"
+#include "geo2/operations/transformation_matrix.h"
 #include "foundation/base/unicode.h"
 #include "geo2/wkt/wkt_reader.h"
 
@@ -16,6 +17,8 @@ namespace Vexlo::geo2 {
 namespace {
 
 constexpr uint16_t pivot_form = kind_geographic_degrees;
+// The mark a grid step leaves in a result's valid-component mask for a position outside its grids.
+constexpr uint16_t grid_outside_flag = 0x100;
 
 bool keyword_is_exactly(const wkt::wkt_object& node, const char* keyword)
 {
@@ -34,19 +37,34 @@ bool same_name(const std::string& a, const std::string& b)
 }
 
 // Whether the system can bring points to the named datum: it is its own datum, or one of the
-// transformations of its own definition ends there. (The WGS 84 link the reader adds to every
-// system without a transformation of its own is no datum shift and does not count.)
+// transformations or the TOWGS84 of its own definition ends there. (The WGS 84 link the reader
+// adds to every system without one of those is no datum shift and does not count.)
 bool reaches_datum(const wkt_reference_system& system, const std::string& name)
 {
     const coordinate_manager& manager = *system.manager();
     if (same_name(manager.datum_name(), name)) {
         return true;
     }
-    if (!system.has_transformations()) {
+    // A TOWGS84 written in the definition is the system's own link and counts.
+    if (!system.has_transformations() && system.definition()->find("TOWGS84") == nullptr) {
         return false;
     }
     for (const transformation_definition& definition : manager.definitions()) {
         if (same_name(definition.source_datum_name(), name) || same_name(definition.target_datum_name(), name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The transformation names a file (a grid of shifts or heights).
+bool names_grid_file(const wkt::wkt_object& transformation)
+{
+    std::vector<wkt::wkt_object> parameters;
+    transformation.find_all("PARAMETER", parameters);
+    for (const wkt::wkt_object& parameter : parameters) {
+        const std::string name = parameter.name();
+        if (name.size() >= 5 && name.compare(name.size() - 5, 5, "_file") == 0) {
             return true;
         }
     }
@@ -290,6 +308,33 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
     }
     if (!built_) {
         status_ = 1;
+    } else if (grid_chosen_) {
+        add_grid_fallback(source, target);
+    }
+}
+
+void wkt_transformation_chain::add_grid_fallback(const wkt_reference_system& source,
+                                                 const wkt_reference_system& target)
+{
+    const int64_t from = source.identification().geographic_code;
+    const int64_t to = target.identification().geographic_code;
+    if (epsg_ == nullptr || from == 0 || to == 0) {
+        return;
+    }
+    const int64_t extent = source.projected()   ? source.identification().extent_code
+                           : target.projected() ? target.identification().extent_code
+                                                : 0;
+    // Transformations without grids only, so that the fallback has no fallback of its own.
+    int64_t code = epsg_->find_transformation_by_coverage(from, to, extent, epsg_db::horizontal);
+    if (code == 0 && is_wgs84_equivalent(to)) {
+        code = epsg_->find_transformation_by_coverage(from, 4326, extent, epsg_db::horizontal);
+    }
+    if (code == 0) {
+        return;
+    }
+    auto chain = std::make_unique<wkt_transformation_chain>(epsg_, source, target, code, true);
+    if (chain->built() && !chain->grid_chosen_) {
+        fallback_ = std::move(chain);
     }
 }
 
@@ -355,6 +400,7 @@ bool wkt_transformation_chain::link_by_epsg(wkt_reference_system& from, wkt_refe
         missing_grid_ = true;
         return false;
     }
+    const bool grid = names_grid_file(tree);
     if (!from.add_definitions(text)) {
         return false;
     }
@@ -364,6 +410,7 @@ bool wkt_transformation_chain::link_by_epsg(wkt_reference_system& from, wkt_refe
     }
     pivot_ = datum;
     operation_ = &from == &source_ ? code : -code;
+    grid_chosen_ = grid;
     return true;
 }
 
@@ -385,7 +432,7 @@ std::string wkt_transformation_chain::status_text() const
     }
 }
 
-bool wkt_transformation_chain::convert(double& x, double& y, double& z)
+bool wkt_transformation_chain::convert(double& x, double& y, double& z, bool* outside_grid)
 {
     if (!built_) {
         status_ = 3;
@@ -405,6 +452,7 @@ bool wkt_transformation_chain::convert(double& x, double& y, double& z)
             status_ = 3;
             return false;
         }
+        bool outside = (valid & grid_outside_flag) != 0;
         coordinate_manager& to = *target_.manager();
         to.set_source(p, pivot_, pivot_form);
         valid = 0;
@@ -412,6 +460,14 @@ bool wkt_transformation_chain::convert(double& x, double& y, double& z)
         if (valid == 0 || !std::isfinite(p.x) || !std::isfinite(p.y)) {
             status_ = 3;
             return false;
+        }
+        outside = outside || (valid & grid_outside_flag) != 0;
+        if (outside) {
+            // A grid step found the point outside its grid: taken as the manager gives it.
+            grid_status_ = 2;
+            if (outside_grid != nullptr) {
+                *outside_grid = true;
+            }
         }
         x = p.x;
         y = p.y;
@@ -423,13 +479,102 @@ bool wkt_transformation_chain::convert(double& x, double& y, double& z)
     }
 }
 
+bool wkt_transformation_chain::convert_or_fall_back(double& x, double& y, double& z)
+{
+    const double given[3] = {x, y, z};
+    bool outside = false;
+    const bool converted = convert(x, y, z, &outside);
+    if (!fallback_ || (converted && !outside)) {
+        return converted;
+    }
+    // A point the grid does not cover (or cannot convert) goes through the fallback
+    // transformation instead.
+    double fx = given[0];
+    double fy = given[1];
+    double fz = given[2];
+    if (fallback_->convert(fx, fy, fz, nullptr)) {
+        x = fx;
+        y = fy;
+        z = fz;
+        grid_status_ = 2;
+        status_ = 0;
+        return true;
+    }
+    return converted;
+}
+
 bool wkt_transformation_chain::transform_2d(double& x, double& y)
 {
     double z = 0.0;
-    return convert(x, y, z);
+    if (!convert_or_fall_back(x, y, z)) {
+        return false;
+    }
+    if (wraps_dateline_ && x < 0) {
+        x += 360.0;
+    }
+    return true;
 }
 
-bool wkt_transformation_chain::transform_3d(double& x, double& y, double& z) { return convert(x, y, z); }
+bool wkt_transformation_chain::transform_3d(double& x, double& y, double& z) { return convert_or_fall_back(x, y, z); }
+
+bool wkt_transformation_chain::needs_datum_shift() const
+{
+    const int64_t a = source_.identification().geographic_code;
+    const int64_t b = target_.identification().geographic_code;
+    return !(a == b || (is_wgs84_equivalent(a) && is_wgs84_equivalent(b)));
+}
+
+bool wkt_transformation_chain::crosses_dateline(double x1, double x2, double y)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (source_.projected() && !target_.projected() && !wraps_dateline_ && built_) {
+        double y1 = y;
+        double y2 = y;
+        if (transform_2d(x1, y1) && transform_2d(x2, y2)) {
+            wraps_dateline_ = x1 - x2 > 180.0;
+        }
+    }
+    return wraps_dateline_;
+}
+
+bool wkt_transformation_chain::helmert_parameters(double out[7]) const
+{
+    const wkt_reference_system* side = !source_passes_ && source_.manager() != nullptr   ? &source_
+                                       : !target_passes_ && target_.manager() != nullptr ? &target_
+                                                                                         : nullptr;
+    if (side == nullptr) {
+        return false;
+    }
+    const coordinate_manager& manager = *side->manager();
+    const int32_t wgs84 = manager.wgs84_datum_index(false);
+    const geodetic_datum* wgs84_datum = wgs84 >= 0 ? manager.datum(wgs84) : nullptr;
+    if (wgs84_datum == nullptr) {
+        return false;
+    }
+    const transformation_matrix* matrix = nullptr;
+    for (const transformation_definition& definition : manager.definitions()) {
+        if (same_name(definition.source_datum_name(), manager.datum_name()) &&
+            same_name(definition.target_datum_name(), wgs84_datum->name)) {
+            matrix = dynamic_cast<const transformation_matrix*>(definition.transformation());
+            break;
+        }
+    }
+    if (matrix == nullptr) {
+        return false;
+    }
+    constexpr double arc_second = 4.84813681109535993589914102357e-6; // radians
+    const double linear = matrix->linear_unit.factor;
+    const double angular = matrix->angular_unit.factor;
+    const double scale = matrix->scale_unit.factor;
+    out[0] = matrix->translation.x * linear;
+    out[1] = matrix->translation.y * linear;
+    out[2] = matrix->translation.z * linear;
+    out[3] = -matrix->rotation.x * angular / arc_second;
+    out[4] = -matrix->rotation.y * angular / arc_second;
+    out[5] = -matrix->rotation.z * angular / arc_second;
+    out[6] = matrix->scale_difference * scale / 1e-6;
+    return true;
+}
 
 bool wkt_transformation_chain::transform_point(double& x, double& y)
 {
@@ -460,7 +605,7 @@ bool wkt_transformation_chain::transform(int32_t count, double* xs, double* ys, 
         double z = zs != nullptr ? zs[i] : 0.0;
         double x = xs[i];
         double y = ys[i];
-        if (convert(x, y, z)) {
+        if (zs != nullptr ? transform_3d(x, y, z) : transform_2d(x, y)) {
             xs[i] = x;
             ys[i] = y;
             if (zs != nullptr) {

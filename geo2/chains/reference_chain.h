@@ -127,10 +127,31 @@ public:
     // The mutex that serialises conversions through this chain.
     std::mutex& conversion_mutex() { return lock_; }
 
+    // Whether the two systems lie on different datums: false for equal geographic codes or two
+    // WGS 84 equivalents.
+    bool needs_datum_shift() const;
+    // For a projected source and a geographic target (under the chain's lock): converts (x1, y)
+    // and (x2, y) and, when their longitudes lie more than 180 degrees apart, from then on adds
+    // 360 to negative longitudes of two-dimensional conversions. Returns whether it does.
+    bool crosses_dateline(double x1, double x2, double y);
+    bool wraps_dateline() const { return wraps_dateline_; }
+    // The Helmert parameters from the converting side's datum to WGS 84: translations in metres,
+    // rotations in arc-seconds (coordinate frame signs), scale difference in parts per million;
+    // false when that side has no seven-parameter link to WGS 84.
+    bool helmert_parameters(double out[7]) const;
+    // The transformation used for points a grid transformation does not cover (negative when
+    // reversed); 0 when none.
+    int64_t fallback_code() const { return fallback_ ? fallback_->operation_code() : 0; }
+
 private:
+    // A chain through the transformation of that code only, used for the points outside the grid
+    // of the primary one.
+    void add_grid_fallback(const wkt_reference_system& source, const wkt_reference_system& target);
     bool link_through_managers();
     bool link_by_epsg(wkt_reference_system& from, wkt_reference_system& to, int64_t code);
-    bool convert(double& x, double& y, double& z);
+    // outside_grid (may be null) is set when a grid step found the point outside its grids.
+    bool convert(double& x, double& y, double& z, bool* outside_grid = nullptr);
+    bool convert_or_fall_back(double& x, double& y, double& z);
 
     epsg_db::epsg_manager* epsg_;
     wkt_reference_system source_;
@@ -142,6 +163,9 @@ private:
     bool source_passes_ = false;
     bool target_passes_ = false;
     bool missing_grid_ = false;
+    bool grid_chosen_ = false;
+    bool wraps_dateline_ = false;
+    std::unique_ptr<wkt_transformation_chain> fallback_;
     int32_t status_ = 0;
     int32_t grid_status_ = 0;
     std::mutex lock_;

@@ -3,6 +3,7 @@
 // contains the point and whose grids are installed); where the two are the same, the converted
 // points agree within 1 mm.
 #include "geo2/chains/reference_chain.h"
+#include "geo2/operations/transformation_matrix.h"
 #include "geo2/grids/settings.h"
 #include "geo2/resources/geo2_initializer.h"
 
@@ -459,6 +460,120 @@ TEST(TransformationChain, SameAndEmptySystems)
     EXPECT_EQ(failed.status_text(), "Initialization Failed");
     EXPECT_FALSE(failed.transform_point(x, y));
     EXPECT_EQ(failed.status_text(), "Transformation Failed");
+}
+
+} // namespace
+namespace {
+
+// A point one pipeline gives, in degrees or metres; NaN when the oracle failed.
+bool cs2cs_definitions(const std::string& from, const std::string& to, double x, double y, double& ox, double& oy)
+{
+    char input[96];
+    std::snprintf(input, sizeof input, "%.12f %.12f", x, y);
+    std::stringstream s(run("echo '" + std::string(input) + "' | /usr/bin/cs2cs -f %.10f " + from + " +to " + to));
+    ox = oy = NAN;
+    s >> ox >> oy;
+    return std::isfinite(ox) && std::isfinite(oy);
+}
+
+TEST(TransformationChain, OwnTowgs84HelmertParametersAndDateLine)
+{
+    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cs2cs"), "/usr/bin/cs2cs")) {
+        return;
+    }
+    // A system with its own seven parameters travels through them (not through the dataset's
+    // transformation for the datum it resembles).
+    const wkt_reference_system site(&dataset(), "GEOGCS[\"ED50 site\",DATUM[\"European_Datum_1950\",SPHEROID["
+                                                "\"International 1924\",6378388,297],TOWGS84[-89.5,-93.8,-123.1,0,"
+                                                "0,-0.156,1.2]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\","
+                                                "0.0174532925199433]]");
+    const wkt_reference_system wgs84(&dataset(), crs_text(4326));
+    wkt_transformation_chain chain(&dataset(), site, wgs84);
+    ASSERT_TRUE(chain.built());
+    EXPECT_EQ(chain.operation_code(), 0);
+    double x = 3.5;
+    double y = 50.5;
+    ASSERT_TRUE(chain.transform_point(x, y));
+    double ox = 0;
+    double oy = 0;
+    ASSERT_TRUE(cs2cs_definitions("+proj=longlat +ellps=intl +towgs84=-89.5,-93.8,-123.1,0,0,-0.156,1.2",
+                                  "+proj=longlat +datum=WGS84", 3.5, 50.5, ox, oy));
+    EXPECT_LT(metres_between(4326, x, y, ox, oy), 0.001);
+    // Coordinate frame signs: the rotations reversed.
+    double h[7] = {};
+    ASSERT_TRUE(chain.helmert_parameters(h));
+    const double expected[7] = {-89.5, -93.8, -123.1, 0, 0, 0.156, 1.2};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_NEAR(h[i], expected[i], 1e-9) << i;
+    }
+    EXPECT_TRUE(chain.needs_datum_shift());
+    // Two WGS 84 equivalents need no datum shift and carry no Helmert link.
+    wkt_transformation_chain equivalents(&dataset(), wkt_reference_system(&dataset(), crs_text(4258)), wgs84);
+    EXPECT_FALSE(equivalents.needs_datum_shift());
+
+    // UTM zone 1N to WGS 84: points west of -180 come out near +180; after the date-line test
+    // negative longitudes get 360 added.
+    wkt_transformation_chain zone1(&dataset(), wkt_reference_system(&dataset(), crs_text(32601)), wgs84);
+    EXPECT_FALSE(zone1.wraps_dateline());
+    EXPECT_TRUE(zone1.crosses_dateline(100000, 300000, 5500000));
+    x = 300000;
+    y = 5500000;
+    ASSERT_TRUE(zone1.transform_point(x, y));
+    ASSERT_TRUE(cs2cs_definitions("+proj=utm +zone=1 +datum=WGS84", "+proj=longlat +datum=WGS84", 300000, 5500000, ox,
+                                  oy));
+    EXPECT_NEAR(x, ox + 360.0, 1e-8);
+    EXPECT_NEAR(y, oy, 1e-8);
+    // Not for a geographic source.
+    wkt_transformation_chain geographic(&dataset(), site, wgs84);
+    EXPECT_FALSE(geographic.crosses_dateline(179, -179, 0));
+}
+
+TEST(TransformationChain, GridFallbackOutsideTheGrid)
+{
+    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cct"), "/usr/bin/cct") ||
+        !vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/projinfo"), "/usr/bin/projinfo")) {
+        return;
+    }
+    use_proj_grids();
+    // DHDN to ETRS89 by the BETA2007 grid (15948); points outside Germany take the dataset's
+    // best Helmert transformation for the pair.
+    wkt_transformation_chain chain(&dataset(), wkt_reference_system(&dataset(), crs_text(4314)),
+                                   wkt_reference_system(&dataset(), crs_text(4258)), 15948, true);
+    ASSERT_TRUE(chain.built());
+    const int64_t fallback = chain.fallback_code();
+    EXPECT_EQ(sql("SELECT source_crs_code||' '||target_crs_code||' '||coord_op_method_code FROM epsg_coordoperation "
+                  "WHERE coord_op_code=" + std::to_string(fallback) + ";"),
+              "4314 4258 9606") << fallback; // seven parameters between the same two systems
+    std::printf("[  GRID    ] 4314 -> 4258 by 15948 (%s), outside the grid by %lld (%s)\n",
+                operation_name(15948).c_str(), static_cast<long long>(fallback), operation_name(fallback).c_str());
+    auto pipeline = [](int64_t code) {
+        std::string text = run("/usr/bin/projinfo -k operation EPSG:" + std::to_string(code) +
+                               " -o PROJ --single-line 2>/dev/null");
+        text = text.substr(text.rfind("+proj=pipeline"));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        const size_t grid = text.find("de_adv_BETA2007.tif");
+        return grid == std::string::npos ? text : text.replace(grid, 19, "BETA2007.gsb");
+    };
+    struct point_case {
+        double lon;
+        double lat;
+        int64_t operation; // the transformation PROJ must apply to agree
+        int32_t grid_status;
+    };
+    for (const point_case& p : {point_case{10.0, 51.0, 15948, 0}, point_case{10.5, 45.9, fallback, 2},
+                                point_case{8.0, 46.2, fallback, 2}}) {
+        double x = p.lon;
+        double y = p.lat;
+        ASSERT_TRUE(chain.transform_point(x, y));
+        EXPECT_EQ(chain.status_code(), 0);
+        EXPECT_EQ(chain.grid_status_code(), p.grid_status) << p.lon << " " << p.lat;
+        double ox = 0;
+        double oy = 0;
+        ASSERT_TRUE(through_pipeline(pipeline(p.operation), 4314, 4258, p.lon, p.lat, ox, oy)) << p.operation;
+        EXPECT_LT(metres_between(4258, x, y, ox, oy), 0.001) << p.lon << " " << p.lat << " by " << p.operation;
+    }
 }
 
 } // namespace
