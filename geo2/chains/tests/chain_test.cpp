@@ -299,6 +299,13 @@ TEST(TransformationChain, PairsAgainstCs2cs)
         {4178, 4326, 13.0, 52.0, 1675},   // Pulkovo 1942(83) to WGS 84 (1)
         {4204, 4326, 47.0, 24.0, 1111},   // Ain el Abd to WGS 84 (2)
         {4258, 4326, 10.0, 50.0, 1149},   // ETRS89 to WGS 84 (1)
+        // Molodensky-Badekas (9636): ten parameters with an evaluation point (also 1095 and 7697).
+        {4247, 4326, -66.0, 8.0, 1096},   // La Canoa to WGS 84 (13)
+        {4156, 4258, 19.0, 48.7, 4829},   // S-JTSK to ETRS89 (3)
+        {4162, 4737, 127.0, 37.5, 5189},  // Korean 1985 to Korea 2000 (1)
+        {4218, 4686, -75.5, 4.0, 15735},  // Bogota 1975 to MAGNA-SIRGAS (14)
+        {4695, 4326, 27.0, -11.6, 4068},  // Katanga 1955 to WGS 84 (2)
+        {8428, 4326, 113.55, 22.15, 8438},// Macao 1920 to WGS 84 (1)
         // Projected on both sides: unprojection, datum step, projection.
         {23031, 32631, 2.5, 52.5, 1311},  // ED50 to WGS 84 (18)
         {23030, 25830, -3.7, 40.4, 1632}, // ED50 to ETRS89 (7)
