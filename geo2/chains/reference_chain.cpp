@@ -4,6 +4,7 @@
 #include "geo2/items/position_item.h"
 #include "geo2/operations/transformation_matrix.h"
 #include "foundation/base/unicode.h"
+#include "geo2/wkt/const_wkt_object.h"
 #include "geo2/wkt/wkt_reader.h"
 
 #include <algorithm>
@@ -170,16 +171,37 @@ bool wkt_reference_system::has_transformations() const
     return false;
 }
 
+bool wkt_reference_system::has_vertical_model() const
+{
+    for (size_t i = 1; i < root_.children.size(); ++i) {
+        if (keyword_is_exactly(root_.children[i], "TRANSFORM") && root_.children[i].find("VERT_CS") != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+double wkt_reference_system::vertical_unit_factor() const
+{
+    const wkt::wkt_object* vertical = root_.children.empty() ? nullptr : root_.children.front().find("VERT_CS");
+    const wkt::wkt_object* unit = vertical != nullptr ? vertical->find_child("UNIT") : nullptr;
+    const double factor = unit != nullptr ? unit->value_as_double(1) : 1.0;
+    return std::isfinite(factor) && factor > 0 ? factor : 1.0;
+}
+
 uint16_t wkt_reference_system::form() const
 {
     if (!manager_) {
         return 0;
     }
     const uint16_t kind = manager_->coordinate_kind(false);
+    // Heights above the vertical datum where a model links it to the ellipsoid; ellipsoidal
+    // heights otherwise.
+    const uint16_t height = has_vertical_model() ? kind_vertical_height : 0;
     if ((kind & 0x0F) == kind_geographic) {
-        return pivot_form;
+        return static_cast<uint16_t>(pivot_form | height);
     }
-    return static_cast<uint16_t>(kind & ~(kind_ellipsoidal_height | kind_vertical_height));
+    return static_cast<uint16_t>((kind & ~(kind_ellipsoidal_height | kind_vertical_height)) | height);
 }
 
 bool wkt_reference_system::add_definitions(const std::string& text)
@@ -282,8 +304,8 @@ int64_t special_transformation(epsg_db::epsg_manager& epsg, int64_t source_code,
 
 wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, const wkt_reference_system& source,
                                                    const wkt_reference_system& target, int64_t operation,
-                                                   bool forward)
-    : epsg_(epsg), source_(source), target_(target)
+                                                   bool forward, const wkt::geoid_model_list* geoids)
+    : epsg_(epsg), source_(source), target_(target), geoids_(geoids)
 {
     if (source_.empty_system() || target_.empty_system()) {
         built_ = true;
@@ -301,6 +323,10 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
         pivot_ = source_.manager()->datum_name();
         return;
     }
+    if (!attach_vertical_model(source_) || !attach_vertical_model(target_)) {
+        status_ = 1;
+        return;
+    }
     if (operation != 0) {
         built_ = epsg_ != nullptr && link_by_epsg(source_, target_, forward ? operation : -operation);
     } else {
@@ -311,6 +337,30 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
     } else if (grid_chosen_) {
         add_grid_fallback(source, target);
     }
+}
+
+bool wkt_transformation_chain::attach_vertical_model(wkt_reference_system& side)
+{
+    const int64_t vertical = side.identification().vertical_code;
+    if (geoids_ == nullptr || !side.compound() || vertical == 0 || side.has_vertical_model()) {
+        return true;
+    }
+    const auto model = geoids_->from_vertcs_code(static_cast<unsigned>(vertical), -999, -999);
+    if (!model) {
+        return false;
+    }
+    std::string text = wkt::to_text(model->wkt);
+    if (side.manager()->find_datum(model->geogcs_name) == nullptr && epsg_ != nullptr) {
+        // The model hangs on another geographic system: a null link from it first.
+        const int64_t base = side.identification().geographic_code;
+        const int64_t to = is_wgs84_equivalent(model->geogcs_code) ? 4326 : base;
+        std::string errors;
+        const std::string link = epsg_->get_null_transformation_wkt(0, model->geogcs_code, to, 0, errors);
+        if (!link.empty()) {
+            text = link + "," + text;
+        }
+    }
+    return side.add_definitions(text);
 }
 
 void wkt_transformation_chain::add_grid_fallback(const wkt_reference_system& source,
@@ -332,7 +382,7 @@ void wkt_transformation_chain::add_grid_fallback(const wkt_reference_system& sou
     if (code == 0) {
         return;
     }
-    auto chain = std::make_unique<wkt_transformation_chain>(epsg_, source, target, code, true);
+    auto chain = std::make_unique<wkt_transformation_chain>(epsg_, source, target, code, true, geoids_);
     if (chain->built() && !chain->grid_chosen_) {
         fallback_ = std::move(chain);
     }

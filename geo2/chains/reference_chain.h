@@ -16,6 +16,7 @@
 #include "geo2/epsg/epsg_manager.h"
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/resources/transform_cache.h"
+#include "geo2/wkt/geoid_model_list.h"
 #include "geo2/wkt/wkt_object.h"
 
 #include <cstdint>
@@ -59,6 +60,10 @@ public:
     const std::string& error() const { return error_; }
     // The system's own extra definitions (TRANSFORM nodes beside the system node).
     bool has_transformations() const;
+    // One of those links the vertical system (a TRANSFORM holding a VERT_CS): heights convert.
+    bool has_vertical_model() const;
+    // The factor of the vertical system's unit (metres per unit); 1 without one.
+    double vertical_unit_factor() const;
     coordinate_manager* manager() { return manager_.get(); }
     const coordinate_manager* manager() const { return manager_.get(); }
     // The form points enter and leave the manager in: degrees for a geographic system, else the
@@ -96,8 +101,12 @@ int64_t special_transformation(epsg_db::epsg_manager& epsg, int64_t source_code,
 class wkt_transformation_chain : public transformation_chain {
 public:
     // operation: an EPSG transformation to use (0: the dataset's choice); forward: its direction.
+    // geoids (may be null): the models that give a compound system's heights their link to the
+    // ellipsoid; with a list, a compound system whose vertical system has no model there and no
+    // vertical transformation of its own gives no chain.
     wkt_transformation_chain(epsg_db::epsg_manager* epsg, const wkt_reference_system& source,
-                             const wkt_reference_system& target, int64_t operation = 0, bool forward = true);
+                             const wkt_reference_system& target, int64_t operation = 0, bool forward = true,
+                             const wkt::geoid_model_list* geoids = nullptr);
 
     bool built() const override { return built_; }
     uint32_t source_id() const override { return source_.id(); }
@@ -139,11 +148,15 @@ public:
     // rotations in arc-seconds (coordinate frame signs), scale difference in parts per million;
     // false when that side has no seven-parameter link to WGS 84.
     bool helmert_parameters(double out[7]) const;
+    // The target's vertical unit factor over the source's.
+    double vertical_scale() const { return target_.vertical_unit_factor() / source_.vertical_unit_factor(); }
     // The transformation used for points a grid transformation does not cover (negative when
     // reversed); 0 when none.
     int64_t fallback_code() const { return fallback_ ? fallback_->operation_code() : 0; }
 
 private:
+    // Adds the geoid model of a compound system's vertical system to its definition.
+    bool attach_vertical_model(wkt_reference_system& side);
     // A chain through the transformation of that code only, used for the points outside the grid
     // of the primary one.
     void add_grid_fallback(const wkt_reference_system& source, const wkt_reference_system& target);
@@ -166,6 +179,7 @@ private:
     bool grid_chosen_ = false;
     bool wraps_dateline_ = false;
     std::unique_ptr<wkt_transformation_chain> fallback_;
+    const wkt::geoid_model_list* geoids_ = nullptr;
     int32_t status_ = 0;
     int32_t grid_status_ = 0;
     std::mutex lock_;

@@ -18,6 +18,7 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <fstream>
 
 using namespace Vexlo::geo2;
 
@@ -581,6 +582,87 @@ TEST(TransformationChain, GridFallbackOutsideTheGrid)
         ASSERT_TRUE(through_pipeline(pipeline(p.operation), 4314, 4258, p.lon, p.lat, ox, oy)) << p.operation;
         EXPECT_LT(metres_between(4258, x, y, ox, oy), 0.001) << p.lon << " " << p.lat << " by " << p.operation;
     }
+}
+
+} // namespace
+namespace {
+
+// The geoid model description of EGM96 (the grid PROJ installs as egm96_15.gtx).
+const char* const egm96_description =
+    R"w(TRANSFORM["WGS 84 to EGM96 height (1)",PARAM_MT["Geoid_Height_Model",)w"
+    R"w(PARAMETER["geoid_model_name","EGM96 (World)"],PARAMETER["geoid_model_file","egm96_15.gtx"],)w"
+    R"w(PARAMETER["file_format","gtx"],PARAMETER["file_type","binary"],)w"
+    R"w(PARAMETER["file_unit",UNIT["degree",0.0174532925199433,AUTHORITY["EPSG","9122"]]],)w"
+    R"w(PARAMETER["interpolation_method","bilinear"],PARAMETER["data_mask",-88.8888],)w"
+    R"w(PARAMETER["transformation_accuracy",1,UNIT["metre",1,AUTHORITY["EPSG","9001"]]],)w"
+    R"w(PARAMETER["reference_year",1996],UNIT["metre",1,AUTHORITY["EPSG","9001"]],AUTHORITY["EPSG","9661"]],)w"
+    R"w(GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563,AUTHORITY["EPSG","7030"]],)w"
+    R"w(AUTHORITY["EPSG","6326"]],PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],)w"
+    R"w(UNIT["degree",0.0174532925199433,AUTHORITY["EPSG","9122"]],AUTHORITY["EPSG","4326"]],)w"
+    R"w(VERT_CS["EGM96 height",VERT_DATUM["EGM96 geoid",2005,AUTHORITY["EPSG","5171"]],)w"
+    R"w(UNIT["metre",1,AUTHORITY["EPSG","9001"]],AXIS["Gravity-related height",UP],AUTHORITY["EPSG","5773"]],)w"
+    R"w(AUTHORITY["EPSG","10084"],AUTHORITY["VEXLO","700"]])w";
+
+// Compound systems: the height goes through the geoid model of the vertical system (EPSG 10084,
+// "WGS 84 to EGM96 height (1)", the operation PROJ applies with the same grid).
+TEST(TransformationChain, VerticalPairsAgainstCs2cs)
+{
+    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cs2cs"), "/usr/bin/cs2cs")) {
+        return;
+    }
+    use_proj_grids();
+    ASSERT_FALSE(settings::find_model_file_any_kind(u"egm96_15.gtx").empty());
+    wkt::geoid_model_list geoids(&dataset());
+    geoids.load([] {
+        return std::vector<std::shared_ptr<wkt::geoid_model_info>>{
+            std::make_shared<wkt::geoid_model_info>(egm96_description)};
+    });
+    const wkt_reference_system compound(&dataset(), crs_text(9707)); // WGS 84 + EGM96 height
+    const wkt_reference_system ellipsoidal(&dataset(), crs_text(4979));
+    ASSERT_TRUE(compound.compound());
+    wkt_transformation_chain up(&dataset(), compound, ellipsoidal, 0, true, &geoids);
+    wkt_transformation_chain down(&dataset(), ellipsoidal, compound, 0, true, &geoids);
+    ASSERT_TRUE(up.built()) << up.status_text();
+    ASSERT_TRUE(down.built()) << down.status_text();
+    EXPECT_DOUBLE_EQ(up.vertical_scale(), 1.0);
+    struct height_case {
+        double lon;
+        double lat;
+        double height;
+    };
+    int rows = 0;
+    for (const height_case& c : {height_case{10.0, 50.0, 100.0}, height_case{-75.3, 39.9, 0.0},
+                                 height_case{147.2, -42.9, 1200.0}, height_case{80.0, 28.0, 4000.0},
+                                 height_case{-30.0, 65.0, -20.0}}) {
+        for (wkt_transformation_chain* chain : {&up, &down}) {
+            const bool upward = chain == &up;
+            double x = c.lon;
+            double y = c.lat;
+            double z = c.height;
+            ASSERT_TRUE(chain->transform_point(x, y, z)) << chain->status_text();
+            char input[96];
+            std::snprintf(input, sizeof input, "%.12f %.12f %.6f", c.lat, c.lon, c.height);
+            std::stringstream out(run("echo '" + std::string(input) + "' | /usr/bin/cs2cs -f %.10f " +
+                                      (upward ? "EPSG:9707 EPSG:4979" : "EPSG:4979 EPSG:9707")));
+            double lat = NAN;
+            double lon = NAN;
+            double height = NAN;
+            out >> lat >> lon >> height;
+            std::printf("[  HEIGHT  ] %s (%.2f, %.2f, %.1f): %.4f m, PROJ %.4f m (WGS 84 to EGM96 height (1), "
+                        "egm96_15.gtx)\n",
+                        upward ? "9707 -> 4979" : "4979 -> 9707", c.lon, c.lat, c.height, z, height);
+            EXPECT_LT(std::fabs(z - height), 0.001) << c.lon << " " << c.lat;
+            EXPECT_LT(metres_between(4326, x, y, lon, lat), 0.001);
+            ++rows;
+        }
+    }
+    EXPECT_EQ(rows, 10);
+
+    // With a model list that lacks the vertical system's model, the compound system gives no chain.
+    wkt::geoid_model_list empty(&dataset());
+    wkt_transformation_chain missing(&dataset(), compound, ellipsoidal, 0, true, &empty);
+    EXPECT_FALSE(missing.built());
+    EXPECT_EQ(missing.status_text(), "Initialization Failed");
 }
 
 } // namespace
