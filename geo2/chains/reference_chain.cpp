@@ -435,7 +435,73 @@ bool wkt_transformation_chain::link_through_managers()
         code != 0 && link_by_epsg(target_, source_, code)) {
         return true;
     }
-    return false;
+    return link_both_to_wgs84();
+}
+
+std::string wkt_transformation_chain::wgs84_link_text(int64_t code, int64_t extent, int64_t& first)
+{
+    std::string errors;
+    auto text_of = [this, &errors](int64_t operation) {
+        return epsg_->get_transformation_wkt(operation, 0, 0, errors, 0);
+    };
+    auto find = [this, extent](int64_t from, int64_t to) {
+        return epsg_->find_transformation_by_coverage(from, to, extent, epsg_db::horizontal_or_grid);
+    };
+    int64_t second = 0;
+    if (const int64_t special = special_transformation(*epsg_, code, 4326, extent, second); special != 0) {
+        first = special;
+        return second != 0 ? text_of(special) + "," + text_of(second) : text_of(special);
+    }
+    if (const int64_t direct = find(code, 4326); direct != 0) {
+        first = direct;
+        return text_of(direct);
+    }
+    if (const int64_t to_etrs89 = find(code, 4258); to_etrs89 != 0) {
+        first = to_etrs89;
+        return text_of(to_etrs89) + "," + text_of(1149); // ETRS89 to WGS 84 (1)
+    }
+    if (const int64_t to_nad83 = find(code, 4269); to_nad83 != 0) {
+        first = to_nad83;
+        const int64_t onwards = find(4269, 4326);
+        return text_of(to_nad83) + "," +
+               (onwards != 0 ? text_of(onwards) : epsg_->get_null_transformation_wkt(0, 4269, 4326, 0, errors));
+    }
+    return {};
+}
+
+bool wkt_transformation_chain::link_both_to_wgs84()
+{
+    for (wkt_reference_system* side : {&source_, &target_}) {
+        const int64_t code = side->identification().geographic_code;
+        if (code == 0) {
+            return false;
+        }
+        // A WGS 84 equivalent reaches WGS 84 through the link the reader gives every system.
+        if (is_wgs84_equivalent(code) || side->has_transformations()) {
+            continue;
+        }
+        const int64_t extent = side->projected() ? side->identification().extent_code : 0;
+        int64_t first = 0;
+        const std::string text = wgs84_link_text(code, extent, first);
+        if (text.empty()) {
+            return false;
+        }
+        const wkt::wkt_object tree(text.data(), text.size());
+        if (!grid_files_present(tree)) {
+            missing_grid_ = true;
+            return false;
+        }
+        if (!side->add_definitions(text)) {
+            return false;
+        }
+        (side == &source_ ? source_link_ : target_link_) = first;
+    }
+    const geodetic_datum* wgs84 = source_.manager()->wgs84_datum();
+    if (wgs84 == nullptr || target_.manager()->find_datum(wgs84->name) == nullptr) {
+        return false;
+    }
+    pivot_ = wgs84->name;
+    return true;
 }
 
 bool wkt_transformation_chain::link_by_epsg(wkt_reference_system& from, wkt_reference_system& to, int64_t code)

@@ -117,6 +117,11 @@ public:
     const std::string& pivot_datum() const { return pivot_; }
     // The EPSG transformation added to link the two sides (negative when reversed); 0 when none.
     int64_t operation_code() const { return operation_; }
+    // Without a transformation between the two datums each side is linked to WGS 84: the EPSG
+    // transformation that starts each side's link (negative when reversed; 0 for a side that is
+    // WGS 84 already or has links of its own).
+    int64_t source_wgs84_link() const { return source_link_; }
+    int64_t target_wgs84_link() const { return target_link_; }
     int32_t status_code() const { return status_; }
     std::string status_text() const;
     int32_t grid_status_code() const { return grid_status_; }
@@ -161,6 +166,9 @@ private:
     // of the primary one.
     void add_grid_fallback(const wkt_reference_system& source, const wkt_reference_system& target);
     bool link_through_managers();
+    bool link_both_to_wgs84();
+    // The text of a geographic system's transformations to WGS 84; first: the first one.
+    std::string wgs84_link_text(int64_t code, int64_t extent, int64_t& first);
     bool link_by_epsg(wkt_reference_system& from, wkt_reference_system& to, int64_t code);
     // outside_grid (may be null) is set when a grid step found the point outside its grids.
     bool convert(double& x, double& y, double& z, bool* outside_grid = nullptr);
@@ -171,6 +179,8 @@ private:
     wkt_reference_system target_;
     std::string pivot_;
     int64_t operation_ = 0;
+    int64_t source_link_ = 0;
+    int64_t target_link_ = 0;
     bool built_ = false;
     bool same_system_ = false;
     bool source_passes_ = false;

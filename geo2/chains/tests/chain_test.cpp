@@ -666,3 +666,74 @@ TEST(TransformationChain, VerticalPairsAgainstCs2cs)
 }
 
 } // namespace
+namespace {
+
+// A geographic point (degrees) through one EPSG operation in PROJ (cct), forward or inverse.
+bool through_operation(int64_t code, bool inverse, double& lon, double& lat)
+{
+    std::string pipeline = run("/usr/bin/projinfo -k operation EPSG:" + std::to_string(code) +
+                               " -o PROJ --single-line 2>/dev/null");
+    const size_t start = pipeline.rfind("+proj=pipeline");
+    if (start == std::string::npos) {
+        return false;
+    }
+    pipeline = pipeline.substr(start);
+    while (!pipeline.empty() && (pipeline.back() == '\n' || pipeline.back() == '\r')) {
+        pipeline.pop_back();
+    }
+    char input[96];
+    std::snprintf(input, sizeof input, "%.12f %.12f 0 0", lat, lon); // EPSG order: latitude first
+    std::stringstream out(run("echo '" + std::string(input) + "' | /usr/bin/cct " + (inverse ? "-I " : "") + "-d 10 " +
+                              pipeline));
+    double a = NAN;
+    double b = NAN;
+    out >> a >> b;
+    lat = a;
+    lon = b;
+    return std::isfinite(lat) && std::isfinite(lon);
+}
+
+// Datums without a transformation between them: each side is linked to WGS 84 and the point
+// travels through it; PROJ runs the same two operations (the second inverted).
+TEST(TransformationChain, SidesLinkedThroughWgs84AgainstPROJ)
+{
+    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cct"), "/usr/bin/cct") ||
+        !vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/projinfo"), "/usr/bin/projinfo")) {
+        return;
+    }
+    use_proj_grids();
+    struct link_case {
+        int64_t from;
+        int64_t to;
+        double lon;
+        double lat;
+    };
+    for (const link_case& c : {link_case{4312, 4284, 20.0, 50.0}, link_case{4312, 4301, 130.0, 40.0},
+                               link_case{4301, 4162, 127.0, 37.5}, link_case{4284, 4312, 15.0, 47.5},
+                               link_case{4272, 4283, 174.8, -41.3}}) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        wkt_transformation_chain chain(&dataset(), wkt_reference_system(&dataset(), crs_text(c.from)),
+                                       wkt_reference_system(&dataset(), crs_text(c.to)));
+        ASSERT_TRUE(chain.built()) << chain.status_text();
+        EXPECT_EQ(chain.operation_code(), 0);
+        const int64_t first = chain.source_wgs84_link();
+        const int64_t second = chain.target_wgs84_link();
+        ASSERT_NE(first, 0);
+        double x = c.lon;
+        double y = c.lat;
+        ASSERT_TRUE(chain.transform_point(x, y));
+        double lon = c.lon;
+        double lat = c.lat;
+        ASSERT_TRUE(through_operation(std::llabs(first), first < 0, lon, lat));
+        if (second != 0) {
+            ASSERT_TRUE(through_operation(std::llabs(second), second > 0, lon, lat));
+        }
+        const double distance = metres_between(4326, x, y, lon, lat);
+        std::printf("[  LINKED  ] %lld -> %lld: %s, then %s reversed | %.4f m from PROJ\n",
+                    static_cast<long long>(c.from), static_cast<long long>(c.to), operation_name(first).c_str(),
+                    second != 0 ? operation_name(second).c_str() : "the null link of a WGS 84 equivalent", distance);
+        EXPECT_LT(distance, 1e-3 + second_order_terms(first) + second_order_terms(second));
+    }
+}
+
+} // namespace
