@@ -6,10 +6,12 @@
 #include "foundation/base/unicode.h"
 #include "geo2/wkt/const_wkt_object.h"
 #include "geo2/wkt/wkt_reader.h"
+#include "geo2/wkt/wkt_utilities.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 
@@ -113,10 +115,36 @@ wkt_reference_system::wkt_reference_system(epsg_db::epsg_manager* epsg, const st
         return;
     }
     if (!root_.parse(text.data(), text.size()) || root_.children.empty()) {
-        error_ = "Initialization Error: the text is no WKT definition";
+        error_ = "The WKT string is not valid.";
         root_.clear();
         return;
     }
+    wkt::take_trailing_metadata(root_, metadata_);
+    if (root_.children.empty()) {
+        error_ = "The WKT string is not valid.";
+        return;
+    }
+    // The unit of a vertical datum given by its unit alone makes part of the id.
+    int64_t vertical_unit_code = 0;
+    if (const wkt::wkt_object* vdatum = root_.find("VDATUM"); vdatum != nullptr && epsg_ != nullptr) {
+        vertical_unit_code = epsg_->find_unit(vdatum);
+    }
+    root_.rename("GEOGCS", "", "Unknown Geographic");
+    if (epsg_ != nullptr) {
+        const std::string system_name = root_.children.front().name();
+        const int64_t assumed = system_name == "FP_Assumed_UTM"          ? 3395
+                                : system_name == "FG_Assumed_Geographic" ? 4326
+                                                                         : 0;
+        if (assumed != 0) {
+            std::string messages;
+            const std::string replacement = epsg_->get_crs_wkt(assumed, false, 1, messages);
+            wkt::wkt_object parsed;
+            if (parsed.parse(replacement.data(), replacement.size()) && !parsed.children.empty()) {
+                root_ = std::move(parsed);
+            }
+        }
+    }
+    normalise_definition(root_);
     const wkt::wkt_object& system = root_.children.front();
     projected_ = keyword_is_exactly(system, "PROJCS");
     if (epsg_ != nullptr && epsg_->identify_crs(root_, identification_) && identification_.complete) {
@@ -125,9 +153,33 @@ wkt_reference_system::wkt_reference_system(epsg_db::epsg_manager* epsg, const st
                      : identification_.projected_code != 0 ? identification_.projected_code
                                                            : identification_.geographic_code;
         projected_ = identification_.projected_code != 0 || projected_;
-        id_ = static_cast<uint32_t>(epsg_code_);
+        // WGS 84 written in any way reads as the dataset's definition (not when the text brings
+        // transformations of its own, which would be lost).
+        if (epsg_code_ == 4326 && vertical_unit_code == 0 && root_.children.size() == 1) {
+            std::string messages;
+            const std::string replacement = epsg_->get_crs_wkt(4326, false, 0, messages);
+            wkt::wkt_object parsed;
+            if (parsed.parse(replacement.data(), replacement.size()) && !parsed.children.empty()) {
+                root_ = std::move(parsed);
+            }
+        }
+        id_ = static_cast<uint32_t>(epsg_code_ + vertical_unit_code * 65536);
     } else {
-        compound_ = keyword_is_exactly(system, "COMPD_CS");
+        compound_ = root_.children.front().find("COMPD_CS") != nullptr;
+        projected_ = root_.children.front().find("PROJCS") != nullptr;
+        engineering_ = root_.children.front().find("FITTED_CS") != nullptr;
+    }
+    vdatum_unit_known_ = vertical_unit_code != 0;
+    prime_meridian_ = read_prime_meridian();
+    horizontal_unit_ = read_horizontal_unit();
+    if (!vdatum_unit_known_ || !epsg_->get_unit(vertical_unit_code, vertical_unit_)) {
+        vertical_unit_ = read_vertical_unit();
+    } else if (vertical_unit_.name == "metre") {
+        vertical_unit_.name = "meter";
+    }
+    engineering_ = engineering_node() != nullptr;
+    if (engineering_ && epsg_code_ != 0) {
+        id_ = 0;
     }
     valid_ = build_manager();
     if (!valid_) {
@@ -136,7 +188,10 @@ wkt_reference_system::wkt_reference_system(epsg_db::epsg_manager* epsg, const st
 }
 
 wkt_reference_system::wkt_reference_system(const wkt_reference_system& other)
-    : reference_system(other), epsg_(other.epsg_), root_(other.root_), identification_(other.identification_),
+    : reference_system(other), epsg_(other.epsg_), root_(other.root_), metadata_(other.metadata_),
+      horizontal_unit_(other.horizontal_unit_), vertical_unit_(other.vertical_unit_),
+      prime_meridian_(other.prime_meridian_), engineering_(other.engineering_),
+      vdatum_unit_known_(other.vdatum_unit_known_), identification_(other.identification_),
       manager_(other.manager_ ? std::make_unique<coordinate_manager>(*other.manager_) : nullptr), error_(other.error_),
       id_(other.id_), second_(other.second_), former_id_(other.former_id_), epsg_code_(other.epsg_code_),
       valid_(other.valid_), empty_(other.empty_), compound_(other.compound_), projected_(other.projected_)
@@ -169,6 +224,288 @@ bool wkt_reference_system::has_transformations() const
         }
     }
     return false;
+}
+
+const wkt::wkt_object* wkt_reference_system::crs_node() const
+{
+    return root_.children.empty() ? nullptr : &root_.children.front();
+}
+
+const wkt::wkt_object* wkt_reference_system::horizontal_node() const
+{
+    const wkt::wkt_object* node = crs_node();
+    if (node != nullptr && keyword_is_exactly(*node, "COMPD_CS")) {
+        return node->children.empty() ? nullptr : &node->children.front();
+    }
+    return node;
+}
+
+const wkt::wkt_object* wkt_reference_system::vertical_node() const
+{
+    const wkt::wkt_object* node = crs_node();
+    if (node == nullptr) {
+        return nullptr;
+    }
+    const wkt::wkt_object* vertical = node->find("VERT_CS");
+    return vertical != nullptr ? vertical : node->find("VDATUM");
+}
+
+const wkt::wkt_object* wkt_reference_system::find_node(const std::string& keyword) const { return root_.find(keyword); }
+
+const wkt::wkt_object* wkt_reference_system::engineering_node() const
+{
+    for (const wkt::wkt_object& child : root_.children) {
+        if (child.keyword == "PARAM_MT" && child.name() == "engineering") {
+            return &child;
+        }
+    }
+    return nullptr;
+}
+
+std::string wkt_reference_system::wkt_text() const { return root_.to_text(); }
+
+std::string wkt_reference_system::transformations_text() const
+{
+    std::string text;
+    for (const wkt::wkt_object& child : root_.children) {
+        if (keyword_is_exactly(child, "TRANSFORM")) {
+            text += (text.empty() ? "" : ",") + child.to_text();
+        }
+    }
+    return text;
+}
+
+std::string wkt_reference_system::geographic_wkt_text() const
+{
+    const wkt::wkt_object* geographic = root_.find("GEOGCS");
+    std::string text = geographic != nullptr ? geographic->to_text() : std::string();
+    const std::string transformations = transformations_text();
+    return transformations.empty() ? text : text + "," + transformations;
+}
+
+const wkt::wkt_object* wkt_reference_system::datum_transformation_node(bool& single) const
+{
+    single = true;
+    if (identification_.complete && is_wgs84_equivalent(epsg_code_)) {
+        return nullptr;
+    }
+    const wkt::wkt_object* towgs84 = nullptr;
+    const wkt::wkt_object* result = nullptr;
+    for (size_t i = 0; i < root_.children.size(); ++i) {
+        const wkt::wkt_object& child = root_.children[i];
+        if (i == 0) {
+            towgs84 = child.find("TOWGS84");
+        } else if (child.keyword == "TRANSFORM") {
+            if (result != nullptr) {
+                single = false;
+            }
+            result = &child;
+        }
+    }
+    return result != nullptr ? result : towgs84;
+}
+
+bool wkt_reference_system::is_plain_geographic() const
+{
+    return valid_ && !projected_ && !compound_ && !vdatum_unit_known_ && !has_transformations();
+}
+
+bool wkt_reference_system::is_wgs84_equivalent_system() const
+{
+    return identification_.complete && is_wgs84_equivalent(epsg_code_);
+}
+
+namespace {
+
+// Both systems have the node and the nodes are equal, or neither has it.
+bool equal_nodes(const wkt::wkt_object* a, const wkt::wkt_object* b)
+{
+    if (a == nullptr || b == nullptr) {
+        return a == nullptr && b == nullptr;
+    }
+    return a->equals(*b, true);
+}
+
+} // namespace
+
+bool wkt_reference_system::horizontal_equals(const wkt_reference_system& other) const
+{
+    const char* keyword = projected_ ? "PROJCS" : "GEOGCS";
+    return equal_nodes(root_.find(keyword), other.root_.find(keyword));
+}
+
+bool wkt_reference_system::vertical_equals(const wkt_reference_system& other) const
+{
+    return equal_nodes(root_.find("VERT_CS"), other.root_.find("VERT_CS"));
+}
+
+bool wkt_reference_system::is_southern() const
+{
+    const wkt::wkt_object* projected = root_.find("PROJCS");
+    if (projected == nullptr) {
+        return false;
+    }
+    const wkt::wkt_object* parameter = projected->find_child_with_value("PARAMETER", "latitude_of_origin");
+    if (parameter == nullptr) {
+        parameter = projected->find_child_with_value("PARAMETER", "standard_parallel_1");
+    }
+    return parameter != nullptr && parameter->value_as_double(1) < 0;
+}
+
+int32_t wkt_reference_system::operation_count() const { return manager_ ? manager_->definition_count() : 0; }
+
+bool wkt_reference_system::replace_transformations(const std::string& text)
+{
+    while (root_.children.size() > 1) {
+        root_.remove_child_at(static_cast<unsigned>(root_.children.size() - 1));
+    }
+    root_.children.front().remove_all("TOWGS84");
+    if (text.empty()) {
+        return true;
+    }
+    wkt::wkt_object extra;
+    if (!extra.parse(text.data(), text.size())) {
+        return false;
+    }
+    root_.add_child(extra);
+    return build_manager();
+}
+
+bool wkt_reference_system::set_epoch(double epoch)
+{
+    wkt::wkt_object* node = root_.find_named("PARAM_MT", "time_dependent_coordinate_frame");
+    if (node == nullptr) {
+        node = root_.find_named("PARAM_MT", "time_dependent_position_vector");
+    }
+    if (node == nullptr) {
+        return false;
+    }
+    char value[64];
+    std::snprintf(value, sizeof value, "%.17g", epoch);
+    if (wkt::wkt_object* parameter = node->find_child_with_value("PARAMETER", "t"); parameter != nullptr) {
+        parameter->set_value(1, value);
+    } else {
+        wkt::wkt_object added;
+        added.keyword = "PARAMETER";
+        added.add_value("t");
+        added.add_value(epoch);
+        node->children.push_back(added);
+    }
+    return build_manager();
+}
+
+unit_of_measure wkt_reference_system::resolve_unit(int64_t code, const wkt::wkt_object* node) const
+{
+    unit_of_measure unit;
+    if (code != 0 && epsg_ != nullptr) {
+        epsg_->get_unit(code, unit);
+    }
+    if (unit.name.empty() && node != nullptr) {
+        const int64_t found = epsg_ != nullptr ? epsg_->find_unit(node) : 0;
+        if (found == 0 || !epsg_->get_unit(found, unit) || unit.name.empty()) {
+            const std::string name = node->name();
+            const double factor = node->value_as_double(1);
+            if (!name.empty() && factor != 0 && std::isfinite(factor)) {
+                unit = unit_of_measure(name, "", std::fabs(factor) > 1.5696105811844188e-11 ? factor : 1.0, 0);
+            }
+        }
+    }
+    if (unit.name == "metre") {
+        unit.name = "meter";
+    }
+    return unit;
+}
+
+unit_of_measure wkt_reference_system::read_horizontal_unit() const
+{
+    if (root_.children.empty()) {
+        return unit_of_measure();
+    }
+    if (identification_.unit_code != 0) {
+        return resolve_unit(identification_.unit_code, nullptr);
+    }
+    const wkt::wkt_object* projected = projected_ ? root_.find("PROJCS") : nullptr;
+    if (projected != nullptr) {
+        return resolve_unit(0, projected->find_child("UNIT"));
+    }
+    const wkt::wkt_object* geographic = root_.find("GEOGCS");
+    return resolve_unit(0, geographic != nullptr ? geographic->find("UNIT") : nullptr);
+}
+
+unit_of_measure wkt_reference_system::read_vertical_unit() const
+{
+    if (root_.children.empty()) {
+        return unit_of_measure();
+    }
+    unit_of_measure unit;
+    if (identification_.vertical_unit_code != 0) {
+        unit = resolve_unit(identification_.vertical_unit_code, nullptr);
+    } else {
+        const wkt::wkt_object* vertical = root_.find("VERT_CS");
+        if (vertical == nullptr) {
+            vertical = root_.find("VERT_DATUM");
+        }
+        unit = resolve_unit(0, vertical != nullptr ? vertical->find("UNIT") : nullptr);
+    }
+    if (unit.name.empty() && projected_) {
+        unit = read_horizontal_unit();
+    }
+    return unit;
+}
+
+double wkt_reference_system::read_prime_meridian() const
+{
+    const wkt::wkt_object* geographic = root_.find("GEOGCS");
+    const wkt::wkt_object* meridian = geographic != nullptr ? geographic->find("PRIMEM") : nullptr;
+    if (meridian == nullptr) {
+        return 0.0;
+    }
+    datum_meridian found;
+    if (epsg_ != nullptr && epsg_->get_prime_meridian(epsg_db::epsg_authority_code(meridian), meridian->name(), found)) {
+        return found.longitude * 57.29577951308232;
+    }
+    double value = meridian->value_as_double(1);
+    if (const wkt::wkt_object* unit_node = meridian->find_child("UNIT"); unit_node != nullptr) {
+        const unit_of_measure unit = resolve_unit(0, unit_node);
+        if (unit.name != "degree") {
+            value *= unit.factor * 57.29577951308232;
+        }
+    }
+    return value;
+}
+
+void normalise_definition(wkt::wkt_object& root)
+{
+    if (root.children.empty()) {
+        return;
+    }
+    wkt::wkt_object& system = root.children.front();
+    const std::string name = system.name();
+    if (name.size() >= 3 && (name.rfind("FG_", 0) == 0 || name.rfind("FP_", 0) == 0 || name.rfind("FC_", 0) == 0) &&
+        root.find("TOWGS84") != nullptr) {
+        system.remove_all("TOWGS84");
+    }
+    for (size_t i = root.children.size(); i-- > 1;) {
+        const wkt::wkt_object& child = root.children[i];
+        if (child.keyword != "TRANSFORM") {
+            continue;
+        }
+        std::vector<std::string> systems;
+        for (const wkt::wkt_object& part : child.children) {
+            if (part.keyword == "GEOGCS" || part.keyword == "VERT_CS" || part.keyword == "PROJCS" ||
+                part.keyword == "COMPD_CS") {
+                systems.push_back(part.name());
+            }
+        }
+        if (!systems.empty() && (systems.size() == 1 || systems.front() == systems.back())) {
+            root.remove_child_at(static_cast<unsigned>(i));
+        }
+    }
+}
+
+void remove_authorities(wkt::wkt_object& root)
+{
+    root.remove_all("AUTHORITY"); // every depth
 }
 
 bool wkt_reference_system::has_vertical_model() const

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "geo2/epsg/epsg_manager.h"
+#include "geo2/items/unit_of_measure.h"
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/resources/transform_cache.h"
 #include "geo2/wkt/geoid_model_list.h"
@@ -60,6 +61,46 @@ public:
     const std::string& error() const { return error_; }
     // The system's own extra definitions (TRANSFORM nodes beside the system node).
     bool has_transformations() const;
+
+    // Nodes of the definition (null when missing): the system node; its horizontal part (the first
+    // child of a compound system); its VERT_CS (else VDATUM); the first node of a keyword; the
+    // root's PARAM_MT named "engineering".
+    const wkt::wkt_object* crs_node() const;
+    const wkt::wkt_object* horizontal_node() const;
+    const wkt::wkt_object* vertical_node() const;
+    const wkt::wkt_object* find_node(const std::string& keyword) const;
+    const wkt::wkt_object* engineering_node() const;
+    std::string crs_name() const { return name(); }
+    std::string wkt_text() const;
+    // The GEOGCS text, then "," and the TRANSFORM texts when there are any.
+    std::string geographic_wkt_text() const;
+    std::string transformations_text() const;
+    // The node linking the system's datum to another: the last TRANSFORM beside the system node,
+    // else the system's TOWGS84; null for an identified WGS 84 equivalent. single: at most one
+    // TRANSFORM was found.
+    const wkt::wkt_object* datum_transformation_node(bool& single) const;
+    bool is_plain_geographic() const;
+    bool is_identified() const { return identification_.complete; }
+    bool is_wgs84_equivalent_system() const;
+    bool is_engineering() const { return engineering_; }
+    bool vdatum_unit_known() const { return vdatum_unit_known_; }
+    // PROJCS (projected) or GEOGCS nodes equal, or missing in both; the same for VERT_CS.
+    bool horizontal_equals(const wkt_reference_system& other) const;
+    bool vertical_equals(const wkt_reference_system& other) const;
+    // The origin latitude (else the first standard parallel) of the projection is negative.
+    bool is_southern() const;
+    // The manager's transformation definitions.
+    int32_t operation_count() const;
+    // The definitions beside the system node (and its TOWGS84) replaced by those of the text.
+    bool replace_transformations(const std::string& text);
+    // The epoch of the time-dependent transformation (its "t" parameter); false without one.
+    bool set_epoch(double epoch);
+    // The prime meridian's longitude in degrees, the horizontal and vertical units ("metre"
+    // reported as "meter").
+    double prime_meridian() const { return prime_meridian_; }
+    const unit_of_measure& horizontal_unit() const { return horizontal_unit_; }
+    const unit_of_measure& vertical_unit() const { return vertical_unit_; }
+    const wkt::wkt_object& metadata() const { return metadata_; }
     // One of those links the vertical system (a TRANSFORM holding a VERT_CS): heights convert.
     bool has_vertical_model() const;
     // The factor of the vertical system's unit (metres per unit); 1 without one.
@@ -74,8 +115,19 @@ public:
     bool build_manager();
 
 private:
+    unit_of_measure resolve_unit(int64_t code, const wkt::wkt_object* node) const;
+    unit_of_measure read_horizontal_unit() const;
+    unit_of_measure read_vertical_unit() const;
+    double read_prime_meridian() const;
+
     epsg_db::epsg_manager* epsg_ = nullptr;
     wkt::wkt_object root_;
+    wkt::wkt_object metadata_;
+    unit_of_measure horizontal_unit_;
+    unit_of_measure vertical_unit_;
+    double prime_meridian_ = 0.0;
+    bool engineering_ = false;
+    bool vdatum_unit_known_ = false;
     epsg_db::crs_identification identification_;
     std::unique_ptr<coordinate_manager> manager_;
     std::string error_;
@@ -88,6 +140,12 @@ private:
     bool compound_ = false;
     bool projected_ = false;
 };
+
+// The definition tidied before identification: a prefixed ("FG_", "FP_", "FC_") system loses its
+// TOWGS84; a TRANSFORM beside it that names one system, or the same system twice, is dropped.
+void normalise_definition(wkt::wkt_object& root);
+// Every AUTHORITY node below the root removed.
+void remove_authorities(wkt::wkt_object& root);
 
 // The geographic codes counted as WGS 84 (within a metre or so) by the chain.
 bool is_wgs84_equivalent(int64_t code);
