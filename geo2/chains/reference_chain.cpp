@@ -5,7 +5,10 @@
 #include "geo2/operations/transformation_matrix.h"
 #include "foundation/base/unicode.h"
 #include "geo2/wkt/const_wkt_object.h"
+#include "geo2/chains/collection_graph.h"
+#include "geo2/wkt/wkt_formatter.h"
 #include "geo2/wkt/wkt_reader.h"
+#include "geo2/wkt/wkt_writer.h"
 #include "geo2/wkt/wkt_utilities.h"
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <filesystem>
 
 namespace Vexlo::geo2 {
@@ -969,6 +973,59 @@ bool wkt_transformation_chain::transform_2d(double& x, double& y)
 }
 
 bool wkt_transformation_chain::transform_3d(double& x, double& y, double& z) { return convert_or_fall_back(x, y, z); }
+
+namespace {
+
+// The transformations on the weighted shortest path between two datums (by system name) of the
+// manager's written definition, each with its references expanded, joined with ",".
+std::string chain_path_text(coordinate_manager& manager, const std::string& from, const std::string& to)
+{
+    wkt_writer writer(1);
+    wkt::wkt_object written;
+    if (!writer.write_object(manager, written, false)) {
+        return {};
+    }
+    GeoCollectionGraph graph;
+    graph.add_copy(written);
+    const wkt_object_node* start = graph.find_by_name(from);
+    const wkt_object_node* end = graph.find_by_name(to);
+    if (start == nullptr || end == nullptr) {
+        return {};
+    }
+    system_graph systems;
+    systems.build(graph);
+    std::string text;
+    for (const wkt_object_node* node : systems.path_transforms(start, end, true)) {
+        wkt::wkt_object step(*node);
+        graph.expand_references(step);
+        text += (text.empty() ? "" : ",") + step.to_text();
+    }
+    return text;
+}
+
+} // namespace
+
+std::string wkt_transformation_chain::to_wkt()
+{
+    if (!built_ || pivot_.empty() || same_system_ || source_.manager() == nullptr || target_.manager() == nullptr) {
+        return {};
+    }
+    const std::string from = source_passes_ ? std::string()
+                                            : chain_path_text(*source_.manager(), source_.manager()->datum_name(), pivot_);
+    const std::string to = target_passes_ ? std::string()
+                                          : chain_path_text(*target_.manager(), pivot_, target_.manager()->datum_name());
+    const std::string joined = from.empty() ? to : to.empty() ? from : from + "," + to;
+    if (joined.empty()) {
+        return {};
+    }
+    wkt::wkt_formatter formatter;
+    formatter.init();
+    try {
+        return formatter.format(joined);
+    } catch (const std::length_error&) {
+        return joined;
+    }
+}
 
 bool wkt_transformation_chain::needs_datum_shift() const
 {

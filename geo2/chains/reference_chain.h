@@ -211,6 +211,9 @@ public:
     // rotations in arc-seconds (coordinate frame signs), scale difference in parts per million;
     // false when that side has no seven-parameter link to WGS 84.
     bool helmert_parameters(double out[7]) const;
+    // The transformations the points travel through, as formatted WKT: from the source's datum to
+    // the pivot datum, then on to the target's; empty for the same system or a chain not built.
+    std::string to_wkt();
     // The target's vertical unit factor over the source's.
     double vertical_scale() const { return target_.vertical_unit_factor() / source_.vertical_unit_factor(); }
     // The transformation used for points a grid transformation does not cover (negative when

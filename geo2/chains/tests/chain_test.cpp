@@ -737,3 +737,44 @@ TEST(TransformationChain, SidesLinkedThroughWgs84AgainstPROJ)
 }
 
 } // namespace
+namespace {
+
+// The codes of the top-level TRANSFORM nodes of a text.
+std::vector<int64_t> transform_codes(const std::string& text)
+{
+    wkt::wkt_object tree;
+    std::vector<int64_t> codes;
+    if (!tree.parse(text.data(), text.size())) {
+        return codes;
+    }
+    for (const wkt::wkt_object& node : tree.children) {
+        if (node.keyword == "TRANSFORM") {
+            codes.push_back(epsg_db::epsg_authority_code(&node));
+        }
+    }
+    return codes;
+}
+
+TEST(TransformationChain, WktOfTheTransformationsTravelled)
+{
+    // One EPSG transformation; its translation as the dataset holds it.
+    wkt_transformation_chain direct(&dataset(), wkt_reference_system(&dataset(), crs_text(23031)),
+                                    wkt_reference_system(&dataset(), crs_text(32631)), 1311);
+    const std::string text = direct.to_wkt();
+    EXPECT_EQ(transform_codes(text), (std::vector<int64_t>{1311}));
+    wkt::wkt_object tree(text.data(), text.size());
+    const wkt::wkt_object* dx = tree.find_named("PARAMETER", "dx");
+    ASSERT_NE(dx, nullptr);
+    EXPECT_EQ(dx->value_as_double(1),
+              std::stod(sql("SELECT parameter_value FROM epsg_coordoperationparamvalue WHERE coord_op_code=1311 AND "
+                            "parameter_code=8605;")));
+    // Each side linked to WGS 84: both links, the source's first.
+    wkt_transformation_chain linked(&dataset(), wkt_reference_system(&dataset(), crs_text(4301)),
+                                    wkt_reference_system(&dataset(), crs_text(4162)));
+    EXPECT_EQ(transform_codes(linked.to_wkt()), (std::vector<int64_t>{1305, 5191}));
+    // Nothing for the same system.
+    const wkt_reference_system wgs84(&dataset(), crs_text(4326));
+    EXPECT_EQ(wkt_transformation_chain(&dataset(), wgs84, wgs84).to_wkt(), "");
+}
+
+} // namespace
