@@ -212,6 +212,8 @@ public:
     bool is_projected_entry(const entry* e);
     // Whether points must be converted between the two systems (false when no chain is built).
     bool needs_transformation(const std::string& a, const std::string& b);
+    // The vertical unit factor of b over that of a (1 when no chain is built between them).
+    double vertical_scale_between(const std::string& a, const std::string& b);
     static bool strip_short_prefix(std::string& name);
     // Replaces a known prefix ("FG_", "FP_", "FC_", "FD_", "FV_", "FL_", "FGC_", ..., "D_", "GCS_")
     // by the given one, or puts it in front.

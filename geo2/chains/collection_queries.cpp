@@ -162,6 +162,14 @@ bool GeoCollection::needs_transformation(const std::string& a, const std::string
     return chain.built() && !chain.same_system();
 }
 
+double GeoCollection::vertical_scale_between(const std::string& a, const std::string& b)
+{
+    const wkt_reference_system source(epsg_, a);
+    const wkt_reference_system target(epsg_, b);
+    const wkt_transformation_chain chain(epsg_, source, target);
+    return chain.built() ? chain.vertical_scale() : 1.0;
+}
+
 bool GeoCollection::strip_short_prefix(std::string& name)
 {
     if (!has_short_prefix(name)) {

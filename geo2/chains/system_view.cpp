@@ -184,6 +184,28 @@ std::string system_view::vertical_unit_abbreviation() const
     }
 }
 
+double system_view::convergence_at(double longitude, double latitude) const
+{
+    if (system_ == nullptr || system_->manager() == nullptr) {
+        return 0.0;
+    }
+    const double convergence =
+        system_->manager()->grid_convergence(point3{longitude / 57.29577951308232, latitude / 57.29577951308232, 0});
+    return std::isfinite(convergence) ? convergence : 0.0;
+}
+
+bool system_view::scale_factors_at(double longitude, double latitude, double& k, double& h) const
+{
+    if (system_ == nullptr || system_->manager() == nullptr) {
+        return false;
+    }
+    const scale_pair factors = system_->manager()->point_scale_factors(
+        point3{longitude / 57.29577951308232, latitude / 57.29577951308232, 0});
+    k = factors.first;
+    h = factors.second;
+    return true;
+}
+
 int64_t system_view::horizontal_code() const
 {
     if (system_ == nullptr || !system_->identification().horizontal_identified) {

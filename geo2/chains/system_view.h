@@ -59,6 +59,12 @@ public:
         return same_horizontal(other) && same_vertical(other, by_text);
     }
 
+    // The meridian convergence the system's manager reports at the point (degrees in, radians
+    // out; 0 without a map projection or manager).
+    double convergence_at(double longitude, double latitude) const;
+    // The two scale factors there ((1, 1) without a map projection); false without a manager.
+    bool scale_factors_at(double longitude, double latitude, double& k, double& h) const;
+
 private:
     const wkt::wkt_object* system_node() const;
     const wkt::wkt_object* horizontal_node() const;

@@ -172,6 +172,19 @@ TEST_F(adding, RepairSteps)
     EXPECT_TRUE(GeoCollection::is_trivial_definition("VERT_CS[\"Unnamed Vert CS\",VERT_DATUM[\"D\",2005]]"));
 }
 
+TEST_F(adding, ChainQuestionsBetweenTwoTexts)
+{
+    const std::string wgs84 = dataset_wkt(4326);
+    EXPECT_FALSE(c.needs_transformation(wgs84, wgs84));
+    EXPECT_TRUE(c.needs_transformation(dataset_wkt(4230), wgs84));
+    const std::string metres = "COMPD_CS[\"A\"," + wgs84 +
+                               ",VERT_CS[\"Depth\",VERT_DATUM[\"Chart datum\",2005],UNIT[\"metre\",1]]]";
+    const std::string feet = "COMPD_CS[\"B\"," + wgs84 +
+                             ",VERT_CS[\"Depth ft\",VERT_DATUM[\"Chart datum\",2005],UNIT[\"foot\",0.3048]]]";
+    EXPECT_DOUBLE_EQ(c.vertical_scale_between(metres, feet), 0.3048);
+    EXPECT_DOUBLE_EQ(c.vertical_scale_between(wgs84, "GEOGCS["), 1.0); // no chain
+}
+
 TEST_F(adding, UserSystemsAndLightAdditions)
 {
     const std::string site = site_system("Plant", 4);

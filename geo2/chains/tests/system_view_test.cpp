@@ -2,7 +2,13 @@
 // empty handle.
 #include "geo2/chains/system_view.h"
 
+#include "testing/oracle.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
 
 using namespace Vexlo::geo2;
 
@@ -74,6 +80,34 @@ TEST(SystemView, NamesKindsAndUnits)
     EXPECT_DOUBLE_EQ(none.horizontal_unit_factor(), 1.0);
     EXPECT_FALSE(none.vertical_unit_is_not_unity());
     EXPECT_FALSE(geographic.same_system(none, false));
+}
+
+TEST(SystemView, ConvergenceAndScaleAgainstGeographicLib)
+{
+    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/GeoConvert"), "/usr/bin/GeoConvert")) {
+        return;
+    }
+    const wkt_reference_system utm(&view_dataset(), view_crs_text(32631));
+    const system_view view{reference_system_handle(&utm)};
+    for (const auto& [lon, lat] : {std::pair{5.0, 50.0}, std::pair{0.5, 10.0}, std::pair{3.0, -30.0}}) {
+        char input[64];
+        std::snprintf(input, sizeof input, "%.6f %.6f", lat, lon);
+        bool ok = false;
+        std::stringstream out(oracle::run("echo '" + std::string(input) + "' | /usr/bin/GeoConvert -u -z 31 -c -p 9", ok));
+        double gamma = NAN;
+        double scale = NAN;
+        out >> gamma >> scale;
+        ASSERT_TRUE(ok && std::isfinite(gamma)) << "GeoConvert gave no answer";
+        EXPECT_NEAR(view.convergence_at(lon, lat) * 57.29577951308232, gamma, 1e-7) << lon << " " << lat;
+        double k = 0;
+        double h = 0;
+        ASSERT_TRUE(view.scale_factors_at(lon, lat, k, h));
+        EXPECT_NEAR(k, scale, 1e-9) << lon << " " << lat;
+    }
+    double k = 0;
+    double h = 0;
+    EXPECT_FALSE(system_view{reference_system_handle()}.scale_factors_at(5, 50, k, h));
+    EXPECT_EQ(system_view{reference_system_handle()}.convergence_at(5, 50), 0.0);
 }
 
 TEST(SystemView, SameHorizontalAndVertical)
