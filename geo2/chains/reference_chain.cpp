@@ -903,7 +903,7 @@ bool wkt_transformation_chain::convert(double& x, double& y, double& z, bool* ou
         point3 p{x, y, z};
         uint16_t valid = 0;
         coordinate_manager& from = *source_.manager();
-        from.set_source(p, from.current_datum_index(), source_.form());
+        from.set_source(p, from.current_datum_index(), side_form(source_));
         p = from.target(pivot_, pivot_form, &valid);
         if (valid == 0) {
             status_ = 3;
@@ -913,7 +913,7 @@ bool wkt_transformation_chain::convert(double& x, double& y, double& z, bool* ou
         coordinate_manager& to = *target_.manager();
         to.set_source(p, pivot_, pivot_form);
         valid = 0;
-        p = to.target(to.current_datum_index(), target_.form(), &valid);
+        p = to.target(to.current_datum_index(), side_form(target_), &valid);
         if (valid == 0 || !std::isfinite(p.x) || !std::isfinite(p.y)) {
             status_ = 3;
             return false;
@@ -1025,6 +1025,114 @@ std::string wkt_transformation_chain::to_wkt()
     } catch (const std::length_error&) {
         return joined;
     }
+}
+
+uint16_t wkt_transformation_chain::side_form(const wkt_reference_system& side) const
+{
+    const uint16_t form = side.form();
+    return mode_ == 1 ? static_cast<uint16_t>(form & ~kind_vertical_height) : form;
+}
+
+bool wkt_transformation_chain::set_mode(int32_t mode)
+{
+    mode_ = mode;
+    same_system_ = is_same_system(false);
+    return same_system_;
+}
+
+bool wkt_transformation_chain::is_same_system(bool compound_parts) const
+{
+    if ((source_passes_ && target_passes_) || (source_.id() != 0 && source_.id() == target_.id())) {
+        return true;
+    }
+    const epsg_db::crs_identification& a = source_.identification();
+    const epsg_db::crs_identification& b = target_.identification();
+    if (compound_parts && a.horizontal_identified && b.horizontal_identified) {
+        const int64_t ha = a.projected_code != 0 ? a.projected_code : a.geographic_code;
+        const int64_t hb = b.projected_code != 0 ? b.projected_code : b.geographic_code;
+        if (ha != 0 && ha == hb) {
+            return true;
+        }
+    }
+    const bool own_links = source_.has_transformations() || target_.has_transformations();
+    const bool both_equivalent = !own_links && is_wgs84_equivalent(a.geographic_code) &&
+                                 is_wgs84_equivalent(b.geographic_code);
+    if (!both_equivalent && a.geographic_code != b.geographic_code) {
+        return false;
+    }
+    if (source_.is_plain_geographic() && target_.is_plain_geographic()) {
+        return true;
+    }
+    const wkt::wkt_object* x = compound_parts ? source_.horizontal_node() : source_.crs_node();
+    const wkt::wkt_object* y = compound_parts ? target_.horizontal_node() : target_.crs_node();
+    return x != nullptr && y != nullptr && x->equals(*y, true);
+}
+
+std::string wkt_transformation_chain::grid_status_text() const
+{
+    switch (grid_status_) {
+    case 0:
+        return "OK";
+    case 2:
+        return "Grid transformations failed - could be out of range or grid file is not installed. Examine the WKT "
+               "string to obtain the filenames of the grid.";
+    default:
+        return "Unknown Error";
+    }
+}
+
+int32_t wkt_transformation_chain::operation_count() const
+{
+    return source_.operation_count() + target_.operation_count();
+}
+
+bool wkt_transformation_chain::reference_point(point3& point)
+{
+    const int64_t source_extent = source_.identification().extent_code;
+    const int64_t target_extent = target_.identification().extent_code;
+    bool found = false;
+    if (epsg_ != nullptr && source_extent != 0 && target_extent != 0) {
+        area_of_use<double> a("", -180, 180, -90, 90);
+        area_of_use<double> b("", -180, 180, -90, 90);
+        if (epsg_->get_area_of_use(source_extent, a) && epsg_->get_area_of_use(target_extent, b)) {
+            // A box reaching past 180 degrees east is compared moved one turn west.
+            for (area_of_use<double>* box : {&a, &b}) {
+                if (box->east > 180) {
+                    box->west -= 360;
+                    box->east -= 360;
+                }
+            }
+            const double west = std::max(a.west, b.west);
+            const double east = std::min(a.east, b.east);
+            const double south = std::max(a.south, b.south);
+            const double north = std::min(a.north, b.north);
+            if (west < east && south < north) {
+                point = point3{(west + east) / 2, (south + north) / 2, 0};
+                found = true;
+            }
+        }
+    }
+    if (!found) {
+        const wkt::wkt_object* projected = source_.find_node("PROJCS");
+        if (projected == nullptr) {
+            projected = target_.find_node("PROJCS");
+        }
+        if (projected == nullptr) {
+            return false;
+        }
+        const wkt::wkt_object* meridian = projected->find_child_with_value("PARAMETER", "central_meridian");
+        const wkt::wkt_object* origin = projected->find_child_with_value("PARAMETER", "latitude_of_origin");
+        if (meridian == nullptr || origin == nullptr) {
+            return false;
+        }
+        point = point3{meridian->value_as_double(1), origin->value_as_double(1), 0};
+    }
+    if ((source_.projected() || source_.is_engineering()) && source_.manager() != nullptr) {
+        coordinate_manager& manager = *source_.manager();
+        manager.set_source(point, manager.current_datum_index(), kind_geographic_degrees);
+        point = manager.target(manager.current_datum_index(), source_.form());
+    }
+    return true;
 }
 
 bool wkt_transformation_chain::needs_datum_shift() const

@@ -182,6 +182,19 @@ public:
     int64_t target_wgs84_link() const { return target_link_; }
     int32_t status_code() const { return status_; }
     std::string status_text() const;
+    std::string grid_status_text() const;
+    // Mode 0 full conversion, 1 horizontal only (heights are not converted); returns whether the
+    // two systems count as the same then.
+    bool set_mode(int32_t mode);
+    // The same system: both sides pass through or have one id; with compound_parts, equal
+    // horizontal codes suffice; otherwise equal geographic codes (or two WGS 84 equivalents) and
+    // equal definitions (or two plain geographic systems).
+    bool is_same_system(bool compound_parts) const;
+    // The transformation definitions of both sides' managers.
+    int32_t operation_count() const;
+    // A point both systems cover (degrees): the centre of their common area of use, else the
+    // projection's origin, given in source coordinates for a projected source.
+    bool reference_point(point3& point);
     int32_t grid_status_code() const { return grid_status_; }
     // The chosen transformation names a grid file that is not installed (the chain is not built).
     bool missing_grid() const { return missing_grid_; }
@@ -233,6 +246,7 @@ private:
     bool link_by_epsg(wkt_reference_system& from, wkt_reference_system& to, int64_t code);
     // outside_grid (may be null) is set when a grid step found the point outside its grids.
     bool convert(double& x, double& y, double& z, bool* outside_grid = nullptr);
+    uint16_t side_form(const wkt_reference_system& side) const;
     bool convert_or_fall_back(double& x, double& y, double& z);
 
     epsg_db::epsg_manager* epsg_;
@@ -253,6 +267,7 @@ private:
     const wkt::geoid_model_list* geoids_ = nullptr;
     int32_t status_ = 0;
     int32_t grid_status_ = 0;
+    int32_t mode_ = 0;
     std::mutex lock_;
 };
 

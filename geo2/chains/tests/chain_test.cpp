@@ -657,6 +657,16 @@ TEST(TransformationChain, VerticalPairsAgainstCs2cs)
         }
     }
     EXPECT_EQ(rows, 10);
+    // Horizontal only: the height is not converted.
+    EXPECT_FALSE(up.set_mode(1));
+    double x = 10.0;
+    double y = 50.0;
+    double z = 100.0;
+    ASSERT_TRUE(up.transform_point(x, y, z));
+    EXPECT_NEAR(z, 100.0, 1e-6);
+    up.set_mode(0);
+    ASSERT_TRUE(up.transform_point(x, y, z));
+    EXPECT_NEAR(z, 148.0294, 1e-4);
 
     // With a model list that lacks the vertical system's model, the compound system gives no chain.
     wkt::geoid_model_list empty(&dataset());
@@ -775,6 +785,45 @@ TEST(TransformationChain, WktOfTheTransformationsTravelled)
     // Nothing for the same system.
     const wkt_reference_system wgs84(&dataset(), crs_text(4326));
     EXPECT_EQ(wkt_transformation_chain(&dataset(), wgs84, wgs84).to_wkt(), "");
+}
+
+TEST(TransformationChain, SameSystemModesAndReferencePoint)
+{
+    const wkt_reference_system wgs84(&dataset(), crs_text(4326));
+    const wkt_reference_system compound(&dataset(), crs_text(9707));
+    const wkt_reference_system ed50(&dataset(), crs_text(4230));
+    // ED50 is not WGS 84; the compound system's horizontal part is.
+    EXPECT_FALSE(wkt_transformation_chain(&dataset(), ed50, wgs84).is_same_system(false));
+    wkt_transformation_chain heights(&dataset(), compound, wgs84);
+    EXPECT_FALSE(heights.is_same_system(false));
+    EXPECT_TRUE(heights.is_same_system(true));
+    EXPECT_EQ(heights.grid_status_text(), "OK");
+    EXPECT_EQ(wkt_transformation_chain(&dataset(), wkt_reference_system(&dataset(), ""), wgs84).grid_status_text(),
+              "Unknown Error"); // 4: a side is the empty system
+
+    // The centre of the common area of use of ED50 / UTM 31N and WGS 84 / UTM 31N, in ED50 / UTM
+    // 31N coordinates.
+    wkt_transformation_chain utm(&dataset(), wkt_reference_system(&dataset(), crs_text(23031)),
+                                 wkt_reference_system(&dataset(), crs_text(32631)));
+    point3 centre;
+    ASSERT_TRUE(utm.reference_point(centre));
+    auto box = [](int64_t code) {
+        return sql("SELECT e.bbox_west_bound_lon||' '||e.bbox_east_bound_lon||' '||e.bbox_south_bound_lat||' '||"
+                   "e.bbox_north_bound_lat FROM epsg_usage u JOIN epsg_extent e ON e.extent_code=u.extent_code WHERE "
+                   "u.object_table_name='epsg_coordinatereferencesystem' AND u.object_code=" + std::to_string(code) +
+                   " LIMIT 1;");
+    };
+    double w1 = 0, e1 = 0, s1 = 0, n1 = 0, w2 = 0, e2 = 0, s2 = 0, n2 = 0;
+    std::stringstream(box(23031)) >> w1 >> e1 >> s1 >> n1;
+    std::stringstream(box(32631)) >> w2 >> e2 >> s2 >> n2;
+    const double lon = (std::max(w1, w2) + std::min(e1, e2)) / 2;
+    const double lat = (std::max(s1, s2) + std::min(n1, n2)) / 2;
+    std::stringstream expected(cs2cs_point(4230, 23031, lon, lat));
+    double ex = NAN;
+    double ey = NAN;
+    expected >> ex >> ey;
+    EXPECT_NEAR(centre.x, ex, 0.01);
+    EXPECT_NEAR(centre.y, ey, 0.01);
 }
 
 } // namespace
