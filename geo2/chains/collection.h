@@ -210,8 +210,9 @@ public:
     std::string epsg_version();
     bool is_geographic_entry(const entry* e);
     bool is_projected_entry(const entry* e);
-    // Whether points must be converted between the two systems (false when no chain is built).
-    bool needs_transformation(const std::string& a, const std::string& b);
+    // Whether points must be converted between the two systems (false when no chain is built);
+    // with compare_compound_parts equal horizontal parts suffice.
+    bool needs_transformation(const std::string& a, const std::string& b, bool compare_compound_parts = false);
     // The vertical unit factor of b over that of a (1 when no chain is built between them).
     double vertical_scale_between(const std::string& a, const std::string& b);
     static bool strip_short_prefix(std::string& name);

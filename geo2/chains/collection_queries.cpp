@@ -154,12 +154,12 @@ bool GeoCollection::is_projected_entry(const entry* e)
     return e != nullptr && (e->name.rfind("FP", 0) == 0 || epsg_->is_projected_crs(e->epsg_code));
 }
 
-bool GeoCollection::needs_transformation(const std::string& a, const std::string& b)
+bool GeoCollection::needs_transformation(const std::string& a, const std::string& b, bool compare_compound_parts)
 {
     const wkt_reference_system source(epsg_, a);
     const wkt_reference_system target(epsg_, b);
     const wkt_transformation_chain chain(epsg_, source, target);
-    return chain.built() && !chain.same_system();
+    return chain.built() && !chain.is_same_system(compare_compound_parts);
 }
 
 double GeoCollection::vertical_scale_between(const std::string& a, const std::string& b)

@@ -868,6 +868,7 @@ bool wkt_transformation_chain::link_by_epsg(wkt_reference_system& from, wkt_refe
     pivot_ = datum;
     operation_ = &from == &source_ ? code : -code;
     grid_chosen_ = grid;
+    transformation_text_ = tree.to_text();
     return true;
 }
 
@@ -1079,6 +1080,31 @@ std::string wkt_transformation_chain::grid_status_text() const
     default:
         return "Unknown Error";
     }
+}
+
+std::string wkt_transformation_chain::other_side_definition_text() const
+{
+    std::string text;
+    if (source_passes_) {
+        text = target_.wkt_text();
+    }
+    if (target_passes_) {
+        text = source_.wkt_text();
+    }
+    return text;
+}
+
+bool wkt_transformation_chain::set_epoch(double epoch)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    bool set = false;
+    if (!source_passes_) {
+        set = source_.set_epoch(epoch) || set;
+    }
+    if (!target_passes_) {
+        set = target_.set_epoch(epoch) || set;
+    }
+    return set;
 }
 
 int32_t wkt_transformation_chain::operation_count() const

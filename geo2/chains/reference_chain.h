@@ -190,6 +190,13 @@ public:
     // horizontal codes suffice; otherwise equal geographic codes (or two WGS 84 equivalents) and
     // equal definitions (or two plain geographic systems).
     bool is_same_system(bool compound_parts) const;
+    // The WKT of the EPSG transformation the chain added (empty when none).
+    std::string transformation_text() const { return transformation_text_; }
+    // The definition of the side that converts, when the other side passes through points.
+    std::string other_side_definition_text() const;
+    // The epoch of both sides' time-dependent transformations (under the chain's lock); false
+    // when neither has one.
+    bool set_epoch(double epoch);
     // The transformation definitions of both sides' managers.
     int32_t operation_count() const;
     // A point both systems cover (degrees): the centre of their common area of use, else the
@@ -268,6 +275,7 @@ private:
     int32_t status_ = 0;
     int32_t grid_status_ = 0;
     int32_t mode_ = 0;
+    std::string transformation_text_;
     std::mutex lock_;
 };
 

@@ -772,6 +772,9 @@ TEST(TransformationChain, WktOfTheTransformationsTravelled)
                                     wkt_reference_system(&dataset(), crs_text(32631)), 1311);
     const std::string text = direct.to_wkt();
     EXPECT_EQ(transform_codes(text), (std::vector<int64_t>{1311}));
+    EXPECT_EQ(transform_codes(direct.transformation_text()), (std::vector<int64_t>{1311}));
+    EXPECT_FALSE(direct.set_epoch(2020.0)); // no time-dependent transformation
+    EXPECT_EQ(direct.other_side_definition_text(), "");
     wkt::wkt_object tree(text.data(), text.size());
     const wkt::wkt_object* dx = tree.find_named("PARAMETER", "dx");
     ASSERT_NE(dx, nullptr);
@@ -785,6 +788,14 @@ TEST(TransformationChain, WktOfTheTransformationsTravelled)
     // Nothing for the same system.
     const wkt_reference_system wgs84(&dataset(), crs_text(4326));
     EXPECT_EQ(wkt_transformation_chain(&dataset(), wgs84, wgs84).to_wkt(), "");
+    // With the empty system on one side both sides pass points through: the source's (empty)
+    // definition wins.
+    EXPECT_EQ(wkt_transformation_chain(&dataset(), wkt_reference_system(&dataset(), ""), wgs84)
+                  .other_side_definition_text(),
+              "");
+    EXPECT_EQ(wkt_transformation_chain(&dataset(), wgs84, wkt_reference_system(&dataset(), ""))
+                  .other_side_definition_text(),
+              wgs84.wkt_text());
 }
 
 TEST(TransformationChain, SameSystemModesAndReferencePoint)

@@ -177,6 +177,9 @@ TEST_F(adding, ChainQuestionsBetweenTwoTexts)
     const std::string wgs84 = dataset_wkt(4326);
     EXPECT_FALSE(c.needs_transformation(wgs84, wgs84));
     EXPECT_TRUE(c.needs_transformation(dataset_wkt(4230), wgs84));
+    // A compound system over WGS 84: the same horizontal part, not the same system.
+    EXPECT_TRUE(c.needs_transformation(dataset_wkt(9707), wgs84));
+    EXPECT_FALSE(c.needs_transformation(dataset_wkt(9707), wgs84, true));
     const std::string metres = "COMPD_CS[\"A\"," + wgs84 +
                                ",VERT_CS[\"Depth\",VERT_DATUM[\"Chart datum\",2005],UNIT[\"metre\",1]]]";
     const std::string feet = "COMPD_CS[\"B\"," + wgs84 +
