@@ -1,5 +1,8 @@
 #include "geo2/chains/system_view.h"
 
+#include "geo2/wkt/wkt_writer.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace Vexlo::geo2 {
@@ -154,6 +157,57 @@ std::string system_view::horizontal_wkt_with_definitions() const
 {
     const std::string extra = extra_definitions_text();
     return extra.empty() ? horizontal_wkt_text() : horizontal_wkt_text() + "," + extra;
+}
+
+std::string system_view::vertical_wkt(epsg_db::epsg_manager& epsg) const
+{
+    if (system_ == nullptr) {
+        return {};
+    }
+    if (const int64_t code = system_->identification().vertical_code; code != 0) {
+        std::string messages;
+        return epsg.get_crs_wkt(code, true, 1, messages);
+    }
+    const wkt::wkt_object* node = system_node();
+    return node_text(node != nullptr ? node->find("VERT_CS") : nullptr);
+}
+
+std::string system_view::wkt_with_projection_names(epsg_db::epsg_manager& epsg) const
+{
+    if (system_ == nullptr) {
+        return {};
+    }
+    auto written = [this] {
+        coordinate_manager copy(*system_->manager());
+        wkt_writer writer(0);
+        return writer.write_string(copy, false);
+    };
+    std::string text;
+    if (system_->has_transformations() && system_->manager() != nullptr) {
+        text = written();
+    } else if (system_->identification().horizontal_identified || system_->identification().complete) {
+        const int64_t code = horizontal_code();
+        std::string messages;
+        text = code != 0 ? epsg.get_crs_wkt(code, true, 1, messages) : std::string();
+    } else if (system_->manager() != nullptr) {
+        text = written();
+    }
+    wkt::wkt_object tree;
+    if (text.empty() || !tree.parse(text.data(), text.size())) {
+        return text;
+    }
+    wkt::wkt_object* projection = tree.find("PROJECTION");
+    if (projection == nullptr) {
+        return text;
+    }
+    const int64_t method = epsg_db::epsg_authority_code(projection);
+    std::string name = method != 0 ? epsg.wkt_projection_name(method) : std::string();
+    if (name.empty()) {
+        name = projection->name();
+        std::replace(name.begin(), name.end(), ' ', '_');
+    }
+    projection->set_value(0, name);
+    return tree.to_text();
 }
 
 unit_of_measure system_view::horizontal_unit() const { return unit_of(horizontal_node()); }

@@ -40,6 +40,11 @@ public:
     std::string extra_definitions_text() const;
     std::string geographic_wkt_with_definitions() const;
     std::string horizontal_wkt_with_definitions() const;
+    // The dataset's definition of the identified vertical system, else the VERT_CS text.
+    std::string vertical_wkt(epsg_db::epsg_manager& epsg) const;
+    // The system as WKT (its manager written when it has transformations of its own, else the
+    // dataset's definition of its horizontal code) with the projection named as WKT names it.
+    std::string wkt_with_projection_names(epsg_db::epsg_manager& epsg) const;
 
     // "metre" is reported as "meter".
     unit_of_measure horizontal_unit() const;

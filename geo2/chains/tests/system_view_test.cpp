@@ -46,6 +46,10 @@ TEST(SystemView, NamesKindsAndUnits)
     EXPECT_EQ(projected.extra_definitions_text(), "");
     EXPECT_EQ(projected.geographic_wkt_with_definitions().rfind("GEOGCS[\"WGS 84\"", 0), 0u);
 
+    // The projection under its WKT name.
+    const std::string named = projected.wkt_with_projection_names(view_dataset());
+    EXPECT_NE(named.find("PROJECTION[\"Transverse_Mercator\""), std::string::npos) << named;
+
     // WGS 84 + EGM96 height: the two parts and the vertical unit.
     const wkt_reference_system compound(&view_dataset(), view_crs_text(9707));
     const system_view both{reference_system_handle(&compound)};
@@ -54,6 +58,7 @@ TEST(SystemView, NamesKindsAndUnits)
     EXPECT_EQ(both.vertical_name(), "EGM96 height");
     EXPECT_EQ(both.horizontal_wkt_text(), view_crs_text(4326));
     EXPECT_EQ(both.vertical_unit_abbreviation(), "m");
+    EXPECT_NE(both.vertical_wkt(view_dataset()).find("AUTHORITY[\"EPSG\",\"5773\"]"), std::string::npos);
     EXPECT_FALSE(both.vertical_unit_is_not_unity());
 
     // A vertical system in US survey feet; a geographic system's angular unit.
