@@ -364,15 +364,7 @@ bool wkt_reference_system::replace_transformations(const std::string& text)
         root_.remove_child_at(static_cast<unsigned>(root_.children.size() - 1));
     }
     root_.children.front().remove_all("TOWGS84");
-    if (text.empty()) {
-        return true;
-    }
-    wkt::wkt_object extra;
-    if (!extra.parse(text.data(), text.size())) {
-        return false;
-    }
-    root_.add_child(extra);
-    return build_manager();
+    return add_definitions(text);
 }
 
 bool wkt_reference_system::set_epoch(double epoch)

@@ -1,6 +1,7 @@
 // Adding systems given as WKT to the collection: the repairs of the text, matching held systems,
 // storing new user-defined ones under unique names, and the cache of results.
 #include "geo2/chains/collection.h"
+#include "geo2/chains/tests/chains_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,7 @@ using namespace Vexlo::geo2;
 
 namespace {
 
-epsg_db::epsg_manager& adding_dataset()
-{
-    static epsg_db::epsg_manager manager(VEXLO_EPSG_DATASET);
-    return manager;
-}
-
-std::string dataset_wkt(int64_t code)
-{
-    std::string errors;
-    return adding_dataset().get_crs_wkt(code, false, 0, errors);
-}
+std::string dataset_wkt(int64_t code) { return chains_test::crs_text(code); }
 
 // A geographic system on its own datum, linked to WGS 84 by a TOWGS84 (so never an EPSG system).
 std::string site_system(const std::string& name, double shift)
@@ -60,7 +51,7 @@ protected:
 
     std::filesystem::path folder_;
     std::string user_path;
-    GeoCollection c{adding_dataset()};
+    GeoCollection c{chains_test::dataset()};
 };
 
 TEST_F(adding, NewSystemsAreStoredUnderUniqueNamesWhenPersisted)

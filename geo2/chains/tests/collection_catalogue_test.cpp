@@ -1,6 +1,7 @@
 // The collection's catalogue files: initialising with and without a user catalogue, the reader's
 // folder rules and version checks, and what saving writes.
 #include "geo2/chains/collection.h"
+#include "geo2/chains/tests/chains_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,6 @@
 using namespace Vexlo::geo2;
 
 namespace {
-
-epsg_db::epsg_manager& catalogue_dataset()
-{
-    static epsg_db::epsg_manager manager(VEXLO_EPSG_DATASET);
-    return manager;
-}
 
 class catalogue : public ::testing::Test {
 protected:
@@ -51,7 +46,7 @@ constexpr const char* user_header = "<Glimmerado Coordinate System File Version 
 
 TEST_F(catalogue, FirstInitialisationWritesEmptyFoldersAndTheSecondAddsTheDefaults)
 {
-    GeoCollection c(catalogue_dataset());
+    GeoCollection c(chains_test::dataset());
     EXPECT_EQ(c.set_catalogue_paths(common_path, user_path), -1); // no user catalogue yet
     ASSERT_NE(c.common_folder(), nullptr);
     ASSERT_NE(c.user_folder(), nullptr);
@@ -113,7 +108,7 @@ TEST_F(catalogue, ReaderFoldersVersionsAndUserLines)
                          lower_site + "\n  GEOGCS[\"Mercator\",DATUM[\"D\"]]\n  LOCAL_CS[\"No datum\"]\n</dir>\n"
                          "<dir=\"Elsewhere\">\n  GEOGCS[\"Skipped\",DATUM[\"D\"]]\n</dir>\n");
 
-    GeoCollection c(catalogue_dataset(), nullptr, common_path, user_path);
+    GeoCollection c(chains_test::dataset(), nullptr, common_path, user_path);
     EXPECT_TRUE(c.loaded());
     EXPECT_EQ(c.user_folder(), nullptr); // the common catalogue's user folder is skipped
     const GeoCollection::folder* root = c.root_folder();
@@ -158,7 +153,7 @@ TEST_F(catalogue, LookUpsWorkFromTheFirstCallWithoutUserCatalogue)
 {
     write(common_path, "<Glimmerado Coordinate System File Version - Version 2.0>\n"
                        "<dir=\"World\">\n  GEOGCS[\"Tokyo\",AUTHORITY[\"EPSG\",\"4301\"]]\n</dir>\n");
-    GeoCollection c(catalogue_dataset(), nullptr, common_path, user_path);
+    GeoCollection c(chains_test::dataset(), nullptr, common_path, user_path);
     // The failed read of the missing user catalogue does not make the first look-up miss.
     const GeoCollection::entry* tokyo = c.find_by_name("Tokyo");
     ASSERT_NE(tokyo, nullptr);
@@ -169,7 +164,7 @@ TEST_F(catalogue, LookUpsWorkFromTheFirstCallWithoutUserCatalogue)
 TEST_F(catalogue, SaveWritesListedEntriesWithIndentation)
 {
     write(user_path, std::string(user_header) + "<dir=\"Common Coordinate Systems\">\n</dir>\n");
-    GeoCollection c(catalogue_dataset());
+    GeoCollection c(chains_test::dataset());
     c.set_catalogue_paths(common_path, user_path);
     GeoCollection::folder* sub = c.make_folder("Site systems", c.user_folder());
     c.add_to_folder("GEOGCS[\"A\",DATUM[\"D\"]]", sub, true, false);

@@ -1,6 +1,7 @@
 // The questions about a stored system through its handle, on EPSG systems of each kind and on the
 // empty handle.
 #include "geo2/chains/system_view.h"
+#include "geo2/chains/tests/chains_test_support.h"
 
 #include "testing/oracle.h"
 
@@ -14,21 +15,9 @@ using namespace Vexlo::geo2;
 
 namespace {
 
-epsg_db::epsg_manager& view_dataset()
-{
-    static epsg_db::epsg_manager manager(VEXLO_EPSG_DATASET);
-    return manager;
-}
-
-std::string view_crs_text(int64_t code)
-{
-    std::string errors;
-    return view_dataset().get_crs_wkt(code, false, 0, errors);
-}
-
 TEST(SystemView, NamesKindsAndUnits)
 {
-    const wkt_reference_system utm(&view_dataset(), view_crs_text(32631));
+    const wkt_reference_system utm(&chains_test::dataset(), chains_test::crs_text(32631));
     const system_view projected{reference_system_handle(&utm)};
     EXPECT_TRUE(projected.is_valid());
     EXPECT_TRUE(projected.is_projected());
@@ -47,30 +36,30 @@ TEST(SystemView, NamesKindsAndUnits)
     EXPECT_EQ(projected.geographic_wkt_with_definitions().rfind("GEOGCS[\"WGS 84\"", 0), 0u);
 
     // The projection under its WKT name.
-    const std::string named = projected.wkt_with_projection_names(view_dataset());
+    const std::string named = projected.wkt_with_projection_names(chains_test::dataset());
     EXPECT_NE(named.find("PROJECTION[\"Transverse_Mercator\""), std::string::npos) << named;
 
     // WGS 84 + EGM96 height: the two parts and the vertical unit.
-    const wkt_reference_system compound(&view_dataset(), view_crs_text(9707));
+    const wkt_reference_system compound(&chains_test::dataset(), chains_test::crs_text(9707));
     const system_view both{reference_system_handle(&compound)};
     EXPECT_TRUE(both.is_compound());
     EXPECT_EQ(both.epsg_code(), 9707);
     EXPECT_EQ(both.vertical_name(), "EGM96 height");
-    EXPECT_EQ(both.horizontal_wkt_text(), view_crs_text(4326));
+    EXPECT_EQ(both.horizontal_wkt_text(), chains_test::crs_text(4326));
     EXPECT_EQ(both.vertical_unit_abbreviation(), "m");
-    EXPECT_NE(both.vertical_wkt(view_dataset()).find("AUTHORITY[\"EPSG\",\"5773\"]"), std::string::npos);
+    EXPECT_NE(both.vertical_wkt(chains_test::dataset()).find("AUTHORITY[\"EPSG\",\"5773\"]"), std::string::npos);
     EXPECT_FALSE(both.vertical_unit_is_not_unity());
 
     // A vertical system in US survey feet; a geographic system's angular unit.
-    const wkt_reference_system feet(&view_dataset(),
-                                    "COMPD_CS[\"Site + depth\"," + view_crs_text(4326) +
+    const wkt_reference_system feet(&chains_test::dataset(),
+                                    "COMPD_CS[\"Site + depth\"," + chains_test::crs_text(4326) +
                                         ",VERT_CS[\"Chart depth\",VERT_DATUM[\"Chart datum\",2005],UNIT[\"US survey "
                                         "foot\",0.304800609601219,AUTHORITY[\"EPSG\",\"9003\"]]]]");
     const system_view survey_feet{reference_system_handle(&feet)};
     EXPECT_EQ(survey_feet.vertical_unit_abbreviation(), "USft");
     EXPECT_TRUE(survey_feet.vertical_unit_is_not_unity());
     EXPECT_NEAR(survey_feet.vertical_unit_factor(), 1200.0 / 3937.0, 1e-15);
-    const wkt_reference_system wgs84(&view_dataset(), view_crs_text(4326));
+    const wkt_reference_system wgs84(&chains_test::dataset(), chains_test::crs_text(4326));
     const system_view geographic{reference_system_handle(&wgs84)};
     EXPECT_TRUE(geographic.is_plain_wgs84_equivalent());
     EXPECT_TRUE(geographic.is_geographic());
@@ -92,7 +81,7 @@ TEST(SystemView, ConvergenceAndScaleAgainstGeographicLib)
     if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/GeoConvert"), "/usr/bin/GeoConvert")) {
         return;
     }
-    const wkt_reference_system utm(&view_dataset(), view_crs_text(32631));
+    const wkt_reference_system utm(&chains_test::dataset(), chains_test::crs_text(32631));
     const system_view view{reference_system_handle(&utm)};
     for (const auto& [lon, lat] : {std::pair{5.0, 50.0}, std::pair{0.5, 10.0}, std::pair{3.0, -30.0}}) {
         char input[64];
@@ -117,11 +106,11 @@ TEST(SystemView, ConvergenceAndScaleAgainstGeographicLib)
 
 TEST(SystemView, SameHorizontalAndVertical)
 {
-    const wkt_reference_system wgs84(&view_dataset(), view_crs_text(4326));
-    const wkt_reference_system etrs89(&view_dataset(), view_crs_text(4258));
-    const wkt_reference_system compound(&view_dataset(), view_crs_text(9707));
+    const wkt_reference_system wgs84(&chains_test::dataset(), chains_test::crs_text(4326));
+    const wkt_reference_system etrs89(&chains_test::dataset(), chains_test::crs_text(4258));
+    const wkt_reference_system compound(&chains_test::dataset(), chains_test::crs_text(9707));
     // The same geographic system written by hand: identified as 4326 too.
-    const wkt_reference_system written(&view_dataset(),
+    const wkt_reference_system written(&chains_test::dataset(),
                                        "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
                                        "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]");
     const system_view a{reference_system_handle(&wgs84)};
