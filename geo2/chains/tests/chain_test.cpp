@@ -3,6 +3,7 @@
 // contains the point and whose grids are installed); where the two are the same, the converted
 // points agree within 1 mm.
 #include "geo2/chains/reference_chain.h"
+#include "geo2/chains/tests/chains_test_support.h"
 #include "geo2/operations/transformation_matrix.h"
 #include "geo2/grids/settings.h"
 #include "geo2/resources/geo2_initializer.h"
@@ -587,21 +588,6 @@ TEST(TransformationChain, GridFallbackOutsideTheGrid)
 } // namespace
 namespace {
 
-// The geoid model description of EGM96 (the grid PROJ installs as egm96_15.gtx).
-const char* const egm96_description =
-    R"w(TRANSFORM["WGS 84 to EGM96 height (1)",PARAM_MT["Geoid_Height_Model",)w"
-    R"w(PARAMETER["geoid_model_name","EGM96 (World)"],PARAMETER["geoid_model_file","egm96_15.gtx"],)w"
-    R"w(PARAMETER["file_format","gtx"],PARAMETER["file_type","binary"],)w"
-    R"w(PARAMETER["file_unit",UNIT["degree",0.0174532925199433,AUTHORITY["EPSG","9122"]]],)w"
-    R"w(PARAMETER["interpolation_method","bilinear"],PARAMETER["data_mask",-88.8888],)w"
-    R"w(PARAMETER["transformation_accuracy",1,UNIT["metre",1,AUTHORITY["EPSG","9001"]]],)w"
-    R"w(PARAMETER["reference_year",1996],UNIT["metre",1,AUTHORITY["EPSG","9001"]],AUTHORITY["EPSG","9661"]],)w"
-    R"w(GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563,AUTHORITY["EPSG","7030"]],)w"
-    R"w(AUTHORITY["EPSG","6326"]],PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],)w"
-    R"w(UNIT["degree",0.0174532925199433,AUTHORITY["EPSG","9122"]],AUTHORITY["EPSG","4326"]],)w"
-    R"w(VERT_CS["EGM96 height",VERT_DATUM["EGM96 geoid",2005,AUTHORITY["EPSG","5171"]],)w"
-    R"w(UNIT["metre",1,AUTHORITY["EPSG","9001"]],AXIS["Gravity-related height",UP],AUTHORITY["EPSG","5773"]],)w"
-    R"w(AUTHORITY["EPSG","10084"],AUTHORITY["VEXLO","700"]])w";
 
 // Compound systems: the height goes through the geoid model of the vertical system (EPSG 10084,
 // "WGS 84 to EGM96 height (1)", the operation PROJ applies with the same grid).
@@ -615,7 +601,7 @@ TEST(TransformationChain, VerticalPairsAgainstCs2cs)
     wkt::geoid_model_list geoids(&dataset());
     geoids.load([] {
         return std::vector<std::shared_ptr<wkt::geoid_model_info>>{
-            std::make_shared<wkt::geoid_model_info>(egm96_description)};
+            std::make_shared<wkt::geoid_model_info>(chains_test::egm96_description)};
     });
     const wkt_reference_system compound(&dataset(), crs_text(9707)); // WGS 84 + EGM96 height
     const wkt_reference_system ellipsoidal(&dataset(), crs_text(4979));

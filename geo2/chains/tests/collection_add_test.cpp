@@ -159,6 +159,23 @@ TEST_F(adding, RepairSteps)
                   transform.to_text() != wkt::wkt_object(geoid.data(), geoid.size()).to_text(),
               true);
 
+    // A geoid transformation that names only its model file is completed from the model list.
+    wkt::geoid_model_list geoids(&chains_test::dataset());
+    geoids.load([] {
+        return std::vector<std::shared_ptr<wkt::geoid_model_info>>{
+            std::make_shared<wkt::geoid_model_info>(chains_test::egm96_description)};
+    });
+    const std::string bare = "TRANSFORM[\"T\",VERT_CS[\"EGM96 height\"],PARAM_MT[\"Geoid_Height_Model\","
+                             "PARAMETER[\"geoid_model_file\",\"egm96_15.gtx\"]]]";
+    wkt::wkt_object model(bare.data(), bare.size());
+    EXPECT_TRUE(GeoCollection::update_geoid_transforms(&geoids, model));
+    EXPECT_NE(model.find_named("PARAMETER", "file_format"), nullptr);
+    EXPECT_FALSE(GeoCollection::update_geoid_transforms(&geoids, model)); // complete already
+    const wkt::geoid_model_list no_models(nullptr);
+    wkt::wkt_object unknown(bare.data(), bare.size());
+    EXPECT_FALSE(GeoCollection::update_geoid_transforms(&no_models, unknown));
+    EXPECT_EQ(unknown.find_named("PARAMETER", "file_format"), nullptr);
+
     // Unnamed vertical systems get a name before the system is stored.
     EXPECT_TRUE(GeoCollection::is_trivial_definition("VERT_CS[\"Unnamed Vert CS\",VERT_DATUM[\"D\",2005]]"));
 }
