@@ -1153,6 +1153,19 @@ bool wkt_transformation_chain::reference_point(point3& point)
     return true;
 }
 
+bool wkt_transformation_chain::prepare_at_reference_point()
+{
+    point3 point;
+    if (!reference_point(point)) {
+        return false;
+    }
+    if (!same_system_) {
+        std::lock_guard<std::mutex> guard(lock_);
+        transform_3d(point.x, point.y, point.z);
+    }
+    return true;
+}
+
 bool wkt_transformation_chain::needs_datum_shift() const
 {
     const int64_t a = source_.identification().geographic_code;

@@ -202,6 +202,9 @@ public:
     // A point both systems cover (degrees): the centre of their common area of use, else the
     // projection's origin, given in source coordinates for a projected source.
     bool reference_point(point3& point);
+    // Converts the reference point once (under the chain's lock) so that grids and models it
+    // needs are loaded before the first real point; whether there is a reference point.
+    bool prepare_at_reference_point();
     int32_t grid_status_code() const { return grid_status_; }
     // The chosen transformation names a grid file that is not installed (the chain is not built).
     bool missing_grid() const { return missing_grid_; }

@@ -821,6 +821,12 @@ TEST(TransformationChain, SameSystemModesAndReferencePoint)
     expected >> ex >> ey;
     EXPECT_NEAR(centre.x, ex, 0.01);
     EXPECT_NEAR(centre.y, ey, 0.01);
+    EXPECT_TRUE(utm.prepare_at_reference_point());
+    EXPECT_EQ(utm.status_code(), 0);
+    // Two geographic systems without areas in common and without projection: no reference point.
+    EXPECT_FALSE(wkt_transformation_chain(&dataset(), wkt_reference_system(&dataset(), crs_text(4272)),
+                                          wkt_reference_system(&dataset(), crs_text(4230)))
+                     .prepare_at_reference_point());
 }
 
 } // namespace
