@@ -17,8 +17,8 @@ namespace {
 constexpr int32_t kLogDebug = 0;
 constexpr int32_t kLogInfo = 1;
 constexpr int32_t kLogError = 4;
-// While storage files are open, what is buffered reaches the disk at least this often, so a
-// killed driver loses no more than the results of the last moments.
+// Stored results reach the disk within this time (at most one flush per interval at full rate),
+// so a killed driver loses no more than the results of the last moments.
 constexpr auto kFlushInterval = std::chrono::milliseconds(2);
 // The wait of an idle writer: commands wake it, this only bounds a missed wake-up.
 constexpr auto kIdleWait = std::chrono::milliseconds(1000);
@@ -175,11 +175,12 @@ CFileIO::~CFileIO() = default;
 
 void CFileIO::Post(WriterCommand command)
 {
-    // Results do not wake the writer: while its files are open it looks at the queue every
-    // 2 ms, and a wake-up per epoch would cost the command loop a system call per command.
-    const bool wake = command.kind != WriterCommandKind::kFixResults && command.kind != WriterCommandKind::kIeResults;
+    // The writer sleeps only on an empty queue, so only the first command of a batch needs to
+    // wake it; while it works through a batch, later ones cost the command loop no system call.
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
+        wake = m_queue.empty();
         m_queue.push_back(std::move(command));
     }
     if (wake) {
@@ -190,23 +191,37 @@ void CFileIO::Post(WriterCommand command)
 void CFileIO::Run()
 {
     SetRoleThreadName("FileIO");
-    auto last_flush = std::chrono::steady_clock::now();
+    auto last_flush = std::chrono::steady_clock::now() - kFlushInterval;
+    // Results stored since the last flush: they reach the disk within kFlushInterval of being
+    // stored. A file that cannot be written is tried again at the same pace.
+    bool unflushed = false;
     for (;;) {
         std::deque<WriterCommand> batch;
         {
             std::unique_lock<std::mutex> lock(m_queueMutex);
-            m_queueChanged.wait_for(lock, m_storage->IsOpen() ? kFlushInterval : kIdleWait,
-                                    [this] { return !m_queue.empty(); });
+            const auto has_work = [this] { return !m_queue.empty(); };
+            if (m_storage->IsOpen() && (unflushed || m_storage->FailedFile() != nullptr)) {
+                m_queueChanged.wait_until(lock, last_flush + kFlushInterval, has_work);
+            } else {
+                m_queueChanged.wait_for(lock, kIdleWait, has_work);
+            }
             batch.swap(m_queue);
         }
         for (WriterCommand& command : batch) {
             if (!Execute(command)) {
                 return;
             }
+            unflushed = unflushed || command.kind == WriterCommandKind::kFixResults ||
+                        command.kind == WriterCommandKind::kIeResults;
+        }
+        if (!m_storage->IsOpen()) {
+            unflushed = false;
+            continue;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (m_storage->IsOpen() && now - last_flush >= kFlushInterval) {
+        if ((unflushed || m_storage->FailedFile() != nullptr) && now - last_flush >= kFlushInterval) {
             last_flush = now;
+            unflushed = false;
             m_storage->Flush();
             ReportStorageState();
         }

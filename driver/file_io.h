@@ -113,8 +113,8 @@ public:
     CFileIO(const CFileIO&) = delete;
     CFileIO& operator=(const CFileIO&) = delete;
 
-    // Any thread: queues a command behind the ones posted before it; all but results wake the
-    // writer (it takes results within 2 ms while its files are open).
+    // Any thread: queues a command behind the ones posted before it and wakes the writer when it
+    // waits for work (stored results reach the disk within 2 ms).
     void Post(WriterCommand command);
     // The thread body: runs until kExit has been carried out.
     void Run();
