@@ -175,12 +175,15 @@ CFileIO::~CFileIO() = default;
 
 void CFileIO::Post(WriterCommand command)
 {
-    // The writer sleeps only on an empty queue, so only the first command of a batch needs to
-    // wake it; while it works through a batch, later ones cost the command loop no system call.
+    // The writer sleeps only on an empty queue. A command wakes it at once; a result wakes it
+    // only from its idle wait: while it holds stored results for the next flush it wakes by
+    // itself within 2 ms and takes what queued meanwhile, so at full rate the command loop pays
+    // no wake-up per epoch and the writer works in batches.
+    const bool result = command.kind == WriterCommandKind::kFixResults || command.kind == WriterCommandKind::kIeResults;
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        wake = m_queue.empty();
+        wake = !result || (m_queue.empty() && m_writerIdle);
         m_queue.push_back(std::move(command));
     }
     if (wake) {
@@ -203,7 +206,9 @@ void CFileIO::Run()
             if (m_storage->IsOpen() && (unflushed || m_storage->FailedFile() != nullptr)) {
                 m_queueChanged.wait_until(lock, last_flush + kFlushInterval, has_work);
             } else {
+                m_writerIdle = true;
                 m_queueChanged.wait_for(lock, kIdleWait, has_work);
+                m_writerIdle = false;
             }
             batch.swap(m_queue);
         }

@@ -58,9 +58,9 @@ int64_t monotonic_ns();
 void yield_processor();
 
 // A waiter whose time-out is short watches for at most this share of it: a thread that looks for
-// work every millisecond or so then spends its time asleep, not watching (a 1 ms wait watches
-// for 1 us), while waits of 20 ms and more watch for the whole kSpinNs.
-inline constexpr int64_t kSpinShareOfTimeout = 1000;
+// work every millisecond spends its time asleep, not watching (a 1 ms wait watches for 4 us),
+// while waits of 5 ms and more (the command loop's) watch for the whole kSpinNs.
+inline constexpr int64_t kSpinShareOfTimeout = 250;
 
 inline int64_t spin_limit_ns(DWORD timeout_ms)
 {
