@@ -3,8 +3,8 @@
 // first), refreshes the eventing settings from "SEvtSettings", keeps the node-result cache the
 // monitor positions events with, and stops both threads on CMD_EXIT.
 //
-// The monitor converts event positions with the classic datum transformation, which is not built
-// yet: until it is, the monitor runs without one and events keep their positions unconverted.
+// The monitor converts event positions between grid and geographic form with the classic datum
+// transformation (events/classic_datum_transform.h), set up from the set-up's geodetic block.
 #pragma once
 
 #include "channel/ipc_record_buffer.h"

@@ -147,7 +147,7 @@ void CAutoSurvey::Serialize(CArchive& ar)
             ar << static_cast<int32_t>(m_AreaRules.size());
             for (const sAreaRule& rule : m_AreaRules) {
                 ar << rule.m_nWhat << rule.m_nWhen << rule.m_nElse << rule.m_nParam << rule.m_dValue
-                   << rule.m_nWhereId << rule.m_sWhereFile << rule.m_sWhereLine;
+                   << rule.m_Where.m_nId << rule.m_Where.m_sFile << rule.m_Where.m_sLine;
             }
             return;
         }
@@ -183,13 +183,25 @@ void CAutoSurvey::Serialize(CArchive& ar)
         ar.CheckAvailable(static_cast<ULONGLONG>(count), kMinAreaRuleBytes);
         for (int32_t i = 0; i < count; ++i) {
             sAreaRule rule;
-            ar >> rule.m_nWhat >> rule.m_nWhen >> rule.m_nElse >> rule.m_nParam >> rule.m_dValue >> rule.m_nWhereId
-                >> rule.m_sWhereFile >> rule.m_sWhereLine;
+            ar >> rule.m_nWhat >> rule.m_nWhen >> rule.m_nElse >> rule.m_nParam >> rule.m_dValue >> rule.m_Where.m_nId
+                >> rule.m_Where.m_sFile >> rule.m_Where.m_sLine;
             m_AreaRules.push_back(rule);
         }
     } catch (CException* e) {
         e->Delete();
     }
+}
+
+CAutoSurvey& CAutoSurvey::operator=(const CAutoSurvey& other)
+{
+    if (this == &other) {
+        return *this;
+    }
+    const int64_t last_split = m_tLastSplit;
+    CAutoSurvey copy(other);
+    *this = std::move(copy);
+    m_tLastSplit = last_split;
+    return *this;
 }
 
 bool CAutoSurvey::operator==(const CAutoSurvey& other) const

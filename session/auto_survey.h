@@ -1,9 +1,9 @@
-// The session's auto-survey, backup and turning-track definitions as they travel in the session
-// image: their members, resets and streams. Their decision operations, settings exchange and the
-// backup's transfer run are not part of this library yet.
+// The session's auto-survey, backup and turning-track definitions: their members, resets,
+// streams, settings values and decision operations.
 #pragma once
 
 #include "foundation/archive/archive.h"
+#include "numerics/real_polygon.h"
 #include "platform/mfc/archive.h"
 #include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
@@ -62,14 +62,25 @@ public:
     CString m_sFolder;
 };
 
+// One area: the route-type survey line of the session that an area rule names (database path,
+// description and line id), with its outline once the session has found the line. The outline
+// is never stored.
+struct sAreaDef {
+    CString m_sFile;
+    CString m_sLine;
+    int32_t m_nId = 0;
+    CRealPolygon m_Polygon;
+    bool operator==(const sAreaDef& other) const
+    {
+        return m_sFile == other.m_sFile && m_sLine == other.m_sLine && m_nId == other.m_nId
+            && m_Polygon.m_Points == other.m_Polygon.m_Points;
+    }
+};
+
 struct sAreaRule {
     int32_t m_nWhat = 1;
     int32_t m_nWhen = 0;
-    // The area: the survey line named by database path, description and id (its outline is
-    // filled by the session and never stored).
-    CString m_sWhereFile;
-    CString m_sWhereLine;
-    int32_t m_nWhereId = 0;
+    sAreaDef m_Where;
     int32_t m_nElse = 3;
     int32_t m_nParam = 0;
     double m_dValue = 0.0;
@@ -85,12 +96,28 @@ struct sAreaRule {
 class CAutoSurvey {
 public:
     CAutoSurvey() { Reset(); }
+    CAutoSurvey(const CAutoSurvey&) = default;
+    // Copies every member, both area lists (outlines included) and the backup, but keeps this
+    // object's own split period (m_tLastSplit).
+    CAutoSurvey& operator=(const CAutoSurvey& other);
+    // Moving (the session's exchange) takes everything, the split period included.
+    CAutoSurvey(CAutoSurvey&&) = default;
+    CAutoSurvey& operator=(CAutoSurvey&&) = default;
+    ~CAutoSurvey() = default;
     // Every member to its default; the start and stop times to the current UTC time.
     void Reset();
     // Catches the archive's exceptions itself: a rejected or cut-off stream keeps what was
     // read. The session continues behind it.
     void Serialize(CArchive& ar);
     bool operator==(const CAutoSurvey& other) const;
+
+    // Settings in the sub-key "AutoSurvey" of the session's key (the backup in its own sub-key).
+    // Reading resets first and keeps the default of every value that is missing or not of the
+    // expected size; the area rules are read by the names "AreaRule0%d_" + suffix (AreaRule09_,
+    // AreaRule010_, ...); always 1. Writing deletes only that sub-key first, so no value of a
+    // longer earlier rule list survives.
+    int32_t ReadSettings(CVEXLORegistry* session);
+    void WriteSettings(CVEXLORegistry* session) const;
 
     // Recording rules: 0 before the start, 1 recording, 2 beyond the stop.
     int32_t CheckFixRule(int32_t fix, bool ascending) const;
@@ -148,6 +175,9 @@ public:
     int32_t m_bHeadingCheck = 1;
     uint32_t m_nAreaRulesFlags = 0;
     std::vector<sAreaRule> m_AreaRules;
+    // The session's working list, rebuilt from its route lines; reset, stream and settings leave
+    // it alone.
+    std::vector<sAreaDef> m_AreaDefs;
     int32_t m_nAutoSplitMode = 3;
     int32_t m_nMaxSizeDb = 104857600;
     int32_t m_nMaxSizeDTM = 104857600;

@@ -119,6 +119,30 @@ bool CSurveyLineTransformation::UpdateLine(CSurveyLine* line, bool force)
     return ComputeKp(line, m_nKpMode, m_nBearingMode, force);
 }
 
+bool CSurveyLineTransformation::UpdateLineRecord(ICadLineProject& project, int32_t record, bool force)
+{
+    if (!IsUsable()) {
+        return false;
+    }
+    CSurveyLine line;
+    if (!CadElementToSurveyLine(project, record, line) || !UpdateLine(&line, force)) {
+        return false;
+    }
+    return UpdateCadElementFromLine(line, project, record);
+}
+
+bool CSurveyLineTransformation::UpdateLinePoints(sLinePoint* points, size_t count, bool force)
+{
+    if (points == nullptr || !IsUsable()) {
+        return false;
+    }
+    CSurveyLine line;
+    if (!LinePointsToSurveyLine(points, count, line) || !UpdateLine(&line, force)) {
+        return false;
+    }
+    return SurveyLineToLinePoints(line.sections, points, count);
+}
+
 bool CSurveyLineTransformation::HasKpModeChanged(bool update)
 {
     if (m_pSettings == nullptr) {

@@ -4,6 +4,8 @@
 // through an ITransformationHelper.
 #pragma once
 
+#include "session/cad_line_conversions.h"
+#include "session/line_conversions.h"
 #include "session/session.h"
 #include "session/survey_line.h"
 
@@ -61,6 +63,12 @@ public:
     // ComputeKp in the project's modes; false without modes or a usable helper.
     bool UpdateLine(Vexlo::CSurveyLine* line, bool force);
     void UpdateLine(Vexlo::CSurveyLine& line) override { UpdateLine(&line, false); }
+    // UpdateLine for a line held in another form: an element of a CAD project (by record
+    // number), or count line points. The form is read into a line, its KPs recomputed, and the
+    // line written back; true when the write-back succeeded. False, the form untouched, without
+    // a usable helper or when reading or recomputing fails.
+    bool UpdateLineRecord(ICadLineProject& project, int32_t record, bool force);
+    bool UpdateLinePoints(sLinePoint* points, size_t count, bool force);
 
     bool HasKpModeChanged(bool update);
     bool HasKpModeChanged() override { return HasKpModeChanged(false); }

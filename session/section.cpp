@@ -5,6 +5,7 @@
 #include "numerics/plane_geometry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -18,10 +19,15 @@ constexpr double kNear = 1e-5;
 
 } // namespace
 
+namespace {
+std::atomic<uint64_t> g_geometryStamps{0};
+} // namespace
+
 void sSectionGeometry::Compute(const sSectionPoint& start, const sSectionPoint& end)
 {
     const double r = radius;
     *this = sSectionGeometry();
+    stamp = g_geometryStamps.fetch_add(1, std::memory_order_relaxed) + 1;
     radius = r;
     dx = end.x - start.x;
     dy = end.y - start.y;

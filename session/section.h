@@ -26,6 +26,9 @@ struct sSectionPoint {
 
 // The radius and what follows from it and the end points.
 struct sSectionGeometry {
+    // A number of its own for every computation of the geometry (copies keep it): equal stamps
+    // mean equal geometry, which lets a line keep values derived from its sections.
+    uint64_t stamp = 0;
     double radius = 0.0; // 0 straight; > 0 turns clockwise (centre right of the chord)
     double dx = 0.0, dy = 0.0, dz = 0.0;
     double centre_x = 0.0, centre_y = 0.0;
@@ -173,9 +176,11 @@ public:
     int32_t version = 4;
     sSectionPoint start;
     sSectionPoint end;
+    // Next to the end point and the geometry's stamp: the line's section search reads these
+    // three of every section it passes.
+    int32_t flags = 0;
     sSectionGeometry geometry;
     std::map<int32_t, double> attributes;
-    int32_t flags = 0;
     sSectionPosition position;
 
 private:

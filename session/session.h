@@ -58,19 +58,6 @@ public:
     virtual bool ReadLineDatabase(const CString& path, std::vector<CSurveyLine>& lines) = 0;
 };
 
-// The survey-line queries the selection needs (the whole-line answers of the line-query
-// library): the cross-track offset of a position (reference 0), the bearing and the start
-// bearing of the current section, and the distances of a position to the first and last point.
-class ISessionLineQueries {
-public:
-    virtual ~ISessionLineQueries() = default;
-    virtual double GetOffsetAt(CSurveyLine& line, double x, double y) = 0;
-    virtual double GetSectionBearing(CSurveyLine& line) = 0;
-    virtual double GetSectionStartBearing(CSurveyLine& line) = 0;
-    virtual double GetDistanceToStart(CSurveyLine& line, double x, double y) = 0;
-    virtual double GetDistanceToEnd(CSurveyLine& line, double x, double y) = 0;
-};
-
 // The CAD engine's element form of a survey line (the conversions for CAD elements): a line
 // written into a project as an element, and an element read back as a line. False when the
 // engine refuses.
@@ -145,14 +132,12 @@ public:
         m_pLineTransformation = other.m_pLineTransformation;
         m_pOffsetter = other.m_pOffsetter;
         m_pDatabases = other.m_pDatabases;
-        m_pQueries = other.m_pQueries;
         m_pCadElements = other.m_pCadElements;
     }
 
     void SetLineTransformation(Vexlo::ISessionLineTransformation* transformation);
     void SetLineOffsetter(Vexlo::ISessionLineOffsetter* offsetter) { m_pOffsetter = offsetter; }
     void SetLineDatabases(Vexlo::ISessionLineDatabases* databases) { m_pDatabases = databases; }
-    void SetLineQueries(Vexlo::ISessionLineQueries* queries) { m_pQueries = queries; }
     void SetCadElements(Vexlo::ISessionCadElements* elements) { m_pCadElements = elements; }
 
     // Line databases. An import merges the database's lines: a known line (same line id and
@@ -171,21 +156,30 @@ public:
     void AddOrUpdateLine(const Vexlo::CSurveyLine& line, int32_t position);
     // Orders the selection by key (0 description, 1 database, 2 line type, 3 first number in the
     // description, 4 start bearing of the current section, 5 line flag 0x100): largest first, or
-    // smallest first with `ascending` (key 5: set first with it). Another key, or key 4 without
-    // the line-query service, leaves the order alone.
+    // smallest first with `ascending` (key 5: set first with it). Another key leaves the order
+    // alone.
     void SortPriorities(int32_t key, bool ascending);
     // The first number in a text (a minus sign just before a digit belongs to it); the largest
     // float when there is none.
     static double ExtractLeadingNumber(const CString& text);
     // Swaps the selected line nearest across track to the position into entry 0; true when it
-    // moved. Point lines are not candidates; false without the line-query service.
+    // moved. Point lines are not candidates.
     bool SelectNearestLine(double x, double y);
     // Reverses the active line when it is approached from its end (auto-survey line bearing
     // type 1: heading against the current section's bearing, 100 degrees; type 2: nearer the
-    // last point than the first). True when reversed; false without the line-query service.
+    // last point than the first). True when reversed.
     bool CheckAutoReverse(double x, double y, double heading);
     // The dialog lists: the three option texts (string resources 42282 to 42284, data 0 to 2).
     int32_t FillOptionCombo(CComboBox& combo) const;
+    // The six auto-survey type names (codes and data 0 to 5).
+    int32_t FillAutoSurveyTypeCombo(CComboBox& combo) const;
+    // Rebuilds the auto-survey's area definitions from the route lines of at most 50 sections
+    // (closed outlines; the autopilot's own swath tracks are left out) and gives each outline to
+    // the area rules that name its line (same id, file and line name without regard to case).
+    void UpdateAreaDefinitions();
+    // For the area-based auto-survey (type 5): the line names of the rules in use (an action
+    // and an outline of at least three points), joined by the separator; empty otherwise.
+    CString GetAreaLineNames(const CString& separator) const;
     // Through the CAD engine's element conversions; false without that service.
     bool LineToCadElement(const Vexlo::CSurveyLine& line, CTMProjectFile* project);
     bool CadElementToLine(CTMProjectFile* project, int32_t element, Vexlo::CSurveyLine& line);
@@ -297,7 +291,6 @@ private:
     Vexlo::ISessionLineTransformation* m_pLineTransformation = nullptr;
     Vexlo::ISessionLineOffsetter* m_pOffsetter = nullptr;
     Vexlo::ISessionLineDatabases* m_pDatabases = nullptr;
-    Vexlo::ISessionLineQueries* m_pQueries = nullptr;
     Vexlo::ISessionCadElements* m_pCadElements = nullptr;
     bool m_bLastReadComplete = false;
     std::mutex m_lock;

@@ -146,7 +146,7 @@ double CSession::ExtractLeadingNumber(const CString& text)
 
 void CSession::SortPriorities(int32_t key, bool ascending)
 {
-    if (m_Priorities.size() < 2 || key < 0 || key > 5 || (key == 4 && m_pQueries == nullptr)) {
+    if (m_Priorities.size() < 2 || key < 0 || key > 5) {
         return;
     }
     // Entries whose index names no line (a selection not validated) sort last, in their order.
@@ -174,7 +174,7 @@ void CSession::SortPriorities(int32_t key, bool ascending)
             return order(ExtractLeadingNumber(CString(la->description.c_str())),
                          ExtractLeadingNumber(CString(lb->description.c_str())));
         case 4:
-            return order(m_pQueries->GetSectionStartBearing(*la), m_pQueries->GetSectionStartBearing(*lb));
+            return order(la->GetSectionStartBearing(1), lb->GetSectionStartBearing(1));
         default: {
             const bool sa = (la->flags & 0x100) != 0;
             const bool sb = (lb->flags & 0x100) != 0;
@@ -200,7 +200,7 @@ void CSession::SortPriorities(int32_t key, bool ascending)
 
 bool CSession::SelectNearestLine(double x, double y)
 {
-    if (m_Priorities.size() < 2 || m_pQueries == nullptr) {
+    if (m_Priorities.size() < 2) {
         return false;
     }
     double nearest = 999999999.0;
@@ -214,7 +214,7 @@ bool CSession::SelectNearestLine(double x, double y)
         if (line.line_type == Vexlo::LINE_TYPE_POINT) {
             continue;
         }
-        const double offset = std::abs(m_pQueries->GetOffsetAt(line, x, y));
+        const double offset = std::abs(line.GetOffsetAt(x, y, 0.0));
         // A later entry wins a tie.
         if (offset <= nearest) {
             nearest = offset;
@@ -234,7 +234,7 @@ bool CSession::CheckAutoReverse(double x, double y, double heading)
     if (mode != 1 && mode != 2) {
         return false;
     }
-    if ((mode == 1 && heading == -999.9) || m_pQueries == nullptr || m_Priorities.empty()) {
+    if ((mode == 1 && heading == -999.9) || m_Priorities.empty()) {
         return false;
     }
     const int32_t index = m_Priorities[0].nLineIndex;
@@ -247,9 +247,9 @@ bool CSession::CheckAutoReverse(double x, double y, double heading)
     }
     bool reverse = false;
     if (mode == 1) {
-        reverse = !AnglesDifferLessThan(heading, m_pQueries->GetSectionBearing(line), 100.0);
+        reverse = !AnglesDifferLessThan(heading, line.GetSectionBearing(), 100.0);
     } else {
-        reverse = m_pQueries->GetDistanceToEnd(line, x, y) < m_pQueries->GetDistanceToStart(line, x, y);
+        reverse = line.GetDistanceToEnd(x, y) < line.GetDistanceToStart(x, y);
     }
     if (reverse) {
         line.Reverse(line.line_type == Vexlo::LINE_TYPE_ROUTE);

@@ -61,8 +61,8 @@ int32_t CSession::LoadSettings(CVEXLORegistry* store)
     store->ReadValue("UniqueCounter", m_nUniqueCounter);
     store->ReadValue("UserFormat", m_sUserFormat, "#V");
 
-    // The auto-survey's own values are read by the auto-survey settings; recording is never
-    // started or stopped by rules carried over from an earlier session.
+    // Recording is never started or stopped by rules carried over from an earlier session.
+    m_AutoSurvey.ReadSettings(store);
     m_AutoSurvey.m_bStartRecording = 0;
     m_AutoSurvey.m_bStopRecording = 0;
     m_FixDef.ReadSettings(store);
@@ -146,6 +146,7 @@ void CSession::SaveSettings(CVEXLORegistry* store)
     store->WriteValue("SequenceNr", m_nSequenceNr);
     store->WriteValue("UniqueCounter", m_nUniqueCounter);
     store->WriteValue("UserFormat", m_sUserFormat);
+    m_AutoSurvey.WriteSettings(store);
     m_FixDef.WriteSettings(store);
     m_ClosureDef.WriteSettings(store);
     m_ReplayDef.WriteSettings(store);

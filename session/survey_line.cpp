@@ -559,11 +559,27 @@ int32_t CSurveyLine::SearchSections(int32_t from, int32_t to, double x, double y
     double best_value = 0.0;
     const CSection& first = sections[static_cast<size_t>(from)];
     int32_t entry = SideOfBoundary(first.start.x, first.start.y, first.geometry.start_bearing + 90.0, x, y);
+    if (m_joints.size() != static_cast<size_t>(n - 1)) {
+        m_joints.assign(static_cast<size_t>(n - 1), sJointBoundary{0, 0, 0.0, 0.0});
+    }
+    uint64_t stamp = first.geometry.stamp;
     for (int32_t i = from; i <= to; ++i) {
         CSection& section = sections[static_cast<size_t>(i)];
-        const double exit_direction = i < n - 1 ? section.GetJointBisector(sections[static_cast<size_t>(i) + 1])
-                                                : section.geometry.end_bearing + 90.0;
-        const int32_t exit = SideOfBoundary(section.end.x, section.end.y, exit_direction, x, y);
+        int32_t exit = 0;
+        if (i < n - 1) {
+            sJointBoundary& joint = m_joints[static_cast<size_t>(i)];
+            const uint64_t next_stamp = sections[static_cast<size_t>(i) + 1].geometry.stamp;
+            // Stamp 0 is a geometry never computed: not kept.
+            if (joint.stamp != stamp || joint.next_stamp != next_stamp || stamp == 0 || next_stamp == 0) {
+                const double d = section.GetJointBisector(sections[static_cast<size_t>(i) + 1]) / kDegPerRad;
+                joint = sJointBoundary{stamp, next_stamp, std::sin(d), std::cos(d)};
+            }
+            stamp = next_stamp;
+            exit = PointSideOfLine(section.end.x, section.end.y, section.end.x + joint.sin_direction,
+                                   section.end.y + joint.cos_direction, x, y);
+        } else {
+            exit = SideOfBoundary(section.end.x, section.end.y, section.geometry.end_bearing + 90.0, x, y);
+        }
         bool candidate = true;
         double value = 0.0;
         if (entry > 0 && (section.flags & SECTION_EXTEND_START)) {

@@ -278,6 +278,18 @@ public:
     sBargeTrackMemory barge_memory;
 
 private:
+    // The boundary between section i and i + 1 (their bisector through the joint) as a unit
+    // direction, kept with the geometry stamps of the two sections it was made from: a joint
+    // whose sections were recomputed in any way is made again, so edits are followed without
+    // being told. The search then reads one value of each section it passes.
+    struct sJointBoundary {
+        uint64_t stamp;
+        uint64_t next_stamp;
+        double sin_direction;
+        double cos_direction;
+    };
+    std::vector<sJointBoundary> m_joints;
+
     void WriteHead(IArchive& archive, int32_t version) const;
     // KPs from `from` on, per_metre KP metres to each metre of horizontal length.
     void AssignKps(double from, double per_metre);

@@ -5,7 +5,7 @@
 #include "foundation/system/crash_handler.h"
 #include "driver/program/recording_listener.h"
 #include "driver/session_listener.h"
-#include "geo2/setup_records/setup_crs.h"
+#include "geo2/startup/library_registration.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +48,9 @@ int main(int argc, char** argv)
     InstallCrashHandler();
     // The console may be a pipe that the host has closed: a log line must not end the driver.
     signal(SIGPIPE, SIG_IGN);
-    Vexlo::geo2::db::register_setup_conversions();
+    // The geodesy library's transform manager and set-up record conversions, the set-up's
+    // survey-WKT applier and the project settings' coordinate-system deriver.
+    Vexlo::geo2::register_library_services();
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
     auto driver = std::make_unique<CBrevolt>(driver_index);
     // The recording, after the event threads: the host's pings into the DTM output (online only

@@ -41,6 +41,15 @@ def log_text(output):
     return text
 
 
+def driver_pid_line(host):
+    """The simulator's "driver pid" line; the lines before it (the geodesy library's notes while
+    the set-up is built) are passed over."""
+    line = host.stdout.readline()
+    while line and not line.startswith("driver pid "):
+        line = host.stdout.readline()
+    return line
+
+
 def wait_for_recording(output, seconds=30.0):
     """Waits until the driver has opened its storage files."""
     folder = os.path.join(output, "Project", "Results")
@@ -225,6 +234,9 @@ class EndToEnd(unittest.TestCase):
             if len(words) == 11 and words[1].endswith(".spd2") and words[5] == "pings,":
                 recorded[words[0] + " " + words[1]] = (int(words[4]), int(words[6]), int(words[9]))
         self.assertEqual(recorded, expected, r.stdout)
+        # The survey's coordinate system, which the set-up gives as geodetic header records,
+        # stored by the driver with each file (the simulator checks its projection).
+        self.assertEqual(r.stdout.count("coordinate system: PROJCS["), 2, r.stdout)
         for bad in (["--ping-beams", "1025"], ["--ping-heads", "3"], ["--ping-rate", "-1"]):
             r = run_simulator(os.path.join(self.folder, "bad"), "--epochs", "3", *bad)
             self.assertEqual(r.returncode, 2, bad)
@@ -427,7 +439,7 @@ class EndToEnd(unittest.TestCase):
         cmd = [SIMULATOR, "--driver", DRIVER, "--output", out, "--quiet", "--epochs", "100000", "--rate", "50",
                "--ipc-dir", ipc]
         host = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        line = host.stdout.readline()
+        line = driver_pid_line(host)
         self.assertTrue(line.startswith("driver pid "), line)
         driver_pid = int(line.split()[2])
         self.assertTrue(wait_for_recording(out))
@@ -505,7 +517,7 @@ class EndToEnd(unittest.TestCase):
         out = os.path.join(self.folder, "crash")
         cmd = [SIMULATOR, "--driver", DRIVER, "--output", out, "--quiet", "--epochs", "100000", "--rate", "50"]
         host = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        line = host.stdout.readline()
+        line = driver_pid_line(host)
         self.assertTrue(line.startswith("driver pid "), line)
         self.assertTrue(wait_for_recording(out))
         os.kill(int(line.split()[2]), signal.SIGSEGV)

@@ -1,6 +1,7 @@
 #include "geo2/resources/geodetic_resources.h"
 
 #include "foundation/base/unicode.h"
+#include "geo2/resources/library_services.h"
 
 namespace Vexlo::geo2 {
 
@@ -28,6 +29,21 @@ void geodetic_resources::build(const std::u16string& epsg_dataset_path, const ge
     predefined_configurations.set_loader(predefined);
     user_catalogue_ = user_catalogue_path;
     common_catalogue_ = common_catalogue_path;
+    // One transform manager per resources object, made on the first build.
+    if (!transforms_) {
+        if (const transform_services_factory factory = registered_transform_services()) {
+            transform_services_ = factory(*this);
+            if (transform_services_) {
+                transforms_ = std::make_unique<TransformManager>(*transform_services_);
+            }
+        }
+    }
+}
+
+geodetic_resources::~geodetic_resources()
+{
+    transforms_.reset();
+    transform_services_.reset();
 }
 
 void geodetic_resources::set_model_list_loaders(const geoid_loader& geoids, const shift_loader& shifts)
@@ -44,6 +60,9 @@ void geodetic_resources::clear_model_lists()
 
 void geodetic_resources::release()
 {
+    if (transforms_) {
+        transforms_->clear();
+    }
     predefined_configurations.clear();
     geoid_models.clear();
     shift_models.clear();

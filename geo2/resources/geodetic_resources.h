@@ -1,7 +1,9 @@
 // Everything the geodesy library loads once per process: the EPSG dataset access, the geoid and
-// shift model lists, the predefined configurations and the tidal vertical datum list. One
-// instance lives inside the library's start-up object (geo2_initializer.h); code elsewhere reaches
-// it through geo2_get_resources and the accessors of its interface.
+// shift model lists, the predefined configurations, the tidal vertical datum list and the
+// transform manager (the cache of reference systems and chains, made over the services that the
+// chain layer registers: library_services.h). One instance lives inside the library's start-up
+// object (geo2_initializer.h); code elsewhere reaches it through geo2_get_resources and the
+// accessors of its interface.
 //
 // The members refer to each other, so the container is neither copied nor moved. build, release
 // and destruction run on the thread that starts or stops the library; the model lists guard their
@@ -11,10 +13,12 @@
 #include "geo2/epsg/epsg_manager.h"
 #include "geo2/resources/predefined_configuration.h"
 #include "geo2/resources/resource_loaders.h"
+#include "geo2/resources/transform_cache.h"
 #include "geo2/resources/tidal_datum_list.h"
 #include "geo2/wkt/geoid_model_list.h"
 #include "geo2/wkt/shift_model_list.h"
 
+#include <memory>
 #include <string>
 
 namespace Vexlo::geo2::wkt {
@@ -43,7 +47,7 @@ public:
     geodetic_resources();
     geodetic_resources(const geodetic_resources&) = delete;
     geodetic_resources& operator=(const geodetic_resources&) = delete;
-    ~geodetic_resources() override = default;
+    ~geodetic_resources() override;
 
     // Opens the EPSG dataset (an empty path leaves none open; a path that does not open or read is
     // reported as a resource problem naming it), hands each list its loader (an unfilled list
@@ -54,8 +58,13 @@ public:
     void set_model_list_loaders(const geoid_loader& geoids, const shift_loader& shifts);
     // Empties both model lists; their next set_model_list_loaders fills them again.
     void clear_model_lists();
-    // Predefined configurations, geoid and shift lists emptied; the dataset stays open.
+    // Predefined configurations, geoid and shift lists emptied and the transform manager cleared
+    // (chains that callers hold stay valid); the dataset stays open.
     void release();
+
+    // The transform manager over the registered transform services; null when none were
+    // registered when the resources were built. It lives until the resources are destroyed.
+    TransformManager* get_transform_manager() { return transforms_.get(); }
 
     const std::u16string& common_catalogue_path() const { return common_catalogue_; }
     const std::u16string& user_catalogue_path() const { return user_catalogue_; }
@@ -85,6 +94,9 @@ private:
     tidal_datum_list tidal_datums;
     std::u16string common_catalogue_;
     std::u16string user_catalogue_;
+    // Destroyed before the lists and the dataset they refer to, the manager before its services.
+    std::unique_ptr<transform_services> transform_services_;
+    std::unique_ptr<TransformManager> transforms_;
 };
 
 } // namespace Vexlo::geo2

@@ -10,6 +10,7 @@
 #include "foundation/text/mbcs.h"
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/resources/geo2_initializer.h"
+#include "geo2/resources/library_services.h"
 #include "geo2/wkt/geoid_model_list.h"
 #include "geo2/wkt/shift_model_list.h"
 #include "geo2/wkt/wkt_formatter.h"
@@ -74,6 +75,24 @@ private:
 bool apply_survey_wkt(const std::string& wkt, CHdrList& headers) { return ApplyWktToGeodeticRecords(wkt, headers); }
 
 std::string derive_from_file(const std::string& utf8_path) { return CrsWktOfSetupFile(utf8_path); }
+
+// The set-up record conversion the library's resources reach through their interface
+// (geo2_database_file_to_wkt, geo2_init_from_database). The resources hold no coordinate-system
+// collection yet, so the set-up file's text is returned without being added to one and the flag
+// is not used.
+class setup_file_conversion final : public setup_record_conversion {
+public:
+    std::string file_to_wkt(const wkt::geoid_model_list& geoids, const wkt::shift_model_list& shifts,
+                            const std::filesystem::path& path, bool /*flag*/) override
+    {
+        return sdb_parser::file_to_wkt(geoids, shifts, path);
+    }
+    void init(const wkt::geoid_model_list& geoids, const wkt::shift_model_list& shifts,
+              const setup_record_images& records, coordinate_manager& manager, bool build) override
+    {
+        db::init(geoids, shifts, records, manager, build);
+    }
+};
 
 } // namespace
 
@@ -244,6 +263,20 @@ bool SettleChartDatum(CHdrList& headers)
     return true;
 }
 
+void BeginGeodeticLibrary(bool& started, int mode)
+{
+    geo2_initialize(mode);
+    started = true;
+}
+
+void EndGeodeticLibrary(bool& started)
+{
+    if (started) {
+        started = false;
+        geo2_shutdown();
+    }
+}
+
 bool WriteWktFile(const std::string& folder, const std::string& name, const std::string& wkt)
 {
     try {
@@ -272,6 +305,7 @@ void register_setup_conversions()
 {
     SetSurveyWktApplier(&apply_survey_wkt);
     SetCrsWktDeriver(&derive_from_file);
+    register_setup_record_conversion(std::make_shared<setup_file_conversion>());
 }
 
 } // namespace Vexlo::geo2::db

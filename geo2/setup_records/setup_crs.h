@@ -64,14 +64,24 @@ bool StoreBuiltCrsWktIfMissing(CHdrList& headers);
 bool IsChartDatumSettled(const CHdrList& headers);
 bool SettleChartDatum(CHdrList& headers);
 
+// Guards for callers that use the geodesy library over several calls: Begin takes a reference to
+// the library (starting it at `mode`, see geo2_initialize, when it is not started) and sets
+// `started`; End gives that reference back when `started` is set and clears it. The reference is
+// taken also when another user started the library, so that user's shut-down cannot release the
+// resources between the two calls.
+void BeginGeodeticLibrary(bool& started, int mode);
+void EndGeodeticLibrary(bool& started);
+
 // Writes the WKT laid out on indented lines to folder/name.wkt; false when it cannot be written.
 bool WriteWktFile(const std::string& folder, const std::string& name, const std::string& wkt);
 
 // The WKT of a database set-up file (UTF-8 path): its stored text, else its converted records.
 std::string CrsWktOfSetupFile(const std::string& utf8_path);
 
-// Installs ApplyWktToGeodeticRecords as the set-up's survey-WKT applier and CrsWktOfSetupFile
-// as the project settings' coordinate-system deriver. Called once at program start.
+// Installs ApplyWktToGeodeticRecords as the set-up's survey-WKT applier, CrsWktOfSetupFile as
+// the project settings' coordinate-system deriver and this layer's set-up record conversion as
+// the one the geodesy library's resources use (geo2_database_file_to_wkt,
+// geo2_init_from_database). Called once at program start.
 void register_setup_conversions();
 
 } // namespace Vexlo::geo2::db

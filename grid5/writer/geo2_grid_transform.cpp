@@ -50,12 +50,11 @@ grid_transform_factory geo2_grid_transform_factory(int level)
         if (wkt.empty()) {
             return nullptr; // no coordinate system: not ready
         }
-        bool owns = false;
-        if (Vexlo::geo2::geo2_level() < 0) {
-            Vexlo::geo2::geo2_initialize(level);
-            owns = true;
-        }
-        auto holder = std::make_unique<geo2_position_transform>(owns);
+        // Every transform holds a reference to the library while it lives, also when another
+        // user started it: that user's shut-down then never releases what this writer thread
+        // converts with.
+        Vexlo::geo2::geo2_initialize(level);
+        auto holder = std::make_unique<geo2_position_transform>(true);
         Vexlo::geo2::transform_manager managers;
         Vexlo::geo2::wkt_reader reader;
         if (!reader.read_transform_manager(wkt, managers, true) ||

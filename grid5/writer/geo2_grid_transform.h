@@ -7,8 +7,8 @@
 
 namespace Vexlo::Grid5 {
 
-// The factory for grid_crs_transform. The first transform made while the geodesy library is
-// not started starts it at `level` (see geo2_initialize) and gives that reference back when it
+// The factory for grid_crs_transform. Each transform takes a reference to the geodesy library
+// (starting it at `level` when it is not started, see geo2_initialize) and gives it back when it
 // is destroyed.
 grid_transform_factory geo2_grid_transform_factory(int level = 4);
 

@@ -118,7 +118,7 @@ TEST(SessionDefinitions, BackupOldSchemasAndAutoSurveyRoundTrip)
     a.m_nAreaRulesFlags = 3;
     a.m_Backup.SetFolder(2, "/dtm");
     sAreaRule rule;
-    rule.m_sWhereFile = "x.pro";
+    rule.m_Where.m_sFile = "x.pro";
     rule.m_dValue = 2.5;
     a.m_AreaRules = {rule, rule};
     CAutoSurvey b;

@@ -40,6 +40,16 @@ struct FakeDatabases : Vexlo::ISessionLineDatabases {
     int reads = 0;
 };
 
+// The record numbers of the selection in run order.
+std::vector<int32_t> SelectedIds(const CSession& session)
+{
+    std::vector<int32_t> out;
+    for (const auto& p : session.m_Priorities) {
+        out.push_back(p.nRecordNr);
+    }
+    return out;
+}
+
 class SessionDatabases : public ::testing::Test {
 protected:
     void SetUp() override
@@ -52,14 +62,7 @@ protected:
         session.SetLineDatabases(&databases);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
-    std::vector<int32_t> Selected() const
-    {
-        std::vector<int32_t> out;
-        for (const auto& p : session.m_Priorities) {
-            out.push_back(p.nRecordNr);
-        }
-        return out;
-    }
+    std::vector<int32_t> Selected() const { return SelectedIds(session); }
     std::string dir;
     std::string db;
     FakeDatabases databases;
@@ -187,63 +190,130 @@ TEST_F(SessionDatabases, SortingByKey)
     EXPECT_EQ(Selected(), (std::vector<int32_t>{4, 3, 2, 1}));
     session.SortPriorities(5, false);
     EXPECT_EQ(Selected(), (std::vector<int32_t>{3, 2, 1, 4}));
-    session.SortPriorities(4, true); // no line-query service: unchanged
-    session.SortPriorities(6, true);
+    session.SortPriorities(6, true); // no such key: unchanged
     EXPECT_EQ(Selected(), (std::vector<int32_t>{3, 2, 1, 4}));
 }
 
-// Answers of the line-query library, given per line id.
-struct FakeQueries : Vexlo::ISessionLineQueries {
-    double GetOffsetAt(CSurveyLine& line, double, double) override { return offsets[line.line_id]; }
-    double GetSectionBearing(CSurveyLine&) override { return bearing; }
-    double GetSectionStartBearing(CSurveyLine& line) override { return offsets[line.line_id]; }
-    double GetDistanceToStart(CSurveyLine&, double, double) override { return to_start; }
-    double GetDistanceToEnd(CSurveyLine&, double, double) override { return to_end; }
-    std::map<int32_t, double> offsets;
-    double bearing = 0.0;
-    double to_start = 0.0;
-    double to_end = 0.0;
-};
-
-TEST_F(SessionDatabases, NearestLineAndAutoReverse)
+// Straight lines added to a session and selected in order; the selection's geometric choices
+// use the lines' own queries.
+CSurveyLine Straight(const char* description, int32_t id, double x0, double y0, double x1, double y1)
 {
-    ASSERT_EQ(session.ImportLineDatabase(db.c_str(), true), 3);
-    EXPECT_FALSE(session.SelectNearestLine(0, 0)); // no line-query service
-    FakeQueries queries;
-    session.SetLineQueries(&queries);
-    queries.offsets = {{1, 50.0}, {2, -7.0}, {3, 7.0}};
-    EXPECT_TRUE(session.SelectNearestLine(0, 0)); // a later entry wins the tie
-    EXPECT_EQ(Selected(), (std::vector<int32_t>{3, 2, 1}));
-    EXPECT_TRUE(session.SelectNearestLine(0, 0)); // the tie again: the later entry
-    EXPECT_EQ(Selected(), (std::vector<int32_t>{2, 3, 1}));
-    queries.offsets[3] = 1.0;
-    queries.offsets[2] = 0.9;
-    queries.offsets[1] = 0.5;
-    session.m_Lines[0]->line_type = Vexlo::LINE_TYPE_POINT; // a point line is no candidate
-    EXPECT_FALSE(session.SelectNearestLine(0, 0));
-    session.m_Lines[0]->line_type = Vexlo::LINE_TYPE_LINE;
-    queries.offsets = {{1, 50.0}, {2, -7.0}, {3, 7.0}};
-    session.SortPriorities(4, false); // start bearings through the service, largest first
-    EXPECT_EQ(Selected(), (std::vector<int32_t>{1, 3, 2}));
+    CSurveyLine line("/db/plan.sgf", description, 1, id, Vexlo::color{0, 0, 0, 1});
+    line.AddPoint(x0, y0, 0);
+    line.AddPoint(x1, y1, 0);
+    return line;
+}
 
+TEST(SessionGeometry, NearestLineAndStartBearingOrder)
+{
+    CSession session;
+    session.AddOrUpdateLine(Straight("A", 1, 0, 0, 0, 100), 99);   // north at x = 0
+    session.AddOrUpdateLine(Straight("B", 2, 10, 0, 110, 0), 99);  // east from (10, 0)
+    session.AddOrUpdateLine(Straight("C", 3, 20, 0, 120, 100), 99); // north-east from (20, 0)
+    ASSERT_EQ(SelectedIds(session), (std::vector<int32_t>{1, 2, 3}));
+    // Start bearings 0, 90 and 45: largest first, then smallest first.
+    session.SortPriorities(4, false);
+    EXPECT_EQ(SelectedIds(session), (std::vector<int32_t>{2, 3, 1}));
+    session.SortPriorities(4, true);
+    EXPECT_EQ(SelectedIds(session), (std::vector<int32_t>{1, 3, 2}));
+
+    // (40, 20): 40 m off A, 20 m off B, and on C's line (offset 0).
+    EXPECT_TRUE(session.SelectNearestLine(40, 20));
+    EXPECT_EQ(SelectedIds(session), (std::vector<int32_t>{3, 1, 2}));
+    EXPECT_FALSE(session.SelectNearestLine(40, 20)); // already first
+    // (5, 5): 5 m off A and 5 m off B: the later entry wins the tie.
+    EXPECT_TRUE(session.SelectNearestLine(5, 5));
+    EXPECT_EQ(SelectedIds(session), (std::vector<int32_t>{2, 1, 3}));
+    // A point line on the position is no candidate.
+    CSurveyLine point("/db/plan.sgf", "P", 0, 4, Vexlo::color{0, 0, 0, 1});
+    point.SetPoint(60, 60, 0, 0, 0);
+    session.AddOrUpdateLine(point, 99);
+    EXPECT_TRUE(session.SelectNearestLine(60, 61)); // C: about 0.7 m
+    EXPECT_EQ(SelectedIds(session).front(), 3);
+}
+
+TEST(SessionGeometry, AutoReverse)
+{
     struct Case {
         int32_t mode;
-        double heading, bearing, to_start, to_end;
+        double x, y, heading;
         bool reversed;
     };
+    // The active line runs north from (0, 0) to (0, 100).
     const Case cases[] = {
-        {1, 0.0, 135.0, 0, 0, true},   {1, 0.0, 95.0, 0, 0, false}, {1, -999.9, 180.0, 0, 0, false},
-        {2, 0.0, 0.0, 50.0, 10.0, true}, {2, 0.0, 0.0, 10.0, 50.0, false}, {0, 0.0, 180.0, 50.0, 10.0, false},
+        {1, 0, 50, 135.0, true},  {1, 0, 50, 95.0, false},  {1, 0, 50, 280.0, false}, {1, 0, 50, 260.0, true}, {1, 0, 50, -999.9, false},
+        {2, 0, 90, 0.0, true},    {2, 0, 10, 0.0, false},   {0, 0, 90, 180.0, false},
     };
     for (const Case& c : cases) {
+        CSession session;
+        session.AddOrUpdateLine(Straight("A", 1, 0, 0, 0, 100), 0);
+        session.GetActiveLine()->FindSection(c.x, c.y);
         session.m_AutoSurvey.m_nLineBearingType = c.mode;
-        queries.bearing = c.bearing;
-        queries.to_start = c.to_start;
-        queries.to_end = c.to_end;
-        const uint32_t before = session.GetActiveLine()->flags & Vexlo::LINE_REVERSED;
-        EXPECT_EQ(session.CheckAutoReverse(0, 0, c.heading), c.reversed) << c.mode << " " << c.bearing;
-        EXPECT_EQ((session.GetActiveLine()->flags & Vexlo::LINE_REVERSED) != before, c.reversed);
+        EXPECT_EQ(session.CheckAutoReverse(c.x, c.y, c.heading), c.reversed) << c.mode << " " << c.heading;
+        EXPECT_EQ((session.GetActiveLine()->flags & Vexlo::LINE_REVERSED) != 0, c.reversed);
     }
+}
+
+// A closed square route of side 100 with its south-west corner at (x, 0).
+CSurveyLine Square(const char* file, const char* description, int32_t id, double x)
+{
+    CSurveyLine line(file, description, 2, id, Vexlo::color{0, 0, 0, 1});
+    line.AddPoint(x, 0, 0);
+    line.AddPoint(x, 100, 0);
+    line.AddPoint(x + 100, 100, 0);
+    line.AddPoint(x + 100, 0, 0);
+    return line;
+}
+
+TEST(SessionAreas, AreaDefinitionsFromRoutes)
+{
+    CSession session;
+    session.AddOrUpdateLine(Square("/db/Areas.sgf", "Block 1", 5, 0), -1);
+    session.AddOrUpdateLine(Square("/x/AutoPilot.SGFLINE", "swath_track 3", 6, 200), -1); // skipped
+    session.AddOrUpdateLine(Square("/x/AutoPilot.SGFLINE", "Block 2", 7, 400), -1);
+    session.AddOrUpdateLine(Straight("single", 8, 0, 0, 0, 50), -1); // not a route
+    CSurveyLine long_route("/db/Areas.sgf", "long", 2, 9, Vexlo::color{0, 0, 0, 1});
+    for (int i = 0; i <= 51; ++i) {
+        long_route.AddPoint(i * 10.0, (i % 2) * 10.0, 0); // 51 sections: more than an area takes
+    }
+    session.AddOrUpdateLine(long_route, -1);
+
+    auto rule = [](int32_t what, const char* file, const char* line, int32_t id) {
+        sAreaRule r;
+        r.m_nWhat = what;
+        r.m_Where.m_sFile = file;
+        r.m_Where.m_sLine = line;
+        r.m_Where.m_nId = id;
+        return r;
+    };
+    auto& rules = session.m_AutoSurvey.m_AreaRules;
+    rules = {rule(0, "/x/autopilot.sgfline", "Block 2", 7), // no action: not in use
+             rule(1, "/DB/areas.SGF", "block 1", 5),       // case differs: still the line
+             rule(1, "/db/other.sgf", "Block 2", 7),       // another file: no outline
+             rule(2, "/x/autopilot.sgfline", "Block 2", 7)};
+    rules[2].m_Where.m_Polygon.SetRectangle(0, 0, 1, 1); // an outline left from before goes
+
+    session.UpdateAreaDefinitions();
+    const auto& defs = session.m_AutoSurvey.m_AreaDefs;
+    ASSERT_EQ(defs.size(), 2u);
+    EXPECT_STREQ(defs[0].m_sLine, "Block 1");
+    EXPECT_STREQ(defs[0].m_sFile, "/db/Areas.sgf");
+    EXPECT_EQ(defs[0].m_nId, 5);
+    EXPECT_EQ(defs[1].m_nId, 7);
+    // The closed outline: four corners and the first again.
+    ASSERT_EQ(defs[0].m_Polygon.GetCount(), 5u);
+    EXPECT_TRUE(defs[0].m_Polygon.m_Points.front() == defs[0].m_Polygon.m_Points.back());
+    EXPECT_EQ(defs[0].m_Polygon.m_Points[2].x, 100.0);
+    EXPECT_EQ(defs[0].m_Polygon.m_Points[2].y, 100.0);
+    EXPECT_EQ(rules[0].m_Where.m_Polygon.GetCount(), 5u);
+    EXPECT_TRUE(rules[1].m_Where.m_Polygon.m_Points == defs[0].m_Polygon.m_Points);
+    EXPECT_EQ(rules[2].m_Where.m_Polygon.GetCount(), 0u);
+    EXPECT_EQ(rules[3].m_Where.m_Polygon.m_Points[0].x, 400.0);
+
+    // Only the area-based type names lines: the rules with an action and an outline, in order.
+    EXPECT_STREQ(session.GetAreaLineNames(", "), "");
+    session.m_AutoSurvey.m_nType = 5;
+    EXPECT_STREQ(session.GetAreaLineNames(", "), "block 1, Block 2");
 }
 
 struct FakeCad : Vexlo::ISessionCadElements {
@@ -262,6 +332,15 @@ struct FakeCad : Vexlo::ISessionCadElements {
 
 TEST(SessionDialogLists, OptionComboAndCadHandOffs)
 {
+    {
+        CSession session;
+        CComboBox types;
+        types.AddString("stale");
+        EXPECT_EQ(session.FillAutoSurveyTypeCombo(types), 6);
+        EXPECT_STREQ(types.GetLBText(5), "Area based");
+        EXPECT_EQ(types.GetItemData(5), 5u);
+        EXPECT_EQ(types.GetItemData(0), 0u);
+    }
     SetStringResource(42282, "first");
     SetStringResource(42283, "second");
     SetStringResource(42284, "third");

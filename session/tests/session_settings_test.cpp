@@ -81,6 +81,11 @@ TEST_F(SessionSettings, SaveAndLoadAgain)
     saved.m_ReplayDef.m_nMode = 2;
     saved.m_ReplayDef.m_FromTime = CVEXLOTime(2024, 3, 5, 14, 7, 9.25);
     saved.m_nStorageNameMode = 1;
+    saved.m_AutoSurvey.m_nType = 4;
+    saved.m_AutoSurvey.m_bStartRecording = 1;
+    saved.m_AutoSurvey.m_bStopRecording = 1;
+    saved.m_AutoSurvey.m_nStartFix = 77;
+    saved.m_AutoSurvey.m_AreaRules.resize(2);
     CVEXLORegistry store(CString("Session"), 2, 3, HKEY_CURRENT_USER, 0);
     saved.SaveSettings(&store);
 
@@ -101,6 +106,13 @@ TEST_F(SessionSettings, SaveAndLoadAgain)
     EXPECT_EQ(loaded.m_ReplayDef.m_FromTime, saved.m_ReplayDef.m_FromTime);
     EXPECT_EQ(loaded.m_nStorageNameMode, 1);
     EXPECT_STREQ(loaded.m_MainLines[0].szTitle, "Current Route");
+    // The auto-survey's values come back, but recording is never started or stopped by rules
+    // carried over.
+    EXPECT_EQ(loaded.m_AutoSurvey.m_nType, 4);
+    EXPECT_EQ(loaded.m_AutoSurvey.m_nStartFix, 77);
+    EXPECT_EQ(loaded.m_AutoSurvey.m_AreaRules.size(), 2u);
+    EXPECT_EQ(loaded.m_AutoSurvey.m_bStartRecording, 0);
+    EXPECT_EQ(loaded.m_AutoSurvey.m_bStopRecording, 0);
 
     // Without "Version" nothing loads.
     CVEXLORegistry empty(CString("Other"), 2, 3, HKEY_CURRENT_USER, 0);

@@ -56,7 +56,7 @@ TEST(SessionImage, PythonWrittenImageReadsFieldByField)
     EXPECT_EQ(s.m_AutoSurvey.m_nMaxPeriodMin, 45);
     EXPECT_STREQ(s.m_AutoSurvey.m_Backup.GetFolder(3), "/backup/res");
     ASSERT_EQ(s.m_AutoSurvey.m_AreaRules.size(), 1u);
-    EXPECT_STREQ(s.m_AutoSurvey.m_AreaRules[0].m_sWhereLine, "Area A");
+    EXPECT_STREQ(s.m_AutoSurvey.m_AreaRules[0].m_Where.m_sLine, "Area A");
     EXPECT_EQ(s.m_FixDef.m_nSOLFix, 200);
     EXPECT_EQ(s.m_FixDef.m_dTriggerTimeout, 7.5);
     EXPECT_EQ(s.m_ClosureDef.m_nFlags, 6);

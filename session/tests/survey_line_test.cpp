@@ -188,6 +188,36 @@ TEST(SurveyLine, NearestSectionAcrossJointBisectors)
     EXPECT_NEAR(std::fabs(line.sections[1].GetOffset(30, 150)), 50.0, 1e-9);
 }
 
+// The joint boundaries are kept between searches; every kind of edit must be followed: the
+// edited line answers as a line that never searched before.
+TEST(SurveyLine, SearchFollowsEditsOfTheSections)
+{
+    CSurveyLine line = three_section_route();
+    const auto same_as_fresh = [&line](const char* step) {
+        SCOPED_TRACE(step);
+        CSurveyLine fresh;
+        fresh.sections = line.sections;
+        fresh.flags = line.flags;
+        for (double x = -40; x <= 160; x += 20) {
+            for (double y = -40; y <= 260; y += 20) {
+                line.current_section = -1;
+                fresh.current_section = -1;
+                ASSERT_EQ(line.FindSection(x, y + 0.5), fresh.FindSection(x, y + 0.5)) << x << "," << y;
+            }
+        }
+    };
+    same_as_fresh("first");
+    line.Reverse(false);
+    same_as_fresh("reversed");
+    line.AddPoint(0, 300, 0);
+    same_as_fresh("a joint more");
+    line.sections[1].SetPoints(0, 100, 0, 150, 40, 0); // the second section turned
+    line.Update();
+    same_as_fresh("a section moved");
+    ASSERT_TRUE(line.DeleteSections(1, 2, true));
+    same_as_fresh("two sections fewer");
+}
+
 TEST(SurveyLine, StoredFormRoundTripAndColours)
 {
     if (!::oracle::have_python()) {

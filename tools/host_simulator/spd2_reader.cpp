@@ -61,6 +61,7 @@ Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool ki
         s.hasMetaData = true;
         s.kpMinimum = meta.voetmaat_minimum;
         s.kpMaximum = meta.voetmaat_maximum;
+        s.crsWkt = meta.geodetic.wkt;
     }
     s.valid = true;
     return s;

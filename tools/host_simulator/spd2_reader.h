@@ -35,6 +35,8 @@ struct Spd2FileSummary {
     bool hasMetaData = false;
     double kpMinimum = 0.0;
     double kpMaximum = 0.0;
+    // The survey's coordinate system stored with the file (WKT; empty when none).
+    std::string crsWkt;
 };
 
 // The pings of the system's first transducer. `killed`: the file of a killed recording, whose

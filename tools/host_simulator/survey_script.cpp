@@ -85,6 +85,23 @@ int check_spd2_kp(const ScriptOptions& options, const Spd2FileSummary& s)
     return failures;
 }
 
+// The survey's coordinate system that the driver took from the set-up's geodetic records: the
+// projection of kSurveyCrsWkt on the WGS 84 ellipsoid. The number of failures.
+int check_spd2_crs(const Spd2FileSummary& s)
+{
+    const std::string& wkt = s.crsWkt;
+    const char* const expected[] = {"6378137", "298.257223563", "\"central_meridian\",3", "0.9996",
+                                    "\"false_easting\",500000"};
+    for (const char* part : expected) {
+        if (wkt.find(part) == std::string::npos) {
+            std::printf("      CHECK FAILED: the file's coordinate system lacks %s: '%s'\n", part, wkt.c_str());
+            return 1;
+        }
+    }
+    std::printf("      coordinate system: %s\n", wkt.substr(0, wkt.find(',')).c_str());
+    return 0;
+}
+
 // Checks one Spd2 file against what was published while it was open; the number of failures.
 int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, const SyntheticSwath& swath)
 {
@@ -139,7 +156,7 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
                     f.fixes.size());
         ++failures;
     }
-    return failures + check_spd2_kp(options, s);
+    return failures + check_spd2_kp(options, s) + check_spd2_crs(s);
 }
 
 bool send(HostSession& host, int command)
@@ -334,6 +351,10 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
 {
     SurveySetup setup;
     setup.Build();
+    if (!setup.SetCoordinateSystem(kSurveyCrsWkt)) {
+        std::fprintf(stderr, "host_simulator: the survey's coordinate system cannot be converted into set-up records\n");
+        return 1;
+    }
     setup.dtmFormat = options.dtmFormat;
     const bool spd2_files = is_spd2_format(options.dtmFormat);
     const std::string ext = dtm_extension(options.dtmFormat);

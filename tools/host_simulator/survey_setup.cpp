@@ -1,5 +1,7 @@
 #include "tools/host_simulator/survey_setup.h"
 
+#include "geo2/setup_records/setup_crs.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -79,6 +81,17 @@ void add_observation(CObsDefList& list, int32_t id, int32_t system, int32_t type
 template <class List> int record_count(const List& list) { return static_cast<int>(list.GetCount()); }
 
 } // namespace
+
+const char* const kSurveyCrsWkt =
+    R"(PROJCS["WGS 84 / UTM zone 31N",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],)"
+    R"(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],)"
+    R"(PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",3],PARAMETER["scale_factor",0.9996],)"
+    R"(PARAMETER["false_easting",500000],PARAMETER["false_northing",0],UNIT["metre",1]])";
+
+bool SurveySetup::SetCoordinateSystem(const std::string& wkt)
+{
+    return Vexlo::geo2::db::ApplyWktToGeodeticRecords(wkt, headers);
+}
 
 void SurveySetup::Build()
 {

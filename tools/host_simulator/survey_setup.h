@@ -51,6 +51,8 @@ constexpr int32_t kMultibeamObservationId = 4001;
 constexpr int32_t kMultibeamNodeId = 3;
 // DTM format code of the recording: an Spd2 file per survey line.
 constexpr int32_t kSpd2Format = 5;
+// The survey's coordinate system: WGS 84 / UTM zone 31N, the zone of the synthetic survey.
+extern const char* const kSurveyCrsWkt;
 
 struct SurveySetup {
     CNodeDefList nodes;
@@ -69,6 +71,9 @@ struct SurveySetup {
 
     // Builds the survey's definition lists.
     void Build();
+    // Gives the set-up the geodetic header records of a coordinate system (WKT), converted as the
+    // host's set-up editor converts it; false, the header list unchanged, when it cannot be.
+    bool SetCoordinateSystem(const std::string& wkt);
     // Lays out blocks 1 to 10 of a new settings buffer and fills them (the caller holds the
     // buffer's writer lock). `buffer_names`: adjustment, IE and fix result buffer names.
     // `dtm_file`: the Spd2 file of the first line (block 14), with recording id sequence 1.

@@ -7,6 +7,7 @@
 #include "geo2/grids/transformation_grid.h"
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/operations/transformation_matrix.h"
+#include "geo2/resources/geo2_initializer.h"
 #include "geo2/projections/map_projection.h"
 #include "geo2/wkt/geoid_model_list.h"
 #include "geo2/wkt/shift_model_list.h"
@@ -161,6 +162,29 @@ TEST(SetupCrs, StoringBuiltWktChartDatumAndWktFiles)
     EXPECT_GT(std::filesystem::file_size(written), stored.size());
     std::filesystem::remove(written);
     EXPECT_FALSE(WriteWktFile("/nonexistent/folder", name, stored));
+}
+
+} // namespace
+
+namespace {
+
+// The guards hold the library between the two calls, also when another user started it and
+// shuts it down in between.
+TEST(SetupCrs, GeodeticLibraryGuardsHoldTheLibraryBetweenTheirCalls)
+{
+    const int before = geo2_reference_count();
+    geo2_initialize(0); // another user
+    bool started = false;
+    BeginGeodeticLibrary(started, 2);
+    EXPECT_TRUE(started);
+    geo2_shutdown(); // the other user is done
+    EXPECT_EQ(geo2_reference_count(), before + 1);
+    EXPECT_GE(geo2_level(), 0);
+    EndGeodeticLibrary(started);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(geo2_reference_count(), before);
+    EndGeodeticLibrary(started); // a second end gives nothing back
+    EXPECT_EQ(geo2_reference_count(), before);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "writer_test_support.h"
 
 #include "grid5/cell_access.h"
+#include "geo2/resources/geo2_initializer.h"
 #include "grid5/writer/geo2_grid_transform.h"
 
 #include <signal.h>
@@ -217,6 +218,36 @@ TEST(Grid5WriterOracle, GeographicGridTakesConvertedPositions)
     ASSERT_TRUE(data.is_valid(0)) << lon << " " << lat;
     EXPECT_EQ(data.mean_value(0), -17.0);
     writer.CloseFile(false);
+}
+
+} // namespace
+
+namespace {
+
+// A transform keeps the geodesy library up while it lives, also when another user started the
+// library and shuts it down first.
+TEST(Grid5WriterOracle, TransformsHoldTheLibraryWhileTheyLive)
+{
+    const std::string utm31 =
+        R"(PROJCS["WGS 84 / UTM zone 31N",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],)"
+        R"(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],)"
+        R"(PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",3],PARAMETER["scale_factor",0.9996],)"
+        R"(PARAMETER["false_easting",500000],PARAMETER["false_northing",0],UNIT["metre",1]])";
+    Vexlo::geo2::geo2_initialize(0); // another user of the library
+    const int before = Vexlo::geo2::geo2_reference_count();
+    auto transform = Vexlo::Grid5::geo2_grid_transform_factory(0)(utm31);
+    ASSERT_NE(transform, nullptr);
+    EXPECT_EQ(Vexlo::geo2::geo2_reference_count(), before + 1);
+    double x1 = 512345.25, y1 = 5701234.75, z1 = 0.0;
+    ASSERT_TRUE(transform->transform_point(x1, y1, z1));
+    Vexlo::geo2::geo2_shutdown(); // the other user is done
+    EXPECT_EQ(Vexlo::geo2::geo2_reference_count(), before);
+    double x2 = 512345.25, y2 = 5701234.75, z2 = 0.0;
+    ASSERT_TRUE(transform->transform_point(x2, y2, z2));
+    EXPECT_EQ(x1, x2);
+    EXPECT_EQ(y1, y2);
+    transform.reset();
+    EXPECT_EQ(Vexlo::geo2::geo2_reference_count(), before - 1);
 }
 
 } // namespace

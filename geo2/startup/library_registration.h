@@ -1,0 +1,14 @@
+// The geodesy library's start-up wiring: registers with its resources what the layers above them
+// provide, once at program start and before the library is started:
+// - the chain services over the resources' EPSG dataset, with which the resources make their
+//   transform manager (reference systems from WKT and the chains between them);
+// - the set-up record conversions (geo2/setup_records: register_setup_conversions), which also
+//   give the set-up its survey-WKT applier and the project settings their coordinate-system
+//   deriver.
+#pragma once
+
+namespace Vexlo::geo2 {
+
+void register_library_services();
+
+} // namespace Vexlo::geo2
