@@ -1,4 +1,6 @@
 #include "geo2/wkt/wkt_object.h"
+
+#include <algorithm>
 #include "foundation/base/c_number.h"
 
 #include "foundation/base/format.h"
@@ -205,9 +207,28 @@ void wkt_object::append_tokens(wkt_token_list& out) const
     out.push_back(token_close_square);
 }
 
+namespace {
+
+// An upper bound of the tokens append_tokens writes for a node (a quote inside a text adds one),
+// so the list is allocated once.
+size_t token_bound(const wkt_object& node)
+{
+    size_t count = 3;
+    for (const wkt_object::value_entry& v : node.values) {
+        count += 4 + static_cast<size_t>(std::count(v.text.begin(), v.text.end(), '"'));
+    }
+    for (const wkt_object& child : node.children) {
+        count += 1 + token_bound(child);
+    }
+    return count;
+}
+
+} // namespace
+
 wkt_token_list wkt_object::to_tokens() const
 {
     wkt_token_list out;
+    out.reserve(token_bound(*this));
     append_tokens(out);
     return out;
 }
@@ -369,6 +390,19 @@ wkt_object* wkt_object::add_child(const wkt_object& node)
     wkt_object* last = nullptr;
     for (const wkt_object& child : copy.children) {
         last = add_child(child);
+    }
+    return last;
+}
+
+wkt_object* wkt_object::add_child(wkt_object&& node)
+{
+    if (!node.is_container()) {
+        children.push_back(std::move(node));
+        return &children.back();
+    }
+    wkt_object* last = nullptr;
+    for (wkt_object& child : node.children) {
+        last = add_child(std::move(child));
     }
     return last;
 }
