@@ -207,38 +207,79 @@ void wkt_object::append_tokens(wkt_token_list& out) const
     out.push_back(token_close_square);
 }
 
-namespace {
-
-// An upper bound of the tokens append_tokens writes for a node (a quote inside a text adds one),
-// so the list is allocated once.
-size_t token_bound(const wkt_object& node)
-{
-    size_t count = 3;
-    for (const wkt_object::value_entry& v : node.values) {
-        count += 4 + static_cast<size_t>(std::count(v.text.begin(), v.text.end(), '"'));
-    }
-    for (const wkt_object& child : node.children) {
-        count += 1 + token_bound(child);
-    }
-    return count;
-}
-
-} // namespace
-
 wkt_token_list wkt_object::to_tokens() const
 {
     wkt_token_list out;
-    out.reserve(token_bound(*this));
     append_tokens(out);
     return out;
 }
 
+void wkt_object::append_text(std::string& out) const
+{
+    if (keyword.empty()) {
+        if (!values.empty() || children.empty()) {
+            return;
+        }
+        bool any = false;
+        for (const wkt_object& child : children) {
+            const size_t before = out.size();
+            child.append_text(out);
+            if (out.size() != before) {
+                out += ',';
+                any = true;
+            }
+        }
+        if (any) {
+            out.pop_back();
+        }
+        return;
+    }
+    out += keyword;
+    out += '[';
+    // Whether the text ends with a separator written here (a value's own text may end in a
+    // comma, which stays).
+    bool separator = false;
+    for (const value_entry& v : values) {
+        if (v.kind == unquoted) {
+            out += v.text;
+        } else {
+            out += '"';
+            // A quote inside the text is written twice.
+            size_t start = 0;
+            for (size_t q = v.text.find('"'); q != std::string::npos; q = v.text.find('"', q + 1)) {
+                out.append(v.text, start, q + 1 - start);
+                start = q;
+            }
+            out.append(v.text, start, std::string::npos);
+            out += '"';
+        }
+        out += ',';
+        separator = true;
+    }
+    for (const wkt_object& child : children) {
+        const size_t before = out.size();
+        child.append_text(out);
+        if (out.size() != before) {
+            out += ',';
+            separator = true;
+        }
+    }
+    if (separator) {
+        out.pop_back();
+    }
+    out += ']';
+}
+
 std::string wkt_object::to_text(bool pretty) const
 {
-    const wkt_token_list tokens = to_tokens();
     if (!pretty) {
-        return tokens_to_text(tokens);
+        // The same bytes as joining the tokens, written without the token list.
+        std::string out;
+        out.reserve(1024);
+        append_text(out);
+        return out;
     }
+    const wkt_token_list tokens = to_tokens();
     wkt_formatter formatter;
     formatter.multiline = true;
     formatter.indent_char = ' ';

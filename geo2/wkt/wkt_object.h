@@ -127,6 +127,7 @@ public:
 
 private:
     void append_tokens(wkt_token_list& out) const;
+    void append_text(std::string& out) const;
 };
 
 // An empty transformation: a TRANSFORM without CONCAT_MT and without parameters in its PARAM_MT.
