@@ -323,10 +323,10 @@ int32_t CTMProjectFile::EndIsolation()
 
 BOOL CTMProjectFile::DeleteLayer(int32_t index, BOOL ask)
 {
-    if (index == -1) {
+    // A negative index names no layer here: deleting never falls back to the current layer.
+    if (index < 0) {
         return FALSE;
     }
-    index = ResolveLayer(index);
     const CString name = GetLayerName(index);
     if (ask) {
         CString text;

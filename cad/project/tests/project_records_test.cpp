@@ -69,6 +69,8 @@ TEST_F(RecordsTest, IsolationHidesEveryOtherLayerAndDeletingAsksFirst)
     EXPECT_EQ(p.FindLayer("A"), -1);
     EXPECT_EQ(p.FindLayer("B"), b - 1);
     EXPECT_FALSE(p.DeleteLayer("missing", FALSE));
+    EXPECT_FALSE(p.DeleteLayer(-2, FALSE));
+    EXPECT_EQ(p.GetNumLayers(), 3) << "no fallback to the current layer";
 }
 
 TEST_F(RecordsTest, PointArraysAndLinesAreMadeInBatchesOfTen)
