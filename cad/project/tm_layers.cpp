@@ -409,3 +409,20 @@ int32_t CTMProjectFile::FillLayerComboBox(CComboBox& combo, BOOL skip_layer0)
     }
     return combo.GetCount();
 }
+
+int32_t CTMProjectFile::FillLayerListBox(CListBox& list, BOOL skip_layer0)
+{
+    list.SetRedraw(FALSE);
+    list.ResetContent();
+    const int32_t n = GetNumLayers();
+    for (int32_t i = skip_layer0 ? 1 : 0; i < n; ++i) {
+        CString text = GetLayerName(i);
+        int32_t value = 0, reference = -1, value2 = 0, linked = 0;
+        if (TM_CheckDtm(i, &value, &reference, &value2, &linked) == 0 && linked == 1) {
+            text += " (linked)";
+        }
+        list.SetItemData(list.AddString(text.GetString()), static_cast<DWORD_PTR>(i));
+    }
+    list.SetRedraw(TRUE);
+    return list.GetCount();
+}
