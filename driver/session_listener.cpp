@@ -34,6 +34,17 @@ void CSessionListener::Poll()
     m_line = std::move(copy);
 }
 
+void CSessionListener::SetSessionServices(Vexlo::ISessionLineDatabases* databases,
+                                          Vexlo::ISessionCadElements* elements,
+                                          Vexlo::ISessionLineOffsetter* offsetter)
+{
+    // Each image is parsed into a scratch session that takes the services of this one.
+    CSession& session = m_source.Session();
+    session.SetLineDatabases(databases);
+    session.SetCadElements(elements);
+    session.SetLineOffsetter(offsetter);
+}
+
 std::shared_ptr<const Vexlo::CSurveyLine> CSessionListener::GetSurveyLine() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -23,6 +23,12 @@ public:
     // A snapshot of the active line, safe to keep on any thread; null when there is none.
     std::shared_ptr<const Vexlo::CSurveyLine> GetSurveyLine() const;
 
+    // The CAD engine's services of the session that the host's images are read into (not owned;
+    // they outlive the listener): line databases, CAD elements and offset main lines. Installed
+    // before the first Poll.
+    void SetSessionServices(Vexlo::ISessionLineDatabases* databases, Vexlo::ISessionCadElements* elements,
+                            Vexlo::ISessionLineOffsetter* offsetter);
+
     void Poll();
 
 private:

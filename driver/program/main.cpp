@@ -4,6 +4,7 @@
 #include "foundation/settings/project_settings.h"
 #include "foundation/system/crash_handler.h"
 #include "driver/program/recording_listener.h"
+#include "driver/program/session_services.h"
 #include "driver/session_listener.h"
 #include "geo2/startup/library_registration.h"
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv)
     // survey-WKT applier and the project settings' coordinate-system deriver.
     Vexlo::geo2::register_library_services();
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
+    // The session's CAD engine services outlive the driver and its session reader.
+    Vexlo::Recording::SessionCadServices session_services;
     auto driver = std::make_unique<CBrevolt>(driver_index);
     // The recording, after the event threads: the host's pings into the DTM output (online only
     // for mode 1). The driver destroys its listeners before its log queue.
@@ -72,6 +75,7 @@ int main(int argc, char** argv)
         // The survey line of the writers (the KP of each ping): the session's active line, read
         // from the host's session buffer whenever the configuration takes new settings.
         CSessionListener* session = &driver->Session();
+        Vexlo::Recording::InstallSessionCadServices(*session, session_services);
         recording->Configuration().SetSurveyLineSource([session](Vexlo::CSurveyLine& line) {
             session->Poll();
             const auto active = session->GetSurveyLine();
