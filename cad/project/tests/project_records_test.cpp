@@ -122,6 +122,11 @@ TEST_F(RecordsTest, CreationRefusals)
     const double x[11] = {}, y[11] = {}, z[11] = {};
     EXPECT_FALSE(p.NewSet(x, y, z, 11, "too long", -1)); // the buffer holds ten point numbers
     EXPECT_EQ(p.NewLine(x, y, z, 0, "none", -1, -1), -1);
+    // Negative counts are refused before anything is sized.
+    EXPECT_EQ(p.NewLine(x, y, z, -3, "negative", -1, -1), -1);
+    EXPECT_EQ(p.NewLine(x, -2, "negative", -1, -1), -1);
+    EXPECT_LT(p.NewPointArray(x, y, z, -5, -1), 0);
+    EXPECT_FALSE(p.NewSet(x, y, z, -1, "negative", -1));
     EXPECT_EQ(p.GetObjectCount(), objects);
     EXPECT_TRUE(p.NewSet(x, y, z, 10, "ten", -1));
     EXPECT_TRUE(p.NewCircle(0, 0, 5.0, -1));
