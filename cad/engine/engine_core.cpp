@@ -1,4 +1,5 @@
 // Engine core: codes, context, project lifecycle, project-wide settings and layers.
+#include "cad/engine/engine_dtm.h"
 #include "cad/engine/engine_file.h"
 #include "cad/engine/engine_internal.h"
 
@@ -658,17 +659,19 @@ int32_t TM_CheckDtm(int32_t layer, int32_t* value, int32_t* reference, int32_t* 
         return kTmNoLayer;
     }
     const Layer& l = p->layers[static_cast<size_t>(layer)];
+    const bool live = l.dtm_linked && l.dtm;
+    // The model's reference is a point number of it; the counts are its triangles and vertices.
     if (value != nullptr) {
-        *value = 0;
+        *value = live ? dtm_triangle_count(*l.dtm) : 0;
     }
     if (value2 != nullptr) {
-        *value2 = 0;
+        *value2 = live ? dtm_vertex_count(*l.dtm) : 0;
     }
     if (linked != nullptr) {
-        *linked = (l.dtm_linked && l.dtm) ? 1 : 0;
+        *linked = live ? 1 : 0;
     }
-    if (reference != nullptr && l.dtm_linked && l.dtm) {
-        *reference = layer + 1;
+    if (reference != nullptr && live) {
+        *reference = dtm_reference(*l.dtm);
     }
     return kTmOk;
 }

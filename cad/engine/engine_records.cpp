@@ -1208,15 +1208,18 @@ int32_t TM_SelectByLayer(const char* layer_name, int32_t mask, int32_t, int32_t 
     return kTmOk;
 }
 
-int32_t TM_SelectByView(int32_t view, int32_t mask, int32_t, int32_t, int32_t)
+int32_t TM_SelectByView(int32_t view, int32_t mask, int32_t, int32_t mode, int32_t)
 {
     int32_t code;
     Project* p = project_or(code);
     if (p == nullptr) {
         return code;
     }
+    // Mode 3 starts a new selection (every record of the view in the mask, as the drawing export
+    // asks); other modes keep only the selected ones of the view.
     for (Record& r : p->records) {
-        r.selected = r.selected && r.view == view && r.type < 31 && (mask & (1 << r.type)) != 0;
+        r.selected = (mode == 3 || r.selected) && !r.deleted && r.view == view && r.type < 31 &&
+                     (mask & (1 << r.type)) != 0;
     }
     return kTmOk;
 }

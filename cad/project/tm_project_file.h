@@ -22,6 +22,7 @@
 #include "platform/mfc/collections.h"
 #include "platform/mfc/combo_box.h"
 #include "platform/mfc/cstring.h"
+#include "platform/mfc/dc.h"
 #include "platform/win32/win32_types.h"
 
 #include <cstddef>
@@ -182,6 +183,12 @@ struct TMProfile {
     std::vector<sProfileAttr> points;
 };
 using TMProfileList = std::list<std::unique_ptr<TMProfile>>;
+
+class CArchive;
+// A profile's point array in the class library's archive: the element count (as CArray writes
+// it), then each point's record, index, x and y (24 bytes, little-endian). Loading checks the
+// count against the bytes left and replaces the points.
+void SerializeProfilePoints(CArchive& ar, std::vector<sProfileAttr>& points);
 
 // A range of control points (1-based, inclusive).
 struct CpRange {
@@ -415,8 +422,20 @@ public:
     int32_t RemoveSmallSections(int32_t set, double min_length, int32_t start, int32_t end);
 
     // ----- conversion (drawings); built in tm_conversion.cpp
+    // Makes a new project beside a ".dxf"/".dwg" drawing (any case): the path with only its
+    // extension replaced by ".pro" (the path's case kept). FALSE, nothing done, for another
+    // extension; FALSE with kTmExists when that project exists already (never replaced silently);
+    // else TRUE when the drawing was imported (m_nStatus 0).
     BOOL ImportDwg(const char* file_name);
+    BOOL DwgIn(BOOL dxf, const char* file_name);
+    // Writes the view's records as DXF (dxf TRUE) or DWG; a null name is the project's name. The
+    // extension is appended when missing (the path's case kept). Writing DWG fails with
+    // kTmUnsupported. The outcome text is in m_strMessage and, unless quiet, in the log.
+    BOOL ExportDwg(BOOL dxf, const char* file_name, BOOL option, BOOL quiet);
+    // As ImportDwg for ".dgn".
+    BOOL ImportDgn(const char* file_name);
     BOOL DgnIn(const char* dgn_name, const char* second_name, int32_t a, int32_t b, int32_t c, int32_t d);
+    BOOL ExportDgn(const char* file_name, const char* second_name, const char* third_name);
 
     // ----- terrain model; built in tm_dtm.cpp (LinkDtmLayer/QueryDtmLink above are core)
     BOOL LinkDtm(int32_t layer, int32_t* dtm_reference);
@@ -426,9 +445,43 @@ public:
     void SetLinkSettings(double angle_radians, double distance, BOOL keep);
     int32_t GetLinkSettings(double* angle_radians, double* distance);
     BOOL AddPlineToProfile(int32_t pline, TMProfile& profile, BOOL reset);
+    BOOL GetDtmTriangleSets(double x, double y, double* z, int32_t layer, int32_t sets[3]);
+    BOOL DtmEdge(int32_t layer, int32_t value, int32_t* out);
+    // The first contour level and the contour interval of the engine's contour settings.
+    int32_t SetContourValues(double first, double third);
+    int32_t GetContourValues(double* first, double* third);
+    BOOL GenerateContours(int32_t layer, double angle_radians, double distance, double first, double third);
+    BOOL GetPolysegArea(int32_t record, double* out1, double* out2);
 
     // ----- display; built in tm_display.cpp
+    // Registers the drawing callbacks with the engine (point marks by the point-mark mode).
     int32_t RegisterDrawCallbacks();
+    // 0 fits the view to the project first and then uses 1.2.
+    void ZoomView(double factor);
+    void PanView(int32_t direction, double fraction);
+    void CentreView(double x, double y);
+    void SetViewWindow(double x1, double y1, double x2, double y2);
+    void PushView();
+    BOOL PopView();
+    BOOL IsViewUndrawn() const;
+    double ViewWidthToHeight() const;
+    void PixelToWorld(int32_t px, int32_t py, double* x, double* y) const;
+    void WorldToPixel(double x, double y, int32_t pixel[2]) const;
+    // Draws the view into the device context (rect null: its paint rectangle); TRUE when the
+    // engine drew (a view without records draws nothing and answers FALSE).
+    BOOL DrawProject(CDC* dc, const RECT* rect, BOOL keep_aspect);
+    BOOL DrawProjectScaled(CDC* dc, const RECT* rect, BOOL keep_aspect, double unit);
+    BOOL GetGridSettings(int32_t* on, double* a, double* b, int32_t* c, int32_t* d);
+    int32_t SetGridSettings(BOOL on, double a, double b, int32_t c, int32_t d);
+    int32_t GetPointMarkMode();
+    int32_t SetPointMarkMode(int32_t mode);
+    void UndoInit(int32_t n);
+    void SetUndoCommand();
+    BOOL Undo();
+    static CString GetModuleFolder(BOOL cut, BOOL keep_slash);
+    // TRUE when the file is missing or at most 2.5 MB; otherwise the warning is asked through the
+    // confirmation (without one: cancelled, FALSE).
+    BOOL CheckLineDatabaseSize(const char* path);
 
     // ----- state
     int32_t m_nStatus = 0;

@@ -1,5 +1,6 @@
 #include "geo2/cad_loaders/cad_project_opener.h"
 
+#include "cad/engine/engine_dtm.h"
 #include "cad/project/tm_project_file.h"
 
 #include <sys/stat.h>
@@ -44,9 +45,20 @@ public:
         seed = reference;
         return true;
     }
-    // The engine offers no query of the triangulation's links: nothing.
-    std::optional<int32_t> link_count(int32_t) override { return std::nullopt; }
-    int32_t linked_point(int32_t, int32_t) override { return 0; }
+    // The links of the terrain model at a point (cad/engine/engine_dtm.h).
+    std::optional<int32_t> link_count(int32_t point_number) override
+    {
+        int32_t count = 0;
+        if (TM_NumLinksAtPnt(point_number, &count) != kTmOk) {
+            return std::nullopt;
+        }
+        return count;
+    }
+    int32_t linked_point(int32_t point_number, int32_t k) override
+    {
+        int32_t q = 0;
+        return TM_LinkPnt(point_number, k, &q) == kTmOk ? q : 0;
+    }
     int32_t record_of_point(int32_t point_number) override
     {
         int32_t record = 0;

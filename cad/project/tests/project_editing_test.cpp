@@ -85,9 +85,9 @@ TEST_F(EditingTest, TheTerrainModelLinkIsCachedOnlyOnAnswers)
     EXPECT_EQ(p.m_setPlainLayers.count(layer), 1u);
     EXPECT_FALSE(p.QueryDtmLink(77)) << "a layer that cannot be checked";
     EXPECT_EQ(p.m_setPlainLayers.count(77), 0u) << "a failed look-up is not cached";
-    // Linking needs the terrain model of the engine; it says so instead of pretending.
+    // A layer without points has no terrain model to link.
     EXPECT_FALSE(p.LinkDtmLayer(layer));
-    EXPECT_EQ(p.m_nStatus, kTmUnsupported);
+    EXPECT_EQ(p.m_nStatus, kTmNoDtm);
     EXPECT_NE(std::string(p.m_strMessage.GetString()).find("Could not link DTM layer SURVEYLINES"), std::string::npos);
 }
 
