@@ -1,6 +1,7 @@
 #include "geodesy/heights/geoid_line_cad.h"
 
 #include "cad/project/tm_project_file.h"
+#include "cad/riverprofile/profil2000.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <vector>
 
 namespace {
+
+constexpr const char* kPointLayerName = "GEOIDPOINTS";
 
 // One vertex of a project line: x, y, z, KP (as the caller's unit) and a value, which goes into
 // both "attr1" and "attr2" (the survey lines keep it as both section attributes).
@@ -26,6 +29,20 @@ bool WriteVertex(CTMProjectFile& project, int32_t set, int32_t position, const d
     // Writes the point of the SET position back (coordinates and attributes).
     return project.GetSetPointInfo(set, point, position) != FALSE;
 }
+
+// The river-profile importer on a line project, building the model when it ends.
+class CadProfileImport final : public CGeoidProfileImport {
+public:
+    CadProfileImport(CTMProjectFile& project, const std::string& source) : m_import(&project, true)
+    {
+        m_import.m_strSourcePath = source.c_str();
+    }
+    bool ParseLine(const std::string& line) override { return m_import.ParseLine(line.c_str()); }
+    int32_t CrossLines() const override { return m_import.m_nModelProfiles; }
+
+private:
+    CProfil2000 m_import;
+};
 
 class CadGeoidLineProject final : public CGeoidLineProject {
 public:
@@ -151,6 +168,18 @@ public:
     bool SaveProject(const std::string& file) override
     {
         return m_project->SaveProject(file.c_str(), 1, FALSE) != FALSE;
+    }
+
+    std::unique_ptr<CGeoidProfileImport> NewProfileImport(const std::string& source) override
+    {
+        // The line source's empty "GEOIDPOINTS" layer makes way for the model's own: the importer
+        // keeps (and builds no model over) a layer that holds anything.
+        TMLayerInfo points;
+        points.nIndex = m_project->FindLayer(kPointLayerName);
+        if (points.nIndex > 0 && m_project->GetLayerInfo(points) && points.nObjects == 0) {
+            m_project->DeleteLayer(points.nIndex, FALSE);
+        }
+        return std::make_unique<CadProfileImport>(*m_project, source);
     }
 
 private:

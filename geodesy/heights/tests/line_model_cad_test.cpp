@@ -100,6 +100,47 @@ TEST_F(LineModelOnProjects, EngineWrittenCorridorAnswersItsPlane)
     EXPECT_EQ(model.GetHeight(-300.0, 50.0, 0.0), -999.0);
 }
 
+// River-profile cross sections (header, then a first and a last point of each profile) become a
+// line model: the corridor outline with its DTM and the three lines, saved as a project. The
+// heights lie on the plane z = (y - 6105000) / 100 + (x - 452000) / 200.
+TEST_F(LineModelOnProjects, RiverProfilesBecomeALineModel)
+{
+    const std::string csv = scratch_file("river.csv");
+    {
+        std::ofstream out(csv);
+        out << "Datum;Name;StromKm;Rechtsw;Hochw;Tiefe;Abschnitt;Hoehe;RNW;Station;Ufer;Code;Typ\n";
+        for (int i = 0; i < 4; ++i) {
+            const int y = 6105000 + 100 * i;
+            out << ";P;" << i << ";452000;" << y << ";;;" << i << ";;;;;2\n";
+            out << ";P;" << i << ";452200;" << y << ";;;" << i + 1 << ";;;;;4\n";
+        }
+    }
+    const std::string project = scratch_file("river_model.pro");
+    {
+        CGeoidModel model;
+        model.m_nId = 5;
+        model.m_nMethod = 30;
+        model.Info().m_nDataOption = 30;
+        model.m_sFileName = csv;
+        ASSERT_TRUE(model.ReadLineFile(nullptr));
+        ASSERT_NE(model.Line(), nullptr);
+        EXPECT_EQ(model.Line()->m_nFileType, 35);
+        EXPECT_TRUE(model.Line()->IsOpen());
+        EXPECT_EQ(model.Line()->CountLayerObjects(model.Line()->m_nLineLayer), 3);
+        model.m_sFileName = project;
+        ASSERT_GT(model.WriteLineFile(0, 0, nullptr), 0);
+    }
+    CGeoidModel model(5, 0, 31, project.c_str(), 1.0, 0.0, true);
+    ASSERT_TRUE(model.IsLoaded());
+    EXPECT_EQ(model.Line()->GetLineCount(), 3);
+    auto plane = [](double x, double y) { return (y - 6105000.0) / 100.0 + (x - 452000.0) / 200.0; };
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{452100, 6105050}, {452100, 6105150}, {452100, 6105250}}) {
+        SCOPED_TRACE(testing::Message() << x << ", " << y);
+        EXPECT_NEAR(model.GetHeight(x, y, 0.0), plane(x, y), 1e-6);
+    }
+    EXPECT_EQ(model.GetHeight(460000.0, 6105050.0, 0.0), -999.0);
+}
+
 TEST_F(LineModelOnProjects, ProjectsThatAreNoLineModels)
 {
     const CGeoidLineProjects* projects = GetGeoidLineProjects();

@@ -125,6 +125,7 @@ struct FakeProject final : public CGeoidLineProject {
         std::ofstream(file) << "project with " << lines.size() << " lines";
         return true;
     }
+    std::unique_ptr<CGeoidProfileImport> NewProfileImport(const std::string&) override { return nullptr; }
 };
 
 // Hands out the project prepared by the test for every open, and records scratch projects.
