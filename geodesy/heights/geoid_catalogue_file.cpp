@@ -5,6 +5,7 @@
 #include "geodesy/heights/geoid_data.h"
 #include "geodesy/heights/geoid_info.h"
 #include "geodesy/heights/height_keywords.h"
+#include "platform/markup/markup.h"
 #include "serialization/xml/reader.h"
 
 #include <cstdlib>
@@ -302,6 +303,51 @@ bool InsertIntoCatalogueText(const CGeoidInfo& info, std::string& text)
     number("StDev", info.m_dStDev);
     block += std::string("\t</") + name + ">\n\t";
     text.insert(at, block);
+    return true;
+}
+
+bool AddFileElement(const CGeoidInfo& info, CMarkup& document)
+{
+    const char* name;
+    if (info.m_nId >= 100 && info.m_nId <= 199) {
+        name = "GeoidModel";
+    } else if (info.m_nId >= 1100 && info.m_nId <= 1199) {
+        name = "LevelModel";
+    } else {
+        return false;
+    }
+    if (!document.AddElem(name) || !document.SetAttrib("id", info.m_nId) || !document.SetAttrib("status", "enabled") ||
+        !document.IntoElem()) {
+        return false;
+    }
+    // The children's texts are escaped by the document.
+    auto child = [&document](const char* tag, const std::string& value) { document.AddElem(tag, value.c_str()); };
+    auto number = [&document](const char* tag, double value) {
+        document.AddElem(tag, FormatGeoidText("%lf", value).c_str());
+    };
+    child("GeoidName", info.m_sGeoidName);
+    child("DatumName", info.m_sDatumName);
+    child("ShortName", info.m_sShortName);
+    child("CalcOption", GetCalcOptionKeyword(info.m_nCalcOption));
+    child("CalcFunction", info.m_sCalcFunction);
+    child("MinMaxFunction", info.m_sMinMaxFunction);
+    child("GeoidFile", info.m_sGeoidFile);
+    child("FileOption", GetFileOptionKeyword(info.m_nFileOption));
+    child("FileUnit", GetFileUnitKeyword(info.m_nFileUnit));
+    child("FileType", GetFileTypeKeyword(info.m_nFileType));
+    child("FileDatum", GetFileDatumKeyword(info.m_nFileDatum));
+    child("GeoidData", info.m_sGeoidData);
+    child("DataOption", GetFileOptionKeyword(info.m_nDataOption));
+    child("DataUnit", GetFileUnitKeyword(info.m_nDataUnit));
+    child("DataType", GetFileTypeKeyword(info.m_nDataType));
+    child("DataDatum", GetFileDatumKeyword(info.m_nDataDatum));
+    child("Download", info.m_sDownload);
+    child("Property", info.m_sProperty);
+    child("Reference", info.m_sReference);
+    number("Mask", info.m_dMask);
+    number("Factor", info.m_dFactor);
+    number("Offset", info.m_dOffset);
+    number("StDev", info.m_dStDev);
     return true;
 }
 
