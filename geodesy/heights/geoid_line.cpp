@@ -337,6 +337,26 @@ bool CGeoidLine::LoadProject(const std::string& file, bool report)
     return m_nLineCount > 0 || m_nPointLayer >= 0;
 }
 
+bool CGeoidLine::LoadArchive(const std::string& file, bool report)
+{
+    if (!m_Lines.empty()) {
+        m_Lines.clear();
+        m_nLineCount = 0;
+        CloseProject();
+    }
+    if (file.empty()) {
+        return false;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        if (report) {
+            LogGeoidError("Could not read file " + file);
+        }
+        return false;
+    }
+    return m_nLineCount > 0;
+}
+
 bool CGeoidLine::FindLayers()
 {
     if (!m_pProject) {

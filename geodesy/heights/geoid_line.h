@@ -113,6 +113,9 @@ public:
     // false when the point layer is missing.
     bool FindLayers();
     bool SaveProject(const std::string& file, bool report);
+    // Serialised line archives are not read: false for every file ("Could not read file" when
+    // reporting a missing one); lines and project held before are discarded.
+    bool LoadArchive(const std::string& file, bool report);
     bool LinkDtm(int enabled, int angle_deg, int distance, bool force);
     int32_t WriteLines();
     int32_t WriteOutline(double extension, double offset);

@@ -830,8 +830,11 @@ bool CGeoidModel::ReadLineFile(CGeoidProgress* owner)
         line.FindLayers();
         break;
     }
+    case 32:
+        // Serialised archives are not read; no points are counted.
+        line.LoadArchive(m_sFileName, m_bReport != 0);
+        break;
     default:
-        // 32 (serialised archives) is not read.
         break;
     }
     StepProgress(owner, static_cast<int>(std::max<int64_t>(std::min<int64_t>(size, INT32_MAX), 100)), -1, 0);

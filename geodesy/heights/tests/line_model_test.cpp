@@ -266,15 +266,16 @@ TEST(LineModel, TextAndSzLineFilesIntoAScratchProject)
         EXPECT_EQ(line->WriteOutline(10, 1), 1);
         EXPECT_EQ(p.closed.size(), 1u);
     }
-    {
-        const std::string file = scratch_file("corridor.xyz");
+    // No reader for other extensions; serialised line archives are not read.
+    for (const char* name : {"corridor.xyz", "corridor.vexlo"}) {
+        const std::string file = scratch_file(name);
         std::ofstream(file) << "100 200 1.5\n";
         CGeoidModel model;
         model.m_nId = 5;
         model.m_nMethod = 30;
         model.Info().m_nDataOption = 30;
         model.m_sFileName = file;
-        EXPECT_FALSE(model.ReadLineFile(nullptr));
+        EXPECT_FALSE(model.ReadLineFile(nullptr)) << name;
     }
     EXPECT_EQ(std::filesystem::current_path(), before);
     EXPECT_FALSE(std::filesystem::exists(before / "CONVERT.PRO"));
