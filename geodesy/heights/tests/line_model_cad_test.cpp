@@ -6,6 +6,8 @@
 #include "geodesy/heights/tests/heights_test_support.h"
 
 #include "cad/project/tm_project_file.h"
+#include "geo2/cad_loaders/cad_tin_loaders.h"
+#include "geo2/cad_loaders/engine_project.h"
 #include "geodesy/heights/geoid_line.h"
 #include "geodesy/heights/geoid_line_cad.h"
 
@@ -21,6 +23,14 @@ namespace line_model_cad_test {
 using namespace heights_test;
 
 double Plane(double x) { return 1.0 + 0.001 * x; }
+
+// The TIN loaders as the program registers them at start-up, before any model is loaded (a
+// load registers a loader without a project reader when none is there yet).
+class TinLoaders : public ::testing::Environment {
+public:
+    void SetUp() override { Vexlo::geo2::register_cad_tin_loaders(Vexlo::cad::pro::make_engine_project_converter()); }
+};
+const ::testing::Environment* const kTinLoaders = ::testing::AddGlobalTestEnvironment(new TinLoaders);
 
 class LineModelOnProjects : public ::testing::Test {
 protected:
@@ -98,6 +108,22 @@ TEST_F(LineModelOnProjects, EngineWrittenCorridorAnswersItsPlane)
     // Outside the outline there is no height.
     EXPECT_EQ(model.GetHeight(500.0, 400.0, 0.0), -999.0);
     EXPECT_EQ(model.GetHeight(-300.0, 50.0, 0.0), -999.0);
+}
+
+// The same engine-written project as a TIN model (method 32, file type 41): the "pro" loader that
+// the program registers at start-up reads it through the engine and triangulates its
+// "GEOIDPOINTS" layer.
+TEST_F(LineModelOnProjects, EngineWrittenCorridorAsATinModel)
+{
+    const std::string project = scratch_file("corridor_tin.pro");
+    WriteCorridor(project);
+    CGeoidModel model(900, 0, 32, project.c_str(), 1.0, 0.25, true);
+    ASSERT_TRUE(model.IsLoaded());
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{100, 10}, {333, 50}, {610, 95}, {900, 30}}) {
+        SCOPED_TRACE(testing::Message() << x << ", " << y);
+        EXPECT_NEAR(model.GetHeight(x, y, 0.0), Plane(x) + 0.25, 1e-6);
+    }
+    EXPECT_EQ(model.GetHeight(500.0, 400.0, 0.0), -999.0);
 }
 
 // River-profile cross sections (header, then a first and a last point of each profile) become a
