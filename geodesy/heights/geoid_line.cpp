@@ -261,7 +261,7 @@ int32_t CGeoidLine::BuildCentreLine()
     return SectionCount(centre);
 }
 
-bool CGeoidLine::LoadProject(const std::string& file, bool report)
+bool CGeoidLine::DiscardAndFind(const std::string& file, bool report, const char* missing, const char* after)
 {
     if (!m_Lines.empty()) {
         m_Lines.clear();
@@ -274,8 +274,16 @@ bool CGeoidLine::LoadProject(const std::string& file, bool report)
     std::error_code error;
     if (!std::filesystem::exists(file, error)) {
         if (report) {
-            LogGeoidError("Could not find or open project file " + file + "\n");
+            LogGeoidError(missing + file + after);
         }
+        return false;
+    }
+    return true;
+}
+
+bool CGeoidLine::LoadProject(const std::string& file, bool report)
+{
+    if (!DiscardAndFind(file, report, "Could not find or open project file ", "\n")) {
         return false;
     }
     const CGeoidLineProjects* projects = GetGeoidLineProjects();
@@ -339,22 +347,7 @@ bool CGeoidLine::LoadProject(const std::string& file, bool report)
 
 bool CGeoidLine::LoadArchive(const std::string& file, bool report)
 {
-    if (!m_Lines.empty()) {
-        m_Lines.clear();
-        m_nLineCount = 0;
-        CloseProject();
-    }
-    if (file.empty()) {
-        return false;
-    }
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) {
-        if (report) {
-            LogGeoidError("Could not read file " + file);
-        }
-        return false;
-    }
-    return m_nLineCount > 0;
+    return DiscardAndFind(file, report, "Could not read file ", "") && m_nLineCount > 0;
 }
 
 bool CGeoidLine::FindLayers()

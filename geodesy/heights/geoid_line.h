@@ -139,6 +139,10 @@ public:
     int32_t m_nPointLayer = -1;
 
 private:
+    // Discards the lines and the project when lines are held; false for an empty name, and for a
+    // missing file (logging missing + file + after when reporting).
+    bool DiscardAndFind(const std::string& file, bool report, const char* missing, const char* after);
+
     std::unique_ptr<CGeoidLineProject> m_pProject;
     std::vector<Vexlo::CSurveyLine> m_Lines;
 };
