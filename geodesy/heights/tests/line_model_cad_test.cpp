@@ -58,10 +58,7 @@ protected:
             }
         }
         CGeoidModel model;
-        model.m_nId = 5;
-        model.m_nMethod = 30;
-        model.Info().m_nDataOption = 30;
-        model.m_sFileName = sz;
+        bind_line_file(model, sz);
         ASSERT_TRUE(model.ReadLineFile(nullptr));
         ASSERT_NE(model.Line(), nullptr);
         ASSERT_EQ(model.Line()->GetLineCount(), 3);
@@ -144,10 +141,7 @@ TEST_F(LineModelOnProjects, RiverProfilesBecomeALineModel)
     const std::string project = scratch_file("river_model.pro");
     {
         CGeoidModel model;
-        model.m_nId = 5;
-        model.m_nMethod = 30;
-        model.Info().m_nDataOption = 30;
-        model.m_sFileName = csv;
+        bind_line_file(model, csv);
         ASSERT_TRUE(model.ReadLineFile(nullptr));
         ASSERT_NE(model.Line(), nullptr);
         EXPECT_EQ(model.Line()->m_nFileType, 35);
