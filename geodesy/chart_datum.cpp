@@ -212,49 +212,59 @@ bool CChartDatum::PrepareModelFile(std::string& file, int32_t id, bool geoid)
     return true;
 }
 
+int32_t CChartDatum::LoadGeoidModel()
+{
+    if (geoid_ || state_.geoid_id < 1 || state_.geoid_id > 999) {
+        return state_.geoid_id;
+    }
+    std::string file = state_.geoid_id == 900 || models_ == nullptr ? state_.geoid_file
+                                                                     : models_->CatalogueFile(state_.geoid_id);
+    if (file.empty()) {
+        file = state_.geoid_file;
+    }
+    const bool prepared = PrepareModelFile(file, state_.geoid_id, true);
+    if (prepared && models_ != nullptr) {
+        geoid_ = models_->Load(state_.geoid_id, false, file, state_.unit_factor, state_.height_offset);
+    }
+    if (!geoid_) {
+        state_.geoid_id = 0;
+        RemoveCopy(geoid_copy_);
+        return -999;
+    }
+    state_.geoid_grid_query = geoid_->IsFileBased();
+    return state_.geoid_id;
+}
+
+int32_t CChartDatum::LoadLevelModel()
+{
+    if (level_ || state_.level_id <= 1000) {
+        return state_.level_id;
+    }
+    std::string file = state_.level_id == 1900 || models_ == nullptr ? state_.level_file
+                                                                     : models_->CatalogueFile(state_.level_id);
+    if (file.empty()) {
+        file = state_.level_file;
+    }
+    const bool prepared = PrepareModelFile(file, state_.level_id, false);
+    if (prepared && models_ != nullptr) {
+        level_ = models_->Load(state_.level_id, true, file, state_.unit_factor, 0.0);
+    }
+    if (!level_) {
+        state_.level_id = 1000;
+        RemoveCopy(level_copy_);
+        return -999;
+    }
+    state_.level_grid_query = level_->IsFileBased();
+    return state_.level_id;
+}
+
 int32_t CChartDatum::LoadModels()
 {
     status_ &= ~kNotLoaded;
-    if (!geoid_ && state_.geoid_id >= 1 && state_.geoid_id <= 999) {
-        std::string file = state_.geoid_id == 900 || models_ == nullptr ? state_.geoid_file
-                                                                         : models_->CatalogueFile(state_.geoid_id);
-        if (file.empty()) {
-            file = state_.geoid_file;
-        }
-        const bool prepared = PrepareModelFile(file, state_.geoid_id, true);
-        if (prepared && models_ != nullptr) {
-            geoid_ = models_->Load(state_.geoid_id, false, file, state_.unit_factor, state_.height_offset);
-        }
-        if (geoid_) {
-            state_.geoid_grid_query = geoid_->IsFileBased();
-        } else {
-            state_.geoid_id = 0;
-            RemoveCopy(geoid_copy_);
-            status_ |= kGeoidUnavailable;
-        }
-    }
-    if (state_.geoid_id == -999) {
+    if (state_.geoid_id == -999 || LoadGeoidModel() == -999) {
         status_ |= kGeoidUnavailable;
     }
-    if (!level_ && state_.level_id > 1000) {
-        std::string file = state_.level_id == 1900 || models_ == nullptr ? state_.level_file
-                                                                         : models_->CatalogueFile(state_.level_id);
-        if (file.empty()) {
-            file = state_.level_file;
-        }
-        const bool prepared = PrepareModelFile(file, state_.level_id, false);
-        if (prepared && models_ != nullptr) {
-            level_ = models_->Load(state_.level_id, true, file, state_.unit_factor, 0.0);
-        }
-        if (level_) {
-            state_.level_grid_query = level_->IsFileBased();
-        } else {
-            state_.level_id = 1000;
-            RemoveCopy(level_copy_);
-            status_ |= kLevelUnavailable;
-        }
-    }
-    if (state_.level_id == -999) {
+    if (state_.level_id == -999 || LoadLevelModel() == -999) {
         status_ |= kLevelUnavailable;
     }
     if (status_ != 0 || (state_.geoid_id > 0 && !geoid_)) {

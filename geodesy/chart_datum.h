@@ -57,6 +57,37 @@ struct sChartDatumState {
     double unit_factor = 1.0;
 };
 
+// A full description of a vertical datum (the selectors as given, not yet side indices; an
+// empty file name stands for the catalogue's file of its id).
+struct sChartDatumDescription {
+    int32_t geoid_id = 0;
+    int32_t geoid_datum = 0;
+    std::string geoid_file;
+    int32_t level_id = 1000;
+    int32_t level_datum = 0;
+    std::string level_file;
+    double height_offset = 0.0;
+    double unit_factor = 1.0;
+    int32_t horizontal_datum = 0;
+};
+
+// Two states describe the same vertical datum: every field equal.
+bool CompareChartDatumState(const sChartDatumState& a, const sChartDatumState& b);
+
+// Height-model blocks: fills one (zeroed after its first eight bytes) with the selector in all
+// three datum fields, the ids, offset, standard deviation (not above 0: none known here, 0) and
+// file names (empty ones from the catalogue of `models` when given).
+void FillHeightModelBlock(sHeightModelBlock& block, int32_t selector, int32_t geoid_id, int32_t level_id,
+                          double offset, double standard_deviation, const char* geoid_file = nullptr,
+                          const char* level_file = nullptr, const CHeightModelSource* models = nullptr);
+// Copies or compares the selected parts (all three: the whole block).
+void CopyHeightModelBlockParts(const sHeightModelBlock& from, sHeightModelBlock& to, bool geoid, bool level,
+                               bool offset);
+bool CompareHeightModelBlockParts(const sHeightModelBlock& a, const sHeightModelBlock& b, bool geoid, bool level,
+                                  bool offset);
+
+struct sHdrEntry;
+
 class CChartDatum : public CDatumTrafo {
 public:
     static constexpr double kNoValue = -999.0;
@@ -68,9 +99,25 @@ public:
     static constexpr uint32_t kLevelNoValue = 0x8000;
 
     CChartDatum(const CHeightModelSource* models, const CDatumTrafoServices* services = nullptr);
+    // Set up as the datum transformation, then the vertical datum of height-model block 1 of the
+    // working set-up with its models loaded.
+    CChartDatum(const sGeodeticSetup& block, int32_t a, int32_t b, const CHeightModelSource* models,
+                const CDatumTrafoServices* services = nullptr);
+    CChartDatum(class CHdrList& headers, const class CSysDefList* systems, int32_t a, int32_t b, int32_t check_mode,
+                const class CGeodeticSetupServices& setup_services, const CHeightModelSource* models,
+                const CDatumTrafoServices* services = nullptr);
     ~CChartDatum();
     CChartDatum(const CChartDatum&) = delete;
-    CChartDatum& operator=(const CChartDatum&) = delete;
+    // The other's set-up and sides, then its vertical datum with this object's own models loaded
+    // (the model source stays this object's).
+    CChartDatum& operator=(const CChartDatum& other);
+    // The same object, or the same working set-up, sides and vertical datum.
+    bool operator==(const CChartDatum& other) const;
+    bool operator!=(const CChartDatum& other) const { return !(*this == other); }
+    // Forgets the vertical datum (models released).
+    void ResetChartDatum(bool release);
+    // Copies a state; false when either is missing.
+    static bool CopyState(const sChartDatumState* from, sChartDatumState* to);
 
     // With `reset`: ReleaseModels and ResetState; with a block: the vertical datum of its
     // height-model block 2 (`second_block`) or 1. Returns LoadModels.
@@ -80,7 +127,67 @@ public:
                          bool reset);
     // Whether the block describes the state in use.
     bool BlockMatches(const sHeightModelBlock* block) const;
+
+    // ---- further set-up forms; each returns LoadModels (-999 for a missing source where
+    // marked). The "unless unchanged" forms return the code at once when the source describes
+    // the state in use, else release the models and reset the state before building. ----
+    int32_t SetupFromState(const sChartDatumState* state, bool reset); // -999 without a state
+    int32_t SetupFromStateUnlessUnchanged(const sChartDatumState* state);
+    // One id (its low 16 bits as geoid and level id) with an offset on a datum.
+    int32_t SetupFromId(int32_t id, double offset, int32_t selector, bool reset);
+    int32_t SetupFromIdUnlessUnchanged(int32_t id, double offset, int32_t selector);
+    int32_t SetupFromIdsUnlessUnchanged(int32_t geoid_id, int32_t level_id, double offset, double unit_factor,
+                                        int32_t selector);
+    int32_t SetupFromDescription(const sChartDatumDescription& description, bool reset);
+    int32_t SetupFromDescriptionUnlessUnchanged(const sChartDatumDescription& description);
+    int32_t SetupFromSetupUnlessUnchanged(const sGeodeticSetup* block, bool second_block);
+    int32_t SetupFromBlockUnlessUnchanged(const sHeightModelBlock* block);
+    // RecId-228 record data (block 2 with `second_block`); -999 without a record.
+    int32_t SetupFromRecord(const sChartDatumRecord* record, bool second_block, bool reset);
+    int32_t SetupFromRecordUnlessUnchanged(const sChartDatumRecord* record, bool second_block);
+    // A header-record entry of RecId 228 (its block 1); -999 for none or another record.
+    int32_t SetupFromHeaderEntry(const sHdrEntry* entry, bool reset);
+    int32_t SetupFromHeaderEntryUnlessUnchanged(const sHdrEntry* entry);
+
+    // ---- tests without change ----
+    bool DescriptionMatches(const sChartDatumDescription& description) const;
+    bool StateMatchesId(int32_t id, double offset, int32_t selector) const;
+    bool StateMatchesIds(int32_t geoid_id, int32_t level_id, double offset, double unit_factor,
+                         int32_t selector) const;
+    bool StateEquals(const sChartDatumState* state) const;
+    // Takes the state without releasing or loading models; false for none.
+    bool SetStateNoLoad(const sChartDatumState* state);
+
+    // ---- node results (heights: ellipsoidal at 304, at chart datum 296, second reduced 264) ----
+    // T of the node's geographic position; mode 2 also writes the height at chart datum (the
+    // second reduced height keeps its difference to it). -999.0 passes through.
+    double ReduceNodeHeight(sFiltNodeResult& node, int32_t mode);
+    // With the position test, the geographic and WGS84 positions from the grid first, mode 2.
+    double ReduceNodeHeightFull(sFiltNodeResult* node);
+    // The reduction D of `from` taken over (mode 2 writes the node's heights); -999.0 for none.
+    double TakeNodeReduction(sFiltNodeResult* node, const sFiltNodeResult& from, int32_t mode);
+    double TakeNodeReductionFull(sFiltNodeResult* node, const sFiltNodeResult* from);
+    // T of a station's position on its own datum; mode 2 sets its height to its two height terms
+    // plus T. -999.0 for none or a negative datum selector.
+    double ReduceStationHeight(struct sStation* station, int32_t mode);
+    // The field at offset 32 is set and the position is not all zero.
+    static bool HasNodePosition(const sFiltNodeResult* node);
+
+    // ---- the special datum selectors of height models ----
+    // The first datum index classified GRS80 (level 2); -999 when none or not set up.
+    int32_t FindGrs80Datum() const;
+    // The last datum index classified WGS84 at level 2, else 1; -1 when none; -999 not set up.
+    int32_t FindWgs84Datum() const;
+    // 0 and -2 kept; -3 to the GRS80 datum (true when found); others false.
+    bool ResolveModelSelector(int32_t& selector) const;
+    int32_t ModelSelectorFor(int32_t selector) const;
+    int32_t GeoidModelSelector() const;
     int32_t LoadModels();
+    // One model as LoadModels loads it, without status bits of their own: its id (unchanged when
+    // already loaded or outside the loading range), or -999 when it cannot be loaded (the id then
+    // falls back to 0, or 1000 for the level model).
+    int32_t LoadGeoidModel();
+    int32_t LoadLevelModel();
     void ReleaseModels();
     void ResetState();
 
@@ -96,6 +203,23 @@ public:
                                  int32_t to_selector, int32_t radians);
     double ConvertToChartDatum(double* point, int32_t from_form, int32_t to_form, int32_t from_selector,
                                int32_t to_selector, int32_t radians);
+    // The same over separate values (z may be null: 0, not written back); -999.0 without x or y,
+    // or when not set up (the values then unchanged).
+    double ConvertFromChartDatumXYZ(double* x, double* y, double* z, int32_t from_form, int32_t to_form,
+                                    int32_t from_selector, int32_t to_selector, int32_t radians);
+    double ConvertToChartDatumXYZ(double* x, double* y, double* z, int32_t from_form, int32_t to_form,
+                                  int32_t from_selector, int32_t to_selector, int32_t radians);
+    // The plain datum conversions.
+    double ConvertPoint(double* point, int32_t from_form, int32_t to_form, int32_t from_selector,
+                        int32_t to_selector, int32_t radians)
+    {
+        return Convert(point, from_form, to_form, from_selector, to_selector, radians);
+    }
+    double ConvertPointXYZ(double* x, double* y, double* z, int32_t from_form, int32_t to_form,
+                           int32_t from_selector, int32_t to_selector, int32_t radians)
+    {
+        return ConvertXYZ(x, y, z, from_form, to_form, from_selector, to_selector, radians);
+    }
 
     const sChartDatumState& State() const { return state_; }
     uint32_t Status() const { return status_; }
@@ -106,11 +230,17 @@ public:
 
 private:
     int32_t SetupFromHeightBlock(const sHeightModelBlock& block);
+    int32_t BuildState(const sChartDatumDescription& description);
+    // The source matched (the code at once) or not (models released, state reset).
+    bool Unchanged(bool matches);
+    std::string CatalogueFileOf(int32_t id) const;
     int32_t ResolveHeightModels();
     bool PrepareModelFile(std::string& file, int32_t id, bool geoid);
     double ConvertWithin(double* p, int32_t from_form, int32_t to_form, int32_t from_side, int32_t to_side);
     double Chart(double* point, int32_t from_form, int32_t to_form, int32_t from_selector, int32_t to_selector,
                  int32_t radians, int32_t mode);
+    double ChartXYZ(double* x, double* y, double* z, int32_t from_form, int32_t to_form, int32_t from_selector,
+                    int32_t to_selector, int32_t radians, int32_t mode);
 
     const CHeightModelSource* models_;
     sChartDatumState state_;

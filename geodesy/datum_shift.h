@@ -51,6 +51,8 @@ public:
     // The Helmert shift; a point on neither ellipsoid leaves `out` unwritten.
     virtual void GeocentricToGeocentric(const sGeocentricPoint& in, sGeocentricPoint& out);
     virtual void ApplyGridShift(const sGeoPoint& in, sGeoPoint& out);
+    // The kind of the grid set the shift holds (2 NADCON, 3 HARN); -1 for none.
+    virtual int32_t GridSetKind() const { return -1; }
 
     // The backward translation of a vector: -v for form 2 or a rotation centre, else -s' Ri v.
     void RotateVector(const sGeocentricPoint& in, sGeocentricPoint& out);

@@ -2,6 +2,7 @@
 
 #include "foundation/units/units_library.h"
 #include "geodesy/geodetic_series.h"
+#include "geodesy/node_fields.h"
 #include "geodesy/projections.h"
 #include "geodesy/shift_catalogue.h"
 #include "setup/records/record_helpers.h"
@@ -47,6 +48,7 @@ CDatumTrafo& CDatumTrafo::operator=(const CDatumTrafo& other)
     FreeObjects();
     Reset();
     services_ = other.services_;
+    catalogue_ = other.catalogue_;
     working_ = other.working_;
     const bool reverse = other.index_[kA] == -1 && other.index_[kB] == -1;
     index_[kA] = 0;
@@ -323,6 +325,11 @@ void CDatumTrafo::Initialise(bool reverse)
         index_[kA] = 0;
     }
     side_[kA].ellipsoid = CreateEllipsoid(index_[kA], side_[kA].unusable);
+    // Without a valid survey datum there is no ellipsoid to compute on: the side is kept (the
+    // object counts as set up) but refuses its conversions.
+    if (!IsValidDatumEntry(&working_, index_[kA])) {
+        side_[kA].unusable = true;
+    }
     MakeSideProjection(side_[kA]);
     if (!IsValidDatumEntry(&working_, index_[kB])) {
         index_[kB] = index_[kA];
@@ -1062,53 +1069,18 @@ bool CDatumTrafo::GetUtmZone(int32_t& zone) const
 
 // ---- node results ----
 
-namespace {
-
-// Byte offsets of the position fields of a node result.
-constexpr size_t kNodeConvergence = 24;
-constexpr size_t kNodeLatitude = 48;
-constexpr size_t kNodeLongitude = 56;
-constexpr size_t kNodeEasting = 64;
-constexpr size_t kNodeNorthing = 72;
-constexpr size_t kNodeLatitude2 = 160;
-constexpr size_t kNodeLongitude2 = 168;
-constexpr size_t kNodeEasting2 = 176;
-constexpr size_t kNodeNorthing2 = 184;
-constexpr size_t kNodeGridHeightA = 264;
-constexpr size_t kNodeWgsLatitude = 272;
-constexpr size_t kNodeWgsLongitude = 280;
-constexpr size_t kNodeWgsHeight = 288;
-constexpr size_t kNodeEllipsoidalHeight = 304;
-constexpr size_t kNodeGridHeight = 312;
-
-template <typename T>
-T NodeGet(const sFiltNodeResult& node, size_t offset)
-{
-    T v;
-    std::memcpy(&v, reinterpret_cast<const uint8_t*>(&node) + offset, sizeof v);
-    return v;
-}
-
-template <typename T>
-void NodeSet(sFiltNodeResult& node, size_t offset, T v)
-{
-    std::memcpy(reinterpret_cast<uint8_t*>(&node) + offset, &v, sizeof v);
-}
-
-} // namespace
-
 void NodeResultGetPosition(double* t, const sFiltNodeResult& node, int32_t form, bool radians)
 {
     t[0] = t[1] = t[2] = 0.0;
     if (form == 0) {
         const double f = radians ? kToRadians : 1.0;
-        t[0] = NodeGet<double>(node, kNodeLatitude) * f;
-        t[1] = NodeGet<double>(node, kNodeLongitude) * f;
-        t[2] = NodeGet<double>(node, kNodeEllipsoidalHeight);
+        t[0] = node_field::Get<double>(node, node_field::kLatitude) * f;
+        t[1] = node_field::Get<double>(node, node_field::kLongitude) * f;
+        t[2] = node_field::Get<double>(node, node_field::kEllipsoidalHeight);
     } else if (form == 1) {
-        t[0] = NodeGet<double>(node, kNodeEasting);
-        t[1] = NodeGet<double>(node, kNodeNorthing);
-        t[2] = NodeGet<double>(node, kNodeGridHeight);
+        t[0] = node_field::Get<double>(node, node_field::kEasting);
+        t[1] = node_field::Get<double>(node, node_field::kNorthing);
+        t[2] = node_field::Get<double>(node, node_field::kGridHeight);
     }
 }
 
@@ -1116,18 +1088,18 @@ void NodeResultSetPosition(const double* t, sFiltNodeResult& node, int32_t form,
 {
     if (form == 0) {
         const double f = radians ? kToDegrees : 1.0;
-        NodeSet(node, kNodeLatitude, t[0] * f);
-        NodeSet(node, kNodeLongitude, t[1] * f);
-        NodeSet(node, kNodeLatitude2, t[0] * f);
-        NodeSet(node, kNodeLongitude2, t[1] * f);
-        NodeSet(node, kNodeEllipsoidalHeight, t[2]);
+        node_field::Set(node, node_field::kLatitude, t[0] * f);
+        node_field::Set(node, node_field::kLongitude, t[1] * f);
+        node_field::Set(node, node_field::kLatitude2, t[0] * f);
+        node_field::Set(node, node_field::kLongitude2, t[1] * f);
+        node_field::Set(node, node_field::kEllipsoidalHeight, t[2]);
     } else if (form == 1) {
-        NodeSet(node, kNodeEasting, t[0]);
-        NodeSet(node, kNodeNorthing, t[1]);
-        NodeSet(node, kNodeEasting2, t[0]);
-        NodeSet(node, kNodeNorthing2, t[1]);
-        NodeSet(node, kNodeGridHeight, t[2]);
-        NodeSet(node, kNodeGridHeightA, t[2]);
+        node_field::Set(node, node_field::kEasting, t[0]);
+        node_field::Set(node, node_field::kNorthing, t[1]);
+        node_field::Set(node, node_field::kEasting2, t[0]);
+        node_field::Set(node, node_field::kNorthing2, t[1]);
+        node_field::Set(node, node_field::kGridHeight, t[2]);
+        node_field::Set(node, node_field::kSecondReduced, t[2]);
     }
 }
 
@@ -1136,7 +1108,7 @@ void NodeResultClearPosition(sFiltNodeResult& node, int32_t form)
     const double zero[3] = {0.0, 0.0, 0.0};
     NodeResultSetPosition(zero, node, form, false);
     if (form == 1) {
-        NodeSet(node, kNodeConvergence, 0.0f);
+        node_field::Set(node, node_field::kConvergence, 0.0f);
         node.dScale1 = 1.0;
         node.dScale2 = 1.0;
     }
@@ -1159,12 +1131,12 @@ double CDatumTrafo::NodeResultGeoToGrid(sFiltNodeResult& node, const sFiltNodeRe
     }
     NodeResultSetPosition(p, node, 1, false);
     if (second != nullptr) {
-        NodeSet(node, kNodeConvergence, NodeGet<float>(*second, kNodeConvergence));
+        node_field::Set(node, node_field::kConvergence, node_field::Get<float>(*second, node_field::kConvergence));
         node.dScale1 = second->dScale1;
         node.dScale2 = second->dScale2;
     } else if (ComputeGridFactorsAt(index, 1) == 1) {
         const Side& s = side_[SideOfIndex(index)];
-        NodeSet(node, kNodeConvergence, static_cast<float>(s.convergence * kToDegrees));
+        node_field::Set(node, node_field::kConvergence, static_cast<float>(s.convergence * kToDegrees));
         node.dScale1 = s.scale[0];
         node.dScale2 = s.scale[1];
     }
@@ -1188,12 +1160,12 @@ double CDatumTrafo::NodeResultGridToGeo(sFiltNodeResult& node, const sFiltNodeRe
     }
     NodeResultSetPosition(p, node, 0, true);
     if (second != nullptr) {
-        NodeSet(node, kNodeConvergence, NodeGet<float>(*second, kNodeConvergence));
+        node_field::Set(node, node_field::kConvergence, node_field::Get<float>(*second, node_field::kConvergence));
         node.dScale1 = second->dScale1;
         node.dScale2 = second->dScale2;
     } else if (ComputeGridFactorsAt(index, 1) == 1) {
         const Side& s = side_[SideOfIndex(index)];
-        NodeSet(node, kNodeConvergence, static_cast<float>(s.convergence * kToDegrees));
+        node_field::Set(node, node_field::kConvergence, static_cast<float>(s.convergence * kToDegrees));
         node.dScale1 = s.scale[0];
         node.dScale2 = s.scale[1];
     }
@@ -1220,9 +1192,9 @@ double CDatumTrafo::NodeResultConvert(sFiltNodeResult& node, int32_t from_form, 
 
 double CDatumTrafo::NodeResultToWgs84(sFiltNodeResult& node, int32_t form, int32_t selector)
 {
-    NodeSet(node, kNodeWgsLatitude, 0.0);
-    NodeSet(node, kNodeWgsLongitude, 0.0);
-    NodeSet(node, kNodeWgsHeight, 0.0);
+    node_field::Set(node, node_field::kWgsLatitude, 0.0);
+    node_field::Set(node, node_field::kWgsLongitude, 0.0);
+    node_field::Set(node, node_field::kWgsHeight, 0.0);
     if (!IsSetUp() || working_.wgs84_index < 0) {
         return kRefused;
     }
@@ -1232,9 +1204,9 @@ double CDatumTrafo::NodeResultToWgs84(sFiltNodeResult& node, int32_t form, int32
     if (dh == kRefused) {
         return kRefused;
     }
-    NodeSet(node, kNodeWgsLatitude, p[0] * kToDegrees);
-    NodeSet(node, kNodeWgsLongitude, p[1] * kToDegrees);
-    NodeSet(node, kNodeWgsHeight, p[2]);
+    node_field::Set(node, node_field::kWgsLatitude, p[0] * kToDegrees);
+    node_field::Set(node, node_field::kWgsLongitude, p[1] * kToDegrees);
+    node_field::Set(node, node_field::kWgsHeight, p[2]);
     return dh;
 }
 

@@ -16,10 +16,25 @@
 #include "geodesy/geodetic_records.h"
 #include "geodesy/projection.h"
 
+#include "platform/mfc/cstring.h"
+
+#include <functional>
+#include <initializer_list>
 #include <memory>
 
 class CLocalGrid;
 struct sFiltNodeResult;
+
+// A geocentric position with its covariance as a computation hands it over (this program's own
+// layout; nothing outside the process holds it).
+struct sGeocentricCovariance {
+    int32_t ids[4] = {};  // identifier words; ids[0] the node
+    int32_t count = 0;    // values present; at least 3
+    int32_t selector = 0; // datum selector of the position
+    double xyz[3] = {};
+    double covariance[10] = {}; // packed 4 x 4 of X, Y, Z and a fourth value
+    int32_t further[7] = {};    // status words carried into the node result
+};
 
 // Position fields of a node result: form 0 latitude and longitude (degrees, radians on request)
 // and ellipsoidal height; form 1 easting, northing and grid height. Reading zeroes the triple
@@ -111,6 +126,13 @@ public:
     void SetupKeepSides(const sGeodeticSetup* block);
     // As `Setup` without the release and without attaching the work points.
     void SetupNoAttach(const sGeodeticSetup* block, int32_t a, int32_t b);
+    // As `Setup` with the block assembled from the database set-up's header records
+    // (`BuildSetupBlockFromRecords`): a block whose assembly stopped is used as far as it was
+    // filled. Returns the assembly's result (1 complete, 0 stopped). `attach` false: neither the
+    // release first nor the work points after.
+    int32_t SetupFromHeaderRecords(class CHdrList& headers, const class CSysDefList* systems, int32_t a, int32_t b,
+                                   int32_t check_mode, const class CGeodeticSetupServices& setup_services,
+                                   bool attach = true);
 
     static bool IsValidDatumEntry(const sGeodeticSetup* block, int32_t index);
     // Leading non-zero values (at most 5).
@@ -153,6 +175,36 @@ public:
     // The WGS84 position (selector -2) of the node's position of the form; cleared first, left
     // clear without a WGS84 datum. The height change, or kRefused.
     double NodeResultToWgs84(sFiltNodeResult& node, int32_t form, int32_t selector);
+
+    // Advances the grid position by speed x time along the course (the node result's own speed
+    // and course, degrees), then the geographic position on side 0 and the WGS84 one. False when
+    // nothing moved or the new position could not be converted.
+    bool NodeResultDeadReckon(sFiltNodeResult& node, double time);
+    // A node result from a node definition's geocentric position on the side of `selector`:
+    // both geographic and grid groups, convergence and scale factors, and the WGS84 position when
+    // the set-up has a WGS84 datum. 1, or 0 when the position cannot be converted (the position
+    // fields are then left zero).
+    int NodeDefinitionToNodeResult(const struct sNodeDef& definition, sFiltNodeResult& node, int32_t selector);
+    // The same from a geocentric position with its covariance: also its identifier words, its
+    // seven further words (the node result's status words) and the covariance turned into the
+    // local-level and grid covariances. 0 for a count below 3 (only the header filled).
+    int NodeDefinitionToNodeResult(const struct sGeocentricCovariance& position, sFiltNodeResult& node,
+                                   int32_t selector);
+    // A fixed or DCS node definition (types 1 and 2) in another coordinate form converted to
+    // `target_form` on side A (side B when it is the GNSS side), in degrees; whether it has type
+    // 1 or 2. A definition whose conversion is refused keeps its coordinates, form and datum.
+    bool ConvertNodeDefinition(struct sNodeDef& definition, int32_t target_form);
+    // The same for every definition of the list; whether it holds one of type 1 or 2.
+    bool ConvertNodeDefinitions(class CNodeDefList& definitions, int32_t target_form);
+    // A node definition (type 2; 1 from a short station) from a station's position converted to
+    // geocentric coordinates on side A (side B when it is the GNSS side). A station of another
+    // form, or one whose conversion is refused, leaves the coordinates 0 and gives false.
+    bool StationToNodeDefinition(const struct sStation& station, struct sNodeDef& node);
+    bool StationToNodeDefinition(const struct sShortStation& station, struct sNodeDef& node);
+    // The station's other form on its own datum (degrees): a geographic station gets easting
+    // and northing (0 on a datum other than the survey datum), a grid station its latitude and
+    // longitude; height and form stay. The height change, or kRefused (station unchanged).
+    double StationConvert(struct sStation& station);
 
     // ---- geometry ----
     // Grid convergence of the target side at the point (radians, or degrees when `radians` is
@@ -204,6 +256,41 @@ public:
     // Change of the third value converting the point from the side to the WGS84 side (-2).
     double GetHeightDifference(const double* point, int32_t form, int32_t selector, int32_t radians);
 
+    // ---- descriptions (label and value texts; see trafo_text.h) ----
+    // The catalogue that names correction and shift ids (not owned; null: no names).
+    void SetShiftCatalogue(class CShiftList* catalogue) { catalogue_ = catalogue; }
+    // Each parameter row sets a label and a value (trimmed) and returns the value's length, 0 for
+    // a refused row. Ellipsoid of datum index 0..4; shift and epoch rows of slot n - 1, n 1..3;
+    // the projection of the working set-up (kinds 1..22).
+    int32_t GetEllipsoidParameterCount() const;
+    int32_t GetEllipsoidParameter(int32_t index, int32_t row, CString& label, CString& value) const;
+    int32_t GetShiftParameterCount() const;
+    int32_t GetShiftParameter(int32_t n, int32_t row, CString& label, CString& value) const;
+    int32_t GetEpochParameter(int32_t n, int32_t row, CString& label, CString& value) const;
+    int32_t GetProjectionParameterCount() const;
+    int32_t GetProjectionParameter(int32_t row, CString& label, CString& value) const;
+    // The correction name (or type name) of a datum entry (negative slot, or one datum on both
+    // sides) or of a shift slot.
+    CString GetGridCorrectionName(int32_t index, int32_t slot) const;
+    CString GetShiftTypeText(int32_t index, int32_t slot) const;
+
+    // ---- predicates on a side index (a datum index compared with both sides) and a slot ----
+    bool IsTimeDependentSlot(int32_t index, int32_t slot) const; // types 20, 30
+    bool IsSevenParameterSlot(int32_t index, int32_t slot) const; // 0, 20
+    bool IsTenParameterSlot(int32_t index, int32_t slot) const;  // 10, 30
+    bool IsNorthSeaShift(int32_t index, int32_t slot) const;     // 1 on International 1924 or WGS84
+    // `type` 4, 5, 8 or 9 on GRS80 or Bessel 1841.
+    bool IsRdShift(int32_t index, int32_t slot, int32_t type) const;
+    // `type` 6 or 16 on GRS80 or Airy 1830.
+    bool IsOstnShift(int32_t index, int32_t slot, int32_t type) const;
+    bool IsIrishShift(int32_t index, int32_t slot) const; // 7 on GRS80 or modified Airy
+    bool IsMeridianSlot(int32_t index, int32_t slot) const;
+    bool IsGrs80WithCorrectionGrid(int32_t index) const;
+    // Clarke 1866 or GRS80 with a NADCON grid set (kind 2) in the shift.
+    bool IsNadconGridShift(int32_t index) const;
+    bool IsEllipsoidClass(int32_t index, int32_t level) const;      // as WGS84
+    bool IsEllipsoidClassGrs80(int32_t index, int32_t level) const; // as GRS80
+
 private:
     static constexpr int kA = 0;
     static constexpr int kB = 1;
@@ -232,7 +319,14 @@ private:
     int SideOfIndex(int32_t index) const;
     const Side& TargetSideOf(int32_t selector) const;
 
+    bool SlotTypeIs(int32_t index, int32_t slot, std::initializer_list<int32_t> types) const;
+    // The test on the ellipsoid of side B when the index is side B's, then of side A when it is
+    // side A's; false when not set up or for neither side.
+    bool SideEllipsoidPasses(int32_t index, const std::function<bool(const sDatumEllipsoid&)>& test) const;
+    int32_t ShiftRows(const sDatumShiftRecord& shift, int32_t n, int32_t row, CString& label, CString& value) const;
+
     const CDatumTrafoServices* services_;
+    class CShiftList* catalogue_ = nullptr;
     sGeodeticSetup working_{};
     sGeodeticSetup pristine_{};
     int32_t index_[2] = {0, 0};

@@ -39,6 +39,7 @@ public:
     void GeographicToGeocentric(const sGeoPoint& in, sGeocentricPoint& out) override;
     void GeocentricToGeographic(const sGeocentricPoint& in, sGeoPoint& out) override;
     void GeocentricToGeocentric(const sGeocentricPoint& in, sGeocentricPoint& out) override;
+    int32_t GridSetKind() const override { return pair_ != nullptr ? pair_->Kind() : -1; }
 
 private:
     bool Shift(const sGeoPoint& in, sGeoPoint& out);

@@ -45,6 +45,10 @@ public:
     // 1 with id, type, kind and parameter count, else 0 with -1, -1, -1 and 7.
     int FindDetails(int32_t id, int32_t& out_id, int32_t& out_type, int32_t& out_kind, int32_t& out_count);
     void RemoveAll() { entries_.clear(); }
+    // Starts the geo2 library when needed; whether its resources hold a shift model (the list
+    // itself is left as it is).
+    bool Load();
+    bool IsAvailable() const;
     size_t Count() const { return entries_.size(); }
 
 private:

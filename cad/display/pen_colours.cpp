@@ -1,6 +1,7 @@
 #include "cad/display/pen_colours.h"
 
 #include "foundation/data/palette.h"
+#include "foundation/logging/slog.h"
 #include "platform/win32/private_profile.h"
 
 #include <array>
@@ -115,7 +116,7 @@ bool LoadColourMap(const std::string& ini_path)
     std::vector<long> map(static_cast<size_t>(used));
     for (long i = 0; i < used; ++i) {
         if (!parse_int(profile(ini_path, map_section, std::to_string(i)), map[i])) {
-            std::fprintf(stderr, "%s: colour map entry %ld is not a number\n", ini_path.c_str(), i);
+            SLog::log_plain(SLog::Error, "%s: colour map entry %ld is not a number", ini_path.c_str(), i);
             return false;
         }
     }
@@ -124,14 +125,14 @@ bool LoadColourMap(const std::string& ini_path)
     for (long j = 0; j < k; ++j) {
         const long index = map[static_cast<size_t>(j % used)];
         if (index < 0 || index >= k) {
-            std::fprintf(stderr, "%s: colour map entry %ld names palette colour %ld outside 0..%ld\n",
-                         ini_path.c_str(), j % used, index, k - 1);
+            SLog::log_plain(SLog::Error, "%s: colour map entry %ld names palette colour %ld outside 0..%ld",
+                            ini_path.c_str(), j % used, index, k - 1);
             return false;
         }
         if (!read[index]) {
             if (!parse_colour(profile(ini_path, palette_section, std::to_string(index)), palette[index])) {
-                std::fprintf(stderr, "%s: palette colour %ld is not three numbers of 0..255\n", ini_path.c_str(),
-                             index);
+                SLog::log_plain(SLog::Error, "%s: palette colour %ld is not three numbers of 0..255",
+                                ini_path.c_str(), index);
                 return false;
             }
             read[index] = true;

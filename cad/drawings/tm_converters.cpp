@@ -2,6 +2,7 @@
 
 #include "cad/drawings/drawing_files.h"
 #include "cad/engine/tm_engine.h"
+#include "foundation/logging/slog.h"
 
 #include <cstdio>
 #include <cstring>
@@ -101,7 +102,7 @@ int32_t import_drawing(const char* file_name, drawing_format format, int32_t vie
     try {
         d = read_drawing(file_name, format);
     } catch (const drawing_error& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        SLog::log_plain(SLog::Error, "%s", error.what());
         return kTmFileError;
     }
     for (const entity& e : d.entities) {
@@ -215,7 +216,7 @@ int32_t export_drawing(const char* file_name, drawing_format format)
     try {
         write_drawing(d, file_name, format);
     } catch (const drawing_error& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        SLog::log_plain(SLog::Error, "%s", error.what());
         return kTmFileError;
     }
     return kTmOk;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 
 namespace Vexlo::TmEngine {
@@ -143,22 +144,41 @@ const char* TM_ErrorText(int32_t code)
     }
 }
 
+namespace {
+
+std::mutex& context_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
+// The engine has one current project per process: a second context while one is held would let
+// two users work on (and replace) the same project, so it is refused.
 int32_t TM_ContextCreate(int32_t* context)
 {
     if (context == nullptr) {
         return kTmBadArgument;
     }
-    *context = ++engine().contexts;
+    std::lock_guard<std::mutex> lock(context_mutex());
+    Engine& e = engine();
+    if (e.contexts > 0) {
+        return kTmLocked;
+    }
+    e.contexts = 1;
+    *context = ++e.context_serial;
     return kTmOk;
 }
 
 int32_t TM_ContextDestroy(int32_t context)
 {
+    std::lock_guard<std::mutex> lock(context_mutex());
     Engine& e = engine();
-    if (context < 1 || e.contexts < 1) {
+    if (context < 1 || e.contexts < 1 || context != e.context_serial) {
         return kTmBadArgument;
     }
-    --e.contexts;
+    e.contexts = 0;
     return kTmOk;
 }
 

@@ -700,15 +700,19 @@ int32_t decode_project(const uint8_t* data, size_t size, std::unique_ptr<Project
         return kTmFormatError;
     }
     std::memcpy(&h, data, sizeof h);
-    if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.revision != kRevision || h.body_size != size - sizeof h ||
-        crc32(data + sizeof h, h.body_size) != h.body_crc) {
+    // The header's fields outside the CRC must agree with the body: the version this engine
+    // writes, the unit code of the body's unit settings, zero reserved bytes.
+    static constexpr uint8_t kZero[sizeof h.reserved] = {};
+    if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.revision != kRevision ||
+        h.database_version != static_cast<uint32_t>(kDatabaseVersion) || h.body_size != size - sizeof h ||
+        std::memcmp(h.reserved, kZero, sizeof kZero) != 0 || crc32(data + sizeof h, h.body_size) != h.body_crc) {
         return kTmFormatError;
     }
     auto p = std::make_unique<Project>();
     p->app_major = h.app_major;
     p->app_minor = h.app_minor;
     Reader r(data + sizeof h, h.body_size);
-    if (!read_body(r, h, *p)) {
+    if (!read_body(r, h, *p) || p->units.code != h.unit_code) {
         return kTmFormatError;
     }
     project = std::move(p);

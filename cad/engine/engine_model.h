@@ -158,7 +158,8 @@ struct Project {
 
 struct Engine {
     std::unique_ptr<Project> project; // null while no project is open
-    int32_t contexts = 0;
+    int32_t contexts = 0;       // 0 or 1: one context (one project user) at a time
+    int32_t context_serial = 0; // the handle of the current context
     int32_t max_records = 1000000;
     int32_t max_points = 1000000;
     int32_t max_third = 500;

@@ -1,7 +1,8 @@
 // The CAD project engine: the `TM_` calls through which the project adapter (CTMProjectFile)
 // reads and writes CAD project files. The engine keeps ONE current project per process; every
-// call acts on it (the context handle of TM_ContextCreate is only counted). Calls are not
-// thread-safe among themselves: the program opens one project at a time, on one thread.
+// call acts on it. TM_ContextCreate hands out one context at a time (kTmLocked while another is
+// held), so one user works on the project at a time; the other calls are not synchronised and
+// belong to the context's holder.
 //
 // Conventions of every call:
 // - The result is a code: 0 success, a positive TmError value otherwise (never negative except

@@ -84,10 +84,13 @@ CTMProjectFile::CTMProjectFile(const char* file_name, BOOL load_attributes, BOOL
                                BOOL create_survey_lines)
     : m_bShowMessages(show_messages)
 {
-    Keep(TM_ContextCreate(&m_nContext));
-    int32_t limits[3] = {};
-    TM_GetMaxObjects(&limits[0], &limits[1], &limits[2]);
-    TM_SetMaxObjects(0, 9999999, 9999999, 500);
+    if (Keep(TM_ContextCreate(&m_nContext)) != 0) {
+        m_nContext = 0;
+    } else {
+        int32_t limits[3] = {};
+        TM_GetMaxObjects(&limits[0], &limits[1], &limits[2]);
+        TM_SetMaxObjects(0, 9999999, 9999999, 500);
+    }
     if (m_nStatus != 0) {
         if (show_messages) {
             Report(true, "Could not create a context handle to open a TM project file");
@@ -198,8 +201,12 @@ CTMProjectFile::CTMProjectFile(const char* file_name, BOOL load_attributes, BOOL
 CTMProjectFile::~CTMProjectFile()
 {
     m_arrViewPorts.clear();
-    TM_CloseProject();
-    TM_ContextDestroy(m_nContext);
+    // Without a context of its own the object never had the project: closing it would close the
+    // project of the object that holds the context.
+    if (m_nContext > 0) {
+        TM_CloseProject();
+        TM_ContextDestroy(m_nContext);
+    }
 }
 
 BOOL CTMProjectFile::SaveProject(const char* file_name, int32_t write_option, BOOL show_messages)

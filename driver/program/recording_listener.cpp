@@ -7,6 +7,7 @@
 #include "grid5/surface_configuration.h"
 #include "grid5/writer/geo2_grid_transform.h"
 #include "grid5/writer/grid5_writer.h"
+#include "recording/classic_chart_datum.h"
 #include "recording/dtm/cad_project_adapter.h"
 #include "recording/dtm/dtm_writer.h"
 
@@ -21,6 +22,10 @@ RecordingListener::RecordingListener(bool online, std::shared_ptr<Vexlo::Logging
     : m_logger(std::move(logger))
 {
     m_configuration.SetSurveyLineMode(survey_line_mode);
+    // The survey's chart datum on the classic geodesy, set up from the geodetic set-up block on
+    // every CMD_INIT. Its vertical datum has no height models until the geoid code's catalogue
+    // is given to it.
+    m_configuration.SetChartDatum(std::make_unique<ClassicRecordingChartDatum>());
     // The survey's coordinate reference system as WKT: the project's text, else the one stored
     // with or built from the set-up's geodetic records.
     m_configuration.SetCrsWktSource([](const CHdrList& headers, std::string& text) {
@@ -39,6 +44,7 @@ RecordingListener::RecordingListener(bool online, std::shared_ptr<Vexlo::Logging
     }
     auto dtm = std::make_unique<CDtmWriter>(m_configuration, m_configuration, m_logger, project_folder);
     dtm->SetProjectValues(std::move(project));
+    dtm->SetChartDatum(&m_gridToGeographic);
     // DTM format 2 writes the points into a CAD project through the CAD engine.
     dtm->SetCadProjectFactory(Vexlo::Recording::MakeCadProjectFactory());
     // A closed Spd2 file joins the surface configuration of the grid it was recorded with.

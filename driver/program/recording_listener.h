@@ -9,6 +9,7 @@
 // queue (its last close among it) while the configuration is still alive.
 #pragma once
 
+#include "recording/dtm/dtm_chart_datum.h"
 #include "recording/dtm/dtm_configuration.h"
 
 #include "driver/driver_listener.h"
@@ -64,6 +65,8 @@ private:
 
     std::shared_ptr<Vexlo::Logging::ILogger> m_logger;
     RecordingConfiguration m_configuration;
+    // The lat/lon point file's conversions through the configuration's chart datum.
+    CConfigurationGridToGeographic m_gridToGeographic{m_configuration};
     std::unique_ptr<CNivraRecording> m_recording;
     unsigned m_idleWaitMs = kMinIdleWaitMs;
 };

@@ -5,6 +5,7 @@
 #include "foundation/base/unicode.h"
 #include "geo2/resources/geo2_initializer.h"
 #include "geo2/wkt/geoid_model_list.h"
+#include "geodesy/geo2_shift_models.h"
 #include "geodesy/heights/geodetic_paths.h"
 #include "geodesy/heights/geoid_catalogue_file.h"
 #include "geodesy/heights/geoid_data.h"
@@ -32,7 +33,6 @@ namespace {
 std::atomic<int32_t> g_catalogue_source{1};
 std::mutex g_catalogue_file_lock;
 std::string g_catalogue_file;
-std::atomic<bool> g_started_geo2{false};
 
 // A read-only descriptor closed on scope exit.
 class HeaderFile {
@@ -85,25 +85,6 @@ std::string GetGeoidCatalogueFile()
 {
     const std::lock_guard<std::mutex> guard(g_catalogue_file_lock);
     return g_catalogue_file;
-}
-
-void EnsureGeo2Initialised()
-{
-    if (g_started_geo2.load() || Vexlo::geo2::geo2_level() >= 0) {
-        return;
-    }
-    Vexlo::geo2::geo2_initialize(2);
-    g_started_geo2.store(true);
-}
-
-void RefreshGeo2Resources()
-{
-    if (g_started_geo2.load()) {
-        Vexlo::geo2::geo2_refresh_project_folders();
-        Vexlo::geo2::geo2_reload_model_lists();
-        return;
-    }
-    EnsureGeo2Initialised();
 }
 
 // --- CGeoidInfo -----------------------------------------------------------------------------

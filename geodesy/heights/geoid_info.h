@@ -93,10 +93,6 @@ void SetGeoidCatalogueSource(int32_t source);
 void SetGeoidCatalogueFile(const std::string& path);
 std::string GetGeoidCatalogueFile();
 
-// Starts the geodesy library (level 2) unless it runs; the refresh reloads its model lists when
-// this code started it.
-void EnsureGeo2Initialised();
-void RefreshGeo2Resources();
 
 class CGeoidList {
 public:

@@ -356,4 +356,39 @@ TEST(Ntv2GridSet, AgreesWithHgridshift)
     EXPECT_FALSE(missing.Forward(lat, lon));
 }
 
+// An easting shift that grows as fast as the easting (s(x) = x - 1000) makes the inverse
+// iteration swing between two points inside the grid for ever: it must stop at its bound and
+// report the failure, leaving the point as it was.
+TEST(ShiftGridPair, InverseThatDoesNotConvergeIsReported)
+{
+    const int nc = 11;
+    const int nr = 7;
+    const auto file = [&](bool easting) {
+        std::vector<uint8_t> b(24 + 4 * nc * nr);
+        const float h[6] = {1000.0f, 2000.0f, 100.0f, 2000.0f, 3500.0f, 250.0f};
+        for (int i = 0; i < 6; ++i) {
+            Put32(b, 4 * i, &h[i]);
+        }
+        for (int c = 0; c < nc; ++c) {
+            for (int r = 0; r < nr; ++r) {
+                const float v = easting ? static_cast<float>(100.0 * c) : 0.0f;
+                Put32(b, 24 + 4 * static_cast<size_t>((nc - 1 - c) * nr + r), &v);
+            }
+        }
+        return b;
+    };
+    const std::string e = TempPath("swingE.bin");
+    const std::string n = TempPath("swingN.bin");
+    Write(e, file(true));
+    Write(n, file(false));
+    CShiftGridPair pair(e, n, -999.0, 13);
+    ASSERT_EQ(pair.Kind(), 13) << pair.Error();
+    // Forward of 1400 is 1800; the iteration from 1800 goes 1800 -> 1000 -> 1800 -> ...
+    double x = 1800.0;
+    double y = 2500.0;
+    EXPECT_FALSE(pair.Inverse(x, y));
+    EXPECT_EQ(x, 1800.0);
+    EXPECT_EQ(y, 2500.0);
+}
+
 } // namespace grid_sets_test

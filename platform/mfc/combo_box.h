@@ -24,6 +24,35 @@ public:
         m_items.push_back({CString(text != nullptr ? text : ""), 0});
         return static_cast<int>(m_items.size()) - 1;
     }
+    // Inserts before the index (-1: at the end); the new item's index, CB_ERR outside the list.
+    int InsertString(int index, const char* text)
+    {
+        if (index == -1) {
+            return AddString(text);
+        }
+        if (index < 0 || index > GetCount()) {
+            return CB_ERR;
+        }
+        m_items.insert(m_items.begin() + index, Item{CString(text != nullptr ? text : ""), 0});
+        if (m_selected >= index) {
+            ++m_selected;
+        }
+        return index;
+    }
+    // The remaining count, CB_ERR outside the list; a deleted selection clears it.
+    int DeleteString(int index)
+    {
+        if (!Valid(index)) {
+            return CB_ERR;
+        }
+        m_items.erase(m_items.begin() + index);
+        if (m_selected == index) {
+            m_selected = CB_ERR;
+        } else if (m_selected > index) {
+            --m_selected;
+        }
+        return GetCount();
+    }
     int GetCount() const { return static_cast<int>(m_items.size()); }
     // CB_ERR for an index outside the list.
     int SetItemData(int index, DWORD_PTR data)

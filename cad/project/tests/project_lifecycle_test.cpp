@@ -20,9 +20,14 @@ TEST_F(LifecycleTest, AMissingProjectIsCreatedInMemoryWithTheSurveyLinesLayerAnd
     EXPECT_EQ(p.GetUnitName(), "Meters");
     EXPECT_TRUE(p.AttributesLoaded());
     EXPECT_FALSE(p.IsDirty());
+    ASSERT_TRUE(p.NewPoint(1, 2, 3, 0.0, FALSE, -1));
     ASSERT_TRUE(p.SaveProject(nullptr, 0, TRUE));
     EXPECT_TRUE(fs::exists(path("new.pro")));
     EXPECT_FALSE(fs::exists(path("new.plk")));
+    const TMProjectHeader header = p.ReadProjectHeader();
+    EXPECT_FLOAT_EQ(header.fVersion, 1.0f);
+    EXPECT_EQ(header.nCounter1, 1); // records
+    EXPECT_EQ(header.nCounter2, 1); // points
 }
 
 TEST_F(LifecycleTest, TheFolderTemplateIsReadUnderTheNewNameAndNeverOverwritten)
@@ -185,4 +190,19 @@ TEST_F(LifecycleTest, WithoutTheDefinitionFileAttributeCallsRefuse)
     EXPECT_FALSE(p.GetPointAttributes(1, a));
     EXPECT_EQ(a.dKp, 7.0); // left untouched
     EXPECT_FALSE(p.PutPointAttributes(1, a));
+}
+
+TEST_F(LifecycleTest, ASecondProjectObjectIsRefusedAndLeavesTheFirstAlone)
+{
+    CTMProjectFile& first = open("first.pro");
+    first.GetOrCreateLayer("MINE");
+    {
+        CTMProjectFile second(path("second.pro").c_str(), FALSE, TRUE, TRUE);
+        EXPECT_EQ(second.m_nStatus, kTmLocked);
+        EXPECT_EQ(second.m_strMessage, "Could not create a context handle to open a TM project file");
+    }
+    EXPECT_GE(first.FindLayer("MINE"), 0) << "the first object's project is still open";
+    project.reset();
+    CTMProjectFile third(path("third.pro").c_str(), FALSE, FALSE, TRUE);
+    EXPECT_EQ(third.m_nStatus, 0);
 }

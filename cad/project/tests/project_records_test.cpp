@@ -69,6 +69,8 @@ TEST_F(RecordsTest, IsolationHidesEveryOtherLayerAndDeletingAsksFirst)
     EXPECT_EQ(p.FindLayer("A"), -1);
     EXPECT_EQ(p.FindLayer("B"), b - 1);
     EXPECT_FALSE(p.DeleteLayer("missing", FALSE));
+    EXPECT_FALSE(p.DeleteLayer(-2, FALSE));
+    EXPECT_EQ(p.GetNumLayers(), 3) << "no fallback to the current layer";
 }
 
 TEST_F(RecordsTest, PointArraysAndLinesAreMadeInBatchesOfTen)
@@ -267,4 +269,58 @@ TEST_F(RecordsTest, ComboBoxesListLayersAndRecords)
     const int32_t set = line({0, 1}, {0, 0}, "one");
     EXPECT_EQ(p.FillRecordComboBox(combo, 1, FALSE), 1);
     EXPECT_EQ(combo.GetItemData(0), static_cast<DWORD_PTR>(set));
+}
+
+TEST_F(RecordsTest, ALayerDescriptionIsWrittenOnlyUnderAFreeName)
+{
+    CTMProjectFile& p = open();
+    const int32_t a = p.GetOrCreateLayer("A");
+    TMLayerInfo info;
+    info.nIndex = a;
+    ASSERT_TRUE(p.GetLayerInfo(info));
+    info.nColor = 9;
+    std::snprintf(info.szName, sizeof info.szName, "surveylines"); // taken, in another case
+    EXPECT_FALSE(p.SetLayerInfo(info));
+    EXPECT_EQ(p.GetLayerColor(a), 14) << "nothing else changed";
+    std::snprintf(info.szName, sizeof info.szName, "B");
+    info.bCurrent = TRUE;
+    ASSERT_TRUE(p.SetLayerInfo(info));
+    EXPECT_EQ(p.GetLayerName(a), "B");
+    EXPECT_EQ(p.GetLayerColor(a), 9);
+    EXPECT_EQ(p.GetCurrentLayerIndex(), a);
+    EXPECT_FALSE(p.IsDtmLayer(a));
+    p.SetLayerDtm(a, TRUE);
+    EXPECT_TRUE(p.IsDtmLayer(a));
+    double angle = -1;
+    double distance = -1;
+    EXPECT_EQ(p.GetLinkSettings(&angle, &distance), 0);
+    TmLinkSettings link;
+    ASSERT_EQ(TM_GetLinkSettings(&link), 0);
+    EXPECT_EQ(link.i[3], 1);
+    EXPECT_EQ(p.GetLayerColor(77), -1);
+    EXPECT_FALSE(p.RenameLayer(a, ""));
+}
+
+TEST_F(RecordsTest, ListBoxesAndTheReportList)
+{
+    CTMProjectFile& p = open();
+    CListBox box;
+    EXPECT_EQ(p.FillLayerListBox(box, FALSE), 2);
+    EXPECT_EQ(box.GetText(1), "SURVEYLINES");
+    EXPECT_TRUE(box.GetRedraw());
+    const int32_t set = line({0, 1, 2}, {0, 0, 1}, "route");
+    ASSERT_TRUE(p.NewPoint(5, 5, 5, "pt", 0.0, FALSE, -1));
+    EXPECT_EQ(p.FillRecordListBox(box, 2, FALSE), 1);
+    EXPECT_EQ(box.GetItemData(0), static_cast<DWORD_PTR>(set));
+    CListCtrl report;
+    report.SetClientWidth(200);
+    // Every named record: the route, its three points (named by their numbers) and "pt".
+    EXPECT_EQ(p.FillRecordListCtrl(report, -1, TRUE, FALSE), 5);
+    ASSERT_EQ(report.GetColumnCount(), 2);
+    EXPECT_EQ(report.GetColumn(0).heading, "Undefined Type (-1)");
+    EXPECT_EQ(report.GetColumn(0).width, 120);
+    EXPECT_EQ(report.GetColumn(1).heading, "Layer");
+    EXPECT_EQ(report.GetColumn(1).width, 70);
+    EXPECT_EQ(report.GetItemText(0, 1), "SURVEYLINES");
+    EXPECT_NE(report.GetExtendedStyle() & LVS_EX_FULLROWSELECT, 0u);
 }

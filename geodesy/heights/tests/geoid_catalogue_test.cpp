@@ -6,6 +6,7 @@
 #include "geo2/grids/grid_model_parameters.h"
 #include "geodesy/heights/geoid_catalogue_file.h"
 #include "geodesy/heights/geoid_info.h"
+#include "geodesy/geo2_shift_models.h"
 #include "geo2/resources/geo2_initializer.h"
 #include "geo2/wkt/geoid_model_list.h"
 #include "platform/markup/markup.h"
