@@ -52,8 +52,9 @@ int main(int argc, char** argv)
     // The geodesy library's transform manager and set-up record conversions, the set-up's
     // survey-WKT applier and the project settings' coordinate-system deriver.
     Vexlo::geo2::register_library_services();
-    // The line height models' CAD projects, through the CAD engine's project adapter.
-    InstallCadGeoidLineProjects();
+    // The line height models' CAD projects, through the CAD engine's project adapter, with the
+    // driver's settings key.
+    InstallCadGeoidLineProjects("Brevolt");
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
     auto driver = std::make_unique<CBrevolt>(driver_index);
     // The recording, after the event threads: the host's pings into the DTM output (online only

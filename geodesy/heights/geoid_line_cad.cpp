@@ -2,10 +2,12 @@
 
 #include "cad/project/tm_project_file.h"
 #include "cad/riverprofile/profil2000.h"
+#include "foundation/settings/registry_settings.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -33,7 +35,9 @@ bool WriteVertex(CTMProjectFile& project, int32_t set, int32_t position, const d
 // The river-profile importer on a line project, building the model when it ends.
 class CadProfileImport final : public CGeoidProfileImport {
 public:
-    CadProfileImport(CTMProjectFile& project, const std::string& source) : m_import(&project, true)
+    CadProfileImport(CTMProjectFile& project, const std::string& source, const std::string& application)
+        : m_settings(CString(application.c_str()), CString("Profil2000"), 2, 3, HKEY_CURRENT_USER, 0),
+          m_import(&project, true, m_settings.IsOpen() ? &m_settings : nullptr)
     {
         m_import.m_strSourcePath = source.c_str();
     }
@@ -41,12 +45,16 @@ public:
     int32_t CrossLines() const override { return m_import.m_nModelProfiles; }
 
 private:
+    CVEXLORegistry m_settings; // before the importer, which reads it when made
     CProfil2000 m_import;
 };
 
 class CadGeoidLineProject final : public CGeoidLineProject {
 public:
-    explicit CadGeoidLineProject(std::unique_ptr<CTMProjectFile> project) : m_project(std::move(project)) {}
+    CadGeoidLineProject(std::unique_ptr<CTMProjectFile> project, const std::string& application)
+        : m_project(std::move(project)), m_sApplication(application)
+    {
+    }
 
     int32_t Status() const override { return m_project->m_nStatus; }
     std::string LockStatus() const override { return m_project->GetLockStatusText().GetString(); }
@@ -179,11 +187,12 @@ public:
         if (points.nIndex > 0 && m_project->GetLayerInfo(points) && points.nObjects == 0) {
             m_project->DeleteLayer(points.nIndex, FALSE);
         }
-        return std::make_unique<CadProfileImport>(*m_project, source);
+        return std::make_unique<CadProfileImport>(*m_project, source, m_sApplication);
     }
 
 private:
     std::unique_ptr<CTMProjectFile> m_project;
+    std::string m_sApplication;
 };
 
 } // namespace
@@ -194,7 +203,8 @@ std::unique_ptr<CGeoidLineProject> CCadGeoidLineProjects::Open(const std::string
     if (file.empty() || !std::filesystem::is_regular_file(file, error)) {
         return nullptr;
     }
-    return std::make_unique<CadGeoidLineProject>(std::make_unique<CTMProjectFile>(file.c_str(), TRUE, FALSE, TRUE));
+    return std::make_unique<CadGeoidLineProject>(std::make_unique<CTMProjectFile>(file.c_str(), TRUE, FALSE, TRUE),
+                                                 m_sApplication);
 }
 
 std::unique_ptr<CGeoidLineProject> CCadGeoidLineProjects::CreateScratch() const
@@ -203,11 +213,15 @@ std::unique_ptr<CGeoidLineProject> CCadGeoidLineProjects::CreateScratch() const
     if (project->m_nStatus != 0) {
         return nullptr;
     }
-    return std::make_unique<CadGeoidLineProject>(std::move(project));
+    return std::make_unique<CadGeoidLineProject>(std::move(project), m_sApplication);
 }
 
-void InstallCadGeoidLineProjects()
+void InstallCadGeoidLineProjects(const std::string& application)
 {
-    static const CCadGeoidLineProjects projects;
-    SetGeoidLineProjects(&projects);
+    // Installed projects live as long as the process: a replaced one may still be in use.
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<CCadGeoidLineProjects>> installed;
+    const std::lock_guard<std::mutex> guard(lock);
+    installed.push_back(std::make_unique<CCadGeoidLineProjects>(application));
+    SetGeoidLineProjects(installed.back().get());
 }

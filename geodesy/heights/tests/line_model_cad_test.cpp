@@ -6,6 +6,8 @@
 #include "geodesy/heights/tests/heights_test_support.h"
 
 #include "cad/project/tm_project_file.h"
+#include "foundation/settings/registry_settings.h"
+#include "platform/registry/registry.h"
 #include "geo2/cad_loaders/cad_tin_loaders.h"
 #include "geo2/cad_loaders/engine_project.h"
 #include "geodesy/heights/geoid_line.h"
@@ -38,9 +40,17 @@ protected:
     {
         SetGeoidCatalogueSource(-1);
         CTMProjectFile::SetAttributeFolder(VEXLO_ATTRIBUTE_FOLDER);
-        InstallCadGeoidLineProjects();
+        // The program's settings in a folder of the test's own.
+        const std::filesystem::path settings = scratch() / "settings";
+        std::filesystem::create_directories(settings);
+        setenv(registry::kSettingsDirEnv, settings.c_str(), 1);
+        InstallCadGeoidLineProjects("LineModelTest");
     }
-    void TearDown() override { SetGeoidLineProjects(nullptr); }
+    void TearDown() override
+    {
+        SetGeoidLineProjects(nullptr);
+        unsetenv(registry::kSettingsDirEnv);
+    }
 
     // Cross lines every 250 m from y = 0 to y = 100 between x = 0 and 1000, KP 10 km at x = 0
     // (SZ units: cm, KP in 1e-5 km), heights on the plane; read, then written as the line model `project`.
@@ -128,6 +138,10 @@ TEST_F(LineModelOnProjects, EngineWrittenCorridorAsATinModel)
 // heights lie on the plane z = (y - 6105000) / 100 + (x - 452000) / 200.
 TEST_F(LineModelOnProjects, RiverProfilesBecomeALineModel)
 {
+    // The import's settings: the defaults, written where absent (the model area reaches 10 m
+    // beyond the profiles' ends), then a wider one read from the program's settings key.
+    CVEXLORegistry store(CString("LineModelTest"), CString("Profil2000"), 2, 3, HKEY_CURRENT_USER, 0);
+    ASSERT_TRUE(store.IsOpen());
     const std::string csv = scratch_file("river.csv");
     {
         std::ofstream out(csv);
@@ -139,26 +153,36 @@ TEST_F(LineModelOnProjects, RiverProfilesBecomeALineModel)
         }
     }
     const std::string project = scratch_file("river_model.pro");
-    {
-        CGeoidModel model;
-        bind_line_file(model, csv);
-        ASSERT_TRUE(model.ReadLineFile(nullptr));
-        ASSERT_NE(model.Line(), nullptr);
-        EXPECT_EQ(model.Line()->m_nFileType, 35);
-        EXPECT_TRUE(model.Line()->IsOpen());
-        EXPECT_EQ(model.Line()->CountLayerObjects(model.Line()->m_nLineLayer), 3);
-        model.m_sFileName = project;
-        ASSERT_GT(model.WriteLineFile(0, 0, nullptr), 0);
+    store.DeleteValue("LinkAcross");
+    for (const int across : {10, 40}) {
+        SCOPED_TRACE(across);
+        {
+            CGeoidModel model;
+            bind_line_file(model, csv);
+            ASSERT_TRUE(model.ReadLineFile(nullptr));
+            ASSERT_NE(model.Line(), nullptr);
+            EXPECT_EQ(model.Line()->m_nFileType, 35);
+            EXPECT_TRUE(model.Line()->IsOpen());
+            EXPECT_EQ(model.Line()->CountLayerObjects(model.Line()->m_nLineLayer), 3);
+            model.m_sFileName = project;
+            ASSERT_GT(model.WriteLineFile(0, 0, nullptr), 0);
+        }
+        CGeoidModel model(5, 0, 31, project.c_str(), 1.0, 0.0, true);
+        ASSERT_TRUE(model.IsLoaded());
+        EXPECT_EQ(model.Line()->GetLineCount(), 3);
+        auto plane = [](double x, double y) { return (y - 6105000.0) / 100.0 + (x - 452000.0) / 200.0; };
+        for (const auto& [x, y] : std::vector<std::pair<double, double>>{{452100, 6105050}, {452100, 6105150}, {452100, 6105250}}) {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            EXPECT_NEAR(model.GetHeight(x, y, 0.0), plane(x, y), 1e-6);
+        }
+        EXPECT_EQ(model.GetHeight(460000.0, 6105050.0, 0.0), -999.0);
+        // 25 m beyond the profiles' eastern ends.
+        EXPECT_EQ(model.GetHeight(452225.0, 6105150.0, 0.0) != -999.0, across > 25);
+        int stored = 0;
+        EXPECT_TRUE(store.ReadValue("LinkAcross", stored, 0));
+        EXPECT_EQ(stored, across);
+        store.WriteValue("LinkAcross", 40);
     }
-    CGeoidModel model(5, 0, 31, project.c_str(), 1.0, 0.0, true);
-    ASSERT_TRUE(model.IsLoaded());
-    EXPECT_EQ(model.Line()->GetLineCount(), 3);
-    auto plane = [](double x, double y) { return (y - 6105000.0) / 100.0 + (x - 452000.0) / 200.0; };
-    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{452100, 6105050}, {452100, 6105150}, {452100, 6105250}}) {
-        SCOPED_TRACE(testing::Message() << x << ", " << y);
-        EXPECT_NEAR(model.GetHeight(x, y, 0.0), plane(x, y), 1e-6);
-    }
-    EXPECT_EQ(model.GetHeight(460000.0, 6105050.0, 0.0), -999.0);
 }
 
 TEST_F(LineModelOnProjects, ProjectsThatAreNoLineModels)
