@@ -7,6 +7,7 @@
 #include "driver/program/session_services.h"
 #include "driver/session_listener.h"
 #include "geo2/startup/library_registration.h"
+#include "geodesy/heights/geoid_line_cad.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,9 @@ int main(int argc, char** argv)
     // The geodesy library's transform manager and set-up record conversions, the set-up's
     // survey-WKT applier and the project settings' coordinate-system deriver.
     Vexlo::geo2::register_library_services();
+    // The line height models' CAD projects, through the CAD engine's project adapter, with the
+    // driver's settings key.
+    InstallCadGeoidLineProjects("Brevolt");
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
     // The session's CAD engine services outlive the driver and its session reader.
     Vexlo::Recording::SessionCadServices session_services;
