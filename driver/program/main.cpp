@@ -57,7 +57,8 @@ int main(int argc, char** argv)
     // driver's settings key.
     InstallCadGeoidLineProjects("Brevolt");
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
-    // The session's CAD engine services outlive the driver and its session reader.
+    // The session's CAD engine services (line databases, CAD elements) outlive the driver and
+    // its session reader.
     Vexlo::Recording::SessionCadServices session_services;
     auto driver = std::make_unique<CBrevolt>(driver_index);
     // The recording, after the event threads: the host's pings into the DTM output (online only

@@ -1,6 +1,12 @@
 // The survey session's CAD engine services in the driver: the host's session images are read
-// into a session whose offset main lines are built by the engine, and whose line databases
-// (CAD project files) and CAD elements go through the engine's project adapter.
+// into a session whose line databases (CAD project and SGF files) and CAD elements go through the
+// engine's project adapter.
+//
+// The engine's sideways offset of main lines is not installed: the engine holds one project per
+// process, and the CAD project DTM writer keeps its project open for a whole recording file. The
+// offset's scratch project, opened while a settings command is read, would either be refused or,
+// opened first, make the writer's file fail to open. The driver's writers use the active line
+// only, so its session keeps main lines unshifted.
 #pragma once
 
 #include "cad/surveylines/cad_project_lines.h"
@@ -12,7 +18,6 @@ namespace Vexlo::Recording {
 struct SessionCadServices {
     cad::SessionLineDatabases databases;
     cad::SessionCadElements elements;
-    cad::SessionLineOffsetter offsetter;
 };
 
 // Installs the services (which must outlive the listener) into the listener's session.

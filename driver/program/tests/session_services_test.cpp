@@ -1,7 +1,8 @@
 // The driver's session with the CAD engine's services: a line database (a CAD project file
 // written through the engine) listed in the session's settings is imported through the engine,
 // its offset main line is built by the engine, and the session the host publishes reaches the
-// driver's session reader with the line's name, points and KPs.
+// driver's session reader with the line's name, points and KPs. The offset is not installed in
+// the driver: its scratch project would compete with the project a DTM writer holds open.
 #include "cad/engine/engine_model.h"
 #include "driver/program/session_services.h"
 #include "driver/session_listener.h"
@@ -97,9 +98,10 @@ TEST_F(SessionServices, AProjectLineDatabaseReachesTheDriverThroughTheEngine)
         saved.m_MainLines[1].fOffset = 20.0f;
         saved.SaveSettings(&store);
     }
+    Vexlo::cad::SessionLineOffsetter offsetter;
     CSession host;
     host.SetLineDatabases(&services.databases);
-    host.SetLineOffsetter(&services.offsetter);
+    host.SetLineOffsetter(&offsetter);
     ASSERT_EQ(host.LoadSettings(&store), 1);
     ASSERT_EQ(host.m_Lines.size(), 2u);
     ASSERT_NE(host.GetActiveLine(), nullptr);
@@ -134,6 +136,48 @@ TEST_F(SessionServices, AProjectLineDatabaseReachesTheDriverThroughTheEngine)
         EXPECT_NEAR(line->sections[i].end.y, ends[i + 1].y, 1e-9) << i;
         EXPECT_NEAR(line->sections[i].end.kp, ends[i + 1].kp, 1e-6) << i;
     }
+}
+
+TEST_F(SessionServices, TheOffsetNeverDisturbsAProjectHeldOpen)
+{
+    // A DTM writer's project, open for the whole recording file.
+    const std::string held = dir + "/dtm.pro";
+    CTMProjectFile writer(held.c_str(), FALSE, FALSE, TRUE);
+    ASSERT_EQ(writer.m_nStatus, 0);
+    const int32_t layer = writer.GetOrCreateLayer("HEAD 1");
+    const double x[2] = {1, 2}, y[2] = {3, 4}, z[2] = {-5, -6};
+    ASSERT_GT(writer.NewPointArray(x, y, z, 2, layer), 0);
+    const int32_t records = writer.GetObjectCount();
+
+    // The offset needs a project of its own: refused, the held project untouched.
+    Vexlo::cad::SessionLineOffsetter offsetter;
+    Vexlo::CSurveyLine shifted;
+    EXPECT_FALSE(offsetter.OffsetLine(Route(), 20.0, shifted));
+    EXPECT_EQ(writer.GetObjectCount(), records);
+    ASSERT_TRUE(writer.SaveProject(nullptr, 0, FALSE));
+
+    // The driver's session is given no offset: a published offset main line stays unshifted
+    // and the active line still reaches the writers.
+    CSession host;
+    host.m_Lines.push_back(std::make_unique<Vexlo::CSurveyLine>(Route()));
+    host.m_Lines[0]->name = dir + "/plan.pro";
+    host.m_Lines[0]->flags &= ~Vexlo::LINE_ACTIVE; // not selected yet
+    ASSERT_EQ(host.SelectLineByKey(host.m_Lines[0]->line_id, host.m_Lines[0]->name.c_str(), true), 1);
+    host.m_MainLines[1].nLineType = Vexlo::LINE_TYPE_ROUTE;
+    std::snprintf(host.m_MainLines[1].szLineDb, sizeof host.m_MainLines[1].szLineDb, "%s", host.m_Lines[0]->name.c_str());
+    host.m_MainLines[1].nRecordNr = host.m_Lines[0]->line_id;
+    host.m_MainLines[1].nUseOffset = 1;
+    host.m_MainLines[1].fOffset = 20.0f;
+    const std::string buffer = "SESSIONSERVICES2_" + std::to_string(getpid());
+    CControlSessionBuffer publisher(buffer);
+    ASSERT_TRUE(publisher.WriteSession(&host));
+    Vexlo::Recording::SessionCadServices services;
+    CSessionListener listener(nullptr, buffer);
+    Vexlo::Recording::InstallSessionCadServices(listener, services);
+    listener.Poll();
+    ASSERT_NE(listener.GetSurveyLine(), nullptr);
+    EXPECT_EQ(listener.GetSurveyLine()->description, "Route 7");
+    EXPECT_EQ(writer.GetObjectCount(), records);
 }
 
 } // namespace session_services_test
