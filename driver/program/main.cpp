@@ -6,6 +6,7 @@
 #include "driver/program/recording_listener.h"
 #include "driver/session_listener.h"
 #include "geo2/startup/library_registration.h"
+#include "geodesy/heights/classic_catalogues.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,10 @@ int main(int argc, char** argv)
     // The geodesy library's transform manager and set-up record conversions, the set-up's
     // survey-WKT applier and the project settings' coordinate-system deriver.
     Vexlo::geo2::register_library_services();
+    // The geoid code's services for the classic geodesy: height-model names and loader, the
+    // ellipsoid catalogue and the height-model block check. They outlive the driver and its
+    // listeners.
+    const CClassicHeightServices classic_heights;
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
     auto driver = std::make_unique<CBrevolt>(driver_index);
     // The recording, after the event threads: the host's pings into the DTM output (online only
@@ -68,10 +73,12 @@ int main(int argc, char** argv)
         values.support_folder = project.GetFolderPath(kFolderSupport, false).GetString();
         auto recording = std::make_unique<Vexlo::Recording::RecordingListener>(
             driver_index == 1, driver->Logger(), std::string(project.GetProjectFolder().GetString()), -1,
-            std::move(values), driver->GridCacheMode(), driver->GridCacheInterval());
+            std::move(values), driver->GridCacheMode(), driver->GridCacheInterval(), &classic_heights);
         // The survey line of the writers (the KP of each ping): the session's active line, read
         // from the host's session buffer whenever the configuration takes new settings.
         CSessionListener* session = &driver->Session();
+        // The session recomputes its lines' KPs through the chart datum once that is set up.
+        session->SetLineTransformation(&recording->LineTransformation());
         recording->Configuration().SetSurveyLineSource([session](Vexlo::CSurveyLine& line) {
             session->Poll();
             const auto active = session->GetSurveyLine();
