@@ -18,14 +18,15 @@ namespace Vexlo::Recording {
 RecordingListener::RecordingListener(bool online, std::shared_ptr<Vexlo::Logging::ILogger> logger,
                                      const std::string& project_folder, int32_t survey_line_mode,
                                      DtmProjectValues project, int32_t grid_cache_mode,
-                                     int32_t grid_cache_interval_seconds, const CClassicHeightServices* geodesy)
+                                     int32_t grid_cache_interval_seconds, const CClassicHeightServices* geodesy,
+                                     const ISurveyLineModes* line_modes)
     : m_logger(std::move(logger))
 {
     m_configuration.SetSurveyLineMode(survey_line_mode);
     // The survey's chart datum on the classic geodesy, set up from the geodetic set-up block on
     // every CMD_INIT; its vertical datum reduces heights with the geoid code's height models.
     auto chart_datum = std::make_unique<ClassicRecordingChartDatum>(geodesy != nullptr ? &geodesy->models : nullptr,
-                                                                    nullptr,
+                                                                    line_modes,
                                                                     geodesy != nullptr ? &geodesy->spheroids : nullptr);
     m_chartDatum = chart_datum.get();
     m_configuration.SetChartDatum(std::move(chart_datum));

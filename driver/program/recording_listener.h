@@ -21,6 +21,7 @@
 #include <string>
 
 struct CClassicHeightServices;
+class ISurveyLineModes;
 
 namespace Vexlo {
 class ISessionLineTransformation;
@@ -39,11 +40,14 @@ class RecordingListener : public IDriverListener {
 public:
     // online: hand the recording the online mode (replay otherwise). `project_folder`: the DTM
     // output paths of the host must lie inside it. `project`: the project's settings that the
-    // point files read. `geodesy`: the geoid code's services (not owned, may be null: the chart
-    // datum then has no height models and no ellipsoid catalogue).
+    // point files read. `geodesy`: the geoid code's services (may be null: the chart datum then
+    // has no height models and no ellipsoid catalogue); `line_modes`: the project's KP and
+    // bearing modes (may be null: the chart datum's line transformation is then never usable).
+    // Neither owned.
     RecordingListener(bool online, std::shared_ptr<Vexlo::Logging::ILogger> logger, const std::string& project_folder,
                       int32_t survey_line_mode = -1, DtmProjectValues project = {}, int32_t grid_cache_mode = 1,
-                      int32_t grid_cache_interval_seconds = -1, const CClassicHeightServices* geodesy = nullptr);
+                      int32_t grid_cache_interval_seconds = -1, const CClassicHeightServices* geodesy = nullptr,
+                      const ISurveyLineModes* line_modes = nullptr);
     ~RecordingListener() override;
 
     void OnInit(CIpcRecordBuffer& settings) override;

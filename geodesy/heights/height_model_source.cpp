@@ -44,11 +44,18 @@ bool CClassicHeightModels::ResolveFile(int32_t id, std::string& file) const
         return ResolveProjectModelFile(file, nullptr) == 0;
     }
     std::string resolved = file;
-    if (!info.ResolveFileName(resolved, nullptr) || !Exists(resolved)) {
-        return false;
+    if (info.ResolveFileName(resolved, nullptr) && Exists(resolved)) {
+        file = resolved;
+        return true;
     }
-    file = resolved;
-    return true;
+    // An entry of the geodesy library's model list names its file where the library found it,
+    // which may lie outside the suite's geoid folders (the resolution above then gives the bare
+    // name): that file is used as it stands.
+    if (Exists(info.m_sGeoidFile)) {
+        file = info.m_sGeoidFile;
+        return true;
+    }
+    return false;
 }
 
 std::string CClassicHeightModels::TempFolder() const
