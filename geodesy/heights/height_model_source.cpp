@@ -4,6 +4,7 @@
 #include "geodesy/heights/geoid_model.h"
 #include "geodesy/heights/height_checks.h"
 #include "geodesy/heights/height_keywords.h"
+#include "foundation/settings/project_settings.h"
 
 #include <sys/stat.h>
 
@@ -37,14 +38,14 @@ std::string CClassicHeightModels::CatalogueFile(int32_t id) const
     return IsProjectOrTinMethod(info.m_nCalcOption) ? std::string() : info.m_sGeoidFile;
 }
 
-bool CClassicHeightModels::ResolveFile(int32_t id, std::string& file) const
+bool CClassicHeightModels::ResolveFile(int32_t id, std::string& file, const CProjectSettings* settings) const
 {
     const CGeoidInfo info(id);
     if (IsProjectOrTinMethod(info.m_nCalcOption)) {
-        return ResolveProjectModelFile(file, nullptr) == 0;
+        return ResolveProjectModelFile(file, settings) == 0;
     }
     std::string resolved = file;
-    if (info.ResolveFileName(resolved, nullptr) && Exists(resolved)) {
+    if (info.ResolveFileName(resolved, settings) && Exists(resolved)) {
         file = resolved;
         return true;
     }
@@ -58,8 +59,23 @@ bool CClassicHeightModels::ResolveFile(int32_t id, std::string& file) const
     return false;
 }
 
-std::string CClassicHeightModels::TempFolder() const
+int32_t CClassicHeightModels::CheckFile(int32_t id, std::string& file, const CProjectSettings* settings) const
 {
+    return CheckHeightModel(id, file, settings, 0);
+}
+
+std::string CClassicHeightModels::TempFolder(const CProjectSettings* settings) const
+{
+    // A project's folder of its own; settings of no project have none to give.
+    if (settings != nullptr && !settings->GetProjectFolder().IsEmpty()) {
+        std::string folder = settings->GetFolderPath(kFolderTemp, false).GetString();
+        while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) {
+            folder.pop_back();
+        }
+        if (!folder.empty()) {
+            return folder;
+        }
+    }
     std::error_code error;
     return std::filesystem::temp_directory_path(error).string();
 }
