@@ -3,11 +3,11 @@
 // georeference, end).
 #pragma once
 
-#include "grid5/byte_codec.h"
+#include "serialization/byte_codec.h"
 #include "grid5/cell_configuration.h"
 #include "grid5/grid.h"
 #include "grid5/grid_layout.h"
-#include "grid5/sd_object_file.h"
+#include "serialization/sd_object_file.h"
 
 #include <cstring>
 #include <filesystem>

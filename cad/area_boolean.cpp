@@ -126,8 +126,10 @@ private:
     void insert_bound(edge_record* bound, double y);
     void insert_active(edge_record* edge);
     void bundle_edges(double yb);
-    bool edge_pass(double yb);
-    void remove_finished(double yb, bool has_next, double yt);
+    bool edge_pass(double yb, bool has_next, double yt);
+    // After the pass has handled e: takes e out of the active edges when it ends at yb, else
+    // gives it its x at yt. Returns the edge after e.
+    edge_record* finish_edge(edge_record* e, double yb, bool has_next, double yt, double& previous_xt);
     void find_crossings(double dy);
     void add_sorted_edge(edge_record* edge, double dy);
     void add_crossing(edge_record* e0, edge_record* e1, double x, double y);
@@ -156,6 +158,9 @@ private:
     int32_t sorted_head_ = -1;
     std::vector<crossing> crossings_;
     int32_t crossing_head_ = -1;
+    // False when the top x of the active edges, in their order, never decreases: then no two
+    // edges cross inside the beam and the crossing search is skipped.
+    bool crossings_possible_ = true;
     // Each operand's parity left of the current edge; carried over from beam to beam.
     int parity_[2] = {0, 0};
 };
@@ -317,13 +322,15 @@ void area_sweep::bundle_edges(double yb)
     }
 }
 
-bool area_sweep::edge_pass(double yb)
+bool area_sweep::edge_pass(double yb, bool has_next, double yt)
 {
+    crossings_possible_ = false;
+    double previous_xt = -DBL_MAX;
     int* parity = parity_;
     int horizontal[2] = {0, 0};
     double px = -DBL_MAX;
     partial_contour* cf = nullptr;
-    for (edge_record* e = active_; e; e = e->next) {
+    for (edge_record* e = active_; e; e = finish_edge(e, yb, has_next, yt, previous_xt)) {
         const int a[2] = {e->present[above][0], e->present[above][1]};
         const int b[2] = {e->present[below][0], e->present[below][1]};
         const int pres[2] = {a[0] + 2 * b[0], a[1] + 2 * b[1]};
@@ -478,32 +485,34 @@ bool area_sweep::edge_pass(double yb)
     return true;
 }
 
-void area_sweep::remove_finished(double yb, bool has_next, double yt)
+edge_record* area_sweep::finish_edge(edge_record* e, double yb, bool has_next, double yt, double& previous_xt)
 {
-    for (edge_record* e = active_; e;) {
-        edge_record* next = e->next;
-        if (e->top.y == yb) {
-            edge_record* prev = e->prev;
-            if (prev) {
-                prev->next = next;
-            } else {
-                active_ = next;
-            }
-            if (next) {
-                next->prev = prev;
-            }
-            if (e->bundle[below] == bundle_head && prev && prev->bundle[below] == bundle_tail) {
-                prev->contour[below] = e->contour[below];
-                prev->bundle[below] = single;
-                if (prev->prev && prev->prev->bundle[below] == bundle_tail) {
-                    prev->bundle[below] = bundle_head;
-                }
-            }
-        } else if (has_next) {
-            e->xt = e->top.y == yt ? e->top.x : e->bottom.x + e->dx * (yt - e->bottom.y);
+    edge_record* next = e->next;
+    if (e->top.y == yb) {
+        edge_record* prev = e->prev;
+        if (prev) {
+            prev->next = next;
+        } else {
+            active_ = next;
         }
-        e = next;
+        if (next) {
+            next->prev = prev;
+        }
+        if (e->bundle[below] == bundle_head && prev && prev->bundle[below] == bundle_tail) {
+            prev->contour[below] = e->contour[below];
+            prev->bundle[below] = single;
+            if (prev->prev && prev->prev->bundle[below] == bundle_tail) {
+                prev->bundle[below] = bundle_head;
+            }
+        }
+    } else if (has_next) {
+        e->xt = e->top.y == yt ? e->top.x : e->bottom.x + e->dx * (yt - e->bottom.y);
+        // The crossing search enters edges in this order and finds a crossing only where an
+        // edge's top x lies left of an earlier one's (a NaN never passes this test).
+        crossings_possible_ = crossings_possible_ || !(previous_xt <= e->xt);
+        previous_xt = e->xt;
     }
+    return next;
 }
 
 void area_sweep::find_crossings(double dy)
@@ -769,15 +778,17 @@ bool area_sweep::run()
             minimum = minimum->next;
         }
         bundle_edges(yb);
-        if (!edge_pass(yb)) {
+        // The pass also takes out the edges that end here and moves the others to the top.
+        if (!edge_pass(yb, has_next, yt)) {
             return false;
         }
-        remove_finished(yb, has_next, yt);
         if (!has_next) {
             break;
         }
-        find_crossings(yt - yb);
-        process_crossings(yb);
+        if (crossings_possible_) {
+            find_crossings(yt - yb);
+            process_crossings(yb);
+        }
         close_beam(yt);
     }
     return true;

@@ -17,8 +17,8 @@ namespace {
 constexpr int32_t kLogDebug = 0;
 constexpr int32_t kLogInfo = 1;
 constexpr int32_t kLogError = 4;
-// While storage files are open, what is buffered reaches the disk at least this often, so a
-// killed driver loses no more than the results of the last moments.
+// Stored results reach the disk within this time (at most one flush per interval at full rate),
+// so a killed driver loses no more than the results of the last moments.
 constexpr auto kFlushInterval = std::chrono::milliseconds(2);
 // The wait of an idle writer: commands wake it, this only bounds a missed wake-up.
 constexpr auto kIdleWait = std::chrono::milliseconds(1000);
@@ -175,11 +175,15 @@ CFileIO::~CFileIO() = default;
 
 void CFileIO::Post(WriterCommand command)
 {
-    // Results do not wake the writer: while its files are open it looks at the queue every
-    // 2 ms, and a wake-up per epoch would cost the command loop a system call per command.
-    const bool wake = command.kind != WriterCommandKind::kFixResults && command.kind != WriterCommandKind::kIeResults;
+    // The writer sleeps only on an empty queue. A command wakes it at once; a result wakes it
+    // only from its idle wait: while it holds stored results for the next flush it wakes by
+    // itself within 2 ms and takes what queued meanwhile, so at full rate the command loop pays
+    // no wake-up per epoch and the writer works in batches.
+    const bool result = command.kind == WriterCommandKind::kFixResults || command.kind == WriterCommandKind::kIeResults;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
+        wake = !result || (m_queue.empty() && m_writerIdle);
         m_queue.push_back(std::move(command));
     }
     if (wake) {
@@ -190,23 +194,39 @@ void CFileIO::Post(WriterCommand command)
 void CFileIO::Run()
 {
     SetRoleThreadName("FileIO");
-    auto last_flush = std::chrono::steady_clock::now();
+    auto last_flush = std::chrono::steady_clock::now() - kFlushInterval;
+    // Results stored since the last flush: they reach the disk within kFlushInterval of being
+    // stored. A file that cannot be written is tried again at the same pace.
+    bool unflushed = false;
     for (;;) {
         std::deque<WriterCommand> batch;
         {
             std::unique_lock<std::mutex> lock(m_queueMutex);
-            m_queueChanged.wait_for(lock, m_storage->IsOpen() ? kFlushInterval : kIdleWait,
-                                    [this] { return !m_queue.empty(); });
+            const auto has_work = [this] { return !m_queue.empty(); };
+            if (m_storage->IsOpen() && (unflushed || m_storage->FailedFile() != nullptr)) {
+                m_queueChanged.wait_until(lock, last_flush + kFlushInterval, has_work);
+            } else {
+                m_writerIdle = true;
+                m_queueChanged.wait_for(lock, kIdleWait, has_work);
+                m_writerIdle = false;
+            }
             batch.swap(m_queue);
         }
         for (WriterCommand& command : batch) {
             if (!Execute(command)) {
                 return;
             }
+            unflushed = unflushed || command.kind == WriterCommandKind::kFixResults ||
+                        command.kind == WriterCommandKind::kIeResults;
+        }
+        if (!m_storage->IsOpen()) {
+            unflushed = false;
+            continue;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (m_storage->IsOpen() && now - last_flush >= kFlushInterval) {
+        if ((unflushed || m_storage->FailedFile() != nullptr) && now - last_flush >= kFlushInterval) {
             last_flush = now;
+            unflushed = false;
             m_storage->Flush();
             ReportStorageState();
         }

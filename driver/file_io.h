@@ -113,8 +113,9 @@ public:
     CFileIO(const CFileIO&) = delete;
     CFileIO& operator=(const CFileIO&) = delete;
 
-    // Any thread: queues a command behind the ones posted before it; all but results wake the
-    // writer (it takes results within 2 ms while its files are open).
+    // Any thread: queues a command behind the ones posted before it. Commands wake the writer;
+    // results wake it when it is idle, and otherwise are stored with the next flush (stored
+    // results reach the disk within 2 ms).
     void Post(WriterCommand command);
     // The thread body: runs until kExit has been carried out.
     void Run();
@@ -144,6 +145,8 @@ private:
     std::mutex m_queueMutex;
     std::condition_variable m_queueChanged;
     std::deque<WriterCommand> m_queue;
+    // The writer waits with nothing to flush: only then does a result wake it (under m_queueMutex).
+    bool m_writerIdle = false;
 
     // Owned by the writer thread.
     std::unique_ptr<CResultStorage> m_storage;

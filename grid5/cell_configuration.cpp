@@ -1,6 +1,6 @@
 #include "grid5/cell_configuration.h"
 
-#include "grid5/byte_codec.h"
+#include "serialization/byte_codec.h"
 #include "grid5/grid.h"
 #include "grid5/grid_file.h"
 #include "grid5/grid_layout.h"

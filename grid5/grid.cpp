@@ -1,6 +1,6 @@
 #include "grid5/grid.h"
 
-#include "grid5/byte_codec.h"
+#include "serialization/byte_codec.h"
 #include "serialization/json/json_helpers.h"
 
 #include <cmath>

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "grid5/grid_layout.h"
-#include "grid5/sd_object_file.h"
+#include "serialization/sd_object_file.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "grid5/grid_layout.h"
 
-#include "grid5/byte_codec.h"
+#include "serialization/byte_codec.h"
 
 namespace Vexlo::Grid5 {
 

@@ -8,7 +8,7 @@
 #include "../grid5_grid_file.h"
 #include "../scratch_file.h"
 
-#include "grid5/byte_codec.h"
+#include "serialization/byte_codec.h"
 #include "grid5/cell_access.h"
 #include "grid5/grid.h"
 #include "grid5/min_max.h"

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -165,5 +166,20 @@ void BM_StdSortSameKeys(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kPings);
 }
 BENCHMARK(BM_StdSortSameKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The baseline the selection order is held to: a stable order of the same keys' indices (the
+// permutation a sorted selection gives), as std::stable_sort makes it.
+void BM_StdStableSortIndices(benchmark::State& state)
+{
+    const std::vector<double> keys = tied_keys();
+    for (auto _ : state) {
+        std::vector<size_t> order(keys.size());
+        std::iota(order.begin(), order.end(), size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+        benchmark::DoNotOptimize(order.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPings);
+}
+BENCHMARK(BM_StdStableSortIndices)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

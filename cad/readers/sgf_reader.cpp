@@ -1,5 +1,7 @@
 #include "cad/readers/sgf_reader.h"
 
+#include "serialization/sd_object_file.h"
+
 #include "cad/model/visitors.h"
 
 #include "foundation/data/color.h"
@@ -526,25 +528,62 @@ bool read_file_to_string(const std::filesystem::path& path, std::string& text, u
     return size >= limit;
 }
 
+namespace {
+
+inline constexpr int32_t tag_id_sd_sgf = 10640;
+inline constexpr int32_t tag_id_sd_sgf_data = 1600;
+
+// Where the SGF data of a file lie: a scene-data wrapper's "SD_SGF_DATA" tag, or (start 0,
+// length 0) the whole file when it is no scene-data file. False for a scene-data file whose
+// first two tags are not "SD_SGF" and "SD_SGF_DATA".
+bool sgf_region(const std::filesystem::path& path, int64_t& start, int64_t& length)
+{
+    start = 0;
+    length = 0;
+    Grid5::sd_object_file scene;
+    if (scene.open(path, "r") != 0) {
+        return true;
+    }
+    if (!Grid5::sd_object_file::sd_header_found(scene.read_header(false, false))) {
+        return true;
+    }
+    if (scene.read_tag() != tag_id_sd_sgf || scene.read_tag() != tag_id_sd_sgf_data) {
+        return false;
+    }
+    start = scene.tell();
+    length = scene.current_tag().data_length();
+    // A negative or zero size would mean "to the end": a wrapped region is never that.
+    return length > 0 && start >= 0;
+}
+
+} // namespace
+
+group read_sgf_group_region(std::istream& stream, int64_t start, int64_t length)
+{
+    group g;
+    sgf::file_iterator it(stream, start, length);
+    read_sgf_file(it, g);
+    return g;
+}
+
 group read_sgf_group_file(const std::filesystem::path& path)
 {
+    int64_t start = 0, length = 0;
+    if (!sgf_region(path, start, length)) {
+        return group();
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw file_open_error(path);
     }
     const uint64_t size = std::filesystem::file_size(path);
-    group g;
     if (size >= in_memory_limit) {
-        sgf::file_iterator it(file, 0, 0);
-        read_sgf_file(it, g);
-        return g;
+        return read_sgf_group_region(file, start, length);
     }
     std::string text;
     read_file_to_string(path, text, in_memory_limit);
     std::istringstream memory(std::move(text), std::ios::binary);
-    sgf::file_iterator it(memory, 0, 0);
-    read_sgf_file(it, g);
-    return g;
+    return read_sgf_group_region(memory, start, length);
 }
 
 } // namespace Vexlo::cad

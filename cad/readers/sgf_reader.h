@@ -45,8 +45,14 @@ std::unique_ptr<primitive> read_primitive(std::istream& stream);
 // bytes. Throws Vexlo::file_open_error or Vexlo::file_read_error with the path.
 bool read_file_to_string(const std::filesystem::path& path, std::string& text, uint64_t limit);
 
-// A drawing from an SGF file: read whole into memory below 52,428,800 bytes, else streamed.
-// Throws Vexlo::file_open_error when the file cannot be opened and every reader error.
+// A drawing from an SGF file, plain or wrapped in a tagged scene-data file: there the SGF data
+// are those of the "SD_SGF_DATA" tag (1600) that follows an "SD_SGF" tag (10640) at the start;
+// a scene-data file whose first two tags are others gives an empty group. The file is read
+// whole into memory below 52,428,800 bytes, else streamed. Throws Vexlo::file_open_error when
+// the file cannot be opened and every reader error.
 group read_sgf_group_file(const std::filesystem::path& path);
+
+// A drawing from the SGF data of a stream region: `length` bytes from `start` (0: to the end).
+group read_sgf_group_region(std::istream& stream, int64_t start, int64_t length);
 
 } // namespace Vexlo::cad

@@ -9,6 +9,7 @@
 #include "grid5/writer/geo2_grid_transform.h"
 #include "grid5/writer/grid5_writer.h"
 #include "recording/classic_chart_datum.h"
+#include "recording/dtm/cad_project_adapter.h"
 #include "recording/dtm/dtm_writer.h"
 
 #include <algorithm>
@@ -49,6 +50,8 @@ RecordingListener::RecordingListener(bool online, std::shared_ptr<Vexlo::Logging
     auto dtm = std::make_unique<CDtmWriter>(m_configuration, m_configuration, m_logger, project_folder);
     dtm->SetProjectValues(std::move(project));
     dtm->SetChartDatum(&m_gridToGeographic);
+    // DTM format 2 writes the points into a CAD project through the CAD engine.
+    dtm->SetCadProjectFactory(Vexlo::Recording::MakeCadProjectFactory());
     // A closed Spd2 file joins the surface configuration of the grid it was recorded with.
     dtm->SetSurfaceUpdater([](const std::string& grid_file, const std::string& spd2_file) {
         return Vexlo::Spd2::Surface::add_surface_data_file(grid_file, spd2_file);

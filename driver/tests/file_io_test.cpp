@@ -182,6 +182,35 @@ TEST_F(Writer, ASplitStoresNewResultsWhileTheOldFileIsAssembled)
     EXPECT_FALSE(fs::exists(StorageFilePath(CString(Name("A")), ".Fix")));
 }
 
+// Results wake the writer and reach the storage files on their own, with no later command to
+// push them: the first of a quiet spell at once, one that follows within the flush interval at
+// the interval's end. The bound is far above that interval and below the idle writer's wait.
+TEST_F(Writer, ResultsReachTheDiskWithoutAFurtherCommand)
+{
+    Post(WriterCommandKind::kRecord, Name("A"));
+    const std::string fix = StorageFilePath(CString(Name("A")), ".Fix");
+    const auto on_disk_within = [&](uintmax_t bytes, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (fs::exists(fix) && fs::file_size(fix) == bytes) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Each epoch is posted as soon as the one before is on disk, mostly within the interval.
+    for (int e = 1; e <= 20; ++e) {
+        Epochs(e, e);
+        ASSERT_TRUE(on_disk_within(static_cast<uintmax_t>(e) * 24u, 500ms)) << "epoch " << e;
+    }
+    std::this_thread::sleep_for(20ms); // the writer is asleep again
+    Epochs(21, 200);
+    EXPECT_TRUE(on_disk_within(200u * 24u, 500ms));
+    Post(WriterCommandKind::kStop);
+    Finish();
+    EXPECT_EQ(result_records(Name("A"), "Fix"), 200);
+}
+
 TEST_F(Writer, AFailedStopFollowedByRecordKeepsTheFirstRecordingReachable)
 {
     const struct {

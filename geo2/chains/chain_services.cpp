@@ -69,11 +69,11 @@ bool chain_services::find_by_name(const std::string& name, uint32_t& id, std::st
 
 uint32_t chain_services::add_user_system(const std::string& wkt_text)
 {
-    if (collection_ == nullptr || collection_->user_folder() == nullptr) {
+    if (collection_ == nullptr) {
         return TransformManager::no_system;
     }
-    GeoCollection::entry* e = collection_->add_to_folder(wkt_text, collection_->user_folder(), true, false);
-    return e != nullptr && e->id > TransformManager::no_system ? e->id : TransformManager::no_system;
+    const uint32_t id = collection_->add_user_system(wkt_text);
+    return id > TransformManager::no_system ? id : TransformManager::no_system;
 }
 
 int64_t chain_services::find_zone_crs_code(const std::string& zone, int64_t base_code)

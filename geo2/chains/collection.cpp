@@ -17,7 +17,18 @@ std::string lower(std::string text)
 
 } // namespace
 
-GeoCollection::GeoCollection(epsg_db::epsg_manager& epsg) : epsg_(&epsg) {}
+GeoCollection::GeoCollection(epsg_db::epsg_manager& epsg, const wkt::geoid_model_list* geoids)
+    : epsg_(&epsg), geoids_(geoids)
+{
+}
+
+GeoCollection::GeoCollection(epsg_db::epsg_manager& epsg, const wkt::geoid_model_list* geoids,
+                             const std::string& common_path, const std::string& user_path)
+    : epsg_(&epsg), geoids_(geoids), common_path_(common_path), user_path_(user_path)
+{
+    epsg_->set_name_style(0);
+    loaded_ = load(1) != -1;
+}
 
 GeoCollection::folder* GeoCollection::make_folder(const std::string& name, folder* parent)
 {
@@ -57,9 +68,11 @@ void GeoCollection::delete_folder(folder* f)
     for (folder** special : {&common_, &user_, &common_vertical_, &user_vertical_}) {
         if (*special == f) {
             *special = nullptr;
+            initialised_ = false;
         }
     }
     if (f == root_.get()) {
+        loaded_ = false;
         root_.reset();
     } else if (f->parent != nullptr) {
         auto& siblings = f->parent->subfolders;
@@ -199,20 +212,38 @@ void GeoCollection::complete_entry(entry* e)
     }
     if (!e->complete) {
         std::string text = epsg_->get_crs_wkt(e->epsg_code, false, 0, e->notes);
+        normalise_wkt(text);
         if (!text.empty()) {
             e->wkt = std::move(text);
         }
         e->complete = true;
     }
-    if (e->area[0] == 0 && e->area[1] == 0 && e->area[2] == 0 && e->area[3] == 0 && e->epsg_code != 0) {
-        const int64_t extent = epsg_->get_crs_extent_code(e->epsg_code);
-        area_of_use<double> area("", -180, 180, -90, 90);
-        if (extent != 0 && epsg_->get_area_of_use(extent, area)) {
-            e->area[0] = area.west;
-            e->area[1] = area.south;
-            e->area[2] = area.east;
-            e->area[3] = area.north;
+    if (e->area[0] == 0 && e->area[1] == 0 && e->area[2] == 0 && e->area[3] == 0) {
+        int64_t code = e->epsg_code;
+        if (code == 0) {
+            epsg_db::crs_identification found;
+            if (epsg_->identify_crs_text(e->wkt, found)) {
+                code = found.projected_code != 0 ? found.projected_code : found.geographic_code;
+            }
         }
+        if (code != 0) {
+            set_area_of_use(e, static_cast<int32_t>(code));
+        }
+    }
+}
+
+void GeoCollection::set_area_of_use(entry* e, int32_t code)
+{
+    if (e == nullptr || code == 0 || e->area[0] != 0 || e->area[1] != 0 || e->area[2] != 0 || e->area[3] != 0) {
+        return;
+    }
+    const int64_t extent = epsg_->get_crs_extent_code(code);
+    area_of_use<double> area("", -180, 180, -90, 90);
+    if (extent != 0 && epsg_->get_area_of_use(extent, area)) {
+        e->area[0] = area.west;
+        e->area[1] = area.south;
+        e->area[2] = area.east;
+        e->area[3] = area.north;
     }
 }
 
@@ -237,6 +268,7 @@ bool GeoCollection::has_short_prefix(const std::string& name)
 GeoCollection::entry* GeoCollection::find_by_name(const std::string& name)
 {
     const std::string key = has_short_prefix(name) ? name.substr(3) : name;
+    prepare();
     // The entry of the lowest id among those of this name, as a walk in id order would find.
     entry* best = nullptr;
     auto range = by_name_.equal_range(key);
@@ -257,13 +289,21 @@ GeoCollection::entry* GeoCollection::find_by_name(const std::string& name)
 
 GeoCollection::entry* GeoCollection::find_by_code(int32_t code, const folder* f)
 {
-    if (f == nullptr || f == root_.get()) {
+    prepare();
+    return find_code_in_folder(f == nullptr ? root_.get() : f, code);
+}
+
+GeoCollection::entry* GeoCollection::find_code_in_folder(const folder* f, int32_t code)
+{
+    if (f == nullptr) {
+        return nullptr;
+    }
+    if (f == root_.get()) {
         auto found = entries_by_id_.find(static_cast<uint32_t>(code));
-        if (found == entries_by_id_.end()) {
-            return nullptr;
+        if (found != entries_by_id_.end()) {
+            complete_entry(found->second.get());
+            return found->second.get();
         }
-        complete_entry(found->second.get());
-        return found->second.get();
     }
     for (entry* e : f->entries) {
         if (e->epsg_code == code) {
@@ -272,7 +312,7 @@ GeoCollection::entry* GeoCollection::find_by_code(int32_t code, const folder* f)
         }
     }
     for (const auto& sub : f->subfolders) {
-        if (entry* e = find_by_code(code, sub.get())) {
+        if (entry* e = find_code_in_folder(sub.get(), code)) {
             return e;
         }
     }

@@ -2,13 +2,21 @@
 
 #include "geo2/grids/settings.h"
 #include "geo2/items/position_item.h"
+#include "geo2/operations/transformation_matrix.h"
 #include "foundation/base/unicode.h"
+#include "geo2/wkt/const_wkt_object.h"
+#include "geo2/chains/collection_graph.h"
+#include "geo2/wkt/wkt_formatter.h"
 #include "geo2/wkt/wkt_reader.h"
+#include "geo2/wkt/wkt_writer.h"
+#include "geo2/wkt/wkt_utilities.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <filesystem>
 
 namespace Vexlo::geo2 {
@@ -16,6 +24,8 @@ namespace Vexlo::geo2 {
 namespace {
 
 constexpr uint16_t pivot_form = kind_geographic_degrees;
+// The mark a grid step leaves in a result's valid-component mask for a position outside its grids.
+constexpr uint16_t grid_outside_flag = 0x100;
 
 bool keyword_is_exactly(const wkt::wkt_object& node, const char* keyword)
 {
@@ -34,19 +44,34 @@ bool same_name(const std::string& a, const std::string& b)
 }
 
 // Whether the system can bring points to the named datum: it is its own datum, or one of the
-// transformations of its own definition ends there. (The WGS 84 link the reader adds to every
-// system without a transformation of its own is no datum shift and does not count.)
+// transformations or the TOWGS84 of its own definition ends there. (The WGS 84 link the reader
+// adds to every system without one of those is no datum shift and does not count.)
 bool reaches_datum(const wkt_reference_system& system, const std::string& name)
 {
     const coordinate_manager& manager = *system.manager();
     if (same_name(manager.datum_name(), name)) {
         return true;
     }
-    if (!system.has_transformations()) {
+    // A TOWGS84 written in the definition is the system's own link and counts.
+    if (!system.has_transformations() && system.definition()->find("TOWGS84") == nullptr) {
         return false;
     }
     for (const transformation_definition& definition : manager.definitions()) {
         if (same_name(definition.source_datum_name(), name) || same_name(definition.target_datum_name(), name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The transformation names a file (a grid of shifts or heights).
+bool names_grid_file(const wkt::wkt_object& transformation)
+{
+    std::vector<wkt::wkt_object> parameters;
+    transformation.find_all("PARAMETER", parameters);
+    for (const wkt::wkt_object& parameter : parameters) {
+        const std::string name = parameter.name();
+        if (name.size() >= 5 && name.compare(name.size() - 5, 5, "_file") == 0) {
             return true;
         }
     }
@@ -94,10 +119,36 @@ wkt_reference_system::wkt_reference_system(epsg_db::epsg_manager* epsg, const st
         return;
     }
     if (!root_.parse(text.data(), text.size()) || root_.children.empty()) {
-        error_ = "Initialization Error: the text is no WKT definition";
+        error_ = "The WKT string is not valid.";
         root_.clear();
         return;
     }
+    wkt::take_trailing_metadata(root_, metadata_);
+    if (root_.children.empty()) {
+        error_ = "The WKT string is not valid.";
+        return;
+    }
+    // The unit of a vertical datum given by its unit alone makes part of the id.
+    int64_t vertical_unit_code = 0;
+    if (const wkt::wkt_object* vdatum = root_.find("VDATUM"); vdatum != nullptr && epsg_ != nullptr) {
+        vertical_unit_code = epsg_->find_unit(vdatum);
+    }
+    root_.rename("GEOGCS", "", "Unknown Geographic");
+    if (epsg_ != nullptr) {
+        const std::string system_name = root_.children.front().name();
+        const int64_t assumed = system_name == "FP_Assumed_UTM"          ? 3395
+                                : system_name == "FG_Assumed_Geographic" ? 4326
+                                                                         : 0;
+        if (assumed != 0) {
+            std::string messages;
+            const std::string replacement = epsg_->get_crs_wkt(assumed, false, 1, messages);
+            wkt::wkt_object parsed;
+            if (parsed.parse(replacement.data(), replacement.size()) && !parsed.children.empty()) {
+                root_ = std::move(parsed);
+            }
+        }
+    }
+    normalise_definition(root_);
     const wkt::wkt_object& system = root_.children.front();
     projected_ = keyword_is_exactly(system, "PROJCS");
     if (epsg_ != nullptr && epsg_->identify_crs(root_, identification_) && identification_.complete) {
@@ -106,9 +157,33 @@ wkt_reference_system::wkt_reference_system(epsg_db::epsg_manager* epsg, const st
                      : identification_.projected_code != 0 ? identification_.projected_code
                                                            : identification_.geographic_code;
         projected_ = identification_.projected_code != 0 || projected_;
-        id_ = static_cast<uint32_t>(epsg_code_);
+        // WGS 84 written in any way reads as the dataset's definition (not when the text brings
+        // transformations of its own, which would be lost).
+        if (epsg_code_ == 4326 && vertical_unit_code == 0 && root_.children.size() == 1) {
+            std::string messages;
+            const std::string replacement = epsg_->get_crs_wkt(4326, false, 0, messages);
+            wkt::wkt_object parsed;
+            if (parsed.parse(replacement.data(), replacement.size()) && !parsed.children.empty()) {
+                root_ = std::move(parsed);
+            }
+        }
+        id_ = static_cast<uint32_t>(epsg_code_ + vertical_unit_code * 65536);
     } else {
-        compound_ = keyword_is_exactly(system, "COMPD_CS");
+        compound_ = root_.children.front().find("COMPD_CS") != nullptr;
+        projected_ = root_.children.front().find("PROJCS") != nullptr;
+        engineering_ = root_.children.front().find("FITTED_CS") != nullptr;
+    }
+    vdatum_unit_known_ = vertical_unit_code != 0;
+    prime_meridian_ = read_prime_meridian();
+    horizontal_unit_ = read_horizontal_unit();
+    if (!vdatum_unit_known_ || !epsg_->get_unit(vertical_unit_code, vertical_unit_)) {
+        vertical_unit_ = read_vertical_unit();
+    } else if (vertical_unit_.name == "metre") {
+        vertical_unit_.name = "meter";
+    }
+    engineering_ = engineering_node() != nullptr;
+    if (engineering_ && epsg_code_ != 0) {
+        id_ = 0;
     }
     valid_ = build_manager();
     if (!valid_) {
@@ -117,7 +192,10 @@ wkt_reference_system::wkt_reference_system(epsg_db::epsg_manager* epsg, const st
 }
 
 wkt_reference_system::wkt_reference_system(const wkt_reference_system& other)
-    : reference_system(other), epsg_(other.epsg_), root_(other.root_), identification_(other.identification_),
+    : reference_system(other), epsg_(other.epsg_), root_(other.root_), metadata_(other.metadata_),
+      horizontal_unit_(other.horizontal_unit_), vertical_unit_(other.vertical_unit_),
+      prime_meridian_(other.prime_meridian_), engineering_(other.engineering_),
+      vdatum_unit_known_(other.vdatum_unit_known_), identification_(other.identification_),
       manager_(other.manager_ ? std::make_unique<coordinate_manager>(*other.manager_) : nullptr), error_(other.error_),
       id_(other.id_), second_(other.second_), former_id_(other.former_id_), epsg_code_(other.epsg_code_),
       valid_(other.valid_), empty_(other.empty_), compound_(other.compound_), projected_(other.projected_)
@@ -152,16 +230,311 @@ bool wkt_reference_system::has_transformations() const
     return false;
 }
 
+const wkt::wkt_object* wkt_reference_system::crs_node() const
+{
+    return root_.children.empty() ? nullptr : &root_.children.front();
+}
+
+const wkt::wkt_object* wkt_reference_system::horizontal_node() const
+{
+    const wkt::wkt_object* node = crs_node();
+    if (node != nullptr && keyword_is_exactly(*node, "COMPD_CS")) {
+        return node->children.empty() ? nullptr : &node->children.front();
+    }
+    return node;
+}
+
+const wkt::wkt_object* wkt_reference_system::vertical_node() const
+{
+    const wkt::wkt_object* node = crs_node();
+    if (node == nullptr) {
+        return nullptr;
+    }
+    const wkt::wkt_object* vertical = node->find("VERT_CS");
+    return vertical != nullptr ? vertical : node->find("VDATUM");
+}
+
+const wkt::wkt_object* wkt_reference_system::find_node(const std::string& keyword) const { return root_.find(keyword); }
+
+const wkt::wkt_object* wkt_reference_system::engineering_node() const
+{
+    for (const wkt::wkt_object& child : root_.children) {
+        if (child.keyword == "PARAM_MT" && child.name() == "engineering") {
+            return &child;
+        }
+    }
+    return nullptr;
+}
+
+std::string wkt_reference_system::wkt_text() const { return root_.to_text(); }
+
+std::string wkt_reference_system::transformations_text() const
+{
+    std::string text;
+    for (const wkt::wkt_object& child : root_.children) {
+        if (keyword_is_exactly(child, "TRANSFORM")) {
+            text += (text.empty() ? "" : ",") + child.to_text();
+        }
+    }
+    return text;
+}
+
+std::string wkt_reference_system::geographic_wkt_text() const
+{
+    const wkt::wkt_object* geographic = root_.find("GEOGCS");
+    std::string text = geographic != nullptr ? geographic->to_text() : std::string();
+    const std::string transformations = transformations_text();
+    return transformations.empty() ? text : text + "," + transformations;
+}
+
+const wkt::wkt_object* wkt_reference_system::datum_transformation_node(bool& single) const
+{
+    single = true;
+    if (identification_.complete && is_wgs84_equivalent(epsg_code_)) {
+        return nullptr;
+    }
+    const wkt::wkt_object* towgs84 = nullptr;
+    const wkt::wkt_object* result = nullptr;
+    for (size_t i = 0; i < root_.children.size(); ++i) {
+        const wkt::wkt_object& child = root_.children[i];
+        if (i == 0) {
+            towgs84 = child.find("TOWGS84");
+        } else if (child.keyword == "TRANSFORM") {
+            if (result != nullptr) {
+                single = false;
+            }
+            result = &child;
+        }
+    }
+    return result != nullptr ? result : towgs84;
+}
+
+bool wkt_reference_system::is_plain_geographic() const
+{
+    return valid_ && !projected_ && !compound_ && !vdatum_unit_known_ && !has_transformations();
+}
+
+bool wkt_reference_system::is_wgs84_equivalent_system() const
+{
+    return identification_.complete && is_wgs84_equivalent(epsg_code_);
+}
+
+namespace {
+
+// Both systems have the node and the nodes are equal, or neither has it.
+bool equal_nodes(const wkt::wkt_object* a, const wkt::wkt_object* b)
+{
+    if (a == nullptr || b == nullptr) {
+        return a == nullptr && b == nullptr;
+    }
+    return a->equals(*b, true);
+}
+
+} // namespace
+
+bool wkt_reference_system::horizontal_equals(const wkt_reference_system& other) const
+{
+    const char* keyword = projected_ ? "PROJCS" : "GEOGCS";
+    return equal_nodes(root_.find(keyword), other.root_.find(keyword));
+}
+
+bool wkt_reference_system::vertical_equals(const wkt_reference_system& other) const
+{
+    return equal_nodes(root_.find("VERT_CS"), other.root_.find("VERT_CS"));
+}
+
+bool wkt_reference_system::is_southern() const
+{
+    const wkt::wkt_object* projected = root_.find("PROJCS");
+    if (projected == nullptr) {
+        return false;
+    }
+    const wkt::wkt_object* parameter = projected->find_child_with_value("PARAMETER", "latitude_of_origin");
+    if (parameter == nullptr) {
+        parameter = projected->find_child_with_value("PARAMETER", "standard_parallel_1");
+    }
+    return parameter != nullptr && parameter->value_as_double(1) < 0;
+}
+
+int32_t wkt_reference_system::operation_count() const { return manager_ ? manager_->definition_count() : 0; }
+
+bool wkt_reference_system::replace_transformations(const std::string& text)
+{
+    while (root_.children.size() > 1) {
+        root_.remove_child_at(static_cast<unsigned>(root_.children.size() - 1));
+    }
+    root_.children.front().remove_all("TOWGS84");
+    return add_definitions(text);
+}
+
+bool wkt_reference_system::set_epoch(double epoch)
+{
+    wkt::wkt_object* node = root_.find_named("PARAM_MT", "time_dependent_coordinate_frame");
+    if (node == nullptr) {
+        node = root_.find_named("PARAM_MT", "time_dependent_position_vector");
+    }
+    if (node == nullptr) {
+        return false;
+    }
+    char value[64];
+    std::snprintf(value, sizeof value, "%.17g", epoch);
+    if (wkt::wkt_object* parameter = node->find_child_with_value("PARAMETER", "t"); parameter != nullptr) {
+        parameter->set_value(1, value);
+    } else {
+        wkt::wkt_object added;
+        added.keyword = "PARAMETER";
+        added.add_value("t");
+        added.add_value(epoch);
+        node->children.push_back(added);
+    }
+    return build_manager();
+}
+
+unit_of_measure wkt_reference_system::resolve_unit(int64_t code, const wkt::wkt_object* node) const
+{
+    unit_of_measure unit;
+    if (code != 0 && epsg_ != nullptr) {
+        epsg_->get_unit(code, unit);
+    }
+    if (unit.name.empty() && node != nullptr) {
+        const int64_t found = epsg_ != nullptr ? epsg_->find_unit(node) : 0;
+        if (found == 0 || !epsg_->get_unit(found, unit) || unit.name.empty()) {
+            const std::string name = node->name();
+            const double factor = node->value_as_double(1);
+            if (!name.empty() && factor != 0 && std::isfinite(factor)) {
+                unit = unit_of_measure(name, "", std::fabs(factor) > 1.5696105811844188e-11 ? factor : 1.0, 0);
+            }
+        }
+    }
+    if (unit.name == "metre") {
+        unit.name = "meter";
+    }
+    return unit;
+}
+
+unit_of_measure wkt_reference_system::read_horizontal_unit() const
+{
+    if (root_.children.empty()) {
+        return unit_of_measure();
+    }
+    if (identification_.unit_code != 0) {
+        return resolve_unit(identification_.unit_code, nullptr);
+    }
+    const wkt::wkt_object* projected = projected_ ? root_.find("PROJCS") : nullptr;
+    if (projected != nullptr) {
+        return resolve_unit(0, projected->find_child("UNIT"));
+    }
+    const wkt::wkt_object* geographic = root_.find("GEOGCS");
+    return resolve_unit(0, geographic != nullptr ? geographic->find("UNIT") : nullptr);
+}
+
+unit_of_measure wkt_reference_system::read_vertical_unit() const
+{
+    if (root_.children.empty()) {
+        return unit_of_measure();
+    }
+    unit_of_measure unit;
+    if (identification_.vertical_unit_code != 0) {
+        unit = resolve_unit(identification_.vertical_unit_code, nullptr);
+    } else {
+        const wkt::wkt_object* vertical = root_.find("VERT_CS");
+        if (vertical == nullptr) {
+            vertical = root_.find("VERT_DATUM");
+        }
+        unit = resolve_unit(0, vertical != nullptr ? vertical->find("UNIT") : nullptr);
+    }
+    if (unit.name.empty() && projected_) {
+        unit = read_horizontal_unit();
+    }
+    return unit;
+}
+
+double wkt_reference_system::read_prime_meridian() const
+{
+    const wkt::wkt_object* geographic = root_.find("GEOGCS");
+    const wkt::wkt_object* meridian = geographic != nullptr ? geographic->find("PRIMEM") : nullptr;
+    if (meridian == nullptr) {
+        return 0.0;
+    }
+    datum_meridian found;
+    if (epsg_ != nullptr && epsg_->get_prime_meridian(epsg_db::epsg_authority_code(meridian), meridian->name(), found)) {
+        return found.longitude * 57.29577951308232;
+    }
+    double value = meridian->value_as_double(1);
+    if (const wkt::wkt_object* unit_node = meridian->find_child("UNIT"); unit_node != nullptr) {
+        const unit_of_measure unit = resolve_unit(0, unit_node);
+        if (unit.name != "degree") {
+            value *= unit.factor * 57.29577951308232;
+        }
+    }
+    return value;
+}
+
+void normalise_definition(wkt::wkt_object& root)
+{
+    if (root.children.empty()) {
+        return;
+    }
+    wkt::wkt_object& system = root.children.front();
+    const std::string name = system.name();
+    if (name.size() >= 3 && (name.rfind("FG_", 0) == 0 || name.rfind("FP_", 0) == 0 || name.rfind("FC_", 0) == 0) &&
+        root.find("TOWGS84") != nullptr) {
+        system.remove_all("TOWGS84");
+    }
+    for (size_t i = root.children.size(); i-- > 1;) {
+        const wkt::wkt_object& child = root.children[i];
+        if (child.keyword != "TRANSFORM") {
+            continue;
+        }
+        std::vector<std::string> systems;
+        for (const wkt::wkt_object& part : child.children) {
+            if (part.keyword == "GEOGCS" || part.keyword == "VERT_CS" || part.keyword == "PROJCS" ||
+                part.keyword == "COMPD_CS") {
+                systems.push_back(part.name());
+            }
+        }
+        if (!systems.empty() && (systems.size() == 1 || systems.front() == systems.back())) {
+            root.remove_child_at(static_cast<unsigned>(i));
+        }
+    }
+}
+
+void remove_authorities(wkt::wkt_object& root)
+{
+    root.remove_all("AUTHORITY"); // every depth
+}
+
+bool wkt_reference_system::has_vertical_model() const
+{
+    for (size_t i = 1; i < root_.children.size(); ++i) {
+        if (keyword_is_exactly(root_.children[i], "TRANSFORM") && root_.children[i].find("VERT_CS") != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+double wkt_reference_system::vertical_unit_factor() const
+{
+    const wkt::wkt_object* vertical = root_.children.empty() ? nullptr : root_.children.front().find("VERT_CS");
+    const wkt::wkt_object* unit = vertical != nullptr ? vertical->find_child("UNIT") : nullptr;
+    const double factor = unit != nullptr ? unit->value_as_double(1) : 1.0;
+    return std::isfinite(factor) && factor > 0 ? factor : 1.0;
+}
+
 uint16_t wkt_reference_system::form() const
 {
     if (!manager_) {
         return 0;
     }
     const uint16_t kind = manager_->coordinate_kind(false);
+    // Heights above the vertical datum where a model links it to the ellipsoid; ellipsoidal
+    // heights otherwise.
+    const uint16_t height = has_vertical_model() ? kind_vertical_height : 0;
     if ((kind & 0x0F) == kind_geographic) {
-        return pivot_form;
+        return static_cast<uint16_t>(pivot_form | height);
     }
-    return static_cast<uint16_t>(kind & ~(kind_ellipsoidal_height | kind_vertical_height));
+    return static_cast<uint16_t>((kind & ~(kind_ellipsoidal_height | kind_vertical_height)) | height);
 }
 
 bool wkt_reference_system::add_definitions(const std::string& text)
@@ -264,8 +637,8 @@ int64_t special_transformation(epsg_db::epsg_manager& epsg, int64_t source_code,
 
 wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, const wkt_reference_system& source,
                                                    const wkt_reference_system& target, int64_t operation,
-                                                   bool forward)
-    : epsg_(epsg), source_(source), target_(target)
+                                                   bool forward, const wkt::geoid_model_list* geoids)
+    : epsg_(epsg), source_(source), target_(target), geoids_(geoids)
 {
     if (source_.empty_system() || target_.empty_system()) {
         built_ = true;
@@ -283,6 +656,10 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
         pivot_ = source_.manager()->datum_name();
         return;
     }
+    if (!attach_vertical_model(source_) || !attach_vertical_model(target_)) {
+        status_ = 1;
+        return;
+    }
     if (operation != 0) {
         built_ = epsg_ != nullptr && link_by_epsg(source_, target_, forward ? operation : -operation);
     } else {
@@ -290,6 +667,57 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
     }
     if (!built_) {
         status_ = 1;
+    } else if (grid_chosen_) {
+        add_grid_fallback(source, target);
+    }
+}
+
+bool wkt_transformation_chain::attach_vertical_model(wkt_reference_system& side)
+{
+    const int64_t vertical = side.identification().vertical_code;
+    if (geoids_ == nullptr || !side.compound() || vertical == 0 || side.has_vertical_model()) {
+        return true;
+    }
+    const auto model = geoids_->from_vertcs_code(static_cast<unsigned>(vertical), -999, -999);
+    if (!model) {
+        return false;
+    }
+    std::string text = wkt::to_text(model->wkt);
+    if (side.manager()->find_datum(model->geogcs_name) == nullptr && epsg_ != nullptr) {
+        // The model hangs on another geographic system: a null link from it first.
+        const int64_t base = side.identification().geographic_code;
+        const int64_t to = is_wgs84_equivalent(model->geogcs_code) ? 4326 : base;
+        std::string errors;
+        const std::string link = epsg_->get_null_transformation_wkt(0, model->geogcs_code, to, 0, errors);
+        if (!link.empty()) {
+            text = link + "," + text;
+        }
+    }
+    return side.add_definitions(text);
+}
+
+void wkt_transformation_chain::add_grid_fallback(const wkt_reference_system& source,
+                                                 const wkt_reference_system& target)
+{
+    const int64_t from = source.identification().geographic_code;
+    const int64_t to = target.identification().geographic_code;
+    if (epsg_ == nullptr || from == 0 || to == 0) {
+        return;
+    }
+    const int64_t extent = source.projected()   ? source.identification().extent_code
+                           : target.projected() ? target.identification().extent_code
+                                                : 0;
+    // Transformations without grids only, so that the fallback has no fallback of its own.
+    int64_t code = epsg_->find_transformation_by_coverage(from, to, extent, epsg_db::horizontal);
+    if (code == 0 && is_wgs84_equivalent(to)) {
+        code = epsg_->find_transformation_by_coverage(from, 4326, extent, epsg_db::horizontal);
+    }
+    if (code == 0) {
+        return;
+    }
+    auto chain = std::make_unique<wkt_transformation_chain>(epsg_, source, target, code, true, geoids_);
+    if (chain->built() && !chain->grid_chosen_) {
+        fallback_ = std::move(chain);
     }
 }
 
@@ -340,7 +768,73 @@ bool wkt_transformation_chain::link_through_managers()
         code != 0 && link_by_epsg(target_, source_, code)) {
         return true;
     }
-    return false;
+    return link_both_to_wgs84();
+}
+
+std::string wkt_transformation_chain::wgs84_link_text(int64_t code, int64_t extent, int64_t& first)
+{
+    std::string errors;
+    auto text_of = [this, &errors](int64_t operation) {
+        return epsg_->get_transformation_wkt(operation, 0, 0, errors, 0);
+    };
+    auto find = [this, extent](int64_t from, int64_t to) {
+        return epsg_->find_transformation_by_coverage(from, to, extent, epsg_db::horizontal_or_grid);
+    };
+    int64_t second = 0;
+    if (const int64_t special = special_transformation(*epsg_, code, 4326, extent, second); special != 0) {
+        first = special;
+        return second != 0 ? text_of(special) + "," + text_of(second) : text_of(special);
+    }
+    if (const int64_t direct = find(code, 4326); direct != 0) {
+        first = direct;
+        return text_of(direct);
+    }
+    if (const int64_t to_etrs89 = find(code, 4258); to_etrs89 != 0) {
+        first = to_etrs89;
+        return text_of(to_etrs89) + "," + text_of(1149); // ETRS89 to WGS 84 (1)
+    }
+    if (const int64_t to_nad83 = find(code, 4269); to_nad83 != 0) {
+        first = to_nad83;
+        const int64_t onwards = find(4269, 4326);
+        return text_of(to_nad83) + "," +
+               (onwards != 0 ? text_of(onwards) : epsg_->get_null_transformation_wkt(0, 4269, 4326, 0, errors));
+    }
+    return {};
+}
+
+bool wkt_transformation_chain::link_both_to_wgs84()
+{
+    for (wkt_reference_system* side : {&source_, &target_}) {
+        const int64_t code = side->identification().geographic_code;
+        if (code == 0) {
+            return false;
+        }
+        // A WGS 84 equivalent reaches WGS 84 through the link the reader gives every system.
+        if (is_wgs84_equivalent(code) || side->has_transformations()) {
+            continue;
+        }
+        const int64_t extent = side->projected() ? side->identification().extent_code : 0;
+        int64_t first = 0;
+        const std::string text = wgs84_link_text(code, extent, first);
+        if (text.empty()) {
+            return false;
+        }
+        const wkt::wkt_object tree(text.data(), text.size());
+        if (!grid_files_present(tree)) {
+            missing_grid_ = true;
+            return false;
+        }
+        if (!side->add_definitions(text)) {
+            return false;
+        }
+        (side == &source_ ? source_link_ : target_link_) = first;
+    }
+    const geodetic_datum* wgs84 = source_.manager()->wgs84_datum();
+    if (wgs84 == nullptr || target_.manager()->find_datum(wgs84->name) == nullptr) {
+        return false;
+    }
+    pivot_ = wgs84->name;
+    return true;
 }
 
 bool wkt_transformation_chain::link_by_epsg(wkt_reference_system& from, wkt_reference_system& to, int64_t code)
@@ -355,6 +849,7 @@ bool wkt_transformation_chain::link_by_epsg(wkt_reference_system& from, wkt_refe
         missing_grid_ = true;
         return false;
     }
+    const bool grid = names_grid_file(tree);
     if (!from.add_definitions(text)) {
         return false;
     }
@@ -364,6 +859,8 @@ bool wkt_transformation_chain::link_by_epsg(wkt_reference_system& from, wkt_refe
     }
     pivot_ = datum;
     operation_ = &from == &source_ ? code : -code;
+    grid_chosen_ = grid;
+    transformation_text_ = tree.to_text();
     return true;
 }
 
@@ -385,7 +882,7 @@ std::string wkt_transformation_chain::status_text() const
     }
 }
 
-bool wkt_transformation_chain::convert(double& x, double& y, double& z)
+bool wkt_transformation_chain::convert(double& x, double& y, double& z, bool* outside_grid)
 {
     if (!built_) {
         status_ = 3;
@@ -399,19 +896,28 @@ bool wkt_transformation_chain::convert(double& x, double& y, double& z)
         point3 p{x, y, z};
         uint16_t valid = 0;
         coordinate_manager& from = *source_.manager();
-        from.set_source(p, from.current_datum_index(), source_.form());
+        from.set_source(p, from.current_datum_index(), side_form(source_));
         p = from.target(pivot_, pivot_form, &valid);
         if (valid == 0) {
             status_ = 3;
             return false;
         }
+        bool outside = (valid & grid_outside_flag) != 0;
         coordinate_manager& to = *target_.manager();
         to.set_source(p, pivot_, pivot_form);
         valid = 0;
-        p = to.target(to.current_datum_index(), target_.form(), &valid);
+        p = to.target(to.current_datum_index(), side_form(target_), &valid);
         if (valid == 0 || !std::isfinite(p.x) || !std::isfinite(p.y)) {
             status_ = 3;
             return false;
+        }
+        outside = outside || (valid & grid_outside_flag) != 0;
+        if (outside) {
+            // A grid step found the point outside its grid: taken as the manager gives it.
+            grid_status_ = 2;
+            if (outside_grid != nullptr) {
+                *outside_grid = true;
+            }
         }
         x = p.x;
         y = p.y;
@@ -423,13 +929,301 @@ bool wkt_transformation_chain::convert(double& x, double& y, double& z)
     }
 }
 
+bool wkt_transformation_chain::convert_or_fall_back(double& x, double& y, double& z)
+{
+    const double given[3] = {x, y, z};
+    bool outside = false;
+    const bool converted = convert(x, y, z, &outside);
+    if (!fallback_ || (converted && !outside)) {
+        return converted;
+    }
+    // A point the grid does not cover (or cannot convert) goes through the fallback
+    // transformation instead.
+    double fx = given[0];
+    double fy = given[1];
+    double fz = given[2];
+    if (fallback_->convert(fx, fy, fz, nullptr)) {
+        x = fx;
+        y = fy;
+        z = fz;
+        grid_status_ = 2;
+        status_ = 0;
+        return true;
+    }
+    return converted;
+}
+
 bool wkt_transformation_chain::transform_2d(double& x, double& y)
 {
     double z = 0.0;
-    return convert(x, y, z);
+    if (!convert_or_fall_back(x, y, z)) {
+        return false;
+    }
+    if (wraps_dateline_ && x < 0) {
+        x += 360.0;
+    }
+    return true;
 }
 
-bool wkt_transformation_chain::transform_3d(double& x, double& y, double& z) { return convert(x, y, z); }
+bool wkt_transformation_chain::transform_3d(double& x, double& y, double& z) { return convert_or_fall_back(x, y, z); }
+
+namespace {
+
+// The transformations on the weighted shortest path between two datums (by system name) of the
+// manager's written definition, each with its references expanded, joined with ",".
+std::string chain_path_text(coordinate_manager& manager, const std::string& from, const std::string& to)
+{
+    wkt_writer writer(1);
+    wkt::wkt_object written;
+    if (!writer.write_object(manager, written, false)) {
+        return {};
+    }
+    GeoCollectionGraph graph;
+    graph.add_copy(written);
+    const wkt_object_node* start = graph.find_by_name(from);
+    const wkt_object_node* end = graph.find_by_name(to);
+    if (start == nullptr || end == nullptr) {
+        return {};
+    }
+    system_graph systems;
+    systems.build(graph);
+    std::string text;
+    for (const wkt_object_node* node : systems.path_transforms(start, end, true)) {
+        wkt::wkt_object step(*node);
+        graph.expand_references(step);
+        text += (text.empty() ? "" : ",") + step.to_text();
+    }
+    return text;
+}
+
+} // namespace
+
+std::string wkt_transformation_chain::to_wkt()
+{
+    if (!built_ || pivot_.empty() || same_system_ || source_.manager() == nullptr || target_.manager() == nullptr) {
+        return {};
+    }
+    const std::string from = source_passes_ ? std::string()
+                                            : chain_path_text(*source_.manager(), source_.manager()->datum_name(), pivot_);
+    const std::string to = target_passes_ ? std::string()
+                                          : chain_path_text(*target_.manager(), pivot_, target_.manager()->datum_name());
+    const std::string joined = from.empty() ? to : to.empty() ? from : from + "," + to;
+    if (joined.empty()) {
+        return {};
+    }
+    wkt::wkt_formatter formatter;
+    formatter.init();
+    try {
+        return formatter.format(joined);
+    } catch (const std::length_error&) {
+        return joined;
+    }
+}
+
+uint16_t wkt_transformation_chain::side_form(const wkt_reference_system& side) const
+{
+    const uint16_t form = side.form();
+    return mode_ == 1 ? static_cast<uint16_t>(form & ~kind_vertical_height) : form;
+}
+
+bool wkt_transformation_chain::set_mode(int32_t mode)
+{
+    mode_ = mode;
+    same_system_ = is_same_system(false);
+    return same_system_;
+}
+
+bool wkt_transformation_chain::is_same_system(bool compound_parts) const
+{
+    if ((source_passes_ && target_passes_) || (source_.id() != 0 && source_.id() == target_.id())) {
+        return true;
+    }
+    const epsg_db::crs_identification& a = source_.identification();
+    const epsg_db::crs_identification& b = target_.identification();
+    if (compound_parts && a.horizontal_identified && b.horizontal_identified) {
+        const int64_t ha = a.projected_code != 0 ? a.projected_code : a.geographic_code;
+        const int64_t hb = b.projected_code != 0 ? b.projected_code : b.geographic_code;
+        if (ha != 0 && ha == hb) {
+            return true;
+        }
+    }
+    const bool own_links = source_.has_transformations() || target_.has_transformations();
+    const bool both_equivalent = !own_links && is_wgs84_equivalent(a.geographic_code) &&
+                                 is_wgs84_equivalent(b.geographic_code);
+    if (!both_equivalent && a.geographic_code != b.geographic_code) {
+        return false;
+    }
+    if (source_.is_plain_geographic() && target_.is_plain_geographic()) {
+        return true;
+    }
+    const wkt::wkt_object* x = compound_parts ? source_.horizontal_node() : source_.crs_node();
+    const wkt::wkt_object* y = compound_parts ? target_.horizontal_node() : target_.crs_node();
+    return x != nullptr && y != nullptr && x->equals(*y, true);
+}
+
+std::string wkt_transformation_chain::grid_status_text() const
+{
+    switch (grid_status_) {
+    case 0:
+        return "OK";
+    case 2:
+        return "Grid transformations failed - could be out of range or grid file is not installed. Examine the WKT "
+               "string to obtain the filenames of the grid.";
+    default:
+        return "Unknown Error";
+    }
+}
+
+std::string wkt_transformation_chain::other_side_definition_text() const
+{
+    std::string text;
+    if (source_passes_) {
+        text = target_.wkt_text();
+    }
+    if (target_passes_) {
+        text = source_.wkt_text();
+    }
+    return text;
+}
+
+bool wkt_transformation_chain::set_epoch(double epoch)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    bool set = false;
+    if (!source_passes_) {
+        set = source_.set_epoch(epoch) || set;
+    }
+    if (!target_passes_) {
+        set = target_.set_epoch(epoch) || set;
+    }
+    return set;
+}
+
+int32_t wkt_transformation_chain::operation_count() const
+{
+    return source_.operation_count() + target_.operation_count();
+}
+
+bool wkt_transformation_chain::reference_point(point3& point)
+{
+    const int64_t source_extent = source_.identification().extent_code;
+    const int64_t target_extent = target_.identification().extent_code;
+    bool found = false;
+    if (epsg_ != nullptr && source_extent != 0 && target_extent != 0) {
+        area_of_use<double> a("", -180, 180, -90, 90);
+        area_of_use<double> b("", -180, 180, -90, 90);
+        if (epsg_->get_area_of_use(source_extent, a) && epsg_->get_area_of_use(target_extent, b)) {
+            // A box reaching past 180 degrees east is compared moved one turn west.
+            for (area_of_use<double>* box : {&a, &b}) {
+                if (box->east > 180) {
+                    box->west -= 360;
+                    box->east -= 360;
+                }
+            }
+            const double west = std::max(a.west, b.west);
+            const double east = std::min(a.east, b.east);
+            const double south = std::max(a.south, b.south);
+            const double north = std::min(a.north, b.north);
+            if (west < east && south < north) {
+                point = point3{(west + east) / 2, (south + north) / 2, 0};
+                found = true;
+            }
+        }
+    }
+    if (!found) {
+        const wkt::wkt_object* projected = source_.find_node("PROJCS");
+        if (projected == nullptr) {
+            projected = target_.find_node("PROJCS");
+        }
+        if (projected == nullptr) {
+            return false;
+        }
+        const wkt::wkt_object* meridian = projected->find_child_with_value("PARAMETER", "central_meridian");
+        const wkt::wkt_object* origin = projected->find_child_with_value("PARAMETER", "latitude_of_origin");
+        if (meridian == nullptr || origin == nullptr) {
+            return false;
+        }
+        point = point3{meridian->value_as_double(1), origin->value_as_double(1), 0};
+    }
+    if ((source_.projected() || source_.is_engineering()) && source_.manager() != nullptr) {
+        coordinate_manager& manager = *source_.manager();
+        manager.set_source(point, manager.current_datum_index(), kind_geographic_degrees);
+        point = manager.target(manager.current_datum_index(), source_.form());
+    }
+    return true;
+}
+
+bool wkt_transformation_chain::prepare_at_reference_point()
+{
+    point3 point;
+    if (!reference_point(point)) {
+        return false;
+    }
+    if (!same_system_) {
+        std::lock_guard<std::mutex> guard(lock_);
+        transform_3d(point.x, point.y, point.z);
+    }
+    return true;
+}
+
+bool wkt_transformation_chain::needs_datum_shift() const
+{
+    const int64_t a = source_.identification().geographic_code;
+    const int64_t b = target_.identification().geographic_code;
+    return !(a == b || (is_wgs84_equivalent(a) && is_wgs84_equivalent(b)));
+}
+
+bool wkt_transformation_chain::crosses_dateline(double x1, double x2, double y)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (source_.projected() && !target_.projected() && !wraps_dateline_ && built_) {
+        double y1 = y;
+        double y2 = y;
+        if (transform_2d(x1, y1) && transform_2d(x2, y2)) {
+            wraps_dateline_ = x1 - x2 > 180.0;
+        }
+    }
+    return wraps_dateline_;
+}
+
+bool wkt_transformation_chain::helmert_parameters(double out[7]) const
+{
+    const wkt_reference_system* side = !source_passes_ && source_.manager() != nullptr   ? &source_
+                                       : !target_passes_ && target_.manager() != nullptr ? &target_
+                                                                                         : nullptr;
+    if (side == nullptr) {
+        return false;
+    }
+    const coordinate_manager& manager = *side->manager();
+    const int32_t wgs84 = manager.wgs84_datum_index(false);
+    const geodetic_datum* wgs84_datum = wgs84 >= 0 ? manager.datum(wgs84) : nullptr;
+    if (wgs84_datum == nullptr) {
+        return false;
+    }
+    const transformation_matrix* matrix = nullptr;
+    for (const transformation_definition& definition : manager.definitions()) {
+        if (same_name(definition.source_datum_name(), manager.datum_name()) &&
+            same_name(definition.target_datum_name(), wgs84_datum->name)) {
+            matrix = dynamic_cast<const transformation_matrix*>(definition.transformation());
+            break;
+        }
+    }
+    if (matrix == nullptr) {
+        return false;
+    }
+    constexpr double arc_second = 4.84813681109535993589914102357e-6; // radians
+    const double linear = matrix->linear_unit.factor;
+    const double angular = matrix->angular_unit.factor;
+    const double scale = matrix->scale_unit.factor;
+    out[0] = matrix->translation.x * linear;
+    out[1] = matrix->translation.y * linear;
+    out[2] = matrix->translation.z * linear;
+    out[3] = -matrix->rotation.x * angular / arc_second;
+    out[4] = -matrix->rotation.y * angular / arc_second;
+    out[5] = -matrix->rotation.z * angular / arc_second;
+    out[6] = matrix->scale_difference * scale / 1e-6;
+    return true;
+}
 
 bool wkt_transformation_chain::transform_point(double& x, double& y)
 {
@@ -460,7 +1254,7 @@ bool wkt_transformation_chain::transform(int32_t count, double* xs, double* ys, 
         double z = zs != nullptr ? zs[i] : 0.0;
         double x = xs[i];
         double y = ys[i];
-        if (convert(x, y, z)) {
+        if (zs != nullptr ? transform_3d(x, y, z) : transform_2d(x, y)) {
             xs[i] = x;
             ys[i] = y;
             if (zs != nullptr) {

@@ -14,8 +14,10 @@
 #pragma once
 
 #include "geo2/epsg/epsg_manager.h"
+#include "geo2/items/unit_of_measure.h"
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/resources/transform_cache.h"
+#include "geo2/wkt/geoid_model_list.h"
 #include "geo2/wkt/wkt_object.h"
 
 #include <cstdint>
@@ -59,6 +61,50 @@ public:
     const std::string& error() const { return error_; }
     // The system's own extra definitions (TRANSFORM nodes beside the system node).
     bool has_transformations() const;
+
+    // Nodes of the definition (null when missing): the system node; its horizontal part (the first
+    // child of a compound system); its VERT_CS (else VDATUM); the first node of a keyword; the
+    // root's PARAM_MT named "engineering".
+    const wkt::wkt_object* crs_node() const;
+    const wkt::wkt_object* horizontal_node() const;
+    const wkt::wkt_object* vertical_node() const;
+    const wkt::wkt_object* find_node(const std::string& keyword) const;
+    const wkt::wkt_object* engineering_node() const;
+    std::string crs_name() const { return name(); }
+    std::string wkt_text() const;
+    // The GEOGCS text, then "," and the TRANSFORM texts when there are any.
+    std::string geographic_wkt_text() const;
+    std::string transformations_text() const;
+    // The node linking the system's datum to another: the last TRANSFORM beside the system node,
+    // else the system's TOWGS84; null for an identified WGS 84 equivalent. single: at most one
+    // TRANSFORM was found.
+    const wkt::wkt_object* datum_transformation_node(bool& single) const;
+    bool is_plain_geographic() const;
+    bool is_identified() const { return identification_.complete; }
+    bool is_wgs84_equivalent_system() const;
+    bool is_engineering() const { return engineering_; }
+    bool vdatum_unit_known() const { return vdatum_unit_known_; }
+    // PROJCS (projected) or GEOGCS nodes equal, or missing in both; the same for VERT_CS.
+    bool horizontal_equals(const wkt_reference_system& other) const;
+    bool vertical_equals(const wkt_reference_system& other) const;
+    // The origin latitude (else the first standard parallel) of the projection is negative.
+    bool is_southern() const;
+    // The manager's transformation definitions.
+    int32_t operation_count() const;
+    // The definitions beside the system node (and its TOWGS84) replaced by those of the text.
+    bool replace_transformations(const std::string& text);
+    // The epoch of the time-dependent transformation (its "t" parameter); false without one.
+    bool set_epoch(double epoch);
+    // The prime meridian's longitude in degrees, the horizontal and vertical units ("metre"
+    // reported as "meter").
+    double prime_meridian() const { return prime_meridian_; }
+    const unit_of_measure& horizontal_unit() const { return horizontal_unit_; }
+    const unit_of_measure& vertical_unit() const { return vertical_unit_; }
+    const wkt::wkt_object& metadata() const { return metadata_; }
+    // One of those links the vertical system (a TRANSFORM holding a VERT_CS): heights convert.
+    bool has_vertical_model() const;
+    // The factor of the vertical system's unit (metres per unit); 1 without one.
+    double vertical_unit_factor() const;
     coordinate_manager* manager() { return manager_.get(); }
     const coordinate_manager* manager() const { return manager_.get(); }
     // The form points enter and leave the manager in: degrees for a geographic system, else the
@@ -69,8 +115,19 @@ public:
     bool build_manager();
 
 private:
+    unit_of_measure resolve_unit(int64_t code, const wkt::wkt_object* node) const;
+    unit_of_measure read_horizontal_unit() const;
+    unit_of_measure read_vertical_unit() const;
+    double read_prime_meridian() const;
+
     epsg_db::epsg_manager* epsg_ = nullptr;
     wkt::wkt_object root_;
+    wkt::wkt_object metadata_;
+    unit_of_measure horizontal_unit_;
+    unit_of_measure vertical_unit_;
+    double prime_meridian_ = 0.0;
+    bool engineering_ = false;
+    bool vdatum_unit_known_ = false;
     epsg_db::crs_identification identification_;
     std::unique_ptr<coordinate_manager> manager_;
     std::string error_;
@@ -84,6 +141,12 @@ private:
     bool projected_ = false;
 };
 
+// The definition tidied before identification: a prefixed ("FG_", "FP_", "FC_") system loses its
+// TOWGS84; a TRANSFORM beside it that names one system, or the same system twice, is dropped.
+void normalise_definition(wkt::wkt_object& root);
+// Every AUTHORITY node below the root removed.
+void remove_authorities(wkt::wkt_object& root);
+
 // The geographic codes counted as WGS 84 (within a metre or so) by the chain.
 bool is_wgs84_equivalent(int64_t code);
 
@@ -96,8 +159,12 @@ int64_t special_transformation(epsg_db::epsg_manager& epsg, int64_t source_code,
 class wkt_transformation_chain : public transformation_chain {
 public:
     // operation: an EPSG transformation to use (0: the dataset's choice); forward: its direction.
+    // geoids (may be null): the models that give a compound system's heights their link to the
+    // ellipsoid; with a list, a compound system whose vertical system has no model there and no
+    // vertical transformation of its own gives no chain.
     wkt_transformation_chain(epsg_db::epsg_manager* epsg, const wkt_reference_system& source,
-                             const wkt_reference_system& target, int64_t operation = 0, bool forward = true);
+                             const wkt_reference_system& target, int64_t operation = 0, bool forward = true,
+                             const wkt::geoid_model_list* geoids = nullptr);
 
     bool built() const override { return built_; }
     uint32_t source_id() const override { return source_.id(); }
@@ -108,8 +175,36 @@ public:
     const std::string& pivot_datum() const { return pivot_; }
     // The EPSG transformation added to link the two sides (negative when reversed); 0 when none.
     int64_t operation_code() const { return operation_; }
+    // Without a transformation between the two datums each side is linked to WGS 84: the EPSG
+    // transformation that starts each side's link (negative when reversed; 0 for a side that is
+    // WGS 84 already or has links of its own).
+    int64_t source_wgs84_link() const { return source_link_; }
+    int64_t target_wgs84_link() const { return target_link_; }
     int32_t status_code() const { return status_; }
     std::string status_text() const;
+    std::string grid_status_text() const;
+    // Mode 0 full conversion, 1 horizontal only (heights are not converted); returns whether the
+    // two systems count as the same then.
+    bool set_mode(int32_t mode);
+    // The same system: both sides pass through or have one id; with compound_parts, equal
+    // horizontal codes suffice; otherwise equal geographic codes (or two WGS 84 equivalents) and
+    // equal definitions (or two plain geographic systems).
+    bool is_same_system(bool compound_parts) const;
+    // The WKT of the EPSG transformation the chain added (empty when none).
+    std::string transformation_text() const { return transformation_text_; }
+    // The definition of the side that converts, when the other side passes through points.
+    std::string other_side_definition_text() const;
+    // The epoch of both sides' time-dependent transformations (under the chain's lock); false
+    // when neither has one.
+    bool set_epoch(double epoch);
+    // The transformation definitions of both sides' managers.
+    int32_t operation_count() const;
+    // A point both systems cover (degrees): the centre of their common area of use, else the
+    // projection's origin, given in source coordinates for a projected source.
+    bool reference_point(point3& point);
+    // Converts the reference point once (under the chain's lock) so that grids and models it
+    // needs are loaded before the first real point; whether there is a reference point.
+    bool prepare_at_reference_point();
     int32_t grid_status_code() const { return grid_status_; }
     // The chosen transformation names a grid file that is not installed (the chain is not built).
     bool missing_grid() const { return missing_grid_; }
@@ -127,23 +222,63 @@ public:
     // The mutex that serialises conversions through this chain.
     std::mutex& conversion_mutex() { return lock_; }
 
+    // Whether the two systems lie on different datums: false for equal geographic codes or two
+    // WGS 84 equivalents.
+    bool needs_datum_shift() const;
+    // For a projected source and a geographic target (under the chain's lock): converts (x1, y)
+    // and (x2, y) and, when their longitudes lie more than 180 degrees apart, from then on adds
+    // 360 to negative longitudes of two-dimensional conversions. Returns whether it does.
+    bool crosses_dateline(double x1, double x2, double y);
+    bool wraps_dateline() const { return wraps_dateline_; }
+    // The Helmert parameters from the converting side's datum to WGS 84: translations in metres,
+    // rotations in arc-seconds (coordinate frame signs), scale difference in parts per million;
+    // false when that side has no seven-parameter link to WGS 84.
+    bool helmert_parameters(double out[7]) const;
+    // The transformations the points travel through, as formatted WKT: from the source's datum to
+    // the pivot datum, then on to the target's; empty for the same system or a chain not built.
+    std::string to_wkt();
+    // The target's vertical unit factor over the source's.
+    double vertical_scale() const { return target_.vertical_unit_factor() / source_.vertical_unit_factor(); }
+    // The transformation used for points a grid transformation does not cover (negative when
+    // reversed); 0 when none.
+    int64_t fallback_code() const { return fallback_ ? fallback_->operation_code() : 0; }
+
 private:
+    // Adds the geoid model of a compound system's vertical system to its definition.
+    bool attach_vertical_model(wkt_reference_system& side);
+    // A chain through the transformation of that code only, used for the points outside the grid
+    // of the primary one.
+    void add_grid_fallback(const wkt_reference_system& source, const wkt_reference_system& target);
     bool link_through_managers();
+    bool link_both_to_wgs84();
+    // The text of a geographic system's transformations to WGS 84; first: the first one.
+    std::string wgs84_link_text(int64_t code, int64_t extent, int64_t& first);
     bool link_by_epsg(wkt_reference_system& from, wkt_reference_system& to, int64_t code);
-    bool convert(double& x, double& y, double& z);
+    // outside_grid (may be null) is set when a grid step found the point outside its grids.
+    bool convert(double& x, double& y, double& z, bool* outside_grid = nullptr);
+    uint16_t side_form(const wkt_reference_system& side) const;
+    bool convert_or_fall_back(double& x, double& y, double& z);
 
     epsg_db::epsg_manager* epsg_;
     wkt_reference_system source_;
     wkt_reference_system target_;
     std::string pivot_;
     int64_t operation_ = 0;
+    int64_t source_link_ = 0;
+    int64_t target_link_ = 0;
     bool built_ = false;
     bool same_system_ = false;
     bool source_passes_ = false;
     bool target_passes_ = false;
     bool missing_grid_ = false;
+    bool grid_chosen_ = false;
+    bool wraps_dateline_ = false;
+    std::unique_ptr<wkt_transformation_chain> fallback_;
+    const wkt::geoid_model_list* geoids_ = nullptr;
     int32_t status_ = 0;
     int32_t grid_status_ = 0;
+    int32_t mode_ = 0;
+    std::string transformation_text_;
     std::mutex lock_;
 };
 

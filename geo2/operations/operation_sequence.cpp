@@ -197,6 +197,9 @@ void datum_transformation::run(position_item& position, int32_t target_node, uin
     operation* stopped_at = nullptr;
     uint32_t stop_form = target_form;
     bool taken = false;
+    // The failure marks (a grid that did not cover the point, 0x0100 and up) of every step taken,
+    // so that a later step's result does not hide them.
+    uint16_t marks = 0;
     for (operation* op : operations_) {
         const position_item& result = op->apply(position);
         // Only a step that took the position in this walk may end it: a step that passed the
@@ -204,6 +207,7 @@ void datum_transformation::run(position_item& position, int32_t target_node, uin
         const bool took = &result != &position;
         if (took) {
             position.assign_values(result);
+            marks = static_cast<uint16_t>(marks | (position.valid_mask & 0xFF00));
             taken = true;
         } else {
             continue;
@@ -220,6 +224,9 @@ void datum_transformation::run(position_item& position, int32_t target_node, uin
     }
     if (stopped_at) {
         position.assign_values(stopped_at->result_position(target_node, stop_form));
+        if (position.valid_mask != 0) {
+            position.valid_mask = static_cast<uint16_t>(position.valid_mask | marks);
+        }
     } else if (!taken && !operations_.empty()) {
         // No step took the position: it holds no result for this chain.
         position.valid_mask = 0;

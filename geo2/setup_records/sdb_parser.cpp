@@ -1,5 +1,7 @@
 #include "geo2/setup_records/sdb_parser.h"
 
+#include "geo2/chains/collection.h"
+
 #include "geo2/setup_records/sdb_reader.h"
 #include "geo2/setup_records/stored_wkt.h"
 
@@ -195,6 +197,13 @@ std::string sdb_parser::file_to_wkt(const wkt::geoid_model_list& geoids, const w
         text = to_wkt(geoids, shifts, path);
     }
     return text;
+}
+
+std::string sdb_parser::file_to_collection(const wkt::geoid_model_list& geoids, const wkt::shift_model_list& shifts,
+                                          GeoCollection& collection, const std::filesystem::path& path, bool flag)
+{
+    const std::string text = file_to_wkt(geoids, shifts, path);
+    return text.empty() ? std::string() : collection.add_crs_update_name(text, flag ? 1 : 0);
 }
 
 } // namespace Vexlo::geo2::db

@@ -30,6 +30,10 @@ class geoid_model_list;
 class shift_model_list;
 } // namespace Vexlo::geo2::wkt
 
+namespace Vexlo::geo2 {
+class GeoCollection;
+} // namespace Vexlo::geo2
+
 namespace Vexlo::geo2::db {
 
 inline constexpr int32_t header_list_block = 33;
@@ -63,6 +67,11 @@ public:
     // The stored WKT when it holds a "[", else the converted set-up's; empty for no file.
     static std::string file_to_wkt(const wkt::geoid_model_list& geoids, const wkt::shift_model_list& shifts,
                                    const std::filesystem::path& path);
+    // The file's WKT (as file_to_wkt) added to the collection with the name update and the
+    // caller's flag (persist: listed under a unique name and saved); the text the collection
+    // answers, empty when the file has no usable text or the collection refuses it.
+    static std::string file_to_collection(const wkt::geoid_model_list& geoids, const wkt::shift_model_list& shifts,
+                                          GeoCollection& collection, const std::filesystem::path& path, bool flag);
 
     // Indexes the entries of a header-list block: entries whose head and data lie within the
     // block, in file order; a RecId-0 entry is passed over. An entry cut short ends the list.

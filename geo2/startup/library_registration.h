@@ -4,7 +4,9 @@
 //   transform manager (reference systems from WKT and the chains between them);
 // - the set-up record conversions (geo2/setup_records: register_setup_conversions), which also
 //   give the set-up its survey-WKT applier and the project settings their coordinate-system
-//   deriver.
+//   deriver;
+// - the TIN model loaders "sgf" and "pro" (geo2/cad_loaders), the latter reading CAD project files
+//   through the CAD engine.
 #pragma once
 
 namespace Vexlo::geo2 {

@@ -3,7 +3,7 @@
 // normals) and keeping the smaller or larger record.
 #include "grid5_test_support.h"
 
-#include "grid5/byte_codec.h"
+#include "serialization/byte_codec.h"
 #include "grid5/cell_data.h"
 
 #include <bit>

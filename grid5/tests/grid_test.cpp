@@ -4,7 +4,7 @@
 // that are not JSON are reported, and the modified flag clears after a save.
 #include "grid5_test_support.h"
 
-#include "grid5/byte_codec.h"
+#include "serialization/byte_codec.h"
 #include "grid5/min_max.h"
 #include "serialization/json/json_helpers.h"
 

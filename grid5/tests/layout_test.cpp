@@ -3,8 +3,8 @@
 // (tests/data/read_grid.py), which knows only the written layout.
 #include "grid5_test_support.h"
 
-#include "grid5/byte_codec.h"
-#include "grid5/sd_object_file.h"
+#include "serialization/byte_codec.h"
+#include "serialization/sd_object_file.h"
 
 namespace {
 
@@ -210,6 +210,50 @@ TEST(Grid5Layout, AWrittenGridReadByTheIndependentReader)
     EXPECT_EQ(cell.substr(4, 16), "00000000000016c0"); // -5.5 little-endian
     EXPECT_EQ(cell.substr(20, 8), "01000000");
     EXPECT_EQ(cell.substr(44, 8), "0000b0c0"); // -5.5f
+}
+
+// A partition's first save writes its block header with both links 0, so chain 3 cannot be
+// followed: the reader finds partition blocks through the directory, and the chain record still
+// counts them and names the first and last appended.
+TEST(Grid5Layout, PartitionBlocksAreFoundThroughTheDirectoryOnceSaved)
+{
+    VEXLO_REQUIRE_PYTHON();
+    grid5_test::scratch_folder folder;
+    const auto path = folder.file("three.grd5");
+    ASSERT_TRUE(grid5_test::write_with_python(grid5_test::basic_description(3), path));
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, false));
+        ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+        ASSERT_TRUE(grid5_test::write_sounding(g, 1, 0.5, 0.5, -1.0));          // partition (0, 0)
+        ASSERT_TRUE(grid5_test::write_sounding(g, 1, 128.5, 0.5, -2.0));        // (1, 0)
+        ASSERT_TRUE(grid5_test::write_sounding(g, 1, 128.5, 128.5 + 1, -3.0));  // (1, 1), cell (0, 1)
+        g.set_modified(true);
+    }
+    const std::string text = oracle::run("'" + oracle::interpreter() + "' '" + std::string(vexlo_test::data_dir()) +
+                                         "/read_grid.py' '" + path.string() + "' 0,1");
+    const Json::Value r = Vexlo::Json::parse(text);
+    const Json::Value& chain = r["chains"][3];
+    const Json::Value& entries = r["entries"];
+    const Json::Value& blocks = r["blocks"]["3"];
+    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(chain[1].asInt(), 3);
+    EXPECT_EQ(chain[2].asInt64(), entries[0][8].asInt64());
+    EXPECT_EQ(chain[3].asInt64(), entries[2][8].asInt64());
+    const int keys[3][2] = {{32768, 32768}, {32769, 32768}, {32769, 32769}};
+    for (Json::ArrayIndex p = 0; p < 3; ++p) {
+        EXPECT_EQ(entries[p][1].asInt(), keys[p][0]) << p;
+        EXPECT_EQ(entries[p][2].asInt(), keys[p][1]) << p;
+        EXPECT_EQ(blocks[p][0].asInt64(), entries[p][8].asInt64()) << p;
+        EXPECT_EQ(blocks[p][1].asInt(), 3) << p;
+        EXPECT_EQ(blocks[p][2].asInt(), 28) << p;
+        EXPECT_EQ(blocks[p][3].asInt64(), 0) << p; // links of the saved header
+        EXPECT_EQ(blocks[p][4].asInt64(), 0) << p;
+        EXPECT_EQ(r["partitions"][p]["header"][4].asInt(), 1) << p; // written
+    }
+    // The third partition's cell (0, 1): SigmaX -3.0 little-endian at byte 2.
+    EXPECT_EQ(r["partitions"][2]["cells"]["0,1"].asString().substr(4, 16), "00000000000008c0");
 }
 
 } // namespace

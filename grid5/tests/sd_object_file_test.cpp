@@ -3,8 +3,8 @@
 // georeference record's three layouts.
 #include "grid5_test_support.h"
 
-#include "grid5/byte_codec.h"
-#include "grid5/sd_object_file.h"
+#include "serialization/byte_codec.h"
+#include "serialization/sd_object_file.h"
 
 namespace {
 

@@ -57,15 +57,29 @@ int64_t monotonic_ns();
 
 void yield_processor();
 
+// A waiter whose time-out is short watches for at most this share of it: a thread that looks for
+// work every millisecond spends its time asleep, not watching (a 1 ms wait watches for 4 us),
+// while waits of 5 ms and more (the command loop's) watch for the whole kSpinNs.
+inline constexpr int64_t kSpinShareOfTimeout = 250;
+
+inline int64_t spin_limit_ns(DWORD timeout_ms)
+{
+    if (timeout_ms == INFINITE) {
+        return kSpinNs;
+    }
+    const int64_t share = static_cast<int64_t>(timeout_ms) * 1000000 / kSpinShareOfTimeout;
+    return share < kSpinNs ? share : kSpinNs;
+}
+
 template <class Ready>
-bool spin_briefly(Ready&& ready, uint32_t peer_cpu_tag)
+bool spin_briefly(Ready&& ready, uint32_t peer_cpu_tag, int64_t limit_ns = kSpinNs)
 {
     const int64_t start = monotonic_ns();
     if (peer_cpu_tag != 0 && peer_cpu_tag == current_cpu_tag()) {
         // The peer shares this processor: hand it over instead of watching, a few times and for
         // no longer than the watch would last (a peer that does not answer by then is not
         // running, and a sleeper is woken sooner than a thread that keeps yielding).
-        for (int i = 0; i < kYields && monotonic_ns() - start <= kSpinNs; ++i) {
+        for (int i = 0; i < kYields && monotonic_ns() - start <= limit_ns; ++i) {
             if (ready())
                 return true;
             yield_processor();
@@ -80,7 +94,7 @@ bool spin_briefly(Ready&& ready, uint32_t peer_cpu_tag)
             __builtin_ia32_pause();
 #endif
         }
-        if (monotonic_ns() - start > kSpinNs)
+        if (monotonic_ns() - start > limit_ns)
             return ready();
     }
 }

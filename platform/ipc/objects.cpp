@@ -164,7 +164,7 @@ DWORD WaitForEvents(Event* const* events, size_t count, DWORD timeout_ms)
     for (size_t i = 1; i < count && peer_cpu != 0; ++i)
         if (load_cpu(cpu_word(*events[i]->storage_, 2)) != peer_cpu)
             peer_cpu = 0;
-    if (spin_briefly([&] { return first_set() >= 0; }, peer_cpu))
+    if (spin_briefly([&] { return first_set() >= 0; }, peer_cpu, spin_limit_ns(timeout_ms)))
         return WAIT_OBJECT_0 + static_cast<DWORD>(first_set());
     const Deadline deadline = Deadline::after_ms(timeout_ms);
     for (size_t i = 0; i < count; ++i)

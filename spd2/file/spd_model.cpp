@@ -13,13 +13,13 @@ namespace Vexlo::Spd2 {
 
 // ---- selection order --------------------------------------------------------------------------
 
-std::vector<size_t> SelectionSortOrder(const std::vector<double>& keys)
+namespace {
+
+// The selection order with positions of type Index in the tree (a narrower type keeps more of
+// the tree in cache); n must stay below the largest Index.
+template <class Index>
+std::vector<size_t> selection_order(const std::vector<double>& keys)
 {
-    // The selection sort scans positions i..n-1 for the smallest key with a strict "<"
-    // starting from position i: a NaN at i is never beaten, so it stays; otherwise NaN keys
-    // are never chosen and the first of equal smallest keys wins. A minimum tree over the
-    // positions (leftmost on ties, NaN leaves excluded) finds that key in O(log n), and the
-    // swap updates two leaves.
     const size_t n = keys.size();
     std::vector<size_t> order(n);
     for (size_t i = 0; i < n; ++i) {
@@ -29,67 +29,69 @@ std::vector<size_t> SelectionSortOrder(const std::vector<double>& keys)
         return order;
     }
     std::vector<double> key = keys;
-    constexpr size_t kNone = std::numeric_limits<size_t>::max();
+    constexpr Index kNone = std::numeric_limits<Index>::max();
     size_t size = 1;
     while (size < n) {
         size <<= 1;
     }
-    std::vector<size_t> tree(2 * size, kNone);
-    auto better = [&](size_t a, size_t b) {
+    std::vector<Index> tree(2 * size, kNone);
+    // a lies left of b.
+    auto better = [&](Index a, Index b) {
         if (a == kNone) {
             return b;
         }
         if (b == kNone) {
             return a;
         }
-        return key[b] < key[a] ? b : a; // a lies left of b
+        return key[b] < key[a] ? b : a;
     };
-    auto set_leaf = [&](size_t position) {
+    auto set_leaf = [&](size_t position, bool open) {
         size_t node = size + position;
-        tree[node] = std::isnan(key[position]) ? kNone : position;
+        tree[node] = open && !std::isnan(key[position]) ? static_cast<Index>(position) : kNone;
         for (node >>= 1; node >= 1; node >>= 1) {
-            tree[node] = better(tree[2 * node], tree[2 * node + 1]);
+            const Index winner = better(tree[2 * node], tree[2 * node + 1]);
+            // The same winner, other than the leaf whose key changed, leaves everything above.
+            if (winner == tree[node] && winner != position) {
+                break;
+            }
+            tree[node] = winner;
         }
     };
     for (size_t i = 0; i < n; ++i) {
-        tree[size + i] = std::isnan(key[i]) ? kNone : i;
+        tree[size + i] = std::isnan(key[i]) ? kNone : static_cast<Index>(i);
     }
     for (size_t node = size - 1; node >= 1; --node) {
         tree[node] = better(tree[2 * node], tree[2 * node + 1]);
     }
-    // The best leaf of [from, n): left and right boundaries walk up, keeping left-to-right
-    // order of the pieces so ties still go to the lowest position.
-    auto query = [&](size_t from) {
-        size_t left_best = kNone;
-        size_t right_best = kNone;
-        size_t lo = from + size;
-        size_t hi = n + size; // exclusive
-        while (lo < hi) {
-            if (lo & 1) {
-                left_best = better(left_best, tree[lo++]);
-            }
-            if (hi & 1) {
-                right_best = better(tree[--hi], right_best);
-            }
-            lo >>= 1;
-            hi >>= 1;
-        }
-        return better(left_best, right_best);
-    };
     for (size_t i = 0; i + 1 < n; ++i) {
         if (std::isnan(key[i])) {
-            continue;
+            continue; // its leaf holds no candidate already
         }
-        const size_t j = query(i);
-        if (j == kNone || j == i) {
-            continue;
+        // Positions before i are settled and out of the tree: the root is the best of [i, n).
+        const size_t j = tree[1];
+        if (j != i) {
+            std::swap(key[i], key[j]);
+            std::swap(order[i], order[j]);
+            set_leaf(j, true);
         }
-        std::swap(key[i], key[j]);
-        std::swap(order[i], order[j]);
-        set_leaf(i);
-        set_leaf(j);
+        set_leaf(i, false);
     }
     return order;
+}
+
+} // namespace
+
+std::vector<size_t> SelectionSortOrder(const std::vector<double>& keys)
+{
+    // The selection sort scans positions i..n-1 for the smallest key with a strict "<"
+    // starting from position i: a NaN at i is never beaten, so it stays; otherwise NaN keys
+    // are never chosen and the first of equal smallest keys wins. A minimum tree over the
+    // positions still open (leftmost on ties; NaN leaves and settled positions excluded) holds
+    // that key at its root; each step settles position i and rewrites the leaf the swap changed.
+    if (keys.size() < std::numeric_limits<uint32_t>::max()) {
+        return selection_order<uint32_t>(keys);
+    }
+    return selection_order<size_t>(keys);
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // contains the point and whose grids are installed); where the two are the same, the converted
 // points agree within 1 mm.
 #include "geo2/chains/reference_chain.h"
+#include "geo2/chains/tests/chains_test_support.h"
+#include "geo2/operations/transformation_matrix.h"
 #include "geo2/grids/settings.h"
 #include "geo2/resources/geo2_initializer.h"
 
@@ -17,6 +19,7 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <fstream>
 
 using namespace Vexlo::geo2;
 
@@ -298,6 +301,13 @@ TEST(TransformationChain, PairsAgainstCs2cs)
         {4178, 4326, 13.0, 52.0, 1675},   // Pulkovo 1942(83) to WGS 84 (1)
         {4204, 4326, 47.0, 24.0, 1111},   // Ain el Abd to WGS 84 (2)
         {4258, 4326, 10.0, 50.0, 1149},   // ETRS89 to WGS 84 (1)
+        // Molodensky-Badekas (9636): ten parameters with an evaluation point (also 1095 and 7697).
+        {4247, 4326, -66.0, 8.0, 1096},   // La Canoa to WGS 84 (13)
+        {4156, 4258, 19.0, 48.7, 4829},   // S-JTSK to ETRS89 (3)
+        {4162, 4737, 127.0, 37.5, 5189},  // Korean 1985 to Korea 2000 (1)
+        {4218, 4686, -75.5, 4.0, 15735},  // Bogota 1975 to MAGNA-SIRGAS (14)
+        {4695, 4326, 27.0, -11.6, 4068},  // Katanga 1955 to WGS 84 (2)
+        {8428, 4326, 113.55, 22.15, 8438},// Macao 1920 to WGS 84 (1)
         // Projected on both sides: unprojection, datum step, projection.
         {23031, 32631, 2.5, 52.5, 1311},  // ED50 to WGS 84 (18)
         {23030, 25830, -3.7, 40.4, 1632}, // ED50 to ETRS89 (7)
@@ -459,6 +469,364 @@ TEST(TransformationChain, SameAndEmptySystems)
     EXPECT_EQ(failed.status_text(), "Initialization Failed");
     EXPECT_FALSE(failed.transform_point(x, y));
     EXPECT_EQ(failed.status_text(), "Transformation Failed");
+}
+
+} // namespace
+namespace {
+
+// A point one pipeline gives, in degrees or metres; NaN when the oracle failed.
+bool cs2cs_definitions(const std::string& from, const std::string& to, double x, double y, double& ox, double& oy)
+{
+    char input[96];
+    std::snprintf(input, sizeof input, "%.12f %.12f", x, y);
+    std::stringstream s(run("echo '" + std::string(input) + "' | /usr/bin/cs2cs -f %.10f " + from + " +to " + to));
+    ox = oy = NAN;
+    s >> ox >> oy;
+    return std::isfinite(ox) && std::isfinite(oy);
+}
+
+TEST(TransformationChain, OwnTowgs84HelmertParametersAndDateLine)
+{
+    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cs2cs"), "/usr/bin/cs2cs")) {
+        return;
+    }
+    // A system with its own seven parameters travels through them (not through the dataset's
+    // transformation for the datum it resembles).
+    const wkt_reference_system site(&dataset(), "GEOGCS[\"ED50 site\",DATUM[\"European_Datum_1950\",SPHEROID["
+                                                "\"International 1924\",6378388,297],TOWGS84[-89.5,-93.8,-123.1,0,"
+                                                "0,-0.156,1.2]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\","
+                                                "0.0174532925199433]]");
+    const wkt_reference_system wgs84(&dataset(), crs_text(4326));
+    wkt_transformation_chain chain(&dataset(), site, wgs84);
+    ASSERT_TRUE(chain.built());
+    EXPECT_EQ(chain.operation_code(), 0);
+    double x = 3.5;
+    double y = 50.5;
+    ASSERT_TRUE(chain.transform_point(x, y));
+    double ox = 0;
+    double oy = 0;
+    ASSERT_TRUE(cs2cs_definitions("+proj=longlat +ellps=intl +towgs84=-89.5,-93.8,-123.1,0,0,-0.156,1.2",
+                                  "+proj=longlat +datum=WGS84", 3.5, 50.5, ox, oy));
+    EXPECT_LT(metres_between(4326, x, y, ox, oy), 0.001);
+    // Coordinate frame signs: the rotations reversed.
+    double h[7] = {};
+    ASSERT_TRUE(chain.helmert_parameters(h));
+    const double expected[7] = {-89.5, -93.8, -123.1, 0, 0, 0.156, 1.2};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_NEAR(h[i], expected[i], 1e-9) << i;
+    }
+    EXPECT_TRUE(chain.needs_datum_shift());
+    // Two WGS 84 equivalents need no datum shift and carry no Helmert link.
+    wkt_transformation_chain equivalents(&dataset(), wkt_reference_system(&dataset(), crs_text(4258)), wgs84);
+    EXPECT_FALSE(equivalents.needs_datum_shift());
+
+    // UTM zone 1N to WGS 84: points west of -180 come out near +180; after the date-line test
+    // negative longitudes get 360 added.
+    wkt_transformation_chain zone1(&dataset(), wkt_reference_system(&dataset(), crs_text(32601)), wgs84);
+    EXPECT_FALSE(zone1.wraps_dateline());
+    EXPECT_TRUE(zone1.crosses_dateline(100000, 300000, 5500000));
+    x = 300000;
+    y = 5500000;
+    ASSERT_TRUE(zone1.transform_point(x, y));
+    ASSERT_TRUE(cs2cs_definitions("+proj=utm +zone=1 +datum=WGS84", "+proj=longlat +datum=WGS84", 300000, 5500000, ox,
+                                  oy));
+    EXPECT_NEAR(x, ox + 360.0, 1e-8);
+    EXPECT_NEAR(y, oy, 1e-8);
+    // Not for a geographic source.
+    wkt_transformation_chain geographic(&dataset(), site, wgs84);
+    EXPECT_FALSE(geographic.crosses_dateline(179, -179, 0));
+}
+
+TEST(TransformationChain, GridFallbackOutsideTheGrid)
+{
+    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cct"), "/usr/bin/cct") ||
+        !vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/projinfo"), "/usr/bin/projinfo")) {
+        return;
+    }
+    use_proj_grids();
+    // DHDN to ETRS89 by the BETA2007 grid (15948); points outside Germany take the dataset's
+    // best Helmert transformation for the pair.
+    wkt_transformation_chain chain(&dataset(), wkt_reference_system(&dataset(), crs_text(4314)),
+                                   wkt_reference_system(&dataset(), crs_text(4258)), 15948, true);
+    ASSERT_TRUE(chain.built());
+    const int64_t fallback = chain.fallback_code();
+    EXPECT_EQ(sql("SELECT source_crs_code||' '||target_crs_code||' '||coord_op_method_code FROM epsg_coordoperation "
+                  "WHERE coord_op_code=" + std::to_string(fallback) + ";"),
+              "4314 4258 9606") << fallback; // seven parameters between the same two systems
+    std::printf("[  GRID    ] 4314 -> 4258 by 15948 (%s), outside the grid by %lld (%s)\n",
+                operation_name(15948).c_str(), static_cast<long long>(fallback), operation_name(fallback).c_str());
+    auto pipeline = [](int64_t code) {
+        std::string text = run("/usr/bin/projinfo -k operation EPSG:" + std::to_string(code) +
+                               " -o PROJ --single-line 2>/dev/null");
+        text = text.substr(text.rfind("+proj=pipeline"));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        const size_t grid = text.find("de_adv_BETA2007.tif");
+        return grid == std::string::npos ? text : text.replace(grid, 19, "BETA2007.gsb");
+    };
+    struct point_case {
+        double lon;
+        double lat;
+        int64_t operation; // the transformation PROJ must apply to agree
+        int32_t grid_status;
+    };
+    for (const point_case& p : {point_case{10.0, 51.0, 15948, 0}, point_case{10.5, 45.9, fallback, 2},
+                                point_case{8.0, 46.2, fallback, 2}}) {
+        double x = p.lon;
+        double y = p.lat;
+        ASSERT_TRUE(chain.transform_point(x, y));
+        EXPECT_EQ(chain.status_code(), 0);
+        EXPECT_EQ(chain.grid_status_code(), p.grid_status) << p.lon << " " << p.lat;
+        double ox = 0;
+        double oy = 0;
+        ASSERT_TRUE(through_pipeline(pipeline(p.operation), 4314, 4258, p.lon, p.lat, ox, oy)) << p.operation;
+        EXPECT_LT(metres_between(4258, x, y, ox, oy), 0.001) << p.lon << " " << p.lat << " by " << p.operation;
+    }
+}
+
+} // namespace
+namespace {
+
+
+// Compound systems: the height goes through the geoid model of the vertical system (EPSG 10084,
+// "WGS 84 to EGM96 height (1)", the operation PROJ applies with the same grid).
+TEST(TransformationChain, VerticalPairsAgainstCs2cs)
+{
+    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cs2cs"), "/usr/bin/cs2cs")) {
+        return;
+    }
+    use_proj_grids();
+    ASSERT_FALSE(settings::find_model_file_any_kind(u"egm96_15.gtx").empty());
+    wkt::geoid_model_list geoids(&dataset());
+    geoids.load([] {
+        return std::vector<std::shared_ptr<wkt::geoid_model_info>>{
+            std::make_shared<wkt::geoid_model_info>(chains_test::egm96_description)};
+    });
+    const wkt_reference_system compound(&dataset(), crs_text(9707)); // WGS 84 + EGM96 height
+    const wkt_reference_system ellipsoidal(&dataset(), crs_text(4979));
+    ASSERT_TRUE(compound.compound());
+    wkt_transformation_chain up(&dataset(), compound, ellipsoidal, 0, true, &geoids);
+    wkt_transformation_chain down(&dataset(), ellipsoidal, compound, 0, true, &geoids);
+    ASSERT_TRUE(up.built()) << up.status_text();
+    ASSERT_TRUE(down.built()) << down.status_text();
+    EXPECT_DOUBLE_EQ(up.vertical_scale(), 1.0);
+    struct height_case {
+        double lon;
+        double lat;
+        double height;
+    };
+    int rows = 0;
+    for (const height_case& c : {height_case{10.0, 50.0, 100.0}, height_case{-75.3, 39.9, 0.0},
+                                 height_case{147.2, -42.9, 1200.0}, height_case{80.0, 28.0, 4000.0},
+                                 height_case{-30.0, 65.0, -20.0}}) {
+        for (wkt_transformation_chain* chain : {&up, &down}) {
+            const bool upward = chain == &up;
+            double x = c.lon;
+            double y = c.lat;
+            double z = c.height;
+            ASSERT_TRUE(chain->transform_point(x, y, z)) << chain->status_text();
+            char input[96];
+            std::snprintf(input, sizeof input, "%.12f %.12f %.6f", c.lat, c.lon, c.height);
+            std::stringstream out(run("echo '" + std::string(input) + "' | /usr/bin/cs2cs -f %.10f " +
+                                      (upward ? "EPSG:9707 EPSG:4979" : "EPSG:4979 EPSG:9707")));
+            double lat = NAN;
+            double lon = NAN;
+            double height = NAN;
+            out >> lat >> lon >> height;
+            std::printf("[  HEIGHT  ] %s (%.2f, %.2f, %.1f): %.4f m, PROJ %.4f m (WGS 84 to EGM96 height (1), "
+                        "egm96_15.gtx)\n",
+                        upward ? "9707 -> 4979" : "4979 -> 9707", c.lon, c.lat, c.height, z, height);
+            EXPECT_LT(std::fabs(z - height), 0.001) << c.lon << " " << c.lat;
+            EXPECT_LT(metres_between(4326, x, y, lon, lat), 0.001);
+            ++rows;
+        }
+    }
+    EXPECT_EQ(rows, 10);
+    // Horizontal only: the height is not converted.
+    EXPECT_FALSE(up.set_mode(1));
+    double x = 10.0;
+    double y = 50.0;
+    double z = 100.0;
+    ASSERT_TRUE(up.transform_point(x, y, z));
+    EXPECT_NEAR(z, 100.0, 1e-6);
+    up.set_mode(0);
+    ASSERT_TRUE(up.transform_point(x, y, z));
+    EXPECT_NEAR(z, 148.0294, 1e-4);
+
+    // With a model list that lacks the vertical system's model, the compound system gives no chain.
+    wkt::geoid_model_list empty(&dataset());
+    wkt_transformation_chain missing(&dataset(), compound, ellipsoidal, 0, true, &empty);
+    EXPECT_FALSE(missing.built());
+    EXPECT_EQ(missing.status_text(), "Initialization Failed");
+}
+
+} // namespace
+namespace {
+
+// A geographic point (degrees) through one EPSG operation in PROJ (cct), forward or inverse.
+bool through_operation(int64_t code, bool inverse, double& lon, double& lat)
+{
+    std::string pipeline = run("/usr/bin/projinfo -k operation EPSG:" + std::to_string(code) +
+                               " -o PROJ --single-line 2>/dev/null");
+    const size_t start = pipeline.rfind("+proj=pipeline");
+    if (start == std::string::npos) {
+        return false;
+    }
+    pipeline = pipeline.substr(start);
+    while (!pipeline.empty() && (pipeline.back() == '\n' || pipeline.back() == '\r')) {
+        pipeline.pop_back();
+    }
+    char input[96];
+    std::snprintf(input, sizeof input, "%.12f %.12f 0 0", lat, lon); // EPSG order: latitude first
+    std::stringstream out(run("echo '" + std::string(input) + "' | /usr/bin/cct " + (inverse ? "-I " : "") + "-d 10 " +
+                              pipeline));
+    double a = NAN;
+    double b = NAN;
+    out >> a >> b;
+    lat = a;
+    lon = b;
+    return std::isfinite(lat) && std::isfinite(lon);
+}
+
+// Datums without a transformation between them: each side is linked to WGS 84 and the point
+// travels through it; PROJ runs the same two operations (the second inverted).
+TEST(TransformationChain, SidesLinkedThroughWgs84AgainstPROJ)
+{
+    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cct"), "/usr/bin/cct") ||
+        !vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/projinfo"), "/usr/bin/projinfo")) {
+        return;
+    }
+    use_proj_grids();
+    struct link_case {
+        int64_t from;
+        int64_t to;
+        double lon;
+        double lat;
+    };
+    for (const link_case& c : {link_case{4312, 4284, 20.0, 50.0}, link_case{4312, 4301, 130.0, 40.0},
+                               link_case{4301, 4162, 127.0, 37.5}, link_case{4284, 4312, 15.0, 47.5},
+                               link_case{4272, 4283, 174.8, -41.3}}) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        wkt_transformation_chain chain(&dataset(), wkt_reference_system(&dataset(), crs_text(c.from)),
+                                       wkt_reference_system(&dataset(), crs_text(c.to)));
+        ASSERT_TRUE(chain.built()) << chain.status_text();
+        EXPECT_EQ(chain.operation_code(), 0);
+        const int64_t first = chain.source_wgs84_link();
+        const int64_t second = chain.target_wgs84_link();
+        ASSERT_NE(first, 0);
+        double x = c.lon;
+        double y = c.lat;
+        ASSERT_TRUE(chain.transform_point(x, y));
+        double lon = c.lon;
+        double lat = c.lat;
+        ASSERT_TRUE(through_operation(std::llabs(first), first < 0, lon, lat));
+        if (second != 0) {
+            ASSERT_TRUE(through_operation(std::llabs(second), second > 0, lon, lat));
+        }
+        const double distance = metres_between(4326, x, y, lon, lat);
+        std::printf("[  LINKED  ] %lld -> %lld: %s, then %s reversed | %.4f m from PROJ\n",
+                    static_cast<long long>(c.from), static_cast<long long>(c.to), operation_name(first).c_str(),
+                    second != 0 ? operation_name(second).c_str() : "the null link of a WGS 84 equivalent", distance);
+        EXPECT_LT(distance, 1e-3 + second_order_terms(first) + second_order_terms(second));
+    }
+}
+
+} // namespace
+namespace {
+
+// The codes of the top-level TRANSFORM nodes of a text.
+std::vector<int64_t> transform_codes(const std::string& text)
+{
+    wkt::wkt_object tree;
+    std::vector<int64_t> codes;
+    if (!tree.parse(text.data(), text.size())) {
+        return codes;
+    }
+    for (const wkt::wkt_object& node : tree.children) {
+        if (node.keyword == "TRANSFORM") {
+            codes.push_back(epsg_db::epsg_authority_code(&node));
+        }
+    }
+    return codes;
+}
+
+TEST(TransformationChain, WktOfTheTransformationsTravelled)
+{
+    // One EPSG transformation; its translation as the dataset holds it.
+    wkt_transformation_chain direct(&dataset(), wkt_reference_system(&dataset(), crs_text(23031)),
+                                    wkt_reference_system(&dataset(), crs_text(32631)), 1311);
+    const std::string text = direct.to_wkt();
+    EXPECT_EQ(transform_codes(text), (std::vector<int64_t>{1311}));
+    EXPECT_EQ(transform_codes(direct.transformation_text()), (std::vector<int64_t>{1311}));
+    EXPECT_FALSE(direct.set_epoch(2020.0)); // no time-dependent transformation
+    EXPECT_EQ(direct.other_side_definition_text(), "");
+    wkt::wkt_object tree(text.data(), text.size());
+    const wkt::wkt_object* dx = tree.find_named("PARAMETER", "dx");
+    ASSERT_NE(dx, nullptr);
+    EXPECT_EQ(dx->value_as_double(1),
+              std::stod(sql("SELECT parameter_value FROM epsg_coordoperationparamvalue WHERE coord_op_code=1311 AND "
+                            "parameter_code=8605;")));
+    // Each side linked to WGS 84: both links, the source's first.
+    wkt_transformation_chain linked(&dataset(), wkt_reference_system(&dataset(), crs_text(4301)),
+                                    wkt_reference_system(&dataset(), crs_text(4162)));
+    EXPECT_EQ(transform_codes(linked.to_wkt()), (std::vector<int64_t>{1305, 5191}));
+    // Nothing for the same system.
+    const wkt_reference_system wgs84(&dataset(), crs_text(4326));
+    EXPECT_EQ(wkt_transformation_chain(&dataset(), wgs84, wgs84).to_wkt(), "");
+    // With the empty system on one side both sides pass points through: the source's (empty)
+    // definition wins.
+    EXPECT_EQ(wkt_transformation_chain(&dataset(), wkt_reference_system(&dataset(), ""), wgs84)
+                  .other_side_definition_text(),
+              "");
+    EXPECT_EQ(wkt_transformation_chain(&dataset(), wgs84, wkt_reference_system(&dataset(), ""))
+                  .other_side_definition_text(),
+              wgs84.wkt_text());
+}
+
+TEST(TransformationChain, SameSystemModesAndReferencePoint)
+{
+    const wkt_reference_system wgs84(&dataset(), crs_text(4326));
+    const wkt_reference_system compound(&dataset(), crs_text(9707));
+    const wkt_reference_system ed50(&dataset(), crs_text(4230));
+    // ED50 is not WGS 84; the compound system's horizontal part is.
+    EXPECT_FALSE(wkt_transformation_chain(&dataset(), ed50, wgs84).is_same_system(false));
+    wkt_transformation_chain heights(&dataset(), compound, wgs84);
+    EXPECT_FALSE(heights.is_same_system(false));
+    EXPECT_TRUE(heights.is_same_system(true));
+    EXPECT_EQ(heights.grid_status_text(), "OK");
+    EXPECT_EQ(wkt_transformation_chain(&dataset(), wkt_reference_system(&dataset(), ""), wgs84).grid_status_text(),
+              "Unknown Error"); // 4: a side is the empty system
+
+    // The centre of the common area of use of ED50 / UTM 31N and WGS 84 / UTM 31N, in ED50 / UTM
+    // 31N coordinates.
+    wkt_transformation_chain utm(&dataset(), wkt_reference_system(&dataset(), crs_text(23031)),
+                                 wkt_reference_system(&dataset(), crs_text(32631)));
+    point3 centre;
+    ASSERT_TRUE(utm.reference_point(centre));
+    auto box = [](int64_t code) {
+        return sql("SELECT e.bbox_west_bound_lon||' '||e.bbox_east_bound_lon||' '||e.bbox_south_bound_lat||' '||"
+                   "e.bbox_north_bound_lat FROM epsg_usage u JOIN epsg_extent e ON e.extent_code=u.extent_code WHERE "
+                   "u.object_table_name='epsg_coordinatereferencesystem' AND u.object_code=" + std::to_string(code) +
+                   " LIMIT 1;");
+    };
+    double w1 = 0, e1 = 0, s1 = 0, n1 = 0, w2 = 0, e2 = 0, s2 = 0, n2 = 0;
+    std::stringstream(box(23031)) >> w1 >> e1 >> s1 >> n1;
+    std::stringstream(box(32631)) >> w2 >> e2 >> s2 >> n2;
+    const double lon = (std::max(w1, w2) + std::min(e1, e2)) / 2;
+    const double lat = (std::max(s1, s2) + std::min(n1, n2)) / 2;
+    std::stringstream expected(cs2cs_point(4230, 23031, lon, lat));
+    double ex = NAN;
+    double ey = NAN;
+    expected >> ex >> ey;
+    EXPECT_NEAR(centre.x, ex, 0.01);
+    EXPECT_NEAR(centre.y, ey, 0.01);
+    EXPECT_TRUE(utm.prepare_at_reference_point());
+    EXPECT_EQ(utm.status_code(), 0);
+    // Two geographic systems without areas in common and without projection: no reference point.
+    EXPECT_FALSE(wkt_transformation_chain(&dataset(), wkt_reference_system(&dataset(), crs_text(4272)),
+                                          wkt_reference_system(&dataset(), crs_text(4230)))
+                     .prepare_at_reference_point());
 }
 
 } // namespace

@@ -19,9 +19,13 @@ class collection : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = c.make_folder("", nullptr);
-        common = c.make_folder("Common Coordinate Systems", root);
-        user = c.make_folder("User-Defined Coordinate Systems", root);
+        // Without catalogues: the tree is made empty (no default systems, nothing saved).
+        EXPECT_EQ(c.initialise(), -1);
+        root = c.root_folder();
+        common = c.common_folder();
+        user = c.user_folder();
+        ASSERT_NE(common, nullptr);
+        ASSERT_NE(user, nullptr);
     }
     GeoCollection c{collection_dataset()};
     GeoCollection::folder* root = nullptr;

@@ -1,6 +1,7 @@
 // The set-up file parser on files written by an independent Python writer (tests/data), and the
 // stored WKT blob on records with missing, cut and oversized chunks.
 #include "geo2/setup_records/sdb_parser.h"
+#include "geo2/chains/collection.h"
 #include "geo2/setup_records/stored_wkt.h"
 
 #include "geo2/operations/geo_error.h"
@@ -100,6 +101,29 @@ TEST_F(SetupFileParser, PrefersStoredWktWithABracket)
     const std::string converted = sdb_parser::file_to_wkt(geoids, shifts, file("stored_text_without_bracket.sdb"));
     EXPECT_EQ(converted.find("no coordinate system"), std::string::npos);
     EXPECT_NE(converted.find("WGS 84"), std::string::npos);
+}
+
+TEST_F(SetupFileParser, AddsTheFileSystemToTheCollection)
+{
+    static epsg_db::epsg_manager dataset(VEXLO_EPSG_DATASET);
+    GeoCollection collection(dataset, &geoids);
+    collection.initialise(); // no catalogues: empty folders
+    std::string errors;
+    ASSERT_NE(collection.add_common_entry(dataset.get_crs_wkt(32631, false, 0, errors)), nullptr);
+
+    // A converted set-up that is an EPSG system: the collection's own definition of it.
+    EXPECT_EQ(sdb_parser::file_to_collection(geoids, shifts, collection, file("utm31.sdb"), false),
+              collection.find_by_code(32631)->wkt);
+    EXPECT_EQ(collection.user_entry_count(), 0);
+    // A stored system of its own: added among the user-defined systems, listed with the flag.
+    const std::string stored = sdb_parser::file_to_collection(geoids, shifts, collection, file("stored_wkt.sdb"), true);
+    ASSERT_FALSE(stored.empty()) << collection.last_error();
+    ASSERT_EQ(collection.user_entry_count(), 1);
+    EXPECT_EQ(collection.user_entry(0)->wkt, stored);
+    EXPECT_TRUE(collection.user_entry(0)->listed);
+    // No file: nothing parsed or added.
+    EXPECT_EQ(sdb_parser::file_to_collection(geoids, shifts, collection, file("missing.sdb"), true), "");
+    EXPECT_EQ(collection.user_entry_count(), 1);
 }
 
 TEST(StoredWkt, AssemblesChunksInIndexOrderAndRefusesDamagedBlobs)

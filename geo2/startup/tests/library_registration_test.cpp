@@ -6,6 +6,7 @@
 #include "foundation/base/unicode.h"
 
 #include "geo2/chains/reference_chain.h"
+#include "geo2/grids/loader_registry.h"
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/resources/library_services.h"
 #include "geo2/resources/tests/startup_fixture.h"
@@ -131,6 +132,12 @@ TEST_F(library_registration, SetupFilesAndRecordsConvertThroughTheRegisteredConv
     const auto problems = take_resource_problems();
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_NE(problems[0].message.find("no set-up record conversion is installed"), std::string::npos);
+}
+
+TEST_F(library_registration, TinModelsLoadFromCadDrawingsAndProjects)
+{
+    EXPECT_NE(loader_registry::create_tin_loader("sgf"), nullptr);
+    EXPECT_NE(loader_registry::create_tin_loader("pro"), nullptr);
 }
 
 } // namespace

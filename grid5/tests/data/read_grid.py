@@ -3,7 +3,11 @@
 the header line, every tag (id, version, length, extended flag), the settings area, the
 georeference text, the data area's headers, each chain's blocks (position, kind, length, next,
 previous), the directory entries, and for each partition its header and the bytes of cell
-(i, j) given as further arguments "i,j"."""
+(i, j) given as further arguments "i,j".
+
+Chains 0 to 2 are followed through their blocks' next links. Partition data blocks (chain 3) are
+not: a partition's first save writes its header with both links 0, so they are found, in
+directory order, through the directory entries only."""
 import json
 import struct
 import sys
@@ -51,6 +55,8 @@ out['chains'] = [list(c) for c in chains]
 out['extent'] = list(ext)
 blocks = {}
 for kind, count, first, last in chains:
+    if kind == 3:
+        continue
     lst = []
     at = first
     for _ in range(count):
@@ -67,6 +73,7 @@ for at, *_ in blocks.get(2, []):
             break
         entries.append(list(entry))
 out['entries'] = entries
+blocks[3] = [[entry[8], *struct.unpack_from('<iiqq', area, entry[8])] for entry in entries]
 cells = []
 for entry in entries:
     at, rs = entry[8], entry[7]

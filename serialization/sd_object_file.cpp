@@ -1,6 +1,6 @@
-#include "grid5/sd_object_file.h"
+#include "serialization/sd_object_file.h"
 
-#include "grid5/byte_codec.h"
+#include "serialization/byte_codec.h"
 
 #include <algorithm>
 #include <cctype>

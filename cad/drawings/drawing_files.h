@@ -1,0 +1,51 @@
+// Drawings (DXF, DWG, DGN v7) as a plain list of entities, read and written through GDAL/OGR.
+//
+// What a drawing keeps: points, lines (open or closed, with heights) and texts, each with its
+// layer and a colour of the 16 standard colours. Blocks are read as their exploded contents,
+// curves as OGR approximates them; hatches and faces as their boundary lines. In DGN files,
+// which have levels 0..63 in place of named layers, a layer named by a number 0..63 goes to that
+// level and any other layer to its position in the layer list (from 1, at most 63); read back,
+// layers are named by their level number. Writing DWG is not possible (no free library writes
+// it): it fails with drawing_error.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Vexlo::cad::drawings {
+
+enum class drawing_format { dxf, dwg, dgn };
+
+enum class entity_kind { point, line, text };
+
+struct entity {
+    entity_kind kind = entity_kind::point;
+    std::string layer;
+    int32_t colour = 7; // 0..15, the standard colours (nearest one on reading)
+    // One vertex for points and texts (the text's insertion point), at least two for lines.
+    std::vector<std::array<double, 3>> vertices;
+    bool closed = false;  // lines: the last vertex joins the first (not repeated)
+    std::string text;     // texts; UTF-8
+    double text_height = 0.0; // texts, project units; 0 unknown
+};
+
+struct drawing {
+    std::vector<std::string> layers; // in order of first use
+    std::vector<entity> entities;
+};
+
+class drawing_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws drawing_error with GDAL's message when the file cannot be opened as the format.
+drawing read_drawing(const std::string& path, drawing_format format);
+// Writes a new file (an existing one is replaced). Throws drawing_error for DWG, for an entity
+// without vertices, and when GDAL fails.
+void write_drawing(const drawing& d, const std::string& path, drawing_format format);
+
+} // namespace Vexlo::cad::drawings

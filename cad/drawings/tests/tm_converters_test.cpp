@@ -1,0 +1,121 @@
+// The engine's converters: a project written as DXF or DGN is read by ogrinfo and imported into
+// a new project with the same records; DWG output and bad names are refused.
+#include "cad/drawings/tm_converters.h"
+
+#include "cad/engine/engine_model.h"
+#include "cad/engine/tm_engine.h"
+#include "testing/oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace tm_converters_test {
+
+struct counts {
+    int points = 0, plines = 0, sets = 0, texts = 0;
+};
+
+counts count_records()
+{
+    counts c;
+    int32_t n = 0;
+    TM_GetObjectCount(&n);
+    for (int32_t r = 1; r <= n; ++r) {
+        int32_t type = 0, l = 0, colour = 0, a = 0, link = 0, b = 0, v = 0, status = 0, count = 0;
+        if (TM_GetRecInfo(r, &type, &l, &colour, &a, &link, &b, &v, &status, &count) != kTmOk) {
+            continue;
+        }
+        c.points += type == kTmPoint;
+        c.plines += type == kTmPline;
+        c.sets += type == kTmSet;
+        c.texts += type == kTmText;
+    }
+    return c;
+}
+
+class Converters : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(folder);
+        Vexlo::TmEngine::reset_engine();
+    }
+    void TearDown() override
+    {
+        Vexlo::TmEngine::reset_engine();
+        std::filesystem::remove_all(folder);
+    }
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vexlo_converters_" + std::to_string(::getpid()));
+};
+
+TEST_P(Converters, ProjectRoundTrip)
+{
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available("/usr/bin/ogrinfo"), "ogrinfo (package gdal-bin)");
+    const bool dxf = GetParam();
+    int32_t lock = 0, layer = 0;
+    ASSERT_EQ(TM_NewProject((folder / "a.pro").c_str(), &lock), kTmOk);
+    ASSERT_EQ(TM_NewLayer(2, 2, 0, 1, 0, 0, 0, "12", &layer), kTmOk);
+    int32_t p1 = 0, p2 = 0, p3 = 0, r = 0;
+    ASSERT_EQ(TM_NewPtRec(452000.0, 6105000.0, -1.0, layer, 0, 0, &p1, &r), kTmOk);
+    ASSERT_EQ(TM_NewPtRec(452010.0, 6105000.0, -2.0, layer, 0, 0, &p2, &r), kTmOk);
+    ASSERT_EQ(TM_NewPtRec(452010.0, 6105010.0, -3.0, layer, 0, 0, &p3, &r), kTmOk);
+    const int32_t set_points[] = {p1, -p2, p2, p3};
+    ASSERT_EQ(TM_NewSetRec(layer, 0, 4, set_points, &r), kTmOk);
+    const double xy[] = {452000.0, 6105020.0, 452030.0, 6105020.0};
+    ASSERT_EQ(TM_NewPlineRec(0, 0, 2, xy, &r), kTmOk);
+    ASSERT_EQ(TM_PlineSetHeader(r, 0, 0.0, 5.5), kTmOk);
+    const char* text = "Pier 4";
+    ASSERT_EQ(TM_NewTextRec(452005.0, 6105005.0, 0.0, 2.0, 0.0, 1.0, 0.0, 2, layer, 1, 0, 0, 0, 2, 0,
+                            static_cast<int32_t>(std::strlen(text)), text, &r),
+              kTmOk);
+    const std::string out = (folder / (dxf ? "a.dxf" : "a.dgn")).string();
+    ASSERT_EQ(TM_SelectByView(0, 65535, 0, 3, 0), kTmOk);
+    int32_t extra = -1;
+    const int32_t code = dxf ? TM_DwgOut(1.0, 5.0, 3.0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, out.c_str())
+                             : TM_DgnOut(0, 1, out.c_str(), "", "", &extra);
+    ASSERT_EQ(code, kTmOk);
+    const std::string listing = oracle::run("/usr/bin/ogrinfo -ro -al '" + out + "' 2>/dev/null");
+    EXPECT_NE(listing.find("Feature Count: 6"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("452000 6105020 5.5,452030 6105020 5.5"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("452010 6105000 -2,452010 6105010 -3"), std::string::npos) << "radius point left out\n"
+                                                                                        << listing;
+    EXPECT_NE(listing.find("Pier 4"), std::string::npos);
+
+    ASSERT_EQ(TM_CloseProject(), kTmOk);
+    ASSERT_EQ(TM_NewProject((folder / "b.pro").c_str(), &lock), kTmOk);
+    ASSERT_EQ(dxf ? TM_DwgIn(1, 0, out.c_str()) : TM_DgnIn(0, 1, 0, 1, 0, out.c_str(), "", &extra), kTmOk);
+    const counts c = count_records();
+    // Three points, three more for the SET's vertices (the height varies), one PLINE, one text.
+    EXPECT_EQ(c.points, 6);
+    EXPECT_EQ(c.sets, 1);
+    EXPECT_EQ(c.plines, 1);
+    EXPECT_EQ(c.texts, 1);
+    int32_t index = -1;
+    EXPECT_EQ(TM_GetLayerIndex("12", &index), kTmOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Converters, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Dxf" : "Dgn"; });
+
+TEST(ConvertersErrors, Refusals)
+{
+    Vexlo::TmEngine::reset_engine();
+    int32_t lock = 0, extra = 0;
+    ASSERT_EQ(TM_NewProject("/nonexistent/c.pro", &lock), kTmOk);
+    EXPECT_EQ(TM_DwgOut(1.0, 5.0, 3.0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, "/tmp/never.dwg"), kTmUnsupported);
+    EXPECT_FALSE(std::filesystem::exists("/tmp/never.dwg"));
+    const std::string long_name(300, 'a');
+    EXPECT_EQ(TM_DwgIn(1, 0, long_name.c_str()), kTmBadArgument);
+    EXPECT_EQ(TM_DgnOut(0, 1, nullptr, "", "", &extra), kTmBadArgument);
+    EXPECT_EQ(TM_DwgIn(1, 0, "/nonexistent/x.dxf"), kTmFileError);
+    EXPECT_EQ(TM_DwgIn(0, 0, "/nonexistent/x.dwg"), kTmFileError);
+    EXPECT_EQ(TM_DwgOut(1.0, 5.0, 3.0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, "/nonexistent/dir/x.dxf"), kTmFileError);
+    Vexlo::TmEngine::reset_engine();
+}
+
+} // namespace tm_converters_test

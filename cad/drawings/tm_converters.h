@@ -1,0 +1,27 @@
+// The drawing converters of the CAD engine: DXF and DWG (TM_DwgIn, TM_DwgOut) and DGN v7
+// (TM_DgnIn, TM_DgnOut) between drawing files (drawing_files.h) and the engine's current project.
+//
+// Reading: every entity becomes records on the layer of its name (created when missing, names cut
+// to 16 characters; an empty name is layer 0): a point a POINT record; a line whose vertices share
+// one height a PLINE with that elevation, any other line a SET of new POINT records; a text a TEXT
+// record; closed lines repeat their first control point at the end. Colours are kept.
+// Writing: the selected records of the view; SETs as lines through their control points (radius
+// points left out, arcs as chords), PLINEs at their elevation (0 when undefined).
+// Codes: kTmBadArgument for a null or over-long (255+) file name, kTmFileError when the drawing
+// cannot be read or written, kTmUnsupported for writing DWG (no free DWG writer exists).
+#pragma once
+
+#include <cstdint>
+
+int32_t TM_DwgIn(int32_t dxf, int32_t view, const char* file_name);
+// The first nine and the thirteenth values are the converter's options and are not used; option
+// is kept.
+int32_t TM_DwgOut(double a, double b, double c, int32_t d, int32_t e, int32_t f, int32_t g, int32_t h, int32_t i,
+                  int32_t option, int32_t dxf, int32_t view, int32_t j, const char* file_name);
+// The four options and the second name (a seed or level table of the original converter) are not
+// used; out is set to 0.
+int32_t TM_DgnIn(int32_t view, int32_t o1, int32_t o2, int32_t o3, int32_t o4, const char* file_name,
+                 const char* second_name, int32_t* out);
+// mode and the second and third names are not used; out is set to 0.
+int32_t TM_DgnOut(int32_t view, int32_t mode, const char* file_name, const char* second_name, const char* third_name,
+                  int32_t* out);

@@ -1,0 +1,881 @@
+// The engine's project file (layout in engine_file.h), its lock file and compression.
+#include "cad/engine/engine_file.h"
+
+#include "cad/engine/engine_internal.h"
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static_assert(std::endian::native == std::endian::little, "the project file is written as little-endian memory");
+
+namespace Vexlo::TmEngine {
+
+namespace {
+
+struct FileHeader {
+    char magic[8];
+    uint32_t revision;
+    uint32_t database_version;
+    int32_t app_major;
+    int32_t app_minor;
+    uint32_t layer_count;
+    uint32_t definition_count;
+    uint32_t record_count;
+    uint32_t point_count;
+    uint32_t image_count;
+    int32_t unit_code;
+    uint32_t body_size;
+    uint32_t body_crc;
+    uint8_t reserved[8];
+};
+static_assert(sizeof(FileHeader) == 64);
+static_assert(offsetof(FileHeader, revision) == 8);
+static_assert(offsetof(FileHeader, layer_count) == 24);
+static_assert(offsetof(FileHeader, record_count) == 32);
+static_assert(offsetof(FileHeader, image_count) == 40);
+static_assert(offsetof(FileHeader, body_size) == 48);
+static_assert(offsetof(FileHeader, body_crc) == 52);
+static_assert(offsetof(FileHeader, reserved) == 56);
+
+constexpr char kMagic[8] = {'V', 'X', 'T', 'M', 'P', 'R', 'J', '\0'};
+constexpr uint32_t kRevision = 1;
+
+// Record header in the body.
+struct RecordHeader {
+    int32_t type;
+    int32_t layer;
+    int32_t colour;
+    int32_t value_a;
+    int32_t link;
+    int32_t value_b;
+    int32_t value_c;
+    int32_t status;
+    int32_t view;
+    int32_t deleted;
+    int32_t point_number;
+    int32_t closed;
+};
+static_assert(sizeof(RecordHeader) == 48);
+static_assert(offsetof(RecordHeader, view) == 32);
+static_assert(offsetof(RecordHeader, point_number) == 40);
+
+uint32_t crc32(const uint8_t* data, size_t size)
+{
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) {
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            }
+            t[i] = c;
+        }
+        return t;
+    }();
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+class Writer {
+public:
+    void u8(uint8_t v) { bytes.push_back(v); }
+    void i32(int32_t v) { raw(&v, 4); }
+    void u32(uint32_t v) { raw(&v, 4); }
+    void f64(double v) { raw(&v, 8); }
+    void text(const std::string& s)
+    {
+        u32(static_cast<uint32_t>(s.size()));
+        raw(s.data(), s.size());
+    }
+    void fixed(const char* s, size_t n) { raw(s, n); }
+    void raw(const void* p, size_t n)
+    {
+        const auto* b = static_cast<const uint8_t*>(p);
+        bytes.insert(bytes.end(), b, b + n);
+    }
+    std::vector<uint8_t> bytes;
+};
+
+class Reader {
+public:
+    Reader(const uint8_t* d, size_t n) : data(d), size(n) {}
+    bool raw(void* out, size_t n)
+    {
+        if (n > size - pos) {
+            return false;
+        }
+        std::memcpy(out, data + pos, n);
+        pos += n;
+        return true;
+    }
+    bool i32(int32_t& v) { return raw(&v, 4); }
+    bool u32(uint32_t& v) { return raw(&v, 4); }
+    bool f64(double& v) { return raw(&v, 8) && std::isfinite(v); }
+    bool text(std::string& s, size_t limit)
+    {
+        uint32_t n = 0;
+        if (!u32(n) || n > limit || n > size - pos) {
+            return false;
+        }
+        s.assign(reinterpret_cast<const char*>(data + pos), n);
+        pos += n;
+        return s.find('\0') == std::string::npos;
+    }
+    // Fixed zero-terminated text field of n bytes: the last byte must be 0.
+    bool fixed(char* out, size_t n) { return raw(out, n) && out[n - 1] == '\0'; }
+    size_t left() const { return size - pos; }
+
+private:
+    const uint8_t* data;
+    size_t size;
+    size_t pos = 0;
+};
+
+void write_units(Writer& w, const TmUnitSettings& u)
+{
+    w.f64(u.factor);
+    w.f64(u.value2);
+    w.f64(u.value3);
+    w.i32(u.code);
+    w.i32(u.value5);
+    w.i32(u.value6);
+    w.fixed(u.text1, sizeof u.text1);
+    w.fixed(u.text2, sizeof u.text2);
+    w.fixed(u.text3, sizeof u.text3);
+    w.fixed(u.text4, sizeof u.text4);
+    w.fixed(u.text5, sizeof u.text5);
+    w.fixed(u.text6, sizeof u.text6);
+}
+
+bool read_units(Reader& r, TmUnitSettings& u)
+{
+    return r.f64(u.factor) && u.factor > 0.0 && r.f64(u.value2) && r.f64(u.value3) && r.i32(u.code) &&
+           r.i32(u.value5) && r.i32(u.value6) && r.fixed(u.text1, sizeof u.text1) && r.fixed(u.text2, sizeof u.text2) &&
+           r.fixed(u.text3, sizeof u.text3) && r.fixed(u.text4, sizeof u.text4) && r.fixed(u.text5, sizeof u.text5) &&
+           r.fixed(u.text6, sizeof u.text6);
+}
+
+void write_body(const Project& p, Writer& w)
+{
+    write_units(w, p.units);
+    for (double d : p.link.d) {
+        w.f64(d);
+    }
+    for (int32_t i : p.link.i) {
+        w.i32(i);
+    }
+    for (const auto& t : p.link.text) {
+        w.fixed(t, sizeof t);
+    }
+    for (double d : p.contour.d) {
+        w.f64(d);
+    }
+    for (int32_t i : p.contour.i) {
+        w.i32(i);
+    }
+    for (const auto& t : p.contour.text) {
+        w.fixed(t, sizeof t);
+    }
+    w.i32(p.current_layer);
+    w.i32(p.isolate_flag);
+    w.i32(p.isolated_layer);
+    w.u32(static_cast<uint32_t>(p.user_settings.size()));
+    for (const auto& [k, v] : p.user_settings) {
+        w.i32(k);
+        w.i32(v);
+    }
+    for (const Layer& l : p.layers) {
+        w.text(l.name);
+        const TmLayerValues& v = l.values;
+        w.f64(v.d1);
+        w.f64(v.d2);
+        for (int32_t i : {v.colour, v.colour2, v.value5, v.dtm, v.visible, v.locked, v.value9, v.value10, v.value11}) {
+            w.i32(i);
+        }
+    }
+    for (const AttributeDefinition& d : p.definitions) {
+        w.text(d.name);
+        w.u32(static_cast<uint32_t>(d.fields.size()));
+        for (const AttributeField& f : d.fields) {
+            w.text(f.name);
+            w.i32(static_cast<int32_t>(f.kind));
+        }
+    }
+    for (const PointEntry& e : p.points) {
+        w.i32(e.record);
+        w.f64(e.x);
+        w.f64(e.y);
+        w.f64(e.z);
+    }
+    for (const Record& r : p.records) {
+        RecordHeader h{r.type, r.layer, r.colour, r.value_a, r.link, r.value_b, r.value_c, r.status, r.view,
+                       r.deleted ? 1 : 0, r.point_number, r.closed ? 1 : 0};
+        w.raw(&h, sizeof h);
+        w.text(r.name);
+        switch (r.type) {
+        case kTmPoint:
+            w.i32(r.label.present ? 1 : 0);
+            w.f64(r.label.size);
+            for (double d : r.label.d) {
+                w.f64(d);
+            }
+            for (int32_t i : r.label.i) {
+                w.i32(i);
+            }
+            break;
+        case kTmPline:
+            w.i32(r.pline_value);
+            w.f64(r.begin_station);
+            w.f64(r.elevation);
+            w.u32(static_cast<uint32_t>(r.cps.size()));
+            for (const auto& cp : r.cps) {
+                w.f64(cp[0]);
+                w.f64(cp[1]);
+            }
+            break;
+        case kTmSet:
+            w.f64(r.begin_station);
+            w.u32(static_cast<uint32_t>(r.set_points.size()));
+            for (int32_t n : r.set_points) {
+                w.i32(n);
+            }
+            break;
+        case kTmText:
+            w.text(r.text);
+            for (int32_t i : r.text_ints) {
+                w.i32(i);
+            }
+            for (double d : r.text_doubles) {
+                w.f64(d);
+            }
+            break;
+        case kTmBlock: {
+            w.text(r.block_name);
+            const TmBlockInsert& b = r.insert;
+            for (double d : {b.x, b.y, b.z, b.scale_x, b.scale_y, b.scale_z, b.rotation}) {
+                w.f64(d);
+            }
+            for (int32_t i : {b.layer, b.colour, b.view, b.value[0], b.value[1], b.value[2], b.value[3]}) {
+                w.i32(i);
+            }
+            break;
+        }
+        default: break;
+        }
+        w.u32(static_cast<uint32_t>(r.attributes.size()));
+        for (const auto& [def, fields] : r.attributes) {
+            w.i32(def);
+            w.u32(static_cast<uint32_t>(fields.size()));
+            const AttributeDefinition& d = p.definitions[static_cast<size_t>(def)];
+            for (const auto& [f, value] : fields) {
+                w.i32(f);
+                switch (d.fields[static_cast<size_t>(f)].kind) {
+                case FieldKind::Double: w.f64(value.d); break;
+                case FieldKind::Int: w.i32(value.i); break;
+                case FieldKind::String: w.text(value.s); break;
+                }
+            }
+        }
+    }
+    for (const Image& im : p.images) {
+        for (double d : im.values) {
+            w.f64(d);
+        }
+        w.i32(im.ints[0]);
+        w.i32(im.ints[1]);
+        w.i32(im.view);
+        w.text(im.file_name);
+    }
+}
+
+bool read_body(Reader& r, const FileHeader& h, Project& p)
+{
+    if (!read_units(r, p.units)) {
+        return false;
+    }
+    for (double& d : p.link.d) {
+        if (!r.f64(d)) return false;
+    }
+    for (int32_t& i : p.link.i) {
+        if (!r.i32(i)) return false;
+    }
+    for (auto& t : p.link.text) {
+        if (!r.fixed(t, sizeof t)) return false;
+    }
+    for (double& d : p.contour.d) {
+        if (!r.f64(d)) return false;
+    }
+    for (int32_t& i : p.contour.i) {
+        if (!r.i32(i)) return false;
+    }
+    for (auto& t : p.contour.text) {
+        if (!r.fixed(t, sizeof t)) return false;
+    }
+    uint32_t settings = 0;
+    if (!r.i32(p.current_layer) || !r.i32(p.isolate_flag) || !r.i32(p.isolated_layer) || !r.u32(settings) ||
+        settings > r.left() / 8) {
+        return false;
+    }
+    for (uint32_t k = 0; k < settings; ++k) {
+        int32_t key = 0;
+        int32_t value = 0;
+        if (!r.i32(key) || !r.i32(value)) return false;
+        p.user_settings[key] = value;
+    }
+    // Each count is checked against the smallest encoding of its items before anything is sized.
+    if (h.layer_count < 1 || h.layer_count > 65535 || h.layer_count > r.left() / 56) {
+        return false;
+    }
+    p.layers.resize(h.layer_count);
+    for (Layer& l : p.layers) {
+        TmLayerValues& v = l.values;
+        if (!r.text(l.name, kLayerNameMax) || l.name.empty() || !r.f64(v.d1) || !r.f64(v.d2)) return false;
+        for (int32_t* i : {&v.colour, &v.colour2, &v.value5, &v.dtm, &v.visible, &v.locked, &v.value9, &v.value10,
+                           &v.value11}) {
+            if (!r.i32(*i)) return false;
+        }
+    }
+    for (size_t a = 0; a < p.layers.size(); ++a) {
+        for (size_t b = a + 1; b < p.layers.size(); ++b) {
+            if (strcasecmp(p.layers[a].name.c_str(), p.layers[b].name.c_str()) == 0) {
+                return false;
+            }
+        }
+    }
+    const int32_t nlayers = static_cast<int32_t>(p.layers.size());
+    if (p.current_layer < 0 || p.current_layer >= nlayers || (p.isolate_flag != 0 && p.isolate_flag != 1) ||
+        (p.isolate_flag == 1 && (p.isolated_layer < 0 || p.isolated_layer >= nlayers))) {
+        return false;
+    }
+    if (h.definition_count > 256 || h.definition_count > r.left() / 8) {
+        return false;
+    }
+    p.definitions.resize(h.definition_count);
+    for (AttributeDefinition& d : p.definitions) {
+        uint32_t n = 0;
+        if (!r.text(d.name, 63) || d.name.empty() || !r.u32(n) || n > 64 || n > r.left() / 8) return false;
+        d.fields.resize(n);
+        for (AttributeField& f : d.fields) {
+            int32_t kind = 0;
+            if (!r.text(f.name, 63) || f.name.empty() || !r.i32(kind) || kind < 0 || kind > 2) return false;
+            f.kind = static_cast<FieldKind>(kind);
+        }
+    }
+    if (h.point_count > r.left() / 28 || h.record_count > r.left() / 52) {
+        return false;
+    }
+    p.points.resize(h.point_count);
+    for (PointEntry& e : p.points) {
+        if (!r.i32(e.record) || !r.f64(e.x) || !r.f64(e.y) || !r.f64(e.z) || e.record < 0 ||
+            static_cast<uint32_t>(e.record) > h.record_count) {
+            return false;
+        }
+    }
+    p.records.resize(h.record_count);
+    for (Record& rec : p.records) {
+        RecordHeader rh{};
+        if (!r.raw(&rh, sizeof rh) || rh.layer < 0 || rh.layer >= nlayers || (rh.deleted != 0 && rh.deleted != 1)) {
+            return false;
+        }
+        rec.type = rh.type;
+        rec.layer = rh.layer;
+        rec.colour = rh.colour;
+        rec.value_a = rh.value_a;
+        rec.link = rh.link;
+        rec.value_b = rh.value_b;
+        rec.value_c = rh.value_c;
+        rec.status = rh.status;
+        rec.view = rh.view;
+        rec.deleted = rh.deleted == 1;
+        rec.point_number = rh.point_number;
+        rec.closed = rh.closed != 0;
+        if (!r.text(rec.name, kRecordNameMax)) {
+            return false;
+        }
+        switch (rec.type) {
+        case kTmPoint: {
+            int32_t present = 0;
+            if (!r.i32(present) || !r.f64(rec.label.size)) return false;
+            rec.label.present = present != 0;
+            for (double& d : rec.label.d) {
+                if (!r.f64(d)) return false;
+            }
+            for (int32_t& i : rec.label.i) {
+                if (!r.i32(i)) return false;
+            }
+            break;
+        }
+        case kTmPline: {
+            uint32_t n = 0;
+            if (!r.i32(rec.pline_value) || !r.f64(rec.begin_station) || !r.f64(rec.elevation) || !r.u32(n) ||
+                n > r.left() / 16) {
+                return false;
+            }
+            rec.cps.resize(n);
+            for (auto& cp : rec.cps) {
+                if (!r.f64(cp[0]) || !r.f64(cp[1])) return false;
+            }
+            break;
+        }
+        case kTmSet: {
+            uint32_t n = 0;
+            if (!r.f64(rec.begin_station) || !r.u32(n) || n > r.left() / 4) return false;
+            rec.set_points.resize(n);
+            for (int32_t& v : rec.set_points) {
+                // Dangling numbers are kept (the consistency pass finds them); only the one value
+                // without a magnitude is refused.
+                if (!r.i32(v) || v == INT32_MIN) return false;
+            }
+            break;
+        }
+        case kTmText:
+            if (!r.text(rec.text, kTextMax)) return false;
+            for (int32_t& i : rec.text_ints) {
+                if (!r.i32(i)) return false;
+            }
+            for (double& d : rec.text_doubles) {
+                if (!r.f64(d)) return false;
+            }
+            break;
+        case kTmBlock: {
+            TmBlockInsert& b = rec.insert;
+            if (!r.text(rec.block_name, kBlockNameMax)) return false;
+            for (double* d : {&b.x, &b.y, &b.z, &b.scale_x, &b.scale_y, &b.scale_z, &b.rotation}) {
+                if (!r.f64(*d)) return false;
+            }
+            for (int32_t* i : {&b.layer, &b.colour, &b.view, &b.value[0], &b.value[1], &b.value[2], &b.value[3]}) {
+                if (!r.i32(*i)) return false;
+            }
+            break;
+        }
+        case kTmTable:
+        case kTmAttribute: break;
+        default: return false;
+        }
+        uint32_t ninst = 0;
+        if (!r.u32(ninst) || ninst > p.definitions.size()) return false;
+        for (uint32_t k = 0; k < ninst; ++k) {
+            int32_t def = 0;
+            uint32_t nf = 0;
+            if (!r.i32(def) || def < 0 || def >= static_cast<int32_t>(p.definitions.size()) || rec.attributes.count(def) ||
+                !r.u32(nf)) {
+                return false;
+            }
+            const AttributeDefinition& d = p.definitions[static_cast<size_t>(def)];
+            if (nf > d.fields.size()) return false;
+            auto& fields = rec.attributes[def];
+            for (uint32_t q = 0; q < nf; ++q) {
+                int32_t f = 0;
+                if (!r.i32(f) || f < 0 || f >= static_cast<int32_t>(d.fields.size()) || fields.count(f)) return false;
+                AttributeValue& v = fields[f];
+                switch (d.fields[static_cast<size_t>(f)].kind) {
+                case FieldKind::Double:
+                    if (!r.f64(v.d)) return false;
+                    break;
+                case FieldKind::Int:
+                    if (!r.i32(v.i)) return false;
+                    break;
+                case FieldKind::String:
+                    if (!r.text(v.s, kStringAttributeMax)) return false;
+                    break;
+                }
+            }
+        }
+        if (rec.deleted && !rec.attributes.empty()) {
+            return false;
+        }
+    }
+    // Points and their records must name each other.
+    for (size_t i = 0; i < p.points.size(); ++i) {
+        const PointEntry& e = p.points[i];
+        if (e.record != 0) {
+            const Record& rec = p.records[static_cast<size_t>(e.record - 1)];
+            if (rec.deleted || rec.type != kTmPoint || rec.point_number != static_cast<int32_t>(i + 1)) return false;
+        }
+    }
+    for (size_t i = 0; i < p.records.size(); ++i) {
+        const Record& rec = p.records[i];
+        if (!rec.deleted && rec.type == kTmPoint) {
+            if (rec.point_number < 1 || rec.point_number > static_cast<int32_t>(p.points.size()) ||
+                p.points[static_cast<size_t>(rec.point_number - 1)].record != static_cast<int32_t>(i + 1)) {
+                return false;
+            }
+        }
+    }
+    if (h.image_count > r.left() / 48) return false;
+    p.images.resize(h.image_count);
+    for (Image& im : p.images) {
+        for (double& d : im.values) {
+            if (!r.f64(d)) return false;
+        }
+        if (!r.i32(im.ints[0]) || !r.i32(im.ints[1]) || !r.i32(im.view) || !r.text(im.file_name, 255)) return false;
+    }
+    return r.left() == 0;
+}
+
+// ----- lock file
+
+std::string host_name()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) {
+        return "localhost";
+    }
+    return name;
+}
+
+struct Lock {
+    int fd = -1;
+    std::string path;
+    bool owned = false; // this process wrote the lock file's text
+};
+
+std::string read_lock_text(int fd)
+{
+    char buf[512] = {};
+    const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// Takes the lock for reading (shared) or writing (exclusive). Returns the lock status (1..6) and
+// fills the lock when one is held.
+int32_t acquire_lock(const std::string& project_path, bool exclusive, Lock& lock)
+{
+    lock.path = lock_file_path(project_path);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(lock.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            return 2;
+        }
+        if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            const std::string text = read_lock_text(fd);
+            ::close(fd);
+            return text.find("Locked for Write") != std::string::npos ? 6 : 5;
+        }
+        // The holder that removes the file may have unlinked it between our open and flock: then
+        // the lock we hold guards nothing; start again.
+        struct stat by_fd{};
+        struct stat by_path{};
+        if (::fstat(fd, &by_fd) != 0 || ::stat(lock.path.c_str(), &by_path) != 0 || by_fd.st_ino != by_path.st_ino ||
+            by_fd.st_dev != by_path.st_dev) {
+            ::close(fd);
+            continue;
+        }
+        const std::string old = read_lock_text(fd);
+        int32_t status = 1;
+        if (!old.empty() && exclusive) {
+            // A lock file nobody holds: left behind by a process that ended. Ours (this host) is
+            // taken over; another host's is respected (4).
+            const std::string host = host_name();
+            const size_t blank = old.find(' ');
+            const size_t eol = old.find('\n');
+            const std::string holder_host =
+                (blank != std::string::npos && eol != std::string::npos && eol > blank) ? old.substr(blank + 1, eol - blank - 1) : host;
+            status = holder_host == host ? 3 : 4;
+        }
+        if ((exclusive && status != 4) || old.empty()) {
+            lock.owned = true;
+            const std::string text = std::to_string(::getpid()) + " " + host_name() + "\n" +
+                                     (exclusive ? "Locked for Write\n" : "Locked for Read\n");
+            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+                // The lock is still held; its text is advisory only.
+            }
+        }
+        lock.fd = fd;
+        return status;
+    }
+    return 2;
+}
+
+// Removes the lock file when no other process holds it and it is ours or a read lock, then
+// releases it. Another user's lock file is never removed.
+void release_lock(Lock& lock)
+{
+    if (lock.fd < 0) {
+        return;
+    }
+    const bool removable = lock.owned || read_lock_text(lock.fd).find("Locked for Read") != std::string::npos;
+    if (removable && ::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) {
+        struct stat by_fd{};
+        struct stat by_path{};
+        if (::fstat(lock.fd, &by_fd) == 0 && ::stat(lock.path.c_str(), &by_path) == 0 && by_fd.st_ino == by_path.st_ino &&
+            by_fd.st_dev == by_path.st_dev) {
+            ::unlink(lock.path.c_str());
+        }
+    }
+    ::close(lock.fd);
+    lock.fd = -1;
+}
+
+class LockGuard {
+public:
+    explicit LockGuard(Lock& l) : lock(l) {}
+    ~LockGuard() { release_lock(lock); }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+private:
+    Lock& lock;
+};
+
+int32_t read_whole(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return kTmFileError;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (int64_t{1} << 31)) {
+        ::close(fd);
+        return st.st_size > (int64_t{1} << 31) ? kTmFormatError : kTmFileError;
+    }
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ::close(fd);
+            return kTmFileError;
+        }
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return kTmOk;
+}
+
+} // namespace
+
+std::string lock_file_path(const std::string& project_path)
+{
+    const size_t slash = project_path.find_last_of('/');
+    const size_t dot = project_path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return project_path + ".plk";
+    }
+    return project_path.substr(0, dot) + ".plk";
+}
+
+std::vector<uint8_t> encode_project(const Project& project)
+{
+    Writer body;
+    write_body(project, body);
+    FileHeader h{};
+    std::memcpy(h.magic, kMagic, sizeof kMagic);
+    h.revision = kRevision;
+    h.database_version = kDatabaseVersion;
+    h.app_major = project.app_major;
+    h.app_minor = project.app_minor;
+    h.layer_count = static_cast<uint32_t>(project.layers.size());
+    h.definition_count = static_cast<uint32_t>(project.definitions.size());
+    h.record_count = static_cast<uint32_t>(project.records.size());
+    h.point_count = static_cast<uint32_t>(project.points.size());
+    h.image_count = static_cast<uint32_t>(project.images.size());
+    h.unit_code = project.units.code;
+    h.body_size = static_cast<uint32_t>(body.bytes.size());
+    h.body_crc = crc32(body.bytes.data(), body.bytes.size());
+    std::vector<uint8_t> out(sizeof h);
+    std::memcpy(out.data(), &h, sizeof h);
+    out.insert(out.end(), body.bytes.begin(), body.bytes.end());
+    return out;
+}
+
+int32_t decode_project(const uint8_t* data, size_t size, std::unique_ptr<Project>& project)
+{
+    FileHeader h{};
+    if (data == nullptr || size < sizeof h) {
+        return kTmFormatError;
+    }
+    std::memcpy(&h, data, sizeof h);
+    // The header's fields outside the CRC must agree with the body: the version this engine
+    // writes, the unit code of the body's unit settings, zero reserved bytes.
+    static constexpr uint8_t kZero[sizeof h.reserved] = {};
+    if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.revision != kRevision ||
+        h.database_version != static_cast<uint32_t>(kDatabaseVersion) || h.body_size != size - sizeof h ||
+        std::memcmp(h.reserved, kZero, sizeof kZero) != 0 || crc32(data + sizeof h, h.body_size) != h.body_crc) {
+        return kTmFormatError;
+    }
+    auto p = std::make_unique<Project>();
+    p->app_major = h.app_major;
+    p->app_minor = h.app_minor;
+    Reader r(data + sizeof h, h.body_size);
+    if (!read_body(r, h, *p) || p->units.code != h.unit_code) {
+        return kTmFormatError;
+    }
+    project = std::move(p);
+    return kTmOk;
+}
+
+int32_t read_project_file(const std::string& path, std::unique_ptr<Project>& project, int32_t& lock_status)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        lock_status = 1;
+        return kTmFileError;
+    }
+    Lock lock;
+    lock_status = acquire_lock(path, false, lock);
+    LockGuard guard(lock);
+    if (lock_status == 6) {
+        return kTmLocked; // being written: what we would read may be half old, half new
+    }
+    std::vector<uint8_t> bytes;
+    int32_t code = read_whole(path, bytes);
+    if (code != kTmOk) {
+        return code;
+    }
+    std::unique_ptr<Project> p;
+    code = decode_project(bytes.data(), bytes.size(), p);
+    if (code != kTmOk) {
+        return code;
+    }
+    p->path = path;
+    p->dirty = false;
+    project = std::move(p);
+    return kTmOk;
+}
+
+int32_t write_project_file(const Project& project, const std::string& path, int32_t& lock_status)
+{
+    Lock lock;
+    lock_status = acquire_lock(path, true, lock);
+    LockGuard guard(lock);
+    if (lock_status == 2) {
+        return kTmFileError;
+    }
+    if (lock_status == 4 || lock_status == 5 || lock_status == 6) {
+        return kTmLocked;
+    }
+    const std::vector<uint8_t> bytes = encode_project(project);
+    const std::string temp = path + ".tmp" + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return kTmFileError;
+    }
+    size_t put = 0;
+    bool ok = true;
+    while (put < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        put += static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return kTmFileError;
+    }
+    return kTmOk;
+}
+
+int32_t read_project_header(const std::string& path, int32_t values[12])
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return kTmFileError;
+    }
+    FileHeader h{};
+    const ssize_t n = ::pread(fd, &h, sizeof h, 0);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof h) || std::memcmp(h.magic, kMagic, sizeof kMagic) != 0) {
+        return kTmFormatError;
+    }
+    const int32_t v[12] = {static_cast<int32_t>(h.revision), static_cast<int32_t>(h.database_version), h.app_major,
+                           h.app_minor, static_cast<int32_t>(h.layer_count), static_cast<int32_t>(h.definition_count),
+                           h.unit_code, 0, static_cast<int32_t>(h.record_count), static_cast<int32_t>(h.point_count),
+                           0, 0};
+    std::memcpy(values, v, sizeof v);
+    return kTmOk;
+}
+
+} // namespace Vexlo::TmEngine
+
+using namespace Vexlo::TmEngine;
+
+int32_t TM_CompressProject()
+{
+    Project* p = current();
+    if (p == nullptr) {
+        return kTmNoProject;
+    }
+    // New numbers of live records and points; 0 = dropped.
+    std::vector<int32_t> record_map(p->records.size() + 1, 0);
+    std::vector<Record> records;
+    for (size_t i = 0; i < p->records.size(); ++i) {
+        if (!p->records[i].deleted) {
+            records.push_back(std::move(p->records[i]));
+            record_map[i + 1] = static_cast<int32_t>(records.size());
+        }
+    }
+    std::vector<int32_t> point_map(p->points.size() + 1, 0);
+    std::vector<PointEntry> points;
+    for (size_t i = 0; i < p->points.size(); ++i) {
+        const PointEntry& e = p->points[i];
+        if (e.record != 0 && record_map[static_cast<size_t>(e.record)] != 0) {
+            PointEntry moved = e;
+            moved.record = record_map[static_cast<size_t>(e.record)];
+            points.push_back(moved);
+            point_map[i + 1] = static_cast<int32_t>(points.size());
+        }
+    }
+    auto map_record = [&](int32_t r) {
+        return (r >= 1 && r < static_cast<int32_t>(record_map.size())) ? record_map[static_cast<size_t>(r)] : 0;
+    };
+    for (Record& r : records) {
+        if (r.type == kTmPoint) {
+            r.point_number = point_map[static_cast<size_t>(r.point_number)];
+        }
+        for (int32_t& n : r.set_points) {
+            const int32_t a = std::abs(n);
+            // A dangling number stays dangling (0 is no point) so the consistency pass still sees it.
+            const int32_t mapped = a < static_cast<int32_t>(point_map.size()) ? point_map[static_cast<size_t>(a)] : 0;
+            n = n < 0 ? -mapped : mapped;
+        }
+        r.link = map_record(r.link);
+        for (auto& [def, fields] : r.attributes) {
+            const int32_t f = p->definitions[static_cast<size_t>(def)].find("setrec");
+            auto it = fields.find(f);
+            if (f >= 0 && it != fields.end() && p->definitions[static_cast<size_t>(def)].fields[static_cast<size_t>(f)].kind == FieldKind::Int) {
+                it->second.i = map_record(it->second.i);
+            }
+        }
+    }
+    for (Record& r : records) {
+        if (r.type == kTmSet) {
+            // Zero entries came from dangling numbers; keep the SET corrupt in a way the pass finds.
+            for (int32_t& n : r.set_points) {
+                if (n == 0) {
+                    n = static_cast<int32_t>(points.size()) + 1;
+                }
+            }
+        }
+    }
+    p->records = std::move(records);
+    p->points = std::move(points);
+    p->watermark = 0;
+    engine().polysegs.clear();
+    p->dirty = true;
+    for (Layer& l : p->layers) {
+        l.dtm_linked = false;
+    }
+    return kTmOk;
+}

@@ -1,0 +1,54 @@
+// The engine's project file and lock file.
+//
+// Project file (little-endian throughout; all sizes in bytes):
+//
+//   OFFSET SIZE MEANING
+//   0      8    magic "VXTMPRJ\0"
+//   8      4    format revision (1)
+//   12     4    database version (TM_GetDbaseVersion)
+//   16     4    application major, 20 4 application minor (TM_SetAppVersion)
+//   24     4    layer count, 28 4 attribute definition count
+//   32     4    record count (tombstones included), 36 4 point-table size
+//   40     4    image count, 44 4 unit code
+//   48     4    body size (bytes after the header, CRC excluded)
+//   52     4    CRC-32 (IEEE) of the body
+//   56     8    reserved, zero
+//   64     ...  body, then nothing
+//
+// The body is a byte encoding of fixed-width fields in this order: unit settings, link settings,
+// contour settings, project state (current layer, isolation, user settings), layers, attribute
+// definitions, the point table, records (a 48-byte record header, then the name and the payload of
+// its type, then its attribute values) and images. Texts are a 32-bit length and the bytes (no
+// terminator), each length checked against its limit and the bytes left. A reader refuses
+// anything that does not match exactly: wrong magic or revision, a body size other than the bytes
+// present, a CRC mismatch, counts beyond the bytes left, layer, definition or field indices out of
+// range, a POINT whose point number does not point back to it.
+//
+// Lock file: see tm_engine.h (TM_ReadProject / TM_WriteProject).
+#pragma once
+
+#include "cad/engine/engine_model.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Vexlo::TmEngine {
+
+// Encodes a project (header and body) as the file holds it.
+std::vector<uint8_t> encode_project(const Project& project);
+// Decodes file bytes; kTmOk with the project, kTmFormatError otherwise (nothing is returned).
+int32_t decode_project(const uint8_t* data, size_t size, std::unique_ptr<Project>& project);
+
+// Reads the file under a shared lock; lock_status receives the lock status (tm_engine.h).
+int32_t read_project_file(const std::string& path, std::unique_ptr<Project>& project, int32_t& lock_status);
+// Writes the file atomically under an exclusive lock.
+int32_t write_project_file(const Project& project, const std::string& path, int32_t& lock_status);
+// Fills the twelve header values of TM_ReadProjectHeader.
+int32_t read_project_header(const std::string& path, int32_t values[12]);
+// The lock file's path: the extension (from the last '.' after the last '/') replaced by ".plk",
+// or ".plk" appended.
+std::string lock_file_path(const std::string& project_path);
+
+} // namespace Vexlo::TmEngine

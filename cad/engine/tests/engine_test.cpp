@@ -1,0 +1,514 @@
+// The engine's contract, call group by call group, and its project and lock files.
+#include "cad/engine/engine_file.h"
+#include "cad/engine/engine_model.h"
+#include "cad/engine/tm_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fcntl.h>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Vexlo::TmEngine::reset_engine();
+        dir = fs::temp_directory_path() / ("cad_engine_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        int32_t lock = 0;
+        ASSERT_EQ(TM_NewProject((dir / "p.pro").c_str(), &lock), kTmOk);
+        EXPECT_EQ(lock, 1);
+    }
+    void TearDown() override
+    {
+        Vexlo::TmEngine::reset_engine();
+        fs::remove_all(dir);
+    }
+    int32_t point(double x, double y, double z, int32_t layer = 0, int32_t* number = nullptr)
+    {
+        int32_t n = 0;
+        int32_t r = 0;
+        EXPECT_EQ(TM_NewPtRec(x, y, z, layer, 0, 0, &n, &r), kTmOk);
+        if (number != nullptr) {
+            *number = n;
+        }
+        return r;
+    }
+    fs::path dir;
+};
+
+std::string run_python(const std::string& script)
+{
+    const std::string command = "python3 -c '" + script + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return "";
+    }
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr) {
+        out += buf;
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+} // namespace
+
+TEST_F(EngineTest, LayerCallsRefuseBadNamesAndKeepIndices)
+{
+    struct Case {
+        const char* name;
+        int32_t code;
+    };
+    int32_t index = -1;
+    ASSERT_EQ(TM_NewLayer(1, 2, 0, 1, 0, 1, 0, "SURVEYLINES", &index), kTmOk);
+    EXPECT_EQ(index, 1);
+    const Case cases[] = {
+        {"", kTmBadArgument},                   // empty
+        {"ABCDEFGHIJKLMNOPQ", kTmBadArgument},  // 17 characters
+        {"surveylines", kTmNameInUse},          // same name, other case
+        {"ABCDEFGHIJKLMNOP", kTmOk},            // 16 characters
+    };
+    for (const Case& c : cases) {
+        int32_t out = -1;
+        EXPECT_EQ(TM_NewLayer(1, 1, 0, 1, 0, 1, 0, c.name, &out), c.code) << c.name;
+    }
+    EXPECT_EQ(TM_NewLayer(1, 1, 0, 1, 0, 1, 0, nullptr, &index), kTmBadArgument);
+    EXPECT_EQ(TM_GetLayerIndex("SurveyLines", &index), kTmOk);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(TM_DeleteLayer(0), kTmBadArgument);
+    // A layer holding objects is not deleted; after deleting them, higher layers move down.
+    const int32_t rec = point(1, 2, 3, 1);
+    int32_t highest = -1;
+    ASSERT_EQ(TM_NewLayer(1, 1, 0, 1, 0, 1, 0, "TOP", &highest), kTmOk);
+    const int32_t top_rec = point(4, 5, 6, highest);
+    EXPECT_EQ(TM_DeleteLayer(1), kTmBadArgument);
+    EXPECT_EQ(TM_DeleteObjectsOnLayer(0, 1), kTmOk);
+    EXPECT_EQ(TM_ValidRec(rec, 0), kTmNoRecord);
+    EXPECT_EQ(TM_DeleteLayer(1), kTmOk);
+    int32_t type, layer, colour, a, link, b, c, status, count;
+    ASSERT_EQ(TM_GetRecInfo(top_rec, &type, &layer, &colour, &a, &link, &b, &c, &status, &count), kTmOk);
+    EXPECT_EQ(layer, highest - 1);
+}
+
+TEST_F(EngineTest, RecordNumbersStayStableUntilCompression)
+{
+    int32_t n1 = 0, n2 = 0, n3 = 0;
+    const int32_t r1 = point(0, 0, 0, 0, &n1);
+    const int32_t r2 = point(10, 0, 0, 0, &n2);
+    const int32_t r3 = point(20, 0, 0, 0, &n3);
+    const int32_t numbers[] = {n1, n3};
+    int32_t set = 0;
+    ASSERT_EQ(TM_NewSetRec(0, 0, 2, numbers, &set), kTmOk);
+    ASSERT_EQ(TM_DeleteRecs(r2), kTmOk);
+    EXPECT_EQ(TM_ValidRec(r2, 0), kTmNoRecord);
+    EXPECT_EQ(TM_ValidRec(r3, 0), kTmOk);
+    EXPECT_EQ(TM_ValidPoint(n2), kTmNoPoint);
+    int32_t count = 0;
+    TM_GetObjectCount(&count);
+    EXPECT_EQ(count, 4); // the tombstone keeps its number
+    int32_t first = 0;
+    TM_FirstAvailablePt(&first);
+    EXPECT_EQ(first, 4); // point numbers are not reused before compression
+    ASSERT_EQ(TM_CompressProject(), kTmOk);
+    TM_GetObjectCount(&count);
+    EXPECT_EQ(count, 3);
+    // The SET follows its points' new numbers.
+    int32_t p = 0, rec = 0;
+    ASSERT_EQ(TM_GetSetPoint(2 + 1, 2, &p), kTmOk);
+    ASSERT_EQ(TM_PtNum2PtRec(p, &rec), kTmOk);
+    double x, y, z;
+    ASSERT_EQ(TM_GetPtXyz(p, &x, &y, &z), kTmOk);
+    EXPECT_EQ(x, 20.0);
+    (void)r1;
+}
+
+TEST_F(EngineTest, SetControlPointsByPosition)
+{
+    int32_t numbers[4];
+    for (int i = 0; i < 4; ++i) {
+        point(i, 0, 0, 0, &numbers[i]);
+    }
+    int32_t set = 0;
+    ASSERT_EQ(TM_NewSetRec(0, 0, 2, numbers, &set), kTmOk);
+    struct Case {
+        int32_t position;
+        int32_t number;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {kTmSetAppend, numbers[2], kTmOk}, // end
+        {1, -numbers[3], kTmOk},           // front, as a radius point
+        {6, numbers[0], kTmBadArgument},   // beyond count + 1
+        {0, numbers[0], kTmBadArgument},
+        {2, 99, kTmNoPoint},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TM_SetAddPt(0, set, c.position, c.number), c.code) << c.position;
+    }
+    int32_t got = 0;
+    ASSERT_EQ(TM_GetSetPoint(set, 1, &got), kTmOk);
+    EXPECT_EQ(got, -numbers[3]);
+    ASSERT_EQ(TM_GetSetPoint(set, 4, &got), kTmOk);
+    EXPECT_EQ(got, numbers[2]);
+    EXPECT_EQ(TM_GetSetPoint(set, 5, &got), kTmBadArgument);
+    EXPECT_EQ(TM_SetDelPt(0, set, 3, 2), kTmBadArgument);
+    EXPECT_EQ(TM_SetDelPt(0, set, 1, 1), kTmOk);
+    EXPECT_EQ(TM_SetReverseElems(0, set, 1, 3), kTmOk);
+    ASSERT_EQ(TM_GetSetPoint(set, 1, &got), kTmOk);
+    EXPECT_EQ(got, numbers[2]);
+    // A point record is not a SET.
+    EXPECT_EQ(TM_GetSetPoint(1, 1, &got), kTmWrongType);
+}
+
+TEST_F(EngineTest, SelectionByLayerThenViewWalksInRecordOrder)
+{
+    int32_t layer = 0;
+    ASSERT_EQ(TM_NewLayer(1, 1, 0, 1, 0, 1, 0, "L1", &layer), kTmOk);
+    point(0, 0, 0, layer);
+    int32_t n = 0, r = 0;
+    ASSERT_EQ(TM_NewPtRec(1, 1, 1, layer, 2, 0, &n, &r), kTmOk); // view 2
+    const double xy[] = {0, 0, 1, 1};
+    int32_t pline = 0;
+    ASSERT_EQ(TM_NewPlineRec(layer, 0, 2, xy, &pline), kTmOk);
+    point(5, 5, 5, 0);
+    int32_t count = 0;
+    ASSERT_EQ(TM_SelectByLayer("l1", 2, 0, 3, 0), kTmOk);
+    TM_SelectFlagCount(0, 0, &count);
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(TM_SelectByView(0, 2, 0, 0, 0), kTmOk);
+    TM_SelectFlagCount(0, 0, &count);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(TM_SelectByLayer("L1", kTmMaskAll, 0, 3, 0), kTmOk);
+    std::vector<int32_t> walked;
+    int32_t from = 1, rec = 0;
+    while (TM_Search4SelectRec(0, 0, from, 1, &rec) == kTmOk) {
+        walked.push_back(rec);
+        from = rec + 1;
+    }
+    EXPECT_EQ(walked, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(TM_SelectByLayer("NOPE", 2, 0, 3, 0), kTmNoLayer);
+    TM_SelectFlagCount(0, 0, &count);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(EngineTest, AttributesFollowTheirDefinitions)
+{
+    const fs::path adf = dir / "defs.adf";
+    std::ofstream(adf) << "[PointTML]\nkp double\nsetrec int\n[Comments]\ncomment1 string\n";
+    ASSERT_EQ(TM_LoadAttribDefFile(adf.c_str()), kTmOk);
+    int32_t defs = 0;
+    TM_GetNumAttribDefs(&defs);
+    EXPECT_EQ(defs, 2);
+    const int32_t rec = point(0, 0, 0);
+    int32_t has = -1;
+    ASSERT_EQ(TM_RecHasAttribute(0, rec, &has), kTmOk);
+    EXPECT_EQ(has, 0);
+    double kp = 0;
+    EXPECT_EQ(TM_GetDblAttrib(0, "kp", rec, 1, &kp), kTmNoAttribute);
+    ASSERT_EQ(TM_PutIntAttrib(0, "setrec", rec, 1, 7), kTmOk);
+    ASSERT_EQ(TM_RecHasAttribute(0, rec, &has), kTmOk);
+    EXPECT_EQ(has, 1);
+    // The other fields of the definition exist from then on, zero.
+    EXPECT_EQ(TM_GetDblAttrib(0, "kp", rec, 1, &kp), kTmOk);
+    EXPECT_EQ(kp, 0.0);
+    EXPECT_EQ(TM_PutDblAttrib(0, "setrec", rec, 1, 1.0), kTmNoAttribute); // wrong kind
+    EXPECT_EQ(TM_PutDblAttrib(0, "kp", rec, 1, NAN), kTmBadArgument);
+    EXPECT_EQ(TM_PutDblAttrib(5, "kp", rec, 1, 1.0), kTmNoAttribute);
+    const std::string long_text(400, 'x');
+    ASSERT_EQ(TM_PutStringAttrib(1, "comment1", rec, 1, 256, long_text.c_str()), kTmOk);
+    char text[256];
+    ASSERT_EQ(TM_GetStringAttrib(1, "comment1", rec, 1, 256, text), kTmOk);
+    EXPECT_EQ(std::strlen(text), 255u);
+    // The block layout: kp at 0, setrec at 8, size rounded to 16.
+    unsigned char block[16];
+    EXPECT_EQ(TM_GetAttribBuffer(0, rec, 1, 15, block), kTmBadArgument);
+    ASSERT_EQ(TM_GetAttribBuffer(0, rec, 1, 16, block), kTmOk);
+    int32_t setrec = 0;
+    std::memcpy(&setrec, block + 8, 4);
+    EXPECT_EQ(setrec, 7);
+    // Malformed files change nothing.
+    for (const char* bad : {"kp double\n", "[X]\nkp float\n", "[X]\nkp double extra\n", "[X]\nkp double\nkp int\n"}) {
+        std::ofstream(adf) << bad;
+        EXPECT_EQ(TM_LoadAttribDefFile(adf.c_str()), kTmFormatError) << bad;
+    }
+    TM_GetNumAttribDefs(&defs);
+    EXPECT_EQ(defs, 2);
+}
+
+TEST_F(EngineTest, ProjectFileRoundTripsAndItsHeaderReadsWithPythonStruct)
+{
+    int32_t layer = 0;
+    ASSERT_EQ(TM_NewLayer(3, 4, 0, 1, 0, 1, 0, "SURVEYLINES", &layer), kTmOk);
+    const fs::path adf = dir / "defs.adf";
+    std::ofstream(adf) << "[PointTML]\nkp double\nsetrec int\n[HyperLink]\nhyperlink string\n";
+    ASSERT_EQ(TM_LoadAttribDefFile(adf.c_str()), kTmOk);
+    int32_t n1 = 0, n2 = 0;
+    const int32_t r1 = point(1.5, 2.5, -3.25, layer, &n1);
+    point(4, 5, 6, layer, &n2);
+    const int32_t numbers[] = {n1, -n2};
+    int32_t set = 0;
+    ASSERT_EQ(TM_NewSetRec(layer, 0, 2, numbers, &set), kTmOk);
+    ASSERT_EQ(TM_PutRecName(set, 80, "Line \xe9"), kTmOk);
+    ASSERT_EQ(TM_PutDblAttrib(0, "kp", r1, 1, 0.125), kTmOk);
+    ASSERT_EQ(TM_PutStringAttrib(1, "hyperlink", set, 1, 256, "http://x"), kTmOk);
+    int32_t text = 0;
+    ASSERT_EQ(TM_NewTextRec(1, 2, 3, 3.0, 0, 1, 0, 2, 0, 15, 0, 0, 0, 2, 0, 5, "hello", &text), kTmOk);
+    ASSERT_EQ(TM_DeleteRecs(text), kTmOk); // a tombstone travels too
+    ASSERT_EQ(TM_SetAppVersion(5, 700), kTmOk);
+    int32_t lock = 0;
+    const fs::path path = dir / "p.pro";
+    ASSERT_EQ(TM_WriteProject(0, path.c_str(), &lock), kTmOk);
+    EXPECT_EQ(lock, 1);
+    EXPECT_FALSE(fs::exists(dir / "p.plk")); // the lock file is removed afterwards
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+    }
+    // Independent oracle: Python's struct and zlib read the header.
+    const std::string py = "import struct,zlib; b=open(\"" + path.string() +
+                           "\",\"rb\").read(); h=struct.unpack(\"<8sIIiiIIIIIiII8s\",b[:64]); "
+                           "print(h[0][:7].decode(), h[1], h[3], h[4], h[5], h[6], h[7], h[8], h[11]==len(b)-64, "
+                           "h[12]==zlib.crc32(b[64:]))";
+    const std::string out = run_python(py);
+    if (out.find("VXTMPRJ") == std::string::npos && std::getenv("VEXLO_ALLOW_MISSING_ORACLES") != nullptr) {
+        GTEST_SKIP() << "python3 missing: " << out;
+    }
+    EXPECT_EQ(out, "VXTMPRJ 1 5 700 2 2 4 2 True True\n");
+    ASSERT_EQ(TM_CloseProject(), kTmOk);
+    ASSERT_EQ(TM_ReadProject(path.c_str(), &lock), kTmOk);
+    char name[81];
+    ASSERT_EQ(TM_GetRecName(set, 81, name), kTmOk);
+    EXPECT_STREQ(name, "Line \xe9");
+    double x, y, z, kp = 0;
+    ASSERT_EQ(TM_GetPtXyz(n1, &x, &y, &z), kTmOk);
+    EXPECT_EQ(z, -3.25);
+    ASSERT_EQ(TM_GetDblAttrib(0, "kp", r1, 1, &kp), kTmOk);
+    EXPECT_EQ(kp, 0.125);
+    int32_t got = 0;
+    ASSERT_EQ(TM_GetSetPoint(set, 2, &got), kTmOk);
+    EXPECT_EQ(got, -n2);
+    EXPECT_EQ(TM_ValidRec(text, 0), kTmNoRecord);
+    int32_t values[12] = {};
+    ASSERT_EQ(TM_ReadProjectHeader(path.c_str(), values), kTmOk);
+    EXPECT_EQ(values[8], 4);
+    EXPECT_EQ(values[9], 2);
+}
+
+TEST_F(EngineTest, DamagedProjectFilesAreRefusedAndTheOpenProjectStays)
+{
+    point(1, 2, 3);
+    int32_t lock = 0;
+    const fs::path path = dir / "p.pro";
+    ASSERT_EQ(TM_WriteProject(0, path.c_str(), &lock), kTmOk);
+    std::vector<uint8_t> good;
+    {
+        std::ifstream in(path, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const Case cases[] = {
+        {"truncated body", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }},
+        {"header only", [](std::vector<uint8_t>& b) { b.resize(64); }},
+        {"flipped body byte", [](std::vector<uint8_t>& b) { b[80] ^= 1; }},
+        {"wrong magic", [](std::vector<uint8_t>& b) { b[0] = 'X'; }},
+        {"next revision", [](std::vector<uint8_t>& b) { b[8] = 2; }},
+        {"empty", [](std::vector<uint8_t>& b) { b.clear(); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        c.damage(bytes);
+        std::unique_ptr<Vexlo::TmEngine::Project> project;
+        EXPECT_EQ(Vexlo::TmEngine::decode_project(bytes.data(), bytes.size(), project), kTmFormatError) << c.what;
+        EXPECT_EQ(project, nullptr);
+    }
+    std::ofstream(dir / "bad.pro", std::ios::binary) << "garbage";
+    EXPECT_EQ(TM_ReadProject((dir / "bad.pro").c_str(), &lock), kTmFormatError);
+    int32_t count = 0;
+    ASSERT_EQ(TM_GetObjectCount(&count), kTmOk); // the open project is still there
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(TM_ReadProject((dir / "missing.pro").c_str(), &lock), kTmFileError);
+}
+
+TEST_F(EngineTest, WritingWaitsForNoOneAndRefusesWhileAnotherProcessHoldsTheLock)
+{
+    const fs::path path = dir / "p.pro";
+    point(1, 1, 1);
+    int32_t lock = 0;
+    ASSERT_EQ(TM_WriteProject(0, path.c_str(), &lock), kTmOk);
+    const auto size_before = fs::file_size(path);
+    point(2, 2, 2);
+    struct Case {
+        const char* text;
+        int operation;
+        int32_t read_code;
+        int32_t read_status;
+        int32_t write_status;
+    };
+    // Another process holds the lock file: shared while it reads, exclusive while it writes.
+    const Case cases[] = {
+        {"1 other\nLocked for Read\n", LOCK_SH, kTmOk, 1, 5},
+        {"1 other\nLocked for Write\n", LOCK_EX, kTmLocked, 6, 6},
+    };
+    for (const Case& c : cases) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open((dir / "p.plk").c_str(), O_RDWR | O_CREAT, 0644);
+            if (::write(fd, c.text, std::strlen(c.text)) < 0 || ::flock(fd, c.operation) != 0 ||
+                ::write(ready[1], "x", 1) != 1) {
+                ::_exit(1);
+            }
+            ::sleep(30);
+            ::_exit(0);
+        }
+        char x;
+        ASSERT_EQ(::read(ready[0], &x, 1), 1);
+        int32_t status = 0;
+        EXPECT_EQ(TM_WriteProject(0, path.c_str(), &status), kTmLocked) << c.text;
+        EXPECT_EQ(status, c.write_status) << c.text;
+        EXPECT_EQ(fs::file_size(path), size_before) << "nothing was written";
+        std::unique_ptr<Vexlo::TmEngine::Project> read_back;
+        EXPECT_EQ(Vexlo::TmEngine::read_project_file(path.string(), read_back, status), c.read_code) << c.text;
+        EXPECT_EQ(status, c.read_status) << c.text;
+        EXPECT_TRUE(fs::exists(dir / "p.plk")) << "a held lock file is never removed";
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    // The holder ended: its file is left over from this host ("other" is not a host name here,
+    // so it counts as another user's and is respected).
+    int32_t status = 0;
+    EXPECT_EQ(TM_WriteProject(0, path.c_str(), &status), kTmLocked);
+    EXPECT_EQ(status, 4);
+    fs::remove(dir / "p.plk");
+    EXPECT_EQ(TM_WriteProject(0, path.c_str(), &status), kTmOk);
+    EXPECT_EQ(status, 1);
+    EXPECT_GT(fs::file_size(path), size_before);
+}
+
+TEST_F(EngineTest, PolysegArcsFollowTheRadiusSign)
+{
+    // Centre (1, -sqrt 3) right of the chord (0,0) -> (2,0): radius +2, the arc bulges north.
+    int32_t a = 0, b = 0, c = 0;
+    point(0, 0, 0, 0, &a);
+    point(1, -std::sqrt(3.0), 0, 0, &c);
+    point(2, 0, 0, 0, &b);
+    const int32_t numbers[] = {a, -c, b};
+    int32_t set = 0;
+    ASSERT_EQ(TM_NewSetRec(0, 0, 3, numbers, &set), kTmOk);
+    int32_t count = 0, type = 0, ps = 0;
+    ASSERT_EQ(TM_ComputePolysegRec(set, 0, 0.0, &count, &type, &ps), kTmOk);
+    EXPECT_EQ(count, 1);
+    const double length = 2.0 * M_PI / 3.0; // r = 2, sweep 60 degrees
+    double x, y, z, east, north;
+    ASSERT_EQ(TM_LocateStationOnPolyseg(ps, length / 2.0, &x, &y, &z, &east, &north), kTmOk);
+    EXPECT_NEAR(x, 1.0, 1e-12);
+    EXPECT_NEAR(y, 2.0 - std::sqrt(3.0), 1e-12);
+    EXPECT_NEAR(east, 1.0, 1e-12);
+    EXPECT_NEAR(north, 0.0, 1e-12);
+    EXPECT_EQ(TM_LocateStationOnPolyseg(ps, length + 0.1, &x, &y, &z, &east, &north), kTmNotFound);
+    // Offset 1 to the right: towards the centre, radius 1, same centre.
+    int32_t off = 0;
+    ASSERT_EQ(TM_OffsetPolyseg(ps, 1.0, &off), kTmOk);
+    ASSERT_EQ(TM_LocateStationOnPolyseg(off, M_PI / 6.0, &x, &y, &z, &east, &north), kTmOk);
+    EXPECT_NEAR(x, 1.0, 1e-12);
+    EXPECT_NEAR(y, 1.0 - std::sqrt(3.0), 1e-12);
+    int32_t too_far = 0;
+    EXPECT_EQ(TM_OffsetPolyseg(ps, 2.5, &too_far), kTmGeometry);
+    EXPECT_EQ(TM_DeletePolyseg(ps), kTmOk);
+    EXPECT_EQ(TM_DeletePolyseg(ps), kTmNoPolyseg);
+    TM_DeletePolyseg(off);
+}
+
+TEST_F(EngineTest, CallsWithoutAProjectFail)
+{
+    TM_CloseProject();
+    int32_t out = 0;
+    double d = 0;
+    EXPECT_EQ(TM_NumLayers(&out), kTmNoProject);
+    EXPECT_EQ(TM_NewPtRec(0, 0, 0, 0, 0, 0, &out, &out), kTmNoProject);
+    EXPECT_EQ(TM_GetDblAttrib(0, "kp", 1, 1, &d), kTmNoProject);
+    int32_t lock = 0;
+    EXPECT_EQ(TM_WriteProject(0, "x.pro", &lock), kTmNoProject);
+}
+
+TEST_F(EngineTest, AnyProjectWrittenReadsBackToTheSameBytes)
+{
+    // A seeded random mix of the engine's changes; after each round the project written and read
+    // back encodes to exactly the bytes it was written from.
+    const fs::path adf = dir / "defs.adf";
+    std::ofstream(adf) << "[PointTML]\nkp double\nsetrec int\n[Comments]\ncomment1 string\n";
+    ASSERT_EQ(TM_LoadAttribDefFile(adf.c_str()), kTmOk);
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    std::vector<int32_t> numbers;
+    const fs::path path = dir / "p.pro";
+    for (int round = 0; round < 20; ++round) {
+        for (int op = 0; op < 50; ++op) {
+            int32_t count = 0;
+            TM_GetObjectCount(&count);
+            const int32_t rec = count > 0 ? static_cast<int32_t>(next(static_cast<uint32_t>(count))) + 1 : 0;
+            switch (next(8)) {
+            case 0:
+            case 1: {
+                int32_t n = 0, r = 0;
+                if (TM_NewPtRec(next(1000) * 0.25, next(1000) * 0.5, -1.0 * next(50), 0, 0, 0, &n, &r) == kTmOk) {
+                    numbers.push_back(n);
+                }
+                break;
+            }
+            case 2:
+                if (numbers.size() >= 2) {
+                    const int32_t pts[] = {numbers[next(static_cast<uint32_t>(numbers.size()))],
+                                           -numbers[next(static_cast<uint32_t>(numbers.size()))]};
+                    int32_t set = 0;
+                    TM_NewSetRec(0, 0, 2, pts, &set);
+                }
+                break;
+            case 3: TM_DeleteRecs(rec); break;
+            case 4: TM_PutDblAttrib(0, "kp", rec, 1, next(100) * 0.001); break;
+            case 5: TM_PutStringAttrib(1, "comment1", rec, 1, 256, next(2) ? "note" : ""); break;
+            case 6: TM_PutRecName(rec, 80, "name of a record"); break;
+            case 7: {
+                const double xy[] = {0.0, 1.0, 2.0 * next(9), 3.0};
+                int32_t pl = 0;
+                TM_NewPlineRec(0, 1, 2, xy, &pl);
+                break;
+            }
+            }
+        }
+        if (round == 10) {
+            ASSERT_EQ(TM_CompressProject(), kTmOk);
+        }
+        const auto before = Vexlo::TmEngine::encode_project(*Vexlo::TmEngine::current());
+        int32_t lock = 0;
+        ASSERT_EQ(TM_WriteProject(0, path.c_str(), &lock), kTmOk);
+        ASSERT_EQ(TM_ReadProject(path.c_str(), &lock), kTmOk);
+        EXPECT_EQ(Vexlo::TmEngine::encode_project(*Vexlo::TmEngine::current()), before) << "round " << round;
+    }
+}

@@ -1,0 +1,236 @@
+#include "cad/surveylines/cad_project_lines.h"
+
+#include "foundation/logging/slog.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace Vexlo::cad {
+
+namespace {
+
+void to_point_info(const sCadVertex& v, TMPointInfo& p)
+{
+    p.x = v.x;
+    p.y = v.y;
+    p.z = v.z;
+    p.attr.dKp = v.kp;
+    p.attr.dRadius1 = v.radius1;
+    p.attr.dRadius2 = v.radius2;
+    p.attr.dAttr1 = v.attr1;
+    p.attr.dAttr2 = v.attr2;
+}
+
+sCadVertex from_point_info(const TMPointInfo& p)
+{
+    sCadVertex v;
+    v.x = p.x;
+    v.y = p.y;
+    v.z = p.z;
+    v.kp = p.attr.dKp;
+    v.radius1 = p.attr.dRadius1;
+    v.radius2 = p.attr.dRadius2;
+    v.attr1 = p.attr.dAttr1;
+    v.attr2 = p.attr.dAttr2;
+    return v;
+}
+
+} // namespace
+
+int32_t CadLineProject::NewPoint(const sCadVertex& point, const std::string& name, uint32_t colour_index)
+{
+    TMRecInfo rec;
+    rec.nType = kTmPoint;
+    rec.nLayer = -1;
+    rec.nColor = static_cast<int32_t>(colour_index);
+    std::snprintf(rec.szName, sizeof rec.szName, "%s", name.c_str());
+    TMPointInfo p;
+    to_point_info(point, p);
+    return m_project.NewPoint(rec, p);
+}
+
+int32_t CadLineProject::NewLine(const std::vector<double>& x, const std::vector<double>& y,
+                                const std::vector<double>& z, const std::string& name, uint32_t colour_index)
+{
+    if (x.size() != y.size() || x.size() != z.size() || x.empty()) {
+        return -1;
+    }
+    return m_project.NewLine(x.data(), y.data(), z.data(), static_cast<int32_t>(x.size()), name.c_str(), -1,
+                             static_cast<int32_t>(colour_index));
+}
+
+bool CadLineProject::GetLineInfo(int32_t record, sCadLineInfo& info)
+{
+    TMLineInfo line;
+    if (!m_project.GetLineInfo(record, line)) {
+        return false;
+    }
+    info.project_text = m_currentName.empty() ? std::string(m_project.m_szFileName) : m_currentName;
+    info.name = line.szName;
+    info.line_type = line.nKind;
+    info.colour_index = static_cast<uint32_t>(line.nColor);
+    return true;
+}
+
+int32_t CadLineProject::Position(int32_t record, int32_t vertex)
+{
+    TMRecInfo rec;
+    if (vertex < 1 || !m_project.GetRecInfo(record, rec) || rec.nType != kTmSet) {
+        return 0;
+    }
+    int32_t seen = 0;
+    for (int32_t n = 1; n <= rec.nCount; ++n) {
+        if (m_project.GetSetPointNumber(record, n) > 0 && ++seen == vertex) {
+            return n;
+        }
+    }
+    return 0;
+}
+
+bool CadLineProject::GetSetPoint(int32_t record, int32_t vertex, sCadVertex& point)
+{
+    const int32_t n = Position(record, vertex);
+    TMPointInfo p;
+    if (n == 0 || !m_project.GetSetPoint(record, p, n)) {
+        return false;
+    }
+    point = from_point_info(p);
+    return true;
+}
+
+bool CadLineProject::SetLinePointInfo(int32_t record, int32_t vertex, const sCadVertex& point)
+{
+    const int32_t n = Position(record, vertex);
+    TMPointInfo p;
+    if (n == 0 || !m_project.GetSetPoint(record, p, n)) {
+        return false;
+    }
+    to_point_info(point, p);
+    return m_project.GetSetPointInfo(record, p, n) != FALSE;
+}
+
+bool CadLineProject::GetPointCoordinates(int32_t record, sCadVertex& point)
+{
+    TMPointInfo p;
+    if (!m_project.GetPoint(record, p)) {
+        return false;
+    }
+    point = from_point_info(p);
+    return true;
+}
+
+bool CadLineProject::SetPointXyz(int32_t record, const sCadVertex& point)
+{
+    TMPointInfo p;
+    if (!m_project.GetPoint(record, p)) {
+        return false;
+    }
+    to_point_info(point, p);
+    return m_project.PutPoint(record, p) != FALSE;
+}
+
+std::vector<sLinePoint> CadLineProject::GetPolylineControlPoints(int32_t record)
+{
+    std::vector<TMSegmentInfo> segments;
+    std::vector<sLinePoint> points;
+    if (m_project.GetPolylineControlPoints(record, segments) == 0) {
+        return points;
+    }
+    for (const TMSegmentInfo& s : segments) {
+        sLinePoint p{};
+        p.start_x = s.x1;
+        p.start_y = s.y1;
+        p.start_z = s.z1;
+        p.end_x = s.x2;
+        p.end_y = s.y2;
+        p.end_z = s.z2;
+        p.start_km = s.dKp1;
+        p.end_km = s.dKp2;
+        p.radius = s.dRadius;
+        p.attr1 = s.dAttr1;
+        p.attr2 = s.dAttr2;
+        points.push_back(p);
+    }
+    return points;
+}
+
+void CadLineProject::InsertArcMidpoints(int32_t record)
+{
+    TMRecInfo rec;
+    if (m_project.GetRecInfo(record, rec) && rec.nType == kTmSet) {
+        m_project.InsertRadiusPoints(record);
+    }
+}
+
+void CadLineProject::SyncPoints(int32_t)
+{
+    m_project.SynchronizeSets();
+}
+
+bool SessionCadElements::LineToCadElement(const CSurveyLine& line, CTMProjectFile* project)
+{
+    if (project == nullptr) {
+        return false;
+    }
+    CadLineProject lines(*project);
+    CSurveyLine copy = line;
+    return SurveyLineToCadElement(copy, lines) > 0;
+}
+
+bool SessionCadElements::CadElementToLine(CTMProjectFile* project, int32_t element, CSurveyLine& line)
+{
+    if (project == nullptr) {
+        return false;
+    }
+    CadLineProject lines(*project);
+    return CadElementToSurveyLine(lines, element, line);
+}
+
+bool SessionLineDatabases::ReadLineDatabase(const CString& path, std::vector<CSurveyLine>& lines)
+{
+    const std::string name = path.GetString();
+    if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".pro") != 0) {
+        SLog::log_plain(SLog::Error, "Line database %s is not a CAD project file", name.c_str());
+        return false;
+    }
+    CTMProjectFile project(name.c_str(), TRUE, FALSE, FALSE);
+    if (project.m_nStatus != 0 || !project.AttributesLoaded()) {
+        return false;
+    }
+    CadLineProject adapter(project);
+    adapter.SetCurrentName(name);
+    CStringArray names;
+    CArray<int32_t, int32_t> points;
+    CArray<int32_t, int32_t> sets;
+    project.CollectRecordNames(names, points, 0, TRUE);
+    project.CollectRecordNames(names, sets, -1, TRUE);
+    lines.clear();
+    for (const auto* list : {&points, &sets}) {
+        for (int32_t i = 0; i < list->GetSize(); ++i) {
+            CSurveyLine line;
+            if (CadElementToSurveyLine(adapter, (*list)[i], line)) {
+                lines.push_back(line);
+            }
+        }
+    }
+    return true;
+}
+
+bool SessionLineOffsetter::OffsetLine(const CSurveyLine& line, double offset, CSurveyLine& result)
+{
+    CTMProjectFile scratch(nullptr, TRUE, FALSE, TRUE);
+    if (scratch.m_nStatus != 0 || !scratch.AttributesLoaded()) {
+        return false;
+    }
+    CadLineProject adapter(scratch);
+    CSurveyLine copy = line;
+    const int32_t record = SurveyLineToCadElement(copy, adapter);
+    if (record <= 0) {
+        return false;
+    }
+    const int32_t shifted = scratch.OffsetLine(record, offset, "", -1, -1);
+    return shifted > 0 && CadElementToSurveyLine(adapter, shifted, result);
+}
+
+} // namespace Vexlo::cad
