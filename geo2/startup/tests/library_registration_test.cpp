@@ -207,6 +207,25 @@ TEST_F(library_registration, ASetupFileConvertedWithTheFlagIsKeptInTheCollection
     EXPECT_EQ(library.resources().get_collection()->user_entry_count(), user_systems);
 }
 
+// The common catalogue the build exports from the dataset, among the setup resources: its systems
+// are offered by name, read on the first look-up and completed from the dataset.
+TEST_F(library_registration, TheCommonCatalogueAmongTheSetupResourcesOffersItsSystemsByName)
+{
+    std::filesystem::create_symlink(VEXLO_COMMON_CATALOGUE, setup_folder() / "ogc_names_directory");
+    geo2_reference library(4);
+    GeoCollection* collection = library.resources().get_collection();
+    ASSERT_NE(collection, nullptr);
+    GeoCollection::entry* entry = collection->find_by_name("Arc_1950");
+    ASSERT_NE(entry, nullptr) << collection->last_error();
+    EXPECT_TRUE(collection->loaded());
+    EXPECT_EQ(entry->id, 4209u);
+    EXPECT_NE(entry->wkt.find("DATUM"), std::string::npos) << entry->wkt; // completed from the dataset
+
+    TransformManager* manager = library.resources().get_transform_manager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->find_system_id_by_name("Herat_North"), 4255u);
+}
+
 TEST_F(library_registration, TinModelsLoadFromCadDrawingsAndProjects)
 {
     EXPECT_NE(loader_registry::create_tin_loader("sgf"), nullptr);
