@@ -69,6 +69,8 @@ TEST_F(RecordsTest, IsolationHidesEveryOtherLayerAndDeletingAsksFirst)
     EXPECT_EQ(p.FindLayer("A"), -1);
     EXPECT_EQ(p.FindLayer("B"), b - 1);
     EXPECT_FALSE(p.DeleteLayer("missing", FALSE));
+    EXPECT_FALSE(p.DeleteLayer(-2, FALSE));
+    EXPECT_EQ(p.GetNumLayers(), 3) << "no fallback to the current layer";
 }
 
 TEST_F(RecordsTest, PointArraysAndLinesAreMadeInBatchesOfTen)
@@ -297,4 +299,28 @@ TEST_F(RecordsTest, ALayerDescriptionIsWrittenOnlyUnderAFreeName)
     EXPECT_EQ(link.i[3], 1);
     EXPECT_EQ(p.GetLayerColor(77), -1);
     EXPECT_FALSE(p.RenameLayer(a, ""));
+}
+
+TEST_F(RecordsTest, ListBoxesAndTheReportList)
+{
+    CTMProjectFile& p = open();
+    CListBox box;
+    EXPECT_EQ(p.FillLayerListBox(box, FALSE), 2);
+    EXPECT_EQ(box.GetText(1), "SURVEYLINES");
+    EXPECT_TRUE(box.GetRedraw());
+    const int32_t set = line({0, 1, 2}, {0, 0, 1}, "route");
+    ASSERT_TRUE(p.NewPoint(5, 5, 5, "pt", 0.0, FALSE, -1));
+    EXPECT_EQ(p.FillRecordListBox(box, 2, FALSE), 1);
+    EXPECT_EQ(box.GetItemData(0), static_cast<DWORD_PTR>(set));
+    CListCtrl report;
+    report.SetClientWidth(200);
+    // Every named record: the route, its three points (named by their numbers) and "pt".
+    EXPECT_EQ(p.FillRecordListCtrl(report, -1, TRUE, FALSE), 5);
+    ASSERT_EQ(report.GetColumnCount(), 2);
+    EXPECT_EQ(report.GetColumn(0).heading, "Undefined Type (-1)");
+    EXPECT_EQ(report.GetColumn(0).width, 120);
+    EXPECT_EQ(report.GetColumn(1).heading, "Layer");
+    EXPECT_EQ(report.GetColumn(1).width, 70);
+    EXPECT_EQ(report.GetItemText(0, 1), "SURVEYLINES");
+    EXPECT_NE(report.GetExtendedStyle() & LVS_EX_FULLROWSELECT, 0u);
 }
