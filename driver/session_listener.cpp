@@ -10,8 +10,18 @@ CSessionListener::CSessionListener(std::shared_ptr<Vexlo::Logging::ILogger> logg
 {
 }
 
+void CSessionListener::SetLineTransformation(Vexlo::ISessionLineTransformation* transformation)
+{
+    m_pLineTransformation = transformation;
+    m_source.Session().SetLineTransformation(transformation);
+}
+
 void CSessionListener::Poll()
 {
+    // The session refuses a transformation that is not usable yet (no geodetic set-up).
+    if (m_pLineTransformation != nullptr) {
+        m_source.Session().SetLineTransformation(m_pLineTransformation);
+    }
     const bool changed = m_source.Poll();
     const std::string& refusal = m_source.LastRefusal();
     if (refusal != m_lastRefusal) {

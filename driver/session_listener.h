@@ -31,10 +31,17 @@ public:
 
     void Poll();
 
+    // The KP transformation of the recording's chart datum (not owned; it must outlive this
+    // listener). The session takes it on the first poll at which it is usable, that is once the
+    // chart datum has been set up from a geodetic set-up; until then the session keeps none.
+    void SetLineTransformation(Vexlo::ISessionLineTransformation* transformation);
+    CSession& Session() { return m_source.Session(); }
+
 private:
     std::shared_ptr<Vexlo::Logging::ILogger> m_pLogger;
     Vexlo::SessionLineSource m_source;
     mutable std::mutex m_mutex;
     std::shared_ptr<const Vexlo::CSurveyLine> m_line;
     std::string m_lastRefusal;
+    Vexlo::ISessionLineTransformation* m_pLineTransformation = nullptr;
 };
