@@ -10,8 +10,18 @@ CSessionListener::CSessionListener(std::shared_ptr<Vexlo::Logging::ILogger> logg
 {
 }
 
+void CSessionListener::SetLineTransformation(Vexlo::ISessionLineTransformation* transformation)
+{
+    m_pLineTransformation = transformation;
+    m_source.Session().SetLineTransformation(transformation);
+}
+
 void CSessionListener::Poll()
 {
+    // The session refuses a transformation that is not usable yet (no geodetic set-up).
+    if (m_pLineTransformation != nullptr) {
+        m_source.Session().SetLineTransformation(m_pLineTransformation);
+    }
     const bool changed = m_source.Poll();
     const std::string& refusal = m_source.LastRefusal();
     if (refusal != m_lastRefusal) {
@@ -32,6 +42,17 @@ void CSessionListener::Poll()
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_line = std::move(copy);
+}
+
+void CSessionListener::SetSessionServices(Vexlo::ISessionLineDatabases* databases,
+                                          Vexlo::ISessionCadElements* elements,
+                                          Vexlo::ISessionLineOffsetter* offsetter)
+{
+    // Each image is parsed into a scratch session that takes the services of this one.
+    CSession& session = m_source.Session();
+    session.SetLineDatabases(databases);
+    session.SetCadElements(elements);
+    session.SetLineOffsetter(offsetter);
 }
 
 std::shared_ptr<const Vexlo::CSurveyLine> CSessionListener::GetSurveyLine() const

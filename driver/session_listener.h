@@ -23,7 +23,19 @@ public:
     // A snapshot of the active line, safe to keep on any thread; null when there is none.
     std::shared_ptr<const Vexlo::CSurveyLine> GetSurveyLine() const;
 
+    // The CAD engine's services of the session that the host's images are read into (not owned;
+    // they outlive the listener): line databases, CAD elements and offset main lines. Installed
+    // before the first Poll.
+    void SetSessionServices(Vexlo::ISessionLineDatabases* databases, Vexlo::ISessionCadElements* elements,
+                            Vexlo::ISessionLineOffsetter* offsetter);
+
     void Poll();
+
+    // The KP transformation of the recording's chart datum (not owned; it must outlive this
+    // listener). The session takes it on the first poll at which it is usable, that is once the
+    // chart datum has been set up from a geodetic set-up; until then the session keeps none.
+    void SetLineTransformation(Vexlo::ISessionLineTransformation* transformation);
+    CSession& Session() { return m_source.Session(); }
 
 private:
     std::shared_ptr<Vexlo::Logging::ILogger> m_pLogger;
@@ -31,4 +43,5 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<const Vexlo::CSurveyLine> m_line;
     std::string m_lastRefusal;
+    Vexlo::ISessionLineTransformation* m_pLineTransformation = nullptr;
 };

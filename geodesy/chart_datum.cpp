@@ -1,5 +1,7 @@
 #include "geodesy/chart_datum.h"
 
+#include "foundation/settings/project_settings.h"
+
 #include "foundation/units/units_library.h"
 #include "setup/records/record_helpers.h"
 
@@ -70,6 +72,58 @@ void CChartDatum::ReleaseModels()
     // Only this object's own copies: their names carry the object's serial number.
     RemoveCopy(geoid_copy_);
     RemoveCopy(level_copy_);
+    ReleaseProjectSettings();
+}
+
+bool CChartDatum::SetProjectSettings(const CProjectSettings* settings)
+{
+    owned_settings_.reset();
+    settings_ = settings;
+    return settings_ != nullptr;
+}
+
+bool CChartDatum::CreateProjectSettings(const CProjectSettings& source)
+{
+    // The copy is made before the owned settings go: the source may be them.
+    auto copy = std::make_unique<CProjectSettings>(source, false, 0);
+    owned_settings_ = std::move(copy);
+    settings_ = owned_settings_.get();
+    return true;
+}
+
+bool CChartDatum::ReleaseProjectSettings()
+{
+    if (owned_settings_) {
+        owned_settings_.reset();
+        settings_ = nullptr;
+    }
+    return settings_ != nullptr;
+}
+
+bool CChartDatum::EnsureProjectSettings()
+{
+    if (settings_ == nullptr) {
+        owned_settings_ = std::make_unique<CProjectSettings>(false, 0);
+        settings_ = owned_settings_.get();
+    }
+    return true;
+}
+
+int32_t CChartDatum::ModelFileDatum(int32_t id) const { return models_ != nullptr ? models_->FileDatum(id) : 0; }
+
+std::string CChartDatum::ModelCatalogueFile(int32_t id) const
+{
+    return models_ != nullptr ? models_->CatalogueFile(id) : std::string();
+}
+
+bool CChartDatum::ModelFileResolves(int32_t id, std::string& file, const CProjectSettings* settings) const
+{
+    return models_ != nullptr && models_->ResolveFile(id, file, settings);
+}
+
+bool CChartDatum::ModelFileChecks(int32_t id, std::string& file, const CProjectSettings* settings) const
+{
+    return models_ != nullptr && models_->CheckFile(id, file, settings) == 0;
 }
 
 int32_t CChartDatum::Reinitialise(const sGeodeticSetup* block, bool second_block, bool reset)
@@ -184,7 +238,8 @@ bool CChartDatum::PrepareModelFile(std::string& file, int32_t id, bool geoid)
     if (file.empty()) {
         return true; // the model needs no file
     }
-    if (models_ == nullptr || !models_->ResolveFile(id, file)) {
+    EnsureProjectSettings();
+    if (models_ == nullptr || !models_->ResolveFile(id, file, settings_)) {
         return false;
     }
     if (!IsProjectFile(file)) {
@@ -192,7 +247,7 @@ bool CChartDatum::PrepareModelFile(std::string& file, int32_t id, bool geoid)
     }
     // A project file is loaded from a private copy whose name carries the thread and this
     // object's serial number, so that no other object's release deletes it.
-    const std::string folder = models_->TempFolder();
+    const std::string folder = models_->TempFolder(settings_);
     if (folder.empty()) {
         return false;
     }

@@ -25,7 +25,10 @@ public:
     virtual double GetHeight(double x, double y, double z) = 0;
 };
 
-// The height-model catalogue and loader of the geoid code.
+class CProjectSettings;
+
+// The height-model catalogue and loader of the geoid code. The project settings (may be null)
+// place project model files and the project's temporary folder.
 class CHeightModelSource {
 public:
     virtual ~CHeightModelSource() = default;
@@ -34,9 +37,13 @@ public:
     // The catalogue file of a model id (empty when it needs none).
     virtual std::string CatalogueFile(int32_t id) const = 0;
     // Resolves a model file to its path in place; false when it cannot be found.
-    virtual bool ResolveFile(int32_t id, std::string& file) const = 0;
-    // The folder for private copies of project (".pro") model files; empty for none.
-    virtual std::string TempFolder() const = 0;
+    virtual bool ResolveFile(int32_t id, std::string& file, const CProjectSettings* settings) const = 0;
+    // The geoid code's check of a model id and its file (resolved in place): 0 when the model
+    // exists, can be used and its file is found, else the check's bits.
+    virtual int32_t CheckFile(int32_t id, std::string& file, const CProjectSettings* settings) const = 0;
+    // The folder for private copies of project (".pro") model files, without a trailing
+    // separator; empty for none.
+    virtual std::string TempFolder(const CProjectSettings* settings) const = 0;
     // Loads a model: geoid (level false) or level model; null when it cannot be loaded.
     virtual std::unique_ptr<CHeightModel> Load(int32_t id, bool level, const std::string& file, double unit_factor,
                                                double height_offset) const = 0;
@@ -221,6 +228,25 @@ public:
         return ConvertXYZ(x, y, z, from_form, to_form, from_selector, to_selector, radians);
     }
 
+    // Project settings that resolve model files and give the folder of private copies. Each
+    // answers whether settings are present afterwards. Set: owned ones deleted, the given ones
+    // kept (not owned, may be null); Create: owned ones deleted, an owned copy of the source's
+    // loaded state taken; Release: owned ones deleted; Ensure: owned settings of the current
+    // project (not watching for reloads: they live until the models are next released) when
+    // none are present. Releasing the models deletes owned settings too.
+    bool SetProjectSettings(const CProjectSettings* settings);
+    bool CreateProjectSettings(const CProjectSettings& source);
+    bool ReleaseProjectSettings();
+    bool EnsureProjectSettings();
+    const CProjectSettings* ProjectSettings() const { return settings_; }
+    // The catalogue through the model source (no source: datum 0, no file, false).
+    int32_t ModelFileDatum(int32_t id) const;
+    std::string ModelCatalogueFile(int32_t id) const;
+    // Whether the file resolves (rewritten in place to its path), or passes the geoid code's
+    // model-file check, with the given project settings.
+    bool ModelFileResolves(int32_t id, std::string& file, const CProjectSettings* settings) const;
+    bool ModelFileChecks(int32_t id, std::string& file, const CProjectSettings* settings) const;
+
     const sChartDatumState& State() const { return state_; }
     uint32_t Status() const { return status_; }
     double GeoidValue() const { return geoid_value_; }
@@ -243,6 +269,8 @@ private:
                     int32_t to_selector, int32_t radians, int32_t mode);
 
     const CHeightModelSource* models_;
+    const CProjectSettings* settings_ = nullptr;
+    std::unique_ptr<CProjectSettings> owned_settings_;
     sChartDatumState state_;
     std::unique_ptr<CHeightModel> geoid_;
     std::unique_ptr<CHeightModel> level_;

@@ -589,6 +589,15 @@ double CDatumTrafo::Convert(double* point, int32_t from_form, int32_t to_form, i
     if (point == nullptr || !IsSetUp() || !KnownForm(from_form) || !KnownForm(to_form)) {
         return kRefused;
     }
+    // A geographic point beyond a pole (or not a number) has no position: refused, unchanged,
+    // rather than folded into a wrong one. The bound allows the rounding of a pole given in
+    // degrees and converted to radians.
+    if (from_form == 0) {
+        const double limit = radians != 0 ? 1.5707963267948966 + 1e-12 : 90.0 + 1e-10;
+        if (!(std::fabs(point[0]) <= limit)) {
+            return kRefused;
+        }
+    }
     const int32_t t = GetSide(to_selector);
     const int32_t s = GetSide(from_selector);
     const bool cross = s != t;

@@ -55,8 +55,9 @@ void ChartDatumTransformationHelper::GeographicToGrid(double lon, double lat, do
 }
 
 ClassicRecordingChartDatum::ClassicRecordingChartDatum(const CHeightModelSource* models,
-                                                       const ISurveyLineModes* modes)
-    : m_datum(models, &m_files), m_modes(modes)
+                                                       const ISurveyLineModes* modes,
+                                                       const CSpheroidCatalogue* spheroids)
+    : m_shiftModels(spheroids), m_datum(models, &m_files), m_modes(modes)
 {
     m_datum.SetShiftCatalogue(&m_files.Catalogue());
 }

@@ -34,9 +34,11 @@ class ClassicRecordingChartDatum final : public IRecordingChartDatum {
 public:
     // `models`: the height-model catalogue of the vertical datum (null: no models, heights are
     // then only converted between ellipsoids); `modes`: the project's KP and bearing modes (may
-    // be null). Both not owned.
+    // be null); `spheroids`: the legacy ellipsoid catalogue that gives the library's shift models
+    // their ellipsoid ids (may be null). None owned.
     explicit ClassicRecordingChartDatum(const CHeightModelSource* models = nullptr,
-                                        const ISurveyLineModes* modes = nullptr);
+                                        const ISurveyLineModes* modes = nullptr,
+                                        const CSpheroidCatalogue* spheroids = nullptr);
 
     void Setup(const std::array<uint8_t, kGeodeticSetupSize>& block) override;
     bool IsSetUp() const override { return m_datum.IsSetUp(); }

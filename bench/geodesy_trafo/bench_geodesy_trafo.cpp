@@ -160,8 +160,9 @@ class Egm96Source final : public CHeightModelSource {
 public:
     int32_t FileDatum(int32_t) const override { return -2; } // on WGS 84
     std::string CatalogueFile(int32_t) const override { return egm96; }
-    bool ResolveFile(int32_t, std::string&) const override { return true; }
-    std::string TempFolder() const override { return ""; }
+    bool ResolveFile(int32_t, std::string&, const CProjectSettings*) const override { return true; }
+    int32_t CheckFile(int32_t, std::string&, const CProjectSettings*) const override { return 0; }
+    std::string TempFolder(const CProjectSettings*) const override { return ""; }
     std::unique_ptr<CHeightModel> Load(int32_t, bool, const std::string&, double, double) const override
     {
         return std::make_unique<Egm96>();

@@ -26,7 +26,11 @@ constexpr size_t kMaxDefinitions = 256;
 constexpr size_t kMaxFields = 64;
 constexpr size_t kMaxAttrName = 63;
 
-bool parse_definitions(const std::string& text, std::vector<AttributeDefinition>& out)
+} // namespace
+
+namespace Vexlo::TmEngine {
+
+bool parse_attribute_definitions(const std::string& text, std::vector<AttributeDefinition>& out)
 {
     std::istringstream in(text);
     std::string line;
@@ -77,6 +81,10 @@ bool parse_definitions(const std::string& text, std::vector<AttributeDefinition>
     }
     return true;
 }
+
+} // namespace Vexlo::TmEngine
+
+namespace {
 
 // Looks up definition, field and record; fills the value slot (created when asked).
 int32_t locate(int32_t definition, const char* name, int32_t record, FieldKind kind, bool create,
@@ -144,7 +152,7 @@ int32_t TM_LoadAttribDefFile(const char* path)
     }
     text.resize(got);
     std::vector<AttributeDefinition> parsed;
-    if (!parse_definitions(text, parsed)) {
+    if (!parse_attribute_definitions(text, parsed)) {
         return kTmFormatError;
     }
     std::vector<AttributeDefinition> merged = p->definitions;

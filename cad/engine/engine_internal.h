@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Vexlo::TmEngine {
 
@@ -25,6 +26,9 @@ std::unique_ptr<Project> make_empty_project(const std::string& path);
 int32_t new_record(Project& p, int32_t type, int32_t layer, int32_t view);
 // A new POINT record with its point number; the record number or a negative code.
 int32_t new_point(Project& p, double x, double y, double z, int32_t layer, int32_t view, int32_t* point_number);
+// Parses the text of an attribute definition file (format in engine_attributes.cpp); false, with
+// out holding what was parsed so far, for a text it refuses.
+bool parse_attribute_definitions(const std::string& text, std::vector<AttributeDefinition>& out);
 // Tombstones a record (a POINT frees its point number's entry; numbers are not reused until
 // compression).
 void delete_record(Project& p, int32_t record);

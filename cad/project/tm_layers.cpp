@@ -323,10 +323,10 @@ int32_t CTMProjectFile::EndIsolation()
 
 BOOL CTMProjectFile::DeleteLayer(int32_t index, BOOL ask)
 {
-    if (index == -1) {
+    // A negative index names no layer here: deleting never falls back to the current layer.
+    if (index < 0) {
         return FALSE;
     }
-    index = ResolveLayer(index);
     const CString name = GetLayerName(index);
     if (ask) {
         CString text;
@@ -408,4 +408,21 @@ int32_t CTMProjectFile::FillLayerComboBox(CComboBox& combo, BOOL skip_layer0)
         combo.SetItemData(combo.AddString(names[i].GetString()), static_cast<DWORD_PTR>(indices[i]));
     }
     return combo.GetCount();
+}
+
+int32_t CTMProjectFile::FillLayerListBox(CListBox& list, BOOL skip_layer0)
+{
+    list.SetRedraw(FALSE);
+    list.ResetContent();
+    const int32_t n = GetNumLayers();
+    for (int32_t i = skip_layer0 ? 1 : 0; i < n; ++i) {
+        CString text = GetLayerName(i);
+        int32_t value = 0, reference = -1, value2 = 0, linked = 0;
+        if (TM_CheckDtm(i, &value, &reference, &value2, &linked) == 0 && linked == 1) {
+            text += " (linked)";
+        }
+        list.SetItemData(list.AddString(text.GetString()), static_cast<DWORD_PTR>(i));
+    }
+    list.SetRedraw(TRUE);
+    return list.GetCount();
 }

@@ -21,6 +21,7 @@
 #include "cad/engine/tm_engine.h"
 #include "platform/mfc/collections.h"
 #include "platform/mfc/combo_box.h"
+#include "platform/mfc/list_box.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/dc.h"
 #include "platform/win32/win32_types.h"
@@ -290,6 +291,9 @@ public:
     int32_t GetLayerNames(CStringArray& names, CArray<int32_t, int32_t>& indices, BOOL skip_layer0);
     // The layers' names with their indices as item data; the control's item count.
     int32_t FillLayerComboBox(CComboBox& combo, BOOL skip_layer0);
+    // The same for a list box (drawing suspended while filling); a layer whose terrain model is
+    // linked is listed as "<name> (linked)".
+    int32_t FillLayerListBox(CListBox& list, BOOL skip_layer0);
 
     // ----- creating records
     CString GetRecName(int32_t record);
@@ -386,6 +390,9 @@ public:
     // The collected records with their numbers as item data, or " No <caption> found" selected;
     // the number of records.
     int32_t FillRecordComboBox(CComboBox& combo, int32_t kind, BOOL include_unnamed);
+    int32_t FillRecordListBox(CListBox& list, int32_t kind, BOOL include_unnamed);
+    // A report list: column 0 headed by the kind's caption, column 1 "Layer" when asked.
+    int32_t FillRecordListCtrl(CListCtrl& list, int32_t kind, BOOL with_layer_column, BOOL include_unnamed);
 
     // ----- line operations
     BOOL PutPlineSegment(int32_t pline, const TMSegmentInfo& segment, int32_t n);

@@ -515,3 +515,46 @@ int32_t CTMProjectFile::FillRecordComboBox(CComboBox& combo, int32_t kind, BOOL 
     }
     return n;
 }
+
+int32_t CTMProjectFile::FillRecordListBox(CListBox& list, int32_t kind, BOOL include_unnamed)
+{
+    list.SetRedraw(FALSE);
+    list.ResetContent();
+    CStringArray names;
+    CArray<int32_t, int32_t> records;
+    const int32_t n = CollectRecordNames(names, records, kind, include_unnamed);
+    for (int32_t i = 0; i < n; ++i) {
+        list.SetItemData(list.AddString(names[i].GetString()), static_cast<DWORD_PTR>(records[i]));
+    }
+    list.SetRedraw(TRUE);
+    return n;
+}
+
+int32_t CTMProjectFile::FillRecordListCtrl(CListCtrl& list, int32_t kind, BOOL with_layer_column,
+                                           BOOL include_unnamed)
+{
+    list.DeleteAllItems();
+    list.DeleteAllColumns();
+    list.SetExtendedStyle(list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+    const double w = with_layer_column ? list.GetClientWidth() / 2.0 : list.GetClientWidth();
+    list.InsertColumn(0, GetLineKindName(kind).GetString(), static_cast<int>(1.2 * w));
+    if (with_layer_column) {
+        list.InsertColumn(1, "Layer", static_cast<int>(0.7 * w));
+    }
+    // Kinds 0, 1 and 2 select; any other value, -1 included, lists every record.
+    const int32_t collect = kind == 0 || kind == 1 || kind == 2 ? kind : 7;
+    CStringArray names;
+    CArray<int32_t, int32_t> records;
+    const int32_t n = CollectRecordNames(names, records, collect, include_unnamed);
+    for (int32_t i = 0; i < n; ++i) {
+        const int row = list.InsertItem(i, names[i].GetString());
+        list.SetItemData(row, static_cast<DWORD_PTR>(records[i]));
+        if (with_layer_column) {
+            TMRecInfo rec;
+            if (GetRecInfo(records[i], rec)) {
+                list.SetItemText(row, 1, GetLayerName(rec.nLayer).GetString());
+            }
+        }
+    }
+    return n;
+}

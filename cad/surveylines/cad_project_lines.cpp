@@ -1,8 +1,11 @@
 #include "cad/surveylines/cad_project_lines.h"
 
+#include "cad/readers/sgf_reader.h"
+#include "cad/surveylines/survey_line_conversion.h"
 #include "foundation/logging/slog.h"
 
 #include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <strings.h>
 
@@ -34,6 +37,137 @@ sCadVertex from_point_info(const TMPointInfo& p)
     v.attr1 = p.attr.dAttr1;
     v.attr2 = p.attr.dAttr2;
     return v;
+}
+
+bool has_attribute(const primitive& p, uint32_t k)
+{
+    return p.int_attributes.contains(k) || p.double_attributes.contains(k) || p.string_attributes.contains(k)
+           || p.color_attributes.contains(k);
+}
+
+double double_or_zero(const primitive& p, uint32_t k)
+{
+    const auto it = p.double_attributes.find(k);
+    return it != p.double_attributes.end() ? it->second : 0.0;
+}
+
+// One object of a group as a survey line named for the database; false for objects that make
+// none (locked, unnamed, other kinds, curves without sections, points and areas of a WGS84
+// group, which would need the project's grid).
+bool convert_sgf_object(const std::string& path, const primitive& owner, bool wgs84, const primitive& object,
+                        CSurveyLine& result)
+{
+    if (has_attribute(object, key("islk")) || object.name().empty()) {
+        return false;
+    }
+    const std::string& name = object.name();
+    Vexlo::color colour{0.0f, 0.0f, 0.0f, 1.0f};
+    if (const auto it = object.color_attributes.find(keys::lcol); it != object.color_attributes.end()) {
+        colour = it->second;
+    } else if (const auto g = owner.color_attributes.find(keys::lcol); g != owner.color_attributes.end()) {
+        colour = g->second;
+    }
+    const auto id = static_cast<int32_t>(object.id);
+    switch (object.kind()) {
+    case primitive_kind::point_3d: {
+        if (wgs84) {
+            return false;
+        }
+        const auto& p = static_cast<const point_3d&>(object);
+        result.SetProperties(path, name, 0, id, colour);
+        result.SetPoint(p.x, p.y, p.z, double_or_zero(p, key("sga1")), double_or_zero(p, key("sga2")),
+                        double_or_zero(p, key("rad1")));
+        return !result.sections.empty();
+    }
+    case primitive_kind::line: {
+        std::unique_ptr<CSurveyLine> made = survey_line_from_line(static_cast<const line&>(object));
+        if (!made || made->sections.empty()) {
+            return false;
+        }
+        made->UpdateProperties(path, name, id, colour);
+        result = std::move(*made);
+        return true;
+    }
+    case primitive_kind::area: {
+        if (wgs84) {
+            return false;
+        }
+        geom::surveyline_visitor visitor;
+        for (const area_edge& edge : static_cast<const area&>(object).edges) {
+            for (const geom::primitive& c : edge.curves) {
+                const_cast<geom::primitive&>(c).accept(visitor); // the visitor only reads
+            }
+        }
+        std::unique_ptr<CSurveyLine> made = visitor.make_survey_line(false);
+        if (!made || made->sections.size() < 2) {
+            return false;
+        }
+        made->UpdateProperties(path, name, id, colour);
+        result = std::move(*made);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The objects of one group, in order.
+void collect_group(const std::string& path, const group& g, std::vector<CSurveyLine>& lines)
+{
+    const std::string* wkt = g.get_string(key("wkte"), nullptr);
+    const bool wgs84 = wkt != nullptr && *wkt == "WGS84";
+    for (const primitive& child : g.children) {
+        CSurveyLine line;
+        if (convert_sgf_object(path, g, wgs84, child, line)) {
+            lines.push_back(std::move(line));
+        }
+    }
+}
+
+// The file's top-level groups, each with its own attributes ('wkte', 'lcol'). A plain SGF file
+// is walked group by group; a file in another wrapping is read whole into one group.
+std::vector<group> read_top_level_groups(const std::string& path)
+{
+    std::vector<group> groups;
+    std::ifstream file(path, std::ios::binary);
+    char magic[4] = {};
+    if (!file || !file.read(magic, sizeof magic) || std::memcmp(magic + 1, "SGF", 3) != 0) {
+        groups.push_back(read_sgf_group_file(path));
+        return groups;
+    }
+    file.clear();
+    file.seekg(0);
+    sgf::file_iterator it(file, 0, 0);
+    const sgf::file_iterator end = it.end();
+    while (!(it == end)) {
+        const sgf::block_header h = it.header();
+        if (h.tag == key("grup") && sgf::file_iterator::is_hierarchical(h)) {
+            groups.emplace_back();
+            read_sgf_group(it.descend(), groups.back());
+        }
+        it.skip_block();
+    }
+    return groups;
+}
+
+// The lines of an SGF file: the objects of its top-level groups and of the groups nested one
+// level below. A read error ends the collection with what was collected.
+std::vector<CSurveyLine> collect_sgf_lines(const std::string& path)
+{
+    std::vector<CSurveyLine> lines;
+    try {
+        for (const group& g : read_top_level_groups(path)) {
+            collect_group(path, g, lines);
+            for (const primitive& child : g.children) {
+                if (child.kind() == primitive_kind::group) {
+                    collect_group(path, static_cast<const group&>(child), lines);
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        SLog::log_plain(SLog::Error, "Line database %s: %s", path.c_str(), e.what());
+    }
+    return lines;
 }
 
 } // namespace
@@ -190,8 +324,13 @@ bool SessionCadElements::CadElementToLine(CTMProjectFile* project, int32_t eleme
 bool SessionLineDatabases::ReadLineDatabase(const CString& path, std::vector<CSurveyLine>& lines)
 {
     const std::string name = path.GetString();
+    // SGF files by their exact extension; a file without a usable object changes nothing.
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".sgf") == 0) {
+        lines = collect_sgf_lines(name);
+        return !lines.empty();
+    }
     if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".pro") != 0) {
-        SLog::log_plain(SLog::Error, "Line database %s is not a CAD project file", name.c_str());
+        SLog::log_plain(SLog::Error, "Line database %s is neither an SGF file nor a CAD project file", name.c_str());
         return false;
     }
     CTMProjectFile project(name.c_str(), TRUE, FALSE, FALSE);

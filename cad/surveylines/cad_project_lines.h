@@ -44,8 +44,12 @@ public:
     bool CadElementToLine(CTMProjectFile* project, int32_t element, CSurveyLine& line) override;
 };
 
-// Line databases that are CAD project files (".pro"): every stand-alone point and every SET.
-// Other files are refused (false).
+// Line databases: CAD project files (".pro", any case): every stand-alone point and every SET;
+// SGF files (".sgf", exactly): every named point, line and area of the file's groups that is not
+// locked ('islk'), identified by its object id, coloured by its own or its group's 'lcol'. Points
+// and areas of a group whose 'wkte' is "WGS84" are left out (they would need the project's
+// grid); lines of such a group are taken as they stand. An SGF file without a usable object
+// gives false, as does any other file.
 class SessionLineDatabases : public ISessionLineDatabases {
 public:
     bool ReadLineDatabase(const CString& path, std::vector<CSurveyLine>& lines) override;

@@ -3,9 +3,13 @@
 #include "driver/brevolt.h"
 #include "foundation/settings/project_settings.h"
 #include "foundation/system/crash_handler.h"
+#include "driver/program/project_line_modes.h"
 #include "driver/program/recording_listener.h"
+#include "driver/program/session_services.h"
 #include "driver/session_listener.h"
 #include "geo2/startup/library_registration.h"
+#include "geodesy/heights/geoid_line_cad.h"
+#include "geodesy/heights/classic_catalogues.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +55,20 @@ int main(int argc, char** argv)
     // The geodesy library's transform manager and set-up record conversions, the set-up's
     // survey-WKT applier and the project settings' coordinate-system deriver.
     Vexlo::geo2::register_library_services();
+    // The line height models' CAD projects, through the CAD engine's project adapter, with the
+    // driver's settings key.
+    InstallCadGeoidLineProjects("Brevolt");
+    // The geoid code's services for the classic geodesy: height-model names and loader, the
+    // ellipsoid catalogue and the height-model block check. They outlive the driver and its
+    // listeners.
+    const CClassicHeightServices classic_heights;
+    // The project's KP and bearing modes for the survey lines' KPs, followed while the driver runs.
+    const CProjectSettings line_settings(true, 0);
+    const ProjectSurveyLineModes line_modes(line_settings);
     const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
+    // The session's CAD engine services (line databases, CAD elements) outlive the driver and
+    // its session reader.
+    Vexlo::Recording::SessionCadServices session_services;
     auto driver = std::make_unique<CBrevolt>(driver_index);
     // The recording, after the event threads: the host's pings into the DTM output (online only
     // for mode 1). The driver destroys its listeners before its log queue.
@@ -68,10 +85,14 @@ int main(int argc, char** argv)
         values.support_folder = project.GetFolderPath(kFolderSupport, false).GetString();
         auto recording = std::make_unique<Vexlo::Recording::RecordingListener>(
             driver_index == 1, driver->Logger(), std::string(project.GetProjectFolder().GetString()), -1,
-            std::move(values), driver->GridCacheMode(), driver->GridCacheInterval());
+            std::move(values), driver->GridCacheMode(), driver->GridCacheInterval(), &classic_heights,
+            &line_modes);
         // The survey line of the writers (the KP of each ping): the session's active line, read
         // from the host's session buffer whenever the configuration takes new settings.
         CSessionListener* session = &driver->Session();
+        Vexlo::Recording::InstallSessionCadServices(*session, session_services);
+        // The session recomputes its lines' KPs through the chart datum once that is set up.
+        session->SetLineTransformation(&recording->LineTransformation());
         recording->Configuration().SetSurveyLineSource([session](Vexlo::CSurveyLine& line) {
             session->Poll();
             const auto active = session->GetSurveyLine();

@@ -4,6 +4,7 @@
 #include "foundation/logging/logger_interface.h"
 #include "foundation/settings/project_settings.h"
 #include "geo2/setup_records/setup_crs.h"
+#include "geodesy/heights/classic_catalogues.h"
 #include "grid5/surface_configuration.h"
 #include "grid5/writer/geo2_grid_transform.h"
 #include "grid5/writer/grid5_writer.h"
@@ -18,14 +19,18 @@ namespace Vexlo::Recording {
 RecordingListener::RecordingListener(bool online, std::shared_ptr<Vexlo::Logging::ILogger> logger,
                                      const std::string& project_folder, int32_t survey_line_mode,
                                      DtmProjectValues project, int32_t grid_cache_mode,
-                                     int32_t grid_cache_interval_seconds)
+                                     int32_t grid_cache_interval_seconds, const CClassicHeightServices* geodesy,
+                                     const ISurveyLineModes* line_modes)
     : m_logger(std::move(logger))
 {
     m_configuration.SetSurveyLineMode(survey_line_mode);
     // The survey's chart datum on the classic geodesy, set up from the geodetic set-up block on
-    // every CMD_INIT. Its vertical datum has no height models until the geoid code's catalogue
-    // is given to it.
-    m_configuration.SetChartDatum(std::make_unique<ClassicRecordingChartDatum>());
+    // every CMD_INIT; its vertical datum reduces heights with the geoid code's height models.
+    auto chart_datum = std::make_unique<ClassicRecordingChartDatum>(geodesy != nullptr ? &geodesy->models : nullptr,
+                                                                    line_modes,
+                                                                    geodesy != nullptr ? &geodesy->spheroids : nullptr);
+    m_chartDatum = chart_datum.get();
+    m_configuration.SetChartDatum(std::move(chart_datum));
     // The survey's coordinate reference system as WKT: the project's text, else the one stored
     // with or built from the set-up's geodetic records.
     m_configuration.SetCrsWktSource([](const CHdrList& headers, std::string& text) {
@@ -52,6 +57,11 @@ RecordingListener::RecordingListener(bool online, std::shared_ptr<Vexlo::Logging
         return Vexlo::Spd2::Surface::add_surface_data_file(grid_file, spd2_file);
     });
     m_recording->AddWriter(std::make_unique<RecordingThreadWrapper>(std::move(dtm), m_logger));
+}
+
+Vexlo::ISessionLineTransformation& RecordingListener::LineTransformation()
+{
+    return m_chartDatum->LineTransformation();
 }
 
 RecordingListener::~RecordingListener()

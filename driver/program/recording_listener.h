@@ -20,6 +20,13 @@
 #include <memory>
 #include <string>
 
+struct CClassicHeightServices;
+class ISurveyLineModes;
+
+namespace Vexlo {
+class ISessionLineTransformation;
+}
+
 namespace Vexlo::Logging {
 class ILogger;
 }
@@ -27,15 +34,20 @@ class ILogger;
 namespace Vexlo::Recording {
 
 class CDtmWriter;
+class ClassicRecordingChartDatum;
 
 class RecordingListener : public IDriverListener {
 public:
     // online: hand the recording the online mode (replay otherwise). `project_folder`: the DTM
     // output paths of the host must lie inside it. `project`: the project's settings that the
-    // point files read.
+    // point files read. `geodesy`: the geoid code's services (may be null: the chart datum then
+    // has no height models and no ellipsoid catalogue); `line_modes`: the project's KP and
+    // bearing modes (may be null: the chart datum's line transformation is then never usable).
+    // Neither owned.
     RecordingListener(bool online, std::shared_ptr<Vexlo::Logging::ILogger> logger, const std::string& project_folder,
                       int32_t survey_line_mode = -1, DtmProjectValues project = {}, int32_t grid_cache_mode = 1,
-                      int32_t grid_cache_interval_seconds = -1);
+                      int32_t grid_cache_interval_seconds = -1, const CClassicHeightServices* geodesy = nullptr,
+                      const ISurveyLineModes* line_modes = nullptr);
     ~RecordingListener() override;
 
     void OnInit(CIpcRecordBuffer& settings) override;
@@ -58,6 +70,9 @@ public:
     static constexpr std::chrono::seconds kWriterWait{30};
 
     RecordingConfiguration& Configuration() { return m_configuration; }
+    // The chart datum's survey-line KP transformation, which the session takes once it is usable.
+    Vexlo::ISessionLineTransformation& LineTransformation();
+    ClassicRecordingChartDatum& ChartDatum() { return *m_chartDatum; }
     CNivraRecording& Recording() { return *m_recording; }
 
 private:
@@ -65,6 +80,7 @@ private:
 
     std::shared_ptr<Vexlo::Logging::ILogger> m_logger;
     RecordingConfiguration m_configuration;
+    ClassicRecordingChartDatum* m_chartDatum = nullptr; // owned by the configuration
     // The lat/lon point file's conversions through the configuration's chart datum.
     CConfigurationGridToGeographic m_gridToGeographic{m_configuration};
     std::unique_ptr<CNivraRecording> m_recording;

@@ -1,5 +1,5 @@
 // Document texts and files of any bytes: parsing, walking, element edits, the file loader with
-// its byte-order marks, and hexadecimal text into byte arrays.
+// its byte-order marks, elements and attributes added, and hexadecimal text into byte arrays.
 #include "foundation/data/byte_array.h"
 #include "foundation/system/smarkup.h"
 
@@ -36,7 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CMarkup markup;
     markup.SetDoc(bytes.c_str());
     while (markup.FindElem()) {
+        markup.GetAttrib("id");
+        markup.GetData();
         markup.IntoElem();
+    }
+    // Additions at the deepest level and beside it: the document must stay well formed.
+    if (markup.AddElem("added", "a&b<c>") && markup.SetAttrib("v", "\"&<\t") && !CMarkup(markup.GetDoc().GetString()).IsWellFormed()) {
+        std::abort();
     }
     while (markup.OutOfElem()) {
     }

@@ -35,6 +35,7 @@ std::unique_ptr<transformation_chain> chain_services::make_chain_with_operation(
 std::string chain_services::wkt_by_code(uint32_t id)
 {
     if (collection_ != nullptr) {
+        const auto guard = collection_guard();
         if (GeoCollection::entry* e = collection_->find_by_code(static_cast<int32_t>(id)); e != nullptr) {
             return collection_->entry_wkt(e);
         }
@@ -46,6 +47,7 @@ std::string chain_services::wkt_by_code(uint32_t id)
 bool chain_services::find_by_name(const std::string& name, uint32_t& id, std::string& wkt_text)
 {
     if (collection_ != nullptr) {
+        const auto guard = collection_guard();
         GeoCollection::entry* e = collection_->find_by_name(name);
         if (e == nullptr) {
             return false;
@@ -72,6 +74,7 @@ uint32_t chain_services::add_user_system(const std::string& wkt_text)
     if (collection_ == nullptr) {
         return TransformManager::no_system;
     }
+    const auto guard = collection_guard();
     const uint32_t id = collection_->add_user_system(wkt_text);
     return id > TransformManager::no_system ? id : TransformManager::no_system;
 }

@@ -3,19 +3,29 @@
 //
 // With a coordinate-system collection, ids, names and user-defined systems go through it (an id it
 // does not hold falls back to the EPSG dataset's definition of that code); without one, the EPSG
-// dataset answers and user-defined systems cannot be added (add_user_system reports 1).
+// dataset answers and user-defined systems cannot be added (add_user_system reports 1). With a
+// lock, every call into the collection holds it (the collection's other users hold it too).
 #pragma once
 
 #include "geo2/chains/collection.h"
 #include "geo2/chains/reference_chain.h"
+#include "geo2/resources/library_services.h"
 #include "geo2/resources/transform_cache.h"
+
+#include <mutex>
 
 namespace Vexlo::geo2 {
 
 class chain_services : public transform_services {
 public:
-    explicit chain_services(epsg_db::epsg_manager& epsg, GeoCollection* collection = nullptr)
-        : epsg_(&epsg), collection_(collection)
+    explicit chain_services(epsg_db::epsg_manager& epsg, GeoCollection* collection = nullptr,
+                            std::mutex* collection_lock = nullptr)
+        : epsg_(&epsg), collection_(collection), lock_(collection_lock)
+    {
+    }
+    // Over a resources object's collection, under its lock.
+    chain_services(epsg_db::epsg_manager& epsg, collection_holder& holder)
+        : epsg_(&epsg), collection_(&holder.collection()), lock_(&holder.lock())
     {
     }
 
@@ -32,8 +42,35 @@ public:
     int64_t find_zone_crs_code(const std::string& zone, int64_t base_code) override;
 
 private:
+    std::unique_lock<std::mutex> collection_guard() const
+    {
+        return lock_ != nullptr ? std::unique_lock<std::mutex>(*lock_) : std::unique_lock<std::mutex>();
+    }
+
     epsg_db::epsg_manager* epsg_;
     GeoCollection* collection_;
+    std::mutex* lock_;
+};
+
+// The collection of a resources object: on the resources' EPSG access and geoid model list,
+// without catalogue paths until the resources are built.
+class geo_collection_holder final : public collection_holder {
+public:
+    geo_collection_holder(epsg_db::epsg_manager& epsg, const wkt::geoid_model_list& geoids)
+        : collection_(epsg, &geoids)
+    {
+    }
+    int32_t set_catalogue_paths(const std::string& common_path, const std::string& user_path) override
+    {
+        return collection_.set_catalogue_paths(common_path, user_path);
+    }
+    void clear() override { collection_.clear(); }
+    GeoCollection& collection() override { return collection_; }
+    std::mutex& lock() override { return lock_; }
+
+private:
+    GeoCollection collection_;
+    std::mutex lock_;
 };
 
 // A regular grid's box (cell centres) and the system it is in.

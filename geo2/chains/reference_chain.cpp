@@ -1267,4 +1267,19 @@ bool wkt_transformation_chain::transform(int32_t count, double* xs, double* ys, 
     return all;
 }
 
+bool wkt_transformation_chain::transform_paths(std::vector<chain_path>& paths)
+{
+    if (same_system_) {
+        return true;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    bool all = true;
+    for (chain_path& path : paths) {
+        for (auto& [x, y] : path.points) {
+            all = transform_2d(x, y) && all;
+        }
+    }
+    return all;
+}
+
 } // namespace Vexlo::geo2

@@ -24,6 +24,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Vexlo::geo2 {
 
@@ -156,6 +158,11 @@ bool is_wgs84_equivalent(int64_t code);
 int64_t special_transformation(epsg_db::epsg_manager& epsg, int64_t source_code, int64_t target_code,
                                int64_t extent_code, int64_t& second_step);
 
+// A path of points (x, y) in a chain's source system, converted as a whole by transform_paths.
+struct chain_path {
+    std::vector<std::pair<double, double>> points;
+};
+
 class wkt_transformation_chain : public transformation_chain {
 public:
     // operation: an EPSG transformation to use (0: the dataset's choice); forward: its direction.
@@ -218,6 +225,9 @@ public:
     bool transform_point(double& x, double& y, double& z);
     // Converts count points in place; false when any failed (those stay unchanged).
     bool transform(int32_t count, double* xs, double* ys, double* zs);
+    // Every point of every path in place, under this chain's lock (nothing for the same system);
+    // false when any failed (those stay unchanged).
+    bool transform_paths(std::vector<chain_path>& paths);
 
     // The mutex that serialises conversions through this chain.
     std::mutex& conversion_mutex() { return lock_; }

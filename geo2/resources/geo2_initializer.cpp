@@ -144,6 +144,9 @@ void geo2_initializer::release()
     }
     loader_registry::release();
     resources.release();
+    // The collection once more, as the stop order has it (clearing an empty collection changes
+    // nothing).
+    resources.clear_collection();
     loaded = false;
 }
 
@@ -277,6 +280,13 @@ void geo2_load_resources(geo2_initializer& initializer, const geo2_resource_path
     if (level >= 4) {
         common_catalogue = settings::find_existing_model_file(u"ogc_names_directory", resource_setup);
         user_catalogue = settings::model_file_path(u"user_coords.dat", directory_appdata, 0);
+        // The application data folder of a fresh account may not exist yet; the collection writes
+        // the user catalogue into it at its first initialisation.
+        if (!user_catalogue.empty()) {
+            std::error_code ignored;
+            std::filesystem::create_directories(std::filesystem::path(utf16_to_utf8(user_catalogue)).parent_path(),
+                                                ignored);
+        }
     }
     initializer.resources.build(dataset, geoids, shifts, predefined, common_catalogue, user_catalogue);
     initializer.loaded = true;

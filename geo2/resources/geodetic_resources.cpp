@@ -11,6 +11,9 @@ geodetic_resources::geodetic_resources()
       predefined_configurations(epsg, geoid_models, shift_models),
       tidal_datums(epsg)
 {
+    if (const collection_factory factory = registered_collection_factory()) {
+        collection_ = factory(*this);
+    }
 }
 
 void geodetic_resources::build(const std::u16string& epsg_dataset_path, const geoid_loader& geoids,
@@ -29,6 +32,14 @@ void geodetic_resources::build(const std::u16string& epsg_dataset_path, const ge
     predefined_configurations.set_loader(predefined);
     user_catalogue_ = user_catalogue_path;
     common_catalogue_ = common_catalogue_path;
+    if (collection_) {
+        const std::string user = utf16_to_utf8(user_catalogue_path);
+        const std::string common = utf16_to_utf8(common_catalogue_path);
+        const std::lock_guard guard(collection_->lock());
+        // -1 is an unreadable user catalogue (none yet on a first start): the collection then
+        // writes an empty one and fills it on its next initialisation.
+        collection_->set_catalogue_paths(common, user);
+    }
     // One transform manager per resources object, made on the first build.
     if (!transforms_) {
         if (const transform_services_factory factory = registered_transform_services()) {
@@ -44,6 +55,7 @@ geodetic_resources::~geodetic_resources()
 {
     transforms_.reset();
     transform_services_.reset();
+    collection_.reset();
 }
 
 void geodetic_resources::set_model_list_loaders(const geoid_loader& geoids, const shift_loader& shifts)
@@ -66,6 +78,15 @@ void geodetic_resources::release()
     predefined_configurations.clear();
     geoid_models.clear();
     shift_models.clear();
+    clear_collection();
+}
+
+void geodetic_resources::clear_collection()
+{
+    if (collection_) {
+        const std::lock_guard guard(collection_->lock());
+        collection_->clear();
+    }
 }
 
 } // namespace Vexlo::geo2

@@ -1,7 +1,7 @@
 // Everything the geodesy library loads once per process: the EPSG dataset access, the geoid and
-// shift model lists, the predefined configurations, the tidal vertical datum list and the
-// transform manager (the cache of reference systems and chains, made over the services that the
-// chain layer registers: library_services.h). One instance lives inside the library's start-up
+// shift model lists, the predefined configurations, the tidal vertical datum list, the
+// coordinate-system collection and the transform manager (the cache of reference systems and
+// chains); the chain layer registers the last two's makers (library_services.h). One instance lives inside the library's start-up
 // object (geo2_initializer.h); code elsewhere reaches it through geo2_get_resources and the
 // accessors of its interface.
 //
@@ -11,6 +11,7 @@
 #pragma once
 
 #include "geo2/epsg/epsg_manager.h"
+#include "geo2/resources/library_services.h"
 #include "geo2/resources/predefined_configuration.h"
 #include "geo2/resources/resource_loaders.h"
 #include "geo2/resources/transform_cache.h"
@@ -51,16 +52,24 @@ public:
 
     // Opens the EPSG dataset (an empty path leaves none open; a path that does not open or read is
     // reported as a resource problem naming it), hands each list its loader (an unfilled list
-    // loads at once) and keeps the catalogue paths.
+    // loads at once), keeps the catalogue paths and hands them to the collection, which is cleared
+    // and initialised (reading the user catalogue, adding the default systems, saving).
     void build(const std::u16string& epsg_dataset_path, const geoid_loader& geoids, const shift_loader& shifts,
                const predefined_loader& predefined, const std::u16string& common_catalogue_path,
                const std::u16string& user_catalogue_path);
     void set_model_list_loaders(const geoid_loader& geoids, const shift_loader& shifts);
     // Empties both model lists; their next set_model_list_loaders fills them again.
     void clear_model_lists();
-    // Predefined configurations, geoid and shift lists emptied and the transform manager cleared
-    // (chains that callers hold stay valid); the dataset stays open.
+    // Predefined configurations, geoid and shift lists emptied, the transform manager and the
+    // collection cleared (chains that callers hold stay valid); the dataset stays open.
     void release();
+    // Empties the collection (under its lock); it initialises again on its next look-up.
+    void clear_collection();
+
+    // The coordinate-system collection made by the registered factory when the resources were
+    // constructed; null without one. Its users hold the holder's lock around every call.
+    collection_holder* get_collection_holder() { return collection_.get(); }
+    GeoCollection* get_collection() { return collection_ ? &collection_->collection() : nullptr; }
 
     // The transform manager over the registered transform services; null when none were
     // registered when the resources were built. It lives until the resources are destroyed.
@@ -94,7 +103,9 @@ private:
     tidal_datum_list tidal_datums;
     std::u16string common_catalogue_;
     std::u16string user_catalogue_;
-    // Destroyed before the lists and the dataset they refer to, the manager before its services.
+    // Destroyed before the lists and the dataset they refer to, the manager before its services,
+    // the services before the collection.
+    std::unique_ptr<collection_holder> collection_;
     std::unique_ptr<transform_services> transform_services_;
     std::unique_ptr<TransformManager> transforms_;
 };

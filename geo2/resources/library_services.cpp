@@ -12,6 +12,7 @@ namespace {
 
 struct registered_services {
     std::mutex lock;
+    collection_factory collections;
     transform_services_factory transforms;
     std::shared_ptr<setup_record_conversion> conversion;
 };
@@ -36,6 +37,18 @@ std::shared_ptr<setup_record_conversion> conversion_or_report(const char* caller
 }
 
 } // namespace
+
+void register_collection_factory(collection_factory factory)
+{
+    std::lock_guard guard(registry().lock);
+    registry().collections = std::move(factory);
+}
+
+collection_factory registered_collection_factory()
+{
+    std::lock_guard guard(registry().lock);
+    return registry().collections;
+}
 
 void register_transform_services(transform_services_factory factory)
 {
@@ -64,8 +77,14 @@ std::string geo2_database_file_to_wkt(const std::u16string& path, bool flag)
     // The library stays up (this call's reference) while the conversion reads its lists.
     geo2_reference library(4);
     geodetic_resources& resources = library.resources();
-    return conversion->file_to_wkt(resources.get_geoid_model_list(), resources.get_shift_model_list(),
-                                   std::filesystem::path(utf16_to_utf8(path)), flag);
+    const std::filesystem::path file(utf16_to_utf8(path));
+    if (collection_holder* holder = resources.get_collection_holder()) {
+        const std::lock_guard guard(holder->lock());
+        return conversion->file_to_wkt(resources.get_geoid_model_list(), resources.get_shift_model_list(),
+                                       &holder->collection(), file, flag);
+    }
+    return conversion->file_to_wkt(resources.get_geoid_model_list(), resources.get_shift_model_list(), nullptr, file,
+                                   flag);
 }
 
 bool geo2_init_from_database(const setup_record_images& records, coordinate_manager& manager, int flag)

@@ -77,14 +77,16 @@ bool apply_survey_wkt(const std::string& wkt, CHdrList& headers) { return ApplyW
 std::string derive_from_file(const std::string& utf8_path) { return CrsWktOfSetupFile(utf8_path); }
 
 // The set-up record conversion the library's resources reach through their interface
-// (geo2_database_file_to_wkt, geo2_init_from_database). The resources hold no coordinate-system
-// collection yet, so the set-up file's text is returned without being added to one and the flag
-// is not used.
+// (geo2_database_file_to_wkt, geo2_init_from_database). With the resources' collection the file's
+// text is added to it and the collection's text returned; without one the file's own text.
 class setup_file_conversion final : public setup_record_conversion {
 public:
     std::string file_to_wkt(const wkt::geoid_model_list& geoids, const wkt::shift_model_list& shifts,
-                            const std::filesystem::path& path, bool /*flag*/) override
+                            GeoCollection* collection, const std::filesystem::path& path, bool flag) override
     {
+        if (collection != nullptr) {
+            return sdb_parser::file_to_collection(geoids, shifts, *collection, path, flag);
+        }
         return sdb_parser::file_to_wkt(geoids, shifts, path);
     }
     void init(const wkt::geoid_model_list& geoids, const wkt::shift_model_list& shifts,

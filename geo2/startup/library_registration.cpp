@@ -11,9 +11,16 @@ namespace Vexlo::geo2 {
 
 void register_library_services()
 {
-    // The resources hold no coordinate-system collection yet: the services answer ids and names
-    // from the EPSG dataset alone.
+    // Each resources object owns a coordinate-system collection on its dataset and geoid models;
+    // the services look ids and names up in it and add user-defined systems to it.
+    register_collection_factory([](geodetic_resources& resources) -> std::unique_ptr<collection_holder> {
+        return std::make_unique<geo_collection_holder>(resources.get_epsg_manager(),
+                                                       resources.get_geoid_model_list());
+    });
     register_transform_services([](geodetic_resources& resources) -> std::unique_ptr<transform_services> {
+        if (collection_holder* holder = resources.get_collection_holder()) {
+            return std::make_unique<chain_services>(resources.get_epsg_manager(), *holder);
+        }
         return std::make_unique<chain_services>(resources.get_epsg_manager());
     });
     db::register_setup_conversions();

@@ -1,7 +1,9 @@
 // The geodesy library's start-up wiring: registers with its resources what the layers above them
 // provide, once at program start and before the library is started:
-// - the chain services over the resources' EPSG dataset, with which the resources make their
-//   transform manager (reference systems from WKT and the chains between them);
+// - the coordinate-system collection that the resources own (its catalogues: the common one among
+//   the setup resources, the user's "user_coords.dat" in the application data folder);
+// - the chain services over the resources' EPSG dataset and collection, with which the resources
+//   make their transform manager (reference systems from WKT and the chains between them);
 // - the set-up record conversions (geo2/setup_records: register_setup_conversions), which also
 //   give the set-up its survey-WKT applier and the project settings their coordinate-system
 //   deriver;

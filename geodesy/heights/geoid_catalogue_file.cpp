@@ -5,6 +5,7 @@
 #include "geodesy/heights/geoid_data.h"
 #include "geodesy/heights/geoid_info.h"
 #include "geodesy/heights/height_keywords.h"
+#include "platform/markup/markup.h"
 #include "serialization/xml/reader.h"
 
 #include <cstdlib>
@@ -251,6 +252,40 @@ bool ReadCatalogueFile(const std::string& path, std::vector<CGeoidInfo>& entries
     return true;
 }
 
+namespace {
+
+// The child elements of a model element in their order (no "DataField"): texts and keywords
+// through `text`, the four numbers through `number`.
+template <class Text, class Number>
+void ForEachModelField(const CGeoidInfo& info, Text&& text, Number&& number)
+{
+    text("GeoidName", info.m_sGeoidName);
+    text("DatumName", info.m_sDatumName);
+    text("ShortName", info.m_sShortName);
+    text("CalcOption", GetCalcOptionKeyword(info.m_nCalcOption));
+    text("CalcFunction", info.m_sCalcFunction);
+    text("MinMaxFunction", info.m_sMinMaxFunction);
+    text("GeoidFile", info.m_sGeoidFile);
+    text("FileOption", GetFileOptionKeyword(info.m_nFileOption));
+    text("FileUnit", GetFileUnitKeyword(info.m_nFileUnit));
+    text("FileType", GetFileTypeKeyword(info.m_nFileType));
+    text("FileDatum", GetFileDatumKeyword(info.m_nFileDatum));
+    text("GeoidData", info.m_sGeoidData);
+    text("DataOption", GetFileOptionKeyword(info.m_nDataOption));
+    text("DataUnit", GetFileUnitKeyword(info.m_nDataUnit));
+    text("DataType", GetFileTypeKeyword(info.m_nDataType));
+    text("DataDatum", GetFileDatumKeyword(info.m_nDataDatum));
+    text("Download", info.m_sDownload);
+    text("Property", info.m_sProperty);
+    text("Reference", info.m_sReference);
+    number("Mask", info.m_dMask);
+    number("Factor", info.m_dFactor);
+    number("Offset", info.m_dOffset);
+    number("StDev", info.m_dStDev);
+}
+
+} // namespace
+
 bool InsertIntoCatalogueText(const CGeoidInfo& info, std::string& text)
 {
     const char* marker;
@@ -277,31 +312,32 @@ bool InsertIntoCatalogueText(const CGeoidInfo& info, std::string& text)
     };
     block += "<!-- User created model \"" + CommentSafe(info.m_sGeoidName) + "\" -->\n";
     block += FormatGeoidText("\t<%s id=\"%d\" status=\"enabled\">\n", name, info.m_nId);
-    child("GeoidName", info.m_sGeoidName);
-    child("DatumName", info.m_sDatumName);
-    child("ShortName", info.m_sShortName);
-    child("CalcOption", GetCalcOptionKeyword(info.m_nCalcOption));
-    child("CalcFunction", info.m_sCalcFunction);
-    child("MinMaxFunction", info.m_sMinMaxFunction);
-    child("GeoidFile", info.m_sGeoidFile);
-    child("FileOption", GetFileOptionKeyword(info.m_nFileOption));
-    child("FileUnit", GetFileUnitKeyword(info.m_nFileUnit));
-    child("FileType", GetFileTypeKeyword(info.m_nFileType));
-    child("FileDatum", GetFileDatumKeyword(info.m_nFileDatum));
-    child("GeoidData", info.m_sGeoidData);
-    child("DataOption", GetFileOptionKeyword(info.m_nDataOption));
-    child("DataUnit", GetFileUnitKeyword(info.m_nDataUnit));
-    child("DataType", GetFileTypeKeyword(info.m_nDataType));
-    child("DataDatum", GetFileDatumKeyword(info.m_nDataDatum));
-    child("Download", info.m_sDownload);
-    child("Property", info.m_sProperty);
-    child("Reference", info.m_sReference);
-    number("Mask", info.m_dMask);
-    number("Factor", info.m_dFactor);
-    number("Offset", info.m_dOffset);
-    number("StDev", info.m_dStDev);
+    ForEachModelField(info, child, number);
     block += std::string("\t</") + name + ">\n\t";
     text.insert(at, block);
+    return true;
+}
+
+bool AddFileElement(const CGeoidInfo& info, CMarkup& document)
+{
+    const char* name;
+    if (info.m_nId >= 100 && info.m_nId <= 199) {
+        name = "GeoidModel";
+    } else if (info.m_nId >= 1100 && info.m_nId <= 1199) {
+        name = "LevelModel";
+    } else {
+        return false;
+    }
+    if (!document.AddElem(name) || !document.SetAttrib("id", info.m_nId) || !document.SetAttrib("status", "enabled") ||
+        !document.IntoElem()) {
+        return false;
+    }
+    // The children's texts are escaped by the document.
+    auto child = [&document](const char* tag, const std::string& value) { document.AddElem(tag, value.c_str()); };
+    auto number = [&document](const char* tag, double value) {
+        document.AddElem(tag, FormatGeoidText("%lf", value).c_str());
+    };
+    ForEachModelField(info, child, number);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 class CGeoidInfo;
+class CMarkup;
 
 // The entry of the id (geoid elements fixed or enabled only; level elements of any status);
 // false when the file cannot be read or holds no such element.
@@ -19,6 +20,11 @@ bool ReadCatalogueFile(const std::string& path, std::vector<CGeoidInfo>& entries
 // Inserts the element text of the entry before the marker of its id range; false (text
 // unchanged) for another id or without the marker.
 bool InsertIntoCatalogueText(const CGeoidInfo& info, std::string& text);
+// Appends the entry as a model element ("GeoidModel" or "LevelModel" by its id range, attributes
+// "id" and "status" "enabled") at the document's current position, enters it and adds its
+// fields as child elements (the numbers with "%lf"; no "DataField"); the element is not left.
+// False for another id, or when the element or its attributes cannot be added.
+bool AddFileElement(const CGeoidInfo& info, CMarkup& document);
 // Reads `read_path`, inserts and writes the whole text to `write_path`; true once the file was
 // read, whether or not anything was written.
 bool AddToCatalogueFile(const CGeoidInfo& info, const std::string& read_path, const std::string& write_path);

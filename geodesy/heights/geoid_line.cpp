@@ -40,6 +40,30 @@ Vertex PairVertex(const sLinePointPair& p, int which)
     return out;
 }
 
+// Layers 1 to count - 1 (layer 0 is skipped): the last one named "SURVEYLINES" and the last one
+// named "GEOIDPOINTS" (ignoring case) with their object counts; -1 for a missing one.
+void LookUpLayers(CGeoidLineProject& project, int32_t& line_layer, int32_t& line_objects, int32_t& point_layer,
+                  int32_t& point_objects)
+{
+    line_layer = point_layer = -1;
+    line_objects = point_objects = 0;
+    const int32_t layers = project.GetNumLayers();
+    for (int32_t i = 1; i < layers; ++i) {
+        std::string name;
+        int32_t objects = 0;
+        if (!project.GetLayer(i, name, objects)) {
+            continue;
+        }
+        if (strcasecmp(name.c_str(), kLineLayer) == 0) {
+            line_layer = i;
+            line_objects = objects;
+        } else if (strcasecmp(name.c_str(), kPointLayer) == 0) {
+            point_layer = i;
+            point_objects = objects;
+        }
+    }
+}
+
 } // namespace
 
 void SetGeoidLineProjects(const CGeoidLineProjects* projects) { g_line_projects.store(projects); }
@@ -237,7 +261,7 @@ int32_t CGeoidLine::BuildCentreLine()
     return SectionCount(centre);
 }
 
-bool CGeoidLine::LoadProject(const std::string& file, bool report)
+bool CGeoidLine::DiscardAndFind(const std::string& file, bool report, const char* missing, const char* after)
 {
     if (!m_Lines.empty()) {
         m_Lines.clear();
@@ -250,8 +274,16 @@ bool CGeoidLine::LoadProject(const std::string& file, bool report)
     std::error_code error;
     if (!std::filesystem::exists(file, error)) {
         if (report) {
-            LogGeoidError("Could not find or open project file " + file + "\n");
+            LogGeoidError(missing + file + after);
         }
+        return false;
+    }
+    return true;
+}
+
+bool CGeoidLine::LoadProject(const std::string& file, bool report)
+{
+    if (!DiscardAndFind(file, report, "Could not find or open project file ", "\n")) {
         return false;
     }
     const CGeoidLineProjects* projects = GetGeoidLineProjects();
@@ -266,21 +298,7 @@ bool CGeoidLine::LoadProject(const std::string& file, bool report)
         return false;
     }
     int32_t line_objects = 0, point_objects = 0;
-    const int32_t layers = m_pProject->GetNumLayers();
-    for (int32_t i = 1; i < layers; ++i) {
-        std::string name;
-        int32_t objects = 0;
-        if (!m_pProject->GetLayer(i, name, objects)) {
-            continue;
-        }
-        if (strcasecmp(name.c_str(), kLineLayer) == 0) {
-            m_nLineLayer = i;
-            line_objects = objects;
-        } else if (strcasecmp(name.c_str(), kPointLayer) == 0) {
-            m_nPointLayer = i;
-            point_objects = objects;
-        }
-    }
+    LookUpLayers(*m_pProject, m_nLineLayer, line_objects, m_nPointLayer, point_objects);
     if (m_nLineLayer < 0 && m_nPointLayer < 0) {
         if (report) {
             LogGeoidError(std::string("Could not find layer ") + kPointLayer + "\nPlease check or select another project file");
@@ -325,6 +343,22 @@ bool CGeoidLine::LoadProject(const std::string& file, bool report)
         }
     }
     return m_nLineCount > 0 || m_nPointLayer >= 0;
+}
+
+bool CGeoidLine::LoadArchive(const std::string& file, bool report)
+{
+    return DiscardAndFind(file, report, "Could not read file ", "") && m_nLineCount > 0;
+}
+
+bool CGeoidLine::FindLayers()
+{
+    if (!m_pProject) {
+        return false;
+    }
+    int32_t line_objects = 0, point_objects = 0;
+    LookUpLayers(*m_pProject, m_nLineLayer, line_objects, m_nPointLayer, point_objects);
+    m_nDtm = -1;
+    return m_nPointLayer > 0;
 }
 
 bool CGeoidLine::SaveProject(const std::string& file, bool report)

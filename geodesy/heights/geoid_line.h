@@ -34,6 +34,17 @@ struct sGeoidProjectLine {
     std::vector<sGeoidControlPoint> control_points;
 };
 
+// A river-profile import into a line project: its text lines in order; destroying it writes the
+// collected cross profiles into the project as the model (the corridor outline on "GEOIDPOINTS"
+// with its DTM, the left, centre and right lines on "SURVEYLINES").
+class CGeoidProfileImport {
+public:
+    virtual ~CGeoidProfileImport() = default;
+    virtual bool ParseLine(const std::string& line) = 0;
+    // The number of cross profiles decoded so far.
+    virtual int32_t CrossLines() const = 0;
+};
+
 class CGeoidLineProject {
 public:
     virtual ~CGeoidLineProject() = default;
@@ -60,6 +71,8 @@ public:
     virtual bool AppendVertex(int32_t record, const double vertex[5]) = 0;
     virtual bool CloseLine(int32_t record) = 0;
     virtual bool SaveProject(const std::string& file) = 0;
+    // A river-profile import of the file `source` into this project; null when none can be made.
+    virtual std::unique_ptr<CGeoidProfileImport> NewProfileImport(const std::string& source) = 0;
 };
 
 class CGeoidLineProjects {
@@ -96,7 +109,13 @@ public:
     bool HasLines() const;
     int32_t GetLineCount() const { return m_Lines.empty() ? 0 : m_nLineCount; }
     bool LoadProject(const std::string& file, bool report);
+    // Looks the line and point layers up again by their names (after an import changed them);
+    // false when the point layer is missing.
+    bool FindLayers();
     bool SaveProject(const std::string& file, bool report);
+    // Serialised line archives are not read: false for every file ("Could not read file" when
+    // reporting a missing one); lines and project held before are discarded.
+    bool LoadArchive(const std::string& file, bool report);
     bool LinkDtm(int enabled, int angle_deg, int distance, bool force);
     int32_t WriteLines();
     int32_t WriteOutline(double extension, double offset);
@@ -120,6 +139,10 @@ public:
     int32_t m_nPointLayer = -1;
 
 private:
+    // Discards the lines and the project when lines are held; false for an empty name, and for a
+    // missing file (logging missing + file + after when reporting).
+    bool DiscardAndFind(const std::string& file, bool report, const char* missing, const char* after);
+
     std::unique_ptr<CGeoidLineProject> m_pProject;
     std::vector<Vexlo::CSurveyLine> m_Lines;
 };

@@ -815,9 +815,26 @@ bool CGeoidModel::ReadLineFile(CGeoidProgress* owner)
             line.AddLinePoint(2, pair, 0);
         });
         break;
+    case 35: {
+        if (!line.CreateConvertProject() || !line.CreateLines(3)) {
+            break;
+        }
+        auto import = line.Project()->NewProfileImport(m_sFileName);
+        if (!import) {
+            break;
+        }
+        each_line([&](const std::string& l) { import->ParseLine(l); });
+        count = import->CrossLines();
+        // The import writes the model into the project when it ends; its layers are new.
+        import.reset();
+        line.FindLayers();
+        break;
+    }
+    case 32:
+        // Serialised archives are not read; no points are counted.
+        line.LoadArchive(m_sFileName, m_bReport != 0);
+        break;
     default:
-        // 32 (serialised archives) is not read; 35 (river profiles) needs the CAD project
-        // adapter's profile importer.
         break;
     }
     StepProgress(owner, static_cast<int>(std::max<int64_t>(std::min<int64_t>(size, INT32_MAX), 100)), -1, 0);
@@ -826,9 +843,16 @@ bool CGeoidModel::ReadLineFile(CGeoidProgress* owner)
     }
     bool ok = count > 0;
     if (m_bReport != 0 && owner != nullptr) {
-        const std::string report = FormatGeoidText("Number of points : %6d \n\n", count) +
-                                   FormatGeoidText("Number of sets   : %6d \n", sets) +
-                                   FormatGeoidText("Number of lines  : %6d \n\n", line.GetLineCount());
+        std::string report;
+        if (type >= 30 && type <= 34) {
+            report = FormatGeoidText("Number of points : %6d \n\n", count) +
+                     FormatGeoidText("Number of sets   : %6d \n", sets) +
+                     FormatGeoidText("Number of lines  : %6d \n\n", line.GetLineCount());
+        } else if (type == 35) {
+            report = FormatGeoidText("Number of cross lines decode: %d \n", count);
+        } else {
+            report = FormatGeoidText("Number of values : %6d \n", count);
+        }
         if (SLog::message_boxes_enabled() && !owner->Confirm(report)) {
             ok = false;
         }

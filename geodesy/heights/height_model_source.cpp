@@ -4,6 +4,7 @@
 #include "geodesy/heights/geoid_model.h"
 #include "geodesy/heights/height_checks.h"
 #include "geodesy/heights/height_keywords.h"
+#include "foundation/settings/project_settings.h"
 
 #include <sys/stat.h>
 
@@ -37,22 +38,44 @@ std::string CClassicHeightModels::CatalogueFile(int32_t id) const
     return IsProjectOrTinMethod(info.m_nCalcOption) ? std::string() : info.m_sGeoidFile;
 }
 
-bool CClassicHeightModels::ResolveFile(int32_t id, std::string& file) const
+bool CClassicHeightModels::ResolveFile(int32_t id, std::string& file, const CProjectSettings* settings) const
 {
     const CGeoidInfo info(id);
     if (IsProjectOrTinMethod(info.m_nCalcOption)) {
-        return ResolveProjectModelFile(file, nullptr) == 0;
+        return ResolveProjectModelFile(file, settings) == 0;
     }
     std::string resolved = file;
-    if (!info.ResolveFileName(resolved, nullptr) || !Exists(resolved)) {
-        return false;
+    if (info.ResolveFileName(resolved, settings) && Exists(resolved)) {
+        file = resolved;
+        return true;
     }
-    file = resolved;
-    return true;
+    // An entry of the geodesy library's model list names its file where the library found it,
+    // which may lie outside the suite's geoid folders (the resolution above then gives the bare
+    // name): that file is used as it stands.
+    if (Exists(info.m_sGeoidFile)) {
+        file = info.m_sGeoidFile;
+        return true;
+    }
+    return false;
 }
 
-std::string CClassicHeightModels::TempFolder() const
+int32_t CClassicHeightModels::CheckFile(int32_t id, std::string& file, const CProjectSettings* settings) const
 {
+    return CheckHeightModel(id, file, settings, 0);
+}
+
+std::string CClassicHeightModels::TempFolder(const CProjectSettings* settings) const
+{
+    // A project's folder of its own; settings of no project have none to give.
+    if (settings != nullptr && !settings->GetProjectFolder().IsEmpty()) {
+        std::string folder = settings->GetFolderPath(kFolderTemp, false).GetString();
+        while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) {
+            folder.pop_back();
+        }
+        if (!folder.empty()) {
+            return folder;
+        }
+    }
     std::error_code error;
     return std::filesystem::temp_directory_path(error).string();
 }

@@ -26,8 +26,9 @@ class CountingModels final : public CHeightModelSource {
 public:
     int32_t FileDatum(int32_t) const override { return 0; }
     std::string CatalogueFile(int32_t id) const override { return id == 7 ? "seven.grd" : ""; }
-    bool ResolveFile(int32_t, std::string&) const override { return true; }
-    std::string TempFolder() const override { return ""; }
+    bool ResolveFile(int32_t, std::string&, const CProjectSettings*) const override { return true; }
+    int32_t CheckFile(int32_t, std::string&, const CProjectSettings*) const override { return 0; }
+    std::string TempFolder(const CProjectSettings*) const override { return ""; }
     std::unique_ptr<CHeightModel> Load(int32_t id, bool, const std::string&, double, double) const override
     {
         ++loads;

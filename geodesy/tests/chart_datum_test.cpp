@@ -2,6 +2,7 @@
 // model read through the geo2 grid library), the loading and release of models with their
 // private copies, and the failures that are reported instead of counted as 0 m.
 #include "geodesy/chart_datum.h"
+#include "foundation/settings/project_settings.h"
 #include "geo2/grids/grid_shift_operation.h"
 #include "geo2/items/position_item.h"
 #include "testing/oracle.h"
@@ -62,8 +63,16 @@ public:
     {
         return id == 5 ? kEgm : (id == 7 ? project_file : (id == 1003 ? "level.dat" : ""));
     }
-    bool ResolveFile(int32_t, std::string& file) const override { return std::filesystem::exists(file); }
-    std::string TempFolder() const override { return temp; }
+    bool ResolveFile(int32_t, std::string& file, const CProjectSettings* settings) const override
+    {
+        resolved_with = settings;
+        return std::filesystem::exists(file);
+    }
+    int32_t CheckFile(int32_t, std::string& file, const CProjectSettings*) const override
+    {
+        return std::filesystem::exists(file) ? 0 : 0x400;
+    }
+    std::string TempFolder(const CProjectSettings*) const override { return temp; }
     std::unique_ptr<CHeightModel> Load(int32_t id, bool, const std::string& file, double, double) const override
     {
         if (id == 5) {
@@ -78,6 +87,7 @@ public:
     std::string project_file;
     std::string temp;
     mutable std::string loaded_from;
+    mutable const CProjectSettings* resolved_with = nullptr;
 };
 
 sGeodeticSetup Wgs84Geographic()
@@ -210,6 +220,70 @@ TEST(ChartDatum, StatesLoadingAndReportedFailures)
     a.ReleaseModels();
     d.ReleaseModels();
     std::filesystem::remove_all(dir, ec);
+}
+
+// The project settings that resolve model files: given ones are kept and survive a release of
+// the models; without any, loading a model with a file takes settings of the current project,
+// owned and deleted with the models; a model without a file takes none.
+TEST(ChartDatum, ProjectSettingsOfTheModelFiles)
+{
+    Models models;
+    const std::string dir = std::filesystem::temp_directory_path() / ("chart_settings_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    models.project_file = dir + "/model.pro";
+    std::ofstream(models.project_file) << "model";
+    models.temp = dir;
+    sGeodeticSetup block = Wgs84Geographic();
+    block.height_models[0].geoid_id = 7;
+
+    const CProjectSettings given(false, 0);
+    CChartDatum chart(&models);
+    chart.Setup(&block, -1, -1);
+    EXPECT_TRUE(chart.SetProjectSettings(&given));
+    EXPECT_EQ(chart.Reinitialise(&block, false, true), (1000 << 16) | 7);
+    EXPECT_EQ(models.resolved_with, &given);
+    chart.ReleaseModels();
+    EXPECT_TRUE(chart.ReleaseProjectSettings()); // not owned: kept
+    EXPECT_EQ(chart.ProjectSettings(), &given);
+
+    EXPECT_FALSE(chart.SetProjectSettings(nullptr));
+    EXPECT_EQ(chart.Reinitialise(&block, false, true), (1000 << 16) | 7);
+    const CProjectSettings* made = chart.ProjectSettings();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(models.resolved_with, made);
+    chart.ReleaseModels();
+    EXPECT_EQ(chart.ProjectSettings(), nullptr);
+
+    // Manual offset (id 1): no file, no settings (the test source loads no model of id 1, so the
+    // result is not the point here).
+    block.height_models[0].geoid_id = 1;
+    block.height_models[0].height_offset = 2.5;
+    chart.Reinitialise(&block, false, true);
+    EXPECT_EQ(chart.ProjectSettings(), nullptr);
+
+    // An owned copy of the given settings, deleted on release.
+    EXPECT_TRUE(chart.CreateProjectSettings(given));
+    EXPECT_NE(chart.ProjectSettings(), &given);
+    EXPECT_NE(chart.ProjectSettings(), nullptr);
+    EXPECT_FALSE(chart.ReleaseProjectSettings());
+    EXPECT_EQ(chart.ProjectSettings(), nullptr);
+    EXPECT_TRUE(chart.EnsureProjectSettings());
+    EXPECT_NE(chart.ProjectSettings(), nullptr);
+
+    // The catalogue questions go to the model source, with the settings given to them.
+    EXPECT_EQ(chart.ModelCatalogueFile(5), kEgm);
+    std::string file = models.project_file;
+    EXPECT_TRUE(chart.ModelFileResolves(7, file, &given));
+    EXPECT_EQ(models.resolved_with, &given);
+    EXPECT_TRUE(chart.ModelFileChecks(7, file, &given));
+    file = dir + "/missing.pro";
+    EXPECT_FALSE(chart.ModelFileResolves(7, file, nullptr));
+    EXPECT_FALSE(chart.ModelFileChecks(7, file, nullptr));
+    const CChartDatum without(nullptr);
+    EXPECT_EQ(without.ModelCatalogueFile(5), "");
+    EXPECT_EQ(without.ModelFileDatum(5), 0);
+    EXPECT_FALSE(without.ModelFileResolves(7, file, nullptr));
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace chart_datum_test

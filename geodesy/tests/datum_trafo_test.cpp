@@ -233,6 +233,24 @@ TEST(DatumTrafo, RefusalsAreReportedDistinctlyFromAZeroChange)
     EXPECT_EQ(crossing.Convert(s, 0, 1, -2, 0, 0), CDatumTrafo::kRefused);
     EXPECT_EQ(s[0], 52.0);
     EXPECT_EQ(crossing.Convert(s, 0, 1, 0, 0, 0), 0.0); // within one side it still converts
+
+    // Latitudes beyond a pole, or not numbers, are refused with the point unchanged, in degrees
+    // and radians, across datums and within one; the poles themselves convert.
+    const double nan = std::nan("");
+    for (const auto& [lat, rad] : {std::pair{90.5, 0}, std::pair{-91.0, 0}, std::pair{1.5708, 1},
+                                   std::pair{-1.5708, 1}, std::pair{nan, 0}}) {
+        for (const int32_t from : {0, -2}) {
+            double beyond[3] = {lat, 0.05, 10.0};
+            EXPECT_EQ(trafo.Convert(beyond, 0, 1, from, 0, rad), CDatumTrafo::kRefused) << lat << ' ' << from;
+            EXPECT_EQ(beyond[1], 0.05);
+            EXPECT_EQ(beyond[2], 10.0);
+        }
+    }
+    double pole[3] = {90.0, 3.0, 10.0};
+    EXPECT_NE(trafo.Convert(pole, 0, 0, -2, 0, 0), CDatumTrafo::kRefused);
+    EXPECT_NEAR(pole[0], 90.0, 0.01); // the datum shift moves it by about 130 m
+    double south[3] = {-3.14159265358979323846 / 2, 0.05, 0.0};
+    EXPECT_NE(trafo.Convert(south, 0, 1, 0, 0, 1), CDatumTrafo::kRefused);
 }
 
 TEST(DatumTrafo, FoldingGeocentricOriginAndGeographicGrid)

@@ -69,6 +69,8 @@ TEST_F(RecordsTest, IsolationHidesEveryOtherLayerAndDeletingAsksFirst)
     EXPECT_EQ(p.FindLayer("A"), -1);
     EXPECT_EQ(p.FindLayer("B"), b - 1);
     EXPECT_FALSE(p.DeleteLayer("missing", FALSE));
+    EXPECT_FALSE(p.DeleteLayer(-2, FALSE));
+    EXPECT_EQ(p.GetNumLayers(), 3) << "no fallback to the current layer";
 }
 
 TEST_F(RecordsTest, PointArraysAndLinesAreMadeInBatchesOfTen)
@@ -120,6 +122,11 @@ TEST_F(RecordsTest, CreationRefusals)
     const double x[11] = {}, y[11] = {}, z[11] = {};
     EXPECT_FALSE(p.NewSet(x, y, z, 11, "too long", -1)); // the buffer holds ten point numbers
     EXPECT_EQ(p.NewLine(x, y, z, 0, "none", -1, -1), -1);
+    // Negative counts are refused before anything is sized.
+    EXPECT_EQ(p.NewLine(x, y, z, -3, "negative", -1, -1), -1);
+    EXPECT_EQ(p.NewLine(x, -2, "negative", -1, -1), -1);
+    EXPECT_LT(p.NewPointArray(x, y, z, -5, -1), 0);
+    EXPECT_FALSE(p.NewSet(x, y, z, -1, "negative", -1));
     EXPECT_EQ(p.GetObjectCount(), objects);
     EXPECT_TRUE(p.NewSet(x, y, z, 10, "ten", -1));
     EXPECT_TRUE(p.NewCircle(0, 0, 5.0, -1));
@@ -297,4 +304,28 @@ TEST_F(RecordsTest, ALayerDescriptionIsWrittenOnlyUnderAFreeName)
     EXPECT_EQ(link.i[3], 1);
     EXPECT_EQ(p.GetLayerColor(77), -1);
     EXPECT_FALSE(p.RenameLayer(a, ""));
+}
+
+TEST_F(RecordsTest, ListBoxesAndTheReportList)
+{
+    CTMProjectFile& p = open();
+    CListBox box;
+    EXPECT_EQ(p.FillLayerListBox(box, FALSE), 2);
+    EXPECT_EQ(box.GetText(1), "SURVEYLINES");
+    EXPECT_TRUE(box.GetRedraw());
+    const int32_t set = line({0, 1, 2}, {0, 0, 1}, "route");
+    ASSERT_TRUE(p.NewPoint(5, 5, 5, "pt", 0.0, FALSE, -1));
+    EXPECT_EQ(p.FillRecordListBox(box, 2, FALSE), 1);
+    EXPECT_EQ(box.GetItemData(0), static_cast<DWORD_PTR>(set));
+    CListCtrl report;
+    report.SetClientWidth(200);
+    // Every named record: the route, its three points (named by their numbers) and "pt".
+    EXPECT_EQ(p.FillRecordListCtrl(report, -1, TRUE, FALSE), 5);
+    ASSERT_EQ(report.GetColumnCount(), 2);
+    EXPECT_EQ(report.GetColumn(0).heading, "Undefined Type (-1)");
+    EXPECT_EQ(report.GetColumn(0).width, 120);
+    EXPECT_EQ(report.GetColumn(1).heading, "Layer");
+    EXPECT_EQ(report.GetColumn(1).width, 70);
+    EXPECT_EQ(report.GetItemText(0, 1), "SURVEYLINES");
+    EXPECT_NE(report.GetExtendedStyle() & LVS_EX_FULLROWSELECT, 0u);
 }

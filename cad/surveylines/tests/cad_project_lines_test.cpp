@@ -2,6 +2,7 @@
 #include "cad/surveylines/cad_project_lines.h"
 
 #include "cad/engine/engine_model.h"
+#include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -75,4 +76,58 @@ TEST(CadProjectLines, ALineDatabaseIsReadFromASavedProject)
     EXPECT_EQ(lines[0].description, "Route A");
     EXPECT_FALSE(databases.ReadLineDatabase((dir / "lines.sgf").string().c_str(), lines));
     fs::remove_all(dir);
+}
+
+// An SGF line database (written by tests/data/gen_line_database.py): named points, lines and
+// areas of its groups, by object id; the unnamed objects and the point of the WGS84 group left
+// out; a cut file imports nothing and leaves the session as it was.
+TEST(CadProjectLines, AnSgfLineDatabaseIsReadObjectByObject)
+{
+    const std::string path = std::string(vexlo_test::data_dir()) + "/line_database.sgf";
+    Vexlo::cad::SessionLineDatabases databases;
+    std::vector<Vexlo::CSurveyLine> lines;
+    ASSERT_TRUE(databases.ReadLineDatabase(path.c_str(), lines));
+    ASSERT_EQ(lines.size(), 4u);
+    const struct {
+        const char* description;
+        int32_t id;
+        int32_t type;
+        size_t sections;
+        Vexlo::color colour;
+    } expected[] = {
+        {"Buoy", 11, Vexlo::LINE_TYPE_POINT, 1, {0.0f, 1.0f, 0.0f, 1.0f}},  // the group's colour
+        {"Run 1", 12, Vexlo::LINE_TYPE_ROUTE, 2, {1.0f, 0.0f, 0.0f, 1.0f}}, // its own
+        {"Box", 14, Vexlo::LINE_TYPE_ROUTE, 3, {0.0f, 1.0f, 0.0f, 1.0f}},
+        {"Wline", 22, Vexlo::LINE_TYPE_LINE, 1, {0.0f, 0.0f, 0.0f, 1.0f}}, // no colour: black
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(expected[i].description);
+        EXPECT_EQ(lines[i].name, path);
+        EXPECT_EQ(lines[i].description, expected[i].description);
+        EXPECT_EQ(lines[i].line_id, expected[i].id);
+        EXPECT_EQ(lines[i].line_type, expected[i].type);
+        EXPECT_EQ(lines[i].sections.size(), expected[i].sections);
+        EXPECT_EQ(lines[i].colour, expected[i].colour);
+    }
+    const Vexlo::CSection& buoy = lines[0].sections[0];
+    EXPECT_DOUBLE_EQ(buoy.start.x, 10.0);
+    EXPECT_DOUBLE_EQ(buoy.start.y, 20.0);
+    EXPECT_DOUBLE_EQ(buoy.start.z, -5.0);
+    EXPECT_DOUBLE_EQ(buoy.geometry.radius, 2.5);
+    EXPECT_DOUBLE_EQ(lines[1].sections[1].end.y, 50.0);
+
+    // Through the session: imported once, merged on the second import; the cut file changes
+    // nothing.
+    CSession session;
+    session.SetLineDatabases(&databases);
+    EXPECT_EQ(session.ImportLineDatabase(path.c_str(), true), 4);
+    EXPECT_EQ(session.ImportLineDatabase(path.c_str(), false), 0);
+    EXPECT_EQ(session.m_Lines.size(), 4u);
+    EXPECT_EQ(session.m_Priorities.size(), 4u);
+    const std::string cut = std::string(vexlo_test::data_dir()) + "/line_database_cut.sgf";
+    EXPECT_FALSE(databases.ReadLineDatabase(cut.c_str(), lines));
+    EXPECT_EQ(session.ImportLineDatabase(cut.c_str(), false), 0);
+    EXPECT_EQ(session.m_Lines.size(), 4u);
+    // The extension is compared exactly: ".SGF" is not an SGF database (nor a project).
+    EXPECT_FALSE(databases.ReadLineDatabase((path.substr(0, path.size() - 3) + "SGF").c_str(), lines));
 }

@@ -443,6 +443,44 @@ TEST(TransformationChain, ChainsConvertInParallel)
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Paths convert point by point as PROJ does; between the same system they stay as they are.
+TEST(TransformationChain, PathsConvertEveryPoint)
+{
+    wkt_reference_system geographic(&dataset(), crs_text(4326));
+    wkt_reference_system utm(&dataset(), crs_text(32631));
+    wkt_transformation_chain chain(&dataset(), geographic, utm);
+    ASSERT_TRUE(chain.built()) << chain.status_text();
+    const std::vector<chain_path> input = {{{{3.5, 52.0}, {4.0, 52.5}}}, {}, {{{2.25, 51.75}}}};
+    std::vector<chain_path> paths = input;
+    ASSERT_TRUE(chain.transform_paths(paths));
+    ASSERT_EQ(paths.size(), input.size());
+    EXPECT_TRUE(paths[1].points.empty());
+    if (vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cct"), "/usr/bin/cct")) {
+        for (size_t p = 0; p < input.size(); ++p) {
+            ASSERT_EQ(paths[p].points.size(), input[p].points.size());
+            for (size_t i = 0; i < input[p].points.size(); ++i) {
+                char point[64];
+                std::snprintf(point, sizeof point, "%.10f %.10f 0 0", input[p].points[i].first,
+                              input[p].points[i].second);
+                std::stringstream out(
+                    run("echo '" + std::string(point) + "' | /usr/bin/cct -d 6 +proj=utm +zone=31 +ellps=WGS84"));
+                double e = NAN;
+                double n = NAN;
+                out >> e >> n;
+                EXPECT_NEAR(paths[p].points[i].first, e, 1e-3) << p << " " << i;
+                EXPECT_NEAR(paths[p].points[i].second, n, 1e-3) << p << " " << i;
+            }
+        }
+    }
+
+    wkt_reference_system other(&dataset(), crs_text(32631));
+    wkt_transformation_chain same(&dataset(), utm, other);
+    ASSERT_TRUE(same.same_system());
+    std::vector<chain_path> kept = input;
+    EXPECT_TRUE(same.transform_paths(kept));
+    EXPECT_EQ(kept[0].points, input[0].points);
+}
+
 TEST(TransformationChain, SameAndEmptySystems)
 {
     wkt_reference_system a(&dataset(), crs_text(23031));

@@ -157,3 +157,58 @@ TEST_F(startup, ReloadedSettingsKeepTheDefaultFolders)
     own.release();
     EXPECT_FALSE(own.loaded);
 }
+
+namespace {
+
+// A collection that records what its resources do with it.
+struct collection_log {
+    std::vector<std::string> events;
+};
+
+class recording_collection final : public Vexlo::geo2::collection_holder {
+public:
+    explicit recording_collection(collection_log& log) : log_(&log) {}
+    ~recording_collection() override { log_->events.push_back("destroyed"); }
+    int32_t set_catalogue_paths(const std::string& common_path, const std::string& user_path) override
+    {
+        log_->events.push_back("paths " + common_path + " | " + user_path);
+        return 0;
+    }
+    void clear() override { log_->events.push_back("clear"); }
+    Vexlo::geo2::GeoCollection& collection() override { std::abort(); }
+    std::mutex& lock() override { return lock_; }
+
+private:
+    collection_log* log_;
+    std::mutex lock_;
+};
+
+} // namespace
+
+// The resources own their collection: made with them, handed both catalogue paths when loaded at
+// level 4 (none below), cleared when the library stops and destroyed with the resources.
+TEST_F(startup, TheResourcesOwnTheCollectionAndHandItTheCataloguePaths)
+{
+    using namespace Vexlo::geo2;
+    install_dataset();
+    write(setup_folder(), "ogc_names_directory", "<Glimmerado Coordinate System File Version - Version 2.0>\n");
+    collection_log log;
+    register_collection_factory([&log](geodetic_resources&) { return std::make_unique<recording_collection>(log); });
+    geo2_initialize(4);
+    ASSERT_NE(geo2_get_resources().get_collection_holder(), nullptr);
+    geo2_shutdown();
+    geo2_initialize(3);
+    geo2_shutdown();
+    register_collection_factory({});
+
+    const std::string user = (appdata / "VEXLO" / "user_coords.dat").string();
+    ASSERT_GE(log.events.size(), 6u);
+    EXPECT_EQ(log.events[0], "paths " + (setup_folder() / "ogc_names_directory").string() + " | " + user);
+    EXPECT_TRUE(std::filesystem::is_directory(appdata / "VEXLO")); // made for the user catalogue
+    EXPECT_EQ(log.events[1], "clear");
+    EXPECT_EQ(log.events.back(), "destroyed");
+    const auto second = std::find(log.events.begin() + 1, log.events.end(), "destroyed") + 1;
+    ASSERT_NE(second, log.events.end());
+    EXPECT_EQ(*second, "paths  | ");
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "destroyed"), 2);
+}

@@ -9,6 +9,7 @@
 #include "geodesy/geo2_shift_models.h"
 #include "geo2/resources/geo2_initializer.h"
 #include "geo2/wkt/geoid_model_list.h"
+#include "platform/markup/markup.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,60 @@ TEST(GeoidCatalogue, UserModelTextIsEscaped)
     text = kCatalogue;
     EXPECT_FALSE(InsertIntoCatalogueText(info, text));
     EXPECT_EQ(text, kCatalogue);
+}
+
+// The element form of a user-created model: added to a catalogue document inside its root, read
+// back by the catalogue reader and by Python's XML parser.
+TEST(GeoidCatalogue, UserModelElementForm)
+{
+    CGeoidInfo info;
+    info.m_nId = 1150;
+    info.m_sGeoidName = "Harbour <2024> & \"old\" 100%s";
+    info.m_sShortName = "H&S";
+    info.m_sGeoidFile = "harbour.gtx";
+    info.m_nCalcOption = 10;
+    info.m_nFileOption = 28;
+    info.m_nDataField = 4;
+    info.m_dMask = -88.8888;
+    info.m_dFactor = 0.5;
+    CMarkup document(kCatalogue);
+    ASSERT_TRUE(document.FindElem("GEOIDMODELS"));
+    ASSERT_TRUE(document.IntoElem());
+    while (document.FindElem()) {
+    }
+    ASSERT_TRUE(AddFileElement(info, document));
+    EXPECT_EQ(document.GetTagName(), CString("StDev")) << "the element is entered and not left";
+    ASSERT_TRUE(document.OutOfElem());
+    EXPECT_EQ(document.GetTagName(), CString("LevelModel"));
+    EXPECT_EQ(document.GetAttrib("status"), CString("enabled"));
+    const std::string text = document.GetDoc().GetString();
+    EXPECT_NE(text.find("<Mask>-88.888800</Mask>"), std::string::npos);
+    EXPECT_EQ(text.find("DataField>4"), std::string::npos);
+    const std::string file = scratch_file("GEOIDMODELS_element.xml");
+    std::ofstream(file) << text;
+    CGeoidInfo back;
+    ASSERT_TRUE(ReadCatalogueFileEntry(file, 1150, back));
+    EXPECT_EQ(back.m_sGeoidName, info.m_sGeoidName);
+    EXPECT_EQ(back.m_sShortName, info.m_sShortName);
+    EXPECT_EQ(back.m_nCalcOption, 10);
+    EXPECT_EQ(back.m_nFileOption, 28);
+    EXPECT_EQ(back.m_nDataField, -1);
+    EXPECT_DOUBLE_EQ(back.m_dMask, -88.8888);
+    EXPECT_DOUBLE_EQ(back.m_dFactor, 0.5);
+    VEXLO_REQUIRE_PYTHON();
+    const auto lines = vexlo_test::run_python(
+        "import sys, xml.etree.ElementTree as ET\n"
+        "r = ET.parse(sys.stdin).getroot()\n"
+        "m = [e for e in r if e.get('id') == '1150'][0]\n"
+        "print(m.tag, m.get('status'), m.find('GeoidName').text, m.find('ShortName').text, m.find('Mask').text)\n",
+        {text});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "LevelModel enabled Harbour <2024> & \"old\" 100%s H&S -88.888800");
+    // Ids outside the user ranges add nothing.
+    info.m_nId = 250;
+    const CString before = document.GetDoc();
+    EXPECT_FALSE(AddFileElement(info, document));
+    EXPECT_EQ(document.GetDoc(), before);
 }
 
 } // namespace geoid_catalogue_test

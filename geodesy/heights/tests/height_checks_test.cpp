@@ -131,7 +131,7 @@ TEST(HeightChecks, HeightModelSourceLoadsCatalogueModels)
     EXPECT_EQ(models.FileDatum(5), -3);
     std::string file = models.CatalogueFile(5);
     EXPECT_EQ(file, ResourceGrid());
-    EXPECT_TRUE(models.ResolveFile(5, file));
+    EXPECT_TRUE(models.ResolveFile(5, file, nullptr));
     auto model = models.Load(5, false, file, 1.0, 0.0);
     ASSERT_NE(model, nullptr);
     EXPECT_FALSE(model->IsFileBased());

@@ -97,4 +97,13 @@ inline bool open_model(CGeoidModel& model, const std::string& file, int type, in
     return model.Open(5, method, file.c_str(), factor, offset, type);
 }
 
+// A line model (method 30) whose data file is `file`: its type comes from the extension.
+inline void bind_line_file(CGeoidModel& model, const std::string& file)
+{
+    model.m_nId = 5;
+    model.m_nMethod = 30;
+    model.Info().m_nDataOption = 30;
+    model.m_sFileName = file;
+}
+
 } // namespace heights_test

@@ -125,6 +125,7 @@ struct FakeProject final : public CGeoidLineProject {
         std::ofstream(file) << "project with " << lines.size() << " lines";
         return true;
     }
+    std::unique_ptr<CGeoidProfileImport> NewProfileImport(const std::string&) override { return nullptr; }
 };
 
 // Hands out the project prepared by the test for every open, and records scratch projects.
@@ -227,10 +228,7 @@ TEST(LineModel, TextAndSzLineFilesIntoAScratchProject)
         const std::string file = scratch_file("corridor.dat");
         std::ofstream(file) << "100 200 1.5 0 7\nnot a point\n110 200 1.6 10 7\n120 200 1.7 20 7\n";
         CGeoidModel model;
-        model.m_nId = 5;
-        model.m_nMethod = 30;
-        model.Info().m_nDataOption = 30;
-        model.m_sFileName = file;
+        bind_line_file(model, file);
         ASSERT_TRUE(model.ReadLineFile(nullptr));
         FakeProject& p = *projects.last;
         ASSERT_EQ(p.lines.size(), 1u);
@@ -248,10 +246,7 @@ TEST(LineModel, TextAndSzLineFilesIntoAScratchProject)
         const std::string file = scratch_file("cross.sz");
         std::ofstream(file) << "SZ2051 100\nSZ2060 0 0 0 10000\nSZ2070 1 150\nSZ2051 200\nSZ2060 1000 0 1000 10000\nSZ2070 1 160\n";
         CGeoidModel model;
-        model.m_nId = 5;
-        model.m_nMethod = 30;
-        model.Info().m_nDataOption = 30;
-        model.m_sFileName = file;
+        bind_line_file(model, file);
         ASSERT_TRUE(model.ReadLineFile(nullptr));
         FakeProject& p = *projects.last;
         EXPECT_EQ(p.lines.size(), 2u);
@@ -265,15 +260,13 @@ TEST(LineModel, TextAndSzLineFilesIntoAScratchProject)
         EXPECT_EQ(line->WriteOutline(10, 1), 1);
         EXPECT_EQ(p.closed.size(), 1u);
     }
-    {
-        const std::string file = scratch_file("corridor.xyz");
+    // No reader for other extensions; serialised line archives are not read.
+    for (const char* name : {"corridor.xyz", "corridor.vexlo"}) {
+        const std::string file = scratch_file(name);
         std::ofstream(file) << "100 200 1.5\n";
         CGeoidModel model;
-        model.m_nId = 5;
-        model.m_nMethod = 30;
-        model.Info().m_nDataOption = 30;
-        model.m_sFileName = file;
-        EXPECT_FALSE(model.ReadLineFile(nullptr));
+        bind_line_file(model, file);
+        EXPECT_FALSE(model.ReadLineFile(nullptr)) << name;
     }
     EXPECT_EQ(std::filesystem::current_path(), before);
     EXPECT_FALSE(std::filesystem::exists(before / "CONVERT.PRO"));

@@ -75,7 +75,8 @@ TEST(TinModel, DrawingsWithoutAModelDoNotLoad)
     EXPECT_FALSE(wrong_layer.IsLoaded());
     CGeoidModel missing(900, 0, 32, scratch_file("missing.sgfvom").c_str(), 1.0, 0.0, true);
     EXPECT_FALSE(missing.IsLoaded());
-    // A CAD project needs the project reader that a program registers; without it nothing loads.
+    // A ".pro" file that is no CAD project (here an SGF drawing) loads nothing, whether or not
+    // the program registered the project reader.
     const std::string project = scratch_file("harbour.pro");
     write_mesh(project, "GEOIDPOINTS");
     CGeoidModel pro(900, 0, 32, project.c_str(), 1.0, 0.0, true);

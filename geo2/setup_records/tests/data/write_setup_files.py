@@ -91,6 +91,12 @@ def main(folder):
             'PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],'
             'PARAMETER["central_meridian",3],PARAMETER["scale_factor",0.9996],PARAMETER["false_easting",500000],'
             'UNIT["metre",1]]' + ' ' * 3000))]),
+        # A site grid of its own, which no EPSG system matches.
+        'site_grid.sdb': setup_file([block(33, utm31 + stored_wkt_entries(
+            'PROJCS["Harbour site grid",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],'
+            'PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],'
+            'PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",4.1],PARAMETER["scale_factor",1],'
+            'PARAMETER["false_easting",100000],PARAMETER["false_northing",-5000000],UNIT["metre",1]]'))]),
         'stored_text_without_bracket.sdb': setup_file([block(33, utm31 + stored_wkt_entries('no coordinate system'))]),
     }
     for name, data in files.items():

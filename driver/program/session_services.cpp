@@ -1,0 +1,12 @@
+#include "driver/program/session_services.h"
+
+#include "driver/session_listener.h"
+
+namespace Vexlo::Recording {
+
+void InstallSessionCadServices(CSessionListener& listener, SessionCadServices& services)
+{
+    listener.SetSessionServices(&services.databases, &services.elements, nullptr);
+}
+
+} // namespace Vexlo::Recording
