@@ -1,6 +1,7 @@
 #include "recording/nivra_recording.h"
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 namespace Vexlo::Recording {
@@ -16,6 +17,10 @@ CNivraRecording::CNivraRecording(bool online, std::function<void(int, const std:
 CNivraRecording::~CNivraRecording()
 {
     m_fixReader.reset();
+    // Pings still held back for a full queue are handed on (waiting for room) before the end.
+    if (!m_held.empty()) {
+        ReadPings();
+    }
     // Each wrapper lets its writer work off its queue (its last close among it) and stops it.
     for (auto& w : m_writers) {
         w.reset();
@@ -33,12 +38,23 @@ void CNivraRecording::AddWriter(std::unique_ptr<INivraQueuedRecordingWriter> wri
 
 void CNivraRecording::ReadAllPings()
 {
-    ReadPings();
+    ReadPings(true);
     ReadFixes();
 }
 
-bool CNivraRecording::ReadPings()
+void CNivraRecording::HoldNewData()
 {
+    // Into memory only: the writers get them on the next read, in the order they came.
+    BufferReader::ReadPings(m_held, false, m_blockFilter);
+    for (auto& fix : m_fixReader->ReadNewFixes()) {
+        m_heldFixes.push_back(std::move(fix));
+    }
+}
+
+bool CNivraRecording::ReadPings(bool hold_when_full)
+{
+    // Pings held while the loop waited for the writers come first, then the ring's new ones.
+    m_pending.swap(m_held);
     BufferReader::ReadPings(m_pending, false, m_blockFilter);
     // Records that were no pings arrive as empty pointers: they are dropped here.
     m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), nullptr), m_pending.end());
@@ -47,6 +63,23 @@ bool CNivraRecording::ReadPings()
     }
     std::stable_sort(m_pending.begin(), m_pending.end(),
                      [](const PingPtr& a, const PingPtr& b) { return a->time < b->time; });
+    if (hold_when_full) {
+        // A writer whose queue is full would hold the loop, and the host would lap its rings:
+        // only what every queue takes now (one task for the batch notice, one per ping written)
+        // is handed on, the rest stays in memory, oldest first, for the next pass.
+        size_t room = std::numeric_limits<size_t>::max();
+        for (auto& w : m_writers) {
+            room = std::min(room, w->QueueRoom());
+        }
+        const size_t fit = room == 0 ? 0 : m_paused ? m_pending.size() : std::min(m_pending.size(), room - 1);
+        if (fit < m_pending.size()) {
+            m_held.assign(m_pending.begin() + static_cast<std::ptrdiff_t>(fit), m_pending.end());
+            m_pending.resize(fit);
+        }
+        if (m_pending.empty()) {
+            return false;
+        }
+    }
     for (auto& w : m_writers) {
         w->OnNewPings();
     }
@@ -64,7 +97,11 @@ bool CNivraRecording::ReadPings()
 
 bool CNivraRecording::ReadFixes()
 {
-    const auto fixes = m_fixReader->ReadNewFixes();
+    std::vector<FixPtr> fixes;
+    fixes.swap(m_heldFixes);
+    for (auto& fix : m_fixReader->ReadNewFixes()) {
+        fixes.push_back(std::move(fix));
+    }
     for (const FixPtr& fix : fixes) {
         for (auto& w : m_writers) {
             w->WriteFix(fix);
@@ -165,8 +202,26 @@ void CNivraRecording::NewSettings()
 bool CNivraRecording::WaitForWriters(std::chrono::milliseconds timeout)
 {
     bool all = true;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (auto& w : m_writers) {
-        if (!w->WaitIdle(timeout)) {
+        // The host's rings are read into memory between short waits: a writer that is opening
+        // or closing files must not hold the reading past the 70 pings a ring keeps.
+        bool idle = false;
+        for (;;) {
+            HoldNewData();
+            const auto now = std::chrono::steady_clock::now();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            if (w->WaitIdle(std::min(kHoldPass, std::max(left, std::chrono::milliseconds(0))))) {
+                idle = true;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                break;
+            }
+            // A writer whose WaitIdle does not wait (it only looks) is looked at again after a pass.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!idle) {
             all = false;
             if (m_log) {
                 std::string name;
@@ -196,6 +251,8 @@ void CNivraRecording::FlushWriters()
             }
             break;
         }
+        // The rings go on being read into memory while the loop waits for the writers.
+        HoldNewData();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         i = 0;
     }

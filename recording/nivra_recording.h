@@ -39,8 +39,12 @@ public:
     CNivraRecording& operator=(const CNivraRecording&) = delete;
 
     void AddWriter(std::unique_ptr<INivraQueuedRecordingWriter> writer);
+    // The loop's pass: a ping batch that a writer's full queue cannot take now is kept in memory
+    // (HeldPings) and handed on by later passes, so the loop never waits on a writer here.
     void ReadAllPings();
-    bool ReadPings();
+    // Hands every new ping on (waiting for queue room when needed), or with `hold_when_full`
+    // only what every writer's queue takes now. False when no ping was handed on.
+    bool ReadPings(bool hold_when_full = false);
     bool ReadFixes();
 
     void OnRecordEvent();
@@ -65,13 +69,23 @@ public:
     // Pings and fixes read and handed on (or dropped while paused) since construction.
     uint64_t PingsRead() const { return m_pingsRead; }
     uint64_t FixesRead() const { return m_fixesRead; }
+    // Pings read from the rings and not yet handed on.
+    size_t HeldPings() const { return m_held.size(); }
+
+    // Longest single wait for a writer between two reads of the rings while the loop waits.
+    static constexpr std::chrono::milliseconds kHoldPass{5};
 
 private:
+    // Reads the rings' new pings and fixes into memory without calling a writer; the next
+    // ReadPings / ReadFixes hands them on before what the rings hold then.
+    void HoldNewData();
     void SingleDrain();
     void BoundedDrain();
 
     std::set<int32_t> m_blockFilter; // always empty: every ring block
     Vexlo::MbeResult::PingQueue m_pending;
+    Vexlo::MbeResult::PingQueue m_held;
+    std::vector<FixPtr> m_heldFixes;
     std::vector<std::unique_ptr<INivraQueuedRecordingWriter>> m_writers;
     bool m_paused = false;
     bool m_online;

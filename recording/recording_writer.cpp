@@ -152,6 +152,12 @@ size_t RecordingThreadWrapper::GetQueueSize()
     return m_tasks.size();
 }
 
+size_t RecordingThreadWrapper::QueueRoom()
+{
+    std::lock_guard lock(m_mutex);
+    return m_tasks.size() < m_limit ? m_limit - m_tasks.size() : 0;
+}
+
 bool RecordingThreadWrapper::WaitForQueueAtMost(size_t limit, std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,6 +58,8 @@ public:
     virtual size_t GetQueueSize() = 0;
     // Waits until the writer has run every task queued so far; false when the time ran out.
     virtual bool WaitIdle(std::chrono::milliseconds /*timeout*/) { return GetQueueSize() == 0; }
+    // Ping and fix tasks the queue takes now without holding the caller.
+    virtual size_t QueueRoom() { return std::numeric_limits<size_t>::max(); }
 };
 
 class RecordingThreadWrapper : public INivraQueuedRecordingWriter {
@@ -87,6 +90,7 @@ public:
     void OnNewPings() override;
     void NewSettings() override;
     size_t GetQueueSize() override;
+    size_t QueueRoom() override;
 
     // Waits until at most `limit` tasks are queued; false when the time ran out first.
     bool WaitForQueueAtMost(size_t limit, std::chrono::milliseconds timeout);

@@ -80,7 +80,8 @@ void RecordingListener::OnIdle()
 {
     const uint64_t before = m_recording->PingsRead() + m_recording->FixesRead();
     m_recording->ReadAllPings();
-    const bool found = m_recording->PingsRead() + m_recording->FixesRead() != before;
+    // Pings held back for a full writer queue are offered again after the shortest wait.
+    const bool found = m_recording->PingsRead() + m_recording->FixesRead() != before || m_recording->HeldPings() != 0;
     m_idleWaitMs = found ? kMinIdleWaitMs : std::min(kMaxIdleWaitMs, m_idleWaitMs * 2);
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -223,6 +224,54 @@ TEST_F(Rings, FlushWaitsForTheWritersToComeWithinFiftyTasks)
     EXPECT_NE(log.back().find("still 500 tasks behind"), std::string::npos);
 }
 
+// A writer stalled behind a file open or close holds the loop in the flush wait and in the wait
+// before a split's new names; meanwhile the host laps its rings of 70 three times. Every ping
+// reaches the writers afterwards, in order, the split's pings before its close.
+class StalledWriter : public Rings, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StalledWriter, TheRingsAreReadOnWhileTheLoopWaits)
+{
+    {
+        const bool split = GetParam();
+        CNivraRecording& r = make(true);
+        r.OnRecordEvent();
+        take();
+        writer_b->queued = split ? 1 : 51;
+        constexpr int64_t kPings = 3 * 70;
+        std::thread host([&] {
+            for (int64_t i = 0; i < kPings; ++i) {
+                EXPECT_TRUE(pings->Publish(i));
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            writer_b->queued = 0;
+        });
+        if (split) {
+            EXPECT_TRUE(r.WaitForWriters(std::chrono::seconds(30)));
+        } else {
+            r.FlushWriters();
+        }
+        host.join();
+        EXPECT_EQ(r.LostPings(), 0u);
+        split ? r.OnSplitEvent() : r.ReadAllPings();
+        const Calls calls = take();
+        std::vector<std::string> a_pings;
+        for (const std::string& c : calls) {
+            if (c.rfind("A:ping ", 0) == 0) {
+                a_pings.push_back(c);
+            }
+        }
+        ASSERT_EQ(a_pings.size(), 2u * kPings);
+        EXPECT_EQ(a_pings.front(), "A:ping 1.1");
+        EXPECT_EQ(a_pings.back(), "A:ping 210.2");
+        if (split) {
+            EXPECT_EQ(calls[calls.size() - 4], "A:close(split)");
+        }
+        EXPECT_EQ(r.PingsRead(), 2u * kPings);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FlushAndSplit, StalledWriter, ::testing::Bool());
+
 // ---- the writer thread ----
 
 class Slow : public INivraRecordingWriter {
@@ -271,6 +320,48 @@ public:
     std::mutex mutex;
     std::vector<std::string> lines;
 };
+
+// The Spd2 writer stalls (its file is being opened or closed) while the host laps its rings of
+// 70 three times: the loop's passes keep reading, the pings its full queue cannot take wait in
+// memory, and every one is written once the writer goes on.
+TEST_F(Rings, AFullWriterQueueNeverHoldsTheLoopsReading)
+{
+    std::vector<std::string> out;
+    std::mutex mutex;
+    auto slow = std::make_unique<Slow>(out, mutex);
+    slow->gate = true;
+    Slow* writer = slow.get();
+    recording = std::make_unique<CNivraRecording>(true);
+    recording->AddWriter(std::make_unique<RecordingThreadWrapper>(std::move(slow), nullptr, 8));
+    recording->ReadAllPings();
+    recording->OnRecordEvent();
+    constexpr int64_t kPings = 3 * 70;
+    std::atomic<bool> published{false};
+    std::thread host([&] {
+        for (int64_t i = 0; i < kPings; ++i) {
+            EXPECT_TRUE(pings->Publish(i));
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        published = true;
+        writer->released = true;
+    });
+    while (!published.load()) {
+        recording->ReadAllPings();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    host.join();
+    EXPECT_EQ(recording->LostPings(), 0u);
+    EXPECT_GT(recording->HeldPings(), 0u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (recording->HeldPings() > 0 && std::chrono::steady_clock::now() < deadline) {
+        recording->ReadAllPings();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(recording->PingsRead(), 2u * kPings);
+    recording.reset(); // the writer works off its queue
+    EXPECT_EQ(std::count(out.begin(), out.end(), "ping"), 2 * kPings);
+}
+
 
 TEST(RecordingThread, TasksRunInOrderAndAFailingTaskIsLoggedAndPassedBy)
 {
