@@ -548,7 +548,8 @@ void BufferIterator::SeekDue()
         if (!m_newestOnly && written > static_cast<uint32_t>(kRingCapacity) && written < (1u << 30)) {
             const uint32_t lost = written - static_cast<uint32_t>(kRingCapacity);
             m_reader.m_lostPings += lost;
-            SLog::log_plain(SLog::Warning, "W: ping buffer: the host overwrote %u pings of source %d before they were read",
+            // Lost data: an error, so that the driver's default log level keeps the line.
+            SLog::log_plain(SLog::Error, "E: ping buffer: the host overwrote %u pings of source %d before they were read",
                             lost, e.key);
             m_position = e.next_write;
             m_remaining = kRingCapacity;

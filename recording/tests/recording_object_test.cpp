@@ -7,6 +7,7 @@
 #include "recording/nivra_recording.h"
 
 #include "foundation/logging/logger_interface.h"
+#include "foundation/logging/slog.h"
 #include "recording/tests/ipc_folder.h"
 #include "tools/host_simulator/ping_publisher.h"
 
@@ -123,8 +124,19 @@ TEST_F(Rings, AHostThatLapsTheRingLosesTheOverwrittenPingsCountedNeverMisread)
     for (int64_t i = 1; i <= 75; ++i) {
         ASSERT_TRUE(pings->Publish(i));
     }
+    // The loss is logged at the driver's default log level (1: errors only).
+    std::vector<std::string> logged;
+    SLog::message_signal.connect(
+        [&logged](const CVEXLOTime&, SLog::eSeverity, const std::string& line) { logged.push_back(line); });
+    const int32_t options = SLog::set_options(SLog::OptionSubscribers);
+    const int32_t level = SLog::set_level(1);
     r.ReadAllPings();
+    SLog::set_options(options);
+    SLog::set_level(level);
+    SLog::message_signal.disconnect_all_slots();
     EXPECT_EQ(r.LostPings(), 10u);
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(logged[0].find("the host overwrote 5 pings"), std::string::npos) << logged[0];
     const Calls calls = take();
     ASSERT_EQ(calls.size(), 2u + 2 * 2 * 70);
     EXPECT_EQ(calls[2], "A:ping 7.1");
