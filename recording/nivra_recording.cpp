@@ -202,8 +202,8 @@ void CNivraRecording::NewSettings()
 bool CNivraRecording::WaitForWriters(std::chrono::milliseconds timeout)
 {
     bool all = true;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (auto& w : m_writers) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
         // The host's rings are read into memory between short waits: a writer that is opening
         // or closing files must not hold the reading past the 70 pings a ring keeps.
         bool idle = false;
