@@ -59,19 +59,6 @@ position_item& position_item::operator=(position_item&& other) noexcept
     return *this;
 }
 
-void position_item::assign_values(const position_item& other)
-{
-    if (this == &other) {
-        return;
-    }
-    node_id = other.node_id;
-    kind = other.kind;
-    point = other.point;
-    second_point = other.second_point;
-    valid_mask = other.valid_mask;
-    tolerance = other.tolerance;
-}
-
 void position_item::set(std::string position_name, uint32_t position_kind)
 {
     point = {};
@@ -111,12 +98,6 @@ void position_item::set_kind(uint32_t position_kind)
     tolerance = kind_tolerance(kind);
 }
 
-void position_item::clear()
-{
-    point = {};
-    valid_mask = 0;
-}
-
 void position_item::reset()
 {
     node_id = -1;
@@ -126,26 +107,12 @@ void position_item::reset()
     valid_mask = 0;
 }
 
-bool position_item::matches(const position_item& other) const
-{
-    if (node_id >= 0 && other.node_id >= 0) {
-        return node_id == other.node_id && kinds_compatible(kind, other.kind);
-    }
-    return kinds_compatible(kind, other.kind) && name == other.name;
-}
-
 bool position_item::same_node(const position_item& other) const
 {
     if (node_id >= 0 && other.node_id >= 0) {
         return node_id == other.node_id;
     }
     return name == other.name;
-}
-
-bool position_item::is_near_within(const point3& p, double tol) const
-{
-    // Written so that a not-a-number difference fails every comparison.
-    return std::fabs(point.x - p.x) < tol && std::fabs(point.y - p.y) < tol && std::fabs(point.z - p.z) < tol;
 }
 
 bool position_item::is_near_scaled(const point3& p, double factor) const

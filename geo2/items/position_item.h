@@ -5,6 +5,7 @@
 
 #include "geo2/items/vertex.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -78,7 +79,18 @@ public:
     virtual ~position_item() = default;
 
     // Copies everything but the name.
-    void assign_values(const position_item& other);
+    void assign_values(const position_item& other)
+    {
+        if (this == &other) {
+            return;
+        }
+        node_id = other.node_id;
+        kind = other.kind;
+        point = other.point;
+        second_point = other.second_point;
+        valid_mask = other.valid_mask;
+        tolerance = other.tolerance;
+    }
 
     void set(std::string position_name, uint32_t position_kind);
     void set(std::string position_name, uint32_t position_kind, const point3& p);
@@ -94,11 +106,21 @@ public:
         point = p;
         valid_mask |= 0x000F;
     }
-    void clear();
+    void clear()
+    {
+        point = {};
+        valid_mask = 0;
+    }
     void reset();
 
     bool is_valid() const { return valid_mask != 0 && valid_mask < 0x0100; }
-    bool matches(const position_item& other) const;
+    bool matches(const position_item& other) const
+    {
+        if (node_id >= 0 && other.node_id >= 0) {
+            return node_id == other.node_id && kinds_compatible(kind, other.kind);
+        }
+        return kinds_compatible(kind, other.kind) && name == other.name;
+    }
     bool same_node(const position_item& other) const;
     bool is_at(int32_t node, uint32_t position_kind) const
     {
@@ -119,7 +141,11 @@ public:
     bool convert_angles(uint32_t requested_kind);
 
 private:
-    bool is_near_within(const point3& p, double tol) const;
+    bool is_near_within(const point3& p, double tol) const
+    {
+        // Written so that a not-a-number difference fails every comparison.
+        return std::fabs(point.x - p.x) < tol && std::fabs(point.y - p.y) < tol && std::fabs(point.z - p.z) < tol;
+    }
 };
 
 } // namespace Vexlo::geo2

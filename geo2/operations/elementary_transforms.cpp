@@ -74,6 +74,47 @@ point3 geocentric_to_geographic::apply(const point3& p) const
     if (std::fabs(p.z) < 0.001 || distance_squared < 0.000001) {
         return geocentric_latitude_iteration(ellipsoid_, p);
     }
+    // Earth-like ellipsoids: Bowring's formula, free of trigonometry. From the reduced-latitude
+    // start tan(beta) = a Z / (b p), each step gives tan(phi) = (Z + e'^2 b sin^3 beta) /
+    // (p - e^2 a cos^3 beta) and the next start tan(beta) = (b / a) tan(phi). The error goes as the
+    // square of the height: one step is within 1.5e-12 rad for heights of -32 km to +32 km
+    // (ellipsoid ratio k = p^2/a^2 + Z^2/b^2 within 1 +- 0.01), two steps are at the double
+    // precision (below 3e-16 rad) from about 3000 km below the surface (k > 0.25) to any height.
+    // Flatter ellipsoids and points nearer the centre keep the closed form below.
+    if (e2 < 0.01) {
+        const double b = ellipsoid_.semi_minor_axis;
+        const double k = distance_squared * (1.0 / (a * a)) + p.z * p.z * (1.0 / (b * b));
+        if (k > 0.25) {
+            const double second_e2_b = e2 / (1.0 - e2) * b;
+            const double e2_a = e2 * a;
+            const double distance = std::sqrt(distance_squared);
+            // tan(beta) is kept as the ratio y / x, so cos and sin of beta need one square root
+            // that does not wait for the other (a short chain of dependent divisions and roots).
+            double numerator = 0.0;
+            double denominator = 1.0;
+            const auto bowring_step = [&](double x, double y, double length_squared) {
+                const double inverse = 1.0 / std::sqrt(length_squared);
+                const double c = x * inverse;
+                const double s = y * inverse;
+                numerator = p.z + second_e2_b * s * s * s;
+                denominator = distance - e2_a * c * c * c;
+            };
+            bowring_step(distance * b, p.z * a, distance_squared * b * b + p.z * p.z * a * a);
+            if (!(k > 0.99 && k < 1.01)) {
+                const double x = a * denominator;
+                const double y = b * numerator;
+                bowring_step(x, y, x * x + y * y);
+            }
+            // The height as p cos(phi) + Z sin(phi) - a sqrt(1 - e^2 sin^2(phi)): well conditioned
+            // from the equator to the poles.
+            const double inverse_length = 1.0 / std::sqrt(numerator * numerator + denominator * denominator);
+            const double sin_phi = numerator * inverse_length;
+            const double cos_phi = denominator * inverse_length;
+            const double height =
+                distance * cos_phi + p.z * sin_phi - a * std::sqrt(1.0 - e2 * sin_phi * sin_phi);
+            return {std::atan2(p.y, p.x), std::atan(numerator / denominator), height};
+        }
+    }
     // Closed form (Vermeille's solution of the latitude quartic): with P = (X^2 + Y^2) / a^2,
     // Q = (1 - e^2) Z^2 / a^2 and r = (P + Q - e^4) / 6, every point with r > 0 (farther than
     // about a e^2 from the centre) has one real root, taken through a cube root. Points within

@@ -51,7 +51,8 @@ protected:
 
 // Geocentric to geographic on an ellipsoid by fixed-point iteration on tan(latitude) until the
 // latitude moves less than 1.6e-11 rad and the height less than 0.1 mm between rounds. Works at
-// every point; the closed form below falls back on it where its cube root does not apply.
+// every point; the conversion below (Bowring's steps for Earth-like ellipsoids, a closed form
+// otherwise) falls back on it near the axis, the equatorial plane and the centre.
 point3 geocentric_latitude_iteration(const ellipsoid& e, const point3& p);
 
 class geocentric_to_geographic : public geographic_to_geocentric {

@@ -3,6 +3,7 @@
 #include "foundation/base/format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace Vexlo::geo2::wkt {
@@ -24,19 +25,28 @@ std::string format_number(double value, const precision& policy)
     // A double never needs more than this many decimals; the cap keeps a wild policy from
     // asking for a huge text.
     const int decimals = std::clamp(count, 0, 340);
-    if (notation == number_notation::scientific) {
-        return format_string("%.*e", decimals, value);
+    // std::to_chars with a precision writes the bytes printf's "%.*e" and "%.*f" write in the C
+    // locale, without the locale and stream set-up per number. The buffer holds the longest fixed
+    // text a double can give (309 digits, the point and 340 decimals).
+    char text[720];
+    const bool scientific = notation == number_notation::scientific;
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value,
+                                            scientific ? std::chars_format::scientific : std::chars_format::fixed,
+                                            decimals);
+    if (error != std::errc()) {
+        return format_string(scientific ? "%.*e" : "%.*f", decimals, value);
     }
-    std::string text = format_string("%.*f", decimals, value);
-    if (text.find('.') != std::string::npos) {
-        while (!text.empty() && text.back() == '0') {
-            text.pop_back();
+    const char* const first = text;
+    const char* last = end;
+    if (!scientific && std::find(first, last, '.') != last) {
+        while (last != first && last[-1] == '0') {
+            --last;
         }
-        while (!text.empty() && text.back() == '.') {
-            text.pop_back();
+        while (last != first && last[-1] == '.') {
+            --last;
         }
     }
-    return text;
+    return std::string(first, last);
 }
 
 } // namespace Vexlo::geo2::wkt

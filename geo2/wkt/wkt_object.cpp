@@ -1,4 +1,6 @@
 #include "geo2/wkt/wkt_object.h"
+
+#include <algorithm>
 #include "foundation/base/c_number.h"
 
 #include "foundation/base/format.h"
@@ -212,12 +214,72 @@ wkt_token_list wkt_object::to_tokens() const
     return out;
 }
 
+void wkt_object::append_text(std::string& out) const
+{
+    if (keyword.empty()) {
+        if (!values.empty() || children.empty()) {
+            return;
+        }
+        bool any = false;
+        for (const wkt_object& child : children) {
+            const size_t before = out.size();
+            child.append_text(out);
+            if (out.size() != before) {
+                out += ',';
+                any = true;
+            }
+        }
+        if (any) {
+            out.pop_back();
+        }
+        return;
+    }
+    out += keyword;
+    out += '[';
+    // Whether the text ends with a separator written here (a value's own text may end in a
+    // comma, which stays).
+    bool separator = false;
+    for (const value_entry& v : values) {
+        if (v.kind == unquoted) {
+            out += v.text;
+        } else {
+            out += '"';
+            // A quote inside the text is written twice.
+            size_t start = 0;
+            for (size_t q = v.text.find('"'); q != std::string::npos; q = v.text.find('"', q + 1)) {
+                out.append(v.text, start, q + 1 - start);
+                start = q;
+            }
+            out.append(v.text, start, std::string::npos);
+            out += '"';
+        }
+        out += ',';
+        separator = true;
+    }
+    for (const wkt_object& child : children) {
+        const size_t before = out.size();
+        child.append_text(out);
+        if (out.size() != before) {
+            out += ',';
+            separator = true;
+        }
+    }
+    if (separator) {
+        out.pop_back();
+    }
+    out += ']';
+}
+
 std::string wkt_object::to_text(bool pretty) const
 {
-    const wkt_token_list tokens = to_tokens();
     if (!pretty) {
-        return tokens_to_text(tokens);
+        // The same bytes as joining the tokens, written without the token list.
+        std::string out;
+        out.reserve(1024);
+        append_text(out);
+        return out;
     }
+    const wkt_token_list tokens = to_tokens();
     wkt_formatter formatter;
     formatter.multiline = true;
     formatter.indent_char = ' ';
@@ -369,6 +431,19 @@ wkt_object* wkt_object::add_child(const wkt_object& node)
     wkt_object* last = nullptr;
     for (const wkt_object& child : copy.children) {
         last = add_child(child);
+    }
+    return last;
+}
+
+wkt_object* wkt_object::add_child(wkt_object&& node)
+{
+    if (!node.is_container()) {
+        children.push_back(std::move(node));
+        return &children.back();
+    }
+    wkt_object* last = nullptr;
+    for (wkt_object& child : node.children) {
+        last = add_child(std::move(child));
     }
     return last;
 }

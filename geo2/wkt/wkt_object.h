@@ -100,6 +100,8 @@ public:
     void add_point(double x, double y, double z);
     // Appends a copy; a container is replaced by its children (recursively).
     wkt_object* add_child(const wkt_object& node);
+    // The same for a node that is not part of this tree: its contents are moved, not copied.
+    wkt_object* add_child(wkt_object&& node);
     bool set_value(unsigned index, const std::string& text);
     int value_kind(unsigned index) const;
     const std::string& name_ref() const;
@@ -125,6 +127,7 @@ public:
 
 private:
     void append_tokens(wkt_token_list& out) const;
+    void append_text(std::string& out) const;
 };
 
 // An empty transformation: a TRANSFORM without CONCAT_MT and without parameters in its PARAM_MT.

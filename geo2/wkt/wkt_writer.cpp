@@ -126,7 +126,7 @@ bool wkt_writer::write_area(const area_of_use<double>& area, wkt_object& node) c
     for (double v : {area.west, area.east, area.south, area.north}) {
         box.add_unquoted_value(format_number(v, -1));
     }
-    node.add_child(box);
+    node.add_child(std::move(box));
     add_authority(area.authority, node);
     return true;
 }
@@ -151,7 +151,7 @@ bool wkt_writer::write_metadata(const wkt_metadata& record, wkt_object& node) co
     if (!record.area.name.empty()) {
         wkt_object area;
         if (write_area(record.area, area)) {
-            out.add_child(area);
+            out.add_child(std::move(area));
         }
     }
     if (!record.comment.empty()) {
@@ -206,7 +206,7 @@ void wkt_writer::add_authority(const authority& a, wkt_object& parent) const
 {
     wkt_object node;
     if (write_authority(a, node)) {
-        parent.add_child(node);
+        parent.add_child(std::move(node));
     }
 }
 
@@ -214,7 +214,7 @@ void wkt_writer::add_unit(const unit_of_measure& unit, wkt_object& parent) const
 {
     wkt_object node;
     if (write_unit(unit, node)) {
-        parent.add_child(node);
+        parent.add_child(std::move(node));
     }
 }
 
@@ -224,7 +224,7 @@ void wkt_writer::add_text_parameter(const std::string& name, const std::string& 
     node.keyword = wkt::kw::PARAMETER;
     node.add_value(name);
     node.add_value(text);
-    parent.add_child(node);
+    parent.add_child(std::move(node));
 }
 
 void wkt_writer::add_unit_parameter(const std::string& name, double value, const unit_of_measure& unit,
@@ -233,7 +233,7 @@ void wkt_writer::add_unit_parameter(const std::string& name, double value, const
     wkt_object node;
     make_parameter(node, name, value, wkt::unit_based_precision(unit, extra_decimals));
     add_unit(unit, node);
-    parent.add_child(node);
+    parent.add_child(std::move(node));
 }
 
 void wkt_writer::add_rate_parameter(const std::string& name, double value, const unit_of_measure& unit,
@@ -242,7 +242,7 @@ void wkt_writer::add_rate_parameter(const std::string& name, double value, const
     wkt_object node;
     make_parameter(node, name, value, wkt::unit_based_precision(unit, extra_decimals + 3));
     add_unit(unit, node);
-    parent.add_child(node);
+    parent.add_child(std::move(node));
 }
 
 void wkt_writer::add_unit_parameter_if_full(const std::string& name, double value, const unit_of_measure& unit,
@@ -253,14 +253,14 @@ void wkt_writer::add_unit_parameter_if_full(const std::string& name, double valu
     if (mode == 1) {
         add_unit(unit, node);
     }
-    parent.add_child(node);
+    parent.add_child(std::move(node));
 }
 
 void wkt_writer::add_number_parameter(const std::string& name, double value, wkt_object& parent) const
 {
     wkt_object node;
     make_parameter(node, name, value, wkt::balanced_precision(extra_decimals));
-    parent.add_child(node);
+    parent.add_child(std::move(node));
 }
 
 void wkt_writer::add_parameter_unit(const std::string& name, const unit_of_measure& unit, wkt_object& parent) const
@@ -269,7 +269,7 @@ void wkt_writer::add_parameter_unit(const std::string& name, const unit_of_measu
     node.keyword = wkt::kw::PARAMETER;
     node.add_value(name);
     add_unit(unit, node);
-    parent.add_child(node);
+    parent.add_child(std::move(node));
 }
 
 void wkt_writer::add_accuracy(double value, const unit_of_measure& unit, wkt_object& parent) const
@@ -280,7 +280,7 @@ void wkt_writer::add_accuracy(double value, const unit_of_measure& unit, wkt_obj
     wkt_object node;
     make_parameter(node, "transformation_accuracy", value, wkt::balanced_precision(extra_decimals));
     add_unit(unit, node);
-    parent.add_child(node);
+    parent.add_child(std::move(node));
 }
 
 void wkt_writer::add_axis(const std::string& name, const std::string& direction, wkt_object& parent) const
@@ -289,7 +289,7 @@ void wkt_writer::add_axis(const std::string& name, const std::string& direction,
     node.keyword = wkt::kw::AXIS;
     node.add_value(name);
     node.add_unquoted_value(direction);
-    parent.add_child(node);
+    parent.add_child(std::move(node));
 }
 
 // --- Numbers and units -------------------------------------------------------------------------

@@ -113,14 +113,14 @@ bool wkt_writer::write_projection(const map_projection& projection, wkt_object& 
         name.keyword = wkt::kw::PROJECTION_NAME;
         name.add_value(projection.item_name());
         add_authority(projection.authority, name);
-        container.add_child(name);
+        container.add_child(std::move(name));
     }
     if (full) {
         wkt_object method;
         method.keyword = wkt::kw::PROJECTION;
         method.add_value(projection.method_name());
         add_authority(projection.method_authority(), method);
-        container.add_child(method);
+        container.add_child(std::move(method));
     }
     std::vector<projection_parameter> entries;
     (void)projection_parameters(projection, entries);
@@ -169,7 +169,7 @@ bool wkt_writer::write_projection_parameter(const map_projection& projection, co
     if (mode == 1) {
         add_unit(unit, node);
     }
-    parent.add_child(node);
+    parent.add_child(std::move(node));
     return true;
 }
 

@@ -174,7 +174,7 @@ bool wkt_writer::write_param_mt(const transformation* t, bool as_towgs84, wkt_ob
         (void)write_polynomial_coefficients(polynomial, node);
         wkt_object area;
         if (write_area(polynomial->evaluation_area, area)) {
-            node.add_child(area);
+            node.add_child(std::move(area));
         }
         if (t->has_parameter(tp_accuracy)) {
             add_transformation_accuracy(*t, t->get_unit(), node);
@@ -414,7 +414,7 @@ bool wkt_writer::write_polynomial_coefficients(const transformation_polynomial* 
                                                                 std::to_string(j);
                 wkt_object coefficient;
                 make_parameter(coefficient, name, value, policy);
-                parent.add_child(coefficient);
+                parent.add_child(std::move(coefficient));
             }
         }
     }

@@ -163,7 +163,7 @@ bool write_file_shift(const wkt_writer& w, const transformation_grid& t, const c
     }
     wkt_object method;
     if (w.write_authority(t.method_authority(), method)) {
-        node.add_child(method);
+        node.add_child(std::move(method));
     } else {
         w.add_authority(authority("EPSG", method_code), node);
     }

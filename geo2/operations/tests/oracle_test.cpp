@@ -147,6 +147,45 @@ TEST(GeocentricOracle, ClosedFormMatchesIteration)
     }
 }
 
+// Against the iteration run to convergence in long double (an oracle far finer than the
+// iteration's own 1e-11 rad stopping rule): the single step near the surface stays within 2e-12 rad,
+// the two steps everywhere else within 1e-14 rad, heights within 10 nm.
+TEST(GeocentricOracle, ConvertsToConvergedLatitude)
+{
+    for (const ellipsoid& e : {grs_1980(), international_1924(), bessel_1841(), airy_1830()}) {
+        const geocentric_to_geographic inverse(e);
+        const long double a = e.semi_major_axis;
+        const long double e2 = e.eccentricity_squared;
+        for (double latitude = -89.99; latitude <= 90.0; latitude += 0.173) {
+            const long double phi = latitude * static_cast<long double>(deg);
+            for (double height : {-3.0e6, -1.0e6, -32000.0, -11000.0, -5.0, 0.0, 8848.0, 31000.0, 32500.0, 1.0e5,
+                                  2.0e7, 3.6e7, 1.0e9}) {
+                const long double n = a / std::sqrt(1.0L - e2 * std::sin(phi) * std::sin(phi));
+                const point3 xyz{static_cast<double>((n + height) * std::cos(phi)), 0.0,
+                                 static_cast<double>(((1.0L - e2) * n + height) * std::sin(phi))};
+                // The converged latitude and height of the rounded point.
+                const long double p = xyz.x;
+                long double u = xyz.z / p / (1.0L - e2);
+                for (int round = 0; round < 200; ++round) {
+                    const long double q = std::sqrt(1.0L + u * u);
+                    const long double nu = a * q / std::sqrt(1.0L + (1.0L - e2) * u * u);
+                    u = xyz.z * q / ((1.0L - e2) * nu + (p * q - nu));
+                }
+                const long double sin_phi = u / std::sqrt(1.0L + u * u);
+                const long double cos_phi = 1.0L / std::sqrt(1.0L + u * u);
+                const long double want_height =
+                    p * cos_phi + xyz.z * sin_phi - a * std::sqrt(1.0L - e2 * sin_phi * sin_phi);
+                const bool near_surface = std::fabs(height) < 31500.0;
+                const point3 got = inverse.apply(xyz);
+                ASSERT_NEAR(got.y, static_cast<double>(std::atan(u)), near_surface ? 2e-12 : 1e-14)
+                    << latitude << " " << height;
+                ASSERT_NEAR(got.z, static_cast<double>(want_height), 1e-8 + 1e-15 * std::fabs(height))
+                    << latitude << " " << height;
+            }
+        }
+    }
+}
+
 namespace {
 
 struct helmert_case {

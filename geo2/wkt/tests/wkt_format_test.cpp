@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -97,6 +99,51 @@ TEST(WktNumber, FormatNumber)
     EXPECT_FALSE(format_number(std::nan(""), -1, 0).empty());
     EXPECT_EQ(format_number(1.5, fixed_precision(-7)), "2");
     EXPECT_EQ(format_number(1.25, fixed_precision(100000)).substr(0, 4), "1.25");
+}
+
+// The number texts are the bytes C's printf writes ("%.*e", or "%.*f" with trailing zeros and
+// point dropped), checked against snprintf itself over magnitudes, signs, ties and precisions.
+TEST(WktNumber, SameBytesAsPrintf)
+{
+    const auto printf_text = [](double value, int decimals) {
+        const double magnitude = std::fabs(value);
+        char text[800];
+        if (magnitude < 1e-5 || magnitude > 1e8) {
+            std::snprintf(text, sizeof text, "%.*e", decimals, value);
+            return std::string(text);
+        }
+        std::snprintf(text, sizeof text, "%.*f", decimals, value);
+        std::string out = text;
+        if (out.find('.') != std::string::npos) {
+            while (!out.empty() && out.back() == '0') {
+                out.pop_back();
+            }
+            while (!out.empty() && out.back() == '.') {
+                out.pop_back();
+            }
+        }
+        return out;
+    };
+    std::vector<double> values = {0.5,    1.5,     2.5,        0.125,          0.375,         1e-5,      1e8,
+                                  1.0e-300, 1.7e308, 99999999.5, 0.000012345675, 6378137.0,     298.257223563,
+                                  0.0174532925199433, 4.84813681109536e-06, 1.0 / 3.0, 2.0 / 3.0, 1e22, 123456.5};
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 3000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double mantissa = static_cast<double>(state >> 11) / 9007199254740992.0;
+        values.push_back(mantissa * std::pow(10.0, static_cast<int>(state % 41) - 20));
+    }
+    for (const double v : values) {
+        for (const double value : {v, -v}) {
+            for (const int decimals : {0, 1, 3, 6, 9, 12, 15, 17, 20, 25}) {
+                if (std::fabs(value) <= 2.220446049250313e-16) {
+                    continue;
+                }
+                ASSERT_EQ(format_number(value, fixed_precision(decimals)), printf_text(value, decimals))
+                    << value << " " << decimals;
+            }
+        }
+    }
 }
 
 TEST(WktFormatter, LayoutOfTheSystem)

@@ -317,3 +317,39 @@ TEST(ConstWktObject, CopiesAndMovesKeepNodesValid)
     EXPECT_EQ(moved_small.first_child(), a);
     EXPECT_EQ(a->name(), "1");
 }
+
+// The compact text is written straight from the tree: it matches the token list joined, with
+// keyword-less containers (their children in line, nothing for an empty one), a value whose own
+// text ends in a comma, and nodes without values or children.
+TEST(WktObject, CompactTextMatchesTheTokens)
+{
+    wkt_object root;
+    root.keyword = "COMPD_CS";
+    root.add_value(std::string("q\"uote"));
+    wkt_object empty_container;
+    root.children.push_back(empty_container);
+    wkt_object leaf;
+    leaf.keyword = "AXIS";
+    leaf.add_unquoted_value("NORTH,");
+    wkt_object container;
+    container.children.push_back(leaf);
+    container.children.push_back(empty_container);
+    wkt_object bare;
+    bare.keyword = "BARE";
+    container.children.push_back(bare);
+    root.children.push_back(container);
+    root.children.push_back(empty_container);
+    wkt_object only_children;
+    only_children.keyword = "NODE";
+    only_children.children.push_back(empty_container);
+    only_children.children.push_back(bare);
+    root.children.push_back(only_children);
+    std::string joined;
+    for (const wkt_token& t : root.to_tokens()) {
+        joined.append(t.text);
+    }
+    EXPECT_EQ(root.to_text(false), joined);
+    EXPECT_EQ(root.to_text(false), "COMPD_CS[\"q\"\"uote\",AXIS[NORTH,],BARE[],NODE[BARE[]]]");
+    EXPECT_EQ(container.to_text(false), "AXIS[NORTH,],BARE[]");
+    EXPECT_EQ(empty_container.to_text(false), "");
+}
