@@ -319,6 +319,10 @@ TEST_F(PrivateStore, OpeningWaitsForAnotherWriterOfANewStore)
     close(gate[0]);
     sqlite3* holder = nullptr;
     EXPECT_EQ(sqlite3_open((dir_ + "/user.sqlite").c_str(), &holder), SQLITE_OK);
+    // BEGIN IMMEDIATE on the empty file lays out its first page, so the COMMIT below writes and
+    // needs every other lock gone. The child, retrying its switch to WAL, holds a read lock for a
+    // moment now and then: without a busy timeout a COMMIT that met one would fail at once.
+    sqlite3_busy_timeout(holder, 10000);
     EXPECT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     close(gate[1]); // the child opens the store now
     // Long enough for the child to meet the lock (its opening takes a few milliseconds).
