@@ -1,11 +1,14 @@
 #include "session/line_transformation.h"
 
 #include "foundation/base/numeric_basics.h"
+#include "foundation/settings/project_settings.h"
+#include "session/project_line_modes.h"
 #include "numerics/arcs.h"
 #include "numerics/numeric_helpers.h"
 #include "numerics/plane_geometry.h"
 
 #include <cmath>
+#include <mutex>
 
 using Vexlo::CSection;
 using Vexlo::CSurveyLine;
@@ -33,14 +36,81 @@ const CSection& SelectedSection(const CSurveyLine& line, int32_t selector)
     return line.sections[static_cast<size_t>(index)];
 }
 
+struct Geo2FactorySlot {
+    std::mutex mutex;
+    Geo2HelperFactory factory;
+};
+
+Geo2FactorySlot& Geo2Factory()
+{
+    static Geo2FactorySlot slot;
+    return slot;
+}
+
 } // namespace
+
+void SetGeo2HelperFactory(Geo2HelperFactory factory)
+{
+    Geo2FactorySlot& slot = Geo2Factory();
+    const std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.factory = std::move(factory);
+}
+
+bool HasGeo2HelperFactory()
+{
+    Geo2FactorySlot& slot = Geo2Factory();
+    const std::lock_guard<std::mutex> lock(slot.mutex);
+    return static_cast<bool>(slot.factory);
+}
+
+CSurveyLineTransformation::CSurveyLineTransformation() = default;
+CSurveyLineTransformation::~CSurveyLineTransformation() = default;
 
 bool CSurveyLineTransformation::SetHelper(std::unique_ptr<ITransformationHelper> helper,
                                           const ISurveyLineModes* modes)
 {
+    // The new helper first, then the old one goes.
+    std::unique_ptr<ITransformationHelper> old = std::move(m_pHelper);
     m_pHelper = std::move(helper);
-    m_pSettings = modes;
+    old.reset();
+    if (modes != nullptr) {
+        m_pSettings = modes;
+    } else {
+        // The project's own settings: read again when this object made them before.
+        m_pSettings = nullptr;
+        if (m_pOwnSettings != nullptr) {
+            m_pOwnSettings->LoadProjectSettingsFile();
+        }
+        EnsureSettings();
+    }
     return m_pHelper != nullptr && m_pHelper->IsUsable();
+}
+
+bool CSurveyLineTransformation::CreateGeo2Helper(const std::string& wkt, const ISurveyLineModes* modes)
+{
+    Geo2HelperFactory factory;
+    {
+        Geo2FactorySlot& slot = Geo2Factory();
+        const std::lock_guard<std::mutex> lock(slot.mutex);
+        factory = slot.factory;
+    }
+    return SetHelper(factory ? factory(wkt) : nullptr, modes);
+}
+
+bool CSurveyLineTransformation::EnsureSettings() const
+{
+    if (m_pSettings != nullptr) {
+        return true;
+    }
+    if (m_pOwnSettings == nullptr) {
+        // The current project's settings, reloaded when the suite signals a change. A file that
+        // cannot be read leaves the reset state (KP mode 1, bearing mode 0).
+        m_pOwnSettings = std::make_unique<CProjectSettings>(true, 0);
+        m_pOwnSettings->LoadProjectSettingsFile();
+        m_pOwnModes = std::make_unique<ProjectSurveyLineModes>(*m_pOwnSettings);
+    }
+    m_pSettings = m_pOwnModes.get();
+    return m_pSettings != nullptr;
 }
 
 bool CSurveyLineTransformation::IsUsable() const
@@ -145,7 +215,7 @@ bool CSurveyLineTransformation::UpdateLinePoints(sLinePoint* points, size_t coun
 
 bool CSurveyLineTransformation::HasKpModeChanged(bool update)
 {
-    if (m_pSettings == nullptr) {
+    if (!EnsureSettings()) {
         return false;
     }
     const int32_t mode = m_pSettings->GetKpMode();
@@ -158,7 +228,7 @@ bool CSurveyLineTransformation::HasKpModeChanged(bool update)
 
 bool CSurveyLineTransformation::HasBearingModeChanged(bool update)
 {
-    if (m_pSettings == nullptr) {
+    if (!EnsureSettings()) {
         return false;
     }
     const int32_t mode = m_pSettings->GetBearingMode();
@@ -171,7 +241,7 @@ bool CSurveyLineTransformation::HasBearingModeChanged(bool update)
 
 bool CSurveyLineTransformation::IsTrueKpMode(bool update)
 {
-    if (m_pSettings == nullptr) {
+    if (!EnsureSettings()) {
         return false;
     }
     if (update) {
@@ -182,7 +252,7 @@ bool CSurveyLineTransformation::IsTrueKpMode(bool update)
 
 bool CSurveyLineTransformation::IsTrueBearingMode(bool update)
 {
-    if (m_pSettings == nullptr) {
+    if (!EnsureSettings()) {
         return false;
     }
     if (update) {
@@ -219,10 +289,28 @@ double CSurveyLineTransformation::GetTrueLength(const CSurveyLine* line, int32_t
 
 double CSurveyLineTransformation::GetLength(const CSurveyLine* line, int32_t selector) const
 {
-    if (m_pSettings != nullptr && m_pSettings->GetKpMode() == 0) {
+    if (EnsureSettings() && m_pSettings->GetKpMode() == 0) {
         return GetTrueLength(line, selector);
     }
     return GetGridLength(line, selector);
+}
+
+double CSurveyLineTransformation::GetLengthAt(CSurveyLine* line, double x, double y) const
+{
+    if (!LineHasGeometry(line)) {
+        return 0.0;
+    }
+    line->FindSection(x, y);
+    return GetLength(line, 1);
+}
+
+double CSurveyLineTransformation::GetDirectionAt(CSurveyLine* line, double x, double y) const
+{
+    if (!LineHasGeometry(line)) {
+        return 0.0;
+    }
+    line->FindSection(x, y);
+    return GetDirection(line, 1);
 }
 
 double CSurveyLineTransformation::GetTrueSectionLength(const CSection& s) const
@@ -343,7 +431,7 @@ double CSurveyLineTransformation::GetTrueDirection(const CSurveyLine* line, int3
 
 double CSurveyLineTransformation::GetDirection(const CSurveyLine* line, int32_t selector) const
 {
-    if (m_pSettings != nullptr && m_pSettings->GetBearingMode() == 0) {
+    if (EnsureSettings() && m_pSettings->GetBearingMode() == 0) {
         return GetTrueDirection(line, selector);
     }
     return GetGridDirection(line, selector);
@@ -364,16 +452,20 @@ double CSurveyLineTransformation::GetGridSegmentDirection(const sLineSegment& g)
     return DirectionDegrees(g.ex - g.sx, g.ey - g.sy);
 }
 
-void CSurveyLineTransformation::ConvertPointToGrid(double& x, double& y, double& z) const
+bool CSurveyLineTransformation::ConvertPointToGrid(double& x, double& y, double& z) const
 {
     if (m_pHelper == nullptr || !m_pHelper->IsUsable()) {
-        return;
+        return false;
     }
     double e = 0.0;
     double n = 0.0;
     double h = 0.0;
     m_pHelper->GeographicToGrid(x, y, z, e, n, h);
+    if (!std::isfinite(e) || !std::isfinite(n) || !std::isfinite(h)) {
+        return false;
+    }
     x = e;
     y = n;
     z = h;
+    return true;
 }

@@ -10,7 +10,12 @@
 #include "session/survey_line.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+
+class CProjectSettings;
+class ProjectSurveyLineModes;
 
 // The geodesy behind the true values. When IsUsable is false the three computations give zeros.
 class ITransformationHelper {
@@ -35,6 +40,14 @@ public:
     virtual int32_t GetBearingMode() const = 0;
 };
 
+// Makes the helper over the geodesy library's coordinate transform for a coordinate system given
+// as WKT (its grid and geographic coordinates); a helper that is not usable when the text cannot
+// be read. The geodesy library registers it at program start (it lies above this library).
+using Geo2HelperFactory = std::function<std::unique_ptr<ITransformationHelper>(const std::string& wkt)>;
+// Process-wide; an empty factory removes it.
+void SetGeo2HelperFactory(Geo2HelperFactory factory);
+bool HasGeo2HelperFactory();
+
 // A segment for the segment operations: start, end (grid) and signed radius (0 straight).
 struct sLineSegment {
     double sx = 0.0, sy = 0.0, ex = 0.0, ey = 0.0, radius = 0.0;
@@ -46,13 +59,26 @@ inline constexpr int32_t kSelectWholeLine = 3;
 
 class CSurveyLineTransformation : public Vexlo::ISessionLineTransformation {
 public:
-    CSurveyLineTransformation() = default;
-    ~CSurveyLineTransformation() override = default;
+    CSurveyLineTransformation();
+    ~CSurveyLineTransformation() override;
+    CSurveyLineTransformation(const CSurveyLineTransformation&) = delete;
+    CSurveyLineTransformation& operator=(const CSurveyLineTransformation&) = delete;
 
-    // Installs the helper (owned) and the modes (not owned); returns the helper's usability.
+    // Installs the helper (owned) in place of the old one and attaches the modes: the given ones
+    // (not owned), or with null the project's own settings (EnsureSettings); returns the helper's
+    // usability. The helper is installed also when it is not usable.
     bool SetHelper(std::unique_ptr<ITransformationHelper> helper, const ISurveyLineModes* modes);
+    // SetHelper with the geodesy library's helper for the coordinate system of the WKT text;
+    // false (a helper that is not usable, or none when the geodesy library registered no
+    // factory) when the text cannot be read or converted.
+    bool CreateGeo2Helper(const std::string& wkt, const ISurveyLineModes* modes);
     const ITransformationHelper* GetHelper() const { return m_pHelper.get(); }
     bool IsUsable() const override;
+    // Without modes attached: loads the current project's settings (the settings file that the
+    // settings store names, followed on "Console_Global_Settings") and attaches their modes,
+    // owned by this object. Settings given later replace them without deleting them; a later
+    // attach without settings reloads them. True when modes are attached.
+    bool EnsureSettings() const;
 
     // Recomputes every section's KPs in KP mode 0 (true) or 1 (grid); the bearing mode is not
     // used. False, the line untouched, when nothing was recomputed: a null, empty or point
@@ -81,6 +107,10 @@ public:
     static double GetGridLength(const Vexlo::CSurveyLine* line, int32_t selector);
     double GetTrueLength(const Vexlo::CSurveyLine* line, int32_t selector) const;
     double GetLength(const Vexlo::CSurveyLine* line, int32_t selector) const;
+    // GetLength / GetDirection of the section nearest to (x, y), which becomes the line's current
+    // section; 0 for a null, empty or point line.
+    double GetLengthAt(Vexlo::CSurveyLine* line, double x, double y) const;
+    double GetDirectionAt(Vexlo::CSurveyLine* line, double x, double y) const;
     double GetTrueSectionLength(const Vexlo::CSection& section) const;
     static double GetGridSectionLength(const Vexlo::CSection& section) { return section.geometry.horizontal_length; }
     double GetTrueSegmentLength(const sLineSegment& segment) const;
@@ -93,14 +123,19 @@ public:
     double GetTrueSegmentDirection(const sLineSegment& segment) const;
     static double GetGridSegmentDirection(const sLineSegment& segment);
 
-    // Longitude, latitude and height in x, y, z to grid, in place; unchanged without a usable
-    // helper.
-    void ConvertPointToGrid(double& x, double& y, double& z) const;
+    // Longitude, latitude (degrees) and height in x, y, z to easting, northing and height, in
+    // place; false, the point unchanged, without a usable helper or when the helper cannot
+    // convert it (a non-finite result).
+    bool ConvertPointToGrid(double& x, double& y, double& z) const override;
 
     int32_t m_nKpMode = 2;
     int32_t m_nBearingMode = 2;
 
 private:
     std::unique_ptr<ITransformationHelper> m_pHelper;
-    const ISurveyLineModes* m_pSettings = nullptr;
+    // The modes in use: given by the caller, or the own ones below. Created on first need by the
+    // const queries, hence mutable.
+    mutable const ISurveyLineModes* m_pSettings = nullptr;
+    mutable std::unique_ptr<CProjectSettings> m_pOwnSettings;
+    mutable std::unique_ptr<ProjectSurveyLineModes> m_pOwnModes;
 };

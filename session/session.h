@@ -44,6 +44,9 @@ public:
     virtual bool IsUsable() const = 0;
     virtual void UpdateLine(CSurveyLine& line) = 0;
     virtual bool HasKpModeChanged() = 0;
+    // Longitude, latitude (degrees) and height to the survey's grid, in place; false, the point
+    // unchanged, when it cannot be converted.
+    virtual bool ConvertPointToGrid(double& x, double& y, double& z) const = 0;
 };
 
 // The CAD project engine's sideways offset of a line: false when the engine gives no element.
@@ -56,6 +59,13 @@ class ISessionLineDatabases {
 public:
     virtual ~ISessionLineDatabases() = default;
     virtual bool ReadLineDatabase(const CString& path, std::vector<CSurveyLine>& lines) = 0;
+    // The same with the session's transformation (may be null), which brings objects given in
+    // geographic coordinates into the survey's grid; a database without such objects needs none.
+    virtual bool ReadLineDatabase(const CString& path, std::vector<CSurveyLine>& lines,
+                                  const ISessionLineTransformation* /*transformation*/)
+    {
+        return ReadLineDatabase(path, lines);
+    }
 };
 
 // The CAD engine's element form of a survey line (the conversions for CAD elements): a line

@@ -34,7 +34,7 @@ int32_t CSession::ImportLineDatabase(const CString& path, bool select)
         return 0;
     }
     std::vector<CSurveyLine> lines;
-    if (!m_pDatabases->ReadLineDatabase(path, lines)) {
+    if (!m_pDatabases->ReadLineDatabase(path, lines, m_pLineTransformation)) {
         return 0;
     }
     const std::string db = path.str();

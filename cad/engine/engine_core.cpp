@@ -60,14 +60,6 @@ void Project::touch_point(int32_t point_number)
     }
 }
 
-void reset_engine()
-{
-    Engine& e = engine();
-    e.project.reset();
-    e.polysegs.clear();
-    e.contexts = 0;
-    e.next_polyseg = 1;
-}
 
 bool valid_layer_name(const char* name)
 {
@@ -144,41 +136,32 @@ const char* TM_ErrorText(int32_t code)
     }
 }
 
-namespace {
-
-std::mutex& context_mutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-} // namespace
-
-// The engine has one current project per process: a second context while one is held would let
-// two users work on (and replace) the same project, so it is refused.
+// Each context has a project of its own: users on different threads (a recording writing its
+// project while a settings command reads a line database) or nested users on one thread never
+// see or replace each other's project.
 int32_t TM_ContextCreate(int32_t* context)
 {
     if (context == nullptr) {
         return kTmBadArgument;
     }
-    std::lock_guard<std::mutex> lock(context_mutex());
-    Engine& e = engine();
-    if (e.contexts > 0) {
-        return kTmLocked;
-    }
-    e.contexts = 1;
-    *context = ++e.context_serial;
+    *context = create_context();
     return kTmOk;
 }
 
 int32_t TM_ContextDestroy(int32_t context)
 {
-    std::lock_guard<std::mutex> lock(context_mutex());
-    Engine& e = engine();
-    if (context < 1 || e.contexts < 1 || context != e.context_serial) {
+    return context >= 1 && destroy_context(context) ? kTmOk : kTmBadArgument;
+}
+
+int32_t TM_ContextSelect(int32_t context, int32_t* previous)
+{
+    const int32_t before = selected_context();
+    if (context < 0 || !select_context(context)) {
         return kTmBadArgument;
     }
-    e.contexts = 0;
+    if (previous != nullptr) {
+        *previous = before;
+    }
     return kTmOk;
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 
 using namespace Vexlo::TmEngine;
@@ -35,6 +36,13 @@ struct display_state {
     const Project* undo_owner = nullptr; // the project the steps belong to
     std::string undo_path;
 };
+
+// The display state is the process's, shared by every context: its calls take turns.
+std::recursive_mutex& display_mutex()
+{
+    static std::recursive_mutex m;
+    return m;
+}
 
 display_state& state()
 {
@@ -105,6 +113,7 @@ void check_undo_owner(display_state& s)
 int32_t P3RegisterCallbacksGraphic(TmPenCallback set_pen, TmPointCallback move_to, TmPointCallback line_to,
                                    TmPointCallback mark_point, void*)
 {
+    const std::lock_guard<std::recursive_mutex> lock(display_mutex());
     display_state& s = state();
     s.set_pen = set_pen;
     s.move_to = move_to;
@@ -148,6 +157,7 @@ int32_t TM_GetViewExtents(int32_t view, double* xmin, double* ymin, double* xmax
 
 int32_t TM_SetClip(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
+    const std::lock_guard<std::recursive_mutex> lock(display_mutex());
     display_state& s = state();
     s.clip[0] = std::min(left, right);
     s.clip[1] = std::min(top, bottom);
@@ -158,6 +168,7 @@ int32_t TM_SetClip(int32_t left, int32_t top, int32_t right, int32_t bottom)
 
 int32_t TM_SetViewport(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
+    const std::lock_guard<std::recursive_mutex> lock(display_mutex());
     display_state& s = state();
     s.viewport[0] = x0;
     s.viewport[1] = y0;
@@ -168,6 +179,7 @@ int32_t TM_SetViewport(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 
 int32_t TM_SetWorld(double wx0, double wy0, double wx1, double wy1)
 {
+    const std::lock_guard<std::recursive_mutex> lock(display_mutex());
     if (!std::isfinite(wx0) || !std::isfinite(wy0) || !std::isfinite(wx1) || !std::isfinite(wy1)) {
         return kTmBadArgument;
     }
@@ -182,6 +194,7 @@ int32_t TM_SetWorld(double wx0, double wy0, double wx1, double wy1)
 int32_t TM_PlotWindow(double x1, double y1, double x2, double y2, int32_t, int32_t view, int32_t, int32_t, int32_t,
                       int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)
 {
+    const std::lock_guard<std::recursive_mutex> lock(display_mutex());
     Project* p = current();
     if (p == nullptr) {
         return kTmNoProject;
@@ -236,6 +249,7 @@ int32_t TM_PlotWindow(double x1, double y1, double x2, double y2, int32_t, int32
 int32_t TM_GetGridSettings(int32_t view, double* a, double* b, double* e, double* f, int32_t* on, int32_t* c,
                            int32_t* d)
 {
+    const std::lock_guard<std::recursive_mutex> lock(display_mutex());
     if (current() == nullptr) {
         return kTmNoProject;
     }
@@ -255,6 +269,7 @@ int32_t TM_GetGridSettings(int32_t view, double* a, double* b, double* e, double
 
 int32_t TM_SetGridSettings(int32_t view, double a, double b, double e, double f, int32_t on, int32_t c, int32_t d)
 {
+    const std::lock_guard<std::recursive_mutex> lock(display_mutex());
     if (current() == nullptr) {
         return kTmNoProject;
     }
@@ -267,6 +282,7 @@ int32_t TM_SetGridSettings(int32_t view, double a, double b, double e, double f,
 
 int32_t TM_GetDisplaySettings(TmDisplaySettings* settings)
 {
+    const std::lock_guard<std::recursive_mutex> lock(display_mutex());
     if (current() == nullptr) {
         return kTmNoProject;
     }
@@ -279,6 +295,7 @@ int32_t TM_GetDisplaySettings(TmDisplaySettings* settings)
 
 int32_t TM_SetDisplaySettings(const TmDisplaySettings* settings)
 {
+    const std::lock_guard<std::recursive_mutex> lock(display_mutex());
     if (current() == nullptr) {
         return kTmNoProject;
     }
@@ -291,6 +308,7 @@ int32_t TM_SetDisplaySettings(const TmDisplaySettings* settings)
 
 int32_t TM_UndoInit(int32_t n)
 {
+    const std::lock_guard<std::recursive_mutex> lock(display_mutex());
     if (n < 0) {
         return kTmBadArgument;
     }
@@ -305,6 +323,7 @@ int32_t TM_UndoInit(int32_t n)
 
 int32_t TM_SetUndoCmd(int32_t, int32_t* command)
 {
+    const std::lock_guard<std::recursive_mutex> lock(display_mutex());
     const Project* p = current();
     if (p == nullptr) {
         return kTmNoProject;
@@ -325,6 +344,7 @@ int32_t TM_SetUndoCmd(int32_t, int32_t* command)
 
 int32_t TM_SelectUndoRecs(int32_t, int32_t* count)
 {
+    const std::lock_guard<std::recursive_mutex> lock(display_mutex());
     if (current() == nullptr) {
         return kTmNoProject;
     }
@@ -339,6 +359,7 @@ int32_t TM_SelectUndoRecs(int32_t, int32_t* count)
 
 int32_t TM_UndoCommand(int32_t)
 {
+    const std::lock_guard<std::recursive_mutex> lock(display_mutex());
     Project* p = current();
     if (p == nullptr) {
         return kTmNoProject;

@@ -156,10 +156,10 @@ struct Project {
     void touch_point(int32_t point_number);
 };
 
+// The state one project user works on: the process's default engine (calls made with no context
+// selected) or the engine of one context.
 struct Engine {
     std::unique_ptr<Project> project; // null while no project is open
-    int32_t contexts = 0;       // 0 or 1: one context (one project user) at a time
-    int32_t context_serial = 0; // the handle of the current context
     int32_t max_records = 1000000;
     int32_t max_points = 1000000;
     int32_t max_third = 500;
@@ -167,11 +167,19 @@ struct Engine {
     int32_t next_polyseg = 1;
 };
 
-// The engine of this process.
+// The engine of the context selected on the calling thread, or the default engine when none is.
 Engine& engine();
-// The open project, or nullptr.
+// The open project of that engine, or nullptr.
 Project* current();
-// Drops everything the engine holds (tests; TM_CloseProject keeps the limits).
+// Drops everything the engines hold, every context included (tests; TM_CloseProject keeps the
+// limits).
 void reset_engine();
+// Context handles: a new engine with its own handle (> 0), selected on the calling thread; its
+// removal (false for an unknown handle); the selection of the calling thread (0: the default
+// engine; false, nothing changed, for an unknown handle) and the handle selected there.
+int32_t create_context();
+bool destroy_context(int32_t context);
+bool select_context(int32_t context);
+int32_t selected_context();
 
 } // namespace Vexlo::TmEngine

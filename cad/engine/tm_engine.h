@@ -1,8 +1,11 @@
 // The CAD project engine: the `TM_` calls through which the project adapter (CTMProjectFile)
-// reads and writes CAD project files. The engine keeps ONE current project per process; every
-// call acts on it. TM_ContextCreate hands out one context at a time (kTmLocked while another is
-// held), so one user works on the project at a time; the other calls are not synchronised and
-// belong to the context's holder.
+// reads and writes CAD project files. Every context (TM_ContextCreate) has a project of its own,
+// and each call acts on the project of the context selected on the calling thread
+// (TM_ContextSelect; a new context is selected on the thread that creates it), or on the
+// process's default project when the thread selected none. Contexts are independent: users on
+// several threads, or several users on one thread that select their context before their calls,
+// never see each other's project. The calls on one context are not synchronised and belong to
+// the context's holder, one thread at a time.
 //
 // Conventions of every call:
 // - The result is a code: 0 success, a positive TmError value otherwise (never negative except
@@ -145,8 +148,14 @@ struct TmBlockInsert {
 //
 // Files are written atomically: to "<path>.tmp<pid>" first, flushed, then renamed over the path.
 
+// A new context (handle >= 1) with no project open, selected on the calling thread.
 int32_t TM_ContextCreate(int32_t* context);
+// Drops the context and its project (nothing is written); a thread that had it selected falls
+// back to the default project.
 int32_t TM_ContextDestroy(int32_t context);
+// Selects the context (0: the default project) on the calling thread; previous (may be null)
+// receives the handle selected before. kTmBadArgument, nothing changed, for an unknown handle.
+int32_t TM_ContextSelect(int32_t context, int32_t* previous);
 // Object limits: maximum records, maximum points, third limit (kept). mode is ignored.
 int32_t TM_GetMaxObjects(int32_t* records, int32_t* points, int32_t* third);
 int32_t TM_SetMaxObjects(int32_t mode, int32_t records, int32_t points, int32_t third);

@@ -9,6 +9,7 @@
 
 BOOL CTMProjectFile::LoadAttributeDefinitions(BOOL load)
 {
+    const ContextScope context_scope(m_nContext);
     if (!load) {
         m_bAttributes = FALSE;
         return FALSE;
@@ -71,6 +72,7 @@ BOOL CTMProjectFile::HasAttribute(int32_t definition, int32_t record)
 
 BOOL CTMProjectFile::GetPointAttributes(int32_t record, TMPointAttributes& a)
 {
+    const ContextScope context_scope(m_nContext);
     if (!m_bAttributes) {
         return FALSE;
     }
@@ -101,6 +103,7 @@ BOOL CTMProjectFile::GetPointAttributes(int32_t record, TMPointAttributes& a)
 BOOL CTMProjectFile::GetPointAttributes(int32_t record, double* kp, double* radius1, double* radius2, int32_t* setrec,
                                         double* attr1, double* attr2)
 {
+    const ContextScope context_scope(m_nContext);
     TMPointAttributes a;
     if (!GetPointAttributes(record, a)) {
         return FALSE;
@@ -116,6 +119,7 @@ BOOL CTMProjectFile::GetPointAttributes(int32_t record, double* kp, double* radi
 
 BOOL CTMProjectFile::PutPointAttributes(int32_t record, const TMPointAttributes& a)
 {
+    const ContextScope context_scope(m_nContext);
     if (!m_bAttributes || m_nAttrPointTML < 0) {
         return FALSE;
     }
@@ -133,6 +137,7 @@ BOOL CTMProjectFile::PutPointAttributes(int32_t record, const TMPointAttributes&
 BOOL CTMProjectFile::PutPointAttributes(int32_t record, double kp, double radius1, double radius2, int32_t setrec,
                                         double attr1, double attr2)
 {
+    const ContextScope context_scope(m_nContext);
     TMPointAttributes a;
     a.dKp = kp;
     a.dRadius1 = radius1;
@@ -145,6 +150,7 @@ BOOL CTMProjectFile::PutPointAttributes(int32_t record, double kp, double radius
 
 BOOL CTMProjectFile::GetLineAttributes(int32_t record, TMLineAttributes& a)
 {
+    const ContextScope context_scope(m_nContext);
     if (!m_bAttributes) {
         return FALSE;
     }
@@ -171,6 +177,7 @@ BOOL CTMProjectFile::GetLineAttributes(int32_t record, TMLineAttributes& a)
 
 BOOL CTMProjectFile::PutLineAttributes(int32_t record, const TMLineAttributes& a)
 {
+    const ContextScope context_scope(m_nContext);
     if (!m_bAttributes || m_nAttrLineTML < 0) {
         return FALSE;
     }
@@ -182,6 +189,7 @@ BOOL CTMProjectFile::PutLineAttributes(int32_t record, const TMLineAttributes& a
 
 BOOL CTMProjectFile::GetLinkAttributes(int32_t record, TMLinkAttributes& a)
 {
+    const ContextScope context_scope(m_nContext);
     if (!m_bAttributes) {
         return FALSE;
     }
@@ -198,6 +206,7 @@ BOOL CTMProjectFile::GetLinkAttributes(int32_t record, TMLinkAttributes& a)
 
 BOOL CTMProjectFile::PutLinkAttributes(int32_t record, const TMLinkAttributes& a)
 {
+    const ContextScope context_scope(m_nContext);
     if (!m_bAttributes || (m_nAttrHyperLink < 0 && m_nAttrComments < 0)) {
         return FALSE;
     }

@@ -38,6 +38,7 @@ bool is_live_set(int32_t record)
 
 void CTMProjectFile::SynchronizeSets()
 {
+    const ContextScope context_scope(m_nContext);
     if (!m_bAttributes) {
         return;
     }

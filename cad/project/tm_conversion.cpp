@@ -73,6 +73,7 @@ bool start_drawing_project(CTMProjectFile& p, const std::string& drawing, int32_
 
 BOOL CTMProjectFile::ImportDwg(const char* file_name)
 {
+    const ContextScope context_scope(m_nContext);
     const std::string name = file_name != nullptr ? file_name : "";
     const bool dxf = ends_with_ignoring_case(name, ".dxf");
     if (!dxf && !ends_with_ignoring_case(name, ".dwg")) {
@@ -90,6 +91,7 @@ BOOL CTMProjectFile::ImportDwg(const char* file_name)
 
 BOOL CTMProjectFile::DwgIn(BOOL dxf, const char* file_name)
 {
+    const ContextScope context_scope(m_nContext);
     if (file_name == nullptr || std::strlen(file_name) > converter_name_max) {
         Keep(kTmBadArgument);
         return FALSE;
@@ -99,6 +101,7 @@ BOOL CTMProjectFile::DwgIn(BOOL dxf, const char* file_name)
 
 BOOL CTMProjectFile::ExportDwg(BOOL dxf, const char* file_name, BOOL option, BOOL quiet)
 {
+    const ContextScope context_scope(m_nContext);
     std::string name = file_name != nullptr ? file_name : m_szFileName;
     const char* extension = dxf ? ".dxf" : ".dwg";
     if (!ends_with_ignoring_case(name, extension)) {
@@ -129,6 +132,7 @@ BOOL CTMProjectFile::ExportDwg(BOOL dxf, const char* file_name, BOOL option, BOO
 
 BOOL CTMProjectFile::ImportDgn(const char* file_name)
 {
+    const ContextScope context_scope(m_nContext);
     const std::string name = file_name != nullptr ? file_name : "";
     if (!ends_with_ignoring_case(name, ".dgn")) {
         return FALSE;
@@ -145,6 +149,7 @@ BOOL CTMProjectFile::ImportDgn(const char* file_name)
 
 BOOL CTMProjectFile::DgnIn(const char* dgn_name, const char* second_name, int32_t a, int32_t b, int32_t c, int32_t d)
 {
+    const ContextScope context_scope(m_nContext);
     if (dgn_name == nullptr || std::strlen(dgn_name) > converter_name_max ||
         (second_name != nullptr && std::strlen(second_name) > converter_name_max)) {
         Keep(kTmBadArgument);
@@ -162,6 +167,7 @@ BOOL CTMProjectFile::DgnIn(const char* dgn_name, const char* second_name, int32_
 
 BOOL CTMProjectFile::ExportDgn(const char* file_name, const char* second_name, const char* third_name)
 {
+    const ContextScope context_scope(m_nContext);
     // The converter takes names of at most 255 characters; longer ones are refused, not cut.
     const char* names[3] = {file_name, second_name, third_name};
     char buffers[3][256] = {};

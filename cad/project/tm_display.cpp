@@ -110,6 +110,7 @@ private:
 
 int32_t CTMProjectFile::RegisterDrawCallbacks()
 {
+    const ContextScope context_scope(m_nContext);
     TmDisplaySettings settings;
     const bool read = TM_GetDisplaySettings(&settings) == kTmOk;
     const bool dash = !read || settings.values[10] == 1;
@@ -119,6 +120,7 @@ int32_t CTMProjectFile::RegisterDrawCallbacks()
 
 void CTMProjectFile::ZoomView(double factor)
 {
+    const ContextScope context_scope(m_nContext);
     display::TMViewPort v = to_display(m_ViewPort);
     if (factor == 0.0) {
         double xmin = 0, ymin = 0, xmax = 0, ymax = 0, aspect = 1.0;
@@ -134,6 +136,7 @@ void CTMProjectFile::ZoomView(double factor)
 
 void CTMProjectFile::PanView(int32_t direction, double fraction)
 {
+    const ContextScope context_scope(m_nContext);
     display::TMViewPort v = to_display(m_ViewPort);
     display::PanView(v, direction, fraction);
     from_display(v, m_ViewPort);
@@ -141,6 +144,7 @@ void CTMProjectFile::PanView(int32_t direction, double fraction)
 
 void CTMProjectFile::CentreView(double x, double y)
 {
+    const ContextScope context_scope(m_nContext);
     display::TMViewPort v = to_display(m_ViewPort);
     display::CentreView(v, x, y);
     from_display(v, m_ViewPort);
@@ -148,6 +152,7 @@ void CTMProjectFile::CentreView(double x, double y)
 
 void CTMProjectFile::SetViewWindow(double x1, double y1, double x2, double y2)
 {
+    const ContextScope context_scope(m_nContext);
     display::TMViewPort v = to_display(m_ViewPort);
     display::SetViewWindow(v, x1, y1, x2, y2);
     from_display(v, m_ViewPort);
@@ -157,6 +162,7 @@ void CTMProjectFile::PushView() { m_arrViewPorts.push_back(m_ViewPort); }
 
 BOOL CTMProjectFile::PopView()
 {
+    const ContextScope context_scope(m_nContext);
     if (m_arrViewPorts.empty()) {
         return FALSE;
     }
@@ -171,16 +177,19 @@ double CTMProjectFile::ViewWidthToHeight() const { return display::ViewWidthToHe
 
 void CTMProjectFile::PixelToWorld(int32_t px, int32_t py, double* x, double* y) const
 {
+    const ContextScope context_scope(m_nContext);
     display::PixelToWorld(to_display(m_ViewPort), px, py, x, y);
 }
 
 void CTMProjectFile::WorldToPixel(double x, double y, int32_t pixel[2]) const
 {
+    const ContextScope context_scope(m_nContext);
     display::WorldToPixel(to_display(m_ViewPort), x, y, pixel);
 }
 
 BOOL CTMProjectFile::DrawProject(CDC* dc, const RECT* rect, BOOL keep_aspect)
 {
+    const ContextScope context_scope(m_nContext);
     if (dc == nullptr) {
         return FALSE;
     }
@@ -217,6 +226,7 @@ BOOL CTMProjectFile::DrawProject(CDC* dc, const RECT* rect, BOOL keep_aspect)
 
 BOOL CTMProjectFile::DrawProjectScaled(CDC* dc, const RECT* rect, BOOL keep_aspect, double unit)
 {
+    const ContextScope context_scope(m_nContext);
     if (dc == nullptr) {
         return FALSE;
     }
@@ -242,6 +252,7 @@ BOOL CTMProjectFile::DrawProjectScaled(CDC* dc, const RECT* rect, BOOL keep_aspe
 
 BOOL CTMProjectFile::GetGridSettings(int32_t* on, double* a, double* b, int32_t* c, int32_t* d)
 {
+    const ContextScope context_scope(m_nContext);
     double ga = 0, gb = 0, ge = 0, gf = 0;
     int32_t flag = 0, gc = 0, gd = 0;
     if (Keep(TM_GetGridSettings(m_nView, &ga, &gb, &ge, &gf, &flag, &gc, &gd)) != 0) {
@@ -257,6 +268,7 @@ BOOL CTMProjectFile::GetGridSettings(int32_t* on, double* a, double* b, int32_t*
 
 int32_t CTMProjectFile::SetGridSettings(BOOL on, double a, double b, int32_t c, int32_t d)
 {
+    const ContextScope context_scope(m_nContext);
     double ga = 0, gb = 0, ge = 0, gf = 0;
     int32_t flag = 0, gc = 0, gd = 0;
     if (Keep(TM_GetGridSettings(m_nView, &ga, &gb, &ge, &gf, &flag, &gc, &gd)) != 0) {
@@ -267,12 +279,14 @@ int32_t CTMProjectFile::SetGridSettings(BOOL on, double a, double b, int32_t c, 
 
 int32_t CTMProjectFile::GetPointMarkMode()
 {
+    const ContextScope context_scope(m_nContext);
     TmDisplaySettings settings;
     return TM_GetDisplaySettings(&settings) == kTmOk ? settings.values[10] : 1;
 }
 
 int32_t CTMProjectFile::SetPointMarkMode(int32_t mode)
 {
+    const ContextScope context_scope(m_nContext);
     mode = mode < 1 ? 1 : (mode > 3 ? 3 : mode);
     TmDisplaySettings settings;
     if (Keep(TM_GetDisplaySettings(&settings)) != 0 || settings.values[10] == mode) {
@@ -289,12 +303,14 @@ void CTMProjectFile::UndoInit(int32_t n) { Keep(TM_UndoInit(n)); }
 
 void CTMProjectFile::SetUndoCommand()
 {
+    const ContextScope context_scope(m_nContext);
     Keep(TM_SetUndoCmd(0, &m_nUndoCommand));
     m_bUndoAvailable = m_nStatus == 0;
 }
 
 BOOL CTMProjectFile::Undo()
 {
+    const ContextScope context_scope(m_nContext);
     int32_t count = 0;
     if (Keep(TM_SelectUndoRecs(0, &count)) == 0 && count > 0) {
         Keep(TM_UndoCommand(0));
@@ -311,6 +327,7 @@ CString CTMProjectFile::GetModuleFolder(BOOL cut, BOOL keep_slash)
 
 BOOL CTMProjectFile::CheckLineDatabaseSize(const char* path)
 {
+    const ContextScope context_scope(m_nContext);
     std::error_code error;
     if (path == nullptr || !std::filesystem::exists(path, error)) {
         return TRUE;

@@ -9,6 +9,7 @@
 
 BOOL CTMProjectFile::LinkDtm(int32_t layer, int32_t* dtm_reference)
 {
+    const ContextScope context_scope(m_nContext);
     const int32_t l = ResolveLayer(layer);
     int32_t local = -1;
     if (Keep(TM_DtmLink(l, dtm_reference != nullptr ? dtm_reference : &local)) != 0) {
@@ -21,6 +22,7 @@ BOOL CTMProjectFile::LinkDtm(int32_t layer, int32_t* dtm_reference)
 
 BOOL CTMProjectFile::CheckDtm(int32_t layer, int32_t* dtm_reference)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t local = -1;
     int32_t* reference = dtm_reference != nullptr ? dtm_reference : &local;
     *reference = -1;
@@ -31,6 +33,7 @@ BOOL CTMProjectFile::CheckDtm(int32_t layer, int32_t* dtm_reference)
 BOOL CTMProjectFile::GetDtmElevation(int32_t dtm_reference, double x, double y, double* z, int32_t* vertex_a,
                                      int32_t* vertex_b, int32_t* vertex_c)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t a = 0, b = 0, c = 0, value = 0, inside = 0;
     double height = 0.0;
     if (Keep(TM_GetDtmElevation(dtm_reference, x, y, &a, &b, &c, &value, &inside, &height)) != 0) {
@@ -56,6 +59,7 @@ BOOL CTMProjectFile::GetDtmElevation(int32_t dtm_reference, double x, double y, 
 
 BOOL CTMProjectFile::GetDtmTriangleSets(double x, double y, double* z, int32_t layer, int32_t sets[3])
 {
+    const ContextScope context_scope(m_nContext);
     int32_t reference = -1;
     if (Keep(TM_DtmLink(ResolveLayer(layer), &reference)) != 0) {
         return FALSE;
@@ -93,12 +97,14 @@ BOOL CTMProjectFile::GetDtmTriangleSets(double x, double y, double* z, int32_t l
 
 BOOL CTMProjectFile::DtmEdge(int32_t layer, int32_t value, int32_t* out)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t local = 0;
     return Keep(TM_DtmEdge(ResolveLayer(layer), value, out != nullptr ? out : &local)) == 0;
 }
 
 void CTMProjectFile::SetLinkSettings(double angle_radians, double distance, BOOL keep)
 {
+    const ContextScope context_scope(m_nContext);
     TmLinkSettings settings;
     if (Keep(TM_GetLinkSettings(&settings)) != 0) {
         return;
@@ -114,6 +120,7 @@ void CTMProjectFile::SetLinkSettings(double angle_radians, double distance, BOOL
 
 int32_t CTMProjectFile::GetLinkSettings(double* angle_radians, double* distance)
 {
+    const ContextScope context_scope(m_nContext);
     TmLinkSettings settings;
     if (Keep(TM_GetLinkSettings(&settings)) == 0) {
         if (angle_radians != nullptr) {
@@ -128,6 +135,7 @@ int32_t CTMProjectFile::GetLinkSettings(double* angle_radians, double* distance)
 
 int32_t CTMProjectFile::SetContourValues(double first, double third)
 {
+    const ContextScope context_scope(m_nContext);
     TmContourSettings settings;
     if (Keep(TM_GetContourSettings(&settings)) != 0) {
         return m_nStatus;
@@ -140,6 +148,7 @@ int32_t CTMProjectFile::SetContourValues(double first, double third)
 
 int32_t CTMProjectFile::GetContourValues(double* first, double* third)
 {
+    const ContextScope context_scope(m_nContext);
     TmContourSettings settings;
     if (Keep(TM_GetContourSettings(&settings)) == 0) {
         if (first != nullptr) {
@@ -154,6 +163,7 @@ int32_t CTMProjectFile::GetContourValues(double* first, double* third)
 
 BOOL CTMProjectFile::GenerateContours(int32_t layer, double angle_radians, double distance, double first, double third)
 {
+    const ContextScope context_scope(m_nContext);
     SetLinkSettings(angle_radians, distance, FALSE);
     int32_t l = ResolveLayer(layer);
     int32_t reference = -1;
@@ -201,6 +211,7 @@ BOOL CTMProjectFile::GenerateContours(int32_t layer, double angle_radians, doubl
 
 BOOL CTMProjectFile::GetPolysegArea(int32_t record, double* out1, double* out2)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t a = 0, b = 0, polyseg = 0;
     if (TM_ComputePolysegRec(record, 0, 0.0, &a, &b, &polyseg) != 0) {
         return FALSE;
@@ -217,6 +228,7 @@ BOOL CTMProjectFile::GetPolysegArea(int32_t record, double* out1, double* out2)
 
 BOOL CTMProjectFile::AddPlineToProfile(int32_t pline, TMProfile& profile, BOOL reset)
 {
+    const ContextScope context_scope(m_nContext);
     TMRecInfo rec;
     if (!GetRecInfo(pline, rec) || rec.nCount <= 0) {
         return FALSE;

@@ -21,6 +21,7 @@ std::string layer_cut(const char* name)
 
 int32_t CTMProjectFile::GetNumLayers()
 {
+    const ContextScope context_scope(m_nContext);
     int32_t count = 0;
     Keep(TM_NumLayers(&count));
     return count;
@@ -28,6 +29,7 @@ int32_t CTMProjectFile::GetNumLayers()
 
 int32_t CTMProjectFile::FindLayer(const char* name)
 {
+    const ContextScope context_scope(m_nContext);
     if (name == nullptr) {
         return -1;
     }
@@ -42,6 +44,7 @@ int32_t CTMProjectFile::FindLayer(const char* name)
 
 int32_t CTMProjectFile::GetOrCreateLayer(const char* name)
 {
+    const ContextScope context_scope(m_nContext);
     const std::string cut = layer_cut(name);
     int32_t index = FindLayer(cut.c_str());
     if (index < 0) {
@@ -55,6 +58,7 @@ int32_t CTMProjectFile::GetOrCreateLayer(const char* name)
 
 void CTMProjectFile::CreateSurveyLinesLayer()
 {
+    const ContextScope context_scope(m_nContext);
     GetOrCreateLayer("SURVEYLINES");
     if (Keep(TM_SetCurrentLayer("SURVEYLINES")) == 0) {
         Keep(TM_GetLayerIndex("SURVEYLINES", &m_nCurrentLayer));
@@ -63,6 +67,7 @@ void CTMProjectFile::CreateSurveyLinesLayer()
 
 int32_t CTMProjectFile::SetCurrentLayer(const char* name)
 {
+    const ContextScope context_scope(m_nContext);
     const std::string cut = layer_cut(name);
     if (Keep(TM_SetCurrentLayer(cut.c_str())) != 0) {
         return -1;
@@ -77,6 +82,7 @@ int32_t CTMProjectFile::SetCurrentLayer(const char* name)
 
 BOOL CTMProjectFile::SetCurrentLayerByIndex(int32_t index)
 {
+    const ContextScope context_scope(m_nContext);
     char name[17] = {};
     if (Keep(TM_GetLayerName(index, name)) != 0) {
         return FALSE;
@@ -90,6 +96,7 @@ BOOL CTMProjectFile::SetCurrentLayerByIndex(int32_t index)
 
 int32_t CTMProjectFile::SetCurrentLayerIndex(int32_t index)
 {
+    const ContextScope context_scope(m_nContext);
     const int32_t n = GetNumLayers();
     m_nCurrentLayer = std::clamp(index, 0, std::max(0, n - 1));
     return m_nCurrentLayer;
@@ -97,6 +104,7 @@ int32_t CTMProjectFile::SetCurrentLayerIndex(int32_t index)
 
 void CTMProjectFile::ResetLayerState(int32_t index)
 {
+    const ContextScope context_scope(m_nContext);
     SetCurrentLayerIndex(index);
     m_setDtmLayers.clear();
     m_setPlainLayers.clear();
@@ -104,6 +112,7 @@ void CTMProjectFile::ResetLayerState(int32_t index)
 
 CString CTMProjectFile::GetLayerName(int32_t index)
 {
+    const ContextScope context_scope(m_nContext);
     char name[17] = {};
     Keep(TM_GetLayerName(ResolveLayer(index), name));
     return m_nStatus == 0 ? CString(name) : CString();
@@ -111,11 +120,13 @@ CString CTMProjectFile::GetLayerName(int32_t index)
 
 BOOL CTMProjectFile::RenameLayer(int32_t index, const char* name)
 {
+    const ContextScope context_scope(m_nContext);
     return Keep(TM_SetLayerName(ResolveLayer(index), layer_cut(name).c_str())) == 0;
 }
 
 BOOL CTMProjectFile::GetLayerInfo(TMLayerInfo& info)
 {
+    const ContextScope context_scope(m_nContext);
     TmLayerValues v;
     if (Keep(TM_GetLayerInfo(info.nIndex, &v)) != 0) {
         return FALSE;
@@ -140,6 +151,7 @@ BOOL CTMProjectFile::GetLayerInfo(TMLayerInfo& info)
 BOOL CTMProjectFile::GetLayerInfo(int32_t index, int32_t* colour, int32_t* colour2, BOOL* visible, BOOL* locked,
                                   BOOL* isolated, BOOL* current, BOOL* dtm_linked)
 {
+    const ContextScope context_scope(m_nContext);
     index = ResolveLayer(index);
     TmLayerValues v;
     if (Keep(TM_GetLayerInfo(index, &v)) != 0) {
@@ -160,6 +172,7 @@ BOOL CTMProjectFile::GetLayerInfo(int32_t index, int32_t* colour, int32_t* colou
 
 BOOL CTMProjectFile::SetLayerInfo(const TMLayerInfo& info)
 {
+    const ContextScope context_scope(m_nContext);
     char name[17] = {};
     std::memcpy(name, info.szName, 16);
     if (Keep(TM_SetLayerName(info.nIndex, name)) != 0) {
@@ -187,6 +200,7 @@ BOOL CTMProjectFile::SetLayerInfo(const TMLayerInfo& info)
 BOOL CTMProjectFile::SetLayerInfo(int32_t index, int32_t colour, int32_t colour2, BOOL visible, BOOL locked,
                                   BOOL isolate, BOOL make_current)
 {
+    const ContextScope context_scope(m_nContext);
     index = ResolveLayer(index);
     TmLayerValues v;
     if (Keep(TM_GetLayerInfo(index, &v)) != 0) {
@@ -212,6 +226,7 @@ BOOL CTMProjectFile::SetLayerInfo(int32_t index, int32_t colour, int32_t colour2
 
 int32_t CTMProjectFile::GetLayerColor(int32_t index)
 {
+    const ContextScope context_scope(m_nContext);
     TMLayerInfo info;
     info.nIndex = ResolveLayer(index);
     // A layer that cannot be read has no colour: -1.
@@ -220,6 +235,7 @@ int32_t CTMProjectFile::GetLayerColor(int32_t index)
 
 BOOL CTMProjectFile::SetLayerColors(int32_t index, int32_t colour, int32_t colour2)
 {
+    const ContextScope context_scope(m_nContext);
     TMLayerInfo info;
     info.nIndex = ResolveLayer(index);
     if (!GetLayerInfo(info)) {
@@ -234,6 +250,7 @@ BOOL CTMProjectFile::SetLayerColors(int32_t index, int32_t colour, int32_t colou
 
 BOOL CTMProjectFile::SetLayerVisible(int32_t index, BOOL visible)
 {
+    const ContextScope context_scope(m_nContext);
     TMLayerInfo info;
     info.nIndex = ResolveLayer(index);
     if (!GetLayerInfo(info)) {
@@ -247,6 +264,7 @@ BOOL CTMProjectFile::SetLayerVisible(int32_t index, BOOL visible)
 
 BOOL CTMProjectFile::SetLayerLocked(int32_t index, BOOL locked)
 {
+    const ContextScope context_scope(m_nContext);
     TMLayerInfo info;
     info.nIndex = ResolveLayer(index);
     if (!GetLayerInfo(info)) {
@@ -260,6 +278,7 @@ BOOL CTMProjectFile::SetLayerLocked(int32_t index, BOOL locked)
 
 BOOL CTMProjectFile::IsLayerVisible(int32_t index)
 {
+    const ContextScope context_scope(m_nContext);
     index = ResolveLayer(index);
     TmLayerValues v;
     if (Keep(TM_GetLayerInfo(index, &v)) != 0 || v.visible != 1) {
@@ -271,24 +290,28 @@ BOOL CTMProjectFile::IsLayerVisible(int32_t index)
 
 BOOL CTMProjectFile::IsLayerLocked(int32_t index)
 {
+    const ContextScope context_scope(m_nContext);
     TmLayerValues v;
     return Keep(TM_GetLayerInfo(ResolveLayer(index), &v)) == 0 && v.locked == 1;
 }
 
 BOOL CTMProjectFile::IsDtmLayer(int32_t index)
 {
+    const ContextScope context_scope(m_nContext);
     TmLayerValues v;
     return Keep(TM_GetLayerInfo(ResolveLayer(index), &v)) == 0 && v.dtm == 1;
 }
 
 BOOL CTMProjectFile::IsLayerFlag10(int32_t index)
 {
+    const ContextScope context_scope(m_nContext);
     TmLayerValues v;
     return Keep(TM_GetLayerInfo(ResolveLayer(index), &v)) == 0 && v.value10 == 1;
 }
 
 void CTMProjectFile::SetLayerDtm(int32_t index, BOOL flag)
 {
+    const ContextScope context_scope(m_nContext);
     index = ResolveLayer(index);
     TmLayerValues v;
     if (Keep(TM_GetLayerInfo(index, &v)) != 0) {
@@ -308,6 +331,7 @@ void CTMProjectFile::SetLayerDtm(int32_t index, BOOL flag)
 
 int32_t CTMProjectFile::GetIsolatedLayer()
 {
+    const ContextScope context_scope(m_nContext);
     int32_t flag = 0;
     int32_t layer = -1;
     if (TM_GetLayerIsolate(&flag, &layer) == 0 && flag == 1) {
@@ -318,11 +342,13 @@ int32_t CTMProjectFile::GetIsolatedLayer()
 
 int32_t CTMProjectFile::EndIsolation()
 {
+    const ContextScope context_scope(m_nContext);
     return Keep(TM_SetLayerIsolate(0, m_nCurrentLayer));
 }
 
 BOOL CTMProjectFile::DeleteLayer(int32_t index, BOOL ask)
 {
+    const ContextScope context_scope(m_nContext);
     // A negative index names no layer here: deleting never falls back to the current layer.
     if (index < 0) {
         return FALSE;
@@ -367,6 +393,7 @@ BOOL CTMProjectFile::DeleteLayer(int32_t index, BOOL ask)
 
 BOOL CTMProjectFile::DeleteLayer(const char* name, BOOL ask)
 {
+    const ContextScope context_scope(m_nContext);
     const int32_t index = FindLayer(name);
     if (index < 0) {
         return FALSE;
@@ -376,18 +403,21 @@ BOOL CTMProjectFile::DeleteLayer(const char* name, BOOL ask)
 
 void CTMProjectFile::SetNewLayerColors(int32_t colour, int32_t colour2)
 {
+    const ContextScope context_scope(m_nContext);
     m_nNewLayerColor = colour;
     m_nNewLayerColor2 = colour2;
 }
 
 void CTMProjectFile::GetNewLayerColors(int32_t& colour, int32_t& colour2) const
 {
+    const ContextScope context_scope(m_nContext);
     colour = m_nNewLayerColor;
     colour2 = m_nNewLayerColor2;
 }
 
 int32_t CTMProjectFile::GetLayerNames(CStringArray& names, CArray<int32_t, int32_t>& indices, BOOL skip_layer0)
 {
+    const ContextScope context_scope(m_nContext);
     names.RemoveAll();
     indices.RemoveAll();
     const int32_t n = GetNumLayers();
@@ -400,6 +430,7 @@ int32_t CTMProjectFile::GetLayerNames(CStringArray& names, CArray<int32_t, int32
 
 int32_t CTMProjectFile::FillLayerComboBox(CComboBox& combo, BOOL skip_layer0)
 {
+    const ContextScope context_scope(m_nContext);
     combo.ResetContent();
     CStringArray names;
     CArray<int32_t, int32_t> indices;
@@ -412,6 +443,7 @@ int32_t CTMProjectFile::FillLayerComboBox(CComboBox& combo, BOOL skip_layer0)
 
 int32_t CTMProjectFile::FillLayerListBox(CListBox& list, BOOL skip_layer0)
 {
+    const ContextScope context_scope(m_nContext);
     list.SetRedraw(FALSE);
     list.ResetContent();
     const int32_t n = GetNumLayers();

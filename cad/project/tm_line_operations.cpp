@@ -46,6 +46,7 @@ void TMSegmentLengthAndBearing(const TMSegmentInfo& s, double& length, double& b
 
 BOOL CTMProjectFile::PutPlineSegment(int32_t pline, const TMSegmentInfo& segment, int32_t n)
 {
+    const ContextScope context_scope(m_nContext);
     TMRecInfo rec;
     if (!GetRecInfo(pline, rec) || rec.nType != kTmPline || n < 1 || n > rec.nCount) {
         return FALSE;
@@ -69,11 +70,13 @@ BOOL CTMProjectFile::PutPlineSegment(int32_t pline, const TMSegmentInfo& segment
 BOOL CTMProjectFile::PutPlineSegmentAndInfo(int32_t pline, const TMRecInfo& rec, const TMSegmentInfo& segment,
                                             int32_t n)
 {
+    const ContextScope context_scope(m_nContext);
     return PutRecInfo(pline, rec) && PutPlineSegment(pline, segment, n);
 }
 
 BOOL CTMProjectFile::AddPlineCp(int32_t pline, int32_t n)
 {
+    const ContextScope context_scope(m_nContext);
     TMRecInfo rec;
     if (!GetRecInfo(pline, rec) || rec.nType != kTmPline || n < 1 || n > rec.nCount + 1) {
         return FALSE;
@@ -87,6 +90,7 @@ BOOL CTMProjectFile::AddPlineCp(int32_t pline, int32_t n)
 
 BOOL CTMProjectFile::DeletePlineCp(int32_t pline, int32_t n)
 {
+    const ContextScope context_scope(m_nContext);
     TMRecInfo rec;
     if (!GetRecInfo(pline, rec) || rec.nType != kTmPline || rec.nCount <= 2 || n < 1 || n > rec.nCount) {
         return FALSE;
@@ -123,6 +127,7 @@ static bool read_set(CTMProjectFile& project, int32_t set, SetPoints& view)
 
 BOOL CTMProjectFile::PutSetSegment(int32_t set, const TMSegmentInfo& segment, int32_t n)
 {
+    const ContextScope context_scope(m_nContext);
     SetPoints v;
     if (!read_set(*this, set, v)) {
         return FALSE;
@@ -169,11 +174,13 @@ BOOL CTMProjectFile::PutSetSegment(int32_t set, const TMSegmentInfo& segment, in
 
 BOOL CTMProjectFile::PutSetSegmentAndInfo(int32_t set, const TMRecInfo& rec, const TMSegmentInfo& segment, int32_t n)
 {
+    const ContextScope context_scope(m_nContext);
     return PutRecInfo(set, rec) && PutSetSegment(set, segment, n);
 }
 
 BOOL CTMProjectFile::InsertSetPoint(int32_t set, int32_t n, BOOL radius_point)
 {
+    const ContextScope context_scope(m_nContext);
     SetPoints v;
     if (!read_set(*this, set, v) || v.rec.nCount < 2) {
         return FALSE;
@@ -218,6 +225,7 @@ BOOL CTMProjectFile::InsertSetPoint(int32_t set, int32_t n, BOOL radius_point)
 
 BOOL CTMProjectFile::DeleteSetPoints(int32_t set, int32_t from, int32_t to)
 {
+    const ContextScope context_scope(m_nContext);
     SetPoints v;
     if (!read_set(*this, set, v)) {
         return FALSE;
@@ -285,6 +293,7 @@ BOOL CTMProjectFile::DeleteSetPoints(int32_t set, int32_t from, int32_t to)
 
 BOOL CTMProjectFile::RemoveRadiusPoints(int32_t set)
 {
+    const ContextScope context_scope(m_nContext);
     SetPoints v;
     if (!read_set(*this, set, v)) {
         return FALSE;
@@ -310,6 +319,7 @@ BOOL CTMProjectFile::RemoveRadiusPoints(int32_t set)
 
 BOOL CTMProjectFile::InsertRadiusPoints(int32_t set)
 {
+    const ContextScope context_scope(m_nContext);
     if (!RemoveRadiusPoints(set)) {
         return FALSE;
     }
@@ -360,6 +370,7 @@ BOOL CTMProjectFile::InsertRadiusPoints(int32_t set)
 
 BOOL CTMProjectFile::ClearRadii(int32_t set)
 {
+    const ContextScope context_scope(m_nContext);
     SetPoints v;
     if (!read_set(*this, set, v)) {
         return FALSE;
@@ -378,6 +389,7 @@ BOOL CTMProjectFile::ClearRadii(int32_t set)
 
 BOOL CTMProjectFile::RadiiFromRadiusPoints(int32_t set)
 {
+    const ContextScope context_scope(m_nContext);
     if (!ClearRadii(set)) {
         return FALSE;
     }
@@ -434,6 +446,7 @@ std::vector<int32_t> all_sets()
 
 void CTMProjectFile::InsertAllRadiusPoints()
 {
+    const ContextScope context_scope(m_nContext);
     for (int32_t s : all_sets()) {
         InsertRadiusPoints(s);
     }
@@ -441,6 +454,7 @@ void CTMProjectFile::InsertAllRadiusPoints()
 
 void CTMProjectFile::RemoveAllRadiusPoints()
 {
+    const ContextScope context_scope(m_nContext);
     for (int32_t s : all_sets()) {
         RemoveRadiusPoints(s);
     }
@@ -448,6 +462,7 @@ void CTMProjectFile::RemoveAllRadiusPoints()
 
 void CTMProjectFile::AllRadiiFromRadiusPoints()
 {
+    const ContextScope context_scope(m_nContext);
     if (!m_bAttributes) {
         return;
     }
@@ -458,6 +473,7 @@ void CTMProjectFile::AllRadiiFromRadiusPoints()
 
 void CTMProjectFile::ClearAllRadii()
 {
+    const ContextScope context_scope(m_nContext);
     for (int32_t s : all_sets()) {
         ClearRadii(s);
     }
@@ -465,12 +481,14 @@ void CTMProjectFile::ClearAllRadii()
 
 int32_t CTMProjectFile::GetRadiusPointCount(int32_t set)
 {
+    const ContextScope context_scope(m_nContext);
     TMLineAttributes line;
     return GetLineAttributes(set, line) ? line.nRadiusPoints : 0;
 }
 
 double CTMProjectFile::GetKpScaleFactor(int32_t set)
 {
+    const ContextScope context_scope(m_nContext);
     TMLineAttributes line;
     return GetLineAttributes(set, line) ? line.dKpScaleFactor : 0.0;
 }
@@ -490,6 +508,7 @@ bool resolve_range(int32_t count, int32_t& start, int32_t& end)
 
 BOOL CTMProjectFile::ComputeKp(int32_t set, double start_kp, int32_t start, int32_t end, BOOL use3d)
 {
+    const ContextScope context_scope(m_nContext);
     SetPoints v;
     if (!read_set(*this, set, v) || !resolve_range(v.rec.nCount, start, end)) {
         return FALSE;
@@ -534,6 +553,7 @@ BOOL CTMProjectFile::ComputeKp(int32_t set, double start_kp, int32_t start, int3
 
 BOOL CTMProjectFile::ScaleKp(int32_t set, double kp_start, double kp_end, int32_t start, int32_t end, BOOL use3d)
 {
+    const ContextScope context_scope(m_nContext);
     SetPoints v;
     if (!read_set(*this, set, v) || !resolve_range(v.rec.nCount, start, end)) {
         return FALSE;
@@ -574,6 +594,7 @@ BOOL CTMProjectFile::ScaleKp(int32_t set, double kp_start, double kp_end, int32_
 
 BOOL CTMProjectFile::SetKpScale(int32_t set, double scale)
 {
+    const ContextScope context_scope(m_nContext);
     if (scale == 0.0) {
         scale = GetKpScaleFactor(set);
     }
@@ -616,6 +637,7 @@ BOOL CTMProjectFile::SetKpScale(int32_t set, double scale)
 
 BOOL CTMProjectFile::SetKpValues(int32_t set, const double* kps, int32_t count, int32_t start, int32_t end)
 {
+    const ContextScope context_scope(m_nContext);
     if (kps == nullptr || count < 1) {
         return FALSE;
     }
@@ -645,6 +667,7 @@ BOOL CTMProjectFile::SetKpValues(int32_t set, const double* kps, int32_t count, 
 
 int32_t CTMProjectFile::KpDirection(int32_t set)
 {
+    const ContextScope context_scope(m_nContext);
     TMRecInfo rec;
     if (!GetRecInfo(set, rec) || rec.nType != kTmSet || rec.nCount < 1) {
         return 0;
@@ -661,6 +684,7 @@ int32_t CTMProjectFile::KpDirection(int32_t set)
 
 BOOL CTMProjectFile::MoveSet(int32_t set, double dx, double dy)
 {
+    const ContextScope context_scope(m_nContext);
     if (dx == 0.0 && dy == 0.0) {
         return TRUE;
     }
@@ -690,6 +714,7 @@ BOOL CTMProjectFile::MoveSet(int32_t set, double dx, double dy)
 
 BOOL CTMProjectFile::MovePoint(int32_t point_record, double dx, double dy)
 {
+    const ContextScope context_scope(m_nContext);
     if (dx == 0.0 && dy == 0.0) {
         return TRUE;
     }
@@ -716,6 +741,7 @@ BOOL CTMProjectFile::MovePoint(int32_t point_record, double dx, double dy)
 
 BOOL CTMProjectFile::IsClosed(int32_t set, BOOL same_point)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t a = 0, b = 0, polyseg = 0;
     if (Keep(TM_ComputePolysegRec(set, 0, 0.0, &a, &b, &polyseg)) != 0) {
         return FALSE;
@@ -738,6 +764,7 @@ BOOL CTMProjectFile::IsClosed(int32_t set, BOOL same_point)
 
 BOOL CTMProjectFile::CloseLine(int32_t set)
 {
+    const ContextScope context_scope(m_nContext);
     for (;;) {
         TMRecInfo rec;
         if (!GetRecInfo(set, rec) || rec.nType != kTmSet) {
@@ -765,6 +792,7 @@ BOOL CTMProjectFile::CloseLine(int32_t set)
 
 BOOL CTMProjectFile::ReverseSet(int32_t set, BOOL negate_scale)
 {
+    const ContextScope context_scope(m_nContext);
     SetPoints v;
     if (!read_set(*this, set, v) || v.rec.nCount <= 1) {
         return FALSE;
@@ -820,6 +848,7 @@ BOOL CTMProjectFile::ReverseSet(int32_t set, BOOL negate_scale)
 
 int32_t CTMProjectFile::OffsetLine(int32_t set, double offset, const char* prefix, int32_t first, int32_t last)
 {
+    const ContextScope context_scope(m_nContext);
     TMRecInfo source;
     if (!m_bAttributes || !GetRecInfo(set, source) || source.nType != kTmSet) {
         return 0;
@@ -975,6 +1004,7 @@ int32_t CTMProjectFile::OffsetLine(int32_t set, double offset, const char* prefi
 int32_t CTMProjectFile::CrossLineAtKp(int32_t set, double kp, double before, double after, const char* prefix,
                                       BOOL relative, double angle_degrees, int32_t decimals)
 {
+    const ContextScope context_scope(m_nContext);
     const int32_t direction = KpDirection(set);
     if (direction == 0 || decimals < 0 || decimals > 15) {
         return 0;
@@ -1058,6 +1088,7 @@ int32_t CTMProjectFile::CrossLineAtKp(int32_t set, double kp, double before, dou
 
 int32_t CTMProjectFile::RemoveSmallSections(int32_t set, double min_length, int32_t start, int32_t end)
 {
+    const ContextScope context_scope(m_nContext);
     SetPoints v;
     if (!read_set(*this, set, v)) {
         return FALSE;

@@ -218,10 +218,41 @@ public:
     // working folder is ever opened in its place. A missing project is created in memory (from
     // "Template.pro" of its folder when there is one) and written only by SaveProject.
     // Success: m_nStatus == 0.
+    //
+    // Each object has an engine context, and so a project, of its own: several objects may be
+    // open at once, on one thread or on several (one thread at a time per object), and every
+    // member call acts on the object's own project. The new context stays selected on the
+    // constructing thread, so the engine's calls made there directly act on this project until
+    // another object is constructed; the destructor gives the thread back the selection it had
+    // before. Direct engine calls elsewhere select the object's context first (ContextScope).
     CTMProjectFile(const char* file_name, BOOL load_attributes, BOOL show_messages, BOOL create_survey_lines);
     virtual ~CTMProjectFile();
     CTMProjectFile(const CTMProjectFile&) = delete;
     CTMProjectFile& operator=(const CTMProjectFile&) = delete;
+
+    // Selects a context on the calling thread for a scope and restores the thread's previous
+    // selection at its end. A context of 0 (an object that has none) selects nothing.
+    class ContextScope {
+    public:
+        explicit ContextScope(int32_t context)
+        {
+            m_bSelected = context > 0 && TM_ContextSelect(context, &m_nPrevious) == kTmOk;
+        }
+        ~ContextScope()
+        {
+            if (m_bSelected) {
+                TM_ContextSelect(m_nPrevious, nullptr);
+            }
+        }
+        ContextScope(const ContextScope&) = delete;
+        ContextScope& operator=(const ContextScope&) = delete;
+
+    private:
+        int32_t m_nPrevious = 0;
+        bool m_bSelected = false;
+    };
+    // The object's engine context (0 when it has none).
+    int32_t GetContext() const { return m_nContext; }
 
     // Folder of the attribute definition file "LineDatabaseManager.adf" (with trailing '/');
     // empty = the running program's folder. Process-wide; for tests and tools.
@@ -502,6 +533,8 @@ public:
     int32_t m_nAttrComments = -1;
     int32_t m_nAttrHyperLink = -1;
     int32_t m_nContext = 0;
+    // The context selected on the constructing thread before this object's.
+    int32_t m_nPreviousContext = 0;
     int32_t m_nLockStatus = 0;
     int32_t m_nView = 0;
     int32_t m_nCurrentLayer = 0;

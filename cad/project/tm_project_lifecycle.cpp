@@ -61,12 +61,14 @@ std::string CTMProjectFile::AttributeFolder()
 
 void CTMProjectFile::Report(bool error, const CString& text)
 {
+    const ContextScope context_scope(m_nContext);
     m_strMessage = text;
     SLog::log_text(error ? SLog::Error : SLog::Warning, std::string("CAD project: ") + text.GetString());
 }
 
 int CTMProjectFile::Ask(const CString& text, UINT type)
 {
+    const ContextScope context_scope(m_nContext);
     Confirmation confirmation;
     {
         std::lock_guard<std::mutex> lock(g_settings_mutex);
@@ -84,6 +86,8 @@ CTMProjectFile::CTMProjectFile(const char* file_name, BOOL load_attributes, BOOL
                                BOOL create_survey_lines)
     : m_bShowMessages(show_messages)
 {
+    TM_ContextSelect(0, &m_nPreviousContext);
+    TM_ContextSelect(m_nPreviousContext, nullptr);
     if (Keep(TM_ContextCreate(&m_nContext)) != 0) {
         m_nContext = 0;
     } else {
@@ -204,13 +208,20 @@ CTMProjectFile::~CTMProjectFile()
     // Without a context of its own the object never had the project: closing it would close the
     // project of the object that holds the context.
     if (m_nContext > 0) {
+        int32_t selected = 0;
+        TM_ContextSelect(m_nContext, &selected);
         TM_CloseProject();
         TM_ContextDestroy(m_nContext);
+        // Back to what the thread had: the selection before this object's call, or, when this
+        // object's context was the thread's selection, the one before its construction (an
+        // unknown handle, whose object is gone, leaves the default project).
+        TM_ContextSelect(selected == m_nContext ? m_nPreviousContext : selected, nullptr);
     }
 }
 
 BOOL CTMProjectFile::SaveProject(const char* file_name, int32_t write_option, BOOL show_messages)
 {
+    const ContextScope context_scope(m_nContext);
     if (file_name != nullptr && !SetFileName(file_name)) {
         Keep(kTmBadArgument);
         if (show_messages) {
@@ -250,6 +261,7 @@ BOOL CTMProjectFile::SaveProject(const char* file_name, int32_t write_option, BO
 
 BOOL CTMProjectFile::CompressProject(BOOL show_messages)
 {
+    const ContextScope context_scope(m_nContext);
     TM_SetUserSettings(1, 0);
     const int32_t code = TM_CompressProject();
     TM_SetUserSettings(1, 1);
@@ -262,6 +274,7 @@ BOOL CTMProjectFile::CompressProject(BOOL show_messages)
 
 BOOL CTMProjectFile::CheckLockFile()
 {
+    const ContextScope context_scope(m_nContext);
     const std::string path = m_szFileName;
     const size_t dot = path.find_last_of('.');
     const size_t slash = path.find_last_of('/');
@@ -309,6 +322,7 @@ BOOL CTMProjectFile::CheckLockFile()
 
 CString CTMProjectFile::GetLockStatusText() const
 {
+    const ContextScope context_scope(m_nContext);
     switch (m_nLockStatus) {
     case 1: return "Not locked";
     case 2: return "Lock file cannot be opened";
@@ -322,6 +336,7 @@ CString CTMProjectFile::GetLockStatusText() const
 
 BOOL CTMProjectFile::IsDirty()
 {
+    const ContextScope context_scope(m_nContext);
     int32_t flag = 0;
     TM_IsProjectDirty(&flag);
     return flag != 0;
@@ -329,21 +344,25 @@ BOOL CTMProjectFile::IsDirty()
 
 void CTMProjectFile::SetDirtyFlag(int32_t flag)
 {
+    const ContextScope context_scope(m_nContext);
     Keep(TM_SetDirtyFlag(flag));
 }
 
 BOOL CTMProjectFile::IsValidRecord(int32_t record)
 {
+    const ContextScope context_scope(m_nContext);
     return TM_ValidRec(record, 0) == 0;
 }
 
 BOOL CTMProjectFile::IsValidPoint(int32_t point_number)
 {
+    const ContextScope context_scope(m_nContext);
     return TM_ValidPoint(point_number) == 0;
 }
 
 CString CTMProjectFile::GetFileName(BOOL folder_only) const
 {
+    const ContextScope context_scope(m_nContext);
     const std::string name = m_szFileName;
     if (!folder_only) {
         return name.c_str();
@@ -360,6 +379,7 @@ CString CTMProjectFile::GetFileName(BOOL folder_only) const
 
 BOOL CTMProjectFile::SetFileName(const char* path)
 {
+    const ContextScope context_scope(m_nContext);
     if (path == nullptr || std::strlen(path) >= sizeof(m_szFileName)) {
         return FALSE;
     }
@@ -369,6 +389,7 @@ BOOL CTMProjectFile::SetFileName(const char* path)
 
 int32_t CTMProjectFile::GetObjectCount()
 {
+    const ContextScope context_scope(m_nContext);
     int32_t count = 0;
     TM_GetObjectCount(&count);
     return count;
@@ -376,6 +397,7 @@ int32_t CTMProjectFile::GetObjectCount()
 
 int32_t CTMProjectFile::GetMaxObjects()
 {
+    const ContextScope context_scope(m_nContext);
     int32_t a = 0, b = 0, c = 0;
     Keep(TM_GetMaxObjects(&a, &b, &c));
     return a;
@@ -383,6 +405,7 @@ int32_t CTMProjectFile::GetMaxObjects()
 
 BOOL CTMProjectFile::SetMaxObjects(int32_t n)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t a = 0, b = 0, c = 0;
     Keep(TM_GetMaxObjects(&a, &b, &c));
     return Keep(TM_SetMaxObjects(1, n, b, c)) == 0;
@@ -390,6 +413,7 @@ BOOL CTMProjectFile::SetMaxObjects(int32_t n)
 
 float CTMProjectFile::GetVersion(BOOL engine)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t v = 0;
     Keep(engine ? TM_GetEngineVersion(&v) : TM_GetDbaseVersion(&v));
     return static_cast<float>(v % 100) / 100.0f + static_cast<float>(v / 100);
@@ -397,6 +421,7 @@ float CTMProjectFile::GetVersion(BOOL engine)
 
 TMProjectHeader CTMProjectFile::ReadProjectHeader()
 {
+    const ContextScope context_scope(m_nContext);
     TMProjectHeader header;
     int32_t values[12] = {};
     Keep(TM_ReadProjectHeader(m_szFileName, values));
@@ -410,6 +435,7 @@ TMProjectHeader CTMProjectFile::ReadProjectHeader()
 
 BOOL CTMProjectFile::SetView(int32_t view)
 {
+    const ContextScope context_scope(m_nContext);
     if (view < 0 || view > 4) {
         return FALSE;
     }
@@ -419,6 +445,7 @@ BOOL CTMProjectFile::SetView(int32_t view)
 
 double CTMProjectFile::GetUnitFactor()
 {
+    const ContextScope context_scope(m_nContext);
     TmUnitSettings units;
     units.factor = 1.0;
     Keep(TM_GetUnitSettings(&units));
@@ -427,6 +454,7 @@ double CTMProjectFile::GetUnitFactor()
 
 int32_t CTMProjectFile::SetUnitFactor(double factor)
 {
+    const ContextScope context_scope(m_nContext);
     TmUnitSettings units;
     if (Keep(TM_GetUnitSettings(&units)) != 0) {
         return m_nStatus;
@@ -438,6 +466,7 @@ int32_t CTMProjectFile::SetUnitFactor(double factor)
 
 CString CTMProjectFile::GetUnitName()
 {
+    const ContextScope context_scope(m_nContext);
     const double f = GetUnitFactor();
     if (f == 1.0) {
         return "Meters";
@@ -482,6 +511,7 @@ CString CTMProjectFile::GetLineKindName(int32_t kind)
 
 BOOL CTMProjectFile::WalkSelection(const std::function<bool(int32_t record)>& visit)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t from = 1;
     int32_t record = 0;
     while (TM_Search4SelectRec(0, 0, from, 1, &record) == 0) {

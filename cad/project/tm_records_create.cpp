@@ -49,6 +49,7 @@ int32_t put_point_batch(const double* x, const double* y, const double* z, int32
 
 CString CTMProjectFile::GetRecName(int32_t record)
 {
+    const ContextScope context_scope(m_nContext);
     char name[81] = {};
     if (Keep(TM_GetRecName(record, 81, name)) != 0) {
         return CString();
@@ -58,12 +59,14 @@ CString CTMProjectFile::GetRecName(int32_t record)
 
 BOOL CTMProjectFile::PutRecName(int32_t record, const char* name)
 {
+    const ContextScope context_scope(m_nContext);
     const std::string s = trimmed(name, 80);
     return Keep(TM_PutRecName(record, static_cast<int32_t>(s.size()), s.c_str())) == 0;
 }
 
 int32_t CTMProjectFile::NewPoint(TMRecInfo& rec, const TMPointInfo& point)
 {
+    const ContextScope context_scope(m_nContext);
     if (rec.nLayer < 0) {
         rec.nLayer = m_nCurrentLayer;
     }
@@ -91,6 +94,7 @@ int32_t CTMProjectFile::NewPoint(TMRecInfo& rec, const TMPointInfo& point)
 BOOL CTMProjectFile::NewPoint(double x, double y, double z, const char* name, int32_t* point_number, int32_t* record,
                               double radius, BOOL circle, int32_t layer)
 {
+    const ContextScope context_scope(m_nContext);
     layer = ResolveLayer(layer);
     int32_t number = 0;
     int32_t rec = 0;
@@ -113,17 +117,20 @@ BOOL CTMProjectFile::NewPoint(double x, double y, double z, const char* name, in
 
 BOOL CTMProjectFile::NewPoint(double x, double y, double z, double radius, BOOL circle, int32_t layer)
 {
+    const ContextScope context_scope(m_nContext);
     return NewPoint(x, y, z, nullptr, nullptr, nullptr, radius, circle, layer);
 }
 
 BOOL CTMProjectFile::NewPoint(double x, double y, double z, const char* name, double radius, BOOL circle,
                               int32_t layer)
 {
+    const ContextScope context_scope(m_nContext);
     return NewPoint(x, y, z, name, nullptr, nullptr, radius, circle, layer);
 }
 
 int32_t CTMProjectFile::FindOrNewPoint(TMRecInfo& rec, TMPointInfo& point, BOOL find)
 {
+    const ContextScope context_scope(m_nContext);
     if (find) {
         const int32_t layer = ResolveLayer(rec.nLayer);
         char layer_name[17] = {};
@@ -151,6 +158,7 @@ int32_t CTMProjectFile::FindOrNewPoint(TMRecInfo& rec, TMPointInfo& point, BOOL 
 
 int32_t CTMProjectFile::NewPointArray(const double* x, const double* y, const double* z, int32_t n, int32_t layer)
 {
+    const ContextScope context_scope(m_nContext);
     if (n <= 0) {
         return n;
     }
@@ -179,11 +187,13 @@ int32_t CTMProjectFile::NewPointArray(const double* x, const double* y, const do
 
 int32_t CTMProjectFile::PutPointLabel(int32_t record)
 {
+    const ContextScope context_scope(m_nContext);
     return Keep(TM_PutPtLabel(record, 0.1, 0.0, 0.0, 0.0, 0.0, 0, 0, 1, 107, 0, 0));
 }
 
 int32_t CTMProjectFile::NewPolyline(const double* xy, int32_t count, const char* name, int32_t layer)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t record = 0;
     if (Keep(TM_NewPlineRec(ResolveLayer(layer), m_nView, count, xy, &record)) != 0) {
         return -1;
@@ -196,12 +206,14 @@ int32_t CTMProjectFile::NewPolyline(const double* xy, int32_t count, const char*
 
 BOOL CTMProjectFile::NewPolyline(double x1, double y1, double x2, double y2, const char* name, int32_t layer)
 {
+    const ContextScope context_scope(m_nContext);
     const double xy[4] = {x1, y1, x2, y2};
     return NewPolyline(xy, 2, name, layer) > 0;
 }
 
 int32_t CTMProjectFile::NewPolyline(TMRecInfo& rec, const TMSegmentInfo& segment)
 {
+    const ContextScope context_scope(m_nContext);
     const double xy[4] = {segment.x1, segment.y1, segment.x2, segment.y2};
     int32_t record = 0;
     // The description's layer is taken as it stands (the engine refuses a negative one).
@@ -215,6 +227,7 @@ int32_t CTMProjectFile::NewPolyline(TMRecInfo& rec, const TMSegmentInfo& segment
 
 BOOL CTMProjectFile::NewCircle(double x, double y, double radius, int32_t layer)
 {
+    const ContextScope context_scope(m_nContext);
     if (radius <= 0.0) {
         return FALSE;
     }
@@ -225,6 +238,7 @@ BOOL CTMProjectFile::NewCircle(double x, double y, double radius, int32_t layer)
 int32_t CTMProjectFile::NewLine(const double* x, const double* y, const double* z, int32_t n, const char* name,
                                 int32_t layer, int32_t colour)
 {
+    const ContextScope context_scope(m_nContext);
     if (n < 1 || x == nullptr || y == nullptr || z == nullptr) {
         Keep(kTmBadArgument);
         return -1;
@@ -287,6 +301,7 @@ int32_t CTMProjectFile::NewLine(const double* x, const double* y, const double* 
 
 int32_t CTMProjectFile::NewLine(const double* xyz, int32_t n, const char* name, int32_t layer, int32_t colour)
 {
+    const ContextScope context_scope(m_nContext);
     if (n < 1 || xyz == nullptr) {
         Keep(kTmBadArgument);
         return -1;
@@ -302,6 +317,7 @@ int32_t CTMProjectFile::NewLine(const double* xyz, int32_t n, const char* name, 
 
 int32_t CTMProjectFile::AddPointsToSet(int32_t set, const double* x, const double* y, const double* z, int32_t n)
 {
+    const ContextScope context_scope(m_nContext);
     if (set <= 0) {
         return NewLine(x, y, z, n, nullptr, m_nCurrentLayer, -1);
     }
@@ -330,6 +346,7 @@ int32_t CTMProjectFile::AddPointsToSet(int32_t set, const double* x, const doubl
 
 BOOL CTMProjectFile::NewSet(const int32_t* point_numbers, int32_t count, const char* name, int32_t layer)
 {
+    const ContextScope context_scope(m_nContext);
     if (count < 1 || point_numbers == nullptr) {
         return FALSE;
     }
@@ -346,6 +363,7 @@ BOOL CTMProjectFile::NewSet(const int32_t* point_numbers, int32_t count, const c
 BOOL CTMProjectFile::NewSet(const double* x, const double* y, const double* z, int32_t n, const char* name,
                             int32_t layer)
 {
+    const ContextScope context_scope(m_nContext);
     // The point-number buffer holds ten entries: longer lines go through NewLine.
     if (n < 1 || n > 10 || x == nullptr || y == nullptr || z == nullptr) {
         Keep(kTmBadArgument);
@@ -363,6 +381,7 @@ BOOL CTMProjectFile::NewSet(const double* x, const double* y, const double* z, i
 
 int32_t CTMProjectFile::SetRecInfo(TMRecInfo& rec, const TMSegmentInfo& segment)
 {
+    const ContextScope context_scope(m_nContext);
     const double x[2] = {segment.x1, segment.x2};
     const double y[2] = {segment.y1, segment.y2};
     const double z[2] = {segment.z1, segment.z2};
@@ -391,6 +410,7 @@ int32_t CTMProjectFile::SetRecInfo(TMRecInfo& rec, const TMSegmentInfo& segment)
 
 int32_t CTMProjectFile::AppendPointToSet(int32_t set, const TMRecInfo& rec, TMSegmentInfo& segment)
 {
+    const ContextScope context_scope(m_nContext);
     TMRecInfo set_rec;
     if (!GetRecInfo(set, set_rec) || set_rec.nType != kTmSet || set_rec.nCount < 2) {
         return 0;
@@ -419,6 +439,7 @@ int32_t CTMProjectFile::AppendPointToSet(int32_t set, const TMRecInfo& rec, TMSe
 
 BOOL CTMProjectFile::NewText(double x, double y, double z, const char* text, int32_t layer)
 {
+    const ContextScope context_scope(m_nContext);
     if (text == nullptr || *text == '\0') {
         return FALSE;
     }
@@ -434,6 +455,7 @@ BOOL CTMProjectFile::NewText(double x, double y, double z, const char* text, int
 
 BOOL CTMProjectFile::GetTextInfo(int32_t record, TMPointInfo& point)
 {
+    const ContextScope context_scope(m_nContext);
     TMRecInfo rec;
     if (!GetRecInfo(record, rec) || rec.nType != kTmText) {
         return FALSE;
@@ -453,6 +475,7 @@ BOOL CTMProjectFile::GetTextInfo(int32_t record, TMPointInfo& point)
 
 int32_t CTMProjectFile::GetImageNames(CStringArray& names)
 {
+    const ContextScope context_scope(m_nContext);
     names.RemoveAll();
     int32_t count = 0;
     if (Keep(TM_NumImages(&count)) != 0) {
@@ -471,6 +494,7 @@ int32_t CTMProjectFile::GetImageNames(CStringArray& names)
 
 BOOL CTMProjectFile::NewImage(const char* file_name, double first, double second, double third, double fourth)
 {
+    const ContextScope context_scope(m_nContext);
     if (file_name == nullptr || strnlen(file_name, 256) > 255) {
         Keep(kTmBadArgument);
         return FALSE;
@@ -481,6 +505,7 @@ BOOL CTMProjectFile::NewImage(const char* file_name, double first, double second
 
 CString CTMProjectFile::GetBlockName(const TMRecInfo& rec)
 {
+    const ContextScope context_scope(m_nContext);
     if (rec.nType != kTmBlock) {
         return CString();
     }
@@ -494,6 +519,7 @@ CString CTMProjectFile::GetBlockName(const TMRecInfo& rec)
 
 BOOL CTMProjectFile::GetBlockInsert(int32_t record, TMRecInfo& rec, TMPointInfo* point)
 {
+    const ContextScope context_scope(m_nContext);
     if (Keep(TM_GetRecInfo(record, &rec.nType, &rec.nLayer, &rec.nColor, &rec.nValueA, &rec.nLink, &rec.nValueB,
                            &rec.nValueC, &rec.nStatus, &rec.nCount)) != 0 ||
         rec.nType != kTmBlock) {
@@ -519,6 +545,7 @@ BOOL CTMProjectFile::GetBlockInsert(int32_t record, TMRecInfo& rec, TMPointInfo*
 
 BOOL CTMProjectFile::PutBlockInsert(TMRecInfo& rec, BOOL create, const TMPointInfo* point)
 {
+    const ContextScope context_scope(m_nContext);
     if (rec.nType != kTmBlock) {
         return FALSE;
     }

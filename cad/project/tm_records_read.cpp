@@ -9,6 +9,7 @@
 
 BOOL CTMProjectFile::GetRecInfo(int32_t record, TMRecInfo& rec)
 {
+    const ContextScope context_scope(m_nContext);
     if (Keep(TM_GetRecInfo(record, &rec.nType, &rec.nLayer, &rec.nColor, &rec.nValueA, &rec.nLink, &rec.nValueB,
                            &rec.nValueC, &rec.nStatus, &rec.nCount)) != 0) {
         return FALSE;
@@ -52,6 +53,7 @@ BOOL CTMProjectFile::GetRecInfo(int32_t record, TMRecInfo& rec)
 
 BOOL CTMProjectFile::PutRecInfo(int32_t record, const TMRecInfo& rec)
 {
+    const ContextScope context_scope(m_nContext);
     char name[81] = {};
     std::memcpy(name, rec.szName, 80);
     if (rec.nType == kTmText) {
@@ -98,6 +100,7 @@ BOOL CTMProjectFile::PutRecInfo(int32_t record, const TMRecInfo& rec)
 
 BOOL CTMProjectFile::GetSegmentCount(int32_t record, TMRecInfo& rec, int32_t& count)
 {
+    const ContextScope context_scope(m_nContext);
     count = 0;
     if (!GetRecInfo(record, rec)) {
         return FALSE;
@@ -116,6 +119,7 @@ BOOL CTMProjectFile::GetSegmentCount(int32_t record, TMRecInfo& rec, int32_t& co
 
 BOOL CTMProjectFile::LinkLayerRecords(int32_t layer_a, int32_t layer_b, int32_t record)
 {
+    const ContextScope context_scope(m_nContext);
     if (layer_a < 0 || layer_b < 0 || layer_a == layer_b) {
         return FALSE;
     }
@@ -145,6 +149,7 @@ BOOL CTMProjectFile::LinkLayerRecords(int32_t layer_a, int32_t layer_b, int32_t 
 
 BOOL CTMProjectFile::SetRecLink(TMRecInfo* rec, const int32_t* link)
 {
+    const ContextScope context_scope(m_nContext);
     if (rec == nullptr || link == nullptr) {
         return FALSE;
     }
@@ -154,6 +159,7 @@ BOOL CTMProjectFile::SetRecLink(TMRecInfo* rec, const int32_t* link)
 
 BOOL CTMProjectFile::GetPoint(int32_t point_record, TMPointInfo& point)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t number = 0;
     if (Keep(TM_PtRec2PtNum(point_record, &number)) != 0) {
         return FALSE;
@@ -170,6 +176,7 @@ BOOL CTMProjectFile::GetPoint(int32_t point_record, TMPointInfo& point)
 
 BOOL CTMProjectFile::GetPointCoordinates(int32_t point_record, TMRecInfo& rec, TMPointInfo& point)
 {
+    const ContextScope context_scope(m_nContext);
     if (!GetRecInfo(point_record, rec)) {
         return FALSE;
     }
@@ -178,6 +185,7 @@ BOOL CTMProjectFile::GetPointCoordinates(int32_t point_record, TMRecInfo& rec, T
 
 BOOL CTMProjectFile::PutPoint(int32_t point_record, const TMPointInfo& point)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t number = 0;
     if (Keep(TM_PtRec2PtNum(point_record, &number)) != 0) {
         return FALSE;
@@ -193,6 +201,7 @@ BOOL CTMProjectFile::PutPoint(int32_t point_record, const TMPointInfo& point)
 
 BOOL CTMProjectFile::SetPointXyz(int32_t point_record, const TMRecInfo& rec, const TMPointInfo& point)
 {
+    const ContextScope context_scope(m_nContext);
     if (!PutRecInfo(point_record, rec)) {
         return FALSE;
     }
@@ -201,6 +210,7 @@ BOOL CTMProjectFile::SetPointXyz(int32_t point_record, const TMRecInfo& rec, con
 
 int32_t CTMProjectFile::GetSetOfPoint(int32_t point_number)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t record = 0;
     if (Keep(TM_PtNum2PtRec(point_number, &record)) != 0) {
         return -1;
@@ -215,6 +225,7 @@ int32_t CTMProjectFile::GetSetOfPoint(int32_t point_number)
 
 int32_t CTMProjectFile::GetSetPointNumber(int32_t set, int32_t n)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t number = 0;
     if (Keep(TM_GetSetPoint(set, n, &number)) != 0) {
         return -1;
@@ -224,6 +235,7 @@ int32_t CTMProjectFile::GetSetPointNumber(int32_t set, int32_t n)
 
 BOOL CTMProjectFile::GetSetPoint(int32_t set, TMPointInfo& point, int32_t n)
 {
+    const ContextScope context_scope(m_nContext);
     TMRecInfo rec;
     if (!GetRecInfo(set, rec) || rec.nType != kTmSet) {
         return FALSE;
@@ -253,6 +265,7 @@ BOOL CTMProjectFile::GetSetPoint(int32_t set, TMPointInfo& point, int32_t n)
 
 BOOL CTMProjectFile::GetSetPointInfo(int32_t set, TMPointInfo& point, int32_t n)
 {
+    const ContextScope context_scope(m_nContext);
     TMRecInfo rec;
     if (!GetRecInfo(set, rec) || rec.nType != kTmSet || n < 1 || n > rec.nCount) {
         return FALSE;
@@ -272,6 +285,7 @@ BOOL CTMProjectFile::GetSetPointInfo(int32_t set, TMPointInfo& point, int32_t n)
 
 BOOL CTMProjectFile::GetSetSegment(int32_t set, TMSegmentInfo& segment, int32_t n)
 {
+    const ContextScope context_scope(m_nContext);
     TMRecInfo rec;
     if (!GetRecInfo(set, rec) || rec.nType != kTmSet) {
         return FALSE;
@@ -322,6 +336,7 @@ BOOL CTMProjectFile::GetSetSegment(int32_t set, TMSegmentInfo& segment, int32_t 
 
 BOOL CTMProjectFile::GetPlineSegment(int32_t pline, TMSegmentInfo& segment, int32_t n)
 {
+    const ContextScope context_scope(m_nContext);
     TMRecInfo rec;
     if (!GetRecInfo(pline, rec) || rec.nType != kTmPline || n < 1 || n > rec.nCount) {
         return FALSE;
@@ -359,11 +374,13 @@ BOOL CTMProjectFile::GetPlineSegment(int32_t pline, TMSegmentInfo& segment, int3
 
 BOOL CTMProjectFile::GetRecAndPlineSegment(int32_t pline, TMRecInfo& rec, TMSegmentInfo& segment, int32_t n)
 {
+    const ContextScope context_scope(m_nContext);
     return GetRecInfo(pline, rec) && GetPlineSegment(pline, segment, n);
 }
 
 int32_t CTMProjectFile::GetPolylineControlPoints(int32_t set, std::vector<TMSegmentInfo>& segments)
 {
+    const ContextScope context_scope(m_nContext);
     segments.clear();
     TMRecInfo rec;
     int32_t count = 0;
@@ -388,6 +405,7 @@ int32_t CTMProjectFile::GetPolylineControlPoints(int32_t set, std::vector<TMSegm
 
 int32_t CTMProjectFile::GetPlineControlPoints(int32_t pline, std::vector<TMSegmentInfo>& segments)
 {
+    const ContextScope context_scope(m_nContext);
     segments.clear();
     TMRecInfo rec;
     int32_t count = 0;
@@ -411,6 +429,7 @@ int32_t CTMProjectFile::GetPlineControlPoints(int32_t pline, std::vector<TMSegme
 
 BOOL CTMProjectFile::GetLineInfo(int32_t record, TMLineInfo& info)
 {
+    const ContextScope context_scope(m_nContext);
     TMRecInfo rec;
     int32_t segments = 0;
     if (!GetSegmentCount(record, rec, segments) || m_nStatus != 0) {
@@ -458,6 +477,7 @@ BOOL CTMProjectFile::GetLineInfo(int32_t record, TMLineInfo& info)
 int32_t CTMProjectFile::CollectRecordNames(CStringArray& names, CArray<int32_t, int32_t>& records, int32_t kind,
                                            BOOL include_unnamed)
 {
+    const ContextScope context_scope(m_nContext);
     names.RemoveAll();
     records.RemoveAll();
     for (int32_t r = 1; r <= GetObjectCount(); ++r) {
@@ -500,6 +520,7 @@ int32_t CTMProjectFile::CollectRecordNames(CStringArray& names, CArray<int32_t, 
 
 int32_t CTMProjectFile::FillRecordComboBox(CComboBox& combo, int32_t kind, BOOL include_unnamed)
 {
+    const ContextScope context_scope(m_nContext);
     combo.ResetContent();
     CStringArray names;
     CArray<int32_t, int32_t> records;
@@ -518,6 +539,7 @@ int32_t CTMProjectFile::FillRecordComboBox(CComboBox& combo, int32_t kind, BOOL 
 
 int32_t CTMProjectFile::FillRecordListBox(CListBox& list, int32_t kind, BOOL include_unnamed)
 {
+    const ContextScope context_scope(m_nContext);
     list.SetRedraw(FALSE);
     list.ResetContent();
     CStringArray names;
@@ -533,6 +555,7 @@ int32_t CTMProjectFile::FillRecordListBox(CListBox& list, int32_t kind, BOOL inc
 int32_t CTMProjectFile::FillRecordListCtrl(CListCtrl& list, int32_t kind, BOOL with_layer_column,
                                            BOOL include_unnamed)
 {
+    const ContextScope context_scope(m_nContext);
     list.DeleteAllItems();
     list.DeleteAllColumns();
     list.SetExtendedStyle(list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);

@@ -43,6 +43,7 @@ std::string selection_name(const char* name)
 
 int32_t CTMProjectFile::SelectLayerRecords(const char* layer_name, int32_t kind, std::vector<int32_t>& records)
 {
+    const ContextScope context_scope(m_nContext);
     records.clear();
     const std::string name = selection_name(layer_name);
     const int32_t mask = select_mask(kind);
@@ -61,6 +62,7 @@ int32_t CTMProjectFile::SelectLayerRecords(const char* layer_name, int32_t kind,
 
 int32_t CTMProjectFile::CountObjectsOnLayer(const char* layer_name, int32_t kind)
 {
+    const ContextScope context_scope(m_nContext);
     const std::string name = selection_name(layer_name);
     if (Keep(TM_SelectByLayer(name.c_str(), count_mask(kind), 0, 3, 0)) != 0) {
         return 0;
@@ -72,6 +74,7 @@ int32_t CTMProjectFile::CountObjectsOnLayer(const char* layer_name, int32_t kind
 
 int32_t CTMProjectFile::CountPoints(const char* layer_name, BOOL include_set_points, BOOL visible_only)
 {
+    const ContextScope context_scope(m_nContext);
     if (layer_name != nullptr) {
         if (visible_only && !IsLayerVisible(FindLayer(layer_name))) {
             return 0;
@@ -122,6 +125,7 @@ std::vector<int32_t> layer_sets(CTMProjectFile& p, const char* layer_name, BOOL 
 
 int32_t CTMProjectFile::CountSingleSegmentLines(const char* layer_name, BOOL visible_only)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t count = 0;
     for (int32_t r : layer_sets(*this, layer_name, visible_only)) {
         TMRecInfo rec;
@@ -135,6 +139,7 @@ int32_t CTMProjectFile::CountSingleSegmentLines(const char* layer_name, BOOL vis
 
 int32_t CTMProjectFile::CountMultiSegmentLines(const char* layer_name, BOOL visible_only)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t count = 0;
     for (int32_t r : layer_sets(*this, layer_name, visible_only)) {
         TMRecInfo rec;
@@ -148,6 +153,7 @@ int32_t CTMProjectFile::CountMultiSegmentLines(const char* layer_name, BOOL visi
 
 int32_t CTMProjectFile::FindSingleSegmentLine(const char* name, const char* layer_name)
 {
+    const ContextScope context_scope(m_nContext);
     if (name == nullptr) {
         return -1;
     }
@@ -163,6 +169,7 @@ int32_t CTMProjectFile::FindSingleSegmentLine(const char* name, const char* laye
 
 BOOL CTMProjectFile::SearchObject(double x, double y, int32_t& found, int32_t option)
 {
+    const ContextScope context_scope(m_nContext);
     double o1 = 0.0, o2 = 0.0, o3 = 0.0;
     int32_t o4 = 0, o5 = 0;
     found = 0;
@@ -175,11 +182,13 @@ BOOL CTMProjectFile::SearchObject(double x, double y, int32_t& found, int32_t op
 
 BOOL CTMProjectFile::DeleteRecord(int32_t record)
 {
+    const ContextScope context_scope(m_nContext);
     return Keep(TM_DeleteRecs(record)) == 0;
 }
 
 int32_t CTMProjectFile::CopyRecord(int32_t record)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t copy = -1;
     if (Keep(TM_CopyRec(record, &copy)) != 0) {
         return -1;
@@ -189,6 +198,7 @@ int32_t CTMProjectFile::CopyRecord(int32_t record)
 
 BOOL CTMProjectFile::ReversePolyline(int32_t record)
 {
+    const ContextScope context_scope(m_nContext);
     const int32_t n = GetElementCount(record);
     if (n < 0) {
         return FALSE;
@@ -201,12 +211,14 @@ BOOL CTMProjectFile::ReversePolyline(int32_t record)
 
 int32_t CTMProjectFile::GetElementCount(int32_t record)
 {
+    const ContextScope context_scope(m_nContext);
     TMRecInfo rec;
     return GetRecInfo(record, rec) ? rec.nCount : -1;
 }
 
 BOOL CTMProjectFile::ConvertPlineToSet(int32_t record, int32_t mode, BOOL to_converted_layer, int32_t* set)
 {
+    const ContextScope context_scope(m_nContext);
     TMRecInfo rec;
     if (!GetRecInfo(record, rec)) {
         return FALSE;
@@ -256,6 +268,7 @@ BOOL CTMProjectFile::ConvertPlineToSet(int32_t record, int32_t mode, BOOL to_con
 
 BOOL CTMProjectFile::LinkDtmLayer(int32_t layer)
 {
+    const ContextScope context_scope(m_nContext);
     layer = ResolveLayer(layer);
     int32_t value = 0, reference = -1, value2 = 0, linked = 0;
     if (TM_CheckDtm(layer, &value, &reference, &value2, &linked) == 0 && linked == 1) {
@@ -286,11 +299,13 @@ BOOL CTMProjectFile::LinkDtmLayer(int32_t layer)
 
 BOOL CTMProjectFile::IsDtmLinked(int32_t layer) const
 {
+    const ContextScope context_scope(m_nContext);
     return m_setDtmLayers.count(ResolveLayer(layer)) != 0;
 }
 
 BOOL CTMProjectFile::QueryDtmLink(int32_t layer)
 {
+    const ContextScope context_scope(m_nContext);
     layer = ResolveLayer(layer);
     if (m_setDtmLayers.count(layer)) {
         return TRUE;
@@ -310,6 +325,7 @@ BOOL CTMProjectFile::QueryDtmLink(int32_t layer)
 
 BOOL CTMProjectFile::QuickProfile(TMProfile& profile)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t out = 0, n = 0;
     double value = 0.0;
     const int32_t code = TM_QuickProfile(0, "*", profile.dStartX, profile.dStartY, profile.dEndX, profile.dEndY, &out,
@@ -335,6 +351,7 @@ BOOL CTMProjectFile::QuickProfile(TMProfile& profile)
 
 BOOL CTMProjectFile::QuickProfileSelected(TMProfile& profile)
 {
+    const ContextScope context_scope(m_nContext);
     int32_t out = 0, n = 0;
     double value = 0.0;
     const int32_t code = TM_QuickProfile(0, "*", profile.dStartX, profile.dStartY, profile.dEndX, profile.dEndY, &out,
@@ -372,6 +389,7 @@ BOOL CTMProjectFile::QuickProfileSelected(TMProfile& profile)
 
 BOOL CTMProjectFile::QuickProfilePoints(TMProfile& profile)
 {
+    const ContextScope context_scope(m_nContext);
     Keep(TM_ChangeRecStatus(3, 0, 0));
     int32_t out = 0, n = 0;
     double value = 0.0;
@@ -415,6 +433,7 @@ BOOL CTMProjectFile::QuickProfilePoints(TMProfile& profile)
 
 TMProfileList CTMProjectFile::QuickProfiles(double x1, double y1, double x2, double y2)
 {
+    const ContextScope context_scope(m_nContext);
     TMProfileList list;
     Keep(TM_ChangeRecStatus(3, 0, 0));
     int32_t out = 0, n = 0;

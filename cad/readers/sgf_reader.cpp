@@ -410,6 +410,9 @@ void read_sgf_attribute(uint32_t t, sgf::file_iterator& it, primitive& p)
         p.color_attributes[t] = color_from_argb(read_value<uint32_t>(it));
     } else if (t == key("cstm")) {
         read_named_pairs(it, p);
+    } else if (t == key("islk")) {
+        // A locked object: kept by its presence (its value, when it has one, as it stands).
+        p.int_attributes[t] = it.length() >= sizeof(int32_t) ? read_value<int32_t>(it) : 1;
     }
 }
 

@@ -51,15 +51,57 @@ double double_or_zero(const primitive& p, uint32_t k)
     return it != p.double_attributes.end() ? it->second : 0.0;
 }
 
+// The vertices of an area's first outer curve, when it is a polyline (2-D vertices at height 0).
+bool area_outline(const area& a, std::vector<vertex3d>& out)
+{
+    for (const area_edge& edge : a.edges) {
+        if (edge.is_inner || edge.curves.empty()) {
+            continue;
+        }
+        const geom::primitive& first = edge.curves.front();
+        if (const auto* l = dynamic_cast<const geom::line*>(&first)) {
+            for (const vertex2d& v : l->vertices) {
+                out.push_back(vertex3d{v.x, v.y, 0.0});
+            }
+            return true;
+        }
+        if (const auto* l3 = dynamic_cast<const geom::line_3d*>(&first)) {
+            out = l3->vertices;
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+// What collecting the objects of one file needs beside the objects: the database path, the
+// session's transformation for geographic groups, and the count of objects it could not convert.
+struct sgf_collection {
+    std::string path;
+    const ISessionLineTransformation* grid = nullptr;
+    int32_t unconverted = 0;
+};
+
+// A geographic position (longitude, latitude in degrees, height) to the survey's grid.
+bool to_grid(sgf_collection& c, double& x, double& y, double& z)
+{
+    if (c.grid != nullptr && c.grid->ConvertPointToGrid(x, y, z)) {
+        return true;
+    }
+    ++c.unconverted;
+    return false;
+}
+
 // One object of a group as a survey line named for the database; false for objects that make
-// none (locked, unnamed, other kinds, curves without sections, points and areas of a WGS84
-// group, which would need the project's grid).
-bool convert_sgf_object(const std::string& path, const primitive& owner, bool wgs84, const primitive& object,
+// none (locked, unnamed, other kinds, curves without sections, points and areas of a WGS84 group
+// that cannot be brought into the grid).
+bool convert_sgf_object(sgf_collection& c, const primitive& owner, bool wgs84, const primitive& object,
                         CSurveyLine& result)
 {
     if (has_attribute(object, key("islk")) || object.name().empty()) {
         return false;
     }
+    const std::string& path = c.path;
     const std::string& name = object.name();
     Vexlo::color colour{0.0f, 0.0f, 0.0f, 1.0f};
     if (const auto it = object.color_attributes.find(keys::lcol); it != object.color_attributes.end()) {
@@ -70,12 +112,15 @@ bool convert_sgf_object(const std::string& path, const primitive& owner, bool wg
     const auto id = static_cast<int32_t>(object.id);
     switch (object.kind()) {
     case primitive_kind::point_3d: {
-        if (wgs84) {
+        const auto& p = static_cast<const point_3d&>(object);
+        double x = p.x;
+        double y = p.y;
+        double z = p.z;
+        if (wgs84 && !to_grid(c, x, y, z)) {
             return false;
         }
-        const auto& p = static_cast<const point_3d&>(object);
         result.SetProperties(path, name, 0, id, colour);
-        result.SetPoint(p.x, p.y, p.z, double_or_zero(p, key("sga1")), double_or_zero(p, key("sga2")),
+        result.SetPoint(x, y, z, double_or_zero(p, key("sga1")), double_or_zero(p, key("sga2")),
                         double_or_zero(p, key("rad1")));
         return !result.sections.empty();
     }
@@ -89,16 +134,28 @@ bool convert_sgf_object(const std::string& path, const primitive& owner, bool wg
         return true;
     }
     case primitive_kind::area: {
+        std::unique_ptr<CSurveyLine> made;
         if (wgs84) {
-            return false;
-        }
-        geom::surveyline_visitor visitor;
-        for (const area_edge& edge : static_cast<const area&>(object).edges) {
-            for (const geom::primitive& c : edge.curves) {
-                const_cast<geom::primitive&>(c).accept(visitor); // the visitor only reads
+            std::vector<vertex3d> outline;
+            if (!area_outline(static_cast<const area&>(object), outline)) {
+                return false;
             }
+            made = std::make_unique<CSurveyLine>();
+            for (vertex3d v : outline) {
+                if (!to_grid(c, v.x, v.y, v.z)) {
+                    return false; // an outline is taken whole or not at all
+                }
+                made->AddPoint(v.x, v.y, v.z, 0.0, 0.0, 0.0);
+            }
+        } else {
+            geom::surveyline_visitor visitor;
+            for (const area_edge& edge : static_cast<const area&>(object).edges) {
+                for (const geom::primitive& curve : edge.curves) {
+                    const_cast<geom::primitive&>(curve).accept(visitor); // the visitor only reads
+                }
+            }
+            made = visitor.make_survey_line(false);
         }
-        std::unique_ptr<CSurveyLine> made = visitor.make_survey_line(false);
         if (!made || made->sections.size() < 2) {
             return false;
         }
@@ -112,13 +169,13 @@ bool convert_sgf_object(const std::string& path, const primitive& owner, bool wg
 }
 
 // The objects of one group, in order.
-void collect_group(const std::string& path, const group& g, std::vector<CSurveyLine>& lines)
+void collect_group(sgf_collection& c, const group& g, std::vector<CSurveyLine>& lines)
 {
     const std::string* wkt = g.get_string(key("wkte"), nullptr);
     const bool wgs84 = wkt != nullptr && *wkt == "WGS84";
     for (const primitive& child : g.children) {
         CSurveyLine line;
-        if (convert_sgf_object(path, g, wgs84, child, line)) {
+        if (convert_sgf_object(c, g, wgs84, child, line)) {
             lines.push_back(std::move(line));
         }
     }
@@ -152,20 +209,26 @@ std::vector<group> read_top_level_groups(const std::string& path)
 
 // The lines of an SGF file: the objects of its top-level groups and of the groups nested one
 // level below. A read error ends the collection with what was collected.
-std::vector<CSurveyLine> collect_sgf_lines(const std::string& path)
+std::vector<CSurveyLine> collect_sgf_lines(const std::string& path, const ISessionLineTransformation* grid)
 {
     std::vector<CSurveyLine> lines;
+    sgf_collection c{path, grid, 0};
     try {
         for (const group& g : read_top_level_groups(path)) {
-            collect_group(path, g, lines);
+            collect_group(c, g, lines);
             for (const primitive& child : g.children) {
                 if (child.kind() == primitive_kind::group) {
-                    collect_group(path, static_cast<const group&>(child), lines);
+                    collect_group(c, static_cast<const group&>(child), lines);
                 }
             }
         }
     } catch (const std::exception& e) {
         SLog::log_plain(SLog::Error, "Line database %s: %s", path.c_str(), e.what());
+    }
+    if (c.unconverted > 0) {
+        SLog::log_plain(SLog::Warning,
+                        "Line database %s: %d WGS84 object(s) left out: no survey grid to convert them to",
+                        path.c_str(), c.unconverted);
     }
     return lines;
 }
@@ -323,10 +386,16 @@ bool SessionCadElements::CadElementToLine(CTMProjectFile* project, int32_t eleme
 
 bool SessionLineDatabases::ReadLineDatabase(const CString& path, std::vector<CSurveyLine>& lines)
 {
+    return ReadLineDatabase(path, lines, nullptr);
+}
+
+bool SessionLineDatabases::ReadLineDatabase(const CString& path, std::vector<CSurveyLine>& lines,
+                                            const ISessionLineTransformation* transformation)
+{
     const std::string name = path.GetString();
     // SGF files by their exact extension; a file without a usable object changes nothing.
     if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".sgf") == 0) {
-        lines = collect_sgf_lines(name);
+        lines = collect_sgf_lines(name, transformation);
         return !lines.empty();
     }
     if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".pro") != 0) {

@@ -47,12 +47,15 @@ public:
 // Line databases: CAD project files (".pro", any case): every stand-alone point and every SET;
 // SGF files (".sgf", exactly): every named point, line and area of the file's groups that is not
 // locked ('islk'), identified by its object id, coloured by its own or its group's 'lcol'. Points
-// and areas of a group whose 'wkte' is "WGS84" are left out (they would need the project's
-// grid); lines of such a group are taken as they stand. An SGF file without a usable object
-// gives false, as does any other file.
+// and area outlines of a group whose 'wkte' is "WGS84" are longitude and latitude: they are
+// converted to the survey's grid through the session's transformation, and left out (logged)
+// when there is none or it cannot convert them; lines of such a group are taken as they stand.
+// An SGF file without a usable object gives false, as does any other file.
 class SessionLineDatabases : public ISessionLineDatabases {
 public:
     bool ReadLineDatabase(const CString& path, std::vector<CSurveyLine>& lines) override;
+    bool ReadLineDatabase(const CString& path, std::vector<CSurveyLine>& lines,
+                          const ISessionLineTransformation* transformation) override;
 };
 
 // Offset lines made by the engine in a scratch project.

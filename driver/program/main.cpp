@@ -3,7 +3,7 @@
 #include "driver/brevolt.h"
 #include "foundation/settings/project_settings.h"
 #include "foundation/system/crash_handler.h"
-#include "driver/program/project_line_modes.h"
+#include "session/project_line_modes.h"
 #include "driver/program/recording_listener.h"
 #include "driver/program/session_services.h"
 #include "driver/session_listener.h"

@@ -6,7 +6,7 @@ namespace Vexlo::Recording {
 
 void InstallSessionCadServices(CSessionListener& listener, SessionCadServices& services)
 {
-    listener.SetSessionServices(&services.databases, &services.elements, nullptr);
+    listener.SetSessionServices(&services.databases, &services.elements, &services.offsetter);
 }
 
 } // namespace Vexlo::Recording

@@ -48,6 +48,7 @@ public:
     // The links of the terrain model at a point (cad/engine/engine_dtm.h).
     std::optional<int32_t> link_count(int32_t point_number) override
     {
+        const CTMProjectFile::ContextScope scope(file_.GetContext());
         int32_t count = 0;
         if (TM_NumLinksAtPnt(point_number, &count) != kTmOk) {
             return std::nullopt;
@@ -56,11 +57,13 @@ public:
     }
     int32_t linked_point(int32_t point_number, int32_t k) override
     {
+        const CTMProjectFile::ContextScope scope(file_.GetContext());
         int32_t q = 0;
         return TM_LinkPnt(point_number, k, &q) == kTmOk ? q : 0;
     }
     int32_t record_of_point(int32_t point_number) override
     {
+        const CTMProjectFile::ContextScope scope(file_.GetContext());
         int32_t record = 0;
         return TM_PtNum2PtRec(point_number, &record) == 0 ? record : 0;
     }

@@ -6,6 +6,7 @@
 #include "geo2/resources/geodetic_resources.h"
 #include "geo2/resources/library_services.h"
 #include "geo2/setup_records/setup_crs.h"
+#include "geo2/startup/line_transformation_helper.h"
 
 namespace Vexlo::geo2 {
 
@@ -26,6 +27,8 @@ void register_library_services()
     db::register_setup_conversions();
     // TIN height models from SGF drawings and from CAD project files (read through the engine).
     register_cad_tin_loaders(cad::pro::make_engine_project_converter());
+    // The survey-line KP transformation's helper for a coordinate system given as WKT.
+    register_line_transformation_helper();
 }
 
 } // namespace Vexlo::geo2

@@ -8,7 +8,9 @@
 //   give the set-up its survey-WKT applier and the project settings their coordinate-system
 //   deriver;
 // - the TIN model loaders "sgf" and "pro" (geo2/cad_loaders), the latter reading CAD project files
-//   through the CAD engine.
+//   through the CAD engine;
+// - the survey-line KP transformation's helper over a WKT coordinate system
+//   (line_transformation_helper.h), made by CSurveyLineTransformation::CreateGeo2Helper.
 #pragma once
 
 namespace Vexlo::geo2 {

@@ -6,8 +6,8 @@
 namespace Vexlo::Recording {
 
 // Opens (or creates, with the "SURVEYLINES" layer) the project of a path without attribute
-// definitions, as the DTM writer for CAD projects does. Only one project may be open per process
-// at a time.
+// definitions, as the DTM writer for CAD projects does. The project is the writer's own: other
+// projects may be open at the same time, on this thread or on others.
 CadProjectFactory MakeCadProjectFactory();
 
 } // namespace Vexlo::Recording

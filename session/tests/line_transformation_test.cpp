@@ -239,7 +239,8 @@ TEST(SurveyLineTransformation, ModesDirectionsAndPoints)
 {
     FixedModes modes;
     CSurveyLineTransformation t;
-    EXPECT_FALSE(t.HasKpModeChanged(false)); // no settings
+    // (Without modes given, the queries load the project's own settings:
+    // line_transformation_settings_test.cpp, in a private settings store.)
     t.SetHelper(std::make_unique<GeodSolveHelper>(), &modes);
     EXPECT_TRUE(t.HasKpModeChanged(false));
     EXPECT_TRUE(t.HasKpModeChanged(true));

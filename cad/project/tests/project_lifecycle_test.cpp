@@ -5,7 +5,9 @@
 #include <fstream>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -192,17 +194,69 @@ TEST_F(LifecycleTest, WithoutTheDefinitionFileAttributeCallsRefuse)
     EXPECT_FALSE(p.PutPointAttributes(1, a));
 }
 
-TEST_F(LifecycleTest, ASecondProjectObjectIsRefusedAndLeavesTheFirstAlone)
+// Several project objects are open at once, each on a project of its own: on one thread
+// (nested, and used in any order) and on two threads at the same time. Each saves only its own
+// layers and records, and direct engine calls after a nested object went act on the outer one.
+TEST_F(LifecycleTest, ProjectObjectsOpenAtOnceKeepTheirOwnProjects)
 {
     CTMProjectFile& first = open("first.pro");
-    first.GetOrCreateLayer("MINE");
+    const int32_t mine = first.GetOrCreateLayer("MINE");
+    ASSERT_GE(mine, 0);
     {
         CTMProjectFile second(path("second.pro").c_str(), FALSE, TRUE, TRUE);
-        EXPECT_EQ(second.m_nStatus, kTmLocked);
-        EXPECT_EQ(second.m_strMessage, "Could not create a context handle to open a TM project file");
+        ASSERT_EQ(second.m_nStatus, 0) << second.m_strMessage.GetString();
+        ASSERT_GE(second.GetOrCreateLayer("OTHER"), 0);
+        EXPECT_LT(second.FindLayer("MINE"), 0);
+        EXPECT_LT(first.FindLayer("OTHER"), 0) << "the first object is used after the second was opened";
+        ASSERT_GE(first.GetOrCreateLayer("MINE2"), 0);
+        EXPECT_LT(second.FindLayer("MINE2"), 0);
+        EXPECT_TRUE(second.SaveProject(nullptr, 0, FALSE));
     }
-    EXPECT_GE(first.FindLayer("MINE"), 0) << "the first object's project is still open";
+    int32_t index = -1;
+    EXPECT_EQ(TM_GetLayerIndex("MINE", &index), kTmOk) << "direct calls act on the first project again";
+    EXPECT_EQ(index, mine);
+
+    // A second thread works on its own project while this one works on the first; each line
+    // adds the same records (its points and its SET) in either project.
+    const int32_t empty = first.GetObjectCount();
+    line({0.0, 1.0}, {5.0, 5.0}, "F");
+    const int32_t per_line = first.GetObjectCount() - empty;
+    ASSERT_GT(per_line, 0);
+    std::atomic<int32_t> other_count{-1};
+    std::atomic<bool> other_ok{false};
+    std::thread other([&] {
+        CTMProjectFile third(path("third.pro").c_str(), FALSE, FALSE, TRUE);
+        bool ok = third.m_nStatus == 0;
+        const int32_t start = third.GetObjectCount();
+        for (int i = 0; ok && i < 200; ++i) {
+            const double x[2] = {0.0, 1.0 + i};
+            const double y[2] = {0.0, 0.0};
+            const double z[2] = {0.0, 0.0};
+            ok = third.NewLine(x, y, z, 2, "T", -1, -1) > 0;
+        }
+        other_count = third.GetObjectCount() - start;
+        other_ok = ok && third.FindLayer("MINE") < 0 && third.SaveProject(nullptr, 0, FALSE);
+    });
+    for (int i = 1; i < 100; ++i) {
+        line({0.0, 2.0 + i}, {5.0, 5.0}, "F");
+    }
+    other.join();
+    EXPECT_TRUE(other_ok);
+    EXPECT_EQ(other_count, 200 * per_line);
+    const int32_t first_count = first.GetObjectCount();
+    EXPECT_EQ(first_count, empty + 100 * per_line);
+    ASSERT_TRUE(first.SaveProject(nullptr, 0, FALSE));
     project.reset();
-    CTMProjectFile third(path("third.pro").c_str(), FALSE, FALSE, TRUE);
-    EXPECT_EQ(third.m_nStatus, 0);
+
+    // Read back: every file holds what its own object wrote.
+    CTMProjectFile a(path("first.pro").c_str(), FALSE, FALSE, TRUE);
+    EXPECT_GE(a.FindLayer("MINE2"), 0);
+    EXPECT_LT(a.FindLayer("OTHER"), 0);
+    EXPECT_EQ(a.GetObjectCount(), first_count);
+    CTMProjectFile b(path("second.pro").c_str(), FALSE, FALSE, TRUE);
+    EXPECT_GE(b.FindLayer("OTHER"), 0);
+    EXPECT_LT(b.FindLayer("MINE"), 0);
+    CTMProjectFile c(path("third.pro").c_str(), FALSE, FALSE, TRUE);
+    EXPECT_EQ(c.GetObjectCount(), empty + 200 * per_line);
+    EXPECT_EQ(a.GetObjectCount(), first_count) << "a later object does not replace an earlier one's project";
 }

@@ -79,8 +79,9 @@ TEST(CadProjectLines, ALineDatabaseIsReadFromASavedProject)
 }
 
 // An SGF line database (written by tests/data/gen_line_database.py): named points, lines and
-// areas of its groups, by object id; the unnamed objects and the point of the WGS84 group left
-// out; a cut file imports nothing and leaves the session as it was.
+// areas of its groups, by object id; the unnamed and the locked ('islk') objects left out, and
+// the point and area of the WGS84 group too when no grid is given (geo2/startup's tests give
+// one); a cut file imports nothing and leaves the session as it was.
 TEST(CadProjectLines, AnSgfLineDatabaseIsReadObjectByObject)
 {
     const std::string path = std::string(vexlo_test::data_dir()) + "/line_database.sgf";

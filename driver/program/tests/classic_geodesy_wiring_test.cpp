@@ -1,7 +1,7 @@
 // What the driver installs for the classic geodesy: the recording's chart datum reduces heights
 // with the geoid code's models (checked against PROJ's vgridshift on egm96_15.gtx), and the
 // session takes the chart datum's survey-line KP transformation once a set-up makes it usable.
-#include "driver/program/project_line_modes.h"
+#include "session/project_line_modes.h"
 #include "driver/program/recording_listener.h"
 #include "driver/session_listener.h"
 #include "foundation/settings/project_settings.h"

@@ -1,8 +1,8 @@
 // The driver's session with the CAD engine's services: a line database (a CAD project file
 // written through the engine) listed in the session's settings is imported through the engine,
 // its offset main line is built by the engine, and the session the host publishes reaches the
-// driver's session reader with the line's name, points and KPs. The offset is not installed in
-// the driver: its scratch project would compete with the project a DTM writer holds open.
+// driver's session reader with the line's name, points and KPs, and its main lines shifted
+// sideways by the engine while a DTM writer holds its own project open on another thread.
 #include "cad/engine/engine_model.h"
 #include "driver/program/session_services.h"
 #include "driver/session_listener.h"
@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace session_services_test {
@@ -138,7 +140,18 @@ TEST_F(SessionServices, AProjectLineDatabaseReachesTheDriverThroughTheEngine)
     }
 }
 
-TEST_F(SessionServices, TheOffsetNeverDisturbsAProjectHeldOpen)
+// Signed distance of (x, y) from the line through a and b, positive to the right of a -> b.
+double RightOf(double ax, double ay, double bx, double by, double x, double y)
+{
+    const double dx = bx - ax;
+    const double dy = by - ay;
+    return ((x - ax) * dy - (y - ay) * dx) / std::hypot(dx, dy);
+}
+
+// The driver's session shifts main lines sideways through the engine while a DTM writer holds its
+// project open: the writer works on its thread, the settings command reads the host's session on
+// another, and neither project sees the other's records.
+TEST_F(SessionServices, TheDriverShiftsMainLinesWhileADtmProjectIsHeldOpen)
 {
     // A DTM writer's project, open for the whole recording file.
     const std::string held = dir + "/dtm.pro";
@@ -147,37 +160,86 @@ TEST_F(SessionServices, TheOffsetNeverDisturbsAProjectHeldOpen)
     const int32_t layer = writer.GetOrCreateLayer("HEAD 1");
     const double x[2] = {1, 2}, y[2] = {3, 4}, z[2] = {-5, -6};
     ASSERT_GT(writer.NewPointArray(x, y, z, 2, layer), 0);
-    const int32_t records = writer.GetObjectCount();
 
-    // The offset needs a project of its own: refused, the held project untouched.
-    Vexlo::cad::SessionLineOffsetter offsetter;
-    Vexlo::CSurveyLine shifted;
-    EXPECT_FALSE(offsetter.OffsetLine(Route(), 20.0, shifted));
-    EXPECT_EQ(writer.GetObjectCount(), records);
-    ASSERT_TRUE(writer.SaveProject(nullptr, 0, FALSE));
+    // The line database, written while the writer's project is open.
+    const std::string db = dir + "/plan.pro";
+    {
+        CTMProjectFile project(db.c_str(), TRUE, FALSE, TRUE);
+        ASSERT_EQ(project.m_nStatus, 0);
+        Vexlo::cad::SessionCadElements elements;
+        ASSERT_TRUE(elements.LineToCadElement(Route(), &project));
+        ASSERT_TRUE(project.SaveProject(nullptr, 0, FALSE));
+    }
+    EXPECT_EQ(writer.GetObjectCount(), 2);
 
-    // The driver's session is given no offset: a published offset main line stays unshifted
-    // and the active line still reaches the writers.
+    // The host's session: the route selected, main line 1 the route 20 m to the right, main
+    // line 2 the route 35 m to the left.
+    Vexlo::Recording::SessionCadServices services;
     CSession host;
-    host.m_Lines.push_back(std::make_unique<Vexlo::CSurveyLine>(Route()));
-    host.m_Lines[0]->name = dir + "/plan.pro";
-    host.m_Lines[0]->flags &= ~Vexlo::LINE_ACTIVE; // not selected yet
-    ASSERT_EQ(host.SelectLineByKey(host.m_Lines[0]->line_id, host.m_Lines[0]->name.c_str(), true), 1);
-    host.m_MainLines[1].nLineType = Vexlo::LINE_TYPE_ROUTE;
-    std::snprintf(host.m_MainLines[1].szLineDb, sizeof host.m_MainLines[1].szLineDb, "%s", host.m_Lines[0]->name.c_str());
-    host.m_MainLines[1].nRecordNr = host.m_Lines[0]->line_id;
-    host.m_MainLines[1].nUseOffset = 1;
-    host.m_MainLines[1].fOffset = 20.0f;
+    host.SetLineDatabases(&services.databases);
+    ASSERT_EQ(host.ImportLineDatabase(db.c_str(), false), 1);
+    const int32_t record = host.m_Lines[0]->line_id;
+    ASSERT_EQ(host.SelectLineByKey(record, db.c_str(), true), 1);
+    const struct {
+        int index;
+        float offset;
+    } mains[] = {{1, 20.0f}, {2, -35.0f}};
+    for (const auto& m : mains) {
+        CSession::sAddMainLine& entry = host.m_MainLines[static_cast<size_t>(m.index)];
+        entry.nLineType = Vexlo::LINE_TYPE_ROUTE;
+        std::snprintf(entry.szLineDb, sizeof entry.szLineDb, "%s", db.c_str());
+        entry.nRecordNr = record;
+        entry.nUseOffset = 1;
+        entry.fOffset = m.offset;
+    }
     const std::string buffer = "SESSIONSERVICES2_" + std::to_string(getpid());
     CControlSessionBuffer publisher(buffer);
     ASSERT_TRUE(publisher.WriteSession(&host));
-    Vexlo::Recording::SessionCadServices services;
+
+    // The settings command on its own thread while the writer keeps writing on this one.
     CSessionListener listener(nullptr, buffer);
     Vexlo::Recording::InstallSessionCadServices(listener, services);
-    listener.Poll();
+    std::thread settings([&] { listener.Poll(); });
+    int32_t written = 2;
+    for (int i = 0; i < 100; ++i) {
+        const double px[1] = {10.0 + i}, py[1] = {20.0}, pz[1] = {-7.0};
+        if (writer.NewPointArray(px, py, pz, 1, layer) > 0) {
+            ++written;
+        }
+    }
+    settings.join();
     ASSERT_NE(listener.GetSurveyLine(), nullptr);
     EXPECT_EQ(listener.GetSurveyLine()->description, "Route 7");
-    EXPECT_EQ(writer.GetObjectCount(), records);
+
+    // Each shifted main line runs parallel to the route at the offset, right of the direction of
+    // travel for a positive offset, its sections meeting at the mitre corner of the two offsets.
+    const CSession& session = listener.Session();
+    const double route[3][2] = {{0, 0}, {300, 0}, {300, 400}};
+    for (const auto& m : mains) {
+        const Vexlo::CSurveyLine& shifted = session.m_MainLineGeometry[static_cast<size_t>(m.index)];
+        ASSERT_EQ(shifted.sections.size(), 2u) << m.index;
+        for (size_t i = 0; i < 2; ++i) {
+            const auto& s = shifted.sections[i];
+            const double* a = route[i];
+            const double* b = route[i + 1];
+            EXPECT_NEAR(RightOf(a[0], a[1], b[0], b[1], s.start.x, s.start.y), m.offset, 1e-6) << m.index << " " << i;
+            EXPECT_NEAR(RightOf(a[0], a[1], b[0], b[1], s.end.x, s.end.y), m.offset, 1e-6) << m.index << " " << i;
+        }
+        // The corner: east section at y = -offset, north section at x = 300 + offset.
+        EXPECT_NEAR(shifted.sections[0].end.x, 300.0 + m.offset, 1e-6) << m.index;
+        EXPECT_NEAR(shifted.sections[0].end.y, -m.offset, 1e-6) << m.index;
+        EXPECT_NEAR(shifted.sections[1].start.x, 300.0 + m.offset, 1e-6) << m.index;
+        EXPECT_NEAR(shifted.sections[0].start.x, 0.0, 1e-6) << m.index;
+        EXPECT_NEAR(shifted.sections[1].end.y, 400.0, 1e-6) << m.index;
+    }
+    EXPECT_NE(session.m_nFlags & CSession::kFlagOffsetMainLine, 0);
+
+    // The writer's project holds its own records only and saves them.
+    EXPECT_EQ(written, 102);
+    EXPECT_EQ(writer.GetObjectCount(), written);
+    ASSERT_TRUE(writer.SaveProject(nullptr, 0, FALSE));
+    CTMProjectFile reread(held.c_str(), FALSE, FALSE, TRUE);
+    EXPECT_EQ(reread.GetObjectCount(), written);
 }
 
 } // namespace session_services_test

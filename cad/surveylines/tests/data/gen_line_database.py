@@ -44,12 +44,19 @@ plan = node(
     node("area", block("edge", b"\x00"), block("glin", f64s(0, 0, 10, 0, 10, 10, 0, 10)), block("name", b"Box"),
          ident(14)),
     node("icon", block("pos3", f64s(1, 2, 3)), ident(15)),  # no name
+    # Locked objects ('islk', with a value or without one) are not survey lines.
+    node("line", block("glin", f64s(0, 10, 50, 10)), block("name", b"Locked run"), block("islk", struct.pack("<i", 1)),
+         ident(16)),
+    node("icon", block("pos3", f64s(7, 8, 9)), block("name", b"Locked buoy"), block("islk"), ident(17)),
 )
 geographic = node(
     "grup",
     block("wkte", b"WGS84"),
     node("icon", block("pos3", f64s(5.1, 52.3, 0)), block("name", b"Far"), ident(21)),  # needs the grid
     node("line", block("glin", f64s(3, 4, 3, 9)), block("name", b"Wline"), ident(22)),
+    # Longitude, latitude: the outline needs the grid too.
+    node("area", block("edge", b"\x00"), block("glin", f64s(3.50, 51.20, 3.52, 51.20, 3.52, 51.21, 3.50, 51.21)),
+         block("name", b"Wbox"), ident(23)),
 )
 data = bytes([0x81]) + b"SGF\r\n\x1a\n" + plan + geographic
 with open("line_database.sgf", "wb") as f:

@@ -1,4 +1,4 @@
-#include "driver/program/project_line_modes.h"
+#include "session/project_line_modes.h"
 
 #include "foundation/settings/project_settings.h"
 
