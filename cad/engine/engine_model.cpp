@@ -110,6 +110,11 @@ bool select_context(int32_t context)
         s = thread_selection{};
         return true;
     }
+    // Every call of a project object selects its context: the usual case, the context selected
+    // already, takes no lock.
+    if (context == s.context && s.cached != nullptr && s.generation == g_generation.load(std::memory_order_acquire)) {
+        return true;
+    }
     context_table& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
     const auto it = t.engines.find(context);
