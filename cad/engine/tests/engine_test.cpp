@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -512,3 +513,59 @@ TEST_F(EngineTest, AnyProjectWrittenReadsBackToTheSameBytes)
         EXPECT_EQ(Vexlo::TmEngine::encode_project(*Vexlo::TmEngine::current()), before) << "round " << round;
     }
 }
+
+namespace {
+
+// Contexts: each has its own project; a call acts on the context selected on its thread (the
+// default project when none is); an unknown handle is refused and changes nothing; a destroyed
+// context drops its project and its thread falls back to the default project.
+TEST_F(EngineTest, ContextsKeepTheirOwnProjects)
+{
+    point(1, 1, 1); // the default project, opened by the fixture
+    int32_t a = 0;
+    ASSERT_EQ(TM_ContextCreate(&a), kTmOk);
+    int32_t count = -1;
+    EXPECT_EQ(TM_GetObjectCount(&count), kTmNoProject) << "a new context has no project and is selected";
+    int32_t lock = 0;
+    ASSERT_EQ(TM_NewProject((dir / "a.pro").c_str(), &lock), kTmOk);
+    point(2, 2, 2);
+    point(3, 3, 3);
+    int32_t b = 0;
+    ASSERT_EQ(TM_ContextCreate(&b), kTmOk);
+    EXPECT_NE(a, b);
+    ASSERT_EQ(TM_NewProject((dir / "b.pro").c_str(), &lock), kTmOk);
+
+    int32_t previous = -1;
+    ASSERT_EQ(TM_ContextSelect(a, &previous), kTmOk);
+    EXPECT_EQ(previous, b);
+    ASSERT_EQ(TM_GetObjectCount(&count), kTmOk);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(TM_ContextSelect(b + 100, &previous), kTmBadArgument);
+    EXPECT_EQ(previous, b) << "unchanged by a refused selection";
+    ASSERT_EQ(TM_GetObjectCount(&count), kTmOk);
+    EXPECT_EQ(count, 2) << "still the first context";
+
+    // Another thread sees only the default project until it selects a context.
+    std::thread other([&] {
+        int32_t n = -1;
+        EXPECT_EQ(TM_GetObjectCount(&n), kTmOk);
+        EXPECT_EQ(n, 1);
+        ASSERT_EQ(TM_ContextSelect(b, nullptr), kTmOk);
+        EXPECT_EQ(TM_GetObjectCount(&n), kTmOk);
+        EXPECT_EQ(n, 0);
+    });
+    other.join();
+
+    ASSERT_EQ(TM_ContextSelect(0, nullptr), kTmOk);
+    ASSERT_EQ(TM_GetObjectCount(&count), kTmOk);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(TM_ContextSelect(a, nullptr), kTmOk);
+    ASSERT_EQ(TM_ContextDestroy(a), kTmOk);
+    ASSERT_EQ(TM_GetObjectCount(&count), kTmOk);
+    EXPECT_EQ(count, 1) << "back on the default project";
+    EXPECT_EQ(TM_ContextSelect(a, nullptr), kTmBadArgument);
+    EXPECT_EQ(TM_ContextDestroy(a), kTmBadArgument);
+    EXPECT_EQ(TM_ContextDestroy(b), kTmOk);
+}
+
+} // namespace
