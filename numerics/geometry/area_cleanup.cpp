@@ -1,6 +1,6 @@
-#include "cad/area_cleanup.h"
+#include "numerics/geometry/area_cleanup.h"
 
-#include "cad/area_boolean.h"
+#include "numerics/geometry/area_boolean.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // triangle clockwise, no input point strictly inside any triangle's circumcircle, the triangles
 // tiling the convex hull (areas add up to the hull's area from an independent monotone-chain
 // hull), and the half-edge twins consistent. Then the small fixed cases and the failures.
-#include "cad/triangulation.h"
+#include "numerics/geometry/triangulation.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // comparing areas within a tolerance. Areas are changed in place unless a function returns one.
 #pragma once
 
-#include "cad/area_measures.h"
+#include "numerics/geometry/area_measures.h"
 
 #include <list>
 

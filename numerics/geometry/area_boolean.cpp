@@ -8,7 +8,7 @@
 //   rightmost, the head, carries the combined presence flags;
 // - partial contour: a result contour under construction, a chain of vertices with a left and a
 //   right end. Joined contours share one chain through their owner.
-#include "cad/area_boolean.h"
+#include "numerics/geometry/area_boolean.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,6 +1,6 @@
-#include "cad/triangulation.h"
+#include "numerics/geometry/triangulation.h"
 
-#include "cad/robust_predicates.h"
+#include "numerics/geometry/robust_predicates.h"
 
 #include <algorithm>
 #include <cmath>

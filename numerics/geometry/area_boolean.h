@@ -9,7 +9,7 @@
 // that passes one point twice is split there; rings of fewer than three points are dropped.
 #pragma once
 
-#include "cad/area_measures.h"
+#include "numerics/geometry/area_measures.h"
 
 namespace Vexlo::cg {
 

@@ -1,5 +1,5 @@
 // Ring orientation, grouping, offsets, repair and tolerance comparison of areas.
-#include "cad/area_cleanup.h"
+#include "numerics/geometry/area_cleanup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cad/area_measures.h"
+#include "numerics/geometry/area_measures.h"
 
 #include <algorithm>
 #include <cmath>

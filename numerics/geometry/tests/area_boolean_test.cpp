@@ -4,7 +4,7 @@
 // membership of sample points, since vertex order and start points may differ. The area bound is
 // 1e-7 of the bounding square: Boost's crossing points are off by up to about 1e-8 of the
 // coordinate range (checked against exact rational arithmetic), ours are correctly rounded.
-#include "cad/area_boolean.h"
+#include "numerics/geometry/area_boolean.h"
 
 #include <gtest/gtest.h>
 

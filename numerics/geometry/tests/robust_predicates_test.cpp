@@ -1,7 +1,7 @@
 // Orientation and in-circle signs on nearly degenerate inputs (points within an ulp of a line or
 // a circle, far from the origin) against exact rational arithmetic: the table is written by
 // tests/data/gen_oracles.py with Python's fractions module.
-#include "cad/robust_predicates.h"
+#include "numerics/geometry/robust_predicates.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Signed polygon area against areas known from elementary geometry.
-#include "cad/area_measures.h"
+#include "numerics/geometry/area_measures.h"
 
 #include <gtest/gtest.h>
 

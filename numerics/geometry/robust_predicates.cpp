@@ -1,4 +1,4 @@
-#include "cad/robust_predicates.h"
+#include "numerics/geometry/robust_predicates.h"
 
 #include <cfloat>
 #include <cmath>
