@@ -12,8 +12,8 @@
 #include "grid5/grid.h"
 #include "grid5/grid_crs_transform.h"
 #include "grid5/grid_updater.h"
-#include "grid5/writer/grid_lock_file.h"
-#include "grid5/writer/layer_thickness.h"
+#include "recording/grid5_writer/grid_lock_file.h"
+#include "recording/grid5_writer/layer_thickness.h"
 
 #include "foundation/logging/logger_interface.h"
 #include "models/dredging/layer_thickness_publisher.h"

@@ -1,7 +1,7 @@
 // The half of the grid writer that turns one ping into cell updates: which values go into which
 // layer, thinning of pings with an update mode, the line spread of a magnetometer reading,
 // per-frequency copies of layers, the layer-thickness model, snippet pings and the single surface.
-#include "grid5/writer/grid5_writer.h"
+#include "recording/grid5_writer/grid5_writer.h"
 
 #include "grid5/surface_configuration.h"
 

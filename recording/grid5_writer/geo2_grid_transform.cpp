@@ -1,4 +1,4 @@
-#include "grid5/writer/geo2_grid_transform.h"
+#include "recording/grid5_writer/geo2_grid_transform.h"
 
 #include "geo2/resources/coordinate_transform.h"
 #include "geo2/resources/geo2_initializer.h"

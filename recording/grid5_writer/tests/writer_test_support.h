@@ -4,7 +4,7 @@
 
 #include "../../tests/grid5_test_support.h"
 
-#include "grid5/writer/grid5_writer.h"
+#include "recording/grid5_writer/grid5_writer.h"
 
 #include "testing/oracle.h"
 #include "testing/test_paths.h"

@@ -5,7 +5,7 @@
 #include "grid5/cell_access.h"
 #include "grid5/grid.h"
 #include "grid5/grid_crs_transform.h"
-#include "grid5/writer/layer_thickness.h"
+#include "recording/grid5_writer/layer_thickness.h"
 
 namespace {
 

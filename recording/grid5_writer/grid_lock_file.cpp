@@ -1,4 +1,4 @@
-#include "grid5/writer/grid_lock_file.h"
+#include "recording/grid5_writer/grid_lock_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

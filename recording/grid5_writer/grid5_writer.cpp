@@ -1,7 +1,7 @@
-#include "grid5/writer/grid5_writer.h"
+#include "recording/grid5_writer/grid5_writer.h"
 
 #include "grid5/min_max.h"
-#include "grid5/writer/geo2_grid_transform.h"
+#include "recording/grid5_writer/geo2_grid_transform.h"
 #include "grid5/surface_configuration.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // failure, and it is removed at release.
 #include "writer_test_support.h"
 
-#include "grid5/writer/grid_lock_file.h"
+#include "recording/grid5_writer/grid_lock_file.h"
 
 #include <signal.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "grid5/writer/layer_thickness.h"
+#include "recording/grid5_writer/layer_thickness.h"
 
 #include "grid5/cell_access.h"
 #include "grid5/cell_data.h"

@@ -4,7 +4,7 @@
 
 #include "grid5/cell_access.h"
 #include "geo2/resources/geo2_initializer.h"
-#include "grid5/writer/geo2_grid_transform.h"
+#include "recording/grid5_writer/geo2_grid_transform.h"
 
 #include <signal.h>
 #include <sys/wait.h>
