@@ -2,7 +2,7 @@
 // rewrites, a buffer without a block, images longer than the block, damaged images that must
 // not reach the caller, and the hand-over of the active line.
 #include "foundation/files/byte_array_file.h"
-#include "session/control_session_buffer.h"
+#include "session/host/control_session_buffer.h"
 #include "session/tests/session_image_writer.h"
 
 #include <gtest/gtest.h>

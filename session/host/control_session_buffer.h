@@ -10,6 +10,7 @@
 #include "channel/ipc_record_buffer.h"
 #include "platform/win32/win32_types.h"
 #include "session/session.h"
+#include "session/session_image.h"
 
 #include <cstdint>
 #include <memory>
@@ -58,11 +59,6 @@ private:
     int32_t m_nLastCounter = 0;
     std::string m_lastRefusal;
 };
-
-// Parses a session image (a private copy of block 1) into the session; false, the session then
-// partly read and to be discarded, when the image is damaged, cut off, of an unknown schema or
-// too large to hold. Never throws.
-bool ParseSessionImage(const uint8_t* data, size_t size, CSession& session, std::string* reason = nullptr);
 
 namespace Vexlo {
 
