@@ -6,7 +6,7 @@
 
 #include "driver/driver_listener.h"
 #include "foundation/logging/logger_interface.h"
-#include "session/control_session_buffer.h"
+#include "session/host/control_session_buffer.h"
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,6 @@
 // Area union and intersection on two overlapping star-shaped polygons of 10^4 vertices each:
 // our scanbeam sweep next to Boost.Geometry doing the same operation on the same rings.
-#include "cad/area_boolean.h"
+#include "numerics/geometry/area_boolean.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Delaunay triangulation of 10^6 uniformly random points: our radial sweep next to CGAL's
 // Delaunay_triangulation_2 (exact predicates, inexact constructions kernel) on the same points.
-#include "cad/triangulation.h"
+#include "numerics/geometry/triangulation.h"
 
 #include <CGAL/Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>

@@ -9,7 +9,7 @@
 #include "../grid5_grid_file.h"
 #include "../scratch_file.h"
 
-#include "grid5/writer/grid5_writer.h"
+#include "recording/grid5_writer/grid5_writer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "cad/dtm/terrain_model.h"
 
-#include "cad/robust_predicates.h"
-#include "cad/triangulation.h"
+#include "numerics/geometry/robust_predicates.h"
+#include "numerics/geometry/triangulation.h"
 
 #include <algorithm>
 #include <cmath>

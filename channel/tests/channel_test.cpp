@@ -150,7 +150,7 @@ TEST(ThreadNames, RoleNamesKeepTheirRole)
         full = GetThreadName(GetCurrentThreadIdValue());
     }).join();
     // "VEXLO.Nivra.<program>.Worker": the system keeps 15 characters, the full name stays readable.
-    EXPECT_EQ(full, "VEXLO.Nivra.driver_ipc_tests.Worker");
+    EXPECT_EQ(full, "VEXLO.Nivra.channel_tests.Worker");
     EXPECT_EQ(std::string(kernel), full.substr(0, 15));
 }
 

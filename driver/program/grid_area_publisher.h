@@ -4,7 +4,7 @@
 #pragma once
 
 #include "driver/results/grid_update_buffer.h"
-#include "grid5/writer/grid5_writer.h"
+#include "recording/grid5_writer/grid5_writer.h"
 
 namespace Vexlo::Recording {
 

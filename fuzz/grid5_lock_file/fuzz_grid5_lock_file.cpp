@@ -1,7 +1,7 @@
 // Grid lock files: the input is the lock file's content, read for its owner line.
 #include "../grid_formats/scratch_file.h"
 
-#include "grid5/writer/grid_lock_file.h"
+#include "recording/grid5_writer/grid_lock_file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // bytes can hold. An accepted image is stored again and must read back accepted, with the same
 // active line.
 #include "foundation/files/byte_array_file.h"
-#include "session/control_session_buffer.h"
+#include "session/session_image.h"
 
 #include <cstddef>
 #include <cstdint>

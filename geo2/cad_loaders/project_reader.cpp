@@ -1,8 +1,8 @@
 #include "geo2/cad_loaders/project_reader.h"
 
-#include "cad/area_measures.h"
+#include "numerics/geometry/area_measures.h"
 #include "cad/model/visitors.h"
-#include "cad/robust_predicates.h"
+#include "numerics/geometry/robust_predicates.h"
 #include "foundation/base/unicode.h"
 #include "foundation/data/palette.h"
 

@@ -4,7 +4,7 @@
 // format, opens the model file and loads it.
 #pragma once
 
-#include "cad/area_measures.h"
+#include "numerics/geometry/area_measures.h"
 #include "geo2/grids/loader.h"
 
 #include <array>

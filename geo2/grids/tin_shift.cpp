@@ -1,6 +1,6 @@
 #include "geo2/grids/tin_shift.h"
 
-#include "cad/triangulation.h"
+#include "numerics/geometry/triangulation.h"
 #include "geo2/grids/model_settings.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // and oversized forms refused, write-read round trips, the old schemas, the active line and the
 // main lines.
 #include "foundation/files/byte_array_file.h"
-#include "session/control_session_buffer.h"
 #include "session/session.h"
+#include "session/session_image.h"
 #include "session/tests/session_image_writer.h"
 
 #include <gtest/gtest.h>

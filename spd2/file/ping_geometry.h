@@ -10,7 +10,7 @@
 // anything is sorted or measured.
 #pragma once
 
-#include "cad/area_measures.h"
+#include "numerics/geometry/area_measures.h"
 #include "spd2/records/ping.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 // a time.
 #pragma once
 
-#include "cad/area_measures.h"
+#include "numerics/geometry/area_measures.h"
 #include "foundation/time/vexlo_time.h"
 #include "serialization/genbin2/file_pool.h"
 #include "spd2/records/system_extents.h"

@@ -4,7 +4,7 @@
 // Coordinates are the survey's grid coordinates in any one unit.
 #pragma once
 
-#include "cad/area_measures.h"
+#include "numerics/geometry/area_measures.h"
 #include "spd2/file/ping_geometry.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 #include "tools/host_simulator/survey_script.h"
-#include "session/control_session_buffer.h"
+#include "session/host/control_session_buffer.h"
 
 #include "tools/host_simulator/event_publisher.h"
 #include "tools/host_simulator/result_publisher.h"

@@ -8,7 +8,7 @@
 #include "driver/session_listener.h"
 #include "foundation/settings/registry_settings.h"
 #include "platform/registry/registry.h"
-#include "session/control_session_buffer.h"
+#include "session/host/control_session_buffer.h"
 
 #include <gtest/gtest.h>
 

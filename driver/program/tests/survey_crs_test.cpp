@@ -7,7 +7,7 @@
 #include "geo2/resources/geo2_initializer.h"
 #include "geo2/setup_records/setup_crs.h"
 #include "geo2/startup/library_registration.h"
-#include "grid5/writer/geo2_grid_transform.h"
+#include "recording/grid5_writer/geo2_grid_transform.h"
 #include "platform/ipc/tests/ipc_test_support.h"
 #include "recording/dtm/dtm_configuration.h"
 #include "testing/oracle.h"

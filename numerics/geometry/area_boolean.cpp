@@ -1,0 +1,1001 @@
+// Scanbeam sweep for boolean operations on areas. Terms used below:
+// - bound: a chain of edges of one ring rising monotonically from a local minimum; horizontal
+//   edges are never part of a bound (they show as the gap between a bound ending and one
+//   starting at the same height, tracked by the horizontal states of the edge pass);
+// - beam: the strip between two consecutive vertex heights; the active edge table holds the
+//   edges crossing the current beam, ordered by x at its bottom;
+// - bundle: coincident edges (same bottom x and slope within 1e-9) of either operand; only the
+//   rightmost, the head, carries the combined presence flags;
+// - partial contour: a result contour under construction, a chain of vertices with a left and a
+//   right end. Joined contours share one chain through their owner.
+#include "numerics/geometry/area_boolean.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace Vexlo::cg {
+namespace {
+
+constexpr int clip_operand = 0;
+constexpr int subject_operand = 1;
+constexpr int above = 0;
+constexpr int below = 1;
+constexpr int single = 0;
+constexpr int bundle_head = 1;
+constexpr int bundle_tail = 2;
+constexpr double bundle_tolerance = 1e-9;
+
+const char* const malformed_message = "malformed area given as input to area binary operation";
+
+struct vertex_node {
+    double x;
+    double y;
+    vertex_node* next;
+};
+
+struct partial_contour {
+    vertex_node* left = nullptr;
+    vertex_node* right = nullptr;
+    bool hole = false;
+    partial_contour* next = nullptr;
+    // The contour that holds this one's chain, through a chain of joins: the owner is the end
+    // of the parent links (union-find with path halving, so that a join costs no scan of all
+    // contours). A contour is active while it is its own owner.
+    partial_contour* parent = nullptr;
+};
+
+struct edge_record {
+    point_2d vertex;
+    point_2d bottom;
+    point_2d top;
+    double xb = 0.0;
+    double xt = 0.0;
+    double dx = 0.0;
+    int operand = 0;
+    int present[2][2] = {{0, 0}, {0, 0}}; // [above/below][operand]
+    int side[2] = {0, 0};                 // parity of each operand to the left of the edge
+    int bundle[2] = {single, single};     // [above/below]
+    partial_contour* contour[2] = {nullptr, nullptr};
+    edge_record* prev = nullptr;
+    edge_record* next = nullptr;
+    edge_record* successor = nullptr;
+    edge_record* next_bound = nullptr;
+};
+
+struct local_minimum {
+    double y;
+    edge_record* first_bound;
+    local_minimum* next;
+};
+
+struct sorted_edge {
+    edge_record* edge;
+    double xb;
+    double xt;
+    double dx;
+    int32_t prev;
+};
+
+struct crossing {
+    edge_record* e0;
+    edge_record* e1;
+    double x;
+    double y; // from the bottom of the beam
+    int32_t next;
+};
+
+// Next horizontal state (0 none, 1 bottom, 2 top) by current state, presence (1..3) and the
+// operand's parity after the edge.
+constexpr int next_horizontal[3][6] = {
+    {1, 2, 2, 1, 0, 0},
+    {0, 0, 0, 0, 2, 2},
+    {0, 0, 0, 0, 1, 1},
+};
+
+class area_sweep {
+public:
+    explicit area_sweep(area_operation op) : op_(op) {}
+
+    void add_operand(const area_rings& rings, int operand);
+    // False when the sweep ended early (an edge closing with no contour below).
+    bool run();
+    void collect(area_rings& result) const;
+    bool has_minima() const { return minima_ != nullptr; }
+
+private:
+    bool combine(int a, int b) const
+    {
+        switch (op_) {
+        case area_operation::intersection:
+        case area_operation::difference:
+            return a && b;
+        case area_operation::exclusive_or:
+            return a != b;
+        default:
+            return a || b;
+        }
+    }
+
+    void insert_bound(edge_record* bound, double y);
+    void insert_active(edge_record* edge);
+    void bundle_edges(double yb);
+    bool edge_pass(double yb, bool has_next, double yt);
+    // After the pass has handled e: takes e out of the active edges when it ends at yb, else
+    // gives it its x at yt. Returns the edge after e.
+    edge_record* finish_edge(edge_record* e, double yb, bool has_next, double yt, double& previous_xt);
+    void find_crossings(double dy);
+    void add_sorted_edge(edge_record* edge, double dy);
+    void add_crossing(edge_record* e0, edge_record* e1, double x, double y);
+    void process_crossings(double yb);
+    void swap_active(edge_record* e0, edge_record* e1);
+    void close_beam(double yt);
+
+    void start_contour(edge_record* edge, double x, double y);
+    void prepend_vertex(partial_contour* c, double x, double y);
+    void append_vertex(partial_contour* c, double x, double y);
+    void join_after(partial_contour* p, partial_contour* q);
+    void join_before(partial_contour* p, partial_contour* q);
+    static partial_contour* owner(partial_contour* c);
+
+    area_operation op_;
+    std::vector<edge_record> edges_[2];
+    std::vector<double> beams_;
+    std::deque<local_minimum> minimum_store_;
+    local_minimum* minima_ = nullptr;
+    std::map<double, local_minimum*> minimum_index_;
+    std::deque<vertex_node> vertex_store_;
+    std::deque<partial_contour> contour_store_;
+    partial_contour* output_ = nullptr;
+    edge_record* active_ = nullptr;
+    std::vector<sorted_edge> sorted_;
+    int32_t sorted_head_ = -1;
+    std::vector<crossing> crossings_;
+    int32_t crossing_head_ = -1;
+    // False when the top x of the active edges, in their order, never decreases: then no two
+    // edges cross inside the beam and the crossing search is skipped.
+    bool crossings_possible_ = true;
+    // Each operand's parity left of the current edge; carried over from beam to beam.
+    int parity_[2] = {0, 0};
+};
+
+void area_sweep::add_operand(const area_rings& rings, int operand)
+{
+    // A vertex takes part unless both of its neighbours have exactly its height.
+    size_t count = 0;
+    for (const area_ring& ring : rings) {
+        const std::vector<point_2d>& p = ring.points;
+        const size_t n = p.size();
+        for (size_t i = 0; i < n; ++i) {
+            const double y = p[i].y;
+            if (!(p[(i + n - 1) % n].y == y && p[(i + 1) % n].y == y)) {
+                ++count;
+            }
+        }
+    }
+    std::vector<edge_record>& edges = edges_[operand];
+    edges.assign(count, edge_record{});
+    size_t used = 0;
+    std::vector<point_2d> v;
+    for (const area_ring& ring : rings) {
+        const std::vector<point_2d>& p = ring.points;
+        const size_t n = p.size();
+        v.clear();
+        for (size_t i = 0; i < n; ++i) {
+            const double y = p[i].y;
+            if (!(p[(i + n - 1) % n].y == y && p[(i + 1) % n].y == y)) {
+                v.push_back(p[i]);
+                beams_.push_back(y);
+            }
+        }
+        const size_t m = v.size();
+        if (m == 0) {
+            continue;
+        }
+        auto next = [m](size_t i) { return (i + 1) % m; };
+        auto prev = [m](size_t i) { return (i + m - 1) % m; };
+        // One bound from v[i] walking by `step` while the height rises.
+        auto build_bound = [&](size_t i, auto step) {
+            edge_record* first = nullptr;
+            edge_record* last = nullptr;
+            size_t k = i;
+            do {
+                const size_t j = step(k);
+                if (used >= edges.size()) {
+                    throw std::logic_error("area sweep: more edges than vertices");
+                }
+                edge_record& e = edges[used++];
+                e.vertex = v[k];
+                e.bottom = v[k];
+                e.top = v[j];
+                e.xb = v[k].x;
+                e.dx = (v[j].x - v[k].x) / (v[j].y - v[k].y);
+                e.operand = operand;
+                e.side[clip_operand] = op_ == area_operation::difference ? 1 : 0;
+                e.side[subject_operand] = 0;
+                if (last) {
+                    last->successor = &e;
+                } else {
+                    first = &e;
+                }
+                last = &e;
+                k = j;
+            } while (v[step(k)].y > v[k].y);
+            first->bundle[below] = single;
+            first->present[below][0] = 0;
+            first->present[below][1] = 0;
+            insert_bound(first, v[i].y);
+        };
+        for (size_t i = 0; i < m; ++i) {
+            if (v[prev(i)].y >= v[i].y && v[next(i)].y > v[i].y) {
+                build_bound(i, next);
+            }
+        }
+        for (size_t i = 0; i < m; ++i) {
+            if (v[prev(i)].y > v[i].y && v[next(i)].y >= v[i].y) {
+                build_bound(i, prev);
+            }
+        }
+    }
+}
+
+void area_sweep::insert_bound(edge_record* bound, double y)
+{
+    // The table is a list in ascending y; the map finds a node's place without walking it.
+    auto found = minimum_index_.lower_bound(y);
+    local_minimum* node = nullptr;
+    if (found != minimum_index_.end() && found->first == y) {
+        node = found->second;
+    } else {
+        local_minimum** link = found == minimum_index_.begin() ? &minima_ : &std::prev(found)->second->next;
+        minimum_store_.push_back(local_minimum{y, nullptr, *link});
+        node = &minimum_store_.back();
+        *link = node;
+        minimum_index_.emplace_hint(found, y, node);
+    }
+    edge_record** slot = &node->first_bound;
+    while (*slot) {
+        const edge_record* b = *slot;
+        if (b->bottom.x > bound->bottom.x || (b->bottom.x == bound->bottom.x && b->dx > bound->dx)) {
+            break;
+        }
+        slot = &(*slot)->next_bound;
+    }
+    bound->next_bound = *slot;
+    *slot = bound;
+}
+
+void area_sweep::insert_active(edge_record* edge)
+{
+    edge_record* before = nullptr;
+    edge_record* at = active_;
+    while (at && !(at->xb > edge->xb || (at->xb == edge->xb && at->dx > edge->dx))) {
+        before = at;
+        at = at->next;
+    }
+    edge->prev = before;
+    edge->next = at;
+    if (at) {
+        at->prev = edge;
+    }
+    if (before) {
+        before->next = edge;
+    } else {
+        active_ = edge;
+    }
+}
+
+void area_sweep::bundle_edges(double yb)
+{
+    if (!active_) {
+        return;
+    }
+    auto reset = [yb](edge_record* e) {
+        e->present[above][e->operand] = e->top.y != yb ? 1 : 0;
+        e->present[above][1 - e->operand] = 0;
+        e->bundle[above] = single;
+    };
+    edge_record* e0 = active_;
+    reset(e0);
+    for (edge_record* n = active_->next; n; n = n->next) {
+        reset(n);
+        const int own = n->operand;
+        if (!n->present[above][own]) {
+            continue;
+        }
+        if (std::fabs(e0->xb - n->xb) <= bundle_tolerance && std::fabs(e0->dx - n->dx) <= bundle_tolerance &&
+            e0->top.y != yb) {
+            n->present[above][own] ^= e0->present[above][own];
+            n->present[above][1 - own] = e0->present[above][1 - own];
+            n->bundle[above] = bundle_head;
+            e0->present[above][0] = 0;
+            e0->present[above][1] = 0;
+            e0->bundle[above] = bundle_tail;
+        }
+        e0 = n;
+    }
+}
+
+bool area_sweep::edge_pass(double yb, bool has_next, double yt)
+{
+    crossings_possible_ = false;
+    double previous_xt = -DBL_MAX;
+    int* parity = parity_;
+    int horizontal[2] = {0, 0};
+    double px = -DBL_MAX;
+    partial_contour* cf = nullptr;
+    for (edge_record* e = active_; e; e = finish_edge(e, yb, has_next, yt, previous_xt)) {
+        const int a[2] = {e->present[above][0], e->present[above][1]};
+        const int b[2] = {e->present[below][0], e->present[below][1]};
+        const int pres[2] = {a[0] + 2 * b[0], a[1] + 2 * b[1]};
+        if (pres[0] == 0 && pres[1] == 0) {
+            continue;
+        }
+        e->side[0] = parity[0];
+        e->side[1] = parity[1];
+        const int h[2] = {horizontal[0] != 0 ? 1 : 0, horizontal[1] != 0 ? 1 : 0};
+        bool contributing = false;
+        switch (op_) {
+        case area_operation::intersection:
+        case area_operation::difference:
+            contributing = (pres[0] && (parity[1] || h[1])) || (pres[1] && (parity[0] || h[0])) ||
+                           (pres[0] && pres[1] && parity[0] == parity[1]);
+            break;
+        case area_operation::exclusive_or:
+            contributing = true;
+            break;
+        default:
+            contributing = (pres[0] && (!parity[1] || h[1])) || (pres[1] && (!parity[0] || h[0])) ||
+                           (pres[0] && pres[1] && parity[0] == parity[1]);
+            break;
+        }
+        const int q1 = combine(parity[0] ^ h[0], parity[1] ^ h[1]);
+        const int q2 = combine(parity[0], parity[1]);
+        const int q4 = combine(parity[0] ^ a[0], parity[1] ^ a[1]);
+        const int q8 = combine(parity[0] ^ h[0] ^ b[0], parity[1] ^ h[1] ^ b[1]);
+        for (int k = 0; k < 2; ++k) {
+            parity[k] ^= a[k];
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (pres[k]) {
+                horizontal[k] = next_horizontal[horizontal[k]][((pres[k] - 1) << 1) + parity[k]];
+            }
+        }
+        if (!contributing) {
+            continue;
+        }
+        const double xb = e->xb;
+        partial_contour*& up = e->contour[above];
+        partial_contour*& down = e->contour[below];
+        auto at_x = [&](auto&& action) {
+            if (xb != px) {
+                action();
+                px = xb;
+            }
+        };
+        switch (q1 + 2 * q2 + 4 * q4 + 8 * q8) {
+        case 1:
+        case 5: {
+            at_x([&] {
+                if (cf) {
+                    prepend_vertex(cf, xb, yb);
+                }
+            });
+            if (!cf || !down) {
+                throw std::runtime_error(malformed_message);
+            }
+            join_after(cf, down);
+            cf = nullptr;
+            if (q1 + 2 * q2 + 4 * q4 + 8 * q8 == 5) {
+                down = nullptr;
+                start_contour(e, xb, yb);
+                cf = up;
+            }
+            break;
+        }
+        case 2:
+            if (!cf) {
+                throw std::runtime_error(malformed_message);
+            }
+            at_x([&] { append_vertex(cf, xb, yb); });
+            up = cf;
+            cf = nullptr;
+            break;
+        case 3:
+            if (!down) {
+                throw std::runtime_error(malformed_message);
+            }
+            if (e->bottom.y == yb) {
+                append_vertex(down, xb, yb);
+            }
+            up = down;
+            px = xb;
+            break;
+        case 4:
+        case 11:
+            start_contour(e, xb, yb);
+            px = xb;
+            cf = up;
+            break;
+        case 7:
+            if (!down) {
+                throw std::runtime_error(malformed_message);
+            }
+            append_vertex(down, xb, yb);
+            px = xb;
+            cf = down;
+            down = nullptr;
+            break;
+        case 8:
+            if (!down) {
+                throw std::runtime_error(malformed_message);
+            }
+            prepend_vertex(down, xb, yb);
+            px = xb;
+            cf = down;
+            break;
+        case 10:
+            if (!cf || !down) {
+                throw std::runtime_error(malformed_message);
+            }
+            at_x([&] { append_vertex(cf, xb, yb); });
+            join_before(cf, down);
+            down = nullptr;
+            start_contour(e, xb, yb);
+            cf = up;
+            break;
+        case 12:
+            if (!down) {
+                throw std::runtime_error(malformed_message);
+            }
+            if (e->bottom.y == yb) {
+                prepend_vertex(down, xb, yb);
+            }
+            up = down;
+            px = xb;
+            break;
+        case 13:
+            at_x([&] {
+                if (cf) {
+                    prepend_vertex(cf, xb, yb);
+                }
+            });
+            up = cf;
+            cf = nullptr;
+            break;
+        case 14:
+            if (!cf || !down) {
+                throw std::runtime_error(malformed_message);
+            }
+            at_x([&] { append_vertex(cf, xb, yb); });
+            join_before(cf, down);
+            cf = nullptr;
+            down = nullptr;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+edge_record* area_sweep::finish_edge(edge_record* e, double yb, bool has_next, double yt, double& previous_xt)
+{
+    edge_record* next = e->next;
+    if (e->top.y == yb) {
+        edge_record* prev = e->prev;
+        if (prev) {
+            prev->next = next;
+        } else {
+            active_ = next;
+        }
+        if (next) {
+            next->prev = prev;
+        }
+        if (e->bundle[below] == bundle_head && prev && prev->bundle[below] == bundle_tail) {
+            prev->contour[below] = e->contour[below];
+            prev->bundle[below] = single;
+            if (prev->prev && prev->prev->bundle[below] == bundle_tail) {
+                prev->bundle[below] = bundle_head;
+            }
+        }
+    } else if (has_next) {
+        e->xt = e->top.y == yt ? e->top.x : e->bottom.x + e->dx * (yt - e->bottom.y);
+        // The crossing search enters edges in this order and finds a crossing only where an
+        // edge's top x lies left of an earlier one's (a NaN never passes this test).
+        crossings_possible_ = crossings_possible_ || !(previous_xt <= e->xt);
+        previous_xt = e->xt;
+    }
+    return next;
+}
+
+void area_sweep::find_crossings(double dy)
+{
+    sorted_.clear();
+    sorted_head_ = -1;
+    crossings_.clear();
+    crossing_head_ = -1;
+    for (edge_record* e = active_; e; e = e->next) {
+        if (e->bundle[above] == bundle_head || e->present[above][0] || e->present[above][1]) {
+            add_sorted_edge(e, dy);
+        }
+    }
+}
+
+void area_sweep::add_sorted_edge(edge_record* edge, double dy)
+{
+    // The list runs from the most recently entered node (rightmost at the top of the beam)
+    // through prev links; an edge entering passes every node whose top x lies right of its own,
+    // and each such pass is a crossing inside the beam.
+    int32_t parent = -1;
+    int32_t at = sorted_head_;
+    auto link = [&](int32_t node) {
+        if (parent < 0) {
+            sorted_head_ = node;
+        } else {
+            sorted_[static_cast<size_t>(parent)].prev = node;
+        }
+    };
+    while (at >= 0) {
+        const sorted_edge s = sorted_[static_cast<size_t>(at)];
+        const double den = (s.xt - s.xb) - (edge->xt - edge->xb);
+        // Spans that differ by no more than the rounding of the x values are parallel within
+        // the beam. The bound is relative: a fixed one would drop real crossings in thin beams
+        // of small coordinates and keep noise as crossings for large ones.
+        const double rounding = 8.0 * DBL_EPSILON *
+                                (std::fabs(s.xb) + std::fabs(s.xt) + std::fabs(edge->xb) + std::fabs(edge->xt));
+        if (s.xt <= edge->xt || edge->dx == s.dx || std::fabs(den) <= rounding) {
+            break;
+        }
+        const double r = std::clamp((edge->xb - s.xb) / den, 0.0, 1.0);
+        add_crossing(s.edge, edge, s.xb + r * (s.xt - s.xb), r * dy);
+        parent = at;
+        at = s.prev;
+    }
+    sorted_.push_back(sorted_edge{edge, edge->xb, edge->xt, edge->dx, at});
+    link(static_cast<int32_t>(sorted_.size() - 1));
+}
+
+void area_sweep::add_crossing(edge_record* e0, edge_record* e1, double x, double y)
+{
+    int32_t parent = -1;
+    int32_t at = crossing_head_;
+    while (at >= 0 && crossings_[static_cast<size_t>(at)].y <= y) {
+        parent = at;
+        at = crossings_[static_cast<size_t>(at)].next;
+    }
+    crossings_.push_back(crossing{e0, e1, x, y, at});
+    const auto node = static_cast<int32_t>(crossings_.size() - 1);
+    if (parent < 0) {
+        crossing_head_ = node;
+    } else {
+        crossings_[static_cast<size_t>(parent)].next = node;
+    }
+}
+
+void area_sweep::process_crossings(double yb)
+{
+    for (int32_t at = crossing_head_; at >= 0; at = crossings_[static_cast<size_t>(at)].next) {
+        const crossing c = crossings_[static_cast<size_t>(at)];
+        edge_record* e0 = c.e0;
+        edge_record* e1 = c.e1;
+        const double ix = c.x;
+        const double iy = yb + c.y;
+        const bool e0_present = e0->present[above][0] || e0->present[above][1];
+        const bool e1_present = e1->present[above][0] || e1->present[above][1];
+        if (e0_present && e1_present) {
+            partial_contour* p = e0->contour[above];
+            partial_contour* q = e1->contour[above];
+            int quadrant[4][2];
+            for (int k = 0; k < 2; ++k) {
+                const int a0 = e0->present[above][k];
+                const int a1 = e1->present[above][k];
+                const int in = (a0 && !e0->side[k]) || (a1 && e1->side[k]) ||
+                               (!a0 && !a1 && e0->side[k] && e1->side[k]);
+                quadrant[0][k] = in;
+                quadrant[1][k] = in ^ a0;
+                quadrant[2][k] = in ^ a0 ^ a1;
+                quadrant[3][k] = in ^ a1;
+            }
+            int cls = 0;
+            for (int i = 0; i < 4; ++i) {
+                cls |= combine(quadrant[i][0], quadrant[i][1]) << i;
+            }
+            switch (cls) {
+            case 1:
+                if (p && q) {
+                    prepend_vertex(p, ix, iy);
+                    join_after(p, q);
+                    e0->contour[above] = nullptr;
+                    e1->contour[above] = nullptr;
+                }
+                break;
+            case 2:
+                if (p) {
+                    append_vertex(p, ix, iy);
+                    e1->contour[above] = p;
+                    e0->contour[above] = nullptr;
+                }
+                break;
+            case 4:
+            case 11:
+                start_contour(e0, ix, iy);
+                e1->contour[above] = e0->contour[above];
+                break;
+            case 5:
+                if (p && q) {
+                    prepend_vertex(p, ix, iy);
+                    join_after(p, q);
+                    start_contour(e0, ix, iy);
+                    e1->contour[above] = e0->contour[above];
+                }
+                break;
+            case 7:
+                if (q) {
+                    append_vertex(q, ix, iy);
+                    e0->contour[above] = q;
+                    e1->contour[above] = nullptr;
+                }
+                break;
+            case 8:
+                if (q) {
+                    prepend_vertex(q, ix, iy);
+                    e0->contour[above] = q;
+                    e1->contour[above] = nullptr;
+                }
+                break;
+            case 10:
+                if (p && q) {
+                    append_vertex(p, ix, iy);
+                    join_before(p, q);
+                    start_contour(e0, ix, iy);
+                    e1->contour[above] = e0->contour[above];
+                }
+                break;
+            case 13:
+                if (p) {
+                    prepend_vertex(p, ix, iy);
+                    e1->contour[above] = p;
+                    e0->contour[above] = nullptr;
+                }
+                break;
+            case 14:
+                if (p && q) {
+                    append_vertex(p, ix, iy);
+                    join_before(p, q);
+                    e0->contour[above] = nullptr;
+                    e1->contour[above] = nullptr;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (e0->present[above][k]) {
+                e1->side[k] ^= 1;
+            }
+            if (e1->present[above][k]) {
+                e0->side[k] ^= 1;
+            }
+        }
+        swap_active(e0, e1);
+    }
+}
+
+void area_sweep::swap_active(edge_record* e0, edge_record* e1)
+{
+    // The crossing order guarantees that only tails of e1's bundle lie between e0 and e1.
+    // Rounding in nearly parallel edges can break that; relinking then would corrupt the
+    // table, so it is refused as malformed input.
+    for (edge_record* between = e0->next; between != e1; between = between->next) {
+        if (!between || between->bundle[above] == bundle_head || between->present[above][0] ||
+            between->present[above][1]) {
+            throw std::runtime_error(malformed_message);
+        }
+    }
+    edge_record* prev = e0->prev;
+    edge_record* next = e1->next;
+    if (next) {
+        next->prev = e0;
+    }
+    if (e0->bundle[above] == bundle_head) {
+        do {
+            prev = prev ? prev->prev : nullptr;
+        } while (prev && prev->bundle[above] == bundle_tail);
+    }
+    if (!prev) {
+        active_->prev = e1;
+        e1->next = active_;
+        active_ = e0->next;
+    } else {
+        prev->next->prev = e1;
+        e1->next = prev->next;
+        prev->next = e0->next;
+    }
+    e0->next->prev = prev;
+    e1->next->prev = e1;
+    e0->next = next;
+}
+
+void area_sweep::close_beam(double yt)
+{
+    for (edge_record* e = active_; e;) {
+        edge_record* next = e->next;
+        edge_record* successor = e->successor;
+        if (e->top.y == yt && successor) {
+            successor->contour[below] = e->contour[above];
+            successor->bundle[below] = e->bundle[above];
+            successor->present[below][0] = e->present[above][0];
+            successor->present[below][1] = e->present[above][1];
+            edge_record* prev = e->prev;
+            successor->prev = prev;
+            successor->next = next;
+            if (prev) {
+                prev->next = successor;
+            } else {
+                active_ = successor;
+            }
+            if (next) {
+                next->prev = successor;
+            }
+            successor->contour[above] = nullptr;
+        } else {
+            e->contour[below] = e->contour[above];
+            e->bundle[below] = e->bundle[above];
+            e->present[below][0] = e->present[above][0];
+            e->present[below][1] = e->present[above][1];
+            e->xb = e->xt;
+        }
+        e->contour[above] = nullptr;
+        e = next;
+    }
+}
+
+bool area_sweep::run()
+{
+    std::sort(beams_.begin(), beams_.end());
+    beams_.erase(std::unique(beams_.begin(), beams_.end()), beams_.end());
+    const local_minimum* minimum = minima_;
+    parity_[clip_operand] = op_ == area_operation::difference ? 1 : 0;
+    parity_[subject_operand] = 0;
+    for (size_t i = 0; i < beams_.size(); ++i) {
+        const double yb = beams_[i];
+        const bool has_next = i + 1 < beams_.size();
+        const double yt = has_next ? beams_[i + 1] : yb;
+        if (minimum && minimum->y == yb) {
+            for (edge_record* bound = minimum->first_bound; bound;) {
+                edge_record* next_bound = bound->next_bound;
+                insert_active(bound);
+                bound = next_bound;
+            }
+            minimum = minimum->next;
+        }
+        bundle_edges(yb);
+        // The pass also takes out the edges that end here and moves the others to the top.
+        if (!edge_pass(yb, has_next, yt)) {
+            return false;
+        }
+        if (!has_next) {
+            break;
+        }
+        if (crossings_possible_) {
+            find_crossings(yt - yb);
+            process_crossings(yb);
+        }
+        close_beam(yt);
+    }
+    return true;
+}
+
+void area_sweep::start_contour(edge_record* edge, double x, double y)
+{
+    vertex_store_.push_back(vertex_node{x, y, nullptr});
+    contour_store_.push_back(partial_contour{});
+    partial_contour* c = &contour_store_.back();
+    c->left = c->right = &vertex_store_.back();
+    c->parent = c;
+    c->next = output_;
+    output_ = c;
+    edge->contour[above] = c;
+}
+
+void area_sweep::prepend_vertex(partial_contour* c, double x, double y)
+{
+    partial_contour* o = owner(c);
+    vertex_store_.push_back(vertex_node{x, y, o->left});
+    o->left = &vertex_store_.back();
+}
+
+void area_sweep::append_vertex(partial_contour* c, double x, double y)
+{
+    partial_contour* o = owner(c);
+    vertex_store_.push_back(vertex_node{x, y, nullptr});
+    o->right->next = &vertex_store_.back();
+    o->right = &vertex_store_.back();
+}
+
+partial_contour* area_sweep::owner(partial_contour* c)
+{
+    while (c->parent != c) {
+        c->parent = c->parent->parent;
+        c = c->parent;
+    }
+    return c;
+}
+
+void area_sweep::join_after(partial_contour* p, partial_contour* q)
+{
+    partial_contour* po = owner(p);
+    partial_contour* qo = owner(q);
+    qo->hole = false;
+    if (po != qo) {
+        qo->right->next = po->left;
+        qo->right = po->right;
+        po->parent = qo;
+    }
+}
+
+void area_sweep::join_before(partial_contour* p, partial_contour* q)
+{
+    partial_contour* po = owner(p);
+    partial_contour* qo = owner(q);
+    qo->hole = true;
+    if (po != qo) {
+        po->right->next = qo->left;
+        qo->left = po->left;
+        po->parent = qo;
+    }
+}
+
+void area_sweep::collect(area_rings& result) const
+{
+    result.clear();
+    for (const partial_contour* c = output_; c; c = c->next) {
+        if (c->parent != c) {
+            continue;
+        }
+        const partial_contour* o = c;
+        area_ring ring;
+        for (const vertex_node* v = o->left; v; v = v->next) {
+            ring.points.push_back(point_2d{v->x, v->y});
+            if (v == o->right) {
+                break;
+            }
+        }
+        if (ring.points.size() <= 2) {
+            continue;
+        }
+        ring.is_hole = o->hole;
+        const double a = ring_area(ring);
+        if ((!ring.is_hole && a >= 0.0) || (ring.is_hole && a < 0.0)) {
+            std::reverse(ring.points.begin(), ring.points.end());
+        }
+        result.push_back(std::move(ring));
+    }
+}
+
+bool has_repeated_point(const std::vector<point_2d>& points)
+{
+    std::vector<point_2d> sorted = points;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const point_2d& a, const point_2d& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
+
+// A ring that passes one point twice is split there: the loop in between becomes a ring of its
+// own, a hole exactly when its signed area is not negative.
+void split_at_repeated_points(area_rings& rings)
+{
+    for (size_t r = 0; r < rings.size(); ++r) {
+        if (!has_repeated_point(rings[r].points)) {
+            continue;
+        }
+        for (size_t q = 0; q < rings[r].points.size(); ++q) {
+            std::vector<point_2d>& points = rings[r].points;
+            const auto found = std::find(points.begin() + static_cast<std::ptrdiff_t>(q) + 1, points.end(),
+                                         points[q]);
+            if (found == points.end()) {
+                continue;
+            }
+            area_ring loop;
+            loop.points.assign(points.begin() + static_cast<std::ptrdiff_t>(q), found);
+            points.erase(points.begin() + static_cast<std::ptrdiff_t>(q), found);
+            loop.is_hole = loop.points.size() < 3 || ring_area(loop) >= 0.0;
+            rings.push_back(std::move(loop));
+            --q; // the scan continues at the same position
+        }
+    }
+    rings.erase(std::remove_if(rings.begin(), rings.end(), [](const area_ring& r) { return r.points.size() < 3; }),
+                rings.end());
+}
+
+void check_finite(const area_rings& rings)
+{
+    for (const area_ring& ring : rings) {
+        for (const point_2d& p : ring.points) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                throw std::runtime_error("area coordinate is not a finite number");
+            }
+        }
+    }
+}
+
+} // namespace
+
+void area_boolean_operation(area_operation op, const area_rings& subject, const area_rings& clip,
+                            area_rings& result)
+{
+    const bool subtractive = op == area_operation::intersection || op == area_operation::difference;
+    if ((subject.empty() && (clip.empty() || subtractive)) ||
+        (clip.empty() && op == area_operation::intersection)) {
+        result.clear();
+        return;
+    }
+    check_finite(subject);
+    check_finite(clip);
+    area_sweep sweep(op);
+    if (!clip.empty()) {
+        sweep.add_operand(clip, clip_operand);
+    }
+    if (!subject.empty()) {
+        sweep.add_operand(subject, subject_operand);
+    }
+    if (!sweep.has_minima()) {
+        result.clear();
+        return;
+    }
+    if (!sweep.run()) {
+        return;
+    }
+    area_rings rings;
+    sweep.collect(rings);
+    split_at_repeated_points(rings);
+    result = std::move(rings);
+}
+
+bool area_overlaps(const area_rings& a, const area_rings& b)
+{
+    if (a.empty() || b.empty()) {
+        return false;
+    }
+    area_rings intersection;
+    area_boolean_operation(area_operation::intersection, a, b, intersection);
+    return !intersection.empty();
+}
+
+area_rings area_intersection(const area_rings& a, const area_rings& b)
+{
+    area_rings r;
+    area_boolean_operation(area_operation::intersection, a, b, r);
+    return r;
+}
+
+area_rings area_difference(const area_rings& a, const area_rings& b)
+{
+    area_rings r;
+    area_boolean_operation(area_operation::difference, a, b, r);
+    return r;
+}
+
+area_rings area_exclusive_or(const area_rings& a, const area_rings& b)
+{
+    area_rings r;
+    area_boolean_operation(area_operation::exclusive_or, a, b, r);
+    return r;
+}
+
+area_rings area_union(const area_rings& a, const area_rings& b)
+{
+    area_rings r;
+    area_boolean_operation(area_operation::union_, a, b, r);
+    return r;
+}
+
+} // namespace Vexlo::cg

@@ -1,0 +1,247 @@
+// Triangulation checked against geometry it must satisfy whatever the insertion order: every
+// triangle clockwise, no input point strictly inside any triangle's circumcircle, the triangles
+// tiling the convex hull (areas add up to the hull's area from an independent monotone-chain
+// hull), and the half-edge twins consistent. Then the small fixed cases and the failures.
+#include "numerics/geometry/triangulation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <cmath>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Vexlo::cg;
+
+namespace triangulation_test {
+
+struct xy {
+    double x;
+    double y;
+};
+
+xy at(const std::vector<double>& c, uint32_t i) { return {c[2 * i], c[2 * i + 1]}; }
+
+double cross(xy o, xy a, xy b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// Twice the area of the convex hull (Andrew's monotone chain), independent of the sweep.
+double hull_area2(std::vector<xy> p)
+{
+    std::sort(p.begin(), p.end(), [](xy a, xy b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    std::vector<xy> h(2 * p.size());
+    size_t k = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) {
+            --k;
+        }
+        h[k++] = p[i];
+    }
+    for (size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(h[k - 2], h[k - 1], p[i]) <= 0) {
+            --k;
+        }
+        h[k++] = p[i];
+    }
+    // Summed relative to the first hull point: products of raw coordinates far from the origin
+    // would cancel away the digits that matter.
+    double a = 0;
+    for (size_t i = 0; i + 1 < k; ++i) {
+        a += cross(h[0], h[i], h[i + 1]);
+    }
+    return a;
+}
+
+// Long-double in-circle determinant: positive when d lies strictly inside the circle through the
+// counter-clockwise triangle a, b, c.
+long double in_circle(xy a, xy b, xy c, xy d)
+{
+    const long double ax = a.x - d.x, ay = a.y - d.y, bx = b.x - d.x, by = b.y - d.y, cx = c.x - d.x, cy = c.y - d.y;
+    return (ax * ax + ay * ay) * (bx * cy - cx * by) - (bx * bx + by * by) * (ax * cy - cx * ay) +
+           (cx * cx + cy * cy) * (ax * by - bx * ay);
+}
+
+void check_delaunay(const std::vector<double>& c, const planar_triangulation& t)
+{
+    const size_t n = c.size() / 2;
+    const auto& tv = t.triangle_vertices;
+    const auto& he = t.opposite_half_edges;
+    ASSERT_EQ(tv.size() % 3, 0u);
+    ASSERT_EQ(he.size(), tv.size());
+    double area2 = 0;
+    for (size_t e = 0; e < tv.size(); e += 3) {
+        const xy a = at(c, tv[e]), b = at(c, tv[e + 1]), d = at(c, tv[e + 2]);
+        const double o = cross(a, b, d);
+        EXPECT_LT(o, 0.0) << "triangle " << e / 3 << " is not clockwise";
+        area2 -= o;
+        double scale = 0;
+        for (const xy q : {a, b, d}) {
+            scale = std::max({scale, std::fabs(q.x), std::fabs(q.y)});
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            // a, d, b is the counter-clockwise order.
+            EXPECT_LE(in_circle(a, d, b, at(c, i)), 1e-9L * scale * scale * scale * scale)
+                << "point " << i << " inside the circumcircle of triangle " << e / 3;
+        }
+    }
+    for (size_t e = 0; e < he.size(); ++e) {
+        if (he[e] != no_index) {
+            ASSERT_LT(he[e], he.size());
+            EXPECT_EQ(he[he[e]], e);
+            // The twin runs the other way: its start is this edge's end.
+            EXPECT_EQ(tv[he[e]], tv[e - e % 3 + (e + 1) % 3]);
+        }
+    }
+    std::vector<xy> pts;
+    for (uint32_t i = 0; i < n; ++i) {
+        pts.push_back(at(c, i));
+    }
+    EXPECT_NEAR(area2, hull_area2(pts), 1e-9 * std::fabs(hull_area2(pts)));
+    EXPECT_NEAR(t.hull_area_sum(), hull_area2(pts), 1e-9 * std::fabs(hull_area2(pts)))
+        << "the hull ring runs clockwise: its trapezoid sum is twice the area";
+}
+
+std::string failure_of(const std::vector<double>& c)
+{
+    try {
+        triangulate(c);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+} // namespace triangulation_test
+
+TEST(Triangulation, RandomAndGriddedPointSetsAreDelaunayAndTileTheHull)
+{
+    using namespace triangulation_test;
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> u(-5000.0, 5000.0);
+    for (const size_t n : {4u, 10u, 100u, 2000u}) {
+        std::vector<double> c;
+        for (size_t i = 0; i < n; ++i) {
+            c.push_back(u(random));
+            c.push_back(u(random) - 1e6); // all negative y: the centre is the true box centre
+        }
+        const planar_triangulation t = triangulate(c);
+        check_delaunay(c, t);
+        // Random points: every one is used.
+        std::set<uint32_t> used(t.triangle_vertices.begin(), t.triangle_vertices.end());
+        EXPECT_EQ(used.size(), n);
+    }
+    // A regular grid: many cocircular quadruples and collinear hull points.
+    std::vector<double> grid;
+    for (int i = 0; i < 12; ++i) {
+        for (int j = 0; j < 9; ++j) {
+            grid.push_back(100.0 * i);
+            grid.push_back(50.0 * j);
+        }
+    }
+    const planar_triangulation g = triangulate(grid);
+    check_delaunay(grid, g);
+    EXPECT_EQ(g.triangle_count(), 2u * 11 * 8);
+}
+
+TEST(Triangulation, SmallSetsAndDuplicates)
+{
+    using namespace triangulation_test;
+    const std::vector<double> three{0, 0, 1, 0, 0, 1};
+    const planar_triangulation t = triangulate(three);
+    ASSERT_EQ(t.triangle_count(), 1u);
+    check_delaunay(three, t);
+    for (const uint32_t h : t.opposite_half_edges) {
+        EXPECT_EQ(h, no_index);
+    }
+
+    const std::vector<double> square{0, 0, 1, 0, 1, 1, 0, 1};
+    const planar_triangulation s = triangulate(square);
+    ASSERT_EQ(s.triangle_count(), 2u);
+    check_delaunay(square, s);
+    EXPECT_EQ(std::count(s.opposite_half_edges.begin(), s.opposite_half_edges.end(), no_index), 4);
+
+    // The repeated point (index 4, a copy of index 1) is in no triangle.
+    const std::vector<double> repeated{0, 0, 10, 0, 10, 10, 0, 10, 10, 0, 4, 6};
+    const planar_triangulation r = triangulate(repeated);
+    check_delaunay(repeated, r);
+    const std::set<uint32_t> used(r.triangle_vertices.begin(), r.triangle_vertices.end());
+    EXPECT_EQ(used.size(), 5u);
+    EXPECT_EQ(used.count(1) + used.count(4), 1u);
+
+    // Points without finite coordinates are refused, wherever they stand.
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const std::string refused = "point coordinate is not a finite number";
+    EXPECT_EQ(failure_of({0, 0, nan, 1, 1, 0, 0, 1}), refused);
+    EXPECT_EQ(failure_of({0, 0, 1, 0, 0, 1, inf, 2}), refused);
+    EXPECT_EQ(failure_of({nan, nan, 1, 1}), refused);
+}
+
+TEST(Triangulation, SetsWithoutTriangulationThrow)
+{
+    using triangulation_test::failure_of;
+    EXPECT_EQ(failure_of({}), "could not find first point");
+    EXPECT_EQ(failure_of({3, 4}), "could not find second point");
+    EXPECT_EQ(failure_of({3, 4, 3, 4, 3, 4}), "could not find second point");
+    EXPECT_EQ(failure_of({0, 0, 1, 1, 2, 2, 3, 3}), "not triangulation");
+    EXPECT_EQ(failure_of({0, 0, 5, 5}), "not triangulation");
+}
+
+// Points in general position, far from the origin: the same triangles as SciPy's Delaunay
+// (Qhull), from the table written by tests/data/gen_oracles.py.
+TEST(Triangulation, SameTrianglesAsScipyDelaunay)
+{
+    std::ifstream file(std::string(VEXLO_TEST_DATA_DIR) + "/delaunay_scipy.txt");
+    ASSERT_TRUE(file) << "oracle table missing";
+    std::string tag;
+    size_t n = 0;
+    file >> tag >> n;
+    ASSERT_EQ(tag, "P");
+    std::vector<double> c(2 * n);
+    for (double& v : c) {
+        file >> v;
+    }
+    size_t m = 0;
+    file >> tag >> m;
+    ASSERT_EQ(tag, "T");
+    std::set<std::array<uint32_t, 3>> expected;
+    for (size_t i = 0; i < m; ++i) {
+        std::array<uint32_t, 3> t{};
+        file >> t[0] >> t[1] >> t[2];
+        expected.insert(t);
+    }
+    ASSERT_TRUE(file);
+    const planar_triangulation t = triangulate(c);
+    std::set<std::array<uint32_t, 3>> got;
+    for (size_t e = 0; e < t.triangle_vertices.size(); e += 3) {
+        std::array<uint32_t, 3> tri{t.triangle_vertices[e], t.triangle_vertices[e + 1], t.triangle_vertices[e + 2]};
+        std::sort(tri.begin(), tri.end());
+        got.insert(tri);
+    }
+    EXPECT_EQ(got.size(), t.triangle_count());
+    EXPECT_EQ(got, expected);
+}
+
+// Points within an ulp of one another's lines and circles: the exact tests keep the result a
+// triangulation (every point used once the duplicates are gone, the twins consistent).
+TEST(Triangulation, NearlyDegenerateGridStaysConsistent)
+{
+    using namespace triangulation_test;
+    std::vector<double> c;
+    for (int i = 0; i < 20; ++i) {
+        for (int j = 0; j < 20; ++j) {
+            const double x = 6.1e6 + 0.1 * i;
+            const double y = 4.5e5 + 0.1 * j;
+            c.push_back((i + j) % 3 == 0 ? std::nextafter(x, 1e300) : x);
+            c.push_back((i * j) % 5 == 0 ? std::nextafter(y, 0.0) : y);
+        }
+    }
+    const planar_triangulation t = triangulate(c);
+    check_delaunay(c, t);
+    const std::set<uint32_t> used(t.triangle_vertices.begin(), t.triangle_vertices.end());
+    EXPECT_EQ(used.size(), 400u);
+}

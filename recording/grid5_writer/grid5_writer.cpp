@@ -1,0 +1,414 @@
+#include "recording/grid5_writer/grid5_writer.h"
+
+#include "grid5/min_max.h"
+#include "recording/grid5_writer/geo2_grid_transform.h"
+#include "grid5/surface_configuration.h"
+
+#include <atomic>
+#include <cfloat>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+
+using namespace Vexlo::Grid5;
+using Vexlo::MbeResult::CommonPing;
+using Vexlo::MbeResult::PingBase;
+using Vexlo::MbeResult::SnippetPing;
+
+namespace {
+
+// The estimated partition sizes are reported once per process, by whichever writer opens first.
+std::atomic<bool> g5w_sizes_reported{false};
+
+std::string g5w_format(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+double g5w_system_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+GridWriterSettings::GridWriterSettings(const IGridConfiguration* config, HasGridLayers layers, int32_t index,
+                                       int32_t mode, int32_t interval)
+    : configuration(config), has_grid_layers(std::move(layers)), grid_index(index), cache_mode(mode),
+      cache_interval(cache_interval_from(interval))
+{
+}
+
+std::unique_ptr<GridWriterSettings> GridWriterSettings::of(const Vexlo::Recording::RecordingConfiguration& configuration,
+                                                           int32_t grid_index, int32_t cache_mode,
+                                                           int32_t cache_interval_seconds)
+{
+    const Vexlo::Recording::RecordingConfiguration* held = &configuration;
+    return std::make_unique<GridWriterSettings>(
+        held, [held](int32_t grid) { return held->HasGridLayers(grid); }, grid_index, cache_mode,
+        cache_interval_seconds);
+}
+
+int32_t GridWriterSettings::cache_interval_from(int32_t registry_seconds)
+{
+    if (registry_seconds <= 0) {
+        return -1;
+    }
+    return registry_seconds < 60 ? 60 : registry_seconds;
+}
+
+CGrid5Writer::CGrid5Writer(std::unique_ptr<GridWriterSettings> settings, std::shared_ptr<Vexlo::Logging::ILogger> logger,
+                           std::unique_ptr<IGridAreaPublisher> area_publisher, grid_transform_factory transforms)
+    : settings_(std::move(settings)), logger_(std::move(logger)), transforms_(std::move(transforms))
+{
+    if (!transforms_) {
+        transforms_ = geo2_grid_transform_factory();
+    }
+    const bool first = settings_ && settings_->grid_index == 0;
+    if (first) {
+        publisher_.Create();
+    }
+    area_.Reset();
+    if (first) {
+        area_publisher_ = std::move(area_publisher);
+    }
+}
+
+CGrid5Writer::~CGrid5Writer()
+{
+    frequency_layers_.clear();
+    logger_.reset();
+    transform_.reset();
+    single_updater_.reset();
+    updaters_.clear();
+    // The thickness model reads the grid: it goes before it.
+    thickness_.reset();
+    grid_.reset();
+    area_publisher_.reset();
+    publisher_.Close();
+    settings_.reset();
+}
+
+double CGrid5Writer::utc_now() const
+{
+    return utc_clock != nullptr ? utc_clock() : g5w_system_seconds();
+}
+
+double CGrid5Writer::local_now() const
+{
+    return local_clock != nullptr ? local_clock() : g5w_system_seconds();
+}
+
+void CGrid5Writer::log(int32_t level, const std::string& text) const
+{
+    if (logger_) {
+        logger_->write(level, text);
+    }
+}
+
+int32_t CGrid5Writer::grid_type() const
+{
+    return settings_ && settings_->configuration ? settings_->configuration->GetGridKind(settings_->grid_index) : 0;
+}
+
+std::string CGrid5Writer::file_name() const
+{
+    return settings_ && settings_->configuration ? settings_->configuration->GetGridFileName(settings_->grid_index)
+                                                 : std::string();
+}
+
+void CGrid5Writer::lock_check()
+{
+    const std::string name = file_name();
+    if (name.empty()) {
+        return;
+    }
+    const auto result = lock_.check(name);
+    log(0, g5w_format("lockfile %d - owner - %d", result.exists ? 1 : 0, result.free_or_own || result.removed_stale ? 1 : 0));
+    if (result.removed_stale) {
+        log(0, "removing lock file. File no longer valid");
+    }
+}
+
+void CGrid5Writer::NewSettings()
+{
+    if (settings_read_) {
+        return;
+    }
+    settings_read_ = true;
+    lock_check();
+}
+
+void CGrid5Writer::OpenFile()
+{
+    if (open_ || !settings_ || !settings_->configuration) {
+        return;
+    }
+    const int32_t type = grid_type();
+    if (type == 0 || !settings_->has_grid_layers || !settings_->has_grid_layers(settings_->grid_index)) {
+        return;
+    }
+    requested_ = true;
+    const double opened_at = utc_now();
+    open_name_ = file_name();
+    log(1, g5w_format("Opening grid file '%s'", open_name_.c_str()));
+    lock_check();
+
+    // The lock comes first: a grid that another writer holds is never opened for writing.
+    frequency_layers_.clear();
+    const bool locked = !open_name_.empty() && lock_.take(open_name_);
+    log(1, g5w_format("%s grid file '%s'", locked ? "Locked " : "Failed to lock", open_name_.c_str()));
+    if (!locked) {
+        grid_lock_owner owner;
+        const auto path = grid_lock_file::lock_path(open_name_);
+        if (grid_lock_file::read_owner(path, owner)) {
+            log(0, g5w_format("file locked by %d : %s", owner.process_id, owner.module.c_str()));
+        } else {
+            log(0, g5w_format("file '%s' invalid", path.string().c_str()));
+        }
+        return;
+    }
+
+    // Nothing opened: the lock is not kept (no close would release it).
+    if (type == 2) {
+        log(3, g5w_format("Unsupported Grid type %d - '%s'", 2, open_name_.c_str()));
+        lock_.release();
+        return;
+    }
+    if (type != 1 && type != 3) {
+        lock_.release();
+        return;
+    }
+    auto opened = std::make_unique<grid>();
+    if (!opened->open(open_name_, false)) {
+        open_ = false;
+        opened->close();
+        lock_.release();
+        log(4, g5w_format("Failed to open grid file '%s'", open_name_.c_str()));
+        return;
+    }
+    grid_ = std::move(opened);
+    open_ = true;
+    if (type == 3) {
+        origin_known_ = grid_->origin_set();
+    }
+    thickness_.reset();
+    transform_ = std::make_unique<grid_crs_transform>(*grid_, transforms_);
+    thickness_ = std::make_unique<Vexlo::Dredging::CLayerThickness>(*grid_, *transform_);
+    grid_->cache().set_mode(settings_->cache_mode);
+    log(0, g5w_format("Grid cache mode %d", settings_->cache_mode));
+    if (type == 1) {
+        last_ping_time_ = opened_at;
+        range_stamp_ = 0.0;
+        report_stamp_ = 0.0;
+    } else if (grid_->cell_configuration(1)) {
+        single_updater_ = std::make_unique<Grid5Updater>(*grid_, 1, 1);
+        single_updater_->merge_mode = merge_combine;
+        range_stamp_ = 0.0;
+        report_stamp_ = 0.0;
+    }
+    log(1, g5w_format("Opened grid file '%s'", open_name_.c_str()));
+    if (type == 1 && !g5w_sizes_reported.exchange(true)) {
+        for (const grid_layer& layer : grid_->layers().items()) {
+            if (const auto configuration = grid_->cell_configuration(layer.id)) {
+                log(0, g5w_format("Layer %s - Estimated partition size '%.2lf Kb'", layer.name.c_str(),
+                                  configuration->record_size() * 16384.0 / 1024.0));
+            }
+        }
+    }
+}
+
+void CGrid5Writer::refresh_ranges(int32_t level, bool log_layers)
+{
+    for (const auto& [layer, updater] : updaters_) {
+        (void)updater;
+        if (log_layers) {
+            log(0, g5w_format("Updating depth range for layer: %d", layer));
+        }
+        double minimum = 0.0;
+        double maximum = 0.0;
+        if (!layer_value_range(*grid_, minimum, maximum, level, layer)) {
+            continue;
+        }
+        if (maximum < minimum) {
+            minimum = DBL_MAX;
+            maximum = -DBL_MAX;
+        }
+        grid_->set_value_range(range2{{minimum, maximum}}, layer);
+        grid_->set_modified(true);
+    }
+}
+
+void CGrid5Writer::copy_origin_to_configuration()
+{
+    const point2 origin{{grid_->extent().origin_x, grid_->extent().origin_y}};
+    Vexlo::Spd2::Surface::update_surface_configuration(
+        open_name_, [&](Vexlo::Spd2::Surface::lightweight_surface_configuration& configuration) {
+            if (configuration.origin_x == origin[0] && configuration.origin_y == origin[1]) {
+                return false;
+            }
+            configuration.origin_x = origin[0];
+            configuration.origin_y = origin[1];
+            return true;
+        });
+}
+
+void CGrid5Writer::CloseFile(bool split)
+{
+    if (!open_) {
+        return;
+    }
+    if (!split) {
+        requested_ = false;
+    }
+    log(1, g5w_format("Closing grid file '%s', split %d", open_name_.c_str(), split ? 1 : 0));
+    const int32_t type = grid_type();
+    if (grid_ && (type == 1 || type == 3)) {
+        if (!origin_known_) {
+            copy_origin_to_configuration();
+        }
+        const auto& layers = grid_->layers().items();
+        if (!layers.empty()) {
+            grid_->set_illumination_dirty(true, layers.front().id);
+        }
+        if (!split) {
+            if (type == 3 && !layers.empty()) {
+                const int32_t first = layers.front().id;
+                log(0, g5w_format("Updating depth range for: '%s' layer: %d", open_name_.c_str(), first));
+                double minimum = 0.0;
+                double maximum = 0.0;
+                if (layer_value_range(*grid_, minimum, maximum, 0, first)) {
+                    if (maximum < minimum) {
+                        minimum = DBL_MAX;
+                        maximum = -DBL_MAX;
+                    }
+                    grid_->set_value_range(range2{{minimum, maximum}}, first);
+                    grid_->set_modified(true);
+                }
+            } else if (type == 1) {
+                log(0, g5w_format("Updating depth range for: '%s' ", open_name_.c_str()));
+                refresh_ranges(0, true);
+            }
+        }
+        single_updater_.reset();
+        updaters_.clear();
+        // The thickness model keeps its reference until the next open; it reads only an open grid.
+        grid_->close();
+        if (thickness_) {
+            thickness_.reset();
+        }
+        transform_.reset();
+        grid_.reset();
+        log(1, g5w_format("Closed grid file '%s'", open_name_.c_str()));
+        updated_ = false;
+    }
+    lock_.release();
+    open_ = false;
+}
+
+void CGrid5Writer::PauseFile()
+{
+    log(1, g5w_format("Paused recoding of grid file '%s'", file_name().c_str()));
+    CloseFile(true);
+}
+
+void CGrid5Writer::WriteFix(Vexlo::Recording::FixPtr fix)
+{
+    fix.reset();
+}
+
+void CGrid5Writer::OnNewPings()
+{
+    if (open_ && grid_) {
+        grid_->cache().time_stamp = local_now();
+    }
+}
+
+bool CGrid5Writer::publish_area()
+{
+    CRealRect rectangle;
+    if (!settings_ || settings_->grid_index != 0 || !area_.GetRectangle(rectangle)) {
+        return false;
+    }
+    if (area_publisher_) {
+        area_publisher_->Publish(utc_now(), rectangle);
+    }
+    area_.Reset();
+    return true;
+}
+
+void CGrid5Writer::WritePing(Vexlo::Recording::PingPtr ping)
+{
+    const auto* common = dynamic_cast<const CommonPing*>(ping.get());
+    const auto* snippet = dynamic_cast<const SnippetPing*>(ping.get());
+    if (common != nullptr) {
+        // The ping result's skip flag keeps a ping out of the surface grid.
+        if (common->skip_flag == 0) {
+            WriteGridPing(*common, grid_fields_of(*common));
+        }
+        return;
+    }
+    if (open_ && grid_ && snippet != nullptr) {
+        if (grid_type() == 1) {
+            UpdateSnippetGrid(*snippet);
+            publish_area();
+        }
+    } else if (!open_ && requested_ && !file_name().empty()) {
+        log(3, g5w_format("WritePing grid file '%s' Closed", file_name().c_str()));
+    }
+}
+
+void CGrid5Writer::WriteGridPing(const CommonPing& ping, const grid_ping_fields& fields)
+{
+    if (open_ && grid_) {
+        const int32_t type = grid_type();
+        if (type == 1) {
+            UpdateSoundingGrid(ping, fields);
+            publish_area();
+        } else if (type == 3) {
+            UpdateSingleSurface(ping, fields);
+            publish_area();
+        }
+    } else if (requested_ && !file_name().empty()) {
+        log(3, g5w_format("WritePing grid file '%s' Closed", file_name().c_str()) +
+                   g5w_format("%s Ping %d", "", ping.ping_number));
+    }
+}
+
+void CGrid5Writer::Flush()
+{
+    if (!open_) {
+        if (requested_ && !file_name().empty()) {
+            log(3, g5w_format("Flush grid file '%s' Closed", file_name().c_str()));
+        }
+        return;
+    }
+    const int32_t type = grid_type();
+    if (updated_ && grid_ && (type == 1 || type == 3)) {
+        const double now = local_now();
+        if (now - range_stamp_ > 1.0) {
+            refresh_ranges(7, false);
+            range_stamp_ = now;
+        }
+        grid_->flush();
+        if (now - report_stamp_ > 60.0) {
+            log(0, grid_->cache().status_report());
+            report_stamp_ = now;
+        }
+        if (settings_->cache_interval > 0) {
+            const double period = std::max(60.0, static_cast<double>(settings_->cache_interval));
+            if (now - cache_stamp_ > period) {
+                const double before = now - period;
+                grid_->cache().release_older_than(before);
+                log(0, g5w_format("Cleared cache with data older then %.3lf", before));
+                cache_stamp_ = now;
+            }
+        }
+    }
+    updated_ = false;
+}

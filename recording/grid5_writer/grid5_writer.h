@@ -1,0 +1,179 @@
+// The recording's consumer that keeps the dynamic surface grid up to date while a survey records:
+// every accepted point of a ping goes into the grid's layers at all eight levels of detail; the
+// changed area is published (grid index 0); the layer thickness under the dredge heads is
+// computed and published (grid index 0); the grid file's lock file is kept; the layers' value
+// ranges are refreshed and old data leaves the grid's cache; the origin is copied into the
+// surface configuration beside the grid.
+//
+// Everything but GetLoggerName runs on the writer's own thread, one task at a time; the writer
+// holds no lock.
+#pragma once
+
+#include "grid5/grid.h"
+#include "grid5/grid_crs_transform.h"
+#include "grid5/grid_updater.h"
+#include "recording/grid5_writer/grid_lock_file.h"
+#include "recording/grid5_writer/layer_thickness.h"
+
+#include "foundation/logging/logger_interface.h"
+#include "models/dredging/layer_thickness_publisher.h"
+#include "numerics/real_rect.h"
+#include "recording/grid_update_info.h"
+#include "recording/mberesult/mbe_ping.h"
+#include "recording/recording_configuration.h"
+#include "recording/recording_writer.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+// Where the changed areas of grid index 0 go: the shared buffer "GRID_UPDATE_RECTANGLE" of the
+// driver's results (the driver hands the writer its publisher).
+class IGridAreaPublisher {
+public:
+    virtual ~IGridAreaPublisher() = default;
+    // unix_seconds: UTC time of the change; the rectangle: left = minimum x, right = maximum x,
+    // top = maximum y, bottom = minimum y.
+    virtual bool Publish(double unix_seconds, const CRealRect& rectangle) = 0;
+};
+
+struct GridWriterSettings {
+    using IGridConfiguration = Vexlo::Recording::IGridConfiguration;
+    // Whether any system sends an attribute slot of a grid index to a layer
+    // (RecordingConfiguration::HasGridLayers).
+    using HasGridLayers = std::function<bool(int32_t grid_index)>;
+
+    GridWriterSettings(const IGridConfiguration* configuration, HasGridLayers has_grid_layers, int32_t grid_index,
+                       int32_t cache_mode, int32_t cache_interval_seconds);
+    ~GridWriterSettings() { grid_index = -1; }
+    // The settings of the recording configuration's grid writer of `grid_index`.
+    static std::unique_ptr<GridWriterSettings> of(const Vexlo::Recording::RecordingConfiguration& configuration,
+                                                  int32_t grid_index, int32_t cache_mode, int32_t cache_interval_seconds);
+    // The registry's "Grid Cache Interval [sec]": 0 or less none (-1), 1..60 become 60.
+    static int32_t cache_interval_from(int32_t registry_seconds);
+
+    const IGridConfiguration* configuration = nullptr; // not owned
+    HasGridLayers has_grid_layers;
+    int32_t grid_index = 0;                      // 0 or 1
+    int32_t cache_mode = 1;                      // "Grid Cache Mode [0-3]"
+    int32_t cache_interval = -1;                 // seconds, -1 never
+};
+
+// The fields of a ping that the binning uses beyond what the ping result object carries today
+// (update mode, frequency, reference points, ...). `grid_fields_of` takes what the ping object
+// holds; callers with a richer ping give the fields themselves.
+struct grid_ping_fields {
+    float frequency = 0.0f;     // hertz, 0 none
+    int32_t update_mode = 0;    // 0..4
+    double reference_x = 0.0;   // grid coordinates
+    double reference_y = 0.0;
+    double node_x = 0.0;        // the first node result's position
+    double node_y = 0.0;
+    float heading = 0.0f;       // degrees
+    int32_t single_value_flag = 0;
+    double single_value = 0.0;
+    int32_t reference_count = 0; // dredge-head positions, 0..2
+    double reference_points[2][3] = {};
+    int32_t attribute_flag = 0;
+    double depth_offset = 0.0;
+};
+grid_ping_fields grid_fields_of(const Vexlo::MbeResult::CommonPing& ping);
+
+// A point goes into the grid when its rejection is 0 or 256 and neither status bit 16 nor 17 is set.
+bool grid_accepts(const Vexlo::MbeResult::sXYZData& point);
+bool grid_accepts(const Vexlo::MbeResult::sSnippetSampleData& sample);
+// 1 single beam (type 1), 3 multibeam (20, 26), 2 side scan (25, 27), 0 others.
+int32_t MapSystemKind(int32_t system_type);
+// "<name> [12kHz]", "<name> [12.5kHz]", "<name> [2MHz]", "<name> [900Hz]".
+std::string frequency_layer_name(const std::string& layer_name, float frequency);
+
+class CGrid5Writer : public Vexlo::Recording::INivraRecordingWriter {
+public:
+    static constexpr const char* kLoggerName = "VEXLO.Nivra.Brevolt.Grid5Writer";
+
+    // `transforms` makes the grid's coordinate holder at each open; none: the geodesy library's.
+    CGrid5Writer(std::unique_ptr<GridWriterSettings> settings, std::shared_ptr<Vexlo::Logging::ILogger> logger,
+                 std::unique_ptr<IGridAreaPublisher> area_publisher, Vexlo::Grid5::grid_transform_factory transforms);
+    ~CGrid5Writer() override;
+
+    void OpenFile() override;
+    void CloseFile(bool split) override;
+    void PauseFile() override;
+    void WritePing(Vexlo::Recording::PingPtr ping) override;
+    void WriteFix(Vexlo::Recording::FixPtr fix) override;
+    void Flush() override;
+    void GetLoggerName(std::string& name) override { name = kLoggerName; }
+    void OnNewPings() override;
+    void NewSettings() override;
+
+    // One common ping with the binning fields given.
+    void WriteGridPing(const Vexlo::MbeResult::CommonPing& ping, const grid_ping_fields& fields);
+
+    bool is_open() const { return open_; }
+    bool recording_requested() const { return requested_; }
+    bool updated() const { return updated_; }
+    const Vexlo::Recording::CGridUpdateInfo& changed_area() const { return area_; }
+    Vexlo::Grid5::grid* current_grid() { return grid_.get(); }
+    Vexlo::Dredging::CLayerThickness* thickness_model() { return thickness_.get(); }
+    const Vexlo::Dredging::CLayerThicknessPublisher& thickness_publisher() const { return publisher_; }
+    // The clocks the writer reads (Unix seconds): the current UTC time and the local clock of the
+    // timers; settable for tests.
+    double (*utc_clock)() = nullptr;
+    double (*local_clock)() = nullptr;
+
+private:
+    double utc_now() const;
+    double local_now() const;
+    void log(int32_t level, const std::string& text) const;
+    int32_t grid_type() const;
+    std::string file_name() const;
+    void lock_check();
+    bool publish_area();
+    void refresh_ranges(int32_t level, bool log_layers);
+    void copy_origin_to_configuration();
+    Vexlo::Grid5::Grid5Updater& updater_for(int32_t layer_id);
+
+    // Binning (grid type 1 and 3 and snippets).
+    void UpdateSoundingGrid(const Vexlo::MbeResult::CommonPing& ping, const grid_ping_fields& fields);
+    void UpdateSingleSurface(const Vexlo::MbeResult::CommonPing& ping, const grid_ping_fields& fields);
+    void UpdateSnippetGrid(const Vexlo::MbeResult::SnippetPing& ping);
+    int32_t FindLayer(int32_t layer_index) const;
+    int32_t GetFrequencyLayer(int32_t layer_id, float frequency);
+    void ThinPing(const Vexlo::MbeResult::CommonPing& ping, const grid_ping_fields& fields,
+                  Vexlo::MbeResult::CommonPing& out) const;
+    bool ExpandLinePing(const Vexlo::MbeResult::CommonPing& ping, const grid_ping_fields& fields,
+                        Vexlo::MbeResult::CommonPing& out) const;
+    void ApplyPingToLayer(const Vexlo::MbeResult::CommonPing& ping, Vexlo::Grid5::Grid5Updater& updater,
+                          int32_t selector, int32_t kind);
+    void BinSnippetSamples(const Vexlo::MbeResult::SnippetPing& ping, Vexlo::Grid5::Grid5Updater& updater);
+    // The position in grid coordinates; false when it cannot be converted.
+    bool to_grid(double x, double y, double& gx, double& gy) const;
+    bool writable() const;
+
+    bool settings_read_ = false;
+    std::unique_ptr<GridWriterSettings> settings_;
+    bool requested_ = false;
+    bool open_ = false;
+    double last_ping_time_ = 0.0;
+    std::unique_ptr<Vexlo::Dredging::CLayerThickness> thickness_;
+    Vexlo::Dredging::CLayerThicknessPublisher publisher_;
+    bool updated_ = false;
+    bool origin_known_ = false;
+    double range_stamp_ = 0.0;
+    double cache_stamp_ = 0.0;
+    double report_stamp_ = 0.0;
+    Vexlo::Recording::CGridUpdateInfo area_;
+    std::unique_ptr<IGridAreaPublisher> area_publisher_;
+    std::unique_ptr<Vexlo::Grid5::grid> grid_;
+    std::unordered_map<int32_t, std::unique_ptr<Vexlo::Grid5::Grid5Updater>> updaters_;
+    std::unique_ptr<Vexlo::Grid5::Grid5Updater> single_updater_;
+    std::unique_ptr<Vexlo::Grid5::grid_crs_transform> transform_;
+    std::shared_ptr<Vexlo::Logging::ILogger> logger_;
+    std::map<float, int32_t> frequency_layers_;
+    Vexlo::Grid5::grid_transform_factory transforms_;
+    Vexlo::Grid5::grid_lock_file lock_;
+    std::string open_name_;
+};
