@@ -30,9 +30,12 @@ using scratch_folder = grid5_test::scratch_folder;
 // The grid tests' writer of grid files, written from the format's layout.
 inline bool write_grid(const Json::Value& description, const std::filesystem::path& out)
 {
-    // grid5/writer/tests/data -> grid5/tests/data, taken apart lexically: this module keeps no
-    // data folder of its own, and ".." through a folder that does not exist does not resolve.
-    const std::filesystem::path grid5 = std::filesystem::path(vexlo_test::data_dir()).parent_path().parent_path().parent_path();
+    // recording/grid5_writer/tests/data -> grid5/tests/data, taken apart lexically: this module
+    // keeps no data folder of its own, and ".." through a folder that does not exist does not
+    // resolve.
+    const std::filesystem::path root =
+        std::filesystem::path(vexlo_test::data_dir()).parent_path().parent_path().parent_path().parent_path();
+    const std::filesystem::path grid5 = root / "grid5";
     const std::string script = (grid5 / "tests" / "data" / "make_grid.py").string();
     const oracle::TempFile description_file(".json", Json::FastWriter().write(description));
     bool ok = false;
