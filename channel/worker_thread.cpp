@@ -59,15 +59,22 @@ int CWorkerThread::AddCommandEvent()
     return static_cast<int>(m_arrCommands.size()) - 1;
 }
 
-bool CWorkerThread::WaitForCommand(int& command, DWORD timeout_ms)
+bool CWorkerThread::WaitForCommand(int& command, DWORD timeout_ms, ipc::Event* const* also, size_t count)
 {
-    if (m_arrCommands.empty() || m_arrCommands.size() > ipc::MAXIMUM_WAIT_OBJECTS)
+    // The commands first (their index is the command number), then the stop event, then the
+    // caller's: a loop that waits long still ends at once when stopped.
+    const size_t commands = m_arrCommands.size();
+    if ((commands == 0 && count == 0) || commands + 1 + count > ipc::MAXIMUM_WAIT_OBJECTS)
         return false;
     std::vector<ipc::Event*> events;
+    events.reserve(commands + 1 + count);
     for (auto& e : m_arrCommands)
         events.push_back(e.get());
+    events.push_back(m_pStop.get());
+    for (size_t i = 0; i < count; ++i)
+        events.push_back(also[i]);
     const DWORD r = ipc::WaitForEvents(events.data(), events.size(), timeout_ms);
-    if (r >= WAIT_OBJECT_0 + events.size())
+    if (r >= WAIT_OBJECT_0 + commands)
         return false;
     const size_t i = r - WAIT_OBJECT_0;
     events[i]->Reset();

@@ -33,8 +33,10 @@ public:
     // Owner: sets command event `command` and waits up to 1000 ms for its acknowledgement; the
     // command stays pending when that time passes.
     bool PostCommand(int command);
-    // Worker: takes the lowest-numbered pending command within the time-out.
-    bool WaitForCommand(int& command, DWORD timeout_ms);
+    // Worker: takes the lowest-numbered pending command within the time-out. The wait also
+    // ends, with no command taken, when the thread is asked to stop or when one of the `count`
+    // events in `also` is set (those are left as they are: their owner resets them).
+    bool WaitForCommand(int& command, DWORD timeout_ms, ipc::Event* const* also = nullptr, size_t count = 0);
 
 protected:
     // Derived classes append one event per command; the index is the command number.

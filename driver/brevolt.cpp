@@ -310,8 +310,9 @@ void CBrevolt::MainLoop()
             m_lastReport = now;
         }
         DWORD result = WAIT_TIMEOUT;
-        // 5 ms between the listeners' idle passes (pings are taken from the shared rings then);
-        // without listeners only the host's liveness is looked at between commands.
+        // The listeners' idle passes as often as the most eager asks (the recording, 5 to 40 ms
+        // by how busy the host's ping rings are); with none asking, only the host's liveness is
+        // looked at between commands, kIdleWaitMs apart.
         DWORD wait = kIdleWaitMs;
         for (const auto& l : m_listeners) {
             wait = std::min<DWORD>(wait, l->IdleWaitMs());

@@ -27,6 +27,8 @@ public:
     // Every pass of the loop, after a command or a wait that timed out.
     virtual void OnIdle() {}
     // How long the loop may wait for the next command before the next pass, in milliseconds;
-    // the loop waits for the shortest that any listener asks.
-    virtual unsigned IdleWaitMs() const { return 5; }
+    // the loop waits for the shortest that any listener asks (and at most its own 100 ms). A
+    // listener without work of its own between commands asks for no passes (kNoIdlePasses).
+    static constexpr unsigned kNoIdlePasses = ~0u;
+    virtual unsigned IdleWaitMs() const { return kNoIdlePasses; }
 };

@@ -197,10 +197,14 @@ void CEventThreads::OnSettings(CIpcRecordBuffer& /*settings*/)
 
 void CEventThreads::OnResultsUpdated()
 {
-    if (!m_ieResults) {
-        return;
+    if (m_ieResults) {
+        m_shared.Lock();
+        m_cache.Update(m_ieResults.get(), 0.0);
+        m_shared.Unlock();
     }
-    m_shared.Lock();
-    m_cache.Update(m_ieResults.get(), 0.0);
-    m_shared.Unlock();
+    // The monitor looks at once: new node results may place waiting events, and the host
+    // publishes its event observations before the command.
+    if (m_monitor) {
+        m_monitor->Wake();
+    }
 }

@@ -34,6 +34,9 @@ public:
     bool Held() const { return m_held; }
     // Whether another process (or object) asks for the database.
     bool Requested() const;
+    // The request event, for a holder that waits on it (null when not Valid); only Acquire and
+    // the asking processes set or reset it.
+    ipc::Event* RequestEvent() const { return m_request.get(); }
     // The lock file's path.
     static std::string LockPath();
 

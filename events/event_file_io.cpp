@@ -3,12 +3,21 @@
 #include "events/event_shared_data.h"
 #include "foundation/system/os_environment.h"
 
+#include <algorithm>
 #include <thread>
 
-CEventFileIO::CEventFileIO(CEventSharedData& shared) : CEventThread("EventIO"), m_shared(shared) {}
+CEventFileIO::CEventFileIO(CEventSharedData& shared) : CEventThread("EventIO"), m_shared(shared)
+{
+    m_shared.Lock();
+    m_shared.FiredEventsQueued = [this] { Wake(); };
+    m_shared.Unlock();
+}
 
 CEventFileIO::~CEventFileIO()
 {
+    m_shared.Lock();
+    m_shared.FiredEventsQueued = nullptr;
+    m_shared.Unlock();
     m_db.Close();
     m_lock.Release();
 }
@@ -36,7 +45,19 @@ void CEventFileIO::OnCommand(EventThreadCommand command)
 
 void CEventFileIO::MainLoop()
 {
-    TakeCommands(1);
+    // Waiting for the lock: the next try after the asking process's head start, or after 1 ms
+    // when the last try failed (each try itself lasts up to kLockTryMs). Holding the file: the
+    // request of another process ends the wait.
+    DWORD wait = kIdleWaitMs;
+    ipc::Event* watched = nullptr;
+    if (m_openPending) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_notBefore - now).count();
+        wait = left > 1 ? static_cast<DWORD>(std::min<int64_t>(left, kIdleWaitMs)) : 1;
+    } else if (m_db.IsOpen() && m_lock.Held()) {
+        watched = m_lock.RequestEvent();
+    }
+    TakeCommands(wait, watched);
     // Hand-over: another process asks for the file.
     if (m_db.IsOpen() && m_lock.Held() && m_lock.Requested()) {
         m_db.Close();

@@ -26,12 +26,15 @@ class CEventFileIO : public CEventThread {
 public:
     static constexpr uint32_t kLockTryMs = 20;    // per pass
     static constexpr uint32_t kHandOverMs = 30;   // the asking process's head start
+    // The longest wait of an idle pass. Queued fired events, commands, a hand-over request
+    // and the stop end the wait at once; this only bounds what nothing signals.
+    static constexpr uint32_t kIdleWaitMs = 1000;
 
     explicit CEventFileIO(CEventSharedData& shared);
     // Closes the database (rewriting its directory) and releases the lock.
     ~CEventFileIO() override;
 
-    // One pass: commands, hand-over, a pending open, the drain.
+    // One pass: a wait for work (see kIdleWaitMs), commands, hand-over, a pending open, the drain.
     void MainLoop() override;
 
     // The thread's state as of its last pass, for the owner and tests (any thread).

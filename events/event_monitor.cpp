@@ -246,7 +246,9 @@ void CEventMonitor::OnCommandSettings()
 
 void CEventMonitor::MainLoop()
 {
-    TakeCommands(1);
+    // New results (the owner's Wake) may position waiting updates and come with the host's new
+    // event observations; the time limit covers observations published without them.
+    TakeCommands(kIdleWaitMs);
     std::vector<GenericEventData> found;
     if (m_monitorData.FindUpdates(found)) {
         DebugTrace("S: %s, found %d updates\n", "CEventMonitor::MainLoop", static_cast<int>(found.size()));
@@ -290,6 +292,9 @@ void CEventMonitor::HandleEventQueue()
         }
         fired.eventData = *it;
         m_shared.FiredEvents.push_back(fired);
+        if (m_shared.FiredEventsQueued) {
+            m_shared.FiredEventsQueued();
+        }
         published.push_back(fired);
         DebugTrace("s: %s Result output added an event with obstime %s\n", "CEventMonitor::HandleEventQueue",
                    it->time.FormatTimeOfDay(3, ':').c_str());

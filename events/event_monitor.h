@@ -87,6 +87,9 @@ public:
     // Updates waiting for node results beyond this many: the oldest are dropped (with a log
     // line), so that events of a node that never gets results cannot grow the queue for ever.
     static constexpr size_t kMaxPendingUpdates = 10000;
+    // The longest wait between two looks at the host's event observations; a command, the
+    // owner's Wake (new results) and the stop end it earlier.
+    static constexpr DWORD kIdleWaitMs = 100;
 
     // `datum` may be null while no datum transformation is available: events then keep their
     // positions unconverted (as a transformation that is not set up leaves them).

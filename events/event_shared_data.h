@@ -46,6 +46,9 @@ public:
     bool HasGeodeticSetup() const { return m_bGeodeticSetup; }
 
     std::deque<Vexlo::Event::CFiredEvent> FiredEvents;
+    // Set by the thread that takes the fired events (the database writer) while it runs; whoever
+    // queues fired events calls it, under the lock, so that the taker need not poll the queue.
+    std::function<void()> FiredEventsQueued;
     // The driver's node-result cache; not owned, null until the driver gives it.
     IEventNodeResults* NodeResults = nullptr;
     const CNodeDefList* NodeDefinitions = nullptr;   // the driver's, not owned

@@ -7,6 +7,7 @@ CEventThread::CEventThread(const char* role) : CWorkerThread(0), m_role(role)
     for (int i = 0; i < kEventCommandCount; ++i) {
         AddCommandEvent();
     }
+    m_wake = ipc::Event::Create("");
 }
 
 BOOL CEventThread::InitInstance()
@@ -32,10 +33,29 @@ bool CEventThread::Post(EventThreadCommand command)
     return PostCommand(command);
 }
 
-void CEventThread::TakeCommands(DWORD timeout_ms)
+void CEventThread::Wake()
 {
+    if (m_wake) {
+        m_wake->Set();
+    }
+}
+
+void CEventThread::TakeCommands(DWORD timeout_ms, ipc::Event* watched)
+{
+    ipc::Event* also[2] = {};
+    size_t count = 0;
+    for (ipc::Event* e : {m_wake.get(), watched}) {
+        if (e != nullptr) {
+            also[count++] = e;
+        }
+    }
     int code = -1;
-    WaitForCommand(code, timeout_ms);
+    WaitForCommand(code, timeout_ms, also, count);
+    // Reset before the pass: a Wake from now on is seen by the next wait.
+    if (m_wake) {
+        m_wake->Reset();
+    }
+    ++m_passes;
     for (;;) {
         EventThreadCommand command;
         {

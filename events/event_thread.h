@@ -7,6 +7,8 @@
 
 #include "channel/worker_thread.h"
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 
@@ -26,15 +28,24 @@ public:
     bool Post(EventThreadCommand command);
     // Starts the thread.
     bool Start();
+    // Any thread: new work for the thread (fired events queued, new results): its wait ends
+    // without a command and it makes a pass.
+    void Wake();
+    // Passes made (waits for work ended), for tests: an idle thread makes few.
+    uint64_t Passes() const { return m_passes.load(); }
 
 protected:
-    // Worker: waits up to `timeout_ms` for a posted command, then carries out every queued one
-    // in the order posted through OnCommand.
-    void TakeCommands(DWORD timeout_ms);
+    // Worker: waits up to `timeout_ms` for a posted command, a Wake, the stop request or
+    // `watched` being set (not reset here; may be null), then carries out every queued command
+    // in the order posted through OnCommand. A Wake that comes during the pass that follows
+    // makes the next wait return at once: none is lost.
+    void TakeCommands(DWORD timeout_ms, ipc::Event* watched = nullptr);
     virtual void OnCommand(EventThreadCommand command) = 0;
 
 private:
     const char* m_role;
+    std::unique_ptr<ipc::Event> m_wake;
+    std::atomic<uint64_t> m_passes{0};
     std::mutex m_orderLock;
     std::deque<EventThreadCommand> m_order;
 };

@@ -90,7 +90,9 @@ void BM_WriterSoundingsAllLevels(benchmark::State& state)
     writer.CloseFile(false);
     state.SetItemsProcessed(state.iterations() * bench_pings * bench_beams);
 }
-BENCHMARK(BM_WriterSoundingsAllLevels)->Unit(benchmark::kMillisecond);
+// Both sides in wall time and for at least 3 s each: one run of the baseline is a process of
+// a few hundred milliseconds, and a single iteration of each made the ratio swing sixfold.
+BENCHMARK(BM_WriterSoundingsAllLevels)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_GmtXyz2grdOneLevel(benchmark::State& state)
 {
@@ -120,7 +122,7 @@ void BM_GmtXyz2grdOneLevel(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * bench_pings * bench_beams);
 }
-BENCHMARK(BM_GmtXyz2grdOneLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GmtXyz2grdOneLevel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
 

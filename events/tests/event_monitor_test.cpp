@@ -388,4 +388,18 @@ TEST_F(EventMonitor, EveryEventOfAnObservationBetweenTwoLooksIsReadAndPublished)
     EXPECT_DOUBLE_EQ(last.latitude, 1.0);
 }
 
+// A running monitor with nothing to do looks at the host's observations kIdleWaitMs apart, not
+// every millisecond; the owner's Wake (new results) gets a pass at once.
+TEST_F(EventMonitor, AnIdleMonitorLooksSeldomAndAtOnceWhenWoken)
+{
+    ASSERT_TRUE(monitor->Start());
+    const uint64_t before = monitor->Passes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(monitor->Passes() - before, 300u / CEventMonitor::kIdleWaitMs + 2);
+    const uint64_t woken = monitor->Passes();
+    monitor->Wake();
+    EXPECT_TRUE(eventually([&] { return monitor->Passes() > woken; }));
+    monitor->Stop();
+}
+
 } // namespace event_monitor_test

@@ -80,10 +80,14 @@ protected:
             EXPECT_TRUE(writer->Post(kEventSettings));
         }
     }
+    // As the monitor queues them: the taker is told.
     void queue(const CFiredEvent& e)
     {
         shared.Lock();
         shared.FiredEvents.push_back(e);
+        if (shared.FiredEventsQueued) {
+            shared.FiredEventsQueued();
+        }
         shared.Unlock();
     }
     bool queue_empty()
@@ -285,6 +289,36 @@ TEST_F(EventWriter, TheDatabaseIsHandedOverAndTakenBackWithoutBlockingTheThread)
     ASSERT_TRUE(eventually([&] { return queue_empty() && writer->DatabaseOpen(); }));
     stop();
     EXPECT_EQ(written(path), (std::vector<int32_t>{1, 2, 100}));
+}
+
+// An idle writer makes no passes of its own: it sleeps until fired events are queued, a command
+// or another process's request for the file comes (a pass per millisecond cost the driver CPU
+// time all day long). Each of those still gets its pass before the idle wait's end.
+TEST_F(EventWriter, AnIdleWriterSleepsUntilEventsCommandsOrARequestCome)
+{
+    const fs::path path = folder / "events.db";
+    start();
+    settings(path.string(), 1);
+    ASSERT_TRUE(eventually([&] { return writer->DatabaseOpen() && writer->LockHeld(); }));
+    const auto passes_over = [&](int ms) {
+        const uint64_t before = writer->Passes();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return writer->Passes() - before;
+    };
+    EXPECT_LE(passes_over(300), 1u);
+    const int woken_within = static_cast<int>(CEventFileIO::kIdleWaitMs) * 8 / 10;
+    queue(writer_event(4, 1, 1));
+    EXPECT_TRUE(eventually([&] { return writer->WrittenEvents() == 1; }, woken_within));
+    EXPECT_TRUE(writer->Post(kEventRecord));
+    EXPECT_TRUE(eventually([&] { return writer->Recording(); }, woken_within));
+    EXPECT_LE(passes_over(300), 1u);
+    // Another process asks for the file: handed over at once, not after the idle wait.
+    Vexlo::Event::CDbLock other;
+    ASSERT_TRUE(other.Acquire(static_cast<uint32_t>(woken_within)));
+    other.Release();
+    ASSERT_TRUE(eventually([&] { return writer->DatabaseOpen(); }));
+    stop();
+    EXPECT_EQ(written(path), (std::vector<int32_t>{1}));
 }
 
 // The lock comes before the file: while another holder has it, the settings command is taken at

@@ -38,8 +38,24 @@ SeekFileBuffer::SeekFileBuffer(FILE* file, size_t size)
     if (::fseeko(file_, 0, SEEK_END) == 0) {
         end_ = ::ftello(file_);
     }
-    ::fseeko(file_, here < 0 ? 0 : here, SEEK_SET);
+    if (::fseeko(file_, here < 0 ? 0 : here, SEEK_SET) == 0) {
+        file_at_ = here < 0 ? 0 : here;
+    }
     set_pointers();
+}
+
+bool SeekFileBuffer::place_file(int64_t at)
+{
+    if (file_at_ == at) {
+        std::clearerr(file_); // a file that grew is read on after an earlier end
+        return true;
+    }
+    if (::fseeko(file_, at, SEEK_SET) != 0) {
+        file_at_ = -1;
+        return false;
+    }
+    file_at_ = at;
+    return true;
 }
 
 SeekFileBuffer::~SeekFileBuffer() = default;
@@ -85,10 +101,11 @@ bool SeekFileBuffer::flush_pending(bool half_rule)
     }
     const bool shift = half_rule && dirty_ > half_ && cur_ >= half_;
     const size_t count = shift ? half_ : dirty_;
-    if (::ftello(file_) != base_ && ::fseeko(file_, base_, SEEK_SET) != 0) {
+    if (!place_file(base_)) {
         return false;
     }
     const size_t written = std::fwrite(buffer_.data(), 1, count, file_);
+    file_at_ = written == count ? base_ + static_cast<int64_t>(written) : -1;
     end_ = std::max(end_, base_ + static_cast<int64_t>(written));
     if (written != count) {
         return false;
@@ -121,11 +138,12 @@ SeekFileBuffer::int_type SeekFileBuffer::underflow()
     base_ = pos_;
     cur_ = 0;
     valid_ = 0;
-    if (::ftello(file_) != base_ && ::fseeko(file_, base_, SEEK_SET) != 0) {
+    if (!place_file(base_)) {
         set_pointers();
         return traits_type::eof();
     }
     valid_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    file_at_ = std::ferror(file_) ? -1 : base_ + static_cast<int64_t>(valid_);
     set_pointers();
     if (valid_ == 0) {
         // Nothing there: a read past the end does not move the known end.
@@ -188,7 +206,7 @@ SeekFileBuffer::pos_type SeekFileBuffer::seekoff(off_type off, std::ios_base::se
     if (!flush_pending(false)) {
         return pos_type(off_type(-1));
     }
-    if (::fseeko(file_, target, SEEK_SET) != 0) {
+    if (!place_file(target)) {
         return pos_type(off_type(-1));
     }
     base_ = pos_ = target;
@@ -238,6 +256,26 @@ std::streamsize SeekFileBuffer::xsgetn(char* s, std::streamsize n)
     last_direction_ = 1;
     std::streamsize done = 0;
     while (done < n) {
+        if (cur_ == valid_ && static_cast<size_t>(n - done) >= half_) {
+            // The window is used up and at least half a window is still wanted: straight into
+            // the caller's bytes, as the C library reads large requests (one copy, not two).
+            const int64_t at = base_ + static_cast<int64_t>(cur_);
+            if (!flush_pending(false) || !place_file(at)) {
+                break;
+            }
+            const size_t wanted = static_cast<size_t>(n - done);
+            const size_t got = std::fread(s + done, 1, wanted, file_);
+            file_at_ = std::ferror(file_) ? -1 : at + static_cast<int64_t>(got);
+            done += static_cast<std::streamsize>(got);
+            base_ = pos_ = at + static_cast<int64_t>(got);
+            end_ = std::max(end_, pos_);
+            cur_ = valid_ = dirty_ = 0;
+            set_pointers();
+            if (got < wanted) {
+                break;
+            }
+            continue;
+        }
         if (cur_ == valid_) {
             set_pointers();
             if (traits_type::eq_int_type(underflow(), traits_type::eof())) {
@@ -405,7 +443,7 @@ bool FileIO_fStream::open(const std::filesystem::path& path, bool read_only, boo
         // part of the payload behind it a second copy (16 KiB read 13 % slower than stdio
         // for 50 KiB records, 4 KiB as fast).
         try {
-            buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, mode, 0x1000);
+            buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, mode, kStreamBufferSize);
         } catch (...) {
             ::close(fd);
             throw;
@@ -462,9 +500,12 @@ int64_t FileIO_fStream::seek(int64_t offset, int32_t origin)
         return position_;
     }
     if (read_only_ && dir == std::ios_base::beg && last_operation_ == 1 && position_ >= 0 && offset > position_ &&
-        offset - position_ <= static_cast<int64_t>(buffer_->in_avail())) {
+        offset - position_ <= std::min<int64_t>(buffer_->in_avail(), kStreamBufferSize)) {
         // Forward within the bytes read into the buffer (a reader walking one record chain
-        // steps over the records of other chains): no system call.
+        // steps over the records of other chains): no system call. Never further than the
+        // buffer holds: with the buffer empty, in_avail() tells the bytes left in the file, and
+        // skipping those read the whole file through the buffer (each open walked to the last
+        // record that way).
         stream_.ignore(static_cast<std::streamsize>(offset - position_));
         position_ = offset;
         return position_;
@@ -767,7 +808,8 @@ size_t FileIO_mapped::read(void* data, size_t length)
         size_t done = 0;
         ahead_length_ = 0;
         while (done < length) {
-            iovec parts[2] = {{out + done, length - done}, {ahead_.data(), ahead_.size()}};
+            const size_t ahead = length >= kReadAhead ? kShortReadAhead : kReadAhead;
+            iovec parts[2] = {{out + done, length - done}, {ahead_.data(), ahead}};
             const ssize_t n = ::preadv(fd_, parts, 2, static_cast<off_t>(at + done));
             if (n < 0 && errno == EINTR) {
                 continue;

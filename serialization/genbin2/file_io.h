@@ -76,8 +76,12 @@ private:
     void normalise();
     void set_pointers();
     bool flush_pending(bool half_rule);
+    // Moves the FILE to `at` unless it stands there (its own position is tracked: asking the
+    // system for it cost a system call per window), clearing its end-of-file mark.
+    bool place_file(int64_t at);
 
     FILE* file_;
+    int64_t file_at_ = -1; // the FILE's position (its buffering is off); -1 unknown
     size_t half_;
     int64_t base_ = 0; // file position of the window's first byte
     int64_t end_ = 0;  // known end of the file
@@ -121,6 +125,7 @@ private:
 // of a flush, two seeks and another flush of the stream.
 class FileIO_fStream final : public IFileIO {
 public:
+    static constexpr int64_t kStreamBufferSize = 0x1000; // bytes
     FileIO_fStream() = default;
     ~FileIO_fStream() override;
     bool open(const std::filesystem::path& path, bool read_only, bool truncate, bool& existed) override;
@@ -168,10 +173,11 @@ private:
 // at open and its size then is the view's size. The bytes are copied by the kernel (preadv)
 // from the page cache the mapping shows: the first touch of every page of a fresh mapping
 // costs a page fault (in a virtual machine an exit to the host as well), which made copying
-// out of the mapping several times slower than plain stdio reads. Each read takes the 16 KiB
-// behind it as well, which serve the next reads that fall inside them: a reader walking one
-// record chain among others (steps of a few hundred bytes) makes a system call about every
-// fifty records instead of one per record.
+// out of the mapping several times slower than plain stdio reads. Each read takes bytes behind
+// it as well (kReadAhead behind a small read, kShortReadAhead behind a large one), which serve
+// the next reads that fall inside them: a reader walking one record chain among others (steps
+// of a few hundred bytes) makes a system call about every fifty records instead of one per
+// record, and one reading large payloads one call per record.
 class FileIO_mapped final : public IFileIO {
 public:
     FileIO_mapped() = default;
@@ -187,7 +193,10 @@ public:
     // Reads nothing (0) when the range passes the end.
     size_t read(void* data, size_t length) override;
     bool flush() override { return true; }
+    // The bytes taken behind a read: 16 KiB behind a small one, 256 behind a read of 16 KiB or
+    // more (the next record's header; more would be copied for nothing).
     static constexpr size_t kReadAhead = 16384;
+    static constexpr size_t kShortReadAhead = 256;
     // Asks the system to page in the range [from, to) of the mapping.
     void prefetch(int64_t from, int64_t to);
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -248,6 +250,66 @@ TEST(FilePoolTest, AddingOneByOneKeepsTheLastHundredOpen)
     }
     EXPECT_EQ(records, 150u);
     EXPECT_LE(open_ones().size(), 100u);
+}
+
+} // namespace
+
+namespace {
+
+// Bytes this process has read from files so far (read, pread and preadv alike), from the kernel.
+uint64_t readers_io_bytes_read()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+// Every back-end opens a file without reading its records, and reads a stream of large records
+// front to back taking each byte from the system about once: opening through the file-stream
+// back-end once read the whole file through its buffer, and the mapping took 16 KiB behind
+// every payload (a third more than the file).
+TEST(ReadersIo, OpeningReadsNoRecordsAndAStreamIsReadAboutOnce)
+{
+    ScratchDir dir;
+    const fs::path path = dir / "large.gb2";
+    constexpr uint32_t kLength = 50 * 1024;
+    constexpr int kCount = 80; // 4 MB
+    {
+        File file(1);
+        ASSERT_TRUE(file.open(path, 1, true));
+        for (int i = 0; i < kCount; ++i) {
+            ASSERT_TRUE(file.append(kK, 0, pattern(static_cast<uint32_t>(i + 1), kLength).data(), kLength));
+        }
+        ASSERT_TRUE(file.close());
+    }
+    const uint64_t size = fs::file_size(path);
+    ASSERT_NE(readers_io_bytes_read(), 0u) << "/proc/self/io is not readable";
+    for (int32_t io_type : {0, 1, 2}) {
+        SCOPED_TRACE(io_type);
+        const uint64_t before_open = readers_io_bytes_read();
+        File file(io_type);
+        ASSERT_TRUE(file.open(path, 2, false));
+        const uint64_t opened = readers_io_bytes_read() - before_open;
+        EXPECT_LT(opened, 256u * 1024u);
+        FilePool pool(&file);
+        CFileReaderStream reader(pool, kK);
+        const uint64_t before_read = readers_io_bytes_read();
+        int records = 0;
+        while (reader.next_header() && reader.read_payload()) {
+            ASSERT_EQ(seed_of(reader.payload()), static_cast<uint32_t>(records + 1));
+            ++records;
+        }
+        EXPECT_EQ(records, kCount);
+        const uint64_t read = readers_io_bytes_read() - before_read;
+        EXPECT_LT(read, size + size / 10);
+        file.close();
+    }
 }
 
 } // namespace
