@@ -490,13 +490,19 @@ TEST(RecordingThread, AnIdleWorkerUsesNoProcessorTime)
     std::vector<std::string> calls;
     std::mutex m;
     RecordingThreadWrapper w(std::make_unique<Slow>(calls, m));
+    // The worker has started and worked off a task before the window opens, so what its start-up
+    // costs (thread creation, the sanitizers' first allocations) is not counted as idle time.
+    w.NewSettings();
+    ASSERT_TRUE(w.WaitForQueueAtMost(0, std::chrono::seconds(5)));
     timespec before{};
     timespec after{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
     const double used = (after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) * 1e-9;
-    EXPECT_LT(used, 0.003); // below 1 % of a core over 0.3 s
+    // Below 1 % of a core over 0.6 s; a worker that polled every millisecond would use several
+    // times that.
+    EXPECT_LT(used, 0.006);
     w.NewSettings();
     EXPECT_TRUE(w.WaitForQueueAtMost(0, std::chrono::seconds(5)));
 }
