@@ -3,6 +3,7 @@
 // parameters and one call of Initialise.
 #pragma once
 
+#include "geo2/projections/projection_math.h"
 #include "geodesy/geodetic_series.h"
 #include "geodesy/projection.h"
 
@@ -72,7 +73,7 @@ public:
 private:
     double e_ = 0.0;
     double ab_ = 0.0, b_ = 0.0, a_ = 0.0, d_ = 0.0, f_ = 0.0, h_ = 0.0, lambda0n_ = 0.0;
-    double sin_g0_ = 0.0, cos_g0_ = 0.0, sin_gc_ = 0.0, cos_gc_ = 0.0, uc_ = 0.0;
+    double gamma0_ = 0.0, sin_g0_ = 0.0, cos_g0_ = 0.0, sin_gc_ = 0.0, cos_gc_ = 0.0, uc_ = 0.0;
 };
 
 class ProjCassini : public ProjTM {
@@ -90,7 +91,13 @@ public:
     }
 
 private:
-    double Arc(double phi) const;
+    double Arc(double phi) const { return arc_.arc(phi); }
+    // The forward series without scale and false origin: x and M(phi) + the northing terms.
+    void SeriesXY(double phi, double dl, double& x, double& y) const;
+    // Newton's method on SeriesXY from the inverse series' estimate to the point of (x, y).
+    void RefineInverse(double x, double y, double& phi, double& dl) const;
+
+    Vexlo::geo2::meridian_arc_series arc_; // metres of the ellipsoid's unit
 };
 
 class ProjPolyconic : public ProjTM {
@@ -108,8 +115,11 @@ public:
     }
 
 private:
-    double Ma(double phi) const;
+    // M(phi) / a and its derivative (1 - e^2) / W^3.
+    double Ma(double phi) const { return arc_.arc(phi); }
     double MaPrime(double phi) const;
+
+    Vexlo::geo2::meridian_arc_series arc_; // on the scale a = 1
 };
 
 class ProjRectangular : public CProjection {
