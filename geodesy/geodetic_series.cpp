@@ -465,18 +465,28 @@ double InverseIsometricLatitudeSphere(double psi) { return std::atan(std::sinh(p
 
 double InverseIsometricLatitude(double psi, double e)
 {
-    // tan phi = sinh(psi + e atanh(e sin phi)): a contraction by about e^2 a step. The test is
-    // relative, since near the equator phi itself may lie below any absolute tolerance.
-    double phi = std::atan(std::sinh(psi));
-    for (int i = 0; i < 50; ++i) {
-        const double next = std::atan(std::sinh(psi + e * std::atanh(e * std::sin(phi))));
-        const bool settled = std::fabs(phi - next) <= 4e-16 * std::fabs(next);
-        phi = next;
-        if (settled) {
+    // Newton's method on tau = tan phi (as GeographicLib solves it): tau' = sinh psi is
+    // tau sqrt(1 + sigma^2) - sigma sqrt(1 + tau^2) with sigma = sinh(e atanh(e sin phi)), and
+    // d tau' / d tau = (1 - e^2) sqrt(1 + tau'^2) sqrt(1 + tau^2) / (1 + (1 - e^2) tau^2). From
+    // tau' / (1 - e^2) two steps reach full precision at any latitude, poles included.
+    if (!std::isfinite(psi)) {
+        return std::isnan(psi) ? psi : std::copysign(kPiSeries / 2, psi);
+    }
+    const double taup = std::sinh(psi);
+    const double e2m = 1 - e * e;
+    double tau = std::fabs(taup) > 70 ? taup * std::exp(e * std::atanh(e)) : taup / e2m;
+    const double tolerance = 1.5e-9 * std::max(1.0, std::fabs(taup));
+    for (int i = 0; i < 5; ++i) {
+        const double tau1 = std::hypot(1.0, tau);
+        const double sigma = std::sinh(e * std::atanh(e * tau / tau1));
+        const double taupa = std::hypot(1.0, sigma) * tau - sigma * tau1;
+        const double dtau = (taup - taupa) * (1 + e2m * tau * tau) / (e2m * tau1 * std::hypot(1.0, taupa));
+        tau += dtau;
+        if (!(std::fabs(dtau) >= tolerance)) {
             break;
         }
     }
-    return phi;
+    return std::atan(tau);
 }
 
 // chi = gd(psi) = atan(sinh(psi)), finite and well-conditioned from the equator to the poles.

@@ -130,7 +130,9 @@ void ProjOblMercator::Initialise()
     f_ = d_ + root;
     h_ = f_ * std::pow(t0, b_);
     const double gamma0 = std::asin(std::sin(alpha_c) / d_);
-    gamma0_ = gamma0;
+    ln_h_ = std::log(h_);
+    sin_half_g0_ = std::sin(gamma0 / 2);
+    cos_half_g0_ = std::cos(gamma0 / 2);
     sin_g0_ = std::sin(gamma0);
     cos_g0_ = std::cos(gamma0);
     sin_gc_ = std::sin(gamma_c);
@@ -164,9 +166,12 @@ void ProjOblMercator::Forward(const sGeoPoint& in, sGridPoint& out) const
     // Q = H / t^B = exp(L) with L = ln H + B psi (psi the isometric latitude, finite up to the
     // poles). S / T and 1 / T are tanh L and sech L: each pole maps to its single point (a latitude
     // clamped 2e-5 rad short of the pole drew it as a circle of 400 m).
-    const double big_l = std::log(h_) + b_ * IsometricLatitude(in.latitude, e_);
-    const double s_over_t = std::tanh(big_l);
-    const double one_over_t = 1 / std::cosh(big_l);
+    const double big_l = ln_h_ + b_ * IsometricLatitude(in.latitude, e_);
+    // tanh L and sech L from one exponential (|L| stays below 40 up to the poles).
+    const double q = std::exp(big_l);
+    const double q_sum = q + 1 / q;
+    const double s_over_t = (q - 1 / q) / q_sum;
+    const double one_over_t = 2 / q_sum;
     const double v = std::sin(b_ * dl);
     const double u_big = s_over_t * sin_g0_ - v * one_over_t * cos_g0_;
     const double vv = ab_ * 0.5 * std::log((1 - u_big) / (1 + u_big));
@@ -193,26 +198,33 @@ void ProjOblMercator::Inverse(const sGridPoint& in, sGeoPoint& out) const
         u1 += uc_;
     }
     const double w = -v1 / ab_;
-    const double s = std::sinh(w);
-    const double v = std::sin(u1 / ab_);
+    const double qw = std::exp(w);
+    const double s = (qw - 1 / qw) / 2; // sinh w
+    const double cosh_w = (qw + 1 / qw) / 2;
+    const double sin_half_u = std::sin(u1 / ab_ / 2);
+    const double cos_half_u = std::cos(u1 / ab_ / 2);
+    const double v = 2 * sin_half_u * cos_half_u;                            // sin(u / ab)
+    const double cos_u = (cos_half_u - sin_half_u) * (cos_half_u + sin_half_u); // cos(u / ab)
     // U' = (V' cos g0 + S' sin g0) / T' is the sine of the aposphere latitude, whose poles lie at
     // latitude +-gamma0 and longitude +-pi/2 of the sphere that (u, v) map conformally (latitude
     // beta = gd(w)). 1 - U' and 1 + U' are twice the haversines of the distances to those poles:
     // taken so, they keep their digits near the poles, where 1 -+ U' computed from U' left only
     // the square root of the rounding (10 cm at a pole).
     const double beta = std::atan(s);
-    const double k = cos_g0_ / std::cosh(w);
-    const double sn = std::sin((beta - gamma0_) / 2);
-    const double ln = std::sin((u1 / ab_ - kPiCyl / 2) / 2);
-    const double ss = std::sin((beta + gamma0_) / 2);
-    const double ls = std::sin((u1 / ab_ + kPiCyl / 2) / 2);
+    const double sin_half_b = std::sin(beta / 2);
+    const double cos_half_b = std::cos(beta / 2);
+    const double k = cos_g0_ / cosh_w;
+    const double sn = sin_half_b * cos_half_g0_ - cos_half_b * sin_half_g0_; // sin((beta - g0) / 2)
+    const double ss = sin_half_b * cos_half_g0_ + cos_half_b * sin_half_g0_; // sin((beta + g0) / 2)
+    const double ln = (sin_half_u - cos_half_u) * std::numbers::sqrt2 / 2;   // sin((u - pi/2) / 2)
+    const double ls = (sin_half_u + cos_half_u) * std::numbers::sqrt2 / 2;   // sin((u + pi/2) / 2)
     const double hav_north = sn * sn + k * ln * ln;
     const double hav_south = ss * ss + k * ls * ls;
-    // t' = (H / sqrt((1 + U') / (1 - U')))^(1/B): 0 at the north pole, infinite at the south.
-    const double t1 = std::pow(h_ * std::sqrt(hav_north / hav_south), 1 / b_);
-    const double chi = kPiCyl / 2 - 2 * std::atan(t1);
-    const double phi = InverseConformalLatitude(chi, e_);
-    const double lon = lambda0n_ - std::atan2(s * cos_g0_ - v * sin_g0_, std::cos(u1 / ab_)) / b_;
+    // t' = (H / sqrt((1 + U') / (1 - U')))^(1/B) = exp(-psi): psi the isometric latitude, infinite
+    // at the poles.
+    const double psi = -(ln_h_ + 0.5 * std::log(hav_north / hav_south)) / b_;
+    const double phi = InverseIsometricLatitude(psi, e_);
+    const double lon = lambda0n_ - std::atan2(s * cos_g0_ - v * sin_g0_, cos_u) / b_;
     StoreGeographic(phi, lon, in.height, out);
 }
 
@@ -241,40 +253,44 @@ void ProjCassini::Initialise()
 
 void ProjCassini::SeriesXY(double phi, double dl, double& x, double& y) const
 {
+    // One sine and cosine: tan phi and the arc's multiple angles come from them.
     const double sp = std::sin(phi);
     const double cp = std::cos(phi);
-    const double tp = std::tan(phi);
+    const double tp = sp / cp;
     const double a1 = dl * cp;
     const double a2 = a1 * a1;
     const double t = tp * tp;
     const double c = ellipsoid_->ep2 * cp * cp;
     const double nu = ellipsoid_->PrimeVerticalRadius(sp);
     x = nu * a1 * (1 - t * a2 / 6 - (8 - t + 8 * c) * t * a2 * a2 / 120);
-    y = Arc(phi) + nu * tp * (a2 / 2 + (5 - t + 6 * c) * a2 * a2 / 24);
+    y = arc_.arc(phi, sp, cp) + nu * tp * (a2 / 2 + (5 - t + 6 * c) * a2 * a2 / 24);
 }
 
 void ProjCassini::RefineInverse(double x, double y, double& phi, double& dl) const
 {
     // The inverse series stops one order below the forward's and leaves millimetres to
-    // centimetres a few degrees from the central meridian (17 mm at 3 degrees and 45 S). Newton's
-    // method on the forward series closes the pair. The Jacobian is taken by forward differences
-    // of 1e-7 rad: good to about 1e-7 relative, so each step still gains seven digits, and one
-    // step from the series' estimate (1e-8 rad or better) lands far below a micrometre. A step
+    // centimetres a few degrees from the central meridian (0.2 mm at 1 degree and 45 S, 17 mm at
+    // 3 degrees). Newton's method on the forward series closes the pair. The Jacobian is that of
+    // the series' leading terms (x = nu cos(phi) dl (1 - T A^2 / 6), y = M + nu tan(phi) A^2 / 2),
+    // off by a relative O(A^2 T): each step gains three digits or more within a few degrees of the
+    // meridian, and one step from the series' estimate usually lands below a micrometre. A step
     // that does not shrink the residual keeps the last estimate.
-    constexpr double h = 1e-7;
     constexpr double closed = 1e-6; // metres of residual
     double fx = 0.0;
     double fy = 0.0;
     SeriesXY(phi, dl, fx, fy);
     double residual = std::hypot(fx - x, fy - y);
-    for (int step = 0; step < 4 && residual > closed; ++step) {
-        double xp = 0.0, yp = 0.0, xl = 0.0, yl = 0.0;
-        SeriesXY(phi + h, dl, xp, yp);
-        SeriesXY(phi, dl + h, xl, yl);
-        const double j11 = (xp - fx) / h; // dx/dphi
-        const double j12 = (xl - fx) / h; // dx/dlambda
-        const double j21 = (yp - fy) / h; // dy/dphi
-        const double j22 = (yl - fy) / h; // dy/dlambda
+    for (int step = 0; step < 8 && residual > closed; ++step) {
+        const double sp = std::sin(phi);
+        const double cp = std::cos(phi);
+        const double nu = ellipsoid_->PrimeVerticalRadius(sp);
+        const double rho = ellipsoid_->MeridianRadius(sp);
+        const double a2 = dl * dl * cp * cp;
+        const double t = sp * sp / (cp * cp);
+        const double j11 = -rho * sp * dl;                                        // dx/dphi
+        const double j12 = nu * cp * (1 - t * a2 / 2);                            // dx/dlambda
+        const double j21 = rho + nu * dl * dl * (cp - sp) * (cp + sp) / 2;        // dy/dphi
+        const double j22 = nu * sp * cp * dl;                                     // dy/dlambda
         const double det = j11 * j22 - j12 * j21;
         if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) {
             return;

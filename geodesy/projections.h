@@ -31,7 +31,7 @@ protected:
 
     double e_ = 0.0;
     double m0_ = 0.0;
-    double c_[8] = {}; // A, h1, h2, h3, b1, b2, b3, unused (Cassini and Polyconic: their own)
+    double c_[8] = {}; // A, h1, h2, h3, b1, b2, b3, unused (Cassini and Polyconic leave them unused)
     // Coefficients of sin 2chi .. sin 8chi of the latitude from the conformal latitude: the
     // starting value of the inverse's Newton step.
     double chi_to_phi_[4] = {};
@@ -73,7 +73,9 @@ public:
 private:
     double e_ = 0.0;
     double ab_ = 0.0, b_ = 0.0, a_ = 0.0, d_ = 0.0, f_ = 0.0, h_ = 0.0, lambda0n_ = 0.0;
-    double gamma0_ = 0.0, sin_g0_ = 0.0, cos_g0_ = 0.0, sin_gc_ = 0.0, cos_gc_ = 0.0, uc_ = 0.0;
+    double sin_g0_ = 0.0, cos_g0_ = 0.0, sin_gc_ = 0.0, cos_gc_ = 0.0, uc_ = 0.0;
+    double ln_h_ = 0.0;                            // ln H
+    double sin_half_g0_ = 0.0, cos_half_g0_ = 1.0; // of gamma0 / 2
 };
 
 class ProjCassini : public ProjTM {

@@ -490,11 +490,10 @@ point3 conformal_sphere::from_sphere(const point3& p) const
 }
 
 namespace {
-// sum c[k] sin(2 (k + 1) x), k = 0..5, by Clenshaw's recurrence.
-double clenshaw_sine_series(const double (&c)[6], double x)
+// sum c[k] sin(2 (k + 1) x), k = 0..5, by Clenshaw's recurrence from sin 2x and cos 2x.
+double clenshaw_sine_series(const double (&c)[6], double s, double cos_2x)
 {
-    const double s = std::sin(2.0 * x);
-    const double two_cos = 2.0 * std::cos(2.0 * x);
+    const double two_cos = 2.0 * cos_2x;
     double b1 = 0.0;
     double b2 = 0.0;
     for (int k = 5; k >= 0; --k) {
@@ -503,6 +502,11 @@ double clenshaw_sine_series(const double (&c)[6], double x)
         b1 = b0;
     }
     return b1 * s;
+}
+
+double clenshaw_sine_series(const double (&c)[6], double x)
+{
+    return clenshaw_sine_series(c, std::sin(2.0 * x), std::cos(2.0 * x));
 }
 } // namespace
 
@@ -532,6 +536,13 @@ meridian_arc_series::meridian_arc_series(double a, double f)
 double meridian_arc_series::rectifying_latitude(double phi) const
 {
     return phi + clenshaw_sine_series(to_mu_, phi);
+}
+
+double meridian_arc_series::arc(double phi, double sin_phi, double cos_phi) const
+{
+    const double sin_2phi = 2.0 * sin_phi * cos_phi;
+    const double cos_2phi = (cos_phi - sin_phi) * (cos_phi + sin_phi);
+    return rectifying_radius_ * (phi + clenshaw_sine_series(to_mu_, sin_2phi, cos_2phi));
 }
 
 double meridian_arc_series::latitude_from_rectifying(double mu) const

@@ -135,6 +135,8 @@ public:
     double latitude_from_rectifying(double mu) const;
     // The arc from the equator to phi, in the unit of a, and its inverse.
     double arc(double phi) const { return rectifying_radius_ * rectifying_latitude(phi); }
+    // The same with the sine and cosine of phi at hand (no trigonometric call).
+    double arc(double phi, double sin_phi, double cos_phi) const;
     double footpoint(double m) const { return latitude_from_rectifying(m / rectifying_radius_); }
 
 private:
