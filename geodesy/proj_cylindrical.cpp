@@ -362,13 +362,6 @@ ProjPolyconic::ProjPolyconic(const sDatumEllipsoid* ellipsoid) : ProjTM(ellipsoi
     m0_ = 0.0;
 }
 
-double ProjPolyconic::MaPrime(double phi) const
-{
-    const double s = std::sin(phi);
-    const double w2 = 1 - ellipsoid_->e2 * s * s;
-    return (1 - ellipsoid_->e2) / (w2 * std::sqrt(w2));
-}
-
 void ProjPolyconic::Initialise()
 {
     m0_ = phi0 == 0.0 ? 0.0 : ellipsoid_->a * Ma(phi0);
@@ -386,13 +379,17 @@ void ProjPolyconic::Forward(const sGeoPoint& in, sGridPoint& out) const
         x = a * dl;
     } else {
         MirrorFar(dl, phi, variant);
-        const double e1 = dl * std::sin(phi);
-        const double nu_cot = ellipsoid_->PrimeVerticalRadius(std::sin(phi)) / std::tan(phi);
-        x = nu_cot * std::sin(e1);
-        // 1 - cos E as 2 sin^2(E/2): near the equator E falls below 1e-8 and 1 - cos E would
-        // round to a multiple of 1.1e-16 times a radius nu cot(phi) of 1e14 m and more.
-        const double h = std::sin(e1 / 2);
-        y = a * Ma(phi) + nu_cot * 2 * h * h;
+        const double sp = std::sin(phi);
+        const double cp = std::cos(phi);
+        const double e1 = dl * sp;
+        const double nu_cot = ellipsoid_->PrimeVerticalRadius(sp) * cp / sp;
+        // sin E and 1 - cos E = 2 sin^2(E/2) from the half angle: near the equator E falls below
+        // 1e-8 and 1 - cos E would round to a multiple of 1.1e-16 times a radius nu cot(phi) of
+        // 1e14 m and more.
+        const double sh = std::sin(e1 / 2);
+        const double ch = std::cos(e1 / 2);
+        x = nu_cot * 2 * sh * ch;
+        y = a * arc_.arc(phi, sp, cp) + nu_cot * 2 * sh * sh;
     }
     out.easting = x * k0 + fe;
     out.northing = (y - m0_) * k0 + fn;
@@ -419,16 +416,19 @@ void ProjPolyconic::Inverse(const sGridPoint& in, sGeoPoint& out) const
         const double x_ratio2 = x1 * x1 / (a * a);
         phi = big_a;
         for (int i = 0; i < 50 && std::fabs(phi) >= geodesy::kAngularTolerance; ++i) {
+            // One sine and cosine a step: tan, sin 2phi, the arc and its slope come from them.
             const double sp = std::sin(phi);
-            const double c = std::sqrt(1 - e2 * sp * sp) * std::tan(phi);
-            const double ma = Ma(phi);
-            const double mp = MaPrime(phi);
+            const double cp = std::cos(phi);
+            const double w2 = 1 - e2 * sp * sp;
+            const double c = std::sqrt(w2) * sp / cp;
+            const double ma = arc_.arc(phi, sp, cp);
+            const double mp = (1 - e2) / (w2 * std::sqrt(w2));
             // A (C Ma + 1) - Ma - C (Ma^2 + B) / 2 written as d - C (d^2 + X^2) / 2 with d = A - Ma
             // and X^2 = B - A^2: near a pole C = W tan(phi) exceeds 1e5 and the expanded form
             // lost millimetres to the cancellation of its large terms.
             const double d = big_a - ma;
             const double h = (d * d + x_ratio2) / 2;
-            const double s2 = std::sin(2 * phi);
+            const double s2 = 2 * sp * cp;
             const double den = h * e2 * s2 / (2 * c) + (mp * c - 2 / s2) * d - mp;
             if (std::fabs(den) < geodesy::kAngularTolerance) {
                 break;
@@ -448,7 +448,7 @@ void ProjPolyconic::Inverse(const sGridPoint& in, sGeoPoint& out) const
         if (sp == 0.0) {
             dl = x1 / a;
         } else {
-            const double c = std::sqrt(1 - e2 * sp * sp) * std::tan(phi);
+            const double c = std::sqrt(1 - e2 * sp * sp) * sp / std::cos(phi);
             dl = std::asin(c * x1 / a) / sp;
         }
         if (std::fabs(phi) > kPiCyl / 2) {

@@ -117,9 +117,8 @@ public:
     }
 
 private:
-    // M(phi) / a and its derivative (1 - e^2) / W^3.
+    // M(phi) / a.
     double Ma(double phi) const { return arc_.arc(phi); }
-    double MaPrime(double phi) const;
 
     Vexlo::geo2::meridian_arc_series arc_; // on the scale a = 1
 };
