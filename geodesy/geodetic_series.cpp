@@ -454,76 +454,47 @@ double* ComplexScale(const double a[2], double factor, double r[2])
 
 // ---- latitude functions ----
 
-double IsometricLatitudeSphere(double phi)
-{
-    if (std::fabs(phi) < 1e-8) {
-        return phi;
-    }
-    return std::log(std::tan(kPiSeries / 4 + phi / 2));
-}
+// asinh(tan phi) is ln tan(pi/4 + phi/2) without its cancellation near the equator; at a pole tan
+// phi is 1.6e16 in double precision and the value a finite 38. No cut-off is needed at either end
+// (the old one returned phi itself below 1e-8 rad, 0.4 mm short of the ellipsoid's value).
+double IsometricLatitudeSphere(double phi) { return std::asinh(std::tan(phi)); }
 
-double IsometricLatitude(double phi, double e)
-{
-    if (std::fabs(phi) < 1e-8) {
-        return phi;
-    }
-    const double es = e * std::sin(phi);
-    return std::log(std::tan(kPiSeries / 4 + phi / 2)) + (e / 2) * std::log((1 - es) / (1 + es));
-}
+double IsometricLatitude(double phi, double e) { return std::asinh(std::tan(phi)) - e * std::atanh(e * std::sin(phi)); }
 
-double InverseIsometricLatitudeSphere(double psi)
-{
-    if (std::fabs(psi) < 1e-8) {
-        return psi;
-    }
-    return 2 * std::atan(std::exp(psi)) - kPiSeries / 2;
-}
+double InverseIsometricLatitudeSphere(double psi) { return std::atan(std::sinh(psi)); }
 
 double InverseIsometricLatitude(double psi, double e)
 {
-    if (std::fabs(psi) < 1e-8) {
-        return psi;
+    // Newton's method on tau = tan phi (as GeographicLib solves it): tau' = sinh psi is
+    // tau sqrt(1 + sigma^2) - sigma sqrt(1 + tau^2) with sigma = sinh(e atanh(e sin phi)), and
+    // d tau' / d tau = (1 - e^2) sqrt(1 + tau'^2) sqrt(1 + tau^2) / (1 + (1 - e^2) tau^2). From
+    // tau' / (1 - e^2) two steps reach full precision at any latitude, poles included.
+    if (!std::isfinite(psi)) {
+        return std::isnan(psi) ? psi : std::copysign(kPiSeries / 2, psi);
     }
-    const double ex = std::exp(psi);
-    double phi = 2 * std::atan(ex) - kPiSeries / 2;
-    double next = phi;
-    for (int i = 0; i < 50; ++i) {
-        const double es = e * std::sin(phi);
-        next = 2 * std::atan(std::pow((1 + es) / (1 - es), e / 2) * ex) - kPiSeries / 2;
-        if (std::fabs(phi - next) < kAngularTolerance) {
+    const double taup = std::sinh(psi);
+    const double e2m = 1 - e * e;
+    double tau = std::fabs(taup) > 70 ? taup * std::exp(e * std::atanh(e)) : taup / e2m;
+    const double tolerance = 1.5e-9 * std::max(1.0, std::fabs(taup));
+    for (int i = 0; i < 5; ++i) {
+        const double tau1 = std::hypot(1.0, tau);
+        const double sigma = std::sinh(e * std::atanh(e * tau / tau1));
+        const double taupa = std::hypot(1.0, sigma) * tau - sigma * tau1;
+        const double dtau = (taup - taupa) * (1 + e2m * tau * tau) / (e2m * tau1 * std::hypot(1.0, taupa));
+        tau += dtau;
+        if (!(std::fabs(dtau) >= tolerance)) {
             break;
         }
-        phi = next;
     }
-    return next;
+    return std::atan(tau);
 }
 
-double ConformalLatitude(double phi, double e)
-{
-    if (std::fabs(phi) < 1e-8) {
-        return phi;
-    }
-    const double es = e * std::sin(phi);
-    return 2 * std::atan(std::tan(kPiSeries / 4 + phi / 2) * std::pow((1 - es) / (1 + es), e / 2)) - kPiSeries / 2;
-}
+// chi = gd(psi) = atan(sinh(psi)), finite and well-conditioned from the equator to the poles.
+double ConformalLatitude(double phi, double e) { return std::atan(std::sinh(IsometricLatitude(phi, e))); }
 
 double InverseConformalLatitude(double chi, double e)
 {
-    if (std::fabs(chi) < 1e-8) {
-        return chi;
-    }
-    const double t = std::tan(kPiSeries / 4 + chi / 2);
-    double phi = chi;
-    double next = phi;
-    for (int i = 0; i < 50; ++i) {
-        const double es = e * std::sin(phi);
-        next = 2 * std::atan(std::pow((1 + es) / (1 - es), e / 2) * t) - kPiSeries / 2;
-        if (std::fabs(phi - next) < kAngularTolerance) {
-            break;
-        }
-        phi = next;
-    }
-    return next;
+    return InverseIsometricLatitude(std::asinh(std::tan(chi)), e);
 }
 
 double AuthalicQ(double phi, double e)
@@ -649,10 +620,8 @@ void ConformalSphere::Setup(const sDatumEllipsoid* e, double phi0)
     radius = std::sqrt(e->MeridianRadius(s) * e->PrimeVerticalRadius(s));
     n = std::sqrt(1.0 + e->ep2 * c * c * c * c);
     const double chi0 = std::asin(s / n);
-    const double ecc = std::sqrt(e->e2);
-    const double psi_chi = std::fabs(chi0) >= kPolarLimit ? chi0 : IsometricLatitudeSphere(chi0);
-    const double psi_phi = std::fabs(phi0) >= kPolarLimit ? phi0 : IsometricLatitude(phi0, ecc);
-    k = psi_chi - n * psi_phi;
+    // The isometric latitudes of the sphere and of the ellipsoid, finite up to the poles.
+    k = IsometricLatitudeSphere(chi0) - n * IsometricLatitude(phi0, std::sqrt(e->e2));
 }
 
 double ConformalSphere::PrimeVerticalRadius(double phi) const
@@ -662,38 +631,14 @@ double ConformalSphere::PrimeVerticalRadius(double phi) const
 
 void ConformalSphere::ToSphere(double phi, double lambda, double* chi, double* spherical_lambda) const
 {
-    if (std::fabs(phi) >= kPolarLimit) {
-        *chi = phi;
-    } else {
-        const double arg = n * IsometricLatitude(phi, std::sqrt(ellipsoid->e2)) + k;
-        *chi = std::fabs(arg) < 1e-8 ? arg : 2 * std::atan(std::exp(arg)) - kPiSeries / 2;
-    }
+    // chi = gd(n psi + k): no cut-off near the poles, where taking chi = phi within 2e-5 rad of a
+    // pole put points up to 0.4 m off.
+    *chi = InverseIsometricLatitudeSphere(n * IsometricLatitude(phi, std::sqrt(ellipsoid->e2)) + k);
     *spherical_lambda = n * lambda;
 }
 
 void ConformalSphere::FromSphere(double chi, double spherical_lambda, double* phi, double* lambda) const
 {
-    if (std::fabs(chi) >= kPolarLimit) {
-        *phi = chi;
-    } else {
-        const double q = (IsometricLatitudeSphere(chi) - k) / n;
-        if (std::fabs(q) < 1e-8) {
-            *phi = q;
-        } else {
-            const double e = std::sqrt(ellipsoid->e2);
-            const double ex = std::exp(q);
-            double p = 2 * std::atan(ex) - kPiSeries / 2;
-            for (int i = 0; i < 50; ++i) {
-                const double es = e * std::sin(p);
-                const double next = 2 * std::atan(std::pow((1 + es) / (1 - es), e / 2) * ex) - kPiSeries / 2;
-                const bool done = std::fabs(next - p) < kAngularTolerance;
-                p = next;
-                if (done) {
-                    break;
-                }
-            }
-            *phi = p;
-        }
-    }
+    *phi = InverseIsometricLatitude((IsometricLatitudeSphere(chi) - k) / n, std::sqrt(ellipsoid->e2));
     *lambda = spherical_lambda / n;
 }

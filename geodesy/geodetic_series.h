@@ -63,8 +63,9 @@ double* ComplexMultiply(const double a[2], const double b[2], double result[2]);
 double* ComplexDivide(const double a[2], const double b[2], double result[2]);
 double* ComplexScale(const double a[2], double factor, double result[2]);
 
-// Latitude functions (e the first eccentricity); each returns its angle argument unchanged when
-// its magnitude is below 1e-8 unless said otherwise.
+// Latitude functions (e the first eccentricity): the isometric and conformal ones and their inverses
+// hold from the equator to the poles (the isometric latitude of a pole is a finite 38 in double
+// precision).
 double IsometricLatitudeSphere(double phi);
 double IsometricLatitude(double phi, double e);
 double InverseIsometricLatitudeSphere(double psi);

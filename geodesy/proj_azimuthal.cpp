@@ -207,8 +207,14 @@ void ProjStereo::Inverse(const sGridPoint& in, sGeoPoint& out) const
         dl = std::atan2(x, y);
     } else {
         const double c = 2 * std::atan(rho / (2 * sphere_->radius * k0));
-        const double chi = std::asin(std::cos(c) * sin_chi0_ + y * std::sin(c) * cos_chi0_ / rho);
-        const double l = std::atan2(x * std::sin(c), rho * cos_chi0_ * std::cos(c) - y * sin_chi0_ * std::sin(c));
+        const double sc = std::sin(c);
+        const double cc = std::cos(c);
+        // The sphere's latitude by atan2 of its sine and cosine (times rho): the arcsine of the
+        // sine alone left the square root of its rounding near a pole (0.4 mm at 89.9999 N).
+        const double east = x * sc;
+        const double north = rho * cos_chi0_ * cc - y * sin_chi0_ * sc;
+        const double chi = std::atan2(rho * cc * sin_chi0_ + y * sc * cos_chi0_, std::hypot(east, north));
+        const double l = std::atan2(east, north);
         sphere_->FromSphere(chi, l, &phi, &dl);
     }
     StoreGeographicAz(phi, dl + lambda0, in.height, out);

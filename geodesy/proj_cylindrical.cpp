@@ -130,6 +130,9 @@ void ProjOblMercator::Initialise()
     f_ = d_ + root;
     h_ = f_ * std::pow(t0, b_);
     const double gamma0 = std::asin(std::sin(alpha_c) / d_);
+    ln_h_ = std::log(h_);
+    sin_half_g0_ = std::sin(gamma0 / 2);
+    cos_half_g0_ = std::cos(gamma0 / 2);
     sin_g0_ = std::sin(gamma0);
     cos_g0_ = std::cos(gamma0);
     sin_gc_ = std::sin(gamma_c);
@@ -160,19 +163,20 @@ void ProjOblMercator::Initialise()
 void ProjOblMercator::Forward(const sGeoPoint& in, sGridPoint& out) const
 {
     const double dl = FoldLongitudeDifference(in.longitude - lambda0n_);
-    double phi = in.latitude;
-    if (std::fabs(phi) >= kPiCyl / 2) {
-        phi = std::copysign(geodesy::kPolarLimit, phi);
-    }
-    const double sp = std::sin(phi);
-    const double t = std::tan(kPiCyl / 4 - phi / 2) / std::pow((1 - e_ * sp) / (1 + e_ * sp), e_ / 2);
-    const double q = h_ / std::pow(t, b_);
-    const double s = (q - 1 / q) / 2;
-    const double tt = (q + 1 / q) / 2;
+    // Q = H / t^B = exp(L) with L = ln H + B psi (psi the isometric latitude, finite up to the
+    // poles). S / T and 1 / T are tanh L and sech L: each pole maps to its single point (a latitude
+    // clamped 2e-5 rad short of the pole drew it as a circle of 400 m).
+    const double big_l = ln_h_ + b_ * IsometricLatitude(in.latitude, e_);
+    // tanh L and sech L from one exponential (|L| stays below 40 up to the poles).
+    const double q = std::exp(big_l);
+    const double q_sum = q + 1 / q;
+    const double s_over_t = (q - 1 / q) / q_sum;
+    const double one_over_t = 2 / q_sum;
     const double v = std::sin(b_ * dl);
-    const double u_big = (s * sin_g0_ - v * cos_g0_) / tt;
+    const double u_big = s_over_t * sin_g0_ - v * one_over_t * cos_g0_;
     const double vv = ab_ * 0.5 * std::log((1 - u_big) / (1 + u_big));
-    double u = ab_ * std::atan2(s * cos_g0_ + v * sin_g0_, std::cos(b_ * dl));
+    // atan2(S cos g0 + V sin g0, cos(B dl)) with both arguments divided by T > 0.
+    double u = ab_ * std::atan2(s_over_t * cos_g0_ + v * one_over_t * sin_g0_, std::cos(b_ * dl) * one_over_t);
     if (variant == 1) {
         u -= uc_;
     }
@@ -193,15 +197,34 @@ void ProjOblMercator::Inverse(const sGridPoint& in, sGeoPoint& out) const
     if (variant == 1) {
         u1 += uc_;
     }
-    const double q = std::exp(-v1 / ab_);
-    const double s = (q - 1 / q) / 2;
-    const double t = (q + 1 / q) / 2;
-    const double v = std::sin(u1 / ab_);
-    const double u = (v * cos_g0_ + s * sin_g0_) / t;
-    const double t1 = std::pow(h_ / std::sqrt((1 + u) / (1 - u)), 1 / b_);
-    const double chi = kPiCyl / 2 - 2 * std::atan(t1);
-    const double phi = InverseConformalLatitude(chi, e_);
-    const double lon = lambda0n_ - std::atan2(s * cos_g0_ - v * sin_g0_, std::cos(u1 / ab_)) / b_;
+    const double w = -v1 / ab_;
+    const double qw = std::exp(w);
+    const double s = (qw - 1 / qw) / 2; // sinh w
+    const double cosh_w = (qw + 1 / qw) / 2;
+    const double sin_half_u = std::sin(u1 / ab_ / 2);
+    const double cos_half_u = std::cos(u1 / ab_ / 2);
+    const double v = 2 * sin_half_u * cos_half_u;                            // sin(u / ab)
+    const double cos_u = (cos_half_u - sin_half_u) * (cos_half_u + sin_half_u); // cos(u / ab)
+    // U' = (V' cos g0 + S' sin g0) / T' is the sine of the aposphere latitude, whose poles lie at
+    // latitude +-gamma0 and longitude +-pi/2 of the sphere that (u, v) map conformally (latitude
+    // beta = gd(w)). 1 - U' and 1 + U' are twice the haversines of the distances to those poles:
+    // taken so, they keep their digits near the poles, where 1 -+ U' computed from U' left only
+    // the square root of the rounding (10 cm at a pole).
+    const double beta = std::atan(s);
+    const double sin_half_b = std::sin(beta / 2);
+    const double cos_half_b = std::cos(beta / 2);
+    const double k = cos_g0_ / cosh_w;
+    const double sn = sin_half_b * cos_half_g0_ - cos_half_b * sin_half_g0_; // sin((beta - g0) / 2)
+    const double ss = sin_half_b * cos_half_g0_ + cos_half_b * sin_half_g0_; // sin((beta + g0) / 2)
+    const double ln = (sin_half_u - cos_half_u) * std::numbers::sqrt2 / 2;   // sin((u - pi/2) / 2)
+    const double ls = (sin_half_u + cos_half_u) * std::numbers::sqrt2 / 2;   // sin((u + pi/2) / 2)
+    const double hav_north = sn * sn + k * ln * ln;
+    const double hav_south = ss * ss + k * ls * ls;
+    // t' = (H / sqrt((1 + U') / (1 - U')))^(1/B) = exp(-psi): psi the isometric latitude, infinite
+    // at the poles.
+    const double psi = -(ln_h_ + 0.5 * std::log(hav_north / hav_south)) / b_;
+    const double phi = InverseIsometricLatitude(psi, e_);
+    const double lon = lambda0n_ - std::atan2(s * cos_g0_ - v * sin_g0_, cos_u) / b_;
     StoreGeographic(phi, lon, in.height, out);
 }
 
@@ -216,28 +239,10 @@ std::ostream& ProjOblMercator::Print(std::ostream& out) const
 
 // ---- Cassini-Soldner ----
 
-ProjCassini::ProjCassini(const sDatumEllipsoid* ellipsoid) : ProjTM(ellipsoid)
+ProjCassini::ProjCassini(const sDatumEllipsoid* ellipsoid)
+    : ProjTM(ellipsoid), arc_(ellipsoid->a, ellipsoid->f)
 {
-    const double a = ellipsoid->a;
-    const double e2 = ellipsoid->e2;
-    const double e4 = e2 * e2;
-    const double e6 = e4 * e2;
-    c_[0] = a * (1 - e2 / 4 - 3 * e4 / 64 - 5 * e6 / 256);
-    c_[1] = -a * (3 * e2 / 8 + 3 * e4 / 32 + 45 * e6 / 1024);
-    c_[2] = a * (15 * e4 / 256 + 45 * e6 / 1024);
-    c_[3] = -a * 35 * e6 / 3072;
-    const double r = std::sqrt(1 - e2);
-    const double e1 = (1 - r) / (1 + r);
-    c_[4] = 3 * e1 / 2 - 27 * std::pow(e1, 3) / 32 + 269 * std::pow(e1, 5) / 512;
-    c_[5] = 21 * e1 * e1 / 16 - 55 * std::pow(e1, 4) / 32;
-    c_[6] = 151 * std::pow(e1, 3) / 96 - 417 * std::pow(e1, 5) / 128;
-    c_[7] = 1097 * std::pow(e1, 4) / 512;
     m0_ = 0.0;
-}
-
-double ProjCassini::Arc(double phi) const
-{
-    return c_[0] * phi + c_[1] * std::sin(2 * phi) + c_[2] * std::sin(4 * phi) + c_[3] * std::sin(6 * phi);
 }
 
 void ProjCassini::Initialise()
@@ -246,18 +251,75 @@ void ProjCassini::Initialise()
     variant = phi0 >= 0 ? 1 : 2;
 }
 
+void ProjCassini::SeriesXY(double phi, double dl, double& x, double& y) const
+{
+    // One sine and cosine: tan phi and the arc's multiple angles come from them.
+    const double sp = std::sin(phi);
+    const double cp = std::cos(phi);
+    const double tp = sp / cp;
+    const double a1 = dl * cp;
+    const double a2 = a1 * a1;
+    const double t = tp * tp;
+    const double c = ellipsoid_->ep2 * cp * cp;
+    const double nu = ellipsoid_->PrimeVerticalRadius(sp);
+    x = nu * a1 * (1 - t * a2 / 6 - (8 - t + 8 * c) * t * a2 * a2 / 120);
+    y = arc_.arc(phi, sp, cp) + nu * tp * (a2 / 2 + (5 - t + 6 * c) * a2 * a2 / 24);
+}
+
+void ProjCassini::RefineInverse(double x, double y, double& phi, double& dl) const
+{
+    // The inverse series stops one order below the forward's and leaves millimetres to
+    // centimetres a few degrees from the central meridian (0.2 mm at 1 degree and 45 S, 17 mm at
+    // 3 degrees). Newton's method on the forward series closes the pair. The Jacobian is that of
+    // the series' leading terms (x = nu cos(phi) dl (1 - T A^2 / 6), y = M + nu tan(phi) A^2 / 2),
+    // off by a relative O(A^2 T): each step gains three digits or more within a few degrees of the
+    // meridian, and one step from the series' estimate usually lands below a micrometre. A step
+    // that does not shrink the residual keeps the last estimate.
+    constexpr double closed = 1e-6; // metres of residual
+    double fx = 0.0;
+    double fy = 0.0;
+    SeriesXY(phi, dl, fx, fy);
+    double residual = std::hypot(fx - x, fy - y);
+    for (int step = 0; step < 8 && residual > closed; ++step) {
+        const double sp = std::sin(phi);
+        const double cp = std::cos(phi);
+        const double nu = ellipsoid_->PrimeVerticalRadius(sp);
+        const double rho = ellipsoid_->MeridianRadius(sp);
+        const double a2 = dl * dl * cp * cp;
+        const double t = sp * sp / (cp * cp);
+        const double j11 = -rho * sp * dl;                                        // dx/dphi
+        const double j12 = nu * cp * (1 - t * a2 / 2);                            // dx/dlambda
+        const double j21 = rho + nu * dl * dl * (cp - sp) * (cp + sp) / 2;        // dy/dphi
+        const double j22 = nu * sp * cp * dl;                                     // dy/dlambda
+        const double det = j11 * j22 - j12 * j21;
+        if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) {
+            return;
+        }
+        const double next_phi = phi - ((fx - x) * j22 - (fy - y) * j12) / det;
+        const double next_dl = dl - ((fy - y) * j11 - (fx - x) * j21) / det;
+        double nx = 0.0;
+        double ny = 0.0;
+        SeriesXY(next_phi, next_dl, nx, ny);
+        const double next_residual = std::hypot(nx - x, ny - y);
+        if (!(next_residual < residual)) {
+            return;
+        }
+        phi = next_phi;
+        dl = next_dl;
+        fx = nx;
+        fy = ny;
+        residual = next_residual;
+    }
+}
+
 void ProjCassini::Forward(const sGeoPoint& in, sGridPoint& out) const
 {
     double dl = FoldLongitudeDifference(in.longitude - lambda0);
     double phi = in.latitude;
     MirrorFar(dl, phi, variant);
-    const double cp = std::cos(phi);
-    const double a1 = dl * cp;
-    const double t = std::pow(std::tan(phi), 2);
-    const double c = ellipsoid_->ep2 * cp * cp;
-    const double nu = ellipsoid_->PrimeVerticalRadius(std::sin(phi));
-    const double x = nu * (a1 - t * std::pow(a1, 3) / 6 - (8 - t + 8 * c) * t * std::pow(a1, 5) / 120);
-    const double y = Arc(phi) + nu * std::tan(phi) * (a1 * a1 / 2 + (5 - t + 6 * c) * std::pow(a1, 4) / 24);
+    double x = 0.0;
+    double y = 0.0;
+    SeriesXY(phi, dl, x, y);
     out.easting = x * k0 + fe;
     out.northing = (y - m0_) * k0 + fn;
     out.height = in.height;
@@ -270,50 +332,34 @@ void ProjCassini::Inverse(const sGridPoint& in, sGeoPoint& out) const
     double e = in.easting;
     double n = in.northing;
     CorrectInverse(e, n);
-    const double mu = ((n - fn) / k0 + m0_) / c_[0];
-    const double phi1 = mu + c_[4] * std::sin(2 * mu) + c_[5] * std::sin(4 * mu) + c_[6] * std::sin(6 * mu) +
-                        c_[7] * std::sin(8 * mu);
+    const double x = (e - fe) / k0;
+    const double y = (n - fn) / k0 + m0_;
+    const double phi1 = arc_.footpoint(y);
     const bool far = std::fabs(phi1) > kPiCyl / 2;
-    const double t1 = std::pow(std::tan(phi1), 2);
+    const double tp1 = std::tan(phi1);
+    const double t1 = tp1 * tp1;
     const double s1 = std::sin(phi1);
     const double nu1 = ellipsoid_->PrimeVerticalRadius(s1);
     const double rho1 = ellipsoid_->MeridianRadius(s1);
-    const double d = ((e - fe) / k0) / nu1;
-    double dl = (d - t1 * std::pow(d, 3) / 3 + (1 + 3 * t1) * t1 * std::pow(d, 5) / 15) / std::cos(phi1);
+    const double d = x / nu1;
+    const double d2 = d * d;
+    double dl = d * (1 - t1 * d2 / 3 + (1 + 3 * t1) * t1 * d2 * d2 / 15) / std::cos(phi1);
+    double phi = phi1 - (nu1 * tp1 / rho1) * d2 * (0.5 - (1 + 3 * t1) * d2 / 24);
+    RefineInverse(x, y, phi, dl);
     if (far) {
+        // A point the forward continued across the pole: back to its own side and latitude.
         dl = dl >= 0 ? kPiCyl - dl : -kPiCyl - dl;
+        phi = phi >= 0 ? kPiCyl - phi : -kPiCyl - phi;
     }
-    const double phi = phi1 - (nu1 * std::tan(phi1) / rho1) * (d * d / 2 - (1 + 3 * t1) * std::pow(d, 4) / 24);
     StoreGeographic(phi, dl + lambda0, in.height, out);
 }
 
 // ---- American Polyconic ----
 
-ProjPolyconic::ProjPolyconic(const sDatumEllipsoid* ellipsoid) : ProjTM(ellipsoid)
+ProjPolyconic::ProjPolyconic(const sDatumEllipsoid* ellipsoid) : ProjTM(ellipsoid), arc_(1.0, ellipsoid->f)
 {
-    const double e2 = ellipsoid->e2;
-    const double e4 = e2 * e2;
-    const double e6 = e4 * e2;
-    e_ = std::sqrt(e2);
-    c_[0] = 1 - e2 / 4 - 3 * e4 / 64 - 5 * e6 / 256;
-    c_[1] = -(3 * e2 / 8 + 3 * e4 / 32 + 45 * e6 / 1024);
-    c_[2] = 15 * e4 / 256 + 45 * e6 / 1024;
-    c_[3] = -35 * e6 / 3072;
-    c_[4] = 2 * c_[1];
-    c_[5] = 4 * c_[2];
-    c_[6] = 6 * c_[3];
-    c_[7] = 0.0;
+    e_ = std::sqrt(ellipsoid->e2);
     m0_ = 0.0;
-}
-
-double ProjPolyconic::Ma(double phi) const
-{
-    return c_[0] * phi + c_[1] * std::sin(2 * phi) + c_[2] * std::sin(4 * phi) + c_[3] * std::sin(6 * phi);
-}
-
-double ProjPolyconic::MaPrime(double phi) const
-{
-    return c_[0] + c_[4] * std::cos(2 * phi) + c_[5] * std::cos(4 * phi) + c_[6] * std::cos(6 * phi);
 }
 
 void ProjPolyconic::Initialise()
@@ -333,10 +379,17 @@ void ProjPolyconic::Forward(const sGeoPoint& in, sGridPoint& out) const
         x = a * dl;
     } else {
         MirrorFar(dl, phi, variant);
-        const double e1 = dl * std::sin(phi);
-        const double nu_cot = ellipsoid_->PrimeVerticalRadius(std::sin(phi)) / std::tan(phi);
-        x = nu_cot * std::sin(e1);
-        y = a * Ma(phi) + nu_cot * (1 - std::cos(e1));
+        const double sp = std::sin(phi);
+        const double cp = std::cos(phi);
+        const double e1 = dl * sp;
+        const double nu_cot = ellipsoid_->PrimeVerticalRadius(sp) * cp / sp;
+        // sin E and 1 - cos E = 2 sin^2(E/2) from the half angle: near the equator E falls below
+        // 1e-8 and 1 - cos E would round to a multiple of 1.1e-16 times a radius nu cot(phi) of
+        // 1e14 m and more.
+        const double sh = std::sin(e1 / 2);
+        const double ch = std::cos(e1 / 2);
+        x = nu_cot * 2 * sh * ch;
+        y = a * arc_.arc(phi, sp, cp) + nu_cot * 2 * sh * sh;
     }
     out.easting = x * k0 + fe;
     out.northing = (y - m0_) * k0 + fn;
@@ -360,33 +413,48 @@ void ProjPolyconic::Inverse(const sGridPoint& in, sGeoPoint& out) const
         dl = x1 / a;
     } else {
         const double big_a = y1 / a;
-        const double big_b = x1 * x1 / (a * a) + big_a * big_a;
-        double phi_n = big_a;
-        double c = 0.0;
-        phi = phi_n;
-        for (int i = 1; i <= 50 && std::fabs(phi_n) >= geodesy::kAngularTolerance; ++i) {
-            const double sp = std::sin(phi_n);
-            c = std::sqrt(1 - e2 * sp * sp) * std::tan(phi_n);
-            const double ma = Ma(phi_n);
-            const double mp = MaPrime(phi_n);
-            const double g = (ma * ma + big_b) / 2;
-            const double s2 = std::sin(2 * phi_n);
-            const double den = (g - big_a * ma) * e2 * s2 / (2 * c) + (mp * c - 2 / s2) * (big_a - ma) - mp;
+        const double x_ratio2 = x1 * x1 / (a * a);
+        phi = big_a;
+        for (int i = 0; i < 50 && std::fabs(phi) >= geodesy::kAngularTolerance; ++i) {
+            // One sine and cosine a step: tan, sin 2phi, the arc and its slope come from them.
+            const double sp = std::sin(phi);
+            const double cp = std::cos(phi);
+            const double w2 = 1 - e2 * sp * sp;
+            const double c = std::sqrt(w2) * sp / cp;
+            const double ma = arc_.arc(phi, sp, cp);
+            const double mp = (1 - e2) / (w2 * std::sqrt(w2));
+            // A (C Ma + 1) - Ma - C (Ma^2 + B) / 2 written as d - C (d^2 + X^2) / 2 with d = A - Ma
+            // and X^2 = B - A^2: near a pole C = W tan(phi) exceeds 1e5 and the expanded form
+            // lost millimetres to the cancellation of its large terms.
+            const double d = big_a - ma;
+            const double h = (d * d + x_ratio2) / 2;
+            const double s2 = 2 * sp * cp;
+            const double den = h * e2 * s2 / (2 * c) + (mp * c - 2 / s2) * d - mp;
             if (std::fabs(den) < geodesy::kAngularTolerance) {
-                phi = phi_n;
                 break;
             }
-            const double next = phi_n - (big_a * (c * ma + 1) - ma - g * c) / den;
-            if (std::fabs(phi_n - next) < geodesy::kAngularTolerance || i == 50) {
-                phi = next;
+            const double next = phi - (d - c * h) / den;
+            const bool settled = std::fabs(phi - next) < geodesy::kAngularTolerance;
+            phi = next;
+            if (settled) {
                 break;
             }
-            phi_n = next;
-            phi = phi_n;
         }
-        dl = std::asin(c * x1 / a) / std::sin(phi);
+        // The longitude takes C = W tan(phi) of the final latitude: near the equator the last
+        // step still moves phi by a large relative amount, and the C of the step before scaled
+        // the longitude by that ratio (127 km off at 1e-8 degrees of latitude). On the equator
+        // asin(x C) / sin(phi) tends to x W / cos(phi) = x.
+        const double sp = std::sin(phi);
+        if (sp == 0.0) {
+            dl = x1 / a;
+        } else {
+            const double c = std::sqrt(1 - e2 * sp * sp) * sp / std::cos(phi);
+            dl = std::asin(c * x1 / a) / sp;
+        }
         if (std::fabs(phi) > kPiCyl / 2) {
+            // A point the forward continued across the pole: back to its own side and latitude.
             dl = dl >= 0 ? kPiCyl - dl : -kPiCyl - dl;
+            phi = phi >= 0 ? kPiCyl - phi : -kPiCyl - phi;
         }
     }
     StoreGeographic(phi, dl + lambda0, in.height, out);

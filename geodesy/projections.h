@@ -3,6 +3,7 @@
 // parameters and one call of Initialise.
 #pragma once
 
+#include "geo2/projections/projection_math.h"
 #include "geodesy/geodetic_series.h"
 #include "geodesy/projection.h"
 
@@ -30,7 +31,7 @@ protected:
 
     double e_ = 0.0;
     double m0_ = 0.0;
-    double c_[8] = {}; // A, h1, h2, h3, b1, b2, b3, unused (Cassini and Polyconic: their own)
+    double c_[8] = {}; // A, h1, h2, h3, b1, b2, b3, unused (Cassini and Polyconic leave them unused)
     // Coefficients of sin 2chi .. sin 8chi of the latitude from the conformal latitude: the
     // starting value of the inverse's Newton step.
     double chi_to_phi_[4] = {};
@@ -73,6 +74,8 @@ private:
     double e_ = 0.0;
     double ab_ = 0.0, b_ = 0.0, a_ = 0.0, d_ = 0.0, f_ = 0.0, h_ = 0.0, lambda0n_ = 0.0;
     double sin_g0_ = 0.0, cos_g0_ = 0.0, sin_gc_ = 0.0, cos_gc_ = 0.0, uc_ = 0.0;
+    double ln_h_ = 0.0;                            // ln H
+    double sin_half_g0_ = 0.0, cos_half_g0_ = 1.0; // of gamma0 / 2
 };
 
 class ProjCassini : public ProjTM {
@@ -90,7 +93,13 @@ public:
     }
 
 private:
-    double Arc(double phi) const;
+    double Arc(double phi) const { return arc_.arc(phi); }
+    // The forward series without scale and false origin: x and M(phi) + the northing terms.
+    void SeriesXY(double phi, double dl, double& x, double& y) const;
+    // Newton's method on SeriesXY from the inverse series' estimate to the point of (x, y).
+    void RefineInverse(double x, double y, double& phi, double& dl) const;
+
+    Vexlo::geo2::meridian_arc_series arc_; // metres of the ellipsoid's unit
 };
 
 class ProjPolyconic : public ProjTM {
@@ -108,8 +117,10 @@ public:
     }
 
 private:
-    double Ma(double phi) const;
-    double MaPrime(double phi) const;
+    // M(phi) / a.
+    double Ma(double phi) const { return arc_.arc(phi); }
+
+    Vexlo::geo2::meridian_arc_series arc_; // on the scale a = 1
 };
 
 class ProjRectangular : public CProjection {

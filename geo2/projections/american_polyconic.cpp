@@ -26,25 +26,18 @@ american_polyconic::american_polyconic(const datum_ellipsoid& e, const geographi
 
 void american_polyconic::prepare()
 {
-    const double e2 = ellipsoid_.eccentricity_squared;
-    const double e4 = e2 * e2;
-    const double e6 = e4 * e2;
-    arc_ = {1.0 - e2 / 4.0 - 3.0 * e4 / 64.0 - 5.0 * e6 / 256.0, -3.0 * e2 / 8.0 - 3.0 * e4 / 32.0 - 45.0 * e6 / 1024.0,
-            15.0 * e4 / 256.0 + 45.0 * e6 / 1024.0, -35.0 * e6 / 3072.0};
-    slope_ = {arc_[0], 2.0 * arc_[1], 4.0 * arc_[2], 6.0 * arc_[3]};
+    arc_ = meridian_arc_series(1.0, ellipsoid_.flattening);
     m0_ = meridian_arc(origin_.latitude);
 }
 
-double american_polyconic::meridian_arc_ratio(double phi) const
-{
-    return arc_[0] * phi + arc_[1] * std::sin(2.0 * phi) + arc_[2] * std::sin(4.0 * phi) +
-           arc_[3] * std::sin(6.0 * phi);
-}
+double american_polyconic::meridian_arc_ratio(double phi) const { return arc_.arc(phi); }
 
 double american_polyconic::meridian_arc_slope(double phi) const
 {
-    return slope_[0] + slope_[1] * std::cos(2.0 * phi) + slope_[2] * std::cos(4.0 * phi) +
-           slope_[3] * std::cos(6.0 * phi);
+    // dM/dphi / a = (1 - e^2) / W^3, the meridian's radius of curvature over a.
+    const double s = std::sin(phi);
+    const double w2 = 1.0 - ellipsoid_.eccentricity_squared * s * s;
+    return (1.0 - ellipsoid_.eccentricity_squared) / (w2 * std::sqrt(w2));
 }
 
 point3 american_polyconic::apply(const point3& p) const
@@ -91,7 +84,6 @@ point3 american_polyconic::apply_inverse(const point3& p) const
     } else {
         const double x = q.x / a;
         const double big_a = y / a;
-        const double big_b = x * x + big_a * big_a;
         phi = big_a;
         for (int step = 0; step < 20; ++step) {
             if (std::fabs(phi) < angle_tolerance) {
@@ -102,12 +94,16 @@ point3 american_polyconic::apply_inverse(const point3& p) const
             const double ma = meridian_arc_ratio(phi);
             const double slope = meridian_arc_slope(phi);
             const double sin2phi = std::sin(2.0 * phi);
-            const double d = e2 * sin2phi * (ma * ma + big_b - 2.0 * big_a * ma) / (4.0 * c) +
-                             (big_a - ma) * (c * slope - 2.0 / sin2phi) - slope;
+            // A (C Ma + 1) - Ma - C (Ma^2 + B) / 2 written as r - C (r^2 + x^2) / 2 with r = A - Ma
+            // (B = x^2 + A^2): near a pole C = W tan(phi) exceeds 1e5 and the expanded form lost
+            // millimetres to the cancellation of its large terms, the steps never settling.
+            const double r = big_a - ma;
+            const double h = (r * r + x * x) / 2.0;
+            const double d = e2 * sin2phi * h / (2.0 * c) + r * (c * slope - 2.0 / sin2phi) - slope;
             if (std::fabs(d) < angle_tolerance) {
                 break;
             }
-            const double next = phi - (big_a * (c * ma + 1.0) - ma - (ma * ma + big_b) * c / 2.0) / d;
+            const double next = phi - (r - c * h) / d;
             const bool settled = std::fabs(next - phi) < angle_tolerance;
             phi = next;
             if (settled) {

@@ -1,10 +1,11 @@
 // American Polyconic (EPSG method 9818): every parallel is the arc of its own tangent cone, the
 // central meridian is true to scale. Points 90 degrees from the central meridian (within 1e-8 rad)
 // cannot be projected; points beyond are reflected through the pole and back again by the inverse.
-// The meridian distance is the series in e^2 truncated after e^6.
+// The meridian distance is meridian_arc_series (Helmert's series to n^6, exact to rounding).
 #pragma once
 
 #include "geo2/projections/map_projection.h"
+#include "geo2/projections/projection_math.h"
 
 #include <array>
 
@@ -44,8 +45,7 @@ protected:
     point3 apply_inverse(const point3& p) const;
 
     double m0_ = 0.0;
-    std::array<double, 4> arc_{};   // A0, A2, A4, A6
-    std::array<double, 4> slope_{}; // B0, B2, B4, B6
+    meridian_arc_series arc_; // on the unit sphere's scale: M(phi) / a
 };
 
 using reverse_american_polyconic = reverse_projection<american_polyconic>;

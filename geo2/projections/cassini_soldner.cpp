@@ -11,15 +11,6 @@ namespace Vexlo::geo2 {
 namespace {
 using namespace projection_angles;
 
-double sine_series(const std::array<double, 4>& c, double x)
-{
-    double sum = 0.0;
-    for (int i = 0; i < 4; ++i) {
-        sum += c[i] * std::sin(2.0 * (i + 1) * x);
-    }
-    return sum;
-}
-
 // The longitude difference of a point continued across the pole, and back: pi - d or -pi - d.
 double mirror(double d) { return d >= 0.0 ? pi - d : -pi - d; }
 } // namespace
@@ -41,31 +32,13 @@ cassini_soldner::cassini_soldner(const datum_ellipsoid& e, const geographic_orig
 
 void cassini_soldner::prepare()
 {
-    const double a = ellipsoid_.semi_major_axis;
-    const double e2 = ellipsoid_.eccentricity_squared;
-    const double e4 = e2 * e2;
-    const double e6 = e4 * e2;
-    arc_a0_ = a * (1.0 - e2 / 4.0 - 3.0 * e4 / 64.0 - 5.0 * e6 / 256.0);
-    arc_coefficients_ = {a * (-3.0 * e2 / 8.0 - 3.0 * e4 / 32.0 - 45.0 * e6 / 1024.0),
-                         a * (15.0 * e4 / 256.0 + 45.0 * e6 / 1024.0), a * (-35.0 * e6 / 3072.0), 0.0};
-    const double f = ellipsoid_.flattening;
-    const double n = f / (2.0 - f);
-    const double n2 = n * n;
-    const double n3 = n2 * n;
-    const double n4 = n3 * n;
-    const double n5 = n4 * n;
-    footpoint_coefficients_ = {3.0 * n / 2.0 - 27.0 * n3 / 32.0 + 269.0 * n5 / 512.0, 21.0 * n2 / 16.0 - 55.0 * n4 / 32.0,
-                               151.0 * n3 / 96.0 - 417.0 * n5 / 128.0, 1097.0 * n4 / 512.0};
+    arc_ = meridian_arc_series(ellipsoid_.semi_major_axis, ellipsoid_.flattening);
     m0_ = arc(origin_.latitude);
 }
 
-double cassini_soldner::arc(double phi) const { return arc_a0_ * phi + sine_series(arc_coefficients_, phi); }
+double cassini_soldner::arc(double phi) const { return arc_.arc(phi); }
 
-double cassini_soldner::footpoint(double m) const
-{
-    const double mu = m / arc_a0_;
-    return mu + sine_series(footpoint_coefficients_, mu);
-}
+double cassini_soldner::footpoint(double m) const { return arc_.footpoint(m); }
 
 std::pair<double, double> cassini_soldner::series_forward(double phi, double dlambda) const
 {

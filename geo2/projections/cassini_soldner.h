@@ -1,6 +1,6 @@
 // Cassini-Soldner (EPSG method 9806) by the series of the EPSG guidance note, with the meridian
-// arc M(phi) = a A0 phi + sum c_i sin(2 i phi) and the footpoint latitude
-// phi1 = mu + sum d_i sin(2 i mu) (a series in n = f / (2 - f) carried to the n^5 terms).
+// arc M(phi) and the footpoint latitude of meridian_arc_series (Helmert's series to n^6, exact to
+// rounding; the note's series in e^2 truncated after e^6 leaves 0.8 mm at 60 degrees).
 // Longitudes within 1e-8 rad of 90 degrees from the central meridian throw undefined_result.
 // Points farther than 90 degrees are continued across the pole: they are projected as the point
 // at (pi - dlambda, pi - phi), whose image lies on the other side of the central meridian, and the
@@ -11,6 +11,7 @@
 #pragma once
 
 #include "geo2/projections/map_projection.h"
+#include "geo2/projections/projection_math.h"
 
 #include <array>
 #include <utility>
@@ -58,9 +59,7 @@ protected:
     void refine_inverse(double x, double y, double& phi, double& dlambda) const;
 
     double m0_ = 0.0;
-    double arc_a0_ = 0.0;
-    std::array<double, 4> arc_coefficients_{};
-    std::array<double, 4> footpoint_coefficients_{};
+    meridian_arc_series arc_;
 };
 
 using reverse_cassini_soldner = reverse_projection<cassini_soldner>;

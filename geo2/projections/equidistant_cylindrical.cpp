@@ -44,13 +44,14 @@ void equidistant_cylindrical::prepare()
 {
     const double phi_s = origin_.latitude != 0.0 ? origin_.latitude : standard_parallel_1_;
     standard_parallel_radius_ = ellipsoid_.parallel_radius(phi_s);
+    arc_ = meridian_arc_series(ellipsoid_.semi_major_axis, ellipsoid_.flattening);
 }
 
 point3 equidistant_cylindrical::apply(const point3& p) const
 {
     require_geographic(p);
     const point3 out = to_grid(
-        {standard_parallel_radius_ * wrap_angle(p.x - origin_.longitude), meridian_arc(ellipsoid_, p.y), p.z});
+        {standard_parallel_radius_ * wrap_angle(p.x - origin_.longitude), arc_.arc(p.y), p.z});
     return require_finite_result(out, p);
 }
 
@@ -58,14 +59,14 @@ point3 equidistant_cylindrical::apply_inverse(const point3& p) const
 {
     require_finite_input(p);
     const point3 q = from_grid(p);
-    // The footpoint series alone closes the forward's arc only to 2 mm near the poles; two Newton
-    // steps on the arc (dM/dphi = rho) make the inverse the forward's own.
-    double phi = footpoint_latitude(ellipsoid_, q.y);
-    for (int step = 0; step < 2 && std::fabs(phi) < half_pi; ++step) {
-        phi += (q.y - meridian_arc(ellipsoid_, phi)) / ellipsoid_.meridian_radius(phi);
+    // The footpoint series inverts the arc's to its order (n^7); one Newton step on the arc
+    // (dM/dphi = rho) takes away what rounding leaves.
+    double phi = arc_.footpoint(q.y);
+    if (std::fabs(phi) < half_pi) {
+        phi += (q.y - arc_.arc(phi)) / ellipsoid_.meridian_radius(phi);
     }
     // Northings beyond the poles' have no latitude.
-    if (!(std::fabs(q.y) <= meridian_arc(ellipsoid_, half_pi) && std::fabs(phi) <= half_pi) ||
+    if (!(std::fabs(q.y) <= arc_.arc(half_pi) && std::fabs(phi) <= half_pi) ||
         standard_parallel_radius_ == 0.0) {
         throw undefined_result(result_not_defined_text, p);
     }

@@ -2,8 +2,8 @@
 // equidistant_cylindrical (EPSG 1028) on the ellipsoid: x = r_s (lambda - lambda0) with r_s the
 //   radius of the standard parallel (phi0, or phi1 when phi0 is 0), y = the meridian arc M(phi)
 //   from the equator (the latitude of origin is not subtracted); the inverse through the
-//   footpoint latitude refined on the arc. The arc is a series to e^6, within 0.8 mm of the exact
-//   meridian distance.
+//   footpoint latitude refined on the arc. The arc is Helmert's series to n^6 (meridian_arc_series),
+//   exact to rounding.
 // equidistant_cylindrical_spherical (EPSG 1029): x = R dlambda, y = R (phi - phi0), the stretch
 //   along the parallels (cos phi1, or cos(phi1 - phi0) for variant 3) in the x axis factor; R is
 //   the Gaussian radius at phi1 unless given (id 17).
@@ -12,6 +12,7 @@
 #pragma once
 
 #include "geo2/projections/map_projection.h"
+#include "geo2/projections/projection_math.h"
 
 namespace Vexlo::geo2 {
 
@@ -51,6 +52,7 @@ protected:
     point3 apply_inverse(const point3& p) const;
 
     double standard_parallel_radius_ = 0.0;
+    meridian_arc_series arc_;
 };
 
 using reverse_equidistant_cylindrical = reverse_projection<equidistant_cylindrical>;

@@ -490,33 +490,74 @@ point3 conformal_sphere::from_sphere(const point3& p) const
 }
 
 namespace {
-struct arc_coefficients {
-    double a0, a2, a4, a6;
-};
-arc_coefficients meridian_coefficients(double e2)
+// sum c[k] sin(2 (k + 1) x), k = 0..5, by Clenshaw's recurrence from sin 2x and cos 2x.
+double clenshaw_sine_series(const double (&c)[6], double s, double cos_2x)
 {
-    const double e4 = e2 * e2;
-    const double e6 = e4 * e2;
-    return {1.0 - e2 / 4.0 - 3.0 * e4 / 64.0 - 5.0 * e6 / 256.0, 3.0 * e2 / 8.0 + 3.0 * e4 / 32.0 + 45.0 * e6 / 1024.0,
-            15.0 * e4 / 256.0 + 45.0 * e6 / 1024.0, 35.0 * e6 / 3072.0};
+    const double two_cos = 2.0 * cos_2x;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    for (int k = 5; k >= 0; --k) {
+        const double b0 = c[k] + two_cos * b1 - b2;
+        b2 = b1;
+        b1 = b0;
+    }
+    return b1 * s;
+}
+
+double clenshaw_sine_series(const double (&c)[6], double x)
+{
+    return clenshaw_sine_series(c, std::sin(2.0 * x), std::cos(2.0 * x));
 }
 } // namespace
 
+meridian_arc_series::meridian_arc_series(double a, double f)
+{
+    const double n = f / (2.0 - f);
+    const double n2 = n * n;
+    const double n3 = n2 * n;
+    const double n4 = n3 * n;
+    const double n5 = n4 * n;
+    const double n6 = n5 * n;
+    rectifying_radius_ = a / (1.0 + n) * (1.0 + n2 / 4.0 + n4 / 64.0 + n6 / 256.0);
+    to_mu_[0] = -3.0 * n / 2.0 + 9.0 * n3 / 16.0 - 3.0 * n5 / 32.0;
+    to_mu_[1] = 15.0 * n2 / 16.0 - 15.0 * n4 / 32.0 + 135.0 * n6 / 2048.0;
+    to_mu_[2] = -35.0 * n3 / 48.0 + 105.0 * n5 / 256.0;
+    to_mu_[3] = 315.0 * n4 / 512.0 - 189.0 * n6 / 512.0;
+    to_mu_[4] = -693.0 * n5 / 1280.0;
+    to_mu_[5] = 1001.0 * n6 / 2048.0;
+    to_phi_[0] = 3.0 * n / 2.0 - 27.0 * n3 / 32.0 + 269.0 * n5 / 512.0;
+    to_phi_[1] = 21.0 * n2 / 16.0 - 55.0 * n4 / 32.0 + 6759.0 * n6 / 4096.0;
+    to_phi_[2] = 151.0 * n3 / 96.0 - 417.0 * n5 / 128.0;
+    to_phi_[3] = 1097.0 * n4 / 512.0 - 15543.0 * n6 / 2560.0;
+    to_phi_[4] = 8011.0 * n5 / 2560.0;
+    to_phi_[5] = 293393.0 * n6 / 61440.0;
+}
+
+double meridian_arc_series::rectifying_latitude(double phi) const
+{
+    return phi + clenshaw_sine_series(to_mu_, phi);
+}
+
+double meridian_arc_series::arc(double phi, double sin_phi, double cos_phi) const
+{
+    const double sin_2phi = 2.0 * sin_phi * cos_phi;
+    const double cos_2phi = (cos_phi - sin_phi) * (cos_phi + sin_phi);
+    return rectifying_radius_ * (phi + clenshaw_sine_series(to_mu_, sin_2phi, cos_2phi));
+}
+
+double meridian_arc_series::latitude_from_rectifying(double mu) const
+{
+    return mu + clenshaw_sine_series(to_phi_, mu);
+}
+
 double meridian_arc(const ellipsoid& e, double phi)
 {
-    const arc_coefficients c = meridian_coefficients(e.eccentricity_squared);
-    return e.semi_major_axis *
-           (c.a0 * phi - c.a2 * std::sin(2.0 * phi) + c.a4 * std::sin(4.0 * phi) - c.a6 * std::sin(6.0 * phi));
+    return meridian_arc_series(e.semi_major_axis, e.flattening).arc(phi);
 }
 
 double footpoint_latitude(const ellipsoid& e, double m)
 {
-    const double e2 = e.eccentricity_squared;
-    const double e4 = e2 * e2;
-    const double e6 = e4 * e2;
-    const double mu = m / (e.semi_major_axis * meridian_coefficients(e2).a0);
-    return mu + (3.0 * e2 / 8.0 + 3.0 * e4 / 16.0 + 213.0 * e6 / 2048.0) * std::sin(2.0 * mu) +
-           (21.0 * e4 / 256.0 + 21.0 * e6 / 256.0) * std::sin(4.0 * mu) + (151.0 * e6 / 6144.0) * std::sin(6.0 * mu);
+    return meridian_arc_series(e.semi_major_axis, e.flattening).footpoint(m);
 }
 
 double sphere_isometric(double x) { return std::log(std::tan(quarter_pi + x / 2.0)); }

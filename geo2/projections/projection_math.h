@@ -114,7 +114,38 @@ private:
     double longitude_offset_ = 0.0;
 };
 
-// The meridian distance from the equator (series to e^6), in metres, and its inverse.
+// The meridian distance from the equator, M(phi) = A mu(phi), with A the rectifying radius and mu
+// the rectifying latitude, by Helmert's series in the third flattening n = f / (2 - f) carried to
+// n^6 (the choice of GeographicLib): the terms left out are of order a n^7, below a nanometre on
+// the Earth's ellipsoids, so the arc is good to rounding everywhere, poles included. The inverse
+// series gives the footpoint latitude of an arc to the same order. Both sums run by Clenshaw's
+// recurrence (one sine and one cosine a call); nothing allocates. Latitudes beyond the poles
+// (up to +-pi, as the projections that continue a point across a pole use them) follow the
+// arc's symmetry M(pi - phi) = 2 M(pi/2) - M(phi).
+class meridian_arc_series {
+public:
+    // A unit sphere: the arc is the latitude.
+    meridian_arc_series() = default;
+    // Semi-major axis (any length unit: the arcs come in it) and flattening (0 for a sphere).
+    meridian_arc_series(double a, double f);
+
+    // A: the arc is A times the rectifying latitude; a quarter meridian is A pi / 2.
+    double rectifying_radius() const { return rectifying_radius_; }
+    double rectifying_latitude(double phi) const;
+    double latitude_from_rectifying(double mu) const;
+    // The arc from the equator to phi, in the unit of a, and its inverse.
+    double arc(double phi) const { return rectifying_radius_ * rectifying_latitude(phi); }
+    // The same with the sine and cosine of phi at hand (no trigonometric call).
+    double arc(double phi, double sin_phi, double cos_phi) const;
+    double footpoint(double m) const { return latitude_from_rectifying(m / rectifying_radius_); }
+
+private:
+    double rectifying_radius_ = 1.0;
+    double to_mu_[6] = {};  // coefficients of sin 2phi .. sin 12phi
+    double to_phi_[6] = {}; // coefficients of sin 2mu .. sin 12mu
+};
+
+// The meridian distance from the equator in metres (meridian_arc_series) and its inverse.
 double meridian_arc(const ellipsoid& e, double phi);
 double footpoint_latitude(const ellipsoid& e, double m);
 

@@ -643,6 +643,22 @@ double CGeoidGrid::Converted(double result, double c3) const
     return (m_dFactor != 0.0 ? result * m_dFactor : result) + m_dOffset - c3;
 }
 
+bool CGeoidGrid::WrapsLongitude() const
+{
+    return IsGeographicFileOption(m_nFileType) && m_nCount2 > 1 && m_dStep2 > 0.0 &&
+           std::fabs(m_nCount2 * m_dStep2 - 360.0) <= 1e-6 * m_dStep2;
+}
+
+double CGeoidGrid::WrapLongitude(double c2) const
+{
+    double x = std::fmod(c2 - m_dMin2, 360.0);
+    if (x < 0.0) {
+        x += 360.0;
+    }
+    // fmod of a value just below a multiple of 360 may round x + 360 up to 360 itself.
+    return x >= 360.0 ? m_dMin2 : m_dMin2 + x;
+}
+
 double CGeoidGrid::EvaluateCell(double c1, double c2, double f1, double f2)
 {
     const double C = m_dStep1;
@@ -654,11 +670,15 @@ double CGeoidGrid::EvaluateCell(double c1, double c2, double f1, double f2)
     const int i1 = static_cast<int>(std::ceil(f1));
     const int j0 = static_cast<int>(std::floor(f2));
     const int j1 = static_cast<int>(std::ceil(f2));
+    // A grid round the whole circle takes the cell east of its last column from the first.
+    const bool wraps = WrapsLongitude();
+    const int n0 = wraps ? WrappedColumn(j0) : j0;
+    const int n1 = wraps ? WrappedColumn(j1) : j1;
     // Neighbours along the second axis first: with rows along it they share a cached block.
-    const double A = NodeValueLocked(i0, j0);
-    const double T = NodeValueLocked(i0, j1);
-    const double R = NodeValueLocked(i1, j0);
-    const double U = NodeValueLocked(i1, j1);
+    const double A = NodeValueLocked(i0, n0);
+    const double T = NodeValueLocked(i0, n1);
+    const double R = NodeValueLocked(i1, n0);
+    const double U = NodeValueLocked(i1, n1);
     const double a = c1 - m_dMin1 - i0 * C;
     const double d = c2 - m_dMin2 - j0 * D;
     const double a_ = C - a;
@@ -713,7 +733,8 @@ double CGeoidGrid::BilinearLocked(double c1, double c2)
         return kGeoidNoValue;
     }
     if (GridNearNode(f1) && GridNearNode(f2)) {
-        return NodeValueLocked(NearestNode(f1), NearestNode(f2));
+        const int j = NearestNode(f2);
+        return NodeValueLocked(NearestNode(f1), WrapsLongitude() ? WrappedColumn(j) : j);
     }
     return EvaluateCell(c1, c2, f1, f2);
 }
@@ -748,19 +769,22 @@ double CGeoidGrid::InterpolateSpline(double c1, double c2, double c3)
         return kGeoidNoValue;
     }
     double result;
+    const bool wraps = WrapsLongitude();
     if (GridNearNode(f1) && GridNearNode(f2)) {
-        result = NodeValueLocked(RoundToInt(f1), RoundToInt(f2));
+        const int j = RoundToInt(f2);
+        result = NodeValueLocked(RoundToInt(f1), wraps ? WrappedColumn(j) : j);
     } else {
         const int I0 = static_cast<int>(std::floor(f1)) - 1;
         const int J0 = static_cast<int>(std::floor(f2)) - 1;
-        if (I0 < 0 || I0 + 3 >= m_nCount1 || J0 < 0 || J0 + 3 >= m_nCount2) {
+        // Round the whole circle the four columns continue across the seam.
+        if (I0 < 0 || I0 + 3 >= m_nCount1 || (!wraps && (J0 < 0 || J0 + 3 >= m_nCount2))) {
             result = EvaluateCell(c1, c2, f1, f2);
         } else {
             double p[4][4];
             bool complete = true;
             for (int r = 0; r < 4 && complete; ++r) {
                 for (int c = 0; c < 4; ++c) {
-                    p[r][c] = NodeValueLocked(I0 + r, J0 + c);
+                    p[r][c] = NodeValueLocked(I0 + r, wraps ? WrappedColumn(J0 + c) : J0 + c);
                     if (p[r][c] == kGeoidNoValue) {
                         complete = false;
                         break;

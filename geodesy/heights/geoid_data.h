@@ -147,6 +147,12 @@ public:
     void StoreValue(int index, float raw);
     void ConvertValue(int index, float raw, float* target, bool test_null) const;
 
+    // A geographic grid whose columns cover the whole circle (count2 steps of 360 degrees, the
+    // last column one step short of the first one's repeat): the cell east of the last column
+    // closes on the first, and every longitude has a value.
+    bool WrapsLongitude() const;
+    // A longitude (degrees) brought into [m_dMin2, m_dMin2 + 360).
+    double WrapLongitude(double c2) const;
     double InterpolateBilinear(double c1, double c2, double c3);
     double InterpolateSpline(double c1, double c2, double c3);
     int32_t Resample(const double* source_limits, const float* source_values, int source_count1, int source_count2);
@@ -174,6 +180,8 @@ private:
     float ReadValueLocked(int index);
     double GetValueLocked(int index);
     double NodeValueLocked(int i, int j) { return GetValueLocked(NodeIndex(i, j, m_nCount1, m_nCount2)); }
+    // Column j of a grid that wraps in longitude, taken modulo the column count.
+    int WrappedColumn(int j) const { return ((j % m_nCount2) + m_nCount2) % m_nCount2; }
     double EvaluateCell(double c1, double c2, double f1, double f2);
     double BilinearLocked(double c1, double c2);
     double Converted(double result, double c3) const;

@@ -548,9 +548,15 @@ double CGeoidModel::GetGridHeight(double c1, double c2, double c3)
     if (!LimitTest(c1, g.m_dMin1, g.m_dMax1, g.m_dStep1)) {
         return kGeoidNoValue;
     }
-    c2 = g.NormaliseLongitude(c2);
-    if (!LimitTest(c2, g.m_dMin2, g.m_dMax2, g.m_dStep2)) {
-        return kGeoidNoValue;
+    // A global grid wraps: every longitude lies in one of its cells, the last one closing on the
+    // first column. Other grids keep their limits.
+    if (g.WrapsLongitude() && std::isfinite(c2)) {
+        c2 = g.WrapLongitude(c2);
+    } else {
+        c2 = g.NormaliseLongitude(c2);
+        if (!LimitTest(c2, g.m_dMin2, g.m_dMax2, g.m_dStep2)) {
+            return kGeoidNoValue;
+        }
     }
     return m_nMethod == 11 ? g.InterpolateSpline(c1, c2, c3) : g.InterpolateBilinear(c1, c2, c3);
 }

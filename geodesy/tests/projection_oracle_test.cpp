@@ -203,6 +203,175 @@ INSTANTIATE_TEST_SUITE_P(Classic, ProjectionOracle, ::testing::ValuesIn(kOracleC
                              return name;
                          });
 
+// Points at the edges of the classic projections' domains against PROJ: the poles (where Hotine's
+// forward clamped the latitude and drew each pole as a circle of 400 m, and the conformal sphere
+// of the oblique stereographic took chi = phi within 2e-5 rad of a pole), latitudes of 1e-8 to
+// 1e-3 degrees (where the Polyconic inverse took its longitude from the latitude of the step
+// before the last: up to 128 km off), 180 degrees from the central meridian, and high latitudes,
+// where the meridian arc's old series in e^2 lost a millimetre. Each point: the forward against
+// PROJ's grid coordinates, the inverse of PROJ's grid coordinates against the point (longitude
+// scaled by cos phi, so a pole's arbitrary longitude does not count), and the round trip (0.1 mm:
+// the iterative inverses stop there).
+struct EdgeCase {
+    const char* label;
+    int kind;
+    double p[7]; // as OracleCase
+    bool p6_angle;
+    bool p7_angle;
+    double a;
+    double inverse_f;
+    const char* proj;
+    std::vector<std::array<double, 2>> points; // (longitude, latitude) degrees
+    double forward_tolerance;                  // metres
+    double inverse_tolerance;                  // metres, of PROJ's grid point
+};
+
+const EdgeCase kEdgeCases[] = {
+    // PROJ's forward computes 1 - cos(dl sin phi), which loses its digits within 1e-5 degrees of
+    // the equator (2 mm at 1e-6 degrees): (-34, -1e-8) lands 0.07 mm north of its true image, at
+    // (7226397.8444, 9999999.9989). Our inverse of that point was 128 km off.
+    {"Polyconic near the equator", 17, {0, -54, 5000000, 10000000, 1, 0, 0}, false, false, 6378137.0,
+     298.257222101, "+proj=poly +lat_0=0 +lon_0=-54 +x_0=5000000 +y_0=10000000 +ellps=GRS80",
+     {{-34, -1e-8}, {-34, 1e-8}, {-74, 1e-7}, {-44, -1e-6}, {-64, 1e-5}, {-53, -1e-4}, {-35, 1e-3}, {-54, 1e-8},
+      {-74, -0.1}, {-34, 2}, {-20, -5}},
+     2e-3, 2e-3},
+    {"Polyconic at high latitudes, Clarke 1866", 17, {30, -96, 1000000, 500000, 1, 0, 0}, false, false, 6378206.4,
+     294.9786982139, "+proj=poly +lat_0=30 +lon_0=-96 +x_0=1000000 +y_0=500000 +ellps=clrk66",
+     {{-96, 60}, {-90, -70}, {-100, 75}, {-96, 89.9999}, {-60, -85}, {-95, -89.9999}, {-96, 0}, {-16, 50}},
+     1e-4, 1e-4},
+    {"Hotine variant B at the poles", 9, {4, 115, 590476.87, 442857.65, 0.99984, 53.31580995, 53.13010236}, true,
+     true, 6377298.556, 300.8017,
+     "+proj=omerc +lat_0=4 +lonc=115 +alpha=53.31580995 +gamma=53.13010236 +k=0.99984 +x_0=590476.87 "
+     "+y_0=442857.65 +a=6377298.556 +rf=300.8017",
+     {{115, 90}, {0, 90}, {-120, 90}, {115, -90}, {30, -90}, {115, 89.9999}, {-170, -89.9999}, {116, 89.999},
+      {114, -89.99}, {179.9, 10}, {-179.9, -10}},
+     1e-4, 1e-4},
+    {"Hotine variant A at the poles", 13, {4, 115, 0, 0, 0.99984, 53.31580995, 53.13010236}, true, true,
+     6377298.556, 300.8017,
+     "+proj=omerc +no_uoff +lat_0=4 +lonc=115 +alpha=53.31580995 +gamma=53.13010236 +k=0.99984 +x_0=0 +y_0=0 "
+     "+a=6377298.556 +rf=300.8017",
+     {{115, 90}, {-60, 90}, {115, -90}, {0, 89.9999}, {100, -89.9999}},
+     1e-4, 1e-4},
+    {"Oblique stereographic near the poles", 10, {52.15616055555555, 5.38763888888889, 155000, 463000, 0.9999079, 0, 0},
+     true, false, 6377397.155, 299.1528128,
+     "+proj=sterea +lat_0=52.15616055555555 +lon_0=5.38763888888889 +k=0.9999079 +x_0=155000 +y_0=463000 "
+     "+ellps=bessel",
+     {{5.38763888888889, -89.9999}, {40, -89.9999}, {5.4, -89.99}, {-100, -89.999}, {5.38763888888889, 89.9999},
+      {120, 89.9999}, {5.38763888888889, 90}, {-175, 89.99}, {179.9, 40}, {5.4, 1e-9}},
+     1e-4, 1e-4},
+    {"Cassini away from the central meridian, Clarke 1866", 8, {0, 0, 0, 0, 1, 0, 0}, false, false, 6378206.4,
+     294.9786982139, "+proj=cass +lat_0=0 +lon_0=0 +x_0=0 +y_0=0 +ellps=clrk66",
+     {{3, -45}, {-3, 45}, {5, 60}, {-4, -70}, {2, 80}, {1, -89.99}, {6, 30}, {-6, 1e-8}, {0, 89.9999}, {10, 20},
+      {-15, 50}, {20, -10}, {0.2, 45}},
+     1e-4, 1e-4},
+};
+
+class EdgeOracle : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(EdgeOracle, MatchesProjAtTheEdges)
+{
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
+    const EdgeCase& c = GetParam();
+    auto ellipsoid = sDatumEllipsoid::FromInverseFlattening("test", c.a, c.inverse_f, 1.0, 1.0);
+    double p[7];
+    for (int i = 0; i < 7; ++i) {
+        p[i] = c.p[i];
+    }
+    p[0] *= kDegO;
+    p[1] *= kDegO;
+    if (c.p6_angle) {
+        p[5] *= kDegO;
+    }
+    if (c.p7_angle) {
+        p[6] *= kDegO;
+    }
+    auto projection = CreateProjection(c.kind, 0, 0, 0, p, nullptr, ellipsoid.get());
+    ASSERT_NE(projection, nullptr);
+    std::vector<Triple> geographic;
+    for (const auto& q : c.points) {
+        geographic.push_back({q[0], q[1], 0.0});
+    }
+    const std::vector<Triple> grid = RunCct(c.proj, geographic);
+    ASSERT_EQ(grid.size(), geographic.size());
+    const double r = c.a;
+    for (size_t i = 0; i < geographic.size(); ++i) {
+        const std::string at = std::string(c.label) + " at " + std::to_string(geographic[i][0]) + " " +
+                               std::to_string(geographic[i][1]);
+        sGeoPoint geo(ellipsoid.get());
+        geo.latitude = geographic[i][1] * kDegO;
+        geo.longitude = geographic[i][0] * kDegO;
+        sGridPoint out(ellipsoid.get());
+        projection->Forward(geo, out);
+        EXPECT_NEAR(out.easting, grid[i][0], c.forward_tolerance) << at << " forward";
+        EXPECT_NEAR(out.northing, grid[i][1], c.forward_tolerance) << at << " forward";
+
+        const auto expect_at = [&](const sGeoPoint& back, const char* what) {
+            const double dlon = std::remainder(back.longitude - geo.longitude, 2 * 3.14159265358979323846);
+            EXPECT_NEAR((back.latitude - geo.latitude) * r, 0.0, c.inverse_tolerance) << at << what;
+            EXPECT_NEAR(dlon * r * std::cos(geo.latitude), 0.0, c.inverse_tolerance) << at << what;
+        };
+        sGridPoint in(ellipsoid.get());
+        in.easting = grid[i][0];
+        in.northing = grid[i][1];
+        in.projection = projection.get();
+        sGeoPoint back(ellipsoid.get());
+        projection->Inverse(in, back);
+        expect_at(back, " inverse of PROJ's grid point");
+        sGeoPoint round(ellipsoid.get());
+        projection->Inverse(out, round);
+        const double dlon = std::remainder(round.longitude - geo.longitude, 2 * 3.14159265358979323846);
+        EXPECT_NEAR((round.latitude - geo.latitude) * r, 0.0, 1e-4) << at << " round trip";
+        EXPECT_NEAR(dlon * r * std::cos(geo.latitude), 0.0, 1e-4) << at << " round trip";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classic, EdgeOracle, ::testing::ValuesIn(kEdgeCases),
+                         [](const ::testing::TestParamInfo<EdgeCase>& info) {
+                             std::string name;
+                             for (const char* s = info.param.label; *s != '\0'; ++s) {
+                                 name += std::isalnum(static_cast<unsigned char>(*s)) ? *s : '_';
+                             }
+                             return name;
+                         });
+
+// The meridian arc that the classic Cassini and Polyconic share with geo2 (Helmert's series to
+// n^6) against GeographicLib's geodesic length along a meridian from the equator (GeodSolve,
+// accurate to nanometres), on the Clarke 1866 ellipsoid (where the old series in e^2 was a
+// millimetre off at 70 degrees), WGS 84 and Airy, up to the poles; and its footpoint latitude.
+TEST(MeridianArcOracle, MatchesGeodSolveToATenthOfAMillimetre)
+{
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kGeodSolve), "GeographicLib's GeodSolve (package geographiclib-tools)");
+    struct Ellipsoid {
+        double a, inverse_f;
+    };
+    const double latitudes[] = {-90, -89.9999, -70, -60, -45, -10, 1e-8, 0.5, 30, 60, 70, 80, 89.99, 90};
+    for (const Ellipsoid& e : {Ellipsoid{6378206.4, 294.9786982139}, Ellipsoid{6378137.0, 298.257223563},
+                               Ellipsoid{6377563.396, 299.3249646}}) {
+        std::string input;
+        char line[96];
+        for (double lat : latitudes) {
+            // Due north or south from the equator: the geodesic is the meridian.
+            std::snprintf(line, sizeof line, "0 10 %.10f 10\n", lat);
+            input += line;
+        }
+        bool ok = false;
+        char args[96];
+        std::snprintf(args, sizeof args, " -i -p 9 -e %.4f %.17g", e.a, 1.0 / e.inverse_f);
+        const auto out = oracle::lines(oracle::run_with_input(std::string(kGeodSolve) + args, input, ok));
+        ASSERT_TRUE(ok);
+        ASSERT_GE(out.size(), std::size(latitudes));
+        const Vexlo::geo2::meridian_arc_series arc(e.a, 1.0 / e.inverse_f);
+        for (size_t i = 0; i < std::size(latitudes); ++i) {
+            double azi1 = 0, azi2 = 0, s = 0;
+            ASSERT_EQ(std::sscanf(out[i].c_str(), "%lf %lf %lf", &azi1, &azi2, &s), 3) << out[i];
+            const double phi = latitudes[i] * kDegO;
+            const double expected = latitudes[i] < 0 ? -s : s;
+            EXPECT_NEAR(arc.arc(phi), expected, 1e-5) << e.a << " at " << latitudes[i];
+            EXPECT_NEAR(arc.footpoint(expected), phi, 2e-15) << e.a << " at " << latitudes[i];
+        }
+    }
+}
+
 // The tangent plane against PROJ's geocentric and topocentric steps (east, north, up), with
 // heights, both ways.
 TEST(TangentPlaneOracle, MatchesCartTopocentric)

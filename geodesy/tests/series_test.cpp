@@ -189,7 +189,15 @@ TEST(LatitudeFunctions, InversesRoundTrip)
         EXPECT_NEAR(InverseAuthalicLatitude(AuthalicLatitude(phi, e, 6), e, 6), phi, 1e-8) << deg;
         EXPECT_NEAR(InverseIsometricLatitudeSphere(IsometricLatitudeSphere(phi)), phi, 1e-12) << deg;
     }
-    EXPECT_EQ(IsometricLatitude(5e-9, e), 5e-9);
+    // Near the equator psi = (1 - e^2) phi + O(phi^3): no cut-off that returns phi itself (0.4 mm
+    // of Mercator northing at 1e-8 rad).
+    EXPECT_NEAR(IsometricLatitude(5e-9, e), 5e-9 * (1 - e * e), 1e-23);
+    EXPECT_NEAR(InverseIsometricLatitude(5e-9 * (1 - e * e), e), 5e-9, 1e-23);
+    EXPECT_NEAR(ConformalLatitude(-5e-9, e), -5e-9 * (1 - e * e), 1e-23);
+    // Finite at the poles, and back.
+    EXPECT_TRUE(std::isfinite(IsometricLatitude(kPiS / 2, e)));
+    EXPECT_NEAR(InverseIsometricLatitude(IsometricLatitude(-kPiS / 2 + 1e-9, e), e), -kPiS / 2 + 1e-9, 1e-15);
+    EXPECT_NEAR(InverseConformalLatitude(ConformalLatitude(kPiS / 2 - 1e-7, e), e), kPiS / 2 - 1e-7, 1e-15);
     EXPECT_NEAR(AuthalicLatitude(kPiS / 2, e, 0), kPiS / 2, 1e-8);
     // t of a southern latitude is that of its northern mirror.
     EXPECT_NEAR(PolarT(-0.4, e), PolarT(0.4, e), 1e-15);

@@ -282,6 +282,23 @@ TEST(AmericanPolyconic, MillimetresFromTheEquator)
     }
 }
 
+// Within a few metres of a pole C = W tan(phi) of the inverse's Newton function exceeds 1e5; the
+// function written without cancelling terms settles there (its expanded form wandered by 2 mm
+// from step to step at 89.9999 degrees and never settled).
+TEST(AmericanPolyconic, InverseSettlesNearThePoles)
+{
+    const american_polyconic poly(clarke_1866(), {-96 * deg, 30 * deg}, {1000000.0, 500000.0}, 1.0);
+    for (const double lat : {89.9999, -89.9999, 89.99999, -89.999, 89.99}) {
+        for (const double dl : {0.0, 1.0, -10.0, 60.0}) {
+            // Longitudes scaled by cos(phi): 1e-11 rad of latitude is 0.06 mm.
+            const point3 g{(-96 + dl) * deg, lat * deg, 0.0};
+            const point3 back = poly.inverse()->apply(poly.apply(g));
+            EXPECT_NEAR(back.y, g.y, 1e-11) << lat << " " << dl;
+            EXPECT_NEAR(std::remainder(back.x - g.x, 2 * pi) * std::cos(g.y), 0.0, 1e-11) << lat << " " << dl;
+        }
+    }
+}
+
 TEST(AmericanPolyconic, EquatorReflectionAndRefusal)
 {
     const american_polyconic poly(clarke_1866(), {-96 * deg, 30 * deg}, {1000.0, 2000.0}, 0.9998);

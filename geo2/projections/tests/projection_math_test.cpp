@@ -109,8 +109,8 @@ TEST(ProjectionMath, GeodesicSpecialCases)
     }
 }
 
-// The meridian arc (series to e^6) is the geodesic length along a meridian; GeodSolve's lines
-// from the equator and across it give it independently.
+// The meridian arc (Helmert's series to n^6) is the geodesic length along a meridian; GeodSolve's
+// lines from the equator and across it give it independently, to nanometres.
 TEST(ProjectionMath, MeridianArcAndFootpointLatitude)
 {
     int checked = 0;
@@ -120,13 +120,14 @@ TEST(ProjectionMath, MeridianArcAndFootpointLatitude)
         }
         const datum_ellipsoid e("", r.a, r.rf);
         const double arc = meridian_arc(e, r.v[3] * deg) - meridian_arc(e, r.v[1] * deg);
-        // The e^8 terms the series leaves out come to 0.5 mm over a quarter meridian.
-        EXPECT_NEAR(arc, r.v[4], 1e-3) << r.v[1] << " to " << r.v[3];
+        // The terms of order n^7 the series leaves out are below a nanometre; the table's lengths
+        // are written to 1e-9 m (the old series in e^2 to e^6 left 0.5 mm over a quarter meridian).
+        EXPECT_NEAR(arc, r.v[4], 1e-5) << r.v[1] << " to " << r.v[3];
         ++checked;
     }
     EXPECT_GE(checked, 6);
     for (double phi : {-1.5, -0.7, 0.0, 0.01, 0.8, 1.55}) {
-        EXPECT_NEAR(footpoint_latitude(wgs84, meridian_arc(wgs84, phi)), phi, 1e-9) << phi;
+        EXPECT_NEAR(footpoint_latitude(wgs84, meridian_arc(wgs84, phi)), phi, 2e-15) << phi;
     }
 }
 

@@ -90,6 +90,51 @@ TEST(GeoidGrid, Egm96BilinearMatchesProjVgridshift)
     EXPECT_NEAR(model.GetHeight(52.1234, 4.5678 + 360.0, 0.0), model.GetHeight(52.1234, 4.5678, 0.0), 1e-9);
 }
 
+// A global grid wraps in longitude: between its last column (179.75 on egm96_15.gtx) and 180, and
+// at any longitude given a turn away, there is a value, the cell closing on the first column, as
+// PROJ's vgridshift has it. The spline interpolates across the seam too: its value at the seam
+// stays within the spread of the nodes around it.
+TEST(GeoidGrid, GlobalGridWrapsInLongitude)
+{
+    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cct") &&
+                                        vexlo_test::file_available(kEgm96),
+                                    "PROJ cct with egm96_15.gtx (proj-bin, proj-data)")) {
+        return;
+    }
+    CGeoidModel model;
+    ASSERT_TRUE(open_model(model, kEgm96, 28));
+    ASSERT_TRUE(model.Grid()->WrapsLongitude());
+    const std::vector<std::pair<double, double>> points = {
+        {10.3, 179.76}, {10.3, -179.9}, {10.3, 179.99}, {-45.1, 180.0}, {-45.1, -180.0}, {60.05, 179.875},
+        {0.1, -179.8}, {-89.9, 179.9}, {89.9, -179.95}, {33.3, 179.7501}};
+    bool ok = false;
+    const std::vector<double> expected = proj_geoid(kEgm96, points, ok);
+    ASSERT_TRUE(ok);
+    for (size_t i = 0; i < points.size(); ++i) {
+        const auto [lat, lon] = points[i];
+        EXPECT_NEAR(model.GetHeight(lat, lon, 0.0), expected[i], 1e-6) << lat << ' ' << lon;
+        // A turn east or west is the same place.
+        EXPECT_NEAR(model.GetHeight(lat, lon + 360.0, 0.0), expected[i], 1e-6) << lat << ' ' << lon;
+        EXPECT_NEAR(model.GetHeight(lat, lon - 360.0, 0.0), expected[i], 1e-6) << lat << ' ' << lon;
+    }
+    CGeoidModel spline;
+    ASSERT_TRUE(open_model(spline, kEgm96, 28, 11));
+    for (const double lon : {179.76, 179.9, -179.9, -179.8}) {
+        const double h = spline.GetHeight(10.3, lon, 0.0);
+        ASSERT_NE(h, -999.0) << lon;
+        // The nodes of the 4 x 4 patch round (10.3, 180) lie between 12.1 and 13.3 m and vary
+        // smoothly: the cubic stays within a few centimetres of the bilinear value.
+        EXPECT_NEAR(h, model.GetHeight(10.3, lon, 0.0), 0.05) << lon;
+    }
+    // A regional grid keeps its limits.
+    const std::string regional = scratch_file("regional_wrap.gtx");
+    write_gtx(regional, 50.0, 3.0, 0.5, 0.25, 5, 9, false);
+    CGeoidModel area;
+    ASSERT_TRUE(open_model(area, regional, 28));
+    EXPECT_FALSE(area.Grid()->WrapsLongitude());
+    EXPECT_EQ(area.GetHeight(51.0, 5.5, 0.0), -999.0);
+}
+
 TEST(GeoidGrid, GtxByteOrdersReadAlike)
 {
     const std::string little = scratch_file("area_le.gtx");

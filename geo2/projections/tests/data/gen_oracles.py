@@ -390,13 +390,13 @@ def albers_and_polyconic():
              " +step +proj=affine +s11=0.9996 +s22=0.9996 +xoff=400000 +yoff=300000",
              tolerance=(0.001, 0.001, 1e-9, 1e-4))
     blocks.append(case_block(c, grid([-10, 0, 10, 25], [35, 50, 65]), []))
-    # The method's meridian distance is a series truncated after e^6 (PROJ's is exact): up to 1 mm
-    # apart at 70 degrees. Its numeric convergence is a forward difference over a 6 m step along the
-    # curved image of the meridian: a few hundredths of an arc-second.
+    # The meridian distance is Helmert's series to n^6, exact to rounding like PROJ's. Its numeric
+    # convergence is a forward difference over a 6 m step along the curved image of the meridian: a
+    # few hundredths of an arc-second.
     c = Case("Polyconic, Brazil-like, South American 1969 ellipsoid", 9818, *AUST_SA, (-54, 0), (5000000, 10000000),
              1.0, oracle="+proj=poly +lat_0=0 +lon_0=-54 +x_0=5000000 +y_0=10000000 " + ell(AUST_SA),
              factors_def="+proj=poly +lat_0=0 +lon_0=-54 " + ell(AUST_SA), conformal=False,
-             tolerance=(0.0015, 0.0015, 2e-8, 0.05))
+             tolerance=(0.0001, 0.0001, 2e-8, 0.05))
     br = grid([-74, -64, -54, -44, -34], [-34, -20, -5, 0, 5])
     blocks.append(case_block(c, br + [(-54 + 60, 40), (-54 - 75, -60)], br[::2],
                              [((-54, -10), (-53.8, -10.1)), ((-60, -20), (-45, -5))]))
@@ -414,7 +414,7 @@ def albers_and_polyconic():
              (1000000, 500000), 0.9998,
              oracle="+proj=pipeline +step +proj=poly +lat_0=30 +lon_0=-96 " + ell(CLARKE66) +
              " +step +proj=affine +s11=0.9998 +s22=0.9998 +xoff=1000000 +yoff=500000",
-             tolerance=(0.0015, 0.0015, 1e-9, 1e-4))
+             tolerance=(0.0001, 0.0001, 1e-9, 1e-4))
     blocks.append(case_block(c, grid([-120, -105, -96, -90, -75], [10, 25, 30, 45, 70]), []))
     write_table("albers_polyconic.txt", "Albers Equal Area and American Polyconic against PROJ", blocks)
 
@@ -501,28 +501,27 @@ def oblique_stereographic():
 
 def cassini_soldner():
     blocks = []
-    # The method's meridian arc and footpoint are series (to e^6, n^5); PROJ's are exact, and its
-    # forward and inverse carry the same truncated series in the longitude difference. The two
-    # agree within a millimetre out to 1.5 degrees from the central meridian, the extent of the
-    # grids that use the method; the method's own inverse series closes its forward to 9 mm at
-    # 3 degrees (latitude 30) and to 0.3 mm at 1.5 degrees.
+    # The meridian arc and footpoint are Helmert's series to n^6, exact to rounding like PROJ's, and
+    # the forward carries the same truncated series in the longitude difference as PROJ's; the
+    # inverse is closed on the forward by Newton's method (the inverse series alone leaves 9 mm at
+    # 3 degrees and latitude 30).
     c = Case("Cassini-Soldner, Malaysia-like, WGS 84", 9806, *WGS84, (102, 4), (40000, 20000), 1.0,
              oracle="+proj=cass +lat_0=4 +lon_0=102 +x_0=40000 +y_0=20000 " + ell(WGS84),
              factors_def="+proj=cass +lat_0=4 +lon_0=102 " + ell(WGS84), conformal=False,
-             tolerance=(0.003, 0.003, 1e-7, 0.01))
+             tolerance=(0.0001, 0.0001, 1e-7, 0.01))
     my = grid([100.5, 101, 102, 102.7, 103.5], [-2, 1, 4, 6.5, 12, 30])
     blocks.append(case_block(c, my, my[::4], [((101, 3), (101.2, 3.1)), ((100, 1), (104, 6))]))
     c = Case("Cassini-Soldner, Clarke 1866, northern latitudes", 9806, *CLARKE66, (-61.333333333333, 60), (0, 0),
              1.0, oracle="+proj=cass +lat_0=60 +lon_0=-61.333333333333 " + ell(CLARKE66),
              factors_def="+proj=cass +lat_0=60 +lon_0=-61.333333333333 " + ell(CLARKE66), conformal=False,
-             tolerance=(0.003, 0.003, 1e-7, 0.01))
+             tolerance=(0.0001, 0.0001, 1e-7, 0.01))
     no = grid([-62.3, -61.8, -61.333333333333, -60.8, -60.4], [45, 55, 60, 70, 80])
     blocks.append(case_block(c, no, no[::4]))
     c = Case("Cassini-Soldner with a scale factor and southern origin, Bessel 1841", 9806, *BESSEL, (20, -33),
              (100000, 300000), 0.9999,
              oracle="+proj=pipeline +step +proj=cass +lat_0=-33 +lon_0=20 " + ell(BESSEL) +
              " +step +proj=affine +s11=0.9999 +s22=0.9999 +xoff=100000 +yoff=300000",
-             tolerance=(0.003, 0.003, 1e-9, 1e-4))
+             tolerance=(0.0001, 0.0001, 1e-9, 1e-4))
     blocks.append(case_block(c, grid([18.5, 19.5, 20, 21, 21.5], [-40, -34, -33, -30, -20]), []))
     write_table("cassini_soldner.txt", "Cassini-Soldner against PROJ", blocks)
 
@@ -662,8 +661,8 @@ def equidistant_cylindrical():
                 "method 1028", "ellipsoid %s %s" % (fmt(a), fmt(rf)), "origin %s %s" % (fmt(lon0), fmt(lat0)),
                 "false_origin %s %s" % (fmt(fe), fmt(fn)), "scale_factor %s" % fmt(k0),
                 "standard_parallels %s 0.0" % fmt(phi1),
-                # The method's meridian arc is a series to e^6: within 0.8 mm of the exact one.
-                "tolerance 0.001 0.001 0 0"]
+                # The meridian arc is Helmert's series to n^6: exact to rounding.
+                "tolerance 0.0001 0.0001 0 0"]
         for (lon, lat), arc in zip(lonlats, arcs):
             dlon = (lon - lon0 + 180.0) % 360.0 - 180.0
             y = math.copysign(arc[2], lat)
@@ -679,7 +678,7 @@ def equidistant_cylindrical():
         r = a * math.sqrt(1 - e2) / (1 - e2 * s1 * s1)
         c = Case(label, 1029, a, rf, (lon0, lat0), (0, 0), 1.0, (phi1, 0),
                  oracle="+proj=eqc +lat_ts=%r +lat_0=%r +lon_0=%r +R=%r" % (phi1, lat0, lon0, r),
-                 tolerance=(0.001, 0.001, 1e-9, 1e-4))
+                 tolerance=(0.0001, 0.0001, 1e-9, 1e-4))
         blocks.append(case_block(c, grid([lon0 - 170, lon0, lon0 + 30, lon0 + 179], [-80, 0, 20, 45, 89]), []))
     write_table("equidistant_cylindrical.txt", "Equidistant Cylindrical against GeographicLib and PROJ", blocks)
 
