@@ -18,7 +18,8 @@ void FillNodeHeader(sNodeDef& node, int32_t id, const char* name, int32_t type, 
     std::memset(static_cast<void*>(&node), 0, sizeof node);
     node.nNumber = id;
     if (name != nullptr) {
-        std::strncpy(node.szName, name, 60);
+        // Up to 60 characters, the rest already zero (what strncpy does, without its warning).
+        std::memcpy(node.szName, name, ::strnlen(name, 60));
     }
     node.byAttr1 = 1;
     node.byAttr2 = kStationNodeCode;
