@@ -1,7 +1,7 @@
 // Geoid height look-ups per second: the classic geoid model (a GTX model grid read on demand
 // through its block cache, bilinear) and PROJ's vgridshift through proj_trans_generic, on the
 // same seeded points of a survey area (the North Sea, 50-56 N, 0-8 E) and of the whole world.
-// GeoidRatio times both on the survey points inside one benchmark and reports
+// GeoidRatio (survey points) and GeoidRatioWorld (world points) time both inside one benchmark and report
 // classic_per_proj (look-ups per second of the classic model over PROJ's; 1 or more is the goal).
 //
 // Run from a release build:
@@ -132,8 +132,8 @@ void ProjSurvey(benchmark::State& state) { Proj(state, survey_points()); }
 void ClassicWorld(benchmark::State& state) { Classic(state, world_points()); }
 void ProjWorld(benchmark::State& state) { Proj(state, world_points()); }
 
-// Both on the survey points, alternating, in one timed loop each: the ratio of their rates.
-void GeoidRatio(benchmark::State& state)
+// Both on the same points, alternating, in one timed loop each: the ratio of their rates.
+void Ratio(benchmark::State& state, const vexlo_bench::point_columns& in)
 {
     if (!have_grid(state)) {
         return;
@@ -144,7 +144,6 @@ void GeoidRatio(benchmark::State& state)
         state.SkipWithError("a geoid look-up did not open");
         return;
     }
-    const auto& in = survey_points();
     std::vector<double> out(point_count);
     classic_pass(*model, in, out);
     run.pass(in);
@@ -165,6 +164,9 @@ void GeoidRatio(benchmark::State& state)
     state.counters["classic_per_proj"] = proj_seconds / classic_seconds;
 }
 
+void GeoidRatio(benchmark::State& state) { Ratio(state, survey_points()); }
+void GeoidRatioWorld(benchmark::State& state) { Ratio(state, world_points()); }
+
 } // namespace
 
 BENCHMARK(ClassicSurvey)->Unit(benchmark::kMillisecond);
@@ -172,3 +174,4 @@ BENCHMARK(ProjSurvey)->Unit(benchmark::kMillisecond);
 BENCHMARK(ClassicWorld)->Unit(benchmark::kMillisecond);
 BENCHMARK(ProjWorld)->Unit(benchmark::kMillisecond);
 BENCHMARK(GeoidRatio)->Unit(benchmark::kMillisecond);
+BENCHMARK(GeoidRatioWorld)->Unit(benchmark::kMillisecond);

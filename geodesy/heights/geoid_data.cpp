@@ -6,6 +6,7 @@
 #include "numerics/numeric_helpers.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,6 +261,12 @@ bool CGeoidFile::OpenFile(bool write)
         struct stat info{};
         if (::fstat(m_nFd, &info) != 0 || !S_ISREG(info.st_mode)) {
             CloseFile();
+        } else if (info.st_size > 0) {
+            void* map = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_SHARED, m_nFd, 0);
+            if (map != MAP_FAILED) {
+                m_pMap = static_cast<const unsigned char*>(map);
+                m_nMapSize = static_cast<size_t>(info.st_size);
+            }
         }
     }
     return m_nFd >= 0;
@@ -267,6 +274,11 @@ bool CGeoidFile::OpenFile(bool write)
 
 void CGeoidFile::CloseFile()
 {
+    if (m_pMap != nullptr) {
+        ::munmap(const_cast<unsigned char*>(m_pMap), m_nMapSize);
+        m_pMap = nullptr;
+        m_nMapSize = 0;
+    }
     if (m_nFd >= 0) {
         ::close(m_nFd);
         m_nFd = -1;
@@ -277,6 +289,10 @@ bool CGeoidFile::ReadAt(int64_t offset, void* data, size_t size) const
 {
     if (m_nFd < 0 || offset < 0) {
         return false;
+    }
+    if (m_pMap != nullptr && static_cast<uint64_t>(offset) <= m_nMapSize && size <= m_nMapSize - static_cast<size_t>(offset)) {
+        std::memcpy(data, m_pMap + offset, size);
+        return true;
     }
     auto* out = static_cast<char*>(data);
     size_t done = 0;
@@ -393,10 +409,10 @@ void CGeoidGrid::SetCacheSize(int n)
     const std::lock_guard<std::mutex> guard(m_Lock);
     m_nCacheSize = std::max(n, 0);
     const int32_t keep = MaxBlocks();
-    while (static_cast<int32_t>(m_BlockSlots.size()) > keep && m_nOldest >= 0) {
+    while (m_nCachedBlocks > keep && m_nOldest >= 0) {
         const int32_t slot = m_nOldest;
         Unlink(slot);
-        m_BlockSlots.erase(m_Blocks[slot].first / kBlockValues);
+        UnindexSlot(m_Blocks[slot].first / kBlockValues);
         m_Blocks[slot].first = -1;
     }
 }
@@ -406,8 +422,94 @@ int32_t CGeoidGrid::MaxBlocks() const { return (m_nCacheSize + kBlockValues - 1)
 void CGeoidGrid::DropCache()
 {
     m_Blocks.clear();
-    m_BlockSlots.clear();
+    m_BlockIndex.clear();
+    m_nCachedBlocks = 0;
     m_nNewest = m_nOldest = -1;
+}
+
+namespace {
+
+size_t block_hash(int32_t block_number, size_t mask)
+{
+    // Fibonacci hashing spreads neighbouring block numbers (a row's blocks) over the table.
+    return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(block_number)) * 0x9E3779B97F4A7C15ull) >> 32) &
+           mask;
+}
+
+} // namespace
+
+int32_t CGeoidGrid::FindSlot(int32_t block_number) const
+{
+    if (m_BlockIndex.empty()) {
+        return -1;
+    }
+    const size_t mask = m_BlockIndex.size() - 1;
+    const int32_t first = block_number * kBlockValues;
+    for (size_t h = block_hash(block_number, mask);; h = (h + 1) & mask) {
+        const int32_t slot = m_BlockIndex[h];
+        if (slot < 0) {
+            return -1;
+        }
+        if (m_Blocks[static_cast<size_t>(slot)].first == first) {
+            return slot;
+        }
+    }
+}
+
+void CGeoidGrid::IndexSlot(int32_t slot)
+{
+    // At most half full: probes stay short and an empty entry always ends a search.
+    if (static_cast<size_t>(m_nCachedBlocks + 1) * 2 > m_BlockIndex.size()) {
+        size_t size = 16;
+        while (size < static_cast<size_t>(m_nCachedBlocks + 1) * 4) {
+            size *= 2;
+        }
+        m_BlockIndex.assign(size, -1);
+        const size_t mask = size - 1;
+        for (int32_t s = m_nNewest; s >= 0; s = m_Blocks[static_cast<size_t>(s)].older) {
+            size_t h = block_hash(m_Blocks[static_cast<size_t>(s)].first / kBlockValues, mask);
+            while (m_BlockIndex[h] >= 0) {
+                h = (h + 1) & mask;
+            }
+            m_BlockIndex[h] = s;
+        }
+    }
+    const size_t mask = m_BlockIndex.size() - 1;
+    size_t h = block_hash(m_Blocks[static_cast<size_t>(slot)].first / kBlockValues, mask);
+    while (m_BlockIndex[h] >= 0) {
+        h = (h + 1) & mask;
+    }
+    m_BlockIndex[h] = slot;
+    ++m_nCachedBlocks;
+}
+
+void CGeoidGrid::UnindexSlot(int32_t block_number)
+{
+    if (m_BlockIndex.empty()) {
+        return;
+    }
+    const size_t mask = m_BlockIndex.size() - 1;
+    const int32_t first = block_number * kBlockValues;
+    size_t h = block_hash(block_number, mask);
+    while (m_BlockIndex[h] >= 0 && m_Blocks[static_cast<size_t>(m_BlockIndex[h])].first != first) {
+        h = (h + 1) & mask;
+    }
+    if (m_BlockIndex[h] < 0) {
+        return;
+    }
+    // Backward shift: later entries of the probe run move up so that no search stops early.
+    size_t hole = h;
+    for (size_t next = (hole + 1) & mask; m_BlockIndex[next] >= 0; next = (next + 1) & mask) {
+        const size_t home = block_hash(m_Blocks[static_cast<size_t>(m_BlockIndex[next])].first / kBlockValues, mask);
+        // The entry may fill the hole when its home is not inside (hole, next].
+        const bool stays = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+        if (!stays) {
+            m_BlockIndex[hole] = m_BlockIndex[next];
+            hole = next;
+        }
+    }
+    m_BlockIndex[hole] = -1;
+    --m_nCachedBlocks;
 }
 
 void CGeoidGrid::Unlink(int32_t slot)
@@ -537,12 +639,12 @@ float CGeoidGrid::ReadValueLocked(int index)
             return within < b.count ? b.values[within] : static_cast<float>(kGeoidNoValue);
         }
     }
-    const auto found = m_BlockSlots.find(block_number);
-    if (found != m_BlockSlots.end()) {
-        Block& b = m_Blocks[found->second];
-        if (found->second != m_nNewest) {
-            Unlink(found->second);
-            PushFront(found->second);
+    const int32_t found = FindSlot(block_number);
+    if (found >= 0) {
+        Block& b = m_Blocks[static_cast<size_t>(found)];
+        if (found != m_nNewest) {
+            Unlink(found);
+            PushFront(found);
         }
         return within < b.count ? b.values[within] : static_cast<float>(kGeoidNoValue);
     }
@@ -567,10 +669,10 @@ float CGeoidGrid::ReadValueLocked(int index)
     // Only a full cache evicts; a cache of size 0 still answers through a block of its own.
     int32_t slot = -1;
     const int32_t limit = std::max(MaxBlocks(), 1);
-    if (static_cast<int32_t>(m_BlockSlots.size()) >= limit && m_nOldest >= 0) {
+    if (m_nCachedBlocks >= limit && m_nOldest >= 0) {
         slot = m_nOldest;
         Unlink(slot);
-        m_BlockSlots.erase(m_Blocks[slot].first / kBlockValues);
+        UnindexSlot(m_Blocks[slot].first / kBlockValues);
     } else {
         m_Blocks.emplace_back();
         slot = static_cast<int32_t>(m_Blocks.size()) - 1;
@@ -578,7 +680,18 @@ float CGeoidGrid::ReadValueLocked(int index)
     Block& b = m_Blocks[slot];
     b.first = first;
     b.count = read;
-    for (int32_t k = 0; k < read; ++k) {
+    if (m_nValueKind == 0) {
+        // float32, the common kind (GTX is big-endian): whole words, no per-byte work.
+        for (int32_t k = 0; k < read; ++k) {
+            uint32_t word;
+            std::memcpy(&word, raw + k * 4, 4);
+            if (m_nByteOrder == -1) {
+                word = __builtin_bswap32(word);
+            }
+            std::memcpy(&b.values[k], &word, 4);
+        }
+    }
+    for (int32_t k = m_nValueKind == 0 ? read : 0; k < read; ++k) {
         unsigned char* p = raw + k * size;
         if (m_nByteOrder == -1) {
             std::reverse(p, p + size);
@@ -609,7 +722,7 @@ float CGeoidGrid::ReadValueLocked(int index)
         }
         b.values[k] = value;
     }
-    m_BlockSlots[block_number] = slot;
+    IndexSlot(slot);
     PushFront(slot);
     return within < read ? b.values[within] : static_cast<float>(kGeoidNoValue);
 }
@@ -674,6 +787,16 @@ double CGeoidGrid::EvaluateCell(double c1, double c2, double f1, double f2)
     const bool wraps = WrapsLongitude();
     const int n0 = wraps ? WrappedColumn(j0) : j0;
     const int n1 = wraps ? WrappedColumn(j1) : j1;
+    if (m_pMap != nullptr && m_Values.empty() && m_nValueKind >= 0 && m_nValueKind <= 3) {
+        // The two rows of a cell lie apart in the file: start fetching the second one while the
+        // first is looked up, so that two misses cost about one memory latency.
+        static constexpr int kSizes[4] = {4, 8, 4, 2};
+        const int32_t second = NodeIndex(i1, n0, m_nCount1, m_nCount2);
+        const int64_t at = m_nDataOffset + int64_t(second) * kSizes[m_nValueKind];
+        if (second >= 0 && at >= 0 && static_cast<uint64_t>(at) < m_nMapSize) {
+            __builtin_prefetch(m_pMap + at);
+        }
+    }
     // Neighbours along the second axis first: with rows along it they share a cached block.
     const double A = NodeValueLocked(i0, n0);
     const double T = NodeValueLocked(i0, n1);

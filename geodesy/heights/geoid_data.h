@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 inline constexpr double kGeoidNoValue = -999.0;
@@ -120,6 +119,11 @@ protected:
     bool OpenFile(bool write);
     void CloseFile();
     int m_nFd = -1;
+    // A file opened for reading is also mapped read-only, so that a value block missing from a
+    // grid's cache is a copy from the page cache rather than a system call; reads beyond the
+    // mapped length (a file grown since) and files that cannot be mapped go through pread.
+    const unsigned char* m_pMap = nullptr;
+    size_t m_nMapSize = 0;
 };
 
 class CGeoidGrid : public CGeoidFile {
@@ -169,7 +173,9 @@ public:
 private:
     // Values of the file in blocks of kBlockValues, least recently used blocks dropped once the
     // cache holds more than m_nCacheSize values. The caller holds m_Lock.
-    static constexpr int kBlockValues = 64;
+    // Small blocks: a look-up far from the last ones misses twice (the cell's two rows), and
+    // each miss converts a whole block.
+    static constexpr int kBlockValues = 16;
     struct Block {
         int32_t first = -1;
         int32_t count = 0;
@@ -186,6 +192,11 @@ private:
     double BilinearLocked(double c1, double c2);
     double Converted(double result, double c3) const;
     void DropCache();
+    // The block index: open addressing with linear probing over slots of m_Blocks (-1 empty),
+    // keyed by block number, so that a miss allocates nothing once the cache is full.
+    int32_t FindSlot(int32_t block_number) const;
+    void IndexSlot(int32_t slot);
+    void UnindexSlot(int32_t block_number);
     void Unlink(int32_t slot);
     void PushFront(int32_t slot);
     int32_t MaxBlocks() const;
@@ -196,7 +207,8 @@ private:
     int32_t m_nCacheSize = 10000;
     std::mutex m_Lock;
     std::vector<Block> m_Blocks;
-    std::unordered_map<int32_t, int32_t> m_BlockSlots;
+    std::vector<int32_t> m_BlockIndex;
+    int32_t m_nCachedBlocks = 0;
     int32_t m_nNewest = -1;
     int32_t m_nOldest = -1;
 };

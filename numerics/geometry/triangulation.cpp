@@ -79,7 +79,7 @@ bool same_point(double ax, double ay, double bx, double by)
 
 class sweep {
 public:
-    explicit sweep(planar_triangulation& t) : t_(t), c_(*t.points) {}
+    sweep(planar_triangulation& t, const std::vector<double>& coordinates) : t_(t), c_(coordinates) {}
 
     double x(uint32_t i) const { return c_[2 * size_t{i}]; }
     bool finite(uint32_t i) const { return std::isfinite(x(i)) && std::isfinite(y(i)); }
@@ -228,7 +228,7 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
     if (n >= no_index) {
         throw std::runtime_error("not triangulation");
     }
-    sweep s(t);
+    sweep s(t, coordinates);
     const auto count = static_cast<uint32_t>(n);
     // A coordinate that is no finite number breaks the distance order and every orientation
     // test: such input is refused, not quietly thinned.
@@ -327,10 +327,29 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
         return s.y(a) < s.y(b);
     });
 
+    // The sweep runs on the points renumbered in insertion order: the hull front and the
+    // triangles being flipped then lie in a recent window of the arrays instead of all over
+    // them. Every result is mapped back to the caller's numbering at the end.
+    std::vector<double> sorted(2 * n);
+    uint32_t new_i0 = no_index, new_i1 = no_index, new_i2 = no_index;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t i = order[k];
+        sorted[2 * size_t{k}] = s.x(i);
+        sorted[2 * size_t{k} + 1] = s.y(i);
+        new_i0 = i == i0 ? k : new_i0;
+        new_i1 = i == i1 ? k : new_i1;
+        new_i2 = i == i2 ? k : new_i2;
+    }
+    i0 = new_i0;
+    i1 = new_i1;
+    i2 = new_i2;
+    sweep r(t, sorted);
+
     t.bucket_count = static_cast<size_t>(std::llround(std::ceil(std::sqrt(static_cast<double>(n)))));
     t.angle_buckets.assign(t.bucket_count, no_index);
-    t.hull_previous.assign(n, 0);
-    t.hull_following.assign(n, 0);
+    // Entries of points never on the hull stay no_index here and become 0 when mapped back.
+    t.hull_previous.assign(n, no_index);
+    t.hull_following.assign(n, no_index);
     t.hull_triangle.assign(n, 0);
     t.hull_first = i0;
     t.hull_following[i0] = t.hull_previous[i2] = i1;
@@ -339,32 +358,32 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
     t.hull_triangle[i0] = 0;
     t.hull_triangle[i1] = 1;
     t.hull_triangle[i2] = 2;
-    t.angle_buckets[s.angle_bucket(s.x(i0), s.y(i0))] = i0;
-    t.angle_buckets[s.angle_bucket(s.x(i1), s.y(i1))] = i1;
-    t.angle_buckets[s.angle_bucket(s.x(i2), s.y(i2))] = i2;
+    t.angle_buckets[r.angle_bucket(r.x(i0), r.y(i0))] = i0;
+    t.angle_buckets[r.angle_bucket(r.x(i1), r.y(i1))] = i1;
+    t.angle_buckets[r.angle_bucket(r.x(i2), r.y(i2))] = i2;
     const size_t half_edges = n < 3 ? 3 : 3 * (2 * n - 5);
     t.triangle_vertices.reserve(half_edges);
     t.opposite_half_edges.reserve(half_edges);
-    s.append(i0, i1, i2, no_index, no_index, no_index);
+    r.append(i0, i1, i2, no_index, no_index, no_index);
 
     double xp = std::numeric_limits<double>::quiet_NaN();
     double yp = xp;
-    for (size_t k = 0; k < order.size(); ++k) {
-        const uint32_t i = order[k];
-        const double x = s.x(i);
-        const double y = s.y(i);
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t i = k;
+        const double x = r.x(i);
+        const double y = r.y(i);
         if (k > 0 && same_point(x, y, xp, yp)) {
             continue;
         }
         xp = x;
         yp = y;
-        if (same_point(x, y, s.x(i0), s.y(i0)) || same_point(x, y, s.x(i1), s.y(i1)) ||
-            same_point(x, y, s.x(i2), s.y(i2))) {
+        if (same_point(x, y, r.x(i0), r.y(i0)) || same_point(x, y, r.x(i1), r.y(i1)) ||
+            same_point(x, y, r.x(i2), r.y(i2))) {
             continue;
         }
 
         uint32_t start = no_index;
-        const size_t key = s.angle_bucket(x, y);
+        const size_t key = r.angle_bucket(x, y);
         for (size_t j = 0; j < t.bucket_count; ++j) {
             const uint32_t h = t.angle_buckets[(key + j) % t.bucket_count];
             if (h != no_index && h != t.hull_following[h]) {
@@ -377,7 +396,7 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
         }
         uint32_t e = start;
         bool visible = true;
-        while (!orient(x, y, s.x(e), s.y(e), s.x(t.hull_following[e]), s.y(t.hull_following[e]))) {
+        while (!orient(x, y, r.x(e), r.y(e), r.x(t.hull_following[e]), r.y(t.hull_following[e]))) {
             e = t.hull_following[e];
             if (e == start) {
                 visible = false;
@@ -388,29 +407,29 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
             continue;
         }
 
-        uint32_t tri = s.append(e, i, t.hull_following[e], no_index, no_index, t.hull_triangle[e]);
-        t.hull_triangle[i] = s.restore_delaunay(tri + 2);
+        uint32_t tri = r.append(e, i, t.hull_following[e], no_index, no_index, t.hull_triangle[e]);
+        t.hull_triangle[i] = r.restore_delaunay(tri + 2);
         t.hull_triangle[e] = tri;
 
         uint32_t m = t.hull_following[e];
         for (;;) {
             const uint32_t q = t.hull_following[m];
-            if (!orient(x, y, s.x(m), s.y(m), s.x(q), s.y(q))) {
+            if (!orient(x, y, r.x(m), r.y(m), r.x(q), r.y(q))) {
                 break;
             }
-            tri = s.append(m, i, q, t.hull_triangle[i], no_index, t.hull_triangle[m]);
-            t.hull_triangle[i] = s.restore_delaunay(tri + 2);
+            tri = r.append(m, i, q, t.hull_triangle[i], no_index, t.hull_triangle[m]);
+            t.hull_triangle[i] = r.restore_delaunay(tri + 2);
             t.hull_following[m] = m;
             m = q;
         }
         if (e == start) {
             for (;;) {
                 const uint32_t q = t.hull_previous[e];
-                if (!orient(x, y, s.x(q), s.y(q), s.x(e), s.y(e))) {
+                if (!orient(x, y, r.x(q), r.y(q), r.x(e), r.y(e))) {
                     break;
                 }
-                tri = s.append(q, i, e, no_index, t.hull_triangle[e], t.hull_triangle[q]);
-                s.restore_delaunay(tri + 2);
+                tri = r.append(q, i, e, no_index, t.hull_triangle[e], t.hull_triangle[q]);
+                r.restore_delaunay(tri + 2);
                 t.hull_triangle[q] = tri;
                 t.hull_following[e] = e;
                 e = q;
@@ -421,9 +440,29 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
         t.hull_previous[m] = i;
         t.hull_following[e] = i;
         t.hull_following[i] = m;
-        t.angle_buckets[s.angle_bucket(x, y)] = i;
-        t.angle_buckets[s.angle_bucket(s.x(e), s.y(e))] = e;
+        t.angle_buckets[r.angle_bucket(x, y)] = i;
+        t.angle_buckets[r.angle_bucket(r.x(e), r.y(e))] = e;
     }
+
+    for (uint32_t& v : t.triangle_vertices) {
+        v = order[v];
+    }
+    for (uint32_t& v : t.angle_buckets) {
+        v = v == no_index ? no_index : order[v];
+    }
+    t.hull_first = order[t.hull_first];
+    std::vector<uint32_t> mapped(n);
+    for (std::vector<uint32_t>* a : {&t.hull_previous, &t.hull_following}) {
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t v = (*a)[k];
+            mapped[order[k]] = v == no_index ? 0 : order[v];
+        }
+        a->swap(mapped);
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        mapped[order[k]] = t.hull_triangle[k];
+    }
+    t.hull_triangle.swap(mapped);
     return t;
 }
 

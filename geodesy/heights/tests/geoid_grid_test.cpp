@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -406,6 +407,40 @@ TEST(GeoidGrid, ConcurrentLookupsThroughASmallCache)
     }
     for (int m : mismatches) {
         EXPECT_EQ(m, 0);
+    }
+}
+
+// Every node read through caches of many sizes, in a shuffled order and with the cache shrunk
+// half-way, gives the value written: blocks evicted, re-read and re-indexed never answer for
+// another part of the file.
+TEST(GeoidGrid, NodeValuesThroughEveryCacheSize)
+{
+    const std::string file = scratch_file("cache_sizes.gtx");
+    const int rows = 60, cols = 90;
+    write_gtx(file, 0.0, 0.0, 0.1, 0.1, rows, cols, true);
+    std::vector<std::pair<int, int>> nodes;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            nodes.emplace_back(r, c);
+        }
+    }
+    std::mt19937 rng(7);
+    std::shuffle(nodes.begin(), nodes.end(), rng);
+    for (const int size : {0, 1, 17, 100, 1000, 10000}) {
+        CGeoidModel model;
+        ASSERT_TRUE(open_model(model, file, 28));
+        model.Grid()->SetCacheSize(size);
+        int wrong = 0;
+        for (size_t k = 0; k < nodes.size(); ++k) {
+            if (k == nodes.size() / 2) {
+                model.Grid()->SetCacheSize(size / 3);
+            }
+            const auto [r, c] = nodes[k];
+            if (static_cast<float>(model.GetHeight(r * 0.1, c * 0.1, 0.0)) != node_value(r, c)) {
+                ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "cache size " << size;
     }
 }
 
