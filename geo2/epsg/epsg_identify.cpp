@@ -558,7 +558,9 @@ void epsg_manager::match_projected(const wkt::wkt_object& p, const wkt::wkt_obje
     int64_t chosen = 0;
     std::string chosen_name;
     for (const projected_candidate& candidate : candidates) {
-        projection_parameters parameters = conversion_parameters(candidate.conversion_code, input_angular_unit);
+        // Lengths in the unit of the candidate's axes, as its WKT gives them.
+        projection_parameters parameters = conversion_parameters(candidate.conversion_code, input_angular_unit,
+                                                                 projected_length_unit(candidate.crs_code));
         normalize_projection_parameters(methods, parameters);
         wkt::wkt_object tree;
         projection_parameters_tree(parameters, &tree);

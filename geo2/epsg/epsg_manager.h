@@ -312,6 +312,8 @@ public:
     // easting then northing (another order, or a west or south direction); empty otherwise.
     // `unit_code` gets the first axis's unit as in get_axes_wkt.
     std::string projected_axes_wkt(int64_t coordinate_system_code, int64_t& unit_code);
+    // The length unit a projected system's axes count in; 0 when there is none.
+    int64_t projected_length_unit(int64_t crs_code);
     // PARAMETER nodes in key order ("UNIT" skipped; names holding "file" get an empty quoted
     // value), then the UNIT node of the "UNIT" entry when `with_unit`.
     std::string get_parameters_wkt(int64_t method_code, const projection_parameters& parameters,

@@ -153,6 +153,16 @@ TEST(EpsgCrsUnitsAxes, UnitAndAxesAsWritten)
         << north_east;
     // The polar systems' axes ("North along 90°E") are the method's own geometry: not written.
     EXPECT_EQ(dataset.get_crs_wkt(3031, false, 0, errors).find("AXIS["), std::string::npos);
+    // Without its authorities the text still identifies its system: the candidates' lengths are
+    // compared in the unit of their axes.
+    for (const int code : {3167, 2314, 8044, 31466}) {
+        std::string text = dataset.get_crs_wkt(code, false, 0, errors);
+        Vexlo::geo2::wkt::wkt_object root(text.data(), text.size());
+        root.remove_all("AUTHORITY");
+        epsg::crs_identification found;
+        (void)dataset.identify_crs(root, found);
+        EXPECT_EQ(found.projected_code, code) << root.to_text();
+    }
     // A geographic system whose axes count in degrees, minutes, seconds and hemisphere (a way of
     // writing degrees, with no factor in the dataset) is written in degrees.
     const std::string dmsh = dataset.get_crs_wkt(4035, false, 0, errors);
