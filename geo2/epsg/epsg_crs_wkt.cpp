@@ -300,19 +300,6 @@ std::string epsg_manager::get_projected_crs_wkt(int64_t code, bool with_towgs84,
     return text;
 }
 
-int64_t epsg_manager::projected_length_unit(int64_t crs_code)
-{
-    const auto guard = lock();
-    const sql_statement row = query_crs_row(crs_code);
-    if (row.get() == nullptr) {
-        return 0;
-    }
-    int64_t unit_code = 0;
-    (void)projected_axes_wkt(row.column_int(4), unit_code);
-    const auto unit = units.find(unit_code);
-    return unit != units.end() && unit->second.kind == unit_kind_linear ? unit_code : 0;
-}
-
 std::string epsg_manager::projected_axes_wkt(int64_t coordinate_system_code, int64_t& unit_code)
 {
     const auto guard = lock();

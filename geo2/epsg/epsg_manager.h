@@ -114,6 +114,7 @@ struct crs_identification {
 struct projected_candidate {
     int64_t crs_code = 0;
     int64_t conversion_code = 0;
+    int64_t length_unit = 0; // of the system's axes; 0 for none
 };
 
 // The EPSG code of the node's first direct AUTHORITY["EPSG", code] child; 0 without one.
@@ -312,8 +313,6 @@ public:
     // easting then northing (another order, or a west or south direction); empty otherwise.
     // `unit_code` gets the first axis's unit as in get_axes_wkt.
     std::string projected_axes_wkt(int64_t coordinate_system_code, int64_t& unit_code);
-    // The length unit a projected system's axes count in; 0 when there is none.
-    int64_t projected_length_unit(int64_t crs_code);
     // PARAMETER nodes in key order ("UNIT" skipped; names holding "file" get an empty quoted
     // value), then the UNIT node of the "UNIT" entry when `with_unit`.
     std::string get_parameters_wkt(int64_t method_code, const projection_parameters& parameters,

@@ -104,7 +104,9 @@ int32_t built_orientation(const map_projection& p)
 bool apply_axis_orientation(const std::vector<wkt_object>& children, map_projection& p)
 {
     const int32_t wanted = axis_orientation(children);
-    if (wanted == 0 || wanted == built_orientation(p)) {
+    // Easting and northing axes are what many writers put on any PROJCS, also on a south
+    // orientated method's: they are taken as saying nothing.
+    if (wanted == 0 || wanted == orientation_east_north || wanted == built_orientation(p)) {
         return true;
     }
     // Cassini-Soldner grids whose axes point south and west (the Austrian cadastral grids).

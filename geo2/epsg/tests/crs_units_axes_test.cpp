@@ -199,6 +199,17 @@ TEST(EpsgCrsUnitsAxes, OrientedCassiniWritesItsAxes)
     const point3 c = convert(third, 34.3017, 48.935);
     EXPECT_NEAR(c.x, -a.x, 1e-6);
     EXPECT_NEAR(c.y, -a.y, 1e-6);
+    // Easting and northing axes on a south orientated method say nothing: read as without them.
+    const std::string lo15_text = dataset.get_crs_wkt(2046, false, 0, errors);
+    Vexlo::geo2::wkt::wkt_object lo15_tree(lo15_text.data(), lo15_text.size());
+    lo15_tree.remove_all("AXIS");
+    std::string lo15 = lo15_tree.to_text();
+    coordinate_manager bare;
+    ASSERT_TRUE(reader.read_coordinate_manager(lo15, bare, true)) << reader.error_text;
+    lo15.insert(lo15.rfind(",AUTHORITY["), ",AXIS[\"E\",EAST],AXIS[\"N\",NORTH]");
+    coordinate_manager with_east_north;
+    ASSERT_TRUE(reader.read_coordinate_manager(lo15, with_east_north, true)) << reader.error_text << "\n" << lo15;
+    EXPECT_NEAR(convert(bare, 15.5, -27.0).x, convert(with_east_north, 15.5, -27.0).x, 1e-6);
     // Axes that the projection cannot give are refused rather than ignored.
     std::string mercator = dataset.get_crs_wkt(3395, false, 0, errors);
     mercator.insert(mercator.rfind(",AUTHORITY["), ",AXIS[\"W\",WEST],AXIS[\"S\",SOUTH]");
