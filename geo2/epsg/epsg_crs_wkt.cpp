@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <vector>
 
 namespace Vexlo::geo2::epsg_db {
 
@@ -26,6 +27,14 @@ double dmss_to_degrees(double value)
     const double m = std::trunc(x / 100.0) - 100.0 * d;
     const double s = x - (100.0 * m + 10000.0 * d);
     return d + m / 60.0 + s / 3600.0;
+}
+
+// The dataset's angle units without a factor (degrees, minutes, seconds and hemisphere written
+// out, and the packed sexagesimal forms): a way of writing degrees, not a unit to scale by. The
+// dataset's factor of such a unit is missing, which the unit cache holds as 1, the radian.
+bool sexagesimal_presentation(int64_t unit)
+{
+    return unit == 9107 || unit == 9108 || unit == 9110 || unit == 9111 || (unit >= 9115 && unit <= 9121);
 }
 
 // Longest chain of base systems followed for a datum (a derived system on a derived system).
@@ -179,7 +188,7 @@ std::string geographic_text(epsg_manager& m, int64_t code, int64_t area_code, bo
         if (with_axes) {
             text += axes;
         }
-        if (unit == 0 || unit == 9122) {
+        if (unit == 0 || unit == 9122 || sexagesimal_presentation(unit)) {
             unit = 9102;
         }
         text += m.get_unit_wkt(unit, errors) + ",";
@@ -273,13 +282,56 @@ std::string epsg_manager::get_projected_crs_wkt(int64_t code, bool with_towgs84,
         int64_t base_unit = 0;
         std::string ignored;
         get_axes_wkt(base_row.column_int(4), base_unit, ignored);
-        if (base_unit == 0 || base_unit == 9122) {
+        if (base_unit == 0 || base_unit == 9122 || sexagesimal_presentation(base_unit)) {
             base_unit = 9102;
         }
-        text += get_parameters_wkt(method->second, conversion_parameters(conversion, base_unit), errors, true);
+        // Lengths in the unit of the system's axes, which is the unit of its coordinates.
+        int64_t axis_unit = 0;
+        const std::string axes = projected_axes_wkt(row.column_int(4), axis_unit);
+        const auto unit = units.find(axis_unit);
+        if (unit == units.end() || unit->second.kind != unit_kind_linear) {
+            axis_unit = 0;
+        }
+        text += get_parameters_wkt(method->second, conversion_parameters(conversion, base_unit, axis_unit), errors,
+                                   true);
+        text += axes;
     }
     text += authority_wkt(code) + "]";
     return text;
+}
+
+std::string epsg_manager::projected_axes_wkt(int64_t coordinate_system_code, int64_t& unit_code)
+{
+    const auto guard = lock();
+    std::string errors;
+    const std::string axes = get_axes_wkt(coordinate_system_code, unit_code, errors);
+    // Only the four plain directions can be written; the polar systems' "North along 90°E" and
+    // the like are the projection method's own geometry.
+    // Each node is AXIS["name",DIRECTION]: the direction lies between the last comma and the
+    // closing bracket.
+    std::vector<std::string> directions;
+    for (size_t at = axes.find("AXIS["); at != std::string::npos; at = axes.find("AXIS[", at + 1)) {
+        const size_t end = axes.find(']', at);
+        const size_t comma = end == std::string::npos ? std::string::npos : axes.rfind(',', end);
+        if (comma == std::string::npos || comma < at) {
+            return {};
+        }
+        directions.push_back(axes.substr(comma + 1, end - comma - 1));
+        at = end;
+    }
+    if (directions.size() != 2) {
+        return {};
+    }
+    for (const std::string& d : directions) {
+        if (d != "EAST" && d != "WEST" && d != "NORTH" && d != "SOUTH") {
+            return {};
+        }
+    }
+    // Easting then northing is what a PROJCS without axes means.
+    if (directions[0] == "EAST" && directions[1] == "NORTH") {
+        return {};
+    }
+    return axes;
 }
 
 std::string epsg_manager::get_parameters_wkt(int64_t, const projection_parameters& parameters, std::string& errors,
@@ -313,7 +365,8 @@ std::string epsg_manager::get_parameters_wkt(int64_t, const projection_parameter
     return text;
 }
 
-projection_parameters epsg_manager::conversion_parameters(int64_t conversion_code, int64_t angular_unit)
+projection_parameters epsg_manager::conversion_parameters(int64_t conversion_code, int64_t angular_unit,
+                                                           int64_t target_linear_unit)
 {
     const auto guard = lock();
     projection_parameters parameters;
@@ -337,7 +390,15 @@ projection_parameters epsg_manager::conversion_parameters(int64_t conversion_cod
         if (unit == unit_dms || unit == unit_dmss) {
             value = epsg_sexagesimal_to_degrees(value, unit);
             unit = 9102;
-        } else if (unit >= 9001 && unit <= 9099) {
+        } else if (const auto found = units.find(unit);
+                   found != units.end() && found->second.kind == unit_kind_linear) {
+            // Any length unit of the dataset (the British chains and feet lie above 9099, the
+            // millimetre below 9001): a value in a unit that is not remembered would be read as
+            // metres.
+            if (target_linear_unit != 0 && unit != target_linear_unit) {
+                value = convert_unit_value(units, value, unit, target_linear_unit);
+                unit = target_linear_unit;
+            }
             linear_unit = unit;
         }
         // Angles stored in grads (or another angular unit) while the base system counts in
@@ -351,6 +412,9 @@ projection_parameters epsg_manager::conversion_parameters(int64_t conversion_cod
             }
         }
         parameters[name] = value;
+    }
+    if (target_linear_unit != 0 && !parameters.empty()) {
+        linear_unit = target_linear_unit;
     }
     if (linear_unit != 0) {
         parameters["UNIT"] = static_cast<double>(linear_unit);

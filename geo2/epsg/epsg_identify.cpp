@@ -181,9 +181,11 @@ std::vector<projected_candidate> epsg_manager::find_projected_candidates(int64_t
 {
     const auto guard = lock();
     std::vector<projected_candidate> result;
-    sql_statement statement = prepare("SELECT coord_ref_sys_code,projection_conv_code,deprecated FROM "
-                                      "epsg_coordinatereferencesystem WHERE coord_ref_sys_kind='projected' AND "
-                                      "base_crs_code=? AND coord_ref_sys_code<32767;");
+    // The unit of the first axis comes along: a candidate's lengths are compared in it.
+    sql_statement statement = prepare("SELECT coord_ref_sys_code,projection_conv_code,deprecated,(SELECT uom_code FROM "
+                                      "epsg_coordinateaxis a WHERE a.coord_sys_code=c.coord_sys_code ORDER BY "
+                                      "coord_axis_order LIMIT 1) FROM epsg_coordinatereferencesystem c WHERE "
+                                      "coord_ref_sys_kind='projected' AND base_crs_code=? AND coord_ref_sys_code<32767;");
     if (!statement.ok() || !statement.bind(1, base_code)) {
         return result;
     }
@@ -196,7 +198,10 @@ std::vector<projected_candidate> epsg_manager::find_projected_candidates(int64_t
         // A conversion the cache lacks counts as method 0 and is remembered so.
         const int64_t method = conversion_methods.emplace(conversion, 0).first->second;
         if (std::find(methods.begin(), methods.end(), method) != methods.end()) {
-            result.push_back({code, conversion});
+            const int64_t unit = statement.column_int(3);
+            const auto found = units.find(unit);
+            const bool length = found != units.end() && found->second.kind == unit_kind_linear;
+            result.push_back({code, conversion, length ? unit : 0});
         }
     }
     return result;
@@ -558,7 +563,9 @@ void epsg_manager::match_projected(const wkt::wkt_object& p, const wkt::wkt_obje
     int64_t chosen = 0;
     std::string chosen_name;
     for (const projected_candidate& candidate : candidates) {
-        projection_parameters parameters = conversion_parameters(candidate.conversion_code, input_angular_unit);
+        // Lengths in the unit of the candidate's axes, as its WKT gives them.
+        projection_parameters parameters =
+            conversion_parameters(candidate.conversion_code, input_angular_unit, candidate.length_unit);
         normalize_projection_parameters(methods, parameters);
         wkt::wkt_object tree;
         projection_parameters_tree(parameters, &tree);

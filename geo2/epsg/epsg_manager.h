@@ -114,6 +114,7 @@ struct crs_identification {
 struct projected_candidate {
     int64_t crs_code = 0;
     int64_t conversion_code = 0;
+    int64_t length_unit = 0; // of the system's axes; 0 for none
 };
 
 // The EPSG code of the node's first direct AUTHORITY["EPSG", code] child; 0 without one.
@@ -308,14 +309,21 @@ public:
     // The AXIS nodes, each followed by ","; `unit_code` gets the first axis's unit (untouched
     // when the coordinate system has no axis).
     std::string get_axes_wkt(int64_t coordinate_system_code, int64_t& unit_code, std::string& errors);
+    // The AXIS nodes of a projected system, each followed by ",", when its two axes are not
+    // easting then northing (another order, or a west or south direction); empty otherwise.
+    // `unit_code` gets the first axis's unit as in get_axes_wkt.
+    std::string projected_axes_wkt(int64_t coordinate_system_code, int64_t& unit_code);
     // PARAMETER nodes in key order ("UNIT" skipped; names holding "file" get an empty quoted
     // value), then the UNIT node of the "UNIT" entry when `with_unit`.
     std::string get_parameters_wkt(int64_t method_code, const projection_parameters& parameters,
                                    std::string& errors, bool with_unit);
     // The parameter values of a conversion with the linear unit as "UNIT"; sexagesimal angles in
     // degrees, and, when `angular_unit` is not 0, every angle in that unit (the unit of the base
-    // system that the WKT reader reads the parameters in).
-    projection_parameters conversion_parameters(int64_t conversion_code, int64_t angular_unit = 0);
+    // system that the WKT reader reads the parameters in). When `target_linear_unit` is a length
+    // unit, every length is converted to it and it is the "UNIT" (a system whose axes count in
+    // metres may give its false origin in feet).
+    projection_parameters conversion_parameters(int64_t conversion_code, int64_t angular_unit = 0,
+                                                int64_t target_linear_unit = 0);
     // The CRS row (code, name, area, kind, coordinate system, datum, base, conversion, compound
     // horizontal and vertical parts) positioned on its row; empty when there is none.
     sql_statement query_crs_row(int64_t code);

@@ -150,10 +150,48 @@ std::string form_keyword(int32_t form)
     return form == 0 ? "TRANSFORM" : form == 1 ? "GEOGTRAN" : "";
 }
 
-std::string method_node(int32_t form, const std::string& name)
+// The Helmert methods with rotations (seven parameters, Molodensky-Badekas, time-dependent and
+// time-specific forms, geocentric or geographic domain) are defined with the small-angle
+// rotation matrix, scaled as a whole by 1 + ds. The exact rotation differs from it by
+// millimetres at the Earth's surface for rotations of a few arc-seconds.
+bool small_angle_helmert(int64_t method)
+{
+    switch (method) {
+    case 1032:
+    case 1033:
+    case 1034:
+    case 1037:
+    case 1038:
+    case 1039:
+    case 1053:
+    case 1054:
+    case 1055:
+    case 1056:
+    case 1057:
+    case 1058:
+    case 1061:
+    case 1062:
+    case 1063:
+    case 1065:
+    case 1066:
+    case 9606:
+    case 9607:
+    case 9636:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The PARAM_MT opening; a Helmert method with rotations names its rotation matrix.
+std::string method_node(int32_t form, const std::string& name, int64_t method)
 {
     if (form == 0) {
-        return "PARAM_MT[" + epsg_manager::quoted(name) + ",";
+        std::string text = "PARAM_MT[" + epsg_manager::quoted(name) + ",";
+        if (small_angle_helmert(method)) {
+            text += "PARAMETER[" + epsg_manager::quoted("matrix") + "," + epsg_manager::quoted("helmert_ra") + "],";
+        }
+        return text;
     }
     if (form == 1) {
         return "METHOD[" + epsg_manager::quoted(name) + "],";
@@ -279,7 +317,7 @@ std::string epsg_manager::get_transformation_wkt(int64_t code, int32_t form, int
                 }
                 text = form_keyword(form) + "[" + quoted(name) + ",";
                 text += crs_pair(*this, direction > 0, source, target, wkt_names, errors) + ",";
-                text += method_node(form, wkt_transformation_method(method));
+                text += method_node(form, wkt_transformation_method(method), method);
                 projection_parameters set;
                 while (parameters.step()) {
                     const int64_t parameter = parameters.column_int(0);
@@ -355,7 +393,7 @@ std::string epsg_manager::get_geocentric_transformation_wkt(int64_t code, int32_
                 }
                 text = form_keyword(form) + "[" + quoted(name) + ",";
                 text += crs_pair(*this, direction > 0, source, target, wkt_names, errors) + ",";
-                text += method_node(form, geocentric_method_name(method));
+                text += method_node(form, geocentric_method_name(method), method);
                 projection_parameters set;
                 while (parameters.step()) {
                     const int64_t parameter = parameters.column_int(0);
@@ -430,7 +468,7 @@ std::string epsg_manager::get_vertical_transformation_wkt(int64_t code, int32_t 
                     }
                     direction = 1.0;
                 }
-                text += method_node(form, wkt_method);
+                text += method_node(form, wkt_method, method);
                 projection_parameters set;
                 const char* format = nullptr;
                 while (parameters.step()) {

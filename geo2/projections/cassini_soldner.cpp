@@ -32,6 +32,7 @@ cassini_soldner::cassini_soldner(const datum_ellipsoid& e, const geographic_orig
 
 void cassini_soldner::prepare()
 {
+    sign_false_origin();
     arc_ = meridian_arc_series(ellipsoid_.semi_major_axis, ellipsoid_.flattening);
     m0_ = arc(origin_.latitude);
 }
@@ -68,13 +69,41 @@ point3 cassini_soldner::apply(const point3& p) const
         phi = phi >= 0.0 ? pi - phi : -pi - phi;
     }
     const auto [x, y] = series_forward(phi, dlambda);
-    return require_finite_result(to_grid({x, y, p.z}), p);
+    return require_finite_result(oriented(to_grid({x, y, p.z})), p);
+}
+
+point3 cassini_soldner::oriented(point3 p) const
+{
+    if (orientation_ == orientation_west_south) {
+        p.x = -p.x;
+        p.y = -p.y;
+    }
+    return p;
+}
+
+void cassini_soldner::sign_false_origin()
+{
+    const bool was = signed_orientation_ == orientation_west_south;
+    const bool is = orientation_ == orientation_west_south;
+    if (was != is) {
+        negate_stored_false_origin(true, true);
+    }
+    signed_orientation_ = orientation_;
+}
+
+void cassini_soldner::parameter_changed(projection_parameter_id_t id)
+{
+    if (id == pp_orientation) {
+        sign_false_origin();
+        return;
+    }
+    prepare();
 }
 
 point3 cassini_soldner::apply_inverse(const point3& p) const
 {
     require_finite_input(p);
-    const point3 q = from_grid(p);
+    const point3 q = from_grid(oriented(p));
     const double phi1 = footpoint(m0_ + q.y);
     // Northings beyond the image of the far side of the pole are off the map.
     if (!(std::fabs(phi1) < pi)) {

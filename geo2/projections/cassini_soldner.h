@@ -39,9 +39,13 @@ public:
 
     bool needs_prepare(projection_parameter_id_t id) const override
     {
-        return id == pp_ellipsoid || id == pp_latitude_of_origin;
+        return id == pp_ellipsoid || id == pp_latitude_of_origin || id == pp_orientation;
     }
     void prepare() override;
+    // Orientation 2 ("W S", grids whose axes point west and south): W = FE - x, S = FN - y; the
+    // stored false origin is held signed as false_origin() expects. Any other orientation is
+    // easting and northing.
+    void parameter_changed(projection_parameter_id_t id) override;
 
     double m0() const { return m0_; }
     // The meridian arc from the equator to phi, metres.
@@ -58,8 +62,15 @@ protected:
     // (x, y), to well below a micrometre where the forward series is regular.
     void refine_inverse(double x, double y, double& phi, double& dlambda) const;
 
+    // The grid's own signs of the projected coordinates, by the orientation.
+    point3 oriented(point3 p) const;
+    // Brings the stored false origin to the signs of the current orientation.
+    void sign_false_origin();
+
     double m0_ = 0.0;
     meridian_arc_series arc_;
+    // The orientation the stored false origin is signed for.
+    int32_t signed_orientation_ = 0;
 };
 
 using reverse_cassini_soldner = reverse_projection<cassini_soldner>;

@@ -189,8 +189,21 @@ bool wkt_reader::object_to_coordinate_manager(const node_type& root, coordinate_
             if (!add_top_level_transform(child, manager)) {
                 result = false;
             }
+        } else if (child.keyword_is(wkt::kw::VERT_CS)) {
+            // A vertical system on its own, or beside the horizontal one: its vertical datum,
+            // on the geodetic datum read before it (none when it comes first).
+            if (!add_vert_cs(child, datum_name, manager)) {
+                error_text += "Creation of Vertical CRS failed.";
+                result = false;
+            }
+        } else if (child.keyword_is(wkt::kw::GEOCCS)) {
+            // A set-up holds geographic or projected coordinates: a geocentric system read as
+            // anything else would give wrong coordinates, and one skipped would be a success
+            // with nothing built.
+            error_text += "Geocentric CRS is not supported.";
+            result = false;
         }
-        // VERT_CS, LOCAL_CS, GEOCCS, METADATA, AUTHORITY and all others are not read here.
+        // LOCAL_CS, METADATA, AUTHORITY and all others are not read here.
     }
 
     if (result && manager.name.empty()) {

@@ -43,6 +43,80 @@ bool identity_present(const std::string& name, const authority& a)
     return !name.empty() || (a.code >= 0 && !a.name.empty());
 }
 
+// The orientation that the AXIS nodes of a PROJCS give, whatever their order (the projected
+// coordinates are held with the east-west axis first): orientation_east_north,
+// orientation_west_south or orientation_west_north; 0 without exactly two AXIS nodes of one
+// east-west and one north-south direction (the polar systems' axes, both "SOUTH", say nothing
+// here); -1 for east and south, which no projection builds.
+int32_t axis_orientation(const std::vector<wkt_object>& children)
+{
+    int east_west = 0;   // 1 east, -1 west
+    int north_south = 0; // 1 north, -1 south
+    int axes = 0;
+    for (const wkt_object& child : children) {
+        if (!child.keyword_is(wkt::kw::AXIS)) {
+            continue;
+        }
+        ++axes;
+        const std::string direction = child.value(1);
+        if (equals(direction, "EAST", true) || equals(direction, "WEST", true)) {
+            if (east_west != 0) {
+                return 0;
+            }
+            east_west = equals(direction, "EAST", true) ? 1 : -1;
+        } else if (equals(direction, "NORTH", true) || equals(direction, "SOUTH", true)) {
+            if (north_south != 0) {
+                return 0;
+            }
+            north_south = equals(direction, "NORTH", true) ? 1 : -1;
+        } else {
+            return 0;
+        }
+    }
+    if (axes != 2 || east_west == 0 || north_south == 0) {
+        return 0;
+    }
+    if (east_west > 0) {
+        return north_south > 0 ? orientation_east_north : -1;
+    }
+    return north_south > 0 ? orientation_west_north : orientation_west_south;
+}
+
+// The orientation of the coordinates the projection gives as built.
+int32_t built_orientation(const map_projection& p)
+{
+    const int32_t o = p.orientation();
+    if (o == orientation_east_north || o == orientation_west_south || o == orientation_west_north) {
+        return o;
+    }
+    switch (p.epsg_method()) {
+    case 9808:
+        return orientation_west_south;
+    case 9826:
+        return orientation_west_north;
+    default:
+        return orientation_east_north;
+    }
+}
+
+// Gives the projection the orientation of the AXIS nodes. False when the axes ask for one it
+// cannot give: its coordinates would come out with the wrong signs.
+bool apply_axis_orientation(const std::vector<wkt_object>& children, map_projection& p)
+{
+    const int32_t wanted = axis_orientation(children);
+    // Easting and northing axes are what many writers put on any PROJCS, also on a south
+    // orientated method's: they are taken as saying nothing.
+    if (wanted == 0 || wanted == orientation_east_north || wanted == built_orientation(p)) {
+        return true;
+    }
+    // Cassini-Soldner grids whose axes point south and west (the Austrian cadastral grids).
+    if (wanted == orientation_west_south && p.epsg_method() == 9806) {
+        p.set_orientation(orientation_west_south, true);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // --- GEOGCS --------------------------------------------------------------------------------------
@@ -152,6 +226,10 @@ bool wkt_reader::add_projcs(const node_type& node, std::string& datum_name, coor
     (void)read_projection(projection, ellipsoid, angular_unit, node.children);
     if (!projection) {
         error_text += "Projection could not be created.";
+        return false;
+    }
+    if (!apply_axis_orientation(node.children, *projection)) {
+        error_text += "The axis directions of the projected CRS are not supported by its projection.";
         return false;
     }
     manager.set_linear_unit(projection->linear_unit);

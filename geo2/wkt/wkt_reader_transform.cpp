@@ -291,6 +291,8 @@ wkt_reader::transformation_ptr wkt_reader::make_time_dependent_transformation(co
     for (const wkt_parameter& p : parameters) {
         if (read_matrix_value(p, m)) {
             any_value = true;
+        } else if (p.name == "matrix") {
+            // The rotation matrix's form, taken by read_matrix_value.
         } else if (read_matrix_rate(p, rates)) {
             any_rate = true;
         } else {
@@ -337,7 +339,7 @@ wkt_reader::transformation_ptr wkt_reader::make_time_specific_transformation(con
     for (const wkt_parameter& p : parameters) {
         if (read_matrix_value(p, m)) {
             any_value = true;
-        } else {
+        } else if (p.name != "matrix") {
             (void)read_matrix_epoch(p, t_0, t_trans);
         }
     }

@@ -18,6 +18,14 @@ namespace {
 using wkt::wkt_object;
 namespace kw = wkt::kw;
 
+// A projection whose coordinates point west and south although its method's grid points east
+// and north (a Cassini-Soldner grid of that orientation) says so with its AXIS nodes; a text
+// without them would be read back east and north.
+bool writes_oriented_axes(const map_projection& p)
+{
+    return p.orientation() == orientation_west_south && p.epsg_method() == 9806;
+}
+
 void reset_node(wkt_object& node, const std::string& keyword)
 {
     node.clear();
@@ -294,6 +302,10 @@ bool wkt_writer::write_projcs(coordinate_manager& setup, const geo2::projection&
             append(node, std::move(correction));
         }
         add_unit(resolve_unit(setup.linear_unit(), unit_kind_linear), node);
+        if (writes_oriented_axes(*mp)) {
+            add_axis("Westing", "WEST", node);
+            add_axis("Southing", "SOUTH", node);
+        }
     }
     add_authority(projection.authority, node);
     return true;

@@ -28,12 +28,23 @@ TEST(WktReaderEpsg, SystemsAgreeWithProj)
         SCOPED_TRACE("EPSG:" + std::to_string(s.code) + " " + s.wkt.substr(0, 80));
         coordinate_manager m;
         wkt_reader reader;
+        if (s.kind == "geoc") {
+            // A set-up holds no geocentric system: refused with a message, not a success with
+            // nothing built.
+            EXPECT_FALSE(reader.read_coordinate_manager(s.wkt, m, true));
+            EXPECT_NE(reader.error_text.find("Geocentric CRS is not supported."), std::string::npos)
+                << reader.error_text;
+            EXPECT_EQ(m.datum_count(), 0);
+            continue;
+        }
         ASSERT_TRUE(reader.read_coordinate_manager(s.wkt, m, true)) << reader.error_text;
         EXPECT_EQ(reader.error_text, "");
-        if (s.kind == "geoc" || s.kind == "vert") {
-            // Geocentric and stand-alone vertical systems are not read.
+        if (s.kind == "vert") {
+            // A stand-alone vertical system is read as its vertical datum, on no geodetic datum.
             EXPECT_EQ(m.datum_count(), 0);
-            EXPECT_EQ(m.vertical_datum_count(), 0);
+            ASSERT_EQ(m.vertical_datum_count(), 1);
+            EXPECT_EQ(m.vertical_datums().front().identity.authority.code, 5100) << s.wkt;
+            EXPECT_EQ(m.vertical_datums().front().unit.factor, 1.0);
             continue;
         }
         ASSERT_TRUE(m.has_current_datum());

@@ -535,11 +535,34 @@ TEST(WktReader, CompoundAndPairing)
     EXPECT_EQ(v.vertical_datums().front().datum_name(), "");
     EXPECT_EQ(v.linear_unit().name, "foot");
 
-    // A top-level VERT_CS or LOCAL_CS is not read.
-    coordinate_manager skipped;
-    EXPECT_TRUE(read("VERT_CS[\"V\",VERT_DATUM[\"D\",2005]],LOCAL_CS[\"L\"]", skipped).ok);
-    EXPECT_EQ(skipped.vertical_datum_count(), 0);
-    EXPECT_EQ(skipped.datum_count(), 0);
+    // A top-level VERT_CS is read as a vertical datum: on the geodetic datum of the GEOGCS before
+    // it, or on none when it stands alone. A LOCAL_CS is not read.
+    coordinate_manager alone;
+    EXPECT_TRUE(read("VERT_CS[\"V\",VERT_DATUM[\"D\",2005],UNIT[\"foot\",0.3048]],LOCAL_CS[\"L\"]", alone).ok);
+    ASSERT_EQ(alone.vertical_datum_count(), 1);
+    EXPECT_EQ(alone.vertical_datums().front().identity.name, "D");
+    EXPECT_EQ(alone.vertical_datums().front().datum_index(), -1);
+    EXPECT_EQ(alone.datum_count(), 0);
+    EXPECT_EQ(alone.linear_unit().name, "foot");
+    coordinate_manager beside;
+    ASSERT_TRUE(read(wgs84_geogcs + ",VERT_CS[\"V\",VERT_DATUM[\"D\",2005]]", beside).ok);
+    ASSERT_EQ(beside.vertical_datum_count(), 1);
+    EXPECT_EQ(beside.vertical_datums().front().datum_name(), beside.datum_name());
+    EXPECT_EQ(beside.vertical_datums().front().datum_index(), 0);
+    // A VERT_CS that cannot be read fails the read with its message chain.
+    const read_result bad = read("VERT_CS[VERT_DATUM[\"D\",2005]]");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.messages, "No parameters detected in VERT_CS parameter list.Could not construct Vertical CRS."
+                            "Creation of Vertical CRS failed.");
+    // A GEOCCS is refused: the set-up has no geocentric coordinates, and reading nothing would be
+    // a success with nothing built.
+    coordinate_manager geocentric;
+    const read_result refused = read("GEOCCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,"
+                                     "298.257223563]],PRIMEM[\"Greenwich\",0],UNIT[\"metre\",1]]",
+                                     geocentric);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.messages, "Geocentric CRS is not supported.");
+    EXPECT_EQ(geocentric.datum_count(), 0);
 }
 
 // PROJECTION_NAME names the definition and gives its authority; without it PROJECTION does.
