@@ -18,7 +18,8 @@ void FillNodeHeader(sNodeDef& node, int32_t id, const char* name, int32_t type, 
     std::memset(static_cast<void*>(&node), 0, sizeof node);
     node.nNumber = id;
     if (name != nullptr) {
-        std::strncpy(node.szName, name, 60);
+        // At most 60 characters; the record was zeroed, so the name stays terminated.
+        std::memcpy(node.szName, name, strnlen(name, sizeof node.szName - 1));
     }
     node.byAttr1 = 1;
     node.byAttr2 = kStationNodeCode;

@@ -369,7 +369,8 @@ class EndToEnd(unittest.TestCase):
                 if fmt == 1:
                     self.assertEqual(sum(1 for v in lines if v.startswith("ID ")), published)
                 self.assertTrue(0 < len(points) <= published * 64)
-                fields = 6 if fmt == 11 else 5
+                # The geographic format's latitude and longitude carry their hemisphere letters.
+                fields = 6 if fmt == 11 else 7 if fmt == 9 else 5
                 self.assertTrue(all(len(v.split()) == fields for v in points), (fmt, points[:2]))
                 self.assertTrue(all(v.split()[-1 if fmt == 11 else -2] == "4000" for v in points))
 
@@ -557,6 +558,21 @@ class EndToEnd(unittest.TestCase):
         self.assertNotEqual(int(status[0].split()[-1]), 0)
         crash_folder = os.path.join(out, "appdata", "VEXLO", "CrashDumps", "brevolt")
         self.assertTrue(os.path.isdir(crash_folder) and os.listdir(crash_folder), "no crash log")
+
+
+def load_tests(loader, tests, pattern):
+    """With VEXLO_E2E_PART=i/n, the i-th of n parts of the tests (every n-th by name, from the
+    i-th): CTest runs the parts as tests of their own, side by side and each well inside its
+    time limit."""
+    part = os.environ.get("VEXLO_E2E_PART", "")
+    if not part:
+        return tests
+    index, count = (int(v) for v in part.split("/"))
+    suite = unittest.TestSuite()
+    for k, name in enumerate(sorted(loader.getTestCaseNames(EndToEnd))):
+        if k % count == index:
+            suite.addTest(EndToEnd(name))
+    return suite
 
 
 if __name__ == "__main__":
