@@ -258,7 +258,7 @@ int EventPublisher::Check() const
     if (!m_fired.empty() && proj.Ready()) {
         std::printf("  latitude and longitude (WGS 84) within %.1e degrees of PROJ's conversion from %s, headings "
                     "less the grid convergence within %.1e degrees\n",
-                    worst_position, kSurveyProjDefinition, worst_heading);
+                    worst_position, SurveyProjDefinition(), worst_heading);
     }
     failures += wrong;
     std::printf("  %zu fired events of %zu\n", found.size(), m_fired.size());

@@ -7,6 +7,7 @@
 #include "tools/host_simulator/run_environment.h"
 #include "tools/host_simulator/spd2_reader.h"
 #include "tools/host_simulator/survey_script.h"
+#include "tools/host_simulator/survey_setup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,8 @@ void print_help()
         "      --events N          fire an event every N epochs into the event observation and\n"
         "                          check the event database afterwards: this run's events, their\n"
         "                          WGS 84 latitude, longitude and heading against PROJ (default 0)\n"
+        "      --wgs84             the survey's coordinate system is WGS 84 / UTM zone 31N (no datum\n"
+        "                          shift) instead of ED50 / UTM zone 31N\n"
         "      --survey-line NAME  publish a survey session whose active line is a route named NAME,\n"
         "                          and a line record asking the point files for its line header\n"
         "  -q, --quiet             no progress lines\n"
@@ -103,6 +106,7 @@ int main(int argc, char** argv)
         {"events", required_argument, nullptr, 'E'},
         {"survey-line", required_argument, nullptr, 'L'},
         {"dtm-format", required_argument, nullptr, 'F'},
+        {"wgs84", no_argument, nullptr, 'W'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -165,6 +169,9 @@ int main(int argc, char** argv)
             break;
         case 'q':
             script.quiet = true;
+            break;
+        case 'W':
+            host_sim::UseWgs84SurveySystem();
             break;
         case 'K': {
             const host_sim::Spd2FileSummary s = host_sim::ReadSpd2File(optarg, host_sim::PingOptions{}.systemId);

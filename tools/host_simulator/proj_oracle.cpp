@@ -24,13 +24,13 @@ ProjOracle::ProjOracle()
 {
     m_context = proj_context_create();
     proj_log_level(m_context, PJ_LOG_NONE);
-    const std::string survey = std::string(kSurveyProjDefinition) + " +type=crs";
+    const std::string survey = std::string(SurveyProjDefinition()) + " +type=crs";
     PJ* operation = proj_create_crs_to_crs(m_context, survey.c_str(), "+proj=longlat +datum=WGS84 +type=crs", nullptr);
     if (operation != nullptr) {
         m_toWgs84 = proj_normalize_for_visualization(m_context, operation);
         proj_destroy(operation);
     }
-    m_projection = proj_create(m_context, projection_only(kSurveyProjDefinition).c_str());
+    m_projection = proj_create(m_context, projection_only(SurveyProjDefinition()).c_str());
     if (!Ready()) {
         m_error = proj_context_errno_string(m_context, proj_context_errno(m_context));
     }

@@ -1,6 +1,6 @@
 // PROJ (its C API) as the simulator's oracle of the driver's geodesy: the survey's grid
 // positions in WGS 84 and the grid convergence there, from the survey system's PROJ definition
-// (kSurveyProjDefinition).
+// (SurveyProjDefinition).
 #pragma once
 
 #include <string>

@@ -89,11 +89,12 @@ int check_spd2_kp(const ScriptOptions& options, const Spd2FileSummary& s)
 }
 
 // The survey's coordinate system that the driver took from the set-up's geodetic records: the
-// projection of kSurveyCrsWkt on the International 1924 ellipsoid of ED50. The number of failures.
+// projection of SurveyCrsWkt on its ellipsoid. The number of failures.
 int check_spd2_crs(const Spd2FileSummary& s)
 {
     const std::string& wkt = s.crsWkt;
-    const char* const expected[] = {"6378388", "297", "\"central_meridian\",3", "0.9996", "\"false_easting\",500000"};
+    const char* const expected[] = {SurveySemiMajorAxis(), SurveyInverseFlattening(), "\"central_meridian\",3", "0.9996",
+                                    "\"false_easting\",500000"};
     for (const char* part : expected) {
         if (wkt.find(part) == std::string::npos) {
             std::printf("      CHECK FAILED: the file's coordinate system lacks %s: '%s'\n", part, wkt.c_str());
@@ -446,7 +447,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
 {
     SurveySetup setup;
     setup.Build();
-    if (!setup.SetCoordinateSystem(kSurveyCrsWkt)) {
+    if (!setup.SetCoordinateSystem(SurveyCrsWkt())) {
         std::fprintf(stderr, "host_simulator: the survey's coordinate system cannot be converted into set-up records\n");
         return 1;
     }

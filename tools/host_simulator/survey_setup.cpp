@@ -85,14 +85,33 @@ template <class List> int record_count(const List& list) { return static_cast<in
 
 } // namespace
 
-const char* const kSurveyCrsWkt =
+namespace {
+
+const char* const kEd50Utm31Wkt =
     R"(PROJCS["ED50 / UTM zone 31N",GEOGCS["ED50",DATUM["European_Datum_1950",SPHEROID["International 1924",)"
     R"(6378388,297],TOWGS84[-87,-98,-121,0,0,0,0]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],)"
     R"(PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",3],)"
     R"(PARAMETER["scale_factor",0.9996],PARAMETER["false_easting",500000],PARAMETER["false_northing",0],)"
     R"(UNIT["metre",1]])";
 
-const char* const kSurveyProjDefinition = "+proj=utm +zone=31 +ellps=intl +towgs84=-87,-98,-121,0,0,0,0";
+const char* const kWgs84Utm31Wkt =
+    R"(PROJCS["WGS 84 / UTM zone 31N",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],)"
+    R"(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],)"
+    R"(PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",3],PARAMETER["scale_factor",0.9996],)"
+    R"(PARAMETER["false_easting",500000],PARAMETER["false_northing",0],UNIT["metre",1]])";
+
+bool g_wgs84_system = false;
+
+} // namespace
+
+const char* SurveyCrsWkt() { return g_wgs84_system ? kWgs84Utm31Wkt : kEd50Utm31Wkt; }
+const char* SurveyProjDefinition()
+{
+    return g_wgs84_system ? "+proj=utm +zone=31 +datum=WGS84" : "+proj=utm +zone=31 +ellps=intl +towgs84=-87,-98,-121,0,0,0,0";
+}
+const char* SurveySemiMajorAxis() { return g_wgs84_system ? "6378137" : "6378388"; }
+const char* SurveyInverseFlattening() { return g_wgs84_system ? "298.257223563" : "297"; }
+void UseWgs84SurveySystem() { g_wgs84_system = true; }
 
 bool SurveySetup::SetCoordinateSystem(const std::string& wkt)
 {

@@ -51,11 +51,16 @@ constexpr int32_t kMultibeamObservationId = 4001;
 constexpr int32_t kMultibeamNodeId = 3;
 // DTM format code of the recording: an Spd2 file per survey line.
 constexpr int32_t kSpd2Format = 5;
-// The survey's coordinate system: ED50 / UTM zone 31N (the zone of the synthetic survey), whose
-// datum is shifted to WGS 84 by the three translations of its TOWGS84; and the same system as a
-// PROJ definition, the oracle of the driver's conversions.
-extern const char* const kSurveyCrsWkt;
-extern const char* const kSurveyProjDefinition;
+// The survey's coordinate system: by default ED50 / UTM zone 31N (the zone of the synthetic
+// survey), whose datum is shifted to WGS 84 by the three translations of its TOWGS84; with
+// UseWgs84SurveySystem, WGS 84 / UTM zone 31N (no datum shift). As WKT, as a PROJ definition (the
+// oracle of the driver's conversions) and the ellipsoid's texts in the WKT (semi-major axis,
+// inverse flattening).
+const char* SurveyCrsWkt();
+const char* SurveyProjDefinition();
+const char* SurveySemiMajorAxis();
+const char* SurveyInverseFlattening();
+void UseWgs84SurveySystem();
 
 struct SurveySetup {
     CNodeDefList nodes;
