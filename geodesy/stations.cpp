@@ -19,7 +19,7 @@ void FillNodeHeader(sNodeDef& node, int32_t id, const char* name, int32_t type, 
     node.nNumber = id;
     if (name != nullptr) {
         // At most 60 characters; the record was zeroed, so the name stays terminated.
-        std::memcpy(node.szName, name, strnlen(name, 60));
+        std::memcpy(node.szName, name, strnlen(name, sizeof node.szName - 1));
     }
     node.byAttr1 = 1;
     node.byAttr2 = kStationNodeCode;

@@ -12,6 +12,10 @@
 #include <cmath>
 #include <random>
 
+// GCC 12 at -O2 reports a rescale factor inside Boost.Geometry's overlay (union and intersection)
+// as maybe used uninitialised: Boost's own code, which sets it on every path that reads it.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace {
 
 namespace bg = boost::geometry;

@@ -7,6 +7,7 @@
 #include <ogrsf_frmts.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +90,21 @@ std::string colour_text(int32_t colour)
     char text[8];
     std::snprintf(text, sizeof text, "#%06x", rgb & 0xFFFFFFu);
     return text;
+}
+
+// The DGN colour index of each of the project's 16 colours: the nearest colour of the DGN
+// default colour table, which other programs (GDAL/OGR among them) apply to a file without a
+// colour table of its own, as ours are. The 16 indices differ, so a file of ours reads back to
+// the same colours.
+constexpr std::array<int, 16> kDgnColourIndex = {241, 97, 98, 95, 99, 101, 102, 96, 176, 1, 12, 7, 10, 5, 4, 0};
+
+// The project's colour of a DGN colour index: one of the indices above, else (a file of
+// another program) the nearest colour to the style's RGB, which GDAL takes from the file's
+// colour table.
+int32_t colour_of_dgn_index(int index, const std::string& style)
+{
+    const auto at = std::find(kDgnColourIndex.begin(), kDgnColourIndex.end(), index);
+    return at != kDgnColourIndex.end() ? static_cast<int32_t>(at - kDgnColourIndex.begin()) : colour_from_style(style, 7);
 }
 
 void add_layer(drawing& d, const std::string& layer)
@@ -187,7 +203,7 @@ drawing read_drawing(const std::string& path, drawing_format format)
             const std::string style = style_text != nullptr ? style_text : "";
             const int colour_field = dgn ? field_index(*feature, "ColorIndex") : -1;
             const int index = colour_field >= 0 ? feature->GetFieldAsInteger(colour_field) : -1;
-            model.colour = index >= 0 && index <= 15 ? index : colour_from_style(style, 7);
+            model.colour = dgn && index >= 0 ? colour_of_dgn_index(index, style) : colour_from_style(style, 7);
             const int text_field = field_index(*feature, "Text");
             const std::string text = text_field >= 0 ? feature->GetFieldAsString(text_field) : "";
             if (!text.empty() || style.rfind("LABEL", 0) == 0) {
@@ -271,7 +287,7 @@ void write_drawing(const drawing& d, const std::string& path, drawing_format for
             OGRFeature feature(layer->GetLayerDefn());
             if (dgn) {
                 feature.SetField("Level", level_of(e.layer));
-                feature.SetField("ColorIndex", std::clamp(e.colour, 0, 15));
+                feature.SetField("ColorIndex", kDgnColourIndex[static_cast<size_t>(std::clamp(e.colour, 0, 15))]);
             } else {
                 feature.SetField("Layer", e.layer.c_str());
             }

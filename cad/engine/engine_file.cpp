@@ -3,6 +3,7 @@
 
 #include "cad/engine/engine_internal.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -687,9 +688,11 @@ std::vector<uint8_t> encode_project(const Project& project)
     h.unit_code = project.units.code;
     h.body_size = static_cast<uint32_t>(body.bytes.size());
     h.body_crc = crc32(body.bytes.data(), body.bytes.size());
-    std::vector<uint8_t> out(sizeof h);
+    // Sized once and copied into (an insert after the header makes GCC 12 at -O2 warn of an
+    // out-of-bounds copy that cannot happen).
+    std::vector<uint8_t> out(sizeof h + body.bytes.size());
     std::memcpy(out.data(), &h, sizeof h);
-    out.insert(out.end(), body.bytes.begin(), body.bytes.end());
+    std::copy(body.bytes.begin(), body.bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(sizeof h));
     return out;
 }
 

@@ -21,8 +21,16 @@ BOOL CTMProjectFile::LoadAttributeDefinitions(BOOL load)
     if (!folder.empty() && folder.back() != '/') {
         folder += '/';
     }
-    const std::string path = folder + "LineDatabaseManager.adf";
+    std::string path = folder + "LineDatabaseManager.adf";
     struct stat st{};
+    if (AttributeFolder().empty() && ::stat(path.c_str(), &st) != 0) {
+        // An installed program keeps its data apart: <share>/VEXLO beside the program's folder
+        // (bin/ and share/VEXLO/ of one prefix).
+        const std::string installed = std::string(GetCommonFilesFolder().GetString()) + "/VEXLO/LineDatabaseManager.adf";
+        if (::stat(installed.c_str(), &st) == 0) {
+            path = installed;
+        }
+    }
     if (::stat(path.c_str(), &st) != 0) {
         CString text;
         text.Format("Could not find attribute definition file %s\nThis file should be located in the Nivra program "

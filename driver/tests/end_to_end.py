@@ -237,6 +237,8 @@ class EndToEnd(unittest.TestCase):
         # The survey's coordinate system, which the set-up gives as geodetic header records,
         # stored by the driver with each file (the simulator checks its projection).
         self.assertEqual(r.stdout.count("coordinate system: PROJCS["), 2, r.stdout)
+        # The multibeam's system record as the set-up publishes it (Spd2 type 3: a multibeam).
+        self.assertEqual(r.stdout.count("system record: 'Multibeam', type 3 (multibeam)"), 2, r.stdout)
         for bad in (["--ping-beams", "1025"], ["--ping-heads", "3"], ["--ping-rate", "-1"]):
             r = run_simulator(os.path.join(self.folder, "bad"), "--epochs", "3", *bad)
             self.assertEqual(r.returncode, 2, bad)
@@ -250,6 +252,12 @@ class EndToEnd(unittest.TestCase):
         self.assertIn("CHECK OK: the grid holds the recorded soundings", r.stdout)
         found = re.search(r"(\d+) level-0 cells of 2\.0 m, (\d+) soundings; 0 cells differ", r.stdout)
         self.assertIsNotNone(found, r.stdout)
+        # Every cell carries the quality of a multibeam sounding (3), the kind of the system
+        # that the pings name (type 20).
+        quality = re.search(r"cell quality 3 \(multibeam\) in (\d+) of (\d+) cells", r.stdout)
+        self.assertIsNotNone(quality, r.stdout)
+        self.assertEqual(quality.group(1), quality.group(2))
+        self.assertEqual(quality.group(2), found.group(1))
         # 160 pings of 64 beams on 2 heads, 2 epochs paused; about one beam in fifty rejected.
         soundings = int(found.group(2))
         self.assertLess(soundings, 2 * 150 * 64)
@@ -323,10 +331,20 @@ class EndToEnd(unittest.TestCase):
         for fmt, ext in ((1, "pts"), (3, "pts"), (9, "pts"), (11, "pts"), (6, "fau"), (10, "wsv"), (12, "spd"),
                          (13, "spd")):
             out = os.path.join(self.folder, "dtm-%d" % fmt)
+            # The text formats with a header get a line record asking for the line header.
+            line_args = ["--survey-line", "Plan A"] if fmt in (1, 3, 9) else []
             r = run_simulator(out, "--epochs", "30", "--rate", "0", "--ping-rate", "50", "--ping-beams", "64",
-                              "--ping-heads", "2", "--dtm-format", str(fmt))
+                              "--ping-heads", "2", "--dtm-format", str(fmt), *line_args)
             self.assertEqual(r.returncode, 0, r.stdout)
             self.assertIn("CHECK OK", r.stdout)
+            # Formats that hold no fixes are not offered them: nothing is logged as an error.
+            self.assertNotIn("ERROR", log_text(out), fmt)
+            if fmt in (1, 3):
+                self.assertEqual(r.stdout.count(", line header of 'Plan A' with SOL and EOL"), 2, r.stdout)
+            elif fmt == 9:
+                self.assertEqual(r.stdout.count(", line header of 'Plan A',"), 2, r.stdout)
+                # Every point's latitude and longitude is PROJ's of its beam (the simulator's check).
+                self.assertEqual(len(re.findall(r'points, within 0\.000[0-5]\d*" of PROJ', r.stdout)), 2, r.stdout)
             for line in (1, 2):
                 name = "Line %04d.%s" % (line, ext)
                 path = os.path.join(self.results(out), name)
@@ -348,18 +366,13 @@ class EndToEnd(unittest.TestCase):
                 self.assertEqual(len(header), 0 if fmt == 11 else 1, (fmt, lines[:3]))
                 points = [v for v in lines if not v.startswith(("SYSTEM", "LINE", "SOL", "EOL", "ID", "UTC", "POS",
                                                                 "ATT"))]
-                if fmt == 9:
-                    # No chart datum in this driver: no point is written, and the log says so.
-                    self.assertEqual(points, [])
-                    continue
                 if fmt == 1:
                     self.assertEqual(sum(1 for v in lines if v.startswith("ID ")), published)
                 self.assertTrue(0 < len(points) <= published * 64)
-                fields = 6 if fmt == 11 else 5
+                # The geographic format's latitude and longitude carry their hemisphere letters.
+                fields = 6 if fmt == 11 else 7 if fmt == 9 else 5
                 self.assertTrue(all(len(v.split()) == fields for v in points), (fmt, points[:2]))
                 self.assertTrue(all(v.split()[-1 if fmt == 11 else -2] == "4000" for v in points))
-            if fmt == 9:
-                self.assertIn("Writing a ping to Spd file", log_text(out))
 
     def test_fired_events_reach_the_event_database(self):
         out = os.path.join(self.folder, "events")
@@ -369,6 +382,8 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertIn("20 fired events of 20", r.stdout)
         self.assertIn("CHECK OK: the event database holds every fired event", r.stdout)
+        # Their WGS 84 positions and headings were checked against PROJ's conversion.
+        self.assertIn("latitude and longitude (WGS 84) within", r.stdout)
         # The independent reader of the event database layout agrees.
         reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "events", "tests", "data",
                               "event_db.py")
@@ -380,6 +395,21 @@ class EndToEnd(unittest.TestCase):
         self.assertIn("chain 7 1000 records=1", lines)
         self.assertIn("chain 7 2000 records=1", lines)
         self.assertFalse([l for l in lines if l.startswith("broken chain") or l.startswith("last mismatch")])
+        # A run into the folder of a killed survey counts its own events, not the earlier ones.
+        killed = os.path.join(self.folder, "events-killed")
+        r = run_simulator(killed, "--epochs", "60", "--rate", "0", "--events", "3", "--kill-driver-after", "30")
+        self.assertIn("driver killed", r.stdout)
+        r = run_simulator(killed, "--epochs", "30", "--rate", "0", "--events", "3")
+        self.assertIn("10 fired events of 10", r.stdout)
+        self.assertRegex(r.stdout, r"\d+ events of earlier runs in the same database, not counted")
+        self.assertIn("CHECK OK: the event database holds every fired event", r.stdout)
+
+    def test_a_survey_without_pings_logs_no_error_and_no_stray_diagnostics(self):
+        out = os.path.join(self.folder, "nopings")
+        r = run_simulator(out, "--epochs", "6", "--rate", "0", "--ping-rate", "0")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertNotIn("ERROR", log_text(out))
+        self.assertNotIn("Encountered empty", r.stdout)
 
     def test_unknown_commands_are_acknowledged_and_a_second_init_does_not_double_the_setup(self):
         out = os.path.join(self.folder, "malformed")
@@ -528,6 +558,21 @@ class EndToEnd(unittest.TestCase):
         self.assertNotEqual(int(status[0].split()[-1]), 0)
         crash_folder = os.path.join(out, "appdata", "VEXLO", "CrashDumps", "brevolt")
         self.assertTrue(os.path.isdir(crash_folder) and os.listdir(crash_folder), "no crash log")
+
+
+def load_tests(loader, tests, pattern):
+    """With VEXLO_E2E_PART=i/n, the i-th of n parts of the tests (every n-th by name, from the
+    i-th): CTest runs the parts as tests of their own, side by side and each well inside its
+    time limit."""
+    part = os.environ.get("VEXLO_E2E_PART", "")
+    if not part:
+        return tests
+    index, count = (int(v) for v in part.split("/"))
+    suite = unittest.TestSuite()
+    for k, name in enumerate(sorted(loader.getTestCaseNames(EndToEnd))):
+        if k % count == index:
+            suite.addTest(EndToEnd(name))
+    return suite
 
 
 if __name__ == "__main__":

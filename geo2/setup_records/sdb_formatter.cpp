@@ -202,12 +202,8 @@ bool is_sphere(const datum_ellipsoid& e) { return e.semi_major_axis > 0.0 && e.f
 sdb_formatter::sdb_formatter(const wkt::geoid_model_list& geoids, const wkt::shift_model_list& shifts)
     : survey_unit_(zero_record(rec_survey_unit)), shifts_(&shifts)
 {
-    if (shifts.empty()) {
-        problem("sdb_formatter", ": Encountered empty shift_model_list object.");
-    }
-    if (geoids.empty()) {
-        problem("sdb_formatter", ": Encountered empty geoid_model_list object.");
-    }
+    // Empty model lists are normal (no shift or geoid models configured); nothing to report.
+    (void)geoids;
 }
 
 double sdb_formatter::survey_factor() const { return field<double>(survey_unit_, 40); }

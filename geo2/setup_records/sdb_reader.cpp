@@ -653,12 +653,8 @@ void read_engineering_grid(const geodetic_record_map& records, coordinate_manage
 void init(const wkt::geoid_model_list& geoids, const wkt::shift_model_list& shifts,
           const geodetic_record_map& records, coordinate_manager& manager, bool build)
 {
-    if (shifts.empty()) {
-        std::cerr << "Vexlo::geo2::db::init: Encountered empty shift_model_list object." << std::endl;
-    }
-    if (geoids.empty()) {
-        std::cerr << "Vexlo::geo2::db::init: Encountered empty geoid_model_list object." << std::endl;
-    }
+    // Empty model lists are normal (no shift or geoid models configured): the records that name
+    // a model then find none, which the steps below report where it matters.
     read_survey_unit(records, manager);
     read_datums(shifts, records, manager);
     read_projection(shifts, records, manager);

@@ -23,6 +23,9 @@ public:
     virtual bool CloseFile(bool split) = 0;
     virtual bool WritePing(const Vexlo::MbeResult::CommonPing& ping) = 0;
     virtual bool WriteFix(const Vexlo::Dtm::Fix::CDtmFix& fix) = 0;
+    // False for a format that holds no fixes: the DTM writer then offers it none (a refusal of
+    // a writer that takes fixes is a failed write).
+    virtual bool TakesFixes() const { return true; }
     // Values of the open file that did not fit their stored field (out of range or not a
     // number) and were clamped, or points left out for them; the DTM writer logs the count.
     virtual uint64_t ClampedValues() const { return 0; }

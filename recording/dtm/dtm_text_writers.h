@@ -39,6 +39,7 @@ public:
     bool CloseFile(bool split) override;
     bool WritePing(const Vexlo::MbeResult::CommonPing& ping) override;
     bool WriteFix(const Vexlo::Dtm::Fix::CDtmFix&) override { return false; }
+    bool TakesFixes() const override { return false; }
 
     CWSV& Wsv() { return m_wsv; }
 

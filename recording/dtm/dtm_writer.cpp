@@ -261,7 +261,8 @@ void CDtmWriter::WritePing(PingPtr ping)
 
 void CDtmWriter::WriteFix(FixPtr fix)
 {
-    if (m_open && m_writer && fix) {
+    // Point formats that hold no fixes are not offered them.
+    if (m_open && m_writer && fix && m_writer->TakesFixes()) {
         errno = 0;
         if (!m_writer->WriteFix(*fix)) {
             NoteFailedWrite("a fix");

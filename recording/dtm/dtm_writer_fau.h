@@ -42,6 +42,7 @@ public:
     bool CloseFile(bool split) override;
     bool WritePing(const Vexlo::MbeResult::CommonPing& ping) override;
     bool WriteFix(const Vexlo::Dtm::Fix::CDtmFix&) override { return false; }
+    bool TakesFixes() const override { return false; }
     uint64_t ClampedValues() const override { return m_clamped; }
 
     CWSV& Wsv() { return m_wsv; }
@@ -85,6 +86,7 @@ public:
     bool CloseFile(bool split) override;
     bool WritePing(const Vexlo::MbeResult::CommonPing& ping) override;
     bool WriteFix(const Vexlo::Dtm::Fix::CDtmFix&) override { return false; }
+    bool TakesFixes() const override { return false; }
 
 private:
     std::string m_path;

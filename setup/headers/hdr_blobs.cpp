@@ -71,9 +71,11 @@ bool decode_counted(const std::vector<uint8_t>& payload, size_t unit, std::vecto
 
 std::vector<uint8_t> counted(const std::vector<uint8_t>& items, size_t unit)
 {
-    std::vector<uint8_t> payload(4);
+    // Sized once and copied into (an insert after the count makes GCC 12 at -O2 warn of an
+    // out-of-bounds copy that cannot happen).
+    std::vector<uint8_t> payload(4 + items.size());
     set_u32(payload.data(), 0, static_cast<uint32_t>(items.size() / unit));
-    payload.insert(payload.end(), items.begin(), items.end());
+    std::copy(items.begin(), items.end(), payload.begin() + 4);
     return payload;
 }
 

@@ -6,6 +6,12 @@
 #include "platform/mfc/archive.h"
 #include "setup/observations/buffer_objects.h"
 
+#include "tools/host_simulator/proj_oracle.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +46,21 @@ void AddEventObservation(SurveySetup& setup)
     o.dRatioBase = 1.0;
     o.dRatioNew = 1.0;
     setup.observations.AddCopy(o);
+}
+
+EventPublisher::EventPublisher(std::string database) : m_database(std::move(database))
+{
+    // The run's own mark: the process and the start time, so that a database left by an earlier
+    // (killed) run in the same folder does not count as this run's events.
+    m_runTag = std::to_string(::getpid()) + "-" +
+               std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count());
+}
+
+std::string EventPublisher::comment_of(int64_t n) const
+{
+    return "Event " + std::to_string(n) + " of run " + m_runTag;
 }
 
 bool EventPublisher::Prepare(CIpcRecordBuffer& event_settings)
@@ -112,12 +133,14 @@ bool EventPublisher::Fire(int64_t n, double epoch_seconds)
     e.fireDefinitionId = kEventFireDefinitionId;
     e.time = CVEXLOTime(epoch_seconds);
     e.positionKind = 1;
-    e.x = 500000.0 + 1.5 * static_cast<double>(n);
-    e.y = 6000000.0 + 2.25 * static_cast<double>(n);
+    // Beside the survey, east of the zone's central meridian, where the grid convergence is
+    // about a tenth of a degree.
+    e.x = 512000.0 + 1.5 * static_cast<double>(n);
+    e.y = 5786000.0 + 2.25 * static_cast<double>(n);
     e.z = 0.125 * static_cast<double>(n);
     e.heading = std::fmod(7.5 * static_cast<double>(n), 360.0);
     e.auxNumber = static_cast<int32_t>(n);
-    e.SetTextProperty(Vexlo::NIVRa::Data::kPropertyComment, "Event " + std::to_string(n), true);
+    e.SetTextProperty(Vexlo::NIVRa::Data::kPropertyComment, comment_of(n), true);
     if (!m_ring || !m_ring->Lock()) {
         return false;
     }
@@ -151,6 +174,8 @@ int EventPublisher::Check() const
     }
     std::map<int32_t, Vexlo::Event::CFiredEvent> found;
     int duplicates = 0;
+    int unreadable = 0;
+    int earlier = 0;  // events of earlier runs into the same database
     db.ReadKeyRecords(kEventObservationId, kEventFireDefinitionId,
                       [&](const GenBin::RecordHeader& h, const std::vector<uint8_t>& payload) {
                           Vexlo::Event::CFiredEvent e;
@@ -160,13 +185,28 @@ int EventPublisher::Check() const
                               std::memcpy(bytes.GetData(), payload.data(), payload.size());
                           }
                           if (h.type != Vexlo::Event::kFiredEventRecordType || !LoadObjectFromBytes(e, bytes)) {
-                              ++duplicates;
+                              ++unreadable;
+                              return;
+                          }
+                          const auto* comment = e.eventData.FindProperty(100);
+                          if (comment == nullptr || comment->value != comment_of(e.eventData.auxNumber)) {
+                              ++earlier;
                               return;
                           }
                           duplicates += found.count(e.eventData.auxNumber) ? 1 : 0;
                           found[e.eventData.auxNumber] = e;
                       });
+    // The geographic position and heading each event must carry: PROJ's conversion of the
+    // published grid position from the survey's system to WGS 84, and the published heading less
+    // PROJ's grid convergence at that position.
     int wrong = 0;
+    double worst_position = 0.0;  // degrees
+    double worst_heading = 0.0;   // degrees
+    ProjOracle proj;
+    if (!proj.Ready()) {
+        std::printf("  CHECK FAILED: PROJ cannot convert from the survey's system: %s\n", proj.Error().c_str());
+        ++failures;
+    }
     for (const FiredEvent& f : m_fired) {
         auto it = found.find(f.aux);
         if (it == found.end()) {
@@ -177,17 +217,48 @@ int EventPublisher::Check() const
         const Vexlo::Event::CFiredEvent& e = it->second;
         const bool same = e.easting == f.x && e.northing == f.y && e.height == f.z && e.nodeId == 0 &&
                           e.eventData.time.GetDay() == f.day && e.eventData.time.GetSeconds() == f.seconds &&
-                          e.eventData.positionKind == 1 && e.eventData.FindProperty(100) != nullptr &&
-                          e.eventData.FindProperty(100)->value == "Event " + std::to_string(f.aux) &&
-                          std::fabs(e.heading - f.heading) < 1e-9;
+                          e.eventData.positionKind == 1;
         if (!same) {
             std::printf("  CHECK FAILED: event %d differs from what was fired\n", f.aux);
             ++wrong;
+            continue;
+        }
+        if (!proj.Ready()) {
+            continue;
+        }
+        double lat = 0.0;
+        double lon = 0.0;
+        double convergence = 0.0;
+        if (!proj.GridToWgs84(f.x, f.y, lat, lon, convergence)) {
+            std::printf("  CHECK FAILED: PROJ gives no position for event %d\n", f.aux);
+            ++wrong;
+            continue;
+        }
+        const double position_error = std::max(std::fabs(e.latitude - lat), std::fabs(e.longitude - lon));
+        double heading_error = std::fabs(e.heading - std::fmod(f.heading - convergence + 360.0, 360.0));
+        heading_error = std::min(heading_error, 360.0 - heading_error);
+        worst_position = std::max(worst_position, position_error);
+        worst_heading = std::max(worst_heading, heading_error);
+        // 1e-7 degrees: about a centimetre.
+        if (position_error > 1e-7 || heading_error > 1e-7) {
+            std::printf("  CHECK FAILED: event %d at %.9f %.9f heading %.9f; PROJ: %.9f %.9f heading %.9f\n", f.aux,
+                        e.latitude, e.longitude, e.heading, lat, lon, std::fmod(f.heading - convergence + 360.0, 360.0));
+            ++wrong;
         }
     }
-    if (duplicates != 0 || found.size() != m_fired.size()) {
-        std::printf("  CHECK FAILED: %zu fired events in the database, %zu fired\n", found.size(), m_fired.size());
+    if (duplicates != 0 || unreadable != 0 || found.size() != m_fired.size()) {
+        std::printf("  CHECK FAILED: %zu fired events of this run in the database (%d twice, %d unreadable), %zu "
+                    "fired\n",
+                    found.size(), duplicates, unreadable, m_fired.size());
         ++failures;
+    }
+    if (earlier != 0) {
+        std::printf("  %d events of earlier runs in the same database, not counted\n", earlier);
+    }
+    if (!m_fired.empty() && proj.Ready()) {
+        std::printf("  latitude and longitude (WGS 84) within %.1e degrees of PROJ's conversion from %s, headings "
+                    "less the grid convergence within %.1e degrees\n",
+                    worst_position, SurveyProjDefinition(), worst_heading);
     }
     failures += wrong;
     std::printf("  %zu fired events of %zu\n", found.size(), m_fired.size());

@@ -25,12 +25,14 @@ void AddEventObservation(SurveySetup& setup);
 class EventPublisher {
 public:
     // `database`: the event database path the settings name.
-    explicit EventPublisher(std::string database) : m_database(std::move(database)) {}
+    explicit EventPublisher(std::string database);
     // Writes the eventing settings and lays out the event ring; false when a buffer cannot be used.
     bool Prepare(CIpcRecordBuffer& event_settings);
     // Fires event `n` at the epoch time (seconds since 1970): a grid position of its own.
     bool Fire(int64_t n, double epoch_seconds);
-    // Reads the event database; prints the outcome and returns the number of failures.
+    // Reads the event database; prints the outcome and returns the number of failures. Only the
+    // events of this run count (an earlier run's events in the same database are reported).
+    // Each event's latitude, longitude and heading are checked against PROJ.
     int Check() const;
     int64_t Fired() const { return static_cast<int64_t>(m_fired.size()); }
 
@@ -41,7 +43,11 @@ private:
         int32_t day;
         double seconds;
     };
+    // The comment of event n: its number and this run's mark.
+    std::string comment_of(int64_t n) const;
+
     std::string m_database;
+    std::string m_runTag;
     std::unique_ptr<CIpcRecordBuffer> m_ring;
     std::vector<FiredEvent> m_fired;
 };

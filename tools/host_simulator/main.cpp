@@ -7,6 +7,7 @@
 #include "tools/host_simulator/run_environment.h"
 #include "tools/host_simulator/spd2_reader.h"
 #include "tools/host_simulator/survey_script.h"
+#include "tools/host_simulator/survey_setup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,18 +29,21 @@ void print_help()
         "starts the driver and runs a scripted survey: INIT, SETTINGS, RECORD, epochs of results\n"
         "(FIX_UPDATE, RES_UPDATE), PAUSE, RECORD, SPLIT, STOP, EXIT. It then reports the result\n"
         "files the driver wrote (records per kind, time span) and checks them against what it\n"
-        "published. Beside the epochs it publishes multibeam pings and DTM fixes, which the\n"
-        "driver records into an Spd2 file per survey line; the simulator reads each Spd2 file back\n"
-        "and checks its pings (count, numbers, times, depths), node samples and fixes. With Spd2\n"
-        "files the survey also records a dynamic surface grid (\"Project/Surfaces/Survey.grd5\" and\n"
-        "its surface configuration \"Survey.xml\", made before the recording with python3); the\n"
-        "simulator checks its level-0 cells against its own binning of the recorded soundings. The\n"
-        "exit status is 0 when every check passed.\n"
+        "published. The survey's coordinate system is ED50 / UTM zone 31N with a datum shift to\n"
+        "WGS 84 (the geodetic set-up block). Beside the epochs it publishes multibeam pings and\n"
+        "DTM fixes, which the driver records into an Spd2 file per survey line; the simulator\n"
+        "reads each Spd2 file back and checks its system record, pings (count, numbers, times,\n"
+        "depths), node samples and fixes. With Spd2 files the survey also records a dynamic\n"
+        "surface grid (\"Project/Surfaces/Survey.grd5\" and its surface configuration\n"
+        "\"Survey.xml\", made before the recording with python3); the simulator checks its level-0\n"
+        "cells (soundings, depths, the multibeam's quality) against its own binning of the\n"
+        "recorded soundings. The exit status is 0 when every check passed.\n"
         "\n"
         "Options:\n"
         "  -n, --epochs N          epochs to publish (default 300)\n"
         "  -r, --rate HZ           epochs per second; 0 publishes as fast as possible (default 10)\n"
-        "  -o, --output DIR        output folder: project, settings, logs (default ./survey-output)\n"
+        "  -o, --output DIR        output folder: the project (\"Project\": results, surfaces, events)\n"
+        "                          and the driver's settings (\"settings\") (default ./survey-output)\n"
         "  -s, --seed N            seed of the simulated results (default 1)\n"
         "  -d, --driver PATH       the driver program (default: brevolt of this build)\n"
         "      --kill-driver-after N  test: kill the driver outright after N recorded epochs and\n"
@@ -58,14 +62,18 @@ void print_help()
         "      --ping-beams N      beams per ping and head, 1 to 1024 (default 256)\n"
         "      --ping-heads N      transducer heads, 1 or 2, each its own ring (default 2)\n"
         "      --check-spd2 FILE   read an Spd2 file the driver recorded (the simulator's multibeam)\n"
-        "                          and print its pings, node samples and fixes; status 0 when it\n"
-        "                          loads whole\n"
+        "                          and print one line: its ping, node-sample and fix counts; status\n"
+        "                          0 when it loads whole\n"
         "      --dtm-format N      the recording's DTM format code (default 5: Spd2 files, checked\n"
         "                          here); 1, 3, 9, 11 text, 6 FAU, 10 WSV, 12, 13 SPD point files,\n"
         "                          listed (SPD files loaded) for an outside reader\n"
         "      --events N          fire an event every N epochs into the event observation and\n"
-        "                          check the event database afterwards (default 0: none)\n"
-        "      --survey-line NAME  publish a survey session whose active line is a route named NAME\n"
+        "                          check the event database afterwards: this run's events, their\n"
+        "                          WGS 84 latitude, longitude and heading against PROJ (default 0)\n"
+        "      --wgs84             the survey's coordinate system is WGS 84 / UTM zone 31N (no datum\n"
+        "                          shift) instead of ED50 / UTM zone 31N\n"
+        "      --survey-line NAME  publish a survey session whose active line is a route named NAME,\n"
+        "                          and a line record asking the point files for its line header\n"
         "  -q, --quiet             no progress lines\n"
         "  -h, --help              show this text and exit\n");
 }
@@ -98,6 +106,7 @@ int main(int argc, char** argv)
         {"events", required_argument, nullptr, 'E'},
         {"survey-line", required_argument, nullptr, 'L'},
         {"dtm-format", required_argument, nullptr, 'F'},
+        {"wgs84", no_argument, nullptr, 'W'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -160,6 +169,9 @@ int main(int argc, char** argv)
             break;
         case 'q':
             script.quiet = true;
+            break;
+        case 'W':
+            host_sim::UseWgs84SurveySystem();
             break;
         case 'K': {
             const host_sim::Spd2FileSummary s = host_sim::ReadSpd2File(optarg, host_sim::PingOptions{}.systemId);

@@ -20,7 +20,7 @@ struct PingOptions {
     uint32_t seed = 1;
     int32_t observationId = 4001;
     int32_t systemId = 4000;
-    int32_t systemType = 1;
+    int32_t systemType = 20;    // multibeam (the set-up's system type of the echosounder)
     int32_t objectId = 1;
     int32_t nodeId = 3;
 };

@@ -31,6 +31,8 @@ Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool ki
         s.error = "the multibeam system or its transducer is missing";
         return s;
     }
+    s.systemType = system->type;
+    s.systemName = system->name;
     for (const Vexlo::Spd2::CPing& ping : system->Transducers().front()->pings) {
         Spd2PingSummary p;
         p.pingNumber = ping.GetPingNumber();

@@ -25,6 +25,9 @@ struct Spd2FileSummary {
     bool valid = false;
     std::string error;
     std::vector<Spd2PingSummary> pings;
+    // The system record of the multibeam: its type code and name.
+    int32_t systemType = 0;
+    std::string systemName;
     uint64_t nodeSamples = 0;
     uint64_t fixes = 0;
     std::vector<int32_t> fixNumbers;

@@ -159,7 +159,11 @@ int CheckSurveyGrid(const std::string& grid_file, const SyntheticSwath& swath, c
     }
     // The mean is kept as a double sum; minimum and maximum as float.
     size_t bad = 0;
+    size_t wrong_quality = 0;
     uint64_t counted = 0;
+    // The quality a cell takes from the kind of system that sounded it: 3 for a multibeam
+    // (system type 20), 1 for a single-beam (type 1).
+    const uint8_t want_quality = swath.Options().systemType == 20 ? 3 : swath.Options().systemType == 1 ? 1 : 0;
     for (const auto& [key, want] : cells) {
         const point2 centre{{extent.origin_x + (static_cast<double>(key.first) + 0.5) * size,
                              extent.origin_y + (static_cast<double>(key.second) + 0.5) * size}};
@@ -172,6 +176,11 @@ int CheckSurveyGrid(const std::string& grid_file, const SyntheticSwath& swath, c
         const uint32_t count = found ? data.get_uint32_attribute(key_count, 0, 0) : 0;
         counted += count;
         const double mean = want.sum / want.count;
+        if (found && data.get_uint8_attribute(key_quality, 0, 0) != want_quality && wrong_quality++ < 3) {
+            std::printf("      CHECK FAILED: cell at %.1f %.1f has quality %u, %u expected of the multibeam\n", centre[0],
+                        centre[1], static_cast<unsigned>(data.get_uint8_attribute(key_quality, 0, 0)),
+                        static_cast<unsigned>(want_quality));
+        }
         const bool ok = found && count == want.count && std::abs(data.mean_value(0) - mean) <= 1e-6 &&
                         data.get_float_attribute(key_minimum, 0, 0.0f) == static_cast<float>(want.minimum) &&
                         data.get_float_attribute(key_maximum, 0, 0.0f) == static_cast<float>(want.maximum);
@@ -182,7 +191,9 @@ int CheckSurveyGrid(const std::string& grid_file, const SyntheticSwath& swath, c
     }
     std::printf("      %zu level-0 cells of %.1f m, %llu soundings; %zu cells differ from the simulator's binning\n",
                 cells.size(), size, static_cast<unsigned long long>(counted), bad);
-    if (bad > 0 || counted != soundings || cells.empty()) {
+    std::printf("      cell quality %u (multibeam) in %zu of %zu cells\n", static_cast<unsigned>(want_quality),
+                cells.size() - wrong_quality, cells.size());
+    if (bad > 0 || wrong_quality > 0 || counted != soundings || cells.empty()) {
         ++failures;
     }
     Vexlo::Spd2::Surface::lightweight_surface_configuration configuration;

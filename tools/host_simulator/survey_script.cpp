@@ -2,6 +2,7 @@
 #include "session/host/control_session_buffer.h"
 
 #include "tools/host_simulator/event_publisher.h"
+#include "tools/host_simulator/proj_oracle.h"
 #include "tools/host_simulator/result_publisher.h"
 #include "tools/host_simulator/result_reader.h"
 #include "tools/host_simulator/spd2_reader.h"
@@ -10,7 +11,9 @@
 #include "foundation/base/format.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <map>
 #include <cmath>
 #include <climits>
 #include <cstdio>
@@ -86,11 +89,11 @@ int check_spd2_kp(const ScriptOptions& options, const Spd2FileSummary& s)
 }
 
 // The survey's coordinate system that the driver took from the set-up's geodetic records: the
-// projection of kSurveyCrsWkt on the WGS 84 ellipsoid. The number of failures.
+// projection of SurveyCrsWkt on its ellipsoid. The number of failures.
 int check_spd2_crs(const Spd2FileSummary& s)
 {
     const std::string& wkt = s.crsWkt;
-    const char* const expected[] = {"6378137", "298.257223563", "\"central_meridian\",3", "0.9996",
+    const char* const expected[] = {SurveySemiMajorAxis(), SurveyInverseFlattening(), "\"central_meridian\",3", "0.9996",
                                     "\"false_easting\",500000"};
     for (const char* part : expected) {
         if (wkt.find(part) == std::string::npos) {
@@ -116,6 +119,17 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
                 static_cast<long long>(fs::file_size(path)), s.pings.size(),
                 static_cast<unsigned long long>(s.nodeSamples), static_cast<unsigned long long>(s.fixes));
     int failures = 0;
+    // The system record: the multibeam as the set-up publishes it (system type 20 with a
+    // multibeam header record of sub-kind 1), which the Spd2 format codes as type 3.
+    constexpr int32_t kSpd2MultibeamType = 3;
+    if (s.systemType != kSpd2MultibeamType || s.systemName != "Multibeam") {
+        std::printf("      CHECK FAILED: the system record is '%s' of type %d, published 'Multibeam', a multibeam "
+                    "(Spd2 type %d)\n",
+                    s.systemName.c_str(), s.systemType, kSpd2MultibeamType);
+        ++failures;
+    } else {
+        std::printf("      system record: '%s', type %d (multibeam)\n", s.systemName.c_str(), s.systemType);
+    }
     const size_t want = f.pings.size() * static_cast<size_t>(heads);
     if (s.pings.size() != want) {
         std::printf("      CHECK FAILED: %zu pings, published %zu while recording\n", s.pings.size(), want);
@@ -216,12 +230,92 @@ std::string dtm_extension(int32_t format)
     }
 }
 
+// The text point files' line header and, for the geographic format (9), every point against
+// PROJ: its latitude and longitude (ED50, the survey's datum) are PROJ's inverse projection of a
+// published beam of the same beam number and depth. An empty text when all is well.
+std::string check_text_points(const ScriptOptions& options, const ResultFileExpectation& f,
+                              const SyntheticSwath& swath, const std::string& bytes)
+{
+    const int32_t format = options.dtmFormat;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t end = bytes.find("\r\n", at);
+        lines.push_back(bytes.substr(at, end - at));
+        at = end == std::string::npos ? bytes.size() : end + 2;
+    }
+    const bool header = format != 11;
+    if (header && !options.surveyLine.empty()) {
+        char sol[80];
+        char eol[80];
+        std::snprintf(sol, sizeof sol, "SOL E: %14.3lf N: %14.3lf", kPlanX, kPlanY);
+        std::snprintf(eol, sizeof eol, "EOL E: %14.3lf N: %14.3lf", kPlanX + 300.0, kPlanY + kPlanFirstLength + 400.0);
+        const bool sol_eol = format == 1 || format == 3;
+        const bool has_line = lines.size() >= 1 && lines[0] == "LINE " + options.surveyLine;
+        if (!has_line || (sol_eol && (lines.size() < 3 || lines[1] != sol || lines[2] != eol))) {
+            return "no line header (LINE" + std::string(sol_eol ? ", SOL E:, EOL E:" : "") + ") of '" +
+                   options.surveyLine + "'";
+        }
+        std::printf(", line header of '%s'%s", options.surveyLine.c_str(), sol_eol ? " with SOL and EOL" : "");
+    }
+    if (format != 9) {
+        return std::string();
+    }
+    ProjOracle proj;
+    if (!proj.Ready()) {
+        return "PROJ cannot convert from the survey's system: " + proj.Error();
+    }
+    // The published beams by beam number: depth, grid position.
+    std::map<int32_t, std::vector<std::array<double, 3>>> beams;
+    uint64_t valid = 0;
+    for (const int64_t index : f.pings) {
+        for (int32_t head = 1; head <= swath.Options().heads; ++head) {
+            for (const auto& b : swath.MakePing(index, head).beams) {
+                if (b.rejection == 0) {
+                    beams[b.beam_number].push_back({b.z, b.x, b.y});
+                    ++valid;
+                }
+            }
+        }
+    }
+    uint64_t points = 0;
+    double worst = 0.0;  // arc-seconds
+    for (const std::string& line : lines) {
+        int lat_d = 0, lat_m = 0, lon_d = 0, lon_m = 0, system = 0, beam = 0;
+        double lat_s = 0.0, lon_s = 0.0, z = 0.0;
+        char lat_h = 0, lon_h = 0;
+        if (std::sscanf(line.c_str(), "%d;%d;%lf %c,%d;%d;%lf %c, %lf, %d, %d", &lat_d, &lat_m, &lat_s, &lat_h, &lon_d,
+                        &lon_m, &lon_s, &lon_h, &z, &system, &beam) != 11) {
+            continue;
+        }
+        ++points;
+        const double lat = (lat_d + lat_m / 60.0 + lat_s / 3600.0) * (lat_h == 'S' ? -1.0 : 1.0);
+        const double lon = (lon_d + lon_m / 60.0 + lon_s / 3600.0) * (lon_h == 'W' ? -1.0 : 1.0);
+        double best = 1e9;
+        for (const auto& [bz, bx, by] : beams[beam]) {
+            double plat = 0.0;
+            double plon = 0.0;
+            if (std::abs(bz - z) <= 0.006 && proj.GridToSurveyGeographic(bx, by, plat, plon)) {
+                best = std::min(best, 3600.0 * std::max(std::abs(plat - lat), std::abs(plon - lon)));
+            }
+        }
+        worst = std::max(worst, best);
+    }
+    std::printf(", %llu points, within %.5f\" of PROJ", static_cast<unsigned long long>(points), worst);
+    // The text keeps thousandths of a second of arc.
+    if (points != valid || worst > 0.0006) {
+        return std::to_string(points) + " points of " + std::to_string(valid) + " valid beams, worst " +
+               std::to_string(worst) + "\" from PROJ's latitude and longitude of its beam";
+    }
+    return std::string();
+}
+
 // Checks the point files of a recording that wrote no Spd2 files against what was published
 // while each was open: a FAU file holds a 24-byte record per point, a WSV file its 476-byte
 // header ("MBES-Binary-File") with the count of its 28-byte records, an SPD file loads with a
 // ping per published ping and head, a text file ends its lines with CR LF. The number of
 // failures.
-int check_point_files(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files)
+int check_point_files(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
+                      const SyntheticSwath& swath)
 {
     int failures = 0;
     std::printf("\nDTM point files (format %d) in %s:\n", options.dtmFormat, options.resultsFolder.c_str());
@@ -266,6 +360,8 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
             }
         } else if (!bytes.empty() && bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) {
             problem = "the last line does not end with CR LF";
+        } else {
+            problem = check_text_points(options, f, swath, bytes);
         }
         if (!problem.empty()) {
             std::printf(" CHECK FAILED: %s", problem.c_str());
@@ -277,7 +373,7 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
 }
 
 int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
-                  const SyntheticSwath* swath)
+                  const SyntheticSwath* swath, const SyntheticSwath* all_pings)
 {
     int failures = 0;
     std::printf("\nResult files in %s:\n", options.resultsFolder.c_str());
@@ -319,7 +415,7 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
     }
     const bool point_files = options.pings.rate > 0 && !is_spd2_format(options.dtmFormat);
     if (point_files) {
-        failures += check_point_files(options, files);
+        failures += check_point_files(options, files, *all_pings);
     }
     if (swath != nullptr) {
         std::printf("\nSpd2 files in %s:\n", options.resultsFolder.c_str());
@@ -351,11 +447,19 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
 {
     SurveySetup setup;
     setup.Build();
-    if (!setup.SetCoordinateSystem(kSurveyCrsWkt)) {
+    if (!setup.SetCoordinateSystem(SurveyCrsWkt())) {
         std::fprintf(stderr, "host_simulator: the survey's coordinate system cannot be converted into set-up records\n");
         return 1;
     }
-    setup.dtmFormat = options.dtmFormat;
+    // Without pings the host asks for no DTM output at all.
+    setup.dtmFormat = options.pings.rate > 0 ? options.dtmFormat : 0;
+    if (!options.surveyLine.empty()) {
+        setup.lineName = options.surveyLine;
+        setup.lineStart[0] = kPlanX;
+        setup.lineStart[1] = kPlanY;
+        setup.lineEnd[0] = kPlanX + 300.0;
+        setup.lineEnd[1] = kPlanY + kPlanFirstLength + 400.0;
+    }
     const bool spd2_files = is_spd2_format(options.dtmFormat);
     const std::string ext = dtm_extension(options.dtmFormat);
     std::unique_ptr<EventPublisher> events;
@@ -629,7 +733,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         std::printf("published %lld pings of %d beams on %d head(s) into MBE_Results\n",
                     static_cast<long long>(pings.Published()), ping_options.beams, ping_options.heads);
     }
-    int result = check_results(options, files, with_pings && spd2_files ? &pings.Swath() : nullptr);
+    int result = check_results(options, files, with_pings && spd2_files ? &pings.Swath() : nullptr, &pings.Swath());
     if (with_grid) {
         // A surface grid (format 14) lists every closed Spd2 file in its configuration.
         std::vector<int64_t> recorded_pings;

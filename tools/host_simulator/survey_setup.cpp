@@ -1,6 +1,9 @@
 #include "tools/host_simulator/survey_setup.h"
 
 #include "geo2/setup_records/setup_crs.h"
+#include "geodesy/grid_files.h"
+#include "geodesy/heights/height_checks.h"
+#include "geodesy/setup_from_headers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -82,15 +85,52 @@ template <class List> int record_count(const List& list) { return static_cast<in
 
 } // namespace
 
-const char* const kSurveyCrsWkt =
+namespace {
+
+const char* const kEd50Utm31Wkt =
+    R"(PROJCS["ED50 / UTM zone 31N",GEOGCS["ED50",DATUM["European_Datum_1950",SPHEROID["International 1924",)"
+    R"(6378388,297],TOWGS84[-87,-98,-121,0,0,0,0]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],)"
+    R"(PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",3],)"
+    R"(PARAMETER["scale_factor",0.9996],PARAMETER["false_easting",500000],PARAMETER["false_northing",0],)"
+    R"(UNIT["metre",1]])";
+
+const char* const kWgs84Utm31Wkt =
     R"(PROJCS["WGS 84 / UTM zone 31N",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],)"
     R"(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],)"
     R"(PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",3],PARAMETER["scale_factor",0.9996],)"
     R"(PARAMETER["false_easting",500000],PARAMETER["false_northing",0],UNIT["metre",1]])";
 
+bool g_wgs84_system = false;
+
+} // namespace
+
+const char* SurveyCrsWkt() { return g_wgs84_system ? kWgs84Utm31Wkt : kEd50Utm31Wkt; }
+const char* SurveyProjDefinition()
+{
+    return g_wgs84_system ? "+proj=utm +zone=31 +datum=WGS84" : "+proj=utm +zone=31 +ellps=intl +towgs84=-87,-98,-121,0,0,0,0";
+}
+const char* SurveySemiMajorAxis() { return g_wgs84_system ? "6378137" : "6378388"; }
+const char* SurveyInverseFlattening() { return g_wgs84_system ? "298.257223563" : "297"; }
+void UseWgs84SurveySystem() { g_wgs84_system = true; }
+
 bool SurveySetup::SetCoordinateSystem(const std::string& wkt)
 {
-    return Vexlo::geo2::db::ApplyWktToGeodeticRecords(wkt, headers);
+    if (!Vexlo::geo2::db::ApplyWktToGeodeticRecords(wkt, headers)) {
+        return false;
+    }
+    // The set-up block as the host's set-up assembles it from those records (no file checks).
+    CCatalogueGridFiles files;
+    const CHeightModelChecks heights;
+    const CClassicSetupServices services(files, heights);
+    sGeodeticSetup block{};
+    const bool usable = BuildSetupBlockFromRecords(&block, &headers, &systems, 0, services) == 1;
+    ReleaseProcessDefaults();
+    if (!usable) {
+        return false;
+    }
+    geodeticSetup.assign(sizeof block, 0);
+    std::memcpy(geodeticSetup.data(), &block, sizeof block);
+    return true;
 }
 
 void SurveySetup::Build()
@@ -170,9 +210,11 @@ void SurveySetup::WriteSettings(CIpcRecordBuffer& settings, const std::vector<st
                                 const std::string& result_name, const std::string& dtm_file)
 {
     const int ids[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    // Block 10: the geodetic set-up block (one record), else a 64-byte record that is not there.
+    const int geodetic_size = geodeticSetup.empty() ? 64 : static_cast<int>(geodeticSetup.size());
     const int record_sizes[] = {40, 16, static_cast<int>(sizeof(sNodeDef)), static_cast<int>(sizeof(sObsDef)),
                                 static_cast<int>(sizeof(sObjDef)), static_cast<int>(sizeof(sSysDef)), 1,
-                                kResultNameBlockSize, 1, 64};
+                                kResultNameBlockSize, 1, geodetic_size};
     const int sizes[] = {40,
                          16 * static_cast<int>(buffer_names.size()),
                          record_sizes[2] * record_count(nodes),
@@ -182,7 +224,7 @@ void SurveySetup::WriteSettings(CIpcRecordBuffer& settings, const std::vector<st
                          0,
                          kResultNameBlockSize,
                          0,
-                         64};
+                         geodetic_size};
     settings.AddBlocks(10, ids, sizes, record_sizes);
     for (size_t i = 0; i < buffer_names.size(); ++i) {
         char name[16] = {};
@@ -196,6 +238,10 @@ void SurveySetup::WriteSettings(CIpcRecordBuffer& settings, const std::vector<st
     systems.WriteToIpc(settings, kBlockSystems);
     headers.WriteToIpc(settings, kBlockHeaders);
     WriteResultName(settings, result_name);
+    if (!geodeticSetup.empty()) {
+        settings.WriteRecord(kBlockGeodeticSetup, 1, geodeticSetup.data(), geodetic_size);
+        settings.Buffer().SetRecordCount(kBlockGeodeticSetup - 1, 1);
+    }
     // Blocks 11 to 19: the recording's settings. The multibeam takes part in DTM output (flag
     // 0x4000); with a grid file its depths (slot 0) go into layer index 0 of grid index 0, a
     // layered grid (kind 1), else it has no grid layers; the DTM format writes an Spd2 file; no
@@ -237,7 +283,16 @@ void SurveySetup::WriteSettings(CIpcRecordBuffer& settings, const std::vector<st
     }
     settings.WriteRecord(kBlockRecordingSettings, 1, recording, sizeof recording);
     settings.Buffer().SetRecordCount(kBlockRecordingSettings - 1, 1);
-    const uint8_t line[464] = {};
+    // The line record: the line's name at 260 (88 bytes), the header flag at 348, its start
+    // (easting, northing) at 360 and its end at 376.
+    uint8_t line[464] = {};
+    if (!lineName.empty()) {
+        std::memcpy(line + 260, lineName.data(), std::min<size_t>(lineName.size(), 87));
+        const int32_t with_header = 1;
+        std::memcpy(line + 348, &with_header, 4);
+        std::memcpy(line + 360, lineStart, 16);
+        std::memcpy(line + 376, lineEnd, 16);
+    }
     settings.WriteRecord(kBlockLine, 1, line, sizeof line);
     settings.Buffer().SetRecordCount(kBlockLine - 1, 1);
     WriteDtmOutput(settings, dtm_file, 1);

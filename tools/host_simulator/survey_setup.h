@@ -28,7 +28,7 @@ enum SettingsBlock {
     kBlockHeaders = 7,
     kBlockResultName = 8,
     kBlockDredging = 9,
-    kBlockEventSettings = 10,
+    kBlockGeodeticSetup = 10,
     kBlockEsDtm = 11,
     kBlockSnippets = 12,
     kBlockRecordingSettings = 13,
@@ -51,8 +51,16 @@ constexpr int32_t kMultibeamObservationId = 4001;
 constexpr int32_t kMultibeamNodeId = 3;
 // DTM format code of the recording: an Spd2 file per survey line.
 constexpr int32_t kSpd2Format = 5;
-// The survey's coordinate system: WGS 84 / UTM zone 31N, the zone of the synthetic survey.
-extern const char* const kSurveyCrsWkt;
+// The survey's coordinate system: by default ED50 / UTM zone 31N (the zone of the synthetic
+// survey), whose datum is shifted to WGS 84 by the three translations of its TOWGS84; with
+// UseWgs84SurveySystem, WGS 84 / UTM zone 31N (no datum shift). As WKT, as a PROJ definition (the
+// oracle of the driver's conversions) and the ellipsoid's texts in the WKT (semi-major axis,
+// inverse flattening).
+const char* SurveyCrsWkt();
+const char* SurveyProjDefinition();
+const char* SurveySemiMajorAxis();
+const char* SurveyInverseFlattening();
+void UseWgs84SurveySystem();
 
 struct SurveySetup {
     CNodeDefList nodes;
@@ -68,11 +76,20 @@ struct SurveySetup {
     // The grid file of grid index 0 (block 15): the multibeam's depths go into its first layer
     // (grid kind 1); empty: no grid.
     std::string gridFile;
+    // The line record (block 17): with a name, the record asks the point files for their line
+    // header ("LINE" with the name, and the line's start and end, grid metres).
+    std::string lineName;
+    double lineStart[2] = {0.0, 0.0};
+    double lineEnd[2] = {0.0, 0.0};
 
     // Builds the survey's definition lists.
     void Build();
+    // The geodetic set-up block (block 10, record 1) of the coordinate system; empty: none.
+    std::vector<uint8_t> geodeticSetup;
+
     // Gives the set-up the geodetic header records of a coordinate system (WKT), converted as the
-    // host's set-up editor converts it; false, the header list unchanged, when it cannot be.
+    // host's set-up editor converts it, and the set-up block assembled from them; false when it
+    // cannot be.
     bool SetCoordinateSystem(const std::string& wkt);
     // Lays out blocks 1 to 10 of a new settings buffer and fills them (the caller holds the
     // buffer's writer lock). `buffer_names`: adjustment, IE and fix result buffer names.

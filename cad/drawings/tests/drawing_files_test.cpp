@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +134,54 @@ TEST_P(DrawingFiles, ReadsDrawingsMadeByOgr2ogr)
         EXPECT_EQ(d.entities[0].layer, "3");
         EXPECT_EQ(d.entities[1].layer, "4");
     }
+}
+
+// Each of the 16 colours written to DGN shows in GDAL/OGR (ogrinfo's pen colour, from the DGN
+// colour table) as a colour near ours: no channel further off than the 0x55 steps between the
+// project's colours (written straight as DGN indices, cyan showed as red); and reads back as
+// itself.
+TEST(DgnColours, ShowInOgrinfoAsTheProjectsColours)
+{
+    VEXLO_REQUIRE_ORACLE(have_gdal_programs(), "ogrinfo and ogr2ogr (package gdal-bin)");
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vexlo_dgn_colours_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "colours.dgn").string();
+    // The project's 16 colours (the EGA palette), independent of the code's table.
+    const unsigned ega[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                              0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+    drawing d;
+    d.layers = {"1"};
+    for (int c = 0; c < 16; ++c) {
+        entity l;
+        l.kind = entity_kind::line;
+        l.layer = "1";
+        l.colour = c;
+        l.vertices = {{0.0, double(c), 0.0}, {10.0, double(c), 0.0}};
+        d.entities.push_back(l);
+    }
+    write_drawing(d, path, drawing_format::dgn);
+    const std::string listing = oracle::run("/usr/bin/ogrinfo -ro -al -q '" + path + "' 2>/dev/null");
+    std::vector<unsigned> shown;
+    for (size_t at = 0; (at = listing.find("PEN(", at)) != std::string::npos; ++at) {
+        const size_t c = listing.find("c:#", at);
+        ASSERT_NE(c, std::string::npos) << listing;
+        shown.push_back(static_cast<unsigned>(std::stoul(listing.substr(c + 3, 6), nullptr, 16)));
+    }
+    ASSERT_EQ(shown.size(), 16u) << listing;
+    for (int c = 0; c < 16; ++c) {
+        int worst = 0;
+        for (const int shift : {16, 8, 0}) {
+            worst = std::max(worst, std::abs(int((shown[c] >> shift) & 0xFF) - int((ega[c] >> shift) & 0xFF)));
+        }
+        EXPECT_LE(worst, 0x55) << "colour " << c << " shows as #" << std::hex << shown[c];
+    }
+    const drawing back = read_drawing(path, drawing_format::dgn);
+    ASSERT_EQ(back.entities.size(), 16u);
+    for (int c = 0; c < 16; ++c) {
+        EXPECT_EQ(back.entities[c].colour, c);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DrawingFiles, ::testing::Values(drawing_format::dxf, drawing_format::dgn),

@@ -2,6 +2,7 @@
 // every system read back by the project's WKT reader, projected systems against PROJ, and TOWGS84
 // clauses in their units.
 #include "epsg_test_support.h"
+#include "proj_api_oracle.h"
 
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/wkt/wkt_object.h"
@@ -296,40 +297,23 @@ TEST(EpsgCrsWkt, EverySystemReadsBack)
 
 namespace {
 
-// What PROJ's cs2cs gives for the point (longitude, latitude in degrees of the base system) in
-// the projected system, each line "code easting northing" in the system's unit; "code *" when
-// PROJ has no answer. +init keeps longitude-latitude and easting-northing order.
+// What PROJ gives for the point (longitude, latitude in degrees of the base system) in the
+// projected system, "code -> easting northing" in the system's unit, as `cs2cs +init=epsg:<base>
+// +to +init=epsg:<code>` does (through PROJ's C API); the codes PROJ has no answer for are
+// `refused`. +init keeps longitude-latitude and easting-northing order.
 std::map<int64_t, std::pair<double, double>> cs2cs_points(const std::vector<std::array<double, 4>>& rows,
                                                            std::set<int64_t>& refused)
 {
-    std::string input;
-    for (const auto& r : rows) {
-        char line[128];
-        std::snprintf(line, sizeof line, "%lld %lld %.9f %.9f\n", static_cast<long long>(r[1]),
-                      static_cast<long long>(r[0]), r[2], r[3]);
-        input += line;
-    }
-    bool ok = false;
-    const std::string out = oracle::run_with_input(
-        "while read base code lon lat; do r=$(echo \"$lon $lat\" | /usr/bin/cs2cs -f %.6f +init=epsg:$base +to "
-        "+init=epsg:$code 2>/dev/null | head -1); echo \"$code $r\"; done",
-        input, ok);
-    EXPECT_TRUE(ok);
     std::map<int64_t, std::pair<double, double>> result;
-    for (const std::string& line : oracle::lines(out)) {
-        const auto f = split(line, ' ');
-        std::vector<std::string> fields;
-        for (const auto& piece : f) {
-            for (const auto& part : split(piece, '\t')) {
-                if (!part.empty()) {
-                    fields.push_back(part);
-                }
-            }
-        }
-        if (fields.size() >= 3 && fields[1] != "*") {
-            result[std::stoll(fields[0])] = {std::stod(fields[1]), std::stod(fields[2])};
-        } else if (!fields.empty()) {
-            refused.insert(std::stoll(fields[0]));
+    for (const auto& r : rows) {
+        const auto code = static_cast<long long>(r[0]);
+        const auto base = static_cast<long long>(r[1]);
+        const auto point = proj_api_oracle::convert("+init=epsg:" + std::to_string(base),
+                                                    "+init=epsg:" + std::to_string(code), r[2], r[3]);
+        if (point) {
+            result[code] = *point;
+        } else {
+            refused.insert(code);
         }
     }
     return result;
@@ -338,14 +322,15 @@ std::map<int64_t, std::pair<double, double>> cs2cs_points(const std::vector<std:
 } // namespace
 
 // Projected systems read from the dataset's WKT convert a point inside their area as PROJ does,
-// to the millimetre. Every 16th projected system of the dataset (by code order) and a few chosen
-// ones are compared, to keep the run short under the sanitizers. The exceptions are systems PROJ
+// to the millimetre. Every 32nd projected system of the dataset (by code order) and a few chosen
+// ones are compared, to keep the run short under the sanitizers (every one in the whole-dataset
+// test). The exceptions are systems PROJ
 // converts no point in (methods it does not implement) and projections the project does not
 // build; none may disagree.
 TEST(EpsgCrsWkt, ProjectedSystemsAgreeWithProj)
 {
     auto& m = real_dataset();
-    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cs2cs"), "/usr/bin/cs2cs")) {
+    if (!proj_api_oracle::present()) {
         return;
     }
     std::vector<std::array<double, 4>> rows;
@@ -353,6 +338,7 @@ TEST(EpsgCrsWkt, ProjectedSystemsAgreeWithProj)
         Vexlo::geo2::epsg_db::sql_statement list(
             m.database, "SELECT coord_ref_sys_code, base_crs_code FROM epsg_coordinatereferencesystem WHERE "
                         "coord_ref_sys_kind='projected' AND deprecated=0 ORDER BY 1;");
+        const int stride = proj_api_oracle::sample_stride(32);
         int index = 0;
         while (list.step()) {
             const int64_t code = list.column_int(0);
@@ -360,7 +346,7 @@ TEST(EpsgCrsWkt, ProjectedSystemsAgreeWithProj)
             // (27572), oblique Mercator, oblique stereographic, World and web Mercator.
             const bool always = code == 30792 || code == 27572 || code == 2056 || code == 28992 || code == 3395 ||
                                 code == 3857;
-            if (index++ % 16 != 0 && !always) {
+            if (index++ % stride != 0 && !always) {
                 continue;
             }
             Vexlo::geo2::area_of_use<double> area;

@@ -2,6 +2,7 @@
 // normalisation, the choice among equal definitions, the identification steps, and the WKT 1
 // texts (GDAL and ESRI flavours) that PROJ's projinfo writes for the dataset's systems.
 #include "epsg_test_support.h"
+#include "proj_api_oracle.h"
 
 #include "geo2/wkt/wkt_object.h"
 
@@ -162,40 +163,17 @@ struct projinfo_texts {
     std::string esri;
 };
 
-// projinfo's WKT 1 texts, both flavours, of the given systems.
+// PROJ's WKT 1 texts, both flavours, of the given systems (what `projinfo EPSG:<code> -o
+// WKT1_GDAL,WKT1_ESRI --single-line` prints), through PROJ's C API.
 std::vector<projinfo_texts> projinfo_corpus(const std::vector<std::pair<int64_t, std::string>>& systems)
 {
-    std::string input;
-    for (const auto& s : systems) {
-        input += std::to_string(s.first) + "\n";
-    }
-    bool ok = false;
-    const std::string out = oracle::run_with_input(
-        "while read code; do echo \"#CODE $code\"; /usr/bin/projinfo EPSG:$code -o WKT1_GDAL,WKT1_ESRI "
-        "--single-line 2>/dev/null; done",
-        input, ok);
-    EXPECT_TRUE(ok);
-    std::map<int64_t, projinfo_texts> by_code;
-    projinfo_texts* current = nullptr;
-    std::string* next = nullptr;
-    for (const std::string& line : oracle::lines(out)) {
-        if (line.rfind("#CODE ", 0) == 0) {
-            current = &by_code[std::stoll(line.substr(6))];
-            next = nullptr;
-        } else if (current != nullptr && line == "WKT1:GDAL string:") {
-            next = &current->gdal;
-        } else if (current != nullptr && line == "WKT1:ESRI string:") {
-            next = &current->esri;
-        } else if (next != nullptr && !line.empty()) {
-            *next = line;
-            next = nullptr;
-        }
-    }
     std::vector<projinfo_texts> result;
     for (const auto& s : systems) {
-        projinfo_texts t = by_code[s.first];
+        projinfo_texts t;
         t.code = s.first;
         t.kind = s.second;
+        t.gdal = proj_api_oracle::crs_wkt1(s.first, PJ_WKT1_GDAL);
+        t.esri = proj_api_oracle::crs_wkt1(s.first, PJ_WKT1_ESRI);
         result.push_back(t);
     }
     return result;
@@ -203,13 +181,13 @@ std::vector<projinfo_texts> projinfo_corpus(const std::vector<std::pair<int64_t,
 
 } // namespace
 
-// The WKT 1 texts of projinfo identified: the code found, per flavour. Every 8th geographic 2D,
+// The WKT 1 texts of projinfo identified: the code found, per flavour. Every 16th geographic 2D,
 // projected and compound system of the dataset (by code order) is taken, to keep the run short
-// under the sanitizers; projinfo holds a later EPSG version, so a few texts differ from ours.
+// under the sanitizers (every one in the whole-dataset test); projinfo holds a later EPSG version, so a few texts differ from ours.
 TEST(EpsgIdentify, ProjinfoTextsOfTheDataset)
 {
     auto& m = real_dataset();
-    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/projinfo"), "/usr/bin/projinfo")) {
+    if (!proj_api_oracle::present()) {
         return;
     }
     std::vector<std::pair<int64_t, std::string>> systems;
@@ -217,9 +195,10 @@ TEST(EpsgIdentify, ProjinfoTextsOfTheDataset)
         epsg::sql_statement list(m.database, "SELECT coord_ref_sys_code, coord_ref_sys_kind FROM "
                                              "epsg_coordinatereferencesystem WHERE coord_ref_sys_kind IN "
                                              "('geographic 2D','projected','compound') AND deprecated=0 ORDER BY 1;");
+        const int stride = proj_api_oracle::sample_stride(16);
         int index = 0;
         while (list.step()) {
-            if (index++ % 8 == 0) {
+            if (index++ % stride == 0) {
                 systems.emplace_back(list.column_int(0), list.column_text(1));
             }
         }

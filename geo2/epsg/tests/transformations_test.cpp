@@ -1,6 +1,7 @@
 // Transformations between systems of the dataset: the choice against the sqlite3 shell, the
 // look-ups, and their WKT (horizontal, geocentric, height and null transformations).
 #include "epsg_test_support.h"
+#include "proj_api_oracle.h"
 
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/wkt/wkt_object.h"
@@ -276,13 +277,14 @@ struct helmert_row {
 // Helmert transformations to WGS 84 written as WKT, read by the project's reader, convert the
 // middle of their extent as PROJ's cs2cs does with the same values as +towgs84 (position-vector
 // convention), forward and reversed, within a millimetre plus the second-order terms in which
-// the first-order formula and the reversal by negated values differ from PROJ's. Every 8th such transformation of
-// the dataset is taken, to keep the run short under the sanitizers.
+// the first-order formula and the reversal by negated values differ from PROJ's. Every 16th such transformation of
+// the dataset is taken, to keep the run short under the sanitizers (every one in the
+// whole-dataset test).
 TEST(EpsgTransformationWkt, HelmertAgreesWithProj)
 {
     auto& m = real_dataset();
     ASSERT_TRUE(have_sqlite3());
-    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cs2cs"), "/usr/bin/cs2cs")) {
+    if (!proj_api_oracle::present()) {
         return;
     }
     const std::string pv =
@@ -308,6 +310,7 @@ TEST(EpsgTransformationWkt, HelmertAgreesWithProj)
         "o.coord_op_type='transformation' AND x.bbox_east_bound_lon >= x.bbox_west_bound_lon GROUP BY "
         "o.coord_op_code ORDER BY 1;";
     std::vector<helmert_row> rows;
+    const int stride = proj_api_oracle::sample_stride(16);
     int index = 0;
     for (const std::string& line : oracle::lines(sqlite3_output(dataset_path(), sql))) {
         std::vector<std::string> f;
@@ -315,7 +318,7 @@ TEST(EpsgTransformationWkt, HelmertAgreesWithProj)
         for (std::string piece; std::getline(stream, piece, '|');) {
             f.push_back(piece);
         }
-        if (f.size() != 14 || index++ % 8 != 0) {
+        if (f.size() != 14 || index++ % stride != 0) {
             continue;
         }
         helmert_row r;
@@ -330,34 +333,29 @@ TEST(EpsgTransformationWkt, HelmertAgreesWithProj)
         rows.push_back(r);
     }
     ASSERT_GT(rows.size(), 50u);
-    // One cs2cs run per transformation and direction, through a shell loop.
-    std::string script;
+    // What `cs2cs <local> +to +proj=longlat +datum=WGS84` and the reverse give, through PROJ's C
+    // API: one context for the program instead of a process per conversion.
+    std::vector<std::pair<double, double>> answers;
     for (const helmert_row& r : rows) {
         char towgs84[256];
         const double sign = r.method == 9607 ? -1.0 : 1.0;  // coordinate frame to position vector
         std::snprintf(towgs84, sizeof towgs84, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g", r.values[0], r.values[1],
                       r.values[2], sign * r.values[3], sign * r.values[4], sign * r.values[5], r.values[6]);
         const std::string local = "+proj=longlat " + r.ellipsoid + " +towgs84=" + towgs84;
-        char point[64];
-        std::snprintf(point, sizeof point, "%.9f %.9f", r.lon, r.lat);
-        script += "echo '" + std::string(point) + "' | /usr/bin/cs2cs -f %.10f " + local +
-                  " +to +proj=longlat +datum=WGS84 | head -1\n";
-        script += "echo '" + std::string(point) + "' | /usr/bin/cs2cs -f %.10f +proj=longlat +datum=WGS84 +to " +
-                  local + " | head -1\n";
+        const std::string wgs84 = "+proj=longlat +datum=WGS84";
+        for (const auto& [from, to] : {std::pair{local, wgs84}, std::pair{wgs84, local}}) {
+            const auto point = proj_api_oracle::convert(from, to, r.lon, r.lat);
+            ASSERT_TRUE(point.has_value()) << r.code << ": " << from << " +to " << to;
+            answers.push_back(*point);
+        }
     }
-    bool ok = false;
-    const auto answers = oracle::lines(oracle::run_with_input("/bin/sh", script, ok));
-    ASSERT_TRUE(ok);
     ASSERT_EQ(answers.size(), rows.size() * 2);
     int agreed = 0;
     int within_bound = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         const helmert_row& r = rows[i];
         for (const int direction : {1, -1}) {
-            std::stringstream stream(answers[2 * i + (direction == 1 ? 0 : 1)]);
-            double lon = 0.0;
-            double lat = 0.0;
-            stream >> lon >> lat;
+            const auto [lon, lat] = answers[2 * i + (direction == 1 ? 0 : 1)];
             std::string errors;
             const std::string text = m.get_transformation_wkt(direction * r.code, 0, 0, errors, 0);
             Vexlo::geo2::wkt_reader reader;

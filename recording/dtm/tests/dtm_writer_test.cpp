@@ -302,6 +302,40 @@ TEST(DtmWriter, ARecordingThroughTheWriterThreadLoadsBack)
     EXPECT_FLOAT_EQ(c.systems[4001]->GetPitchDeviation(), swath.MakePing(0, 1).node_data.realtime_sd[0]);
 }
 
+// The point formats that hold no fixes (text 1, FAU 6, WSV 10) are not offered the recording's
+// fixes: no failed write is counted or logged for them, while their pings are written.
+TEST(DtmWriter, PointFormatsWithoutFixesAreNotOfferedThem)
+{
+    host_sim::PingOptions options;
+    options.beams = 16;
+    const host_sim::SyntheticSwath swath(options);
+    for (const auto& [format, name] : {std::pair{1, "Line.pts"}, std::pair{6, "Line.fau"}, std::pair{10, "Line.wsv"}}) {
+        Scratch scratch;
+        Configuration c;
+        c.add_system(4001, 4000, 20, 0, true);
+        c.format = format;
+        auto logger = std::make_shared<Lines>();
+        const fs::path project = scratch.folder / "project";
+        c.file = (project / "Results" / name).string();
+        CDtmWriter writer(c, c, logger, project.string());
+        writer.OpenFile();
+        ASSERT_TRUE(writer.IsOpen()) << format << "\n" << logger->all();
+        for (int64_t i = 0; i < 3; ++i) {
+            writer.WritePing(std::make_shared<Vexlo::MbeResult::CommonPing>(swath.MakePing(i, 1)));
+            auto fix = std::make_shared<Vexlo::Dtm::Fix::CDtmFix>();
+            fix->m_nFixNumber = static_cast<int32_t>(i + 1);
+            fix->m_tTime = swath.PingTime(i);
+            writer.WriteFix(fix);
+        }
+        writer.CloseFile(false);
+        const std::string log = logger->all();
+        EXPECT_EQ(writer.FailedWrites(), 0u) << format << "\n" << log;
+        EXPECT_EQ(log.find("could not be written"), std::string::npos) << format << "\n" << log;
+        EXPECT_EQ(log.find("failed"), std::string::npos) << format << "\n" << log;
+        EXPECT_GT(fs::file_size(c.file), 0u) << format;
+    }
+}
+
 } // namespace dtm_writer_test
 
 namespace dtm_writer_full_disk_test {
