@@ -55,17 +55,27 @@ struct pair_row {
     int64_t extent = 0;
 };
 
-std::vector<pair_row> pair_rows(epsg_db::epsg_manager& epsg, int64_t from, int64_t to)
+// helmert_only: Helmert-type methods only (no grid is opened to weigh the others).
+std::vector<pair_row> pair_rows(epsg_db::epsg_manager& epsg, int64_t from, int64_t to, bool helmert_only)
 {
     std::vector<pair_row> rows;
     if (epsg.handle() == nullptr || from == 0 || to == 0) {
         return rows;
     }
-    const std::string text =
+    std::string text =
         "SELECT o.coord_op_code,o.coord_op_accuracy,u.extent_code FROM epsg_coordoperation o JOIN epsg_usage u ON "
         "u.object_code=o.coord_op_code AND u.object_table_name='epsg_coordoperation' WHERE "
         "o.coord_op_type='transformation' AND o.deprecated<>1 AND o.source_crs_code=" +
-        std::to_string(from) + " AND o.target_crs_code=" + std::to_string(to) + ";";
+        std::to_string(from) + " AND o.target_crs_code=" + std::to_string(to);
+    if (helmert_only) {
+        std::string methods;
+        for (const int64_t method : epsg_db::helmert_methods) {
+            methods += (methods.empty() ? "" : ",") + std::to_string(method);
+        }
+        // Molodensky-Badekas (position vector and coordinate frame) is a Helmert step too.
+        text += " AND o.coord_op_method_code IN (" + methods + ",9636,1034,1039,1061,1062,1063)";
+    }
+    text += ";";
     epsg_db::sql_statement statement(epsg.handle(), text);
     if (!statement.ok()) {
         return rows;
@@ -303,7 +313,7 @@ int64_t wkt_transformation_chain::operation_containing(int64_t from, int64_t to,
     if (epsg_ == nullptr) {
         return 0;
     }
-    for (const pair_row& row : pair_rows(*epsg_, from, to)) {
+    for (const pair_row& row : pair_rows(*epsg_, from, to, false)) {
         area_of_use<double> area("", -180, 180, -90, 90);
         if (row.extent != 0 && epsg_->get_area_of_use(row.extent, area) && box_contains_box(area, box)) {
             if (operation_installed(*epsg_, row.code)) {
@@ -343,7 +353,7 @@ void wkt_transformation_chain::collect_area_steps()
         if (code == 4326) {
             return 0;
         }
-        const std::vector<pair_row> rows = pair_rows(*epsg_, code, 4326);
+        const std::vector<pair_row> rows = pair_rows(*epsg_, code, 4326, true);
         for (const pair_row& row : rows) {
             std::unique_ptr<geo2::transform> t;
             ellipsoid e1(6378137.0, 298.257223563);
@@ -362,22 +372,22 @@ void wkt_transformation_chain::collect_area_steps()
         int64_t extent;
     };
     std::vector<candidate> candidates;
-    for (const pair_row& row : pair_rows(*epsg_, a, b)) {
+    for (const pair_row& row : pair_rows(*epsg_, a, b, true)) {
         candidates.push_back({row.code, 0, row.accuracy, row.extent});
     }
-    for (const pair_row& row : pair_rows(*epsg_, b, a)) {
+    for (const pair_row& row : pair_rows(*epsg_, b, a, true)) {
         candidates.push_back({-row.code, 0, row.accuracy, row.extent});
     }
     double link_accuracy = 0;
     if (is_wgs84_equivalent(b) && b != 4326) {
         if (const int64_t link = wgs84_link(b, link_accuracy); link > 0) {
-            for (const pair_row& row : pair_rows(*epsg_, a, 4326)) {
+            for (const pair_row& row : pair_rows(*epsg_, a, 4326, true)) {
                 candidates.push_back({row.code, link, row.accuracy + link_accuracy, row.extent});
             }
         }
     } else if (is_wgs84_equivalent(a) && a != 4326) {
         if (const int64_t link = wgs84_link(a, link_accuracy); link > 0) {
-            for (const pair_row& row : pair_rows(*epsg_, b, 4326)) {
+            for (const pair_row& row : pair_rows(*epsg_, b, 4326, true)) {
                 candidates.push_back({-row.code, -link, row.accuracy + link_accuracy, row.extent});
             }
         }
@@ -387,16 +397,16 @@ void wkt_transformation_chain::collect_area_steps()
         if (c.extent == 0 || !epsg_->get_area_of_use(c.extent, area)) {
             continue;
         }
-        std::unique_ptr<geo2::transform> step = datum_step(c.code, c.link);
-        if (step == nullptr) {
-            continue;
-        }
         area = unwrapped(area);
         const bool meets = area.south < shared.north && area.north > shared.south &&
                            ((area.west < shared.east && area.east > shared.west) ||
                             (area.west < shared.east + 360 && area.east > shared.west + 360) ||
                             (area.west < shared.east - 360 && area.east > shared.west - 360));
         if (!meets) {
+            continue;
+        }
+        std::unique_ptr<geo2::transform> step = datum_step(c.code, c.link);
+        if (step == nullptr) {
             continue;
         }
         area_step kept;

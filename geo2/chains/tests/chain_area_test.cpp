@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <map>
+#include <memory>
 #include <string>
 
 using namespace Vexlo::geo2;
@@ -60,29 +62,49 @@ struct proj_result {
     std::string operation;
 };
 
+// PROJ's operations by pair, each created once (proj_create_crs_to_crs weighs every candidate)
+// and destroyed with the context at exit.
+struct proj_operations {
+    PJ_CONTEXT* context = nullptr;
+    std::map<std::pair<int64_t, int64_t>, PJ*> created;
+    proj_operations() : context(proj_context_create()) { proj_context_set_enable_network(context, 0); }
+    ~proj_operations()
+    {
+        for (auto& entry : created) {
+            proj_destroy(entry.second);
+        }
+        proj_context_destroy(context);
+    }
+};
+
+PJ* proj_pair(int64_t from, int64_t to)
+{
+    static proj_operations operations;
+    PJ*& operation = operations.created[{from, to}];
+    if (operation == nullptr) {
+        PJ* raw = proj_create_crs_to_crs(operations.context, ("EPSG:" + std::to_string(from)).c_str(),
+                                         ("EPSG:" + std::to_string(to)).c_str(), nullptr);
+        operation = raw != nullptr ? proj_normalize_for_visualization(operations.context, raw) : nullptr;
+        proj_destroy(raw);
+    }
+    return operation;
+}
+
 bool proj_convert(int64_t from, int64_t to, double x, double y, proj_result& out)
 {
-    PJ_CONTEXT* context = proj_context_create();
-    proj_context_set_enable_network(context, 0);
-    PJ* raw = proj_create_crs_to_crs(context, ("EPSG:" + std::to_string(from)).c_str(),
-                                     ("EPSG:" + std::to_string(to)).c_str(), nullptr);
-    PJ* operation = raw != nullptr ? proj_normalize_for_visualization(context, raw) : nullptr;
-    bool ok = false;
-    if (operation != nullptr) {
-        const PJ_COORD result = proj_trans(operation, PJ_FWD, proj_coord(x, y, 0, 0));
-        ok = std::isfinite(result.xy.x) && std::isfinite(result.xy.y) && result.xy.x != HUGE_VAL;
-        out.x = result.xy.x;
-        out.y = result.xy.y;
-        if (PJ* used = proj_trans_get_last_used_operation(operation); used != nullptr) {
-            const char* name = proj_get_name(used);
-            out.operation = name != nullptr ? name : "";
-            proj_destroy(used);
-        }
-        proj_destroy(operation);
+    PJ* operation = proj_pair(from, to);
+    if (operation == nullptr) {
+        return false;
     }
-    proj_destroy(raw);
-    proj_context_destroy(context);
-    return ok;
+    const PJ_COORD result = proj_trans(operation, PJ_FWD, proj_coord(x, y, 0, 0));
+    out.x = result.xy.x;
+    out.y = result.xy.y;
+    if (PJ* used = proj_trans_get_last_used_operation(operation); used != nullptr) {
+        const char* name = proj_get_name(used);
+        out.operation = name != nullptr ? name : "";
+        proj_destroy(used);
+    }
+    return std::isfinite(out.x) && std::isfinite(out.y) && out.x != HUGE_VAL;
 }
 #endif
 
@@ -127,11 +149,18 @@ void check_against_proj(const std::vector<area_case>& cases)
     }
 #if VEXLO_HAVE_PROJ_API
     area_use_proj_grids();
+    // One chain per pair, built once.
+    std::map<std::pair<int64_t, int64_t>, std::unique_ptr<wkt_transformation_chain>> chains;
     for (const area_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to) + " at " + std::to_string(c.lon) + " " +
                      std::to_string(c.lat));
-        wkt_transformation_chain chain(&area_dataset(), wkt_reference_system(&area_dataset(), area_crs_text(c.from)),
-                                       wkt_reference_system(&area_dataset(), area_crs_text(c.to)));
+        std::unique_ptr<wkt_transformation_chain>& built = chains[{c.from, c.to}];
+        if (!built) {
+            built = std::make_unique<wkt_transformation_chain>(
+                &area_dataset(), wkt_reference_system(&area_dataset(), area_crs_text(c.from)),
+                wkt_reference_system(&area_dataset(), area_crs_text(c.to)));
+        }
+        wkt_transformation_chain& chain = *built;
         ASSERT_TRUE(chain.built()) << chain.status_text();
         EXPECT_FALSE(chain.missing_grid());
         double x = NAN;
