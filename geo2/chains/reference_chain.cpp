@@ -78,9 +78,11 @@ bool names_grid_file(const wkt::wkt_object& transformation)
     return false;
 }
 
+} // namespace
+
 // Every grid file a transformation names can be found (in the model folders or as written). A
 // grid transformation whose file is missing would pass points through unshifted.
-bool grid_files_present(const wkt::wkt_object& transformation)
+bool transformation_files_present(const wkt::wkt_object& transformation)
 {
     std::vector<wkt::wkt_object> parameters;
     transformation.find_all("PARAMETER", parameters);
@@ -99,7 +101,19 @@ bool grid_files_present(const wkt::wkt_object& transformation)
     return true;
 }
 
-} // namespace
+// The transformation has a definition and every grid file it names is installed.
+bool operation_installed(epsg_db::epsg_manager& epsg, int64_t code)
+{
+    std::string errors;
+    const std::string text = epsg.get_transformation_wkt(code, 0, 0, errors, 0);
+    return !text.empty() && transformation_files_present(wkt::wkt_object(text.data(), text.size()));
+}
+
+std::mutex& chain_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
 
 // --- Reference system -----------------------------------------------------------------------------
 
@@ -378,12 +392,25 @@ bool wkt_reference_system::set_epoch(double epoch)
     }
     char value[64];
     std::snprintf(value, sizeof value, "%.17g", epoch);
+    // The reader takes the epoch of the conversion from "t_trans"; a "t" written by others is
+    // kept in step.
+    // (The value is a number: set_value replaces quoted texts only.)
+    auto set_number = [&value](wkt::wkt_object& parameter) {
+        if (parameter.values.size() > 1) {
+            parameter.values[1].text = value;
+        } else {
+            parameter.add_unquoted_value(value);
+        }
+    };
     if (wkt::wkt_object* parameter = node->find_child_with_value("PARAMETER", "t"); parameter != nullptr) {
-        parameter->set_value(1, value);
+        set_number(*parameter);
+    }
+    if (wkt::wkt_object* parameter = node->find_child_with_value("PARAMETER", "t_trans"); parameter != nullptr) {
+        set_number(*parameter);
     } else {
         wkt::wkt_object added;
         added.keyword = "PARAMETER";
-        added.add_value("t");
+        added.add_value("t_trans");
         added.add_value(epoch);
         node->children.push_back(added);
     }
@@ -641,7 +668,7 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
     : epsg_(epsg), source_(source), target_(target), geoids_(geoids)
 {
     if (source_.empty_system() || target_.empty_system()) {
-        built_ = true;
+        built_ = direct_ = true;
         source_passes_ = target_passes_ = true;
         grid_status_ = 4;
         return;
@@ -651,7 +678,7 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
         return;
     }
     if (source_.id() != 0 && source_.id() == target_.id()) {
-        built_ = same_system_ = true;
+        built_ = same_system_ = direct_ = true;
         source_passes_ = target_passes_ = true;
         pivot_ = source_.manager()->datum_name();
         return;
@@ -661,15 +688,39 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
         return;
     }
     if (operation != 0) {
-        built_ = epsg_ != nullptr && link_by_epsg(source_, target_, forward ? operation : -operation);
+        // The caller's transformation: the chain's own pipeline when it is a Helmert-type one,
+        // else (grids) added to the source's definition.
+        const int64_t code = forward ? operation : -operation;
+        if (epsg_ != nullptr && make_projections()) {
+            if (auto step = datum_step(code, 0); step != nullptr) {
+                datum_transform_ = std::move(step);
+                std::string errors;
+                const std::string text = epsg_->get_transformation_wkt(operation, 0, 0, errors, 0);
+                transformation_text_ = wkt::wkt_object(text.data(), text.size()).to_text();
+                operation_ = code;
+                built_ = direct_ = true;
+                return;
+            }
+        }
+        built_ = epsg_ != nullptr && link_by_epsg(source_, target_, code);
     } else {
         built_ = link_through_managers();
     }
     if (!built_) {
         status_ = 1;
-    } else if (grid_chosen_) {
+        return;
+    }
+    // A grid passed over for want of its file does not matter once another route is built.
+    missing_grid_ = false;
+    if (grid_chosen_) {
         add_grid_fallback(source, target);
     }
+    if (!direct_) {
+        select_pivot(true, pivot_, kind_geographic_radians);
+        select_pivot(false, pivot_, kind_geographic_radians);
+    }
+    time_dependent_ = has_time_dependent_transformation(source_, source_passes_) ||
+                      has_time_dependent_transformation(target_, target_passes_);
 }
 
 bool wkt_transformation_chain::attach_vertical_model(wkt_reference_system& side)
@@ -733,6 +784,10 @@ bool wkt_transformation_chain::link_through_managers()
         pivot_ = source_datum;
         return true;
     }
+    if (std::string common = pivot_from_graph(); !common.empty()) {
+        pivot_ = std::move(common);
+        return true;
+    }
     const int64_t from = source_.identification().geographic_code;
     const int64_t to = target_.identification().geographic_code;
     if (epsg_ == nullptr || from == 0 || to == 0) {
@@ -743,7 +798,9 @@ bool wkt_transformation_chain::link_through_managers()
                                                  : 0;
     // The fixed choices towards WGS 84 first: one step, or two when the first ends elsewhere.
     int64_t second = 0;
-    if (const int64_t special = special_transformation(*epsg_, from, to, extent, second); special != 0) {
+    collect_area_steps();
+    if (const int64_t special = special_transformation(*epsg_, from, to, extent, second);
+        special != 0 && operation_installed(*epsg_, special) && (second == 0 || operation_installed(*epsg_, second))) {
         wkt_reference_system saved(source_);
         if (link_by_epsg(source_, target_, special)) {
             return true;
@@ -760,15 +817,52 @@ bool wkt_transformation_chain::link_through_managers()
         new (&source_) wkt_reference_system(saved);
         operation_ = 0;
     }
-    if (const int64_t code = epsg_->find_transformation_by_coverage(from, to, extent, epsg_db::horizontal);
-        code != 0 && link_by_epsg(source_, target_, code)) {
+    if (build_direct()) {
         return true;
     }
-    if (const int64_t code = epsg_->find_transformation_by_coverage(to, from, extent, epsg_db::horizontal);
-        code != 0 && link_by_epsg(target_, source_, code)) {
+    // The chain's own pipeline does not apply (links of the systems' own, heights, engineering
+    // grids): the best transformation for the pair goes into one side's definition, provided
+    // that its area of use contains the chain's.
+    area_of_use<double> box("", -180, 180, -90, 90);
+    const bool bounded = chain_extent(box);
+    auto usable = [&](int64_t from_code, int64_t to_code) -> int64_t {
+        const int64_t code = epsg_->find_transformation_by_coverage(from_code, to_code, extent, epsg_db::horizontal);
+        if (code == 0 || !bounded || area_steps_.empty()) {
+            return code;
+        }
+        return operation_containing(from_code, to_code, box) != 0 ? operation_containing(from_code, to_code, box)
+                                                                  : 0;
+    };
+    if (const int64_t code = usable(from, to); code != 0 && link_by_epsg(source_, target_, code)) {
+        return true;
+    }
+    if (const int64_t code = usable(to, from); code != 0 && link_by_epsg(target_, source_, code)) {
         return true;
     }
     return link_both_to_wgs84();
+}
+
+std::string wkt_transformation_chain::pivot_from_graph() const
+{
+    GeoCollectionGraph graph;
+    graph.add_copy(*source_.definition());
+    graph.add_copy(*target_.definition());
+    const wkt_object_node* from = graph.find_by_name(source_.manager()->datum_name());
+    const wkt_object_node* to = graph.find_by_name(target_.manager()->datum_name());
+    if (from == nullptr || to == nullptr || from == to) {
+        return {};
+    }
+    system_graph systems;
+    systems.build(graph);
+    for (const wkt_object_node* node : systems.path_systems(from, to, false)) {
+        const std::string name = node->name();
+        // Both sides must bring points there through links of their own definitions.
+        if (source_.manager()->find_datum(name) != nullptr && target_.manager()->find_datum(name) != nullptr &&
+            reaches_datum(source_, name) && reaches_datum(target_, name)) {
+            return name;
+        }
+    }
+    return {};
 }
 
 std::string wkt_transformation_chain::wgs84_link_text(int64_t code, int64_t extent, int64_t& first)
@@ -777,11 +871,28 @@ std::string wkt_transformation_chain::wgs84_link_text(int64_t code, int64_t exte
     auto text_of = [this, &errors](int64_t operation) {
         return epsg_->get_transformation_wkt(operation, 0, 0, errors, 0);
     };
-    auto find = [this, extent](int64_t from, int64_t to) {
-        return epsg_->find_transformation_by_coverage(from, to, extent, epsg_db::horizontal_or_grid);
+    // A grid transformation whose file is not installed would leave points unshifted: it is
+    // passed over for the best one without grids.
+    auto installed = [this](int64_t operation) { return operation_installed(*epsg_, operation); };
+    area_of_use<double> box("", -180, 180, -90, 90);
+    const bool bounded = !area_steps_.empty() && chain_extent(box);
+    auto find = [this, extent, &installed, bounded, &box](int64_t from, int64_t to) {
+        // Where the chain keeps area-bound steps, the link must hold in the chain's whole area.
+        if (bounded) {
+            if (const int64_t containing = operation_containing(from, to, box); containing != 0) {
+                return containing;
+            }
+        }
+        // Within the chain's area (set as the user-defined extent) unless a projected side gives one.
+        const int64_t region = bounded && extent == 0 ? 100000 : extent;
+        const int64_t code = epsg_->find_transformation_by_coverage(from, to, region, epsg_db::horizontal_or_grid);
+        return code == 0 || installed(code)
+                   ? code
+                   : epsg_->find_transformation_by_coverage(from, to, region, epsg_db::horizontal);
     };
     int64_t second = 0;
-    if (const int64_t special = special_transformation(*epsg_, code, 4326, extent, second); special != 0) {
+    if (const int64_t special = special_transformation(*epsg_, code, 4326, extent, second);
+        special != 0 && installed(special) && (second == 0 || installed(second))) {
         first = special;
         return second != 0 ? text_of(special) + "," + text_of(second) : text_of(special);
     }
@@ -820,7 +931,7 @@ bool wkt_transformation_chain::link_both_to_wgs84()
             return false;
         }
         const wkt::wkt_object tree(text.data(), text.size());
-        if (!grid_files_present(tree)) {
+        if (!transformation_files_present(tree)) {
             missing_grid_ = true;
             return false;
         }
@@ -845,7 +956,7 @@ bool wkt_transformation_chain::link_by_epsg(wkt_reference_system& from, wkt_refe
         return false;
     }
     wkt::wkt_object tree(text.data(), text.size());
-    if (!grid_files_present(tree)) {
+    if (!transformation_files_present(tree)) {
         missing_grid_ = true;
         return false;
     }
@@ -895,23 +1006,33 @@ bool wkt_transformation_chain::convert(double& x, double& y, double& z, bool* ou
     try {
         point3 p{x, y, z};
         uint16_t valid = 0;
-        coordinate_manager& from = *source_.manager();
-        from.set_source(p, from.current_datum_index(), side_form(source_));
-        p = from.target(pivot_, pivot_form, &valid);
-        if (valid == 0) {
+        bool outside = false;
+        // A side that passes through is already in the pivot datum and form.
+        if (!source_passes_) {
+            coordinate_manager& from = *source_.manager();
+            from.set_source(p, from.current_datum_index(), side_form(source_));
+            p = from.target(pivot_, pivot_form, &valid);
+            if (valid == 0) {
+                status_ = 3;
+                return false;
+            }
+            outside = (valid & grid_outside_flag) != 0;
+        }
+        if (!target_passes_) {
+            coordinate_manager& to = *target_.manager();
+            to.set_source(p, pivot_, pivot_form);
+            valid = 0;
+            p = to.target(to.current_datum_index(), side_form(target_), &valid);
+            if (valid == 0) {
+                status_ = 3;
+                return false;
+            }
+            outside = outside || (valid & grid_outside_flag) != 0;
+        }
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
             status_ = 3;
             return false;
         }
-        bool outside = (valid & grid_outside_flag) != 0;
-        coordinate_manager& to = *target_.manager();
-        to.set_source(p, pivot_, pivot_form);
-        valid = 0;
-        p = to.target(to.current_datum_index(), side_form(target_), &valid);
-        if (valid == 0 || !std::isfinite(p.x) || !std::isfinite(p.y)) {
-            status_ = 3;
-            return false;
-        }
-        outside = outside || (valid & grid_outside_flag) != 0;
         if (outside) {
             // A grid step found the point outside its grid: taken as the manager gives it.
             grid_status_ = 2;
@@ -931,26 +1052,60 @@ bool wkt_transformation_chain::convert(double& x, double& y, double& z, bool* ou
 
 bool wkt_transformation_chain::convert_or_fall_back(double& x, double& y, double& z)
 {
+    last_area_operation_ = 0;
+    if (!built_) {
+        status_ = 3;
+        return false;
+    }
+    status_ = 0;
+    if (direct_) {
+        if (datum_transform_ == nullptr && source_unprojection_ == nullptr && target_projection_ == nullptr &&
+            source_passes_ && target_passes_) {
+            return true; // the same system, or the empty system on one side
+        }
+        if (run_pipeline(datum_transform_.get(), x, y, z)) {
+            return true;
+        }
+        status_ = 3;
+        return false;
+    }
+    // A grid covers its points best; elsewhere the most accurate step whose area holds the point.
+    if (!grid_chosen_ && convert_in_area(x, y, z)) {
+        return true;
+    }
     const double given[3] = {x, y, z};
     bool outside = false;
     const bool converted = convert(x, y, z, &outside);
-    if (!fallback_ || (converted && !outside)) {
-        return converted;
+    if (converted && !outside) {
+        return true;
     }
-    // A point the grid does not cover (or cannot convert) goes through the fallback
-    // transformation instead.
-    double fx = given[0];
-    double fy = given[1];
-    double fz = given[2];
-    if (fallback_->convert(fx, fy, fz, nullptr)) {
-        x = fx;
-        y = fy;
-        z = fz;
+    x = given[0];
+    y = given[1];
+    z = given[2];
+    if (grid_chosen_ && convert_in_area(x, y, z)) {
         grid_status_ = 2;
         status_ = 0;
         return true;
     }
-    return converted;
+    // A point the grid does not cover (or cannot convert) goes through the fallback
+    // transformation instead.
+    if (fallback_) {
+        double fx = given[0];
+        double fy = given[1];
+        double fz = given[2];
+        if (fallback_->convert_or_fall_back(fx, fy, fz)) {
+            x = fx;
+            y = fy;
+            z = fz;
+            grid_status_ = 2;
+            status_ = 0;
+            return true;
+        }
+    }
+    // Outside every grid and without another transformation the point was not converted: a
+    // failure, with the point as it was given.
+    status_ = 3;
+    return false;
 }
 
 bool wkt_transformation_chain::transform_2d(double& x, double& y)
@@ -1000,6 +1155,16 @@ std::string chain_path_text(coordinate_manager& manager, const std::string& from
 
 std::string wkt_transformation_chain::to_wkt()
 {
+    if (direct_ && !same_system_ && !transformation_text_.empty()) {
+        // The chain's own pipeline: the one transformation it was built from.
+        wkt::wkt_formatter formatter;
+        formatter.init();
+        try {
+            return formatter.format(transformation_text_);
+        } catch (const std::length_error&) {
+            return transformation_text_;
+        }
+    }
     if (!built_ || pivot_.empty() || same_system_ || source_.manager() == nullptr || target_.manager() == nullptr) {
         return {};
     }
@@ -1088,7 +1253,10 @@ std::string wkt_transformation_chain::other_side_definition_text() const
 
 bool wkt_transformation_chain::set_epoch(double epoch)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(chain_mutex());
+    if (!time_dependent_) {
+        return false;
+    }
     bool set = false;
     if (!source_passes_) {
         set = source_.set_epoch(epoch) || set;
@@ -1160,7 +1328,7 @@ bool wkt_transformation_chain::prepare_at_reference_point()
         return false;
     }
     if (!same_system_) {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(chain_mutex());
         transform_3d(point.x, point.y, point.z);
     }
     return true;
@@ -1175,7 +1343,7 @@ bool wkt_transformation_chain::needs_datum_shift() const
 
 bool wkt_transformation_chain::crosses_dateline(double x1, double x2, double y)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(chain_mutex());
     if (source_.projected() && !target_.projected() && !wraps_dateline_ && built_) {
         double y1 = y;
         double y2 = y;
@@ -1230,7 +1398,7 @@ bool wkt_transformation_chain::transform_point(double& x, double& y)
     if (same_system_) {
         return true;
     }
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(chain_mutex());
     return transform_2d(x, y);
 }
 
@@ -1239,7 +1407,7 @@ bool wkt_transformation_chain::transform_point(double& x, double& y, double& z)
     if (same_system_) {
         return true;
     }
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(chain_mutex());
     return transform_3d(x, y, z);
 }
 
@@ -1248,7 +1416,7 @@ bool wkt_transformation_chain::transform(int32_t count, double* xs, double* ys, 
     if (same_system_ || xs == nullptr || ys == nullptr) {
         return true;
     }
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(chain_mutex());
     bool all = true;
     for (int32_t i = 0; i < count; ++i) {
         double z = zs != nullptr ? zs[i] : 0.0;
@@ -1272,7 +1440,7 @@ bool wkt_transformation_chain::transform_paths(std::vector<chain_path>& paths)
     if (same_system_) {
         return true;
     }
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(chain_mutex());
     bool all = true;
     for (chain_path& path : paths) {
         for (auto& [x, y] : path.points) {

@@ -8,14 +8,23 @@
 // best transformation between the two geographic bases (within the projected side's extent) is
 // added to one side's definition and the points travel through the other side's datum.
 //
-// Threads: a chain is built completely in its constructor. Its conversions change the state of
-// its own coordinate managers, so each chain serialises its own conversions with its own mutex;
-// conversions through different chains run in parallel.
+// Where no link of the systems' own applies, the chain converts through a direct pipeline of its
+// own transforms: the inverse of the source's map projection, one datum step (a Helmert-type
+// EPSG transformation on geocentric coordinates between the two ellipsoids) and the target's map
+// projection. Between two identified systems it also keeps the dataset's other Helmert-type
+// transformations for the pair (and those through WGS 84 when one side is a WGS 84 equivalent),
+// each with its area of use: a point goes through the most accurate one whose area contains it,
+// so that no transformation is applied outside its area while one that covers the point exists.
+//
+// Threads: a chain is built completely in its constructor. Every conversion through any chain
+// runs under the one process-wide chain_mutex (the grid and model caches behind the coordinate
+// managers are shared between chains).
 #pragma once
 
 #include "geo2/epsg/epsg_manager.h"
 #include "geo2/items/unit_of_measure.h"
 #include "geo2/manager/coordinate_manager.h"
+#include "geo2/operations/transform.h"
 #include "geo2/resources/transform_cache.h"
 #include "geo2/wkt/geoid_model_list.h"
 #include "geo2/wkt/wkt_object.h"
@@ -158,6 +167,15 @@ bool is_wgs84_equivalent(int64_t code);
 int64_t special_transformation(epsg_db::epsg_manager& epsg, int64_t source_code, int64_t target_code,
                                int64_t extent_code, int64_t& second_step);
 
+// Every grid file a transformation's WKT names is installed (in the model folders or as written).
+bool transformation_files_present(const wkt::wkt_object& transformation);
+// The EPSG transformation (negative: reversed) has a definition whose grid files are installed.
+bool operation_installed(epsg_db::epsg_manager& epsg, int64_t code);
+
+// The one mutex that serialises every conversion of every chain (transform_point, transform,
+// transform_paths, crosses_dateline, prepare_at_reference_point, set_epoch). Not recursive.
+std::mutex& chain_mutex();
+
 // A path of points (x, y) in a chain's source system, converted as a whole by transform_paths.
 struct chain_path {
     std::vector<std::pair<double, double>> points;
@@ -178,6 +196,18 @@ public:
     uint32_t target_id() const override { return target_.id(); }
 
     bool same_system() const { return same_system_; }
+    // Conversions run the chain's own pipeline (or, for the same system, only the units).
+    bool direct() const { return direct_; }
+    // A side already expressed in the pivot datum and form: conversions do not run its manager.
+    bool source_passes_through() const { return source_passes_; }
+    bool target_passes_through() const { return target_passes_; }
+    // Either side's definition holds a time-dependent transformation (see set_epoch).
+    bool time_dependent() const { return time_dependent_; }
+    // The EPSG transformation (negative when reversed) that the last converted point went through
+    // when it took one of the area-bound steps; 0 when it took the chain's main route.
+    int64_t last_area_operation() const { return last_area_operation_; }
+    // The area-bound steps kept for the pair.
+    size_t area_operation_count() const { return area_steps_.size(); }
     // The datum through which points travel; empty for the same system.
     const std::string& pivot_datum() const { return pivot_; }
     // The EPSG transformation added to link the two sides (negative when reversed); 0 when none.
@@ -201,8 +231,8 @@ public:
     std::string transformation_text() const { return transformation_text_; }
     // The definition of the side that converts, when the other side passes through points.
     std::string other_side_definition_text() const;
-    // The epoch of both sides' time-dependent transformations (under the chain's lock); false
-    // when neither has one.
+    // The epoch of both sides' time-dependent transformations (under chain_mutex), for a chain
+    // that is time_dependent; false when neither side has one.
     bool set_epoch(double epoch);
     // The transformation definitions of both sides' managers.
     int32_t operation_count() const;
@@ -220,7 +250,7 @@ public:
     // leaves it unchanged.
     bool transform_2d(double& x, double& y);
     bool transform_3d(double& x, double& y, double& z);
-    // Locked conversions: under this chain's own mutex.
+    // Locked conversions: under chain_mutex.
     bool transform_point(double& x, double& y);
     bool transform_point(double& x, double& y, double& z);
     // Converts count points in place; false when any failed (those stay unchanged).
@@ -229,8 +259,8 @@ public:
     // false when any failed (those stay unchanged).
     bool transform_paths(std::vector<chain_path>& paths);
 
-    // The mutex that serialises conversions through this chain.
-    std::mutex& conversion_mutex() { return lock_; }
+    // The mutex that serialises conversions through this chain: chain_mutex.
+    std::mutex& conversion_mutex() { return chain_mutex(); }
 
     // Whether the two systems lie on different datums: false for equal geographic codes or two
     // WGS 84 equivalents.
@@ -254,6 +284,47 @@ public:
     int64_t fallback_code() const { return fallback_ ? fallback_->operation_code() : 0; }
 
 private:
+    // One datum step with the area of use (degrees, Greenwich) it is valid in.
+    struct area_step {
+        double west = 0;
+        double east = 0;
+        double south = 0;
+        double north = 0;
+        double accuracy = 0; // metres; 999 when unknown
+        double area = 0;     // square degrees, to prefer the smaller of two equally accurate steps
+        int64_t code = 0;    // negative when reversed
+        std::unique_ptr<geo2::transform> step;
+    };
+    // The side is expressed in the pivot datum and form: its manager's current datum is the
+    // name and its form has the form's geometry (geographic, projected) without heights.
+    void select_pivot(bool source_side, const std::string& name, uint16_t requested_form);
+    bool has_time_dependent_transformation(const wkt_reference_system& side, bool passes) const;
+    // The pivot datum from the graph of both definitions: the first system on the shortest path
+    // from the source's datum to the target's whose datum both sides reach.
+    std::string pivot_from_graph() const;
+    // The map projections of projected sides as transforms (and whether each side's manager gives
+    // the same coordinates); false when a side cannot take part in a direct pipeline.
+    bool make_projections();
+    // The box (degrees) the chain works in: the projected side's area of use (the target's when
+    // both are projected), else the overlap of both areas; false when there is none.
+    bool chain_extent(area_of_use<double>& box);
+    // The geographic datum step of one EPSG transformation (negative: reversed) from the source's
+    // datum to the target's, through WGS 84 when `link` (the target's transformation to WGS 84,
+    // applied reversed; negative: the source's, applied first) is not 0; null when it is not a
+    // Helmert-type transformation.
+    std::unique_ptr<geo2::transform> datum_step(int64_t code, int64_t link) const;
+    // The dataset's best transformation between two codes whose area of use contains the box;
+    // 0 when none does.
+    int64_t operation_containing(int64_t from, int64_t to, const area_of_use<double>& box) const;
+    void collect_area_steps();
+    // A direct pipeline from the dataset (no own links on either side, no heights); true when
+    // the chain is then built.
+    bool build_direct();
+    // The point through the direct pipeline with the given datum step (may be null).
+    bool run_pipeline(const geo2::transform* step, double& x, double& y, double& z) const;
+    // The point through the most accurate area-bound step whose area contains it; false (point
+    // unchanged) when none does or it failed.
+    bool convert_in_area(double& x, double& y, double& z);
     // Adds the geoid model of a compound system's vertical system to its definition.
     bool attach_vertical_model(wkt_reference_system& side);
     // A chain through the transformation of that code only, used for the points outside the grid
@@ -283,13 +354,22 @@ private:
     bool missing_grid_ = false;
     bool grid_chosen_ = false;
     bool wraps_dateline_ = false;
+    bool direct_ = false;
+    bool time_dependent_ = false;
+    std::unique_ptr<geo2::transform> source_unprojection_;
+    std::unique_ptr<geo2::transform> target_projection_;
+    std::unique_ptr<geo2::transform> datum_transform_;
+    std::vector<area_step> area_steps_;
+    area_step shared_area_; // the area both systems are valid in (bounds only)
+    int64_t last_area_operation_ = 0;
+    double source_factor_ = 1.0; // source units to metres (projected) or radians (geographic)
+    double target_factor_ = 1.0;
     std::unique_ptr<wkt_transformation_chain> fallback_;
     const wkt::geoid_model_list* geoids_ = nullptr;
     int32_t status_ = 0;
     int32_t grid_status_ = 0;
     int32_t mode_ = 0;
     std::string transformation_text_;
-    std::mutex lock_;
 };
 
 } // namespace Vexlo::geo2

@@ -412,16 +412,8 @@ TEST(TransformationChain, ChainsConvertInParallel)
     double ey = 5816769.0;
     ASSERT_TRUE(second.transform_point(ex, ey));
 
-    // While one chain is busy (its lock held), another converts: no lock is shared between chains.
-    std::unique_lock<std::mutex> busy(first.conversion_mutex());
-    auto other = std::async(std::launch::async, [&second] {
-        double x = 466058.0;
-        double y = 5816769.0;
-        return second.transform_point(x, y) ? std::pair<double, double>{x, y} : std::pair<double, double>{0, 0};
-    });
-    ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(other.get(), (std::pair<double, double>{ex, ey}));
-    busy.unlock();
+    // Conversions of all chains share one lock (TransformationChainAreas.ConversionsShareOneLock).
+    EXPECT_EQ(&first.conversion_mutex(), &second.conversion_mutex());
 
     // Threads sharing one chain get the same answers as one thread alone.
     std::vector<std::thread> threads;

@@ -1,0 +1,355 @@
+// Chains whose pair has several EPSG transformations, each valid in its own area, against PROJ's
+// C API (proj_create_crs_to_crs, proj_trans), which takes at each point the most accurate
+// operation whose area of use contains it; and the chain's own pipeline, pivot, epoch and lock.
+#include "geo2/chains/reference_chain.h"
+#include "geo2/chains/tests/chains_test_support.h"
+#include "geo2/grids/settings.h"
+#include "geo2/resources/geo2_initializer.h"
+
+#include "testing/oracle.h"
+
+#include <gtest/gtest.h>
+
+#if VEXLO_HAVE_PROJ_API
+#include <proj.h>
+#endif
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace Vexlo::geo2;
+
+namespace {
+
+epsg_db::epsg_manager& area_dataset()
+{
+    static epsg_db::epsg_manager manager(VEXLO_EPSG_DATASET);
+    return manager;
+}
+
+std::string area_crs_text(int64_t code)
+{
+    std::string errors;
+    return area_dataset().get_crs_wkt(code, false, 0, errors);
+}
+
+void area_use_proj_grids()
+{
+    settings::set_directory(2, u"Shift");
+    settings::set_extra_model_folders(proj_data_folders());
+}
+
+bool is_geographic(int64_t code) { return code < 5000 && code > 4000; }
+
+double metres_apart(int64_t code, double ax, double ay, double bx, double by)
+{
+    if (is_geographic(code)) {
+        return std::hypot((ax - bx) * std::cos(ay * M_PI / 180.0) * 111320.0, (ay - by) * 110574.0);
+    }
+    return std::hypot(ax - bx, ay - by);
+}
+
+#if VEXLO_HAVE_PROJ_API
+// PROJ's conversion of one point (x east or longitude first), with the name of the operation it
+// used; false when PROJ fails.
+struct proj_result {
+    double x = NAN;
+    double y = NAN;
+    std::string operation;
+};
+
+// PROJ's operations by pair, each created once (proj_create_crs_to_crs weighs every candidate)
+// and destroyed with the context at exit.
+struct proj_operations {
+    PJ_CONTEXT* context = nullptr;
+    std::map<std::pair<int64_t, int64_t>, PJ*> created;
+    proj_operations() : context(proj_context_create()) { proj_context_set_enable_network(context, 0); }
+    ~proj_operations()
+    {
+        for (auto& entry : created) {
+            proj_destroy(entry.second);
+        }
+        proj_context_destroy(context);
+    }
+};
+
+PJ* proj_pair(int64_t from, int64_t to)
+{
+    static proj_operations operations;
+    PJ*& operation = operations.created[{from, to}];
+    if (operation == nullptr) {
+        PJ* raw = proj_create_crs_to_crs(operations.context, ("EPSG:" + std::to_string(from)).c_str(),
+                                         ("EPSG:" + std::to_string(to)).c_str(), nullptr);
+        operation = raw != nullptr ? proj_normalize_for_visualization(operations.context, raw) : nullptr;
+        proj_destroy(raw);
+    }
+    return operation;
+}
+
+bool proj_convert(int64_t from, int64_t to, double x, double y, proj_result& out)
+{
+    PJ* operation = proj_pair(from, to);
+    if (operation == nullptr) {
+        return false;
+    }
+    const PJ_COORD result = proj_trans(operation, PJ_FWD, proj_coord(x, y, 0, 0));
+    out.x = result.xy.x;
+    out.y = result.xy.y;
+    if (PJ* used = proj_trans_get_last_used_operation(operation); used != nullptr) {
+        const char* name = proj_get_name(used);
+        out.operation = name != nullptr ? name : "";
+        proj_destroy(used);
+    }
+    return std::isfinite(out.x) && std::isfinite(out.y) && out.x != HUGE_VAL;
+}
+#endif
+
+bool proj_api_present()
+{
+    return vexlo_test::oracle_present(VEXLO_HAVE_PROJ_API != 0, "PROJ's C API (package libproj-dev)");
+}
+
+struct area_case {
+    int64_t from;
+    int64_t to;
+    double lon; // the point in degrees on the source's geographic base
+    double lat;
+    const char* operation; // the EPSG transformation PROJ takes there (name, as PROJ writes it)
+};
+
+// The point in the source system: projected on the source's own base by PROJ.
+bool source_point(const area_case& c, double& x, double& y)
+{
+    x = c.lon;
+    y = c.lat;
+#if VEXLO_HAVE_PROJ_API
+    if (!is_geographic(c.from)) {
+        wkt_reference_system source(&area_dataset(), area_crs_text(c.from));
+        proj_result r;
+        if (!proj_convert(source.geographic_code(), c.from, c.lon, c.lat, r)) {
+            return false;
+        }
+        x = r.x;
+        y = r.y;
+    }
+#endif
+    return true;
+}
+
+// Each row: a pair, a point and the operation PROJ applies there. The chain must convert the
+// point as PROJ does (within 5 mm: the second-order terms of the Helmert steps).
+void check_against_proj(const std::vector<area_case>& cases)
+{
+    if (!proj_api_present()) {
+        return;
+    }
+#if VEXLO_HAVE_PROJ_API
+    area_use_proj_grids();
+    // One chain per pair, built once.
+    std::map<std::pair<int64_t, int64_t>, std::unique_ptr<wkt_transformation_chain>> chains;
+    for (const area_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to) + " at " + std::to_string(c.lon) + " " +
+                     std::to_string(c.lat));
+        std::unique_ptr<wkt_transformation_chain>& built = chains[{c.from, c.to}];
+        if (!built) {
+            built = std::make_unique<wkt_transformation_chain>(
+                &area_dataset(), wkt_reference_system(&area_dataset(), area_crs_text(c.from)),
+                wkt_reference_system(&area_dataset(), area_crs_text(c.to)));
+        }
+        wkt_transformation_chain& chain = *built;
+        ASSERT_TRUE(chain.built()) << chain.status_text();
+        EXPECT_FALSE(chain.missing_grid());
+        double x = NAN;
+        double y = NAN;
+        ASSERT_TRUE(source_point(c, x, y));
+        proj_result expected;
+        ASSERT_TRUE(proj_convert(c.from, c.to, x, y, expected));
+        EXPECT_NE(expected.operation.find(c.operation), std::string::npos) << expected.operation;
+        const double given_x = x;
+        const double given_y = y;
+        ASSERT_TRUE(chain.transform_point(x, y)) << chain.status_text();
+        EXPECT_EQ(chain.status_code(), 0);
+        EXPECT_TRUE(x != given_x || y != given_y);
+        const double distance = metres_apart(c.to, x, y, expected.x, expected.y);
+        std::printf("[  AREA    ] %lld -> %lld at (%.2f, %.2f): %.4f m from PROJ's %s (chain step %lld)\n",
+                    static_cast<long long>(c.from), static_cast<long long>(c.to), c.lon, c.lat, distance,
+                    expected.operation.c_str(), static_cast<long long>(chain.last_area_operation()));
+        EXPECT_LT(distance, 0.005) << x << " " << y << " against " << expected.x << " " << expected.y;
+    }
+#endif
+}
+
+TEST(TransformationChainAreas, Ed50ToEtrs89TakesTheOperationOfThePointsArea)
+{
+    check_against_proj({
+        {4230, 4258, -3.7, 40.4, "ED50 to ETRS89 (7)"},  // Madrid: Spain mainland
+        {4230, 4258, -5.0, 37.0, "ED50 to ETRS89 (7)"},  // Andalusia
+        {4230, 4258, -8.0, 42.8, "ED50 to ETRS89 (8)"},  // Galicia: Spain north-west
+        {4230, 4258, 7.0, 49.5, "ED50 to ETRS89 (10)"},  // Saarland, inside the box of France's area
+        {4230, 4258, 5.5, 54.5, "ED50 to ETRS89 (15)"},  // North Sea
+        {4230, 4258, 10.0, 56.0, "ED50 to ETRS89 (4)"},  // Denmark
+        {23031, 25831, 2.0, 41.8, "ED50 to ETRS89 (7)"}, // Catalonia, both projected
+    });
+}
+
+// Of two equally accurate transformations whose boxes hold the point, the chain takes the one
+// of the smaller area: on Majorca the Balearic Islands' (6), where PROJ takes the first in its
+// own order (mainland Spain's (7), whose box reaches the islands). The chain's point is that of
+// (6) as PROJ applies it alone.
+TEST(TransformationChainAreas, EquallyAccurateStepsPreferTheSmallerArea)
+{
+    if (!proj_api_present()) {
+        return;
+    }
+#if VEXLO_HAVE_PROJ_API
+    wkt_transformation_chain chain(&area_dataset(), wkt_reference_system(&area_dataset(), area_crs_text(4230)),
+                                   wkt_reference_system(&area_dataset(), area_crs_text(4258)));
+    double x = 2.6;
+    double y = 39.6;
+    ASSERT_TRUE(chain.transform_point(x, y));
+    EXPECT_EQ(chain.last_area_operation(), 1630);
+    PJ_CONTEXT* context = proj_context_create();
+    PJ* raw = proj_create_from_database(context, "EPSG", "1630", PJ_CATEGORY_COORDINATE_OPERATION, 0, nullptr);
+    PJ* operation = raw != nullptr ? proj_normalize_for_visualization(context, raw) : nullptr;
+    ASSERT_NE(operation, nullptr);
+    const PJ_COORD expected = proj_trans(operation, PJ_FWD, proj_coord(2.6, 39.6, 0, 0));
+    proj_destroy(operation);
+    proj_destroy(raw);
+    proj_context_destroy(context);
+    EXPECT_LT(metres_apart(4258, x, y, expected.xy.x, expected.xy.y), 0.005);
+#endif
+}
+
+TEST(TransformationChainAreas, Osgb36ToEtrs89WithoutTheOstnGrid)
+{
+    // OSTN15 (the fixed choice for OSGB36) is not installed: the chain goes through OSGB36 to
+    // WGS 84 (6) and ETRS89's null link to WGS 84, as PROJ does, instead of passing points
+    // through unshifted.
+    area_use_proj_grids();
+    ASSERT_TRUE(settings::find_model_file_any_kind(u"OSTN15_NTv2_OSGBtoETRS.gsb").empty());
+    check_against_proj({
+        {4277, 4258, -1.5, 52.5, "OSGB36 to WGS 84 (6)"},
+        {4277, 4258, -4.2, 57.5, "OSGB36 to WGS 84 (6)"},
+        {27700, 25830, -1.5, 52.5, "OSGB36 to WGS 84 (6)"},
+        {27700, 25830, -3.2, 55.9, "OSGB36 to WGS 84 (6)"},
+    });
+}
+
+TEST(TransformationChainAreas, Nad27ToNad83OutsideEveryGrid)
+{
+    check_against_proj({
+        {4267, 4269, -110.0, 55.0, "NAD27 to WGS 84 (13)"}, // Saskatchewan border
+        {4267, 4269, -115.0, 52.0, "NAD27 to WGS 84 (13)"}, // Alberta, inside the box of (13)
+    });
+}
+
+// A system that brings its own grid transformation (DHDN with the BETA2007 grid, the dataset's
+// 15948): a point the grid does not cover, with no other transformation to take it, is a failed
+// conversion (status 3, the point as given), not a success that moved nothing.
+TEST(TransformationChainAreas, PointOutsideTheOnlyGridFails)
+{
+    area_use_proj_grids();
+    ASSERT_FALSE(settings::find_model_file_any_kind(u"BETA2007.gsb").empty());
+    std::string errors;
+    const std::string text = area_crs_text(4314) + "," + area_dataset().get_transformation_wkt(15948, 0, 0, errors, 0);
+    wkt_transformation_chain chain(&area_dataset(), wkt_reference_system(&area_dataset(), text),
+                                   wkt_reference_system(&area_dataset(), area_crs_text(4258)));
+    ASSERT_TRUE(chain.built()) << chain.status_text();
+    double x = 10.0;
+    double y = 51.0;
+    EXPECT_TRUE(chain.transform_point(x, y));
+    EXPECT_EQ(chain.status_code(), 0);
+    EXPECT_NE(x, 10.0);
+    x = 10.5;
+    y = 45.9;
+    EXPECT_FALSE(chain.transform_point(x, y));
+    EXPECT_EQ(chain.status_text(), "Transformation Failed");
+    EXPECT_EQ(chain.grid_status_code(), 2);
+    EXPECT_EQ(x, 10.5);
+    EXPECT_EQ(y, 45.9);
+}
+
+TEST(TransformationChainAreas, ConversionsShareOneLock)
+{
+    const wkt_reference_system ed50(&area_dataset(), area_crs_text(23031));
+    const wkt_reference_system wgs84(&area_dataset(), area_crs_text(32631));
+    wkt_transformation_chain first(&area_dataset(), ed50, wgs84, 1133);
+    wkt_transformation_chain second(&area_dataset(), ed50, wgs84, 1133);
+    ASSERT_TRUE(first.built());
+    EXPECT_EQ(&first.conversion_mutex(), &second.conversion_mutex());
+    EXPECT_EQ(&first.conversion_mutex(), &chain_mutex());
+    double ex = 466058.0;
+    double ey = 5816769.0;
+    ASSERT_TRUE(second.transform_point(ex, ey));
+    // While the lock is held, a conversion through any chain waits; it finishes once released.
+    std::unique_lock<std::mutex> busy(chain_mutex());
+    auto other = std::async(std::launch::async, [&second] {
+        double x = 466058.0;
+        double y = 5816769.0;
+        return second.transform_point(x, y) ? std::pair<double, double>{x, y} : std::pair<double, double>{0, 0};
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    busy.unlock();
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(other.get(), (std::pair<double, double>{ex, ey}));
+}
+
+TEST(TransformationChainAreas, PivotSidesAndDirectPipeline)
+{
+    const wkt_reference_system wgs84(&area_dataset(), area_crs_text(4326));
+    const wkt_reference_system utm(&area_dataset(), area_crs_text(32631));
+    // The geographic side on the pivot datum passes through; the projected one does not.
+    wkt_transformation_chain down(&area_dataset(), utm, wgs84);
+    ASSERT_TRUE(down.built());
+    EXPECT_FALSE(down.source_passes_through());
+    EXPECT_TRUE(down.target_passes_through());
+    double x = 500000.0;
+    double y = 0.0;
+    ASSERT_TRUE(down.transform_point(x, y));
+    EXPECT_NEAR(x, 3.0, 1e-9); // the zone's central meridian on the equator
+    EXPECT_NEAR(y, 0.0, 1e-9);
+    // An EPSG Helmert transformation between two identified systems runs in the chain's own
+    // pipeline; none of them is time-dependent, so an epoch changes nothing.
+    wkt_transformation_chain direct(&area_dataset(), wkt_reference_system(&area_dataset(), area_crs_text(23031)), utm,
+                                    1311);
+    ASSERT_TRUE(direct.built());
+    EXPECT_TRUE(direct.direct());
+    EXPECT_FALSE(direct.time_dependent());
+    EXPECT_FALSE(direct.set_epoch(2020.0));
+}
+
+TEST(TransformationChainAreas, TimeDependentDefinitionTakesAnEpoch)
+{
+    // A system with its own time-dependent link to WGS 84: the chain is time-dependent and the
+    // epoch reaches the link (the point moves with it, by the rate: 1 cm per year in x).
+    const std::string text =
+        "GEOGCS[\"Plate\",DATUM[\"Plate_datum\",SPHEROID[\"GRS 1980\",6378137,298.257222101]],PRIMEM[\"Greenwich\",0],"
+        "UNIT[\"degree\",0.0174532925199433]],TRANSFORM[\"Plate to WGS 84\",GEOGCS[\"Plate\",DATUM[\"Plate_datum\","
+        "SPHEROID[\"GRS 1980\",6378137,298.257222101]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]],"
+        "PARAM_MT[\"time_dependent_position_vector\",PARAMETER[\"dx\",0],PARAMETER[\"dy\",0],PARAMETER[\"dz\",0],"
+        "PARAMETER[\"rx\",0],PARAMETER[\"ry\",0],PARAMETER[\"rz\",0],PARAMETER[\"ds\",0],PARAMETER[\"rate_dx\",0.01],"
+        "PARAMETER[\"rate_dy\",0],PARAMETER[\"rate_dz\",0],PARAMETER[\"t_0\",2010],PARAMETER[\"t_trans\",2010]],GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\","
+        "SPHEROID[\"WGS 84\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]]";
+    const wkt_reference_system plate(&area_dataset(), text);
+    ASSERT_TRUE(plate.valid()) << plate.error();
+    wkt_transformation_chain chain(&area_dataset(), plate, wkt_reference_system(&area_dataset(), area_crs_text(4326)));
+    ASSERT_TRUE(chain.built()) << chain.status_text();
+    EXPECT_TRUE(chain.time_dependent());
+    // At (90 E, 0) the geocentric x axis points west: 10 years at 1 cm a year move the point
+    // 0.1 m along the equator, 0.1 / 6378137 radians of longitude.
+    double x0 = 90.0;
+    double y0 = 0.0;
+    ASSERT_TRUE(chain.transform_point(x0, y0));
+    ASSERT_TRUE(chain.set_epoch(2020.0));
+    double x1 = 90.0;
+    double y1 = 0.0;
+    ASSERT_TRUE(chain.transform_point(x1, y1));
+    EXPECT_NEAR(std::fabs(x1 - x0), 0.1 / 6378137.0 * 180.0 / M_PI, 1e-9);
+    EXPECT_NEAR(y1, y0, 1e-12);
+}
+
+} // namespace
