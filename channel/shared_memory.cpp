@@ -171,8 +171,10 @@ SharedMemory::SharedMemory(const std::string& name, uint32_t size_low, uint32_t 
     }
     m_pMapping = ipc::FileMapping::Create(name, static_cast<size_t>(size));
     if (!m_pMapping) {
+        // A refused folder or object file is named with the reason and the remedy.
+        const std::string refusal = ipc::last_refusal();
         release();
-        throw std::runtime_error("Could not create shared memory: " + name);
+        throw std::runtime_error("Could not create shared memory: " + name + (refusal.empty() ? "" : ": " + refusal));
     }
     m_pView = m_pMapping->data();
     m_bExisted = m_pMapping->existed();

@@ -16,7 +16,8 @@ class SharedMemory {
 public:
     // Creates or opens the mapping `name` of size (high:low) bytes; a new mapping gets `initial`
     // (low-word many bytes) or zeros. Size 0 gives no mapping and a null view. Throws
-    // std::runtime_error ("Could not create shared memory: " + name) on failure.
+    // std::runtime_error ("Could not create shared memory: " + name, then the refused IPC folder or
+    // object file with the reason and the remedy when that was the cause) on failure.
     SharedMemory(const std::string& name, uint32_t size_low, uint32_t size_high, const void* initial);
     void Close();
     void* GetData() const { return m_pView; }

@@ -3,6 +3,7 @@
 #include "driver/event_threads.h"
 
 #include "driver/file_io.h"
+#include "foundation/files/path_helpers.h"
 #include "foundation/base/format.h"
 #include "foundation/logging/slog.h"
 #include "foundation/settings/registry_settings.h"
@@ -215,11 +216,17 @@ void CBrevolt::LoadRegistrySettings()
         // Without its file every later line reaches only the console: say where it should be
         // and why it is not (the folder, usually: a project folder that cannot be made).
         const std::filesystem::path path(m_processLogger.LogFilePath());
-        std::error_code ec;
-        std::filesystem::create_directories(path.parent_path(), ec);
-        const std::string cause = ec ? ec.message() : std::string(std::strerror(errno));
-        std::fprintf(stderr, "brevolt: the log file '%s' could not be opened: %s; log lines go to the console only\n",
-                     path.c_str(), cause.c_str());
+        if (path.empty()) {
+            std::fprintf(stderr, "brevolt: no log folder (no project folder and no home folder: set HOME); "
+                                 "log lines go to the console only\n");
+        } else {
+            std::error_code ec;
+            create_folders(path.parent_path().string(), ec, 0755);
+            const std::string cause = ec ? ec.message() : std::string(std::strerror(errno));
+            std::fprintf(stderr,
+                         "brevolt: the log file '%s' could not be opened: %s; log lines go to the console only\n",
+                         path.c_str(), cause.c_str());
+        }
     }
     m_processLogger.write(kInfo, m_nDriverIndex != 0 ? "Detected Mode: Online" : "Detected Mode: Replay");
     m_processLogger.write(kInfo, m_nWriteBadNodes != 0 ? "Writing bad nodes: Enabled" : "Writing bad nodes: Disabled");

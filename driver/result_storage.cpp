@@ -1,5 +1,6 @@
 #include "driver/result_storage.h"
 
+#include "foundation/files/path_helpers.h"
 #include "platform/mfc/file.h"
 #include "setup/blocks/block_file.h"
 #include "setup/deflists/node_def_list.h"
@@ -340,8 +341,10 @@ bool CResultStorage::Open(const CString& result_name, std::string& error, std::v
     }
     const std::string folder = folder_of(StorageFilePath(result_name, ""));
     if (!folder.empty()) {
+        // 0755 whatever the umask: a results folder others may write to would let them plant
+        // links or files under the names of the files to come.
         std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
+        create_folders(folder, ec, 0755);
         if (ec) {
             error = "Unable to create the folder '" + folder + "': " + ec.message();
             return false;

@@ -115,7 +115,8 @@ bool File::Open(const CString& path, int32_t mode)
         if (mode == kModeReadWrite) {
             CFileStatus status;
             const bool exists = CFile::GetStatus(path, status) != FALSE;
-            const UINT flags = CFile::modeReadWrite | CFile::shareDenyWrite | CFile::typeBinary;
+            // A link in the database's place is refused, not followed (nor created through).
+            const UINT flags = CFile::modeReadWrite | CFile::shareDenyWrite | CFile::typeBinary | CFile::modeNoFollow;
             opened = file->Open(path, exists ? flags : flags | CFile::modeCreate) != FALSE;
             if (opened) {
                 m_file = std::move(file);

@@ -5,11 +5,13 @@
 #include "foundation/units/units_library.h"
 #include "setup/records/record_helpers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -205,7 +207,12 @@ int32_t CChartDatum::ResolveHeightModels()
     const int32_t s = state_.horizontal_datum;
     auto file_datum = [&](int32_t id) { return models_ ? models_->FileDatum(id) : 0; };
     if (g < 1) {
-        state_.geoid_datum = state_.level_datum = std::abs(s + g);
+        // |S + g| in 64 bits: both come from outside blocks and may sit anywhere in int32. A
+        // magnitude beyond int32 is no datum of either side, so GetSide maps it like any other.
+        const int64_t sum = int64_t{s} + int64_t{g};
+        const int64_t magnitude = sum < 0 ? -sum : sum;
+        state_.geoid_datum = state_.level_datum =
+            static_cast<int32_t>(std::min<int64_t>(magnitude, std::numeric_limits<int32_t>::max()));
         state_.level_id = 1000;
         state_.height_offset = 0.0;
         return g;

@@ -14,6 +14,9 @@
 #include <system_error>
 #include <tuple>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -68,7 +71,15 @@ public:
         if (path.empty()) {
             return;
         }
-        m_file = std::fopen(path.c_str(), "ab");
+        // A link in the log's place is refused, never followed (nor created through).
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            ::lseek(fd, 0, SEEK_END); // ftell below tells a new log from one being continued
+        }
+        m_file = fd < 0 ? nullptr : ::fdopen(fd, "ab");
+        if (fd >= 0 && m_file == nullptr) {
+            ::close(fd);
+        }
         if (m_file != nullptr && std::ftell(m_file) == 0) {
             Raw("This backup log file tracks the results of all automatic data transfers. Time in UTC.\n");
         }

@@ -118,7 +118,7 @@ bool CSPD::OpenArchive(const char* path, int mode)
         return true;
     }
     auto file = std::make_unique<CFile>();
-    const UINT flags = mode == 0 ? (CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)
+    const UINT flags = mode == 0 ? (CFile::modeCreate | CFile::modeWrite | CFile::typeBinary | CFile::modeNoFollow)
                                  : (CFile::modeRead | CFile::typeBinary | CFile::shareDenyWrite);
     CFileException error;
     if (!file->Open(path, flags, &error)) {

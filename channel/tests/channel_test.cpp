@@ -1,5 +1,6 @@
 // The host channel: both roles, the command hand-over with a driver process, role limits.
 #include "channel/child_process.h"
+#include "channel/shared_memory.h"
 #include "foundation/system/thread_names.h"
 #include "platform/ipc/tests/ipc_test_support.h"
 
@@ -74,6 +75,22 @@ TEST_F(Channel, AHostWhoseDefaultFolderIsRefusedUsesAPrivateOneBesideIt)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(Channel, ARefusedFolderIsNamedWithItsCauseAndTheFix)
+{
+    ASSERT_EQ(::mkdir(dir_.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    try {
+        Vexlo::SharedMemory memory("VEXLO_SETTINGS_MEM1", 64, 0, nullptr);
+        ADD_FAILURE() << "a folder others may enter was used";
+    } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("Could not create shared memory: VEXLO_SETTINGS_MEM1: the IPC folder '" + dir_ + "'", 0), 0u)
+            << text;
+        EXPECT_NE(text.find("has mode 0755"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string(ipc::kNamespaceEnv) + " to a folder"), std::string::npos) << text;
+    }
 }
 
 TEST_F(Channel, EachRoleSetsAndWaitsOnlyItsOwnEvents)

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace result_database_test {
@@ -208,6 +209,23 @@ TEST_F(ResultDatabase, AResultsFolderThatCannotBeMadeIsReportedWithItsCause)
     EXPECT_FALSE(storage.Open(name, error, notes));
     EXPECT_NE(error.find("Unable to create the folder"), std::string::npos) << error;
     EXPECT_NE(error.find(std::strerror(ENOTDIR)), std::string::npos) << error;
+}
+
+// Under umask 000 the results folders are made 0755, not 0777: nobody else may plant links or
+// files there under the names of the files to come.
+TEST_F(ResultDatabase, NewResultsFoldersAreClosedToOthersWhateverTheUmask)
+{
+    name = CString((folder / "Project" / "Results" / "Line 1.res").string());
+    CResultStorage storage;
+    const mode_t before = ::umask(0);
+    const bool opened = open(storage);
+    ::umask(before);
+    ASSERT_TRUE(opened);
+    for (const fs::path& made : {folder / "Project", folder / "Project" / "Results"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << made;
+    }
 }
 
 TEST(ResultFileName, HostNamesStayInsideTheResultsFolder)

@@ -258,6 +258,24 @@ TEST_F(EventDb, FilesThatAreNotEventDatabasesAreRefusedAndNeverWritten)
     EXPECT_EQ(laid_out.substr(0, 254), valid.substr(0, 254));
 }
 
+// A link planted in the database's place is never followed: not when it dangles (the driver
+// would create its target) and not to an empty file (which would be laid out as a database).
+TEST_F(EventDb, PlantedLinksAreRefusedAndTheirTargetsLeftAlone)
+{
+    const fs::path missing_target = folder / "elsewhere-new";
+    const fs::path empty_target = folder / "elsewhere-empty";
+    { std::ofstream out(empty_target, std::ios::binary); }
+    for (const fs::path& target : {missing_target, empty_target}) {
+        fs::remove(path);
+        fs::create_symlink(target, path);
+        CDb db;
+        EXPECT_FALSE(db.Open(cpath(), GenBin::kModeReadWrite)) << target;
+        db.Close();
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(missing_target)));
+    EXPECT_EQ(fs::file_size(empty_target), 0u);
+}
+
 TEST_F(EventDb, KeysSortUnsignedKeyOneZeroSurvivesAndA255thKeyIsRefused)
 {
     VEXLO_REQUIRE_PYTHON();

@@ -132,7 +132,7 @@ bool create_folder_tree(const std::string& path)
         return false;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
+        if (mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) { // never open to others, whatever the umask
             return false;
         }
     }

@@ -1,8 +1,11 @@
 #include "foundation/files/path_helpers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include "foundation/text/string_edit.h"
 
@@ -92,11 +95,53 @@ std::string current_folder()
     return ec ? std::string() : p.string();
 }
 
-bool create_folders(const std::string& path)
+bool create_folders(const std::string& path, unsigned mode)
 {
     std::error_code ec;
-    const bool created = fs::create_directories(generic(path), ec);
-    return !ec && created;
+    return create_folders(path, ec, mode);
+}
+
+bool create_folders(const std::string& path, std::error_code& error, unsigned mode)
+{
+    error.clear();
+    // The missing folders, deepest first, up to the first element that exists.
+    std::vector<fs::path> missing;
+    fs::path p = fs::path(generic(path)).lexically_normal();
+    if (!p.has_filename() && p.has_parent_path()) {
+        p = p.parent_path(); // "a/b/" names "a/b"
+    }
+    while (!p.empty()) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                error = std::make_error_code(std::errc::not_a_directory);
+                return false;
+            }
+            break;
+        }
+        if (errno != ENOENT) {
+            error = std::error_code(errno, std::generic_category());
+            return false;
+        }
+        missing.push_back(p);
+        const fs::path parent = p.parent_path();
+        if (parent == p) {
+            break;
+        }
+        p = parent;
+    }
+    bool created = false;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), static_cast<mode_t>(mode)) == 0) {
+            created = true;
+        } else if (errno != EEXIST || !fs::is_directory(*it, error)) {
+            if (!error) {
+                error = std::error_code(errno == EEXIST ? ENOTDIR : errno, std::generic_category());
+            }
+            return false;
+        }
+    }
+    return created;
 }
 
 std::string path_relative_to(const std::string& path, const std::string& base, bool allow_climbing)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 // True when the path names an existing folder; false on any error.
@@ -18,8 +19,12 @@ std::string path_parent(const std::string& path);
 std::string path_without_extension(const std::string& path);
 // The process's current folder; empty on error.
 std::string current_folder();
-// Creates the folder and every missing parent; true when at least one folder was created.
-bool create_folders(const std::string& path);
+// Creates the folder and every missing parent; true when at least one folder was created. Each
+// new folder gets `mode` less the umask's bits: never more open than `mode`, also under umask
+// 000 (results and logs must not lie in folders where others could plant files or links).
+bool create_folders(const std::string& path, unsigned mode = 0755);
+// The same, with the cause of a failure in `error` (cleared on success).
+bool create_folders(const std::string& path, std::error_code& error, unsigned mode = 0755);
 // The path relative to the base folder (both resolved through existing links first). An empty
 // relative result, or one that leaves the base when climbing is not allowed, gives the path
 // unchanged.

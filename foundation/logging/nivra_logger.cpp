@@ -82,7 +82,8 @@ void NivraLogger::Configure(const std::string& base_name, ISettingsProvider* set
     if (!folder.empty() && folder.back() == '\\') {
         folder.back() = '/';
     }
-    m_log_file_path = folder + MakeLogFileName(base_name, time_stamped);
+    // No log folder (no project and no home folder): no log file, the console only.
+    m_log_file_path = folder.empty() ? std::string() : folder + MakeLogFileName(base_name, time_stamped);
     int level = 3;
     if (settings != nullptr) {
         if (!settings->ReadValue(CString("Log level"), level)) {

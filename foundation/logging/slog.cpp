@@ -126,7 +126,8 @@ void start_file_locked(Logger& l, const std::string& path, bool append)
     if (!folder.empty() && !path_is_directory(folder) && !create_folders(folder)) {
         return;
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    // A link in the log's place is refused, never followed (nor created through).
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
     l.fd = ::open(path.c_str(), flags, 0644);
     l.failed = l.fd < 0;
     if (l.fd < 0) {

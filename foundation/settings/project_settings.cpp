@@ -649,7 +649,12 @@ void CProjectSettings::SetRangeDefaults()
     publish(w);
 }
 
-CString CProjectSettings::fallback_folder() { return GetLocalAppDataFolder(false) + "/VEXLO/NoProject"; }
+CString CProjectSettings::fallback_folder()
+{
+    // Without a home folder there is no fallback: empty, never a folder at the file-system root.
+    const CString base = GetLocalAppDataFolder(false);
+    return base.IsEmpty() ? CString() : base + "/VEXLO/NoProject";
+}
 
 CString CProjectSettings::GetFolderPath(DWORD id, bool trailing_separator) const
 {
@@ -660,6 +665,9 @@ CString CProjectSettings::folder_path(const ProjectSettingsData& data, DWORD id,
 {
     const ProjectSettingsData* d = &data;
     const CString project = d->m_strProjectFolder.IsEmpty() ? fallback_folder() : d->m_strProjectFolder;
+    if (project.IsEmpty()) {
+        return CString(); // no project and no home folder: no folder
+    }
     const CString name = ProjectFolderName(id);
     CString path;
     if (name.IsEmpty()) {

@@ -1,5 +1,6 @@
 #include "foundation/system/crash_handler.h"
 
+#include "foundation/files/path_helpers.h"
 #include "foundation/system/os_environment.h"
 #include "foundation/system/processes.h"
 
@@ -630,11 +631,14 @@ std::string GetProgramTitle(bool strip_extension)
 
 std::string GetCrashDumpFolder(bool create)
 {
-    const std::string folder =
-        std::string(GetLocalAppDataFolder(false).GetString()) + "/VEXLO/CrashDumps/" + GetProgramTitle(false);
+    const std::string base(GetLocalAppDataFolder(false).GetString());
+    if (base.empty()) {
+        return std::string(); // no home folder: no crash folder
+    }
+    const std::string folder = base + "/VEXLO/CrashDumps/" + GetProgramTitle(false);
     if (create) {
         std::error_code error;
-        std::filesystem::create_directories(folder, error);
+        create_folders(folder, error, 0700); // crash reports are the user's own
     }
     return folder;
 }
@@ -717,6 +721,12 @@ int HandleUnhandledException(const CrashInfo& crash)
         return 0;
     }
     g_state.once = false;
+    if (g_prep.folder[0] == 0) {
+        // No home folder, so no crash folder: the report goes nowhere rather than to the root.
+        static const char message[] = "No crash report folder (no home folder)\r\n";
+        (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+        return 0;
+    }
     // The file name: <folder>/CrashLog_<title>_<YYYYMMDD-hhmmss>.txt, built without allocation.
     const LocalTime t = local_now();
     char path[1400];

@@ -1,5 +1,7 @@
 #include "foundation/system/os_environment.h"
 
+#include "platform/win32/user_home.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -97,7 +99,7 @@ std::string program_path()
 
 std::string home_folder()
 {
-    return EnvironmentText("HOME");
+    return GetUserHomeFolder();
 }
 
 CString version_text(const char* name, DWORD major, DWORD minor, const CString& piece)
@@ -481,6 +483,10 @@ CString GetLocalAppDataFolder(bool create)
     }
     if (folder.empty() && !home_folder().empty()) {
         folder = home_folder() + "/.local/share";
+    }
+    if (folder.empty()) {
+        // No home folder at all: no per-user folder either (not one at the file-system root).
+        return CString();
     }
     if (create) {
         folder += "/VEXLO";

@@ -86,8 +86,7 @@ bool shell_folder(int folder_id, std::string& folder)
 
 bool make_folders(const std::string& path)
 {
-    std::error_code ec;
-    fs::create_directories(path, ec);
+    create_folders(path, 0755); // never open to others, whatever the umask
     return is_folder(path);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/win32/last_error.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -50,24 +51,68 @@ bool owned_private(const struct stat& st)
     return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
+// Why the last folder or object of this thread was refused, with the remedy; empty after a
+// success or a failure that is no refusal.
+thread_local std::string t_refusal;
+
+std::string mode_text(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The refusal of `what` ("the IPC folder '<path>'", ...) with status `st`, or an empty text when
+// it is the user's own and closed to others.
+std::string refusal_of(const std::string& what, const struct stat& st, bool folder)
+{
+    const std::string fix = " Remove it (or give it to this user with mode 0700), or set " + std::string(kNamespaceEnv) +
+                            " to a folder of this user's own with mode 0700.";
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
+        return what + (folder ? " is not a folder." : " is not a regular file.") + fix;
+    }
+    if (st.st_uid != geteuid()) {
+        return what + " belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
+               std::to_string(geteuid()) + ")." + fix;
+    }
+    if ((st.st_mode & 077) != 0) {
+        return what + " has mode " + mode_text(st.st_mode) + ": other users may use it (it must be 0700" +
+               (folder ? "" : " or 0600") + ")." + fix;
+    }
+    return std::string();
+}
+
 // Holds the folder's exclusive flock for the life of the object: every open and close of an
 // object in the folder runs under it.
 class FolderGuard {
 public:
     explicit FolderGuard(const std::string& dir)
     {
+        const std::string what = "the IPC folder '" + dir + "'";
         if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-            set_last_error(from_errno(errno));
+            const int e = errno;
+            t_refusal = what + " cannot be made: " + std::strerror(e) + ". Set " + std::string(kNamespaceEnv) +
+                        " to a folder of this user's own with mode 0700.";
+            set_last_error(from_errno(e));
             return;
         }
         fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd_ < 0) {
-            set_last_error(from_errno(errno));
+            const int e = errno;
+            struct stat link {};
+            if (lstat(dir.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                t_refusal = what + " is a symbolic link, which is never followed. Remove it, or set " +
+                            std::string(kNamespaceEnv) + " to a folder of this user's own with mode 0700.";
+            } else {
+                t_refusal = what + " cannot be opened: " + std::strerror(e) + ".";
+            }
+            set_last_error(from_errno(e));
             return;
         }
         struct stat st {};
         if (fstat(fd_, &st) != 0 || !S_ISDIR(st.st_mode) || !owned_private(st)) {
             // Somebody else's folder, or one that others may enter: never use it.
+            t_refusal = refusal_of(what, st, true);
             set_last_error(ERROR_ACCESS_DENIED);
             close_fd();
             return;
@@ -130,6 +175,7 @@ int sweep(int dir_fd)
 } // namespace
 
 DWORD last_error() { return GetLastError(); }
+std::string last_refusal() { return t_refusal; }
 void set_last_error(DWORD code) { SetLastError(code); }
 
 static std::string runtime_dir()
@@ -193,6 +239,7 @@ std::string object_file_name(Kind kind, const std::string& name)
 std::unique_ptr<ObjectFile> ObjectFile::open(Kind kind, const std::string& name, size_t size,
                                              const std::function<void(void*, size_t)>& init)
 {
+    t_refusal.clear();
     const std::string file = object_file_name(kind, name);
     if (name.empty() || file.empty() || size == 0) {
         set_last_error(name.empty() || size == 0 ? ERROR_INVALID_PARAMETER : ERROR_INVALID_NAME);
@@ -208,9 +255,16 @@ std::unique_ptr<ObjectFile> ObjectFile::open(Kind kind, const std::string& name,
             sweep(guard.fd());
     }
 
+    const std::string what = "the IPC object file '" + dir + "/" + file + "'";
     int fd = openat(guard.fd(), file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        set_last_error(from_errno(errno));
+        const int e = errno;
+        struct stat link {};
+        if (fstatat(guard.fd(), file.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
+            t_refusal = what + " is a symbolic link, which is never followed. Remove it.";
+        else
+            t_refusal = what + " cannot be opened: " + std::strerror(e) + ".";
+        set_last_error(from_errno(e));
         return nullptr;
     }
     auto fail = [&](DWORD code) {
@@ -221,8 +275,10 @@ std::unique_ptr<ObjectFile> ObjectFile::open(Kind kind, const std::string& name,
     struct stat st {};
     if (fstat(fd, &st) != 0)
         return fail(from_errno(errno));
-    if (!S_ISREG(st.st_mode) || !owned_private(st))
+    if (!S_ISREG(st.st_mode) || !owned_private(st)) {
+        t_refusal = refusal_of(what, st, false);
         return fail(ERROR_ACCESS_DENIED);
+    }
 
     bool alone = flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (!alone && errno != EWOULDBLOCK)

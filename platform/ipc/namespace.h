@@ -23,6 +23,10 @@ namespace ipc {
 // GetLastError().
 DWORD last_error();
 void set_last_error(DWORD code);
+// Why this thread's last opening of a named object was refused: the folder or object file, what
+// is wrong with it (a link, its owner, its mode, an error) and how to fix it. Empty when the last
+// opening met no such refusal.
+std::string last_refusal();
 
 // Environment variable that moves the folder (tests give each test its own).
 inline constexpr const char* kNamespaceEnv = "VEXLO_IPC_DIR";

@@ -83,6 +83,9 @@ BOOL CFile::Open(const char* file_name, UINT open_flags, CFileException* error)
     } else {
         return failed(EINVAL);
     }
+    if (open_flags & modeNoFollow) {
+        flags |= O_NOFOLLOW;
+    }
     if (open_flags & modeCreate) {
         flags |= O_CREAT;
         if (!(open_flags & modeNoTruncate)) {

@@ -45,6 +45,9 @@ public:
         osWriteThrough = 0x20000,
         osRandomAccess = 0x40000,
         osSequentialScan = 0x80000,
+        // This platform's own: a symbolic link in the file's place is refused (ELOOP), never
+        // followed. For output files in folders where others might plant links.
+        modeNoFollow = 0x100000,
     };
     enum Attribute : BYTE {
         normal = 0x00,

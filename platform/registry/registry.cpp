@@ -1,5 +1,7 @@
 #include "platform/registry/registry.h"
 
+#include "platform/win32/user_home.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,21 +64,6 @@ std::string env_text(const char* name)
     return v ? std::string(v) : std::string();
 }
 
-std::string user_home()
-{
-    if (std::string home = env_text("HOME"); !home.empty() && home[0] == '/') {
-        return home;
-    }
-    std::vector<char> text(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, text.data(), text.size(), &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/') {
-        return found->pw_dir;
-    }
-    return std::string();
-}
-
 std::string user_store_path()
 {
     if (const std::string dir = env_text(registry::kSettingsDirEnv); !dir.empty()) {
@@ -87,7 +73,7 @@ std::string user_store_path()
     if (config.empty() || config[0] != '/') {
         // Without HOME the home folder of the password database; never a shared folder, where
         // another user could lay out the store first. Empty when there is none: no store.
-        const std::string home = user_home();
+        const std::string home = GetUserHomeFolder();
         if (home.empty()) {
             return std::string();
         }

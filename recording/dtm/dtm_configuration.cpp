@@ -144,7 +144,7 @@ void CDTMConfiguration::BuildMetaData(const IDtmConfiguration& configuration)
             static_assert(sizeof info == sizeof s.uncertainty, "the uncertainty block is copied as is");
             std::memcpy(s.uncertainty, info.data(), sizeof s.uncertainty);
             const int32_t count = system->GetTransducerCount();
-            const auto add = [&](int32_t index, int32_t number) {
+            const auto add = [&, &system = system](int32_t index, int32_t number) { // a binding is named by an init-capture
                 const sNodeDef* node = system->GetTransducer(index);
                 if (node == nullptr) {
                     return;

@@ -1,6 +1,7 @@
 #include "recording/dtm/dtm_writer.h"
 #include "recording/dtm/dtm_writer_spd.h"
 
+#include "foundation/files/path_helpers.h"
 #include "foundation/logging/logger_interface.h"
 #include "foundation/units/units_library.h"
 
@@ -121,7 +122,7 @@ void CDtmWriter::OpenFile()
     if (reason.empty() && !path.empty()) {
         // The project's own folder of the file may not exist yet (the result writer makes the
         // Results folder on its own thread): it is made here, inside the project only.
-        fs::create_directories(fs::path(path).parent_path(), ec);
+        create_folders(fs::path(path).parent_path().string(), ec, 0755); // never open to others
         if (ec) {
             reason = ec.message();
         }

@@ -13,7 +13,8 @@ bool PointFile::Open(const std::string& path, bool& existed)
     Close();
     struct stat st {};
     existed = ::stat(path.c_str(), &st) == 0;
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A link in the file's place is refused, never followed (nor created through).
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     return m_fd >= 0;
 }
 

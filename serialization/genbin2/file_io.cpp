@@ -22,6 +22,21 @@ bool path_exists(const std::filesystem::path& path)
     return std::filesystem::exists(std::filesystem::symlink_status(path, error)) ||
            std::filesystem::exists(path, error);
 }
+
+// The descriptor of a file opened for writing. A symbolic link in the file's place is never
+// followed (someone who may write to the folder could otherwise make this program create or
+// fill a file of their choosing), and a file that did not exist is created only when it still
+// does not (O_EXCL): one that appeared in the meantime is refused, not taken over.
+int open_genbin2_for_writing(const std::filesystem::path& path, bool existed, bool truncate)
+{
+    int flags = O_CLOEXEC | O_RDWR | O_NOFOLLOW;
+    if (!existed) {
+        flags |= O_CREAT | O_EXCL;
+    } else if (truncate) {
+        flags |= O_CREAT | O_TRUNC;
+    }
+    return ::open(path.c_str(), flags, 0666);
+}
 } // namespace
 
 // ---- SeekFileBuffer -------------------------------------------------------------------------
@@ -306,8 +321,15 @@ bool FileIO_Std::open(const std::filesystem::path& path, bool read_only, bool tr
     try {
         read_only_ = read_only;
         existed = path_exists(path);
-        const char* mode = read_only ? "rb" : (!existed || truncate) ? "wb+" : "rb+";
-        file_ = open_c_file(path, mode);
+        if (read_only) {
+            file_ = open_c_file(path, "rb");
+        } else {
+            const int fd = open_genbin2_for_writing(path, existed, truncate);
+            file_ = fd < 0 ? nullptr : ::fdopen(fd, (!existed || truncate) ? "wb+" : "rb+");
+            if (fd >= 0 && file_ == nullptr) {
+                ::close(fd);
+            }
+        }
         if (file_ == nullptr) {
             return false;
         }
@@ -427,11 +449,8 @@ bool FileIO_fStream::open(const std::filesystem::path& path, bool read_only, boo
         read_only_ = read_only;
         last_operation_ = 0;
         existed = path_exists(path);
-        int flags = O_CLOEXEC | (read_only ? O_RDONLY : O_RDWR);
-        if (!read_only && (!existed || truncate)) {
-            flags |= O_CREAT | O_TRUNC;
-        }
-        const int fd = ::open(path.c_str(), flags, 0666);
+        const int fd = read_only ? ::open(path.c_str(), O_CLOEXEC | O_RDONLY)
+                                 : open_genbin2_for_writing(path, existed, truncate);
         if (fd < 0) {
             return false;
         }

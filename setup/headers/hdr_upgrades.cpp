@@ -243,7 +243,7 @@ void step_chart_datum(CHdrList& list)
                 set_i32(r.data(), 1168, get_i32(o, 1160));
             } else {
                 const Layout& layout = *std::find_if(std::begin(paired), std::end(paired),
-                                                     [&](const Layout& l) { return l.rec_id == rec_id; });
+                                                     [id = rec_id](const Layout& l) { return l.rec_id == id; });
                 copy_bytes(r.data(), 4, o, 0, 8);
                 set_i32(r.data(), 1168, get_i32(o, static_cast<size_t>(layout.mode_at)));
                 init(first, o, layout.first);

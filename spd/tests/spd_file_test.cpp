@@ -146,6 +146,23 @@ TEST_F(SpdFileTest, AnEmptyModelSavesAsTwoEndTagsAndLoadsEmpty)
     EXPECT_FALSE(back.HasFailed());
 }
 
+// A link planted in the place of a file to be written is refused: its target is neither
+// created (a dangling link) nor emptied (a link to a file).
+TEST_F(SpdFileTest, WritingRefusesPlantedLinks)
+{
+    const std::string absent = path("elsewhere-new");
+    const std::string victim = path("elsewhere-old");
+    write_bytes(victim, "keep");
+    fs::create_symlink(absent, path("dangling.spd"));
+    fs::create_symlink(victim, path("linked.spd"));
+    for (const char* name : {"dangling.spd", "linked.spd"}) {
+        CSPD spd;
+        EXPECT_FALSE(spd.OpenArchive(path(name).c_str(), 0)) << name;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(absent)));
+    EXPECT_EQ(read_bytes(victim), "keep");
+}
+
 TEST_F(SpdFileTest, OpeningRefusalsAndTheOtherModes)
 {
     CSPD spd;

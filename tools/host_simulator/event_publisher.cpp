@@ -164,7 +164,7 @@ int EventPublisher::Check() const
     for (const auto& [key2, type] : {std::pair{Vexlo::Event::kTemplateKey2, Vexlo::Event::kTemplateRecordType},
                                      std::pair{Vexlo::Event::kClassKey2, Vexlo::Event::kClassRecordType}}) {
         int records = 0;
-        db.ReadKeyRecords(kEventObservationId, key2, [&](const GenBin::RecordHeader& h, const std::vector<uint8_t>&) {
+        db.ReadKeyRecords(kEventObservationId, key2, [&, type = type](const GenBin::RecordHeader& h, const std::vector<uint8_t>&) {
             records += h.type == type ? 1 : 0;
         });
         if (records != 1) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -64,6 +66,31 @@ TEST_F(PathHelpersOnDisk, QueriesAndFolderCreation)
     EXPECT_FALSE(create_folders(at("n1/n2")));
     EXPECT_FALSE(create_folders(f + "/sub"));  // a file in the way: false, no throw
     EXPECT_FALSE(current_folder().empty());
+}
+
+// New folders are never more open than the mode asked for, whatever the umask; a stricter
+// umask still applies.
+TEST_F(PathHelpersOnDisk, NewFoldersKeepASafeModeWhateverTheUmask)
+{
+    struct Case { mode_t umask; unsigned mode; unsigned expected; };
+    const Case cases[] = {{0000, 0755, 0755}, {0000, 0700, 0700}, {0077, 0755, 0700}, {0022, 0755, 0755}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string top = at("mode" + std::to_string(n++));
+        const mode_t before = ::umask(c.umask);
+        std::error_code error;
+        const bool created = create_folders(top + "/inner", error, c.mode);
+        ::umask(before);
+        ASSERT_TRUE(created) << error.message();
+        for (const std::string& folder : {top, top + "/inner"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.expected) << folder << " umask " << c.umask;
+        }
+    }
+    std::error_code error;
+    EXPECT_FALSE(create_folders(file("g.txt") + "/sub", error));
+    EXPECT_TRUE(error) << "a file in the way is an error";
 }
 
 TEST_F(PathHelpersOnDisk, RelativeToABase)

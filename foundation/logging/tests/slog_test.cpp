@@ -105,6 +105,19 @@ TEST_F(SLogTest, BannersAndStampedLines)
     EXPECT_EQ(read_file(path_).substr(all.size(), 84), "\r\n" + std::string(80, '=') + "\r\n");
 }
 
+// A link planted in the log's place is not followed: no file is created or filled through it.
+TEST_F(SLogTest, APlantedLinkIsNotFollowed)
+{
+    fs::create_directories(fs::path(path_).parent_path());
+    const fs::path absent = dir_ / "elsewhere";
+    fs::create_symlink(absent, path_);
+    SLog::configure(2, SLog::OptionFile, 0, path_, false, 3, true, true);
+    SLog::log(0, SLog::Warning, "value %d", 42);
+    EXPECT_FALSE(SLog::file_open());
+    SLog::stop_file();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(absent)));
+}
+
 TEST(SLogStamp, MatchesTheTimeTexts)
 {
     // The general date and time-of-day texts of the time value are the reference.

@@ -1,4 +1,5 @@
 #include "foundation/system/os_environment.h"
+#include "foundation/system/crash_handler.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -160,6 +162,25 @@ TEST(Environment, ProgramFileAndFolders)
         EXPECT_FALSE(fs::exists(root / "missing"));  // parents are not created
     }
     fs::remove_all(root);
+}
+
+// Without HOME, XDG_DATA_HOME and LOCALAPPDATA the per-user folders lie below the home folder of
+// the password database, never at the file-system root ("" + "/VEXLO").
+TEST(Environment, PerUserFoldersWithoutHome)
+{
+    const passwd* me = ::getpwuid(::geteuid());
+    ASSERT_TRUE(me != nullptr && me->pw_dir != nullptr && me->pw_dir[0] == '/') << "no password entry";
+    const std::string home = me->pw_dir;
+    ScopedVariable no_home("HOME", nullptr);
+    ScopedVariable no_local("LOCALAPPDATA", nullptr);
+    ScopedVariable no_xdg("XDG_DATA_HOME", nullptr);
+    ScopedVariable no_documents("XDG_DOCUMENTS_DIR", nullptr);
+    EXPECT_EQ(GetLocalAppDataFolder(false).str(), home + "/.local/share");
+    EXPECT_EQ(GetDocumentsFolder().str(), home + "/Documents");
+    const std::string crash = GetCrashDumpFolder(false);
+    EXPECT_EQ(crash.rfind(home + "/.local/share/VEXLO/CrashDumps/", 0), 0u) << crash;
+    ScopedVariable relative_home("HOME", "relative/home");
+    EXPECT_EQ(GetLocalAppDataFolder(false).str(), home + "/.local/share");
 }
 
 TEST(Environment, CurrentFolder)

@@ -278,4 +278,51 @@ TEST_F(Objects, ForeignFoldersAndObjectsAreRefused)
     EXPECT_EQ(ipc::last_error(), ERROR_ACCESS_DENIED);
 }
 
+// A refused folder or object file is named, with what is wrong with it and the remedy.
+TEST_F(Objects, RefusalsNameTheFolderTheCauseAndTheFix)
+{
+    const std::string env = ipc::kNamespaceEnv;
+    ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    EXPECT_FALSE(ipc::FileMapping::Create("refused", 8));
+    std::string text = ipc::last_refusal();
+    EXPECT_NE(text.find("'" + dir_ + "'"), std::string::npos) << text;
+    EXPECT_NE(text.find("mode 0777"), std::string::npos) << text;
+    EXPECT_NE(text.find(env), std::string::npos) << text;
+
+    ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+    auto good = ipc::FileMapping::Create("good", 8);
+    ASSERT_TRUE(good);
+    EXPECT_EQ(ipc::last_refusal(), "");
+    good.reset();
+
+    // A link in the folder's place, to a folder of this user's own: never followed.
+    const std::string real = base_ + "/real";
+    ASSERT_EQ(rename(dir_.c_str(), real.c_str()), 0);
+    ASSERT_EQ(symlink(real.c_str(), dir_.c_str()), 0);
+    EXPECT_FALSE(ipc::FileMapping::Create("linked", 8));
+    text = ipc::last_refusal();
+    EXPECT_NE(text.find("'" + dir_ + "' is a symbolic link"), std::string::npos) << text;
+    ASSERT_EQ(unlink(dir_.c_str()), 0);
+    ASSERT_EQ(rename(real.c_str(), dir_.c_str()), 0);
+
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir_.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(ipc::FileMapping::Create("foreign", 8));
+        text = ipc::last_refusal();
+        EXPECT_NE(text.find("belongs to user 65534"), std::string::npos) << text;
+        ASSERT_EQ(chown(dir_.c_str(), 0, 0), 0);
+    }
+    // An object file others may read, inside a good folder.
+    const std::string readable = dir_ + "/" + ipc::object_file_name(ipc::Kind::Mapping, "readable");
+    FILE* f = fopen(readable.c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("12345678", f);
+    fclose(f);
+    ASSERT_EQ(chmod(readable.c_str(), 0644), 0);
+    EXPECT_FALSE(ipc::FileMapping::Create("readable", 8));
+    text = ipc::last_refusal();
+    EXPECT_NE(text.find("'" + readable + "' has mode 0644"), std::string::npos) << text;
+}
+
 } // namespace

@@ -47,7 +47,7 @@ TEST(ArchiveText, PrefixFormsMatchTheFixtures)
     };
     for (const auto& [name, text] : cases) {
         const std::string& bytes = fixture(name);
-        EXPECT_EQ(store([&](CArchive& ar) { ar << text; }), bytes) << name;
+        EXPECT_EQ(store([&, &text = text](CArchive& ar) { ar << text; }), bytes) << name;
         EXPECT_EQ(load_text(bytes), text) << name;
         if (!bytes.empty()) {
             EXPECT_EQ(load_text_cause(bytes.substr(0, bytes.size() - 1)), CArchiveException::endOfFile) << name;

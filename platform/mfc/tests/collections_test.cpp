@@ -117,7 +117,7 @@ TEST(Containers, HugeCountsAreEndOfFile)
     const std::vector<std::pair<const char*, CObject*>> containers = {
         {"dwords", &dwords}, {"texts", &texts}, {"objects", &objects}, {"doubles", &doubles}};
     for (const auto& [name, container] : containers) {
-        EXPECT_EQ(thrown_cause<CArchiveException>([&] { load(bytes, [&](CArchive& ar) { container->Serialize(ar); }); }),
+        EXPECT_EQ(thrown_cause<CArchiveException>([&, container = container] { load(bytes, [&](CArchive& ar) { container->Serialize(ar); }); }),
                   CArchiveException::endOfFile)
             << name;
     }

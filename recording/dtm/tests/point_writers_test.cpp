@@ -5,6 +5,7 @@
 #include "recording/dtm/dtm_text_writers.h"
 #include "recording/dtm/dtm_writer.h"
 #include "recording/dtm/dtm_writer_fau.h"
+#include "recording/dtm/point_file.h"
 #include "recording/dtm/wsv_header.h"
 #include "recording/wsv_table.h"
 
@@ -170,6 +171,25 @@ CommonPing ping_of(std::vector<sXYZData> points, int32_t number = 17)
 bool oracle_there()
 {
     return vexlo_test::program_available(vexlo_test::python3());
+}
+
+// A link planted in the place of a point file is refused, its target neither created nor changed.
+TEST(PointFiles, PlantedLinksAreRefused)
+{
+    Folder folder;
+    const std::string absent = folder / "elsewhere-new";
+    const std::string victim = folder / "elsewhere-old";
+    { std::ofstream(victim) << "keep"; }
+    fs::create_symlink(absent, folder / "dangling.pts");
+    fs::create_symlink(victim, folder / "linked.pts");
+    for (const char* name : {"dangling.pts", "linked.pts"}) {
+        PointFile file;
+        bool existed = false;
+        EXPECT_FALSE(file.Open(folder / name, existed)) << name;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(absent)));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }
 
 TEST(FauWriter, RecordsAreBigEndianAsTheReaderDecodesThem)

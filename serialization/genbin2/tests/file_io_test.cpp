@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <algorithm>
 #include <numeric>
 #include <random>
@@ -13,6 +14,36 @@ namespace {
 
 using namespace Vexlo::GenBin2;
 using namespace genbin2_test;
+
+// A link planted in a writable file's place, dangling or to another file, is never followed:
+// the opening fails and neither the link's target nor its contents change. Read-only openings
+// still follow links.
+TEST(FileIO, WritingRefusesPlantedLinks)
+{
+    for (int io_type : {0, 1}) {
+        for (bool truncate : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "io " << io_type << " truncate " << truncate);
+            ScratchDir dir;
+            const auto dangling = dir / "Line 0002.spd2";
+            const auto absent_target = dir / "victim-new";
+            std::filesystem::create_symlink(absent_target, dangling);
+            auto io = make_file_io(io_type);
+            bool existed = false;
+            EXPECT_FALSE(io->open(dangling, false, truncate, existed));
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(absent_target)));
+
+            const auto linked = dir / "Events.evdb";
+            const auto victim = dir / "victim-old";
+            const Vexlo::ByteVector before = pattern(7, 300);
+            write_file(victim, before, before.size());
+            std::filesystem::create_symlink(victim, linked);
+            EXPECT_FALSE(io->open(linked, false, truncate, existed));
+            EXPECT_EQ(read_file(victim), before);
+            ASSERT_TRUE(io->open(linked, true, false, existed));
+            io->close();
+        }
+    }
+}
 
 // The same script of writes, seeks and reads through the two writable back-ends.
 TEST(FileIO, WritableBackEndsAgree)
