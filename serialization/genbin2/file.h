@@ -179,6 +179,12 @@ private:
     bool decode_stream(void* object, RecordHeader& header, const StreamKey& key, bool last);
     bool encode(const StreamKey& key, uint32_t version, const void* object);
     bool write_blank_at(uint32_t position, uint32_t length);
+    // The entry of a stream about to take its first record, after it exchanged ids with the
+    // stream without records that has the lowest id, if that is lower than its own.
+    const StreamEntry* settle_stream_id(const StreamEntry* entry);
+    // After a write that did not reach the file whole (a full disk): cuts off what is
+    // incomplete, clears links to it and writes the index to match. False when that failed too.
+    bool recover_after_failed_write();
     void track_end();
 
     StreamIndex index_;
