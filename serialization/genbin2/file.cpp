@@ -152,6 +152,8 @@ bool File::open(const std::filesystem::path& path, int32_t mode, bool truncate)
     at_end_ = false;
     changed_ = false;
     cut_position_ = 0;
+    deferred_blanks_.clear();
+    holding_ = false;
     end_ = 0;
     try {
         bool existed = false;
@@ -300,6 +302,7 @@ bool File::close()
     }
     io_->close();
     at_end_ = false;
+    holding_ = false;
     return ok;
 }
 
@@ -316,6 +319,7 @@ bool File::flush(bool with_index)
     if (!ok && mode_ == 1) {
         recover_after_failed_write();
     }
+    holding_ = false;
     return ok;
 }
 
@@ -366,9 +370,25 @@ bool File::recover_after_failed_write()
     }
     end_ = std::max<int64_t>(io_->seek_end(), 0);
     changed_ = true;
+    if (holding_ && held_from_ < end_ && held_from_ >= int64_t(data_start()) && !cut_file_at(uint32_t(held_from_))) {
+        // A held group that reached the file in part: its links into earlier records were
+        // not written, so none of it is reachable; it goes as a whole.
+        holding_ = false;
+        return false;
+    }
+    holding_ = false;
     const uint32_t reported_cut = cut_position_;
     bool ok = recover_streams(true);
     cut_position_ = reported_cut;
+    // A moved record cut off again leaves its stream at the old place: that is not blanked.
+    std::erase_if(deferred_blanks_, [&](const DeferredBlank& blank) {
+        for (const StreamEntry& entry : index_.list()) {
+            if (entry.first == blank.position || entry.last == blank.position) {
+                return true;
+            }
+        }
+        return false;
+    });
     ok = write_index() && ok;
     ok = io_->flush() && ok;
     io_->seek_end();
@@ -612,6 +632,16 @@ bool File::write_index()
     if (header_.index_offset == 0) {
         header_.index_offset = static_cast<int32_t>(start);
         ok = write_header() && ok;
+    }
+    if (ok && !deferred_blanks_.empty()) {
+        // The seek to the first blank hands the index to the system before it.
+        std::vector<DeferredBlank> blanks;
+        blanks.swap(deferred_blanks_);
+        for (const DeferredBlank& blank : blanks) {
+            if (int64_t(blank.position) + record_header_size() + blank.length <= end_) {
+                ok = write_blank_at(blank.position, blank.length) && ok;
+            }
+        }
     }
     io_->seek_end();
     at_end_ = true;

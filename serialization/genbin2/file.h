@@ -61,6 +61,9 @@ public:
     {
         if (io_) {
             io_->hold_writes();
+            // A group that fails to reach the file is cut off from here as a whole.
+            holding_ = true;
+            held_from_ = end_;
         }
     }
     bool write_meta();
@@ -200,6 +203,15 @@ private:
     ByteVector buffer_;
     int64_t end_ = 0;
     uint32_t cut_position_ = 0;
+    // Old places of moved records that the index on disk may still name (as a stream's first
+    // or last record): blanked only once the index has been written without them.
+    struct DeferredBlank {
+        uint32_t position;
+        uint32_t length;
+    };
+    std::vector<DeferredBlank> deferred_blanks_;
+    bool holding_ = false;  // from hold_writes to the next flush
+    int64_t held_from_ = 0; // where the held group starts
 };
 
 } // namespace Vexlo::GenBin2

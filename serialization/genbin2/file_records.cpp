@@ -301,9 +301,10 @@ bool File::rewrite(const StreamKey& key, uint32_t version, uint32_t position, co
     moved.previous = old.previous;
     moved.version = version;
     // The moved record goes in whole first, then the links to it, and only then is the old
-    // place blanked: the record stays readable at one place or the other whenever the
-    // process dies, and a record that could not be written is cut off again.
-    if (!write_record_header(moved) || !write_raw(bytes, length)) {
+    // place blanked (after the next index write when the index names it): the record stays
+    // readable at one place or the other whenever the process dies, and a record that could
+    // not be written is cut off again.
+    if (!write_record_header(moved) || !write_raw(bytes, length) || !io_->flush()) {
         recover_after_failed_write();
         return false;
     }
@@ -326,7 +327,13 @@ bool File::rewrite(const StreamKey& key, uint32_t version, uint32_t position, co
         recover_after_failed_write();
         return false;
     }
-    ok = write_blank_at(t, old.length);
+    if (t == entry->first || t == entry->last) {
+        // The index on disk may name the old place: it stays readable until the index has
+        // been written anew.
+        deferred_blanks_.push_back({t, old.length});
+    } else {
+        ok = write_blank_at(t, old.length);
+    }
     saved_position_ = d;
     index_.update(*entry, first, last, entry->count);
     return ok;

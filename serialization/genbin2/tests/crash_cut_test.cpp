@@ -163,6 +163,7 @@ TEST_F(CrashCut, ContinuingACutFileKeepsItWhole)
     // Every cut is continued into a file of its own; one Python run reads them all.
     const std::vector<int64_t> all_cuts = cuts();
     std::string names;
+    std::string new_names;
     for (int64_t cut : all_cuts) {
         const auto path = dir_ / ("cont" + std::to_string(cut) + ".gb2");
         names += " '" + path.string() + "'";
@@ -174,8 +175,16 @@ TEST_F(CrashCut, ContinuingACutFileKeepsItWhole)
             ASSERT_TRUE(file.append({kind, 0, 0}, 0, pattern(900 + kind, 25).data(), 25));
         }
         ASSERT_TRUE(file.close());
+        // Continued with records of a new stream only.
+        const auto only_new = dir_ / ("new" + std::to_string(cut) + ".gb2");
+        write_file(only_new, bytes_, static_cast<size_t>(cut));
+        File other(1);
+        ASSERT_TRUE(other.open(only_new, 1, false));
+        ASSERT_TRUE(other.append({24, 0, 0}, 0, pattern(924, 25).data(), 25));
+        ASSERT_TRUE(other.close());
+        new_names += " '" + only_new.string() + "'";
     }
-    const ::Json::Value described = layout("describe", dir_ / "full.gb2", names);
+    const ::Json::Value described = layout("describe", dir_ / "full.gb2", names + new_names);
     for (::Json::ArrayIndex n = 0; n < all_cuts.size(); ++n) {
         const int64_t cut = all_cuts[n];
         SCOPED_TRACE("cut at " + std::to_string(cut));
@@ -211,6 +220,12 @@ TEST_F(CrashCut, ContinuingACutFileKeepsItWhole)
             }
         }
         EXPECT_TRUE(found);
+        // Python's strict reader reads every record of the file continued with a new stream only.
+        const ::Json::Value& only_new = described[static_cast<::Json::ArrayIndex>(all_cuts.size() + n + 1)];
+        EXPECT_TRUE(only_new["cut"].isNull());
+        EXPECT_EQ(only_new["over_count"].size(), 0u) << only_new["over_count"].toStyledString();
+        EXPECT_EQ(only_new["dangling"].size(), 0u) << only_new["dangling"].toStyledString();
+        EXPECT_EQ(only_new["problems"].size(), 0u) << only_new["problems"].toStyledString();
     }
 }
 
