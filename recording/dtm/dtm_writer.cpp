@@ -2,6 +2,7 @@
 #include "recording/dtm/dtm_writer_spd.h"
 
 #include "foundation/logging/logger_interface.h"
+#include "foundation/logging/output_failures.h"
 #include "foundation/units/units_library.h"
 
 #include <cerrno>
@@ -147,6 +148,7 @@ void CDtmWriter::OpenFile()
         Log(kInfo, "Opened Spd file '" + m_fileName + "'");
     } else {
         Log(kErrorLevel, "Failed to open Spd file '" + m_fileName + "': " + reason);
+        Vexlo::Logging::NoteOutputFailure("Spd file '" + m_fileName + "' could not be opened: " + reason);
     }
 }
 
@@ -195,8 +197,9 @@ void CDtmWriter::CloseFile(bool split)
     Log(kInfo, "Closing Spd file '" + m_fileName + "'");
     errno = 0;
     if (!m_writer->CloseFile(split)) {
-        Log(kErrorLevel, "Closing Spd file '" + m_fileName + "' failed: " +
-                             (errno != 0 ? std::string(std::strerror(errno)) : std::string("write error")));
+        const std::string cause = errno != 0 ? std::string(std::strerror(errno)) : std::string("write error");
+        Log(kErrorLevel, "Closing Spd file '" + m_fileName + "' failed: " + cause);
+        Vexlo::Logging::NoteOutputFailure("Spd file '" + m_fileName + "' could not be closed whole: " + cause);
     }
     const int32_t grids = m_grid.GetGridCount();
     for (int32_t i = 0; i < grids; ++i) {
@@ -236,6 +239,8 @@ void CDtmWriter::NoteFailedWrite(const char* what)
                                                                 : "the writer refused it";
         Log(kErrorLevel, std::string("Writing ") + what + " to Spd file '" + m_fileName + "' failed: " + reason +
                              "; the recording goes on");
+        Vexlo::Logging::NoteOutputFailure(std::string("writing ") + what + " to Spd file '" + m_fileName +
+                                          "' failed: " + reason);
     }
 }
 
