@@ -5,6 +5,7 @@
 #include "driver/file_io.h"
 #include "foundation/files/path_helpers.h"
 #include "foundation/base/format.h"
+#include "foundation/logging/output_failures.h"
 #include "foundation/logging/slog.h"
 #include "foundation/settings/registry_settings.h"
 #include "platform/registry/registry.h"
@@ -356,6 +357,25 @@ void CBrevolt::MainLoop()
             l->OnIdle();
         }
     }
+    ReportOutputFailures();
+}
+
+void CBrevolt::ReportOutputFailures()
+{
+    const uint64_t count = Vexlo::Logging::OutputFailureCount();
+    if (count == 0) {
+        return;
+    }
+    // A full disk or a failing device: the files are whole up to what was written, but output
+    // was lost; the driver ends with status 1.
+    for (const std::string& what : Vexlo::Logging::OutputFailures()) {
+        m_pLogger->write(kError, "Output was lost: " + what);
+    }
+    const std::string summary =
+        format_string("%llu writes of output failed; the driver ends with status 1", static_cast<unsigned long long>(count));
+    m_pLogger->write(kError, summary);
+    std::fprintf(stderr, "brevolt: %s\n", summary.c_str());
+    m_exitStatus = 1;
 }
 
 void CBrevolt::Dispatch(int code)

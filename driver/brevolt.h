@@ -54,8 +54,9 @@ public:
     // Runs until CMD_EXIT, or until the host process has gone or its channel fails (then as on
     // CMD_STOP and CMD_EXIT).
     void MainLoop();
-    // The process exit status: 0, or 1 after a failure at start-up or of the host's channel
-    // (logged with its cause).
+    // The process exit status: 0, or 1 after a failure at start-up or of the host's channel, or
+    // when output could not be written (a full disk; see output_failures.h), each logged with
+    // its cause.
     int ExitStatus() const { return m_exitStatus; }
     void AddListener(std::unique_ptr<IDriverListener> listener) { m_listeners.push_back(std::move(listener)); }
 
@@ -88,6 +89,8 @@ public:
     CSessionListener& Session() { return *m_pSession; }
 
 private:
+    // Logs the output failures noted so far and sets the exit status to 1 when there are any.
+    void ReportOutputFailures();
     // Reading the host's result buffers into the writer's queue (CMD_FIX_UPDATE, CMD_RES_UPDATE).
     void OnCommandFixUpdate();
     void OnCommandResUpdate();

@@ -2,6 +2,7 @@
 
 #include "channel/child_process.h"
 #include "foundation/base/format.h"
+#include "foundation/logging/output_failures.h"
 #include "foundation/time/time_conversions.h"
 #include "setup/deflists/node_def_list.h"
 #include "setup/deflists/obj_def_list.h"
@@ -123,6 +124,8 @@ void CResultAssembler::GiveUp(Job& job)
     }
     m_log.write(kLogError, format_string("The result file '%s' could not be made; its storage files stay beside it",
                                       job.storage->ResultName().GetString()));
+    Vexlo::Logging::NoteOutputFailure(
+        format_string("the result file '%s' could not be made", job.storage->ResultName().GetString()));
 }
 
 void CResultAssembler::WaitFor(const CString& result_name)

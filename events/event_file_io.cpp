@@ -1,6 +1,7 @@
 #include "events/event_file_io.h"
 
 #include "events/event_shared_data.h"
+#include "foundation/logging/output_failures.h"
 #include "foundation/system/os_environment.h"
 
 #include <algorithm>
@@ -154,6 +155,10 @@ void CEventFileIO::drain()
         if (m_db.IsOpen() && wanted && m_db.WriteFiredEvent(event)) {
             ++m_written;
         } else {
+            if (m_db.IsOpen() && wanted && m_failedWrites++ == 0) {
+                // A full disk or a failing device: the event is lost, which the program reports.
+                Vexlo::Logging::NoteOutputFailure("an event could not be written to the event database");
+            }
             ++m_dropped;
         }
         m_shared.FiredEvents.pop_front();

@@ -69,6 +69,7 @@ private:
 
     std::atomic<uint64_t> m_dropped{0};
     std::atomic<uint64_t> m_written{0};
+    uint64_t m_failedWrites = 0; // writes the open database refused (drain thread only)
     std::atomic<bool> m_recordingSeen{false};
     std::atomic<bool> m_openSeen{false};
     std::atomic<bool> m_heldSeen{false};

@@ -110,6 +110,7 @@ bool File::Open(const CString& path, int32_t mode)
     m_keys.clear();
     m_mode = mode;
     bool opened = false;
+    bool created = false;
     auto file = std::make_unique<CFile>();
     try {
         if (mode == kModeReadWrite) {
@@ -118,6 +119,7 @@ bool File::Open(const CString& path, int32_t mode)
             // A link in the database's place is refused, not followed (nor created through).
             const UINT flags = CFile::modeReadWrite | CFile::shareDenyWrite | CFile::typeBinary | CFile::modeNoFollow;
             opened = file->Open(path, exists ? flags : flags | CFile::modeCreate) != FALSE;
+            created = opened && !exists;
             if (opened) {
                 m_file = std::move(file);
                 if (m_file->GetLength() == 0) {
@@ -152,6 +154,10 @@ bool File::Open(const CString& path, int32_t mode)
     if (!opened) {
         if (m_file) {
             genbin_guard([&] { m_file->Abort(); });
+        }
+        if (created) {
+            // A new file whose layout could not be written (a full disk) is not left behind.
+            genbin_guard([&] { CFile::Remove(path); });
         }
         m_file.reset();
         m_keys.clear();
@@ -361,11 +367,15 @@ bool File::WriteRecord(int32_t key1, int32_t key2, int32_t type, int32_t version
         ok = false;
     }
     if (!ok) {
+        // A record that did not reach the file whole (a full disk) is cut off again, so that
+        // the file ends with its last whole record.
+        cut_back(end);
         return false;
     }
     if (found != m_keys.end()) {
         KeyInfo& info = found->second;
         if (!write_at(info.last + 16, &end, 8)) {
+            cut_back(end);
             return false;
         }
         info.last = end;
@@ -423,6 +433,14 @@ bool File::StoreRecord(int32_t key1, int32_t key2, int32_t type, int32_t version
     old.length = length;
     old.time = PackTime(time);
     return write_at(at, &old, sizeof old) && (length == 0 || (payload != nullptr && WriteBytes(payload, length)));
+}
+
+void File::cut_back(int64_t end)
+{
+    genbin_guard([&] {
+        m_file->SetLength(static_cast<ULONGLONG>(end));
+        m_file->SeekToEnd();
+    });
 }
 
 bool File::WriteBytes(const void* data, int64_t n)

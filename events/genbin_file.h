@@ -168,6 +168,8 @@ private:
     bool write_at(int64_t offset, const void* data, uint32_t n);
     bool record_fits(int64_t offset, const RecordHeader& header, int64_t file_length) const;
     void follow_chain(const Key& key, KeyInfo& info, int64_t file_length);
+    // Cuts the file back to end (the start of a record that did not reach it whole).
+    void cut_back(int64_t end);
 
     std::unique_ptr<CFile> m_file;
     int32_t m_mode = 0;

@@ -1,6 +1,7 @@
 // The result-output driver: started by the host as its child with the channel's base name in
 // the environment variable "Prefix"; the first argument selects online (non-zero) or replay (0).
 #include "driver/brevolt.h"
+#include "foundation/logging/output_failures.h"
 #include "foundation/settings/project_settings.h"
 #include "foundation/system/crash_handler.h"
 #include "session/project_line_modes.h"
@@ -108,7 +109,13 @@ int main(int argc, char** argv)
         driver->AddListener(std::move(recording));
     }
     driver->MainLoop();
-    const int status = driver->ExitStatus();
+    int status = driver->ExitStatus();
     driver.reset();
+    // Files that the listeners close as they end may fail too.
+    if (status == 0 && Vexlo::Logging::OutputFailureCount() > 0) {
+        std::fprintf(stderr, "brevolt: output was lost while the driver ended: %s\n",
+                     Vexlo::Logging::OutputFailures().front().c_str());
+        status = 1;
+    }
     return status;
 }

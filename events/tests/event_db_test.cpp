@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -478,3 +479,90 @@ TEST_F(EventDb, AKilledWriterLeavesEveryCommittedEventReadable)
 }
 
 } // namespace event_db_test
+
+namespace event_db_full_disk {
+
+using namespace event_db_test;
+
+// A disk that is full when the file reaches a given size (the file size limit of a child
+// process: writes past it fail as on a full disk). Every write that failed is reported, and
+// the file left behind ends with its last whole record: the independent reader walks every
+// record to the end and every chain, and our reader reads every event reported written.
+TEST_F(EventDb, AFullDiskLeavesTheFileEndingWithItsLastWholeRecord)
+{
+    // Limits around the first records, a new key's record, and inside the file header.
+    std::vector<int64_t> limits = {100, 18618};
+    for (int64_t at = 18618 + 40; at < 18618 + 3000; at += 173) {
+        limits.push_back(at);
+    }
+    for (int64_t limit : limits) {
+        SCOPED_TRACE("full at " + std::to_string(limit));
+        fs::remove(path);
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe_fds[0]);
+            std::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            if (setrlimit(RLIMIT_FSIZE, &size) != 0) {
+                _exit(3);
+            }
+            CDb db;
+            if (!db.Open(CString(path.string().c_str()), GenBin::kModeReadWrite)) {
+                _exit(fs::exists(path) ? 4 : 0); // refused, and no file left behind
+            }
+            for (int32_t i = 0; i < 40; ++i) {
+                if (!db.WriteFiredEvent(make_event(9, 1 + i / 4, i, CVEXLOTime(2024, 1, 1, 0, 0, i)))) {
+                    db.Close();
+                    _exit(0);
+                }
+                if (write(pipe_fds[1], &i, sizeof i) != sizeof i) {
+                    _exit(5);
+                }
+            }
+            _exit(6); // the disk was never full
+        }
+        ::close(pipe_fds[1]);
+        int32_t written = -1;
+        int32_t value = 0;
+        while (read(pipe_fds[0], &value, sizeof value) == sizeof value) {
+            written = value;
+        }
+        ::close(pipe_fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        if (!fs::exists(path)) {
+            EXPECT_LT(limit, 18618 + 72) << "no file although its layout fitted";
+            continue;
+        }
+        bool ok = false;
+        const auto lines = python_dump(path, ok);
+        ASSERT_TRUE(ok);
+        EXPECT_FALSE(has_line(lines, "record at ")) << "a record runs past the end of the file";
+        EXPECT_FALSE(has_line(lines, "broken chain")) << "a chain is broken";
+        EXPECT_FALSE(has_line(lines, "last mismatch"));
+        CDb db;
+        ASSERT_TRUE(db.Open(cpath(), GenBin::kModeRead));
+        std::set<int32_t> found;
+        for (const auto& [key, info] : db.Keys()) {
+            db.ReadKeyRecords(static_cast<int32_t>(key.first), static_cast<int32_t>(key.second),
+                              [&](const GenBin::RecordHeader&, const std::vector<uint8_t>& payload) {
+                                  CFiredEvent e;
+                                  CByteArray bytes;
+                                  bytes.SetSize(static_cast<INT_PTR>(payload.size()));
+                                  std::memcpy(bytes.GetData(), payload.data(), payload.size());
+                                  if (LoadObjectFromBytes(e, bytes)) {
+                                      found.insert(e.eventData.auxNumber);
+                                  }
+                              });
+        }
+        for (int32_t i = 0; i <= written; ++i) {
+            EXPECT_TRUE(found.count(i)) << "event " << i << " reported written is lost";
+        }
+    }
+}
+
+} // namespace event_db_full_disk

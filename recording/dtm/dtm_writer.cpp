@@ -3,6 +3,7 @@
 
 #include "foundation/files/path_helpers.h"
 #include "foundation/logging/logger_interface.h"
+#include "foundation/logging/output_failures.h"
 #include "foundation/units/units_library.h"
 
 #include <cerrno>
@@ -114,6 +115,7 @@ void CDtmWriter::OpenFile()
     m_fileName = m_dtm.GetDtmFileName();
     Log(kInfo, "Opening Spd file '" + m_fileName + "'");
     std::string reason;
+    int open_errno = 0; // the system's refusal of the file, 0 for a refusal of the setup
     const std::string path = CheckPath(m_fileName, reason);
     std::error_code ec;
     if (!path.empty() && fs::exists(path, ec) && m_created.count(path) == 0) {
@@ -135,6 +137,7 @@ void CDtmWriter::OpenFile()
             m_format = format;
             errno = 0;
             m_open = m_writer->OpenFile(path);
+            open_errno = m_open ? 0 : errno;
             if (!m_open) {
                 reason = errno != 0 ? std::strerror(errno) : "the file could not be created";
                 m_writer.reset();
@@ -143,11 +146,15 @@ void CDtmWriter::OpenFile()
     }
     if (m_open) {
         m_failedInFile = 0;
+        m_lossNoted = false;
         m_fileName = path;
         m_created.insert(path);
         Log(kInfo, "Opened Spd file '" + m_fileName + "'");
     } else {
         Log(kErrorLevel, "Failed to open Spd file '" + m_fileName + "': " + reason);
+        if (open_errno != 0) {
+            Vexlo::Logging::NoteOutputFailure("Spd file '" + m_fileName + "' could not be opened: " + reason);
+        }
     }
 }
 
@@ -196,8 +203,12 @@ void CDtmWriter::CloseFile(bool split)
     Log(kInfo, "Closing Spd file '" + m_fileName + "'");
     errno = 0;
     if (!m_writer->CloseFile(split)) {
-        Log(kErrorLevel, "Closing Spd file '" + m_fileName + "' failed: " +
-                             (errno != 0 ? std::string(std::strerror(errno)) : std::string("write error")));
+        const int code = errno;
+        const std::string cause = code != 0 ? std::string(std::strerror(code)) : std::string("write error");
+        Log(kErrorLevel, "Closing Spd file '" + m_fileName + "' failed: " + cause);
+        if (code != 0) {
+            Vexlo::Logging::NoteOutputFailure("Spd file '" + m_fileName + "' could not be closed whole: " + cause);
+        }
     }
     const int32_t grids = m_grid.GetGridCount();
     for (int32_t i = 0; i < grids; ++i) {
@@ -227,12 +238,20 @@ void CDtmWriter::CloseFile(bool split)
 
 void CDtmWriter::NoteFailedWrite(const char* what)
 {
+    const int cause = errno;
     ++m_failedWrites;
+    if (cause != 0 && !m_lossNoted) {
+        // A write the system refused (a full disk, a failing device), not one the writer's
+        // format has no place for: output was lost.
+        m_lossNoted = true;
+        Vexlo::Logging::NoteOutputFailure(std::string("writing ") + what + " to Spd file '" + m_fileName +
+                                          "' failed: " + std::strerror(cause));
+    }
     if (m_failedInFile++ == 0) {
         std::error_code ec;
         const auto size = fs::file_size(m_fileName, ec);
         // The file format addresses its records with 32 bits: a file stops growing at 4 GB.
-        const std::string reason = errno != 0                    ? std::strerror(errno)
+        const std::string reason = cause != 0                    ? std::strerror(cause)
                                    : !ec && size >= 0xF0000000u ? "the file has reached the 4 GB its format can hold"
                                                                 : "the writer refused it";
         Log(kErrorLevel, std::string("Writing ") + what + " to Spd file '" + m_fileName + "' failed: " + reason +

@@ -93,6 +93,7 @@ private:
     std::string m_allowedFolder;
     std::set<std::string> m_created; // files this writer created
     uint64_t m_failedWrites = 0;
+    bool m_lossNoted = false; // a write the system refused was noted for the open file
     uint64_t m_failedInFile = 0;     // of the open file; the first is logged, the count at close
     void NoteFailedWrite(const char* what);
     SurfaceUpdater m_surfaceUpdater;

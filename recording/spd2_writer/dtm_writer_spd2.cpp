@@ -7,6 +7,9 @@
 #include "spd2/records/history.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -232,15 +235,26 @@ bool CDTMWriterSPD2::OpenFile(const IConfiguration& configuration, const std::st
     m_coverage = Spd2::CoverageBuilder();
     m_extents.Clear();
     m_unit = std::make_unique<LengthUnit>(configuration.GetMetersPerUnit());
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(path, ec);
     m_file = std::make_unique<Spd2::SpdFile>();
-    if (!m_file->Open(path, Spd2::SpdFile::kCreate)) {
-        m_file.reset();
-        return false;
-    }
     const CSurveyLine empty;
     // The metadata stream goes into the stored index at once: a file without it does not load.
-    return m_file->WriteMetaData(m_metaData) && m_file->WriteSurveyLine(line != nullptr ? *line : empty) &&
-           m_file->StoreIndexIfStreamsAdded();
+    m_path = path;
+    m_created = !existed;
+    if (m_file->Open(path, Spd2::SpdFile::kCreate) && m_file->WriteMetaData(m_metaData) &&
+        m_file->WriteSurveyLine(line != nullptr ? *line : empty) && m_file->StoreIndexIfStreamsAdded()) {
+        return true;
+    }
+    // A file that could not even take its metadata (a full disk) holds nothing a reader could
+    // open: a new one is not left behind.
+    const int cause = errno;
+    CloseFileObject();
+    if (!existed) {
+        std::filesystem::remove(path, ec);
+    }
+    errno = cause;
+    return false;
 }
 
 Spd2::CSPDNode CDTMWriterSPD2::BuildReferenceNode(const Es::PingResult& r)
@@ -581,6 +595,11 @@ bool CDTMWriterSPD2::AddFix(const CVEXLOTime& time, int32_t fix_number, double x
     return m_file->WriteFix(fix) && m_file->StoreIndexIfStreamsAdded();
 }
 
+namespace {
+// A stream file of file header and index record only.
+constexpr uintmax_t kNoRecordSize = 256 + 14 + GenBin2::kIndexPayloadSize;
+} // namespace
+
 bool CDTMWriterSPD2::Close(const Statistics& s, bool split)
 {
     bool ok = true;
@@ -614,6 +633,12 @@ bool CDTMWriterSPD2::Close(const Statistics& s, bool split)
         ok = ok && listed(m_file->WriteCoverage(coverage));
         ok = m_file->Close() && ok;
         m_file.reset();
+        std::error_code ec;
+        if (!ok && m_created && std::filesystem::file_size(m_path, ec) <= kNoRecordSize && !ec) {
+            // Closed after a failed write with not even its metadata record in it: a file no
+            // reader opens is not left behind.
+            std::filesystem::remove(m_path, ec);
+        }
     }
     m_nodes.Clear();
     m_pingIndex.records.clear();

@@ -142,6 +142,8 @@ private:
     int32_t m_mode = 0;
     bool m_reduced = false;
     std::string m_operator;
+    std::string m_path; // of the open file
+    bool m_created = false; // the open file did not exist before
     bool m_tideApplied = false;
     StatisticsCollector m_statistics;
     int32_t m_pingCounter = 1;

@@ -152,6 +152,8 @@ bool File::open(const std::filesystem::path& path, int32_t mode, bool truncate)
     at_end_ = false;
     changed_ = false;
     cut_position_ = 0;
+    deferred_blanks_.clear();
+    holding_ = false;
     end_ = 0;
     try {
         bool existed = false;
@@ -291,9 +293,16 @@ bool File::close()
         ok = write_meta() && ok;
         ok = write_index() && ok;
         ok = io_->flush() && ok;
+        if (!ok) {
+            // What did not reach the file is cut off and the index written again to match
+            // what is left; close still reports the failure.
+            recover_after_failed_write();
+            io_->flush();
+        }
     }
     io_->close();
     at_end_ = false;
+    holding_ = false;
     return ok;
 }
 
@@ -306,7 +315,85 @@ bool File::flush(bool with_index)
     if (with_index && mode_ == 1) {
         ok = write_index();
     }
-    return io_->flush() && ok;
+    ok = io_->flush() && ok;
+    if (!ok && mode_ == 1) {
+        recover_after_failed_write();
+    }
+    holding_ = false;
+    return ok;
+}
+
+const StreamEntry* File::settle_stream_id(const StreamEntry* entry)
+{
+    // Ids of streams with records stay 1 ... count of the stored index (readers refuse a
+    // record whose id is larger than the count). A stream that takes its first record (a new
+    // one, or one a crash left without records) takes the lowest id of a stream without
+    // records; that stream, which no record on disk names, takes its id in exchange.
+    if (entry == nullptr || entry->first != 0) {
+        return entry;
+    }
+    const StreamEntry* lowest = nullptr;
+    for (const StreamEntry& listed : index_.list()) {
+        if (listed.first == 0 && listed.key1 != 0) {
+            lowest = index_.find(listed.stream_id);
+            break;
+        }
+    }
+    if (lowest == nullptr || lowest->stream_id >= entry->stream_id) {
+        return entry;
+    }
+    StreamEntry taking = *entry;
+    StreamEntry giving = *lowest;
+    std::swap(taking.stream_id, giving.stream_id);
+    index_.erase_by_id(taking.stream_id);
+    index_.erase_by_id(giving.stream_id);
+    if (!index_.insert(giving) || !index_.insert(taking)) {
+        return nullptr;
+    }
+    return index_.find(taking.stream_id);
+}
+
+bool File::recover_after_failed_write()
+{
+    // The file as the system holds it now is made whole as after a crash: an incomplete last
+    // record is cut off, links to records that are not there are cleared, and the index on
+    // disk is written to match. The failure itself stays reported by the caller.
+    if (!io_ || mode_ != 1 || !io_->is_open()) {
+        return false;
+    }
+    const std::filesystem::path path = io_->path();
+    io_->close(); // bytes still pending get one more try
+    at_end_ = false;
+    bool existed = false;
+    if (!io_->open(path, false, false, existed)) {
+        return false;
+    }
+    end_ = std::max<int64_t>(io_->seek_end(), 0);
+    changed_ = true;
+    if (holding_ && held_from_ < end_ && held_from_ >= int64_t(data_start()) && !cut_file_at(uint32_t(held_from_))) {
+        // A held group that reached the file in part: its links into earlier records were
+        // not written, so none of it is reachable; it goes as a whole.
+        holding_ = false;
+        return false;
+    }
+    holding_ = false;
+    const uint32_t reported_cut = cut_position_;
+    bool ok = recover_streams(true);
+    cut_position_ = reported_cut;
+    // A moved record cut off again leaves its stream at the old place: that is not blanked.
+    std::erase_if(deferred_blanks_, [&](const DeferredBlank& blank) {
+        for (const StreamEntry& entry : index_.list()) {
+            if (entry.first == blank.position || entry.last == blank.position) {
+                return true;
+            }
+        }
+        return false;
+    });
+    ok = write_index() && ok;
+    ok = io_->flush() && ok;
+    io_->seek_end();
+    at_end_ = true;
+    return ok;
 }
 
 bool File::write_meta()
@@ -519,10 +606,18 @@ bool File::write_index()
     try {
         // A stream without records (every record of it cut away by a crash) keeps its entry
         // in memory, with its id, but is not stored: every stored entry leads to records
-        // that exist, which is what readers of the layout rely on.
-        StreamIndex stored;
+        // that exist, which is what readers of the layout rely on. Only one whose id lies
+        // below the greatest stored id is stored all the same (as an empty stream), since
+        // readers refuse a record whose id is larger than the number of streams listed.
+        uint32_t greatest = 0;
         for (const StreamEntry& entry : index_.list()) {
             if (entry.first != 0) {
+                greatest = std::max(greatest, entry.stream_id);
+            }
+        }
+        StreamIndex stored;
+        for (const StreamEntry& entry : index_.list()) {
+            if (entry.first != 0 || entry.stream_id < greatest) {
                 stored.insert(entry);
             }
         }
@@ -537,6 +632,16 @@ bool File::write_index()
     if (header_.index_offset == 0) {
         header_.index_offset = static_cast<int32_t>(start);
         ok = write_header() && ok;
+    }
+    if (ok && !deferred_blanks_.empty()) {
+        // The seek to the first blank hands the index to the system before it.
+        std::vector<DeferredBlank> blanks;
+        blanks.swap(deferred_blanks_);
+        for (const DeferredBlank& blank : blanks) {
+            if (int64_t(blank.position) + record_header_size() + blank.length <= end_) {
+                ok = write_blank_at(blank.position, blank.length) && ok;
+            }
+        }
     }
     io_->seek_end();
     at_end_ = true;

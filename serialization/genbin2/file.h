@@ -61,6 +61,9 @@ public:
     {
         if (io_) {
             io_->hold_writes();
+            // A group that fails to reach the file is cut off from here as a whole.
+            holding_ = true;
+            held_from_ = end_;
         }
     }
     bool write_meta();
@@ -179,6 +182,12 @@ private:
     bool decode_stream(void* object, RecordHeader& header, const StreamKey& key, bool last);
     bool encode(const StreamKey& key, uint32_t version, const void* object);
     bool write_blank_at(uint32_t position, uint32_t length);
+    // The entry of a stream about to take its first record, after it exchanged ids with the
+    // stream without records that has the lowest id, if that is lower than its own.
+    const StreamEntry* settle_stream_id(const StreamEntry* entry);
+    // After a write that did not reach the file whole (a full disk): cuts off what is
+    // incomplete, clears links to it and writes the index to match. False when that failed too.
+    bool recover_after_failed_write();
     void track_end();
 
     StreamIndex index_;
@@ -194,6 +203,15 @@ private:
     ByteVector buffer_;
     int64_t end_ = 0;
     uint32_t cut_position_ = 0;
+    // Old places of moved records that the index on disk may still name (as a stream's first
+    // or last record): blanked only once the index has been written without them.
+    struct DeferredBlank {
+        uint32_t position;
+        uint32_t length;
+    };
+    std::vector<DeferredBlank> deferred_blanks_;
+    bool holding_ = false;  // from hold_writes to the next flush
+    int64_t held_from_ = 0; // where the held group starts
 };
 
 } // namespace Vexlo::GenBin2

@@ -217,28 +217,43 @@ bool File::append(const StreamKey& key, uint32_t version, const void* bytes, uin
     const StreamEntry* entry = index_.find_by_key(key);
     uint32_t first = static_cast<uint32_t>(d);
     uint32_t count = 1;
+    uint32_t link_from = 0;
+    bool added = false;
     if (entry != nullptr && entry->last != 0) {
-        // The link goes in first (as a positional write: the position stays at the end), so
-        // that the record is reachable as soon as all of it is in the file.
-        if (!write_link(entry->last, static_cast<uint32_t>(d), true)) {
-            return false;
-        }
+        link_from = entry->last;
         header.previous = entry->last;
         first = entry->first;
         count = entry->count + 1;
     } else if (entry != nullptr) {
         count = entry->count + 1;
+        entry = settle_stream_id(entry);
     } else {
         entry = index_.add(key, version);
         if (entry == nullptr) {
             // A full index (or a key that names no stream) refuses the new stream.
             return false;
         }
+        added = true;
+        entry = settle_stream_id(entry);
+    }
+    if (entry == nullptr) {
+        return false;
+    }
+    header.stream_id = entry->stream_id;
+    // The record goes in first and the link to it after (a positional write, which hands the
+    // record to the system before it and leaves the position at the end): no link on disk
+    // ever leads past what the file holds, whenever the process dies. A record that could
+    // not be written whole is cut off again and nothing links to it.
+    if (!write_record_header(header) || !write_raw(bytes, length) ||
+        (link_from != 0 && !write_link(link_from, static_cast<uint32_t>(d), true))) {
+        if (added) {
+            index_.erase_by_id(header.stream_id);
+        }
+        recover_after_failed_write();
+        return false;
     }
     index_.update(*entry, first, static_cast<uint32_t>(d), count);
-    header.stream_id = entry->stream_id;
-    const bool ok = write_record_header(header) && write_raw(bytes, length);
-    return ok;
+    return true;
 }
 
 bool File::rewrite(const StreamKey& key, uint32_t version, uint32_t position, const void* bytes, uint32_t length)
@@ -278,9 +293,6 @@ bool File::rewrite(const StreamKey& key, uint32_t version, uint32_t position, co
     if (!size_rule(d, length)) {
         return false;
     }
-    if (!write_blank_at(t, old.length) || !seek_to(d)) {
-        return false;
-    }
     at_end_ = true;
     RecordHeader moved;
     moved.stream_id = entry->stream_id;
@@ -288,20 +300,41 @@ bool File::rewrite(const StreamKey& key, uint32_t version, uint32_t position, co
     moved.next = old.next;
     moved.previous = old.previous;
     moved.version = version;
-    const bool ok = write_record_header(moved) && write_raw(bytes, length);
+    // The moved record goes in whole first, then the links to it, and only then is the old
+    // place blanked (after the next index write when the index names it): the record stays
+    // readable at one place or the other whenever the process dies, and a record that could
+    // not be written is cut off again.
+    if (!write_record_header(moved) || !write_raw(bytes, length) || !io_->flush()) {
+        recover_after_failed_write();
+        return false;
+    }
+    bool ok = true;
     uint32_t first = entry->first;
     uint32_t last = entry->last;
     RecordHeader neighbour;
     if (old.previous == 0) {
         first = static_cast<uint32_t>(d);
     } else if (record_complete(old.previous, neighbour) && neighbour.stream_id == entry->stream_id) {
-        write_link(old.previous, static_cast<uint32_t>(d), true);
+        ok = write_link(old.previous, static_cast<uint32_t>(d), true) && ok;
     }
     if (old.next == 0) {
         last = static_cast<uint32_t>(d);
     } else if (record_complete(old.next, neighbour) && neighbour.stream_id == entry->stream_id) {
-        write_link(old.next, static_cast<uint32_t>(d), false);
+        ok = write_link(old.next, static_cast<uint32_t>(d), false) && ok;
     }
+    if (!ok) {
+        // A link that did not reach the file (the record it hands on first did not either).
+        recover_after_failed_write();
+        return false;
+    }
+    if (t == entry->first || t == entry->last) {
+        // The index on disk may name the old place: it stays readable until the index has
+        // been written anew.
+        deferred_blanks_.push_back({t, old.length});
+    } else {
+        ok = write_blank_at(t, old.length);
+    }
+    saved_position_ = d;
     index_.update(*entry, first, last, entry->count);
     return ok;
 }

@@ -151,6 +151,17 @@ def dump(path):
         if previous != last:
             print("last mismatch %d %d" % (previous, last))
         print("chain %d %d records=%d" % (k1, k2, n))
+    # Records lie end to end (header, payload, free bytes) up to the end of the file.
+    at = FIRST_RECORD
+    while at < len(data):
+        end = at + 72
+        if end <= len(data):
+            h = REC.unpack_from(data, at)
+            end += h[6] + h[7]
+        if end > len(data):
+            print("record at %d runs past the end of the file (%d bytes)" % (at, len(data)))
+            break
+        at = end
 
 
 def write(path, events):

@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "serialization/json/json_helpers.h"
+#include "testing/oracle.h"
+#include "testing/test_paths.h"
+
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -304,5 +310,121 @@ TEST(Spd2KilledRecording, AKillAnywhereLeavesWholeResultsAndListedStreams)
         expect_pings(loaded, written, loaded.pings.size());
         EXPECT_EQ(loaded.samples, loaded.pings.size()) << "a ping result was left in part";
         EXPECT_EQ(unlisted_streams(cut), std::set<uint32_t>()) << "records of streams the index does not list";
+    }
+}
+
+namespace full_disk_test {
+
+using namespace killed_writer_test;
+
+// Runs the recording and its Close in a child process whose files cannot grow past limit
+// bytes (writes past it fail as on a full disk). Returns whether the writer reported a failure
+// (1), or none (0); -1 when the child did not end on its own.
+int record_full_at(const fs::path& path, const std::vector<Es::PingResult>& written, rlim_t limit)
+{
+    fs::remove(path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        RunConfiguration config;
+        ResWriter::CDTMWriterSPD2 writer;
+        bool ok = writer.Open(config, path.string());
+        if (ok) {
+            for (const Es::PingResult& r : written) {
+                ok = writer.AddPingResult(r) && ok;
+            }
+            ok = writer.Close(writer.GetStatistics(), false) && ok;
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+} // namespace full_disk_test
+
+// A disk that is full at any point of a recording, also inside Open and Close: the writer
+// reports the failure; a file that could not take its metadata is not left behind; any other
+// file loads its first pings, whole, and Python's strict reader finds no record cut short and
+// no link to nothing.
+TEST(Spd2FullDisk, AFullDiskIsReportedAndLeavesAWholeFileOrNone)
+{
+    using namespace full_disk_test;
+    Scratch scratch;
+    const fs::path live = scratch.folder / "live.spd2";
+    const std::vector<Es::PingResult> written = results(8);
+    std::vector<uintmax_t> ends;
+    {
+        RunConfiguration config;
+        ResWriter::CDTMWriterSPD2 writer;
+        ASSERT_TRUE(writer.Open(config, live.string()));
+        ends.push_back(fs::file_size(live));
+        for (const Es::PingResult& r : written) {
+            ASSERT_TRUE(writer.AddPingResult(r));
+            ends.push_back(fs::file_size(live));
+        }
+        ASSERT_TRUE(writer.Close(writer.GetStatistics(), false));
+        ends.push_back(fs::file_size(live));
+    }
+    std::set<uintmax_t> limits = {0, 200, 14000, ends.front() - 1};
+    for (size_t k = 0; k + 1 < ends.size(); ++k) {
+        for (int part = 1; part < 4; ++part) {
+            limits.insert(ends[k] + (ends[k + 1] - ends[k]) * static_cast<uintmax_t>(part) / 4);
+        }
+    }
+    std::string names;
+    std::vector<fs::path> kept;
+    for (const uintmax_t limit : limits) {
+        SCOPED_TRACE("full at " + std::to_string(limit) + " bytes");
+        const fs::path path = scratch.folder / ("full" + std::to_string(limit) + ".spd2");
+        ASSERT_EQ(record_full_at(path, written, static_cast<rlim_t>(limit)), 1) << "the failure is reported";
+        if (limit < ends.front()) {
+            EXPECT_FALSE(fs::exists(path)) << "a file without its metadata is left behind";
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(path));
+        Loaded loaded;
+        ASSERT_TRUE(load(path, loaded));
+        size_t whole = 0;
+        while (whole < written.size() && ends[whole + 1] <= limit) {
+            ++whole;
+        }
+        // The writer goes on after a failed ping (a later, smaller one may fit): the pings
+        // loaded are written ones, in order, whole, and all of those handed to the system
+        // before the disk was full.
+        ASSERT_LE(loaded.pings.size(), written.size());
+        size_t at = 0;
+        for (const Spd2::CPing& ping : loaded.pings) {
+            while (at < written.size() && static_cast<uint32_t>(written[at].ping_number) != ping.ping_number) {
+                EXPECT_GE(at, whole) << "ping " << at << " was handed to the system and is lost";
+                ++at;
+            }
+            ASSERT_LT(at, written.size()) << "ping " << ping.ping_number << " out of order";
+            EXPECT_EQ(ping.GetBeamCount(), written[at].beams.size());
+            ++at;
+        }
+        EXPECT_GE(at, whole) << "pings handed to the system before the disk was full are lost";
+        kept.push_back(path);
+        names += " '" + path.string() + "'";
+    }
+    ASSERT_FALSE(kept.empty());
+    const std::string script =
+        std::string(vexlo_test::data_dir()) + "/../../../../serialization/genbin2/tests/data/genbin2_layout.py";
+    bool ran = false;
+    const std::string out =
+        oracle::run("'" + oracle::interpreter() + "' '" + script + "' describe '" + kept.front().string() + "'" + names, ran);
+    ASSERT_TRUE(ran);
+    const ::Json::Value described = Vexlo::Json::parse(out);
+    for (size_t n = 0; n < kept.size(); ++n) {
+        SCOPED_TRACE(kept[n].filename().string());
+        const ::Json::Value& got = described[static_cast<::Json::ArrayIndex>(n + 1)];
+        EXPECT_TRUE(got["cut"].isNull()) << "a record cut short at " << got["cut"].asInt64();
+        EXPECT_EQ(got["dangling"].size(), 0u) << got["dangling"].toStyledString();
+        EXPECT_EQ(got["over_count"].size(), 0u) << got["over_count"].toStyledString();
     }
 }

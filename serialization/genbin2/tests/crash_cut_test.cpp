@@ -163,24 +163,36 @@ TEST_F(CrashCut, ContinuingACutFileKeepsItWhole)
     // Every cut is continued into a file of its own; one Python run reads them all.
     const std::vector<int64_t> all_cuts = cuts();
     std::string names;
+    std::string new_names;
     for (int64_t cut : all_cuts) {
         const auto path = dir_ / ("cont" + std::to_string(cut) + ".gb2");
         names += " '" + path.string() + "'";
         write_file(path, bytes_, static_cast<size_t>(cut));
         File file(1);
         ASSERT_TRUE(file.open(path, 1, false));
-        for (uint32_t kind : {20u, 21u, 22u}) {
+        // The three streams, then one the file never held.
+        for (uint32_t kind : {20u, 21u, 22u, 23u}) {
             ASSERT_TRUE(file.append({kind, 0, 0}, 0, pattern(900 + kind, 25).data(), 25));
         }
         ASSERT_TRUE(file.close());
+        // Continued with records of a new stream only.
+        const auto only_new = dir_ / ("new" + std::to_string(cut) + ".gb2");
+        write_file(only_new, bytes_, static_cast<size_t>(cut));
+        File other(1);
+        ASSERT_TRUE(other.open(only_new, 1, false));
+        ASSERT_TRUE(other.append({24, 0, 0}, 0, pattern(924, 25).data(), 25));
+        ASSERT_TRUE(other.close());
+        new_names += " '" + only_new.string() + "'";
     }
-    const ::Json::Value described = layout("describe", dir_ / "full.gb2", names);
+    const ::Json::Value described = layout("describe", dir_ / "full.gb2", names + new_names);
     for (::Json::ArrayIndex n = 0; n < all_cuts.size(); ++n) {
         const int64_t cut = all_cuts[n];
         SCOPED_TRACE("cut at " + std::to_string(cut));
         const ::Json::Value& got = described[n + 1];
         ASSERT_TRUE(got["cut"].isNull()) << "no incomplete record is left in the file";
         EXPECT_EQ(got["problems"].size(), 0u) << got["problems"].toStyledString();
+        EXPECT_EQ(got["over_count"].size(), 0u) << got["over_count"].toStyledString();
+        EXPECT_EQ(got["dangling"].size(), 0u) << got["dangling"].toStyledString();
         int64_t end = 256;
         for (const ::Json::Value& record : got["records"]) {
             ASSERT_EQ(record["pos"].asInt64(), end);
@@ -197,6 +209,23 @@ TEST_F(CrashCut, ContinuingACutFileKeepsItWhole)
             }
             EXPECT_EQ(chain[static_cast<::Json::ArrayIndex>(want.size())]["seed"].asUInt(), 900 + 19 + id);
         }
+        // The new stream is listed with its one record.
+        bool found = false;
+        for (const ::Json::Value& entry : got["index"]["entries"]) {
+            if (entry["key"][0].asUInt() == 23) {
+                found = true;
+                const ::Json::Value& chain = got["chains"][std::to_string(entry["id"].asUInt())];
+                ASSERT_EQ(chain.size(), 1u);
+                EXPECT_EQ(chain[0]["seed"].asUInt(), 923u);
+            }
+        }
+        EXPECT_TRUE(found);
+        // Python's strict reader reads every record of the file continued with a new stream only.
+        const ::Json::Value& only_new = described[static_cast<::Json::ArrayIndex>(all_cuts.size() + n + 1)];
+        EXPECT_TRUE(only_new["cut"].isNull());
+        EXPECT_EQ(only_new["over_count"].size(), 0u) << only_new["over_count"].toStyledString();
+        EXPECT_EQ(only_new["dangling"].size(), 0u) << only_new["dangling"].toStyledString();
+        EXPECT_EQ(only_new["problems"].size(), 0u) << only_new["problems"].toStyledString();
     }
 }
 
@@ -215,6 +244,8 @@ TEST_F(CrashCut, CutsInsideTheHeaderOrIndex)
         {100, false, false, "inside the file header"},
         {256 + 10, false, true, "inside the index record header"},
         {256 + 14 + 5, false, true, "before the index count"},
+        {256 + 14 + 8 + 56 + 10, true, true, "inside the second index entry"},
+        {256 + 14 + 8 + 56 + 42, true, true, "inside the second index entry, behind first and last"},
         {256 + 14 + 8 + 56 * 2, true, true, "after two index entries"},
     };
     for (const Case& c : cases) {
@@ -234,10 +265,13 @@ TEST_F(CrashCut, CutsInsideTheHeaderOrIndex)
             continue;
         }
         ASSERT_TRUE(writer.append({20, 0, 0}, 0, pattern(5, 10).data(), 10));
+        ASSERT_TRUE(writer.append({30, 0, 0}, 0, pattern(6, 10).data(), 10)); // a new stream
         ASSERT_TRUE(writer.close());
         const ::Json::Value got = layout("describe", path);
         EXPECT_TRUE(got["cut"].isNull());
         EXPECT_EQ(got["index"]["length"].asInt(), 14344);
+        EXPECT_EQ(got["problems"].size(), 0u) << got["problems"].toStyledString();
+        EXPECT_EQ(got["over_count"].size(), 0u) << got["over_count"].toStyledString();
     }
 }
 
@@ -257,6 +291,8 @@ void expect_whole(const fs::path& path)
     const ::Json::Value got = layout("describe", path);
     ASSERT_TRUE(got["cut"].isNull()) << "an incomplete record is left in the file";
     EXPECT_EQ(got["problems"].size(), 0u) << got["problems"].toStyledString();
+    EXPECT_EQ(got["over_count"].size(), 0u) << got["over_count"].toStyledString();
+    EXPECT_EQ(got["dangling"].size(), 0u) << got["dangling"].toStyledString();
     int64_t end = 256;
     for (const ::Json::Value& record : got["records"]) {
         ASSERT_EQ(record["pos"].asInt64(), end);
@@ -485,17 +521,19 @@ TEST(CrashCutUnreached, ACutIndexIsWrittenOutAndItsStreamsStayEmpty)
             EXPECT_EQ(entry.count, 0u);
         }
         append_seed(file, kB, 20, 30);
-        file.meta(2)["unit"] = "ft";
+        file.meta(file.find_stream(kB)->stream_id)["unit"] = "ft";
         ASSERT_TRUE(file.close());
     }
     expect_whole(path);
     const ::Json::Value got = layout("describe", path);
     EXPECT_EQ(got["index"]["length"].asInt(), 14344);
     EXPECT_EQ(got["records"][1]["pos"].asInt(), 14614) << "the first record lands behind the index";
-    EXPECT_EQ(chain_seeds(got, 2), (std::vector<uint32_t>{20}));
-    // The streams left without records are no longer listed on disk.
-    EXPECT_FALSE(got["chains"].isMember("1"));
+    // The streams left without records are no longer listed on disk; the streams that took
+    // records took the lowest ids (stream B and the metadata stream).
+    EXPECT_EQ(chain_seeds(got, 1), (std::vector<uint32_t>{20}));
+    EXPECT_EQ(got["index"]["count"].asUInt(), 2u);
     EXPECT_FALSE(got["chains"].isMember("3"));
+    EXPECT_FALSE(got["chains"].isMember("4"));
     ASSERT_EQ(got["meta"]["items"].size(), 1u);
     EXPECT_EQ(got["meta"]["items"][0]["text"].asString(), "{\"unit\":\"ft\"}");
     {
@@ -547,9 +585,9 @@ std::vector<std::pair<uint32_t, uint32_t>> stream_seeds(File& file, const Stream
 } // namespace killed_writer
 
 // A killed writer leaves in the file what it handed to the system. With the standard stream
-// back-end each append writes the link to its record before the record, and hands on the
-// record before it: so after every append the file, as the system holds it, reads every record
-// appended before, chained, with the right bytes (the last one may still be on its way).
+// back-end each append writes its record and then the link to it, which hands the record on
+// first: so after every append the file, as the system holds it, reads every record appended
+// before, chained, with the right bytes (the last one may still be on its way).
 TEST(CrashCutKilledWriter, EveryAppendLeavesTheRecordsBeforeItReadable)
 {
     using namespace killed_writer;

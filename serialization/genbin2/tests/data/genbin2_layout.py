@@ -144,6 +144,23 @@ def describe(path):
     out['chains'] = chains
     out['meta'] = meta
     out['problems'] = problems
+    # Strict reading of every whole record: a link leads to the start of a whole record (or is
+    # 0), and a record's stream id is not larger than the number of streams listed.
+    listed = index['count'] if index else 0
+    dangling = []
+    over_count = []
+    for rec in records:
+        if rec['id'] == 0:
+            continue  # the index record and blanks: their links are never followed
+        for name in ('next', 'prev'):
+            if rec[name] and rec[name] not in by_pos:
+                dangling.append('record %d: %s link %d leads to no whole record (file size %d)'
+                                % (rec['pos'], name, rec[name], len(data)))
+        if rec['id'] > listed:
+            over_count.append('record %d: stream id %d is larger than the number of streams (%d) in the index'
+                              % (rec['pos'], rec['id'], listed))
+    out['dangling'] = dangling
+    out['over_count'] = over_count
     return out
 
 
