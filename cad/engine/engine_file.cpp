@@ -68,22 +68,39 @@ static_assert(sizeof(RecordHeader) == 48);
 static_assert(offsetof(RecordHeader, view) == 32);
 static_assert(offsetof(RecordHeader, point_number) == 40);
 
+// CRC-32 (reflected polynomial 0xEDB88320, as zlib), eight bytes a step through eight tables:
+// table k gives the CRC of a byte followed by k zero bytes.
 uint32_t crc32(const uint8_t* data, size_t size)
 {
-    static const auto table = [] {
-        std::array<uint32_t, 256> t{};
+    static const auto tables = [] {
+        std::array<std::array<uint32_t, 256>, 8> t{};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) {
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             }
-            t[i] = c;
+            t[0][i] = c;
+        }
+        for (uint32_t i = 0; i < 256; ++i) {
+            for (size_t k = 1; k < 8; ++k) {
+                t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
+            }
         }
         return t;
     }();
     uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint32_t lo = 0;
+        uint32_t hi = 0;
+        std::memcpy(&lo, data + i, 4);
+        std::memcpy(&hi, data + i + 4, 4);
+        lo ^= c;
+        c = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^ tables[4][lo >> 24] ^
+            tables[3][hi & 0xFF] ^ tables[2][(hi >> 8) & 0xFF] ^ tables[1][(hi >> 16) & 0xFF] ^ tables[0][hi >> 24];
+    }
+    for (; i < size; ++i) {
+        c = tables[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
     }
     return c ^ 0xFFFFFFFFu;
 }
@@ -102,8 +119,9 @@ public:
     void fixed(const char* s, size_t n) { raw(s, n); }
     void raw(const void* p, size_t n)
     {
-        const auto* b = static_cast<const uint8_t*>(p);
-        bytes.insert(bytes.end(), b, b + n);
+        const size_t at = bytes.size();
+        bytes.resize(at + n);
+        std::memcpy(bytes.data() + at, p, n);
     }
     std::vector<uint8_t> bytes;
 };
@@ -672,9 +690,16 @@ std::string lock_file_path(const std::string& project_path)
 
 std::vector<uint8_t> encode_project(const Project& project)
 {
-    Writer body;
-    write_body(project, body);
+    // The header goes in front of the body in the same buffer once the body's size and CRC are
+    // known; the buffer is sized for the usual records up front (a point record takes 124
+    // bytes, a point entry 28), so that a large project is not copied while it grows.
     FileHeader h{};
+    Writer file;
+    file.bytes.reserve(sizeof h + 4096 + project.points.size() * 28 + project.records.size() * 124 +
+                       project.layers.size() * 128);
+    file.bytes.resize(sizeof h);
+    write_body(project, file);
+    const size_t body_size = file.bytes.size() - sizeof h;
     std::memcpy(h.magic, kMagic, sizeof kMagic);
     h.revision = kRevision;
     h.database_version = kDatabaseVersion;
@@ -686,14 +711,10 @@ std::vector<uint8_t> encode_project(const Project& project)
     h.point_count = static_cast<uint32_t>(project.points.size());
     h.image_count = static_cast<uint32_t>(project.images.size());
     h.unit_code = project.units.code;
-    h.body_size = static_cast<uint32_t>(body.bytes.size());
-    h.body_crc = crc32(body.bytes.data(), body.bytes.size());
-    // Sized once and copied into (an insert after the header makes GCC 12 at -O2 warn of an
-    // out-of-bounds copy that cannot happen).
-    std::vector<uint8_t> out(sizeof h + body.bytes.size());
-    std::memcpy(out.data(), &h, sizeof h);
-    std::copy(body.bytes.begin(), body.bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(sizeof h));
-    return out;
+    h.body_size = static_cast<uint32_t>(body_size);
+    h.body_crc = crc32(file.bytes.data() + sizeof h, body_size);
+    std::memcpy(file.bytes.data(), &h, sizeof h);
+    return std::move(file.bytes);
 }
 
 int32_t decode_project(const uint8_t* data, size_t size, std::unique_ptr<Project>& project)
