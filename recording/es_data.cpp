@@ -2,7 +2,7 @@
 
 #include "foundation/units/units_library.h"
 #include "recording/es/tpu_calculator.h"
-#include "recording/side_scan_device.h"
+#include "recording/es/side_scan_device.h"
 #include "setup/deflists/node_def_list.h"
 #include "setup/deflists/obj_def_list.h"
 #include "setup/deflists/obs_def_list.h"

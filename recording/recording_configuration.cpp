@@ -5,7 +5,7 @@
 #include "models/dredging/dredge_head_model.h"
 #include "models/svp/setup_profile.h"
 #include "foundation/units/units_library.h"
-#include "recording/side_scan_device.h"
+#include "recording/es/side_scan_device.h"
 #include "setup/deflists/def_list.h"
 #include "setup/observations/buffer_hold.h"
 #include "setup/deflists/setup_enums.h"
