@@ -586,7 +586,7 @@ void RecordingConfiguration::UpdateSystemsLocked()
                 motion != nullptr ? static_cast<float>(std::fabs(motion->dScale)) * motion->fAttr1 : 0.0f;
             const float pitch_sd = motion != nullptr ? motion_sd : GetDefaultObsStdDev(46);
             const float roll_sd = motion != nullptr ? motion_sd : GetDefaultObsStdDev(47);
-            system->SetPingValues(pitch_sd, roll_sd, heading_sd, 0.0f);
+            system->SetSensorDeviations(pitch_sd, roll_sd, heading_sd, 0.0f);
         }
     }
 }
