@@ -2,7 +2,7 @@
 // recording configuration held in memory, a logger that keeps its lines, and pings.
 #pragma once
 
-#include "../../tests/grid5_test_support.h"
+#include "grid5/tests/grid5_test_support.h"
 
 #include "recording/grid5_writer/grid5_writer.h"
 
