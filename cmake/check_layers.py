@@ -10,7 +10,10 @@ Reads the library graph that cmake/VexloModule.cmake writes at configure time
     folder itself counts as that folder; one in a deeper folder as its sub-folder of the first level);
   - a library's dependency was declared from another folder's CMakeLists.txt;
   - a library's file includes a header of a library it does not depend on, directly or through
-    others (the include root is shared, so such an include compiles and only links by luck).
+    others (the include root is shared, so such an include compiles and only links by luck);
+  - the folders of one top-level folder include each other in a cycle, taking an edge from folder
+    A to folder B wherever a library file in A includes a file in B (inside one library too: a
+    library whose sub-folders include each other is one tangle that no folder explains).
 A forwarding header (nothing but comments, `#pragma once` and one #include) is left out of the
 include check of its own folder; an include of one is checked against both its folder and the
 header it forwards to, and the forwarding headers still present are listed.
@@ -271,6 +274,7 @@ def check(graph_path, root):
                         break
         return forwarders[relative]
 
+    include_edges = {}  # folder -> {included folder: first 'file:line -> header'}
     for library in sorted(libraries):
         allowed = reach[library] | {library}
         for relative in library_files(root, folders[library], library_folders):
@@ -286,6 +290,12 @@ def check(graph_path, root):
                 included = match.group(1)
                 if not os.path.isfile(os.path.join(root, included)):
                     continue  # a system or library header
+                source_folder = os.path.dirname(relative)
+                target_folder = os.path.dirname(included)
+                if (target_folder != source_folder and
+                        target_folder.split('/')[0] == source_folder.split('/')[0]):
+                    include_edges.setdefault(source_folder, {}).setdefault(
+                        target_folder, f'{relative}:{number} -> {included}')
                 targets = [included]
                 final = forward_target(included)
                 if final is not None:
@@ -296,6 +306,13 @@ def check(graph_path, root):
                         problems.append(
                             f'{relative}:{number}: includes {target} of {" or ".join(owners_of_target)}, '
                             f'which {library} does not depend on')
+
+    folder_graph = {folder: set(targets) for folder, targets in include_edges.items()}
+    for component in find_cycles(set(folder_graph), folder_graph):
+        path = cycle_path(component, folder_graph)
+        witnesses = ', '.join(include_edges[a][b] for a, b in zip(path, path[1:]))
+        problems.append('include cycle: ' + ' -> '.join(path) + f' ({witnesses}; move the shared '
+                        'declaration down or split the header so that the folders include one way)')
     return problems, sorted(set(notes))
 
 

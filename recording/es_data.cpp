@@ -2,7 +2,7 @@
 
 #include "foundation/units/units_library.h"
 #include "recording/es/tpu_calculator.h"
-#include "recording/side_scan_device.h"
+#include "recording/es/side_scan_device.h"
 #include "setup/deflists/node_def_list.h"
 #include "setup/deflists/obj_def_list.h"
 #include "setup/deflists/obs_def_list.h"
@@ -31,7 +31,15 @@ constexpr size_t kSystemIdOffset = 4; // system id of the echosounder header rec
 
 } // namespace
 
-EchosounderInfoContainer::EchosounderInfoContainer() = default;
+namespace {
+
+std::atomic<uint64_t> g_es_data_setup_stamps{0};
+
+uint64_t next_setup_stamp() { return g_es_data_setup_stamps.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+} // namespace
+
+EchosounderInfoContainer::EchosounderInfoContainer() : m_setupStamp(next_setup_stamp()) {}
 
 EchosounderInfoContainer::~EchosounderInfoContainer() = default;
 
@@ -49,6 +57,14 @@ TpuVariances EchosounderInfoContainer::GetSystemInfo() const
     return variances;
 }
 
+TpuVariances EchosounderInfoContainer::GetSystemInfo(const PingDeviations& ping) const
+{
+    TpuVariances variances{};
+    m_config.GetTpuVariances(variances);
+    Vexlo::Es::ApplyRealTimeVariances(variances, m_config, &m_soundVelocity, m_profile, ping[0], ping[1], ping[2]);
+    return variances;
+}
+
 int32_t EchosounderInfoContainer::GetTransducerNumber(int32_t index) const
 {
     const int32_t n = m_config.GetTransducerNumber(index);
@@ -62,12 +78,13 @@ std::string EchosounderInfoContainer::GetLayerName() const
     return std::string(bytes, strnlen(bytes, 17));
 }
 
-void EchosounderInfoContainer::SetPingValues(float pitch, float roll, float heading, float fourth)
+void EchosounderInfoContainer::SetSensorDeviations(float pitch, float roll, float heading, float fourth)
 {
     m_pitchDeviation.store(pitch, std::memory_order_relaxed);
     m_rollDeviation.store(roll, std::memory_order_relaxed);
     m_headingDeviation.store(heading, std::memory_order_relaxed);
     m_fourthValue.store(fourth, std::memory_order_relaxed);
+    m_setupStamp.store(next_setup_stamp(), std::memory_order_relaxed);
 }
 
 int32_t EchosounderInfoContainer::GetObjectId() const

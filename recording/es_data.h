@@ -5,17 +5,20 @@
 // ids, name, kind, layer name, transducers, offsets and its uncertainty record.
 //
 // Threads: the configuration builds and updates the objects under its lock; the writer threads
-// read them under the same lock (RecordingConfiguration::WithSystems). The newest ping
-// deviations (SetPingValues) are atomics, so a writer thread may store them while another
-// reads the uncertainty record.
+// read them under the same lock (RecordingConfiguration::WithSystems). Nothing of a ping flows
+// back into them: the sensor deviations are those set up (SetSensorDeviations, atomics kept so
+// that a reader never sees a torn value), and a writer that follows the newest ping's deviations
+// keeps them itself and hands them to GetSystemInfo.
 #pragma once
 
 #include "recording/es/es_config.h"
 #include "recording/es/sound_velocity_obs.h"
 #include "recording/snippet_settings.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -29,6 +32,18 @@ namespace Vexlo::Recording {
 
 using Vexlo::Es::TpuVariances;
 
+// A ping's pitch, roll and heading standard deviations (degrees) and a fourth value, as the
+// ping's node data carry them.
+using PingDeviations = std::array<float, 4>;
+// The newest ping's deviations of a system that a writer has seen, with the set-up stamp of the
+// system when it saw them (EchosounderInfoContainer::GetSetupStamp).
+struct NewestPing {
+    PingDeviations deviations{};
+    uint64_t setup = 0;
+};
+// By the system's key (the id of its observation definition).
+using NewestPingDeviations = std::map<int32_t, NewestPing>;
+
 class IEsData {
 public:
     virtual ~IEsData() = default;
@@ -38,7 +53,7 @@ public:
     // 1 single-beam, 2 multibeam, 3 to 8 the further kinds of the system type; 0 other.
     virtual int32_t GetKind() const = 0;
     virtual int32_t GetSubKind() const = 0;
-    // The system's a-priori variances with the sensor variances of the newest ping.
+    // The system's a-priori variances with the sensor deviations as set up.
     virtual TpuVariances GetSystemInfo() const = 0;
     virtual int32_t GetTransducerCount() const = 0;
     // The node record of transducer entry i (the first entry for an index outside the list);
@@ -50,8 +65,9 @@ public:
     virtual double GetOffset1() const = 0;
     virtual double GetOffset2() const = 0;
     virtual double GetOffset3() const = 0;
-    // The newest ping's pitch, roll and heading standard deviations (degrees) and a fourth value.
-    virtual void SetPingValues(float pitch, float roll, float heading, float fourth) = 0;
+    // The pitch, roll and heading standard deviations (degrees) of the system's sensors as set
+    // up, and a fourth value: what the uncertainty record uses until a ping brings its own.
+    virtual void SetSensorDeviations(float pitch, float roll, float heading, float fourth) = 0;
 };
 
 class EchosounderInfoContainer : public IEsData {
@@ -67,6 +83,8 @@ public:
     int32_t GetKind() const override { return m_config.GetKind(); }
     int32_t GetSubKind() const override { return m_config.GetRecordCount(); }
     TpuVariances GetSystemInfo() const override;
+    // The same with the deviations of a ping in place of those set up.
+    TpuVariances GetSystemInfo(const PingDeviations& ping) const;
     int32_t GetTransducerCount() const override { return m_config.GetTransducerCount(); }
     const sNodeDef* GetTransducer(int32_t index) const override { return m_config.GetTransducerNode(index); }
     int32_t GetTransducerNumber(int32_t index) const override;
@@ -74,7 +92,7 @@ public:
     double GetOffset1() const override { return m_config.GetHead1Value1(); }
     double GetOffset2() const override { return m_config.GetHead1Value3(); }
     double GetOffset3() const override { return m_config.GetHead2Value2(); }
-    void SetPingValues(float pitch, float roll, float heading, float fourth) override;
+    void SetSensorDeviations(float pitch, float roll, float heading, float fourth) override;
 
     // The map key: the id of the system's observation definition.
     int32_t GetKey() const { return m_config.GetObservationId(); }
@@ -100,7 +118,11 @@ public:
 
     Vexlo::Es::NIVRaESConfig& Config() { return m_config; }
     const Vexlo::Es::NIVRaESConfig& Config() const { return m_config; }
-    // Pitch, roll and heading deviation as last stored (degrees).
+    // Which set-up of the sensor deviations the object holds: a number new with every object and
+    // every SetSensorDeviations, so that deviations of a ping seen under an older set-up give way
+    // to those set up since.
+    uint64_t GetSetupStamp() const { return m_setupStamp.load(std::memory_order_relaxed); }
+    // Pitch, roll and heading deviation as set up (degrees).
     float GetPitchDeviation() const { return m_pitchDeviation.load(std::memory_order_relaxed); }
     float GetRollDeviation() const { return m_rollDeviation.load(std::memory_order_relaxed); }
     float GetHeadingDeviation() const { return m_headingDeviation.load(std::memory_order_relaxed); }
@@ -113,6 +135,7 @@ protected:
     std::atomic<float> m_pitchDeviation{0.0f};
     std::atomic<float> m_rollDeviation{0.0f};
     std::atomic<float> m_fourthValue{0.0f};
+    std::atomic<uint64_t> m_setupStamp;
     CSnippetSettings m_snippets;
 };
 

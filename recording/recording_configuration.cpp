@@ -5,7 +5,7 @@
 #include "models/dredging/dredge_head_model.h"
 #include "models/svp/setup_profile.h"
 #include "foundation/units/units_library.h"
-#include "recording/side_scan_device.h"
+#include "recording/es/side_scan_device.h"
 #include "setup/deflists/def_list.h"
 #include "setup/observations/buffer_hold.h"
 #include "setup/deflists/setup_enums.h"
@@ -586,7 +586,7 @@ void RecordingConfiguration::UpdateSystemsLocked()
                 motion != nullptr ? static_cast<float>(std::fabs(motion->dScale)) * motion->fAttr1 : 0.0f;
             const float pitch_sd = motion != nullptr ? motion_sd : GetDefaultObsStdDev(46);
             const float roll_sd = motion != nullptr ? motion_sd : GetDefaultObsStdDev(47);
-            system->SetPingValues(pitch_sd, roll_sd, heading_sd, 0.0f);
+            system->SetSensorDeviations(pitch_sd, roll_sd, heading_sd, 0.0f);
         }
     }
 }

@@ -6,7 +6,7 @@ project, and cmake/check_layers.py must report precisely the planted faults: cyc
 through others, through a header-only library), a dependency declared from another folder, an
 include of a library not depended on, an include through a forwarding header, and cycles of
 top-level folders and of the sub-folders of one top-level folder where the libraries themselves
-point one way.
+point one way, and folders of one tree that include each other in a cycle.
 
 Usage: check_layers_test.py <cmake> <generator>
 """
@@ -181,6 +181,32 @@ class LayerCheck(unittest.TestCase):
         self.assertEqual(len(problems), len(expected), output)
         for got, want in zip(problems, expected):
             self.assertTrue(got.startswith(want), f'{got!r} does not start with {want!r}\n{output}')
+
+    def test_include_cycles_between_folders_of_one_tree_are_reported(self):
+        # One library m spans m/ and m/inner/, which include each other through a third folder
+        # m/side/ of the same library: m -> m/inner -> m/side -> m. Library p includes its
+        # sub-folder one way only (p -> p/part), and p/part includes the other tree m, which is
+        # no cycle inside either tree. Headers included from tests are left out.
+        status, output = configure_and_check({
+            'm/CMakeLists.txt': library('m', sources='m.cpp inner/inner.cpp side/side.cpp'),
+            'm/m.h': '#pragma once\n',
+            'm/m.cpp': '#include "m/m.h"\n#include "m/inner/inner.h"\n',
+            'm/inner/inner.h': '#pragma once\n',
+            'm/inner/inner.cpp': '#include "m/inner/inner.h"\n#include "m/side/side.h"\n',
+            'm/side/side.h': '#pragma once\n',
+            'm/side/side.cpp': '#include "m/side/side.h"\n#include "m/m.h"\n',
+            'm/tests/m_test.cpp': '#include "m/inner/inner.h"\n',
+            'p/CMakeLists.txt': library('p', deps='m', sources='p.cpp part/part.cpp'),
+            'p/p.cpp': '#include "p/part/part.h"\n',
+            'p/part/part.h': '#pragma once\n#include "m/m.h"\n',
+            'p/part/part.cpp': '#include "p/part/part.h"\n',
+        }, ['m', 'p'])
+        self.assertEqual(status, 1, output)
+        problems = [line for line in output.splitlines() if line.startswith('LAYERS: ')]
+        self.assertEqual(len(problems), 1, output)
+        self.assertTrue(problems[0].startswith(
+            'LAYERS: include cycle: m -> m/inner -> m/side -> m (m/m.cpp:2 -> m/inner/inner.h, '
+            'm/inner/inner.cpp:2 -> m/side/side.h, m/side/side.cpp:2 -> m/m.h;'), output)
 
     def test_unreadable_graph_is_an_error_not_a_pass(self):
         with tempfile.TemporaryDirectory() as temp:

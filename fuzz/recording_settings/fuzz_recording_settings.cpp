@@ -5,7 +5,7 @@
 // system's setup record through every echosounder-configuration builder, and a DTM record
 // through the settings refresh and the record queries.
 #include "recording/es/es_config.h"
-#include "recording/side_scan_device.h"
+#include "recording/es/side_scan_device.h"
 #include "recording/snippet_settings.h"
 #include "recording/wsv_table.h"
 

@@ -6,6 +6,7 @@
 #include "foundation/archive/archive.h"
 #include "serialization/genbin2/file.h"
 #include "spd2/file/file_format.h"
+#include "spd2/file/model_coverage.h"
 #include "spd2/file/spd_file.h"
 #include "spd2/file/spd_model.h"
 #include "session/survey_line.h"
@@ -97,7 +98,7 @@ void model(Spd2::SpdFile& spd)
     (void)loaded.CountFootprints();
     Spd2::CoverageBuilder builder;
     IProgress quiet;
-    builder.BuildFromModel(loaded, quiet);
+    Spd2::BuildCoverageFromModel(builder, loaded, quiet);
     Spd2::CSPDCoverageContainer coverage;
     Spd2::NoCoverageReducer none;
     builder.Finish(coverage, none);

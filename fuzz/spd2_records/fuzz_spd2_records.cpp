@@ -6,7 +6,7 @@
 // Readers may only fail through the archive (codes 0 and 7); anything else is a fault.
 #include "fuzz/spd2_record_checks.h"
 #include "serialization/byte_vector_archive.h"
-#include "spd2/file/ping_geometry.h"
+#include "spd2/records/ping_geometry.h"
 #include "spd2/records/configuration.h"
 #include "spd2/records/extents_filler.h"
 #include "spd2/records/fix_data.h"

@@ -23,7 +23,7 @@ template <size_t N> std::string field_text(const char (&field)[N])
 } // namespace
 
 CDTMConfiguration::CDTMConfiguration(const IDtmConfiguration& configuration, std::string unit_name, double unit_factor,
-                                     DtmProjectValues project)
+                                     DtmProjectValues project, const NewestPingDeviations* newest)
     : m_unitName(std::move(unit_name)), m_unitFactor(unit_factor), m_project(std::move(project))
 {
     m_lineRecord = configuration.GetLineRecord();
@@ -32,7 +32,7 @@ CDTMConfiguration::CDTMConfiguration(const IDtmConfiguration& configuration, std
     }
     m_crsWkt = configuration.GetCrsWkt();
     m_dtmFormat = configuration.GetDtmFormat();
-    BuildMetaData(configuration);
+    BuildMetaData(configuration, newest);
 }
 
 const RunNodeDef* CDTMConfiguration::FindNodeDef(int32_t node_id) const
@@ -57,8 +57,16 @@ int32_t CDTMConfiguration::Spd2SystemType(int32_t kind, int32_t sub_kind)
     }
 }
 
-void CDTMConfiguration::BuildMetaData(const IDtmConfiguration& configuration)
+void CDTMConfiguration::BuildMetaData(const IDtmConfiguration& configuration, const NewestPingDeviations* newest)
 {
+    const auto system_info = [newest](int32_t key, const EchosounderInfoContainer& system) {
+        if (newest != nullptr) {
+            if (const auto it = newest->find(key); it != newest->end() && it->second.setup == system.GetSetupStamp()) {
+                return system.GetSystemInfo(it->second.deviations);
+            }
+        }
+        return system.GetSystemInfo();
+    };
     Vexlo::Spd2::MetaData& meta = m_meta;
     meta.configuration.project_name = record_text(configuration.GetProjectNameRecord(), 9);
     meta.configuration.user_name = record_text(configuration.GetMediaFormatRecord(), 23);
@@ -94,7 +102,7 @@ void CDTMConfiguration::BuildMetaData(const IDtmConfiguration& configuration)
             e.dtm_enabled = system->IsDtmEnabled();
             e.kind = system->GetKind();
             e.sub_kind = system->GetSubKind();
-            const TpuVariances info = system->GetSystemInfo();
+            const TpuVariances info = system_info(key, *system);
             std::copy(info.begin(), info.end(), e.uncertainty.begin());
             e.transducer_number = system->GetTransducerCount() > 0 ? system->GetTransducerNumber(0) : 0;
             e.offsets[0] = system->GetOffset1();
@@ -140,7 +148,7 @@ void CDTMConfiguration::BuildMetaData(const IDtmConfiguration& configuration)
             s.name = system->GetName();
             s.system_id = system->GetSystemId();
             s.type = Spd2SystemType(system->GetKind(), system->GetSubKind());
-            const TpuVariances info = system->GetSystemInfo();
+            const TpuVariances info = system_info(key, *system);
             static_assert(sizeof info == sizeof s.uncertainty, "the uncertainty block is copied as is");
             std::memcpy(s.uncertainty, info.data(), sizeof s.uncertainty);
             const int32_t count = system->GetTransducerCount();

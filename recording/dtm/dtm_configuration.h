@@ -66,11 +66,13 @@ struct RunNodeDef {
 };
 
 // Built for one open and used only during it; everything is copied from the recording
-// configuration when constructed, so no reference into it is kept.
+// configuration when constructed, so no reference into it is kept. A system found in `newest`
+// takes the deviations of its newest ping there (the opening writer's own, in its order of
+// pings) in place of those set up, unless the system was set up again since that ping.
 class CDTMConfiguration : public Vexlo::ResWriter::IConfiguration {
 public:
     CDTMConfiguration(const IDtmConfiguration& configuration, std::string unit_name, double unit_factor,
-                      DtmProjectValues project = {});
+                      DtmProjectValues project = {}, const NewestPingDeviations* newest = nullptr);
 
     double GetMetersPerUnit() const override { return m_unitFactor; }
     int32_t GetBeamSelectionMode() const override { return m_dtmFormat; }
@@ -104,7 +106,7 @@ public:
     static int32_t Spd2SystemType(int32_t kind, int32_t sub_kind);
 
 private:
-    void BuildMetaData(const IDtmConfiguration& configuration);
+    void BuildMetaData(const IDtmConfiguration& configuration, const NewestPingDeviations* newest);
 
     std::string m_unitName;
     double m_unitFactor;

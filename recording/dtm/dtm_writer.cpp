@@ -130,7 +130,7 @@ void CDtmWriter::OpenFile()
         }
     }
     if (reason.empty()) {
-        CDTMConfiguration run(m_dtm, GetUnitName(), GetConvToMeters(), m_project);
+        CDTMConfiguration run(m_dtm, GetUnitName(), GetConvToMeters(), m_project, &m_newestDeviations);
         run.SetGeodeticSetup(m_grid.GetGeodeticSetup());
         m_writer = MakeWriter(format, run, reason);
         if (m_writer) {
@@ -274,9 +274,13 @@ void CDtmWriter::WritePing(PingPtr ping)
             NoteFailedWrite("a ping");
         }
     }
+    // Kept by this writer, in its own order of pings, for the uncertainty records of the next
+    // file it opens (for systems of the configuration only); nothing flows back into the shared
+    // configuration.
     const float* sd = common->node_data.realtime_sd;
-    m_dtm.WithSystem(common->observation_id,
-                     [&](EchosounderInfoContainer& system) { system.SetPingValues(sd[0], sd[1], sd[2], sd[3]); });
+    m_dtm.WithSystem(common->observation_id, [&](const EchosounderInfoContainer& system) {
+        m_newestDeviations[common->observation_id] = {{sd[0], sd[1], sd[2], sd[3]}, system.GetSetupStamp()};
+    });
 }
 
 void CDtmWriter::WriteFix(FixPtr fix)

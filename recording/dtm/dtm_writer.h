@@ -98,6 +98,7 @@ private:
     void NoteFailedWrite(const char* what);
     SurfaceUpdater m_surfaceUpdater;
     DtmProjectValues m_project;
+    NewestPingDeviations m_newestDeviations; // of the pings this writer has seen, by system key
     CadProjectFactory m_cadFactory;
     IGridToGeographic* m_chartDatum = nullptr;
     // The point-file writer of a format, or null with the reason.

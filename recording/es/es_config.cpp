@@ -4,7 +4,7 @@
 #include "foundation/units/unit_types.h"
 #include "foundation/units/units_library.h"
 #include "recording/es/transducer_tables.h"
-#include "recording/side_scan_device.h"
+#include "recording/es/side_scan_device.h"
 #include "foundation/base/numeric_basics.h"
 #include "setup/headers/hdr_list.h"
 #include "setup/deflists/node_def_list.h"

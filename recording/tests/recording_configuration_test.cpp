@@ -495,7 +495,7 @@ TEST_F(Settings, WriterThreadsReadWhileCommandsRewriteTheConfiguration)
                     }
                 });
                 config.WithSystem(host_sim::kMultibeamObservationId,
-                                  [](EchosounderInfoContainer& s) { s.SetPingValues(0.1f, 0.2f, 0.3f, 0.0f); });
+                                  [](EchosounderInfoContainer& s) { s.SetSensorDeviations(0.1f, 0.2f, 0.3f, 0.0f); });
                 EXPECT_EQ(config.GetDtmFileName(), "/project/Results/Line 0001.spd2");
                 EXPECT_EQ(config.GetLayerIndex(host_sim::kMultibeamSystemId, 0, 0), -1);
                 ++reads;

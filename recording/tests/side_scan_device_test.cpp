@@ -3,7 +3,7 @@
 // echosounder configuration built from a device, and the channel array's archive form against
 // bytes packed by Python's struct.
 #include "recording/es/es_config.h"
-#include "recording/side_scan_device.h"
+#include "recording/es/side_scan_device.h"
 
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/file.h"

@@ -1,7 +1,6 @@
 #include "setup/deflists/es_dtm_def_list.h"
 
 #include "setup/deflists/es_dtm_records.h"
-#include "setup/headers/hdr_list.h"
 #include "setup/deflists/node_def_list.h"
 #include "setup/deflists/obj_def_list.h"
 #include "setup/deflists/obs_def_list.h"
@@ -19,8 +18,6 @@ int32_t height_key(const sHeightDef& r) { return r.nSystemId; }
 
 constexpr uint32_t kLastLayout568 = 14;
 constexpr uint32_t kLastLayout768 = 21;
-constexpr uint32_t kSoundVelocityFlag = 0x8000;
-constexpr int32_t kSoundVelocityRecId = 193;
 
 void stamp_height(sHeightDef& r)
 {
@@ -142,26 +139,6 @@ int CEsDtmDefList::WriteToIpc(CIpcRecordBuffer& buffer, int block)
 int CEsDtmDefList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
 {
     return read_ipc(buffer, block, [](sEsDtmDef& r) { r.Init(); });
-}
-
-void CEsDtmDefList::Validate(const CHdrList* headers)
-{
-    const bool sound_velocity = headers && headers->HasRecord(kSoundVelocityRecId);
-    for (POSITION p = GetHeadPosition(); p;) {
-        sEsDtmDef* r = GetNextRecord(p);
-        if (!sound_velocity) {
-            r->dwFlags &= ~kSoundVelocityFlag;
-        }
-        if (static_cast<uint32_t>(r->nColor1) > 255 || r->nColor2 > 255 || r->nColor3 > 255) {
-            r->nColor1 = r->nColor2 = r->nColor3 = 0;
-        }
-        if (!(r->dFactor1 > 0.0 && r->dFactor1 <= 10000.0)) {
-            r->dFactor1 = 1.0;
-        }
-        if (!(r->dFactor2 > 0.0 && r->dFactor2 <= 1000.0)) {
-            r->dFactor2 = 0.5;
-        }
-    }
 }
 
 void CEsDtmDefList::ResetIds(sEsDtmDef* r, BOOL all)

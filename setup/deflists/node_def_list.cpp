@@ -1,7 +1,6 @@
 #include "setup/deflists/node_def_list.h"
 
 #include "foundation/units/units_library.h"
-#include "setup/headers/hdr_list.h"
 #include "setup/deflists/obj_def_list.h"
 #include "setup/records/record_bytes.h"
 #include "setup/deflists/sub_lists.h"
@@ -15,9 +14,6 @@ namespace {
 
 constexpr int32_t kBlock6 = 6;
 constexpr UINT kSize6 = 112;
-constexpr int32_t kDredgingRecId = 207;
-constexpr int32_t kDredgingNodeRecId = 217;
-constexpr uint32_t kDredgingNodeSize = 200;
 
 int32_t node_key(const sNodeDef& r) { return r.nId; }
 
@@ -308,124 +304,7 @@ int CNodeDefList::SortByOffset(int axis, BOOL ascending)
     return 1;
 }
 
-int CNodeDefList::CollectDredgingNodes(CNodeDefList& target, int32_t dredge, const CHdrList& headers) const
-{
-    target.RemoveAll();
-    const uint8_t* record = dredge == -1 ? headers.FindRecord(kDredgingRecId, 1)
-                                         : headers.FindRecordByInt(kDredgingRecId, 0, dredge);
-    if (!record) {
-        return static_cast<int>(target.GetCount());
-    }
-    const int32_t first = get_i32(record, 8);
-    if (first > 0) {
-        if (const sNodeDef* n = FindByNumber(first)) {
-            target.AddCopy(*n);
-        }
-    }
-    if (const sNodeDef* n = FindByNumber(get_i32(record, 12))) {
-        target.AddCopy(*n);
-    }
-    if (get_i32(record, 44) > 0) {
-        const CHdrSubList sensors(kDredgingNodeRecId, headers, kDredgingNodeSize);
-        for (POSITION p = sensors.GetHeadPosition(); p;) {
-            const uint8_t* s = sensors.GetNextRecord(p);
-            if (get_i32(s, 0) > 0) {
-                if (const sNodeDef* n = FindByNumber(get_i32(s, 0))) {
-                    target.AddCopy(*n);
-                }
-            }
-        }
-    }
-    return static_cast<int>(target.GetCount());
-}
-
-namespace {
-
-// Visits the node links whose two ends exist in the list on different objects.
-template <typename Visit> void visit_links(const CNodeDefList& list, const CHdrList& headers, Visit visit)
-{
-    const CHdrSubList links(kNodeLinkRecId, headers, kNodeLinkSize);
-    for (POSITION p = links.GetHeadPosition(); p;) {
-        const uint8_t* link = links.GetNextRecord(p);
-        const int32_t first = get_i32(link, 0);
-        const int32_t second = get_i32(link, 4);
-        if (first < 1 || second < 1) {
-            continue;
-        }
-        const sNodeDef* a = list.FindByNumber(first);
-        const sNodeDef* b = list.FindByNumber(second);
-        if (a && b && a->nObjectId != b->nObjectId) {
-            visit(*a, *b);
-        }
-    }
-}
-
-} // namespace
-
-int32_t CNodeDefList::LinkedNodeOn(int32_t object, const CHdrList& headers) const
-{
-    if (!headers.HasRecord(kNodeLinkRecId)) {
-        return -1;
-    }
-    int32_t found = 0;
-    visit_links(*this, headers, [&](const sNodeDef& a, const sNodeDef& b) {
-        if (found == 0) {
-            if (a.nObjectId == object) {
-                found = a.nId;
-            } else if (b.nObjectId == object) {
-                found = b.nId;
-            }
-        }
-    });
-    return found;
-}
-
-sNodeDef* CNodeDefList::FindLinkedNodeOn(int32_t object, const CHdrList& headers) const
-{
-    const int32_t id = LinkedNodeOn(object, headers);
-    return id > 0 ? Find(id) : nullptr;
-}
-
-int CNodeDefList::CountLinksTo(int32_t object, const CHdrList& headers) const
-{
-    int n = 0;
-    visit_links(*this, headers, [&](const sNodeDef& a, const sNodeDef& b) {
-        n += a.nObjectId == object || b.nObjectId == object ? 1 : 0;
-    });
-    return n;
-}
-
 bool CNodeDefList::holds(int32_t id) const { return id > 0 && Find(id) != nullptr; }
-
-int CNodeDefList::AddLinkedNodes(int32_t node, const CNodeDefList& source, const CHdrList& headers, BOOL append)
-{
-    if (!append) {
-        RemoveAll();
-    }
-    const sNodeDef* given = node > 9999 ? source.Find(node) : source.FindByNumber(node);
-    if (!given) {
-        return 0;
-    }
-    int added = 0;
-    const CHdrSubList links(kNodeLinkRecId, headers, kNodeLinkSize);
-    for (POSITION p = links.GetHeadPosition(); p;) {
-        const uint8_t* link = links.GetNextRecord(p);
-        int32_t other = 0;
-        if (get_i32(link, 0) == given->nNumber) {
-            other = get_i32(link, 4);
-        } else if (get_i32(link, 4) == given->nNumber) {
-            other = get_i32(link, 0);
-        } else {
-            continue;
-        }
-        const sNodeDef* n = source.FindByNumber(other);
-        if (n && !holds(n->nId)) {
-            AddCopy(*n);
-            added = 1;
-        }
-    }
-    return added;
-}
 
 namespace {
 

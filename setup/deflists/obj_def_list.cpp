@@ -1,6 +1,5 @@
 #include "setup/deflists/obj_def_list.h"
 
-#include "setup/headers/hdr_list.h"
 #include "setup/deflists/node_def_list.h"
 #include "setup/deflists/obs_def_list.h"
 #include "setup/records/record_bytes.h"
@@ -419,46 +418,6 @@ int CObjDefList::ShareSettings(const sObjDef* object)
     return 1;
 }
 
-void CObjDefList::ApplyHeaderRecords(const CHdrList& headers)
-{
-    for (POSITION p = GetHeadPosition(); p;) {
-        sObjDef* r = GetNextRecord(p);
-        const uint8_t* reference = headers.FindRecordByInt(197, 0, r->nObjectId);
-        const uint8_t* squat = headers.FindRecordByInt(213, 0, r->nObjectId);
-        if (reference && get_i32(reference, 4) != 0) {
-            r->nType = get_i32(reference, 4);
-        } else {
-            DeriveObjectClass(*r);
-        }
-        if (is_vessel(r->nType) && reference) {
-            if (r->nAttr6 == -1) {
-                r->nAttr6 = 0;
-            }
-            r->dAttr1 = get_f32(reference, 12);
-        } else {
-            r->nAttr6 = -1;
-        }
-        if (is_vessel(r->nType) && squat) {
-            if (r->nAttr1 != -1) {
-                r->nAttr1 = get_i32(squat, 28);
-            }
-        } else {
-            r->nAttr1 = -1;
-        }
-        if (r->anList3[0] == 0) {
-            int k = 0;
-            for (int32_t v : r->anList2) {
-                if (v > 1000000 && k < 10) {
-                    r->anList3[k++] = v + 2;
-                }
-            }
-        }
-        if (r->fWaterDensity == 0.0f) {
-            r->fWaterDensity = 1000.0f;
-        }
-    }
-}
-
 int32_t CObjDefList::FindObservedNode(int32_t a, int32_t b, const CNodeDefList& nodes,
                                       const CObsDefList& observations) const
 {
@@ -477,61 +436,6 @@ int32_t CObjDefList::FindObservedNode(int32_t a, int32_t b, const CNodeDefList& 
         }
     }
     return -1;
-}
-
-std::vector<int32_t> CObjDefList::linked_objects(int32_t object, const CNodeDefList& nodes,
-                                                 const CHdrList& headers) const
-{
-    std::vector<int32_t> out;
-    const CHdrSubList links(230, headers, 112);
-    for (POSITION p = links.GetHeadPosition(); p;) {
-        const uint8_t* link = links.GetNextRecord(p);
-        const sNodeDef* a = nodes.FindByNumber(get_i32(link, 0));
-        const sNodeDef* b = nodes.FindByNumber(get_i32(link, 4));
-        if (!a || !b || a->nObjectId == b->nObjectId) {
-            continue;
-        }
-        int32_t other = 0;
-        if (a->nObjectId == object) {
-            other = b->nObjectId;
-        } else if (b->nObjectId == object) {
-            other = a->nObjectId;
-        } else {
-            continue;
-        }
-        if (std::find(out.begin(), out.end(), other) == out.end()) {
-            out.push_back(other);
-        }
-    }
-    return out;
-}
-
-int CObjDefList::CountLinkedObjects(int32_t object, const CNodeDefList& nodes, const CHdrList& headers) const
-{
-    if (GetCount() < 2) {
-        return 0;
-    }
-    return static_cast<int>(linked_objects(object, nodes, headers).size());
-}
-
-int CObjDefList::AddLinkedObjects(int32_t object, const CObjDefList& source, const CNodeDefList& nodes,
-                                  const CHdrList& headers, BOOL append)
-{
-    if (!append) {
-        RemoveAll();
-    }
-    if (source.IsEmpty() || object <= 0 || !source.Find(object)) {
-        return 0;
-    }
-    int added = 0;
-    for (int32_t id : source.linked_objects(object, nodes, headers)) {
-        const sObjDef* r = source.Find(id);
-        if (r && !Find(id)) {
-            AddCopy(*r);
-            added = 1;
-        }
-    }
-    return added;
 }
 
 int CObjDefList::AddObjectsObserving(int32_t object, const CObjDefList& source, const CNodeDefList& nodes,
@@ -556,25 +460,6 @@ int CObjDefList::AddObjectsObserving(int32_t object, const CObjDefList& source, 
             AddCopy(*r);
             added = 1;
         }
-    }
-    return added;
-}
-
-int CObjDefList::AddPipeBundles(const CObjDefList& source, const CNodeDefList& nodes, const CHdrList& headers,
-                                BOOL append)
-{
-    if (!append) {
-        RemoveAll();
-    }
-    int added = 0;
-    for (POSITION p = source.GetHeadPosition(); p;) {
-        const sObjDef* r = source.GetNextRecord(p);
-        if (r->nType != 13 || Find(r->nObjectId)) {
-            continue;
-        }
-        AddCopy(*r);
-        added = 1;
-        AddLinkedObjects(r->nObjectId, source, nodes, headers, TRUE);
     }
     return added;
 }

@@ -4,7 +4,6 @@
 #include "foundation/time/time_conversions.h"
 #include "setup/blocks/block_file.h"
 #include "setup/deflists/def_list.h"
-#include "setup/headers/hdr_list.h"
 #include "setup/records/record_bytes.h"
 
 #include <algorithm>
@@ -41,26 +40,6 @@ void CHdrSubList::RemoveAll()
         delete[] static_cast<uint8_t*>(RemoveHead());
     }
     m_sizes.clear();
-}
-
-void CHdrSubList::Fill(int32_t rec_id, const CHdrList& headers, uint32_t record_size)
-{
-    FillTwo(rec_id, rec_id, headers, record_size);
-}
-
-void CHdrSubList::FillTwo(int32_t rec_id, int32_t second_rec_id, const CHdrList& headers, uint32_t record_size)
-{
-    RemoveAll();
-    for (POSITION p = headers.GetHeadPosition(); p;) {
-        const sHdrEntry* e = headers.GetNextEntry(p);
-        if (e->RecId != rec_id && e->RecId != second_rec_id) {
-            continue;
-        }
-        uint8_t* copy = AddCopy(nullptr, record_size);
-        if (e->pData) {
-            std::memcpy(copy, e->pData, std::min(record_size, e->Size));
-        }
-    }
 }
 
 BOOL CHdrSubList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)

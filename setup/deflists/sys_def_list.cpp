@@ -1,7 +1,6 @@
 #include "setup/deflists/sys_def_list.h"
 
 #include "foundation/data/system_type_upgrade.h"
-#include "setup/headers/hdr_list.h"
 #include "setup/records/record_bytes.h"
 
 #include <cmath>
@@ -168,53 +167,6 @@ int32_t CSysDefList::FindByKeys(const void* data, size_t offset, int key_count, 
         }
     }
     return -1;
-}
-
-int32_t CSysDefList::SystemOfHeader(const sHdrEntry* e) const
-{
-    if (!e || !e->pData) {
-        return -1;
-    }
-    const uint8_t* d = e->pData;
-    const int32_t rec = e->RecId;
-    // Fields read must lie inside the record's data.
-    auto at = [e, d](size_t offset) { return offset + 4 <= e->Size ? get_i32(d, offset) : -1; };
-    auto keys = [&](size_t offset, int count, int32_t type, int32_t other = -1) {
-        return offset + 4 * static_cast<size_t>(count) <= e->Size ? FindByKeys(d, offset, count, type, other) : -1;
-    };
-    int32_t id = -1;
-    if (one_of(rec, {69, 77, 126, 138, 140, 141, 143, 147, 155, 157, 171, 173, 177, 185, 187, 189, 200, 207, 248, 253,
-                     256})) {
-        id = at(0);
-    } else if (one_of(rec, {174, 208, 209, 210, 212, 220, 221, 225, 231, 238, 240, 241, 243, 249, 251, 254, 257, 265,
-                            266})) {
-        id = at(4);
-    } else if (one_of(rec, {70, 217, 244, 245})) {
-        id = at(8);
-    } else if (rec == 78) {
-        id = at(12);
-    } else if (rec == 65) {
-        id = at(44);
-    } else if (rec == 73 || rec == 205) {
-        return keys(0, 3, 12);
-    } else if (rec == 258) {
-        return keys(8, 3, 12);
-    } else if (one_of(rec, {128, 195, 202})) {
-        return keys(0, 2, 2);
-    } else if (rec == 260) {
-        return keys(4, 2, 2);
-    } else if (rec == 219) {
-        return keys(4, 2, 1, 35);
-    } else if (rec == 226) {
-        return keys(4, 2, 3);
-    } else if (rec == 234) {
-        return keys(4, 2, 1);
-    } else if (rec == 262 || rec == 273) {
-        return IdIfType(at(4), rec == 262 ? 45 : 47);
-    } else {
-        return -1;
-    }
-    return id;
 }
 
 uint32_t CSysDefList::DiffMask(const sSysDef& a, const sSysDef& b)

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "numerics/geometry/area_measures.h"
-#include "spd2/file/ping_geometry.h"
+#include "spd2/records/ping_geometry.h"
 
 #include <cstdint>
 

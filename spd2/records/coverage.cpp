@@ -1,7 +1,6 @@
 #include "spd2/records/coverage.h"
 
 #include "numerics/plane_geometry.h"
-#include "spd2/file/spd_model.h"
 #include "spd2/records/ping.h"
 #include "spd2/records/record_io.h"
 
@@ -243,31 +242,6 @@ void CoverageBuilder::Finish(CSPDCoverageContainer& container, ISPDCoverageReduc
             CoveragePolygon& polygon = container.polygons[system][transducer];
             polygon = hull.Vertices();
             reducer.Reduce(polygon);
-        }
-    }
-}
-
-void CoverageBuilder::BuildFromModel(const CSPD& model, IProgress& progress)
-{
-    const std::string title = "Determining coverage";
-    std::vector<const CTransducer*> queue;
-    uint64_t total = 0;
-    for (const auto& system : model.systems) {
-        if (!system->HasCoverage()) {
-            continue;
-        }
-        for (const auto& transducer : system->Transducers()) {
-            queue.push_back(transducer.get());
-            total += transducer->pings.size();
-        }
-    }
-    uint64_t count = 0;
-    for (const CTransducer* transducer : queue) {
-        for (const CPing& ping : transducer->pings) {
-            ++count;
-            progress.Progress(static_cast<double>(count) / static_cast<double>(total),
-                              "Processing ping " + std::to_string(count) + " of " + std::to_string(total), title);
-            AddPing(transducer->system_id, transducer->transducer_id, ping);
         }
     }
 }

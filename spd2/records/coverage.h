@@ -21,7 +21,6 @@
 namespace Vexlo::Spd2 {
 
 class CPing;
-class CSPD;
 
 struct CoveragePoint {
     double x = 0.0;
@@ -103,10 +102,6 @@ public:
     // the linked node sample's heading, else the second angle of the first raw offset (1/182
     // degree, unsigned), else the uncertainty inputs' heading (1/10000 rad).
     void AddPing(int32_t system_id, int32_t transducer_id, const CPing& ping);
-    // Adds every ping of the model's systems that have coverage (CSystem::HasCoverage),
-    // transducer by transducer in system order, telling progress once per ping ("Processing
-    // ping %d of %d", title "Determining coverage"); the answer is not looked at.
-    void BuildFromModel(const CSPD& model, IProgress& progress);
     // Replaces the container's polygon of every (system, transducer) the builder knows by its
     // hull (empty for a hull never started) and runs the reducer on it; other polygons stay.
     void Finish(CSPDCoverageContainer& container, ISPDCoverageReducer& reducer) const;

@@ -1,7 +1,7 @@
 #include "spd2/records/ping_index.h"
 
 #include "foundation/time/vexlo_time.h"
-#include "spd2/file/ping_geometry.h"
+#include "spd2/records/ping_geometry.h"
 #include "spd2/records/record_io.h"
 
 #include <cmath>

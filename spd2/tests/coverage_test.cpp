@@ -3,6 +3,7 @@
 // footprint swath, and both stored layouts against Python's struct.
 #include "serialization/byte_vector_archive.h"
 #include "testing/oracle.h"
+#include "spd2/file/model_coverage.h"
 #include "spd2/file/spd_model.h"
 #include "spd2/records/coverage.h"
 #include "spd2/records/ping.h"
@@ -253,7 +254,7 @@ TEST(CoverageBuilder, FromAWholeFileModelOnlySystemsWithCoverage)
 
     CoverageBuilder builder;
     ProgressLog progress;
-    builder.BuildFromModel(model, progress);
+    BuildCoverageFromModel(builder, model, progress);
     // Every ping of the systems with coverage, counted over all of them.
     ASSERT_EQ(progress.fractions.size(), 121u);
     EXPECT_EQ(progress.texts.front(), "Processing ping 1 of 121");

@@ -1,7 +1,7 @@
 // The footprint of a ping in the ping index: the worked cases of its definition, the hull and
 // the narrowest rectangle against SciPy's convex hull on random and degenerate beam sets, and
 // beams without a finite position.
-#include "spd2/file/ping_geometry.h"
+#include "spd2/records/ping_geometry.h"
 #include "spd2/tests/oracle.h"
 
 #include <gtest/gtest.h>

@@ -159,7 +159,7 @@ TEST(RunConfiguration, MetaDataFromTheRecordingConfiguration)
     c.add_system(11, 100, 20, 10123, true);         // multibeam, sub-kind 0: Spd2 type 3
     c.add_system(12, 200, 1, 7, false);             // not in DTM output
     EchosounderInfoContainer& single = c.add_system(13, 300, 1, 20005, true);
-    single.SetPingValues(1.0f, 0.0f, 0.0f, 0.0f);
+    single.SetSensorDeviations(1.0f, 0.0f, 0.0f, 0.0f);
     const CDTMConfiguration run(c, "Feet", 0.3048);
     EXPECT_EQ(run.GetMetersPerUnit(), 0.3048);
     EXPECT_EQ(run.GetBeamSelectionMode(), 5);
@@ -298,8 +298,68 @@ TEST(DtmWriter, ARecordingThroughTheWriterThreadLoadsBack)
     const std::string log = logger->all();
     EXPECT_NE(log.find("1 Opened Spd file '" + path.string() + "'"), std::string::npos) << log;
     EXPECT_NE(log.find("1 Closed Spd file"), std::string::npos) << log;
-    // The newest ping's deviations reached the system.
-    EXPECT_FLOAT_EQ(c.systems[4001]->GetPitchDeviation(), swath.MakePing(0, 1).node_data.realtime_sd[0]);
+    // The pings' deviations stayed with the writer: the shared configuration keeps those set up.
+    EXPECT_EQ(c.systems[4001]->GetPitchDeviation(), 0.0f);
+}
+
+// Two writers share one configuration. What one writer's next file records as a system's
+// uncertainty comes from the pings that writer has seen, in its order, never from another
+// writer: a run configuration built while another writer takes pings is the same before and
+// after, and the writer's own newest ping sets the angular variances (degrees to rad^2).
+TEST(DtmWriter, APingsDeviationsStayWithTheWriterThatSawThem)
+{
+    Configuration c;
+    c.format = 0; // no file: the writer only takes pings
+    c.add_system(4001, 4000, 20, 0, true);
+    c.add_system(4002, 4100, 20, 0, true);
+    const auto logger = std::make_shared<Lines>();
+    host_sim::PingOptions options;
+    options.beams = 4;
+    const host_sim::SyntheticSwath swath(options);
+    const auto ping = [&](int32_t key, float pitch, float roll, float heading) {
+        auto p = std::make_shared<Vexlo::MbeResult::CommonPing>(swath.MakePing(0, 1));
+        p->observation_id = key;
+        p->node_data.realtime_sd[0] = pitch;
+        p->node_data.realtime_sd[1] = roll;
+        p->node_data.realtime_sd[2] = heading;
+        return p;
+    };
+    const auto uncertainty = [](const CDTMConfiguration& run, int32_t key) {
+        for (const DtmSystemEntry& e : run.GetSystems()) {
+            if (e.key == key) {
+                return e.uncertainty;
+            }
+        }
+        ADD_FAILURE() << "no system " << key;
+        return decltype(DtmSystemEntry::uncertainty){};
+    };
+    const CDTMConfiguration before(c, "metre", 1.0);
+
+    CDtmWriter other(c, c, logger, "/");
+    other.WritePing(ping(4001, 2.0f, 3.0f, 4.0f));
+    other.WritePing(ping(4002, 0.5f, 0.0f, 0.0f));
+    other.WritePing(ping(9999, 1.0f, 1.0f, 1.0f)); // no such system: nothing kept
+    const CDTMConfiguration after(c, "metre", 1.0);
+    EXPECT_EQ(uncertainty(after, 4001), uncertainty(before, 4001));
+    EXPECT_EQ(uncertainty(after, 4002), uncertainty(before, 4002));
+    EXPECT_EQ(c.systems[4001]->GetPitchDeviation(), 0.0f);
+
+    // The writer's own newest ping of each system, as its next open would take it.
+    NewestPingDeviations newest{{4001, {{2.0f, 3.0f, 4.0f, 0.0f}, c.systems[4001]->GetSetupStamp()}},
+                                {4002, {{0.5f, 0.0f, 0.0f, 0.0f}, c.systems[4002]->GetSetupStamp()}}};
+    const CDTMConfiguration own(c, "metre", 1.0, {}, &newest);
+    const double rad = 3.14159265358979323846 / 180.0;
+    namespace vi = Vexlo::Es::variance_index;
+    EXPECT_NEAR(uncertainty(own, 4001)[vi::kAngular1], (2.0 * rad) * (2.0 * rad), 1e-12);
+    EXPECT_NEAR(uncertainty(own, 4001)[vi::kAngular2], (3.0 * rad) * (3.0 * rad), 1e-12);
+    EXPECT_NEAR(uncertainty(own, 4001)[vi::kAngular3], (4.0 * rad) * (4.0 * rad), 1e-12);
+    // A deviation of 0 leaves the variance set up.
+    EXPECT_NEAR(uncertainty(own, 4002)[vi::kAngular1], (0.5 * rad) * (0.5 * rad), 1e-12);
+    EXPECT_EQ(uncertainty(own, 4002)[vi::kAngular2], uncertainty(before, 4002)[vi::kAngular2]);
+    // Set up again after the ping (a new settings command): the deviations set up count again.
+    c.systems[4001]->SetSensorDeviations(0.0f, 0.0f, 0.0f, 0.0f);
+    const CDTMConfiguration again(c, "metre", 1.0, {}, &newest);
+    EXPECT_EQ(uncertainty(again, 4001), uncertainty(before, 4001));
 }
 
 // The point formats that hold no fixes (text 1, FAU 6, WSV 10) are not offered the recording's

@@ -3,7 +3,7 @@
 // a scan of every ping for random areas.
 #include "recording/spd2_writer/dtm_writer_spd2.h"
 #include "recording/spd2_writer/tests/run_configuration.h"
-#include "spd2/file/ping_geometry.h"
+#include "spd2/records/ping_geometry.h"
 #include "spd2/reading/file_collection.h"
 #include "spd2/reading/ping_reader.h"
 #include "spd2/reading/ping_view.h"

@@ -3,7 +3,7 @@
 // writing edited pings back (also beyond 2 GiB), and the spatial index against a brute-force
 // scan of every ping.
 #include "sample_files.h"
-#include "spd2/file/ping_geometry.h"
+#include "spd2/records/ping_geometry.h"
 #include "spd2/reading/file_collection.h"
 #include "spd2/reading/ping_reader.h"
 #include "spd2/reading/ping_view.h"

@@ -1,4 +1,4 @@
-#include "spd2/file/ping_geometry.h"
+#include "spd2/records/ping_geometry.h"
 
 #include <algorithm>
 #include <cfloat>

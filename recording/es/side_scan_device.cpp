@@ -1,4 +1,4 @@
-#include "recording/side_scan_device.h"
+#include "recording/es/side_scan_device.h"
 
 #include "platform/mfc/exceptions.h"
 #include "setup/headers/hdr_list.h"
