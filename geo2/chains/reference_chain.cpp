@@ -712,7 +712,7 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
     }
     // A grid passed over for want of its file does not matter once another route is built.
     missing_grid_ = false;
-    if (grid_chosen_) {
+    if (grid_chosen_ && grid_operation_ == nullptr) {
         add_grid_fallback(source, target);
     }
     if (!direct_) {
