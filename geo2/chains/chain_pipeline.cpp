@@ -427,6 +427,62 @@ void wkt_transformation_chain::collect_area_steps()
     });
 }
 
+bool wkt_transformation_chain::step_from_towgs84()
+{
+    const bool source_own = source_.definition()->find("TOWGS84") != nullptr;
+    const bool target_own = target_.definition()->find("TOWGS84") != nullptr;
+    if (source_own == target_own || source_.has_transformations() || target_.has_transformations()) {
+        return false;
+    }
+    wkt_reference_system& own = source_own ? source_ : target_;
+    const wkt_reference_system& other = source_own ? target_ : source_;
+    // The other side must be on WGS 84 or an equivalent of it, where the TOWGS84 step ends.
+    if (!is_wgs84_equivalent(other.identification().geographic_code) || own.manager() == nullptr ||
+        other.manager() == nullptr) {
+        return false;
+    }
+    bool single = true;
+    const wkt::wkt_object* node = own.datum_transformation_node(single);
+    if (node == nullptr || !single || node->keyword != "TOWGS84") {
+        return false;
+    }
+    const geodetic_datum* own_datum = own.manager()->find_datum(own.manager()->datum_name());
+    const geodetic_datum* other_datum = other.manager()->find_datum(other.manager()->datum_name());
+    if (own_datum == nullptr || other_datum == nullptr || !make_projections()) {
+        return false;
+    }
+    std::unique_ptr<geo2::transform> geocentric;
+    try {
+        wkt_reader reader;
+        const auto read = reader.read_towgs84(*node);
+        const auto* matrix = dynamic_cast<const transformation_matrix*>(read.get());
+        if (matrix == nullptr || typeid(*read) != typeid(transformation_matrix) || matrix->uses_reference_heights) {
+            return false;
+        }
+        geocentric = matrix->make_transform();
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (geocentric == nullptr) {
+        return false;
+    }
+    auto step = std::make_unique<combine>();
+    if (source_own) {
+        step->append_clone(geographic_to_geocentric(own_datum->ellipsoid));
+        step->append_clone(*geocentric);
+        step->append_clone(geocentric_to_geographic(other_datum->ellipsoid));
+    } else {
+        step->append_clone(geographic_to_geocentric(other_datum->ellipsoid));
+        step->append_clone(*geocentric->inverse());
+        step->append_clone(geocentric_to_geographic(own_datum->ellipsoid));
+    }
+    datum_transform_ = std::move(step);
+    operation_ = 0;
+    transformation_text_ = node->to_text();
+    built_ = direct_ = true;
+    return true;
+}
+
 bool wkt_transformation_chain::build_direct()
 {
     const int64_t a = source_.identification().geographic_code;

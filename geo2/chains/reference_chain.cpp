@@ -788,6 +788,11 @@ bool wkt_transformation_chain::link_through_managers()
         pivot_ = std::move(common);
         return true;
     }
+    // A system with its own TOWGS84 step towards a system on WGS 84 (or an equivalent of it),
+    // identified or not.
+    if (step_from_towgs84()) {
+        return true;
+    }
     const int64_t from = source_.identification().geographic_code;
     const int64_t to = target_.identification().geographic_code;
     if (epsg_ == nullptr || from == 0 || to == 0) {

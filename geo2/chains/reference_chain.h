@@ -330,6 +330,10 @@ private:
     // when the target is a WGS 84 equivalent) as the datum step for points outside the grid;
     // false when the code is no such transformation or its grid is not installed.
     bool make_grid_step(int64_t code);
+    // The datum step of the one side that carries a TOWGS84 node when the other side is on WGS 84
+    // or an equivalent of it: geocentric on the side's ellipsoid, the node's seven parameters,
+    // geographic on the other's (reversed for the target side); false otherwise.
+    bool step_from_towgs84();
     // The point through the direct pipeline with the given datum step (may be null); the grid
     // step, when there is one, goes before it and replaces it where the grid covers the point.
     bool run_pipeline(const geo2::transform* step, double& x, double& y, double& z);

@@ -426,3 +426,50 @@ TEST(TransformationChainAreas, GridTransformationRunsDirect)
     }
 #endif
 }
+
+// A system that carries its own TOWGS84 node (seven parameters, position vector) towards ETRS89,
+// a WGS 84 equivalent: the chain's own pipeline takes the node's step (reversed the other way),
+// as PROJ converts a +towgs84 definition to EPSG:4258.
+TEST(TransformationChainAreas, Towgs84NodeRunsDirect)
+{
+    if (!proj_api_present()) {
+        return;
+    }
+#if VEXLO_HAVE_PROJ_API
+    const std::string own_text =
+        "GEOGCS[\"Bessel local\",DATUM[\"Bessel_local\",SPHEROID[\"Bessel 1841\",6377397.155,299.1528128],"
+        "TOWGS84[565.2369,50.0087,465.658,-0.406857,0.350733,-1.87035,4.0812]],PRIMEM[\"Greenwich\",0],"
+        "UNIT[\"degree\",0.0174532925199433]]";
+    const char* own_proj = "+proj=longlat +ellps=bessel "
+                           "+towgs84=565.2369,50.0087,465.658,-0.406857,0.350733,-1.87035,4.0812 +no_defs +type=crs";
+    const wkt_reference_system own(&area_dataset(), own_text);
+    ASSERT_TRUE(own.valid()) << own.error();
+    const wkt_reference_system etrs89(&area_dataset(), area_crs_text(4258));
+    // Released on every way out (a failed assertion returns early).
+    const std::unique_ptr<PJ_CONTEXT, PJ_CONTEXT* (*)(PJ_CONTEXT*)> owned(proj_context_create(), proj_context_destroy);
+    PJ_CONTEXT* context = owned.get();
+    proj_context_set_enable_network(context, 0);
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "to ETRS89" : "from ETRS89");
+        wkt_transformation_chain chain(&area_dataset(), forward ? own : etrs89, forward ? etrs89 : own);
+        ASSERT_TRUE(chain.built()) << chain.status_text();
+        EXPECT_TRUE(chain.direct());
+        PJ* raw = forward ? proj_create_crs_to_crs(context, own_proj, "EPSG:4258", nullptr)
+                          : proj_create_crs_to_crs(context, "EPSG:4258", own_proj, nullptr);
+        const std::unique_ptr<PJ, PJ* (*)(PJ*)> normalized(
+            raw != nullptr ? proj_normalize_for_visualization(context, raw) : nullptr, proj_destroy);
+        proj_destroy(raw);
+        PJ* operation = normalized.get();
+        ASSERT_NE(operation, nullptr);
+        for (const auto& point : {std::pair<double, double>{5.4, 52.1}, {4.0, 51.5}, {-60.0, -30.0}}) {
+            double x = point.first;
+            double y = point.second;
+            const PJ_COORD expected = proj_trans(operation, PJ_FWD, proj_coord(x, y, 0, 0));
+            ASSERT_TRUE(chain.transform_point(x, y)) << chain.status_text();
+            EXPECT_GT(metres_apart(4258, x, y, point.first, point.second), 50.0); // the step moved it
+            EXPECT_LT(metres_apart(4258, x, y, expected.xy.x, expected.xy.y), 0.005)
+                << x << " " << y << " against " << expected.xy.x << " " << expected.xy.y;
+        }
+    }
+#endif
+}
