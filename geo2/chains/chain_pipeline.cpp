@@ -245,10 +245,17 @@ bool wkt_transformation_chain::chain_extent(area_of_use<double>& box)
         !epsg_->get_area_of_use(target_extent, b)) {
         return false;
     }
-    for (area_of_use<double>* one : {&a, &b}) {
-        if (one->east > 180) {
-            one->west -= 360;
-            one->east -= 360;
+    // A box across 180 degrees (east bound west of its west bound) first reaches one turn east;
+    // when the two then do not overlap, a box reaching past 180 is moved one turn west.
+    a = unwrapped(a);
+    b = unwrapped(b);
+    auto overlaps = [&a, &b] { return std::max(a.west, b.west) < std::min(a.east, b.east); };
+    if (!overlaps()) {
+        for (area_of_use<double>* one : {&a, &b}) {
+            if (one->east > 180) {
+                one->west -= 360;
+                one->east -= 360;
+            }
         }
     }
     const double west = std::max(a.west, b.west);

@@ -392,6 +392,8 @@ TEST(TransformationChainAreas, GridTransformationRunsDirect)
         {4314, 4258, 10.0, 51.0, "DHDN to ETRS89 (8)"},
         {4314, 4258, 7.0, 53.5, "DHDN to ETRS89 (8)"},
         {31467, 4258, 9.5, 50.0, "DHDN to ETRS89 (8)"},
+        {4272, 4167, 174.76, -41.29, "NZGD49 to NZGD2000 (3)"}, // Wellington
+        {4272, 4167, 172.6, -43.5, "NZGD49 to NZGD2000 (3)"},   // Christchurch
     });
     if (!proj_api_present()) {
         return;
