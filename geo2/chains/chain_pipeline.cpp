@@ -3,6 +3,7 @@
 #include "geo2/chains/collection_graph.h"
 #include "geo2/chains/reference_chain.h"
 #include "geo2/epsg/sql_statement.h"
+#include "geo2/grids/transformation_grid.h"
 #include "geo2/operations/elementary_transforms.h"
 #include "geo2/operations/transformation_matrix.h"
 #include "geo2/projections/map_projection.h"
@@ -244,10 +245,17 @@ bool wkt_transformation_chain::chain_extent(area_of_use<double>& box)
         !epsg_->get_area_of_use(target_extent, b)) {
         return false;
     }
-    for (area_of_use<double>* one : {&a, &b}) {
-        if (one->east > 180) {
-            one->west -= 360;
-            one->east -= 360;
+    // A box across 180 degrees (east bound west of its west bound) first reaches one turn east;
+    // when the two then do not overlap, a box reaching past 180 is moved one turn west.
+    a = unwrapped(a);
+    b = unwrapped(b);
+    auto overlaps = [&a, &b] { return std::max(a.west, b.west) < std::min(a.east, b.east); };
+    if (!overlaps()) {
+        for (area_of_use<double>* one : {&a, &b}) {
+            if (one->east > 180) {
+                one->west -= 360;
+                one->east -= 360;
+            }
         }
     }
     const double west = std::max(a.west, b.west);
@@ -426,6 +434,62 @@ void wkt_transformation_chain::collect_area_steps()
     });
 }
 
+bool wkt_transformation_chain::step_from_towgs84()
+{
+    const bool source_own = source_.definition()->find("TOWGS84") != nullptr;
+    const bool target_own = target_.definition()->find("TOWGS84") != nullptr;
+    if (source_own == target_own || source_.has_transformations() || target_.has_transformations()) {
+        return false;
+    }
+    wkt_reference_system& own = source_own ? source_ : target_;
+    const wkt_reference_system& other = source_own ? target_ : source_;
+    // The other side must be on WGS 84 or an equivalent of it, where the TOWGS84 step ends.
+    if (!is_wgs84_equivalent(other.identification().geographic_code) || own.manager() == nullptr ||
+        other.manager() == nullptr) {
+        return false;
+    }
+    bool single = true;
+    const wkt::wkt_object* node = own.datum_transformation_node(single);
+    if (node == nullptr || !single || node->keyword != "TOWGS84") {
+        return false;
+    }
+    const geodetic_datum* own_datum = own.manager()->find_datum(own.manager()->datum_name());
+    const geodetic_datum* other_datum = other.manager()->find_datum(other.manager()->datum_name());
+    if (own_datum == nullptr || other_datum == nullptr || !make_projections()) {
+        return false;
+    }
+    std::unique_ptr<geo2::transform> geocentric;
+    try {
+        wkt_reader reader;
+        const auto read = reader.read_towgs84(*node);
+        const auto* matrix = dynamic_cast<const transformation_matrix*>(read.get());
+        if (matrix == nullptr || typeid(*read) != typeid(transformation_matrix) || matrix->uses_reference_heights) {
+            return false;
+        }
+        geocentric = matrix->make_transform();
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (geocentric == nullptr) {
+        return false;
+    }
+    auto step = std::make_unique<combine>();
+    if (source_own) {
+        step->append_clone(geographic_to_geocentric(own_datum->ellipsoid));
+        step->append_clone(*geocentric);
+        step->append_clone(geocentric_to_geographic(other_datum->ellipsoid));
+    } else {
+        step->append_clone(geographic_to_geocentric(other_datum->ellipsoid));
+        step->append_clone(*geocentric->inverse());
+        step->append_clone(geocentric_to_geographic(own_datum->ellipsoid));
+    }
+    datum_transform_ = std::move(step);
+    operation_ = 0;
+    transformation_text_ = node->to_text();
+    built_ = direct_ = true;
+    return true;
+}
+
 bool wkt_transformation_chain::build_direct()
 {
     const int64_t a = source_.identification().geographic_code;
@@ -467,6 +531,15 @@ bool wkt_transformation_chain::build_direct()
         };
         int64_t code = choose(a, b);
         std::unique_ptr<geo2::transform> step = code != 0 ? datum_step(code, 0) : nullptr;
+        // A grid transformation runs forward only (its grid is given from the source's datum).
+        if (step == nullptr && code != 0 && make_grid_step(code)) {
+            operation_ = code;
+            std::string errors;
+            const std::string text = epsg_->get_transformation_wkt(code, 0, 0, errors, 0);
+            transformation_text_ = wkt::wkt_object(text.data(), text.size()).to_text();
+            built_ = direct_ = true;
+            return true;
+        }
         if (step == nullptr) {
             code = choose(b, a);
             step = code != 0 ? datum_step(-code, 0) : nullptr;
@@ -485,14 +558,90 @@ bool wkt_transformation_chain::build_direct()
     return true;
 }
 
-bool wkt_transformation_chain::run_pipeline(const geo2::transform* step, double& x, double& y, double& z) const
+bool wkt_transformation_chain::make_grid_step(int64_t code)
+{
+    grid_operation_.reset();
+    datum_transform_.reset();
+    const int64_t a = source_.identification().geographic_code;
+    const int64_t b = target_.identification().geographic_code;
+    if (epsg_ == nullptr || code <= 0 || !operation_installed(*epsg_, code)) {
+        return false;
+    }
+    std::string errors;
+    const std::string text = epsg_->get_transformation_wkt(code, 0, 0, errors, 0);
+    const wkt::wkt_object tree(text.data(), text.size());
+    wkt_reader reader;
+    transformation_definition definition;
+    coordinate_manager temporary;
+    std::unique_ptr<geo2::operation> made;
+    try {
+        if (!reader.read_transformation(tree, definition, &temporary)) {
+            return false;
+        }
+        const auto* grid = dynamic_cast<const transformation_grid*>(definition.transformation());
+        // Grids given in geographic coordinates only; a projected grid needs its own projections.
+        if (grid == nullptr || grid->grid_model() == nullptr || grid->source_projection() != nullptr ||
+            grid->target_projection() != nullptr) {
+            return false;
+        }
+        made = clone_shift_grid(grid->grid_model())->create_operation();
+    } catch (const std::exception&) {
+        return false;
+    }
+    auto* position = dynamic_cast<grid_position_operation*>(made.get());
+    if (position == nullptr || position->shifts().empty()) {
+        return false;
+    }
+    made.release();
+    grid_operation_.reset(position);
+    grid_point_.set_kind(kind_geographic_radians);
+    // The datum step for the points outside the grid: the most accurate Helmert-type
+    // transformation of the pair, else (towards a WGS 84 equivalent) of the source to WGS 84.
+    for (const int64_t to : {b, is_wgs84_equivalent(b) && b != 4326 ? int64_t{4326} : int64_t{0}}) {
+        if (to == 0 || datum_transform_ != nullptr) {
+            continue;
+        }
+        for (const pair_row& row : pair_rows(*epsg_, a, to, true)) {
+            if (auto step = datum_step(row.code, 0); step != nullptr) {
+                datum_transform_ = std::move(step);
+                grid_fallback_ = row.code;
+                break;
+            }
+        }
+    }
+    grid_chosen_ = true;
+    return true;
+}
+
+bool wkt_transformation_chain::run_pipeline(const geo2::transform* step, double& x, double& y, double& z)
 {
     try {
         point3 p{x * source_factor_, y * source_factor_, z * source_.vertical_unit_factor()};
         if (source_unprojection_) {
             p = source_unprojection_->apply(p);
         }
-        if (step != nullptr) {
+        bool shifted = false;
+        if (grid_operation_ != nullptr && mode_ != 2) {
+            try {
+                grid_point_.point = p;
+                grid_point_.valid_mask = 0x000F;
+                const position_item& q = grid_operation_->forward(grid_point_);
+                if (q.is_valid() && std::isfinite(q.point.x) && std::isfinite(q.point.y)) {
+                    p.x = q.point.x;
+                    p.y = q.point.y;
+                    shifted = true;
+                }
+            } catch (const std::exception&) {
+                shifted = false; // no grid result: the datum step below stands in
+            }
+            if (!shifted) {
+                grid_status_ = 2;
+                if (step == nullptr) {
+                    return false; // outside the grid with nothing else to convert the point
+                }
+            }
+        }
+        if (step != nullptr && !shifted) {
             p = step->apply(p);
         }
         if (target_projection_) {

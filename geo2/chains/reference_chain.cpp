@@ -712,7 +712,7 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
     }
     // A grid passed over for want of its file does not matter once another route is built.
     missing_grid_ = false;
-    if (grid_chosen_) {
+    if (grid_chosen_ && grid_operation_ == nullptr) {
         add_grid_fallback(source, target);
     }
     if (!direct_) {
@@ -786,6 +786,11 @@ bool wkt_transformation_chain::link_through_managers()
     }
     if (std::string common = pivot_from_graph(); !common.empty()) {
         pivot_ = std::move(common);
+        return true;
+    }
+    // A system with its own TOWGS84 step towards a system on WGS 84 (or an equivalent of it),
+    // identified or not.
+    if (step_from_towgs84()) {
         return true;
     }
     const int64_t from = source_.identification().geographic_code;

@@ -22,6 +22,8 @@
 #pragma once
 
 #include "geo2/epsg/epsg_manager.h"
+#include "geo2/grids/grid_shift_operation.h"
+#include "geo2/items/position_item.h"
 #include "geo2/items/unit_of_measure.h"
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/operations/transform.h"
@@ -281,7 +283,10 @@ public:
     double vertical_scale() const { return target_.vertical_unit_factor() / source_.vertical_unit_factor(); }
     // The transformation used for points a grid transformation does not cover (negative when
     // reversed); 0 when none.
-    int64_t fallback_code() const { return fallback_ ? fallback_->operation_code() : 0; }
+    int64_t fallback_code() const
+    {
+        return grid_fallback_ != 0 ? grid_fallback_ : fallback_ ? fallback_->operation_code() : 0;
+    }
 
 private:
     // One datum step with the area of use (degrees, Greenwich) it is valid in.
@@ -320,8 +325,18 @@ private:
     // A direct pipeline from the dataset (no own links on either side, no heights); true when
     // the chain is then built.
     bool build_direct();
-    // The point through the direct pipeline with the given datum step (may be null).
-    bool run_pipeline(const geo2::transform* step, double& x, double& y, double& z) const;
+    // The grid of a geographic grid transformation (NTv2, NADCON) of that code as the pipeline's
+    // grid step, with the Helmert-type transformation of the pair (else of the source to WGS 84
+    // when the target is a WGS 84 equivalent) as the datum step for points outside the grid;
+    // false when the code is no such transformation or its grid is not installed.
+    bool make_grid_step(int64_t code);
+    // The datum step of the one side that carries a TOWGS84 node when the other side is on WGS 84
+    // or an equivalent of it: geocentric on the side's ellipsoid, the node's seven parameters,
+    // geographic on the other's (reversed for the target side); false otherwise.
+    bool step_from_towgs84();
+    // The point through the direct pipeline with the given datum step (may be null); the grid
+    // step, when there is one, goes before it and replaces it where the grid covers the point.
+    bool run_pipeline(const geo2::transform* step, double& x, double& y, double& z);
     // The point through the most accurate area-bound step whose area contains it; false (point
     // unchanged) when none does or it failed.
     bool convert_in_area(double& x, double& y, double& z);
@@ -359,6 +374,9 @@ private:
     std::unique_ptr<geo2::transform> source_unprojection_;
     std::unique_ptr<geo2::transform> target_projection_;
     std::unique_ptr<geo2::transform> datum_transform_;
+    std::unique_ptr<grid_position_operation> grid_operation_;
+    int64_t grid_fallback_ = 0; // the datum step's code beside the grid step; 0 when none
+    position_item grid_point_; // the grid step's input, kept so that a point allocates nothing
     std::vector<area_step> area_steps_;
     area_step shared_area_; // the area both systems are valid in (bounds only)
     int64_t last_area_operation_ = 0;

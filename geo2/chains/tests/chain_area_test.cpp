@@ -353,3 +353,125 @@ TEST(TransformationChainAreas, TimeDependentDefinitionTakesAnEpoch)
 }
 
 } // namespace
+
+namespace {
+
+#if VEXLO_HAVE_PROJ_API
+// PROJ's conversion through one EPSG transformation (reversed for a negative code).
+bool proj_by_operation(int64_t code, double x, double y, double& ox, double& oy)
+{
+    PJ_CONTEXT* context = proj_context_create();
+    proj_context_set_enable_network(context, 0);
+    PJ* raw = proj_create_from_database(context, "EPSG", std::to_string(std::llabs(code)).c_str(),
+                                        PJ_CATEGORY_COORDINATE_OPERATION, 0, nullptr);
+    PJ* operation = raw != nullptr ? proj_normalize_for_visualization(context, raw) : nullptr;
+    bool converted = false;
+    if (operation != nullptr) {
+        const PJ_COORD r = proj_trans(operation, code > 0 ? PJ_FWD : PJ_INV, proj_coord(x, y, 0, 0));
+        ox = r.xy.x;
+        oy = r.xy.y;
+        converted = std::isfinite(ox) && std::isfinite(oy) && ox != HUGE_VAL;
+    }
+    proj_destroy(operation);
+    proj_destroy(raw);
+    proj_context_destroy(context);
+    return converted;
+}
+#endif
+
+} // namespace
+
+// DHDN to ETRS89 through the BETA2007 NTv2 grid runs in the chain's own pipeline (unprojection,
+// grid, projection): inside the grid as PROJ converts with the grid; outside it through the
+// Helmert-type transformation kept beside the grid, as PROJ converts with that one.
+TEST(TransformationChainAreas, GridTransformationRunsDirect)
+{
+    area_use_proj_grids();
+    ASSERT_FALSE(settings::find_model_file_any_kind(u"BETA2007.gsb").empty());
+    check_against_proj({
+        {4314, 4258, 10.0, 51.0, "DHDN to ETRS89 (8)"},
+        {4314, 4258, 7.0, 53.5, "DHDN to ETRS89 (8)"},
+        {31467, 4258, 9.5, 50.0, "DHDN to ETRS89 (8)"},
+        {4272, 4167, 174.76, -41.29, "NZGD49 to NZGD2000 (3)"}, // Wellington
+        {4272, 4167, 172.6, -43.5, "NZGD49 to NZGD2000 (3)"},   // Christchurch
+    });
+    if (!proj_api_present()) {
+        return;
+    }
+#if VEXLO_HAVE_PROJ_API
+    for (const auto& pair : {std::pair<int64_t, int64_t>{4314, 4258}, {31467, 4258}}) {
+        SCOPED_TRACE(std::to_string(pair.first) + " -> " + std::to_string(pair.second));
+        wkt_transformation_chain chain(&area_dataset(), wkt_reference_system(&area_dataset(), area_crs_text(pair.first)),
+                                       wkt_reference_system(&area_dataset(), area_crs_text(pair.second)));
+        ASSERT_TRUE(chain.built()) << chain.status_text();
+        EXPECT_TRUE(chain.direct());
+        EXPECT_EQ(chain.operation_code(), 15948);
+        EXPECT_EQ(chain.grid_status_code(), 0);
+        ASSERT_NE(chain.fallback_code(), 0);
+        // Just south of the grid (it ends at 47 N): the fallback step, and the grid status says so.
+        double x = 10.0;
+        double y = 46.8;
+        double ex = NAN;
+        double ey = NAN;
+        ASSERT_TRUE(proj_by_operation(chain.fallback_code(), x, y, ex, ey));
+        if (pair.first != 4314) {
+            // The same DHDN point in Gauss-Krueger zone 3 metres.
+            proj_result given;
+            ASSERT_TRUE(proj_convert(4314, pair.first, 10.0, 46.8, given));
+            x = given.x;
+            y = given.y;
+        }
+        ASSERT_TRUE(chain.transform_point(x, y)) << chain.status_text();
+        EXPECT_EQ(chain.status_code(), 0);
+        EXPECT_EQ(chain.grid_status_code(), 2);
+        EXPECT_LT(metres_apart(pair.second, x, y, ex, ey), 0.005) << x << " " << y << " against " << ex << " " << ey;
+    }
+#endif
+}
+
+// A system that carries its own TOWGS84 node (seven parameters, position vector) towards ETRS89,
+// a WGS 84 equivalent: the chain's own pipeline takes the node's step (reversed the other way),
+// as PROJ converts a +towgs84 definition to EPSG:4258.
+TEST(TransformationChainAreas, Towgs84NodeRunsDirect)
+{
+    if (!proj_api_present()) {
+        return;
+    }
+#if VEXLO_HAVE_PROJ_API
+    const std::string own_text =
+        "GEOGCS[\"Bessel local\",DATUM[\"Bessel_local\",SPHEROID[\"Bessel 1841\",6377397.155,299.1528128],"
+        "TOWGS84[565.2369,50.0087,465.658,-0.406857,0.350733,-1.87035,4.0812]],PRIMEM[\"Greenwich\",0],"
+        "UNIT[\"degree\",0.0174532925199433]]";
+    const char* own_proj = "+proj=longlat +ellps=bessel "
+                           "+towgs84=565.2369,50.0087,465.658,-0.406857,0.350733,-1.87035,4.0812 +no_defs +type=crs";
+    const wkt_reference_system own(&area_dataset(), own_text);
+    ASSERT_TRUE(own.valid()) << own.error();
+    const wkt_reference_system etrs89(&area_dataset(), area_crs_text(4258));
+    // Released on every way out (a failed assertion returns early).
+    const std::unique_ptr<PJ_CONTEXT, PJ_CONTEXT* (*)(PJ_CONTEXT*)> owned(proj_context_create(), proj_context_destroy);
+    PJ_CONTEXT* context = owned.get();
+    proj_context_set_enable_network(context, 0);
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "to ETRS89" : "from ETRS89");
+        wkt_transformation_chain chain(&area_dataset(), forward ? own : etrs89, forward ? etrs89 : own);
+        ASSERT_TRUE(chain.built()) << chain.status_text();
+        EXPECT_TRUE(chain.direct());
+        PJ* raw = forward ? proj_create_crs_to_crs(context, own_proj, "EPSG:4258", nullptr)
+                          : proj_create_crs_to_crs(context, "EPSG:4258", own_proj, nullptr);
+        const std::unique_ptr<PJ, PJ* (*)(PJ*)> normalized(
+            raw != nullptr ? proj_normalize_for_visualization(context, raw) : nullptr, proj_destroy);
+        proj_destroy(raw);
+        PJ* operation = normalized.get();
+        ASSERT_NE(operation, nullptr);
+        for (const auto& point : {std::pair<double, double>{5.4, 52.1}, {4.0, 51.5}, {-60.0, -30.0}}) {
+            double x = point.first;
+            double y = point.second;
+            const PJ_COORD expected = proj_trans(operation, PJ_FWD, proj_coord(x, y, 0, 0));
+            ASSERT_TRUE(chain.transform_point(x, y)) << chain.status_text();
+            EXPECT_GT(metres_apart(4258, x, y, point.first, point.second), 50.0); // the step moved it
+            EXPECT_LT(metres_apart(4258, x, y, expected.xy.x, expected.xy.y), 0.005)
+                << x << " " << y << " against " << expected.xy.x << " " << expected.xy.y;
+        }
+    }
+#endif
+}
