@@ -112,6 +112,35 @@ std::string StorageFilePath(const CString& result_name, const char* extension)
     return name + extension;
 }
 
+int CreateLockedResultPart(const std::string& part_path)
+{
+    // Between creating the file and locking it, another storage of this process opening a new
+    // result (RemoveAbandonedResultParts) may take the unlocked file for a killed assembly's and
+    // unlink it: the lock is then taken on a file no longer in the folder, and the rename at the
+    // end would fail. Only a part that is still the linked file once locked is written.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        remove_if_abandoned(part_path);
+        const int fd = ::open(part_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return -1;
+        }
+        // Held while it is written: a ".part" that nobody holds was left by a killed assembly.
+        ::flock(fd, LOCK_EX);
+        struct stat held {};
+        struct stat linked {};
+        if (::fstat(fd, &held) == 0 && ::lstat(part_path.c_str(), &linked) == 0 && held.st_ino == linked.st_ino &&
+            held.st_dev == linked.st_dev) {
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EBUSY;
+    return -1;
+}
+
 std::vector<std::string> RemoveAbandonedResultParts(const std::string& folder)
 {
     std::vector<std::string> removed;
@@ -475,14 +504,11 @@ bool CResultStorage::Assemble(const ResultFileSources& s, std::string& error)
     // that file and never follows a link in its place.
     const std::string final_path = m_resultName.str();
     const std::string part_path = final_path + kPartSuffix;
-    remove_if_abandoned(part_path);
-    const int fd = ::open(part_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = CreateLockedResultPart(part_path);
     if (fd < 0) {
         error = "Unable to create file '" + part_path + "': " + errno_text(errno);
         return false;
     }
-    // Held while it is written: a ".part" that nobody holds was left by a killed assembly.
-    ::flock(fd, LOCK_EX);
     CFile out;
     out.m_hFile = fd;
     out.m_bCloseOnDelete = TRUE;

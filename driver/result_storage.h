@@ -165,6 +165,11 @@ private:
 // replaced by the extension (the extension appended when there is no dot).
 std::string StorageFilePath(const CString& result_name, const char* extension);
 
+// Creates `part_path` (".res.part") new, without following a link, and returns its descriptor
+// holding the exclusive lock that marks it as being written; -1 with errno set when it cannot.
+// A part that RemoveAbandonedResultParts unlinked between its creation and its lock is made again.
+int CreateLockedResultPart(const std::string& part_path);
+
 // Removes the "*.res.part" files in `folder` that no process is writing (left by a killed
 // assembly); returns their paths.
 std::vector<std::string> RemoveAbandonedResultParts(const std::string& folder);

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -396,6 +398,35 @@ TEST_F(ResultDatabase, PartsOfKilledAssembliesAreRemovedAndOnesBeingWrittenStay)
     EXPECT_TRUE(fs::exists(busy));
     EXPECT_EQ(notes.size(), 1u);
     ::close(held);
+}
+
+TEST_F(ResultDatabase, APartBeingCreatedIsNeverTakenForAnAbandonedOne)
+{
+    // One storage assembles a result while another opens the next line's storage, which sweeps
+    // the folder for parts of killed assemblies: the part being created must survive the sweep.
+    const std::string part = (results / "Racing.res.part").string();
+    std::atomic<bool> done{false};
+    std::thread sweeper([&] {
+        while (!done.load()) {
+            RemoveAbandonedResultParts(results.string());
+        }
+    });
+    int lost = 0;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = CreateLockedResultPart(part);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        struct stat held {};
+        struct stat linked {};
+        ASSERT_EQ(::fstat(fd, &held), 0);
+        if (::lstat(part.c_str(), &linked) != 0 || linked.st_ino != held.st_ino) {
+            ++lost;
+        }
+        ::unlink(part.c_str());
+        ::close(fd);
+    }
+    done = true;
+    sweeper.join();
+    EXPECT_EQ(lost, 0);
 }
 
 TEST_F(ResultDatabase, PlantedLinksAreNeitherFollowedNorKept)
