@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include <fcntl.h>
@@ -49,6 +51,32 @@ std::vector<uint8_t> bytes_of(CMemFile& file)
     }
     return bytes;
 }
+
+// The ".part" files this process is creating or writing. A storage opening the next line sweeps
+// the folder for parts of killed assemblies while another storage may be assembling the previous
+// line: a part is created and locked in two steps, so the sweep skips the parts listed here, and
+// both sides take the list's mutex around their step.
+std::mutex g_partsInProgressMutex;
+std::set<std::string> g_partsInProgress;
+
+class PartInProgress {
+public:
+    explicit PartInProgress(std::string path) : path_(std::move(path))
+    {
+        std::lock_guard lock(g_partsInProgressMutex);
+        g_partsInProgress.insert(path_);
+    }
+    ~PartInProgress()
+    {
+        std::lock_guard lock(g_partsInProgressMutex);
+        g_partsInProgress.erase(path_);
+    }
+    PartInProgress(const PartInProgress&) = delete;
+    PartInProgress& operator=(const PartInProgress&) = delete;
+
+private:
+    std::string path_;
+};
 
 // Removes `path` when it is a ".part" left by a killed assembly: a regular file that no process
 // holds locked, or anything else that is not a regular file. True when it was removed.
@@ -114,10 +142,11 @@ std::string StorageFilePath(const CString& result_name, const char* extension)
 
 int CreateLockedResultPart(const std::string& part_path)
 {
-    // Between creating the file and locking it, another storage of this process opening a new
-    // result (RemoveAbandonedResultParts) may take the unlocked file for a killed assembly's and
-    // unlink it: the lock is then taken on a file no longer in the folder, and the rename at the
-    // end would fail. Only a part that is still the linked file once locked is written.
+    // Between creating the file and locking it, a sweep for killed assemblies' parts (of another
+    // process, or of this one where the caller did not list the part as in progress) may take
+    // the unlocked file for an abandoned one and unlink it: the lock is then taken on a file no
+    // longer in the folder, and the rename at the end would fail. Only a part that is still the
+    // linked file once locked is written.
     for (int attempt = 0; attempt < 100; ++attempt) {
         remove_if_abandoned(part_path);
         const int fd = ::open(part_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -148,9 +177,13 @@ std::vector<std::string> RemoveAbandonedResultParts(const std::string& folder)
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
         const std::string suffix = std::string(".res") + kPartSuffix;
-        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-            remove_if_abandoned(entry.path().string())) {
-            removed.push_back(entry.path().string());
+        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        const std::string path = entry.path().string();
+        std::lock_guard lock(g_partsInProgressMutex);
+        if (g_partsInProgress.count(path) == 0 && remove_if_abandoned(path)) {
+            removed.push_back(path);
         }
     }
     return removed;
@@ -504,6 +537,7 @@ bool CResultStorage::Assemble(const ResultFileSources& s, std::string& error)
     // that file and never follows a link in its place.
     const std::string final_path = m_resultName.str();
     const std::string part_path = final_path + kPartSuffix;
+    const PartInProgress in_progress(part_path);
     const int fd = CreateLockedResultPart(part_path);
     if (fd < 0) {
         error = "Unable to create file '" + part_path + "': " + errno_text(errno);
