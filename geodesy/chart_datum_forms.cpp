@@ -2,7 +2,7 @@
 // datum selectors of height models; the height-model block helpers.
 #include "foundation/units/units_library.h"
 #include "geodesy/chart_datum.h"
-#include "geodesy/node_fields.h"
+#include "geodesy/core/node_fields.h"
 #include "setup/headers/hdr_list.h"
 #include "setup/records/record_helpers.h"
 #include "setup/records/result_records.h"

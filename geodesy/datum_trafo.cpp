@@ -1,10 +1,11 @@
 #include "geodesy/datum_trafo.h"
 
 #include "foundation/units/units_library.h"
-#include "geodesy/geodetic_series.h"
-#include "geodesy/node_fields.h"
-#include "geodesy/projections.h"
-#include "geodesy/shift_catalogue.h"
+#include "geodesy/core/geodetic_series.h"
+#include "geodesy/core/node_fields.h"
+#include "geodesy/projections/projection_factory.h"
+#include "geodesy/projections/projections.h"
+#include "geodesy/shifts/shift_catalogue.h"
 #include "setup/records/record_helpers.h"
 #include "setup/records/result_records.h"
 

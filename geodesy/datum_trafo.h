@@ -12,9 +12,9 @@
 // One object serves one thread at a time: conversions write its work points.
 #pragma once
 
-#include "geodesy/datum_shift.h"
-#include "geodesy/geodetic_records.h"
-#include "geodesy/projection.h"
+#include "geodesy/shifts/datum_shift.h"
+#include "geodesy/core/geodetic_records.h"
+#include "geodesy/core/projection.h"
 
 #include "platform/mfc/cstring.h"
 

@@ -3,7 +3,7 @@
 #include "geodesy/datum_trafo.h"
 
 #include "foundation/base/numeric_basics.h"
-#include "geodesy/node_fields.h"
+#include "geodesy/core/node_fields.h"
 #include "setup/deflists/node_def_list.h"
 #include "setup/records/def_records.h"
 #include "setup/records/result_records.h"

@@ -3,9 +3,9 @@
 #include "foundation/text/coordinate_formats.h"
 #include "foundation/text/text_fields.h"
 #include "geodesy/datum_trafo.h"
-#include "geodesy/ellipsoid.h"
-#include "geodesy/geodetic_series.h"
-#include "geodesy/shift_catalogue.h"
+#include "geodesy/core/ellipsoid.h"
+#include "geodesy/core/geodetic_series.h"
+#include "geodesy/shifts/shift_catalogue.h"
 #include "geodesy/trafo_text.h"
 
 #include <cmath>

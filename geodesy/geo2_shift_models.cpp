@@ -5,7 +5,7 @@
 #include "geo2/resources/geo2_initializer.h"
 #include "geo2/setup_records/shift_codes.h"
 #include "geo2/wkt/shift_model_list.h"
-#include "geodesy/geodetic_records.h"
+#include "geodesy/core/geodetic_records.h"
 #include "geodesy/grid_files.h"
 
 #include <atomic>

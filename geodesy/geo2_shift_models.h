@@ -3,7 +3,7 @@
 // the legacy spheroid ids of geo2 ellipsoids.
 #pragma once
 
-#include "geodesy/shift_catalogue.h"
+#include "geodesy/shifts/shift_catalogue.h"
 
 #include <string>
 

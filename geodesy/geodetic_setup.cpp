@@ -1,5 +1,7 @@
 #include "geodesy/geodetic_setup.h"
 
+#include "geodesy/projections/projection_factory.h"
+
 #include <cstring>
 
 namespace {

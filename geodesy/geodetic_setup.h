@@ -6,8 +6,8 @@
 // through `CGeodeticSetupServices`, which those subsystems implement.
 #pragma once
 
-#include "geodesy/geodetic_records.h"
-#include "geodesy/projection.h"
+#include "geodesy/core/geodetic_records.h"
+#include "geodesy/core/projection.h"
 
 #include <memory>
 #include <vector>

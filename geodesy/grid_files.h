@@ -5,8 +5,8 @@
 
 #include "geodesy/datum_trafo.h"
 #include "geodesy/geodetic_setup.h"
-#include "geodesy/grid_shifts.h"
-#include "geodesy/shift_catalogue.h"
+#include "geodesy/shifts/grid_shifts.h"
+#include "geodesy/shifts/shift_catalogue.h"
 
 #include <string>
 

@@ -2,9 +2,9 @@
 
 #include "foundation/logging/slog.h"
 #include "geodesy/datum_trafo.h"
-#include "geodesy/ellipsoid.h"
+#include "geodesy/core/ellipsoid.h"
 #include "geodesy/geo2_shift_models.h"
-#include "geodesy/shift_catalogue.h"
+#include "geodesy/shifts/shift_catalogue.h"
 #include "setup/deflists/sys_def_list.h"
 #include "setup/headers/hdr_list.h"
 

@@ -1,7 +1,7 @@
 #include "geodesy/trafo_text.h"
 
 #include "foundation/text/text_fields.h"
-#include "geodesy/shift_catalogue.h"
+#include "geodesy/shifts/shift_catalogue.h"
 #include "platform/mfc/combo_box.h"
 #include "setup/records/record_helpers.h"
 

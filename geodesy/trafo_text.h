@@ -6,7 +6,7 @@
 // its first '(' so that a name appended earlier is replaced, not repeated.
 #pragma once
 
-#include "geodesy/geodetic_records.h"
+#include "geodesy/core/geodetic_records.h"
 #include "platform/mfc/cstring.h"
 
 #include <cstdint>

@@ -3,7 +3,8 @@
 // is the measure. The classic runs also count heap allocations per pair (there should be none).
 // Compare rates taken under the same load, for example:
 //   bench_geodesy_classic_projections --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
-#include "geodesy/projections.h"
+#include "geodesy/projections/projection_factory.h"
+#include "geodesy/projections/projections.h"
 
 #include "bench/random_points.h"
 

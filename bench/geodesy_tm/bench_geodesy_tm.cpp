@@ -3,7 +3,8 @@
 // classic run also counts heap allocations per pair (the conversions should make none). Compare
 // rates taken under the same load, for example:
 //   bench_geodesy_tm --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
-#include "geodesy/projections.h"
+#include "geodesy/projections/projection_factory.h"
+#include "geodesy/projections/projections.h"
 
 #include "bench/random_points.h"
 

@@ -1,7 +1,7 @@
 // The monitor's datum transformation over the classic geodesy: the set-up block is taken only at
 // its exact size, and event positions go between the survey grid and WGS84 degrees.
 #include "events/classic_datum_transform.h"
-#include "geodesy/geodetic_records.h"
+#include "geodesy/core/geodetic_records.h"
 
 #include <gtest/gtest.h>
 

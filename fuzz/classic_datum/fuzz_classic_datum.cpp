@@ -6,7 +6,7 @@
 // Each is then asked to shift and unshift a few points, through every conversion form.
 #include "geodesy/chart_datum.h"
 #include "geodesy/datum_trafo.h"
-#include "geodesy/grid_sets.h"
+#include "geodesy/shifts/grid_sets.h"
 
 #include <unistd.h>
 

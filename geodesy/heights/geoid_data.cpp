@@ -2,7 +2,7 @@
 
 #include "foundation/logging/slog.h"
 #include "geodesy/heights/height_keywords.h"
-#include "geodesy/interpolation.h"
+#include "geodesy/core/interpolation.h"
 #include "numerics/numeric_helpers.h"
 
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 #include "geodesy/heights/geoid_data.h"
 #include "geodesy/heights/geoid_info.h"
 #include "geodesy/heights/height_keywords.h"
-#include "geodesy/shift_catalogue.h"
+#include "geodesy/shifts/shift_catalogue.h"
 #include "setup/records/record_helpers.h"
 
 #include <strings.h>

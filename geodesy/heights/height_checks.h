@@ -3,7 +3,7 @@
 // the geodetic set-up messages and logs it as ready text.
 #pragma once
 
-#include "geodesy/geodetic_records.h"
+#include "geodesy/core/geodetic_records.h"
 #include "geodesy/grid_files.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "geodesy/heights/geodetic_paths.h"
 #include "geodesy/heights/geoid_info.h"
-#include "geodesy/shift_catalogue.h"
+#include "geodesy/shifts/shift_catalogue.h"
 #include "setup/records/record_helpers.h"
 
 #include <strings.h>

@@ -2,7 +2,7 @@
 // forms across two datums against the same PROJ pipeline (cct), and the refusals that `Convert`
 // reports distinctly from a zero height change.
 #include "geodesy/datum_trafo.h"
-#include "geodesy/shift_catalogue.h"
+#include "geodesy/shifts/shift_catalogue.h"
 #include "setup/records/result_records.h"
 #include "testing/oracle.h"
 

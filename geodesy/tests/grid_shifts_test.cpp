@@ -2,7 +2,7 @@
 // Debian's ntf_r93.gsb, and NADCON on a synthetic plane grid (the plane is the oracle), with the
 // direction rules and the refusal of points the grids cannot shift.
 #include "geodesy/datum_trafo.h"
-#include "geodesy/grid_shifts.h"
+#include "geodesy/shifts/grid_shifts.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>

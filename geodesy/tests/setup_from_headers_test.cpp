@@ -3,7 +3,7 @@
 // stops logged with their warning, and the datum transformation set up from the records.
 #include "foundation/logging/slog.h"
 #include "geodesy/datum_trafo.h"
-#include "geodesy/ellipsoid.h"
+#include "geodesy/core/ellipsoid.h"
 #include "geodesy/geo2_shift_models.h"
 #include "geodesy/setup_from_headers.h"
 #include "setup/deflists/sys_def_list.h"

@@ -2,7 +2,7 @@
 // transformation. Labels are string resources; the tests install the few they look at.
 #include "foundation/text/text_fields.h"
 #include "geodesy/datum_trafo.h"
-#include "geodesy/shift_catalogue.h"
+#include "geodesy/shifts/shift_catalogue.h"
 #include "geodesy/trafo_text.h"
 #include "platform/mfc/combo_box.h"
 

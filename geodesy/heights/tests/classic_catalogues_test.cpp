@@ -5,7 +5,7 @@
 
 #include "geo2/items/datum_ellipsoid.h"
 #include "geodesy/heights/classic_catalogues.h"
-#include "geodesy/shift_catalogue.h"
+#include "geodesy/shifts/shift_catalogue.h"
 #include "setup/records/record_helpers.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "geodesy/heights/height_checks.h"
 #include "geodesy/heights/height_model_source.h"
 #include "foundation/system/suite_folders.h"
-#include "geodesy/shift_catalogue.h"
+#include "geodesy/shifts/shift_catalogue.h"
 #include "setup/records/record_helpers.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,332 @@
+#include "geodesy/projections/projections.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+constexpr double kPiTm = std::numbers::pi;
+constexpr double kRadToDegTm = 57.29577951308232;
+} // namespace
+
+ProjTM::ProjTM(const sDatumEllipsoid* ellipsoid) : CProjection(ellipsoid)
+{
+    const double a = ellipsoid->a;
+    const double e2 = ellipsoid->e2;
+    e_ = std::sqrt(e2);
+    const double f = 1.0 - std::sqrt(1.0 - e2);
+    c_[0] = a * (1 - f / 2 + f * f / 16 + f * f * f / 32);
+    c_[1] = a * f * (1.0 / 4 - f / 6 - 11 * f * f / 384);
+    c_[2] = a * f * f * (13.0 / 192 - 79 * f / 1920);
+    c_[3] = a * f * f * f * 61 / 1920;
+    c_[4] = f * (1.0 / 4 - f / 24 - 43 * f * f / 768);
+    c_[5] = f * f * (1.0 / 192 + 13 * f / 960);
+    c_[6] = f * f * f * 17 / 3840;
+    c_[7] = 0.0;
+    const double e4 = e2 * e2;
+    const double e6 = e4 * e2;
+    const double e8 = e4 * e4;
+    chi_to_phi_[0] = e2 / 2 + 5 * e4 / 24 + e6 / 12 + 13 * e8 / 360;
+    chi_to_phi_[1] = 7 * e4 / 48 + 29 * e6 / 240 + 811 * e8 / 11520;
+    chi_to_phi_[2] = 7 * e6 / 120 + 81 * e8 / 1120;
+    chi_to_phi_[3] = 4279 * e8 / 161280;
+}
+
+const char* ProjTM::GetName() const
+{
+    switch (variant) {
+    case utm_north:
+        return "Universal Transverse Mercator (North Hemisphere)";
+    case utm_south:
+        return "Universal Transverse Mercator (South Hemisphere)";
+    case north_orientated:
+        return "Transverse Mercator (North Orientated)";
+    case south_orientated:
+        return "Transverse Mercator (South Orientated)";
+    default:
+        return "Transverse Mercator";
+    }
+}
+
+int32_t ProjTM::GetZone() const
+{
+    return UtmZoneFromCentralMeridian(lambda0 * kRadToDegTm);
+}
+
+// The conformal latitude enters as tan(chi) = tau' (Karney 2011, eq. 7-9), which equals the
+// closed form of ConformalLatitude and InverseConformalLatitude's fixed point; the multiple-angle
+// terms of the series come from one sine, cosine and exponential by the double-angle rules. This
+// keeps a forward and an inverse pair near ten elementary functions.
+namespace {
+
+// atanh(x) for |x| <= 0.1 (x = e sin(phi), e of the earth's ellipsoids below 0.1) by its Taylor
+// series to x^15 (relative error below 1e-17), and sinh(y) of the small result times e likewise:
+// these two dominate the conversions when left to the library.
+double SmallAtanh(double x)
+{
+    if (std::fabs(x) > 0.1) {
+        return std::atanh(x);
+    }
+    // 1/15, 1/13, ... 1/3, 1 (Horner from the highest power; multiplications only). For
+    // |x| <= 0.2 the first term left out, x^17 / 17, is below 1e-13 of x, and for the earth's
+    // eccentricities (|x| < 0.083) below 1e-19.
+    static constexpr double kInverseOdd[8] = {1.0 / 15, 1.0 / 13, 1.0 / 11, 1.0 / 9,
+                                              1.0 / 7,  1.0 / 5,  1.0 / 3,  1.0};
+    const double x2 = x * x;
+    double sum = kInverseOdd[0];
+    for (int k = 1; k < 8; ++k) {
+        sum = sum * x2 + kInverseOdd[k];
+    }
+    return x * sum;
+}
+
+double SmallSinh(double y)
+{
+    if (std::fabs(y) > 0.1) {
+        return std::sinh(y);
+    }
+    constexpr double c3 = 1.0 / 6, c5 = 1.0 / 120, c7 = 1.0 / 5040, c9 = 1.0 / 362880, c11 = 1.0 / 39916800;
+    const double y2 = y * y;
+    return y * (1 + y2 * (c3 + y2 * (c5 + y2 * (c7 + y2 * (c9 + y2 * c11)))));
+}
+
+// tan(chi) of the sine and cosine of phi.
+double ConformalTauOf(double sin_phi, double cos_phi, double e)
+{
+    const double sig = SmallSinh(e * SmallAtanh(e * sin_phi));
+    return (std::sqrt(1.0 + sig * sig) * sin_phi - sig) / cos_phi;
+}
+
+// tan(chi) of tan(phi).
+double ConformalTau(double tau, double e)
+{
+    const double sec = std::sqrt(1.0 + tau * tau);
+    const double sig = SmallSinh(e * SmallAtanh(e * tau / sec));
+    return std::sqrt(1.0 + sig * sig) * tau - sig * sec;
+}
+
+// tan(phi) of tan(chi): a start from the series in e^2 to e^8 (error about e^10, 1e-11 rad on
+// the earth), then Newton's method, whose first step already leaves an error below epsilon.
+double GeodeticTau(double taup, double e, const double coefficients[4])
+{
+    const double e2m = 1.0 - e * e;
+    const double q = 1.0 + taup * taup;
+    const double s2 = 2 * taup / q; // sin 2chi
+    const double c2 = (1.0 - taup * taup) / q; // cos 2chi
+    const double s4 = 2 * s2 * c2;
+    const double c4 = c2 * c2 - s2 * s2;
+    const double s6 = s4 * c2 + c4 * s2;
+    const double c6 = c4 * c2 - s4 * s2;
+    const double s8 = s6 * c2 + c6 * s2;
+    const double d = coefficients[0] * s2 + coefficients[1] * s4 + coefficients[2] * s6 + coefficients[3] * s8;
+    const double t = d * (1 + d * d * (1.0 / 3 + d * d * (2.0 / 15))); // tan(phi - chi)
+    double tau = std::isinf(taup) ? taup : (taup + t) / (1 - taup * t);
+    // Newton's convergence is quadratic: after a step below sqrt(epsilon) / 10 the error left
+    // is below epsilon.
+    const double stol = 1.4901161193847656e-9 * std::max(1.0, std::fabs(taup));
+    for (int i = 0; i < 8; ++i) {
+        const double taupa = ConformalTau(tau, e);
+        const double dtau = (taup - taupa) * (1 + e2m * tau * tau) /
+                            (e2m * std::sqrt((1.0 + tau * tau) * (1.0 + taupa * taupa)));
+        tau += dtau;
+        if (!(std::fabs(dtau) >= stol)) {
+            break;
+        }
+    }
+    return tau;
+}
+
+struct MultipleAngles {
+    double s2, c2, s4, c4, s6, c6;     // sin, cos of 2x, 4x, 6x
+    double sh2, ch2, sh4, ch4, sh6, ch6; // sinh, cosh of 2y, 4y, 6y
+    // From sin 2x, cos 2x and exp 2y.
+    MultipleAngles(double sin2x, double cos2x, double exp2y)
+    {
+        s2 = sin2x;
+        c2 = cos2x;
+        sh2 = (exp2y - 1 / exp2y) / 2;
+        ch2 = (exp2y + 1 / exp2y) / 2;
+        s4 = 2 * s2 * c2;
+        c4 = c2 * c2 - s2 * s2;
+        s6 = s2 * c4 + c2 * s4;
+        c6 = c2 * c4 - s2 * s4;
+        sh4 = 2 * sh2 * ch2;
+        ch4 = ch2 * ch2 + sh2 * sh2;
+        sh6 = sh2 * ch4 + ch2 * sh4;
+        ch6 = ch2 * ch4 + sh2 * sh4;
+    }
+};
+
+} // namespace
+
+void ProjTM::SeriesForward(double phi, double dl, double& n, double& e) const
+{
+    const bool far = std::fabs(dl) > kPiTm / 2;
+    if (far) {
+        dl = dl >= 0 ? kPiTm - dl : -kPiTm - dl;
+    }
+    const double sin_phi = std::sin(phi);
+    const double cos_phi = std::cos(phi);
+    const double taup = std::fabs(phi) < 1e-8 ? sin_phi / cos_phi : ConformalTauOf(sin_phi, cos_phi, e_);
+    const double cos_dl = std::cos(dl);
+    const double sin_dl = std::sin(dl);
+    // xi = atan(tan(chi) / cos(dl)), eta = atanh(cos(chi) sin(dl)); with r the norm of
+    // (tan(chi), cos(dl)): sin(xi) = tan(chi) / r, cos(xi) = cos(dl) / r, sinh(eta) = sin(dl) / r.
+    const double r = std::sqrt(taup * taup + cos_dl * cos_dl);
+    double xi = std::atan2(taup, cos_dl);
+    const double x = sin_dl / r;
+    // exp(eta) = x + sqrt(1 + x^2), taken without cancellation on either side.
+    const double root = std::sqrt(1.0 + x * x);
+    const double exp_eta = x >= 0 ? x + root : 1.0 / (root - x);
+    const double eta = std::log(exp_eta);
+    double sin2 = 2 * taup * cos_dl / (r * r);
+    double cos2 = (cos_dl * cos_dl - taup * taup) / (r * r);
+    if (far && std::fabs(xi) <= geodesy::kPolarLimit) {
+        if (xi >= 0) {
+            xi = kPiTm - xi;
+        } else {
+            xi = (variant == utm_north || variant == north_orientated) ? kPiTm - xi : -kPiTm - xi;
+        }
+        // sin(2 (+-pi - xi)) = -sin(2 xi), cos unchanged.
+        sin2 = -sin2;
+    }
+    const MultipleAngles m(sin2, cos2, exp_eta * exp_eta);
+    n = c_[0] * xi + c_[1] * m.s2 * m.ch2 + c_[2] * m.s4 * m.ch4 + c_[3] * m.s6 * m.ch6;
+    e = c_[0] * eta + c_[1] * m.c2 * m.sh2 + c_[2] * m.c4 * m.sh4 + c_[3] * m.c6 * m.sh6;
+}
+
+void ProjTM::SeriesInverse(double n, double e, double& phi, double& dl) const
+{
+    const double xi0 = n / c_[0];
+    const double eta0 = e / c_[0];
+    const double sin_xi0 = std::sin(xi0);
+    const double cos_xi0 = std::cos(xi0);
+    const double exp_eta0 = std::exp(eta0);
+    const MultipleAngles m(2 * sin_xi0 * cos_xi0, cos_xi0 * cos_xi0 - sin_xi0 * sin_xi0, exp_eta0 * exp_eta0);
+    const double dxi = c_[4] * m.s2 * m.ch2 + c_[5] * m.s4 * m.ch4 + c_[6] * m.s6 * m.ch6;
+    const double deta = c_[4] * m.c2 * m.sh2 + c_[5] * m.c4 * m.sh4 + c_[6] * m.c6 * m.sh6;
+    const double xi = xi0 - dxi;
+    const bool far = std::fabs(xi) > kPiTm / 2;
+    // sin, cos of xi and exp of eta from those of xi0 and eta0: the corrections are below
+    // 0.002 (f / 4 times the hyperbolic terms), so their Taylor series to the seventh power are
+    // exact in double precision.
+    const double dxi2 = dxi * dxi;
+    const double sin_d = dxi * (1 - dxi2 * (1.0 / 6 - dxi2 * (1.0 / 120 - dxi2 * (1.0 / 5040))));
+    const double cos_d = 1 - dxi2 * (0.5 - dxi2 * (1.0 / 24 - dxi2 * (1.0 / 720 - dxi2 * (1.0 / 40320))));
+    const double sin_xi = sin_xi0 * cos_d - cos_xi0 * sin_d;
+    double cos_xi = cos_xi0 * cos_d + sin_xi0 * sin_d;
+    const double exp_minus_deta =
+        1 - deta * (1 - deta * (0.5 - deta * (1.0 / 6 - deta * (1.0 / 24 - deta * (1.0 / 120 - deta * (1.0 / 720))))));
+    const double exp_eta = exp_eta0 * exp_minus_deta;
+    // A point carried on beyond the pole is mirrored back (xi to +-pi - xi: the sine stays, the
+    // cosine changes sign) before its latitude and longitude difference are solved; solving the
+    // mirrored xi itself would give the point's mirror image.
+    if (far) {
+        cos_xi = -cos_xi;
+    }
+    const double sinh_eta = (exp_eta - 1 / exp_eta) / 2;
+    dl = std::atan2(sinh_eta, cos_xi);
+    const double taup = sin_xi / std::sqrt(sinh_eta * sinh_eta + cos_xi * cos_xi);
+    phi = std::fabs(taup) < 1e-8 ? std::atan(taup) : std::atan(GeodeticTau(taup, e_, chi_to_phi_));
+    if (far) {
+        dl = dl >= 0 ? kPiTm - dl : -kPiTm - dl;
+    }
+}
+
+void ProjTM::Initialise()
+{
+    if (variant == south_orientated) {
+        fe = -fe;
+        fn = -fn;
+    }
+    m0_ = 0.0;
+    if (phi0 != 0.0) {
+        double e = 0.0;
+        SeriesForward(phi0, 0.0, m0_, e);
+    }
+}
+
+void ProjTM::Forward(const sGeoPoint& in, sGridPoint& out) const
+{
+    const double dl = FoldLongitudeDifference(in.longitude - lambda0);
+    double n = 0.0;
+    double e = 0.0;
+    SeriesForward(in.latitude, dl, n, e);
+    n = (n - m0_) * k0 + fn;
+    e = e * k0 + fe;
+    if (variant == south_orientated) {
+        n = -n;
+        e = -e;
+    }
+    out.northing = n;
+    out.easting = e;
+    out.height = in.height;
+    out.projection = this;
+    CorrectForward(out);
+}
+
+void ProjTM::Inverse(const sGridPoint& in, sGeoPoint& out) const
+{
+    double n = in.northing;
+    double e = in.easting;
+    CorrectInverse(e, n);
+    if (variant == south_orientated) {
+        n = -n;
+        e = -e;
+    }
+    double phi = 0.0;
+    double dl = 0.0;
+    SeriesInverse((n - fn) / k0 + m0_, (e - fe) / k0, phi, dl);
+    double lon = dl + lambda0;
+    out.latitude = phi;
+    if (BringLongitudeIntoRange(lon)) {
+        out.longitude = lon;
+    }
+    out.height = in.height;
+}
+
+double ProjTM::GetConvergence(const sGeoPoint& point) const
+{
+    double dl = FoldLongitudeDifference(point.longitude - lambda0);
+    const bool far = std::fabs(dl) > kPiTm / 2;
+    if (far) {
+        dl = dl >= 0 ? kPiTm - dl : -kPiTm - dl;
+    }
+    const double phi = point.latitude;
+    const double t2 = std::pow(std::tan(phi), 2);
+    const double c2 = std::pow(std::cos(phi), 2);
+    const double psi = 1 + ellipsoid_->ep2 * c2;
+    const double w = c2 * dl * dl;
+    const double p = (((11 - 24 * t2) * psi - (11 - 36 * t2)) * psi + (2 - 14 * t2)) * psi + t2;
+    double gamma = std::fabs(std::sin(phi) * dl *
+                             (1 + w * ((2 * psi - 1) * psi / 3 +
+                                       w * (p * psi / 15 + w * (17 - 26 * t2 + 2 * t2 * t2) / 315))));
+    if (gamma > kPiTm) {
+        gamma = 2 * kPiTm - gamma;
+    }
+    if (far) {
+        gamma = kPiTm - gamma;
+    }
+    if (dl < 0) {
+        gamma = -gamma;
+    }
+    if (phi < 0) {
+        gamma = -gamma;
+    }
+    return gamma;
+}
+
+double ProjTM::GetPointScaleFactor(const sGeoPoint& point) const
+{
+    double dl = FoldLongitudeDifference(point.longitude - lambda0);
+    if (std::fabs(dl) > kPiTm / 2) {
+        dl = dl >= 0 ? kPiTm - dl : -kPiTm - dl;
+    }
+    const double phi = point.latitude;
+    const double t2 = std::pow(std::tan(phi), 2);
+    const double c2 = std::pow(std::cos(phi), 2);
+    const double psi = 1 + ellipsoid_->ep2 * c2;
+    const double w = c2 * dl * dl;
+    return k0 * (1 + w * (psi / 2 + w * ((((4 - 24 * t2) * psi + (1 + 24 * t2)) * psi - 4 * t2) * psi / 24 +
+                                         w * (61 - 148 * t2 + 16 * t2 * t2) / 720)));
+}

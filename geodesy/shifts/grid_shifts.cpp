@@ -1,0 +1,437 @@
+#include "geodesy/shifts/grid_shifts.h"
+
+#include "geodesy/projections/projection_factory.h"
+
+namespace {
+
+// The other of a shift's two ellipsoids; null for a point on neither.
+const sDatumEllipsoid* OtherSide(const sDatumEllipsoid* on, const sDatumEllipsoid* from, const sDatumEllipsoid* to)
+{
+    if (on != nullptr && on == from) {
+        return to;
+    }
+    if (on != nullptr && on == to) {
+        return from;
+    }
+    return nullptr;
+}
+
+void StoreGeographic(const sGeoPoint& shifted, double height, const sDatumEllipsoid* side, sGeoPoint& out)
+{
+    double lon = shifted.longitude;
+    out.latitude = shifted.latitude;
+    if (BringLongitudeIntoRange(lon)) {
+        out.longitude = lon;
+    }
+    out.height = height;
+    out.ellipsoid = side;
+}
+
+} // namespace
+
+// ---- NADCON ----
+
+int CNadConShift::Initialise() { return pair_ ? 1 : 0; }
+
+bool CNadConShift::Shift(const sGeoPoint& in, sGeoPoint& out)
+{
+    if (!pair_) {
+        sGeoPoint r(static_cast<const sDatumEllipsoid*>(nullptr));
+        HelmertGeographic(in, r);
+        if (r.ellipsoid == nullptr) {
+            return false;
+        }
+        out.latitude = r.latitude;
+        out.longitude = r.longitude;
+        out.height = r.height;
+        out.ellipsoid = r.ellipsoid;
+        return true;
+    }
+    const sDatumEllipsoid* other = OtherSide(in.ellipsoid, from_, to_);
+    if (other == nullptr) {
+        return false;
+    }
+    sGeoPoint p = in;
+    in.ellipsoid->ApplyCorrectionGrid(p, false);
+    // Direction: away from Clarke 1866, towards it backward; between others forward unless the
+    // target has the WGS84 shape.
+    bool forward = false;
+    if (ClassifyClarke1866(*in.ellipsoid) == 4) {
+        forward = true;
+    } else if (ClassifyClarke1866(*other) == 4) {
+        forward = false;
+    } else {
+        forward = ClassifyWgs84(*other) == 1;
+    }
+    const bool shifted = forward ? pair_->Forward(p.latitude, p.longitude) : pair_->Inverse(p.latitude, p.longitude);
+    if (!shifted) {
+        return false; // outside the grid or unusable files: the output stays unwritten
+    }
+    p.ellipsoid = other;
+    other->ApplyCorrectionGrid(p, true);
+    StoreGeographic(p, in.height, other, out);
+    return true;
+}
+
+void CNadConShift::GeographicToGeographic(const sGeoPoint& in, sGeoPoint& out) { Shift(in, out); }
+
+void CNadConShift::GeographicToGeocentric(const sGeoPoint& in, sGeocentricPoint& out)
+{
+    sGeoPoint r(static_cast<const sDatumEllipsoid*>(nullptr));
+    if (Shift(in, r)) {
+        r.ellipsoid->ToGeocentric(r, out);
+    }
+}
+
+void CNadConShift::GeocentricToGeographic(const sGeocentricPoint& in, sGeoPoint& out)
+{
+    if (OtherSide(in.ellipsoid, from_, to_) == nullptr) {
+        return;
+    }
+    sGeoPoint p(in.ellipsoid);
+    in.ellipsoid->ToGeographic(in, p);
+    Shift(p, out);
+}
+
+void CNadConShift::GeocentricToGeocentric(const sGeocentricPoint& in, sGeocentricPoint& out)
+{
+    if (OtherSide(in.ellipsoid, from_, to_) == nullptr) {
+        return;
+    }
+    sGeoPoint p(in.ellipsoid);
+    in.ellipsoid->ToGeographic(in, p);
+    sGeoPoint r(static_cast<const sDatumEllipsoid*>(nullptr));
+    if (Shift(p, r)) {
+        r.ellipsoid->ToGeocentric(r, out);
+    }
+}
+
+// ---- NTv2 ----
+
+int CNTv2Shift::Initialise()
+{
+    if (!set_ || from_ == nullptr || to_ == nullptr) {
+        return 0;
+    }
+    if (set_->MatchesSource(*from_)) {
+        source_ = from_;
+    } else if (set_->MatchesTarget(*from_) || set_->MatchesSource(*to_)) {
+        source_ = to_;
+    } else {
+        source_ = from_;
+    }
+    target_ = source_ == from_ ? to_ : from_;
+    return 1;
+}
+
+void CNTv2Shift::ApplyGridShift(const sGeoPoint& in, sGeoPoint& out)
+{
+    if (!set_ || in.ellipsoid == nullptr || (in.ellipsoid != source_ && in.ellipsoid != target_)) {
+        return;
+    }
+    double lat = in.latitude;
+    double lon = in.longitude;
+    const bool forward = in.ellipsoid == source_;
+    const bool shifted = forward ? set_->Forward(lat, lon) : set_->Inverse(lat, lon);
+    if (!shifted) {
+        return; // outside every grid or unusable file: the output stays unwritten
+    }
+    sGeoPoint p(in.ellipsoid);
+    p.latitude = lat;
+    p.longitude = lon;
+    StoreGeographic(p, in.height, forward ? target_ : source_, out);
+}
+
+bool CNTv2Shift::Shift(const sGeoPoint& in, sGeoPoint& out)
+{
+    sGeoPoint r(static_cast<const sDatumEllipsoid*>(nullptr));
+    if (!set_) {
+        HelmertGeographic(in, r);
+    } else {
+        ApplyGridShift(in, r);
+    }
+    if (r.ellipsoid == nullptr) {
+        return false;
+    }
+    out.latitude = r.latitude;
+    out.longitude = r.longitude;
+    out.height = r.height;
+    out.ellipsoid = r.ellipsoid;
+    return true;
+}
+
+void CNTv2Shift::GeographicToGeographic(const sGeoPoint& in, sGeoPoint& out) { Shift(in, out); }
+
+void CNTv2Shift::GeographicToGeocentric(const sGeoPoint& in, sGeocentricPoint& out)
+{
+    sGeoPoint r(static_cast<const sDatumEllipsoid*>(nullptr));
+    if (Shift(in, r)) {
+        r.ellipsoid->ToGeocentric(r, out);
+    }
+}
+
+void CNTv2Shift::GeocentricToGeographic(const sGeocentricPoint& in, sGeoPoint& out)
+{
+    if (OtherSide(in.ellipsoid, from_, to_) == nullptr) {
+        return;
+    }
+    sGeoPoint p(in.ellipsoid);
+    in.ellipsoid->ToGeographic(in, p);
+    Shift(p, out);
+}
+
+void CNTv2Shift::GeocentricToGeocentric(const sGeocentricPoint& in, sGeocentricPoint& out)
+{
+    if (OtherSide(in.ellipsoid, from_, to_) == nullptr) {
+        return;
+    }
+    sGeoPoint p(in.ellipsoid);
+    in.ellipsoid->ToGeographic(in, p);
+    sGeoPoint r(static_cast<const sDatumEllipsoid*>(nullptr));
+    if (Shift(p, r)) {
+        r.ellipsoid->ToGeocentric(r, out);
+    }
+}
+
+// ---- the classes of the factory ----
+
+std::unique_ptr<CDatumShift> CGridShiftClasses::MakeShift(int32_t shift_id, int32_t shift_type, const sDatumRecord*,
+                                                          const sDatumRecord*, const sDatumEllipsoid*,
+                                                          const sDatumEllipsoid*) const
+{
+    sShiftFileEntry entry;
+    const bool known = resolver_.Resolve(shift_id, entry);
+    switch (shift_type) {
+    case 2: {
+        auto shift = std::make_unique<CNadConShift>();
+        if (known && entry.type == 2) {
+            shift->Attach(std::make_unique<CNadconGridPair>(entry.first_path, entry.second_path, 2));
+        }
+        return shift;
+    }
+    case 3:
+        // The HARN pairs belong to the two datums' ellipsoids, attached when they are built.
+        return std::make_unique<CNadConShift>();
+    case 12: {
+        auto shift = std::make_unique<CNTv2Shift>();
+        if (known && entry.type == 12) {
+            shift->Attach(std::make_unique<CNtv2GridSet>(entry.first_path));
+        }
+        return shift;
+    }
+    case 9:
+        return std::make_unique<CRDNAPTRANS>(&resolver_);
+    case 6:
+    case 16:
+        return std::make_unique<COSTNShift>(&resolver_);
+    default:
+        return nullptr;
+    }
+}
+
+// ---- RD ----
+
+int CRDNAPTRANS::Configure(int32_t shift_id)
+{
+    if (shift_id == 59 || shift_id == 9282) {
+        variant_ = 1;
+        sShiftFileEntry entry;
+        if (resolver_ != nullptr && resolver_->Resolve(259, entry) && entry.type == 12) {
+            Attach(std::make_unique<CNtv2GridSet>(entry.first_path));
+        }
+    }
+    return variant_ != 0 ? 1 : 0;
+}
+
+int CRDNAPTRANS::Initialise()
+{
+    CNTv2Shift::Initialise();
+    if (variant_ == 1) {
+        fixed = true;
+        BesselFixedHeights(from_height, to_height);
+    }
+    return 1;
+}
+
+void CRDNAPTRANS::ApplyGridShift(const sGeoPoint& in, sGeoPoint& out)
+{
+    if (!set_ || in.ellipsoid == nullptr || (in.ellipsoid != source_ && in.ellipsoid != target_)) {
+        return;
+    }
+    double lat = in.latitude;
+    double lon = in.longitude;
+    const bool shifted = in.ellipsoid == source_ ? set_->Forward(lat, lon) : set_->Inverse(lat, lon);
+    if (!shifted) {
+        return; // outside the grid: refused rather than the Helmert position passed on as the grid's
+    }
+    sGeoPoint r(static_cast<const sDatumEllipsoid*>(nullptr));
+    HelmertAtFixedHeight(in, r, fixed, from_height, to_height);
+    if (r.ellipsoid == nullptr) {
+        return;
+    }
+    out.height = r.height;
+    out.latitude = lat;
+    out.longitude = in.longitude;
+    if (BringLongitudeIntoRange(lon)) {
+        out.longitude = lon;
+    }
+    out.ellipsoid = r.ellipsoid;
+}
+
+// ---- OSTN ----
+
+int COSTNShift::Configure(int32_t shift_id)
+{
+    shift_id_ = shift_id;
+    if (shift_id == 53 || shift_id == 1039) {
+        variant_ = 1;
+    } else if (shift_id == 55 || shift_id == 7708) {
+        variant_ = 2;
+    }
+    return variant_ == 1 || variant_ == 2 ? 1 : 0;
+}
+
+int COSTNShift::LoadGrids(const double parameters[7])
+{
+    airy_tm_.reset();
+    grs80_tm_.reset();
+    pair_.reset();
+    for (const sDatumEllipsoid* e : {from_, to_}) {
+        if (e == nullptr) {
+            continue;
+        }
+        if (ClassifyAiry1830(*e) == 4) {
+            airy_tm_ = CreateProjection(3, 0, 0, 0, parameters, nullptr, e);
+        } else if (ClassifyGrs80(*e) == 4) {
+            grs80_tm_ = CreateProjection(3, 0, 0, 0, parameters, nullptr, e);
+        }
+    }
+    sShiftFileEntry entry;
+    if (variant_ != 0 && resolver_ != nullptr && resolver_->Resolve(shift_id_, entry)) {
+        pair_ = std::make_unique<CShiftGridPair>(entry.first_path, entry.second_path, -999.0, variant_ == 2 ? 16 : 6);
+    }
+    return airy_tm_ && grs80_tm_ && pair_ ? 1 : 0;
+}
+
+int COSTNShift::Initialise()
+{
+    airy_ = nullptr;
+    grs80_ = nullptr;
+    for (const sDatumEllipsoid* e : {from_, to_}) {
+        if (e != nullptr && ClassifyAiry1830(*e) == 4) {
+            airy_ = e;
+        } else if (e != nullptr && ClassifyGrs80(*e) == 4) {
+            grs80_ = e;
+        }
+    }
+    return airy_ != nullptr && grs80_ != nullptr ? 1 : 0;
+}
+
+void COSTNShift::GeographicToGrid(const sGeoPoint& in, sGridPoint& out)
+{
+    if (!pair_ || !grs80_tm_ || !airy_tm_) {
+        return;
+    }
+    sGridPoint g(grs80_);
+    grs80_tm_->Forward(in, g);
+    double e = g.easting;
+    double n = g.northing;
+    if (!pair_->Forward(e, n)) {
+        return; // off the grid or on a no-data node: refused
+    }
+    out.easting = e;
+    out.northing = n;
+    out.height = in.height;
+    out.ellipsoid = airy_;
+    out.projection = airy_tm_.get();
+}
+
+void COSTNShift::GridToGeographic(const sGridPoint& in, sGeoPoint& out)
+{
+    if (!pair_ || !grs80_tm_ || !airy_tm_) {
+        return;
+    }
+    double e = in.easting;
+    double n = in.northing;
+    if (!pair_->Inverse(e, n)) {
+        return;
+    }
+    sGridPoint g(grs80_);
+    g.easting = e;
+    g.northing = n;
+    g.height = in.height;
+    g.projection = grs80_tm_.get();
+    sGeoPoint r(grs80_);
+    grs80_tm_->Inverse(g, r);
+    out.latitude = r.latitude;
+    out.longitude = r.longitude;
+    out.height = in.height;
+    out.ellipsoid = grs80_;
+}
+
+bool COSTNShift::Shift(const sGeoPoint& in, sGeoPoint& out)
+{
+    if (!pair_ || !grs80_tm_ || !airy_tm_ || in.ellipsoid == nullptr ||
+        (in.ellipsoid != airy_ && in.ellipsoid != grs80_)) {
+        return false;
+    }
+    sGeoPoint r(static_cast<const sDatumEllipsoid*>(nullptr));
+    if (in.ellipsoid == grs80_) {
+        sGridPoint g(static_cast<const sDatumEllipsoid*>(nullptr));
+        GeographicToGrid(in, g);
+        if (g.ellipsoid != airy_) {
+            return false;
+        }
+        r.ellipsoid = airy_;
+        airy_tm_->Inverse(g, r);
+        r.height = in.height;
+        r.ellipsoid = airy_;
+    } else {
+        sGridPoint g(airy_);
+        airy_tm_->Forward(in, g);
+        g.height = in.height;
+        GridToGeographic(g, r);
+        if (r.ellipsoid != grs80_) {
+            return false;
+        }
+    }
+    out.latitude = r.latitude;
+    out.longitude = r.longitude;
+    BringLongitudeIntoRange(out.longitude);
+    out.height = in.height;
+    out.ellipsoid = r.ellipsoid;
+    return true;
+}
+
+void COSTNShift::GeographicToGeographic(const sGeoPoint& in, sGeoPoint& out) { Shift(in, out); }
+
+void COSTNShift::GeographicToGeocentric(const sGeoPoint& in, sGeocentricPoint& out)
+{
+    sGeoPoint r(static_cast<const sDatumEllipsoid*>(nullptr));
+    if (Shift(in, r)) {
+        r.ellipsoid->ToGeocentric(r, out);
+    }
+}
+
+void COSTNShift::GeocentricToGeographic(const sGeocentricPoint& in, sGeoPoint& out)
+{
+    if (in.ellipsoid == nullptr) {
+        return;
+    }
+    sGeoPoint p(in.ellipsoid);
+    in.ellipsoid->ToGeographic(in, p);
+    Shift(p, out);
+}
+
+void COSTNShift::GeocentricToGeocentric(const sGeocentricPoint& in, sGeocentricPoint& out)
+{
+    if (in.ellipsoid == nullptr) {
+        return;
+    }
+    sGeoPoint p(in.ellipsoid);
+    in.ellipsoid->ToGeographic(in, p);
+    sGeoPoint r(static_cast<const sDatumEllipsoid*>(nullptr));
+    if (Shift(p, r)) {
+        r.ellipsoid->ToGeocentric(r, out);
+    }
+}

@@ -1,0 +1,124 @@
+// Datum shifts through grid files: NADCON (types 2 and 3), NTv2 (type 12), the RD shift (NTv2
+// for the position, Helmert at a fixed height for the height, type 9) and the OSTN shifts
+// (easting/northing grids between two Transverse Mercator grids, types 6 and 16).
+//
+// A grid that cannot shift a point (outside the grid, no-data node, unusable file) leaves the
+// output unwritten, so the datum transformation refuses the conversion instead of handing on an
+// unshifted position as a shifted one. Without any grid attached the NADCON and NTv2 shifts are
+// the base Helmert shift of their records.
+#pragma once
+
+#include "geodesy/shifts/datum_shift.h"
+#include "geodesy/shifts/grid_sets.h"
+#include "geodesy/core/projection.h"
+
+#include <memory>
+#include <string>
+
+// One entry of the shift catalogue as the grid shifts need it: its type and the resolved paths of
+// its grid files (the ".las"/".los" pair, the ".gsb" file, the easting/northing pair).
+struct sShiftFileEntry {
+    int32_t type = 0;
+    std::string first_path;
+    std::string second_path;
+};
+
+// The catalogue and folder look-up of grid files; false for an id it does not hold.
+class CShiftFileResolver {
+public:
+    virtual ~CShiftFileResolver() = default;
+    virtual bool Resolve(int32_t shift_id, sShiftFileEntry& entry) const = 0;
+};
+
+class CNadConShift : public CDatumShift {
+public:
+    CNadConShift() { path_ = 1; }
+    void Attach(std::unique_ptr<CNadconGridPair> pair) { pair_ = std::move(pair); }
+    int Initialise() override;
+    void GeographicToGeographic(const sGeoPoint& in, sGeoPoint& out) override;
+    void GeographicToGeocentric(const sGeoPoint& in, sGeocentricPoint& out) override;
+    void GeocentricToGeographic(const sGeocentricPoint& in, sGeoPoint& out) override;
+    void GeocentricToGeocentric(const sGeocentricPoint& in, sGeocentricPoint& out) override;
+    int32_t GridSetKind() const override { return pair_ != nullptr ? pair_->Kind() : -1; }
+
+private:
+    bool Shift(const sGeoPoint& in, sGeoPoint& out);
+    std::unique_ptr<CNadconGridPair> pair_;
+};
+
+class CNTv2Shift : public CDatumShift {
+public:
+    CNTv2Shift() { path_ = 1; }
+    void Attach(std::unique_ptr<CNtv2GridSet> set) { set_ = std::move(set); }
+    int Initialise() override;
+    void GeographicToGeographic(const sGeoPoint& in, sGeoPoint& out) override;
+    void GeographicToGeocentric(const sGeoPoint& in, sGeocentricPoint& out) override;
+    void GeocentricToGeographic(const sGeocentricPoint& in, sGeoPoint& out) override;
+    void GeocentricToGeocentric(const sGeocentricPoint& in, sGeocentricPoint& out) override;
+    void ApplyGridShift(const sGeoPoint& in, sGeoPoint& out) override;
+    const sDatumEllipsoid* SourceSide() const { return source_; }
+
+protected:
+    // The geographic operation: the grid (or, without one, the base Helmert shift).
+    bool Shift(const sGeoPoint& in, sGeoPoint& out);
+    std::unique_ptr<CNtv2GridSet> set_;
+    const sDatumEllipsoid* source_ = nullptr;
+    const sDatumEllipsoid* target_ = nullptr;
+};
+
+// The RD shift: NTv2 for latitude and longitude, Helmert at a fixed height (43 m on the side
+// opposite Bessel 1841) for the height. Catalogue ids 59 and 9282 load the grid of entry 259.
+class CRDNAPTRANS : public CNTv2Shift {
+public:
+    explicit CRDNAPTRANS(const CShiftFileResolver* resolver) : resolver_(resolver) {}
+    int Configure(int32_t shift_id) override;
+    int Initialise() override;
+    void ApplyGridShift(const sGeoPoint& in, sGeoPoint& out) override;
+
+    bool fixed = false;
+    double from_height = 0.0;
+    double to_height = 0.0;
+
+private:
+    const CShiftFileResolver* resolver_;
+};
+
+// The OSTN shifts: GRS80 geographic to a Transverse Mercator grid, the easting/northing grid
+// shifts, the Airy 1830 Transverse Mercator grid back to geographic. Ids 53 and 1039 take the
+// OSTN02 files, 55 and 7708 the OSTN15 files (paths from the resolver).
+class COSTNShift : public CDatumShift {
+public:
+    explicit COSTNShift(const CShiftFileResolver* resolver) : resolver_(resolver) { path_ = 2; }
+    int Configure(int32_t shift_id) override;
+    int LoadGrids(const double parameters[7]) override;
+    int Initialise() override;
+    void GridToGeographic(const sGridPoint& in, sGeoPoint& out) override;
+    void GeographicToGrid(const sGeoPoint& in, sGridPoint& out) override;
+    void GeographicToGeographic(const sGeoPoint& in, sGeoPoint& out) override;
+    void GeographicToGeocentric(const sGeoPoint& in, sGeocentricPoint& out) override;
+    void GeocentricToGeographic(const sGeocentricPoint& in, sGeoPoint& out) override;
+    void GeocentricToGeocentric(const sGeocentricPoint& in, sGeocentricPoint& out) override;
+    const CShiftGridPair* Grids() const { return pair_.get(); }
+
+private:
+    bool Shift(const sGeoPoint& in, sGeoPoint& out);
+    const CShiftFileResolver* resolver_;
+    int32_t shift_id_ = 0;
+    const sDatumEllipsoid* airy_ = nullptr;
+    const sDatumEllipsoid* grs80_ = nullptr;
+    std::unique_ptr<CProjection> airy_tm_;
+    std::unique_ptr<CProjection> grs80_tm_;
+    std::unique_ptr<CShiftGridPair> pair_;
+};
+
+// Makes the grid shift classes of the shift factory, with the files the resolver names.
+class CGridShiftClasses final : public CShiftClassSource {
+public:
+    explicit CGridShiftClasses(const CShiftFileResolver& resolver) : resolver_(resolver) {}
+    std::unique_ptr<CDatumShift> MakeShift(int32_t shift_id, int32_t shift_type, const sDatumRecord* from,
+                                           const sDatumRecord* to, const sDatumEllipsoid* from_ellipsoid,
+                                           const sDatumEllipsoid* to_ellipsoid) const override;
+
+private:
+    const CShiftFileResolver& resolver_;
+};
