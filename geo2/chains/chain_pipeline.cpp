@@ -136,6 +136,33 @@ bool read_helmert(epsg_db::epsg_manager& epsg, int64_t code, std::unique_ptr<geo
 
 } // namespace
 
+bool shared_area_of_use(const area_of_use<double>& first, const area_of_use<double>& second,
+                        area_of_use<double>& shared)
+{
+    // A box across 180 degrees first reaches one turn east; when the two then do not overlap, a
+    // box reaching past 180 is moved one turn west.
+    area_of_use<double> a = unwrapped(first);
+    area_of_use<double> b = unwrapped(second);
+    auto overlaps = [&a, &b] { return std::max(a.west, b.west) < std::min(a.east, b.east); };
+    if (!overlaps()) {
+        for (area_of_use<double>* one : {&a, &b}) {
+            if (one->east > 180) {
+                one->west -= 360;
+                one->east -= 360;
+            }
+        }
+    }
+    const double west = std::max(a.west, b.west);
+    const double east = std::min(a.east, b.east);
+    const double south = std::max(a.south, b.south);
+    const double north = std::min(a.north, b.north);
+    if (!(west < east && south < north)) {
+        return false;
+    }
+    shared = area_of_use<double>("", west, east, south, north);
+    return true;
+}
+
 void wkt_transformation_chain::select_pivot(bool source_side, const std::string& name, uint16_t requested_form)
 {
     const wkt_reference_system& side = source_side ? source_ : target_;
@@ -242,31 +269,10 @@ bool wkt_transformation_chain::chain_extent(area_of_use<double>& box)
     area_of_use<double> a("", -180, 180, -90, 90);
     area_of_use<double> b("", -180, 180, -90, 90);
     if (source_extent == 0 || target_extent == 0 || !epsg_->get_area_of_use(source_extent, a) ||
-        !epsg_->get_area_of_use(target_extent, b)) {
+        !epsg_->get_area_of_use(target_extent, b) || !shared_area_of_use(a, b, box)) {
         return false;
     }
-    // A box across 180 degrees (east bound west of its west bound) first reaches one turn east;
-    // when the two then do not overlap, a box reaching past 180 is moved one turn west.
-    a = unwrapped(a);
-    b = unwrapped(b);
-    auto overlaps = [&a, &b] { return std::max(a.west, b.west) < std::min(a.east, b.east); };
-    if (!overlaps()) {
-        for (area_of_use<double>* one : {&a, &b}) {
-            if (one->east > 180) {
-                one->west -= 360;
-                one->east -= 360;
-            }
-        }
-    }
-    const double west = std::max(a.west, b.west);
-    const double east = std::min(a.east, b.east);
-    const double south = std::max(a.south, b.south);
-    const double north = std::min(a.north, b.north);
-    if (!(west < east && south < north)) {
-        return false;
-    }
-    box = area_of_use<double>("", west, east, south, north);
-    epsg_->set_user_defined_extent(west, east, south, north);
+    epsg_->set_user_defined_extent(box.west, box.east, box.south, box.north);
     return true;
 }
 
@@ -432,6 +438,27 @@ void wkt_transformation_chain::collect_area_steps()
     std::stable_sort(area_steps_.begin(), area_steps_.end(), [](const area_step& x, const area_step& y) {
         return x.accuracy != y.accuracy ? x.accuracy < y.accuracy : x.area < y.area;
     });
+    // For each step, the more accurate ones whose boxes meet its own (edges included): only those
+    // can hold a point of its box before it.
+    auto meet = [](const area_step& a, const area_step& b) {
+        if (a.south > b.north || b.south > a.north) {
+            return false;
+        }
+        for (const double turn : {0.0, 360.0, -360.0}) {
+            if (a.west + turn <= b.east && b.west <= a.east + turn) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (size_t i = 0; i < area_steps_.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (meet(area_steps_[i], area_steps_[j])) {
+                area_steps_[i].earlier_meeting.push_back(static_cast<uint32_t>(j));
+            }
+        }
+    }
+    last_step_ = 0;
 }
 
 bool wkt_transformation_chain::step_from_towgs84()
@@ -615,11 +642,27 @@ bool wkt_transformation_chain::make_grid_step(int64_t code)
 
 bool wkt_transformation_chain::run_pipeline(const geo2::transform* step, double& x, double& y, double& z)
 {
+    point3 p;
+    return unproject(x, y, z, p) && finish_pipeline(step, p, x, y, z);
+}
+
+bool wkt_transformation_chain::unproject(double x, double y, double z, point3& p) const
+{
     try {
-        point3 p{x * source_factor_, y * source_factor_, z * source_.vertical_unit_factor()};
+        p = point3{x * source_factor_, y * source_factor_, z * source_vertical_factor_};
         if (source_unprojection_) {
             p = source_unprojection_->apply(p);
         }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, point3 p, double& x, double& y,
+                                               double& z)
+{
+    try {
         bool shifted = false;
         if (grid_operation_ != nullptr && mode_ != 2) {
             try {
@@ -652,7 +695,7 @@ bool wkt_transformation_chain::run_pipeline(const geo2::transform* step, double&
         }
         x = p.x / target_factor_;
         y = p.y / target_factor_;
-        z = p.z / target_.vertical_unit_factor();
+        z = p.z / target_vertical_factor_;
         return true;
     } catch (const std::exception&) {
         return false;
@@ -664,17 +707,14 @@ bool wkt_transformation_chain::convert_in_area(double& x, double& y, double& z)
     if (area_steps_.empty()) {
         return false;
     }
-    double lon = x;
-    double lat = y;
-    if (source_unprojection_) {
-        try {
-            const point3 p = source_unprojection_->apply(point3{x * source_factor_, y * source_factor_, 0});
-            lon = p.x / pipeline_degree;
-            lat = p.y / pipeline_degree;
-        } catch (const std::exception&) {
-            return false;
-        }
+    // The point on the source's geographic base, unprojected once for both the area test and the
+    // pipeline.
+    point3 p;
+    if (!unproject(x, y, z, p)) {
+        return false;
     }
+    const double lon = source_unprojection_ ? p.x / pipeline_degree : x;
+    const double lat = source_unprojection_ ? p.y / pipeline_degree : y;
     auto inside = [lon, lat](const area_step& box) {
         return lat >= box.south && lat <= box.north &&
                ((lon >= box.west && lon <= box.east) || (lon + 360 >= box.west && lon + 360 <= box.east));
@@ -683,23 +723,41 @@ bool wkt_transformation_chain::convert_in_area(double& x, double& y, double& z)
     if (!inside(shared_area_)) {
         return false;
     }
-    for (const area_step& candidate : area_steps_) {
-        if (!inside(candidate)) {
-            continue;
+    // The step of the last point first: it is the one to take when it holds this point too and no
+    // more accurate step (one before it) that meets its area holds the point.
+    const area_step* chosen = nullptr;
+    if (last_step_ < area_steps_.size() && inside(area_steps_[last_step_])) {
+        chosen = &area_steps_[last_step_];
+        for (const uint32_t earlier : area_steps_[last_step_].earlier_meeting) {
+            if (inside(area_steps_[earlier])) {
+                chosen = nullptr;
+                break;
+            }
         }
-        double ox = x;
-        double oy = y;
-        double oz = z;
-        if (!run_pipeline(candidate.step.get(), ox, oy, oz)) {
-            return false;
-        }
-        x = ox;
-        y = oy;
-        z = oz;
-        last_area_operation_ = candidate.code;
-        return true;
     }
-    return false;
+    if (chosen == nullptr) {
+        for (size_t i = 0; i < area_steps_.size(); ++i) {
+            if (inside(area_steps_[i])) {
+                chosen = &area_steps_[i];
+                last_step_ = i;
+                break;
+            }
+        }
+    }
+    if (chosen == nullptr) {
+        return false;
+    }
+    double ox = x;
+    double oy = y;
+    double oz = z;
+    if (!finish_pipeline(chosen->step.get(), p, ox, oy, oz)) {
+        return false;
+    }
+    x = ox;
+    y = oy;
+    z = oz;
+    last_area_operation_ = chosen->code;
+    return true;
 }
 
 } // namespace Vexlo::geo2

@@ -196,6 +196,20 @@ TEST(TransformationChainAreas, Ed50ToEtrs89TakesTheOperationOfThePointsArea)
     });
 }
 
+// One chain, points back and forth between areas: a point inside the box of the step the previous
+// point took, but also inside a more accurate step's area, takes the more accurate one.
+TEST(TransformationChainAreas, StepOfTheLastPointYieldsToAMoreAccurateOne)
+{
+    check_against_proj({
+        {4230, 4258, -3.7, 40.4, "ED50 to ETRS89 (7)"}, // Madrid
+        {4230, 4258, -8.0, 42.8, "ED50 to ETRS89 (8)"}, // Galicia, inside the box of (7)
+        {4230, 4258, -3.7, 40.4, "ED50 to ETRS89 (7)"},
+        {4230, 4258, 7.0, 49.5, "ED50 to ETRS89 (10)"},
+        {4230, 4258, -8.0, 42.8, "ED50 to ETRS89 (8)"},
+        {4230, 4258, -5.0, 37.0, "ED50 to ETRS89 (7)"},
+    });
+}
+
 // Of two equally accurate transformations whose boxes hold the point, the chain takes the one
 // of the smaller area: on Majorca the Balearic Islands' (6), where PROJ takes the first in its
 // own order (mainland Spain's (7), whose box reaches the islands). The chain's point is that of
