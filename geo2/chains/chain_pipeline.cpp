@@ -558,7 +558,7 @@ bool wkt_transformation_chain::build_direct()
         };
         int64_t code = choose(a, b);
         std::unique_ptr<geo2::transform> step = code != 0 ? datum_step(code, 0) : nullptr;
-        // A grid transformation runs forward only (its grid is given from the source's datum).
+        // A grid transformation of the pair: its grid applied forward.
         if (step == nullptr && code != 0 && make_grid_step(code)) {
             operation_ = code;
             std::string errors;
@@ -571,6 +571,15 @@ bool wkt_transformation_chain::build_direct()
             code = choose(b, a);
             step = code != 0 ? datum_step(-code, 0) : nullptr;
             code = -code;
+            // A grid transformation of the reversed pair: its grid applied inversely.
+            if (step == nullptr && code != 0 && make_grid_step(code)) {
+                operation_ = code;
+                std::string errors;
+                const std::string text = epsg_->get_transformation_wkt(-code, 0, 0, errors, 0);
+                transformation_text_ = wkt::wkt_object(text.data(), text.size()).to_text();
+                built_ = direct_ = true;
+                return true;
+            }
         }
         if (step == nullptr) {
             return false;
@@ -589,9 +598,12 @@ bool wkt_transformation_chain::make_grid_step(int64_t code)
 {
     grid_operation_.reset();
     datum_transform_.reset();
-    const int64_t a = source_.identification().geographic_code;
-    const int64_t b = target_.identification().geographic_code;
-    if (epsg_ == nullptr || code <= 0 || !operation_installed(*epsg_, code)) {
+    grid_inverse_ = code < 0;
+    // The grid is given from its transformation's source datum: reversed, from the chain's target.
+    const int64_t a = grid_inverse_ ? target_.identification().geographic_code : source_.identification().geographic_code;
+    const int64_t b = grid_inverse_ ? source_.identification().geographic_code : target_.identification().geographic_code;
+    code = std::llabs(code);
+    if (epsg_ == nullptr || code == 0 || !operation_installed(*epsg_, code)) {
         return false;
     }
     std::string errors;
@@ -623,15 +635,17 @@ bool wkt_transformation_chain::make_grid_step(int64_t code)
     grid_operation_.reset(position);
     grid_point_.set_kind(kind_geographic_radians);
     // The datum step for the points outside the grid: the most accurate Helmert-type
-    // transformation of the pair, else (towards a WGS 84 equivalent) of the source to WGS 84.
+    // transformation of the grid's pair, else (towards a WGS 84 equivalent) of the grid's source
+    // to WGS 84; reversed with the grid.
     for (const int64_t to : {b, is_wgs84_equivalent(b) && b != 4326 ? int64_t{4326} : int64_t{0}}) {
         if (to == 0 || datum_transform_ != nullptr) {
             continue;
         }
         for (const pair_row& row : pair_rows(*epsg_, a, to, true)) {
-            if (auto step = datum_step(row.code, 0); step != nullptr) {
+            const int64_t oriented = grid_inverse_ ? -row.code : row.code;
+            if (auto step = datum_step(oriented, 0); step != nullptr) {
                 datum_transform_ = std::move(step);
-                grid_fallback_ = row.code;
+                grid_fallback_ = oriented;
                 break;
             }
         }
@@ -668,7 +682,8 @@ bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, poin
             try {
                 grid_point_.point = p;
                 grid_point_.valid_mask = 0x000F;
-                const position_item& q = grid_operation_->forward(grid_point_);
+                const position_item& q =
+                    grid_inverse_ ? grid_operation_->inverse(grid_point_) : grid_operation_->forward(grid_point_);
                 if (q.is_valid() && std::isfinite(q.point.x) && std::isfinite(q.point.y)) {
                     p.x = q.point.x;
                     p.y = q.point.y;

@@ -702,6 +702,15 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
                 built_ = direct_ = true;
                 return;
             }
+            // A grid transformation taken reversed: its grid applied inversely in the pipeline.
+            if (code < 0 && make_grid_step(code)) {
+                std::string errors;
+                const std::string text = epsg_->get_transformation_wkt(operation, 0, 0, errors, 0);
+                transformation_text_ = wkt::wkt_object(text.data(), text.size()).to_text();
+                operation_ = code;
+                built_ = direct_ = true;
+                return;
+            }
         }
         built_ = epsg_ != nullptr && link_by_epsg(source_, target_, code);
     } else {

@@ -333,10 +333,11 @@ private:
     // A direct pipeline from the dataset (no own links on either side, no heights); true when
     // the chain is then built.
     bool build_direct();
-    // The grid of a geographic grid transformation (NTv2, NADCON) of that code as the pipeline's
-    // grid step, with the Helmert-type transformation of the pair (else of the source to WGS 84
-    // when the target is a WGS 84 equivalent) as the datum step for points outside the grid;
-    // false when the code is no such transformation or its grid is not installed.
+    // The grid of a geographic grid transformation (NTv2, NADCON) of that code (negative: applied
+    // inversely, from the transformation's target datum) as the pipeline's grid step, with the
+    // Helmert-type transformation of the grid's pair (else of its source to WGS 84 when its
+    // target is a WGS 84 equivalent), oriented as the grid, as the datum step for points outside
+    // the grid; false when the code is no such transformation or its grid is not installed.
     bool make_grid_step(int64_t code);
     // The datum step of the one side that carries a TOWGS84 node when the other side is on WGS 84
     // or an equivalent of it: geocentric on the side's ellipsoid, the node's seven parameters,
@@ -388,6 +389,7 @@ private:
     std::unique_ptr<geo2::transform> target_projection_;
     std::unique_ptr<geo2::transform> datum_transform_;
     std::unique_ptr<grid_position_operation> grid_operation_;
+    bool grid_inverse_ = false; // the grid step runs from its transformation's target datum
     int64_t grid_fallback_ = 0; // the datum step's code beside the grid step; 0 when none
     position_item grid_point_; // the grid step's input, kept so that a point allocates nothing
     std::vector<area_step> area_steps_;

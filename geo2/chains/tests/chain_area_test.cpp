@@ -446,6 +446,79 @@ TEST(TransformationChainAreas, GridTransformationRunsDirect)
 // A system that carries its own TOWGS84 node (seven parameters, position vector) towards ETRS89,
 // a WGS 84 equivalent: the chain's own pipeline takes the node's step (reversed the other way),
 // as PROJ converts a +towgs84 definition to EPSG:4258.
+// The grid of a transformation whose pair is the chain's reversed (ETRS89 to DHDN, NZGD2000 to
+// NZGD49), applied inversely in the chain's own pipeline, chosen or named by the caller.
+TEST(TransformationChainAreas, GridAppliedInverselyRunsDirect)
+{
+    area_use_proj_grids();
+    ASSERT_FALSE(settings::find_model_file_any_kind(u"BETA2007.gsb").empty());
+    ASSERT_FALSE(settings::find_model_file_any_kind(u"nzgd2kgrid0005.gsb").empty());
+    check_against_proj({
+        {4258, 4314, 10.0, 51.0, "DHDN to ETRS89 (8)"},
+        {4258, 4314, 7.0, 53.5, "DHDN to ETRS89 (8)"},
+        {25832, 31467, 9.5, 50.0, "DHDN to ETRS89 (8)"},
+        {4167, 4272, 174.76, -41.29, "NZGD49 to NZGD2000 (3)"},
+        {4167, 4272, 172.6, -43.5, "NZGD49 to NZGD2000 (3)"},
+    });
+    if (!proj_api_present()) {
+        return;
+    }
+#if VEXLO_HAVE_PROJ_API
+    struct inverse_case {
+        int64_t from;
+        int64_t to;
+        int64_t operation; // the caller's choice (0: the chain's)
+        bool forward;
+    };
+    for (const inverse_case& c : {inverse_case{4258, 4314, 0, true}, inverse_case{4258, 4314, 15948, false},
+                                  inverse_case{25832, 31467, 0, true}}) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to) + " by " + std::to_string(c.operation));
+        wkt_transformation_chain chain(&area_dataset(), wkt_reference_system(&area_dataset(), area_crs_text(c.from)),
+                                       wkt_reference_system(&area_dataset(), area_crs_text(c.to)), c.operation,
+                                       c.forward);
+        ASSERT_TRUE(chain.built()) << chain.status_text();
+        EXPECT_TRUE(chain.direct());
+        EXPECT_EQ(chain.operation_code(), -15948);
+        EXPECT_LT(chain.fallback_code(), 0); // the grid's Helmert companion, reversed with it
+        // Inside the grid: the point as PROJ's inverse of the grid transformation gives it; and
+        // back through the forward chain it returns where it started.
+        double x = 10.0;
+        double y = 51.0;
+        proj_result given;
+        if (c.from != 4258) {
+            ASSERT_TRUE(proj_convert(4258, c.from, 10.0, 51.0, given));
+            x = given.x;
+            y = given.y;
+        }
+        proj_result expected;
+        ASSERT_TRUE(proj_convert(c.from, c.to, x, y, expected));
+        ASSERT_TRUE(chain.transform_point(x, y)) << chain.status_text();
+        EXPECT_EQ(chain.grid_status_code(), 0);
+        EXPECT_LT(metres_apart(c.to, x, y, expected.x, expected.y), 0.005) << expected.operation;
+        // South of the grid (it ends at 47 N): the reversed Helmert companion, as PROJ applies it.
+        x = 10.0;
+        y = 46.8;
+        if (c.from != 4258) {
+            ASSERT_TRUE(proj_convert(4258, c.from, 10.0, 46.8, given));
+            x = given.x;
+            y = given.y;
+        }
+        double ex = 10.0;
+        double ey = 46.8;
+        ASSERT_TRUE(proj_by_operation(chain.fallback_code(), 10.0, 46.8, ex, ey));
+        if (c.to != 4314) {
+            ASSERT_TRUE(proj_convert(4314, c.to, ex, ey, expected));
+            ex = expected.x;
+            ey = expected.y;
+        }
+        ASSERT_TRUE(chain.transform_point(x, y)) << chain.status_text();
+        EXPECT_EQ(chain.status_code(), 0);
+        EXPECT_EQ(chain.grid_status_code(), 2);
+        EXPECT_LT(metres_apart(c.to, x, y, ex, ey), 0.005) << x << " " << y << " against " << ex << " " << ey;
+    }
+#endif
+}
+
 TEST(TransformationChainAreas, Towgs84NodeRunsDirect)
 {
     if (!proj_api_present()) {
