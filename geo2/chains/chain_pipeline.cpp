@@ -10,6 +10,7 @@
 #include "geo2/wkt/wkt_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -461,56 +462,100 @@ void wkt_transformation_chain::collect_area_steps()
     last_step_ = 0;
 }
 
-bool wkt_transformation_chain::step_from_towgs84()
+bool wkt_transformation_chain::step_from_node()
 {
-    const bool source_own = source_.definition()->find("TOWGS84") != nullptr;
-    const bool target_own = target_.definition()->find("TOWGS84") != nullptr;
-    if (source_own == target_own || source_.has_transformations() || target_.has_transformations()) {
+    bool source_single = true;
+    bool target_single = true;
+    const wkt::wkt_object* source_node = source_.datum_transformation_node(source_single);
+    const wkt::wkt_object* target_node = target_.datum_transformation_node(target_single);
+    // One side links its datum by one node of its own; the other has no link of its own at all.
+    if (!source_single || !target_single || (source_node == nullptr) == (target_node == nullptr)) {
         return false;
     }
-    wkt_reference_system& own = source_own ? source_ : target_;
+    const bool source_own = source_node != nullptr;
+    const wkt_reference_system& own = source_own ? source_ : target_;
     const wkt_reference_system& other = source_own ? target_ : source_;
-    // The other side must be on WGS 84 or an equivalent of it, where the TOWGS84 step ends.
-    if (!is_wgs84_equivalent(other.identification().geographic_code) || own.manager() == nullptr ||
+    const wkt::wkt_object* node = source_own ? source_node : target_node;
+    if (other.has_transformations() || other.definition()->find("TOWGS84") != nullptr || own.manager() == nullptr ||
         other.manager() == nullptr) {
         return false;
     }
-    bool single = true;
-    const wkt::wkt_object* node = own.datum_transformation_node(single);
-    if (node == nullptr || !single || node->keyword != "TOWGS84") {
+    const std::string own_name = own.manager()->datum_name();
+    const std::string other_name = other.manager()->datum_name();
+    const geodetic_datum* own_datum = own.manager()->find_datum(own_name);
+    const geodetic_datum* other_datum = other.manager()->find_datum(other_name);
+    if (own_datum == nullptr || other_datum == nullptr) {
         return false;
     }
-    const geodetic_datum* own_datum = own.manager()->find_datum(own.manager()->datum_name());
-    const geodetic_datum* other_datum = other.manager()->find_datum(other.manager()->datum_name());
-    if (own_datum == nullptr || other_datum == nullptr || !make_projections()) {
-        return false;
-    }
-    std::unique_ptr<geo2::transform> geocentric;
+    auto equal_names = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    // The node's transformation and whether it runs from the own datum to the other's.
+    std::unique_ptr<transformation> owned_read;
+    transformation_definition definition;
+    coordinate_manager temporary;
+    const transformation* read = nullptr;
+    bool own_to_other = true;
     try {
         wkt_reader reader;
-        const auto read = reader.read_towgs84(*node);
-        const auto* matrix = dynamic_cast<const transformation_matrix*>(read.get());
-        if (matrix == nullptr || typeid(*read) != typeid(transformation_matrix) || matrix->uses_reference_heights) {
-            return false;
+        if (node->keyword == "TOWGS84") {
+            // The seven parameters end on WGS 84: the other side must be on it (or an equivalent).
+            if (!is_wgs84_equivalent(other.identification().geographic_code)) {
+                return false;
+            }
+            owned_read = reader.read_towgs84(*node);
+            read = owned_read.get();
+        } else if (node->keyword == "TRANSFORM" && reader.read_transformation(*node, definition, &temporary)) {
+            read = definition.transformation();
+            if (equal_names(definition.source_datum_name(), own_name) &&
+                equal_names(definition.target_datum_name(), other_name)) {
+                own_to_other = true;
+            } else if (equal_names(definition.source_datum_name(), other_name) &&
+                       equal_names(definition.target_datum_name(), own_name)) {
+                own_to_other = false;
+            } else {
+                return false;
+            }
         }
-        geocentric = matrix->make_transform();
     } catch (const std::exception&) {
         return false;
     }
-    if (geocentric == nullptr) {
+    if (read == nullptr || !make_projections()) {
         return false;
     }
-    auto step = std::make_unique<combine>();
-    if (source_own) {
-        step->append_clone(geographic_to_geocentric(own_datum->ellipsoid));
+    // The chain runs from the source: the node forward when it already runs that way.
+    const bool forward = source_own == own_to_other;
+    const auto* matrix = dynamic_cast<const transformation_matrix*>(read);
+    if (matrix != nullptr && typeid(*read) == typeid(transformation_matrix) && !matrix->uses_reference_heights) {
+        std::unique_ptr<geo2::transform> geocentric;
+        try {
+            geocentric = matrix->make_transform();
+            if (geocentric != nullptr && !forward) {
+                geocentric = geocentric->inverse();
+            }
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (geocentric == nullptr) {
+            return false;
+        }
+        const geodetic_datum& from = source_own ? *own_datum : *other_datum;
+        const geodetic_datum& to = source_own ? *other_datum : *own_datum;
+        auto step = std::make_unique<combine>();
+        step->append_clone(geographic_to_geocentric(from.ellipsoid));
         step->append_clone(*geocentric);
-        step->append_clone(geocentric_to_geographic(other_datum->ellipsoid));
+        step->append_clone(geocentric_to_geographic(to.ellipsoid));
+        datum_transform_ = std::move(step);
+    } else if (node->keyword == "TRANSFORM" && take_grid(read)) {
+        // A grid of the node's own: applied inversely when the node runs towards the source.
+        datum_transform_.reset();
+        grid_inverse_ = !forward;
+        grid_chosen_ = true;
     } else {
-        step->append_clone(geographic_to_geocentric(other_datum->ellipsoid));
-        step->append_clone(*geocentric->inverse());
-        step->append_clone(geocentric_to_geographic(own_datum->ellipsoid));
+        return false;
     }
-    datum_transform_ = std::move(step);
     operation_ = 0;
     transformation_text_ = node->to_text();
     built_ = direct_ = true;
@@ -594,6 +639,31 @@ bool wkt_transformation_chain::build_direct()
     return true;
 }
 
+bool wkt_transformation_chain::take_grid(const transformation* read)
+{
+    grid_operation_.reset();
+    std::unique_ptr<geo2::operation> made;
+    try {
+        const auto* grid = dynamic_cast<const transformation_grid*>(read);
+        // Grids given in geographic coordinates only; a projected grid needs its own projections.
+        if (grid == nullptr || grid->grid_model() == nullptr || grid->source_projection() != nullptr ||
+            grid->target_projection() != nullptr) {
+            return false;
+        }
+        made = clone_shift_grid(grid->grid_model())->create_operation();
+    } catch (const std::exception&) {
+        return false;
+    }
+    auto* position = dynamic_cast<grid_position_operation*>(made.get());
+    if (position == nullptr || position->shifts().empty()) {
+        return false;
+    }
+    made.release();
+    grid_operation_.reset(position);
+    grid_point_.set_kind(kind_geographic_radians);
+    return true;
+}
+
 bool wkt_transformation_chain::make_grid_step(int64_t code)
 {
     grid_operation_.reset();
@@ -612,28 +682,16 @@ bool wkt_transformation_chain::make_grid_step(int64_t code)
     wkt_reader reader;
     transformation_definition definition;
     coordinate_manager temporary;
-    std::unique_ptr<geo2::operation> made;
     try {
         if (!reader.read_transformation(tree, definition, &temporary)) {
             return false;
         }
-        const auto* grid = dynamic_cast<const transformation_grid*>(definition.transformation());
-        // Grids given in geographic coordinates only; a projected grid needs its own projections.
-        if (grid == nullptr || grid->grid_model() == nullptr || grid->source_projection() != nullptr ||
-            grid->target_projection() != nullptr) {
-            return false;
-        }
-        made = clone_shift_grid(grid->grid_model())->create_operation();
     } catch (const std::exception&) {
         return false;
     }
-    auto* position = dynamic_cast<grid_position_operation*>(made.get());
-    if (position == nullptr || position->shifts().empty()) {
+    if (!take_grid(definition.transformation())) {
         return false;
     }
-    made.release();
-    grid_operation_.reset(position);
-    grid_point_.set_kind(kind_geographic_radians);
     // The datum step for the points outside the grid: the most accurate Helmert-type
     // transformation of the grid's pair, else (towards a WGS 84 equivalent) of the grid's source
     // to WGS 84; reversed with the grid.

@@ -786,6 +786,11 @@ bool wkt_transformation_chain::link_through_managers()
 {
     const std::string source_datum = source_.manager()->datum_name();
     const std::string target_datum = target_.manager()->datum_name();
+    // One side's own link (a TOWGS84 or a TRANSFORM node) to the other side's datum runs in the
+    // chain's own pipeline.
+    if (source_datum != target_datum && step_from_node()) {
+        return true;
+    }
     if (source_datum == target_datum || reaches_datum(source_, target_datum)) {
         pivot_ = target_datum;
         return true;
@@ -796,11 +801,6 @@ bool wkt_transformation_chain::link_through_managers()
     }
     if (std::string common = pivot_from_graph(); !common.empty()) {
         pivot_ = std::move(common);
-        return true;
-    }
-    // A system with its own TOWGS84 step towards a system on WGS 84 (or an equivalent of it),
-    // identified or not.
-    if (step_from_towgs84()) {
         return true;
     }
     const int64_t from = source_.identification().geographic_code;

@@ -339,10 +339,16 @@ private:
     // target is a WGS 84 equivalent), oriented as the grid, as the datum step for points outside
     // the grid; false when the code is no such transformation or its grid is not installed.
     bool make_grid_step(int64_t code);
-    // The datum step of the one side that carries a TOWGS84 node when the other side is on WGS 84
-    // or an equivalent of it: geocentric on the side's ellipsoid, the node's seven parameters,
-    // geographic on the other's (reversed for the target side); false otherwise.
-    bool step_from_towgs84();
+    // The datum step from the one node by which one side links its datum to the other side's
+    // datum, when the other side has no link of its own: a TOWGS84 (the other side on WGS 84 or an
+    // equivalent of it) or a TRANSFORM between the two datums (in either direction) holding a
+    // Helmert-type transformation (geocentric on the first datum's ellipsoid, the parameters,
+    // geographic on the second's) or a geographic grid (applied inversely when the node runs
+    // towards the source). False otherwise: the managers then link the two.
+    bool step_from_node();
+    // The grid of a read grid transformation as the pipeline's grid step; false when it is no
+    // geographic grid.
+    bool take_grid(const transformation* read);
     // The point through the direct pipeline with the given datum step (may be null); the grid
     // step, when there is one, goes before it and replaces it where the grid covers the point.
     bool run_pipeline(const geo2::transform* step, double& x, double& y, double& z);

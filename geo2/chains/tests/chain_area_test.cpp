@@ -519,6 +519,93 @@ TEST(TransformationChainAreas, GridAppliedInverselyRunsDirect)
 #endif
 }
 
+// A system carrying its own TRANSFORM node (the dataset's transformation to the other side's
+// datum, Helmert or NTv2 grid) runs that node in the chain's own pipeline, both ways; PROJ runs
+// the same EPSG operation. Outside the grid both PROJ and the chain give no point.
+TEST(TransformationChainAreas, TransformNodeRunsDirect)
+{
+    if (!proj_api_present()) {
+        return;
+    }
+#if VEXLO_HAVE_PROJ_API
+    area_use_proj_grids();
+    ASSERT_FALSE(settings::find_model_file_any_kind(u"BETA2007.gsb").empty());
+    auto with_node = [](int64_t system, int64_t operation) {
+        std::string errors;
+        return area_crs_text(system) + "," + area_dataset().get_transformation_wkt(operation, 0, 0, errors, 0);
+    };
+    struct node_case {
+        int64_t own;       // the system given with the node
+        int64_t other;     // the plain system on the node's far datum
+        int64_t operation; // the node's EPSG transformation, from own to other
+        double lon;
+        double lat;
+        bool inside; // within the grid (Helmert steps hold everywhere)
+    };
+    for (const node_case& c : {node_case{4230, 4326, 1133, 12.5, 42.0, true}, node_case{4230, 4326, 1133, -3.7, 40.4, true},
+                               node_case{4314, 4258, 15948, 10.0, 51.0, true},
+                               node_case{4314, 4258, 15948, 7.0, 53.5, true},
+                               node_case{4314, 4258, 15948, 10.0, 46.5, false}}) {
+        const wkt_reference_system own(&area_dataset(), with_node(c.own, c.operation));
+        ASSERT_TRUE(own.valid()) << own.error();
+        ASSERT_TRUE(own.has_transformations());
+        const wkt_reference_system other(&area_dataset(), area_crs_text(c.other));
+        for (const bool forward : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.operation) + (forward ? " forward at " : " inverse at ") +
+                         std::to_string(c.lon) + " " + std::to_string(c.lat));
+            wkt_transformation_chain chain(&area_dataset(), forward ? own : other, forward ? other : own);
+            ASSERT_TRUE(chain.built()) << chain.status_text();
+            EXPECT_TRUE(chain.direct());
+            EXPECT_EQ(chain.operation_code(), 0);
+            double lon = c.lon;
+            double lat = c.lat;
+            if (!forward) {
+                // The same place given on the far datum.
+                double back_lon = NAN;
+                double back_lat = NAN;
+                if (!proj_by_operation(c.operation, c.lon, c.lat, back_lon, back_lat)) {
+                    back_lon = c.lon;
+                    back_lat = c.lat;
+                }
+                lon = back_lon;
+                lat = back_lat;
+            }
+            double ex = NAN;
+            double ey = NAN;
+            const bool proj_converted = proj_by_operation(forward ? c.operation : -c.operation, lon, lat, ex, ey);
+            double x = lon;
+            double y = lat;
+            const bool converted = chain.transform_point(x, y);
+            ASSERT_EQ(proj_converted, c.inside);
+            ASSERT_EQ(converted, c.inside) << chain.status_text();
+            if (!c.inside) {
+                EXPECT_EQ(chain.status_code(), 3);
+                EXPECT_EQ(chain.grid_status_code(), 2);
+                continue;
+            }
+            EXPECT_GT(metres_apart(c.other, x, y, lon, lat), 1.0); // the step moved it
+            EXPECT_LT(metres_apart(c.other, x, y, ex, ey), 0.005) << x << " " << y << " against " << ex << " " << ey;
+        }
+    }
+    // A projected system with the node: unprojection, the node's Helmert step, projection.
+    const wkt_reference_system utm(&area_dataset(), with_node(23031, 1133));
+    wkt_transformation_chain projected(&area_dataset(), utm, wkt_reference_system(&area_dataset(), area_crs_text(32631)));
+    ASSERT_TRUE(projected.built());
+    EXPECT_TRUE(projected.direct());
+    proj_result given;
+    ASSERT_TRUE(proj_convert(4230, 23031, 2.5, 52.5, given));
+    double gx = NAN;
+    double gy = NAN;
+    ASSERT_TRUE(proj_by_operation(1133, 2.5, 52.5, gx, gy));
+    proj_result expected;
+    ASSERT_TRUE(proj_convert(4326, 32631, gx, gy, expected));
+    double x = given.x;
+    double y = given.y;
+    ASSERT_TRUE(projected.transform_point(x, y));
+    EXPECT_LT(std::hypot(x - expected.x, y - expected.y), 0.005);
+#endif
+}
+
 TEST(TransformationChainAreas, Towgs84NodeRunsDirect)
 {
     if (!proj_api_present()) {
