@@ -562,6 +562,91 @@ bool wkt_transformation_chain::step_from_node()
     return true;
 }
 
+bool wkt_transformation_chain::step_through_shared_datum()
+{
+    bool source_single = true;
+    bool target_single = true;
+    const wkt::wkt_object* source_node = source_.datum_transformation_node(source_single);
+    const wkt::wkt_object* target_node = target_.datum_transformation_node(target_single);
+    if (!source_single || !target_single || source_node == nullptr || target_node == nullptr ||
+        source_.manager() == nullptr || target_.manager() == nullptr) {
+        return false;
+    }
+    auto equal_names = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    // One side's node as a geocentric step from its own datum to the datum at the node's far end
+    // (named in `far`); null when it is no plain Helmert-type step from or to the side's datum.
+    auto read_side = [&equal_names](wkt_reference_system& side, const wkt::wkt_object& node,
+                                    std::string& far) -> std::unique_ptr<geo2::transform> {
+        const std::string own = side.manager()->datum_name();
+        std::unique_ptr<transformation> owned;
+        transformation_definition definition;
+        coordinate_manager temporary;
+        const transformation* read = nullptr;
+        bool from_own = true;
+        try {
+            wkt_reader reader;
+            if (node.keyword == "TOWGS84") {
+                const geodetic_datum* wgs84 = side.manager()->wgs84_datum();
+                if (wgs84 == nullptr) {
+                    return nullptr;
+                }
+                far = wgs84->name;
+                owned = reader.read_towgs84(node);
+                read = owned.get();
+            } else if (node.keyword == "TRANSFORM" && reader.read_transformation(node, definition, &temporary)) {
+                read = definition.transformation();
+                from_own = equal_names(definition.source_datum_name(), own);
+                if (!from_own && !equal_names(definition.target_datum_name(), own)) {
+                    return nullptr;
+                }
+                far = from_own ? definition.target_datum_name() : definition.source_datum_name();
+            }
+            const auto* matrix = dynamic_cast<const transformation_matrix*>(read);
+            if (matrix == nullptr || typeid(*read) != typeid(transformation_matrix) || matrix->uses_reference_heights) {
+                return nullptr;
+            }
+            std::unique_ptr<geo2::transform> step = matrix->make_transform();
+            return step != nullptr && !from_own ? step->inverse() : std::move(step);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    };
+    std::string source_far;
+    std::string target_far;
+    std::unique_ptr<geo2::transform> up = read_side(source_, *source_node, source_far);
+    std::unique_ptr<geo2::transform> down = read_side(target_, *target_node, target_far);
+    const geodetic_datum* from = source_.manager()->find_datum(source_.manager()->datum_name());
+    const geodetic_datum* to = target_.manager()->find_datum(target_.manager()->datum_name());
+    if (up == nullptr || down == nullptr || from == nullptr || to == nullptr || source_far.empty() ||
+        !equal_names(source_far, target_far) || !make_projections()) {
+        return false;
+    }
+    std::unique_ptr<geo2::transform> back;
+    try {
+        back = down->inverse();
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (back == nullptr) {
+        return false;
+    }
+    auto step = std::make_unique<combine>();
+    step->append_clone(geographic_to_geocentric(from->ellipsoid));
+    step->append_clone(*up);
+    step->append_clone(*back);
+    step->append_clone(geocentric_to_geographic(to->ellipsoid));
+    datum_transform_ = std::move(step);
+    pivot_ = source_far;
+    operation_ = 0;
+    transformation_text_ = source_node->to_text() + "," + target_node->to_text();
+    built_ = direct_ = true;
+    return true;
+}
+
 bool wkt_transformation_chain::build_direct()
 {
     const int64_t a = source_.identification().geographic_code;

@@ -786,9 +786,9 @@ bool wkt_transformation_chain::link_through_managers()
 {
     const std::string source_datum = source_.manager()->datum_name();
     const std::string target_datum = target_.manager()->datum_name();
-    // One side's own link (a TOWGS84 or a TRANSFORM node) to the other side's datum runs in the
-    // chain's own pipeline.
-    if (source_datum != target_datum && step_from_node()) {
+    // One side's own link (a TOWGS84 or a TRANSFORM node) to the other side's datum, or both
+    // sides' links to one datum, run in the chain's own pipeline.
+    if (source_datum != target_datum && (step_from_node() || step_through_shared_datum())) {
         return true;
     }
     if (source_datum == target_datum || reaches_datum(source_, target_datum)) {

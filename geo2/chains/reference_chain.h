@@ -346,6 +346,10 @@ private:
     // geographic on the second's) or a geographic grid (applied inversely when the node runs
     // towards the source). False otherwise: the managers then link the two.
     bool step_from_node();
+    // Both sides link their datums by one Helmert-type node each (TOWGS84 or TRANSFORM) to the
+    // same datum: the datum step runs the source's node, then the target's reversed, between the
+    // two sides' ellipsoids; false otherwise.
+    bool step_through_shared_datum();
     // The grid of a read grid transformation as the pipeline's grid step; false when it is no
     // geographic grid.
     bool take_grid(const transformation* read);

@@ -606,6 +606,75 @@ TEST(TransformationChainAreas, TransformNodeRunsDirect)
 #endif
 }
 
+// Both sides link their datums to WGS 84 by one node each: the chain runs the source's step and
+// the target's reversed in its own pipeline, as PROJ runs the two EPSG operations (or the two
+// +towgs84 definitions) one after the other.
+TEST(TransformationChainAreas, NodesToOneDatumRunDirect)
+{
+    if (!proj_api_present()) {
+        return;
+    }
+#if VEXLO_HAVE_PROJ_API
+    std::string errors;
+    const wkt_reference_system ed50(&area_dataset(), area_crs_text(4230) + "," +
+                                                         area_dataset().get_transformation_wkt(1133, 0, 0, errors, 0));
+    const wkt_reference_system osgb36(&area_dataset(), area_crs_text(4277) + "," +
+                                                           area_dataset().get_transformation_wkt(1314, 0, 0, errors, 0));
+    ASSERT_TRUE(ed50.has_transformations());
+    ASSERT_TRUE(osgb36.has_transformations());
+    for (const bool forward : {true, false}) {
+        wkt_transformation_chain chain(&area_dataset(), forward ? ed50 : osgb36, forward ? osgb36 : ed50);
+        ASSERT_TRUE(chain.built()) << chain.status_text();
+        EXPECT_TRUE(chain.direct());
+        for (const auto& point : {std::pair<double, double>{-1.5, 52.5}, {2.0, 50.0}, {-4.2, 57.5}}) {
+            SCOPED_TRACE(std::string(forward ? "ED50 -> OSGB36 at " : "OSGB36 -> ED50 at ") +
+                         std::to_string(point.first) + " " + std::to_string(point.second));
+            double ex = NAN;
+            double ey = NAN;
+            double mx = NAN;
+            double my = NAN;
+            ASSERT_TRUE(proj_by_operation(forward ? 1133 : 1314, point.first, point.second, mx, my));
+            ASSERT_TRUE(proj_by_operation(forward ? -1314 : -1133, mx, my, ex, ey));
+            double x = point.first;
+            double y = point.second;
+            ASSERT_TRUE(chain.transform_point(x, y)) << chain.status_text();
+            EXPECT_GT(metres_apart(4230, x, y, point.first, point.second), 50.0);
+            EXPECT_LT(metres_apart(4230, x, y, ex, ey), 0.005) << x << " " << y << " against " << ex << " " << ey;
+        }
+    }
+    // Two TOWGS84 definitions.
+    const wkt_reference_system bessel(&area_dataset(),
+        "GEOGCS[\"Bessel local\",DATUM[\"Bessel_local\",SPHEROID[\"Bessel 1841\",6377397.155,299.1528128],"
+        "TOWGS84[565.2369,50.0087,465.658,-0.406857,0.350733,-1.87035,4.0812]],PRIMEM[\"Greenwich\",0],"
+        "UNIT[\"degree\",0.0174532925199433]]");
+    const wkt_reference_system site(&area_dataset(),
+        "GEOGCS[\"ED50 site\",DATUM[\"ED50_site\",SPHEROID[\"International 1924\",6378388,297],"
+        "TOWGS84[-89.5,-93.8,-123.1,0,0,-0.156,1.2]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]");
+    wkt_transformation_chain chain(&area_dataset(), bessel, site);
+    ASSERT_TRUE(chain.built()) << chain.status_text();
+    EXPECT_TRUE(chain.direct());
+    const std::unique_ptr<PJ_CONTEXT, PJ_CONTEXT* (*)(PJ_CONTEXT*)> owned(proj_context_create(), proj_context_destroy);
+    PJ_CONTEXT* context = owned.get();
+    proj_context_set_enable_network(context, 0);
+    const std::unique_ptr<PJ, PJ* (*)(PJ*)> operation(
+        proj_create_crs_to_crs(context,
+                               "+proj=longlat +ellps=bessel +towgs84=565.2369,50.0087,465.658,-0.406857,0.350733,"
+                               "-1.87035,4.0812 +no_defs +type=crs",
+                               "+proj=longlat +ellps=intl +towgs84=-89.5,-93.8,-123.1,0,0,-0.156,1.2 +no_defs +type=crs",
+                               nullptr),
+        proj_destroy);
+    ASSERT_NE(operation, nullptr);
+    for (const auto& point : {std::pair<double, double>{5.4, 52.1}, {13.0, 47.0}}) {
+        const PJ_COORD expected = proj_trans(operation.get(), PJ_FWD, proj_coord(point.first, point.second, 0, 0));
+        double x = point.first;
+        double y = point.second;
+        ASSERT_TRUE(chain.transform_point(x, y)) << chain.status_text();
+        EXPECT_LT(metres_apart(4230, x, y, expected.xy.x, expected.xy.y), 0.005)
+            << x << " " << y << " against " << expected.xy.x << " " << expected.xy.y;
+    }
+#endif
+}
+
 TEST(TransformationChainAreas, Towgs84NodeRunsDirect)
 {
     if (!proj_api_present()) {
