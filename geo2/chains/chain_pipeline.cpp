@@ -10,6 +10,7 @@
 #include "geo2/wkt/wkt_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -136,6 +137,33 @@ bool read_helmert(epsg_db::epsg_manager& epsg, int64_t code, std::unique_ptr<geo
 
 } // namespace
 
+bool shared_area_of_use(const area_of_use<double>& first, const area_of_use<double>& second,
+                        area_of_use<double>& shared)
+{
+    // A box across 180 degrees first reaches one turn east; when the two then do not overlap, a
+    // box reaching past 180 is moved one turn west.
+    area_of_use<double> a = unwrapped(first);
+    area_of_use<double> b = unwrapped(second);
+    auto overlaps = [&a, &b] { return std::max(a.west, b.west) < std::min(a.east, b.east); };
+    if (!overlaps()) {
+        for (area_of_use<double>* one : {&a, &b}) {
+            if (one->east > 180) {
+                one->west -= 360;
+                one->east -= 360;
+            }
+        }
+    }
+    const double west = std::max(a.west, b.west);
+    const double east = std::min(a.east, b.east);
+    const double south = std::max(a.south, b.south);
+    const double north = std::min(a.north, b.north);
+    if (!(west < east && south < north)) {
+        return false;
+    }
+    shared = area_of_use<double>("", west, east, south, north);
+    return true;
+}
+
 void wkt_transformation_chain::select_pivot(bool source_side, const std::string& name, uint16_t requested_form)
 {
     const wkt_reference_system& side = source_side ? source_ : target_;
@@ -242,31 +270,10 @@ bool wkt_transformation_chain::chain_extent(area_of_use<double>& box)
     area_of_use<double> a("", -180, 180, -90, 90);
     area_of_use<double> b("", -180, 180, -90, 90);
     if (source_extent == 0 || target_extent == 0 || !epsg_->get_area_of_use(source_extent, a) ||
-        !epsg_->get_area_of_use(target_extent, b)) {
+        !epsg_->get_area_of_use(target_extent, b) || !shared_area_of_use(a, b, box)) {
         return false;
     }
-    // A box across 180 degrees (east bound west of its west bound) first reaches one turn east;
-    // when the two then do not overlap, a box reaching past 180 is moved one turn west.
-    a = unwrapped(a);
-    b = unwrapped(b);
-    auto overlaps = [&a, &b] { return std::max(a.west, b.west) < std::min(a.east, b.east); };
-    if (!overlaps()) {
-        for (area_of_use<double>* one : {&a, &b}) {
-            if (one->east > 180) {
-                one->west -= 360;
-                one->east -= 360;
-            }
-        }
-    }
-    const double west = std::max(a.west, b.west);
-    const double east = std::min(a.east, b.east);
-    const double south = std::max(a.south, b.south);
-    const double north = std::min(a.north, b.north);
-    if (!(west < east && south < north)) {
-        return false;
-    }
-    box = area_of_use<double>("", west, east, south, north);
-    epsg_->set_user_defined_extent(west, east, south, north);
+    epsg_->set_user_defined_extent(box.west, box.east, box.south, box.north);
     return true;
 }
 
@@ -432,60 +439,210 @@ void wkt_transformation_chain::collect_area_steps()
     std::stable_sort(area_steps_.begin(), area_steps_.end(), [](const area_step& x, const area_step& y) {
         return x.accuracy != y.accuracy ? x.accuracy < y.accuracy : x.area < y.area;
     });
+    // For each step, the more accurate ones whose boxes meet its own (edges included): only those
+    // can hold a point of its box before it.
+    auto meet = [](const area_step& a, const area_step& b) {
+        if (a.south > b.north || b.south > a.north) {
+            return false;
+        }
+        for (const double turn : {0.0, 360.0, -360.0}) {
+            if (a.west + turn <= b.east && b.west <= a.east + turn) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (size_t i = 0; i < area_steps_.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (meet(area_steps_[i], area_steps_[j])) {
+                area_steps_[i].earlier_meeting.push_back(static_cast<uint32_t>(j));
+            }
+        }
+    }
+    last_step_ = 0;
 }
 
-bool wkt_transformation_chain::step_from_towgs84()
+bool wkt_transformation_chain::step_from_node()
 {
-    const bool source_own = source_.definition()->find("TOWGS84") != nullptr;
-    const bool target_own = target_.definition()->find("TOWGS84") != nullptr;
-    if (source_own == target_own || source_.has_transformations() || target_.has_transformations()) {
+    bool source_single = true;
+    bool target_single = true;
+    const wkt::wkt_object* source_node = source_.datum_transformation_node(source_single);
+    const wkt::wkt_object* target_node = target_.datum_transformation_node(target_single);
+    // One side links its datum by one node of its own; the other has no link of its own at all.
+    if (!source_single || !target_single || (source_node == nullptr) == (target_node == nullptr)) {
         return false;
     }
-    wkt_reference_system& own = source_own ? source_ : target_;
+    const bool source_own = source_node != nullptr;
+    const wkt_reference_system& own = source_own ? source_ : target_;
     const wkt_reference_system& other = source_own ? target_ : source_;
-    // The other side must be on WGS 84 or an equivalent of it, where the TOWGS84 step ends.
-    if (!is_wgs84_equivalent(other.identification().geographic_code) || own.manager() == nullptr ||
+    const wkt::wkt_object* node = source_own ? source_node : target_node;
+    if (other.has_transformations() || other.definition()->find("TOWGS84") != nullptr || own.manager() == nullptr ||
         other.manager() == nullptr) {
         return false;
     }
-    bool single = true;
-    const wkt::wkt_object* node = own.datum_transformation_node(single);
-    if (node == nullptr || !single || node->keyword != "TOWGS84") {
+    const std::string own_name = own.manager()->datum_name();
+    const std::string other_name = other.manager()->datum_name();
+    const geodetic_datum* own_datum = own.manager()->find_datum(own_name);
+    const geodetic_datum* other_datum = other.manager()->find_datum(other_name);
+    if (own_datum == nullptr || other_datum == nullptr) {
         return false;
     }
-    const geodetic_datum* own_datum = own.manager()->find_datum(own.manager()->datum_name());
-    const geodetic_datum* other_datum = other.manager()->find_datum(other.manager()->datum_name());
-    if (own_datum == nullptr || other_datum == nullptr || !make_projections()) {
-        return false;
-    }
-    std::unique_ptr<geo2::transform> geocentric;
+    auto equal_names = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    // The node's transformation and whether it runs from the own datum to the other's.
+    std::unique_ptr<transformation> owned_read;
+    transformation_definition definition;
+    coordinate_manager temporary;
+    const transformation* read = nullptr;
+    bool own_to_other = true;
     try {
         wkt_reader reader;
-        const auto read = reader.read_towgs84(*node);
-        const auto* matrix = dynamic_cast<const transformation_matrix*>(read.get());
-        if (matrix == nullptr || typeid(*read) != typeid(transformation_matrix) || matrix->uses_reference_heights) {
-            return false;
+        if (node->keyword == "TOWGS84") {
+            // The seven parameters end on WGS 84: the other side must be on it (or an equivalent).
+            if (!is_wgs84_equivalent(other.identification().geographic_code)) {
+                return false;
+            }
+            owned_read = reader.read_towgs84(*node);
+            read = owned_read.get();
+        } else if (node->keyword == "TRANSFORM" && reader.read_transformation(*node, definition, &temporary)) {
+            read = definition.transformation();
+            if (equal_names(definition.source_datum_name(), own_name) &&
+                equal_names(definition.target_datum_name(), other_name)) {
+                own_to_other = true;
+            } else if (equal_names(definition.source_datum_name(), other_name) &&
+                       equal_names(definition.target_datum_name(), own_name)) {
+                own_to_other = false;
+            } else {
+                return false;
+            }
         }
-        geocentric = matrix->make_transform();
     } catch (const std::exception&) {
         return false;
     }
-    if (geocentric == nullptr) {
+    if (read == nullptr || !make_projections()) {
+        return false;
+    }
+    // The chain runs from the source: the node forward when it already runs that way.
+    const bool forward = source_own == own_to_other;
+    const auto* matrix = dynamic_cast<const transformation_matrix*>(read);
+    if (matrix != nullptr && typeid(*read) == typeid(transformation_matrix) && !matrix->uses_reference_heights) {
+        std::unique_ptr<geo2::transform> geocentric;
+        try {
+            geocentric = matrix->make_transform();
+            if (geocentric != nullptr && !forward) {
+                geocentric = geocentric->inverse();
+            }
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (geocentric == nullptr) {
+            return false;
+        }
+        const geodetic_datum& from = source_own ? *own_datum : *other_datum;
+        const geodetic_datum& to = source_own ? *other_datum : *own_datum;
+        auto step = std::make_unique<combine>();
+        step->append_clone(geographic_to_geocentric(from.ellipsoid));
+        step->append_clone(*geocentric);
+        step->append_clone(geocentric_to_geographic(to.ellipsoid));
+        datum_transform_ = std::move(step);
+    } else if (node->keyword == "TRANSFORM" && take_grid(read)) {
+        // A grid of the node's own: applied inversely when the node runs towards the source.
+        datum_transform_.reset();
+        grid_inverse_ = !forward;
+        grid_chosen_ = true;
+    } else {
+        return false;
+    }
+    operation_ = 0;
+    transformation_text_ = node->to_text();
+    built_ = direct_ = true;
+    return true;
+}
+
+bool wkt_transformation_chain::step_through_shared_datum()
+{
+    bool source_single = true;
+    bool target_single = true;
+    const wkt::wkt_object* source_node = source_.datum_transformation_node(source_single);
+    const wkt::wkt_object* target_node = target_.datum_transformation_node(target_single);
+    if (!source_single || !target_single || source_node == nullptr || target_node == nullptr ||
+        source_.manager() == nullptr || target_.manager() == nullptr) {
+        return false;
+    }
+    auto equal_names = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    // One side's node as a geocentric step from its own datum to the datum at the node's far end
+    // (named in `far`); null when it is no plain Helmert-type step from or to the side's datum.
+    auto read_side = [&equal_names](wkt_reference_system& side, const wkt::wkt_object& node,
+                                    std::string& far) -> std::unique_ptr<geo2::transform> {
+        const std::string own = side.manager()->datum_name();
+        std::unique_ptr<transformation> owned;
+        transformation_definition definition;
+        coordinate_manager temporary;
+        const transformation* read = nullptr;
+        bool from_own = true;
+        try {
+            wkt_reader reader;
+            if (node.keyword == "TOWGS84") {
+                const geodetic_datum* wgs84 = side.manager()->wgs84_datum();
+                if (wgs84 == nullptr) {
+                    return nullptr;
+                }
+                far = wgs84->name;
+                owned = reader.read_towgs84(node);
+                read = owned.get();
+            } else if (node.keyword == "TRANSFORM" && reader.read_transformation(node, definition, &temporary)) {
+                read = definition.transformation();
+                from_own = equal_names(definition.source_datum_name(), own);
+                if (!from_own && !equal_names(definition.target_datum_name(), own)) {
+                    return nullptr;
+                }
+                far = from_own ? definition.target_datum_name() : definition.source_datum_name();
+            }
+            const auto* matrix = dynamic_cast<const transformation_matrix*>(read);
+            if (matrix == nullptr || typeid(*read) != typeid(transformation_matrix) || matrix->uses_reference_heights) {
+                return nullptr;
+            }
+            std::unique_ptr<geo2::transform> step = matrix->make_transform();
+            return step != nullptr && !from_own ? step->inverse() : std::move(step);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    };
+    std::string source_far;
+    std::string target_far;
+    std::unique_ptr<geo2::transform> up = read_side(source_, *source_node, source_far);
+    std::unique_ptr<geo2::transform> down = read_side(target_, *target_node, target_far);
+    const geodetic_datum* from = source_.manager()->find_datum(source_.manager()->datum_name());
+    const geodetic_datum* to = target_.manager()->find_datum(target_.manager()->datum_name());
+    if (up == nullptr || down == nullptr || from == nullptr || to == nullptr || source_far.empty() ||
+        !equal_names(source_far, target_far) || !make_projections()) {
+        return false;
+    }
+    std::unique_ptr<geo2::transform> back;
+    try {
+        back = down->inverse();
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (back == nullptr) {
         return false;
     }
     auto step = std::make_unique<combine>();
-    if (source_own) {
-        step->append_clone(geographic_to_geocentric(own_datum->ellipsoid));
-        step->append_clone(*geocentric);
-        step->append_clone(geocentric_to_geographic(other_datum->ellipsoid));
-    } else {
-        step->append_clone(geographic_to_geocentric(other_datum->ellipsoid));
-        step->append_clone(*geocentric->inverse());
-        step->append_clone(geocentric_to_geographic(own_datum->ellipsoid));
-    }
+    step->append_clone(geographic_to_geocentric(from->ellipsoid));
+    step->append_clone(*up);
+    step->append_clone(*back);
+    step->append_clone(geocentric_to_geographic(to->ellipsoid));
     datum_transform_ = std::move(step);
+    pivot_ = source_far;
     operation_ = 0;
-    transformation_text_ = node->to_text();
+    transformation_text_ = source_node->to_text() + "," + target_node->to_text();
     built_ = direct_ = true;
     return true;
 }
@@ -531,7 +688,7 @@ bool wkt_transformation_chain::build_direct()
         };
         int64_t code = choose(a, b);
         std::unique_ptr<geo2::transform> step = code != 0 ? datum_step(code, 0) : nullptr;
-        // A grid transformation runs forward only (its grid is given from the source's datum).
+        // A grid transformation of the pair: its grid applied forward.
         if (step == nullptr && code != 0 && make_grid_step(code)) {
             operation_ = code;
             std::string errors;
@@ -544,6 +701,15 @@ bool wkt_transformation_chain::build_direct()
             code = choose(b, a);
             step = code != 0 ? datum_step(-code, 0) : nullptr;
             code = -code;
+            // A grid transformation of the reversed pair: its grid applied inversely.
+            if (step == nullptr && code != 0 && make_grid_step(code)) {
+                operation_ = code;
+                std::string errors;
+                const std::string text = epsg_->get_transformation_wkt(-code, 0, 0, errors, 0);
+                transformation_text_ = wkt::wkt_object(text.data(), text.size()).to_text();
+                built_ = direct_ = true;
+                return true;
+            }
         }
         if (step == nullptr) {
             return false;
@@ -558,27 +724,12 @@ bool wkt_transformation_chain::build_direct()
     return true;
 }
 
-bool wkt_transformation_chain::make_grid_step(int64_t code)
+bool wkt_transformation_chain::take_grid(const transformation* read)
 {
     grid_operation_.reset();
-    datum_transform_.reset();
-    const int64_t a = source_.identification().geographic_code;
-    const int64_t b = target_.identification().geographic_code;
-    if (epsg_ == nullptr || code <= 0 || !operation_installed(*epsg_, code)) {
-        return false;
-    }
-    std::string errors;
-    const std::string text = epsg_->get_transformation_wkt(code, 0, 0, errors, 0);
-    const wkt::wkt_object tree(text.data(), text.size());
-    wkt_reader reader;
-    transformation_definition definition;
-    coordinate_manager temporary;
     std::unique_ptr<geo2::operation> made;
     try {
-        if (!reader.read_transformation(tree, definition, &temporary)) {
-            return false;
-        }
-        const auto* grid = dynamic_cast<const transformation_grid*>(definition.transformation());
+        const auto* grid = dynamic_cast<const transformation_grid*>(read);
         // Grids given in geographic coordinates only; a projected grid needs its own projections.
         if (grid == nullptr || grid->grid_model() == nullptr || grid->source_projection() != nullptr ||
             grid->target_projection() != nullptr) {
@@ -595,16 +746,49 @@ bool wkt_transformation_chain::make_grid_step(int64_t code)
     made.release();
     grid_operation_.reset(position);
     grid_point_.set_kind(kind_geographic_radians);
+    return true;
+}
+
+bool wkt_transformation_chain::make_grid_step(int64_t code)
+{
+    grid_operation_.reset();
+    datum_transform_.reset();
+    grid_inverse_ = code < 0;
+    // The grid is given from its transformation's source datum: reversed, from the chain's target.
+    const int64_t a = grid_inverse_ ? target_.identification().geographic_code : source_.identification().geographic_code;
+    const int64_t b = grid_inverse_ ? source_.identification().geographic_code : target_.identification().geographic_code;
+    code = std::llabs(code);
+    if (epsg_ == nullptr || code == 0 || !operation_installed(*epsg_, code)) {
+        return false;
+    }
+    std::string errors;
+    const std::string text = epsg_->get_transformation_wkt(code, 0, 0, errors, 0);
+    const wkt::wkt_object tree(text.data(), text.size());
+    wkt_reader reader;
+    transformation_definition definition;
+    coordinate_manager temporary;
+    try {
+        if (!reader.read_transformation(tree, definition, &temporary)) {
+            return false;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!take_grid(definition.transformation())) {
+        return false;
+    }
     // The datum step for the points outside the grid: the most accurate Helmert-type
-    // transformation of the pair, else (towards a WGS 84 equivalent) of the source to WGS 84.
+    // transformation of the grid's pair, else (towards a WGS 84 equivalent) of the grid's source
+    // to WGS 84; reversed with the grid.
     for (const int64_t to : {b, is_wgs84_equivalent(b) && b != 4326 ? int64_t{4326} : int64_t{0}}) {
         if (to == 0 || datum_transform_ != nullptr) {
             continue;
         }
         for (const pair_row& row : pair_rows(*epsg_, a, to, true)) {
-            if (auto step = datum_step(row.code, 0); step != nullptr) {
+            const int64_t oriented = grid_inverse_ ? -row.code : row.code;
+            if (auto step = datum_step(oriented, 0); step != nullptr) {
                 datum_transform_ = std::move(step);
-                grid_fallback_ = row.code;
+                grid_fallback_ = oriented;
                 break;
             }
         }
@@ -615,17 +799,34 @@ bool wkt_transformation_chain::make_grid_step(int64_t code)
 
 bool wkt_transformation_chain::run_pipeline(const geo2::transform* step, double& x, double& y, double& z)
 {
+    point3 p;
+    return unproject(x, y, z, p) && finish_pipeline(step, p, x, y, z);
+}
+
+bool wkt_transformation_chain::unproject(double x, double y, double z, point3& p) const
+{
     try {
-        point3 p{x * source_factor_, y * source_factor_, z * source_.vertical_unit_factor()};
+        p = point3{x * source_factor_, y * source_factor_, z * source_vertical_factor_};
         if (source_unprojection_) {
             p = source_unprojection_->apply(p);
         }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, point3 p, double& x, double& y,
+                                               double& z)
+{
+    try {
         bool shifted = false;
         if (grid_operation_ != nullptr && mode_ != 2) {
             try {
                 grid_point_.point = p;
                 grid_point_.valid_mask = 0x000F;
-                const position_item& q = grid_operation_->forward(grid_point_);
+                const position_item& q =
+                    grid_inverse_ ? grid_operation_->inverse(grid_point_) : grid_operation_->forward(grid_point_);
                 if (q.is_valid() && std::isfinite(q.point.x) && std::isfinite(q.point.y)) {
                     p.x = q.point.x;
                     p.y = q.point.y;
@@ -652,7 +853,7 @@ bool wkt_transformation_chain::run_pipeline(const geo2::transform* step, double&
         }
         x = p.x / target_factor_;
         y = p.y / target_factor_;
-        z = p.z / target_.vertical_unit_factor();
+        z = p.z / target_vertical_factor_;
         return true;
     } catch (const std::exception&) {
         return false;
@@ -664,17 +865,14 @@ bool wkt_transformation_chain::convert_in_area(double& x, double& y, double& z)
     if (area_steps_.empty()) {
         return false;
     }
-    double lon = x;
-    double lat = y;
-    if (source_unprojection_) {
-        try {
-            const point3 p = source_unprojection_->apply(point3{x * source_factor_, y * source_factor_, 0});
-            lon = p.x / pipeline_degree;
-            lat = p.y / pipeline_degree;
-        } catch (const std::exception&) {
-            return false;
-        }
+    // The point on the source's geographic base, unprojected once for both the area test and the
+    // pipeline.
+    point3 p;
+    if (!unproject(x, y, z, p)) {
+        return false;
     }
+    const double lon = source_unprojection_ ? p.x / pipeline_degree : x;
+    const double lat = source_unprojection_ ? p.y / pipeline_degree : y;
     auto inside = [lon, lat](const area_step& box) {
         return lat >= box.south && lat <= box.north &&
                ((lon >= box.west && lon <= box.east) || (lon + 360 >= box.west && lon + 360 <= box.east));
@@ -683,23 +881,41 @@ bool wkt_transformation_chain::convert_in_area(double& x, double& y, double& z)
     if (!inside(shared_area_)) {
         return false;
     }
-    for (const area_step& candidate : area_steps_) {
-        if (!inside(candidate)) {
-            continue;
+    // The step of the last point first: it is the one to take when it holds this point too and no
+    // more accurate step (one before it) that meets its area holds the point.
+    const area_step* chosen = nullptr;
+    if (last_step_ < area_steps_.size() && inside(area_steps_[last_step_])) {
+        chosen = &area_steps_[last_step_];
+        for (const uint32_t earlier : area_steps_[last_step_].earlier_meeting) {
+            if (inside(area_steps_[earlier])) {
+                chosen = nullptr;
+                break;
+            }
         }
-        double ox = x;
-        double oy = y;
-        double oz = z;
-        if (!run_pipeline(candidate.step.get(), ox, oy, oz)) {
-            return false;
-        }
-        x = ox;
-        y = oy;
-        z = oz;
-        last_area_operation_ = candidate.code;
-        return true;
     }
-    return false;
+    if (chosen == nullptr) {
+        for (size_t i = 0; i < area_steps_.size(); ++i) {
+            if (inside(area_steps_[i])) {
+                chosen = &area_steps_[i];
+                last_step_ = i;
+                break;
+            }
+        }
+    }
+    if (chosen == nullptr) {
+        return false;
+    }
+    double ox = x;
+    double oy = y;
+    double oz = z;
+    if (!finish_pipeline(chosen->step.get(), p, ox, oy, oz)) {
+        return false;
+    }
+    x = ox;
+    y = oy;
+    z = oz;
+    last_area_operation_ = chosen->code;
+    return true;
 }
 
 } // namespace Vexlo::geo2

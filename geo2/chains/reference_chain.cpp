@@ -665,7 +665,8 @@ int64_t special_transformation(epsg_db::epsg_manager& epsg, int64_t source_code,
 wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, const wkt_reference_system& source,
                                                    const wkt_reference_system& target, int64_t operation,
                                                    bool forward, const wkt::geoid_model_list* geoids)
-    : epsg_(epsg), source_(source), target_(target), geoids_(geoids)
+    : epsg_(epsg), source_(source), target_(target), source_vertical_factor_(source_.vertical_unit_factor()),
+      target_vertical_factor_(target_.vertical_unit_factor()), geoids_(geoids)
 {
     if (source_.empty_system() || target_.empty_system()) {
         built_ = direct_ = true;
@@ -694,6 +695,15 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
         if (epsg_ != nullptr && make_projections()) {
             if (auto step = datum_step(code, 0); step != nullptr) {
                 datum_transform_ = std::move(step);
+                std::string errors;
+                const std::string text = epsg_->get_transformation_wkt(operation, 0, 0, errors, 0);
+                transformation_text_ = wkt::wkt_object(text.data(), text.size()).to_text();
+                operation_ = code;
+                built_ = direct_ = true;
+                return;
+            }
+            // A grid transformation taken reversed: its grid applied inversely in the pipeline.
+            if (code < 0 && make_grid_step(code)) {
                 std::string errors;
                 const std::string text = epsg_->get_transformation_wkt(operation, 0, 0, errors, 0);
                 transformation_text_ = wkt::wkt_object(text.data(), text.size()).to_text();
@@ -776,6 +786,11 @@ bool wkt_transformation_chain::link_through_managers()
 {
     const std::string source_datum = source_.manager()->datum_name();
     const std::string target_datum = target_.manager()->datum_name();
+    // One side's own link (a TOWGS84 or a TRANSFORM node) to the other side's datum, or both
+    // sides' links to one datum, run in the chain's own pipeline.
+    if (source_datum != target_datum && (step_from_node() || step_through_shared_datum())) {
+        return true;
+    }
     if (source_datum == target_datum || reaches_datum(source_, target_datum)) {
         pivot_ = target_datum;
         return true;
@@ -786,11 +801,6 @@ bool wkt_transformation_chain::link_through_managers()
     }
     if (std::string common = pivot_from_graph(); !common.empty()) {
         pivot_ = std::move(common);
-        return true;
-    }
-    // A system with its own TOWGS84 step towards a system on WGS 84 (or an equivalent of it),
-    // identified or not.
-    if (step_from_towgs84()) {
         return true;
     }
     const int64_t from = source_.identification().geographic_code;
@@ -1285,22 +1295,13 @@ bool wkt_transformation_chain::reference_point(point3& point)
     if (epsg_ != nullptr && source_extent != 0 && target_extent != 0) {
         area_of_use<double> a("", -180, 180, -90, 90);
         area_of_use<double> b("", -180, 180, -90, 90);
-        if (epsg_->get_area_of_use(source_extent, a) && epsg_->get_area_of_use(target_extent, b)) {
-            // A box reaching past 180 degrees east is compared moved one turn west.
-            for (area_of_use<double>* box : {&a, &b}) {
-                if (box->east > 180) {
-                    box->west -= 360;
-                    box->east -= 360;
-                }
-            }
-            const double west = std::max(a.west, b.west);
-            const double east = std::min(a.east, b.east);
-            const double south = std::max(a.south, b.south);
-            const double north = std::min(a.north, b.north);
-            if (west < east && south < north) {
-                point = point3{(west + east) / 2, (south + north) / 2, 0};
-                found = true;
-            }
+        area_of_use<double> shared("", -180, 180, -90, 90);
+        if (epsg_->get_area_of_use(source_extent, a) && epsg_->get_area_of_use(target_extent, b) &&
+            shared_area_of_use(a, b, shared)) {
+            double lon = (shared.west + shared.east) / 2;
+            lon = lon > 180 ? lon - 360 : lon;
+            point = point3{lon, (shared.south + shared.north) / 2, 0};
+            found = true;
         }
     }
     if (!found) {

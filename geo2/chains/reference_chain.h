@@ -169,6 +169,12 @@ bool is_wgs84_equivalent(int64_t code);
 int64_t special_transformation(epsg_db::epsg_manager& epsg, int64_t source_code, int64_t target_code,
                                int64_t extent_code, int64_t& second_step);
 
+// The box (degrees) two areas of use have in common. A box across 180 degrees (its east bound
+// west of its west bound) is taken as reaching one turn east, so the shared box's east bound may
+// pass 180; false when the two share no area.
+bool shared_area_of_use(const area_of_use<double>& first, const area_of_use<double>& second,
+                        area_of_use<double>& shared);
+
 // Every grid file a transformation's WKT names is installed (in the model folders or as written).
 bool transformation_files_present(const wkt::wkt_object& transformation);
 // The EPSG transformation (negative: reversed) has a definition whose grid files are installed.
@@ -280,7 +286,7 @@ public:
     // the pivot datum, then on to the target's; empty for the same system or a chain not built.
     std::string to_wkt();
     // The target's vertical unit factor over the source's.
-    double vertical_scale() const { return target_.vertical_unit_factor() / source_.vertical_unit_factor(); }
+    double vertical_scale() const { return target_vertical_factor_ / source_vertical_factor_; }
     // The transformation used for points a grid transformation does not cover (negative when
     // reversed); 0 when none.
     int64_t fallback_code() const
@@ -299,6 +305,8 @@ private:
         double area = 0;     // square degrees, to prefer the smaller of two equally accurate steps
         int64_t code = 0;    // negative when reversed
         std::unique_ptr<geo2::transform> step;
+        // The indexes of the steps before this one whose boxes meet this one's.
+        std::vector<uint32_t> earlier_meeting;
     };
     // The side is expressed in the pivot datum and form: its manager's current datum is the
     // name and its form has the form's geometry (geographic, projected) without heights.
@@ -325,18 +333,34 @@ private:
     // A direct pipeline from the dataset (no own links on either side, no heights); true when
     // the chain is then built.
     bool build_direct();
-    // The grid of a geographic grid transformation (NTv2, NADCON) of that code as the pipeline's
-    // grid step, with the Helmert-type transformation of the pair (else of the source to WGS 84
-    // when the target is a WGS 84 equivalent) as the datum step for points outside the grid;
-    // false when the code is no such transformation or its grid is not installed.
+    // The grid of a geographic grid transformation (NTv2, NADCON) of that code (negative: applied
+    // inversely, from the transformation's target datum) as the pipeline's grid step, with the
+    // Helmert-type transformation of the grid's pair (else of its source to WGS 84 when its
+    // target is a WGS 84 equivalent), oriented as the grid, as the datum step for points outside
+    // the grid; false when the code is no such transformation or its grid is not installed.
     bool make_grid_step(int64_t code);
-    // The datum step of the one side that carries a TOWGS84 node when the other side is on WGS 84
-    // or an equivalent of it: geocentric on the side's ellipsoid, the node's seven parameters,
-    // geographic on the other's (reversed for the target side); false otherwise.
-    bool step_from_towgs84();
+    // The datum step from the one node by which one side links its datum to the other side's
+    // datum, when the other side has no link of its own: a TOWGS84 (the other side on WGS 84 or an
+    // equivalent of it) or a TRANSFORM between the two datums (in either direction) holding a
+    // Helmert-type transformation (geocentric on the first datum's ellipsoid, the parameters,
+    // geographic on the second's) or a geographic grid (applied inversely when the node runs
+    // towards the source). False otherwise: the managers then link the two.
+    bool step_from_node();
+    // Both sides link their datums by one Helmert-type node each (TOWGS84 or TRANSFORM) to the
+    // same datum: the datum step runs the source's node, then the target's reversed, between the
+    // two sides' ellipsoids; false otherwise.
+    bool step_through_shared_datum();
+    // The grid of a read grid transformation as the pipeline's grid step; false when it is no
+    // geographic grid.
+    bool take_grid(const transformation* read);
     // The point through the direct pipeline with the given datum step (may be null); the grid
     // step, when there is one, goes before it and replaces it where the grid covers the point.
     bool run_pipeline(const geo2::transform* step, double& x, double& y, double& z);
+    // The point in the source's units to the pipeline's start (geographic radians, heights in
+    // metres); false when the unprojection failed.
+    bool unproject(double x, double y, double z, point3& p) const;
+    // The pipeline after the unprojection, from that point.
+    bool finish_pipeline(const geo2::transform* step, point3 p, double& x, double& y, double& z);
     // The point through the most accurate area-bound step whose area contains it; false (point
     // unchanged) when none does or it failed.
     bool convert_in_area(double& x, double& y, double& z);
@@ -375,13 +399,17 @@ private:
     std::unique_ptr<geo2::transform> target_projection_;
     std::unique_ptr<geo2::transform> datum_transform_;
     std::unique_ptr<grid_position_operation> grid_operation_;
+    bool grid_inverse_ = false; // the grid step runs from its transformation's target datum
     int64_t grid_fallback_ = 0; // the datum step's code beside the grid step; 0 when none
     position_item grid_point_; // the grid step's input, kept so that a point allocates nothing
     std::vector<area_step> area_steps_;
     area_step shared_area_; // the area both systems are valid in (bounds only)
     int64_t last_area_operation_ = 0;
+    size_t last_step_ = 0; // the area-bound step the last point took, tried first for the next
     double source_factor_ = 1.0; // source units to metres (projected) or radians (geographic)
     double target_factor_ = 1.0;
+    double source_vertical_factor_ = 1.0; // the systems' vertical unit factors (metres per unit)
+    double target_vertical_factor_ = 1.0;
     std::unique_ptr<wkt_transformation_chain> fallback_;
     const wkt::geoid_model_list* geoids_ = nullptr;
     int32_t status_ = 0;

@@ -196,6 +196,20 @@ TEST(TransformationChainAreas, Ed50ToEtrs89TakesTheOperationOfThePointsArea)
     });
 }
 
+// One chain, points back and forth between areas: a point inside the box of the step the previous
+// point took, but also inside a more accurate step's area, takes the more accurate one.
+TEST(TransformationChainAreas, StepOfTheLastPointYieldsToAMoreAccurateOne)
+{
+    check_against_proj({
+        {4230, 4258, -3.7, 40.4, "ED50 to ETRS89 (7)"}, // Madrid
+        {4230, 4258, -8.0, 42.8, "ED50 to ETRS89 (8)"}, // Galicia, inside the box of (7)
+        {4230, 4258, -3.7, 40.4, "ED50 to ETRS89 (7)"},
+        {4230, 4258, 7.0, 49.5, "ED50 to ETRS89 (10)"},
+        {4230, 4258, -8.0, 42.8, "ED50 to ETRS89 (8)"},
+        {4230, 4258, -5.0, 37.0, "ED50 to ETRS89 (7)"},
+    });
+}
+
 // Of two equally accurate transformations whose boxes hold the point, the chain takes the one
 // of the smaller area: on Majorca the Balearic Islands' (6), where PROJ takes the first in its
 // own order (mainland Spain's (7), whose box reaches the islands). The chain's point is that of
@@ -432,6 +446,235 @@ TEST(TransformationChainAreas, GridTransformationRunsDirect)
 // A system that carries its own TOWGS84 node (seven parameters, position vector) towards ETRS89,
 // a WGS 84 equivalent: the chain's own pipeline takes the node's step (reversed the other way),
 // as PROJ converts a +towgs84 definition to EPSG:4258.
+// The grid of a transformation whose pair is the chain's reversed (ETRS89 to DHDN, NZGD2000 to
+// NZGD49), applied inversely in the chain's own pipeline, chosen or named by the caller.
+TEST(TransformationChainAreas, GridAppliedInverselyRunsDirect)
+{
+    area_use_proj_grids();
+    ASSERT_FALSE(settings::find_model_file_any_kind(u"BETA2007.gsb").empty());
+    ASSERT_FALSE(settings::find_model_file_any_kind(u"nzgd2kgrid0005.gsb").empty());
+    check_against_proj({
+        {4258, 4314, 10.0, 51.0, "DHDN to ETRS89 (8)"},
+        {4258, 4314, 7.0, 53.5, "DHDN to ETRS89 (8)"},
+        {25832, 31467, 9.5, 50.0, "DHDN to ETRS89 (8)"},
+        {4167, 4272, 174.76, -41.29, "NZGD49 to NZGD2000 (3)"},
+        {4167, 4272, 172.6, -43.5, "NZGD49 to NZGD2000 (3)"},
+    });
+    if (!proj_api_present()) {
+        return;
+    }
+#if VEXLO_HAVE_PROJ_API
+    struct inverse_case {
+        int64_t from;
+        int64_t to;
+        int64_t operation; // the caller's choice (0: the chain's)
+        bool forward;
+    };
+    for (const inverse_case& c : {inverse_case{4258, 4314, 0, true}, inverse_case{4258, 4314, 15948, false},
+                                  inverse_case{25832, 31467, 0, true}}) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to) + " by " + std::to_string(c.operation));
+        wkt_transformation_chain chain(&area_dataset(), wkt_reference_system(&area_dataset(), area_crs_text(c.from)),
+                                       wkt_reference_system(&area_dataset(), area_crs_text(c.to)), c.operation,
+                                       c.forward);
+        ASSERT_TRUE(chain.built()) << chain.status_text();
+        EXPECT_TRUE(chain.direct());
+        EXPECT_EQ(chain.operation_code(), -15948);
+        EXPECT_LT(chain.fallback_code(), 0); // the grid's Helmert companion, reversed with it
+        // Inside the grid: the point as PROJ's inverse of the grid transformation gives it; and
+        // back through the forward chain it returns where it started.
+        double x = 10.0;
+        double y = 51.0;
+        proj_result given;
+        if (c.from != 4258) {
+            ASSERT_TRUE(proj_convert(4258, c.from, 10.0, 51.0, given));
+            x = given.x;
+            y = given.y;
+        }
+        proj_result expected;
+        ASSERT_TRUE(proj_convert(c.from, c.to, x, y, expected));
+        ASSERT_TRUE(chain.transform_point(x, y)) << chain.status_text();
+        EXPECT_EQ(chain.grid_status_code(), 0);
+        EXPECT_LT(metres_apart(c.to, x, y, expected.x, expected.y), 0.005) << expected.operation;
+        // South of the grid (it ends at 47 N): the reversed Helmert companion, as PROJ applies it.
+        x = 10.0;
+        y = 46.8;
+        if (c.from != 4258) {
+            ASSERT_TRUE(proj_convert(4258, c.from, 10.0, 46.8, given));
+            x = given.x;
+            y = given.y;
+        }
+        double ex = 10.0;
+        double ey = 46.8;
+        ASSERT_TRUE(proj_by_operation(chain.fallback_code(), 10.0, 46.8, ex, ey));
+        if (c.to != 4314) {
+            ASSERT_TRUE(proj_convert(4314, c.to, ex, ey, expected));
+            ex = expected.x;
+            ey = expected.y;
+        }
+        ASSERT_TRUE(chain.transform_point(x, y)) << chain.status_text();
+        EXPECT_EQ(chain.status_code(), 0);
+        EXPECT_EQ(chain.grid_status_code(), 2);
+        EXPECT_LT(metres_apart(c.to, x, y, ex, ey), 0.005) << x << " " << y << " against " << ex << " " << ey;
+    }
+#endif
+}
+
+// A system carrying its own TRANSFORM node (the dataset's transformation to the other side's
+// datum, Helmert or NTv2 grid) runs that node in the chain's own pipeline, both ways; PROJ runs
+// the same EPSG operation. Outside the grid both PROJ and the chain give no point.
+TEST(TransformationChainAreas, TransformNodeRunsDirect)
+{
+    if (!proj_api_present()) {
+        return;
+    }
+#if VEXLO_HAVE_PROJ_API
+    area_use_proj_grids();
+    ASSERT_FALSE(settings::find_model_file_any_kind(u"BETA2007.gsb").empty());
+    auto with_node = [](int64_t system, int64_t operation) {
+        std::string errors;
+        return area_crs_text(system) + "," + area_dataset().get_transformation_wkt(operation, 0, 0, errors, 0);
+    };
+    struct node_case {
+        int64_t own;       // the system given with the node
+        int64_t other;     // the plain system on the node's far datum
+        int64_t operation; // the node's EPSG transformation, from own to other
+        double lon;
+        double lat;
+        bool inside; // within the grid (Helmert steps hold everywhere)
+    };
+    for (const node_case& c : {node_case{4230, 4326, 1133, 12.5, 42.0, true}, node_case{4230, 4326, 1133, -3.7, 40.4, true},
+                               node_case{4314, 4258, 15948, 10.0, 51.0, true},
+                               node_case{4314, 4258, 15948, 7.0, 53.5, true},
+                               node_case{4314, 4258, 15948, 10.0, 46.5, false}}) {
+        const wkt_reference_system own(&area_dataset(), with_node(c.own, c.operation));
+        ASSERT_TRUE(own.valid()) << own.error();
+        ASSERT_TRUE(own.has_transformations());
+        const wkt_reference_system other(&area_dataset(), area_crs_text(c.other));
+        for (const bool forward : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.operation) + (forward ? " forward at " : " inverse at ") +
+                         std::to_string(c.lon) + " " + std::to_string(c.lat));
+            wkt_transformation_chain chain(&area_dataset(), forward ? own : other, forward ? other : own);
+            ASSERT_TRUE(chain.built()) << chain.status_text();
+            EXPECT_TRUE(chain.direct());
+            EXPECT_EQ(chain.operation_code(), 0);
+            double lon = c.lon;
+            double lat = c.lat;
+            if (!forward) {
+                // The same place given on the far datum.
+                double back_lon = NAN;
+                double back_lat = NAN;
+                if (!proj_by_operation(c.operation, c.lon, c.lat, back_lon, back_lat)) {
+                    back_lon = c.lon;
+                    back_lat = c.lat;
+                }
+                lon = back_lon;
+                lat = back_lat;
+            }
+            double ex = NAN;
+            double ey = NAN;
+            const bool proj_converted = proj_by_operation(forward ? c.operation : -c.operation, lon, lat, ex, ey);
+            double x = lon;
+            double y = lat;
+            const bool converted = chain.transform_point(x, y);
+            ASSERT_EQ(proj_converted, c.inside);
+            ASSERT_EQ(converted, c.inside) << chain.status_text();
+            if (!c.inside) {
+                EXPECT_EQ(chain.status_code(), 3);
+                EXPECT_EQ(chain.grid_status_code(), 2);
+                continue;
+            }
+            EXPECT_GT(metres_apart(c.other, x, y, lon, lat), 1.0); // the step moved it
+            EXPECT_LT(metres_apart(c.other, x, y, ex, ey), 0.005) << x << " " << y << " against " << ex << " " << ey;
+        }
+    }
+    // A projected system with the node: unprojection, the node's Helmert step, projection.
+    const wkt_reference_system utm(&area_dataset(), with_node(23031, 1133));
+    wkt_transformation_chain projected(&area_dataset(), utm, wkt_reference_system(&area_dataset(), area_crs_text(32631)));
+    ASSERT_TRUE(projected.built());
+    EXPECT_TRUE(projected.direct());
+    proj_result given;
+    ASSERT_TRUE(proj_convert(4230, 23031, 2.5, 52.5, given));
+    double gx = NAN;
+    double gy = NAN;
+    ASSERT_TRUE(proj_by_operation(1133, 2.5, 52.5, gx, gy));
+    proj_result expected;
+    ASSERT_TRUE(proj_convert(4326, 32631, gx, gy, expected));
+    double x = given.x;
+    double y = given.y;
+    ASSERT_TRUE(projected.transform_point(x, y));
+    EXPECT_LT(std::hypot(x - expected.x, y - expected.y), 0.005);
+#endif
+}
+
+// Both sides link their datums to WGS 84 by one node each: the chain runs the source's step and
+// the target's reversed in its own pipeline, as PROJ runs the two EPSG operations (or the two
+// +towgs84 definitions) one after the other.
+TEST(TransformationChainAreas, NodesToOneDatumRunDirect)
+{
+    if (!proj_api_present()) {
+        return;
+    }
+#if VEXLO_HAVE_PROJ_API
+    std::string errors;
+    const wkt_reference_system ed50(&area_dataset(), area_crs_text(4230) + "," +
+                                                         area_dataset().get_transformation_wkt(1133, 0, 0, errors, 0));
+    const wkt_reference_system osgb36(&area_dataset(), area_crs_text(4277) + "," +
+                                                           area_dataset().get_transformation_wkt(1314, 0, 0, errors, 0));
+    ASSERT_TRUE(ed50.has_transformations());
+    ASSERT_TRUE(osgb36.has_transformations());
+    for (const bool forward : {true, false}) {
+        wkt_transformation_chain chain(&area_dataset(), forward ? ed50 : osgb36, forward ? osgb36 : ed50);
+        ASSERT_TRUE(chain.built()) << chain.status_text();
+        EXPECT_TRUE(chain.direct());
+        for (const auto& point : {std::pair<double, double>{-1.5, 52.5}, {2.0, 50.0}, {-4.2, 57.5}}) {
+            SCOPED_TRACE(std::string(forward ? "ED50 -> OSGB36 at " : "OSGB36 -> ED50 at ") +
+                         std::to_string(point.first) + " " + std::to_string(point.second));
+            double ex = NAN;
+            double ey = NAN;
+            double mx = NAN;
+            double my = NAN;
+            ASSERT_TRUE(proj_by_operation(forward ? 1133 : 1314, point.first, point.second, mx, my));
+            ASSERT_TRUE(proj_by_operation(forward ? -1314 : -1133, mx, my, ex, ey));
+            double x = point.first;
+            double y = point.second;
+            ASSERT_TRUE(chain.transform_point(x, y)) << chain.status_text();
+            EXPECT_GT(metres_apart(4230, x, y, point.first, point.second), 50.0);
+            EXPECT_LT(metres_apart(4230, x, y, ex, ey), 0.005) << x << " " << y << " against " << ex << " " << ey;
+        }
+    }
+    // Two TOWGS84 definitions.
+    const wkt_reference_system bessel(&area_dataset(),
+        "GEOGCS[\"Bessel local\",DATUM[\"Bessel_local\",SPHEROID[\"Bessel 1841\",6377397.155,299.1528128],"
+        "TOWGS84[565.2369,50.0087,465.658,-0.406857,0.350733,-1.87035,4.0812]],PRIMEM[\"Greenwich\",0],"
+        "UNIT[\"degree\",0.0174532925199433]]");
+    const wkt_reference_system site(&area_dataset(),
+        "GEOGCS[\"ED50 site\",DATUM[\"ED50_site\",SPHEROID[\"International 1924\",6378388,297],"
+        "TOWGS84[-89.5,-93.8,-123.1,0,0,-0.156,1.2]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]");
+    wkt_transformation_chain chain(&area_dataset(), bessel, site);
+    ASSERT_TRUE(chain.built()) << chain.status_text();
+    EXPECT_TRUE(chain.direct());
+    const std::unique_ptr<PJ_CONTEXT, PJ_CONTEXT* (*)(PJ_CONTEXT*)> owned(proj_context_create(), proj_context_destroy);
+    PJ_CONTEXT* context = owned.get();
+    proj_context_set_enable_network(context, 0);
+    const std::unique_ptr<PJ, PJ* (*)(PJ*)> operation(
+        proj_create_crs_to_crs(context,
+                               "+proj=longlat +ellps=bessel +towgs84=565.2369,50.0087,465.658,-0.406857,0.350733,"
+                               "-1.87035,4.0812 +no_defs +type=crs",
+                               "+proj=longlat +ellps=intl +towgs84=-89.5,-93.8,-123.1,0,0,-0.156,1.2 +no_defs +type=crs",
+                               nullptr),
+        proj_destroy);
+    ASSERT_NE(operation, nullptr);
+    for (const auto& point : {std::pair<double, double>{5.4, 52.1}, {13.0, 47.0}}) {
+        const PJ_COORD expected = proj_trans(operation.get(), PJ_FWD, proj_coord(point.first, point.second, 0, 0));
+        double x = point.first;
+        double y = point.second;
+        ASSERT_TRUE(chain.transform_point(x, y)) << chain.status_text();
+        EXPECT_LT(metres_apart(4230, x, y, expected.xy.x, expected.xy.y), 0.005)
+            << x << " " << y << " against " << expected.xy.x << " " << expected.xy.y;
+    }
+#endif
+}
+
 TEST(TransformationChainAreas, Towgs84NodeRunsDirect)
 {
     if (!proj_api_present()) {

@@ -1,9 +1,10 @@
-// Chains between EPSG systems against PROJ's cs2cs, each pair with the EPSG transformation the
-// chain chose and the one PROJ chose for the same point (projinfo, first candidate whose area
-// contains the point and whose grids are installed); where the two are the same, the converted
-// points agree within 1 mm.
+// Chains between EPSG systems against PROJ's C API (one context for the program), each pair with
+// the EPSG transformation the chain chose and the one PROJ chose for the same point (the first
+// candidate whose area contains the point and whose grids are installed, as projinfo ranks them);
+// where the two are the same, the converted points agree within 1 mm.
 #include "geo2/chains/reference_chain.h"
 #include "geo2/chains/tests/chains_test_support.h"
+#include "geo2/epsg/sql_statement.h"
 #include "geo2/operations/transformation_matrix.h"
 #include "geo2/grids/settings.h"
 #include "geo2/resources/geo2_initializer.h"
@@ -11,6 +12,10 @@
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
+
+#if VEXLO_HAVE_PROJ_API
+#include "geo2/epsg/tests/proj_api_oracle.h"
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -45,18 +50,30 @@ std::string crs_text(int64_t code)
     return dataset().get_crs_wkt(code, false, 0, errors);
 }
 
-std::string run(const std::string& command)
+// PROJ's C API with its database; a failure of the test when either is missing.
+bool chain_proj_present()
 {
-    bool ok = false;
-    std::string out = oracle::run(command, ok);
-    return ok ? out : std::string();
+#if VEXLO_HAVE_PROJ_API
+    return vexlo_test::oracle_present(true, "PROJ's C API (package libproj-dev)") && proj_api_oracle::present();
+#else
+    return vexlo_test::oracle_present(false, "PROJ's C API (package libproj-dev)");
+#endif
 }
 
+// A query on the project's EPSG dataset: columns joined by "|", rows by new lines.
 std::string sql(const std::string& query)
 {
-    std::string out = run("/usr/bin/sqlite3 '" + std::string(VEXLO_EPSG_DATASET) + "' \"" + query + "\"");
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
-        out.pop_back();
+    std::string out;
+    epsg_db::sql_statement statement(dataset().handle(), query);
+    if (!statement.ok()) {
+        return out;
+    }
+    const int columns = sqlite3_column_count(statement.get());
+    while (statement.step()) {
+        out += out.empty() ? "" : "\n";
+        for (int c = 0; c < columns; ++c) {
+            out += (c == 0 ? "" : "|") + statement.column_text(c);
+        }
     }
     return out;
 }
@@ -76,83 +93,152 @@ bool north_first(int64_t code)
                " ORDER BY a.coord_axis_order LIMIT 1;") == "north";
 }
 
+// The point PROJ gives between two EPSG systems (proj_create_crs_to_crs), east or longitude
+// first, as "x y"; "nan nan" where PROJ gives none.
 std::string cs2cs_point(int64_t from, int64_t to, double x, double y)
 {
-    const bool swap_in = north_first(from);
-    const bool swap_out = north_first(to);
-    char input[96];
-    std::snprintf(input, sizeof input, "%.12f %.12f", swap_in ? y : x, swap_in ? x : y);
-    std::string out = run("echo '" + std::string(input) + "' | /usr/bin/cs2cs -f %.10f EPSG:" + std::to_string(from) +
-                          " EPSG:" + std::to_string(to));
-    std::stringstream s(out);
     double a = NAN;
     double b = NAN;
-    s >> a >> b;
-    if (swap_out) {
-        std::swap(a, b);
+#if VEXLO_HAVE_PROJ_API
+    if (const auto r = proj_api_oracle::convert("EPSG:" + std::to_string(from), "EPSG:" + std::to_string(to), x, y)) {
+        a = r->first;
+        b = r->second;
     }
+#else
+    (void)from, (void)to, (void)x, (void)y;
+#endif
     char result[96];
     std::snprintf(result, sizeof result, "%.10f %.10f", a, b);
     return result;
 }
 
-// PROJ's pipeline for the pair through the named operation (empty when PROJ lists none).
+#if VEXLO_HAVE_PROJ_API
+struct chain_list_release {
+    void operator()(PJ_OBJ_LIST* list) const { proj_list_destroy(list); }
+};
+using chain_list_ptr = std::unique_ptr<PJ_OBJ_LIST, chain_list_release>;
+
+// PROJ's candidate operations between two EPSG systems, ranked as projinfo ranks them, without
+// those whose grids are not installed: within a box (west, south, east, north) that each must
+// contain, or (box null) each intersecting the systems' areas.
+chain_list_ptr chain_candidates(int64_t from, int64_t to, const double* box)
+{
+    PJ_CONTEXT* context = proj_api_oracle::context();
+    const proj_api_oracle::pj_ptr source(proj_create_from_database(context, "EPSG", std::to_string(from).c_str(),
+                                                                   PJ_CATEGORY_CRS, 0, nullptr));
+    const proj_api_oracle::pj_ptr target(proj_create_from_database(context, "EPSG", std::to_string(to).c_str(),
+                                                                   PJ_CATEGORY_CRS, 0, nullptr));
+    if (!source || !target) {
+        return nullptr;
+    }
+    PJ_OPERATION_FACTORY_CONTEXT* factory = proj_create_operation_factory_context(context, nullptr);
+    proj_operation_factory_context_set_grid_availability_use(context, factory,
+                                                             PROJ_GRID_AVAILABILITY_DISCARD_OPERATION_IF_MISSING_GRID);
+    proj_operation_factory_context_set_spatial_criterion(
+        context, factory,
+        box != nullptr ? PROJ_SPATIAL_CRITERION_STRICT_CONTAINMENT : PROJ_SPATIAL_CRITERION_PARTIAL_INTERSECTION);
+    if (box != nullptr) {
+        proj_operation_factory_context_set_area_of_interest(context, factory, box[0], box[1], box[2], box[3]);
+    }
+    chain_list_ptr list(proj_create_operations(context, source.get(), target.get(), factory));
+    proj_operation_factory_context_destroy(factory);
+    return list;
+}
+#endif
+
+// PROJ's pipeline (PROJ string) for the pair through the named operation (empty when PROJ lists
+// none).
 std::string proj_pipeline(int64_t from, int64_t to, const std::string& operation)
 {
-    std::string out = run("/usr/bin/projinfo -s EPSG:" + std::to_string(from) + " -t EPSG:" + std::to_string(to) +
-                          " --spatial-test intersects --grid-check discard_missing -o PROJ --single-line 2>/dev/null");
-    std::stringstream s(out);
-    bool named = false;
-    for (std::string line; std::getline(s, line);) {
-        if (line.rfind("+proj=", 0) == 0) {
-            if (named) {
-                return line;
-            }
-            continue;
-        }
-        if (line.find(", ") != std::string::npos && line.find("PROJ string") == std::string::npos) {
-            // "<id>, <name>, <accuracy>, <area>": the name is the second field.
-            const size_t a = line.find(", ");
-            const size_t b = line.find(", ", a + 2);
-            const std::string name = line.substr(a + 2, b == std::string::npos ? std::string::npos : b - a - 2);
-            named = name == operation || name == "Inverse of " + operation ||
-                    name.find(" + " + operation + " + ") != std::string::npos ||
-                    name.find(" + Inverse of " + operation + " + ") != std::string::npos;
+#if VEXLO_HAVE_PROJ_API
+    PJ_CONTEXT* context = proj_api_oracle::context();
+    const chain_list_ptr list = chain_candidates(from, to, nullptr);
+    const int count = list ? proj_list_get_count(list.get()) : 0;
+    for (int i = 0; i < count; ++i) {
+        const proj_api_oracle::pj_ptr candidate(proj_list_get(context, list.get(), i));
+        const char* raw = candidate ? proj_get_name(candidate.get()) : nullptr;
+        const std::string name = raw != nullptr ? raw : "";
+        const bool named = name == operation || name == "Inverse of " + operation ||
+                           name.find(" + " + operation + " + ") != std::string::npos ||
+                           name.find(" + Inverse of " + operation + " + ") != std::string::npos;
+        if (named) {
+            const char* text = proj_as_proj_string(context, candidate.get(), PJ_PROJ_5, nullptr);
+            return text != nullptr ? text : "";
         }
     }
+#else
+    (void)from, (void)to, (void)operation;
+#endif
     return {};
 }
 
-// The point through PROJ's pipeline (cct), in the systems' x, y order.
+// A point through a PROJ string as cct runs it: degrees in and out where the pipeline takes or
+// gives radians; false when PROJ gives no finite answer.
+bool pipeline_point(const std::string& pipeline, bool inverse, double a, double b, double& oa, double& ob)
+{
+    oa = ob = NAN;
+#if VEXLO_HAVE_PROJ_API
+    const proj_api_oracle::pj_ptr p(proj_create(proj_api_oracle::context(), pipeline.c_str()));
+    if (!p) {
+        return false;
+    }
+    const PJ_DIRECTION direction = inverse ? PJ_INV : PJ_FWD;
+    const bool angular_in = proj_angular_input(p.get(), direction) != 0;
+    const bool angular_out = proj_angular_output(p.get(), direction) != 0;
+    PJ_COORD c = proj_coord(angular_in ? proj_torad(a) : a, angular_in ? proj_torad(b) : b, 0, 0);
+    c = proj_trans(p.get(), direction, c);
+    oa = angular_out ? proj_todeg(c.xy.x) : c.xy.x;
+    ob = angular_out ? proj_todeg(c.xy.y) : c.xy.y;
+#else
+    (void)pipeline, (void)inverse, (void)a, (void)b;
+#endif
+    return std::isfinite(oa) && std::isfinite(ob) && oa != HUGE_VAL;
+}
+
+// The point through PROJ's pipeline, in the systems' x, y order.
 bool through_pipeline(const std::string& pipeline, int64_t from, int64_t to, double x, double y, double& ox,
                       double& oy)
 {
     const bool swap_in = north_first(from);
     const bool swap_out = north_first(to);
-    char input[96];
-    std::snprintf(input, sizeof input, "%.12f %.12f 0 0", swap_in ? y : x, swap_in ? x : y);
-    std::string out = run("echo '" + std::string(input) + "' | /usr/bin/cct -d 10 " + pipeline);
-    std::stringstream s(out);
     double a = NAN;
     double b = NAN;
-    s >> a >> b;
+    const bool ok = pipeline_point(pipeline, false, swap_in ? y : x, swap_in ? x : y, a, b);
     ox = swap_out ? b : a;
     oy = swap_out ? a : b;
-    return std::isfinite(ox) && std::isfinite(oy);
+    return ok;
 }
 
-// PROJ's choice for a point given in degrees.
+// The PROJ string of one EPSG operation (empty when PROJ has none).
+std::string operation_pipeline(int64_t code)
+{
+#if VEXLO_HAVE_PROJ_API
+    PJ_CONTEXT* context = proj_api_oracle::context();
+    const proj_api_oracle::pj_ptr operation(proj_create_from_database(
+        context, "EPSG", std::to_string(code).c_str(), PJ_CATEGORY_COORDINATE_OPERATION, 0, nullptr));
+    const char* text = operation ? proj_as_proj_string(context, operation.get(), PJ_PROJ_5, nullptr) : nullptr;
+    return text != nullptr ? text : "";
+#else
+    (void)code;
+    return {};
+#endif
+}
+
+// PROJ's choice for a point given in degrees: ", <name>," of the first candidate (empty when none).
 std::string proj_operation(int64_t from, int64_t to, double lon, double lat)
 {
-    char box[128];
-    std::snprintf(box, sizeof box, "%.6f,%.6f,%.6f,%.6f", lon - 0.01, lat - 0.01, lon + 0.01, lat + 0.01);
-    std::string out = run("/usr/bin/projinfo -s EPSG:" + std::to_string(from) + " -t EPSG:" + std::to_string(to) +
-                          " --bbox " + box + " --spatial-test contains --grid-check discard_missing --summary 2>/dev/null");
-    std::stringstream s(out);
-    std::string line;
-    std::getline(s, line); // "Candidate operations found: n"
-    std::getline(s, line);
-    return line;
+#if VEXLO_HAVE_PROJ_API
+    const double box[4] = {lon - 0.01, lat - 0.01, lon + 0.01, lat + 0.01};
+    const chain_list_ptr list = chain_candidates(from, to, box);
+    if (list && proj_list_get_count(list.get()) > 0) {
+        const proj_api_oracle::pj_ptr first(proj_list_get(proj_api_oracle::context(), list.get(), 0));
+        const char* name = first ? proj_get_name(first.get()) : nullptr;
+        return name != nullptr ? ", " + std::string(name) + "," : "";
+    }
+#else
+    (void)from, (void)to, (void)lon, (void)lat;
+#endif
+    return {};
 }
 
 std::string operation_name(int64_t code)
@@ -199,9 +285,7 @@ double metres_between(int64_t code, double ax, double ay, double bx, double by)
 
 void check_pairs(const std::vector<pair_case>& cases)
 {
-    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cs2cs"), "/usr/bin/cs2cs") ||
-        !vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/projinfo"), "/usr/bin/projinfo") ||
-        !vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/sqlite3"), "/usr/bin/sqlite3")) {
+    if (!chain_proj_present()) {
         return;
     }
     use_proj_grids();
@@ -234,7 +318,7 @@ void check_pairs(const std::vector<pair_case>& cases)
         const std::string theirs = proj_operation(c.from, c.to, c.lon, c.lat);
         const bool cs2cs_same = theirs.find(", " + ours + ",") != std::string::npos ||
                                 theirs.find(" " + ours + " ") != std::string::npos;
-        // The same operation through PROJ's pipeline for it (cct), whatever cs2cs chose.
+        // The same operation through PROJ's pipeline for it, whatever PROJ chose for the point.
         const std::string pipeline = proj_pipeline(c.from, c.to, ours);
         double qx = NAN;
         double qy = NAN;
@@ -242,7 +326,7 @@ void check_pairs(const std::vector<pair_case>& cases)
         ASSERT_TRUE(through_pipeline(pipeline, c.from, c.to, x, y, qx, qy)) << pipeline;
         const double distance = metres_between(c.to, ox, oy, qx, qy);
         const double cs2cs_distance = metres_between(c.to, ox, oy, px, py);
-        std::printf("[  PAIR    ] %lld -> %lld: %s | projinfo ranks %s first | %.4f m from PROJ's %s, %.4f m from cs2cs\n",
+        std::printf("[  PAIR    ] %lld -> %lld: %s | projinfo ranks %s first | %.4f m from PROJ's %s, %.4f m from PROJ's choice\n",
                     static_cast<long long>(c.from), static_cast<long long>(c.to), ours.c_str(),
                     cs2cs_same ? "it" : "another", distance, ours.c_str(), cs2cs_distance);
         const double tolerance = 1e-3 + second_order_terms(c.operation);
@@ -447,18 +531,14 @@ TEST(TransformationChain, PathsConvertEveryPoint)
     ASSERT_TRUE(chain.transform_paths(paths));
     ASSERT_EQ(paths.size(), input.size());
     EXPECT_TRUE(paths[1].points.empty());
-    if (vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cct"), "/usr/bin/cct")) {
+    if (chain_proj_present()) {
         for (size_t p = 0; p < input.size(); ++p) {
             ASSERT_EQ(paths[p].points.size(), input[p].points.size());
             for (size_t i = 0; i < input[p].points.size(); ++i) {
-                char point[64];
-                std::snprintf(point, sizeof point, "%.10f %.10f 0 0", input[p].points[i].first,
-                              input[p].points[i].second);
-                std::stringstream out(
-                    run("echo '" + std::string(point) + "' | /usr/bin/cct -d 6 +proj=utm +zone=31 +ellps=WGS84"));
                 double e = NAN;
                 double n = NAN;
-                out >> e >> n;
+                ASSERT_TRUE(pipeline_point("+proj=utm +zone=31 +ellps=WGS84", false, input[p].points[i].first,
+                                           input[p].points[i].second, e, n));
                 EXPECT_NEAR(paths[p].points[i].first, e, 1e-3) << p << " " << i;
                 EXPECT_NEAR(paths[p].points[i].second, n, 1e-3) << p << " " << i;
             }
@@ -504,20 +584,25 @@ TEST(TransformationChain, SameAndEmptySystems)
 } // namespace
 namespace {
 
-// A point one pipeline gives, in degrees or metres; NaN when the oracle failed.
+// A point between two PROJ-string systems as PROJ converts it, in degrees or metres (longitude or
+// easting first); false when PROJ gives none.
 bool cs2cs_definitions(const std::string& from, const std::string& to, double x, double y, double& ox, double& oy)
 {
-    char input[96];
-    std::snprintf(input, sizeof input, "%.12f %.12f", x, y);
-    std::stringstream s(run("echo '" + std::string(input) + "' | /usr/bin/cs2cs -f %.10f " + from + " +to " + to));
     ox = oy = NAN;
-    s >> ox >> oy;
+#if VEXLO_HAVE_PROJ_API
+    if (const auto r = proj_api_oracle::convert(from, to, x, y)) {
+        ox = r->first;
+        oy = r->second;
+    }
+#else
+    (void)from, (void)to, (void)x, (void)y;
+#endif
     return std::isfinite(ox) && std::isfinite(oy);
 }
 
 TEST(TransformationChain, OwnTowgs84HelmertParametersAndDateLine)
 {
-    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cs2cs"), "/usr/bin/cs2cs")) {
+    if (!chain_proj_present()) {
         return;
     }
     // A system with its own seven parameters travels through them (not through the dataset's
@@ -569,8 +654,7 @@ TEST(TransformationChain, OwnTowgs84HelmertParametersAndDateLine)
 
 TEST(TransformationChain, GridFallbackOutsideTheGrid)
 {
-    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cct"), "/usr/bin/cct") ||
-        !vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/projinfo"), "/usr/bin/projinfo")) {
+    if (!chain_proj_present()) {
         return;
     }
     use_proj_grids();
@@ -586,12 +670,7 @@ TEST(TransformationChain, GridFallbackOutsideTheGrid)
     std::printf("[  GRID    ] 4314 -> 4258 by 15948 (%s), outside the grid by %lld (%s)\n",
                 operation_name(15948).c_str(), static_cast<long long>(fallback), operation_name(fallback).c_str());
     auto pipeline = [](int64_t code) {
-        std::string text = run("/usr/bin/projinfo -k operation EPSG:" + std::to_string(code) +
-                               " -o PROJ --single-line 2>/dev/null");
-        text = text.substr(text.rfind("+proj=pipeline"));
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-            text.pop_back();
-        }
+        std::string text = operation_pipeline(code);
         const size_t grid = text.find("de_adv_BETA2007.tif");
         return grid == std::string::npos ? text : text.replace(grid, 19, "BETA2007.gsb");
     };
@@ -619,11 +698,34 @@ TEST(TransformationChain, GridFallbackOutsideTheGrid)
 namespace {
 
 
+// A point with its height between two EPSG systems as PROJ converts it (longitude first).
+bool proj_point_3d(int64_t from, int64_t to, double lon, double lat, double h, double& olon, double& olat,
+                   double& oh)
+{
+    olon = olat = oh = NAN;
+#if VEXLO_HAVE_PROJ_API
+    PJ_CONTEXT* context = proj_api_oracle::context();
+    const proj_api_oracle::pj_ptr raw(proj_create_crs_to_crs(context, ("EPSG:" + std::to_string(from)).c_str(),
+                                                             ("EPSG:" + std::to_string(to)).c_str(), nullptr));
+    const proj_api_oracle::pj_ptr operation(raw ? proj_normalize_for_visualization(context, raw.get()) : nullptr);
+    if (!operation) {
+        return false;
+    }
+    const PJ_COORD c = proj_trans(operation.get(), PJ_FWD, proj_coord(lon, lat, h, HUGE_VAL));
+    olon = c.xyz.x;
+    olat = c.xyz.y;
+    oh = c.xyz.z;
+#else
+    (void)from, (void)to, (void)lon, (void)lat, (void)h;
+#endif
+    return std::isfinite(olon) && std::isfinite(olat) && std::isfinite(oh) && olon != HUGE_VAL;
+}
+
 // Compound systems: the height goes through the geoid model of the vertical system (EPSG 10084,
 // "WGS 84 to EGM96 height (1)", the operation PROJ applies with the same grid).
 TEST(TransformationChain, VerticalPairsAgainstCs2cs)
 {
-    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cs2cs"), "/usr/bin/cs2cs")) {
+    if (!chain_proj_present()) {
         return;
     }
     use_proj_grids();
@@ -656,14 +758,11 @@ TEST(TransformationChain, VerticalPairsAgainstCs2cs)
             double y = c.lat;
             double z = c.height;
             ASSERT_TRUE(chain->transform_point(x, y, z)) << chain->status_text();
-            char input[96];
-            std::snprintf(input, sizeof input, "%.12f %.12f %.6f", c.lat, c.lon, c.height);
-            std::stringstream out(run("echo '" + std::string(input) + "' | /usr/bin/cs2cs -f %.10f " +
-                                      (upward ? "EPSG:9707 EPSG:4979" : "EPSG:4979 EPSG:9707")));
             double lat = NAN;
             double lon = NAN;
             double height = NAN;
-            out >> lat >> lon >> height;
+            ASSERT_TRUE(proj_point_3d(upward ? 9707 : 4979, upward ? 4979 : 9707, c.lon, c.lat, c.height, lon, lat,
+                                      height));
             std::printf("[  HEIGHT  ] %s (%.2f, %.2f, %.1f): %.4f m, PROJ %.4f m (WGS 84 to EGM96 height (1), "
                         "egm96_15.gtx)\n",
                         upward ? "9707 -> 4979" : "4979 -> 9707", c.lon, c.lat, c.height, z, height);
@@ -697,34 +796,23 @@ namespace {
 // A geographic point (degrees) through one EPSG operation in PROJ (cct), forward or inverse.
 bool through_operation(int64_t code, bool inverse, double& lon, double& lat)
 {
-    std::string pipeline = run("/usr/bin/projinfo -k operation EPSG:" + std::to_string(code) +
-                               " -o PROJ --single-line 2>/dev/null");
-    const size_t start = pipeline.rfind("+proj=pipeline");
-    if (start == std::string::npos) {
+    const std::string pipeline = operation_pipeline(code);
+    if (pipeline.empty()) {
         return false;
     }
-    pipeline = pipeline.substr(start);
-    while (!pipeline.empty() && (pipeline.back() == '\n' || pipeline.back() == '\r')) {
-        pipeline.pop_back();
-    }
-    char input[96];
-    std::snprintf(input, sizeof input, "%.12f %.12f 0 0", lat, lon); // EPSG order: latitude first
-    std::stringstream out(run("echo '" + std::string(input) + "' | /usr/bin/cct " + (inverse ? "-I " : "") + "-d 10 " +
-                              pipeline));
     double a = NAN;
     double b = NAN;
-    out >> a >> b;
+    const bool ok = pipeline_point(pipeline, inverse, lat, lon, a, b); // EPSG order: latitude first
     lat = a;
     lon = b;
-    return std::isfinite(lat) && std::isfinite(lon);
+    return ok;
 }
 
 // Datums without a transformation between them: each side is linked to WGS 84 and the point
 // travels through it; PROJ runs the same two operations (the second inverted).
 TEST(TransformationChain, SidesLinkedThroughWgs84AgainstPROJ)
 {
-    if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/cct"), "/usr/bin/cct") ||
-        !vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/projinfo"), "/usr/bin/projinfo")) {
+    if (!chain_proj_present()) {
         return;
     }
     use_proj_grids();
@@ -857,6 +945,48 @@ TEST(TransformationChain, SameSystemModesAndReferencePoint)
     EXPECT_FALSE(wkt_transformation_chain(&dataset(), wkt_reference_system(&dataset(), crs_text(4272)),
                                           wkt_reference_system(&dataset(), crs_text(4230)))
                      .prepare_at_reference_point());
+}
+
+} // namespace
+namespace {
+
+// Two systems whose areas of use both cross 180 degrees (Fiji 1986 and Fiji 1956, geographic, so
+// there is no projection origin to fall back on): the reference point is the centre of the area
+// they share, which lies in both areas as PROJ gives them.
+TEST(TransformationChain, ReferencePointOfAreasAcross180)
+{
+    if (!chain_proj_present()) {
+        return;
+    }
+    double west[2] = {};
+    double south[2] = {};
+    double east[2] = {};
+    double north[2] = {};
+#if VEXLO_HAVE_PROJ_API
+    for (int i = 0; i < 2; ++i) {
+        const proj_api_oracle::pj_ptr crs(proj_create_from_database(proj_api_oracle::context(), "EPSG",
+                                                                    i == 0 ? "4720" : "4721", PJ_CATEGORY_CRS, 0,
+                                                                    nullptr));
+        ASSERT_TRUE(crs);
+        ASSERT_TRUE(proj_get_area_of_use(proj_api_oracle::context(), crs.get(), &west[i], &south[i], &east[i],
+                                         &north[i], nullptr));
+        ASSERT_GT(west[i], east[i]) << "the area no longer crosses 180 degrees";
+    }
+#endif
+    wkt_transformation_chain chain(&dataset(), wkt_reference_system(&dataset(), crs_text(4720)),
+                                   wkt_reference_system(&dataset(), crs_text(4721)));
+    point3 point;
+    ASSERT_TRUE(chain.reference_point(point));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(point.x >= west[i] || point.x <= east[i]) << point.x << " outside " << west[i] << ".." << east[i];
+        EXPECT_TRUE(point.y >= south[i] && point.y <= north[i]) << point.y;
+    }
+    // Both reach one turn east: the shared box runs from the larger west bound to the smaller
+    // east bound (plus 360).
+    double centre = (std::max(west[0], west[1]) + std::min(east[0], east[1]) + 360.0) / 2;
+    centre = centre > 180 ? centre - 360 : centre;
+    EXPECT_NEAR(point.x, centre, 1e-6);
+    EXPECT_NEAR(point.y, (std::max(south[0], south[1]) + std::min(north[0], north[1])) / 2, 1e-6);
 }
 
 } // namespace
