@@ -336,7 +336,11 @@ bool CGrid5Writer::end_after_failed_write()
     Vexlo::Logging::NoteOutputFailure("grid file '" + open_name_ + "' could not be written (" + cause +
                                       "): the points after the failure are not in it");
     failed_ = true;
-    // The partitions already in the file are saved in place; no block is appended any more.
+    // The surface configuration learns the origin the file holds; the partitions already in the
+    // file are saved in place; no block is appended any more.
+    if (!origin_known_) {
+        copy_origin_to_configuration();
+    }
     release_grid();
     log(1, g5w_format("Closed grid file '%s'", open_name_.c_str()));
     lock_.release();
