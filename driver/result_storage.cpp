@@ -655,12 +655,15 @@ bool CResultStorage::Close(std::string& error)
     bool ok = true;
     for (auto& f : m_files) {
         const std::string path = f.Path();
-        const bool empty = f.IsOpen() && f.Size() == 0;
+        const bool open = f.IsOpen();
         if (!f.Close() && ok) {
             ok = false;
             error = "Unable to write '" + path + "' whole: " + errno_text(f.Error());
-        } else if (empty && !path.empty()) {
-            // A storage file that never took a record holds nothing worth keeping.
+        }
+        // A storage file that holds no record on disk (none was stored, or none could be
+        // written) is worth nothing to keep.
+        struct stat st {};
+        if (open && !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
             ::unlink(path.c_str());
         }
     }

@@ -484,6 +484,24 @@ TEST_F(ResultDatabase, CloseKeepsTheStorageFilesThatHoldRecordsOnly)
         EXPECT_FALSE(fs::exists(StorageFilePath(name, ext))) << ext;
     }
     EXPECT_EQ(storage_records(StorageFilePath(name, ".Fix"), "Fix"), 1);
+
+    // On a full disk none of the records held in memory reaches the files: Close reports it,
+    // and leaves no empty file behind.
+    fs::remove(StorageFilePath(name, ".Fix"));
+    CResultStorage full;
+    ASSERT_TRUE(open(full));
+    for (int i = 0; i < 5; ++i) {
+        const sObsStoreRecord r = obs_record(i);
+        ASSERT_TRUE(full.Store(CResultStorage::kObs, obs.FindOrAdd(7, 1)->chain, &r, sizeof r));
+    }
+    {
+        FileSizeLimit limit(0);
+        EXPECT_FALSE(full.Close(error));
+    }
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    for (const char* ext : CResultStorage::kExtensions) {
+        EXPECT_FALSE(fs::exists(StorageFilePath(name, ext))) << ext;
+    }
 }
 
 TEST_F(ResultDatabase, AStorageFileBeingCreatedIsNeverTakenForAnEmptyLeftOne)
