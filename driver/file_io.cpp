@@ -268,9 +268,14 @@ bool CFileIO::Execute(WriterCommand& command)
     case WriterCommandKind::kExit:
         if (m_storage->IsOpen() && !FinishFiles()) {
             std::string error;
+            const CString name = m_storage->ResultName();
             if (!m_storage->Close(error)) {
                 m_log.write(kLogError, error);
             }
+            // The last chance to make it has passed: the driver's exit status says so.
+            m_log.write(kLogError, format_string("The result file '%s' could not be made; its storage files stay "
+                                                 "beside it", name.GetString()));
+            Vexlo::Logging::NoteOutputFailure(format_string("the result file '%s' could not be made", name.GetString()));
         }
         m_assembler.Finish();
         m_paused = false;

@@ -99,6 +99,28 @@ bool remove_if_abandoned(const std::string& path)
     return !S_ISDIR(st.st_mode) && ::unlink(path.c_str()) == 0;
 }
 
+// True when `path` names an empty regular file that no process holds (storage files are held
+// locked while they are open) and it was removed. The caller holds g_partsInProgressMutex, which
+// CStorageFile::Create holds from its creation to its lock.
+bool remove_if_empty_and_abandoned(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) {
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat held {};
+    struct stat linked {};
+    const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_size == 0 &&
+                         ::lstat(path.c_str(), &linked) == 0 && linked.st_ino == held.st_ino &&
+                         linked.st_dev == held.st_dev && ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 bool exists_no_follow(const std::string& path)
 {
     struct stat st {};
@@ -189,6 +211,29 @@ std::vector<std::string> RemoveAbandonedResultParts(const std::string& folder)
     return removed;
 }
 
+std::vector<std::string> RemoveEmptyStorageFiles(const std::string& folder)
+{
+    std::vector<std::string> removed;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        bool storage = false;
+        for (const char* ext : CResultStorage::kExtensions) {
+            const size_t n = std::strlen(ext);
+            storage = storage || (name.size() > n && name.compare(name.size() - n, n, ext) == 0);
+        }
+        if (!storage) {
+            continue;
+        }
+        const std::string path = entry.path().string();
+        std::lock_guard lock(g_partsInProgressMutex);
+        if (remove_if_empty_and_abandoned(path)) {
+            removed.push_back(path);
+        }
+    }
+    return removed;
+}
+
 std::vector<uint8_t> DefinitionBlocks(CObsDefList& observations, CNodeDefList& nodes, CSysDefList& systems,
                                       CObjDefList& objects)
 {
@@ -217,9 +262,27 @@ std::vector<uint8_t> IndexBlocks(const CResFix& fix, const CResAdjList& adjustme
 bool CStorageFile::Create(const std::string& path, size_t record_size)
 {
     Close();
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Held locked while open: the sweep for empty storage files of killed runs removes only files
+    // nobody holds. Created and locked in one step for the sweeps of this process (under their
+    // mutex); a sweep of another process that unlinked it before the lock makes it be created again.
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        std::lock_guard lock(g_partsInProgressMutex);
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (m_fd < 0) {
+            m_error = errno;
+            return false;
+        }
+        ::flock(m_fd, LOCK_EX);
+        struct stat held {};
+        struct stat linked {};
+        if (::fstat(m_fd, &held) != 0 || ::lstat(path.c_str(), &linked) != 0 || held.st_ino != linked.st_ino ||
+            held.st_dev != linked.st_dev) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
     if (m_fd < 0) {
-        m_error = errno;
+        m_error = EBUSY;
         return false;
     }
     m_path = path;
@@ -415,6 +478,10 @@ bool CResultStorage::Open(const CString& result_name, std::string& error, std::v
     for (const std::string& part : RemoveAbandonedResultParts(folder.empty() ? "." : folder)) {
         notes.push_back("Removed '" + part + "', left by an assembly that did not finish");
     }
+    // Empty storage files left by a run that was killed (or whose disk filled) hold no result.
+    for (const std::string& empty : RemoveEmptyStorageFiles(folder.empty() ? "." : folder)) {
+        notes.push_back("Removed '" + empty + "', an empty storage file left by an earlier run");
+    }
     // Storage files of this name are the only copy of a killed run's results: they are kept.
     bool left = false;
     for (const char* ext : kExtensions) {
@@ -588,9 +655,16 @@ bool CResultStorage::Close(std::string& error)
     bool ok = true;
     for (auto& f : m_files) {
         const std::string path = f.Path();
+        const bool open = f.IsOpen();
         if (!f.Close() && ok) {
             ok = false;
             error = "Unable to write '" + path + "' whole: " + errno_text(f.Error());
+        }
+        // A storage file that holds no record on disk (none was stored, or none could be
+        // written) is worth nothing to keep.
+        struct stat st {};
+        if (open && !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+            ::unlink(path.c_str());
         }
     }
     m_open = false;

@@ -16,7 +16,9 @@
 // same name are moved aside, never truncated, and a planted link is never followed. The result
 // file is assembled under "<name>.res.part", held under an exclusive lock while it is written,
 // and renamed when it is complete: a ".res" is whole or absent. A ".res.part" that no process
-// holds is left by a killed assembly and is removed when storage files are opened in its folder.
+// holds is left by a killed assembly and is removed when storage files are opened in its folder;
+// so are empty storage files that no storage holds (each is held locked while open), and Close
+// removes the files of its own that never took a record.
 //
 // Record positions are 32-bit in the file format, so a storage file refuses records that would
 // start beyond its position limit; the assembly refuses storage files longer than a block can
@@ -173,3 +175,6 @@ int CreateLockedResultPart(const std::string& part_path);
 // Removes the "*.res.part" files in `folder` that no process is writing (left by a killed
 // assembly); returns their paths.
 std::vector<std::string> RemoveAbandonedResultParts(const std::string& folder);
+// Removes the empty storage files (".Fix", ".Adj", ".Obs", ".Node", ".NodeIE") in `folder` that no
+// storage of any process holds open (left by a killed run); returns their paths.
+std::vector<std::string> RemoveEmptyStorageFiles(const std::string& folder);

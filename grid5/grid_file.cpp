@@ -4,6 +4,7 @@
 #include "grid5/grid.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 namespace Vexlo::Grid5 {
@@ -18,6 +19,7 @@ grid_file::~grid_file()
 bool grid_file::open(const std::filesystem::path& path, bool read_only)
 {
     close();
+    failure_ = std::make_shared<write_failure>();
     path_ = path;
     auto container = std::make_unique<sd_object_file>(1);
     const std::ios::openmode mode =
@@ -111,6 +113,7 @@ std::unique_ptr<grid_file> grid_file::share() const
     handle->owns_ = false;
     handle->read_only_ = read_only_;
     handle->path_ = path_;
+    handle->failure_ = failure_;
     return handle;
 }
 
@@ -147,13 +150,22 @@ bool gf_take_write()
 
 } // namespace
 
+bool grid_file::noted(bool ok)
+{
+    if (!ok && !failure_->failed.exchange(true)) {
+        failure_->error.store(errno);
+    }
+    return ok;
+}
+
 bool grid_file::write(const void* buffer, int64_t count)
 {
     if (!is_open() || read_only_ || count < 0 || !gf_take_write()) {
         return false;
     }
+    errno = 0;
     stream_->write(static_cast<const char*>(buffer), count);
-    if (stream_->fail()) {
+    if (!noted(!stream_->fail())) {
         return false;
     }
     const int64_t position = static_cast<int64_t>(stream_->tellp());
@@ -226,7 +238,8 @@ bool grid_file::flush()
         return false;
     }
     stream_->clear();
-    return !stream_->flush().fail();
+    errno = 0;
+    return noted(!stream_->flush().fail());
 }
 
 bool grid_file::write_absolute(int64_t position, const void* buffer, int64_t count)
@@ -235,9 +248,10 @@ bool grid_file::write_absolute(int64_t position, const void* buffer, int64_t cou
         return false;
     }
     stream_->clear();
+    errno = 0;
     stream_->seekp(position, std::ios::beg);
     stream_->write(static_cast<const char*>(buffer), count);
-    return !stream_->fail();
+    return noted(!stream_->fail());
 }
 
 bool grid_file::read_absolute(int64_t position, void* buffer, int64_t count)
@@ -324,6 +338,9 @@ bool grid_block_io::append(int32_t chain_kind, std::vector<uint8_t>& block)
     if (file->has_container() && records.empty() && !file->set_data_record_length(file->end() - base)) {
         return false;
     }
+    // Until the header reaches the file the chain in memory stays as the file has it: a grid
+    // whose write failed must not later save counts that promise a block it may not hold.
+    const block_chain before = *chain;
     if (chain->count > 0) {
         std::array<uint8_t, block_header_size> previous{};
         if (!file->read_absolute(base + chain->last, previous.data(), static_cast<int64_t>(previous.size()))) {
@@ -339,10 +356,11 @@ bool grid_block_io::append(int32_t chain_kind, std::vector<uint8_t>& block)
     chain->count += 1;
     chain->last = position;
     const auto header = encode_grid_header(grid_.header());
-    if (!file->write_absolute(base, header.data(), static_cast<int64_t>(header.size()))) {
+    if (!file->write_absolute(base, header.data(), static_cast<int64_t>(header.size())) || !file->flush()) {
+        *chain = before;
         return false;
     }
-    return file->flush();
+    return true;
 }
 
 } // namespace Vexlo::Grid5

@@ -11,6 +11,7 @@
 #include "grid5/grid_layout.h"
 #include "serialization/sd_object_file.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,12 @@ public:
     // Patches the length fields of the data record's header (just before base) to `length`.
     bool set_data_record_length(int64_t length);
 
+    // Whether a write or flush of this file (through this handle or any handle shared from it)
+    // was refused by the system since it was opened (a full disk, a file size limit, a failing
+    // device), and the system's error number of the first refusal (0 when not known).
+    bool write_failed() const { return failure_->failed.load(); }
+    int write_error() const { return failure_->error.load(); }
+
     // Seam of the crash tests: how many more writes reach a file (-1: no limit). A write past the
     // limit writes nothing and fails, as if the process had died before it; every write counts
     // in write_count.
@@ -76,6 +83,14 @@ public:
     static inline int64_t write_count = 0;
 
 private:
+    struct write_failure {
+        std::atomic<bool> failed{false};
+        std::atomic<int> error{0};
+    };
+    // True when `ok`; otherwise notes the refusal (errno as the failing call left it).
+    bool noted(bool ok);
+
+    std::shared_ptr<write_failure> failure_ = std::make_shared<write_failure>();
     std::fstream* stream_ = nullptr;
     std::unique_ptr<std::fstream> plain_;
     int64_t base_ = 0;

@@ -384,6 +384,11 @@ grid_partition* grid_partition_manager::create_partition(int32_t layer, int32_t 
         configuration->record_size() <= 0 || !is_valid_level(level)) {
         return nullptr;
     }
+    // After a refused write (a full disk) no partition is tried again: each try writes a whole
+    // partition block, for every point that falls outside the partitions already there.
+    if (file->write_failed()) {
+        return nullptr;
+    }
     const int32_t n = grid_.header().chain(chain_partitions)->count;
     if (n > 0) {
         const block_chain* directory = grid_.header().chain(chain_directory);

@@ -439,7 +439,14 @@ bool update_surface_configuration(const fs::path& data_file,
         return false;
     }
     const std::string out = surface_configuration_xml_text(c, xml);
-    if (out.empty() || ::ftruncate(fd, 0) != 0) {
+    if (out.empty()) {
+        return false;
+    }
+    // The space of the new text is taken before the old text is overwritten: on a full disk the
+    // file keeps its old text whole instead of a cut new one.
+    const auto old_size = static_cast<off_t>(text.size());
+    if (::posix_fallocate(fd, 0, static_cast<off_t>(out.size())) != 0) {
+        (void)::ftruncate(fd, old_size);
         return false;
     }
     for (size_t done = 0; done < out.size();) {
@@ -452,7 +459,7 @@ bool update_surface_configuration(const fs::path& data_file,
         }
         done += static_cast<size_t>(n);
     }
-    return ::fsync(fd) == 0;
+    return ::ftruncate(fd, static_cast<off_t>(out.size())) == 0 && ::fsync(fd) == 0;
 }
 
 bool add_surface_data_file(const fs::path& data_file, const fs::path& spd2_file, data_file_inspector* inspector)

@@ -2,6 +2,7 @@
 // files are checked by the independent Python reader (data/result_files.py).
 #include "driver/file_io.h"
 #include "driver/tests/result_reader_oracle.h"
+#include "foundation/logging/output_failures.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,23 @@ TEST_F(Writer, AFailedStopFollowedByRecordKeepsTheFirstRecordingReachable)
         thread = std::thread([this] { writer->Run(); });
         Post(WriterCommandKind::kSetup);
     }
+}
+
+TEST_F(Writer, AResultFileThatCannotBeMadeAtExitIsLostOutput)
+{
+    // A folder in the result file's place: the assembly at the exit fails, and nothing comes after it.
+    fs::create_directories(Name("A"));
+    Vexlo::Logging::ResetOutputFailures();
+    Post(WriterCommandKind::kRecord, Name("A"));
+    Epochs(1, 5);
+    Finish();
+    EXPECT_TRUE(log.Has("could not be made; its storage files stay beside it"));
+    ASSERT_EQ(Vexlo::Logging::OutputFailureCount(), 1u);
+    EXPECT_EQ(Vexlo::Logging::OutputFailures().front(), "the result file '" + Name("A") + "' could not be made");
+    // The storage files keep the results for a reader; those that took none are gone.
+    EXPECT_EQ(driver_test::storage_records((folder / "A.Fix").string(), "Fix"), 5);
+    EXPECT_TRUE(fs::exists(folder / "A.Obs"));
+    Vexlo::Logging::ResetOutputFailures();
 }
 
 } // namespace file_io_test

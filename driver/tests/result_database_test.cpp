@@ -429,6 +429,106 @@ TEST_F(ResultDatabase, APartBeingCreatedIsNeverTakenForAnAbandonedOne)
     EXPECT_EQ(lost, 0);
 }
 
+TEST_F(ResultDatabase, EmptyStorageFilesOfKilledRunsGoAndOnesHeldOrHoldingRecordsStay)
+{
+    // The previous line's storage is still open in this process (its assembly is queued), with
+    // empty files; and an empty storage file another process holds.
+    CResultStorage previous;
+    std::string error;
+    std::vector<std::string> previous_notes;
+    ASSERT_TRUE(previous.Open(CString((results / "Line 0.res").string()), error, previous_notes)) << error;
+    // Left by killed runs: empty ones (also under this line's own name), one with records.
+    for (const char* file : {"Old.Fix", "Old.NodeIE", "Old.Adj", "Line 1.Node"}) {
+        std::ofstream(results / file).flush();
+    }
+    std::ofstream(results / "Old.Obs", std::ios::binary) << std::string(60, 'o');
+    std::ofstream(results / "notes.txt").flush();
+    const std::string held_path = (results / "Held.Node").string();
+    std::ofstream(held_path).flush();
+    const int held = ::open(held_path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    CResultStorage storage;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(open(storage, &notes));
+    for (const char* gone : {"Old.Fix", "Old.NodeIE", "Old.Adj"}) {
+        EXPECT_FALSE(fs::exists(results / gone)) << gone;
+    }
+    EXPECT_EQ(fs::file_size(results / "Old.Obs"), 60u);
+    EXPECT_TRUE(fs::exists(results / "notes.txt"));
+    EXPECT_TRUE(fs::exists(held_path));
+    for (const char* ext : CResultStorage::kExtensions) {
+        EXPECT_TRUE(fs::exists(StorageFilePath(CString((results / "Line 0.res").string()), ext))) << ext;
+        EXPECT_TRUE(fs::exists(StorageFilePath(name, ext))) << ext;
+    }
+    // The empty file under this line's name was removed, not moved aside as a killed run's results.
+    for (const auto& entry : fs::directory_iterator(results)) {
+        EXPECT_EQ(entry.path().filename().string().find("(interrupted"), std::string::npos) << entry.path();
+    }
+    EXPECT_EQ(notes.size(), 4u);
+    ::close(held);
+    previous.Remove();
+}
+
+TEST_F(ResultDatabase, CloseKeepsTheStorageFilesThatHoldRecordsOnly)
+{
+    CResultStorage storage;
+    ASSERT_TRUE(open(storage));
+    const sFixStoreRecord f = fix_record(1, 1);
+    ASSERT_TRUE(storage.Store(CResultStorage::kFix, fix.GetState()->chain, &f, sizeof f));
+    std::string error;
+    ASSERT_TRUE(storage.Close(error)) << error;
+    EXPECT_EQ(fs::file_size(StorageFilePath(name, ".Fix")), sizeof f);
+    for (const char* ext : {".Adj", ".Obs", ".Node", ".NodeIE"}) {
+        EXPECT_FALSE(fs::exists(StorageFilePath(name, ext))) << ext;
+    }
+    EXPECT_EQ(storage_records(StorageFilePath(name, ".Fix"), "Fix"), 1);
+
+    // On a full disk none of the records held in memory reaches the files: Close reports it,
+    // and leaves no empty file behind.
+    fs::remove(StorageFilePath(name, ".Fix"));
+    CResultStorage full;
+    ASSERT_TRUE(open(full));
+    for (int i = 0; i < 5; ++i) {
+        const sObsStoreRecord r = obs_record(i);
+        ASSERT_TRUE(full.Store(CResultStorage::kObs, obs.FindOrAdd(7, 1)->chain, &r, sizeof r));
+    }
+    {
+        FileSizeLimit limit(0);
+        EXPECT_FALSE(full.Close(error));
+    }
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    for (const char* ext : CResultStorage::kExtensions) {
+        EXPECT_FALSE(fs::exists(StorageFilePath(name, ext))) << ext;
+    }
+}
+
+TEST_F(ResultDatabase, AStorageFileBeingCreatedIsNeverTakenForAnEmptyLeftOne)
+{
+    // The next line's storage sweeps the folder while this one creates its (empty) files.
+    std::atomic<bool> done{false};
+    std::thread sweeper([&] {
+        while (!done.load()) {
+            RemoveEmptyStorageFiles(results.string());
+        }
+    });
+    int lost = 0;
+    for (int i = 0; i < 100; ++i) {
+        CResultStorage storage;
+        std::string error;
+        std::vector<std::string> notes;
+        ASSERT_TRUE(storage.Open(CString((results / "Racing.res").string()), error, notes)) << error;
+        for (const char* ext : CResultStorage::kExtensions) {
+            lost += fs::exists(StorageFilePath(CString((results / "Racing.res").string()), ext)) ? 0 : 1;
+        }
+        storage.Remove();
+    }
+    done = true;
+    sweeper.join();
+    EXPECT_EQ(lost, 0);
+}
+
 TEST_F(ResultDatabase, PlantedLinksAreNeitherFollowedNorKept)
 {
     const fs::path victim = results / "victim";

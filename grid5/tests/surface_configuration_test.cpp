@@ -10,7 +10,13 @@
 #include "spd2/records/metadata.h"
 #include "spd2/records/system_extents.h"
 
+#include <csignal>
+#include <fstream>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -429,6 +435,40 @@ TEST_F(SurfaceProject, UpdatesUnderTheLockLoseNothing)
     const auto before = fs::last_write_time(xml());
     EXPECT_FALSE(update_surface_configuration(grid_file_, [](lightweight_surface_configuration&) { return false; }));
     EXPECT_EQ(fs::last_write_time(xml()), before);
+}
+
+TEST_F(SurfaceProject, AnUpdateThatFindsNoRoomKeepsTheOldTextWhole)
+{
+    write_xml("<surface/>");
+    ASSERT_TRUE(update_surface_configuration(grid_file_, [](lightweight_surface_configuration& c) {
+        c.files.push_back({"/data/first.spd2", ""});
+        return true;
+    }));
+    std::ifstream in(xml(), std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    // A full disk: the file may not grow past its size (the limit holds in a child, which
+    // answers through its exit status).
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {static_cast<rlim_t>(before.size()), static_cast<rlim_t>(before.size())};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool written = update_surface_configuration(grid_file_, [](lightweight_surface_configuration& c) {
+            c.files.push_back({"/data/a-longer-second-name.spd2", ""});
+            return true;
+        });
+        ::_exit(written ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the update claimed to be written";
+    std::ifstream again(xml(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+    lightweight_surface_configuration c;
+    ASSERT_TRUE(load_surface_configuration(grid_file_, c));
+    EXPECT_EQ(c.files.size(), 1u);
 }
 
 } // namespace

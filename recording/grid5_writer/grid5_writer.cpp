@@ -4,11 +4,14 @@
 #include "recording/grid5_writer/geo2_grid_transform.h"
 #include "grid5/surface_configuration.h"
 
+#include "foundation/logging/output_failures.h"
+
 #include <atomic>
 #include <cfloat>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 using namespace Vexlo::Grid5;
 using Vexlo::MbeResult::CommonPing;
@@ -154,6 +157,7 @@ void CGrid5Writer::OpenFile()
         return;
     }
     requested_ = true;
+    failed_ = false;
     const double opened_at = utc_now();
     open_name_ = file_name();
     log(1, g5w_format("Opening grid file '%s'", open_name_.c_str()));
@@ -295,20 +299,53 @@ void CGrid5Writer::CloseFile(bool split)
                 refresh_ranges(0, true);
             }
         }
-        single_updater_.reset();
-        updaters_.clear();
-        // The thickness model keeps its reference until the next open; it reads only an open grid.
-        grid_->close();
-        if (thickness_) {
-            thickness_.reset();
+        grid_->flush();
+        if (end_after_failed_write()) {
+            return;
         }
-        transform_.reset();
-        grid_.reset();
+        release_grid();
         log(1, g5w_format("Closed grid file '%s'", open_name_.c_str()));
-        updated_ = false;
     }
     lock_.release();
     open_ = false;
+}
+
+void CGrid5Writer::release_grid()
+{
+    single_updater_.reset();
+    updaters_.clear();
+    // The thickness model keeps its reference until the next open; it reads only an open grid.
+    grid_->close();
+    if (thickness_) {
+        thickness_.reset();
+    }
+    transform_.reset();
+    grid_.reset();
+    updated_ = false;
+}
+
+bool CGrid5Writer::end_after_failed_write()
+{
+    if (!open_ || !grid_ || grid_->file() == nullptr || !grid_->file()->write_failed()) {
+        return false;
+    }
+    const int error = grid_->file()->write_error();
+    const std::string cause = error != 0 ? std::strerror(error) : "a write was refused";
+    log(4, g5w_format("Writing grid file '%s' failed (%s): recording into the grid stops", open_name_.c_str(),
+                      cause.c_str()));
+    Vexlo::Logging::NoteOutputFailure("grid file '" + open_name_ + "' could not be written (" + cause +
+                                      "): the points after the failure are not in it");
+    failed_ = true;
+    // The surface configuration learns the origin the file holds; the partitions already in the
+    // file are saved in place; no block is appended any more.
+    if (!origin_known_) {
+        copy_origin_to_configuration();
+    }
+    release_grid();
+    log(1, g5w_format("Closed grid file '%s'", open_name_.c_str()));
+    lock_.release();
+    open_ = false;
+    return true;
 }
 
 void CGrid5Writer::PauseFile()
@@ -357,8 +394,9 @@ void CGrid5Writer::WritePing(Vexlo::Recording::PingPtr ping)
         if (grid_type() == 1) {
             UpdateSnippetGrid(*snippet);
             publish_area();
+            end_after_failed_write();
         }
-    } else if (!open_ && requested_ && !file_name().empty()) {
+    } else if (!open_ && requested_ && !failed_ && !file_name().empty()) {
         log(3, g5w_format("WritePing grid file '%s' Closed", file_name().c_str()));
     }
 }
@@ -374,7 +412,8 @@ void CGrid5Writer::WriteGridPing(const CommonPing& ping, const grid_ping_fields&
             UpdateSingleSurface(ping, fields);
             publish_area();
         }
-    } else if (requested_ && !file_name().empty()) {
+        end_after_failed_write();
+    } else if (requested_ && !failed_ && !file_name().empty()) {
         log(3, g5w_format("WritePing grid file '%s' Closed", file_name().c_str()) +
                    g5w_format("%s Ping %d", "", ping.ping_number));
     }
@@ -383,7 +422,7 @@ void CGrid5Writer::WriteGridPing(const CommonPing& ping, const grid_ping_fields&
 void CGrid5Writer::Flush()
 {
     if (!open_) {
-        if (requested_ && !file_name().empty()) {
+        if (requested_ && !failed_ && !file_name().empty()) {
             log(3, g5w_format("Flush grid file '%s' Closed", file_name().c_str()));
         }
         return;
@@ -396,6 +435,9 @@ void CGrid5Writer::Flush()
             range_stamp_ = now;
         }
         grid_->flush();
+        if (end_after_failed_write()) {
+            return;
+        }
         if (now - report_stamp_ > 60.0) {
             log(0, grid_->cache().status_report());
             report_stamp_ = now;

@@ -152,8 +152,14 @@ private:
     // The position in grid coordinates; false when it cannot be converted.
     bool to_grid(double x, double y, double& gx, double& gy) const;
     bool writable() const;
+    // When the grid file refused a write (a full disk), notes the lost output, closes the grid
+    // (what the file holds stays readable; nothing more is appended) and answers true.
+    bool end_after_failed_write();
+    void release_grid();
 
     bool settings_read_ = false;
+    // Recording into the grid ended on a refused write; pings are dropped quietly until the next open.
+    bool failed_ = false;
     std::unique_ptr<GridWriterSettings> settings_;
     bool requested_ = false;
     bool open_ = false;
