@@ -51,23 +51,25 @@ struct partial_contour {
     partial_contour* parent = nullptr;
 };
 
-struct edge_record {
-    point_2d vertex;
-    point_2d bottom;
-    point_2d top;
+// Two cache lines per record, the fields every pass over the active edges reads first: the
+// passes touch each active edge several times per beam.
+struct alignas(64) edge_record {
     double xb = 0.0;
     double xt = 0.0;
     double dx = 0.0;
-    int operand = 0;
-    int present[2][2] = {{0, 0}, {0, 0}}; // [above/below][operand]
-    int side[2] = {0, 0};                 // parity of each operand to the left of the edge
-    int bundle[2] = {single, single};     // [above/below]
-    partial_contour* contour[2] = {nullptr, nullptr};
+    point_2d bottom;
+    point_2d top;
     edge_record* prev = nullptr;
     edge_record* next = nullptr;
+    partial_contour* contour[2] = {nullptr, nullptr};
     edge_record* successor = nullptr;
+    int8_t present[2][2] = {{0, 0}, {0, 0}}; // [above/below][operand], 0 or 1
+    int8_t side[2] = {0, 0};                 // parity of each operand to the left of the edge
+    int8_t bundle[2] = {single, single};     // [above/below]
+    int8_t operand = 0;
     edge_record* next_bound = nullptr;
 };
+static_assert(sizeof(edge_record) == 128);
 
 struct local_minimum {
     double y;
@@ -128,8 +130,10 @@ private:
     void bundle_edges(double yb);
     bool edge_pass(double yb, bool has_next, double yt);
     // After the pass has handled e: takes e out of the active edges when it ends at yb, else
-    // gives it its x at yt. Returns the edge after e.
-    edge_record* finish_edge(edge_record* e, double yb, bool has_next, double yt, double& previous_xt);
+    // gives it its x at yt and keeps it in order_ at `kept`.
+    void finish_edge(edge_record* e, double yb, bool has_next, double yt, double& previous_xt, size_t& kept);
+    // Makes order_ the active edges in list order again after crossings swapped some.
+    void reload_order();
     void find_crossings(double dy);
     void add_sorted_edge(edge_record* edge, double dy);
     void add_crossing(edge_record* e0, edge_record* e1, double x, double y);
@@ -154,6 +158,12 @@ private:
     std::deque<partial_contour> contour_store_;
     partial_contour* output_ = nullptr;
     edge_record* active_ = nullptr;
+    // The active edges in the order of the list, kept beside it: the passes over all active
+    // edges, many per beam, walk this array instead of chasing the links from record to record
+    // (a cache miss each), so that the loads of neighbouring records overlap. The links stay
+    // the form that crossings and bundles edit; order_ is reloaded from them after crossings.
+    std::vector<edge_record*> order_;
+    bool order_stale_ = false;
     std::vector<sorted_edge> sorted_;
     int32_t sorted_head_ = -1;
     std::vector<crossing> crossings_;
@@ -211,12 +221,11 @@ void area_sweep::add_operand(const area_rings& rings, int operand)
                     throw std::logic_error("area sweep: more edges than vertices");
                 }
                 edge_record& e = edges[used++];
-                e.vertex = v[k];
                 e.bottom = v[k];
                 e.top = v[j];
                 e.xb = v[k].x;
                 e.dx = (v[j].x - v[k].x) / (v[j].y - v[k].y);
-                e.operand = operand;
+                e.operand = static_cast<int8_t>(operand);
                 e.side[clip_operand] = op_ == area_operation::difference ? 1 : 0;
                 e.side[subject_operand] = 0;
                 if (last) {
@@ -273,22 +282,33 @@ void area_sweep::insert_bound(edge_record* bound, double y)
 
 void area_sweep::insert_active(edge_record* edge)
 {
-    edge_record* before = nullptr;
-    edge_record* at = active_;
-    while (at && !(at->xb > edge->xb || (at->xb == edge->xb && at->dx > edge->dx))) {
-        before = at;
-        at = at->next;
+    size_t at = 0;
+    const size_t n = order_.size();
+    while (at < n && !(order_[at]->xb > edge->xb || (order_[at]->xb == edge->xb && order_[at]->dx > edge->dx))) {
+        ++at;
     }
+    edge_record* before = at > 0 ? order_[at - 1] : nullptr;
+    edge_record* after = at < n ? order_[at] : nullptr;
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), edge);
     edge->prev = before;
-    edge->next = at;
-    if (at) {
-        at->prev = edge;
+    edge->next = after;
+    if (after) {
+        after->prev = edge;
     }
     if (before) {
         before->next = edge;
     } else {
         active_ = edge;
     }
+}
+
+void area_sweep::reload_order()
+{
+    order_.clear();
+    for (edge_record* e = active_; e; e = e->next) {
+        order_.push_back(e);
+    }
+    order_stale_ = false;
 }
 
 void area_sweep::bundle_edges(double yb)
@@ -301,9 +321,10 @@ void area_sweep::bundle_edges(double yb)
         e->present[above][1 - e->operand] = 0;
         e->bundle[above] = single;
     };
-    edge_record* e0 = active_;
+    edge_record* e0 = order_[0];
     reset(e0);
-    for (edge_record* n = active_->next; n; n = n->next) {
+    for (size_t i = 1; i < order_.size(); ++i) {
+        edge_record* n = order_[i];
         reset(n);
         const int own = n->operand;
         if (!n->present[above][own]) {
@@ -330,7 +351,10 @@ bool area_sweep::edge_pass(double yb, bool has_next, double yt)
     int horizontal[2] = {0, 0};
     double px = -DBL_MAX;
     partial_contour* cf = nullptr;
-    for (edge_record* e = active_; e; e = finish_edge(e, yb, has_next, yt, previous_xt)) {
+    const size_t count = order_.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < count; finish_edge(order_[i], yb, has_next, yt, previous_xt, kept), ++i) {
+        edge_record* e = order_[i];
         const int a[2] = {e->present[above][0], e->present[above][1]};
         const int b[2] = {e->present[below][0], e->present[below][1]};
         const int pres[2] = {a[0] + 2 * b[0], a[1] + 2 * b[1]};
@@ -482,10 +506,11 @@ bool area_sweep::edge_pass(double yb, bool has_next, double yt)
             break;
         }
     }
+    order_.resize(kept);
     return true;
 }
 
-edge_record* area_sweep::finish_edge(edge_record* e, double yb, bool has_next, double yt, double& previous_xt)
+void area_sweep::finish_edge(edge_record* e, double yb, bool has_next, double yt, double& previous_xt, size_t& kept)
 {
     edge_record* next = e->next;
     if (e->top.y == yb) {
@@ -505,14 +530,16 @@ edge_record* area_sweep::finish_edge(edge_record* e, double yb, bool has_next, d
                 prev->bundle[below] = bundle_head;
             }
         }
-    } else if (has_next) {
+        return;
+    }
+    order_[kept++] = e;
+    if (has_next) {
         e->xt = e->top.y == yt ? e->top.x : e->bottom.x + e->dx * (yt - e->bottom.y);
         // The crossing search enters edges in this order and finds a crossing only where an
         // edge's top x lies left of an earlier one's (a NaN never passes this test).
         crossings_possible_ = crossings_possible_ || !(previous_xt <= e->xt);
         previous_xt = e->xt;
     }
-    return next;
 }
 
 void area_sweep::find_crossings(double dy)
@@ -521,7 +548,7 @@ void area_sweep::find_crossings(double dy)
     sorted_head_ = -1;
     crossings_.clear();
     crossing_head_ = -1;
-    for (edge_record* e = active_; e; e = e->next) {
+    for (edge_record* e : order_) {
         if (e->bundle[above] == bundle_head || e->present[above][0] || e->present[above][1]) {
             add_sorted_edge(e, dy);
         }
@@ -581,6 +608,7 @@ void area_sweep::add_crossing(edge_record* e0, edge_record* e1, double x, double
 
 void area_sweep::process_crossings(double yb)
 {
+    order_stale_ = order_stale_ || crossing_head_ >= 0;
     for (int32_t at = crossing_head_; at >= 0; at = crossings_[static_cast<size_t>(at)].next) {
         const crossing c = crossings_[static_cast<size_t>(at)];
         edge_record* e0 = c.e0;
@@ -726,7 +754,11 @@ void area_sweep::swap_active(edge_record* e0, edge_record* e1)
 
 void area_sweep::close_beam(double yt)
 {
-    for (edge_record* e = active_; e;) {
+    if (order_stale_) {
+        reload_order();
+    }
+    for (edge_record*& slot : order_) {
+        edge_record* e = slot;
         edge_record* next = e->next;
         edge_record* successor = e->successor;
         if (e->top.y == yt && successor) {
@@ -745,6 +777,7 @@ void area_sweep::close_beam(double yt)
             if (next) {
                 next->prev = successor;
             }
+            slot = successor;
             successor->contour[above] = nullptr;
         } else {
             e->contour[below] = e->contour[above];
@@ -754,7 +787,6 @@ void area_sweep::close_beam(double yt)
             e->xb = e->xt;
         }
         e->contour[above] = nullptr;
-        e = next;
     }
 }
 
