@@ -165,6 +165,9 @@ private:
     std::vector<edge_record*> order_;
     bool order_stale_ = false;
     std::vector<sorted_edge> sorted_;
+    // The edges that take part in the crossing search, and the least top x from each on.
+    std::vector<edge_record*> candidates_;
+    std::vector<double> suffix_min_;
     int32_t sorted_head_ = -1;
     std::vector<crossing> crossings_;
     int32_t crossing_head_ = -1;
@@ -544,14 +547,46 @@ void area_sweep::finish_edge(edge_record* e, double yb, bool has_next, double yt
 
 void area_sweep::find_crossings(double dy)
 {
-    sorted_.clear();
-    sorted_head_ = -1;
     crossings_.clear();
     crossing_head_ = -1;
+    candidates_.clear();
+    bool finite = true;
     for (edge_record* e : order_) {
         if (e->bundle[above] == bundle_head || e->present[above][0] || e->present[above][1]) {
-            add_sorted_edge(e, dy);
+            candidates_.push_back(e);
+            finite = finite && std::isfinite(e->xt);
         }
+    }
+    // Two edges cross inside the beam only where their order by top x differs from their order
+    // in the table. Where every top x left of a place is at most every top x right of it, no
+    // crossing spans that place, and the insertion search stops there for every edge to the
+    // right (it meets a node whose top x is not greater than its own). The runs between such
+    // places are therefore searched each on its own, and runs of one edge, most of them, not
+    // at all. A top x that is not finite makes the whole table one run.
+    const size_t n = candidates_.size();
+    suffix_min_.resize(n + 1);
+    suffix_min_[n] = DBL_MAX;
+    for (size_t i = n; i-- > 0;) {
+        suffix_min_[i] = std::min(candidates_[i]->xt, suffix_min_[i + 1]);
+    }
+    size_t start = 0;
+    double prefix_max = -DBL_MAX;
+    for (size_t i = 0; i < n; ++i) {
+        prefix_max = std::max(prefix_max, candidates_[i]->xt);
+        if (finite && i + 1 < n && !(prefix_max <= suffix_min_[i + 1])) {
+            continue;
+        }
+        if (!finite && i + 1 < n) {
+            continue;
+        }
+        if (i > start) {
+            sorted_.clear();
+            sorted_head_ = -1;
+            for (size_t k = start; k <= i; ++k) {
+                add_sorted_edge(candidates_[k], dy);
+            }
+        }
+        start = i + 1;
     }
 }
 
