@@ -103,7 +103,20 @@ constexpr int next_horizontal[3][6] = {
 
 class area_sweep {
 public:
-    explicit area_sweep(area_operation op) : op_(op) {}
+    explicit area_sweep(area_operation op) : op_(op)
+    {
+        for (int a = 0; a < 2; ++a) {
+            for (int b = 0; b < 2; ++b) {
+                bool in = a || b;
+                if (op == area_operation::intersection || op == area_operation::difference) {
+                    in = a && b;
+                } else if (op == area_operation::exclusive_or) {
+                    in = a != b;
+                }
+                combined_[(a << 1) | b] = in ? 1 : 0;
+            }
+        }
+    }
 
     void add_operand(const area_rings& rings, int operand);
     // False when the sweep ended early (an edge closing with no contour below).
@@ -112,22 +125,32 @@ public:
     bool has_minima() const { return minima_ != nullptr; }
 
 private:
-    bool combine(int a, int b) const
+    // Whether a place inside (1) or outside (0) of each operand is inside the result.
+    int combine(int a, int b) const { return combined_[(a << 1) | b]; }
+    // Whether an edge of presence `pres` (per operand: 1 above, 2 below, 3 both) with the
+    // parities and horizontal states `h` left of it bounds the result.
+    bool contributes(const int* pres, const int* parity, const int* h) const
     {
         switch (op_) {
         case area_operation::intersection:
         case area_operation::difference:
-            return a && b;
+            return (pres[0] && (parity[1] || h[1])) || (pres[1] && (parity[0] || h[0])) ||
+                   (pres[0] && pres[1] && parity[0] == parity[1]);
         case area_operation::exclusive_or:
-            return a != b;
+            return true;
         default:
-            return a || b;
+            return (pres[0] && (!parity[1] || h[1])) || (pres[1] && (!parity[0] || h[0])) ||
+                   (pres[0] && pres[1] && parity[0] == parity[1]);
         }
     }
+    static constexpr int zero_horizontal[2] = {0, 0};
 
     void insert_bound(edge_record* bound, double y);
     void insert_active(edge_record* edge);
-    void bundle_edges(double yb);
+    // Bundles order_[at] with the last edge before it that ends above the beam (order_[e0],
+    // which becomes order_[at] when order_[at] itself goes on). The edge pass runs this ahead
+    // of itself: no edge is changed by it after the pass has handled that edge.
+    void bundle_edge(size_t at, double yb, size_t& e0);
     bool edge_pass(double yb, bool has_next, double yt);
     // After the pass has handled e: takes e out of the active edges when it ends at yb, else
     // gives it its x at yt and keeps it in order_ at `kept`.
@@ -149,6 +172,7 @@ private:
     static partial_contour* owner(partial_contour* c);
 
     area_operation op_;
+    int combined_[4] = {0, 0, 0, 0};
     std::vector<edge_record> edges_[2];
     std::vector<double> beams_;
     std::deque<local_minimum> minimum_store_;
@@ -314,36 +338,34 @@ void area_sweep::reload_order()
     order_stale_ = false;
 }
 
-void area_sweep::bundle_edges(double yb)
+void area_sweep::bundle_edge(size_t at, double yb, size_t& e0)
 {
-    if (!active_) {
-        return;
-    }
     auto reset = [yb](edge_record* e) {
         e->present[above][e->operand] = e->top.y != yb ? 1 : 0;
         e->present[above][1 - e->operand] = 0;
         e->bundle[above] = single;
     };
-    edge_record* e0 = order_[0];
-    reset(e0);
-    for (size_t i = 1; i < order_.size(); ++i) {
-        edge_record* n = order_[i];
-        reset(n);
-        const int own = n->operand;
-        if (!n->present[above][own]) {
-            continue;
-        }
-        if (std::fabs(e0->xb - n->xb) <= bundle_tolerance && std::fabs(e0->dx - n->dx) <= bundle_tolerance &&
-            e0->top.y != yb) {
-            n->present[above][own] ^= e0->present[above][own];
-            n->present[above][1 - own] = e0->present[above][1 - own];
-            n->bundle[above] = bundle_head;
-            e0->present[above][0] = 0;
-            e0->present[above][1] = 0;
-            e0->bundle[above] = bundle_tail;
-        }
-        e0 = n;
+    edge_record* n = order_[at];
+    reset(n);
+    if (at == 0) {
+        e0 = 0;
+        return;
     }
+    const int own = n->operand;
+    if (!n->present[above][own]) {
+        return;
+    }
+    edge_record* p = order_[e0];
+    if (std::fabs(p->xb - n->xb) <= bundle_tolerance && std::fabs(p->dx - n->dx) <= bundle_tolerance &&
+        p->top.y != yb) {
+        n->present[above][own] ^= p->present[above][own];
+        n->present[above][1 - own] = p->present[above][1 - own];
+        n->bundle[above] = bundle_head;
+        p->present[above][0] = 0;
+        p->present[above][1] = 0;
+        p->bundle[above] = bundle_tail;
+    }
+    e0 = at;
 }
 
 bool area_sweep::edge_pass(double yb, bool has_next, double yt)
@@ -356,7 +378,13 @@ bool area_sweep::edge_pass(double yb, bool has_next, double yt)
     partial_contour* cf = nullptr;
     const size_t count = order_.size();
     size_t kept = 0;
+    size_t bundled = 0;
+    size_t e0 = 0;
     for (size_t i = 0; i < count; finish_edge(order_[i], yb, has_next, yt, previous_xt, kept), ++i) {
+        // A later edge may still turn the last ongoing edge up to here into a bundle tail.
+        while (bundled < count && (bundled <= i || e0 <= i)) {
+            bundle_edge(bundled++, yb, e0);
+        }
         edge_record* e = order_[i];
         const int a[2] = {e->present[above][0], e->present[above][1]};
         const int b[2] = {e->present[below][0], e->present[below][1]};
@@ -366,22 +394,34 @@ bool area_sweep::edge_pass(double yb, bool has_next, double yt)
         }
         e->side[0] = parity[0];
         e->side[1] = parity[1];
-        const int h[2] = {horizontal[0] != 0 ? 1 : 0, horizontal[1] != 0 ? 1 : 0};
-        bool contributing = false;
-        switch (op_) {
-        case area_operation::intersection:
-        case area_operation::difference:
-            contributing = (pres[0] && (parity[1] || h[1])) || (pres[1] && (parity[0] || h[0])) ||
-                           (pres[0] && pres[1] && parity[0] == parity[1]);
-            break;
-        case area_operation::exclusive_or:
-            contributing = true;
-            break;
-        default:
-            contributing = (pres[0] && (!parity[1] || h[1])) || (pres[1] && (!parity[0] || h[0])) ||
-                           (pres[0] && pres[1] && parity[0] == parity[1]);
-            break;
+        if (a[0] == b[0] && a[1] == b[1] && horizontal[0] == 0 && horizontal[1] == 0) {
+            // Most edges: one that goes on through the bottom of the beam, away from horizontal
+            // edges. Its quadrants below equal those above, the class is 0, 3, 12 or 15, and the
+            // horizontal states stay none.
+            const int q2 = combine(parity[0], parity[1]);
+            const int q4 = combine(parity[0] ^ a[0], parity[1] ^ a[1]);
+            const bool contributing = q2 != q4 && contributes(pres, parity, zero_horizontal);
+            parity[0] ^= a[0];
+            parity[1] ^= a[1];
+            if (contributing) {
+                partial_contour* down = e->contour[below];
+                if (!down) {
+                    throw std::runtime_error(malformed_message);
+                }
+                if (e->bottom.y == yb) {
+                    if (q2) {
+                        append_vertex(down, e->xb, yb);
+                    } else {
+                        prepend_vertex(down, e->xb, yb);
+                    }
+                }
+                e->contour[above] = down;
+                px = e->xb;
+            }
+            continue;
         }
+        const int h[2] = {horizontal[0] != 0 ? 1 : 0, horizontal[1] != 0 ? 1 : 0};
+        const bool contributing = contributes(pres, parity, h);
         const int q1 = combine(parity[0] ^ h[0], parity[1] ^ h[1]);
         const int q2 = combine(parity[0], parity[1]);
         const int q4 = combine(parity[0] ^ a[0], parity[1] ^ a[1]);
@@ -844,7 +884,6 @@ bool area_sweep::run()
             }
             minimum = minimum->next;
         }
-        bundle_edges(yb);
         // The pass also takes out the edges that end here and moves the others to the top.
         if (!edge_pass(yb, has_next, yt)) {
             return false;
