@@ -697,7 +697,12 @@ float CGeoidGrid::ReadValueLocked(int index)
     const int64_t offset = m_nDataOffset + int64_t(first) * size;
     // A block that runs past the end of the file is read value by value up to the end.
     int32_t read = count;
-    if (!ReadAt(offset, raw, static_cast<size_t>(count) * size)) {
+    // float32 blocks inside the image convert straight from it.
+    const unsigned char* words = raw;
+    if (m_nValueKind == 0 && m_pImage != nullptr && offset >= 0 &&
+        static_cast<uint64_t>(offset) + static_cast<uint64_t>(count) * 4 <= m_nImageSize) {
+        words = m_pImage + offset;
+    } else if (!ReadAt(offset, raw, static_cast<size_t>(count) * size)) {
         const int64_t file_size = FileSize();
         read = file_size > offset ? static_cast<int32_t>(std::min<int64_t>((file_size - offset) / size, count)) : 0;
         if (read <= within || !ReadAt(offset, raw, static_cast<size_t>(read) * size)) {
@@ -722,7 +727,7 @@ float CGeoidGrid::ReadValueLocked(int index)
         // float32, the common kind (GTX is big-endian): whole words, no per-byte work.
         for (int32_t k = 0; k < read; ++k) {
             uint32_t word;
-            std::memcpy(&word, raw + k * 4, 4);
+            std::memcpy(&word, words + k * 4, 4);
             if (m_nByteOrder == -1) {
                 word = __builtin_bswap32(word);
             }
