@@ -101,10 +101,41 @@ constexpr int next_horizontal[3][6] = {
     {0, 0, 0, 0, 1, 1},
 };
 
+// The edge records of the last operation on this thread, kept for the next one: the records of
+// a large operation (128 bytes a vertex) are otherwise fresh pages every time, and faulting
+// them in costs about a tenth of the sweep. Storage beyond keep_limit records is given back.
+struct edge_storage {
+    static constexpr size_t keep_limit = size_t(1) << 16;
+    std::vector<edge_record> edges[2];
+    bool in_use = false;
+};
+thread_local edge_storage kept_edges;
+
 class area_sweep {
 public:
+    ~area_sweep()
+    {
+        if (borrowed_) {
+            for (int k = 0; k < 2; ++k) {
+                edges_[k].clear();
+                if (edges_[k].capacity() <= edge_storage::keep_limit) {
+                    kept_edges.edges[k].swap(edges_[k]);
+                }
+            }
+            kept_edges.in_use = false;
+        }
+    }
+    area_sweep(const area_sweep&) = delete;
+    area_sweep& operator=(const area_sweep&) = delete;
+
     explicit area_sweep(area_operation op) : op_(op)
     {
+        if (!kept_edges.in_use) {
+            kept_edges.in_use = true;
+            borrowed_ = true;
+            edges_[0].swap(kept_edges.edges[0]);
+            edges_[1].swap(kept_edges.edges[1]);
+        }
         for (int a = 0; a < 2; ++a) {
             for (int b = 0; b < 2; ++b) {
                 bool in = a || b;
@@ -174,6 +205,7 @@ private:
     area_operation op_;
     int combined_[4] = {0, 0, 0, 0};
     std::vector<edge_record> edges_[2];
+    bool borrowed_ = false; // edges_ came from kept_edges and go back there
     std::vector<double> beams_;
     std::deque<local_minimum> minimum_store_;
     local_minimum* minima_ = nullptr;
