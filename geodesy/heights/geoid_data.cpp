@@ -840,7 +840,8 @@ double CGeoidGrid::EvaluateCell(double c1, double c2, double f1, double f2)
             const int64_t at = m_nDataOffset + int64_t(node - node % kBlockValues) * size;
             if (node >= 0 && at >= 0 && static_cast<uint64_t>(at) < m_nImageSize) {
                 __builtin_prefetch(m_pImage + at);
-                const int64_t last = std::min<int64_t>(at + kBlockValues * size, static_cast<int64_t>(m_nImageSize)) - 1;
+                const int64_t end = std::min<int64_t>(at + kBlockValues * size, static_cast<int64_t>(m_nImageSize));
+                const int64_t last = end - 1;
                 __builtin_prefetch(m_pImage + last);
             }
         }

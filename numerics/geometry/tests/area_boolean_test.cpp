@@ -192,9 +192,8 @@ TEST(AreaBoolean, JaggedStarsWithLongActiveListsMatchBoostGeometry)
                     q = {std::round(q.x * 2.0) * 0.5, std::round(q.y * 2.0) * 0.5};
                 }
                 // Lattice points may repeat; a ring passing a point twice is no simple polygon.
-                s->outer.erase(std::unique(s->outer.begin(), s->outer.end(),
-                                           [](const point_2d& p, const point_2d& q) { return p.x == q.x && p.y == q.y; }),
-                               s->outer.end());
+                auto same = [](const point_2d& p, const point_2d& q) { return p.x == q.x && p.y == q.y; };
+                s->outer.erase(std::unique(s->outer.begin(), s->outer.end(), same), s->outer.end());
             }
         }
         if (trial % 3 == 2) {
