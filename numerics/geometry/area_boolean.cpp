@@ -105,7 +105,7 @@ constexpr int next_horizontal[3][6] = {
 // a large operation (128 bytes a vertex) are otherwise fresh pages every time, and faulting
 // them in costs about a tenth of the sweep. Storage beyond keep_limit records is given back.
 struct edge_storage {
-    static constexpr size_t keep_limit = size_t(1) << 16;
+    static constexpr size_t keep_limit = size_t(1) << 15; // 4 MiB an operand
     std::vector<edge_record> edges[2];
     bool in_use = false;
 };
