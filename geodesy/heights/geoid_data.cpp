@@ -43,11 +43,14 @@ bool GridNearNode(double f) { return std::fabs(f - NearestNode(f)) < 0.001; }
 
 std::atomic<const CTinSurfaceLoader*> g_tin_loader{nullptr};
 std::atomic<int64_t> g_node_limit{kMaxGeoidGridNodes};
+std::atomic<int64_t> g_image_limit{kGeoidFileImageLimit};
 
 } // namespace
 
 int64_t GeoidGridNodeLimit() { return g_node_limit.load(); }
 void SetGeoidGridNodeLimit(int64_t limit) { g_node_limit.store(std::clamp<int64_t>(limit, 1, kMaxGeoidGridNodes)); }
+int64_t GeoidFileImageLimit() { return g_image_limit.load(); }
+void SetGeoidFileImageLimit(int64_t bytes) { g_image_limit.store(std::max<int64_t>(bytes, 0)); }
 
 void LogGeoidError(const std::string& text) { SLog::log(1, SLog::Error, "%s", text.c_str()); }
 
@@ -261,24 +264,58 @@ bool CGeoidFile::OpenFile(bool write)
         struct stat info{};
         if (::fstat(m_nFd, &info) != 0 || !S_ISREG(info.st_mode)) {
             CloseFile();
-        } else if (info.st_size > 0) {
-            void* map = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_SHARED, m_nFd, 0);
-            if (map != MAP_FAILED) {
-                m_pMap = static_cast<const unsigned char*>(map);
-                m_nMapSize = static_cast<size_t>(info.st_size);
-            }
+        } else if (info.st_size > 0 && info.st_size <= GeoidFileImageLimit()) {
+            LoadImage(static_cast<size_t>(info.st_size));
         }
     }
     return m_nFd >= 0;
 }
 
+void CGeoidFile::LoadImage(size_t size)
+{
+    // Aligned to 2 MiB and advised as huge pages: random look-ups over a world grid then miss
+    // the TLB far less often than over 4 KiB pages.
+    constexpr size_t huge = size_t(2) << 20;
+    const size_t length = size + huge;
+    void* memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        return; // the file is read through pread instead
+    }
+    auto* start = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(memory) + huge - 1) & ~(huge - 1));
+    ::madvise(start, size, MADV_HUGEPAGE);
+    // A file that shrinks while it is read keeps the part read: the rest goes through pread
+    // (and fails there).
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(m_nFd, start + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (done == 0) {
+        ::munmap(memory, length);
+        return;
+    }
+    ::mprotect(start, size, PROT_READ);
+    m_pImageMemory = memory;
+    m_nImageMemorySize = length;
+    m_pImage = start;
+    m_nImageSize = done;
+}
+
 void CGeoidFile::CloseFile()
 {
-    if (m_pMap != nullptr) {
-        ::munmap(const_cast<unsigned char*>(m_pMap), m_nMapSize);
-        m_pMap = nullptr;
-        m_nMapSize = 0;
+    if (m_pImageMemory != nullptr) {
+        ::munmap(m_pImageMemory, m_nImageMemorySize);
+        m_pImageMemory = nullptr;
+        m_nImageMemorySize = 0;
     }
+    m_pImage = nullptr;
+    m_nImageSize = 0;
     if (m_nFd >= 0) {
         ::close(m_nFd);
         m_nFd = -1;
@@ -290,8 +327,9 @@ bool CGeoidFile::ReadAt(int64_t offset, void* data, size_t size) const
     if (m_nFd < 0 || offset < 0) {
         return false;
     }
-    if (m_pMap != nullptr && static_cast<uint64_t>(offset) <= m_nMapSize && size <= m_nMapSize - static_cast<size_t>(offset)) {
-        std::memcpy(data, m_pMap + offset, size);
+    if (m_pImage != nullptr && static_cast<uint64_t>(offset) <= m_nImageSize &&
+        size <= m_nImageSize - static_cast<size_t>(offset)) {
+        std::memcpy(data, m_pImage + offset, size);
         return true;
     }
     auto* out = static_cast<char*>(data);
@@ -659,7 +697,12 @@ float CGeoidGrid::ReadValueLocked(int index)
     const int64_t offset = m_nDataOffset + int64_t(first) * size;
     // A block that runs past the end of the file is read value by value up to the end.
     int32_t read = count;
-    if (!ReadAt(offset, raw, static_cast<size_t>(count) * size)) {
+    // float32 blocks inside the image convert straight from it.
+    const unsigned char* words = raw;
+    if (m_nValueKind == 0 && m_pImage != nullptr && offset >= 0 &&
+        static_cast<uint64_t>(offset) + static_cast<uint64_t>(count) * 4 <= m_nImageSize) {
+        words = m_pImage + offset;
+    } else if (!ReadAt(offset, raw, static_cast<size_t>(count) * size)) {
         const int64_t file_size = FileSize();
         read = file_size > offset ? static_cast<int32_t>(std::min<int64_t>((file_size - offset) / size, count)) : 0;
         if (read <= within || !ReadAt(offset, raw, static_cast<size_t>(read) * size)) {
@@ -684,7 +727,7 @@ float CGeoidGrid::ReadValueLocked(int index)
         // float32, the common kind (GTX is big-endian): whole words, no per-byte work.
         for (int32_t k = 0; k < read; ++k) {
             uint32_t word;
-            std::memcpy(&word, raw + k * 4, 4);
+            std::memcpy(&word, words + k * 4, 4);
             if (m_nByteOrder == -1) {
                 word = __builtin_bswap32(word);
             }
@@ -787,14 +830,20 @@ double CGeoidGrid::EvaluateCell(double c1, double c2, double f1, double f2)
     const bool wraps = WrapsLongitude();
     const int n0 = wraps ? WrappedColumn(j0) : j0;
     const int n1 = wraps ? WrappedColumn(j1) : j1;
-    if (m_pMap != nullptr && m_Values.empty() && m_nValueKind >= 0 && m_nValueKind <= 3) {
-        // The two rows of a cell lie apart in the file: start fetching the second one while the
-        // first is looked up, so that two misses cost about one memory latency.
+    if (m_pImage != nullptr && m_Values.empty() && m_nValueKind >= 0 && m_nValueKind <= 3) {
+        // A cell's two rows lie apart in the file, and a block of the image may straddle two
+        // cache lines: start fetching all of them before the first is looked up, so that the
+        // misses of one look-up overlap and cost about one memory latency.
         static constexpr int kSizes[4] = {4, 8, 4, 2};
-        const int32_t second = NodeIndex(i1, n0, m_nCount1, m_nCount2);
-        const int64_t at = m_nDataOffset + int64_t(second) * kSizes[m_nValueKind];
-        if (second >= 0 && at >= 0 && static_cast<uint64_t>(at) < m_nMapSize) {
-            __builtin_prefetch(m_pMap + at);
+        const int size = kSizes[m_nValueKind];
+        for (const int32_t node : {NodeIndex(i0, n0, m_nCount1, m_nCount2), NodeIndex(i1, n0, m_nCount1, m_nCount2)}) {
+            const int64_t at = m_nDataOffset + int64_t(node - node % kBlockValues) * size;
+            if (node >= 0 && at >= 0 && static_cast<uint64_t>(at) < m_nImageSize) {
+                __builtin_prefetch(m_pImage + at);
+                const int64_t end = std::min<int64_t>(at + kBlockValues * size, static_cast<int64_t>(m_nImageSize));
+                const int64_t last = end - 1;
+                __builtin_prefetch(m_pImage + last);
+            }
         }
     }
     // Neighbours along the second axis first: with rows along it they share a cached block.

@@ -22,6 +22,11 @@ inline constexpr int64_t kMaxGeoidGridNodes = int64_t(1) << 27;
 // The node count limit in force (kMaxGeoidGridNodes unless lowered, e.g. by a fuzz target).
 int64_t GeoidGridNodeLimit();
 void SetGeoidGridNodeLimit(int64_t limit);
+// Files up to this many bytes are read whole into memory when opened for reading (see
+// CGeoidFile); 64 MiB unless changed (0: every file is read block by block through pread).
+inline constexpr int64_t kGeoidFileImageLimit = int64_t(64) << 20;
+int64_t GeoidFileImageLimit();
+void SetGeoidFileImageLimit(int64_t bytes);
 
 class CGeoidData {
 public:
@@ -118,12 +123,21 @@ public:
 protected:
     bool OpenFile(bool write);
     void CloseFile();
+    // Reads the first `size` bytes of the open file into a fresh private image.
+    void LoadImage(size_t size);
     int m_nFd = -1;
-    // A file opened for reading is also mapped read-only, so that a value block missing from a
-    // grid's cache is a copy from the page cache rather than a system call; reads beyond the
-    // mapped length (a file grown since) and files that cannot be mapped go through pread.
-    const unsigned char* m_pMap = nullptr;
-    size_t m_nMapSize = 0;
+    // A file of at most GeoidFileImageLimit() bytes opened for reading is read whole into
+    // private memory, so that a value block missing from a grid's cache is a copy in memory
+    // rather than a system call. The file is never mapped: a mapping of a file that another
+    // program truncates ends the process with SIGBUS on the next read, while the private image
+    // keeps answering with the values read at open. Reads beyond the image (a file grown since)
+    // and larger files go through pread, which reports a truncated file as a failed read.
+    const unsigned char* m_pImage = nullptr;
+    size_t m_nImageSize = 0;
+
+private:
+    void* m_pImageMemory = nullptr; // the anonymous mapping holding the image
+    size_t m_nImageMemorySize = 0;
 };
 
 class CGeoidGrid : public CGeoidFile {

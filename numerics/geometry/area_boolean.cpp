@@ -51,23 +51,25 @@ struct partial_contour {
     partial_contour* parent = nullptr;
 };
 
-struct edge_record {
-    point_2d vertex;
-    point_2d bottom;
-    point_2d top;
+// Two cache lines per record, the fields every pass over the active edges reads first: the
+// passes touch each active edge several times per beam.
+struct alignas(64) edge_record {
     double xb = 0.0;
     double xt = 0.0;
     double dx = 0.0;
-    int operand = 0;
-    int present[2][2] = {{0, 0}, {0, 0}}; // [above/below][operand]
-    int side[2] = {0, 0};                 // parity of each operand to the left of the edge
-    int bundle[2] = {single, single};     // [above/below]
-    partial_contour* contour[2] = {nullptr, nullptr};
+    point_2d bottom;
+    point_2d top;
     edge_record* prev = nullptr;
     edge_record* next = nullptr;
+    partial_contour* contour[2] = {nullptr, nullptr};
     edge_record* successor = nullptr;
+    int8_t present[2][2] = {{0, 0}, {0, 0}}; // [above/below][operand], 0 or 1
+    int8_t side[2] = {0, 0};                 // parity of each operand to the left of the edge
+    int8_t bundle[2] = {single, single};     // [above/below]
+    int8_t operand = 0;
     edge_record* next_bound = nullptr;
 };
+static_assert(sizeof(edge_record) == 128);
 
 struct local_minimum {
     double y;
@@ -99,9 +101,53 @@ constexpr int next_horizontal[3][6] = {
     {0, 0, 0, 0, 1, 1},
 };
 
+// The edge records of the last operation on this thread, kept for the next one: the records of
+// a large operation (128 bytes a vertex) are otherwise fresh pages every time, and faulting
+// them in costs about a tenth of the sweep. Storage beyond keep_limit records is given back.
+struct edge_storage {
+    static constexpr size_t keep_limit = size_t(1) << 15; // 4 MiB an operand
+    std::vector<edge_record> edges[2];
+    bool in_use = false;
+};
+thread_local edge_storage kept_edges;
+
 class area_sweep {
 public:
-    explicit area_sweep(area_operation op) : op_(op) {}
+    ~area_sweep()
+    {
+        if (borrowed_) {
+            for (int k = 0; k < 2; ++k) {
+                edges_[k].clear();
+                if (edges_[k].capacity() <= edge_storage::keep_limit) {
+                    kept_edges.edges[k].swap(edges_[k]);
+                }
+            }
+            kept_edges.in_use = false;
+        }
+    }
+    area_sweep(const area_sweep&) = delete;
+    area_sweep& operator=(const area_sweep&) = delete;
+
+    explicit area_sweep(area_operation op) : op_(op)
+    {
+        if (!kept_edges.in_use) {
+            kept_edges.in_use = true;
+            borrowed_ = true;
+            edges_[0].swap(kept_edges.edges[0]);
+            edges_[1].swap(kept_edges.edges[1]);
+        }
+        for (int a = 0; a < 2; ++a) {
+            for (int b = 0; b < 2; ++b) {
+                bool in = a || b;
+                if (op == area_operation::intersection || op == area_operation::difference) {
+                    in = a && b;
+                } else if (op == area_operation::exclusive_or) {
+                    in = a != b;
+                }
+                combined_[(a << 1) | b] = in ? 1 : 0;
+            }
+        }
+    }
 
     void add_operand(const area_rings& rings, int operand);
     // False when the sweep ended early (an edge closing with no contour below).
@@ -110,26 +156,38 @@ public:
     bool has_minima() const { return minima_ != nullptr; }
 
 private:
-    bool combine(int a, int b) const
+    // Whether a place inside (1) or outside (0) of each operand is inside the result.
+    int combine(int a, int b) const { return combined_[(a << 1) | b]; }
+    // Whether an edge of presence `pres` (per operand: 1 above, 2 below, 3 both) with the
+    // parities and horizontal states `h` left of it bounds the result.
+    bool contributes(const int* pres, const int* parity, const int* h) const
     {
         switch (op_) {
         case area_operation::intersection:
         case area_operation::difference:
-            return a && b;
+            return (pres[0] && (parity[1] || h[1])) || (pres[1] && (parity[0] || h[0])) ||
+                   (pres[0] && pres[1] && parity[0] == parity[1]);
         case area_operation::exclusive_or:
-            return a != b;
+            return true;
         default:
-            return a || b;
+            return (pres[0] && (!parity[1] || h[1])) || (pres[1] && (!parity[0] || h[0])) ||
+                   (pres[0] && pres[1] && parity[0] == parity[1]);
         }
     }
+    static constexpr int zero_horizontal[2] = {0, 0};
 
     void insert_bound(edge_record* bound, double y);
     void insert_active(edge_record* edge);
-    void bundle_edges(double yb);
+    // Bundles order_[at] with the last edge before it that ends above the beam (order_[e0],
+    // which becomes order_[at] when order_[at] itself goes on). The edge pass runs this ahead
+    // of itself: no edge is changed by it after the pass has handled that edge.
+    void bundle_edge(size_t at, double yb, size_t& e0);
     bool edge_pass(double yb, bool has_next, double yt);
     // After the pass has handled e: takes e out of the active edges when it ends at yb, else
-    // gives it its x at yt. Returns the edge after e.
-    edge_record* finish_edge(edge_record* e, double yb, bool has_next, double yt, double& previous_xt);
+    // gives it its x at yt and keeps it in order_ at `kept`.
+    void finish_edge(edge_record* e, double yb, bool has_next, double yt, double& previous_xt, size_t& kept);
+    // Makes order_ the active edges in list order again after crossings swapped some.
+    void reload_order();
     void find_crossings(double dy);
     void add_sorted_edge(edge_record* edge, double dy);
     void add_crossing(edge_record* e0, edge_record* e1, double x, double y);
@@ -145,7 +203,9 @@ private:
     static partial_contour* owner(partial_contour* c);
 
     area_operation op_;
+    int combined_[4] = {0, 0, 0, 0};
     std::vector<edge_record> edges_[2];
+    bool borrowed_ = false; // edges_ came from kept_edges and go back there
     std::vector<double> beams_;
     std::deque<local_minimum> minimum_store_;
     local_minimum* minima_ = nullptr;
@@ -154,7 +214,16 @@ private:
     std::deque<partial_contour> contour_store_;
     partial_contour* output_ = nullptr;
     edge_record* active_ = nullptr;
+    // The active edges in the order of the list, kept beside it: the passes over all active
+    // edges, many per beam, walk this array instead of chasing the links from record to record
+    // (a cache miss each), so that the loads of neighbouring records overlap. The links stay
+    // the form that crossings and bundles edit; order_ is reloaded from them after crossings.
+    std::vector<edge_record*> order_;
+    bool order_stale_ = false;
     std::vector<sorted_edge> sorted_;
+    // The edges that take part in the crossing search, and the least top x from each on.
+    std::vector<edge_record*> candidates_;
+    std::vector<double> suffix_min_;
     int32_t sorted_head_ = -1;
     std::vector<crossing> crossings_;
     int32_t crossing_head_ = -1;
@@ -211,12 +280,11 @@ void area_sweep::add_operand(const area_rings& rings, int operand)
                     throw std::logic_error("area sweep: more edges than vertices");
                 }
                 edge_record& e = edges[used++];
-                e.vertex = v[k];
                 e.bottom = v[k];
                 e.top = v[j];
                 e.xb = v[k].x;
                 e.dx = (v[j].x - v[k].x) / (v[j].y - v[k].y);
-                e.operand = operand;
+                e.operand = static_cast<int8_t>(operand);
                 e.side[clip_operand] = op_ == area_operation::difference ? 1 : 0;
                 e.side[subject_operand] = 0;
                 if (last) {
@@ -273,16 +341,18 @@ void area_sweep::insert_bound(edge_record* bound, double y)
 
 void area_sweep::insert_active(edge_record* edge)
 {
-    edge_record* before = nullptr;
-    edge_record* at = active_;
-    while (at && !(at->xb > edge->xb || (at->xb == edge->xb && at->dx > edge->dx))) {
-        before = at;
-        at = at->next;
+    size_t at = 0;
+    const size_t n = order_.size();
+    while (at < n && !(order_[at]->xb > edge->xb || (order_[at]->xb == edge->xb && order_[at]->dx > edge->dx))) {
+        ++at;
     }
+    edge_record* before = at > 0 ? order_[at - 1] : nullptr;
+    edge_record* after = at < n ? order_[at] : nullptr;
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), edge);
     edge->prev = before;
-    edge->next = at;
-    if (at) {
-        at->prev = edge;
+    edge->next = after;
+    if (after) {
+        after->prev = edge;
     }
     if (before) {
         before->next = edge;
@@ -291,35 +361,43 @@ void area_sweep::insert_active(edge_record* edge)
     }
 }
 
-void area_sweep::bundle_edges(double yb)
+void area_sweep::reload_order()
 {
-    if (!active_) {
-        return;
+    order_.clear();
+    for (edge_record* e = active_; e; e = e->next) {
+        order_.push_back(e);
     }
+    order_stale_ = false;
+}
+
+void area_sweep::bundle_edge(size_t at, double yb, size_t& e0)
+{
     auto reset = [yb](edge_record* e) {
         e->present[above][e->operand] = e->top.y != yb ? 1 : 0;
         e->present[above][1 - e->operand] = 0;
         e->bundle[above] = single;
     };
-    edge_record* e0 = active_;
-    reset(e0);
-    for (edge_record* n = active_->next; n; n = n->next) {
-        reset(n);
-        const int own = n->operand;
-        if (!n->present[above][own]) {
-            continue;
-        }
-        if (std::fabs(e0->xb - n->xb) <= bundle_tolerance && std::fabs(e0->dx - n->dx) <= bundle_tolerance &&
-            e0->top.y != yb) {
-            n->present[above][own] ^= e0->present[above][own];
-            n->present[above][1 - own] = e0->present[above][1 - own];
-            n->bundle[above] = bundle_head;
-            e0->present[above][0] = 0;
-            e0->present[above][1] = 0;
-            e0->bundle[above] = bundle_tail;
-        }
-        e0 = n;
+    edge_record* n = order_[at];
+    reset(n);
+    if (at == 0) {
+        e0 = 0;
+        return;
     }
+    const int own = n->operand;
+    if (!n->present[above][own]) {
+        return;
+    }
+    edge_record* p = order_[e0];
+    if (std::fabs(p->xb - n->xb) <= bundle_tolerance && std::fabs(p->dx - n->dx) <= bundle_tolerance &&
+        p->top.y != yb) {
+        n->present[above][own] ^= p->present[above][own];
+        n->present[above][1 - own] = p->present[above][1 - own];
+        n->bundle[above] = bundle_head;
+        p->present[above][0] = 0;
+        p->present[above][1] = 0;
+        p->bundle[above] = bundle_tail;
+    }
+    e0 = at;
 }
 
 bool area_sweep::edge_pass(double yb, bool has_next, double yt)
@@ -330,7 +408,16 @@ bool area_sweep::edge_pass(double yb, bool has_next, double yt)
     int horizontal[2] = {0, 0};
     double px = -DBL_MAX;
     partial_contour* cf = nullptr;
-    for (edge_record* e = active_; e; e = finish_edge(e, yb, has_next, yt, previous_xt)) {
+    const size_t count = order_.size();
+    size_t kept = 0;
+    size_t bundled = 0;
+    size_t e0 = 0;
+    for (size_t i = 0; i < count; finish_edge(order_[i], yb, has_next, yt, previous_xt, kept), ++i) {
+        // A later edge may still turn the last ongoing edge up to here into a bundle tail.
+        while (bundled < count && (bundled <= i || e0 <= i)) {
+            bundle_edge(bundled++, yb, e0);
+        }
+        edge_record* e = order_[i];
         const int a[2] = {e->present[above][0], e->present[above][1]};
         const int b[2] = {e->present[below][0], e->present[below][1]};
         const int pres[2] = {a[0] + 2 * b[0], a[1] + 2 * b[1]};
@@ -339,22 +426,34 @@ bool area_sweep::edge_pass(double yb, bool has_next, double yt)
         }
         e->side[0] = parity[0];
         e->side[1] = parity[1];
-        const int h[2] = {horizontal[0] != 0 ? 1 : 0, horizontal[1] != 0 ? 1 : 0};
-        bool contributing = false;
-        switch (op_) {
-        case area_operation::intersection:
-        case area_operation::difference:
-            contributing = (pres[0] && (parity[1] || h[1])) || (pres[1] && (parity[0] || h[0])) ||
-                           (pres[0] && pres[1] && parity[0] == parity[1]);
-            break;
-        case area_operation::exclusive_or:
-            contributing = true;
-            break;
-        default:
-            contributing = (pres[0] && (!parity[1] || h[1])) || (pres[1] && (!parity[0] || h[0])) ||
-                           (pres[0] && pres[1] && parity[0] == parity[1]);
-            break;
+        if (a[0] == b[0] && a[1] == b[1] && horizontal[0] == 0 && horizontal[1] == 0) {
+            // Most edges: one that goes on through the bottom of the beam, away from horizontal
+            // edges. Its quadrants below equal those above, the class is 0, 3, 12 or 15, and the
+            // horizontal states stay none.
+            const int q2 = combine(parity[0], parity[1]);
+            const int q4 = combine(parity[0] ^ a[0], parity[1] ^ a[1]);
+            const bool contributing = q2 != q4 && contributes(pres, parity, zero_horizontal);
+            parity[0] ^= a[0];
+            parity[1] ^= a[1];
+            if (contributing) {
+                partial_contour* down = e->contour[below];
+                if (!down) {
+                    throw std::runtime_error(malformed_message);
+                }
+                if (e->bottom.y == yb) {
+                    if (q2) {
+                        append_vertex(down, e->xb, yb);
+                    } else {
+                        prepend_vertex(down, e->xb, yb);
+                    }
+                }
+                e->contour[above] = down;
+                px = e->xb;
+            }
+            continue;
         }
+        const int h[2] = {horizontal[0] != 0 ? 1 : 0, horizontal[1] != 0 ? 1 : 0};
+        const bool contributing = contributes(pres, parity, h);
         const int q1 = combine(parity[0] ^ h[0], parity[1] ^ h[1]);
         const int q2 = combine(parity[0], parity[1]);
         const int q4 = combine(parity[0] ^ a[0], parity[1] ^ a[1]);
@@ -482,10 +581,11 @@ bool area_sweep::edge_pass(double yb, bool has_next, double yt)
             break;
         }
     }
+    order_.resize(kept);
     return true;
 }
 
-edge_record* area_sweep::finish_edge(edge_record* e, double yb, bool has_next, double yt, double& previous_xt)
+void area_sweep::finish_edge(edge_record* e, double yb, bool has_next, double yt, double& previous_xt, size_t& kept)
 {
     edge_record* next = e->next;
     if (e->top.y == yb) {
@@ -505,26 +605,60 @@ edge_record* area_sweep::finish_edge(edge_record* e, double yb, bool has_next, d
                 prev->bundle[below] = bundle_head;
             }
         }
-    } else if (has_next) {
+        return;
+    }
+    order_[kept++] = e;
+    if (has_next) {
         e->xt = e->top.y == yt ? e->top.x : e->bottom.x + e->dx * (yt - e->bottom.y);
         // The crossing search enters edges in this order and finds a crossing only where an
         // edge's top x lies left of an earlier one's (a NaN never passes this test).
         crossings_possible_ = crossings_possible_ || !(previous_xt <= e->xt);
         previous_xt = e->xt;
     }
-    return next;
 }
 
 void area_sweep::find_crossings(double dy)
 {
-    sorted_.clear();
-    sorted_head_ = -1;
     crossings_.clear();
     crossing_head_ = -1;
-    for (edge_record* e = active_; e; e = e->next) {
+    candidates_.clear();
+    bool finite = true;
+    for (edge_record* e : order_) {
         if (e->bundle[above] == bundle_head || e->present[above][0] || e->present[above][1]) {
-            add_sorted_edge(e, dy);
+            candidates_.push_back(e);
+            finite = finite && std::isfinite(e->xt);
         }
+    }
+    // Two edges cross inside the beam only where their order by top x differs from their order
+    // in the table. Where every top x left of a place is at most every top x right of it, no
+    // crossing spans that place, and the insertion search stops there for every edge to the
+    // right (it meets a node whose top x is not greater than its own). The runs between such
+    // places are therefore searched each on its own, and runs of one edge, most of them, not
+    // at all. A top x that is not finite makes the whole table one run.
+    const size_t n = candidates_.size();
+    suffix_min_.resize(n + 1);
+    suffix_min_[n] = DBL_MAX;
+    for (size_t i = n; i-- > 0;) {
+        suffix_min_[i] = std::min(candidates_[i]->xt, suffix_min_[i + 1]);
+    }
+    size_t start = 0;
+    double prefix_max = -DBL_MAX;
+    for (size_t i = 0; i < n; ++i) {
+        prefix_max = std::max(prefix_max, candidates_[i]->xt);
+        if (finite && i + 1 < n && !(prefix_max <= suffix_min_[i + 1])) {
+            continue;
+        }
+        if (!finite && i + 1 < n) {
+            continue;
+        }
+        if (i > start) {
+            sorted_.clear();
+            sorted_head_ = -1;
+            for (size_t k = start; k <= i; ++k) {
+                add_sorted_edge(candidates_[k], dy);
+            }
+        }
+        start = i + 1;
     }
 }
 
@@ -581,6 +715,7 @@ void area_sweep::add_crossing(edge_record* e0, edge_record* e1, double x, double
 
 void area_sweep::process_crossings(double yb)
 {
+    order_stale_ = order_stale_ || crossing_head_ >= 0;
     for (int32_t at = crossing_head_; at >= 0; at = crossings_[static_cast<size_t>(at)].next) {
         const crossing c = crossings_[static_cast<size_t>(at)];
         edge_record* e0 = c.e0;
@@ -726,7 +861,11 @@ void area_sweep::swap_active(edge_record* e0, edge_record* e1)
 
 void area_sweep::close_beam(double yt)
 {
-    for (edge_record* e = active_; e;) {
+    if (order_stale_) {
+        reload_order();
+    }
+    for (edge_record*& slot : order_) {
+        edge_record* e = slot;
         edge_record* next = e->next;
         edge_record* successor = e->successor;
         if (e->top.y == yt && successor) {
@@ -745,6 +884,7 @@ void area_sweep::close_beam(double yt)
             if (next) {
                 next->prev = successor;
             }
+            slot = successor;
             successor->contour[above] = nullptr;
         } else {
             e->contour[below] = e->contour[above];
@@ -754,7 +894,6 @@ void area_sweep::close_beam(double yt)
             e->xb = e->xt;
         }
         e->contour[above] = nullptr;
-        e = next;
     }
 }
 
@@ -777,7 +916,6 @@ bool area_sweep::run()
             }
             minimum = minimum->next;
         }
-        bundle_edges(yb);
         // The pass also takes out the edges that end here and moves the others to the top.
         if (!edge_pass(yb, has_next, yt)) {
             return false;

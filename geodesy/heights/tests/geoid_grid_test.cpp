@@ -410,6 +410,47 @@ TEST(GeoidGrid, ConcurrentLookupsThroughASmallCache)
     }
 }
 
+// A grid file truncated by another program while a model has it open: look-ups go on without a
+// signal, through the image read at open (small files) with the values of before, or through
+// positioned reads (image limit 0) that answer the cached values or no value (-999).
+TEST(GeoidGrid, FileTruncatedWhileOpenAnswersWithoutASignal)
+{
+    const std::string file = scratch_file("truncated.gtx");
+    const auto points = samples(400, 0.0, 19.9, 0.0, 29.9);
+    const int64_t limit = GeoidFileImageLimit();
+    for (const int64_t image_limit : {limit, int64_t(0)}) {
+        write_gtx(file, 0.0, 0.0, 0.1, 0.1, 200, 300);
+        SetGeoidFileImageLimit(image_limit);
+        CGeoidModel model;
+        const bool opened = open_model(model, file, 28);
+        SetGeoidFileImageLimit(limit);
+        ASSERT_TRUE(opened);
+        model.Grid()->SetCacheSize(100);
+        std::vector<double> before;
+        for (const auto& [lat, lon] : points) {
+            before.push_back(model.GetHeight(lat, lon, 0.0));
+            ASSERT_NE(before.back(), kGeoidNoValue);
+        }
+        const auto [lo, hi] = std::minmax_element(before.begin(), before.end());
+        std::filesystem::resize_file(file, 0);
+        // A cell with some corners cached and the others gone takes the rules of missing corners:
+        // a value from the cached corners, so within the grid's range of values.
+        int same = 0, missing = 0, wrong = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const double h = model.GetHeight(points[i].first, points[i].second, 0.0);
+            same += h == before[i];
+            missing += h == kGeoidNoValue;
+            wrong += h != before[i] && h != kGeoidNoValue && !(std::fabs(h - before[i]) <= *hi - *lo);
+        }
+        EXPECT_EQ(wrong, 0) << "image limit " << image_limit;
+        if (image_limit > 0) {
+            EXPECT_EQ(same, static_cast<int>(points.size()));
+        } else {
+            EXPECT_GT(missing, static_cast<int>(points.size()) / 2); // a 100-value cache holds few
+        }
+    }
+}
+
 // Every node read through caches of many sizes, in a shuffled order and with the cache shrunk
 // half-way, gives the value written: blocks evicted, re-read and re-indexed never answer for
 // another part of the file.

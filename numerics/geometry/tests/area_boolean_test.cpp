@@ -13,6 +13,7 @@
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -172,6 +173,33 @@ TEST(AreaBoolean, RandomPolygonsMatchBoostGeometry)
             b.holes.push_back(star(rng, 3.0, 1.0, 0.5, 1.5, 7));
         }
         expect_matches_boost(a, b, rng, "random");
+    }
+}
+
+// Jagged stars of some hundred vertices: long active edge lists with many bounds starting and
+// ending in one beam, runs of crossings between the operands, and vertices on a coarse lattice
+// in half the trials (shared heights, coincident edges and touching vertices).
+TEST(AreaBoolean, JaggedStarsWithLongActiveListsMatchBoostGeometry)
+{
+    using namespace area_boolean_test;
+    std::mt19937 rng(20261215);
+    for (int trial = 0; trial < 6; ++trial) {
+        shape a{star(rng, 0.0, 0.0, 90.0, 100.0, 300 + 40 * trial), {}};
+        shape b{star(rng, 50.0, 10.0 * trial, 90.0, 100.0, 280 + 30 * trial), {}};
+        if (trial % 2 == 1) {
+            for (shape* s : {&a, &b}) {
+                for (point_2d& q : s->outer) {
+                    q = {std::round(q.x * 2.0) * 0.5, std::round(q.y * 2.0) * 0.5};
+                }
+                // Lattice points may repeat; a ring passing a point twice is no simple polygon.
+                auto same = [](const point_2d& p, const point_2d& q) { return p.x == q.x && p.y == q.y; };
+                s->outer.erase(std::unique(s->outer.begin(), s->outer.end(), same), s->outer.end());
+            }
+        }
+        if (trial % 3 == 2) {
+            a.holes.push_back(star(rng, 0.0, 0.0, 20.0, 40.0, 50));
+        }
+        expect_matches_boost(a, b, rng, "jagged");
     }
 }
 
