@@ -843,7 +843,7 @@ int32_t TM_CompressProject()
     }
     // New numbers of live records and points; 0 = dropped.
     std::vector<int32_t> record_map(p->records.size() + 1, 0);
-    std::vector<Record> records;
+    std::vector<Record, LargeArrayAllocator<Record>> records;
     for (size_t i = 0; i < p->records.size(); ++i) {
         if (!p->records[i].deleted) {
             records.push_back(std::move(p->records[i]));
@@ -851,7 +851,7 @@ int32_t TM_CompressProject()
         }
     }
     std::vector<int32_t> point_map(p->points.size() + 1, 0);
-    std::vector<PointEntry> points;
+    std::vector<PointEntry, LargeArrayAllocator<PointEntry>> points;
     for (size_t i = 0; i < p->points.size(); ++i) {
         const PointEntry& e = p->points[i];
         if (e.record != 0 && record_map[static_cast<size_t>(e.record)] != 0) {

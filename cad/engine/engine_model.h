@@ -6,6 +6,7 @@
 #include "cad/engine/tm_engine.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +14,35 @@
 #include <vector>
 
 namespace Vexlo::TmEngine {
+
+// Gives the kernel the advice that a large block just allocated will be filled at once (huge
+// pages where allowed: one fault instead of one per 4 KiB page). Blocks under 4 MiB and the
+// partial huge pages at a block's ends are left alone.
+void AdviseLargeBlock(void* data, size_t bytes);
+
+// The allocator of the project's record and point arrays: the standard one, with the advice
+// above for each new large array (they are filled as they grow and copied when they do).
+template <class T>
+struct LargeArrayAllocator {
+    using value_type = T;
+    LargeArrayAllocator() = default;
+    template <class U>
+    LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        T* data = std::allocator<T>().allocate(n);
+        AdviseLargeBlock(data, n * sizeof(T));
+        return data;
+    }
+    void deallocate(T* data, size_t n) noexcept { std::allocator<T>().deallocate(data, n); }
+    template <class U>
+    bool operator==(const LargeArrayAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
 
 constexpr int32_t kLayerNameMax = 16;
 constexpr int32_t kRecordNameMax = 80;
@@ -130,8 +160,8 @@ struct Polyseg {
 struct Project {
     std::string path;
     std::vector<Layer> layers; // layer 0 always present
-    std::vector<Record> records; // record number r at index r - 1
-    std::vector<PointEntry> points; // point number p at index p - 1
+    std::vector<Record, LargeArrayAllocator<Record>> records; // record number r at index r - 1
+    std::vector<PointEntry, LargeArrayAllocator<PointEntry>> points; // point number p at index p - 1
     std::vector<AttributeDefinition> definitions;
     std::vector<Image> images;
     TmUnitSettings units;

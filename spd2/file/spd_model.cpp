@@ -1,6 +1,7 @@
 #include "spd2/file/spd_model.h"
 
 #include "spd2/file/spd_file.h"
+#include "spd2/records/fresh_memory.h"
 #include "spd2/records/metadata.h"
 #include "spd2/records/ping.h"
 
@@ -783,6 +784,10 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
             model.nodes.AddNode(fresh, false);
             node = model.nodes.FindNode(node_id);
         }
+        // Room for the stored count, believed only as far as the file could hold the packets.
+        const uint64_t possible = uint64_t(std::max<int64_t>(file.File().known_size(), 0)) /
+                                  std::max<uint32_t>(file.File().record_header_size(), 1);
+        node->Reserve(node->RecordCount() + static_cast<size_t>(std::min<uint64_t>(entry.count, possible)));
         file.ReadEach<CSPDNodeData>(
             entry.key(),
             [&](CSPDNodeData&& sample) {
@@ -807,6 +812,8 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         const uint64_t possible = uint64_t(std::max<int64_t>(file.File().known_size(), 0)) /
                                   std::max<uint32_t>(file.File().record_header_size(), 1);
         transducer.pings.reserve(before + static_cast<size_t>(std::min<uint64_t>(entry.count, possible)));
+        AdviseFilledAtOnce(transducer.pings.data() + before,
+                           (transducer.pings.capacity() - before) * sizeof(CPing));
         file.ReadEach<CPing>(
             entry.key(), [&](CPing&& ping) { transducer.pings.push_back(std::move(ping)); }, &r.skipped_packets);
         if (made_system || made_transducer) {

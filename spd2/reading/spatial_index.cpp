@@ -34,6 +34,22 @@ SpatialIndex::SpatialIndex(PingIndex index) : index_(std::move(index))
     }
     // The range constructor packs the tree (bulk loading).
     tree_ = Tree(values.begin(), values.end());
+    // Each value's number becomes its place in the leaf order (only the box is indexed, so
+    // the numbers can change in place).
+    shapes_.reserve(tree_.size());
+    for (auto it = tree_.begin(); it != tree_.end(); ++it) {
+        Value& value = const_cast<Value&>(*it);
+        const PingIndex::PingIndexRecord& r = index_.records[value.second];
+        shapes_.push_back(Shape{r.origin_x, r.origin_y, r.length, r.width, r.direction_x, r.direction_y, r.system_id,
+                                r.file_offset});
+        value.second = static_cast<uint32_t>(shapes_.size() - 1);
+    }
+}
+
+cg::rectangle SpatialIndex::RectangleOfShape(const Shape& shape)
+{
+    return cg::rectangle{shape.origin_x,    shape.origin_y,   shape.length,
+                         shape.width,       shape.direction_x, shape.direction_y};
 }
 
 namespace {
@@ -65,9 +81,9 @@ template <class Take> void SpatialIndex::Query(const cg::region& region, Take&& 
         if (!go_on) {
             return;
         }
-        const PingIndex::PingIndexRecord& record = index_.records[value.second];
-        if ((box && within(value.first, bounds)) || region.intersects(RectangleOf(record))) {
-            go_on = take(record);
+        const Shape& shape = shapes_[value.second];
+        if ((box && within(value.first, bounds)) || region.intersects(RectangleOfShape(shape))) {
+            go_on = take(shape);
         }
     };
     tree_.query(bgi::intersects(bounds), boost::make_function_output_iterator(visit));
@@ -84,9 +100,9 @@ int64_t SpatialIndex::FirstHit(const cg::region& region) const
     const bool box = region.kind() == cg::region::kBox || region.kind() == cg::region::kPlane;
     // Stops at the first record that meets the region.
     for (auto it = tree_.qbegin(bgi::intersects(bounds)); it != tree_.qend(); ++it) {
-        const PingIndex::PingIndexRecord& record = index_.records[it->second];
-        if ((box && within(it->first, bounds)) || region.intersects(RectangleOf(record))) {
-            return record.file_offset;
+        const Shape& shape = shapes_[it->second];
+        if ((box && within(it->first, bounds)) || region.intersects(RectangleOfShape(shape))) {
+            return shape.file_offset;
         }
     }
     return -1;
@@ -95,8 +111,8 @@ int64_t SpatialIndex::FirstHit(const cg::region& region) const
 void SpatialIndex::Visit(const cg::region& region,
                          const std::function<void(uint32_t system_id, uint64_t offset)>& visit) const
 {
-    Query(region, [&](const PingIndex::PingIndexRecord& record) {
-        visit(record.system_id, record.file_offset);
+    Query(region, [&](const Shape& shape) {
+        visit(shape.system_id, shape.file_offset);
         return true;
     });
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace Vexlo::Spd2 {
 
@@ -42,10 +43,26 @@ public:
     void Visit(const cg::region& region, const std::function<void(uint32_t system_id, uint64_t offset)>& visit) const;
 
 private:
+    // What a query needs of a record, kept in the order of the tree's leaves so that the
+    // records a query meets lie side by side in memory; a tree value's number is its place here.
+    struct Shape {
+        double origin_x;
+        double origin_y;
+        double length;
+        double width;
+        double direction_x;
+        double direction_y;
+        uint32_t system_id;
+        uint32_t file_offset;
+    };
+
     template <class Take> void Query(const cg::region& region, Take&& take) const;
+    // The shape's footprint rectangle for the exact test.
+    static cg::rectangle RectangleOfShape(const Shape& shape);
 
     PingIndex index_;
     Tree tree_;
+    std::vector<Shape> shapes_;
 };
 
 // The index of a file written before the ping index was stored (format version 9 or below),

@@ -388,16 +388,51 @@ AttributeLayout ComputeLayout(const AttributeSet& set, uint32_t rows)
     return layout;
 }
 
-AttributeTable::AttributeTable()
+namespace {
+
+const std::shared_ptr<AttributeLayout>& empty_layout()
 {
-    layout_.column_offset.fill(0xFFFFFFFF);
+    static const std::shared_ptr<AttributeLayout> layout = [] {
+        auto made = std::make_shared<AttributeLayout>();
+        made->column_offset.fill(0xFFFFFFFF);
+        return made;
+    }();
+    return layout;
+}
+
+const std::shared_ptr<const AttributeSet>& empty_set()
+{
+    static const std::shared_ptr<const AttributeSet> set = std::make_shared<const AttributeSet>();
+    return set;
+}
+
+} // namespace
+
+AttributeTable::AttributeTable() : layout_(empty_layout()), set_(empty_set()) {}
+
+AttributeTable::AttributeTable(AttributeTable&& other) noexcept
+    : packed_(other.packed_), layout_(other.layout_), set_(other.set_), values_(std::move(other.values_))
+{
+}
+
+AttributeTable& AttributeTable::operator=(AttributeTable&& other) noexcept
+{
+    if (this != &other) {
+        packed_ = other.packed_;
+        layout_ = other.layout_;
+        set_ = other.set_;
+        values_ = std::move(other.values_);
+    }
+    return *this;
 }
 
 AttributeTable::AttributeTable(const AttributeDefinition& definition, uint32_t rows)
 {
-    set_.Add(definition);
-    layout_ = ComputeLayout(set_, rows);
-    values_.assign(layout_.total_bytes, 0);
+    auto set = std::make_shared<AttributeSet>();
+    set->Add(definition);
+    layout_ = std::make_shared<AttributeLayout>(ComputeLayout(*set, rows));
+    set_ = std::move(set);
+    values_.assign(layout_->total_bytes, 0);
     FillDefaults(0);
 }
 
@@ -405,31 +440,34 @@ AttributeTable AttributeTable::PackedRow(const AttributeSet& set)
 {
     AttributeTable table;
     table.packed_ = true;
-    table.set_ = set;
-    table.layout_.attribute_count = static_cast<uint32_t>(set.Count());
-    table.layout_.row_count = 1;
+    auto layout = std::make_shared<AttributeLayout>();
+    layout->column_offset.fill(0xFFFFFFFF);
+    layout->attribute_count = static_cast<uint32_t>(set.Count());
+    layout->row_count = 1;
     uint64_t offset = 0;
     for (const AttributeDefinition& definition : set.Definitions()) {
         if (definition.id >= 0 && definition.id < kAttributeIdSlots) {
-            table.layout_.column_offset[static_cast<size_t>(definition.id)] = static_cast<uint32_t>(offset);
+            layout->column_offset[static_cast<size_t>(definition.id)] = static_cast<uint32_t>(offset);
         }
         offset += definition.size;
         if (offset > 0xFFFFFFFFull) {
             throw std::length_error("attribute row larger than 4 GiB");
         }
     }
-    table.layout_.total_bytes = static_cast<uint32_t>(offset);
-    table.values_.assign(table.layout_.total_bytes, 0);
+    layout->total_bytes = static_cast<uint32_t>(offset);
+    table.layout_ = std::move(layout);
+    table.set_ = std::make_shared<const AttributeSet>(set);
+    table.values_.assign(table.layout_->total_bytes, 0);
     table.FillDefaults(0);
     return table;
 }
 
 uint8_t* AttributeTable::Value(uint32_t row)
 {
-    if (packed_ || set_.Empty() || row >= layout_.row_count) {
+    if (packed_ || set_->Empty() || row >= layout_->row_count) {
         return nullptr;
     }
-    const size_t size = set_.At(0).size;
+    const size_t size = set_->At(0).size;
     return size == 0 ? nullptr : values_.data() + size_t{row} * size;
 }
 
@@ -438,15 +476,20 @@ void AttributeTable::Resize(uint32_t rows)
     if (packed_) {
         return;
     }
-    layout_ = ComputeLayout(set_, rows);
-    values_.resize(layout_.total_bytes, 0);
+    AttributeLayout layout = ComputeLayout(*set_, rows);
+    if (layout_.use_count() == 1) {
+        *layout_ = layout; // not shared: changed in place
+    } else {
+        layout_ = std::make_shared<AttributeLayout>(layout);
+    }
+    values_.resize(layout_->total_bytes, 0);
 }
 
 void AttributeTable::FillDefaults(uint32_t first_row)
 {
     if (packed_) {
         size_t offset = 0;
-        for (const AttributeDefinition& definition : set_.Definitions()) {
+        for (const AttributeDefinition& definition : set_->Definitions()) {
             if (definition.init != nullptr && definition.size != 0) {
                 definition.init(values_.data() + offset, definition.size);
             }
@@ -454,14 +497,14 @@ void AttributeTable::FillDefaults(uint32_t first_row)
         }
         return;
     }
-    if (set_.Empty()) {
+    if (set_->Empty()) {
         return;
     }
-    const AttributeDefinition& definition = set_.At(0);
+    const AttributeDefinition& definition = set_->At(0);
     if (definition.init == nullptr || definition.size == 0) {
         return;
     }
-    for (uint32_t row = first_row; row < layout_.row_count; ++row) {
+    for (uint32_t row = first_row; row < layout_->row_count; ++row) {
         definition.init(values_.data() + size_t{row} * definition.size, definition.size);
     }
 }

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -221,9 +222,11 @@ public:
     // One packed row of the whole set, zero-filled, then every definition's default.
     static AttributeTable PackedRow(const AttributeSet& set);
 
-    const AttributeLayout& Layout() const { return layout_; }
-    const AttributeSet& Set() const { return set_; }
-    uint32_t Rows() const { return layout_.row_count; }
+    const AttributeLayout& Layout() const { return *layout_; }
+    const AttributeSet& Set() const { return *set_; }
+    // Whether this is one packed row of a whole set (PackedRow) rather than column tables.
+    bool IsPackedRow() const { return packed_; }
+    uint32_t Rows() const { return layout_->row_count; }
     // The value bytes (total_bytes of the layout).
     std::vector<uint8_t>& Bytes() { return values_; }
     const std::vector<uint8_t>& Bytes() const { return values_; }
@@ -238,10 +241,18 @@ public:
     // Zeroes every value, then runs the defaults.
     void ResetValues();
 
+    // Copies share the set and the layout (neither changes in place while shared); each
+    // table has its own values. A table moved from keeps its set and layout.
+    AttributeTable(const AttributeTable&) = default;
+    AttributeTable& operator=(const AttributeTable&) = default;
+    AttributeTable(AttributeTable&& other) noexcept;
+    AttributeTable& operator=(AttributeTable&& other) noexcept;
+    ~AttributeTable() = default;
+
 private:
     bool packed_ = false;
-    AttributeLayout layout_;
-    AttributeSet set_;
+    std::shared_ptr<AttributeLayout> layout_;  // never null; copied before a change while shared
+    std::shared_ptr<const AttributeSet> set_;  // never null; fixed once the table is made
     std::vector<uint8_t> values_; // operator new storage: aligned for any scalar
 };
 

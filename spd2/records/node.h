@@ -12,8 +12,11 @@
 //                 byte), the default node attribute   byte first)
 //                 set's values
 //
-// Samples are held through shared owners so that a ping linked to one (ping.h) keeps a valid
-// sample while the node grows, is read again or goes away.
+// Samples live in blocks of many samples each, held through shared owners, so that a ping
+// linked to one (ping.h) keeps a valid sample while the node grows, is read again or goes
+// away (the link keeps the sample's whole block). A sample never moves once added.
+// The time index is a vector sorted by time; times that arrive out of order wait in a small
+// ordered side table until enough of them are merged in at once.
 #pragma once
 
 #include "foundation/archive/archive.h"
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Vexlo::Spd2 {
@@ -55,6 +59,8 @@ public:
     bool AddNodeData(CSPDNodeData&& sample, bool index_only);
     // Offers every sample of other in order; true when at least one was added.
     bool AddNodeData(const CSPDNode& other, bool index_only);
+    // Room for count samples and times in all (a loader that knows how many follow).
+    void Reserve(size_t count);
 
     // The position of the held sample with exactly the time, -1 when none; an empty index is
     // rebuilt first.
@@ -73,13 +79,14 @@ public:
     // Ids 0, no samples, empty index, flag false.
     void Clear();
 
-    size_t RecordCount() const { return records_.size(); }
-    const CSPDNodeData& Record(size_t position) const { return *records_.at(position); }
+    size_t RecordCount() const { return slots_.size(); }
+    const CSPDNodeData& Record(size_t position) const { return *slots_.at(position).sample; }
     // Changes are seen by the pings linked to the sample.
-    CSPDNodeData& MutableRecord(size_t position) { return *records_.at(position); }
-    // The sample for a ping's node link.
-    std::shared_ptr<const CSPDNodeData> SharedRecord(size_t position) const { return records_.at(position); }
-    const std::map<double, int32_t>& TimeIndex() const { return index_; }
+    CSPDNodeData& MutableRecord(size_t position) { return *slots_.at(position).sample; }
+    // The sample for a ping's node link (std::out_of_range past the end).
+    std::shared_ptr<const CSPDNodeData> SharedRecord(size_t position) const;
+    // Every indexed time with its position, earliest first.
+    std::vector<std::pair<double, int32_t>> TimeIndex() const;
 
     // Ids, the samples pairwise and the index entries; not the flag.
     bool operator==(const CSPDNode& other) const;
@@ -90,8 +97,30 @@ public:
     bool flag = false; // not stored; no operation here reads it
 
 private:
-    std::vector<std::shared_ptr<CSPDNodeData>> records_;
-    std::map<double, int32_t> index_; // sample time (total seconds) -> position, -1: time only
+    struct SampleBlock;
+    struct Slot {
+        CSPDNodeData* sample;
+        uint32_t block; // in blocks_
+    };
+    using IndexEntry = std::pair<double, int32_t>;
+
+    void Append(CSPDNodeData&& sample);
+    // Enters the time: false (nothing changes) when it is there already.
+    bool InsertTime(double t, int32_t position);
+    // Enters or replaces the time's position.
+    void AssignTime(double t, int32_t position);
+    // The entry of the time, null when none (either table).
+    const int32_t* FindTime(double t) const;
+    bool IndexEmpty() const { return index_.empty() && late_.empty(); }
+    void MergeLate();
+
+    std::vector<Slot> slots_;                         // by position
+    std::vector<std::shared_ptr<SampleBlock>> blocks_;
+    size_t reserved_ = 0;                             // samples Reserve asked room for
+    // Sample time (total seconds) -> position, -1: time only. index_ holds unique times in
+    // ascending order; late_ holds times that came below index_'s last one.
+    std::vector<IndexEntry> index_;
+    std::map<double, int32_t> late_;
 };
 
 // The nodes of one run or file, each held through its own allocation; a node id occurs once

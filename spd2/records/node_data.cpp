@@ -25,9 +25,37 @@ int32_t wrapped_difference(int32_t a, int32_t b)
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
+// The value row of a fresh sample, made once: copying it is cheaper than building the set.
+const AttributeTable& default_node_row()
+{
+    static const AttributeTable row = AttributeTable::PackedRow(MakeNodeAttributeSet());
+    return row;
+}
+
+// Whether the table is the packed row of a set with the same definitions as set, so that
+// resetting its values gives what a new row of set would hold.
+bool is_packed_row_of(const AttributeTable& table, const AttributeSet& set)
+{
+    const AttributeSet& held = table.Set();
+    if (!table.IsPackedRow() || held.GetKind() != set.GetKind() || held.Count() != set.Count() ||
+        held.ColumnsById() != set.ColumnsById() || table.Bytes().size() != set.RecordSize()) {
+        return false;
+    }
+    const std::vector<AttributeDefinition>& a = held.Definitions();
+    const std::vector<AttributeDefinition>& b = set.Definitions();
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].id != b[i].id || a[i].type != b[i].type || a[i].size != b[i].size ||
+            a[i].alignment != b[i].alignment || a[i].init != b[i].init ||
+            std::strcmp(a[i].name, b[i].name) != 0 || std::strcmp(a[i].type_name, b[i].type_name) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
-CSPDNodeData::CSPDNodeData() : attributes(AttributeTable::PackedRow(MakeNodeAttributeSet())) {}
+CSPDNodeData::CSPDNodeData() : attributes(default_node_row()) {}
 
 void CSPDNodeData::serialize_to(IArchive& archive, int32_t version) const
 {
@@ -91,7 +119,11 @@ void CSPDNodeData::Read(IArchive& archive, int32_t version, const AttributeSet& 
 {
     // The value block is allocated before it is read: it must fit in what the packet holds.
     CheckedCount(archive, 1, set.RecordSize(), kNodeDataReadTag);
-    attributes = AttributeTable::PackedRow(set);
+    if (is_packed_row_of(attributes, set)) {
+        attributes.ResetValues(); // the same row a new one would be, without its allocations
+    } else {
+        attributes = AttributeTable::PackedRow(set);
+    }
     position_mode = 0;
     object_id = 0;
     node_id = 0;

@@ -44,6 +44,9 @@ public:
     CSPDNodeData();
     CSPDNodeData(const CSPDNodeData&) = default;
     CSPDNodeData& operator=(const CSPDNodeData&) = default;
+    CSPDNodeData(CSPDNodeData&&) noexcept = default;
+    CSPDNodeData& operator=(CSPDNodeData&&) noexcept = default;
+    ~CSPDNodeData() override = default;
 
     // Layout 5 for version 0 or 5, layouts 4 and 3 for 4 and 3; any other version fails the
     // archive with code 7, "SPDNODEDATA", writing nothing.

@@ -204,6 +204,35 @@ TEST(AttributeTable, LayoutsAndDefaults)
     EXPECT_EQ(row.Layout().column_offset[4], 16u);
 }
 
+// Copies of a table share its set and layout but not its values; resizing one copy leaves
+// the other as it was.
+TEST(AttributeTable, CopiesKeepTheirOwnValuesAndRows)
+{
+    AttributeTable column(ping(PingAttributeId::Quality), 2);
+    AttributeTable copy = column;
+    copy.Resize(5);
+    copy.Value(4)[0] = 7;
+    EXPECT_EQ(column.Rows(), 2u);
+    EXPECT_EQ(column.Layout().total_bytes, column.Bytes().size());
+    EXPECT_EQ(copy.Rows(), 5u);
+    EXPECT_EQ(copy.Layout().total_bytes, copy.Bytes().size());
+    EXPECT_EQ(column.Value(4), nullptr);
+    AttributeTable moved = std::move(copy);
+    EXPECT_EQ(moved.Rows(), 5u);
+    EXPECT_EQ(moved.Value(4)[0], 7);
+    EXPECT_EQ(copy.Set().Count(), 1); // a moved-from table still has a set and layout
+    EXPECT_EQ(column.Layout().row_count, 2u);
+
+    const AttributeTable row = AttributeTable::PackedRow(MakeNodeAttributeSet());
+    AttributeTable other = row;
+    other.Bytes()[0] ^= 0xFF;
+    EXPECT_NE(other.Bytes(), row.Bytes());
+    EXPECT_TRUE(row.IsPackedRow());
+    EXPECT_FALSE(column.IsPackedRow());
+    other.Resize(9); // a packed row keeps its one row
+    EXPECT_EQ(other.Rows(), 1u);
+}
+
 TEST(AttributeContainer, PacketBody)
 {
     REQUIRE_ORACLE();

@@ -101,6 +101,40 @@ TEST(NodeData, EveryLayoutReads)
     }
 }
 
+// One sample read again and again (as a node's reader does) ends each read as a fresh sample
+// reading the same bytes would: no values of an earlier read or of another set are left.
+TEST(NodeData, ReadingAgainLeavesNothingOfTheLastRead)
+{
+    REQUIRE_ORACLE();
+    AttributeSet wider = MakeNodeAttributeSet();
+    wider.AddCustom("Extra", {kAttributeUInt32, "uint32_t", 4, 4});
+    ByteVector wide = spd2_test::record("node_layout5");
+    for (uint8_t b : {0xA1, 0xB2, 0xC3, 0xD4}) {
+        wide.push_back(b);
+    }
+    struct Step {
+        ByteVector bytes;
+        int32_t version;
+        const AttributeSet* set;
+    };
+    const AttributeSet plain = MakeNodeAttributeSet();
+    const Step steps[] = {{spd2_test::record("node_layout5"), 5, &plain},
+                          {spd2_test::record("node_layout3"), 3, &plain},
+                          {wide, 5, &wider},
+                          {spd2_test::record("node_layout5"), 5, &plain},
+                          {spd2_test::record("node_layout4"), 4, &plain}};
+    CSPDNodeData reused;
+    for (const Step& step : steps) {
+        ByteVector copy = step.bytes;
+        ByteVectorArchive archive(copy);
+        reused.Read(archive, step.version, *step.set);
+        const CSPDNodeData fresh = read_node(step.bytes, step.version, *step.set);
+        EXPECT_EQ(reused, fresh) << step.version;
+        EXPECT_EQ(reused.attributes.Bytes(), fresh.attributes.Bytes()) << step.version;
+        EXPECT_EQ(reused.attributes.Set().Count(), step.set->Count());
+    }
+}
+
 TEST(NodeData, OneResolutionReadsBothPackedPositions)
 {
     REQUIRE_ORACLE();

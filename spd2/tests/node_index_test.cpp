@@ -13,6 +13,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
+#include <vector>
 
 using namespace Vexlo;
 using namespace Vexlo::Spd2;
@@ -218,6 +221,81 @@ TEST(NodeList, AddFindAndOffer)
     EXPECT_EQ(ping.GetNodeLink()->validated[0], 7.0);
     EXPECT_EQ(ping.GetValidatedPosition().x, 0.0);
     EXPECT_EQ(copy.Size(), 102u);
+}
+
+// Times offered in any order are indexed as an ordered map of time to position would hold
+// them: shuffled, reversed and repeated times, with and without samples, across the merges of
+// late times into the index.
+TEST(NodeRecord, TimesInAnyOrderIndexAsAnOrderedMap)
+{
+    CSPDNode node;
+    std::map<double, int32_t> expected;
+    std::vector<double> held; // the held samples' times by position
+    uint64_t state = 11;
+    auto offer = [&](double t, bool index_only) {
+        const int32_t position = index_only ? -1 : static_cast<int32_t>(held.size());
+        const bool fresh = expected.emplace(t, position).second;
+        ASSERT_EQ(node.AddNodeData(simple_sample(t, t), index_only), fresh) << t;
+        if (fresh && !index_only) {
+            held.push_back(t);
+        }
+    };
+    for (int i = 0; i < 3000; ++i) {
+        offer(1000.0 + i, i % 7 == 3); // rising
+    }
+    for (int i = 6000; i > 0; --i) {
+        offer(0.5 * i, false); // falling, every other one a repeat of a rising time
+    }
+    for (int i = 0; i < 5000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        offer(static_cast<double>((state >> 33) % 20000) * 0.25, i % 5 == 0);
+    }
+    ASSERT_EQ(node.RecordCount(), held.size());
+    const std::vector<std::pair<double, int32_t>> index = node.TimeIndex();
+    ASSERT_EQ(index.size(), expected.size());
+    EXPECT_EQ(index, (std::vector<std::pair<double, int32_t>>(expected.begin(), expected.end())));
+    for (const auto& [t, position] : expected) {
+        ASSERT_EQ(node.FindIndexedTime(t), position) << t;
+        if (position >= 0) {
+            ASSERT_EQ(node.Record(static_cast<size_t>(position)).time.GetTotalSeconds(), t);
+        }
+    }
+    EXPECT_EQ(node.FindIndexedTime(0.1), -1);
+
+    CSPDNode copy = node;
+    EXPECT_EQ(copy, node);
+    EXPECT_EQ(copy.TimeIndex(), index);
+}
+
+// A linked sample stays valid and unchanged while its node grows, is read again, cleared or
+// destroyed; changes through the node before that are seen by the link.
+TEST(NodeRecord, LinkedSamplesOutliveTheirNode)
+{
+    REQUIRE_ORACLE();
+    std::shared_ptr<const CSPDNodeData> first;
+    std::shared_ptr<const CSPDNodeData> late;
+    {
+        CSPDNode node;
+        node.Reserve(4);
+        for (int k = 0; k < 5000; ++k) {
+            node.AddNodeData(simple_sample(k, k), false);
+        }
+        first = node.SharedRecord(0);
+        late = node.SharedRecord(4999);
+        node.MutableRecord(0).tide = 12;
+        EXPECT_THROW(node.SharedRecord(5000), std::out_of_range);
+        for (int k = 5000; k < 40000; ++k) {
+            node.AddNodeData(simple_sample(k, k), false);
+        }
+        EXPECT_EQ(first.get(), &node.Record(0)); // samples never move
+        spd2_test::read_all(node, record("node_record_layout2"));
+        EXPECT_EQ(node.RecordCount(), 2u);
+        EXPECT_EQ(node.IndexOfTime(0.0), -1);
+    }
+    EXPECT_EQ(first->tide, 12);
+    EXPECT_EQ(first->validated[0], 0.0);
+    EXPECT_EQ(late->validated[0], 4999.0);
+    EXPECT_EQ(late->reduced[1], 9998.0);
 }
 
 TEST(FixRecord, BothVersions)
