@@ -1,31 +1,11 @@
 #include "cad/engine/engine_model.h"
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 
 namespace Vexlo::TmEngine {
-
-void AdviseLargeBlock(void* data, size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    if (data == nullptr || bytes < 2 * kHuge) {
-        return;
-    }
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) {
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cad/engine/tm_engine.h"
+#include "foundation/base/memory_advice.h"
 
 #include <array>
 #include <cstddef>
@@ -15,13 +16,8 @@
 
 namespace Vexlo::TmEngine {
 
-// Gives the kernel the advice that a large block just allocated will be filled at once (huge
-// pages where allowed: one fault instead of one per 4 KiB page). Blocks under 4 MiB and the
-// partial huge pages at a block's ends are left alone.
-void AdviseLargeBlock(void* data, size_t bytes);
-
 // The allocator of the project's record and point arrays: the standard one, with the advice
-// above for each new large array (they are filled as they grow and copied when they do).
+// that a new large array will be filled at once (foundation/base/memory_advice.h) (they are filled as they grow and copied when they do).
 template <class T>
 struct LargeArrayAllocator {
     using value_type = T;
@@ -33,7 +29,7 @@ struct LargeArrayAllocator {
     T* allocate(size_t n)
     {
         T* data = std::allocator<T>().allocate(n);
-        AdviseLargeBlock(data, n * sizeof(T));
+        Vexlo::AdviseFilledAtOnce(data, n * sizeof(T));
         return data;
     }
     void deallocate(T* data, size_t n) noexcept { std::allocator<T>().deallocate(data, n); }

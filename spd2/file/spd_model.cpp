@@ -1,7 +1,7 @@
 #include "spd2/file/spd_model.h"
 
 #include "spd2/file/spd_file.h"
-#include "spd2/records/fresh_memory.h"
+#include "foundation/base/memory_advice.h"
 #include "spd2/records/metadata.h"
 #include "spd2/records/ping.h"
 

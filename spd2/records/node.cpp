@@ -1,6 +1,6 @@
 #include "spd2/records/node.h"
 
-#include "spd2/records/fresh_memory.h"
+#include "foundation/base/memory_advice.h"
 #include "spd2/records/record_io.h"
 #include "spd2/records/system.h"
 #include "spd2/records/transducer.h"

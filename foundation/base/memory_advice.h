@@ -1,13 +1,14 @@
-// Advice for large blocks that are about to be filled from start to end at once (a loaded
-// model's pings and node samples): backed by huge pages where the kernel allows it, one
-// fault instead of one per 4 KiB page. Only advice: nothing changes where it is refused.
+// Advice for a large block that is about to be filled from start to end at once (a loaded
+// model's pings, node samples, a project's record array): backed by huge pages where the kernel
+// allows it, one fault instead of one per 4 KiB page. Only advice: nothing changes where it is
+// refused, and blocks under 4 MiB are left alone.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <sys/mman.h>
 
-namespace Vexlo::Spd2 {
+namespace Vexlo {
 
 inline void AdviseFilledAtOnce(const void* data, size_t bytes)
 {
@@ -28,4 +29,4 @@ inline void AdviseFilledAtOnce(const void* data, size_t bytes)
 #endif
 }
 
-} // namespace Vexlo::Spd2
+} // namespace Vexlo
