@@ -304,31 +304,21 @@ std::string epsg_manager::projected_axes_wkt(int64_t coordinate_system_code, int
 {
     const auto guard = lock();
     std::string errors;
-    const std::string axes = get_axes_wkt(coordinate_system_code, unit_code, errors);
+    std::string axes = get_axes_wkt(coordinate_system_code, unit_code, errors);
     // Only the four plain directions can be written; the polar systems' "North along 90°E" and
     // the like are the projection method's own geometry.
-    // Each node is AXIS["name",DIRECTION]: the direction lies between the last comma and the
-    // closing bracket.
-    std::vector<std::string> directions;
-    for (size_t at = axes.find("AXIS["); at != std::string::npos; at = axes.find("AXIS[", at + 1)) {
-        const size_t end = axes.find(']', at);
-        const size_t comma = end == std::string::npos ? std::string::npos : axes.rfind(',', end);
-        if (comma == std::string::npos || comma < at) {
-            return {};
-        }
-        directions.push_back(axes.substr(comma + 1, end - comma - 1));
-        at = end;
-    }
-    if (directions.size() != 2) {
+    const std::vector<axis_row>* rows = axis_rows(coordinate_system_code);
+    if (rows == nullptr || rows->size() != 2) {
         return {};
     }
-    for (const std::string& d : directions) {
+    for (const axis_row& row : *rows) {
+        const std::string& d = row.orientation;
         if (d != "EAST" && d != "WEST" && d != "NORTH" && d != "SOUTH") {
             return {};
         }
     }
     // Easting then northing is what a PROJCS without axes means.
-    if (directions[0] == "EAST" && directions[1] == "NORTH") {
+    if ((*rows)[0].orientation == "EAST" && (*rows)[1].orientation == "NORTH") {
         return {};
     }
     return axes;
@@ -556,8 +546,7 @@ std::string epsg_manager::get_unit_wkt(int64_t unit_code, std::string& errors)
         errors += "Could not find units code. ";
         return {};
     }
-    const unit_of_measure copy = unit->second;
-    return writer->write_unit(copy);
+    return writer->write_unit(unit->second);
 }
 
 int64_t epsg_manager::find_vertical_crs_code(int64_t datum_code, int64_t unit_code, bool up)
