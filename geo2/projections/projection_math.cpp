@@ -179,28 +179,7 @@ arc_and_azimuth geodesic_inverse_by_bisection(const ellipsoid& e, double phi1, d
 
 } // namespace
 
-double wrap_angle(double angle)
-{
-    if (angle > pi) {
-        return angle - two_pi;
-    }
-    if (angle < -pi) {
-        return angle + two_pi;
-    }
-    return angle;
-}
 
-double wrap_angle_loose(double angle)
-{
-    constexpr double bound = 3.141592663589793;
-    if (angle > bound) {
-        return angle - two_pi;
-    }
-    if (angle < -bound) {
-        return angle + two_pi;
-    }
-    return angle;
-}
 
 double to_zero_two_pi(double x)
 {

@@ -29,9 +29,9 @@ inline constexpr double angle_tolerance = 1.5696105811844188e-11;
 inline constexpr double near_pole_latitude = 1.5707763267948966;
 
 // One step of 2 pi into [-pi, pi]: an angle above pi loses 2 pi, one below -pi gains it, once.
-double wrap_angle(double angle);
+inline double wrap_angle(double angle);
 // The same with the bounds pi + 1e-8 and -(pi + 1e-8).
-double wrap_angle_loose(double angle);
+inline double wrap_angle_loose(double angle);
 // x - 2 pi floor(x / 2 pi) when x lies outside [0, 2 pi).
 double to_zero_two_pi(double x);
 // ((x + pi) - 2 pi floor((x + pi) / 2 pi)) - pi when x lies outside [-pi, pi).
@@ -224,6 +224,29 @@ inline double conformal_latitude_inverse::operator()(double tau_prime) const
         b1 = b;
     }
     return chi + b1 * sin2;
+}
+
+inline double wrap_angle(double angle)
+{
+    if (angle > std::numbers::pi) {
+        return angle - 2.0 * std::numbers::pi;
+    }
+    if (angle < -std::numbers::pi) {
+        return angle + 2.0 * std::numbers::pi;
+    }
+    return angle;
+}
+
+inline double wrap_angle_loose(double angle)
+{
+    constexpr double bound = 3.141592663589793;
+    if (angle > bound) {
+        return angle - 2.0 * std::numbers::pi;
+    }
+    if (angle < -bound) {
+        return angle + 2.0 * std::numbers::pi;
+    }
+    return angle;
 }
 
 } // namespace Vexlo::geo2

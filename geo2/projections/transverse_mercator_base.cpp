@@ -156,14 +156,13 @@ point3 transverse_mercator_base::inverse_formula(const point3& q, const point3& 
     const double sinh2eta = 0.5 * (exp2eta - 1.0 / exp2eta);
     const double cosh2eta = 0.5 * (exp2eta + 1.0 / exp2eta);
     const complex_sum s = krueger_sum(h_inverse_, sin2xi, cos2xi, sinh2eta, cosh2eta);
-    const double eta0 = eta1 - s.im;
     // sin and cos of xi0 = xi1 - s.re from those of xi1 and of the small correction.
     double sin_d = 0.0;
     double cos_d = 0.0;
     sin_cos_small(s.re, sin_d, cos_d);
     const double sin_xi0 = sin_xi1 * cos_d - cos_xi1 * sin_d;
     const double cos_xi0 = cos_xi1 * cos_d + sin_xi1 * sin_d;
-    const double exp_eta0 = std::exp(eta0);
+    const double exp_eta0 = std::exp(eta1 - s.im);
     const double sinh_eta0 = 0.5 * (exp_eta0 - 1.0 / exp_eta0);
     // beta = asin(sin xi0 / cosh eta0), so tan beta = sin xi0 / sqrt(sinh^2 eta0 + cos^2 xi0);
     // l = asin(tanh eta0 / cos beta) = atan2(sinh eta0, |cos xi0|).
