@@ -304,31 +304,21 @@ std::string epsg_manager::projected_axes_wkt(int64_t coordinate_system_code, int
 {
     const auto guard = lock();
     std::string errors;
-    const std::string axes = get_axes_wkt(coordinate_system_code, unit_code, errors);
+    std::string axes = get_axes_wkt(coordinate_system_code, unit_code, errors);
     // Only the four plain directions can be written; the polar systems' "North along 90°E" and
     // the like are the projection method's own geometry.
-    // Each node is AXIS["name",DIRECTION]: the direction lies between the last comma and the
-    // closing bracket.
-    std::vector<std::string> directions;
-    for (size_t at = axes.find("AXIS["); at != std::string::npos; at = axes.find("AXIS[", at + 1)) {
-        const size_t end = axes.find(']', at);
-        const size_t comma = end == std::string::npos ? std::string::npos : axes.rfind(',', end);
-        if (comma == std::string::npos || comma < at) {
-            return {};
-        }
-        directions.push_back(axes.substr(comma + 1, end - comma - 1));
-        at = end;
-    }
-    if (directions.size() != 2) {
+    const std::vector<axis_row>* rows = axis_rows(coordinate_system_code);
+    if (rows == nullptr || rows->size() != 2) {
         return {};
     }
-    for (const std::string& d : directions) {
+    for (const axis_row& row : *rows) {
+        const std::string& d = row.orientation;
         if (d != "EAST" && d != "WEST" && d != "NORTH" && d != "SOUTH") {
             return {};
         }
     }
     // Easting then northing is what a PROJCS without axes means.
-    if (directions[0] == "EAST" && directions[1] == "NORTH") {
+    if ((*rows)[0].orientation == "EAST" && (*rows)[1].orientation == "NORTH") {
         return {};
     }
     return axes;
@@ -498,37 +488,53 @@ std::string epsg_manager::get_vertical_datum_wkt(int64_t datum_code, int32_t wkt
     return "VERT_DATUM[" + quoted(name) + "," + type + "," + authority_wkt(datum_code) + "]";
 }
 
+const std::vector<epsg_manager::axis_row>* epsg_manager::axis_rows(int64_t coordinate_system_code)
+{
+    const auto guard = lock();
+    if (database == nullptr) {
+        return nullptr;
+    }
+    if (axes_connection_ != database) {
+        axes_.clear();
+        sql_statement statement = prepare(R"(
+            SELECT epsg_coordinateaxis.coord_sys_code, epsg_coordinateaxisname.coord_axis_name,
+                   epsg_coordinateaxis.coord_axis_orientation, epsg_coordinateaxis.uom_code
+            FROM epsg_coordinateaxis
+            JOIN epsg_coordinateaxisname
+                 ON epsg_coordinateaxisname.coord_axis_name_code = epsg_coordinateaxis.coord_axis_name_code
+            ORDER BY epsg_coordinateaxis.coord_sys_code, epsg_coordinateaxis.coord_axis_order)");
+        if (!statement.ok()) {
+            return nullptr;
+        }
+        while (statement.step()) {
+            axis_row row{statement.column_text(1), statement.column_text(2), statement.column_int(3)};
+            for (char& c : row.orientation) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            axes_[statement.column_int(0)].push_back(std::move(row));
+        }
+        axes_connection_ = database;
+    }
+    const auto found = axes_.find(coordinate_system_code);
+    return found == axes_.end() ? nullptr : &found->second;
+}
+
 std::string epsg_manager::get_axes_wkt(int64_t coordinate_system_code, int64_t& unit_code, std::string&)
 {
     const auto guard = lock();
-    sql_statement statement = prepare(R"(
-        SELECT epsg_coordinateaxisname.coord_axis_name, epsg_coordinateaxis.coord_axis_orientation,
-               epsg_coordinateaxis.uom_code
-        FROM epsg_coordinateaxis
-        JOIN epsg_coordinateaxisname
-             ON epsg_coordinateaxisname.coord_axis_name_code = epsg_coordinateaxis.coord_axis_name_code
-        WHERE coord_sys_code = ?
-        ORDER BY coord_axis_order)");
-    if (!statement.ok()) {
-        return {};
-    }
-    if (!statement.bind(1, coordinate_system_code)) {
-        set_error(statement.result(), nullptr, std::string());
+    const std::vector<axis_row>* rows = axis_rows(coordinate_system_code);
+    if (rows == nullptr || rows->empty()) {
         return {};
     }
     std::string text;
-    bool first = true;
-    while (statement.step()) {
-        std::string orientation = statement.column_text(1);
-        for (char& c : orientation) {
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        text += "AXIS[" + quoted(statement.column_text(0)) + "," + orientation + "],";
-        if (first) {
-            unit_code = statement.column_int(2);
-            first = false;
-        }
+    for (const axis_row& row : *rows) {
+        text += "AXIS[\"";
+        text += row.name;
+        text += "\",";
+        text += row.orientation;
+        text += "],";
     }
+    unit_code = rows->front().unit;
     return text;
 }
 
@@ -540,8 +546,7 @@ std::string epsg_manager::get_unit_wkt(int64_t unit_code, std::string& errors)
         errors += "Could not find units code. ";
         return {};
     }
-    const unit_of_measure copy = unit->second;
-    return writer->write_unit(copy);
+    return writer->write_unit(unit->second);
 }
 
 int64_t epsg_manager::find_vertical_crs_code(int64_t datum_code, int64_t unit_code, bool up)

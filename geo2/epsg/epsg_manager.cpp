@@ -222,6 +222,7 @@ void epsg_manager::open()
             database = nullptr;
             return;
         }
+        keep_shared_lock(database);
     }
     load_units();
     load_ellipsoids_and_meridians();

@@ -416,6 +416,16 @@ private:
     // connection closes.
     std::shared_ptr<statement_pool> statements_;
     void close_statements();
+    // The axis rows of every coordinate system (a small table), read once per connection in
+    // axis order: name, orientation in capitals, unit code. Emptied with the statements.
+    struct axis_row {
+        std::string name;
+        std::string orientation;
+        int64_t unit = 0;
+    };
+    std::map<int64_t, std::vector<axis_row>> axes_;
+    sqlite3* axes_connection_ = nullptr;
+    const std::vector<axis_row>* axis_rows(int64_t coordinate_system_code);
 
     mutable std::recursive_mutex mutex_;
 };

@@ -180,12 +180,15 @@ bool epsg_manager::open_database()
         database = nullptr;
         return false;
     }
+    keep_shared_lock(database);
     return true;
 }
 
 void epsg_manager::close_statements()
 {
     const auto guard = lock();
+    axes_.clear();
+    axes_connection_ = nullptr;
     if (statements_) {
         statements_->close();
         statements_.reset();

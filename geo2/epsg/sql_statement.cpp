@@ -199,4 +199,11 @@ bool sql_statement::column_is_null(int column) const
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
+bool keep_shared_lock(sqlite3* read_only_connection)
+{
+    return read_only_connection != nullptr &&
+           sqlite3_exec(read_only_connection, "PRAGMA locking_mode=EXCLUSIVE;", nullptr, nullptr, nullptr) ==
+               SQLITE_OK;
+}
+
 } // namespace Vexlo::geo2::epsg_db

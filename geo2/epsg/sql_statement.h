@@ -25,6 +25,13 @@ std::string sqlite_result_name(int32_t code);
 // The text of a column of the current row; empty for SQL NULL.
 std::string sqlite_column_string(sqlite3_stmt* statement, int32_t column);
 
+// Makes a read-only connection keep the file's shared lock once it has read, instead of taking
+// and dropping it (with a hot-journal check and a re-read of the change counter) around every
+// statement, which costs more than a single-row look-up. Other readers are not affected; a
+// writer of the same file would wait, and the dataset is never written in place (a new dataset
+// replaces the file). False when SQLite refuses the mode.
+bool keep_shared_lock(sqlite3* read_only_connection);
+
 // Prepared statements of one connection kept for reuse, by statement text. A statement taken
 // from the pool goes back to it, reset and with its bindings cleared, when its sql_statement ends;
 // once the pool is closed (before its connection closes) returning statements are finalised.

@@ -8,6 +8,11 @@
 
 namespace Vexlo::geo2 {
 
+[[gnu::cold, gnu::noinline]] void map_projection::throw_undefined_result(const point3& p)
+{
+    throw undefined_result(result_not_defined_text, p);
+}
+
 namespace {
 
 // A step of 6 m north on a sphere of radius 6371007 m (radians).

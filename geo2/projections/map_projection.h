@@ -80,25 +80,28 @@ protected:
     // The short-line point form: (along the parallel, along the meridian).
     scale_pair short_line_scale(const point3& p) const;
 
+    // Throws undefined_result carrying `p`; out of line, so that the checks below stay small
+    // enough to inline into every formula.
+    [[noreturn]] static void throw_undefined_result(const point3& p);
     // Throws undefined_result for not-a-number or infinite coordinates.
     static void require_finite_input(const point3& p)
     {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-            throw undefined_result(result_not_defined_text, p);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) [[unlikely]] {
+            throw_undefined_result(p);
         }
     }
     // A geographic input: finite, latitude within [-pi/2, pi/2].
     static void require_geographic(const point3& p)
     {
-        if (!(std::isfinite(p.x) && std::fabs(p.y) <= std::numbers::pi / 2.0)) {
-            throw undefined_result(result_not_defined_text, p);
+        if (!(std::isfinite(p.x) && std::fabs(p.y) <= std::numbers::pi / 2.0)) [[unlikely]] {
+            throw_undefined_result(p);
         }
     }
     // A result is returned only when its horizontal coordinates are finite.
     static const point3& require_finite_result(const point3& result, const point3& input)
     {
-        if (!std::isfinite(result.x) || !std::isfinite(result.y)) {
-            throw undefined_result(result_not_defined_text, input);
+        if (!std::isfinite(result.x) || !std::isfinite(result.y)) [[unlikely]] {
+            throw_undefined_result(input);
         }
         return result;
     }

@@ -179,28 +179,7 @@ arc_and_azimuth geodesic_inverse_by_bisection(const ellipsoid& e, double phi1, d
 
 } // namespace
 
-double wrap_angle(double angle)
-{
-    if (angle > pi) {
-        return angle - two_pi;
-    }
-    if (angle < -pi) {
-        return angle + two_pi;
-    }
-    return angle;
-}
 
-double wrap_angle_loose(double angle)
-{
-    constexpr double bound = 3.141592663589793;
-    if (angle > bound) {
-        return angle - two_pi;
-    }
-    if (angle < -bound) {
-        return angle + two_pi;
-    }
-    return angle;
-}
 
 double to_zero_two_pi(double x)
 {
@@ -306,29 +285,6 @@ double latitude_from_conformal(double chi, double e)
     return phi;
 }
 
-double eccentric_sinh(double e, double s)
-{
-    const double x = e * s;
-    const double z0 = e * x;
-    if (!(std::fabs(x) <= 0.1 && std::fabs(z0) <= 0.1)) {
-        return std::sinh(e * std::atanh(x));
-    }
-    // atanh x = x (1 + x^2/3 + ... + x^16/17) and sinh z = z (1 + z^2/3! + ... + z^10/11!): with
-    // |x| and |z| at most 0.1 the first term left out is below 1e-18 of the sum. The polynomials
-    // are evaluated in Estrin's scheme, which keeps the chain of dependent operations short.
-    const double u = x * x;
-    const double u2 = u * u;
-    const double u4 = u2 * u2;
-    const double atanh_series = ((1.0 + u * (1.0 / 3.0)) + u2 * ((1.0 / 5.0) + u * (1.0 / 7.0))) +
-                                u4 * (((1.0 / 9.0) + u * (1.0 / 11.0)) + u2 * ((1.0 / 13.0) + u * (1.0 / 15.0))) +
-                                u4 * u4 * (1.0 / 17.0);
-    const double z = z0 * atanh_series;
-    const double v = z * z;
-    const double v2 = v * v;
-    const double sinh_series = (1.0 + v * (1.0 / 6.0)) + v2 * ((1.0 / 120.0) + v * (1.0 / 5040.0)) +
-                               v2 * v2 * ((1.0 / 362880.0) + v * (1.0 / 39916800.0));
-    return z * sinh_series;
-}
 
 double tangent_from_conformal_tangent(double tau_prime, double e)
 {
@@ -373,36 +329,6 @@ conformal_latitude_inverse::conformal_latitude_inverse(const ellipsoid& e) : e_(
     c_[5] = 601676.0 / 22275.0 * n6;
 }
 
-double conformal_latitude_inverse::operator()(double tau_prime) const
-{
-    if (!series_) {
-        return std::atan(tangent_from_conformal_tangent(tau_prime, e_));
-    }
-    const double chi = std::atan(tau_prime);
-    // sin 2chi and cos 2chi from the tangent, through its reciprocal beyond 45 degrees.
-    double sin2 = 0.0;
-    double cos2 = 0.0;
-    if (std::fabs(tau_prime) <= 1.0) {
-        const double t2 = tau_prime * tau_prime;
-        sin2 = 2.0 * tau_prime / (1.0 + t2);
-        cos2 = (1.0 - t2) / (1.0 + t2);
-    } else {
-        const double r = 1.0 / tau_prime;
-        const double r2 = r * r;
-        sin2 = 2.0 * r / (1.0 + r2);
-        cos2 = (r2 - 1.0) / (1.0 + r2);
-    }
-    // Clenshaw's sum of c_k sin(2k chi).
-    const double a = 2.0 * cos2;
-    double b1 = 0.0;
-    double b2 = 0.0;
-    for (int k = 5; k >= 0; --k) {
-        const double b = c_[k] + a * b1 - b2;
-        b2 = b1;
-        b1 = b;
-    }
-    return chi + b1 * sin2;
-}
 
 double authalic_q(double phi, double e) { return authalic_q_of_sine(std::sin(phi), e); }
 

@@ -47,6 +47,29 @@ complex_sum krueger_sum(const std::array<double, 4>& c, double sin2xi, double co
     return {y0r * sr - y0i * si, y0r * si + y0i * sr};
 }
 
+// sin x and cos x of the series' correction to xi (a few 1e-3 within the zones of use): up to
+// 0.01 by Taylor polynomials whose first terms left out (x^9 / 9!, x^8 / 8!) lie below 3e-21,
+// by the library beyond.
+inline void sin_cos_small(double x, double& sine, double& cosine)
+{
+    if (std::fabs(x) <= 0.01) {
+        const double u = x * x;
+        sine = x - x * u * ((1.0 / 6.0) - u * ((1.0 / 120.0) - u * (1.0 / 5040.0)));
+        cosine = 1.0 - u * (0.5 - u * ((1.0 / 24.0) - u * (1.0 / 720.0)));
+    } else {
+        sine = std::sin(x);
+        cosine = std::cos(x);
+    }
+}
+
+// atan2(y, x) for x >= 0: atan(y / x) while x is positive (the library's atan takes about half
+// the time of its atan2, and the quotient's rounding is far below the series' accuracy), atan2
+// itself at x = 0 and for not-a-number.
+inline double atan2_positive_x(double y, double x)
+{
+    return x > 0.0 ? std::atan(y / x) : std::atan2(y, x);
+}
+
 } // namespace
 
 void transverse_mercator_base::prepare_series()
@@ -83,7 +106,7 @@ point3 transverse_mercator_base::forward_formula(const point3& p) const
     require_geographic(p);
     double dl = wrap_angle(p.x - origin_.longitude);
     if (std::fabs(std::fabs(dl) - half_pi) <= 1e-8) {
-        throw undefined_result(result_not_defined_text, p);
+        throw_undefined_result(p);
     }
     const bool back = std::fabs(dl) > half_pi;
     if (back) {
@@ -102,7 +125,7 @@ point3 transverse_mercator_base::forward_formula(const point3& p) const
     const double sin_dl = std::sin(dl);
     const double cos_dl = std::cos(dl);
     const double r = std::sqrt(tan_beta * tan_beta + cos_dl * cos_dl);
-    const double xi0 = std::atan2(tan_beta, cos_dl);
+    const double xi0 = atan2_positive_x(tan_beta, cos_dl);
     const double sinh_eta0 = sin_dl / r;
     const double cosh_eta0 = std::sqrt(1.0 + sinh_eta0 * sinh_eta0);
     // asinh without a second square root: ln(|s| + c) = log1p(|s| + s^2 / (1 + c)).
@@ -125,26 +148,30 @@ point3 transverse_mercator_base::inverse_formula(const point3& q, const point3& 
     const double eta1 = q.x / b_;
     const double xi1 = (q.y + m0_) / b_;
     const bool back = std::fabs(xi1) > half_pi;
-    const double sin2xi = std::sin(2.0 * xi1);
-    const double cos2xi = std::cos(2.0 * xi1);
+    const double sin_xi1 = std::sin(xi1);
+    const double cos_xi1 = std::cos(xi1);
+    const double sin2xi = 2.0 * sin_xi1 * cos_xi1;
+    const double cos2xi = (cos_xi1 - sin_xi1) * (cos_xi1 + sin_xi1);
     const double exp2eta = std::exp(2.0 * eta1);
     const double sinh2eta = 0.5 * (exp2eta - 1.0 / exp2eta);
     const double cosh2eta = 0.5 * (exp2eta + 1.0 / exp2eta);
     const complex_sum s = krueger_sum(h_inverse_, sin2xi, cos2xi, sinh2eta, cosh2eta);
-    const double xi0 = xi1 - s.re;
-    const double eta0 = eta1 - s.im;
+    // sin and cos of xi0 = xi1 - s.re from those of xi1 and of the small correction.
+    double sin_d = 0.0;
+    double cos_d = 0.0;
+    sin_cos_small(s.re, sin_d, cos_d);
+    const double sin_xi0 = sin_xi1 * cos_d - cos_xi1 * sin_d;
+    const double cos_xi0 = cos_xi1 * cos_d + sin_xi1 * sin_d;
+    const double exp_eta0 = std::exp(eta1 - s.im);
+    const double sinh_eta0 = 0.5 * (exp_eta0 - 1.0 / exp_eta0);
     // beta = asin(sin xi0 / cosh eta0), so tan beta = sin xi0 / sqrt(sinh^2 eta0 + cos^2 xi0);
     // l = asin(tanh eta0 / cos beta) = atan2(sinh eta0, |cos xi0|).
-    const double sin_xi0 = std::sin(xi0);
-    const double cos_xi0 = std::cos(xi0);
-    const double exp_eta0 = std::exp(eta0);
-    const double sinh_eta0 = 0.5 * (exp_eta0 - 1.0 / exp_eta0);
     const double tan_beta = sin_xi0 / std::sqrt(sinh_eta0 * sinh_eta0 + cos_xi0 * cos_xi0);
     // The latitude whose Q'' = asinh(tan phi) satisfies Q'' = Q' + e atanh(e tanh Q''), with
     // Q' = asinh(tan beta): beta is its conformal latitude, so it is the fixed point of that
     // iteration, taken from the series (or Newton's method) in one pass.
     const double phi = latitude_inverse_(tan_beta);
-    double l = std::atan2(sinh_eta0, std::fabs(cos_xi0));
+    double l = atan2_positive_x(sinh_eta0, std::fabs(cos_xi0));
     if (back) {
         l = (l >= 0.0 ? pi : -pi) - l;
     }

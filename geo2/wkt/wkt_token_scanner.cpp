@@ -2,7 +2,6 @@
 
 #include "foundation/base/format.h"
 
-#include <cctype>
 #include <stdexcept>
 
 namespace Vexlo::geo2::wkt {
@@ -29,23 +28,22 @@ bool scanner_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The "C" classification; bytes from 0x80 up are neither digits nor letters.
+// The "C" classification, whatever the process's locale; bytes from 0x80 up are neither digits
+// nor letters. Range tests rather than the <cctype> calls, which cost a call and a table look-up
+// through the locale per character.
 bool scanner_digit(char c)
 {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x80 && std::isdigit(b) != 0;
-}
-
-bool scanner_alnum(char c)
-{
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x80 && std::isalnum(b) != 0;
+    return c >= '0' && c <= '9';
 }
 
 bool scanner_letter(char c)
 {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x80 && std::isalpha(b) != 0;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool scanner_alnum(char c)
+{
+    return scanner_digit(c) || scanner_letter(c);
 }
 
 } // namespace

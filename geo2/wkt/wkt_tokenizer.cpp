@@ -56,6 +56,9 @@ wkt_token_list tokenize_wkt(wkt_tokenizer& tokenizer, const char* text, size_t l
         return tokens;
     }
     const std::string_view source(text, length);
+    // About one kept token per six characters in the usual texts: room for them up front spares
+    // the vector's regrowth and copies.
+    tokens.reserve(length / 6 + 16);
     wkt_token_scanner scan(text, static_cast<uint32_t>(length));
     if (scan.advance()) {
         scan.scan();

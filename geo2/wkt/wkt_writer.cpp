@@ -36,6 +36,42 @@ std::string timestamp_now()
     return text;
 }
 
+// The compact text of the leaf nodes written straight to a string, the same bytes as a node
+// built and printed: KEYWORD[value,...,CHILD], a quote inside a quoted text written twice.
+void append_quoted(std::string& out, const std::string& text)
+{
+    out += '"';
+    for (const char c : text) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    out += '"';
+}
+
+void append_unquoted(std::string& out, const std::string& text)
+{
+    if (!text.empty()) {
+        out += ',';
+        out += text;
+    }
+}
+
+void append_authority(std::string& out, const authority& a)
+{
+    if (a.code <= 0 || a.name.empty()) {
+        return;
+    }
+    out += ',';
+    out += wkt::kw::AUTHORITY;
+    out += '[';
+    append_quoted(out, a.name);
+    out += ',';
+    append_quoted(out, std::to_string(a.code));
+    out += ']';
+}
+
 } // namespace
 
 wkt_object& make_parameter(wkt_object& node, const std::string& name, double value, const wkt::precision& policy)
@@ -164,22 +200,72 @@ bool wkt_writer::write_metadata(const wkt_metadata& record, wkt_object& node) co
     return true;
 }
 
+// The compact forms of the three leaves below go straight to text (they are written for every
+// system of a catalogue); the indented form goes through the node and its formatter.
 std::string wkt_writer::write_spheroid(const datum_ellipsoid& ellipsoid) const
 {
-    wkt_object node;
-    return write_spheroid(ellipsoid, node) ? print(node) : std::string();
+    if (pretty) {
+        wkt_object node;
+        return write_spheroid(ellipsoid, node) ? print(node) : std::string();
+    }
+    std::string out;
+    out.reserve(128);
+    out += wkt::kw::SPHEROID;
+    out += '[';
+    append_quoted(out, ellipsoid.name);
+    append_unquoted(out, mode == 1 ? format_number(ellipsoid.semi_major_axis / ellipsoid.unit.factor, 6)
+                                   : format_number(ellipsoid.semi_major_axis, 4));
+    append_unquoted(out, format_number(ellipsoid.inverse_flattening(), 10));
+    if (mode == 1) {
+        append_unquoted(out, write_unit(ellipsoid.unit));
+    }
+    append_authority(out, ellipsoid.authority);
+    out += ']';
+    return out;
 }
 
 std::string wkt_writer::prime_meridian_to_wkt(const datum_meridian& meridian) const
 {
-    wkt_object node;
-    return write_primem(meridian, node) ? print(node) : std::string();
+    if (pretty) {
+        wkt_object node;
+        return write_primem(meridian, node) ? print(node) : std::string();
+    }
+    std::string out;
+    out.reserve(96);
+    out += wkt::kw::PRIMEM;
+    out += '[';
+    append_quoted(out, meridian.name);
+    if (mode == 1) {
+        append_unquoted(out, format_number(meridian.longitude / meridian.unit.factor, 8));
+        append_unquoted(out, write_unit(meridian.unit));
+    } else {
+        append_unquoted(out, format_number(meridian.longitude * degrees_per_radian, -1));
+    }
+    append_authority(out, meridian.authority);
+    out += ']';
+    return out;
 }
 
 std::string wkt_writer::write_unit(const unit_of_measure& unit) const
 {
-    wkt_object node;
-    return write_unit(unit, node) ? print(node) : std::string();
+    if (pretty) {
+        wkt_object node;
+        return write_unit(unit, node) ? print(node) : std::string();
+    }
+    if (unit.name.empty() && unit.factor == 1.0) {
+        return {};
+    }
+    std::string out;
+    out.reserve(64);
+    out += wkt::kw::UNIT;
+    out += '[';
+    append_quoted(out, unit.name == "metre" ? std::string("meter")
+                       : unit.name.empty()  ? std::string("***UNKNOWN NAME***")
+                                            : unit.name);
+    append_unquoted(out, format_number(unit.factor, 16));
+    append_authority(out, unit.authority);
+    out += ']';
+    return out;
 }
 
 std::string wkt_writer::write_authority(const authority& a) const

@@ -54,6 +54,39 @@ TEST(WktWriterNodes, EllipsoidsAndMeridians)
     EXPECT_EQ(compact.prime_meridian_to_wkt(paris).substr(0, 25), "PRIMEM[\"Paris\",2.33722917");
 }
 
+// The compact leaf texts are written straight to a string: they must be the bytes of the node
+// the writer builds, printed, in both modes, for quoted names, units of their own and none.
+TEST(WktWriterNodes, CompactLeafTextsAreThePrintedNodes)
+{
+    datum_ellipsoid feet("Clarke \"ft\"", 20925832.16 * 0.3048, 293.4663);
+    feet.set_unit(unit_foot());
+    datum_ellipsoid sphere("Sphere", 6371000.0, 0.0);
+    datum_meridian paris("Paris", 2.5969213 * 0.015707963267948967);
+    paris.set_unit(unit_grad());
+    datum_meridian unnamed("", 0.1);
+    const unit_of_measure units[] = {unit_degree(), unit_foot(), unit_of_measure("metre", "", 1.0, 1),
+                                     unit_of_measure(0.3048, 1), unit_of_measure(1.0, 0),
+                                     unit_of_measure("a \"b\"", "", 2.5, 1)};
+    for (const int mode : {0, 1}) {
+        const wkt_writer w(mode);
+        const auto printed = [](bool written, const wkt_object& node) {
+            return written ? node.to_text(false) : std::string();
+        };
+        for (const datum_ellipsoid& e : {default_datum_ellipsoid(), feet, sphere}) {
+            wkt_object node;
+            EXPECT_EQ(w.write_spheroid(e), printed(w.write_spheroid(e, node), node)) << mode << " " << e.name;
+        }
+        for (const datum_meridian& m : {greenwich(), paris, unnamed}) {
+            wkt_object node;
+            EXPECT_EQ(w.prime_meridian_to_wkt(m), printed(w.write_primem(m, node), node)) << mode << " " << m.name;
+        }
+        for (const unit_of_measure& u : units) {
+            wkt_object node;
+            EXPECT_EQ(w.write_unit(u), printed(w.write_unit(u, node), node)) << mode << " " << u.name;
+        }
+    }
+}
+
 TEST(WktWriterNodes, UnitsAuthoritiesAreasAndParameters)
 {
     const wkt_writer w(0);
