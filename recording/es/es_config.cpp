@@ -185,7 +185,7 @@ bool CESConfig::HasDtmKey(int32_t value, int32_t divisor) const
 
 int16_t CESConfig::GetManualSoundVelocityFlag() const
 {
-    return setup_record::get_i16(&m_settings.GetRecord(), 858);
+    return static_cast<int16_t>(m_settings.GetRecord().wSvMode);
 }
 
 const std::array<uint8_t, 16>* CESConfig::GetFirstListEntry(int32_t index) const

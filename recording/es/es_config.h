@@ -82,18 +82,18 @@ public:
     int32_t GetDtmMode388() const;
     double GetDtmDouble392() const { return dtm_f64(392); }
     double GetDtmDouble400() const { return dtm_f64(400); }
-    bool GetDtmFlag960Bit2() const { return dtm_bit(960, 2); }
-    bool GetDtmFlag960Bit5() const { return dtm_bit(960, 5); }
-    bool GetDtmFlag960Bit7() const { return dtm_bit(960, 7); }
-    bool GetDtmFlag960Bit3() const { return dtm_bit(960, 3); }
-    bool GetDtmFlag960Bit4() const { return dtm_bit(960, 4); }
-    bool GetDtmFlag960Bit8() const { return dtm_bit(960, 8); }
-    bool GetDtmFlag960Bit6() const { return dtm_bit(960, 6); }
+    bool GetDtmFlag960Bit2() const { return flag_bit(2); }
+    bool GetDtmFlag960Bit5() const { return flag_bit(5); }
+    bool GetDtmFlag960Bit7() const { return flag_bit(7); }
+    bool GetDtmFlag960Bit3() const { return flag_bit(3); }
+    bool GetDtmFlag960Bit4() const { return flag_bit(4); }
+    bool GetDtmFlag960Bit8() const { return flag_bit(8); }
+    bool GetDtmFlag960Bit6() const { return flag_bit(6); }
     bool GetDtmFlag408Bit1() const { return dtm_bit(408, 1); }
     bool GetDtmFlag408Bit0() const { return dtm_bit(408, 0); }
-    bool GetDtmFlag960Bit1() const { return dtm_bit(960, 1); }
-    bool GetDtmFlag960Bit0() const { return dtm_bit(960, 0); }
-    bool GetDtmFlag960Bit19() const { return dtm_bit(960, 19); }
+    bool GetDtmFlag960Bit1() const { return flag_bit(1); }
+    bool GetDtmFlag960Bit0() const { return flag_bit(0); }
+    bool GetDtmFlag960Bit19() const { return flag_bit(19); }
     // When the bit of the word at 384 is set: true when that bit of the mask is clear.
     bool TestDtmFlag384Bit0(int32_t mask) const { return dtm_bit(384, 0) && (mask & 1) == 0; }
     bool TestDtmFlag384Bit1(int32_t mask) const { return dtm_bit(384, 1) && (mask & 2) == 0; }
@@ -121,24 +121,24 @@ public:
     double GetDtmDouble360() const { return dtm_f64(360); }
     double GetDtmDouble368() const { return dtm_f64(368); }
     double GetDtmDouble376() const { return dtm_f64(376); }
-    bool GetDtmFlag960Bit18() const { return dtm_bit(960, 18); }
+    bool GetDtmFlag960Bit18() const { return flag_bit(18); }
     uint8_t GetDtmByte467() const { return dtm_u8(467); }
     double GetDtmByteAsDouble465() const { return dtm_u8(465); }
     double GetDtmByteAsDouble466() const { return dtm_u8(466); }
     uint8_t GetDtmByte464() const { return dtm_u8(464); }
     double GetDtmWeight876() const;
-    bool GetDtmFlag960Bit15() const override { return dtm_bit(960, 15); }
-    bool GetDtmFlag960Bit16() const { return dtm_bit(960, 16); }
+    bool GetDtmFlag960Bit15() const override { return flag_bit(15); }
+    bool GetDtmFlag960Bit16() const { return flag_bit(16); }
     bool IsDtmInt12Two() const { return dtm_i32(12) == 2; }
-    bool GetDtmFlag960Bit17() const { return dtm_bit(960, 17); }
+    bool GetDtmFlag960Bit17() const { return flag_bit(17); }
     bool HasDtmKey(int32_t value, int32_t divisor) const;
     int32_t GetMakerCode() const { return m_nMaker; }
     int32_t GetModelCode() const { return m_nModel; }
     int16_t GetManualSoundVelocityFlag() const;
-    double GetDtmManualSoundVelocity() const { return dtm_f32(860); }
-    double GetDtmCalibratedSoundVelocity() const { return dtm_f32(864); }
-    int32_t GetDtmSoundVelocityObsId() const { return dtm_i32(868); }
-    double GetDtmManualDraft() const { return dtm_f32(872); }
+    double GetDtmManualSoundVelocity() const { return m_settings.GetRecord().soundvelo_manual_used; }
+    double GetDtmCalibratedSoundVelocity() const { return m_settings.GetRecord().soundvelo_manual_cal; }
+    int32_t GetDtmSoundVelocityObsId() const { return m_settings.GetRecord().nSvObsId; }
+    double GetDtmManualDraft() const { return m_settings.GetRecord().sbe_manual_draft; }
 
     // Copies the settings, then the element and model offsets of the built-in transducer table
     // for the current maker and model.
@@ -170,6 +170,8 @@ protected:
     double dtm_f32(size_t offset) const;
     uint8_t dtm_u8(size_t offset) const;
     bool dtm_bit(size_t offset, int bit) const { return ((static_cast<uint32_t>(dtm_i32(offset)) >> bit) & 1u) != 0; }
+    // A bit of the record's option bits (sEsDtmDef::dwFlags).
+    bool flag_bit(int bit) const { return ((m_settings.GetRecord().dwFlags >> bit) & 1u) != 0; }
 
     int32_t m_nKind = 0;
     std::vector<std::array<uint8_t, 16>> m_firstList;
