@@ -2,6 +2,7 @@
 #pragma once
 
 #include "channel/multi_ipc_buffer.h"
+#include "foundation/data/record_blocks.h"
 #include "foundation/time/vexlo_time.h"
 #include "platform/mfc/cstring.h"
 #include "platform/win32/win32_types.h"
@@ -10,11 +11,11 @@
 #include <cstdint>
 #include <string>
 
-class CIpcRecordBuffer {
+class CIpcRecordBuffer final : public CRecordBlocks {
 public:
     // Role 1 makes a writer, any other value a reader. Creates the buffer when it is new.
     CIpcRecordBuffer(const CString& name, int role);
-    ~CIpcRecordBuffer() = default;
+    ~CIpcRecordBuffer() override = default;
     CIpcRecordBuffer(const CIpcRecordBuffer&) = delete;
     CIpcRecordBuffer& operator=(const CIpcRecordBuffer&) = delete;
 
@@ -30,8 +31,8 @@ public:
     // ReadRecord copies min(record size, destination size) bytes of record r; WriteRecord copies
     // min(record size, source length) bytes and zeroes the rest of the record. False for a bad
     // block or record number.
-    bool ReadRecord(int b, int r, void* destination, size_t destination_size);
-    bool WriteRecord(int b, int r, const void* source, size_t source_length);
+    bool ReadRecord(int b, int r, void* destination, size_t destination_size) override;
+    bool WriteRecord(int b, int r, const void* source, size_t source_length) override;
     // Grows the block's records to `length` bytes first when they are smaller. Throws on bad
     // numbers.
     void WriteRecordGrow(int b, int r, const void* source, int length);
@@ -61,6 +62,17 @@ public:
     static bool BufferExists(const CString& name);
 
     Vexlo::MultiIPCBuffer& Buffer() { return m_buffer; }
+
+    // The block header values and data of the shared buffer (blocks counted from 1).
+    int32_t BlockSize(int b) override { return m_buffer.GetBlockSize(b - 1); }
+    int32_t RecordCount(int b) override { return m_buffer.GetRecordCount(b - 1); }
+    int32_t RecordSize(int b) override { return m_buffer.GetRecordSize(b - 1); }
+    void SetRecordCount(int b, int32_t count) override { m_buffer.SetRecordCount(b - 1, count); }
+    uint8_t* BlockData(int b) override { return m_buffer.GetBlockData(b - 1); }
+    void ResizeBlock(int b, int32_t size, bool keep_record_size) override
+    {
+        m_buffer.ResizeBlock(b - 1, size, keep_record_size);
+    }
 
 private:
     bool m_bWriter;

@@ -13,7 +13,9 @@ Reads the library graph that cmake/VexloModule.cmake writes at configure time
     others (the include root is shared, so such an include compiles and only links by luck);
   - the folders of one top-level folder include each other in a cycle, taking an edge from folder
     A to folder B wherever a library file in A includes a file in B (inside one library too: a
-    library whose sub-folders include each other is one tangle that no folder explains).
+    library whose sub-folders include each other is one tangle that no folder explains);
+  - a library of a folder named in NEVER_REACH reaches, directly or through others, a library of
+    the folder it must stay below.
 A forwarding header (nothing but comments, `#pragma once` and one #include) is left out of the
 include check of its own folder; an include of one is checked against both its folder and the
 header it forwards to, and the forwarding headers still present are listed.
@@ -33,6 +35,13 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
 SOURCE_ENDINGS = ('.h', '.hpp', '.hh', '.cpp', '.cc', '.cxx', '.c', '.inl', '.ipp')
 # Folders of a library folder that are not part of the library itself.
 NOT_LIBRARY_FOLDERS = {'tests', 'data', 'corpus'}
+# (top-level folders, top-level folder): no library of the first may reach, even through others,
+# a library of the second. The file formats and the geodesy stand below the host channel; the
+# geodesy reaches the CAD code only through the registries that the CAD adapters fill at start.
+NEVER_REACH = (
+    (('geo2', 'spd2', 'spd', 'grid5'), 'channel'),
+    (('geo2', 'geodesy'), 'cad'),
+)
 
 
 def read_graph(path):
@@ -139,6 +148,41 @@ def closure(library, edges):
                 reached.add(child)
                 pending.append(child)
     return reached
+
+
+def shortest_path(start, goal, edges):
+    """The shortest walk start -> ... -> goal, or None."""
+    previous = {start: None}
+    frontier = [start]
+    while frontier:
+        following = []
+        for node in frontier:
+            for child in sorted(edges.get(node, ())):
+                if child in previous:
+                    continue
+                previous[child] = node
+                if child == goal:
+                    path = [child]
+                    while previous[path[-1]] is not None:
+                        path.append(previous[path[-1]])
+                    return list(reversed(path))
+                following.append(child)
+        frontier = following
+    return None
+
+
+def forbidden_reaches(folders, edges):
+    """For each library of a NEVER_REACH source folder, the first library of the folder it must
+    stay below that it reaches, with the path: (library, reached, path)."""
+    found = []
+    for sources, target in NEVER_REACH:
+        for library in sorted(folders):
+            if folder_of(folders[library], 1) not in sources:
+                continue
+            reached = sorted(other for other in closure(library, edges) if folder_of(folders[other], 1) == target)
+            if reached:
+                found.append((library, reached[0], shortest_path(library, reached[0], edges)))
+    return found
 
 
 def folder_of(folder, level):
@@ -252,6 +296,10 @@ def check(graph_path, root):
             path = cycle_path(component, folder_edges)
             problems.append(f'{name} cycle: ' + ' -> '.join(path) + ' (' + folder_witnesses(path, folders, edges, level) +
                             '; move libraries so that the folders point one way)')
+
+    for library, reached, path in forbidden_reaches(folders, edges):
+        problems.append(f'{library} reaches {reached} of {folders[reached].split("/")[0]}/: ' + ' -> '.join(path) +
+                        ' (move the interface down or the code up, or reach it through a registry filled from above)')
 
     owners = Owners(folders)
     library_folders = set(folders.values())

@@ -6,7 +6,8 @@ project, and cmake/check_layers.py must report precisely the planted faults: cyc
 through others, through a header-only library), a dependency declared from another folder, an
 include of a library not depended on, an include through a forwarding header, and cycles of
 top-level folders and of the sub-folders of one top-level folder where the libraries themselves
-point one way, and folders of one tree that include each other in a cycle.
+point one way, folders of one tree that include each other in a cycle, and a library of a
+folder that must stay below another folder's libraries reaching one of them through others.
 
 Usage: check_layers_test.py <cmake> <generator>
 """
@@ -207,6 +208,23 @@ class LayerCheck(unittest.TestCase):
         self.assertTrue(problems[0].startswith(
             'LAYERS: include cycle: m -> m/inner -> m/side -> m (m/m.cpp:2 -> m/inner/inner.h, '
             'm/inner/inner.cpp:2 -> m/side/side.h, m/side/side.cpp:2 -> m/m.h;'), output)
+
+    def test_folders_that_must_stay_below_another_are_reported_when_they_reach_it(self):
+        # geo2/x reaches the channel through mid; session depends on it directly and may.
+        status, output = configure_and_check({
+            'channel/CMakeLists.txt': library('chan'),
+            'channel/chan.cpp': '',
+            'mid/CMakeLists.txt': library('mid', deps='chan'),
+            'mid/mid.cpp': '',
+            'geo2/x/CMakeLists.txt': library('geo2_x', deps='mid'),
+            'geo2/x/geo2_x.cpp': '',
+            'session/CMakeLists.txt': library('session', deps='chan'),
+            'session/session.cpp': '',
+        }, ['channel', 'mid', 'geo2/x', 'session'])
+        self.assertEqual(status, 1, output)
+        problems = [line for line in output.splitlines() if line.startswith('LAYERS: ')]
+        self.assertEqual(len(problems), 1, output)
+        self.assertTrue(problems[0].startswith('LAYERS: geo2_x reaches chan of channel/: geo2_x -> mid -> chan'), output)
 
     def test_unreadable_graph_is_an_error_not_a_pass(self):
         with tempfile.TemporaryDirectory() as temp:

@@ -9,7 +9,7 @@
 #include "driver/program/session_services.h"
 #include "driver/session_listener.h"
 #include "geo2/startup/library_registration.h"
-#include "geodesy/heights/geoid_line_cad.h"
+#include "cad/geodesy_adapters/geodesy_registration.h"
 #include "geodesy/heights/classic_catalogues.h"
 
 #include <cstdio>
@@ -60,9 +60,9 @@ int main(int argc, char** argv)
     // The geodesy library's transform manager and set-up record conversions, the set-up's
     // survey-WKT applier and the project settings' coordinate-system deriver.
     Vexlo::geo2::register_library_services();
-    // The line height models' CAD projects, through the CAD engine's project adapter, with the
-    // driver's settings key.
-    InstallCadGeoidLineProjects("Brevolt");
+    // The TIN height models' loaders over CAD drawings and projects, and the line height models'
+    // CAD projects, through the CAD engine's project adapter, with the driver's settings key.
+    Vexlo::cad::register_geodesy_adapters("Brevolt");
     // The geoid code's services for the classic geodesy: height-model names and loader, the
     // ellipsoid catalogue and the height-model block check. They outlive the driver and its
     // listeners.

@@ -1,7 +1,5 @@
 #include "geo2/startup/library_registration.h"
 
-#include "geo2/cad_loaders/cad_tin_loaders.h"
-#include "geo2/cad_loaders/engine_project.h"
 #include "geo2/chains/chain_services.h"
 #include "geo2/resources/geodetic_resources.h"
 #include "geo2/resources/library_services.h"
@@ -25,8 +23,6 @@ void register_library_services()
         return std::make_unique<chain_services>(resources.get_epsg_manager());
     });
     db::register_setup_conversions();
-    // TIN height models from SGF drawings and from CAD project files (read through the engine).
-    register_cad_tin_loaders(cad::pro::make_engine_project_converter());
     // The survey-line KP transformation's helper for a coordinate system given as WKT.
     register_line_transformation_helper();
 }

@@ -7,10 +7,10 @@
 // - the set-up record conversions (geo2/setup_records: register_setup_conversions), which also
 //   give the set-up its survey-WKT applier and the project settings their coordinate-system
 //   deriver;
-// - the TIN model loaders "sgf" and "pro" (geo2/cad_loaders), the latter reading CAD project files
-//   through the CAD engine;
 // - the survey-line KP transformation's helper over a WKT coordinate system
 //   (line_transformation_helper.h), made by CSurveyLineTransformation::CreateGeo2Helper.
+// The TIN model loaders over CAD files come from the CAD adapters above the library
+// (cad/geodesy_adapters: register_geodesy_adapters).
 #pragma once
 
 namespace Vexlo::geo2 {

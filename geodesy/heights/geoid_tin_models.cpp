@@ -1,8 +1,9 @@
 // TIN geoid models through the geodesy library: an SGF drawing (file type 42) or a CAD project
-// (41) becomes a TIN height operation whose triangle surface answers heights.
+// (41) becomes a TIN height operation whose triangle surface answers heights. The loaders of both
+// ("sgf", "pro") read CAD files: the program registers them with the library's loader registry
+// at start-up, and until then no TIN model loads.
 #include "geodesy/heights/geoid_data.h"
 
-#include "geo2/cad_loaders/cad_tin_loaders.h"
 #include "geo2/grids/shift.h"
 #include "geo2/grids/tin_shift_operation.h"
 
@@ -43,11 +44,8 @@ public:
     {
         std::unique_ptr<Vexlo::geo2::shift_tin> shift;
         if (file_type == 42) {
-            Vexlo::geo2::sgf::sgf_loader().register_format();
             shift = std::make_unique<Vexlo::geo2::shift_sgf>();
         } else if (file_type == 41) {
-            // Registered with the CAD project reader by the program; this one loads nothing.
-            Vexlo::geo2::pro::pro_loader().register_format();
             shift = std::make_unique<Vexlo::geo2::shift_pro>();
         } else {
             return nullptr;

@@ -56,9 +56,9 @@ double sq(double v)
 
 } // namespace
 
-// ---------------------------------------------------------------- IESConfig
+// ---------------------------------------------------------------- derived values
 
-double IESConfig::ReduceHeight(double a, double b, double c) const
+double NIVRaESConfig::ReduceHeight(double a, double b, double c) const
 {
     switch (GetSystemCode()) {
     case 1:
@@ -70,7 +70,7 @@ double IESConfig::ReduceHeight(double a, double b, double c) const
     }
 }
 
-double IESConfig::SelectSoundVelocity(double observed) const
+double NIVRaESConfig::SelectSoundVelocity(double observed) const
 {
     if (UseObservedSoundVelocity() && observed != 0.0) {
         return observed / GetUnitToMetres();
@@ -78,7 +78,7 @@ double IESConfig::SelectSoundVelocity(double observed) const
     return GetManualSoundVelocity();
 }
 
-double IESConfig::SelectCalibrationSoundVelocity(double observed) const
+double NIVRaESConfig::SelectCalibrationSoundVelocity(double observed) const
 {
     if (UseObservedSoundVelocity() && observed != 0.0) {
         return observed;
@@ -86,7 +86,7 @@ double IESConfig::SelectCalibrationSoundVelocity(double observed) const
     return GetCalibratedSoundVelocity();
 }
 
-double IESConfig::GetLargerSystemValue() const
+double NIVRaESConfig::GetLargerSystemValue() const
 {
     return std::max(GetSystemValue2(), GetSystemValue1());
 }
@@ -185,7 +185,7 @@ bool CESConfig::HasDtmKey(int32_t value, int32_t divisor) const
 
 int16_t CESConfig::GetManualSoundVelocityFlag() const
 {
-    return setup_record::get_i16(&m_settings.GetRecord(), 858);
+    return static_cast<int16_t>(m_settings.GetRecord().wSvMode);
 }
 
 const std::array<uint8_t, 16>* CESConfig::GetFirstListEntry(int32_t index) const

@@ -1,6 +1,7 @@
-// The processing settings of one echosounder system. Consumers read them through IESConfig:
-// operations 1 to 21 come from the system's setup records (NIVRaESConfig), 22 to 82 from the
-// echosounder settings, i.e. the system's echosounder DTM record read by byte position
+// The processing settings of one echosounder system. The TPU calculation reads them through
+// IESConfig; the rest of the recording holds the concrete NIVRaESConfig. Its values come from the
+// system's setup records (NIVRaESConfig) and from the echosounder settings, i.e. the system's
+// echosounder DTM record, read by byte position where the record gives a field no meaning
 // (CESConfig). Lengths are in the setup's length unit unless a name says metres; sound
 // velocities in setup units per second.
 //
@@ -58,106 +59,14 @@ struct Offset3 {
     bool operator==(const Offset3&) const = default;
 };
 
+// What the TPU calculation reads of a system's processing settings.
 class IESConfig {
 public:
     virtual ~IESConfig() = default;
 
-    // 1 - 21: from the setup records.
-    virtual bool GetSystemFlag1() const = 0;
-    virtual bool GetSystemFlag2() const = 0;
-    virtual bool GetSystemFlag3() const = 0;
-    virtual bool GetSystemFlag4() const = 0;
-    virtual int32_t GetSystemMode() const = 0;
-    virtual int32_t GetSystemCode() const = 0;
-    virtual double GetManualDraft() const = 0;
-    virtual double GetUnitToMetres() const = 0;
-    virtual bool UseObservedSoundVelocity() const = 0;
-    virtual double GetManualSoundVelocity() const = 0;
-    virtual double GetCalibratedSoundVelocity() const = 0;
-    virtual double GetHead1Value1() const = 0;
-    virtual double GetHead1Value2() const = 0;
-    virtual double GetHead1Value3() const = 0;
-    virtual double GetHead2Value1() const = 0;
-    virtual double GetHead2Value2() const = 0;
-    virtual double GetHead2Value3() const = 0;
-    virtual double GetSystemValue1() const = 0;
-    virtual double GetSystemValue2() const = 0;
-    virtual double GetSystemValue3() const = 0;
-    virtual double GetSystemValue4() const = 0;
-
-    // 22 - 82: from the echosounder settings.
     virtual bool IsAvailable() const = 0;
     virtual void GetTpuVariances(TpuVariances& variances) const = 0;
-    virtual int32_t GetDtmMode388() const = 0;
-    virtual double GetDtmDouble392() const = 0;
-    virtual double GetDtmDouble400() const = 0;
-    virtual bool GetDtmFlag960Bit2() const = 0;
-    virtual bool GetDtmFlag960Bit5() const = 0;
-    virtual bool GetDtmFlag960Bit7() const = 0;
-    virtual bool GetDtmFlag960Bit3() const = 0;
-    virtual bool GetDtmFlag960Bit4() const = 0;
-    virtual bool GetDtmFlag960Bit8() const = 0;
-    virtual bool GetDtmFlag960Bit6() const = 0;
-    virtual bool GetDtmFlag408Bit1() const = 0;
-    virtual bool GetDtmFlag408Bit0() const = 0;
-    virtual bool GetDtmFlag960Bit1() const = 0;
-    virtual bool GetDtmFlag960Bit0() const = 0;
-    virtual bool GetDtmFlag960Bit19() const = 0;
-    virtual bool TestDtmFlag384Bit0(int32_t mask) const = 0;
-    virtual bool TestDtmFlag384Bit1(int32_t mask) const = 0;
-    virtual double GetDtmDouble264() const = 0;
-    virtual double GetDtmDouble272() const = 0;
-    virtual double GetDtmDouble312() const = 0;
-    virtual int32_t GetDtmInt440() const = 0;
-    virtual int32_t GetDtmInt444() const = 0;
-    virtual double GetDtmDouble280() const = 0;
-    virtual double GetDtmDouble288() const = 0;
-    virtual double GetDtmDouble296() const = 0;
-    virtual double GetDtmDouble304() const = 0;
-    virtual double GetDtmFloat448() const = 0;
-    virtual double GetDtmFloat452() const = 0;
-    virtual double GetDtmFloat456() const = 0;
-    virtual double GetDtmFloat460() const = 0;
-    // Null when the index is outside the list.
-    virtual const std::array<uint8_t, 16>* GetFirstListEntry(int32_t index) const = 0;
-    virtual const std::array<uint8_t, 40>* GetSecondListEntry(int32_t index) const = 0;
-    virtual int32_t GetFirstListCount() const = 0;
-    virtual int32_t GetDtmInt412() const = 0;
-    virtual int32_t GetDtmInt416() const = 0;
-    virtual double GetDtmDouble424() const = 0;
-    virtual double GetDtmDouble432() const = 0;
-    virtual int32_t GetDtmMode352() const = 0;
-    virtual double GetDtmDouble360() const = 0;
-    virtual double GetDtmDouble368() const = 0;
-    virtual double GetDtmDouble376() const = 0;
-    virtual bool GetDtmFlag960Bit18() const = 0;
-    virtual uint8_t GetDtmByte467() const = 0;
-    virtual double GetDtmByteAsDouble465() const = 0;
-    virtual double GetDtmByteAsDouble466() const = 0;
-    virtual uint8_t GetDtmByte464() const = 0;
-    virtual double GetDtmWeight876() const = 0;
     virtual bool GetDtmFlag960Bit15() const = 0;
-    virtual bool GetDtmFlag960Bit16() const = 0;
-    virtual bool IsDtmInt12Two() const = 0;
-    virtual bool GetDtmFlag960Bit17() const = 0;
-    virtual bool HasDtmKey(int32_t value, int32_t divisor) const = 0;
-    virtual int32_t GetMakerCode() const = 0;
-    virtual int32_t GetModelCode() const = 0;
-    virtual int16_t GetManualSoundVelocityFlag() const = 0;
-    virtual double GetDtmManualSoundVelocity() const = 0;
-    virtual double GetDtmCalibratedSoundVelocity() const = 0;
-    virtual int32_t GetDtmSoundVelocityObsId() const = 0;
-    virtual double GetDtmManualDraft() const = 0;
-
-    // Derived values.
-    // System code 1: a + b + c; system code 2: a minus the manual draft; otherwise a.
-    double ReduceHeight(double a, double b, double c) const;
-    // The observed value (metres per second) in setup units when observed values are used and
-    // it is non-zero, else the manual sound velocity.
-    double SelectSoundVelocity(double observed) const;
-    // The observed value as given under the same condition, else the calibration velocity.
-    double SelectCalibrationSoundVelocity(double observed) const;
-    double GetLargerSystemValue() const;
 };
 
 class CESConfig : public virtual IESConfig {
@@ -165,68 +74,71 @@ public:
     CESConfig();
     ~CESConfig() override = default;
 
+    // The factor of the setup's length unit to metres, with which the TPU variances are converted.
+    virtual double GetUnitToMetres() const = 0;
+
     bool IsAvailable() const override { return true; }
     void GetTpuVariances(TpuVariances& variances) const override;
-    int32_t GetDtmMode388() const override;
-    double GetDtmDouble392() const override { return dtm_f64(392); }
-    double GetDtmDouble400() const override { return dtm_f64(400); }
-    bool GetDtmFlag960Bit2() const override { return dtm_bit(960, 2); }
-    bool GetDtmFlag960Bit5() const override { return dtm_bit(960, 5); }
-    bool GetDtmFlag960Bit7() const override { return dtm_bit(960, 7); }
-    bool GetDtmFlag960Bit3() const override { return dtm_bit(960, 3); }
-    bool GetDtmFlag960Bit4() const override { return dtm_bit(960, 4); }
-    bool GetDtmFlag960Bit8() const override { return dtm_bit(960, 8); }
-    bool GetDtmFlag960Bit6() const override { return dtm_bit(960, 6); }
-    bool GetDtmFlag408Bit1() const override { return dtm_bit(408, 1); }
-    bool GetDtmFlag408Bit0() const override { return dtm_bit(408, 0); }
-    bool GetDtmFlag960Bit1() const override { return dtm_bit(960, 1); }
-    bool GetDtmFlag960Bit0() const override { return dtm_bit(960, 0); }
-    bool GetDtmFlag960Bit19() const override { return dtm_bit(960, 19); }
+    int32_t GetDtmMode388() const;
+    double GetDtmDouble392() const { return dtm_f64(392); }
+    double GetDtmDouble400() const { return dtm_f64(400); }
+    bool GetDtmFlag960Bit2() const { return flag_bit(2); }
+    bool GetDtmFlag960Bit5() const { return flag_bit(5); }
+    bool GetDtmFlag960Bit7() const { return flag_bit(7); }
+    bool GetDtmFlag960Bit3() const { return flag_bit(3); }
+    bool GetDtmFlag960Bit4() const { return flag_bit(4); }
+    bool GetDtmFlag960Bit8() const { return flag_bit(8); }
+    bool GetDtmFlag960Bit6() const { return flag_bit(6); }
+    bool GetDtmFlag408Bit1() const { return dtm_bit(408, 1); }
+    bool GetDtmFlag408Bit0() const { return dtm_bit(408, 0); }
+    bool GetDtmFlag960Bit1() const { return flag_bit(1); }
+    bool GetDtmFlag960Bit0() const { return flag_bit(0); }
+    bool GetDtmFlag960Bit19() const { return flag_bit(19); }
     // When the bit of the word at 384 is set: true when that bit of the mask is clear.
-    bool TestDtmFlag384Bit0(int32_t mask) const override { return dtm_bit(384, 0) && (mask & 1) == 0; }
-    bool TestDtmFlag384Bit1(int32_t mask) const override { return dtm_bit(384, 1) && (mask & 2) == 0; }
-    double GetDtmDouble264() const override { return dtm_f64(264); }
-    double GetDtmDouble272() const override { return dtm_f64(272); }
-    double GetDtmDouble312() const override { return dtm_f64(312); }
-    int32_t GetDtmInt440() const override { return dtm_i32(440); }
-    int32_t GetDtmInt444() const override { return dtm_i32(444); }
-    double GetDtmDouble280() const override { return dtm_f64(280); }
-    double GetDtmDouble288() const override { return dtm_f64(288); }
-    double GetDtmDouble296() const override { return dtm_f64(296); }
-    double GetDtmDouble304() const override { return dtm_f64(304); }
-    double GetDtmFloat448() const override { return dtm_f32(448); }
-    double GetDtmFloat452() const override { return dtm_f32(452); }
-    double GetDtmFloat456() const override { return dtm_f32(456); }
-    double GetDtmFloat460() const override { return dtm_f32(460); }
-    const std::array<uint8_t, 16>* GetFirstListEntry(int32_t index) const override;
-    const std::array<uint8_t, 40>* GetSecondListEntry(int32_t index) const override;
-    int32_t GetFirstListCount() const override { return static_cast<int32_t>(m_firstList.size()); }
-    int32_t GetDtmInt412() const override { return dtm_i32(412); }
-    int32_t GetDtmInt416() const override { return dtm_i32(416); }
-    double GetDtmDouble424() const override { return dtm_f64(424); }
-    double GetDtmDouble432() const override { return dtm_f64(432); }
-    int32_t GetDtmMode352() const override;
-    double GetDtmDouble360() const override { return dtm_f64(360); }
-    double GetDtmDouble368() const override { return dtm_f64(368); }
-    double GetDtmDouble376() const override { return dtm_f64(376); }
-    bool GetDtmFlag960Bit18() const override { return dtm_bit(960, 18); }
-    uint8_t GetDtmByte467() const override { return dtm_u8(467); }
-    double GetDtmByteAsDouble465() const override { return dtm_u8(465); }
-    double GetDtmByteAsDouble466() const override { return dtm_u8(466); }
-    uint8_t GetDtmByte464() const override { return dtm_u8(464); }
-    double GetDtmWeight876() const override;
-    bool GetDtmFlag960Bit15() const override { return dtm_bit(960, 15); }
-    bool GetDtmFlag960Bit16() const override { return dtm_bit(960, 16); }
-    bool IsDtmInt12Two() const override { return dtm_i32(12) == 2; }
-    bool GetDtmFlag960Bit17() const override { return dtm_bit(960, 17); }
-    bool HasDtmKey(int32_t value, int32_t divisor) const override;
-    int32_t GetMakerCode() const override { return m_nMaker; }
-    int32_t GetModelCode() const override { return m_nModel; }
-    int16_t GetManualSoundVelocityFlag() const override;
-    double GetDtmManualSoundVelocity() const override { return dtm_f32(860); }
-    double GetDtmCalibratedSoundVelocity() const override { return dtm_f32(864); }
-    int32_t GetDtmSoundVelocityObsId() const override { return dtm_i32(868); }
-    double GetDtmManualDraft() const override { return dtm_f32(872); }
+    bool TestDtmFlag384Bit0(int32_t mask) const { return dtm_bit(384, 0) && (mask & 1) == 0; }
+    bool TestDtmFlag384Bit1(int32_t mask) const { return dtm_bit(384, 1) && (mask & 2) == 0; }
+    double GetDtmDouble264() const { return dtm_f64(264); }
+    double GetDtmDouble272() const { return dtm_f64(272); }
+    double GetDtmDouble312() const { return dtm_f64(312); }
+    int32_t GetDtmInt440() const { return dtm_i32(440); }
+    int32_t GetDtmInt444() const { return dtm_i32(444); }
+    double GetDtmDouble280() const { return dtm_f64(280); }
+    double GetDtmDouble288() const { return dtm_f64(288); }
+    double GetDtmDouble296() const { return dtm_f64(296); }
+    double GetDtmDouble304() const { return dtm_f64(304); }
+    double GetDtmFloat448() const { return dtm_f32(448); }
+    double GetDtmFloat452() const { return dtm_f32(452); }
+    double GetDtmFloat456() const { return dtm_f32(456); }
+    double GetDtmFloat460() const { return dtm_f32(460); }
+    const std::array<uint8_t, 16>* GetFirstListEntry(int32_t index) const;
+    const std::array<uint8_t, 40>* GetSecondListEntry(int32_t index) const;
+    int32_t GetFirstListCount() const { return static_cast<int32_t>(m_firstList.size()); }
+    int32_t GetDtmInt412() const { return dtm_i32(412); }
+    int32_t GetDtmInt416() const { return dtm_i32(416); }
+    double GetDtmDouble424() const { return dtm_f64(424); }
+    double GetDtmDouble432() const { return dtm_f64(432); }
+    int32_t GetDtmMode352() const;
+    double GetDtmDouble360() const { return dtm_f64(360); }
+    double GetDtmDouble368() const { return dtm_f64(368); }
+    double GetDtmDouble376() const { return dtm_f64(376); }
+    bool GetDtmFlag960Bit18() const { return flag_bit(18); }
+    uint8_t GetDtmByte467() const { return dtm_u8(467); }
+    double GetDtmByteAsDouble465() const { return dtm_u8(465); }
+    double GetDtmByteAsDouble466() const { return dtm_u8(466); }
+    uint8_t GetDtmByte464() const { return dtm_u8(464); }
+    double GetDtmWeight876() const;
+    bool GetDtmFlag960Bit15() const override { return flag_bit(15); }
+    bool GetDtmFlag960Bit16() const { return flag_bit(16); }
+    bool IsDtmInt12Two() const { return dtm_i32(12) == 2; }
+    bool GetDtmFlag960Bit17() const { return flag_bit(17); }
+    bool HasDtmKey(int32_t value, int32_t divisor) const;
+    int32_t GetMakerCode() const { return m_nMaker; }
+    int32_t GetModelCode() const { return m_nModel; }
+    int16_t GetManualSoundVelocityFlag() const;
+    double GetDtmManualSoundVelocity() const { return m_settings.GetRecord().soundvelo_manual_used; }
+    double GetDtmCalibratedSoundVelocity() const { return m_settings.GetRecord().soundvelo_manual_cal; }
+    int32_t GetDtmSoundVelocityObsId() const { return m_settings.GetRecord().nSvObsId; }
+    double GetDtmManualDraft() const { return m_settings.GetRecord().sbe_manual_draft; }
 
     // Copies the settings, then the element and model offsets of the built-in transducer table
     // for the current maker and model.
@@ -258,6 +170,8 @@ protected:
     double dtm_f32(size_t offset) const;
     uint8_t dtm_u8(size_t offset) const;
     bool dtm_bit(size_t offset, int bit) const { return ((static_cast<uint32_t>(dtm_i32(offset)) >> bit) & 1u) != 0; }
+    // A bit of the record's option bits (sEsDtmDef::dwFlags).
+    bool flag_bit(int bit) const { return ((m_settings.GetRecord().dwFlags >> bit) & 1u) != 0; }
 
     int32_t m_nKind = 0;
     std::vector<std::array<uint8_t, 16>> m_firstList;
@@ -295,27 +209,37 @@ public:
     NIVRaESConfig();
     ~NIVRaESConfig() override = default;
 
-    bool GetSystemFlag1() const override { return m_bFlags[0]; }
-    bool GetSystemFlag2() const override { return m_bFlags[1]; }
-    bool GetSystemFlag3() const override { return m_bFlags[2]; }
-    bool GetSystemFlag4() const override { return m_bFlags[3]; }
-    int32_t GetSystemMode() const override { return m_nSystemMode; }
-    int32_t GetSystemCode() const override { return m_nSystemCode; }
-    double GetManualDraft() const override { return m_dManualDraft; }
+    bool GetSystemFlag1() const { return m_bFlags[0]; }
+    bool GetSystemFlag2() const { return m_bFlags[1]; }
+    bool GetSystemFlag3() const { return m_bFlags[2]; }
+    bool GetSystemFlag4() const { return m_bFlags[3]; }
+    int32_t GetSystemMode() const { return m_nSystemMode; }
+    int32_t GetSystemCode() const { return m_nSystemCode; }
+    double GetManualDraft() const { return m_dManualDraft; }
     double GetUnitToMetres() const override { return m_dUnitToMetres; }
-    bool UseObservedSoundVelocity() const override { return m_bUseObservedSv; }
-    double GetManualSoundVelocity() const override { return m_dManualSv; }
-    double GetCalibratedSoundVelocity() const override { return m_dCalibratedSv; }
-    double GetHead1Value1() const override { return m_head1[0]; }
-    double GetHead1Value2() const override { return m_head1[1]; }
-    double GetHead1Value3() const override { return m_head1[2]; }
-    double GetHead2Value1() const override { return m_head2[0]; }
-    double GetHead2Value2() const override { return m_head2[1]; }
-    double GetHead2Value3() const override { return m_head2[2]; }
-    double GetSystemValue1() const override { return m_systemValues[0]; }
-    double GetSystemValue2() const override { return m_systemValues[1]; }
-    double GetSystemValue3() const override { return m_systemValues[2]; }
-    double GetSystemValue4() const override { return m_systemValues[3]; }
+    bool UseObservedSoundVelocity() const { return m_bUseObservedSv; }
+    double GetManualSoundVelocity() const { return m_dManualSv; }
+    double GetCalibratedSoundVelocity() const { return m_dCalibratedSv; }
+    double GetHead1Value1() const { return m_head1[0]; }
+    double GetHead1Value2() const { return m_head1[1]; }
+    double GetHead1Value3() const { return m_head1[2]; }
+    double GetHead2Value1() const { return m_head2[0]; }
+    double GetHead2Value2() const { return m_head2[1]; }
+    double GetHead2Value3() const { return m_head2[2]; }
+    double GetSystemValue1() const { return m_systemValues[0]; }
+    double GetSystemValue2() const { return m_systemValues[1]; }
+    double GetSystemValue3() const { return m_systemValues[2]; }
+    double GetSystemValue4() const { return m_systemValues[3]; }
+
+    // Derived values.
+    // System code 1: a + b + c; system code 2: a minus the manual draft; otherwise a.
+    double ReduceHeight(double a, double b, double c) const;
+    // The observed value (metres per second) in setup units when observed values are used and
+    // it is non-zero, else the manual sound velocity.
+    double SelectSoundVelocity(double observed) const;
+    // The observed value as given under the same condition, else the calibration velocity.
+    double SelectCalibrationSoundVelocity(double observed) const;
+    double GetLargerSystemValue() const;
 
     // Builders, one per system kind; each sets the system (with its observation type), the
     // transducers and the members its record carries. A record shorter than its layout reads

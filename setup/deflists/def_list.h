@@ -12,8 +12,7 @@
 // size from each, whatever the count and record size in shared memory say.
 #pragma once
 
-#include "channel/ipc_record_buffer.h"
-#include "channel/record_count.h"
+#include "foundation/data/record_blocks.h"
 #include "platform/mfc/collections.h"
 #include "platform/mfc/file.h"
 #include "setup/blocks/block_file.h"
@@ -136,7 +135,7 @@ protected:
         return 1;
     }
 
-    template <typename Stamp> int write_ipc(CIpcRecordBuffer& buffer, int block, Stamp stamp)
+    template <typename Stamp> int write_ipc(CRecordBlocks& buffer, int block, Stamp stamp)
     {
         int n = 0;
         for (POSITION p = GetHeadPosition(); p;) {
@@ -144,13 +143,13 @@ protected:
             stamp(*r);
             buffer.WriteRecord(block, ++n, r, sizeof(T)); // a failed copy is not reported
         }
-        buffer.Buffer().SetRecordCount(block - 1, n);
+        buffer.SetRecordCount(block, n);
         return 1;
     }
 
     // Appends one record per record of the block (a failed copy leaves the record zeroed after
     // `init`). Throws for a block that does not exist.
-    template <typename Init> int read_ipc(CIpcRecordBuffer& buffer, int block, Init init)
+    template <typename Init> int read_ipc(CRecordBlocks& buffer, int block, Init init)
     {
         const int32_t n = ReadableRecordCount(buffer, block);
         for (int32_t i = 1; i <= n; ++i) {

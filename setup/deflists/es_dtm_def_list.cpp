@@ -131,12 +131,12 @@ int CEsDtmDefList::ReadBlock(CFile& file, int32_t version)
     return 1;
 }
 
-int CEsDtmDefList::WriteToIpc(CIpcRecordBuffer& buffer, int block)
+int CEsDtmDefList::WriteToIpc(CRecordBlocks& buffer, int block)
 {
     return write_ipc(buffer, block, [](sEsDtmDef&) {});
 }
 
-int CEsDtmDefList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
+int CEsDtmDefList::ReadFromIpc(CRecordBlocks& buffer, int block)
 {
     return read_ipc(buffer, block, [](sEsDtmDef& r) { r.Init(); });
 }
@@ -164,12 +164,12 @@ int CHeightDefList::Compare(const CHeightDefList& other) const { return compare_
 
 int CHeightDefList::WriteBlock(CFile& file) { return write_block(file, kBlockId, stamp_height); }
 
-int CHeightDefList::WriteToIpc(CIpcRecordBuffer& buffer, int block)
+int CHeightDefList::WriteToIpc(CRecordBlocks& buffer, int block)
 {
     return write_ipc(buffer, block, [](sHeightDef&) {});
 }
 
-int CHeightDefList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
+int CHeightDefList::ReadFromIpc(CRecordBlocks& buffer, int block)
 {
     return read_ipc(buffer, block, [](sHeightDef&) {});
 }

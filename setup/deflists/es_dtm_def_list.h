@@ -39,8 +39,8 @@ public:
     // Reads one block at the file's position in the layout of the version; 0 when the file
     // ends inside a record.
     int ReadBlock(CFile& file, int32_t version);
-    int WriteToIpc(CIpcRecordBuffer& buffer, int block);
-    int ReadFromIpc(CIpcRecordBuffer& buffer, int block);
+    int WriteToIpc(CRecordBlocks& buffer, int block);
+    int ReadFromIpc(CRecordBlocks& buffer, int block);
     // Repairs out-of-range settings of every record; bit 0x8000 of the flags stays only when
     // the header list has a "Sound Velocity" record (193).
     void Validate(const CHdrList* headers);
@@ -67,8 +67,8 @@ public:
     int WriteBlock(CFile& file);
     // 16-byte records of any block id; 0 when the file ends inside a record.
     int ReadBlock(CFile& file);
-    int WriteToIpc(CIpcRecordBuffer& buffer, int block);
-    int ReadFromIpc(CIpcRecordBuffer& buffer, int block);
+    int WriteToIpc(CRecordBlocks& buffer, int block);
+    int ReadFromIpc(CRecordBlocks& buffer, int block);
     // Reads a height block of id 24, 25, 28, 30 or 31 at the file's position, appends a height
     // record per old record and moves the old settings into the object that carries the
     // system's first moving node. Block 30 carries legacy tide settings: with a converter, the

@@ -577,12 +577,12 @@ bool CFiltDefList::ReadBlock(CFile& file, bool read_version)
     return true;
 }
 
-int CFiltDefList::WriteToIpc(CIpcRecordBuffer& buffer, int block)
+int CFiltDefList::WriteToIpc(CRecordBlocks& buffer, int block)
 {
     return write_ipc(buffer, block, [](sFiltDef&) {});
 }
 
-int CFiltDefList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
+int CFiltDefList::ReadFromIpc(CRecordBlocks& buffer, int block)
 {
     return read_ipc(buffer, block, [](sFiltDef&) {});
 }
@@ -647,12 +647,12 @@ bool CObsFiltDefList::ReadBlock(CFile& file)
     return true;
 }
 
-int CObsFiltDefList::WriteToIpc(CIpcRecordBuffer& buffer, int block)
+int CObsFiltDefList::WriteToIpc(CRecordBlocks& buffer, int block)
 {
     return write_ipc(buffer, block, [](sObsFiltDef&) {});
 }
 
-int CObsFiltDefList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
+int CObsFiltDefList::ReadFromIpc(CRecordBlocks& buffer, int block)
 {
     return read_ipc(buffer, block, [](sObsFiltDef&) {});
 }

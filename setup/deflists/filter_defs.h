@@ -200,8 +200,8 @@ public:
     // validated. False for a version without a conversion or a record that runs past the block
     // or the file; the records read before it stay.
     bool ReadBlock(CFile& file, bool read_version);
-    int WriteToIpc(CIpcRecordBuffer& buffer, int block);
-    int ReadFromIpc(CIpcRecordBuffer& buffer, int block);
+    int WriteToIpc(CRecordBlocks& buffer, int block);
+    int ReadFromIpc(CRecordBlocks& buffer, int block);
 };
 
 // The observation filter records.
@@ -232,6 +232,6 @@ public:
     // Reads the block at the file's position (its header first): 72-byte records to its end.
     // False when a record runs past the block or the file.
     bool ReadBlock(CFile& file);
-    int WriteToIpc(CIpcRecordBuffer& buffer, int block);
-    int ReadFromIpc(CIpcRecordBuffer& buffer, int block);
+    int WriteToIpc(CRecordBlocks& buffer, int block);
+    int ReadFromIpc(CRecordBlocks& buffer, int block);
 };

@@ -119,12 +119,12 @@ int CNodeDefList::WriteBlock(CFile& file)
     return write_block(file, kBlockId, [](sNodeDef&) {});
 }
 
-int CNodeDefList::WriteToIpc(CIpcRecordBuffer& buffer, int block)
+int CNodeDefList::WriteToIpc(CRecordBlocks& buffer, int block)
 {
     return write_ipc(buffer, block, [](sNodeDef&) {});
 }
 
-int CNodeDefList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
+int CNodeDefList::ReadFromIpc(CRecordBlocks& buffer, int block)
 {
     return read_ipc(buffer, block, [](sNodeDef&) {});
 }

@@ -35,8 +35,8 @@ public:
     int Compare(const CNodeDefList& other) const;
     int WriteBlock(CFile& file);
     int ReadBlock(CFile& file);
-    int WriteToIpc(CIpcRecordBuffer& buffer, int block);
-    int ReadFromIpc(CIpcRecordBuffer& buffer, int block);
+    int WriteToIpc(CRecordBlocks& buffer, int block);
+    int ReadFromIpc(CRecordBlocks& buffer, int block);
 
     sNodeDef* FindByNumber(int32_t number) const;
     sNodeDef* FindReferenceNode(int32_t object) const;

@@ -119,12 +119,12 @@ int CObjDefList::WriteBlock(CFile& file)
     });
 }
 
-int CObjDefList::WriteToIpc(CIpcRecordBuffer& buffer, int block)
+int CObjDefList::WriteToIpc(CRecordBlocks& buffer, int block)
 {
     return write_ipc(buffer, block, [](sObjDef&) {});
 }
 
-int CObjDefList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
+int CObjDefList::ReadFromIpc(CRecordBlocks& buffer, int block)
 {
     return read_ipc(buffer, block, [](sObjDef& r) { r.byVersion = r.bySubVersion = 0; });
 }

@@ -64,8 +64,8 @@ public:
     // Reads one block at the file's position; the block id is not examined. 0 when the file
     // ends inside a record or a layout 4 or 5 record carries a sub-version other than 0.
     int ReadBlock(CFile& file, BOOL record_header, ILegacyTideConverter* converter = nullptr);
-    int WriteToIpc(CIpcRecordBuffer& buffer, int block);
-    int ReadFromIpc(CIpcRecordBuffer& buffer, int block);
+    int WriteToIpc(CRecordBlocks& buffer, int block);
+    int ReadFromIpc(CRecordBlocks& buffer, int block);
 
     sObjDef* ObjectOfNode(int32_t node, const CNodeDefList& nodes) const;
     sObjDef* ObjectOfSystem(int32_t system, const CObsDefList& observations, const CNodeDefList& nodes) const;

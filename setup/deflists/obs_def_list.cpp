@@ -71,12 +71,12 @@ int CObsDefList::WriteBlock(CFile& file)
     return write_block(file, kBlockId, [](sObsDef& r) { r.bTransient = 0; });
 }
 
-int CObsDefList::WriteToIpc(CIpcRecordBuffer& buffer, int block)
+int CObsDefList::WriteToIpc(CRecordBlocks& buffer, int block)
 {
     return write_ipc(buffer, block, [](sObsDef& r) { r.bTransient = 0; });
 }
 
-int CObsDefList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
+int CObsDefList::ReadFromIpc(CRecordBlocks& buffer, int block)
 {
     return read_ipc(buffer, block, [](sObsDef&) {});
 }

@@ -41,8 +41,8 @@ public:
     // for an unknown block id, a failed append or a file that ends inside the block (the
     // records read before stay).
     int ReadBlock(CFile& file);
-    int WriteToIpc(CIpcRecordBuffer& buffer, int block);
-    int ReadFromIpc(CIpcRecordBuffer& buffer, int block);
+    int WriteToIpc(CRecordBlocks& buffer, int block);
+    int ReadFromIpc(CRecordBlocks& buffer, int block);
 
     sObsDef* FindByNumber(int32_t number) const;
     // The n-th record (from 1) of the system, of the type when it is above 0.

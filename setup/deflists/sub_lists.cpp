@@ -1,6 +1,6 @@
 #include "setup/deflists/sub_lists.h"
 
-#include "channel/ipc_record_buffer.h"
+#include "foundation/data/record_blocks.h"
 #include "foundation/time/time_conversions.h"
 #include "setup/blocks/block_file.h"
 #include "setup/deflists/def_list.h"
@@ -42,9 +42,9 @@ void CHdrSubList::RemoveAll()
     m_sizes.clear();
 }
 
-BOOL CHdrSubList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
+BOOL CHdrSubList::ReadFromIpc(CRecordBlocks& buffer, int block)
 {
-    const int32_t size = buffer.Buffer().GetRecordSize(block - 1);
+    const int32_t size = buffer.RecordSize(block);
     const int32_t n = ReadableRecordCount(buffer, block);
     for (int32_t i = 1; i <= n; ++i) {
         uint8_t* copy = AddCopy(nullptr, static_cast<uint32_t>(size));
@@ -53,14 +53,14 @@ BOOL CHdrSubList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
     return TRUE;
 }
 
-BOOL CHdrSubList::WriteToIpc(CIpcRecordBuffer& buffer, int block)
+BOOL CHdrSubList::WriteToIpc(CRecordBlocks& buffer, int block)
 {
     int n = 0;
     for (POSITION p = GetHeadPosition(); p;) {
         const uint8_t* r = GetNextRecord(p);
         buffer.WriteRecord(block, ++n, r, GetRecordSize(r));
     }
-    buffer.Buffer().SetRecordCount(block - 1, n);
+    buffer.SetRecordCount(block, n);
     return TRUE;
 }
 
@@ -362,7 +362,7 @@ int CAnchorDefList::ReadBlock(CFile& file)
     return 1;
 }
 
-int CAnchorDefList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
+int CAnchorDefList::ReadFromIpc(CRecordBlocks& buffer, int block)
 {
     const int32_t n = ReadableRecordCount(buffer, block);
     for (int32_t i = 1; i <= n; ++i) {
@@ -373,13 +373,13 @@ int CAnchorDefList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
     return 1;
 }
 
-int CAnchorDefList::WriteToIpc(CIpcRecordBuffer& buffer, int block)
+int CAnchorDefList::WriteToIpc(CRecordBlocks& buffer, int block)
 {
     int n = 0;
     for (POSITION p = GetHeadPosition(); p;) {
         buffer.WriteRecord(block, ++n, GetNextRecord(p), sizeof(sAnchorDef));
     }
-    buffer.Buffer().SetRecordCount(block - 1, n);
+    buffer.SetRecordCount(block, n);
     return 1;
 }
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 class CHdrList;
-class CIpcRecordBuffer;
+class CRecordBlocks;
 
 // A list of raw record copies: the header records of one or two RecIds, or the records of one
 // block of a record buffer. Every element is a byte buffer that the list owns; its size is kept
@@ -36,8 +36,8 @@ public:
     void Fill(int32_t rec_id, const CHdrList& headers, uint32_t record_size);
     void FillTwo(int32_t rec_id, int32_t second_rec_id, const CHdrList& headers, uint32_t record_size);
     // Appends the block's records (at most as many as the block holds); returns TRUE.
-    BOOL ReadFromIpc(CIpcRecordBuffer& buffer, int block);
-    BOOL WriteToIpc(CIpcRecordBuffer& buffer, int block);
+    BOOL ReadFromIpc(CRecordBlocks& buffer, int block);
+    BOOL WriteToIpc(CRecordBlocks& buffer, int block);
     void RemoveAll();
 
     // Appends a copy of `size` bytes; returns it.
@@ -137,8 +137,8 @@ public:
     // Block 29 (168-byte older records) or any other id (284-byte records); 0 when the file
     // ends inside the block.
     int ReadBlock(CFile& file);
-    int ReadFromIpc(CIpcRecordBuffer& buffer, int block);
-    int WriteToIpc(CIpcRecordBuffer& buffer, int block);
+    int ReadFromIpc(CRecordBlocks& buffer, int block);
+    int WriteToIpc(CRecordBlocks& buffer, int block);
     static bool HasAnchorData(const sAnchorDef& record);
     sAnchorDef* GetNextRecord(POSITION& position) const { return static_cast<sAnchorDef*>(GetNext(position)); }
 };

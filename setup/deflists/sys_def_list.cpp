@@ -34,12 +34,12 @@ int CSysDefList::WriteBlock(CFile& file)
     });
 }
 
-int CSysDefList::WriteToIpc(CIpcRecordBuffer& buffer, int block)
+int CSysDefList::WriteToIpc(CRecordBlocks& buffer, int block)
 {
     return write_ipc(buffer, block, [](sSysDef&) {});
 }
 
-int CSysDefList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
+int CSysDefList::ReadFromIpc(CRecordBlocks& buffer, int block)
 {
     return read_ipc(buffer, block, [](sSysDef&) {});
 }

@@ -48,8 +48,8 @@ public:
     // block; 0 when the file ends inside the block or only an older system block (27 or 2) is
     // there.
     int ReadBlock(CFile& file);
-    int WriteToIpc(CIpcRecordBuffer& buffer, int block);
-    int ReadFromIpc(CIpcRecordBuffer& buffer, int block);
+    int WriteToIpc(CRecordBlocks& buffer, int block);
+    int ReadFromIpc(CRecordBlocks& buffer, int block);
 
     int32_t TypeOf(int32_t id) const;
     sSysDef* FindByType(int32_t type) const;

@@ -1,6 +1,6 @@
 #include "setup/headers/hdr_list.h"
 
-#include "channel/ipc_record_buffer.h"
+#include "foundation/data/record_blocks.h"
 #include "foundation/logging/slog.h"
 #include "foundation/base/format.h"
 #include "setup/blocks/block_file.h"
@@ -390,7 +390,7 @@ int CHdrList::ReadBlock(CFile& file, BOOL report_errors, int mode)
     return 1;
 }
 
-int CHdrList::WriteToIpc(CIpcRecordBuffer& buffer, int block)
+int CHdrList::WriteToIpc(CRecordBlocks& buffer, int block)
 {
     int64_t total = 0;
     for (POSITION p = GetHeadPosition(); p;) {
@@ -399,9 +399,8 @@ int CHdrList::WriteToIpc(CIpcRecordBuffer& buffer, int block)
     if (total > INT32_MAX) {
         return 0; // cannot be held by one block
     }
-    auto& m = buffer.Buffer();
-    m.ResizeBlock(block - 1, static_cast<int32_t>(total), true);
-    uint8_t* data = m.GetBlockData(block - 1);
+    buffer.ResizeBlock(block, static_cast<int32_t>(total), true);
+    uint8_t* data = buffer.BlockData(block);
     int32_t count = 0;
     for (POSITION p = GetHeadPosition(); p;) {
         const sHdrEntry* e = GetNextEntry(p);
@@ -419,16 +418,15 @@ int CHdrList::WriteToIpc(CIpcRecordBuffer& buffer, int block)
         data += sizeof head + e->Size;
         ++count;
     }
-    m.SetRecordCount(block - 1, count);
+    buffer.SetRecordCount(block, count);
     return 1;
 }
 
-int CHdrList::ReadFromIpc(CIpcRecordBuffer& buffer, int block)
+int CHdrList::ReadFromIpc(CRecordBlocks& buffer, int block)
 {
-    auto& m = buffer.Buffer();
-    const int32_t count = m.GetRecordCount(block - 1);
-    const int32_t block_size = m.GetBlockSize(block - 1);
-    const uint8_t* data = m.GetBlockData(block - 1);
+    const int32_t count = buffer.RecordCount(block);
+    const int32_t block_size = buffer.BlockSize(block);
+    const uint8_t* data = buffer.BlockData(block);
     size_t at = 0;
     const size_t end = block_size > 0 ? static_cast<size_t>(block_size) : 0;
     for (int32_t i = 0; i < count; ++i) {

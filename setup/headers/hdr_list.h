@@ -38,7 +38,7 @@
 #include <unordered_map>
 #include <vector>
 
-class CIpcRecordBuffer;
+class CRecordBlocks;
 class CHdrSubList;
 class CSysDefList;
 struct sSysDef;
@@ -129,10 +129,10 @@ public:
     // Block 33, else block 1; mode 1 or 2 then runs the upgrade chain. 1 on success, 0 on
     // failure (logged with the file's title when `report` is set).
     int ReadBlock(CFile& file, BOOL report, int mode);
-    int WriteToIpc(CIpcRecordBuffer& buffer, int block);
+    int WriteToIpc(CRecordBlocks& buffer, int block);
     // Appends the entries of the channel form in the block (the list is not emptied first);
     // stops at an entry that runs past the block, skips one whose size is not its type's.
-    int ReadFromIpc(CIpcRecordBuffer& buffer, int block);
+    int ReadFromIpc(CRecordBlocks& buffer, int block);
     // One line per entry with RecId not positive or Size 0; TRUE when none.
     BOOL CheckIntegrity(const char* path);
 

@@ -7,7 +7,6 @@
 
 #include "geo2/chains/collection.h"
 #include "geo2/chains/reference_chain.h"
-#include "geo2/grids/loader_registry.h"
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/resources/library_services.h"
 #include "geo2/resources/tests/startup_fixture.h"
@@ -224,12 +223,6 @@ TEST_F(library_registration, TheCommonCatalogueAmongTheSetupResourcesOffersItsSy
     TransformManager* manager = library.resources().get_transform_manager();
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->find_system_id_by_name("Herat_North"), 4255u);
-}
-
-TEST_F(library_registration, TinModelsLoadFromCadDrawingsAndProjects)
-{
-    EXPECT_NE(loader_registry::create_tin_loader("sgf"), nullptr);
-    EXPECT_NE(loader_registry::create_tin_loader("pro"), nullptr);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "setup/deflists/setup_enums.h"
 #include "setup/deflists/sys_def_list.h"
 
+#include "foundation/time/vexlo_time.h"
 #include "foundation/units/unit_types.h"
 #include "foundation/units/units_library.h"
 

@@ -6,7 +6,7 @@
 // implements (that adapter is not part of this library); `project_opener` opens one.
 #pragma once
 
-#include "geo2/cad_loaders/cad_tin_loaders.h"
+#include "cad/geodesy_adapters/cad_tin_loaders.h"
 #include "geo2/operations/transform.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // CAD engine's projects (cad_project_opener.h).
 #pragma once
 
-#include "geo2/cad_loaders/cad_tin_loaders.h"
+#include "cad/geodesy_adapters/cad_tin_loaders.h"
 
 #include <memory>
 

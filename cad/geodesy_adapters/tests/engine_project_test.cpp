@@ -1,7 +1,7 @@
 // The "pro" TIN loader over the CAD engine: a project file written by the engine loads as the
 // triangulated model of its "GEOIDPOINTS" layer; a missing project loads nothing.
-#include "geo2/cad_loaders/cad_tin_loaders.h"
-#include "geo2/cad_loaders/engine_project.h"
+#include "cad/geodesy_adapters/cad_tin_loaders.h"
+#include "cad/geodesy_adapters/engine_project.h"
 
 #include "cad/engine/engine_model.h"
 #include "cad/project/tm_project_file.h"

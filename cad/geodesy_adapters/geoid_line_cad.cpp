@@ -1,4 +1,4 @@
-#include "geodesy/heights/geoid_line_cad.h"
+#include "cad/geodesy_adapters/geoid_line_cad.h"
 
 #include "cad/project/tm_project_file.h"
 #include "cad/riverprofile/profil2000.h"

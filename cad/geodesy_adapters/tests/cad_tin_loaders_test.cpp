@@ -1,7 +1,7 @@
 // The TIN model loaders over CAD drawings: SGF fixtures from an independent Python writer
 // (tests/data/gen_model_sgf.py), and the project loader over a converter standing in for the
 // CAD project reader.
-#include "geo2/cad_loaders/cad_tin_loaders.h"
+#include "cad/geodesy_adapters/cad_tin_loaders.h"
 
 #include "geo2/grids/loader_registry.h"
 

@@ -8,10 +8,10 @@
 #include "cad/project/tm_project_file.h"
 #include "foundation/settings/registry_settings.h"
 #include "platform/registry/registry.h"
-#include "geo2/cad_loaders/cad_tin_loaders.h"
-#include "geo2/cad_loaders/engine_project.h"
+#include "cad/geodesy_adapters/cad_tin_loaders.h"
+#include "cad/geodesy_adapters/engine_project.h"
 #include "geodesy/heights/geoid_line.h"
-#include "geodesy/heights/geoid_line_cad.h"
+#include "cad/geodesy_adapters/geoid_line_cad.h"
 
 #include <gtest/gtest.h>
 

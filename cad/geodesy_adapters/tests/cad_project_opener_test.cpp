@@ -1,6 +1,6 @@
 // The project reader over the CAD engine: a project made through the adapter converts into one
 // layer group per layer holding its lines with their chainage.
-#include "geo2/cad_loaders/cad_project_opener.h"
+#include "cad/geodesy_adapters/cad_project_opener.h"
 
 #include "cad/engine/engine_model.h"
 #include "cad/project/tm_project_file.h"

@@ -1,6 +1,6 @@
 // The CAD project reader over an in-memory project standing in for the engine adapter: layers,
 // terrain models to meshes, points and lines, failures, and the log file.
-#include "geo2/cad_loaders/project_reader.h"
+#include "cad/geodesy_adapters/project_reader.h"
 
 #include "cad/model/visitors.h"
 

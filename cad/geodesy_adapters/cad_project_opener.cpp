@@ -1,4 +1,4 @@
-#include "geo2/cad_loaders/cad_project_opener.h"
+#include "cad/geodesy_adapters/cad_project_opener.h"
 
 #include "cad/engine/engine_dtm.h"
 #include "cad/project/tm_project_file.h"

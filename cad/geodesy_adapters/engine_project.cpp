@@ -1,7 +1,7 @@
-#include "geo2/cad_loaders/engine_project.h"
+#include "cad/geodesy_adapters/engine_project.h"
 
-#include "geo2/cad_loaders/cad_project_opener.h"
-#include "geo2/cad_loaders/project_reader.h"
+#include "cad/geodesy_adapters/cad_project_opener.h"
+#include "cad/geodesy_adapters/project_reader.h"
 
 namespace Vexlo::cad::pro {
 

@@ -1,4 +1,4 @@
-#include "geo2/cad_loaders/cad_tin_loaders.h"
+#include "cad/geodesy_adapters/cad_tin_loaders.h"
 
 #include "cad/model/visitors.h"
 #include "cad/readers/sgf_reader.h"

@@ -1,13 +1,27 @@
-// TIN geoid models (method 32) read from an SGF drawing through the geodesy library: heights on
-// the triangle surface, -999 outside it, and the failures of a missing file or a drawing without
-// a geoid layer. The SGF bytes follow the SGF block layout (tag, flags, length, payload).
+// TIN geoid models (method 32) read from an SGF drawing through the geodesy library, with the TIN
+// loaders over CAD drawings registered as the program registers them: heights on the triangle
+// surface, -999 outside it, and the failures of a missing file or a drawing without a geoid
+// layer. The SGF bytes follow the SGF block layout (tag, flags, length, payload).
 #include "geodesy/heights/tests/heights_test_support.h"
+
+#include "cad/geodesy_adapters/cad_tin_loaders.h"
+#include "cad/geodesy_adapters/engine_project.h"
 
 #include <gtest/gtest.h>
 
-namespace tin_model_test {
+namespace geoid_tin_model_test {
 
 using namespace heights_test;
+
+// Without the loaders registered no TIN model loads: the geodesy library finds them in its
+// loader registry only.
+struct TinModel : ::testing::Test {
+    void SetUp() override
+    {
+        Vexlo::geo2::register_cad_tin_loaders(Vexlo::cad::pro::make_engine_project_converter());
+        SetGeoidCatalogueSource(-1);
+    }
+};
 
 // A tag: the four characters as a big-endian number, stored little-endian.
 void tag(bytes& b, const char* code)
@@ -52,9 +66,8 @@ void write_mesh(const std::string& path, const char* layer)
     file.save(path);
 }
 
-TEST(TinModel, HeightsFromAnSgfDrawing)
+TEST_F(TinModel, HeightsFromAnSgfDrawing)
 {
-    SetGeoidCatalogueSource(-1);
     const std::string file = scratch_file("harbour.sgfvom");
     write_mesh(file, "GEOIDPOINTS");
     CGeoidModel model(900, 0, 32, file.c_str(), 1.0, 0.25, true);
@@ -66,9 +79,8 @@ TEST(TinModel, HeightsFromAnSgfDrawing)
     EXPECT_NEAR(model.GetHeight(10.0, 10.0, 1.0), 1.5 + 0.1 + 0.2 + 0.25 - 1.0, 1e-9);
 }
 
-TEST(TinModel, DrawingsWithoutAModelDoNotLoad)
+TEST_F(TinModel, DrawingsWithoutAModelDoNotLoad)
 {
-    SetGeoidCatalogueSource(-1);
     const std::string other = scratch_file("other_layer.sgfvom");
     write_mesh(other, "SOMETHING");
     CGeoidModel wrong_layer(900, 0, 32, other.c_str(), 1.0, 0.0, true);
@@ -83,42 +95,4 @@ TEST(TinModel, DrawingsWithoutAModelDoNotLoad)
     EXPECT_FALSE(pro.IsLoaded());
 }
 
-} // namespace tin_model_test
-
-#include "geodesy/heights/geoid_line_records.h"
-
-namespace tin_model_test {
-
-TEST(LineRecords, ParsersAndFileTypes)
-{
-    EXPECT_EQ(LineFileType("a.TXT"), 30);
-    EXPECT_EQ(LineFileType("b.Geoid"), 33);
-    EXPECT_EQ(LineFileType("corridor.sz"), 34);
-    EXPECT_EQ(LineFileType("dir.pro\\file"), -1);
-    EXPECT_EQ(CGeoidTIN::TinFileType("c.sgfvom"), 42);
-    sLinePointPair pair;
-    ASSERT_TRUE(ParseTextPoint("100 200 1.5 0 7", nullptr, &pair));
-    ASSERT_TRUE(ParseTextPoint("110 205 1.6 10 8 99", nullptr, &pair));
-    EXPECT_EQ(pair.count, 2);
-    EXPECT_DOUBLE_EQ(pair.previous[0], 100.0);
-    EXPECT_DOUBLE_EQ(pair.previous[2], 1.5);
-    EXPECT_DOUBLE_EQ(pair.previous_value, 7.0);
-    EXPECT_DOUBLE_EQ(pair.current_kp, 10.0);
-    sLinePointPair simrad;
-    ParseSimradPoint("1 2 350.5 3 5 6 1000.0 2000.0 4.25", nullptr, &simrad);
-    EXPECT_DOUBLE_EQ(simrad.current_kp, 350.5);
-    EXPECT_DOUBLE_EQ(simrad.current_value, 3.0);
-    EXPECT_DOUBLE_EQ(simrad.current[2], 4.25);
-    sLinePointPair sz;
-    sLineRecordText record;
-    EXPECT_FALSE(ParseSzRecord("SZ2060 100000 200000 100500 200500", &record, &sz));
-    EXPECT_TRUE(ParseSzRecord("SZ2070 12 150", &record, &sz));
-    EXPECT_DOUBLE_EQ(sz.previous[2], 1.5);
-    EXPECT_DOUBLE_EQ(sz.current[2], 1.5);
-    EXPECT_DOUBLE_EQ(sz.current[0], 1005.0);
-    EXPECT_FALSE(ParseSzRecord("SZ0003 42", &record, &sz));
-    EXPECT_EQ(record.number, 42);
-    EXPECT_FALSE(ParseSzRecord("XX2070 1 2", &record, &sz));
-}
-
-} // namespace tin_model_test
+} // namespace geoid_tin_model_test

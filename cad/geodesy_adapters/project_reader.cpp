@@ -1,4 +1,4 @@
-#include "geo2/cad_loaders/project_reader.h"
+#include "cad/geodesy_adapters/project_reader.h"
 
 #include "numerics/geometry/area_measures.h"
 #include "cad/model/visitors.h"

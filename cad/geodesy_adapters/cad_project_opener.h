@@ -1,7 +1,7 @@
 // The project reader's projects over the CAD engine's project adapter.
 #pragma once
 
-#include "geo2/cad_loaders/project_reader.h"
+#include "cad/geodesy_adapters/project_reader.h"
 
 namespace Vexlo::cad::pro {
 
