@@ -71,6 +71,44 @@ inline int64_t spin_limit_ns(DWORD timeout_ms)
     return share < kSpinNs ? share : kSpinNs;
 }
 
+// Whether a waiting thread watches before it sleeps, learnt from its last waits (one per thread
+// and kind of object). A watch that keeps missing (the answer came only after the thread slept,
+// or never: a thread idly waiting for work or for its time-out) costs up to kSpinNs of processor
+// time per wait for nothing, so after the second miss in a row the next waits sleep at once: 1,
+// 3, 7, ... up to 63 of them. A watch that sees the answer, or a sleep that an answer ends within
+// the watch time, brings the watch back at once, so a thread whose peer answers in microseconds
+// (a round trip, a ring under flow control) keeps watching.
+class SpinGovernor {
+public:
+    // True when this wait should watch; a wait that does not uses up one of the skips.
+    bool should_watch()
+    {
+        if (skips_ == 0)
+            return true;
+        --skips_;
+        return false;
+    }
+    // The answer came within the watch time (seen by the watch, or soon after a skipped one).
+    void answered_soon()
+    {
+        misses_ = 0;
+        skips_ = 0;
+    }
+    // A watch ran for its whole time and the thread then slept.
+    void watch_missed()
+    {
+        if (misses_ < kMaxMisses)
+            ++misses_;
+        skips_ = (1u << (misses_ - 1)) - 1;
+    }
+
+    static constexpr uint32_t kMaxMisses = 7;
+
+private:
+    uint32_t misses_ = 0;
+    uint32_t skips_ = 0;
+};
+
 template <class Ready>
 bool spin_briefly(Ready&& ready, uint32_t peer_cpu_tag, int64_t limit_ns = kSpinNs)
 {

@@ -27,6 +27,10 @@ uint32_t* cpu_word(const Storage& storage, size_t index)
     return storage.size() >= (index + 1) * sizeof(uint32_t) ? static_cast<uint32_t*>(storage.data()) + index : nullptr;
 }
 uint32_t load_cpu(uint32_t* w) { return w ? std::atomic_ref<uint32_t>(*w).load(std::memory_order_relaxed) : 0; }
+// How the calling thread's last waits on events and on semaphores went.
+thread_local SpinGovernor event_watch;
+thread_local SpinGovernor semaphore_watch;
+
 void store_cpu(uint32_t* w)
 {
     if (w) {
@@ -164,8 +168,14 @@ DWORD WaitForEvents(Event* const* events, size_t count, DWORD timeout_ms)
     for (size_t i = 1; i < count && peer_cpu != 0; ++i)
         if (load_cpu(cpu_word(*events[i]->storage_, 2)) != peer_cpu)
             peer_cpu = 0;
-    if (spin_briefly([&] { return first_set() >= 0; }, peer_cpu, spin_limit_ns(timeout_ms)))
+    SpinGovernor& governor = event_watch;
+    const bool watch = governor.should_watch();
+    const int64_t limit_ns = spin_limit_ns(timeout_ms);
+    if (watch && spin_briefly([&] { return first_set() >= 0; }, peer_cpu, limit_ns)) {
+        governor.answered_soon();
         return WAIT_OBJECT_0 + static_cast<DWORD>(first_set());
+    }
+    const int64_t sleep_start_ns = watch ? 0 : monotonic_ns();
     const Deadline deadline = Deadline::after_ms(timeout_ms);
     for (size_t i = 0; i < count; ++i)
         std::atomic_ref<uint32_t>(*events[i]->waiters()).fetch_add(1);
@@ -186,6 +196,10 @@ DWORD WaitForEvents(Event* const* events, size_t count, DWORD timeout_ms)
     }
     for (size_t i = 0; i < count; ++i)
         std::atomic_ref<uint32_t>(*events[i]->waiters()).fetch_sub(1);
+    if (watch)
+        governor.watch_missed();
+    else if (result != WAIT_TIMEOUT && monotonic_ns() - sleep_start_ns <= limit_ns)
+        governor.answered_soon();
     return result;
 }
 
@@ -317,9 +331,13 @@ DWORD Semaphore::Wait(DWORD timeout_ms)
         return WAIT_OBJECT_0;
     if (timeout_ms == 0)
         return WAIT_TIMEOUT;
-    if (spin_briefly([&] { return count.load(std::memory_order_relaxed) > 0 && try_take(); },
-                     load_cpu(cpu_word(*storage_, 3))))
+    const bool watch = semaphore_watch.should_watch();
+    if (watch && spin_briefly([&] { return count.load(std::memory_order_relaxed) > 0 && try_take(); },
+                              load_cpu(cpu_word(*storage_, 3)))) {
+        semaphore_watch.answered_soon();
         return WAIT_OBJECT_0;
+    }
+    const int64_t sleep_start_ns = watch ? 0 : monotonic_ns();
     const Deadline deadline = Deadline::after_ms(timeout_ms);
     std::atomic_ref<uint32_t> waiters(*word(2));
     waiters.fetch_add(1);
@@ -336,6 +354,10 @@ DWORD Semaphore::Wait(DWORD timeout_ms)
         }
     }
     waiters.fetch_sub(1);
+    if (watch)
+        semaphore_watch.watch_missed();
+    else if (result == WAIT_OBJECT_0 && monotonic_ns() - sleep_start_ns <= kSpinNs)
+        semaphore_watch.answered_soon();
     return result;
 }
 
