@@ -72,12 +72,10 @@ inline int64_t spin_limit_ns(DWORD timeout_ms)
 }
 
 // Whether a waiting thread watches before it sleeps, learnt from its last waits (one per thread
-// and kind of object). A watch that keeps missing (the answer came only after the thread slept,
-// or never: a thread idly waiting for work or for its time-out) costs up to kSpinNs of processor
-// time per wait for nothing, so after the second miss in a row the next waits sleep at once: 1,
-// 3, 7, ... up to 63 of them. A watch that sees the answer, or a sleep that an answer ends within
-// the watch time, brings the watch back at once, so a thread whose peer answers in microseconds
-// (a round trip, a ring under flow control) keeps watching.
+// and object waited for). A thread idly waiting for work whose waits keep running out costs up to
+// kSpinNs of processor time per wait for nothing, so after the second such wait in a row the next
+// waits sleep at once: 1, 3, 7, ... up to 63 of them. Any answer brings the watch back at once,
+// so a thread whose peer answers (a round trip, a ring under flow control) keeps watching.
 class SpinGovernor {
 public:
     // True when this wait should watch; a wait that does not uses up one of the skips.
@@ -88,13 +86,13 @@ public:
         --skips_;
         return false;
     }
-    // The answer came within the watch time (seen by the watch, or soon after a skipped one).
+    // The wait was answered.
     void answered_soon()
     {
         misses_ = 0;
         skips_ = 0;
     }
-    // A watch ran for its whole time and the thread then slept.
+    // A watch ran for its whole time and the wait then ran out.
     void watch_missed()
     {
         if (misses_ < kMaxMisses)

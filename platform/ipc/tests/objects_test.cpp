@@ -327,9 +327,9 @@ TEST_F(Objects, RefusalsNameTheFolderTheCauseAndTheFix)
 }
 
 // The watch before sleeping follows how the thread's last waits went: a thread waiting idly
-// (every watch missed) watches in only a handful of its waits, one whose peer answers during the
-// watch watches every time, and one answer soon after a skipped watch brings the watch back.
-TEST(SpinGovernor, IdleWaitersStopWatchingAndQuickAnswersBringTheWatchBack)
+// (every wait ran out) watches in only a handful of its waits, one whose peer answers watches
+// every time, and one answer after a skipped watch brings the watch back.
+TEST(SpinGovernor, IdleWaitersStopWatchingAndAnAnswerBringsTheWatchBack)
 {
     ipc::SpinGovernor idle;
     int watched = 0;
@@ -355,7 +355,7 @@ TEST(SpinGovernor, IdleWaitersStopWatchingAndQuickAnswersBringTheWatchBack)
     EXPECT_FALSE(busy.should_watch());
     EXPECT_TRUE(busy.should_watch());
 
-    // Long idle, then the peer answers just after the thread went to sleep without watching.
+    // Long idle, then the peer answers a wait that did not watch.
     for (int wait = 0; wait < 500; ++wait) {
         if (idle.should_watch())
             idle.watch_missed();
