@@ -318,7 +318,7 @@ void CBrevolt::MainLoop()
             m_lastReport = now;
         }
         DWORD result = WAIT_TIMEOUT;
-        // The listeners' idle passes as often as the most eager asks (the recording, 5 to 40 ms
+        // The listeners' idle passes as often as the most eager asks (the recording, 5 to 100 ms
         // by how busy the host's ping rings are); with none asking, only the host's liveness is
         // looked at between commands, kIdleWaitMs apart.
         DWORD wait = kIdleWaitMs;

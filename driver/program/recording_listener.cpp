@@ -76,13 +76,50 @@ void RecordingListener::Log(int level, const std::string& text)
     }
 }
 
+unsigned IdleLookPace::Cap(Clock::time_point now) const
+{
+    if (!m_pingsSeen) {
+        return m_rings ? kCapWaitMs : kSlowCapWaitMs;
+    }
+    const double rate = now - m_peakAt <= kRateMemory ? m_peakRate : 0.0;
+    // The wait that lets kPingsToSpare pings in at that rate.
+    const double spare_ms = rate > 0.0 ? 1000.0 * kPingsToSpare / rate : kSlowCapWaitMs;
+    return spare_ms >= kSlowCapWaitMs ? kSlowCapWaitMs
+                                      : std::max(kCapWaitMs, static_cast<unsigned>(spare_ms));
+}
+
+unsigned IdleLookPace::Next(bool found, uint64_t pings, Clock::time_point now, bool rings)
+{
+    m_rings = rings;
+    if (pings > 0 && m_looked) {
+        // At least one wait of the shortest kind since the look before: a first look after a
+        // long gap is not taken for a slow rate, nor a look just after one for a fast one.
+        const double seconds =
+            std::max(std::chrono::duration<double>(now - m_lastLook).count(), kMinWaitMs * 1e-3);
+        const double rate = static_cast<double>(pings) / seconds;
+        if (rate >= m_peakRate || now - m_peakAt > kRateMemory) {
+            m_peakRate = rate;
+            m_peakAt = now;
+        }
+    }
+    if (pings > 0) {
+        m_pingsSeen = true;
+    }
+    m_looked = true;
+    m_lastLook = now;
+    m_waitMs = found ? kMinWaitMs : std::min(Cap(now), m_waitMs * 2);
+    return m_waitMs;
+}
+
 void RecordingListener::OnIdle()
 {
-    const uint64_t before = m_recording->PingsRead() + m_recording->FixesRead();
+    const uint64_t pings_before = m_recording->PingsRead();
+    const uint64_t before = pings_before + m_recording->FixesRead();
     m_recording->ReadAllPings();
     // Pings held back for a full writer queue are offered again after the shortest wait.
     const bool found = m_recording->PingsRead() + m_recording->FixesRead() != before || m_recording->HeldPings() != 0;
-    m_idleWaitMs = found ? kMinIdleWaitMs : std::min(kMaxIdleWaitMs, m_idleWaitMs * 2);
+    m_pace.Next(found, m_recording->PingsRead() - pings_before, IdleLookPace::Clock::now(),
+                !m_recording->Current().empty());
 }
 
 void RecordingListener::OnInit(CIpcRecordBuffer& settings)

@@ -36,6 +36,40 @@ namespace Vexlo::Recording {
 class CDtmWriter;
 class ClassicRecordingChartDatum;
 
+// How long the loop may wait before it next looks at the host's ping and fix rings. 5 ms after
+// a look that found something, doubling after each look that found nothing, up to a cap: 40 ms
+// while the pings' rate is unknown (rings laid out but no ping read yet) or high, up to 100 ms
+// (the loop's own pace) when the host has laid out no ring (no ping can be lost then) or when the
+// fastest rate read within the last 10 s would put no more than 20 pings into the rings meanwhile
+// (a third of the 70 a ring holds). A slow sonar then costs the driver 10 looks a second instead
+// of 25; a host that pinged fast keeps the 40 ms cap for 10 s after.
+class IdleLookPace {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr unsigned kMinWaitMs = 5;
+    static constexpr unsigned kCapWaitMs = 40;
+    static constexpr unsigned kSlowCapWaitMs = 100;
+    static constexpr double kPingsToSpare = 20.0;
+    static constexpr Clock::duration kRateMemory = std::chrono::seconds(10);
+
+    // After a look at `now` that found `pings` pings (and `found`: pings, fixes or held pings
+    // to offer again); the wait before the next look.
+    // `rings`: whether the host had laid out a ping ring at the look.
+    unsigned Next(bool found, uint64_t pings, Clock::time_point now, bool rings = true);
+    unsigned WaitMs() const { return m_waitMs; }
+
+private:
+    unsigned Cap(Clock::time_point now) const;
+
+    unsigned m_waitMs = kMinWaitMs;
+    bool m_looked = false;
+    bool m_rings = true;
+    Clock::time_point m_lastLook{};
+    bool m_pingsSeen = false;
+    double m_peakRate = 0.0; // pings per second, the fastest within kRateMemory
+    Clock::time_point m_peakAt{};
+};
+
 class RecordingListener : public IDriverListener {
 public:
     // online: hand the recording the online mode (replay otherwise). `project_folder`: the DTM
@@ -60,12 +94,8 @@ public:
     void OnExit() override { m_recording->OnExitEvent(); }
     void OnResultsUpdated() override { m_recording->FlushWriters(); }
     void OnIdle() override;
-    // 5 ms after a pass that found pings or fixes, doubling after each pass that found none, up
-    // to 40 ms: a recording without pings costs the driver little, and a ping after a quiet
-    // spell waits at most 40 ms to be read.
-    unsigned IdleWaitMs() const override { return m_idleWaitMs; }
-    static constexpr unsigned kMinIdleWaitMs = 5;
-    static constexpr unsigned kMaxIdleWaitMs = 40;
+    // As IdleLookPace gives it from the passes' finds.
+    unsigned IdleWaitMs() const override { return m_pace.WaitMs(); }
     // How long CMD_SETTINGS and CMD_SPLIT wait for the writers to run what is queued.
     static constexpr std::chrono::seconds kWriterWait{30};
 
@@ -84,7 +114,7 @@ private:
     // The lat/lon point file's conversions through the configuration's chart datum.
     CConfigurationGridToGeographic m_gridToGeographic{m_configuration};
     std::unique_ptr<CNivraRecording> m_recording;
-    unsigned m_idleWaitMs = kMinIdleWaitMs;
+    IdleLookPace m_pace;
 };
 
 } // namespace Vexlo::Recording

@@ -71,6 +71,42 @@ inline int64_t spin_limit_ns(DWORD timeout_ms)
     return share < kSpinNs ? share : kSpinNs;
 }
 
+// Whether a waiting thread watches before it sleeps, learnt from its last waits (one per thread
+// and object waited for). A thread idly waiting for work whose waits keep running out costs up to
+// kSpinNs of processor time per wait for nothing, so after the second such wait in a row the next
+// waits sleep at once: 1, 3, 7, ... up to 63 of them. Any answer brings the watch back at once,
+// so a thread whose peer answers (a round trip, a ring under flow control) keeps watching.
+class SpinGovernor {
+public:
+    // True when this wait should watch; a wait that does not uses up one of the skips.
+    bool should_watch()
+    {
+        if (skips_ == 0)
+            return true;
+        --skips_;
+        return false;
+    }
+    // The wait was answered.
+    void answered_soon()
+    {
+        misses_ = 0;
+        skips_ = 0;
+    }
+    // A watch ran for its whole time and the wait then ran out.
+    void watch_missed()
+    {
+        if (misses_ < kMaxMisses)
+            ++misses_;
+        skips_ = (1u << (misses_ - 1)) - 1;
+    }
+
+    static constexpr uint32_t kMaxMisses = 7;
+
+private:
+    uint32_t misses_ = 0;
+    uint32_t skips_ = 0;
+};
+
 template <class Ready>
 bool spin_briefly(Ready&& ready, uint32_t peer_cpu_tag, int64_t limit_ns = kSpinNs)
 {

@@ -27,6 +27,27 @@ uint32_t* cpu_word(const Storage& storage, size_t index)
     return storage.size() >= (index + 1) * sizeof(uint32_t) ? static_cast<uint32_t*>(storage.data()) + index : nullptr;
 }
 uint32_t load_cpu(uint32_t* w) { return w ? std::atomic_ref<uint32_t>(*w).load(std::memory_order_relaxed) : 0; }
+// How the calling thread's last waits on each object went, by the object's first word (the
+// first event of a wait on several): a thread that waits in turn for an object that answers at
+// once (an acknowledgement) and for one that answers late (work done) keeps watching for the
+// first. A few objects per thread; one that finds its slot taken by another starts afresh.
+SpinGovernor& watch_of(const void* object)
+{
+    struct Slot {
+        const void* object = nullptr;
+        SpinGovernor governor;
+    };
+    constexpr size_t kSlots = 8;
+    thread_local Slot slots[kSlots];
+    const auto bits = reinterpret_cast<uintptr_t>(object);
+    Slot& slot = slots[(bits >> 4 ^ bits >> 10) % kSlots];
+    if (slot.object != object) {
+        slot.object = object;
+        slot.governor = SpinGovernor();
+    }
+    return slot.governor;
+}
+
 void store_cpu(uint32_t* w)
 {
     if (w) {
@@ -164,8 +185,13 @@ DWORD WaitForEvents(Event* const* events, size_t count, DWORD timeout_ms)
     for (size_t i = 1; i < count && peer_cpu != 0; ++i)
         if (load_cpu(cpu_word(*events[i]->storage_, 2)) != peer_cpu)
             peer_cpu = 0;
-    if (spin_briefly([&] { return first_set() >= 0; }, peer_cpu, spin_limit_ns(timeout_ms)))
+    SpinGovernor& governor = watch_of(words[0]);
+    const bool watch = governor.should_watch();
+    const int64_t limit_ns = spin_limit_ns(timeout_ms);
+    if (watch && spin_briefly([&] { return first_set() >= 0; }, peer_cpu, limit_ns)) {
+        governor.answered_soon();
         return WAIT_OBJECT_0 + static_cast<DWORD>(first_set());
+    }
     const Deadline deadline = Deadline::after_ms(timeout_ms);
     for (size_t i = 0; i < count; ++i)
         std::atomic_ref<uint32_t>(*events[i]->waiters()).fetch_add(1);
@@ -186,6 +212,14 @@ DWORD WaitForEvents(Event* const* events, size_t count, DWORD timeout_ms)
     }
     for (size_t i = 0; i < count; ++i)
         std::atomic_ref<uint32_t>(*events[i]->waiters()).fetch_sub(1);
+    // Only a wait that ran out counts against watching: an answer, however late, brings the
+    // watch back (a sleeper's wake-up alone may outlast the watch on a busy machine).
+    if (result == WAIT_TIMEOUT) {
+        if (watch)
+            governor.watch_missed();
+    } else {
+        governor.answered_soon();
+    }
     return result;
 }
 
@@ -317,9 +351,13 @@ DWORD Semaphore::Wait(DWORD timeout_ms)
         return WAIT_OBJECT_0;
     if (timeout_ms == 0)
         return WAIT_TIMEOUT;
-    if (spin_briefly([&] { return count.load(std::memory_order_relaxed) > 0 && try_take(); },
-                     load_cpu(cpu_word(*storage_, 3))))
+    SpinGovernor& semaphore_watch = watch_of(word(0));
+    const bool watch = semaphore_watch.should_watch();
+    if (watch && spin_briefly([&] { return count.load(std::memory_order_relaxed) > 0 && try_take(); },
+                              load_cpu(cpu_word(*storage_, 3)))) {
+        semaphore_watch.answered_soon();
         return WAIT_OBJECT_0;
+    }
     const Deadline deadline = Deadline::after_ms(timeout_ms);
     std::atomic_ref<uint32_t> waiters(*word(2));
     waiters.fetch_add(1);
@@ -336,6 +374,12 @@ DWORD Semaphore::Wait(DWORD timeout_ms)
         }
     }
     waiters.fetch_sub(1);
+    if (result == WAIT_TIMEOUT) {
+        if (watch)
+            semaphore_watch.watch_missed();
+    } else {
+        semaphore_watch.answered_soon();
+    }
     return result;
 }
 

@@ -41,6 +41,13 @@ CVEXLOTime SyntheticSwath::PingTime(int64_t index) const
 
 CommonPing SyntheticSwath::MakePing(int64_t index, int32_t head) const
 {
+    CommonPing p;
+    MakePing(index, head, p);
+    return p;
+}
+
+void SyntheticSwath::MakePing(int64_t index, int32_t head, CommonPing& out) const
+{
     std::mt19937_64 random(static_cast<uint64_t>(m_options.seed) * 0x9E3779B97F4A7C15ull +
                            static_cast<uint64_t>(index) * 4 + static_cast<uint64_t>(head));
     std::normal_distribution<double> noise(0.0, 0.05);
@@ -48,7 +55,13 @@ CommonPing SyntheticSwath::MakePing(int64_t index, int32_t head) const
     const CVEXLOTime time = PingTime(index);
     const double t = static_cast<double>(index) / (m_options.rate > 0 ? m_options.rate : 10.0);
 
-    CommonPing p;
+    // Every field as in a new ping; the beams keep their storage (zeroed again when resized).
+    std::vector<sXYZData> storage;
+    storage.swap(out.beams);
+    out = CommonPing();
+    storage.clear();
+    out.beams.swap(storage);
+    CommonPing& p = out;
     p.observation_id = m_options.observationId + (head - 1);
     p.system_id = m_options.systemId;
     p.object_id = m_options.objectId;
@@ -160,7 +173,6 @@ CommonPing SyntheticSwath::MakePing(int64_t index, int32_t head) const
         b.launch_across = angle + roll;
         b.launch_along = pitch;
     }
-    return p;
 }
 
 bool PingPublisher::Prepare(const std::string& name)
@@ -193,10 +205,12 @@ bool PingPublisher::Publish(int64_t index)
     if (!m_buffer) {
         return false;
     }
-    // The pings are made before the lock is taken: the reader waits only for the copies.
-    std::vector<CommonPing> pings;
+    // The pings are made before the lock is taken: the reader waits only for the copies. They
+    // are made into the same pings each time, whose beams keep their storage.
+    std::vector<CommonPing>& pings = m_pings;
+    pings.resize(m_sources.size());
     for (size_t s = 0; s < m_sources.size(); ++s) {
-        pings.push_back(m_swath.MakePing(index, static_cast<int32_t>(s) + 1));
+        m_swath.MakePing(index, static_cast<int32_t>(s) + 1, pings[s]);
     }
     if (!m_buffer->Lock()) {
         return false;

@@ -35,6 +35,8 @@ class SyntheticSwath {
 public:
     explicit SyntheticSwath(const PingOptions& options) : m_options(options) {}
     Vexlo::MbeResult::CommonPing MakePing(int64_t index, int32_t head) const;
+    // The same into `out`, whose beam storage is kept.
+    void MakePing(int64_t index, int32_t head, Vexlo::MbeResult::CommonPing& out) const;
     CVEXLOTime PingTime(int64_t index) const;
     // The seabed height (metres, negative down) at a grid position.
     static double SeabedHeight(double x, double y);
@@ -68,6 +70,7 @@ private:
     SyntheticSwath m_swath;
     std::unique_ptr<CIpcRecordBuffer> m_buffer;
     std::vector<Source> m_sources;
+    std::vector<Vexlo::MbeResult::CommonPing> m_pings; // one per head, made afresh each time
     int32_t m_recordSize = 0;
     int64_t m_published = 0;
 };

@@ -639,7 +639,18 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         }
         // The pings whose time falls within this epoch's 0.1 s, and the epoch's DTM fix: the
         // pings are recorded while recording, the fixes while the file is open (paused too).
-        while (ping_options.rate > 0 && static_cast<double>(next_ping) < static_cast<double>(i + 1) * 0.1 * ping_options.rate) {
+        // In real time they go out spread over the epoch, as a sonar pings, not in one burst: a
+        // burst of more pings than a ring holds would be lapped before any reader could look.
+        const double epoch_pings_end = static_cast<double>(i + 1) * 0.1 * ping_options.rate;
+        const double epoch_pings_begin = static_cast<double>(i) * 0.1 * ping_options.rate;
+        while (ping_options.rate > 0 && static_cast<double>(next_ping) < epoch_pings_end) {
+            if (options.rate > 0) {
+                const double into_epoch =
+                    std::max(0.0, (static_cast<double>(next_ping) - epoch_pings_begin) / (epoch_pings_end - epoch_pings_begin));
+                std::this_thread::sleep_until(
+                    start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                (static_cast<double>(i) + std::min(into_epoch, 1.0)) / options.rate)));
+            }
             if (recording) {
                 files[current].pings.push_back(next_ping);
             }

@@ -1,3 +1,4 @@
+#include "platform/ipc/futex.h"
 #include "platform/ipc/objects.h"
 #include "platform/ipc/tests/ipc_test_support.h"
 
@@ -323,6 +324,47 @@ TEST_F(Objects, RefusalsNameTheFolderTheCauseAndTheFix)
     EXPECT_FALSE(ipc::FileMapping::Create("readable", 8));
     text = ipc::last_refusal();
     EXPECT_NE(text.find("'" + readable + "' has mode 0644"), std::string::npos) << text;
+}
+
+// The watch before sleeping follows how the thread's last waits went: a thread waiting idly
+// (every wait ran out) watches in only a handful of its waits, one whose peer answers watches
+// every time, and one answer after a skipped watch brings the watch back.
+TEST(SpinGovernor, IdleWaitersStopWatchingAndAnAnswerBringsTheWatchBack)
+{
+    ipc::SpinGovernor idle;
+    int watched = 0;
+    for (int wait = 0; wait < 1000; ++wait) {
+        if (idle.should_watch()) {
+            ++watched;
+            idle.watch_missed();
+        }
+    }
+    // 7 misses to reach the longest pause, then one watch per 64 waits.
+    EXPECT_LE(watched, 7 + 1000 / 64 + 1);
+    EXPECT_GE(watched, 1000 / 64);
+
+    ipc::SpinGovernor busy;
+    for (int wait = 0; wait < 100; ++wait) {
+        ASSERT_TRUE(busy.should_watch()) << wait;
+        busy.answered_soon();
+    }
+    // A single miss among quick answers does not stop the watch; a second one in a row does.
+    busy.watch_missed();
+    EXPECT_TRUE(busy.should_watch());
+    busy.watch_missed();
+    EXPECT_FALSE(busy.should_watch());
+    EXPECT_TRUE(busy.should_watch());
+
+    // Long idle, then the peer answers a wait that did not watch.
+    for (int wait = 0; wait < 500; ++wait) {
+        if (idle.should_watch())
+            idle.watch_missed();
+    }
+    while (idle.should_watch())
+        idle.watch_missed();
+    idle.answered_soon();
+    for (int wait = 0; wait < 10; ++wait)
+        EXPECT_TRUE(idle.should_watch()) << wait;
 }
 
 } // namespace
