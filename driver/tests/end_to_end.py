@@ -140,23 +140,35 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(summary["names"], {1: "Vessel Navigation"})
             self.assertEqual(sorted(summary["keys"]["Obs"]), [(1, 1), (1, 2), (1, 3)])
 
-    def test_stop_and_record_cycles_with_new_names_give_whole_result_files(self):
+    def stop_and_record_cycles(self, seed):
         # Each cycle: STOP, a new name, SETTINGS, RECORD and 10 epochs. The writer must finish the
         # file of the old name with its own indexes before the next recording resets them; a
-        # reset that overtakes the STOP breaks some of the files (a race: several runs).
-        for seed in range(1, 5):
-            out = os.path.join(self.folder, "cycles-%d" % seed)
-            r = run_simulator(out, "--epochs", "30", "--rate", "0", "--cycles", "150", "--cycle-epochs", "10",
-                              "--seed", str(seed))
-            self.assertEqual(r.returncode, 0, r.stdout)
-            self.assertIn("CHECK OK", r.stdout)
-            names = sorted(os.listdir(self.results(out)))
-            self.assertEqual(names, sorted(["Cycle %04d.%s" % (c, ext) for c in range(1, 151) for ext in ("res", "spd2")] +
-                                           ["Line 0001.res", "Line 0001.spd2", "Line 0002.res", "Line 0002.spd2"]))
-            for c in (1, 75, 150):
-                summary = result_files.read_result_file(os.path.join(self.results(out), "Cycle %04d.res" % c))
-                first = 32 + 10 * (c - 1)
-                self.assertEqual(summary["fix_numbers"], list(range(first + 1, first + 11)))
+        # reset that overtakes the STOP breaks some of the files (a race: several runs, one test
+        # each, so that the parts of this program share them out).
+        out = os.path.join(self.folder, "cycles-%d" % seed)
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--cycles", "150", "--cycle-epochs", "10",
+                          "--seed", str(seed))
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("CHECK OK", r.stdout)
+        names = sorted(os.listdir(self.results(out)))
+        self.assertEqual(names, sorted(["Cycle %04d.%s" % (c, ext) for c in range(1, 151) for ext in ("res", "spd2")] +
+                                       ["Line 0001.res", "Line 0001.spd2", "Line 0002.res", "Line 0002.spd2"]))
+        for c in (1, 75, 150):
+            summary = result_files.read_result_file(os.path.join(self.results(out), "Cycle %04d.res" % c))
+            first = 32 + 10 * (c - 1)
+            self.assertEqual(summary["fix_numbers"], list(range(first + 1, first + 11)))
+
+    def test_stop_and_record_cycles_with_new_names_give_whole_result_files_1(self):
+        self.stop_and_record_cycles(1)
+
+    def test_stop_and_record_cycles_with_new_names_give_whole_result_files_2(self):
+        self.stop_and_record_cycles(2)
+
+    def test_stop_and_record_cycles_with_new_names_give_whole_result_files_3(self):
+        self.stop_and_record_cycles(3)
+
+    def test_stop_and_record_cycles_with_new_names_give_whole_result_files_4(self):
+        self.stop_and_record_cycles(4)
 
     def test_driver_killed_during_splits_loses_no_acknowledged_epoch(self):
         # Splits every 10 epochs; the driver is killed at several points, some right after a
