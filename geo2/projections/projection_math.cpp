@@ -416,21 +416,8 @@ point3 conformal_sphere::from_sphere(const point3& p) const
 }
 
 namespace {
-// sum c[k] sin(2 (k + 1) x), k = 0..5, by Clenshaw's recurrence from sin 2x and cos 2x.
-double clenshaw_sine_series(const double (&c)[6], double s, double cos_2x)
-{
-    const double two_cos = 2.0 * cos_2x;
-    double b1 = 0.0;
-    double b2 = 0.0;
-    for (int k = 5; k >= 0; --k) {
-        const double b0 = c[k] + two_cos * b1 - b2;
-        b2 = b1;
-        b1 = b0;
-    }
-    return b1 * s;
-}
-
-double clenshaw_sine_series(const double (&c)[6], double x)
+// sum c[k] sin(2 (k + 1) x), k = 0..5.
+double sine_series_at(const double (&c)[6], double x)
 {
     return clenshaw_sine_series(c, std::sin(2.0 * x), std::cos(2.0 * x));
 }
@@ -461,7 +448,7 @@ meridian_arc_series::meridian_arc_series(double a, double f)
 
 double meridian_arc_series::rectifying_latitude(double phi) const
 {
-    return phi + clenshaw_sine_series(to_mu_, phi);
+    return phi + sine_series_at(to_mu_, phi);
 }
 
 double meridian_arc_series::arc(double phi, double sin_phi, double cos_phi) const
@@ -473,7 +460,7 @@ double meridian_arc_series::arc(double phi, double sin_phi, double cos_phi) cons
 
 double meridian_arc_series::latitude_from_rectifying(double mu) const
 {
-    return mu + clenshaw_sine_series(to_phi_, mu);
+    return mu + sine_series_at(to_phi_, mu);
 }
 
 double meridian_arc(const ellipsoid& e, double phi)

@@ -195,6 +195,20 @@ inline double eccentric_sinh(double e, double s)
     return z * sinh_series;
 }
 
+// sum c[k] sin(2 (k + 1) x), k = 0..5, by Clenshaw's recurrence from sin 2x and cos 2x.
+inline double clenshaw_sine_series(const double (&c)[6], double sin_2x, double cos_2x)
+{
+    const double two_cos = 2.0 * cos_2x;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    for (int k = 5; k >= 0; --k) {
+        const double b0 = c[k] + two_cos * b1 - b2;
+        b2 = b1;
+        b1 = b0;
+    }
+    return b1 * sin_2x;
+}
+
 inline double conformal_latitude_inverse::operator()(double tau_prime) const
 {
     if (!series_) {
@@ -214,16 +228,7 @@ inline double conformal_latitude_inverse::operator()(double tau_prime) const
         sin2 = 2.0 * r / (1.0 + r2);
         cos2 = (r2 - 1.0) / (1.0 + r2);
     }
-    // Clenshaw's sum of c_k sin(2k chi).
-    const double a = 2.0 * cos2;
-    double b1 = 0.0;
-    double b2 = 0.0;
-    for (int k = 5; k >= 0; --k) {
-        const double b = c_[k] + a * b1 - b2;
-        b2 = b1;
-        b1 = b;
-    }
-    return chi + b1 * sin2;
+    return chi + clenshaw_sine_series(c_, sin2, cos2);
 }
 
 inline double wrap_angle(double angle)
