@@ -78,6 +78,16 @@ private:
     std::string path_;
 };
 
+// True when the file open as `fd` is still the one linked under `path` (a sweep may have
+// unlinked it, and another file been made under the name, since it was opened).
+bool still_linked(int fd, const std::string& path)
+{
+    struct stat held {};
+    struct stat linked {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &linked) == 0 && held.st_ino == linked.st_ino &&
+           held.st_dev == linked.st_dev;
+}
+
 // Removes `path` when it is a ".part" left by a killed assembly: a regular file that no process
 // holds locked, or anything else that is not a regular file. True when it was removed.
 bool remove_if_abandoned(const std::string& path)
@@ -113,10 +123,8 @@ bool remove_if_empty_and_abandoned(const std::string& path)
         return false;
     }
     struct stat held {};
-    struct stat linked {};
     const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_size == 0 &&
-                         ::lstat(path.c_str(), &linked) == 0 && linked.st_ino == held.st_ino &&
-                         linked.st_dev == held.st_dev && ::unlink(path.c_str()) == 0;
+                         still_linked(fd, path) && ::unlink(path.c_str()) == 0;
     ::close(fd);
     return removed;
 }
@@ -180,10 +188,7 @@ int CreateLockedResultPart(const std::string& part_path)
         }
         // Held while it is written: a ".part" that nobody holds was left by a killed assembly.
         ::flock(fd, LOCK_EX);
-        struct stat held {};
-        struct stat linked {};
-        if (::fstat(fd, &held) == 0 && ::lstat(part_path.c_str(), &linked) == 0 && held.st_ino == linked.st_ino &&
-            held.st_dev == linked.st_dev) {
+        if (still_linked(fd, part_path)) {
             return fd;
         }
         ::close(fd);
@@ -273,10 +278,7 @@ bool CStorageFile::Create(const std::string& path, size_t record_size)
             return false;
         }
         ::flock(m_fd, LOCK_EX);
-        struct stat held {};
-        struct stat linked {};
-        if (::fstat(m_fd, &held) != 0 || ::lstat(path.c_str(), &linked) != 0 || held.st_ino != linked.st_ino ||
-            held.st_dev != linked.st_dev) {
+        if (!still_linked(m_fd, path)) {
             ::close(m_fd);
             m_fd = -1;
         }
