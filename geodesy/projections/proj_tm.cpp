@@ -30,6 +30,42 @@ ProjTM::ProjTM(const sDatumEllipsoid* ellipsoid) : CProjection(ellipsoid)
     chi_to_phi_[1] = 7 * e4 / 48 + 29 * e6 / 240 + 811 * e8 / 11520;
     chi_to_phi_[2] = 7 * e6 / 120 + 81 * e8 / 1120;
     chi_to_phi_[3] = 4279 * e8 / 161280;
+    if (e_ <= 0.1) {
+        // Compose the odd series e atanh(x) = sum e x^(2k+1) / (2k+1) with sinh(y) = sum
+        // y^(2j+1) / (2j+1)!, both cut at x^15: the first term left out, near x^17 e / 17, is
+        // below 1e-19 of x e for the earth's eccentricities (x = e sin(phi) < 0.083).
+        constexpr int kDegree = 16;
+        double y[kDegree] = {};
+        for (int k = 1; k < kDegree; k += 2) {
+            y[k] = e_ / k;
+        }
+        double y2[kDegree] = {};
+        for (int a = 1; a < kDegree; a += 2) {
+            for (int b = 1; a + b < kDegree; b += 2) {
+                y2[a + b] += y[a] * y[b];
+            }
+        }
+        double power[kDegree] = {}; // y^(2j+1)
+        std::copy(y, y + kDegree, power);
+        double sum[kDegree] = {};
+        double factorial = 1.0; // (2j+1)!
+        for (int j = 0; 2 * j + 1 < kDegree; ++j) {
+            for (int i = 0; i < kDegree; ++i) {
+                sum[i] += power[i] / factorial;
+            }
+            double next[kDegree] = {};
+            for (int a = 0; a < kDegree; ++a) {
+                for (int b = 0; a + b < kDegree; ++b) {
+                    next[a + b] += power[a] * y2[b];
+                }
+            }
+            std::copy(next, next + kDegree, power);
+            factorial *= (2.0 * j + 2) * (2.0 * j + 3);
+        }
+        for (int k = 0; k < 8; ++k) {
+            sigma_[k] = sum[2 * k + 1];
+        }
+    }
 }
 
 const char* ProjTM::GetName() const
@@ -90,29 +126,45 @@ double SmallSinh(double y)
     return y * (1 + y2 * (c3 + y2 * (c5 + y2 * (c7 + y2 * (c9 + y2 * c11)))));
 }
 
-// tan(chi) of the sine and cosine of phi.
-double ConformalTauOf(double sin_phi, double cos_phi, double e)
+// sinh(e atanh(x)): one odd polynomial when the ellipsoid's coefficients were composed (e up to
+// 0.1), else the two functions in turn.
+inline double ConformalSigma(double x, double e, const double sigma[8])
 {
-    const double sig = SmallSinh(e * SmallAtanh(e * sin_phi));
+    if (sigma[0] == 0.0) {
+        return SmallSinh(e * SmallAtanh(x));
+    }
+    const double x2 = x * x;
+    double sum = sigma[7];
+    for (int k = 6; k >= 0; --k) {
+        sum = sum * x2 + sigma[k];
+    }
+    return x * sum;
+}
+
+// tan(chi) of the sine and cosine of phi.
+double ConformalTauOf(double sin_phi, double cos_phi, double e, const double sigma[8])
+{
+    const double sig = ConformalSigma(e * sin_phi, e, sigma);
     return (std::sqrt(1.0 + sig * sig) * sin_phi - sig) / cos_phi;
 }
 
-// tan(chi) of tan(phi).
-double ConformalTau(double tau, double e)
+// tan(chi) of tan(phi), and sqrt(1 + tan(phi)^2) in `sec`.
+double ConformalTau(double tau, double e, const double sigma[8], double& sec)
 {
-    const double sec = std::sqrt(1.0 + tau * tau);
-    const double sig = SmallSinh(e * SmallAtanh(e * tau / sec));
+    sec = std::sqrt(1.0 + tau * tau);
+    const double sig = ConformalSigma(e * tau / sec, e, sigma);
     return std::sqrt(1.0 + sig * sig) * tau - sig * sec;
 }
 
-// tan(phi) of tan(chi): a start from the series in e^2 to e^8 (error about e^10, 1e-11 rad on
-// the earth), then Newton's method, whose first step already leaves an error below epsilon.
-double GeodeticTau(double taup, double e, const double coefficients[4])
+// tan(phi) of tan(chi) (`taup`, with `taup_sec` = sqrt(1 + taup^2)): a start from the series in
+// e^2 to e^8 (error about e^10, 1e-11 rad on the earth), then Newton's method, whose first step
+// already leaves an error below epsilon.
+double GeodeticTau(double taup, double taup_sec, double e, const double coefficients[4], const double sigma[8])
 {
     const double e2m = 1.0 - e * e;
-    const double q = 1.0 + taup * taup;
-    const double s2 = 2 * taup / q; // sin 2chi
-    const double c2 = (1.0 - taup * taup) / q; // cos 2chi
+    const double inverse_q = 1.0 / (1.0 + taup * taup);
+    const double s2 = 2 * taup * inverse_q; // sin 2chi
+    const double c2 = (1.0 - taup * taup) * inverse_q; // cos 2chi
     const double s4 = 2 * s2 * c2;
     const double c4 = c2 * c2 - s2 * s2;
     const double s6 = s4 * c2 + c4 * s2;
@@ -122,12 +174,14 @@ double GeodeticTau(double taup, double e, const double coefficients[4])
     const double t = d * (1 + d * d * (1.0 / 3 + d * d * (2.0 / 15))); // tan(phi - chi)
     double tau = std::isinf(taup) ? taup : (taup + t) / (1 - taup * t);
     // Newton's convergence is quadratic: after a step below sqrt(epsilon) / 10 the error left
-    // is below epsilon.
+    // is below epsilon. The derivative takes sqrt(1 + taup^2) for sqrt(1 + taupa^2): the two
+    // differ by the step's own relative size (1e-11 from the series' start), so the step's
+    // error from it is of the order of the step squared, as Newton's own.
     const double stol = 1.4901161193847656e-9 * std::max(1.0, std::fabs(taup));
     for (int i = 0; i < 8; ++i) {
-        const double taupa = ConformalTau(tau, e);
-        const double dtau = (taup - taupa) * (1 + e2m * tau * tau) /
-                            (e2m * std::sqrt((1.0 + tau * tau) * (1.0 + taupa * taupa)));
+        double sec = 0.0;
+        const double taupa = ConformalTau(tau, e, sigma, sec);
+        const double dtau = (taup - taupa) * (1 + e2m * tau * tau) / (e2m * sec * taup_sec);
         tau += dtau;
         if (!(std::fabs(dtau) >= stol)) {
             break;
@@ -139,13 +193,13 @@ double GeodeticTau(double taup, double e, const double coefficients[4])
 struct MultipleAngles {
     double s2, c2, s4, c4, s6, c6;     // sin, cos of 2x, 4x, 6x
     double sh2, ch2, sh4, ch4, sh6, ch6; // sinh, cosh of 2y, 4y, 6y
-    // From sin 2x, cos 2x and exp 2y.
-    MultipleAngles(double sin2x, double cos2x, double exp2y)
+    // From sin 2x, cos 2x, exp 2y and exp -2y.
+    MultipleAngles(double sin2x, double cos2x, double exp2y, double exp_minus2y)
     {
         s2 = sin2x;
         c2 = cos2x;
-        sh2 = (exp2y - 1 / exp2y) / 2;
-        ch2 = (exp2y + 1 / exp2y) / 2;
+        sh2 = (exp2y - exp_minus2y) / 2;
+        ch2 = (exp2y + exp_minus2y) / 2;
         s4 = 2 * s2 * c2;
         c4 = c2 * c2 - s2 * s2;
         s6 = s2 * c4 + c2 * s4;
@@ -167,20 +221,26 @@ void ProjTM::SeriesForward(double phi, double dl, double& n, double& e) const
     }
     const double sin_phi = std::sin(phi);
     const double cos_phi = std::cos(phi);
-    const double taup = std::fabs(phi) < 1e-8 ? sin_phi / cos_phi : ConformalTauOf(sin_phi, cos_phi, e_);
+    const double taup = std::fabs(phi) < 1e-8 ? sin_phi / cos_phi : ConformalTauOf(sin_phi, cos_phi, e_, sigma_);
     const double cos_dl = std::cos(dl);
     const double sin_dl = std::sin(dl);
     // xi = atan(tan(chi) / cos(dl)), eta = atanh(cos(chi) sin(dl)); with r the norm of
     // (tan(chi), cos(dl)): sin(xi) = tan(chi) / r, cos(xi) = cos(dl) / r, sinh(eta) = sin(dl) / r.
-    const double r = std::sqrt(taup * taup + cos_dl * cos_dl);
-    double xi = std::atan2(taup, cos_dl);
-    const double x = sin_dl / r;
-    // exp(eta) = x + sqrt(1 + x^2), taken without cancellation on either side.
+    const double inverse_r = 1.0 / std::sqrt(taup * taup + cos_dl * cos_dl);
+    // cos(dl) is not negative after the fold; atan of the quotient costs less than atan2.
+    double xi = cos_dl > 0 ? std::atan(taup / cos_dl) : std::atan2(taup, cos_dl);
+    const double x = sin_dl * inverse_r;
+    // exp(+-eta) = sqrt(1 + x^2) +- x: the sum of magnitudes, and its reciprocal for the other,
+    // so that neither side cancels.
     const double root = std::sqrt(1.0 + x * x);
-    const double exp_eta = x >= 0 ? x + root : 1.0 / (root - x);
+    const double larger = std::fabs(x) + root;
+    const double smaller = 1.0 / larger;
+    const double exp_eta = x >= 0 ? larger : smaller;
+    const double exp_minus_eta = x >= 0 ? smaller : larger;
     const double eta = std::log(exp_eta);
-    double sin2 = 2 * taup * cos_dl / (r * r);
-    double cos2 = (cos_dl * cos_dl - taup * taup) / (r * r);
+    const double inverse_r2 = inverse_r * inverse_r;
+    double sin2 = 2 * taup * cos_dl * inverse_r2;
+    double cos2 = (cos_dl * cos_dl - taup * taup) * inverse_r2;
     if (far && std::fabs(xi) <= geodesy::kPolarLimit) {
         if (xi >= 0) {
             xi = kPiTm - xi;
@@ -190,7 +250,7 @@ void ProjTM::SeriesForward(double phi, double dl, double& n, double& e) const
         // sin(2 (+-pi - xi)) = -sin(2 xi), cos unchanged.
         sin2 = -sin2;
     }
-    const MultipleAngles m(sin2, cos2, exp_eta * exp_eta);
+    const MultipleAngles m(sin2, cos2, exp_eta * exp_eta, exp_minus_eta * exp_minus_eta);
     n = c_[0] * xi + c_[1] * m.s2 * m.ch2 + c_[2] * m.s4 * m.ch4 + c_[3] * m.s6 * m.ch6;
     e = c_[0] * eta + c_[1] * m.c2 * m.sh2 + c_[2] * m.c4 * m.sh4 + c_[3] * m.c6 * m.sh6;
 }
@@ -202,7 +262,9 @@ void ProjTM::SeriesInverse(double n, double e, double& phi, double& dl) const
     const double sin_xi0 = std::sin(xi0);
     const double cos_xi0 = std::cos(xi0);
     const double exp_eta0 = std::exp(eta0);
-    const MultipleAngles m(2 * sin_xi0 * cos_xi0, cos_xi0 * cos_xi0 - sin_xi0 * sin_xi0, exp_eta0 * exp_eta0);
+    const double exp_minus_eta0 = 1 / exp_eta0;
+    const MultipleAngles m(2 * sin_xi0 * cos_xi0, cos_xi0 * cos_xi0 - sin_xi0 * sin_xi0, exp_eta0 * exp_eta0,
+                           exp_minus_eta0 * exp_minus_eta0);
     const double dxi = c_[4] * m.s2 * m.ch2 + c_[5] * m.s4 * m.ch4 + c_[6] * m.s6 * m.ch6;
     const double deta = c_[4] * m.c2 * m.sh2 + c_[5] * m.c4 * m.sh4 + c_[6] * m.c6 * m.sh6;
     const double xi = xi0 - dxi;
@@ -217,17 +279,24 @@ void ProjTM::SeriesInverse(double n, double e, double& phi, double& dl) const
     double cos_xi = cos_xi0 * cos_d + sin_xi0 * sin_d;
     const double exp_minus_deta =
         1 - deta * (1 - deta * (0.5 - deta * (1.0 / 6 - deta * (1.0 / 24 - deta * (1.0 / 120 - deta * (1.0 / 720))))));
+    const double exp_deta =
+        1 + deta * (1 + deta * (0.5 + deta * (1.0 / 6 + deta * (1.0 / 24 + deta * (1.0 / 120 + deta * (1.0 / 720))))));
     const double exp_eta = exp_eta0 * exp_minus_deta;
+    const double inverse_exp_eta = exp_minus_eta0 * exp_deta;
     // A point carried on beyond the pole is mirrored back (xi to +-pi - xi: the sine stays, the
     // cosine changes sign) before its latitude and longitude difference are solved; solving the
     // mirrored xi itself would give the point's mirror image.
     if (far) {
         cos_xi = -cos_xi;
     }
-    const double sinh_eta = (exp_eta - 1 / exp_eta) / 2;
-    dl = std::atan2(sinh_eta, cos_xi);
-    const double taup = sin_xi / std::sqrt(sinh_eta * sinh_eta + cos_xi * cos_xi);
-    phi = std::fabs(taup) < 1e-8 ? std::atan(taup) : std::atan(GeodeticTau(taup, e_, chi_to_phi_));
+    const double sinh_eta = (exp_eta - inverse_exp_eta) / 2;
+    const double cosh_eta = (exp_eta + inverse_exp_eta) / 2;
+    dl = cos_xi > 0 ? std::atan(sinh_eta / cos_xi) : std::atan2(sinh_eta, cos_xi);
+    // tan(chi) = sin(xi) / r and sqrt(1 + tan(chi)^2) = cosh(eta) / r, r = |(sinh(eta), cos(xi))|.
+    const double inverse_r = 1 / std::sqrt(sinh_eta * sinh_eta + cos_xi * cos_xi);
+    const double taup = sin_xi * inverse_r;
+    phi = std::fabs(taup) < 1e-8 ? std::atan(taup)
+                                 : std::atan(GeodeticTau(taup, cosh_eta * inverse_r, e_, chi_to_phi_, sigma_));
     if (far) {
         dl = dl >= 0 ? kPiTm - dl : -kPiTm - dl;
     }

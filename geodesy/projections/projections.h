@@ -35,6 +35,9 @@ protected:
     // Coefficients of sin 2chi .. sin 8chi of the latitude from the conformal latitude: the
     // starting value of the inverse's Newton step.
     double chi_to_phi_[4] = {};
+    // sinh(e atanh(x)) = x (s0 + s1 x^2 + ... + s7 x^14) for |x| <= 0.1; the conformal latitude's
+    // correction term. Zero when e is above 0.1, where the library's functions are used instead.
+    double sigma_[8] = {};
 };
 
 // ---- cylindrical ----
