@@ -168,15 +168,41 @@ private:
     bool ok = true;
 };
 
+// Decodes fields from the body: bytes in memory, or bytes pulled from a file in pieces through a
+// window (the running CRC then covers every byte pulled). A field may straddle two pieces.
 class Reader {
 public:
-    Reader(const uint8_t* d, size_t n) : data(d), size(n) {}
+    using Pull = std::function<bool(uint8_t*, size_t)>;
+
+    Reader(const uint8_t* d, size_t n) : window(d), window_size(n), total(n) {}
+    // pull must fill exactly the bytes asked for; total is the body's size.
+    Reader(Pull source, uint8_t* buffer, size_t capacity, size_t total_size)
+        : pull(std::move(source)), piece(buffer), piece_capacity(capacity), total(total_size)
+    {
+    }
     bool raw(void* out, size_t n)
     {
-        if (n > size - pos) {
+        if (n > left()) {
             return false;
         }
-        std::memcpy(out, data + pos, n);
+        auto* to = static_cast<uint8_t*>(out);
+        while (n > window_size - at) {
+            const size_t part = window_size - at;
+            if (part > 0) {
+                std::memcpy(to, window + at, part);
+            }
+            to += part;
+            n -= part;
+            pos += part;
+            at = window_size;
+            if (!refill()) {
+                return false;
+            }
+        }
+        if (n > 0) {
+            std::memcpy(to, window + at, n);
+        }
+        at += n;
         pos += n;
         return true;
     }
@@ -186,21 +212,43 @@ public:
     bool text(std::string& s, size_t limit)
     {
         uint32_t n = 0;
-        if (!u32(n) || n > limit || n > size - pos) {
+        if (!u32(n) || n > limit || n > left()) {
             return false;
         }
-        s.assign(reinterpret_cast<const char*>(data + pos), n);
-        pos += n;
-        return s.find('\0') == std::string::npos;
+        s.resize(n);
+        return raw(s.data(), n) && s.find('\0') == std::string::npos;
     }
     // Fixed zero-terminated text field of n bytes: the last byte must be 0.
     bool fixed(char* out, size_t n) { return raw(out, n) && out[n - 1] == '\0'; }
-    size_t left() const { return size - pos; }
+    size_t left() const { return total - pos; }
+    // CRC of the bytes pulled so far (pulled readers only).
+    uint32_t crc() const { return crc_; }
 
 private:
-    const uint8_t* data;
-    size_t size;
-    size_t pos = 0;
+    bool refill()
+    {
+        const size_t want = std::min(piece_capacity, total - pulled);
+        if (!pull || want == 0 || !pull(piece, want)) {
+            return false;
+        }
+        crc_ = crc32(crc_, piece, want);
+        pulled += want;
+        window = piece;
+        window_size = want;
+        at = 0;
+        return true;
+    }
+
+    Pull pull;
+    uint8_t* piece = nullptr;
+    size_t piece_capacity = 0;
+    const uint8_t* window = nullptr;
+    size_t window_size = 0;
+    size_t at = 0;     // position in the window
+    size_t total = 0;  // body size
+    size_t pos = 0;    // position in the body
+    size_t pulled = 0; // bytes pulled from the source
+    uint32_t crc_ = 0;
 };
 
 void write_units(Writer& w, const TmUnitSettings& u)
@@ -703,37 +751,6 @@ private:
     Lock& lock;
 };
 
-// The whole file in a buffer left uninitialised before the read fills it (a project may take
-// tens of megabytes).
-int32_t read_whole(const std::string& path, std::unique_ptr<uint8_t[]>& bytes, size_t& size)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return kTmFileError;
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (int64_t{1} << 31)) {
-        ::close(fd);
-        return st.st_size > (int64_t{1} << 31) ? kTmFormatError : kTmFileError;
-    }
-    size = static_cast<size_t>(st.st_size);
-    bytes.reset(new uint8_t[std::max<size_t>(size, 1)]);
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, bytes.get() + got, size - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ::close(fd);
-            return kTmFileError;
-        }
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return kTmOk;
-}
-
 // Hands the body on to sink in pieces and returns the header that goes in front of it, or
 // nullopt when the sink failed.
 std::optional<FileHeader> encode_body_or_fail(const Project& project, std::function<bool(const uint8_t*, size_t)> sink)
@@ -777,6 +794,64 @@ bool write_all(int fd, const uint8_t* data, size_t size)
     return true;
 }
 
+// The header's fields outside the CRC must agree with the file: the version this engine writes,
+// a body size of the bytes after the header, zero reserved bytes.
+bool header_fits(const FileHeader& h, size_t file_size)
+{
+    static constexpr uint8_t kZero[sizeof h.reserved] = {};
+    return std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.revision == kRevision &&
+           h.database_version == static_cast<uint32_t>(kDatabaseVersion) && h.body_size == file_size - sizeof h &&
+           std::memcmp(h.reserved, kZero, sizeof kZero) == 0;
+}
+
+// Reads exactly size bytes at the file's position; false on an error or an early end.
+bool read_all(int fd, uint8_t* data, size_t size)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, data + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Decodes the open file in pieces through one small buffer, so that reading a project touches no
+// memory but the project's own; the CRC is checked once the whole body has been read.
+int32_t decode_file(int fd, size_t file_size, std::unique_ptr<Project>& project)
+{
+    FileHeader h{};
+    if (file_size < sizeof h || !read_all(fd, reinterpret_cast<uint8_t*>(&h), sizeof h) || !header_fits(h, file_size)) {
+        return kTmFormatError;
+    }
+    constexpr size_t kPiece = size_t{64} << 10;
+    const std::unique_ptr<uint8_t[]> piece(new uint8_t[kPiece]);
+    bool io_failed = false;
+    Reader r(
+        [fd, &io_failed](uint8_t* out, size_t n) {
+            io_failed = !read_all(fd, out, n);
+            return !io_failed;
+        },
+        piece.get(), kPiece, h.body_size);
+    auto p = std::make_unique<Project>();
+    p->app_major = h.app_major;
+    p->app_minor = h.app_minor;
+    const bool decoded = read_body(r, h, *p);
+    if (io_failed) {
+        return kTmFileError;
+    }
+    if (!decoded || r.crc() != h.body_crc || p->units.code != h.unit_code) {
+        return kTmFormatError;
+    }
+    project = std::move(p);
+    return kTmOk;
+}
+
 } // namespace
 
 std::string lock_file_path(const std::string& project_path)
@@ -808,12 +883,7 @@ int32_t decode_project(const uint8_t* data, size_t size, std::unique_ptr<Project
         return kTmFormatError;
     }
     std::memcpy(&h, data, sizeof h);
-    // The header's fields outside the CRC must agree with the body: the version this engine
-    // writes, the unit code of the body's unit settings, zero reserved bytes.
-    static constexpr uint8_t kZero[sizeof h.reserved] = {};
-    if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.revision != kRevision ||
-        h.database_version != static_cast<uint32_t>(kDatabaseVersion) || h.body_size != size - sizeof h ||
-        std::memcmp(h.reserved, kZero, sizeof kZero) != 0 || crc32(0, data + sizeof h, h.body_size) != h.body_crc) {
+    if (!header_fits(h, size) || crc32(0, data + sizeof h, h.body_size) != h.body_crc) {
         return kTmFormatError;
     }
     auto p = std::make_unique<Project>();
@@ -840,14 +910,22 @@ int32_t read_project_file(const std::string& path, std::unique_ptr<Project>& pro
     if (lock_status == 6) {
         return kTmLocked; // being written: what we would read may be half old, half new
     }
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size = 0;
-    int32_t code = read_whole(path, bytes, size);
-    if (code != kTmOk) {
-        return code;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return kTmFileError;
+    }
+    struct stat by_fd{};
+    if (::fstat(fd, &by_fd) != 0 || !S_ISREG(by_fd.st_mode)) {
+        ::close(fd);
+        return kTmFileError;
+    }
+    if (by_fd.st_size > (int64_t{1} << 31)) {
+        ::close(fd);
+        return kTmFormatError;
     }
     std::unique_ptr<Project> p;
-    code = decode_project(bytes.get(), size, p);
+    const int32_t code = decode_file(fd, static_cast<size_t>(by_fd.st_size), p);
+    ::close(fd);
     if (code != kTmOk) {
         return code;
     }

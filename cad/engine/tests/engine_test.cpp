@@ -589,6 +589,14 @@ TEST_F(EngineTest, ALargeProjectIsWrittenAsTheBytesItEncodesTo)
     EXPECT_EQ(out, "30000 True True\n");
     ASSERT_EQ(TM_ReadProject(path.c_str(), &lock), kTmOk);
     EXPECT_TRUE(Vexlo::TmEngine::encode_project(*Vexlo::TmEngine::current()) == expected);
+    // A flipped bit in a coordinate deep in the body still decodes field by field: only the CRC
+    // over the last piece read can refuse it.
+    std::vector<uint8_t> damaged = file;
+    damaged[64 + (damaged.size() - 64) / 4 * 3] ^= 0x01;
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+    EXPECT_EQ(TM_ReadProject(path.c_str(), &lock), kTmFormatError);
+    EXPECT_TRUE(Vexlo::TmEngine::encode_project(*Vexlo::TmEngine::current()) == expected);
 }
 
 namespace {
