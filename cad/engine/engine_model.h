@@ -101,7 +101,7 @@ struct RecordPayload {
 };
 
 // One record. A project may hold a million of them, nearly all plain points: the header stays
-// small (about 90 bytes) and the payload lives out of line, allocated on its first change. A
+// small (88 bytes) and the payload lives out of line, allocated on its first change. A
 // record without one reads as a default payload (no label, no points, undefined elevation).
 struct Record {
     int32_t type = 0;
@@ -159,6 +159,7 @@ private:
 };
 
 static_assert(std::is_nothrow_move_constructible_v<Record>, "the record array moves its records when it grows");
+static_assert(sizeof(Record) <= 96, "a point record stays small: payloads belong in RecordPayload");
 
 struct PointEntry {
     int32_t record = 0; // 0 = free
