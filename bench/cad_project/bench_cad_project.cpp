@@ -80,7 +80,10 @@ void BM_ReadProjectPoints(benchmark::State& state)
 {
     const std::string path = (folder().path / "read.pro").string();
     {
+        // A project object opens a file that exists: each repetition starts from no file, or the
+        // file would gain another 100,000 points each time.
         Vexlo::TmEngine::reset_engine();
+        std::remove(path.c_str());
         CTMProjectFile project(path.c_str(), FALSE, FALSE, TRUE);
         const Points& p = points();
         for (int i = 0; i < kPoints; i += kBatch) {
@@ -91,6 +94,10 @@ void BM_ReadProjectPoints(benchmark::State& state)
     for (auto _ : state) {
         int32_t lock = 0;
         benchmark::DoNotOptimize(TM_ReadProject(path.c_str(), &lock));
+    }
+    int32_t records = 0;
+    if (TM_GetObjectCount(&records) != kTmOk || records != kPoints) {
+        state.SkipWithError("the project read back does not hold the points written");
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
 }

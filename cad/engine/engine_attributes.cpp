@@ -109,17 +109,20 @@ int32_t locate(int32_t definition, const char* name, int32_t record, FieldKind k
     if (field < 0 || def.fields[static_cast<size_t>(field)].kind != kind) {
         return kTmNoAttribute;
     }
-    auto inst = r->attributes.find(definition);
-    if (inst == r->attributes.end()) {
+    if (!create && !r->has_payload()) {
+        return kTmNoAttribute; // reading: a record without a payload has no attribute values
+    }
+    auto inst = r->edit().attributes.find(definition);
+    if (inst == r->edit().attributes.end()) {
         if (!create) {
             return kTmNoAttribute;
         }
         // A record gains every field of the definition at once, zero or empty.
-        auto& fields = r->attributes[definition];
+        auto& fields = r->edit().attributes[definition];
         for (size_t f = 0; f < def.fields.size(); ++f) {
             fields[static_cast<int32_t>(f)] = AttributeValue{};
         }
-        inst = r->attributes.find(definition);
+        inst = r->edit().attributes.find(definition);
     }
     value = &inst->second[field];
     if (create) {
@@ -228,7 +231,7 @@ int32_t TM_RecHasAttribute(int32_t definition, int32_t record, int32_t* has)
     if (r == nullptr) {
         return kTmNoRecord;
     }
-    *has = r->attributes.count(definition) != 0 ? 1 : 0;
+    *has = r->data().attributes.count(definition) != 0 ? 1 : 0;
     return kTmOk;
 }
 
@@ -324,8 +327,8 @@ int32_t TM_GetAttribBuffer(int32_t definition, int32_t record, int32_t, int32_t 
     if (r == nullptr) {
         return kTmNoRecord;
     }
-    const auto inst = r->attributes.find(definition);
-    if (inst == r->attributes.end()) {
+    const auto inst = r->data().attributes.find(definition);
+    if (inst == r->data().attributes.end()) {
         return kTmNoAttribute;
     }
     const AttributeDefinition& def = p->definitions[static_cast<size_t>(definition)];

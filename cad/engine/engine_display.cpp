@@ -67,15 +67,15 @@ std::vector<std::array<double, 2>> shape(Project& p, const Record& r)
         }
         break;
     case kTmText:
-        out.push_back({r.text_doubles[4], r.text_doubles[5]});
+        out.push_back({r.data().text_doubles[4], r.data().text_doubles[5]});
         break;
     case kTmPline:
-        for (const auto& cp : r.cps) {
+        for (const auto& cp : r.data().cps) {
             out.push_back(cp);
         }
         break;
     case kTmSet:
-        for (const int32_t n : r.set_points) {
+        for (const int32_t n : r.data().set_points) {
             if (n > 0) {
                 if (const PointEntry* e = p.point(n)) {
                     out.push_back({e->x, e->y});
@@ -227,7 +227,7 @@ int32_t TM_PlotWindow(double x1, double y1, double x2, double y2, int32_t, int32
             continue;
         }
         if (s.set_pen != nullptr) {
-            s.set_pen(r.type == kTmText ? r.text_ints[1] : r.colour);
+            s.set_pen(r.type == kTmText ? r.data().text_ints[1] : r.colour);
         }
         if (r.type == kTmPoint || r.type == kTmText) {
             const int32_t x = px(points[0][0]), y = py(points[0][1]);

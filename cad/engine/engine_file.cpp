@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -70,7 +72,8 @@ static_assert(offsetof(RecordHeader, point_number) == 40);
 
 // CRC-32 (reflected polynomial 0xEDB88320, as zlib), eight bytes a step through eight tables:
 // table k gives the CRC of a byte followed by k zero bytes.
-uint32_t crc32(const uint8_t* data, size_t size)
+// crc is the CRC of the bytes before data (0 for none), so a body can be checked in pieces.
+uint32_t crc32(uint32_t crc, const uint8_t* data, size_t size)
 {
     static const auto tables = [] {
         std::array<std::array<uint32_t, 256>, 8> t{};
@@ -88,7 +91,7 @@ uint32_t crc32(const uint8_t* data, size_t size)
         }
         return t;
     }();
-    uint32_t c = 0xFFFFFFFFu;
+    uint32_t c = crc ^ 0xFFFFFFFFu;
     size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         uint32_t lo = 0;
@@ -105,9 +108,14 @@ uint32_t crc32(const uint8_t* data, size_t size)
     return c ^ 0xFFFFFFFFu;
 }
 
+// Encodes fields into a buffer and hands it on in pieces of about kPiece bytes (and the rest at
+// finish()), keeping the running CRC and size of what it handed on. A failed hand-on is kept and
+// ends the writing.
 class Writer {
 public:
-    void u8(uint8_t v) { bytes.push_back(v); }
+    static constexpr size_t kPiece = size_t{1} << 20;
+
+    explicit Writer(std::function<bool(const uint8_t*, size_t)> sink) : out(std::move(sink)), buffer(new uint8_t[kPiece]) {}
     void i32(int32_t v) { raw(&v, 4); }
     void u32(uint32_t v) { raw(&v, 4); }
     void f64(double v) { raw(&v, 8); }
@@ -119,22 +127,82 @@ public:
     void fixed(const char* s, size_t n) { raw(s, n); }
     void raw(const void* p, size_t n)
     {
-        const size_t at = bytes.size();
-        bytes.resize(at + n);
-        std::memcpy(bytes.data() + at, p, n);
+        const auto* from = static_cast<const uint8_t*>(p);
+        while (n > kPiece - used) {
+            const size_t part = kPiece - used;
+            std::memcpy(buffer.get() + used, from, part);
+            used = kPiece;
+            from += part;
+            n -= part;
+            hand_on();
+        }
+        std::memcpy(buffer.get() + used, from, n);
+        used += n;
     }
-    std::vector<uint8_t> bytes;
+    // Hands on what is left; false when any hand-on failed.
+    bool finish()
+    {
+        hand_on();
+        return ok;
+    }
+    uint32_t crc() const { return crc_; }
+    size_t size() const { return size_; }
+
+private:
+    void hand_on()
+    {
+        if (used == 0) {
+            return;
+        }
+        crc_ = crc32(crc_, buffer.get(), used);
+        size_ += used;
+        ok = ok && out(buffer.get(), used);
+        used = 0;
+    }
+
+    std::function<bool(const uint8_t*, size_t)> out;
+    std::unique_ptr<uint8_t[]> buffer;
+    size_t used = 0;
+    uint32_t crc_ = 0;
+    size_t size_ = 0;
+    bool ok = true;
 };
 
+// Decodes fields from the body: bytes in memory, or bytes pulled from a file in pieces through a
+// window (the running CRC then covers every byte pulled). A field may straddle two pieces.
 class Reader {
 public:
-    Reader(const uint8_t* d, size_t n) : data(d), size(n) {}
+    using Pull = std::function<bool(uint8_t*, size_t)>;
+
+    Reader(const uint8_t* d, size_t n) : window(d), window_size(n), total(n) {}
+    // pull must fill exactly the bytes asked for; total is the body's size.
+    Reader(Pull source, uint8_t* buffer, size_t capacity, size_t total_size)
+        : pull(std::move(source)), piece(buffer), piece_capacity(capacity), total(total_size)
+    {
+    }
     bool raw(void* out, size_t n)
     {
-        if (n > size - pos) {
+        if (n > left()) {
             return false;
         }
-        std::memcpy(out, data + pos, n);
+        auto* to = static_cast<uint8_t*>(out);
+        while (n > window_size - at) {
+            const size_t part = window_size - at;
+            if (part > 0) {
+                std::memcpy(to, window + at, part);
+            }
+            to += part;
+            n -= part;
+            pos += part;
+            at = window_size;
+            if (!refill()) {
+                return false;
+            }
+        }
+        if (n > 0) {
+            std::memcpy(to, window + at, n);
+        }
+        at += n;
         pos += n;
         return true;
     }
@@ -144,21 +212,43 @@ public:
     bool text(std::string& s, size_t limit)
     {
         uint32_t n = 0;
-        if (!u32(n) || n > limit || n > size - pos) {
+        if (!u32(n) || n > limit || n > left()) {
             return false;
         }
-        s.assign(reinterpret_cast<const char*>(data + pos), n);
-        pos += n;
-        return s.find('\0') == std::string::npos;
+        s.resize(n);
+        return raw(s.data(), n) && s.find('\0') == std::string::npos;
     }
     // Fixed zero-terminated text field of n bytes: the last byte must be 0.
     bool fixed(char* out, size_t n) { return raw(out, n) && out[n - 1] == '\0'; }
-    size_t left() const { return size - pos; }
+    size_t left() const { return total - pos; }
+    // CRC of the bytes pulled so far (pulled readers only).
+    uint32_t crc() const { return crc_; }
 
 private:
-    const uint8_t* data;
-    size_t size;
-    size_t pos = 0;
+    bool refill()
+    {
+        const size_t want = std::min(piece_capacity, total - pulled);
+        if (!pull || want == 0 || !pull(piece, want)) {
+            return false;
+        }
+        crc_ = crc32(crc_, piece, want);
+        pulled += want;
+        window = piece;
+        window_size = want;
+        at = 0;
+        return true;
+    }
+
+    Pull pull;
+    uint8_t* piece = nullptr;
+    size_t piece_capacity = 0;
+    const uint8_t* window = nullptr;
+    size_t window_size = 0;
+    size_t at = 0;     // position in the window
+    size_t total = 0;  // body size
+    size_t pos = 0;    // position in the body
+    size_t pulled = 0; // bytes pulled from the source
+    uint32_t crc_ = 0;
 };
 
 void write_units(Writer& w, const TmUnitSettings& u)
@@ -244,44 +334,44 @@ void write_body(const Project& p, Writer& w)
         w.text(r.name);
         switch (r.type) {
         case kTmPoint:
-            w.i32(r.label.present ? 1 : 0);
-            w.f64(r.label.size);
-            for (double d : r.label.d) {
+            w.i32(r.data().label.present ? 1 : 0);
+            w.f64(r.data().label.size);
+            for (double d : r.data().label.d) {
                 w.f64(d);
             }
-            for (int32_t i : r.label.i) {
+            for (int32_t i : r.data().label.i) {
                 w.i32(i);
             }
             break;
         case kTmPline:
-            w.i32(r.pline_value);
-            w.f64(r.begin_station);
-            w.f64(r.elevation);
-            w.u32(static_cast<uint32_t>(r.cps.size()));
-            for (const auto& cp : r.cps) {
+            w.i32(r.data().pline_value);
+            w.f64(r.data().begin_station);
+            w.f64(r.data().elevation);
+            w.u32(static_cast<uint32_t>(r.data().cps.size()));
+            for (const auto& cp : r.data().cps) {
                 w.f64(cp[0]);
                 w.f64(cp[1]);
             }
             break;
         case kTmSet:
-            w.f64(r.begin_station);
-            w.u32(static_cast<uint32_t>(r.set_points.size()));
-            for (int32_t n : r.set_points) {
+            w.f64(r.data().begin_station);
+            w.u32(static_cast<uint32_t>(r.data().set_points.size()));
+            for (int32_t n : r.data().set_points) {
                 w.i32(n);
             }
             break;
         case kTmText:
-            w.text(r.text);
-            for (int32_t i : r.text_ints) {
+            w.text(r.data().text);
+            for (int32_t i : r.data().text_ints) {
                 w.i32(i);
             }
-            for (double d : r.text_doubles) {
+            for (double d : r.data().text_doubles) {
                 w.f64(d);
             }
             break;
         case kTmBlock: {
-            w.text(r.block_name);
-            const TmBlockInsert& b = r.insert;
+            w.text(r.data().block_name);
+            const TmBlockInsert& b = r.data().insert;
             for (double d : {b.x, b.y, b.z, b.scale_x, b.scale_y, b.scale_z, b.rotation}) {
                 w.f64(d);
             }
@@ -292,8 +382,8 @@ void write_body(const Project& p, Writer& w)
         }
         default: break;
         }
-        w.u32(static_cast<uint32_t>(r.attributes.size()));
-        for (const auto& [def, fields] : r.attributes) {
+        w.u32(static_cast<uint32_t>(r.data().attributes.size()));
+        for (const auto& [def, fields] : r.data().attributes) {
             w.i32(def);
             w.u32(static_cast<uint32_t>(fields.size()));
             const AttributeDefinition& d = p.definitions[static_cast<size_t>(def)];
@@ -316,6 +406,14 @@ void write_body(const Project& p, Writer& w)
         w.i32(im.view);
         w.text(im.file_name);
     }
+}
+
+// Whether two labels would be written as the same bytes (a -0.0 differs from 0.0).
+bool same_bits(const PointLabel& a, const PointLabel& b)
+{
+    const auto same = [](double x, double y) { return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y); };
+    return a.present == b.present && same(a.size, b.size) && same(a.d[0], b.d[0]) && same(a.d[1], b.d[1]) &&
+           same(a.d[2], b.d[2]) && same(a.d[3], b.d[3]) && std::equal(std::begin(a.i), std::end(a.i), std::begin(b.i));
 }
 
 bool read_body(Reader& r, const FileHeader& h, Project& p)
@@ -424,34 +522,39 @@ bool read_body(Reader& r, const FileHeader& h, Project& p)
         }
         switch (rec.type) {
         case kTmPoint: {
+            // Most points carry the default label: they get no payload of their own.
             int32_t present = 0;
-            if (!r.i32(present) || !r.f64(rec.label.size)) return false;
-            rec.label.present = present != 0;
-            for (double& d : rec.label.d) {
+            PointLabel label;
+            if (!r.i32(present) || !r.f64(label.size)) return false;
+            label.present = present != 0;
+            for (double& d : label.d) {
                 if (!r.f64(d)) return false;
             }
-            for (int32_t& i : rec.label.i) {
+            for (int32_t& i : label.i) {
                 if (!r.i32(i)) return false;
+            }
+            if (!same_bits(label, rec.data().label)) {
+                rec.edit().label = label;
             }
             break;
         }
         case kTmPline: {
             uint32_t n = 0;
-            if (!r.i32(rec.pline_value) || !r.f64(rec.begin_station) || !r.f64(rec.elevation) || !r.u32(n) ||
+            if (!r.i32(rec.edit().pline_value) || !r.f64(rec.edit().begin_station) || !r.f64(rec.edit().elevation) || !r.u32(n) ||
                 n > r.left() / 16) {
                 return false;
             }
-            rec.cps.resize(n);
-            for (auto& cp : rec.cps) {
+            rec.edit().cps.resize(n);
+            for (auto& cp : rec.edit().cps) {
                 if (!r.f64(cp[0]) || !r.f64(cp[1])) return false;
             }
             break;
         }
         case kTmSet: {
             uint32_t n = 0;
-            if (!r.f64(rec.begin_station) || !r.u32(n) || n > r.left() / 4) return false;
-            rec.set_points.resize(n);
-            for (int32_t& v : rec.set_points) {
+            if (!r.f64(rec.edit().begin_station) || !r.u32(n) || n > r.left() / 4) return false;
+            rec.edit().set_points.resize(n);
+            for (int32_t& v : rec.edit().set_points) {
                 // Dangling numbers are kept (the consistency pass finds them); only the one value
                 // without a magnitude is refused.
                 if (!r.i32(v) || v == INT32_MIN) return false;
@@ -459,17 +562,17 @@ bool read_body(Reader& r, const FileHeader& h, Project& p)
             break;
         }
         case kTmText:
-            if (!r.text(rec.text, kTextMax)) return false;
-            for (int32_t& i : rec.text_ints) {
+            if (!r.text(rec.edit().text, kTextMax)) return false;
+            for (int32_t& i : rec.edit().text_ints) {
                 if (!r.i32(i)) return false;
             }
-            for (double& d : rec.text_doubles) {
+            for (double& d : rec.edit().text_doubles) {
                 if (!r.f64(d)) return false;
             }
             break;
         case kTmBlock: {
-            TmBlockInsert& b = rec.insert;
-            if (!r.text(rec.block_name, kBlockNameMax)) return false;
+            TmBlockInsert& b = rec.edit().insert;
+            if (!r.text(rec.edit().block_name, kBlockNameMax)) return false;
             for (double* d : {&b.x, &b.y, &b.z, &b.scale_x, &b.scale_y, &b.scale_z, &b.rotation}) {
                 if (!r.f64(*d)) return false;
             }
@@ -487,13 +590,13 @@ bool read_body(Reader& r, const FileHeader& h, Project& p)
         for (uint32_t k = 0; k < ninst; ++k) {
             int32_t def = 0;
             uint32_t nf = 0;
-            if (!r.i32(def) || def < 0 || def >= static_cast<int32_t>(p.definitions.size()) || rec.attributes.count(def) ||
+            if (!r.i32(def) || def < 0 || def >= static_cast<int32_t>(p.definitions.size()) || rec.data().attributes.count(def) ||
                 !r.u32(nf)) {
                 return false;
             }
             const AttributeDefinition& d = p.definitions[static_cast<size_t>(def)];
             if (nf > d.fields.size()) return false;
-            auto& fields = rec.attributes[def];
+            auto& fields = rec.edit().attributes[def];
             for (uint32_t q = 0; q < nf; ++q) {
                 int32_t f = 0;
                 if (!r.i32(f) || f < 0 || f >= static_cast<int32_t>(d.fields.size()) || fields.count(f)) return false;
@@ -511,7 +614,7 @@ bool read_body(Reader& r, const FileHeader& h, Project& p)
                 }
             }
         }
-        if (rec.deleted && !rec.attributes.empty()) {
+        if (rec.deleted && !rec.data().attributes.empty()) {
             return false;
         }
     }
@@ -648,31 +751,104 @@ private:
     Lock& lock;
 };
 
-int32_t read_whole(const std::string& path, std::vector<uint8_t>& bytes)
+// Hands the body on to sink in pieces and returns the header that goes in front of it, or
+// nullopt when the sink failed.
+std::optional<FileHeader> encode_body_or_fail(const Project& project, std::function<bool(const uint8_t*, size_t)> sink)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return kTmFileError;
+    Writer body(std::move(sink));
+    write_body(project, body);
+    if (!body.finish()) {
+        return std::nullopt;
     }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (int64_t{1} << 31)) {
-        ::close(fd);
-        return st.st_size > (int64_t{1} << 31) ? kTmFormatError : kTmFileError;
-    }
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    FileHeader h{};
+    std::memcpy(h.magic, kMagic, sizeof kMagic);
+    h.revision = kRevision;
+    h.database_version = kDatabaseVersion;
+    h.app_major = project.app_major;
+    h.app_minor = project.app_minor;
+    h.layer_count = static_cast<uint32_t>(project.layers.size());
+    h.definition_count = static_cast<uint32_t>(project.definitions.size());
+    h.record_count = static_cast<uint32_t>(project.records.size());
+    h.point_count = static_cast<uint32_t>(project.points.size());
+    h.image_count = static_cast<uint32_t>(project.images.size());
+    h.unit_code = project.units.code;
+    h.body_size = static_cast<uint32_t>(body.size());
+    h.body_crc = body.crc();
+    return h;
+}
+
+// Writes all bytes at the file's position; false on an error.
+bool write_all(int fd, const uint8_t* data, size_t size)
+{
+    size_t put = 0;
+    while (put < size) {
+        const ssize_t n = ::write(fd, data + put, size - put);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            ::close(fd);
-            return kTmFileError;
+            return false;
+        }
+        put += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The header's fields outside the CRC must agree with the file: the version this engine writes,
+// a body size of the bytes after the header, zero reserved bytes.
+bool header_fits(const FileHeader& h, size_t file_size)
+{
+    static constexpr uint8_t kZero[sizeof h.reserved] = {};
+    return std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.revision == kRevision &&
+           h.database_version == static_cast<uint32_t>(kDatabaseVersion) && h.body_size == file_size - sizeof h &&
+           std::memcmp(h.reserved, kZero, sizeof kZero) == 0;
+}
+
+// Reads exactly size bytes at the file's position; false on an error or an early end.
+bool read_all(int fd, uint8_t* data, size_t size)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, data + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
         }
         got += static_cast<size_t>(n);
     }
-    ::close(fd);
+    return true;
+}
+
+// Decodes the open file in pieces through one small buffer, so that reading a project touches no
+// memory but the project's own; the CRC is checked once the whole body has been read.
+int32_t decode_file(int fd, size_t file_size, std::unique_ptr<Project>& project)
+{
+    FileHeader h{};
+    if (file_size < sizeof h || !read_all(fd, reinterpret_cast<uint8_t*>(&h), sizeof h) || !header_fits(h, file_size)) {
+        return kTmFormatError;
+    }
+    constexpr size_t kPiece = size_t{64} << 10;
+    const std::unique_ptr<uint8_t[]> piece(new uint8_t[kPiece]);
+    bool io_failed = false;
+    Reader r(
+        [fd, &io_failed](uint8_t* out, size_t n) {
+            io_failed = !read_all(fd, out, n);
+            return !io_failed;
+        },
+        piece.get(), kPiece, h.body_size);
+    auto p = std::make_unique<Project>();
+    p->app_major = h.app_major;
+    p->app_minor = h.app_minor;
+    const bool decoded = read_body(r, h, *p);
+    if (io_failed) {
+        return kTmFileError;
+    }
+    if (!decoded || r.crc() != h.body_crc || p->units.code != h.unit_code) {
+        return kTmFormatError;
+    }
+    project = std::move(p);
     return kTmOk;
 }
 
@@ -690,31 +866,14 @@ std::string lock_file_path(const std::string& project_path)
 
 std::vector<uint8_t> encode_project(const Project& project)
 {
-    // The header goes in front of the body in the same buffer once the body's size and CRC are
-    // known; the buffer is sized for the usual records up front (a point record takes 124
-    // bytes, a point entry 28), so that a large project is not copied while it grows.
-    FileHeader h{};
-    Writer file;
-    file.bytes.reserve(sizeof h + 4096 + project.points.size() * 28 + project.records.size() * 124 +
-                       project.layers.size() * 128);
-    file.bytes.resize(sizeof h);
-    write_body(project, file);
-    const size_t body_size = file.bytes.size() - sizeof h;
-    std::memcpy(h.magic, kMagic, sizeof kMagic);
-    h.revision = kRevision;
-    h.database_version = kDatabaseVersion;
-    h.app_major = project.app_major;
-    h.app_minor = project.app_minor;
-    h.layer_count = static_cast<uint32_t>(project.layers.size());
-    h.definition_count = static_cast<uint32_t>(project.definitions.size());
-    h.record_count = static_cast<uint32_t>(project.records.size());
-    h.point_count = static_cast<uint32_t>(project.points.size());
-    h.image_count = static_cast<uint32_t>(project.images.size());
-    h.unit_code = project.units.code;
-    h.body_size = static_cast<uint32_t>(body_size);
-    h.body_crc = crc32(file.bytes.data() + sizeof h, body_size);
-    std::memcpy(file.bytes.data(), &h, sizeof h);
-    return std::move(file.bytes);
+    std::vector<uint8_t> bytes(sizeof(FileHeader));
+    // The sink never fails: the header is always there.
+    const FileHeader h = *encode_body_or_fail(project, [&bytes](const uint8_t* data, size_t size) {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    });
+    std::memcpy(bytes.data(), &h, sizeof h);
+    return bytes;
 }
 
 int32_t decode_project(const uint8_t* data, size_t size, std::unique_ptr<Project>& project)
@@ -724,12 +883,7 @@ int32_t decode_project(const uint8_t* data, size_t size, std::unique_ptr<Project
         return kTmFormatError;
     }
     std::memcpy(&h, data, sizeof h);
-    // The header's fields outside the CRC must agree with the body: the version this engine
-    // writes, the unit code of the body's unit settings, zero reserved bytes.
-    static constexpr uint8_t kZero[sizeof h.reserved] = {};
-    if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.revision != kRevision ||
-        h.database_version != static_cast<uint32_t>(kDatabaseVersion) || h.body_size != size - sizeof h ||
-        std::memcmp(h.reserved, kZero, sizeof kZero) != 0 || crc32(data + sizeof h, h.body_size) != h.body_crc) {
+    if (!header_fits(h, size) || crc32(0, data + sizeof h, h.body_size) != h.body_crc) {
         return kTmFormatError;
     }
     auto p = std::make_unique<Project>();
@@ -756,13 +910,22 @@ int32_t read_project_file(const std::string& path, std::unique_ptr<Project>& pro
     if (lock_status == 6) {
         return kTmLocked; // being written: what we would read may be half old, half new
     }
-    std::vector<uint8_t> bytes;
-    int32_t code = read_whole(path, bytes);
-    if (code != kTmOk) {
-        return code;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return kTmFileError;
+    }
+    struct stat by_fd{};
+    if (::fstat(fd, &by_fd) != 0 || !S_ISREG(by_fd.st_mode)) {
+        ::close(fd);
+        return kTmFileError;
+    }
+    if (by_fd.st_size > (int64_t{1} << 31)) {
+        ::close(fd);
+        return kTmFormatError;
     }
     std::unique_ptr<Project> p;
-    code = decode_project(bytes.data(), bytes.size(), p);
+    const int32_t code = decode_file(fd, static_cast<size_t>(by_fd.st_size), p);
+    ::close(fd);
     if (code != kTmOk) {
         return code;
     }
@@ -783,25 +946,20 @@ int32_t write_project_file(const Project& project, const std::string& path, int3
     if (lock_status == 4 || lock_status == 5 || lock_status == 6) {
         return kTmLocked;
     }
-    const std::vector<uint8_t> bytes = encode_project(project);
     const std::string temp = path + ".tmp" + std::to_string(::getpid());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         return kTmFileError;
     }
-    size_t put = 0;
-    bool ok = true;
-    while (put < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        put += static_cast<size_t>(n);
+    // The body goes out in pieces behind room for the header, which follows once the body's
+    // size and CRC are known.
+    const FileHeader blank{};
+    bool ok = write_all(fd, reinterpret_cast<const uint8_t*>(&blank), sizeof blank);
+    std::optional<FileHeader> h;
+    if (ok) {
+        h = encode_body_or_fail(project, [fd](const uint8_t* data, size_t size) { return write_all(fd, data, size); });
     }
+    ok = ok && h.has_value() && ::pwrite(fd, &*h, sizeof *h, 0) == static_cast<ssize_t>(sizeof *h);
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
@@ -868,14 +1026,17 @@ int32_t TM_CompressProject()
         if (r.type == kTmPoint) {
             r.point_number = point_map[static_cast<size_t>(r.point_number)];
         }
-        for (int32_t& n : r.set_points) {
+        if (!r.has_payload()) {
+            continue; // a plain point: nothing below refers to other records
+        }
+        for (int32_t& n : r.edit().set_points) {
             const int32_t a = std::abs(n);
             // A dangling number stays dangling (0 is no point) so the consistency pass still sees it.
             const int32_t mapped = a < static_cast<int32_t>(point_map.size()) ? point_map[static_cast<size_t>(a)] : 0;
             n = n < 0 ? -mapped : mapped;
         }
         r.link = map_record(r.link);
-        for (auto& [def, fields] : r.attributes) {
+        for (auto& [def, fields] : r.edit().attributes) {
             const int32_t f = p->definitions[static_cast<size_t>(def)].find("setrec");
             auto it = fields.find(f);
             if (f >= 0 && it != fields.end() && p->definitions[static_cast<size_t>(def)].fields[static_cast<size_t>(f)].kind == FieldKind::Int) {
@@ -886,7 +1047,7 @@ int32_t TM_CompressProject()
     for (Record& r : records) {
         if (r.type == kTmSet) {
             // Zero entries came from dangling numbers; keep the SET corrupt in a way the pass finds.
-            for (int32_t& n : r.set_points) {
+            for (int32_t& n : r.edit().set_points) {
                 if (n == 0) {
                     n = static_cast<int32_t>(points.size()) + 1;
                 }

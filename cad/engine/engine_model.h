@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Vexlo::TmEngine {
@@ -75,30 +76,17 @@ struct PointLabel {
     bool present = false;
 };
 
-// One record. Which payload members count depends on the type.
-struct Record {
-    int32_t type = 0;
-    int32_t layer = 0;
-    int32_t colour = 0;
-    int32_t value_a = 0;
-    int32_t link = 0;
-    int32_t value_b = 0;
-    int32_t value_c = 0;
-    int32_t status = 0;
-    int32_t view = 0;
-    bool deleted = false;  // tombstone until compression
-    bool selected = false; // selection flag (not stored in the file)
-    std::string name;      // at most kRecordNameMax
-
+// What a record holds beyond its header: a line's control points, a SET's point numbers, a
+// text, a block insert, a point's label, attribute values. Which members count depends on the
+// record's type.
+struct RecordPayload {
     // POINT
-    int32_t point_number = 0;
     PointLabel label;
     // PLINE: control points; SET: begin station shared
     std::vector<std::array<double, 2>> cps;
     int32_t pline_value = 0;
     double begin_station = 0.0;
     double elevation = kTmUndefinedHeight;
-    bool closed = false;
     // SET: signed point numbers (negative = radius point)
     std::vector<int32_t> set_points;
     // TEXT: ints {justification, colour, font, flags}, doubles {height, angle, width, slant, x, y, z}
@@ -111,6 +99,67 @@ struct Record {
     // Attribute values: definition index -> field index -> value.
     std::map<int32_t, std::map<int32_t, AttributeValue>> attributes;
 };
+
+// One record. A project may hold a million of them, nearly all plain points: the header stays
+// small (88 bytes) and the payload lives out of line, allocated on its first change. A
+// record without one reads as a default payload (no label, no points, undefined elevation).
+struct Record {
+    int32_t type = 0;
+    int32_t layer = 0;
+    int32_t colour = 0;
+    int32_t value_a = 0;
+    int32_t link = 0;
+    int32_t value_b = 0;
+    int32_t value_c = 0;
+    int32_t status = 0;
+    int32_t view = 0;
+    int32_t point_number = 0; // POINT
+    bool deleted = false;     // tombstone until compression
+    bool selected = false;    // selection flag (not stored in the file)
+    bool closed = false;      // PLINE, SET
+    std::string name;         // at most kRecordNameMax
+
+    // The payload to read: the record's own, or the shared default when it has none.
+    const RecordPayload& data() const { return extra_.payload ? *extra_.payload : no_payload(); }
+    // The payload to change, allocated (as the default) on first use.
+    RecordPayload& edit()
+    {
+        if (!extra_.payload) {
+            extra_.payload = std::make_unique<RecordPayload>();
+        }
+        return *extra_.payload;
+    }
+    // False while the record reads as the default payload.
+    bool has_payload() const { return extra_.payload != nullptr; }
+
+private:
+    // Copies of a record copy its payload; moves take it.
+    struct Box {
+        std::unique_ptr<RecordPayload> payload;
+        Box() = default;
+        Box(const Box& other) : payload(other.payload ? std::make_unique<RecordPayload>(*other.payload) : nullptr) {}
+        Box(Box&&) noexcept = default;
+        Box& operator=(const Box& other)
+        {
+            if (this != &other) {
+                payload = other.payload ? std::make_unique<RecordPayload>(*other.payload) : nullptr;
+            }
+            return *this;
+        }
+        Box& operator=(Box&&) noexcept = default;
+        ~Box() = default;
+    };
+    static const RecordPayload& no_payload()
+    {
+        static const RecordPayload none;
+        return none;
+    }
+
+    Box extra_;
+};
+
+static_assert(std::is_nothrow_move_constructible_v<Record>, "the record array moves its records when it grows");
+static_assert(sizeof(Record) <= 96, "a point record stays small: payloads belong in RecordPayload");
 
 struct PointEntry {
     int32_t record = 0; // 0 = free

@@ -100,18 +100,18 @@ int32_t TM_ComputePolysegRec(int32_t record, int32_t mode, double, int32_t* a, i
     Polyseg ps;
     ps.source_record = record;
     if (r->type == kTmPline) {
-        const double z = r->elevation == kTmUndefinedHeight ? 0.0 : r->elevation;
-        for (size_t i = 0; i + 1 < r->cps.size(); ++i) {
-            ps.elements.push_back({r->cps[i][0], r->cps[i][1], z, r->cps[i + 1][0], r->cps[i + 1][1], z, 0.0});
+        const double z = r->data().elevation == kTmUndefinedHeight ? 0.0 : r->data().elevation;
+        for (size_t i = 0; i + 1 < r->data().cps.size(); ++i) {
+            ps.elements.push_back({r->data().cps[i][0], r->data().cps[i][1], z, r->data().cps[i + 1][0], r->data().cps[i + 1][1], z, 0.0});
         }
-        if (r->closed && r->cps.size() > 2) {
-            ps.elements.push_back({r->cps.back()[0], r->cps.back()[1], z, r->cps[0][0], r->cps[0][1], z, 0.0});
+        if (r->closed && r->data().cps.size() > 2) {
+            ps.elements.push_back({r->data().cps.back()[0], r->data().cps.back()[1], z, r->data().cps[0][0], r->data().cps[0][1], z, 0.0});
         }
-        if (r->cps.size() == 1) {
-            ps.elements.push_back({r->cps[0][0], r->cps[0][1], z, r->cps[0][0], r->cps[0][1], z, 0.0});
+        if (r->data().cps.size() == 1) {
+            ps.elements.push_back({r->data().cps[0][0], r->data().cps[0][1], z, r->data().cps[0][0], r->data().cps[0][1], z, 0.0});
         }
     } else if (r->type == kTmSet) {
-        const auto& pts = r->set_points;
+        const auto& pts = r->data().set_points;
         size_t i = 0;
         while (i < pts.size() && pts[i] < 0) {
             ++i;
@@ -163,7 +163,7 @@ int32_t TM_ComputePolysegRec(int32_t record, int32_t mode, double, int32_t* a, i
     const PolysegElement& first = ps.elements.front();
     const PolysegElement& last = ps.elements.back();
     ps.closed = r->closed || (ps.elements.size() > 1 && same_xy(first.x1, first.y1, last.x2, last.y2));
-    ps.begin_station = mode == 1 ? r->begin_station : 0.0;
+    ps.begin_station = mode == 1 ? r->data().begin_station : 0.0;
     if (a != nullptr) {
         *a = static_cast<int32_t>(ps.elements.size());
     }
@@ -457,11 +457,11 @@ int32_t TM_PolysegToRec(int32_t polyseg, int32_t, int32_t, int32_t, int32_t sour
             return -rec;
         }
         Record& r = p->records[static_cast<size_t>(rec - 1)];
-        r.set_points = numbers;
+        r.edit().set_points = numbers;
         r.colour = colour;
         r.value_a = value_a;
         r.value_c = value_c;
-        r.begin_station = ps->begin_station;
+        r.edit().begin_station = ps->begin_station;
         r.closed = closed;
         *created = rec;
         return kTmOk;
@@ -492,8 +492,8 @@ int32_t TM_PolysegToRec(int32_t polyseg, int32_t, int32_t, int32_t, int32_t sour
             r.colour = colour;
             r.value_a = value_a;
             r.value_c = value_c;
-            r.begin_station = ps->begin_station;
-            r.elevation = elements.front().z1;
+            r.edit().begin_station = ps->begin_station;
+            r.edit().elevation = elements.front().z1;
         }
         return code;
     }

@@ -60,7 +60,9 @@ void delete_record(Project& p, int32_t record)
     }
     r->deleted = true;
     r->selected = false;
-    r->attributes.clear();
+    if (r->has_payload()) {
+        r->edit().attributes.clear();
+    }
     p.touch_layer(r->layer);
 }
 
@@ -82,9 +84,9 @@ int32_t element_count(const Project& p, const Record& r)
     (void)p;
     switch (r.type) {
     case kTmPoint: return 1;
-    case kTmPline: return static_cast<int32_t>(r.cps.size());
-    case kTmSet: return static_cast<int32_t>(r.set_points.size());
-    case kTmText: return static_cast<int32_t>(r.text.size());
+    case kTmPline: return static_cast<int32_t>(r.data().cps.size());
+    case kTmSet: return static_cast<int32_t>(r.data().set_points.size());
+    case kTmText: return static_cast<int32_t>(r.data().text.size());
     default: return 0;
     }
 }
@@ -223,7 +225,7 @@ int32_t TM_CopyRec(int32_t record, int32_t* new_record_out)
     std::vector<int32_t> points;
     if (copy.type == kTmSet) {
         // The copy gets point records of its own, so editing one line never moves the other.
-        for (int32_t signed_number : copy.set_points) {
+        for (int32_t signed_number : copy.data().set_points) {
             const int32_t number = std::abs(signed_number);
             const PointEntry* entry = p->point(number);
             if (entry == nullptr) {
@@ -232,7 +234,7 @@ int32_t TM_CopyRec(int32_t record, int32_t* new_record_out)
         }
     }
     const int32_t limit_check = static_cast<int32_t>(p->records.size()) + 1 +
-                                (copy.type == kTmSet ? static_cast<int32_t>(copy.set_points.size()) : 1);
+                                (copy.type == kTmSet ? static_cast<int32_t>(copy.data().set_points.size()) : 1);
     if (limit_check > engine().max_records) {
         return kTmLimit;
     }
@@ -252,7 +254,7 @@ int32_t TM_CopyRec(int32_t record, int32_t* new_record_out)
     const int32_t rec = static_cast<int32_t>(p->records.size());
     if (copy.type == kTmSet) {
         std::vector<int32_t> numbers;
-        for (int32_t signed_number : copy.set_points) {
+        for (int32_t signed_number : copy.data().set_points) {
             const int32_t number = std::abs(signed_number);
             const PointEntry src = *p->point(number);
             const Record src_rec = p->records[static_cast<size_t>(src.record - 1)];
@@ -267,7 +269,7 @@ int32_t TM_CopyRec(int32_t record, int32_t* new_record_out)
             pr.point_number = keep_number;
             pr.selected = false;
             // A point's reference to the source SET now names the copy.
-            for (auto& [def, fields] : pr.attributes) {
+            for (auto& [def, fields] : pr.edit().attributes) {
                 if (def < 0 || def >= static_cast<int32_t>(p->definitions.size())) {
                     continue;
                 }
@@ -279,7 +281,7 @@ int32_t TM_CopyRec(int32_t record, int32_t* new_record_out)
             }
             numbers.push_back(signed_number < 0 ? -new_number : new_number);
         }
-        p->records[static_cast<size_t>(rec - 1)].set_points = numbers;
+        p->records[static_cast<size_t>(rec - 1)].edit().set_points = numbers;
     }
     p->touch_layer(copy.layer);
     *new_record_out = rec;
@@ -322,17 +324,17 @@ int32_t TM_CloseRec(int32_t record)
         return kTmNoRecord;
     }
     if (r->type == kTmPline) {
-        if (r->cps.size() < 2) {
+        if (r->data().cps.size() < 2) {
             return kTmGeometry;
         }
         r->closed = true;
     } else if (r->type == kTmSet) {
-        if (r->set_points.size() < 2) {
+        if (r->data().set_points.size() < 2) {
             return kTmGeometry;
         }
         // A closed SET ends on its first point record.
-        if (std::abs(r->set_points.back()) != std::abs(r->set_points.front())) {
-            r->set_points.push_back(std::abs(r->set_points.front()));
+        if (std::abs(r->data().set_points.back()) != std::abs(r->data().set_points.front())) {
+            r->edit().set_points.push_back(std::abs(r->edit().set_points.front()));
         }
         r->closed = true;
     } else {
@@ -357,13 +359,13 @@ int32_t TM_ConvertRec(int32_t record, int32_t target_type, int32_t mode, int32_t
         return kTmNoLayer;
     }
     if (target_type == kTmSet && source->type == kTmPline) {
-        if (source->cps.empty()) {
+        if (source->data().cps.empty()) {
             return kTmGeometry;
         }
         const Record src = *source;
-        const double z = src.elevation == kTmUndefinedHeight ? 0.0 : src.elevation;
+        const double z = src.data().elevation == kTmUndefinedHeight ? 0.0 : src.data().elevation;
         std::vector<int32_t> numbers;
-        for (const auto& cp : src.cps) {
+        for (const auto& cp : src.data().cps) {
             int32_t number = 0;
             const int32_t rec = new_point(*p, cp[0], cp[1], z, layer, src.view, &number);
             if (rec < 0) {
@@ -379,11 +381,11 @@ int32_t TM_ConvertRec(int32_t record, int32_t target_type, int32_t mode, int32_t
             return -set;
         }
         Record& s = p->records[static_cast<size_t>(set - 1)];
-        s.set_points = numbers;
+        s.edit().set_points = numbers;
         s.colour = src.colour;
         s.value_a = mode;
         s.value_c = option;
-        s.begin_station = src.begin_station;
+        s.edit().begin_station = src.data().begin_station;
         s.closed = src.closed;
         delete_record(*p, record);
         return kTmOk;
@@ -391,7 +393,7 @@ int32_t TM_ConvertRec(int32_t record, int32_t target_type, int32_t mode, int32_t
     if (target_type == kTmPline && source->type == kTmSet) {
         const Record src = *source;
         std::vector<std::array<double, 2>> cps;
-        for (int32_t signed_number : src.set_points) {
+        for (int32_t signed_number : src.data().set_points) {
             if (signed_number < 0) {
                 continue;
             }
@@ -406,11 +408,11 @@ int32_t TM_ConvertRec(int32_t record, int32_t target_type, int32_t mode, int32_t
             return -pline;
         }
         Record& r = p->records[static_cast<size_t>(pline - 1)];
-        r.cps = cps;
+        r.edit().cps = cps;
         r.colour = src.colour;
         r.value_a = mode;
         r.value_c = option;
-        r.begin_station = src.begin_station;
+        r.edit().begin_station = src.data().begin_station;
         delete_record(*p, record);
         return kTmOk;
     }
@@ -587,7 +589,7 @@ int32_t TM_PutPtLabel(int32_t record, double size, double a, double b, double c,
     if (r == nullptr) {
         return p->record(record) ? kTmWrongType : kTmNoRecord;
     }
-    r->label = PointLabel{size, {a, b, c, d}, {i1, i2, i3, i4, i5, i6}, true};
+    r->edit().label = PointLabel{size, {a, b, c, d}, {i1, i2, i3, i4, i5, i6}, true};
     p->dirty = true;
     return kTmOk;
 }
@@ -650,7 +652,7 @@ int32_t TM_NewPlineRec(int32_t layer, int32_t view, int32_t count, const double*
     }
     Record& r = p->records[static_cast<size_t>(rec - 1)];
     for (int32_t i = 0; i < count; ++i) {
-        r.cps.push_back({xy[2 * i], xy[2 * i + 1]});
+        r.edit().cps.push_back({xy[2 * i], xy[2 * i + 1]});
     }
     *record = rec;
     return kTmOk;
@@ -695,9 +697,9 @@ int32_t TM_PlineGetHeader(int32_t pline, int32_t* value, double* begin_station, 
     if (r == nullptr) {
         return code;
     }
-    *value = r->pline_value;
-    *begin_station = r->begin_station;
-    *elevation = r->elevation;
+    *value = r->data().pline_value;
+    *begin_station = r->data().begin_station;
+    *elevation = r->data().elevation;
     return kTmOk;
 }
 
@@ -715,9 +717,9 @@ int32_t TM_PlineSetHeader(int32_t pline, int32_t value, double begin_station, do
     if (r == nullptr) {
         return code;
     }
-    r->pline_value = value;
-    r->begin_station = begin_station;
-    r->elevation = elevation;
+    r->edit().pline_value = value;
+    r->edit().begin_station = begin_station;
+    r->edit().elevation = elevation;
     p->touch_layer(r->layer);
     return kTmOk;
 }
@@ -736,11 +738,11 @@ int32_t TM_PlineGetCp(int32_t pline, int32_t n, double* x, double* y)
     if (r == nullptr) {
         return code;
     }
-    if (n < 1 || n > static_cast<int32_t>(r->cps.size())) {
+    if (n < 1 || n > static_cast<int32_t>(r->data().cps.size())) {
         return kTmBadArgument;
     }
-    *x = r->cps[static_cast<size_t>(n - 1)][0];
-    *y = r->cps[static_cast<size_t>(n - 1)][1];
+    *x = r->data().cps[static_cast<size_t>(n - 1)][0];
+    *y = r->data().cps[static_cast<size_t>(n - 1)][1];
     return kTmOk;
 }
 
@@ -758,10 +760,10 @@ int32_t TM_PlineMoveCp(double x, double y, int32_t pline, int32_t n)
     if (r == nullptr) {
         return code;
     }
-    if (n < 1 || n > static_cast<int32_t>(r->cps.size())) {
+    if (n < 1 || n > static_cast<int32_t>(r->data().cps.size())) {
         return kTmBadArgument;
     }
-    r->cps[static_cast<size_t>(n - 1)] = {x, y};
+    r->edit().cps[static_cast<size_t>(n - 1)] = {x, y};
     p->touch_layer(r->layer);
     return kTmOk;
 }
@@ -780,10 +782,10 @@ int32_t TM_PlineAddCp(double x, double y, int32_t pline, int32_t n)
     if (r == nullptr) {
         return code;
     }
-    if (n < 1 || n > static_cast<int32_t>(r->cps.size()) + 1) {
+    if (n < 1 || n > static_cast<int32_t>(r->data().cps.size()) + 1) {
         return kTmBadArgument;
     }
-    r->cps.insert(r->cps.begin() + (n - 1), {x, y});
+    r->edit().cps.insert(r->edit().cps.begin() + (n - 1), {x, y});
     p->touch_layer(r->layer);
     return kTmOk;
 }
@@ -799,10 +801,10 @@ int32_t TM_PlineDeleteCp(int32_t pline, int32_t n)
     if (r == nullptr) {
         return code;
     }
-    if (n < 1 || n > static_cast<int32_t>(r->cps.size()) || r->cps.size() < 2) {
+    if (n < 1 || n > static_cast<int32_t>(r->data().cps.size()) || r->data().cps.size() < 2) {
         return kTmBadArgument;
     }
-    r->cps.erase(r->cps.begin() + (n - 1));
+    r->edit().cps.erase(r->edit().cps.begin() + (n - 1));
     p->touch_layer(r->layer);
     return kTmOk;
 }
@@ -818,10 +820,10 @@ int32_t TM_PlineReverse(int32_t pline, int32_t from, int32_t to)
     if (r == nullptr) {
         return code;
     }
-    if (from < 1 || to < from || to > static_cast<int32_t>(r->cps.size())) {
+    if (from < 1 || to < from || to > static_cast<int32_t>(r->data().cps.size())) {
         return kTmBadArgument;
     }
-    std::reverse(r->cps.begin() + (from - 1), r->cps.begin() + to);
+    std::reverse(r->edit().cps.begin() + (from - 1), r->edit().cps.begin() + to);
     p->touch_layer(r->layer);
     return kTmOk;
 }
@@ -848,7 +850,7 @@ int32_t TM_NewSetRec(int32_t layer, int32_t view, int32_t count, const int32_t* 
     if (rec < 0) {
         return -rec;
     }
-    p->records[static_cast<size_t>(rec - 1)].set_points.assign(point_numbers, point_numbers + count);
+    p->records[static_cast<size_t>(rec - 1)].edit().set_points.assign(point_numbers, point_numbers + count);
     *record = rec;
     return kTmOk;
 }
@@ -867,10 +869,10 @@ int32_t TM_GetSetPoint(int32_t set, int32_t n, int32_t* point_number)
     if (r == nullptr) {
         return code;
     }
-    if (n < 1 || n > static_cast<int32_t>(r->set_points.size())) {
+    if (n < 1 || n > static_cast<int32_t>(r->data().set_points.size())) {
         return kTmBadArgument;
     }
-    *point_number = r->set_points[static_cast<size_t>(n - 1)];
+    *point_number = r->data().set_points[static_cast<size_t>(n - 1)];
     return kTmOk;
 }
 
@@ -888,11 +890,11 @@ int32_t TM_SetAddPt(int32_t, int32_t set, int32_t position, int32_t point_number
     if (point_number == std::numeric_limits<int32_t>::min() || p->point(std::abs(point_number)) == nullptr) {
         return kTmNoPoint;
     }
-    const int32_t size = static_cast<int32_t>(r->set_points.size());
+    const int32_t size = static_cast<int32_t>(r->data().set_points.size());
     if (position >= kTmSetAppend || position == size + 1) {
-        r->set_points.push_back(point_number);
+        r->edit().set_points.push_back(point_number);
     } else if (position >= 1 && position <= size) {
-        r->set_points.insert(r->set_points.begin() + (position - 1), point_number);
+        r->edit().set_points.insert(r->edit().set_points.begin() + (position - 1), point_number);
     } else {
         return kTmBadArgument;
     }
@@ -911,10 +913,10 @@ int32_t TM_SetDelPt(int32_t, int32_t set, int32_t from, int32_t to)
     if (r == nullptr) {
         return code;
     }
-    if (from < 1 || to < from || to > static_cast<int32_t>(r->set_points.size())) {
+    if (from < 1 || to < from || to > static_cast<int32_t>(r->data().set_points.size())) {
         return kTmBadArgument;
     }
-    r->set_points.erase(r->set_points.begin() + (from - 1), r->set_points.begin() + to);
+    r->edit().set_points.erase(r->edit().set_points.begin() + (from - 1), r->edit().set_points.begin() + to);
     p->touch_layer(r->layer);
     return kTmOk;
 }
@@ -930,10 +932,10 @@ int32_t TM_SetReverseElems(int32_t, int32_t set, int32_t from, int32_t to)
     if (r == nullptr) {
         return code;
     }
-    if (from < 1 || to < from || to > static_cast<int32_t>(r->set_points.size())) {
+    if (from < 1 || to < from || to > static_cast<int32_t>(r->data().set_points.size())) {
         return kTmBadArgument;
     }
-    std::reverse(r->set_points.begin() + (from - 1), r->set_points.begin() + to);
+    std::reverse(r->edit().set_points.begin() + (from - 1), r->edit().set_points.begin() + to);
     p->touch_layer(r->layer);
     return kTmOk;
 }
@@ -955,7 +957,7 @@ int32_t TM_GetBegStation(int32_t record, double* station)
     if (r->type != kTmSet && r->type != kTmPline) {
         return kTmWrongType;
     }
-    *station = r->begin_station;
+    *station = r->data().begin_station;
     return kTmOk;
 }
 
@@ -979,10 +981,10 @@ int32_t TM_NewTextRec(double x, double y, double z, double height, double angle,
         return -rec;
     }
     Record& r = p->records[static_cast<size_t>(rec - 1)];
-    r.text.assign(text, strnlen(text, static_cast<size_t>(length)));
+    r.edit().text.assign(text, strnlen(text, static_cast<size_t>(length)));
     r.colour = colour;
-    r.text_ints = {justification, colour, a, b};
-    r.text_doubles = {height, angle, width, slant, x, y, z};
+    r.edit().text_ints = {justification, colour, a, b};
+    r.edit().text_doubles = {height, angle, width, slant, x, y, z};
     *record = rec;
     return kTmOk;
 }
@@ -1004,9 +1006,9 @@ int32_t TM_GetTextRec(int32_t record, int32_t capacity, int32_t ints[4], double 
     if (r->type != kTmText) {
         return kTmWrongType;
     }
-    std::copy(r->text_ints.begin(), r->text_ints.end(), ints);
-    std::copy(r->text_doubles.begin(), r->text_doubles.end(), doubles);
-    copy_text(text, static_cast<size_t>(capacity), r->text);
+    std::copy(r->data().text_ints.begin(), r->data().text_ints.end(), ints);
+    std::copy(r->data().text_doubles.begin(), r->data().text_doubles.end(), doubles);
+    copy_text(text, static_cast<size_t>(capacity), r->data().text);
     return kTmOk;
 }
 
@@ -1028,9 +1030,9 @@ int32_t TM_ModifyTextRec(int32_t record, const double doubles[7], const int32_t 
     if (r->type != kTmText) {
         return kTmWrongType;
     }
-    std::copy(doubles, doubles + 7, r->text_doubles.begin());
-    std::copy(ints, ints + 4, r->text_ints.begin());
-    r->text.assign(text, strnlen(text, static_cast<size_t>(length)));
+    std::copy(doubles, doubles + 7, r->edit().text_doubles.begin());
+    std::copy(ints, ints + 4, r->edit().text_ints.begin());
+    r->edit().text.assign(text, strnlen(text, static_cast<size_t>(length)));
     p->touch_layer(r->layer);
     return kTmOk;
 }
@@ -1111,8 +1113,8 @@ int32_t TM_GetBlockInsert(int32_t record, char name[64], TmBlockInsert* insert)
     if (r->type != kTmBlock) {
         return kTmWrongType;
     }
-    copy_text(name, 64, r->block_name);
-    *insert = r->insert;
+    copy_text(name, 64, r->data().block_name);
+    *insert = r->data().insert;
     insert->layer = r->layer;
     insert->colour = r->colour;
     insert->view = r->view;
@@ -1135,8 +1137,8 @@ int32_t TM_NewBlockInsert(const char* name, const TmBlockInsert* insert, int32_t
         return -rec;
     }
     Record& r = p->records[static_cast<size_t>(rec - 1)];
-    r.block_name = name;
-    r.insert = *insert;
+    r.edit().block_name = name;
+    r.edit().insert = *insert;
     r.colour = insert->colour;
     *record = rec;
     return kTmOk;
@@ -1159,8 +1161,8 @@ int32_t TM_ModifyBlockInsert(int32_t record, const char* name, const TmBlockInse
     if (r->type != kTmBlock) {
         return kTmWrongType;
     }
-    r->block_name = name;
-    r->insert = *insert;
+    r->edit().block_name = name;
+    r->edit().insert = *insert;
     p->touch_layer(r->layer);
     return kTmOk;
 }
@@ -1325,9 +1327,9 @@ int32_t TM_SearchObject(double x, double y, double, double dx, double dy, int32_
             continue;
         }
         if (r.type == kTmPline) {
-            vertices = r.cps;
+            vertices = r.data().cps;
         } else if (r.type == kTmSet) {
-            for (int32_t n : r.set_points) {
+            for (int32_t n : r.data().set_points) {
                 const PointEntry* e = n > 0 ? p->point(n) : nullptr;
                 if (e != nullptr) {
                     vertices.push_back({e->x, e->y});

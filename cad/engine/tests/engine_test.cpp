@@ -514,6 +514,91 @@ TEST_F(EngineTest, AnyProjectWrittenReadsBackToTheSameBytes)
     }
 }
 
+TEST_F(EngineTest, PointLabelsReadBackBitForBitWhetherOrNotTheyDifferFromTheDefault)
+{
+    // A point whose label has the default value holds no payload of its own after reading; any
+    // other label, even one that differs from the default only in the sign of a zero, must still
+    // be written back as it was read.
+    struct Case {
+        const char* what;
+        Vexlo::TmEngine::PointLabel label;
+    };
+    const Case cases[] = {
+        {"default", {}},
+        {"negative zero size", {-0.0, {}, {}, false}},
+        {"value without presence", {0.0, {0.0, 0.0, 1.5, 0.0}, {}, false}},
+        {"int without presence", {0.0, {}, {0, 0, 0, 0, 0, 7}, false}},
+        {"present", {0.1, {}, {0, 0, 1, 107, 0, 0}, true}},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        point(1.0 + static_cast<double>(k), 2, 3);
+    }
+    Vexlo::TmEngine::Project& p = *Vexlo::TmEngine::current();
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        p.records[k].edit().label = cases[k].label;
+    }
+    const auto bytes = Vexlo::TmEngine::encode_project(p);
+    std::unique_ptr<Vexlo::TmEngine::Project> back;
+    ASSERT_EQ(Vexlo::TmEngine::decode_project(bytes.data(), bytes.size(), back), kTmOk);
+    EXPECT_EQ(Vexlo::TmEngine::encode_project(*back), bytes);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Vexlo::TmEngine::PointLabel& got = back->records[k].data().label;
+        EXPECT_EQ(std::signbit(got.size), std::signbit(cases[k].label.size)) << cases[k].what;
+        EXPECT_EQ(got.d[2], cases[k].label.d[2]) << cases[k].what;
+        EXPECT_EQ(got.i[5], cases[k].label.i[5]) << cases[k].what;
+        EXPECT_EQ(got.present, cases[k].label.present) << cases[k].what;
+    }
+    EXPECT_FALSE(back->records[0].has_payload());
+}
+
+TEST_F(EngineTest, ALargeProjectIsWrittenAsTheBytesItEncodesTo)
+{
+    // 30,000 points make a body of several megabytes, written out in pieces: the file must hold
+    // exactly what the project encodes to, and its CRC must be zlib's over the whole body.
+    std::vector<double> x(10), y(10), z(10);
+    char names[10][17] = {};
+    int32_t numbers[10], records[10], created = 0;
+    for (int32_t i = 0; i < 30000; i += 10) {
+        for (int32_t k = 0; k < 10; ++k) {
+            x[static_cast<size_t>(k)] = 1000.0 + (i + k) * 0.25;
+            y[static_cast<size_t>(k)] = 2000.0 - (i + k) * 0.5;
+            z[static_cast<size_t>(k)] = -0.001 * (i + k);
+            std::snprintf(names[k], sizeof names[k], "%d", i + k + 1);
+        }
+        ASSERT_EQ(TM_PutPtArray(x.data(), y.data(), z.data(), names, 10, 0, 0, 0, 0, 0, 1, 0, nullptr, &created,
+                                numbers, records, nullptr),
+                  kTmOk);
+    }
+    const double xy[] = {0.0, 1.0, 2.0, 3.0};
+    int32_t pline = 0;
+    ASSERT_EQ(TM_NewPlineRec(0, 1, 2, xy, &pline), kTmOk);
+    const auto expected = Vexlo::TmEngine::encode_project(*Vexlo::TmEngine::current());
+    ASSERT_GT(expected.size(), size_t{3} << 20);
+    const fs::path path = dir / "large.pro";
+    int32_t lock = 0;
+    ASSERT_EQ(TM_WriteProject(0, path.c_str(), &lock), kTmOk);
+    std::vector<uint8_t> file(fs::file_size(path));
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    EXPECT_TRUE(file == expected);
+    const std::string out = run_python("import struct,zlib; b=open(\"" + path.string() +
+                                       "\",\"rb\").read(); h=struct.unpack(\"<8sIIiiIIIIIiII8s\",b[:64]); "
+                                       "print(h[8], h[11]==len(b)-64, h[12]==zlib.crc32(b[64:]))");
+    if (out.find("True") == std::string::npos && std::getenv("VEXLO_ALLOW_MISSING_ORACLES") != nullptr) {
+        GTEST_SKIP() << "python3 missing: " << out;
+    }
+    EXPECT_EQ(out, "30000 True True\n");
+    ASSERT_EQ(TM_ReadProject(path.c_str(), &lock), kTmOk);
+    EXPECT_TRUE(Vexlo::TmEngine::encode_project(*Vexlo::TmEngine::current()) == expected);
+    // A flipped bit in a coordinate deep in the body still decodes field by field: only the CRC
+    // over the last piece read can refuse it.
+    std::vector<uint8_t> damaged = file;
+    damaged[64 + (damaged.size() - 64) / 4 * 3] ^= 0x01;
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+    EXPECT_EQ(TM_ReadProject(path.c_str(), &lock), kTmFormatError);
+    EXPECT_TRUE(Vexlo::TmEngine::encode_project(*Vexlo::TmEngine::current()) == expected);
+}
+
 namespace {
 
 // Contexts: each has its own project; a call acts on the context selected on its thread (the
