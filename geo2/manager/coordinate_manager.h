@@ -493,6 +493,9 @@ private:
     int32_t reference_ = -1;
     std::vector<source_plan> source_plans_;
     std::vector<target_plan> target_plans_;
+    // The plans used last: a program converting many points asks for the same ones.
+    size_t last_source_plan_ = 0;
+    size_t last_target_plan_ = 0;
     // True from a source given to the operations until the first target or other use of them:
     // only then do the operations hold what a target plan starts from.
     bool fresh_source_ = false;

@@ -146,9 +146,12 @@ uint16_t coordinate_manager::to_internal_units(uint16_t form, point3& p) const
         } else if (!(form & kind_metre)) {
             f = linear_factor(form);
         }
-        p.x *= f;
-        p.y *= f;
-        p.z *= f;
+        // Metres stay as they are (a product with 1 is the value itself).
+        if (f != 1.0) {
+            p.x *= f;
+            p.y *= f;
+            p.z *= f;
+        }
         return static_cast<uint16_t>((form & 0xFF) | kind_metre);
     }
     return form;
@@ -183,9 +186,11 @@ void coordinate_manager::from_internal_units(uint16_t form, point3& p) const
         } else if (!(form & kind_metre)) {
             f = linear_factor(form);
         }
-        p.x /= f;
-        p.y /= f;
-        p.z /= f;
+        if (f != 1.0) {
+            p.x /= f;
+            p.y /= f;
+            p.z /= f;
+        }
     }
 }
 

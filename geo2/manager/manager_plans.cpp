@@ -256,12 +256,20 @@ const coordinate_manager::source_plan& coordinate_manager::find_source_plan(int3
     if (plans_stale_) {
         drop_plans_only();
     }
-    for (const source_plan& p : source_plans_) {
-        if (p.node == node && p.form == f) {
-            return p;
+    if (last_source_plan_ < source_plans_.size()) {
+        const source_plan& last = source_plans_[last_source_plan_];
+        if (last.node == node && last.form == f) {
+            return last;
+        }
+    }
+    for (size_t i = 0; i < source_plans_.size(); ++i) {
+        if (source_plans_[i].node == node && source_plans_[i].form == f) {
+            last_source_plan_ = i;
+            return source_plans_[i];
         }
     }
     source_plans_.push_back(make_source_plan(node, f));
+    last_source_plan_ = source_plans_.size() - 1;
     return source_plans_.back();
 }
 
@@ -334,20 +342,28 @@ const coordinate_manager::target_plan& coordinate_manager::find_target_plan(int3
     if (plans_stale_) {
         drop_plans_only();
     }
-    for (const target_plan& p : target_plans_) {
-        if (p.node == node && p.form == f && p.source_node == source_position_.node_id &&
-            p.source_form == source_position_.kind) {
-            return p;
+    auto fits = [&](const target_plan& p) {
+        return p.node == node && p.form == f && p.source_node == source_position_.node_id &&
+               p.source_form == source_position_.kind;
+    };
+    if (last_target_plan_ < target_plans_.size() && fits(target_plans_[last_target_plan_])) {
+        return target_plans_[last_target_plan_];
+    }
+    for (size_t i = 0; i < target_plans_.size(); ++i) {
+        if (fits(target_plans_[i])) {
+            last_target_plan_ = i;
+            return target_plans_[i];
         }
     }
     target_plans_.push_back(make_target_plan(node, f));
+    last_target_plan_ = target_plans_.size() - 1;
     return target_plans_.back();
 }
 
 bool coordinate_manager::run_target_plan(const target_plan& plan)
 {
+    // Every field but the name, as reset and assignment in the generic walk leave them.
     position_item& position = target_position_;
-    position.reset();
     position.assign_values(source_position_);
     bool done = true;
     try {
