@@ -281,10 +281,21 @@ bool coordinate_manager::run_source_plan(const source_plan& plan)
             plans_stale_ = true;
             return false;
         }
-        e.op->clear_positions();
-        // An operation of a planned type that takes neither side would only ask and store nothing.
-        if (e.type == 0 || e.takes_input || e.takes_output) {
+        if (e.type == 0) {
+            e.op->clear_positions();
             e.op->set_position(source_position_);
+            continue;
+        }
+        // The planned types keep the base class's set_position; the geodetic datum's and a
+        // projection's without grid correction (checked above) also its clear_positions.
+        if (e.type == 2) {
+            e.op->clear_positions();
+        } else {
+            e.op->operation::clear_positions();
+        }
+        // An operation that takes neither side would only ask and store nothing.
+        if (e.takes_input || e.takes_output) {
+            e.op->operation::set_position(source_position_);
         }
     }
     return true;
