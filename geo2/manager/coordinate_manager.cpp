@@ -88,6 +88,8 @@ void coordinate_manager::take_over(coordinate_manager& other) noexcept
     engineering_.swap(other.engineering_);
     model_files_ = std::move(other.model_files_);
     prepared_ = std::exchange(other.prepared_, false);
+    drop_plans();
+    other.drop_plans();
     other.datums_.clear();
     other.definitions_.clear();
     other.vertical_datums_.clear();
@@ -154,6 +156,7 @@ void coordinate_manager::unlink_operations()
 {
     chains_.clear();
     conversions_.clear();
+    drop_plans();
 }
 
 void coordinate_manager::reset_caches()

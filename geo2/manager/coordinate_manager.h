@@ -54,6 +54,48 @@ enum wgs84_mode_t : int32_t {
     wgs84_mode_ellipsoid = 33,
 };
 
+// The prepared conversions of a coordinate manager (see the manager's private section).
+namespace manager_plans {
+
+struct planned_operation {
+    operation* op = nullptr;
+    int32_t input_node = -1;
+    int32_t output_node = -1;
+    uint16_t input_kind = 0;
+    uint16_t output_kind = 0;
+    // 0: another type, cleared and given the source through its own virtual calls.
+    // 1: geodetic datum; 2: Helmert-type matrix; 3: map projection.
+    uint8_t type = 0;
+    bool takes_input = false;
+    bool takes_output = false;
+};
+struct source_plan {
+    int32_t node = -1;
+    uint16_t form = 0;
+    bool usable = false;
+    std::vector<planned_operation> operations;
+};
+struct planned_step {
+    planned_operation op;
+    bool forward = true;
+    // The validity of both sides the step finds (0 or 0x000F).
+    uint16_t input_mask = 0;
+    uint16_t output_mask = 0;
+    // After the step the position is the side it returned; where a chain ends at this step the
+    // side holding the target (0 input, 1 output) replaces it (-1: the chain goes on).
+    int8_t stop_side = -1;
+};
+struct target_plan {
+    int32_t source_node = -1;
+    uint16_t source_form = 0;
+    int32_t node = -1;
+    uint16_t form = 0;
+    bool usable = false;
+    std::vector<planned_step> steps;
+};
+
+} // namespace manager_plans
+
 class coordinate_manager : public authorized_alias_item, public operation_owner {
 public:
     // A source and target description of one direction of a conversion: names, datum nodes and
@@ -395,6 +437,30 @@ private:
     // set_source and target after their unit conversions (point and form internal).
     void set_source_internal(const point3& q, int32_t node, uint16_t f);
     void compute_target(int32_t node, uint16_t f);
+
+    // Prepared conversions. The generic walk asks every operation whether it takes a position
+    // (several virtual calls per operation and point) and searches the chain and conversion maps.
+    // What it decides depends only on the nodes and forms of the operations, so it is found once
+    // per source node and form (which operations take the source) and once per source and target
+    // (which steps run, in which direction, and where the result stands), then replayed per point
+    // through the same operations. A plan is checked against the operations' nodes and forms
+    // before each use; any difference, refusal or exception falls back to the generic walk from
+    // the source, so results, operation states and errors are those of the generic walk.
+    using planned_operation = manager_plans::planned_operation;
+    using planned_step = manager_plans::planned_step;
+    using source_plan = manager_plans::source_plan;
+    using target_plan = manager_plans::target_plan;
+    const source_plan& find_source_plan(int32_t node, uint16_t f);
+    const target_plan& find_target_plan(int32_t node, uint16_t f);
+    source_plan make_source_plan(int32_t node, uint16_t f) const;
+    target_plan make_target_plan(int32_t node, uint16_t f) const;
+    // The generic hand-over of the source to every operation.
+    void give_source_to_operations(const position_item& position);
+    bool run_source_plan(const source_plan& plan);
+    bool run_target_plan(const target_plan& plan);
+    // Forgets the plans (and that the operations hold a fresh source); the first only the plans.
+    void drop_plans_only();
+    void drop_plans();
     bool convert_to_geographic(const point3& p, uint16_t form, point3& geographic);
     bool cache_is_current(const point3& p, uint16_t form) const;
     void compute_map_caches(const point3& p, uint16_t form);
@@ -425,6 +491,16 @@ private:
     int32_t wgs84_ = -1;
     int32_t wgs84_mode_ = -1;
     int32_t reference_ = -1;
+    std::vector<source_plan> source_plans_;
+    std::vector<target_plan> target_plans_;
+    // The plans used last: a program converting many points asks for the same ones.
+    size_t last_source_plan_ = 0;
+    size_t last_target_plan_ = 0;
+    // True from a source given to the operations until the first target or other use of them:
+    // only then do the operations hold what a target plan starts from.
+    bool fresh_source_ = false;
+    // A plan found operations other than it was made from.
+    bool plans_stale_ = false;
     error_policy input_error_policy_{0};
     error_policy outside_error_policy_{0};
     model_file_list model_files_;

@@ -49,6 +49,7 @@ void coordinate_manager::build_chains()
         }
     }
     chains_.clear();
+    drop_plans();
     std::vector<int32_t> predecessors(n);
     std::vector<boost::default_color_type> colors(n);
     std::vector<int32_t> path;

@@ -7,6 +7,7 @@
 #include "geo2/operations/grid_files.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Vexlo::geo2 {
 
@@ -145,9 +146,12 @@ uint16_t coordinate_manager::to_internal_units(uint16_t form, point3& p) const
         } else if (!(form & kind_metre)) {
             f = linear_factor(form);
         }
-        p.x *= f;
-        p.y *= f;
-        p.z *= f;
+        // Metres stay as they are (a product with 1 is the value itself).
+        if (f != 1.0) {
+            p.x *= f;
+            p.y *= f;
+            p.z *= f;
+        }
         return static_cast<uint16_t>((form & 0xFF) | kind_metre);
     }
     return form;
@@ -182,9 +186,11 @@ void coordinate_manager::from_internal_units(uint16_t form, point3& p) const
         } else if (!(form & kind_metre)) {
             f = linear_factor(form);
         }
-        p.x /= f;
-        p.y /= f;
-        p.z /= f;
+        if (f != 1.0) {
+            p.x /= f;
+            p.y /= f;
+            p.z /= f;
+        }
     }
 }
 
@@ -426,6 +432,7 @@ void coordinate_manager::reset_positions()
         }
     }
     conversions_.clear_positions();
+    fresh_source_ = false;
     source_position_.reset();
     target_position_.reset();
     reset_caches();
@@ -445,7 +452,26 @@ void coordinate_manager::set_source_internal(const point3& q, int32_t node, uint
     if (source_position_.is_valid() && source_position_.is_near(q) && source_position_.is_at(node, f)) {
         return;
     }
-    const position_item position(std::string(), node, f, q);
+    // The source has no name (it is placed by node): clearing it spares a string copy per point.
+    // It holds what a new position (name, node, form, point) holds before the operations take it.
+    source_position_.name.clear();
+    source_position_.node_id = node;
+    source_position_.set_kind(f);
+    source_position_.point = q;
+    source_position_.second_point = {};
+    source_position_.valid_mask = 0;
+    source_position_.store(q);
+    const source_plan& plan = find_source_plan(node, f);
+    if (!plan.usable || !run_source_plan(plan)) {
+        give_source_to_operations(source_position_);
+    }
+    target_position_.reset();
+    reset_caches();
+    fresh_source_ = true;
+}
+
+void coordinate_manager::give_source_to_operations(const position_item& position)
+{
     for (operation* op : datum_operations_) {
         if (op) {
             op->clear_positions();
@@ -459,11 +485,6 @@ void coordinate_manager::set_source_internal(const point3& q, int32_t node, uint
         }
     }
     conversions_.set_position(position);
-    // The source has no name (it is placed by node): clearing it spares a string copy per point.
-    source_position_.name.clear();
-    source_position_.assign_values(position);
-    target_position_.reset();
-    reset_caches();
 }
 
 void coordinate_manager::set_source(const point3& p, const std::string& datum_name_text, uint16_t form)
@@ -481,6 +502,13 @@ void coordinate_manager::compute_target(int32_t node, uint16_t f)
 {
     if (target_position_.is_valid() && target_position_.is_at(node, f)) {
         return;
+    }
+    // A plan starts from the operations as the source left them: only the first target after it.
+    if (std::exchange(fresh_source_, false) && source_position_.is_valid()) {
+        const target_plan& plan = find_target_plan(node, f);
+        if (plan.usable && run_target_plan(plan)) {
+            return;
+        }
     }
     target_position_.reset();
     target_position_.assign_values(source_position_);
@@ -593,6 +621,8 @@ operation* coordinate_manager::find_operation(int32_t kind, const std::string& n
 
 void coordinate_manager::transform(position_item& position, int32_t node, uint32_t form)
 {
+    // The walk changes the operations' cached positions.
+    fresh_source_ = false;
     if (node < 0) {
         return;
     }

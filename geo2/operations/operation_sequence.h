@@ -67,6 +67,12 @@ class datum_conversion_map {
 public:
     void clear() { conversions_.clear(); }
     datum_conversion& conversion(int32_t node);
+    // The conversion of a node, or null; unlike conversion() it never adds one.
+    const datum_conversion* find(int32_t node) const
+    {
+        const auto it = conversions_.find(node);
+        return it == conversions_.end() ? nullptr : &it->second;
+    }
     void add_operation(int32_t node, operation* op);
     operation* find_by_form(uint32_t form, int32_t node) const;
     operation* find_by_kind(int32_t kind, int32_t node) const;

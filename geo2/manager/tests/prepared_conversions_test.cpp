@@ -1,0 +1,182 @@
+// Conversions the manager prepares once per source and target (set_source and target) against the
+// generic walk of the same set-up (the owner interface's transform on a twin manager): the same
+// bits, the same validity and the same positions left in every operation, also after the
+// operations change under a prepared conversion.
+#include "geo2/manager/coordinate_manager.h"
+#include "geo2/operations/transformation_matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Vexlo::geo2;
+
+namespace prepared_conversions_test {
+
+// ED50 (current, UTM 31 north), ETRS89 and WGS 84, joined ED50 -> ETRS89 (EPSG 1783) and
+// ETRS89 -> WGS 84, so that ED50 to WGS 84 takes a chain of two transformations.
+coordinate_manager three_datums()
+{
+    coordinate_manager m;
+    const int32_t ed50 = m.add_datum(geodetic_datum("ED50", international_1924(), greenwich()));
+    m.add_datum(geodetic_datum("ETRS89", grs_1980(), greenwich()));
+    m.add_datum(geodetic_datum("WGS 84", default_datum_ellipsoid(), greenwich()));
+    m.select_datum(ed50);
+    m.add_transformation("ED50", "ETRS89",
+                         std::make_unique<transformation_matrix>(point3{-84.1, -101.8, -129.7}, point3{0.0, 0.0, 0.468},
+                                                                 1.05, unit_meter(), unit_arcsecond(),
+                                                                 unit_part_per_million(), 1, 0));
+    m.add_transformation("ETRS89", "WGS 84",
+                         std::make_unique<transformation_matrix>(point3{0.05, -0.02, 0.1}, unit_meter()));
+    m.set_utm_zone(31, true);
+    m.build_operations();
+    return m;
+}
+
+// Every operation's cached positions, bit for bit (hexadecimal floating point).
+std::string operation_states(coordinate_manager& m)
+{
+    std::ostringstream out;
+    out << std::hexfloat;
+    auto side = [&](const position_item& p) {
+        out << p.node_id << ':' << p.kind << ':' << p.valid_mask << ':' << p.point.x << ',' << p.point.y << ','
+            << p.point.z << ' ';
+    };
+    std::vector<const operation*> all(m.datum_operations().begin(), m.datum_operations().end());
+    all.insert(all.end(), m.transformation_operations().begin(), m.transformation_operations().end());
+    all.push_back(m.find_operation(operation_map_projection, m.current_datum_index()));
+    for (const operation* op : all) {
+        if (op) {
+            side(op->input());
+            side(op->output());
+        }
+        out << '|';
+    }
+    return out.str();
+}
+
+struct conversion {
+    int32_t source_node;
+    uint16_t source_form;
+    int32_t target_node;
+    uint16_t target_form;
+};
+
+// A point of the source node and form near 38 to 62 degrees north in zone 31.
+point3 sample_point(coordinate_manager& m, const conversion& c, std::mt19937_64& random)
+{
+    std::uniform_real_distribution<double> lon(0.5, 5.5), lat(38.0, 62.0), h(-50.0, 500.0);
+    m.set_source({lon(random), lat(random), h(random)}, 0, 0x0202);
+    return m.target(c.source_node, c.source_form);
+}
+
+// The generic walk: the owner interface's transform on the position set_source left.
+point3 generic_target(coordinate_manager& m, const point3& p, const conversion& c, uint16_t& validity)
+{
+    m.set_source(p, c.source_node, c.source_form);
+    position_item t;
+    t.assign_values(m.source_position());
+    const uint16_t f = coordinate_manager::internal_form(m.effective_form(c.target_node, c.target_form));
+    m.transform(t, c.target_node, f);
+    validity = t.is_at(c.target_node, f) ? t.valid_mask : 0;
+    point3 out = t.point;
+    m.from_internal_units(c.target_form, out);
+    return out;
+}
+
+const conversion conversions[] = {
+    {0, 0x1004, 1, 0x0102}, // projected ED50 -> geographic ETRS89 (radians): down, chain, stop
+    {1, 0x0102, 1, 0x1004}, // geographic ETRS89 -> projected ETRS89 (no projection there: none)
+    {1, 0x0202, 0, 0x1004}, // geographic ETRS89 (degrees) -> projected ED50: chain reversed, up
+    {0, 0x1004, 2, 0x0202}, // projected ED50 -> WGS 84: two transformations
+    {0, 0x0202, 0, 0x1004}, // within one datum: the projection alone
+    {0, 0x1004, 0, 0x0011}, // projected -> geocentric on one datum
+    {2, 0x0011, 0, 0x1004}, // geocentric WGS 84 -> projected ED50
+    {0, 0x1004, 0, 0x1004}, // nothing to do
+};
+
+} // namespace prepared_conversions_test
+
+using namespace prepared_conversions_test;
+
+TEST(PreparedConversions, GiveTheGenericWalksBitsValidityAndOperationStates)
+{
+    coordinate_manager planned = three_datums();
+    coordinate_manager generic = three_datums();
+    coordinate_manager points = three_datums();
+    std::mt19937_64 random(2024);
+    for (const conversion& c : conversions) {
+        const std::string what = std::to_string(c.source_node) + "/" + std::to_string(c.source_form) + " -> " +
+                                 std::to_string(c.target_node) + "/" + std::to_string(c.target_form);
+        for (int i = 0; i < 6; ++i) {
+            const point3 p = sample_point(points, c, random);
+            uint16_t want_valid = 0;
+            const point3 want = generic_target(generic, p, c, want_valid);
+            uint16_t got_valid = 0;
+            planned.set_source(p, c.source_node, c.source_form);
+            const point3 got = planned.target(c.target_node, c.target_form, &got_valid);
+            EXPECT_EQ(got_valid, want_valid) << what;
+            if (want_valid != 0) {
+                EXPECT_EQ(got.x, want.x) << what;
+                EXPECT_EQ(got.y, want.y) << what;
+                EXPECT_EQ(got.z, want.z) << what;
+            }
+            EXPECT_EQ(operation_states(planned), operation_states(generic)) << what << " point " << i;
+        }
+    }
+}
+
+TEST(PreparedConversions, FollowOperationsThatChangeUnderThem)
+{
+    coordinate_manager planned = three_datums();
+    coordinate_manager generic = three_datums();
+    coordinate_manager points = three_datums();
+    std::mt19937_64 random(7);
+    const conversion c = conversions[0];
+    auto compare = [&](const char* what) {
+        for (int i = 0; i < 3; ++i) {
+            const point3 p = sample_point(points, c, random);
+            uint16_t want_valid = 0;
+            const point3 want = generic_target(generic, p, c, want_valid);
+            uint16_t got_valid = 0;
+            planned.set_source(p, c.source_node, c.source_form);
+            const point3 got = planned.target(c.target_node, c.target_form, &got_valid);
+            EXPECT_EQ(got_valid, want_valid) << what;
+            if (want_valid != 0) {
+                EXPECT_EQ(got.x, want.x) << what;
+                EXPECT_EQ(got.y, want.y) << what;
+                EXPECT_EQ(got.z, want.z) << what;
+            }
+            EXPECT_EQ(operation_states(planned), operation_states(generic)) << what;
+        }
+    };
+    compare("as built");
+    // The ED50 -> ETRS89 step turned around in place: the chain now meets it from its output.
+    for (coordinate_manager* m : {&planned, &generic}) {
+        operation* helmert = m->transformation_operations()[0];
+        m->attach_pair(helmert, "ED50", 0, "ETRS89", 1, true);
+    }
+    compare("step turned around");
+    // A second target from the same source uses what the first left in the operations.
+    for (int i = 0; i < 3; ++i) {
+        const point3 p = sample_point(points, c, random);
+        uint16_t want_valid = 0;
+        generic_target(generic, p, c, want_valid);
+        position_item t;
+        t.assign_values(generic.source_position());
+        generic.transform(t, 0, 0x0112);
+        planned.set_source(p, c.source_node, c.source_form);
+        planned.target(c.target_node, c.target_form);
+        const point3 got = planned.target(0, 0x0102);
+        EXPECT_EQ(got.x, t.point.x);
+        EXPECT_EQ(got.y, t.point.y);
+        EXPECT_EQ(operation_states(planned), operation_states(generic));
+    }
+    // Rebuilt operations (new objects) are prepared anew.
+    planned.build_operations();
+    generic.build_operations();
+    compare("rebuilt");
+}
