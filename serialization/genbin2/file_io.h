@@ -213,7 +213,8 @@ private:
     size_t ahead_length_ = 0;
 };
 
-// 0 FileIO_fStream, 1 FileIO_Std, 2 FileIO_mapped; any other value throws std::invalid_argument.
+// 0 FileIO_fStream, 1 FileIO_Std, 2 FileIO_mapped, 3 FileIO_readahead (file_io_readahead.h);
+// any other value throws std::invalid_argument.
 std::unique_ptr<IFileIO> make_file_io(int32_t io_type);
 
 } // namespace Vexlo::GenBin2
