@@ -1,5 +1,6 @@
 // Byte-stream back-ends under a stream file: a standard file stream, a C FILE behind an own
-// random-access window buffer, and a read-only memory mapping. Positions are byte offsets
+// random-access window buffer, and a read-only memory mapping; file_io_readahead.h adds a
+// read-only one of positional reads into a window of its own. Positions are byte offsets
 // from the start of the file; one back-end serves one file and one thread at a time.
 #pragma once
 
