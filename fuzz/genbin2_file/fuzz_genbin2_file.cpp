@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    for (int io_type : {2, 1}) {
+    for (int io_type : {2, 1, 3}) {
         File file(io_type);
         if (file.open(path, 2, false)) {
             walk(file);

@@ -36,7 +36,8 @@ class File {
     };
 
 public:
-    // io_type: 0 FileIO_fStream, 1 FileIO_Std, 2 FileIO_mapped (read only); others throw
+    // io_type: 0 FileIO_fStream, 1 FileIO_Std, 2 FileIO_mapped (read only), 3
+    // FileIO_readahead (read only); others throw
     // std::invalid_argument. Without a formatter the file uses its own DummyFormatter; a
     // given formatter is borrowed.
     explicit File(int32_t io_type);

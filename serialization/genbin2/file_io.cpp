@@ -1,4 +1,5 @@
 #include "serialization/genbin2/file_io.h"
+#include "serialization/genbin2/file_io_readahead.h"
 
 #include "foundation/data/path_utilities.h"
 
@@ -872,8 +873,10 @@ std::unique_ptr<IFileIO> make_file_io(int32_t io_type)
         return std::make_unique<FileIO_Std>();
     case 2:
         return std::make_unique<FileIO_mapped>();
+    case 3:
+        return std::make_unique<FileIO_readahead>();
     default:
-        throw std::invalid_argument("stream file back-end kind must be 0, 1 or 2");
+        throw std::invalid_argument("stream file back-end kind must be 0, 1, 2 or 3");
     }
 }
 

@@ -1,5 +1,6 @@
 // Byte-stream back-ends under a stream file: a standard file stream, a C FILE behind an own
-// random-access window buffer, and a read-only memory mapping. Positions are byte offsets
+// random-access window buffer, and a read-only memory mapping; file_io_readahead.h adds a
+// read-only one of positional reads into a window of its own. Positions are byte offsets
 // from the start of the file; one back-end serves one file and one thread at a time.
 #pragma once
 
@@ -213,7 +214,8 @@ private:
     size_t ahead_length_ = 0;
 };
 
-// 0 FileIO_fStream, 1 FileIO_Std, 2 FileIO_mapped; any other value throws std::invalid_argument.
+// 0 FileIO_fStream, 1 FileIO_Std, 2 FileIO_mapped, 3 FileIO_readahead (file_io_readahead.h);
+// any other value throws std::invalid_argument.
 std::unique_ptr<IFileIO> make_file_io(int32_t io_type);
 
 } // namespace Vexlo::GenBin2

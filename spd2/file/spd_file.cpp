@@ -140,6 +140,8 @@ std::vector<AttributeStreamRegistry::Entry> AttributeStreamRegistry::FindByPrede
 
 SpdFile::SpdFile(bool mapped) : file_(&format_, mapped ? 2 : 0) {}
 
+SpdFile::SpdFile(Reading reading) : file_(&format_, static_cast<int32_t>(reading)) {}
+
 SpdFile::~SpdFile()
 {
     if (IsOpen()) {

@@ -88,9 +88,16 @@ public:
     // Per-ping packets stop here: 256 MiB below the 4 GiB the offsets can address.
     static constexpr uint64_t kDefaultByteLimit = 0xFFFFFFFFull - (256ull << 20);
 
+    // How a file opened for reading is read: through the standard stream, through the memory
+    // map's back-end, or by positional reads into a growing window of its own (a walk front
+    // to back costs a system call per MiB; the file may still grow and may be cut short under
+    // the reader without a signal). The last two read only.
+    enum class Reading : int32_t { kStream = 0, kMapped = 2, kWindowed = 3 };
+
     SpdFile() : SpdFile(false) {}
     // mapped: read through a memory map (reading only).
     explicit SpdFile(bool mapped);
+    explicit SpdFile(Reading reading);
     ~SpdFile();
     SpdFile(const SpdFile&) = delete;
     SpdFile& operator=(const SpdFile&) = delete;

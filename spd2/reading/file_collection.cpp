@@ -36,6 +36,16 @@ bool all_zero(const Box& box)
     return std::all_of(box.begin(), box.end(), [](double v) { return v == 0.0; });
 }
 
+// Reading only: the memory map's back-end when asked for, else positional reads into a
+// window (a reader walks the file front to back). Writing in place: the standard stream.
+SpdFile::Reading ReadingFor(bool read_only, int32_t io_kind)
+{
+    if (!read_only) {
+        return SpdFile::Reading::kStream;
+    }
+    return io_kind == 1 ? SpdFile::Reading::kMapped : SpdFile::Reading::kWindowed;
+}
+
 } // namespace
 
 double UnixSeconds(const CVEXLOTime& time)
@@ -156,7 +166,7 @@ bool SPDFileCollection::AddFile(const std::filesystem::path& path, int32_t mode,
         // Never created here, in either mode.
         return Refuse(path, "the file does not exist");
     }
-    auto file = std::make_shared<SpdFile>(io_kind == 1 && mode == 0);
+    auto file = std::make_shared<SpdFile>(ReadingFor(mode == 0, io_kind));
     // Continuing (mode 1) loads the existing file and fails for one that does not load; the
     // file is then left as it was.
     if (!file->Open(path, mode == 0 ? SpdFile::kRead : SpdFile::kContinue)) {
@@ -195,7 +205,7 @@ bool SPDFileCollection::AddEntry(const SpdFileEntry& entry, bool read_only, int3
     if (!std::filesystem::is_regular_file(entry.path, error)) {
         return Refuse(entry.path, "the file does not exist");
     }
-    auto file = std::make_shared<SpdFile>(io_kind == 1 && read_only);
+    auto file = std::make_shared<SpdFile>(ReadingFor(read_only, io_kind));
     if (!file->Open(entry.path, read_only ? SpdFile::kRead : SpdFile::kContinue)) {
         return Refuse(entry.path, "the file does not open");
     }

@@ -89,7 +89,8 @@ public:
     // Close, then every path that can be added, then Finalize; the number added.
     int32_t OpenFiles(const std::vector<std::filesystem::path>& paths, bool read_only, bool extents);
     bool OpenFile(const std::filesystem::path& path, bool extents);
-    // mode 0 read, 1 write in place; io_kind 1 reads through a memory map (reading only).
+    // mode 0 read, 1 write in place; io_kind 1 reads through the memory map's back-end, any
+    // other by positional reads into a window of the file's own (reading only; SpdFile::Reading).
     // False, with the reason kept, for a file that does not open, does not load, is missing
     // (write mode never creates one) or has no history item.
     bool AddFile(const std::filesystem::path& path, int32_t mode, bool extents, bool spatial_index, int32_t io_kind);

@@ -176,6 +176,7 @@ void PingReader::SetAttributes(const AttributeSet& attributes)
 
 void PingReader::Recompute()
 {
+    nodes_needed_ = node_data_ || NeedsNodesForAttributes();
     const auto& catalogue = GetPredefinedPingAttributes();
     effective_.Clear();
     for (int32_t id : kBaseCatalogue) {
@@ -288,13 +289,21 @@ bool PingReader::Next(std::shared_ptr<RawPingMemory>& out)
     if (!current_ && !Advance()) {
         return false;
     }
-    auto ping = std::make_shared<RawPingMemory>();
+    // The caller's last ping is filled again in place when nobody else holds it (the caller
+    // and this reader hold one reference each; a view made from it is gone): its packet
+    // buffers are reused, and a walk allocates nothing per ping. Anyone still holding that
+    // ping keeps it unchanged, and the new ping gets memory of its own.
+    // Taken at the ping's first packet: a walk that ends leaves the caller's ping as it was.
+    const bool reuse = out && out == current_ping_ && out.use_count() == 2;
+    std::shared_ptr<RawPingMemory> ping;
+    // Packets of the ping so far; the reused memory's packets beyond it are spare buffers.
+    size_t count = 0;
     uint32_t mask = 0;
     while (current_) {
         const uint32_t file_index = records_->file_index();
         GenBin2::File* file = collection_->Pool().UseFile(file_index);
         if (!info_ || info_->file_index != static_cast<int32_t>(file_index)) {
-            if (!ping->packets.empty()) {
+            if (count != 0) {
                 break; // a ping never spans two files
             }
             if (!MakeFileInfo(file_index)) {
@@ -302,12 +311,12 @@ bool PingReader::Next(std::shared_ptr<RawPingMemory>& out)
                 return false;
             }
         }
+        // A header is read only through its stream's index entry, whose keys it carries.
         const GenBin2::RecordHeader& header = records_->header();
-        const GenBin2::StreamEntry* entry = file != nullptr ? file->index().find(header.stream_id) : nullptr;
-        const uint32_t type = entry != nullptr ? entry->key1 : 0;
-        const uint32_t system = entry != nullptr ? entry->key2 : 0xFFFFFFFFu;
-        const uint32_t transducer = entry != nullptr ? entry->key3 : 0;
-        if (!ping->packets.empty() && (system != ping->system_id || transducer != ping->transducer_id)) {
+        const uint32_t type = file != nullptr ? header.key1 : 0;
+        const uint32_t system = file != nullptr ? header.key2 : 0xFFFFFFFFu;
+        const uint32_t transducer = file != nullptr ? header.key3 : 0;
+        if (count != 0 && (system != ping->system_id || transducer != ping->transducer_id)) {
             break;
         }
         bool wanted = false;
@@ -326,25 +335,36 @@ bool PingReader::Next(std::shared_ptr<RawPingMemory>& out)
             }
             break;
         }
-        if (type == kStreamPings && !ping->packets.empty()) {
+        if (type == kStreamPings && count != 0) {
             break; // the next ping begins
         }
-        if (!wanted || (ping->packets.empty() && type != kStreamPings) ||
-            (!systems_.empty() && systems_.count(system) == 0)) {
+        if (!wanted || (count == 0 && type != kStreamPings) || (!systems_.empty() && systems_.count(system) == 0)) {
             records_->skip_payload();
             Advance();
             continue;
         }
-        if (ping->packets.empty()) {
-            ping->packets.reserve(4);
+        if (count == 0) {
+            if (reuse) {
+                ping = std::move(out);
+                current_ping_.reset();
+            } else {
+                ping = std::make_shared<RawPingMemory>();
+            }
         }
-        StoredPacket packet;
+        if (count == ping->packets.size()) {
+            if (count == 0) {
+                ping->packets.reserve(4);
+            }
+            ping->packets.emplace_back();
+        }
+        StoredPacket& packet = ping->packets[count];
         // The body goes straight into the packet (the reader stands at it).
         packet.bytes.resize(header.length);
         if (header.length > 0 && (file == nullptr || !file->read_raw(packet.bytes.data(), header.length))) {
             failed_ = true;
             return false;
         }
+        ++count;
         ping->system_id = system;
         ping->transducer_id = transducer;
         ping->file_info = info_;
@@ -353,7 +373,6 @@ bool PingReader::Next(std::shared_ptr<RawPingMemory>& out)
         packet.packet_type = type;
         packet.packet_version = header.version;
         packet.attribute_index = attribute_slot;
-        ping->packets.push_back(std::move(packet));
         mask |= bit;
         Advance();
         if (mask == expected_mask_ && requested_.Empty()) {
@@ -361,9 +380,10 @@ bool PingReader::Next(std::shared_ptr<RawPingMemory>& out)
         }
     }
     Report();
-    if (ping->packets.empty()) {
+    if (count == 0) {
         return false;
     }
+    ping->packets.resize(count);
     current_ping_ = ping;
     out = std::move(ping);
     return true;

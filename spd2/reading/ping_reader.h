@@ -48,7 +48,7 @@ public:
     void SetTpu(bool on);
     void SetLaunchAngles(bool on);
     void SetNodeDataNeeded(bool on);
-    bool NodeDataNeeded() const { return node_data_ || NeedsNodesForAttributes(); }
+    bool NodeDataNeeded() const { return nodes_needed_; }
     // Offers "TransducerPosition" per footprint (also when it is asked for).
     void SetTransducerPositionNeeded(bool on);
     bool TransducerPositionNeeded() const;
@@ -78,7 +78,9 @@ public:
     // Back to the first record of the first file.
     void Reset();
     // The next ping's packets; false at the end (and on until Reset) or when a record could
-    // not be read (Failed() then tells).
+    // not be read (Failed() then tells). When ping holds the last ping handed out and nothing
+    // else does (no view made from it is alive), its memory is filled again in place; after
+    // a failed read it is then left null.
     bool Next(std::shared_ptr<RawPingMemory>& ping);
     // The next ping decoded into the caller's ping (with the decode option), with its node
     // sample when node data is needed; false at the end, or when the packets cannot be read
@@ -121,6 +123,7 @@ private:
     bool tpu_ = false;
     bool angles_ = false;
     bool node_data_ = false;
+    bool nodes_needed_ = false; // node_data_ or an attribute that needs the nodes (asked per ping)
     bool transducer_position_ = false;
     bool decode_ = true;
     bool classification_ = false;

@@ -48,13 +48,20 @@ void put_offsets24(uint8_t* p, double x, double y, double z)
 
 // Cursor over one packet: every step is checked against the packet's end before a position
 // is kept. Sizes are 64-bit so that no stored count can wrap them.
+[[noreturn, gnu::cold, gnu::noinline]] void throw_memory_range()
+{
+    throw View::memory_range_error();
+}
+
+// Inline: every ping viewed takes ten or more steps, and a call per step kept the position
+// in memory between them.
 class Cursor {
 public:
     explicit Cursor(const ByteVector& bytes) : size_(bytes.size()) {}
-    size_t take(uint64_t bytes)
+    [[gnu::always_inline]] size_t take(uint64_t bytes)
     {
-        if (bytes > size_ - at_) {
-            throw View::memory_range_error();
+        if (bytes > size_ - at_) [[unlikely]] {
+            throw_memory_range();
         }
         const size_t start = at_;
         at_ += static_cast<size_t>(bytes);

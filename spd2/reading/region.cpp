@@ -27,13 +27,18 @@ point_2d in_frame(const rectangle& r, const point_2d& p)
 
 // Separating-axis test of the closed box against the rectangle, with a tolerance of a few
 // units in the last place of the coordinates involved.
-bool box_meets_rectangle(double bx0, double by0, double bx1, double by1, const rectangle& r)
+// boxes_known_to_meet: the rectangle's corner box meets the box (closed), so the first
+// test, whose tolerance only widens it, would pass.
+bool box_meets_rectangle(double bx0, double by0, double bx1, double by1, const rectangle& r,
+                         bool boxes_known_to_meet = false)
 {
     const double eps_u = kUlp * std::max(std::fabs(r.origin_x), std::fabs(bx0));
     const double eps_v = kUlp * std::max(std::fabs(r.origin_y), std::fabs(by0));
-    const auto [rx0, ry0, rx1, ry1] = r.bounds();
-    if (rx1 < bx0 - eps_u || rx0 > bx1 + eps_u || ry1 < by0 - eps_v || ry0 > by1 + eps_v) {
-        return false;
+    if (!boxes_known_to_meet) {
+        const auto [rx0, ry0, rx1, ry1] = r.bounds();
+        if (rx1 < bx0 - eps_u || rx0 > bx1 + eps_u || ry1 < by0 - eps_v || ry0 > by1 + eps_v) {
+            return false;
+        }
     }
     double u0 = kInf, u1 = -kInf, v0 = kInf, v1 = -kInf;
     const point_2d corners[4] = {{bx0, by0}, {bx1, by0}, {bx1, by1}, {bx0, by1}};
@@ -352,6 +357,11 @@ bool region::intersects(const rectangle& r) const
     default:
         return rings_meet_rectangle(r);
     }
+}
+
+bool region::intersects_candidate(const rectangle& r) const
+{
+    return kind_ == kBox ? box_meets_rectangle(min_x_, min_y_, max_x_, max_y_, r, true) : intersects(r);
 }
 
 bool region::intersects(const area_rings& rings) const

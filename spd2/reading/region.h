@@ -52,6 +52,10 @@ public:
     bool intersects(const rectangle& r) const;
     bool intersects(const area_rings& rings) const;
     bool intersects(const region& other) const;
+    // intersects(r) for a rectangle whose corner box (r.bounds()) is known to meet the
+    // region's bounds as closed boxes (a spatial index's candidate): the same answer, with
+    // the test of the two boxes left out where it could only pass.
+    bool intersects_candidate(const rectangle& r) const;
 
     // Exact equality of what defines each kind (hole flags aside).
     bool operator==(const region& other) const;

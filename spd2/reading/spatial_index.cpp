@@ -82,7 +82,8 @@ template <class Take> void SpatialIndex::Query(const cg::region& region, Take&& 
             return;
         }
         const Shape& shape = shapes_[value.second];
-        if ((box && within(value.first, bounds)) || region.intersects(RectangleOfShape(shape))) {
+        // The tree met the value's box, the rectangle's own corner box, with the bounds.
+        if ((box && within(value.first, bounds)) || region.intersects_candidate(RectangleOfShape(shape))) {
             go_on = take(shape);
         }
     };
@@ -101,7 +102,7 @@ int64_t SpatialIndex::FirstHit(const cg::region& region) const
     // Stops at the first record that meets the region.
     for (auto it = tree_.qbegin(bgi::intersects(bounds)); it != tree_.qend(); ++it) {
         const Shape& shape = shapes_[it->second];
-        if ((box && within(it->first, bounds)) || region.intersects(RectangleOfShape(shape))) {
+        if ((box && within(it->first, bounds)) || region.intersects_candidate(RectangleOfShape(shape))) {
             return shape.file_offset;
         }
     }

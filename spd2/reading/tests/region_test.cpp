@@ -175,6 +175,37 @@ TEST(Region, TouchingAndSeparated)
     EXPECT_FALSE(region(true).intersects(region()));
 }
 
+// A spatial index's candidate (the rectangle's corner box meets the region's bounds) gets the
+// full test's answer: touching at a corner or an edge, a turned body beside the box's corner,
+// inside, across; and for a region other than a box.
+TEST(Region, ACandidateOfAnIndexGetsTheFullAnswer)
+{
+    using namespace region_test;
+    const region box = region::from_box(0, 0, 10, 10);
+    const struct {
+        const char* what;
+        region query;
+        rectangle r;
+        bool meets;
+    } cases[] = {
+        {"diamond's corner on the right edge", box, turned(10, 5, 2, 2, -M_PI / 4), true},
+        {"turned body beyond the top right corner", box, turned(9, 12, 4, 0.5, -M_PI / 4), false},
+        {"edge through the top right corner", box, turned(9, 11, 4, 0.5, -M_PI / 4), true},
+        {"inside", box, turned(2, 2, 3, 1, 0.3), true},
+        {"across", box, turned(-5, 5, 30, 1, 0), true},
+        {"edge on the right edge", box, turned(10, 0, 5, 1, 0), true},
+        {"a slim turned region beside a box-like rectangle",
+         region::from_rectangle(turned(12, 0, 20, 0.5, M_PI / 4)), turned(0, 9, 1, 1, 0), false},
+        {"a slim turned region across a rectangle", region::from_rectangle(turned(12, 0, 20, 0.5, M_PI / 4)),
+         turned(0, 0, 13, 1, 0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.query.intersects(c.r), c.meets);
+        EXPECT_EQ(c.query.intersects_candidate(c.r), c.meets);
+    }
+}
+
 TEST(Region, IntersectionAgreesWithShapely)
 {
     using namespace region_test;

@@ -1,0 +1,192 @@
+// Reading a file while the recording still writes it, and one cut short under an open
+// reader; pings held by the caller while the walk goes on.
+#include "sample_files.h"
+#include "spd2/reading/file_collection.h"
+#include "spd2/reading/ping_reader.h"
+#include "spd2/reading/ping_view.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace growing_file_test {
+
+using namespace Vexlo;
+using namespace Vexlo::Spd2;
+using namespace spd2_reading_test;
+
+// The ping ids of a walk over the collection; failed tells whether it ended on a read error.
+std::vector<uint32_t> walked_ids(PingReader& reader, bool& failed, size_t stop_after = SIZE_MAX)
+{
+    std::vector<uint32_t> ids;
+    std::shared_ptr<RawPingMemory> packets;
+    while (ids.size() < stop_after && reader.Next(packets)) {
+        const std::unique_ptr<IPing> ping = reader.MakePing(packets);
+        EXPECT_NE(ping, nullptr);
+        if (ping) {
+            ids.push_back(ping->GetPingId());
+        }
+    }
+    failed = reader.Failed();
+    return ids;
+}
+
+std::vector<uint32_t> first_ids(uint32_t count)
+{
+    std::vector<uint32_t> ids(count);
+    for (uint32_t k = 0; k < count; ++k) {
+        ids[k] = k;
+    }
+    return ids;
+}
+
+// Pings of 40 beams with their raw footprints, each handed to the system as the recording
+// does (one write per ping, the stream index stored when streams were added).
+class Recording {
+public:
+    explicit Recording(const fs::path& path)
+    {
+        EXPECT_TRUE(file_.Open(path, SpdFile::kCreate));
+        EXPECT_TRUE(file_.WriteHistoryItem(CHistoryItem(kHistoryRecording, unix_time(1.7e9), unix_time(1.7e9 + 60.0))));
+        EXPECT_TRUE(file_.StoreIndexIfStreamsAdded());
+    }
+    void Write(uint32_t count)
+    {
+        for (uint32_t k = 0; k < count; ++k, ++next_) {
+            CPing ping = swath_ping(rng_, 500000.0 + next_, 5700000.0, 0.3, 40, next_);
+            file_.HoldWrites();
+            EXPECT_TRUE(file_.WritePing(10, 1, ping, 0));
+            offsets_.push_back(static_cast<uint32_t>(file_.LastPacketPosition()));
+            EXPECT_TRUE(file_.WritePing(10, 1, ping, 2));
+            EXPECT_TRUE(file_.HandOverWrites());
+            EXPECT_TRUE(file_.StoreIndexIfStreamsAdded());
+        }
+    }
+    bool Close() { return file_.Close(); }
+    const std::vector<uint32_t>& offsets() const { return offsets_; }
+
+private:
+    SpdFile file_;
+    std::mt19937 rng_{3};
+    uint32_t next_ = 0;
+    std::vector<uint32_t> offsets_;
+};
+
+TEST(PingReader, ReadsAFileWhileItIsRecorded)
+{
+    Scratch scratch("growing");
+    const fs::path path = scratch.folder / "growing.spd2";
+    Recording recording(path);
+    recording.Write(40);
+    bool failed = true;
+
+    SPDFileCollection early(std::vector<fs::path>{path}, true, false);
+    ASSERT_EQ(early.Size(), 1u) << (early.Refusals().empty() ? "" : early.Refusals().front().second);
+    PingReader early_reader(early);
+    EXPECT_EQ(walked_ids(early_reader, failed), first_ids(40));
+    EXPECT_FALSE(failed);
+
+    recording.Write(25);
+    {
+        SPDFileCollection later(std::vector<fs::path>{path}, true, false);
+        ASSERT_EQ(later.Size(), 1u);
+        PingReader reader(later);
+        EXPECT_EQ(walked_ids(reader, failed), first_ids(65)) << "a reader opened later sees the pings since";
+        EXPECT_FALSE(failed);
+    }
+    // The early reader walks again over what it knows of the file, whole pings in order.
+    early_reader.Reset();
+    const std::vector<uint32_t> again = walked_ids(early_reader, failed);
+    EXPECT_FALSE(failed);
+    ASSERT_GE(again.size(), 40u);
+    EXPECT_EQ(again, first_ids(static_cast<uint32_t>(again.size())));
+    EXPECT_TRUE(recording.Close());
+}
+
+// Another program cuts the file while a reader walks it: the reader stops with a failure
+// after whole pings, and the process gets no signal.
+TEST(PingReader, AFileCutUnderTheReaderEndsTheWalkWithAFailure)
+{
+    Scratch scratch("cut_under");
+    const fs::path path = scratch.folder / "cut.spd2";
+    Recording recording(path);
+    recording.Write(65);
+    ASSERT_TRUE(recording.Close());
+
+    SPDFileCollection collection(std::vector<fs::path>{path}, true, false);
+    ASSERT_EQ(collection.Size(), 1u);
+    PingReader reader(collection);
+    bool failed = true;
+    std::vector<uint32_t> ids = walked_ids(reader, failed, 3);
+    ASSERT_EQ(ids, first_ids(3));
+    fs::resize_file(path, recording.offsets()[40] + 30); // inside ping 40's packet
+    const std::vector<uint32_t> rest = walked_ids(reader, failed);
+    ids.insert(ids.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(failed) << "a cut ping is a failure, not the end of the file";
+    EXPECT_LE(ids.size(), 40u);
+    EXPECT_EQ(ids, first_ids(static_cast<uint32_t>(ids.size())));
+}
+
+// The reader refills the caller's last ping only when nothing else holds it: pings and
+// views the caller keeps stay as they were read, and both walks agree.
+TEST(PingReader, PingsTheCallerKeepsStayAsTheyWereRead)
+{
+    Scratch scratch("kept");
+    const fs::path path = scratch.folder / "kept.spd2";
+    write_sample(path, {.pings = 30, .systems = 2, .empty_every = 7});
+    SPDFileCollection collection(std::vector<fs::path>{path}, true, false);
+    ASSERT_EQ(collection.Size(), 1u);
+
+    struct Seen {
+        uint32_t id;
+        uint32_t system;
+        uint32_t beams;
+        Position3 last_beam;
+        size_t packets;
+    };
+    auto seen = [](const IPing& ping, size_t packets) {
+        const uint32_t n = ping.GetBeamCount();
+        return Seen{ping.GetPingId(), ping.GetSystemId(), n, n > 0 ? ping.GetBeamPosition(n - 1) : Position3{}, packets};
+    };
+    auto same = [](const Seen& a, const Seen& b) {
+        return a.id == b.id && a.system == b.system && a.beams == b.beams && a.last_beam.x == b.last_beam.x &&
+               a.last_beam.y == b.last_beam.y && a.last_beam.z == b.last_beam.z && a.packets == b.packets;
+    };
+
+    // Nothing kept: each ping is filled into the memory of the one before.
+    std::vector<Seen> dropped;
+    {
+        PingReader reader(collection);
+        std::shared_ptr<RawPingMemory> packets;
+        while (reader.Next(packets)) {
+            dropped.push_back(seen(*reader.MakePing(packets), packets->packets.size()));
+        }
+        EXPECT_FALSE(reader.Failed());
+    }
+    ASSERT_EQ(dropped.size(), 30u);
+    // Every view kept, then every ping's memory kept, and looked at after the walk.
+    for (const bool keep_views : {true, false}) {
+        SCOPED_TRACE(keep_views ? "views kept" : "memory kept");
+        PingReader reader(collection);
+        std::vector<std::unique_ptr<IPing>> views;
+        std::vector<std::shared_ptr<RawPingMemory>> kept;
+        std::shared_ptr<RawPingMemory> packets;
+        while (reader.Next(packets)) {
+            if (keep_views) {
+                views.push_back(reader.MakePing(packets));
+            } else {
+                kept.push_back(packets);
+            }
+        }
+        ASSERT_EQ(views.size() + kept.size(), dropped.size());
+        for (size_t k = 0; k < dropped.size(); ++k) {
+            const std::unique_ptr<IPing> view = keep_views ? nullptr : reader.MakePing(kept[k]);
+            const IPing& ping = keep_views ? *views[k] : *view;
+            const size_t count = keep_views ? dropped[k].packets : kept[k]->packets.size();
+            EXPECT_TRUE(same(seen(ping, count), dropped[k])) << "ping " << k;
+        }
+    }
+}
+
+} // namespace growing_file_test
