@@ -228,7 +228,10 @@ bool FileFormat::decode(void* object, const GenBin2::RecordHeader& header, const
     if (type == kStreamPings) {
         auto* ping = static_cast<CPing*>(object);
         ping->serialize_from(archive);
-        ping->SetStreamKeys(header.key2, header.key3);
+        if (!ping_file_info_) {
+            ping_file_info_ = std::make_shared<SharedFileInfo>();
+        }
+        ping->SetStreamKeys(header.key2, header.key3, ping_file_info_);
         return true;
     }
     if (!payload.empty()) {

@@ -210,6 +210,11 @@ TEST(LoadModel, AFileWrittenThroughTheFileObjectLoadsWhole)
         EXPECT_EQ(ping.GetSystemId(), 7u);
         EXPECT_FALSE(ping.HasTpu()) << "even ids carry no TPU";
         EXPECT_EQ(ping.raw_footprints.footprints.size(), 2u);
+        EXPECT_EQ(ping.raw_footprints.At(2).Code(), 2) << "past the end: a new footprint";
+        // Every ping of the file shares one file information, which says the ping record made it.
+        EXPECT_EQ(ping.GetFileIndex(), -1);
+        ASSERT_NE(ping.RawMemory(), nullptr);
+        EXPECT_EQ(ping.RawMemory()->file_info, model.systems[0]->FindTransducer(2)->pings[0].RawMemory()->file_info);
     }
     const CTransducer& first = *model.systems[0]->FindTransducer(2);
     ASSERT_TRUE(first.pings[1].HasTpu()) << "the TPU packet of id 3 went to ping 3, not to the second packet's place";
