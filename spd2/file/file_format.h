@@ -82,8 +82,10 @@ private:
     // Decode caches by stream number.
     std::map<uint32_t, AttributeSet> node_layouts_;
     std::map<uint32_t, std::optional<AttributeDefinition>> attribute_definitions_;
-    // The file information every ping decoded here shares (made on the first ping).
+    // The file information every ping decoded here shares (made on the first ping), and the
+    // raw memory of the stream decoded last, which its pings share.
     std::shared_ptr<SharedFileInfo> ping_file_info_;
+    std::shared_ptr<RawPingMemory> ping_stream_memory_;
 };
 
 } // namespace Vexlo::Spd2

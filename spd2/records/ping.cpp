@@ -487,11 +487,14 @@ void CPing::DecodePackets()
     }
 }
 
-void CPing::SetStreamKeys(uint32_t system_id, uint32_t transducer_id, std::shared_ptr<SharedFileInfo> file_info)
+void CPing::SetStreamKeys(uint32_t system_id, uint32_t transducer_id)
 {
     if (!raw_memory_) {
         raw_memory_ = std::make_shared<RawPingMemory>();
-        raw_memory_->file_info = file_info ? std::move(file_info) : std::make_shared<SharedFileInfo>();
+        raw_memory_->file_info = std::make_shared<SharedFileInfo>();
+    } else if (raw_memory_.use_count() > 1 &&
+               (raw_memory_->system_id != system_id || raw_memory_->transducer_id != transducer_id)) {
+        raw_memory_ = std::make_shared<RawPingMemory>(*raw_memory_);
     }
     raw_memory_->system_id = system_id;
     raw_memory_->transducer_id = transducer_id;

@@ -220,10 +220,12 @@ public:
     // "attempting to access attribute not included".
     void DecodePackets();
     // Creates raw memory and shared file information (file index -1) when there is none, then
-    // stores the stream's two ids. A decoder hands the file information all pings of its file
-    // share (null: one of the ping's own).
-    void SetStreamKeys(uint32_t system_id, uint32_t transducer_id,
-                       std::shared_ptr<SharedFileInfo> file_info = nullptr);
+    // stores the stream's two ids. Raw memory other pings share is copied first when the ids
+    // change, so that the others keep theirs.
+    void SetStreamKeys(uint32_t system_id, uint32_t transducer_id);
+    // For a decoder: takes the raw memory (without packets) that every ping it decodes from one
+    // stream of one file shares, and that holds the stream's ids and the file's information.
+    void ShareStreamMemory(std::shared_ptr<RawPingMemory> memory) { raw_memory_ = std::move(memory); }
 
     // The ping id of the ping and of its raw footprints, TPU, launch angles and attribute
     // columns.

@@ -233,6 +233,19 @@ TEST(LoadModel, AFileWrittenThroughTheFileObjectLoadsWhole)
     EXPECT_EQ(model.LinkNodeData(false), 8u);
     EXPECT_EQ(first.pings[2].GetNodeLink(), &model.nodes.At(0).Record(2));
     EXPECT_EQ(first.pings[2].GetValidatedPosition().x, before.x + 1002.0);
+
+    // The pings of a stream share what they keep of it; new ids for one leave the others theirs.
+    CTransducer& third = *model.systems[0]->FindTransducer(3);
+    EXPECT_EQ(first.pings[3].GetTransducerId(), 2u);
+    EXPECT_EQ(third.pings[0].GetTransducerId(), 3u);
+    third.pings[0].SetStreamKeys(9, 4);
+    EXPECT_EQ(third.pings[0].GetSystemId(), 9u);
+    EXPECT_EQ(third.pings[0].GetTransducerId(), 4u);
+    EXPECT_EQ(third.pings[0].GetFileIndex(), -1);
+    for (size_t i = 1; i < third.pings.size(); ++i) {
+        EXPECT_EQ(third.pings[i].GetSystemId(), 7u);
+        EXPECT_EQ(third.pings[i].GetTransducerId(), 3u);
+    }
     file.Close();
     fs::remove(path);
 }
