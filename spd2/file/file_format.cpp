@@ -228,7 +228,21 @@ bool FileFormat::decode(void* object, const GenBin2::RecordHeader& header, const
     if (type == kStreamPings) {
         auto* ping = static_cast<CPing*>(object);
         ping->serialize_from(archive);
-        ping->SetStreamKeys(header.key2, header.key3);
+        if (ping->RawMemory()) {
+            ping->SetStreamKeys(header.key2, header.key3); // a ping with stored packets keeps them
+            return true;
+        }
+        if (!ping_file_info_) {
+            ping_file_info_ = std::make_shared<SharedFileInfo>();
+        }
+        if (!ping_stream_memory_ || ping_stream_memory_->system_id != header.key2 ||
+            ping_stream_memory_->transducer_id != header.key3) {
+            ping_stream_memory_ = std::make_shared<RawPingMemory>();
+            ping_stream_memory_->system_id = header.key2;
+            ping_stream_memory_->transducer_id = header.key3;
+            ping_stream_memory_->file_info = ping_file_info_;
+        }
+        ping->ShareStreamMemory(ping_stream_memory_);
         return true;
     }
     if (!payload.empty()) {

@@ -14,9 +14,11 @@
 
 #include "serialization/genbin2/file_format.h"
 #include "spd2/records/attributes.h"
+#include "spd2/records/raw_ping_memory.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -80,6 +82,10 @@ private:
     // Decode caches by stream number.
     std::map<uint32_t, AttributeSet> node_layouts_;
     std::map<uint32_t, std::optional<AttributeDefinition>> attribute_definitions_;
+    // The file information every ping decoded here shares (made on the first ping), and the
+    // raw memory of the stream decoded last, which its pings share.
+    std::shared_ptr<SharedFileInfo> ping_file_info_;
+    std::shared_ptr<RawPingMemory> ping_stream_memory_;
 };
 
 } // namespace Vexlo::Spd2

@@ -814,8 +814,24 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         transducer.pings.reserve(before + static_cast<size_t>(std::min<uint64_t>(entry.count, possible)));
         AdviseFilledAtOnce(transducer.pings.data() + before,
                            (transducer.pings.capacity() - before) * sizeof(CPing));
-        file.ReadEach<CPing>(
-            entry.key(), [&](CPing&& ping) { transducer.pings.push_back(std::move(ping)); }, &r.skipped_packets);
+        // Decoded in its place in the list: no second ping to build, move and destroy per packet.
+        file.ForEachPacket(
+            entry.key(),
+            [&](const GenBin2::RecordHeader& header, const ByteVector& payload) {
+                transducer.pings.emplace_back();
+                bool decoded = false;
+                try {
+                    decoded = file.DecodePacket(&transducer.pings.back(), header, payload);
+                } catch (...) {
+                    transducer.pings.pop_back();
+                    throw;
+                }
+                if (!decoded) {
+                    transducer.pings.pop_back();
+                }
+                return decoded;
+            },
+            &r.skipped_packets);
         if (made_system || made_transducer) {
             r.orphan_pings += transducer.pings.size() - before;
         }

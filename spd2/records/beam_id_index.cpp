@@ -4,23 +4,50 @@
 
 namespace Vexlo::Spd2 {
 
+BeamIdIndex::BeamIdIndex(BeamIdIndex&& other) noexcept
+{
+    TakeFrom(other);
+}
+
+BeamIdIndex& BeamIdIndex::operator=(BeamIdIndex&& other) noexcept
+{
+    if (this != &other) {
+        TakeFrom(other);
+    }
+    return *this;
+}
+
+void BeamIdIndex::TakeFrom(BeamIdIndex& other) noexcept
+{
+    std::copy(std::begin(other.inline_), std::end(other.inline_), std::begin(inline_));
+    heap_ = std::move(other.heap_);
+    count_ = other.count_;
+    shift_ = other.shift_;
+    generation_ = other.generation_;
+    // The source falls back to empty inline slots: no slot may look used to its generation.
+    other.heap_.clear();
+    std::fill(std::begin(other.inline_), std::end(other.inline_), Slot{});
+    other.count_ = 0;
+    other.shift_ = kInlineShift;
+    other.generation_ = 1;
+}
+
 void BeamIdIndex::Clear()
 {
     count_ = 0;
     if (++generation_ == 0) {
         // After 65535 clears every slot is marked free again once, and the count restarts.
-        std::fill(slots_.begin(), slots_.end(), Slot{});
+        std::fill(Slots(), Slots() + SlotCount(), Slot{});
         generation_ = 1;
     }
 }
 
 void BeamIdIndex::Grow()
 {
-    std::vector<Slot> old;
-    old.swap(slots_);
+    const std::vector<Slot> old(Slots(), Slots() + SlotCount());
     const uint16_t old_generation = generation_;
     const size_t size = std::max<size_t>(16, old.size() * 2);
-    slots_.assign(size, Slot{});
+    heap_.assign(size, Slot{});
     shift_ = 32;
     for (size_t n = size; n > 1; n >>= 1) {
         --shift_;
@@ -36,12 +63,13 @@ void BeamIdIndex::Grow()
 
 void BeamIdIndex::Set(uint16_t id, uint32_t index)
 {
-    if ((count_ + 1) * 2 > slots_.size()) {
+    if ((count_ + 1) * 2 > SlotCount()) {
         Grow();
     }
-    const size_t mask = slots_.size() - 1;
+    Slot* slots = Slots();
+    const size_t mask = SlotCount() - 1;
     for (size_t at = Home(id);; at = (at + 1) & mask) {
-        Slot& s = slots_[at];
+        Slot& s = slots[at];
         if (s.generation != generation_) {
             s = {index, id, generation_};
             ++count_;
@@ -59,9 +87,10 @@ const uint32_t* BeamIdIndex::Find(uint16_t id) const
     if (count_ == 0) {
         return nullptr;
     }
-    const size_t mask = slots_.size() - 1;
+    const Slot* slots = Slots();
+    const size_t mask = SlotCount() - 1;
     for (size_t at = Home(id);; at = (at + 1) & mask) {
-        const Slot& s = slots_[at];
+        const Slot& s = slots[at];
         if (s.generation != generation_) {
             return nullptr;
         }
@@ -76,7 +105,9 @@ bool BeamIdIndex::operator==(const BeamIdIndex& other) const
     if (count_ != other.count_) {
         return false;
     }
-    for (const Slot& s : slots_) {
+    const Slot* slots = Slots();
+    for (size_t i = 0; i < SlotCount(); ++i) {
+        const Slot& s = slots[i];
         if (s.generation == generation_) {
             const uint32_t* found = other.Find(s.id);
             if (found == nullptr || *found != s.index) {

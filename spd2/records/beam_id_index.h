@@ -1,7 +1,8 @@
 // Beam id to beam index of one ping: an open-addressing table in one array, so that indexing
 // the thousand-odd beams of a ping allocates nothing per beam and a cleared table keeps its
 // storage for the next ping. Clearing costs nothing per slot (slots carry the generation they
-// were written in).
+// were written in). The first few slots live in the index itself, so a ping of one or two
+// beams (a model holds millions of them) allocates nothing at all.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,14 @@ namespace Vexlo::Spd2 {
 
 class BeamIdIndex {
 public:
+    BeamIdIndex() = default;
+    BeamIdIndex(const BeamIdIndex&) = default;
+    BeamIdIndex& operator=(const BeamIdIndex&) = default;
+    // The source is left empty and usable.
+    BeamIdIndex(BeamIdIndex&& other) noexcept;
+    BeamIdIndex& operator=(BeamIdIndex&& other) noexcept;
+    ~BeamIdIndex() = default;
+
     void Clear();
     // Sets the index of the id, replacing an earlier one.
     void Set(uint16_t id, uint32_t index);
@@ -30,13 +39,22 @@ private:
     };
     static_assert(sizeof(Slot) == 8);
 
+    static constexpr size_t kInlineSlots = 4; // two ids at most half fill them
+    static constexpr uint32_t kInlineShift = 30; // 32 - log2(kInlineSlots)
+
     size_t Home(uint16_t id) const { return (uint32_t{id} * 0x9E3779B1u) >> shift_; }
     void Grow();
+    void TakeFrom(BeamIdIndex& other) noexcept;
+    // The table in use: the inline slots until the first growth, then the heap's.
+    Slot* Slots() { return heap_.empty() ? inline_ : heap_.data(); }
+    const Slot* Slots() const { return heap_.empty() ? inline_ : heap_.data(); }
+    size_t SlotCount() const { return heap_.empty() ? kInlineSlots : heap_.size(); }
 
-    std::vector<Slot> slots_; // a power of two long, at most half used
+    Slot inline_[kInlineSlots] = {};
+    std::vector<Slot> heap_; // empty, or a power of two (above kInlineSlots) long; at most half used
     size_t count_ = 0;
-    uint32_t shift_ = 32;          // 32 - log2(slots)
-    uint16_t generation_ = 1;      // slots of generation 0 are free after a wrap
+    uint32_t shift_ = kInlineShift; // 32 - log2(slots)
+    uint16_t generation_ = 1;       // slots of generation 0 are free after a wrap
 };
 
 } // namespace Vexlo::Spd2

@@ -432,7 +432,7 @@ void CPing::Clear()
     node_.reset();
     pipe_marker_.reset();
     skip_post_processing = false;
-    attribute_set_.Clear();
+    attribute_set_.reset();
     attribute_columns_.clear();
 }
 
@@ -471,15 +471,16 @@ void CPing::DecodePackets()
             if (!attribute.wanted) {
                 break;
             }
-            if (attribute_set_.Add(attribute.definition)) {
-                add_column(attribute_set_.At(attribute_set_.Count() - 1));
+            AttributeSet& set = writable_attributes();
+            if (set.Add(attribute.definition)) {
+                add_column(set.At(set.Count() - 1));
             }
-            const int32_t column = attribute_set_.IndexOf(attribute.definition);
+            const int32_t column = set.IndexOf(attribute.definition);
             if (column < 0 || static_cast<size_t>(column) >= attribute_columns_.size()) {
                 throw std::out_of_range("attempting to access attribute not included");
             }
             attribute_columns_[static_cast<size_t>(column)].Read(
-                archive, static_cast<int32_t>(packet.packet_version), attribute_set_.At(column));
+                archive, static_cast<int32_t>(packet.packet_version), set.At(column));
             break;
         }
         }
@@ -491,6 +492,9 @@ void CPing::SetStreamKeys(uint32_t system_id, uint32_t transducer_id)
     if (!raw_memory_) {
         raw_memory_ = std::make_shared<RawPingMemory>();
         raw_memory_->file_info = std::make_shared<SharedFileInfo>();
+    } else if (raw_memory_.use_count() > 1 &&
+               (raw_memory_->system_id != system_id || raw_memory_->transducer_id != transducer_id)) {
+        raw_memory_ = std::make_shared<RawPingMemory>(*raw_memory_);
     }
     raw_memory_->system_id = system_id;
     raw_memory_->transducer_id = transducer_id;
@@ -703,11 +707,28 @@ void CPing::add_column(const AttributeDefinition& definition)
 
 bool CPing::AddAttribute(const AttributeDefinition& definition)
 {
-    if (!attribute_set_.Add(definition)) {
+    AttributeSet& set = writable_attributes();
+    if (!set.Add(definition)) {
         return false;
     }
-    add_column(attribute_set_.At(attribute_set_.Count() - 1));
+    add_column(set.At(set.Count() - 1));
     return true;
+}
+
+const AttributeSet& CPing::Attributes() const
+{
+    static const AttributeSet empty(AttributeSet::Kind::Ping);
+    return attribute_set_ ? *attribute_set_ : empty;
+}
+
+AttributeSet& CPing::writable_attributes()
+{
+    if (!attribute_set_) {
+        attribute_set_ = std::make_shared<AttributeSet>(AttributeSet::Kind::Ping);
+    } else if (attribute_set_.use_count() > 1) {
+        attribute_set_ = std::make_shared<AttributeSet>(*attribute_set_);
+    }
+    return *attribute_set_;
 }
 
 // ---- lookups by beam id ---------------------------------------------------------------------

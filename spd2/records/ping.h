@@ -220,8 +220,12 @@ public:
     // "attempting to access attribute not included".
     void DecodePackets();
     // Creates raw memory and shared file information (file index -1) when there is none, then
-    // stores the stream's two ids.
+    // stores the stream's two ids. Raw memory other pings share is copied first when the ids
+    // change, so that the others keep theirs.
     void SetStreamKeys(uint32_t system_id, uint32_t transducer_id);
+    // For a decoder: takes the raw memory (without packets) that every ping it decodes from one
+    // stream of one file shares, and that holds the stream's ids and the file's information.
+    void ShareStreamMemory(std::shared_ptr<RawPingMemory> memory) { raw_memory_ = std::move(memory); }
 
     // The ping id of the ping and of its raw footprints, TPU, launch angles and attribute
     // columns.
@@ -340,14 +344,14 @@ public:
     const std::shared_ptr<RawPingMemory>& RawMemory() const { return raw_memory_; }
     const std::shared_ptr<const CSPDNodeData>& NodeLink() const { return node_; }
     const BeamIdIndex& BeamIndex() const { return beam_index_; }
-    const AttributeSet& Attributes() const { return attribute_set_; }
+    // The set of the attribute columns (empty for most pings).
+    const AttributeSet& Attributes() const;
     // One per column of the attribute set, in column order.
     std::vector<AttributeContainer>& AttributeColumns() { return attribute_columns_; }
     const std::vector<AttributeContainer>& AttributeColumns() const { return attribute_columns_; }
     const std::shared_ptr<FootPrintInfo::Container>& PipeMarkerInfo() const { return pipe_marker_; }
     void SetPipeMarkerInfo(std::shared_ptr<FootPrintInfo::Container> info) { pipe_marker_ = std::move(info); }
 
-    bool skip_post_processing = false;
     double reduced[3] = {0.0, 0.0, 0.0};   // validated position with the tide taken out of z
     double validated[3] = {0.0, 0.0, 0.0}; // the ping's reference position
     uint32_t flags = 0;
@@ -365,6 +369,7 @@ public:
     float first_value = 0.0f;
     float second_value = 0.0f; // taken off the transducer height when lowered
     int16_t mark_counter = 0;
+    bool skip_post_processing = false; // beside the other short members: no padding
     sTpuInput tpu_input;
     uint32_t file_offset = 0; // of the stored packet; 0 for a ping built in memory
 
@@ -377,6 +382,9 @@ private:
     void read_current(IArchive& archive, int32_t version);
     void add_column(const AttributeDefinition& definition);
     Position3 raw_offset(uint32_t i) const;
+    // The attribute set to change: made when there is none, copied first when a copy of the
+    // ping still shares it.
+    AttributeSet& writable_attributes();
 
     std::shared_ptr<RawPingMemory> raw_memory_;
     double time_ = 0.0; // total seconds
@@ -384,7 +392,9 @@ private:
     BeamIdIndex beam_index_;
     std::shared_ptr<const CSPDNodeData> node_;
     std::vector<AttributeContainer> attribute_columns_;
-    AttributeSet attribute_set_{AttributeSet::Kind::Ping};
+    // Held apart so that a ping without attribute columns (most of them) carries no set: null is
+    // the empty ping set; copies share it until one changes it.
+    std::shared_ptr<AttributeSet> attribute_set_;
     std::shared_ptr<FootPrintInfo::Container> pipe_marker_;
 };
 

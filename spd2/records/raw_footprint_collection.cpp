@@ -89,7 +89,9 @@ void CRawFootPrintCollection::EraseAt(size_t index)
 
 const RawFootprint& CRawFootPrintCollection::At(size_t index) const
 {
-    return index < footprints.size() ? footprints[index] : default_footprint_;
+    // One shared new footprint rather than one per collection: a ping holds a collection.
+    static const RawFootprint kNew;
+    return index < footprints.size() ? footprints[index] : kNew;
 }
 
 bool CRawFootPrintCollection::operator==(const CRawFootPrintCollection& other) const

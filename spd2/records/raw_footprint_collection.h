@@ -43,9 +43,6 @@ public:
 
     bool operator==(const CRawFootPrintCollection& other) const;
     bool operator!=(const CRawFootPrintCollection& other) const { return !(*this == other); }
-
-private:
-    RawFootprint default_footprint_;
 };
 
 } // namespace Vexlo::Spd2

@@ -148,8 +148,9 @@ void CSystem::AddTransducer(const CTransducer& transducer)
     if (CTransducer* present = FindTransducer(transducer.transducer_id)) {
         present->pings.insert(present->pings.end(), transducer.pings.begin(), transducer.pings.end());
         for (size_t i = present->pings.size() - transducer.pings.size(); i < present->pings.size(); ++i) {
-            present->ping_map_[static_cast<int32_t>(present->pings[i].GetPingId())] = static_cast<int32_t>(i);
+            present->ping_map_.Add(static_cast<int32_t>(present->pings[i].GetPingId()), static_cast<int32_t>(i));
         }
+        present->ping_map_.Finish(); // the merged pings win over earlier ones of their ids
         present->MergeBeamTable(transducer.BeamTable());
         return;
     }

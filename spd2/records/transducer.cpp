@@ -5,8 +5,61 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace Vexlo::Spd2 {
+
+// ---- PingIdMap --------------------------------------------------------------------------------
+
+int32_t PingIdMap::at(int32_t id) const
+{
+    const auto found = find(id);
+    if (found == end()) {
+        throw std::out_of_range("PingIdMap::at");
+    }
+    return found->second;
+}
+
+PingIdMap::const_iterator PingIdMap::find(int32_t id) const
+{
+    const auto found = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                        [](const value_type& entry, int32_t key) { return entry.first < key; });
+    return found != entries_.end() && found->first == id ? found : entries_.end();
+}
+
+void PingIdMap::clear()
+{
+    entries_.clear();
+    ordered_ = true;
+}
+
+void PingIdMap::Add(int32_t id, int32_t position)
+{
+    if (!entries_.empty() && !(entries_.back().first < id)) {
+        ordered_ = false;
+    }
+    entries_.emplace_back(id, position);
+}
+
+void PingIdMap::Finish()
+{
+    if (ordered_) {
+        return;
+    }
+    // Stable: of the entries of one id, the one added last ends last and is the one kept.
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    size_t kept = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (kept > 0 && entries_[kept - 1].first == entries_[i].first) {
+            entries_[kept - 1].second = entries_[i].second;
+        } else {
+            entries_[kept++] = entries_[i];
+        }
+    }
+    entries_.resize(kept);
+    ordered_ = true;
+}
 
 namespace {
 
@@ -201,18 +254,15 @@ void CTransducer::remap_beams()
 void CTransducer::RebuildIndexes()
 {
     ping_map_.clear();
+    ping_map_.reserve(pings.size());
     beam_set_.clear();
     for (size_t i = 0; i < pings.size(); ++i) {
-        const auto id = static_cast<int32_t>(pings[i].GetPingId());
-        if (!ping_map_.empty() && ping_map_.rbegin()->first < id) {
-            ping_map_.emplace_hint(ping_map_.end(), id, static_cast<int32_t>(i)); // ids rising: no search
-        } else {
-            ping_map_[id] = static_cast<int32_t>(i); // a later ping of an id wins
-        }
+        ping_map_.Add(static_cast<int32_t>(pings[i].GetPingId()), static_cast<int32_t>(i));
         for (const BeamFootprint& beam : pings[i].beams) {
             beam_set_.insert(beam.BeamId());
         }
     }
+    ping_map_.Finish(); // a later ping of an id wins
     beam_table_.clear();
     for (int32_t id : beam_set_) {
         beam_table_.push_back({static_cast<int16_t>(id), 0});

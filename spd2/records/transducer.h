@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace Vexlo::Spd2 {
@@ -38,6 +39,37 @@ struct BeamTableEntry {
     int16_t beam_id = 0;
     uint8_t flag = 0;
     bool operator==(const BeamTableEntry&) const = default;
+};
+
+// Ping id to position in the transducer's ping list, one entry per id, in id order: the
+// read side of an ordered map, held as one sorted array (a model of a million pings keeps 8 MB
+// here rather than a million tree nodes).
+class PingIdMap {
+public:
+    using value_type = std::pair<int32_t, int32_t>; // id, position
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    // The position of the id; throws std::out_of_range when it is not there.
+    int32_t at(int32_t id) const;
+    const_iterator find(int32_t id) const;
+    size_t count(int32_t id) const { return find(id) != end() ? 1 : 0; }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    bool operator==(const PingIdMap& other) const { return entries_ == other.entries_; }
+
+    void clear();
+    void reserve(size_t n) { entries_.reserve(n); }
+    // Adds the pair; a later Add of an id replaces the position once Finish has run. Lookups
+    // wait for Finish.
+    void Add(int32_t id, int32_t position);
+    // Back in id order with one entry per id, the position added last for each.
+    void Finish();
+
+private:
+    std::vector<value_type> entries_;
+    bool ordered_ = true; // ids strictly rising in add order
 };
 
 class CTransducer : public ISerializable {
@@ -110,7 +142,7 @@ public:
 
     const std::vector<BeamTableEntry>& BeamTable() const { return beam_table_; }
     const std::map<int16_t, int32_t>& BeamMap() const { return beam_map_; }
-    const std::map<int32_t, int32_t>& PingMap() const { return ping_map_; }
+    const PingIdMap& PingMap() const { return ping_map_; }
     const std::set<int32_t>& BeamSet() const { return beam_set_; }
     // The system holding this transducer; kept by that system, null for any other copy.
     const CSystem* Owner() const { return owner_; }
@@ -132,7 +164,7 @@ private:
 
     std::vector<BeamTableEntry> beam_table_;
     std::map<int16_t, int32_t> beam_map_;
-    std::map<int32_t, int32_t> ping_map_;
+    PingIdMap ping_map_;
     const CSystem* owner_ = nullptr;
     std::set<int32_t> beam_set_;
 };

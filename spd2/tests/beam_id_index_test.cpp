@@ -6,6 +6,7 @@
 
 #include <map>
 #include <random>
+#include <vector>
 
 namespace beam_id_index_test {
 
@@ -68,5 +69,47 @@ TEST(BeamIdIndex, AgreesWithAnOrderedMap)
                 EXPECT_FALSE(other == index);
             }
         }
+    }
+}
+
+// Indexes of a few ids live in the index itself until they grow out of it: fresh indexes of
+// each size across that step, copies changed apart from their source, and indexes moved
+// from, which must come back empty and usable rather than keep slots that look used.
+TEST(BeamIdIndex, SmallIndexesCopiesAndMovedFromIndexes)
+{
+    using namespace beam_id_index_test;
+    std::mt19937 random(31);
+    const std::vector<std::vector<uint16_t>> cases = {
+        {}, {7}, {0, 0}, {65535, 1}, {3, 9, 3}, {5, 4, 3, 2}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+    for (const auto& ids : cases) {
+        BeamIdIndex index;
+        std::map<uint16_t, uint32_t> oracle;
+        for (uint32_t i = 0; i < ids.size(); ++i) {
+            index.Set(ids[i], i);
+            oracle[ids[i]] = i;
+        }
+        expect_same(index, oracle, 50, random);
+
+        BeamIdIndex copy = index;
+        copy.Set(4000, 77);
+        expect_same(index, oracle, 50, random); // the source keeps its own slots
+        EXPECT_EQ(copy.Size(), oracle.size() + 1);
+
+        BeamIdIndex moved = std::move(copy);
+        auto with_new = oracle;
+        with_new[4000] = 77;
+        expect_same(moved, with_new, 50, random);
+        // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from state is what is checked
+        expect_same(copy, {}, 50, random);
+        copy.Set(12, 1);
+        copy.Set(13, 2);
+        copy.Set(14, 3);
+        expect_same(copy, {{12, 1}, {13, 2}, {14, 3}}, 50, random);
+
+        BeamIdIndex assigned;
+        assigned.Set(1, 1);
+        assigned = std::move(moved);
+        expect_same(assigned, with_new, 50, random);
+        expect_same(moved, {}, 50, random);
     }
 }

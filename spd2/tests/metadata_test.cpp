@@ -8,6 +8,9 @@
 
 #include <cfloat>
 #include <cstring>
+#include <map>
+#include <stdexcept>
+#include <vector>
 
 using namespace Vexlo;
 using namespace Vexlo::Spd2;
@@ -229,6 +232,38 @@ TEST(TransducerRecord, IndexesFollowThePings)
     EXPECT_NEAR(forward[0], 45.0, 1e-12);
     EXPECT_TRUE(q.GetRecentBearings(7, 2).empty());
     EXPECT_TRUE(q.GetRecentBearings(1, 9).empty());
+}
+
+// The transducer's ping id map against std::map filled the way the ping list is read (a later
+// ping of an id overwrites): ids rising, repeated, falling and scattered, and a second batch
+// merged onto the first.
+TEST(TransducerRecord, PingIdMapAgreesWithAnOrderedMap)
+{
+    const std::vector<std::vector<int32_t>> cases = {
+        {}, {5}, {1, 2, 3, 10}, {4, 4, 4}, {9, 7, 5, 3}, {3, -8, 3, 0, 2147483647, -2147483647 - 1, 0, 1}};
+    for (const auto& ids : cases) {
+        for (size_t split = 0; split <= ids.size(); ++split) {
+            PingIdMap map;
+            std::map<int32_t, int32_t> oracle;
+            for (size_t i = 0; i < ids.size(); ++i) {
+                map.Add(ids[i], static_cast<int32_t>(i));
+                oracle[ids[i]] = static_cast<int32_t>(i);
+                if (i + 1 == split) {
+                    map.Finish(); // the first batch, then the rest merged onto it
+                }
+            }
+            map.Finish();
+            ASSERT_EQ(map.size(), oracle.size());
+            EXPECT_TRUE(std::equal(map.begin(), map.end(), oracle.begin(), oracle.end(),
+                                   [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; }));
+            for (const auto& [id, position] : oracle) {
+                EXPECT_EQ(map.at(id), position) << id;
+                EXPECT_EQ(map.count(id), 1u);
+            }
+            EXPECT_EQ(map.find(6), map.end());
+            EXPECT_THROW(map.at(6), std::out_of_range);
+        }
+    }
 }
 
 TEST(TransducerDataRecord, BothVersions)

@@ -511,6 +511,39 @@ TEST(PingRecord, DecodesItsStoredPackets)
     EXPECT_EQ(keys.GetFileIndex(), -1);
 }
 
+// The attribute set of a ping is shared by its copies until one of them changes it: each copy
+// must keep the columns it had, whichever changes or is cleared.
+TEST(PingRecord, CopiesKeepTheirOwnAttributeSets)
+{
+    const auto& catalogue = GetPredefinedPingAttributes();
+    const AttributeDefinition& intensity = catalogue[static_cast<size_t>(PingAttributeId::Intensity)];
+    const AttributeDefinition& quality = catalogue[static_cast<size_t>(PingAttributeId::Quality)];
+    CPing p;
+    EXPECT_TRUE(p.Attributes().Empty());
+    EXPECT_EQ(p.Attributes().GetKind(), AttributeSet::Kind::Ping);
+    EXPECT_LT(p.Attributes().ColumnOfId(intensity.id), 0);
+    p.ResizeBeams(3);
+    ASSERT_TRUE(p.AddAttribute(intensity));
+    EXPECT_FALSE(p.AddAttribute(intensity)) << "already there";
+
+    CPing q = p;
+    ASSERT_TRUE(q.AddAttribute(quality));
+    EXPECT_EQ(q.Attributes().Count(), 2);
+    EXPECT_EQ(q.AttributeColumns().size(), 2u);
+    EXPECT_EQ(p.Attributes().Count(), 1) << "the copy's new column reached its source";
+    EXPECT_EQ(p.AttributeColumns().size(), 1u);
+    EXPECT_LT(p.Attributes().ColumnOfId(quality.id), 0);
+
+    CPing r = q;
+    r.Clear();
+    EXPECT_TRUE(r.Attributes().Empty());
+    EXPECT_EQ(q.Attributes().Count(), 2) << "clearing a copy emptied its source";
+    ASSERT_TRUE(p.AddAttribute(quality));
+    EXPECT_EQ(p.Attributes().ColumnOfId(quality.id), 1);
+    EXPECT_EQ(q.Attributes().ColumnOfId(quality.id), 1);
+    EXPECT_EQ(r.Attributes().Count(), 0);
+}
+
 namespace ping_test {
 
 // Encodes pings (and any record) through serialize_to with the requested version.

@@ -210,6 +210,11 @@ TEST(LoadModel, AFileWrittenThroughTheFileObjectLoadsWhole)
         EXPECT_EQ(ping.GetSystemId(), 7u);
         EXPECT_FALSE(ping.HasTpu()) << "even ids carry no TPU";
         EXPECT_EQ(ping.raw_footprints.footprints.size(), 2u);
+        EXPECT_EQ(ping.raw_footprints.At(2).Code(), 2) << "past the end: a new footprint";
+        // Every ping of the file shares one file information, which says the ping record made it.
+        EXPECT_EQ(ping.GetFileIndex(), -1);
+        ASSERT_NE(ping.RawMemory(), nullptr);
+        EXPECT_EQ(ping.RawMemory()->file_info, model.systems[0]->FindTransducer(2)->pings[0].RawMemory()->file_info);
     }
     const CTransducer& first = *model.systems[0]->FindTransducer(2);
     ASSERT_TRUE(first.pings[1].HasTpu()) << "the TPU packet of id 3 went to ping 3, not to the second packet's place";
@@ -228,6 +233,19 @@ TEST(LoadModel, AFileWrittenThroughTheFileObjectLoadsWhole)
     EXPECT_EQ(model.LinkNodeData(false), 8u);
     EXPECT_EQ(first.pings[2].GetNodeLink(), &model.nodes.At(0).Record(2));
     EXPECT_EQ(first.pings[2].GetValidatedPosition().x, before.x + 1002.0);
+
+    // The pings of a stream share what they keep of it; new ids for one leave the others theirs.
+    CTransducer& third = *model.systems[0]->FindTransducer(3);
+    EXPECT_EQ(first.pings[3].GetTransducerId(), 2u);
+    EXPECT_EQ(third.pings[0].GetTransducerId(), 3u);
+    third.pings[0].SetStreamKeys(9, 4);
+    EXPECT_EQ(third.pings[0].GetSystemId(), 9u);
+    EXPECT_EQ(third.pings[0].GetTransducerId(), 4u);
+    EXPECT_EQ(third.pings[0].GetFileIndex(), -1);
+    for (size_t i = 1; i < third.pings.size(); ++i) {
+        EXPECT_EQ(third.pings[i].GetSystemId(), 7u);
+        EXPECT_EQ(third.pings[i].GetTransducerId(), 3u);
+    }
     file.Close();
     fs::remove(path);
 }
