@@ -189,6 +189,8 @@ void epsg_manager::close_statements()
     const auto guard = lock();
     axes_.clear();
     axes_connection_ = nullptr;
+    datums_.clear();
+    datums_connection_ = nullptr;
     if (statements_) {
         statements_->close();
         statements_.reset();
