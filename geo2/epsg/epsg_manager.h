@@ -401,7 +401,7 @@ private:
 
     // Prepares a statement on the connection; a failure is recorded in `last_error` and leaves
     // the statement empty (`ok()` false).
-    sql_statement prepare(const std::string& sql);
+    sql_statement prepare(std::string_view sql);
     void load_units();
     void load_ellipsoids_and_meridians();
     void load_crs_names();
