@@ -156,11 +156,37 @@ sql_statement epsg_manager::query_datum_row(int64_t datum_code)
     return statement;
 }
 
+const epsg_manager::datum_record* epsg_manager::datum_record_of(int64_t datum_code)
+{
+    const auto guard = lock();
+    if (database == nullptr) {
+        return nullptr;
+    }
+    if (datums_connection_ != database) {
+        datums_.clear();
+        datums_connection_ = database;
+    }
+    if (const auto found = datums_.find(datum_code); found != datums_.end()) {
+        return found->second.get();
+    }
+    // Only rows found are kept: an empty answer may be a failed statement.
+    const sql_statement row = query_datum_row(datum_code);
+    if (row.get() == nullptr) {
+        return nullptr;
+    }
+    auto record = std::make_unique<datum_record>();
+    record->name = row.column_text(0);
+    record->ellipsoid = row.column_int(1);
+    record->prime_meridian = row.column_int(2);
+    record->scope = row.column_text(3);
+    return datums_.emplace(datum_code, std::move(record)).first->second.get();
+}
+
 int64_t epsg_manager::get_datum_ellipsoid_code(int64_t datum_code)
 {
     const auto guard = lock();
-    const sql_statement row = query_datum_row(datum_code);
-    return row.get() == nullptr ? 0 : row.column_int(1);
+    const datum_record* datum = datum_record_of(datum_code);
+    return datum == nullptr ? 0 : datum->ellipsoid;
 }
 
 } // namespace Vexlo::geo2::epsg_db

@@ -40,6 +40,48 @@ bool sexagesimal_presentation(int64_t unit)
 // Longest chain of base systems followed for a datum (a derived system on a derived system).
 constexpr int max_base_depth = 4;
 
+// Columns of the CRS row (see query_crs_row).
+enum crs_column : int {
+    crs_name = 1,
+    crs_area = 2,
+    crs_kind = 3,
+    crs_system = 4,
+    crs_datum = 5,
+    crs_base = 6,
+    crs_conversion = 7,
+    crs_horizontal = 8,
+    crs_vertical = 9,
+    base_code = 10,
+    base_name = 11,
+    base_system = 12,
+    base_datum = 13,
+};
+
+// `"text"` appended.
+void append_quoted_text(std::string& out, const std::string& text)
+{
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+// AUTHORITY["EPSG","<code>"] appended.
+void append_epsg_authority(std::string& out, int64_t code)
+{
+    out += "AUTHORITY[\"EPSG\",\"";
+    out += std::to_string(code);
+    out += "\"]";
+}
+
+// A system or datum name from the dataset in the requested style.
+std::string styled_text(std::string name, int32_t wkt_names, int32_t case_mode, const std::string& prefix)
+{
+    if (wkt_names == 1) {
+        to_wkt_name(prefix, name, case_mode);
+    }
+    return name;
+}
+
 } // namespace
 
 double epsg_sexagesimal_to_degrees(double value, int64_t unit)
@@ -91,10 +133,15 @@ sql_statement epsg_manager::query_crs_row(int64_t code)
                a.base_crs_code,
                a.projection_conv_code,
                a.cmpd_horizcrs_code,
-               a.cmpd_vertcrs_code
+               a.cmpd_vertcrs_code,
+               b.coord_ref_sys_code,
+               b.coord_ref_sys_name,
+               b.coord_sys_code,
+               COALESCE(b.datum_code, c.datum_code, d.datum_code)
           FROM epsg_coordinatereferencesystem a
                LEFT JOIN epsg_coordinatereferencesystem b ON b.coord_ref_sys_code = a.base_crs_code
                LEFT JOIN epsg_coordinatereferencesystem c ON c.coord_ref_sys_code = b.base_crs_code
+               LEFT JOIN epsg_coordinatereferencesystem d ON d.coord_ref_sys_code = c.base_crs_code
         WHERE a.coord_ref_sys_code = ?;)");
     if (!statement.ok()) {
         return {};
@@ -165,23 +212,25 @@ std::string epsg_manager::build_crs_wkt(int64_t code, bool with_towgs84, int32_t
 
 namespace {
 
-// The body shared by the 2D and 3D geographic builders; `with_axes` writes the AXIS nodes.
-std::string geographic_text(epsg_manager& m, int64_t code, int64_t area_code, bool with_towgs84, int32_t wkt_names,
-                            const sql_statement& row, std::string& errors, bool with_axes)
+// The body shared by the 2D and 3D geographic builders, appended to `text`: the system with its
+// name (as in the dataset), datum and coordinate system; `with_axes` writes the AXIS nodes.
+void append_geographic(std::string& text, epsg_manager& m, int64_t code, const std::string& dataset_name,
+                       int64_t datum_code, int64_t system_code, int64_t area_code, bool with_towgs84,
+                       int32_t wkt_names, std::string& errors, bool with_axes)
 {
-    const std::string name = m.styled_name(row, 1, wkt_names, m.name_case, m.geographic_prefix);
-    std::string text = "GEOGCS[" + epsg_manager::quoted(name) + ",";
-    const int64_t datum_code = row.column_int(5);
-    const int64_t system_code = row.column_int(4);
-    const sql_statement datum_row = m.query_datum_row(datum_code);
-    if (datum_row.get() != nullptr) {
-        text += m.get_datum_wkt(datum_code, code, area_code, with_towgs84, wkt_names, datum_row, errors) + ",";
+    text += "GEOGCS[";
+    append_quoted_text(text, styled_text(dataset_name, wkt_names, m.name_case, m.geographic_prefix));
+    text += ',';
+    if (const epsg_manager::datum_record* datum = m.datum_record_of(datum_code)) {
+        text += m.get_datum_wkt(datum_code, code, area_code, with_towgs84, wkt_names, *datum, errors);
+        text += ',';
         int64_t unit = 0;
         std::string axis_errors;
         const std::string axes = m.get_axes_wkt(system_code, unit, axis_errors);
-        datum_meridian meridian;
-        if (m.get_prime_meridian(datum_row.column_int(2), std::string(), meridian)) {
-            text += m.writer->prime_meridian_to_wkt(meridian) + ",";
+        const auto meridian = m.prime_meridians.find(datum->prime_meridian);
+        if (datum->prime_meridian != 0 && meridian != m.prime_meridians.end()) {
+            text += m.writer->prime_meridian_to_wkt(meridian->second);
+            text += ',';
         } else {
             errors += "No prime meridian found.";
         }
@@ -191,9 +240,20 @@ std::string geographic_text(epsg_manager& m, int64_t code, int64_t area_code, bo
         if (unit == 0 || unit == 9122 || sexagesimal_presentation(unit)) {
             unit = 9102;
         }
-        text += m.get_unit_wkt(unit, errors) + ",";
+        text += m.get_unit_wkt(unit, errors);
+        text += ',';
     }
-    text += epsg_manager::authority_wkt(code) + "]";
+    append_epsg_authority(text, code);
+    text += ']';
+}
+
+std::string geographic_text(epsg_manager& m, int64_t code, int64_t area_code, bool with_towgs84, int32_t wkt_names,
+                            const sql_statement& row, std::string& errors, bool with_axes)
+{
+    std::string text;
+    text.reserve(512);
+    append_geographic(text, m, code, row.column_text(crs_name), row.column_int(crs_datum),
+                      row.column_int(crs_system), area_code, with_towgs84, wkt_names, errors, with_axes);
     return text;
 }
 
@@ -214,11 +274,12 @@ std::string epsg_manager::get_geographic_3d_crs_wkt(int64_t code, int64_t area_c
 }
 
 std::string epsg_manager::get_datum_wkt(int64_t datum_code, int64_t crs_code, int64_t area_code, bool with_towgs84,
-                                        int32_t wkt_names, const sql_statement& datum_row, std::string& errors)
+                                        int32_t wkt_names, const datum_record& datum, std::string& errors)
 {
     const auto guard = lock();
-    const std::string name = styled_name(datum_row, 0, wkt_names, name_case, datum_prefix);
-    std::string text = "DATUM[" + quoted(name) + ",";
+    std::string text = "DATUM[";
+    append_quoted_text(text, styled_text(datum.name, wkt_names, name_case, datum_prefix));
+    text += ',';
     if (with_towgs84) {
         int64_t key = crs_code;
         if (const auto rotated = longitude_rotations.find(key); rotated != longitude_rotations.end()) {
@@ -228,16 +289,19 @@ std::string epsg_manager::get_datum_wkt(int64_t datum_code, int64_t crs_code, in
         const int64_t area = area_code != 0 ? area_code : usage_extent_code(crs_code);
         const std::string towgs84 = get_towgs84(key, area, errors);
         if (!towgs84.empty()) {
-            text += towgs84 + ",";
+            text += towgs84;
+            text += ',';
         }
     }
-    const auto ellipsoid = ellipsoids.find(datum_row.column_int(1));
+    const auto ellipsoid = ellipsoids.find(datum.ellipsoid);
     if (ellipsoid != ellipsoids.end()) {
-        text += writer->write_spheroid(ellipsoid->second) + ",";
+        text += writer->write_spheroid(ellipsoid->second);
+        text += ',';
     } else {
         errors += "No spheroid found. ";
     }
-    text += authority_wkt(datum_code) + "]";
+    append_epsg_authority(text, datum_code);
+    text += ']';
     return text;
 }
 
@@ -245,26 +309,31 @@ std::string epsg_manager::get_projected_crs_wkt(int64_t code, bool with_towgs84,
                                                 const sql_statement& row, std::string& errors)
 {
     const auto guard = lock();
-    const int64_t base_code = row.column_int(6);
-    int64_t area_code = row.column_int(2);
+    const int64_t base = row.column_int(crs_base);
+    int64_t area_code = row.column_int(crs_area);
     if (area_code == 0 && with_towgs84) {
         area_code = usage_extent_code(code);
     }
-    const std::string name = styled_name(row, 1, wkt_names, name_case, projected_prefix);
-    std::string text = "PROJCS[" + quoted(name) + ",";
-    const sql_statement base_row = query_crs_row(base_code);
-    if (base_row.get() == nullptr) {
+    // The base system's row came with the system's own (one look-up for both).
+    if (base == 0 || row.column_is_null(base_code)) {
         errors += "Geographic system not found.";
         return {};
     }
-    const std::string geographic =
-        get_geographic_crs_wkt(base_code, area_code, with_towgs84, wkt_names, base_row, errors);
-    if (geographic.empty()) {
+    const int64_t base_system_code = row.column_int(base_system);
+    std::string text;
+    text.reserve(1024);
+    text += "PROJCS[";
+    append_quoted_text(text, styled_text(row.column_text(crs_name), wkt_names, name_case, projected_prefix));
+    text += ',';
+    const size_t geographic_start = text.size();
+    append_geographic(text, *this, base, row.column_text(base_name), row.column_int(base_datum), base_system_code,
+                      area_code, with_towgs84, wkt_names, errors, false);
+    if (text.size() == geographic_start) {
         errors += "Error in Geographic system. ";
         return {};
     }
-    text += geographic + ",";
-    const int64_t conversion = row.column_int(7);
+    text += ',';
+    const int64_t conversion = row.column_int(crs_conversion);
     const auto method = conversion_methods.find(conversion);
     if (method == conversion_methods.end()) {
         errors += "projection conversion has no matching method. ";
@@ -277,17 +346,21 @@ std::string epsg_manager::get_projected_crs_wkt(int64_t code, bool with_towgs84,
             errors += "projection not supported. ";
             return {};
         }
-        text += "PROJECTION[" + quoted(projection) + "," + authority_wkt(method->second) + "],";
+        text += "PROJECTION[";
+        append_quoted_text(text, projection);
+        text += ',';
+        append_epsg_authority(text, method->second);
+        text += "],";
         // The parameters in the angular unit that the base GEOGCS was written in.
         int64_t base_unit = 0;
         std::string ignored;
-        get_axes_wkt(base_row.column_int(4), base_unit, ignored);
+        get_axes_wkt(base_system_code, base_unit, ignored);
         if (base_unit == 0 || base_unit == 9122 || sexagesimal_presentation(base_unit)) {
             base_unit = 9102;
         }
         // Lengths in the unit of the system's axes, which is the unit of its coordinates.
         int64_t axis_unit = 0;
-        const std::string axes = projected_axes_wkt(row.column_int(4), axis_unit);
+        const std::string axes = projected_axes_wkt(row.column_int(crs_system), axis_unit);
         const auto unit = units.find(axis_unit);
         if (unit == units.end() || unit->second.kind != unit_kind_linear) {
             axis_unit = 0;
@@ -296,7 +369,8 @@ std::string epsg_manager::get_projected_crs_wkt(int64_t code, bool with_towgs84,
                                    true);
         text += axes;
     }
-    text += authority_wkt(code) + "]";
+    append_epsg_authority(text, code);
+    text += ']';
     return text;
 }
 
@@ -333,22 +407,28 @@ std::string epsg_manager::get_parameters_wkt(int64_t, const projection_parameter
         return {};
     }
     std::string text;
+    text.reserve(64 * parameters.size());
     for (const auto& [name, value] : parameters) {
         if (name == "UNIT") {
             continue;
         }
+        text += "PARAMETER[";
+        append_quoted_text(text, name);
+        text += ',';
         if (name.find("file") != std::string::npos) {
-            text += "PARAMETER[" + quoted(name) + "," + quoted_value(std::string()) + "],";
+            text += "\"\"";
         } else {
-            text += "PARAMETER[" + quoted(name) + "," + writer->format_number(value, -1) + "],";
+            text += writer->format_number(value, -1);
         }
+        text += "],";
     }
     if (with_unit) {
         const auto unit = parameters.find("UNIT");
         if (unit != parameters.end()) {
             const auto unit_code = static_cast<int64_t>(unit->second);
             if (units.count(unit_code) != 0) {
-                text += get_unit_wkt(unit_code, errors) + ",";
+                text += get_unit_wkt(unit_code, errors);
+                text += ',';
             }
         }
     }
@@ -478,14 +558,16 @@ std::string epsg_manager::get_vertical_crs_wkt(int64_t code, int32_t wkt_names, 
 std::string epsg_manager::get_vertical_datum_wkt(int64_t datum_code, int32_t wkt_names, std::string&)
 {
     const auto guard = lock();
-    const sql_statement row = query_datum_row(datum_code);
-    if (row.get() == nullptr) {
+    const datum_record* datum = datum_record_of(datum_code);
+    if (datum == nullptr) {
         return {};
     }
-    const std::string name = styled_name(row, 0, wkt_names, name_case, vertical_prefix);
-    const std::string scope = row.column_text(3);
-    const char* type = scope.rfind("Hydrography", 0) == 0 ? "2006" : "2005";
-    return "VERT_DATUM[" + quoted(name) + "," + type + "," + authority_wkt(datum_code) + "]";
+    std::string text = "VERT_DATUM[";
+    append_quoted_text(text, styled_text(datum->name, wkt_names, name_case, vertical_prefix));
+    text += datum->scope.rfind("Hydrography", 0) == 0 ? ",2006," : ",2005,";
+    append_epsg_authority(text, datum_code);
+    text += ']';
+    return text;
 }
 
 const std::vector<epsg_manager::axis_row>* epsg_manager::axis_rows(int64_t coordinate_system_code)

@@ -265,6 +265,15 @@ public:
     // record, an ensemble taking its first member's ellipsoid and meridian; an empty statement
     // when there is none.
     sql_statement query_datum_row(int64_t datum_code);
+    // The same row read into a record, kept per connection (the dataset is read-only); null when
+    // query_datum_row has no row. Valid until the connection closes or changes.
+    struct datum_record {
+        std::string name;
+        int64_t ellipsoid = 0;
+        int64_t prime_meridian = 0;
+        std::string scope;
+    };
+    const datum_record* datum_record_of(int64_t datum_code);
 
     // --- Names ---
     int64_t find_code_by_name(const std::map<std::string, int64_t>& map, const std::string& name);
@@ -304,7 +313,7 @@ public:
     std::string get_vertical_crs_wkt(int64_t code, int32_t wkt_names, std::string& errors);
     std::string get_vertical_datum_wkt(int64_t datum_code, int32_t wkt_names, std::string& errors);
     std::string get_datum_wkt(int64_t datum_code, int64_t crs_code, int64_t area_code, bool with_towgs84,
-                              int32_t wkt_names, const sql_statement& datum_row, std::string& errors);
+                              int32_t wkt_names, const datum_record& datum, std::string& errors);
     std::string get_unit_wkt(int64_t unit_code, std::string& errors);
     // The AXIS nodes, each followed by ","; `unit_code` gets the first axis's unit (untouched
     // when the coordinate system has no axis).
@@ -325,7 +334,8 @@ public:
     projection_parameters conversion_parameters(int64_t conversion_code, int64_t angular_unit = 0,
                                                 int64_t target_linear_unit = 0);
     // The CRS row (code, name, area, kind, coordinate system, datum, base, conversion, compound
-    // horizontal and vertical parts) positioned on its row; empty when there is none.
+    // horizontal and vertical parts, then the base system's code, name, coordinate system and
+    // datum, null without a base) positioned on its row; empty when there is none.
     sql_statement query_crs_row(int64_t code);
     int64_t find_vertical_crs_code(int64_t datum_code, int64_t unit_code, bool up);
     // The extent of a system's first usage (the dataset's area-of-use column is empty in v10).
@@ -391,7 +401,7 @@ private:
 
     // Prepares a statement on the connection; a failure is recorded in `last_error` and leaves
     // the statement empty (`ok()` false).
-    sql_statement prepare(const std::string& sql);
+    sql_statement prepare(std::string_view sql);
     void load_units();
     void load_ellipsoids_and_meridians();
     void load_crs_names();
@@ -424,6 +434,9 @@ private:
         int64_t unit = 0;
     };
     std::map<int64_t, std::vector<axis_row>> axes_;
+    // The datum records read so far on this connection (rows found only).
+    std::map<int64_t, std::unique_ptr<datum_record>> datums_;
+    sqlite3* datums_connection_ = nullptr;
     sqlite3* axes_connection_ = nullptr;
     const std::vector<axis_row>* axis_rows(int64_t coordinate_system_code);
 

@@ -19,7 +19,7 @@ void epsg_manager::set_error(int32_t code, char* sqlite_message, const std::stri
     }
 }
 
-sql_statement epsg_manager::prepare(const std::string& sql)
+sql_statement epsg_manager::prepare(std::string_view sql)
 {
     const auto guard = lock();
     if (!statements_ || statements_->db() != database) {
@@ -189,6 +189,8 @@ void epsg_manager::close_statements()
     const auto guard = lock();
     axes_.clear();
     axes_connection_ = nullptr;
+    datums_.clear();
+    datums_connection_ = nullptr;
     if (statements_) {
         statements_->close();
         statements_.reset();

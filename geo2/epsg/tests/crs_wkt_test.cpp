@@ -435,3 +435,20 @@ TEST(EpsgCrsWkt, KeptStatementsAndReopen)
     m.reopen(dataset_path());
     EXPECT_EQ(m.get_crs_wkt(27700, false, 0, errors), wkt_of(27700));
 }
+
+// Datum rows are remembered per connection: after a reopen the other dataset's rows answer
+// (WGS 72, datum 6322, lies on ellipsoid 7043 in the dataset; the fixture holds no usage of it).
+TEST(EpsgCrsWkt, DatumRowsFollowTheOpenDataset)
+{
+    epsg::epsg_manager m(dataset_path());
+    ASSERT_TRUE(m.is_open());
+    std::string errors;
+    EXPECT_EQ(m.get_datum_ellipsoid_code(6322), 7043);
+    EXPECT_NE(m.get_crs_wkt(4322, false, 0, errors).find("SPHEROID[\"WGS 72\""), std::string::npos);
+    m.reopen(fixture_path());
+    EXPECT_EQ(m.get_datum_ellipsoid_code(6322), 0);
+    EXPECT_EQ(m.get_datum_ellipsoid_code(6277), 7001);
+    m.reopen(dataset_path());
+    EXPECT_EQ(m.get_datum_ellipsoid_code(6322), 7043);
+    EXPECT_EQ(m.get_crs_wkt(4322, false, 0, errors), wkt_of(4322));
+}
