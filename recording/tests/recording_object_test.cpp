@@ -175,6 +175,64 @@ TEST_F(Rings, PauseDrainsFirstDropsPingsWhilePausedAndPassesFixes)
     EXPECT_EQ(take(), (Calls{"A:close", "B:close"}));
 }
 
+// The host publishes on while the driver takes a record command: what was published up to
+// the moment the command was taken is drained as before (dropped after a pause, handed to the
+// closed writers after a stop), everything published after it reaches the opened files, also
+// when the loop read it into memory while it waited for the writers.
+TEST_F(Rings, PingsPublishedAfterTheRecordCommandWasTakenReachTheOpenedFiles)
+{
+    struct Case {
+        bool paused;
+        bool held; // the loop reads the rings into memory between the mark and the record event
+        Calls drained;
+    };
+    const Case cases[] = {
+        {true, false, {"A:batch", "B:batch"}},
+        {true, true, {"A:batch", "B:batch"}},
+        {false, false, {"A:batch", "B:batch", "A:ping 2.1", "B:ping 2.1", "A:ping 2.2", "B:ping 2.2"}},
+        {false, true, {"A:batch", "B:batch", "A:ping 2.1", "B:ping 2.1", "A:ping 2.2", "B:ping 2.2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.paused ? "paused" : "stopped") + (c.held ? ", held" : ""));
+        recording.reset();
+        journal.clear();
+        pings = std::make_unique<host_sim::PingPublisher>(host_sim::PingOptions{4, 2, 10.0});
+        ASSERT_TRUE(pings->Prepare());
+        CNivraRecording& r = make(true);
+        r.OnRecordEvent();
+        ASSERT_TRUE(pings->Publish(0));
+        if (c.paused) {
+            r.OnPauseEvent();
+        } else {
+            r.OnStopEvent();
+        }
+        take();
+        ASSERT_TRUE(pings->Publish(1)); // before the command was taken
+        r.MarkRecordTaken();
+        ASSERT_TRUE(pings->Publish(2));
+        if (c.held) {
+            ASSERT_TRUE(r.WaitForWriters(std::chrono::milliseconds(1)));
+            EXPECT_EQ(r.HeldPings(), 4u); // both heads, on either side of the mark
+        }
+        ASSERT_TRUE(pings->Publish(3));
+        r.OnRecordEvent();
+        EXPECT_FALSE(r.IsPaused());
+        Calls want = c.drained;
+        for (const char* call : {"A:open", "B:open", "A:batch", "B:batch", "A:ping 3.1", "B:ping 3.1", "A:ping 3.2",
+                                 "B:ping 3.2", "A:ping 4.1", "B:ping 4.1", "A:ping 4.2", "B:ping 4.2"}) {
+            want.emplace_back(call);
+        }
+        EXPECT_EQ(take(), want);
+        // The mark serves one record command: the next one without a mark drains all as before.
+        ASSERT_TRUE(pings->Publish(4));
+        r.OnPauseEvent();
+        take();
+        ASSERT_TRUE(pings->Publish(5));
+        r.OnRecordEvent();
+        EXPECT_EQ(take(), (Calls{"A:batch", "B:batch", "A:open", "B:open"}));
+    }
+}
+
 TEST_F(Rings, ReplayOpensOnPlayOnlyAndIgnoresSplit)
 {
     CNivraRecording& r = make(false);
