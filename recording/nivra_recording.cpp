@@ -38,6 +38,8 @@ void CNivraRecording::AddWriter(std::unique_ptr<INivraQueuedRecordingWriter> wri
 
 void CNivraRecording::ReadAllPings()
 {
+    // The pass's pings and fixes wake each writer once.
+    const WriterBatch batch(m_writers);
     ReadPings(true);
     ReadFixes();
 }
@@ -97,6 +99,7 @@ bool CNivraRecording::ReadPings(bool hold_when_full, Vexlo::MbeResult::PingQueue
             return false;
         }
     }
+    const WriterBatch batch(m_writers);
     for (auto& w : m_writers) {
         w->OnNewPings();
     }
@@ -119,6 +122,7 @@ bool CNivraRecording::ReadFixes()
     for (auto& fix : m_fixReader->ReadNewFixes()) {
         fixes.push_back(std::move(fix));
     }
+    const WriterBatch batch(m_writers);
     for (const FixPtr& fix : fixes) {
         for (auto& w : m_writers) {
             w->WriteFix(fix);

@@ -467,6 +467,44 @@ TEST(RecordingThread, TasksRunInOrderAndAFailingTaskIsLoggedAndPassedBy)
     EXPECT_EQ(logger->lines[0], "Test.Slow: WritePing failed: No space left on device, 'Line 0001.spd2'");
 }
 
+// A batch wakes the worker once for all it queued; a batch that fills the queue still gets its
+// room (the worker is woken to make it), and a wait for the writer wakes it too.
+TEST(RecordingThread, ABatchWakesTheWorkerOnceAndNeverHoldsItAsleep)
+{
+    struct Case {
+        size_t limit;
+        int tasks;
+        bool wait_inside; // WaitIdle before the batch ends
+    };
+    for (const Case c : {Case{256, 20, false}, Case{4, 50, false}, Case{256, 3, true}}) {
+        SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.tasks) + (c.wait_inside ? " wait inside" : ""));
+        std::vector<std::string> calls;
+        std::mutex m;
+        RecordingThreadWrapper w(std::make_unique<Slow>(calls, m), nullptr, c.limit);
+        EXPECT_TRUE(w.WaitIdle(std::chrono::seconds(10)));
+        const uint64_t before = w.Wakes();
+        w.BeginBatch();
+        w.BeginBatch(); // nested: only the outer end wakes
+        for (int i = 0; i < c.tasks; ++i) {
+            w.WriteFix(nullptr);
+        }
+        w.EndBatch();
+        if (c.wait_inside) {
+            EXPECT_TRUE(w.WaitIdle(std::chrono::seconds(10)));
+        }
+        w.EndBatch();
+        EXPECT_TRUE(w.WaitIdle(std::chrono::seconds(10)));
+        {
+            std::lock_guard lock(m);
+            EXPECT_EQ(calls, std::vector<std::string>(static_cast<size_t>(c.tasks), "fix"));
+        }
+        if (c.tasks < static_cast<int>(c.limit) && !c.wait_inside) {
+            // At most once: none when the worker had not yet gone to sleep when the batch began.
+            EXPECT_LE(w.Wakes() - before, 1u);
+        }
+    }
+}
+
 TEST(RecordingThread, AFullQueueHoldsTheCallerAndADrainOutOfTimeKeepsTheCloses)
 {
     std::vector<std::string> calls;
