@@ -170,12 +170,9 @@ void CNivraRecording::OnRecordEvent()
         for (auto& w : m_writers) {
             w->OpenFile();
         }
-        m_paused = false;
-        m_marked = false;
-        if (!later.empty()) {
-            m_held.insert(m_held.begin(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
-            ReadPings();
-        }
+        // Handed on by the loop's next pass, which never waits on a writer: the writers may be
+        // busy opening their files while the host keeps publishing.
+        m_held.insert(m_held.begin(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
     }
     m_paused = false;
     m_marked = false;

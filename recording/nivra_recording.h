@@ -52,9 +52,10 @@ public:
 
     // The driver has taken a record command from the host: the rings' write counters now mark
     // where the recording starts. The next OnRecordEvent hands the pings up to the mark on as a
-    // drain does (dropped while paused) and every later ping to the writers after their opens,
-    // so that nothing the host published after the command was taken is lost with the paused
-    // ones. Without a mark OnRecordEvent treats every ping it drains as published before.
+    // drain does (dropped while paused) and keeps every later ping in memory (HeldPings) for the
+    // next ReadAllPings, which hands them to the writers after their opens: nothing the host
+    // published after the command was taken is lost with the paused ones. Without a mark
+    // OnRecordEvent treats every ping it drains as published before.
     void MarkRecordTaken();
     void OnRecordEvent();
     void OnPlayEvent();

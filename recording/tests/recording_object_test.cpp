@@ -217,6 +217,8 @@ TEST_F(Rings, PingsPublishedAfterTheRecordCommandWasTakenReachTheOpenedFiles)
         ASSERT_TRUE(pings->Publish(3));
         r.OnRecordEvent();
         EXPECT_FALSE(r.IsPaused());
+        EXPECT_EQ(r.HeldPings(), 4u); // the later pings wait for the loop's pass
+        r.ReadAllPings();
         Calls want = c.drained;
         for (const char* call : {"A:open", "B:open", "A:batch", "B:batch", "A:ping 3.1", "B:ping 3.1", "A:ping 3.2",
                                  "B:ping 3.2", "A:ping 4.1", "B:ping 4.1", "A:ping 4.2", "B:ping 4.2"}) {
