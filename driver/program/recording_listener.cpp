@@ -108,17 +108,7 @@ unsigned IdleLookPace::Next(bool found, uint64_t pings, Clock::time_point now, b
     }
     m_looked = true;
     m_lastLook = now;
-    const unsigned cap = Cap(now);
-    if (found) {
-        m_waitMs = kMinWaitMs;
-    } else if (m_lastFound && m_pingsSeen && cap == kSlowCapWaitMs) {
-        // The short look after a find saw the burst end, and the rate read lately lets no more
-        // than kPingsToSpare pings in within the long cap: no steps in between.
-        m_waitMs = cap;
-    } else {
-        m_waitMs = std::min(cap, m_waitMs * 2);
-    }
-    m_lastFound = found;
+    m_waitMs = found ? kMinWaitMs : std::min(Cap(now), m_waitMs * 2);
     return m_waitMs;
 }
 

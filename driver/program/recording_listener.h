@@ -42,8 +42,7 @@ class ClassicRecordingChartDatum;
 // (the loop's own pace) when the host has laid out no ring (no ping can be lost then) or when the
 // fastest rate read within the last 10 s would put no more than 20 pings into the rings meanwhile
 // (a third of the 70 a ring holds). A slow sonar then costs the driver 10 looks a second instead
-// of 25; a host that pinged fast keeps the 40 ms cap for 10 s after. At such a slow rate the
-// quiet look that follows the short one after a find waits the long cap at once.
+// of 25; a host that pinged fast keeps the 40 ms cap for 10 s after.
 class IdleLookPace {
 public:
     using Clock = std::chrono::steady_clock;
@@ -67,7 +66,6 @@ private:
     bool m_rings = true;
     Clock::time_point m_lastLook{};
     bool m_pingsSeen = false;
-    bool m_lastFound = false; // the look before found something
     double m_peakRate = 0.0; // pings per second, the fastest within kRateMemory
     Clock::time_point m_peakAt{};
 };

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -69,38 +68,6 @@ TEST(IdleLookPace, QuietLooksBackOffToACapThatTheRecentPingRateAllows)
     // Then the fast rate is forgotten: quiet for longer than the memory, the cap is the long one.
     t += seconds(11);
     EXPECT_EQ(quiet_waits(fast, t, 2), (std::vector<unsigned>{80, 100}));
-}
-
-// A slow sonar costs a look a ping and the long cap's looks between: after the short look that
-// sees a burst end, the loop does not step back up through the short waits.
-TEST(IdleLookPace, ASlowSonarCostsAboutTenLooksASecond)
-{
-    struct Case {
-        int pings_per_second; // found at one look each second
-        int most_looks;       // in the third second
-    };
-    for (const Case c : {Case{2, 12}, Case{10, 12}, Case{1000, 40}}) {
-        SCOPED_TRACE(c.pings_per_second);
-        IdleLookPace pace;
-        IdleLookPace::Clock::time_point t{};
-        pace.Next(false, 0, t);
-        int looks = 0;
-        for (int second = 1; second <= 3; ++second) {
-            const auto end = IdleLookPace::Clock::time_point{} + seconds(second + 1);
-            t = IdleLookPace::Clock::time_point{} + seconds(second);
-            unsigned wait = pace.Next(true, static_cast<uint64_t>(c.pings_per_second), t);
-            looks = 1;
-            while (t + milliseconds(wait) < end) {
-                t += milliseconds(wait);
-                wait = pace.Next(false, 0, t);
-                ++looks;
-                // Never so long that the rate read could put 20 pings into a ring meanwhile (the
-                // short cap aside).
-                EXPECT_LE(wait, std::max(IdleLookPace::kCapWaitMs, 20000u / static_cast<unsigned>(c.pings_per_second)));
-            }
-        }
-        EXPECT_LE(looks, c.most_looks);
-    }
 }
 
 } // namespace
