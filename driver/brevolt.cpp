@@ -335,6 +335,9 @@ void CBrevolt::MainLoop()
                 FailChannel(format_string("The host's command could not be read: %s", e.what()));
                 break;
             }
+            for (auto& l : m_listeners) {
+                l->OnCommandTaken(code);
+            }
             Dispatch(code);
             if (code == CMD_TRIGGER || code == CMD_RES_UPDATE || code == CMD_FIX_UPDATE) {
                 m_pChannel->SignalEvent(EVT_UPDATE_READY);

@@ -13,6 +13,9 @@ public:
 
     // CMD_INIT and CMD_SETTINGS after the driver has read its blocks; CMD_SPLIT whether or not
     // the new name could be read. `settings` is the channel's settings buffer, not locked.
+    // Every command code as soon as the loop has read it from the host, before any handler
+    // runs: what must be noted at the moment the host's command was taken is noted here.
+    virtual void OnCommandTaken(int /*code*/) {}
     virtual void OnInit(CIpcRecordBuffer& /*settings*/) {}
     virtual void OnSettings(CIpcRecordBuffer& /*settings*/) {}
     virtual void OnSplit(CIpcRecordBuffer& /*settings*/) {}

@@ -38,6 +38,8 @@ void CNivraRecording::AddWriter(std::unique_ptr<INivraQueuedRecordingWriter> wri
 
 void CNivraRecording::ReadAllPings()
 {
+    // The pass's pings and fixes wake each writer once.
+    const WriterBatch batch(m_writers);
     ReadPings(true);
     ReadFixes();
 }
@@ -51,13 +53,30 @@ void CNivraRecording::HoldNewData()
     }
 }
 
-bool CNivraRecording::ReadPings(bool hold_when_full)
+bool CNivraRecording::AfterMark(const PingPtr& ping) const
+{
+    if (!m_marked || !ping->from_ring) {
+        return false;
+    }
+    const auto mark = m_recordMark.find(ping->ring_key);
+    // A source that had written nothing when the command was taken: all of its pings are later.
+    // The counters wrap: the signed difference tells later from earlier.
+    return mark == m_recordMark.end() || static_cast<int32_t>(ping->ring_count - mark->second) > 0;
+}
+
+bool CNivraRecording::ReadPings(bool hold_when_full, Vexlo::MbeResult::PingQueue* after_mark)
 {
     // Pings held while the loop waited for the writers come first, then the ring's new ones.
     m_pending.swap(m_held);
     BufferReader::ReadPings(m_pending, false, m_blockFilter);
     // Records that were no pings arrive as empty pointers: they are dropped here.
     m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), nullptr), m_pending.end());
+    if (after_mark != nullptr) {
+        const auto later = std::stable_partition(m_pending.begin(), m_pending.end(),
+                                                 [this](const PingPtr& p) { return !AfterMark(p); });
+        after_mark->insert(after_mark->end(), std::make_move_iterator(later), std::make_move_iterator(m_pending.end()));
+        m_pending.erase(later, m_pending.end());
+    }
     if (m_pending.empty()) {
         return false;
     }
@@ -80,6 +99,7 @@ bool CNivraRecording::ReadPings(bool hold_when_full)
             return false;
         }
     }
+    const WriterBatch batch(m_writers);
     for (auto& w : m_writers) {
         w->OnNewPings();
     }
@@ -102,6 +122,7 @@ bool CNivraRecording::ReadFixes()
     for (auto& fix : m_fixReader->ReadNewFixes()) {
         fixes.push_back(std::move(fix));
     }
+    const WriterBatch batch(m_writers);
     for (const FixPtr& fix : fixes) {
         for (auto& w : m_writers) {
             w->WriteFix(fix);
@@ -132,15 +153,29 @@ void CNivraRecording::BoundedDrain()
     }
 }
 
+void CNivraRecording::MarkRecordTaken()
+{
+    m_recordMark = PublishedCounters();
+    m_marked = true;
+}
+
 void CNivraRecording::OnRecordEvent()
 {
     if (m_online || m_paused) {
-        SingleDrain();
+        // The drain takes the pings up to the mark; those published after the command was taken
+        // wait for the opened files.
+        Vexlo::MbeResult::PingQueue later;
+        ReadPings(false, &later);
+        ReadFixes();
         for (auto& w : m_writers) {
             w->OpenFile();
         }
+        // Handed on by the loop's next pass, which never waits on a writer: the writers may be
+        // busy opening their files while the host keeps publishing.
+        m_held.insert(m_held.begin(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
     }
     m_paused = false;
+    m_marked = false;
 }
 
 void CNivraRecording::OnPlayEvent()

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -44,9 +45,18 @@ public:
     void ReadAllPings();
     // Hands every new ping on (waiting for queue room when needed), or with `hold_when_full`
     // only what every writer's queue takes now. False when no ping was handed on.
-    bool ReadPings(bool hold_when_full = false);
+    // `after_mark`, when given, takes the pings published after the record mark (see
+    // MarkRecordTaken) instead of handing them on.
+    bool ReadPings(bool hold_when_full = false, Vexlo::MbeResult::PingQueue* after_mark = nullptr);
     bool ReadFixes();
 
+    // The driver has taken a record command from the host: the rings' write counters now mark
+    // where the recording starts. The next OnRecordEvent hands the pings up to the mark on as a
+    // drain does (dropped while paused) and keeps every later ping in memory (HeldPings) for the
+    // next ReadAllPings, which hands them to the writers after their opens: nothing the host
+    // published after the command was taken is lost with the paused ones. Without a mark
+    // OnRecordEvent treats every ping it drains as published before.
+    void MarkRecordTaken();
     void OnRecordEvent();
     void OnPlayEvent();
     void OnPauseEvent();
@@ -87,7 +97,12 @@ private:
     Vexlo::MbeResult::PingQueue m_held;
     std::vector<FixPtr> m_heldFixes;
     std::vector<std::unique_ptr<INivraQueuedRecordingWriter>> m_writers;
+    // Whether the ping lies past the record mark.
+    bool AfterMark(const PingPtr& ping) const;
+
     bool m_paused = false;
+    bool m_marked = false;
+    std::map<int32_t, uint32_t> m_recordMark; // write counter by source key
     bool m_online;
     std::unique_ptr<DtmFixReader> m_fixReader;
     std::function<void(int, const std::string&)> m_log;

@@ -21,6 +21,8 @@ RecordingThreadWrapper::~RecordingThreadWrapper()
 {
     {
         std::unique_lock lock(m_mutex);
+        m_batchDepth = 0;
+        WakeOwed();
         if (!m_room.wait_for(lock, m_drainTimeout, [this] { return m_tasks.empty(); })) {
             // Out of time: the data tasks go, the opens and closes still run, so no file is left
             // without its close.
@@ -49,17 +51,50 @@ RecordingThreadWrapper::~RecordingThreadWrapper()
     m_writer.reset();
 }
 
+void RecordingThreadWrapper::WakeOwed()
+{
+    if (m_wakeOwed) {
+        m_wakeOwed = false;
+        m_wake.notify_one();
+    }
+}
+
 void RecordingThreadWrapper::Queue(Task task)
 {
     {
         std::unique_lock lock(m_mutex);
         // Back-pressure: a full queue holds the caller (control tasks are never held back).
-        if (!task.control) {
+        if (!task.control && m_tasks.size() >= m_limit && !m_stop) {
+            WakeOwed(); // the worker must run to make the room
             m_room.wait(lock, [this] { return m_tasks.size() < m_limit || m_stop; });
         }
         m_tasks.push_back(std::move(task));
+        if (m_batchDepth > 0) {
+            m_wakeOwed = true;
+            return;
+        }
     }
     m_wake.notify_one();
+}
+
+void RecordingThreadWrapper::BeginBatch()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_batchDepth;
+}
+
+void RecordingThreadWrapper::EndBatch()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_batchDepth > 0 && --m_batchDepth == 0) {
+        WakeOwed();
+    }
+}
+
+uint64_t RecordingThreadWrapper::Wakes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_wakes;
 }
 
 void RecordingThreadWrapper::Run()
@@ -69,7 +104,10 @@ void RecordingThreadWrapper::Run()
         Task task;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stop || !m_tasks.empty(); });
+            if (m_tasks.empty() && !m_stop) {
+                m_wake.wait(lock, [this] { return m_stop || !m_tasks.empty(); });
+                ++m_wakes;
+            }
             if (m_tasks.empty()) {
                 return; // stopped and drained
             }
@@ -161,12 +199,14 @@ size_t RecordingThreadWrapper::QueueRoom()
 bool RecordingThreadWrapper::WaitForQueueAtMost(size_t limit, std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
+    WakeOwed();
     return m_room.wait_for(lock, timeout, [&] { return m_tasks.size() <= limit; });
 }
 
 bool RecordingThreadWrapper::WaitIdle(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
+    WakeOwed();
     return m_room.wait_for(lock, timeout, [&] { return m_tasks.empty() && !m_running; });
 }
 

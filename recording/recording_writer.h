@@ -60,6 +60,33 @@ public:
     virtual bool WaitIdle(std::chrono::milliseconds /*timeout*/) { return GetQueueSize() == 0; }
     // Ping and fix tasks the queue takes now without holding the caller.
     virtual size_t QueueRoom() { return std::numeric_limits<size_t>::max(); }
+    // Between BeginBatch and the matching EndBatch (they nest) the tasks queued wake the writer
+    // once, at the outermost EndBatch, instead of once each: a pass of the loop costs a writer
+    // one wake-up whatever it hands on. A caller that must wait for room wakes it at once.
+    virtual void BeginBatch() {}
+    virtual void EndBatch() {}
+};
+
+// BeginBatch on construction and EndBatch on destruction, on every writer given.
+template <class Writers> class WriterBatch {
+public:
+    explicit WriterBatch(Writers& writers) : m_writers(writers)
+    {
+        for (auto& w : m_writers) {
+            w->BeginBatch();
+        }
+    }
+    ~WriterBatch()
+    {
+        for (auto& w : m_writers) {
+            w->EndBatch();
+        }
+    }
+    WriterBatch(const WriterBatch&) = delete;
+    WriterBatch& operator=(const WriterBatch&) = delete;
+
+private:
+    Writers& m_writers;
 };
 
 class RecordingThreadWrapper : public INivraQueuedRecordingWriter {
@@ -91,6 +118,10 @@ public:
     void NewSettings() override;
     size_t GetQueueSize() override;
     size_t QueueRoom() override;
+    void BeginBatch() override;
+    void EndBatch() override;
+    // Times the worker woke from its wait to tasks, since construction.
+    uint64_t Wakes() const;
 
     // Waits until at most `limit` tasks are queued; false when the time ran out first.
     bool WaitForQueueAtMost(size_t limit, std::chrono::milliseconds timeout);
@@ -107,6 +138,8 @@ private:
     };
     void Queue(Task task);
     void Run();
+    // The worker's wake-up owed by the batch, given now; the lock held.
+    void WakeOwed();
 
     std::unique_ptr<INivraRecordingWriter> m_writer;
     std::shared_ptr<Vexlo::Logging::ILogger> m_logger;
@@ -121,6 +154,9 @@ private:
     bool m_running = false;           // a task is being run
     uint64_t m_failed = 0;
     uint64_t m_dropped = 0;
+    uint64_t m_wakes = 0;
+    int m_batchDepth = 0;             // open BeginBatch calls
+    bool m_wakeOwed = false;          // tasks queued in the batch, the worker not yet woken
     std::thread m_worker; // last: started when everything else is built
 };
 

@@ -1,5 +1,6 @@
 #include "driver/program/recording_listener.h"
 
+#include "channel/child_process.h"
 #include "driver/program/grid_area_publisher.h"
 #include "foundation/logging/logger_interface.h"
 #include "foundation/settings/project_settings.h"
@@ -109,6 +110,13 @@ unsigned IdleLookPace::Next(bool found, uint64_t pings, Clock::time_point now, b
     m_lastLook = now;
     m_waitMs = found ? kMinWaitMs : std::min(Cap(now), m_waitMs * 2);
     return m_waitMs;
+}
+
+void RecordingListener::OnCommandTaken(int code)
+{
+    if (code == CMD_RECORD) {
+        m_recording->MarkRecordTaken();
+    }
 }
 
 void RecordingListener::OnIdle()

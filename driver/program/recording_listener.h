@@ -88,6 +88,8 @@ public:
     void OnSettings(CIpcRecordBuffer& settings) override;
     void OnSplit(CIpcRecordBuffer& settings) override;
     void OnPlay() override { m_recording->OnPlayEvent(); }
+    // A record command marks the rings at once: the pings published from then on are recorded.
+    void OnCommandTaken(int code) override;
     void OnRecord() override { m_recording->OnRecordEvent(); }
     void OnPause() override { m_recording->OnPauseEvent(); }
     void OnStop() override { m_recording->OnStopEvent(); }

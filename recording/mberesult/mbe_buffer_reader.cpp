@@ -404,24 +404,23 @@ void BufferReader::NoteBad(const char* what, int32_t key, int32_t value)
     SLog::log_plain(SLog::Warning, "W: ping buffer: %s (source %d, value %d) skipped", what, key, value);
 }
 
-bool BufferReader::Refresh()
+RingDirectory BufferReader::ReadDirectory(bool note_bad)
 {
-    if (!m_buffer || !m_buffer->Lock()) {
-        return false;
-    }
     Vexlo::MultiIPCBuffer& b = m_buffer->Buffer();
     RingDirectory fresh;
     const int32_t record_size = b.GetRecordSize(0);
     int32_t count = b.GetRecordCount(0);
     if (record_size < static_cast<int32_t>(sizeof(sMbeRingEntry))) {
-        if (count > 0) {
+        if (count > 0 && note_bad) {
             NoteBad("directory record size", 0, record_size);
         }
         count = 0;
     } else {
         const int32_t capacity = b.GetBlockSize(0) / record_size;
         if (count > capacity || count < 0) {
-            NoteBad("directory record count", 0, count);
+            if (note_bad) {
+                NoteBad("directory record count", 0, count);
+            }
             count = std::clamp(count, 0, capacity);
         }
     }
@@ -435,6 +434,31 @@ bool BufferReader::Refresh()
         std::memcpy(&entry, p, sizeof entry);
         fresh[entry.key] = entry;
     }
+    return fresh;
+}
+
+std::map<int32_t, uint32_t> BufferReader::PublishedCounters()
+{
+    std::map<int32_t, uint32_t> counters;
+    if (!m_buffer || !m_buffer->Lock()) {
+        return counters;
+    }
+    struct Release {
+        BufferReader& r;
+        ~Release() { r.Unlock(); }
+    } release{*this};
+    for (const auto& [key, entry] : ReadDirectory(false)) {
+        counters[key] = static_cast<uint32_t>(entry.write_counter);
+    }
+    return counters;
+}
+
+bool BufferReader::Refresh()
+{
+    if (!m_buffer || !m_buffer->Lock()) {
+        return false;
+    }
+    RingDirectory fresh = ReadDirectory(true);
     m_previous = std::move(m_current);
     m_current = std::move(fresh);
     m_changed = m_previous.size() != m_current.size();
@@ -588,6 +612,13 @@ std::shared_ptr<PingBase> BufferIterator::TakePing()
     }
     if (bad) {
         m_reader.NoteBad("ping record", e.key, m_position);
+    }
+    if (ping) {
+        // The walk ends at the newest record, which carries the entry's counter; each record
+        // before it one less.
+        ping->from_ring = true;
+        ping->ring_key = e.key;
+        ping->ring_count = static_cast<uint32_t>(e.write_counter) - static_cast<uint32_t>(m_remaining - 1);
     }
     Advance();
     return ping;

@@ -113,6 +113,11 @@ public:
     // The same, filed by the pings' observation ids in the order read (empty pointers dropped).
     bool ReadPingsBySystem(std::map<int32_t, PingQueue>& target, bool newest_only, const std::set<int32_t>& keys);
 
+    // The write counter of every source as the host's directory holds it now, by key; the
+    // snapshots are unchanged, so the next ReadPings still delivers everything written since
+    // the previous look. Empty when the buffer or its lock is not there.
+    std::map<int32_t, uint32_t> PublishedCounters();
+
     // Takes the shared lock and reads the directory into the current snapshot (the old one
     // becoming the previous); false, lock released and snapshots unchanged, when not granted.
     bool Refresh();
@@ -136,6 +141,8 @@ private:
     // A directory entry the ring walk can use: its block exists and holds 70 slots, its write
     // position lies in 1..70.
     bool UsableEntry(const sMbeRingEntry& entry) const;
+    // The directory's entries, the lock held; `note_bad`: count and log bad directory layouts.
+    RingDirectory ReadDirectory(bool note_bad);
     void NoteBad(const char* what, int32_t key, int32_t value);
 
     bool m_startMode = false;

@@ -136,6 +136,12 @@ public:
     double sample_value = 0.0;
     float ping_value = 0.0f;
     int32_t tide_strategy_id = -1;
+    // Where the ring reader found the ping: the source's key and the source's write counter as
+    // it stood just after this record was written. In memory only; `from_ring` false for a ping
+    // made any other way.
+    bool from_ring = false;
+    int32_t ring_key = 0;
+    uint32_t ring_count = 0;
 };
 
 class CommonPing : public PingBase {

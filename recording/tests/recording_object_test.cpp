@@ -175,6 +175,66 @@ TEST_F(Rings, PauseDrainsFirstDropsPingsWhilePausedAndPassesFixes)
     EXPECT_EQ(take(), (Calls{"A:close", "B:close"}));
 }
 
+// The host publishes on while the driver takes a record command: what was published up to
+// the moment the command was taken is drained as before (dropped after a pause, handed to the
+// closed writers after a stop), everything published after it reaches the opened files, also
+// when the loop read it into memory while it waited for the writers.
+TEST_F(Rings, PingsPublishedAfterTheRecordCommandWasTakenReachTheOpenedFiles)
+{
+    struct Case {
+        bool paused;
+        bool held; // the loop reads the rings into memory between the mark and the record event
+        Calls drained;
+    };
+    const Case cases[] = {
+        {true, false, {"A:batch", "B:batch"}},
+        {true, true, {"A:batch", "B:batch"}},
+        {false, false, {"A:batch", "B:batch", "A:ping 2.1", "B:ping 2.1", "A:ping 2.2", "B:ping 2.2"}},
+        {false, true, {"A:batch", "B:batch", "A:ping 2.1", "B:ping 2.1", "A:ping 2.2", "B:ping 2.2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.paused ? "paused" : "stopped") + (c.held ? ", held" : ""));
+        recording.reset();
+        journal.clear();
+        pings = std::make_unique<host_sim::PingPublisher>(host_sim::PingOptions{4, 2, 10.0});
+        ASSERT_TRUE(pings->Prepare());
+        CNivraRecording& r = make(true);
+        r.OnRecordEvent();
+        ASSERT_TRUE(pings->Publish(0));
+        if (c.paused) {
+            r.OnPauseEvent();
+        } else {
+            r.OnStopEvent();
+        }
+        take();
+        ASSERT_TRUE(pings->Publish(1)); // before the command was taken
+        r.MarkRecordTaken();
+        ASSERT_TRUE(pings->Publish(2));
+        if (c.held) {
+            ASSERT_TRUE(r.WaitForWriters(std::chrono::milliseconds(1)));
+            EXPECT_EQ(r.HeldPings(), 4u); // both heads, on either side of the mark
+        }
+        ASSERT_TRUE(pings->Publish(3));
+        r.OnRecordEvent();
+        EXPECT_FALSE(r.IsPaused());
+        EXPECT_EQ(r.HeldPings(), 4u); // the later pings wait for the loop's pass
+        r.ReadAllPings();
+        Calls want = c.drained;
+        for (const char* call : {"A:open", "B:open", "A:batch", "B:batch", "A:ping 3.1", "B:ping 3.1", "A:ping 3.2",
+                                 "B:ping 3.2", "A:ping 4.1", "B:ping 4.1", "A:ping 4.2", "B:ping 4.2"}) {
+            want.emplace_back(call);
+        }
+        EXPECT_EQ(take(), want);
+        // The mark serves one record command: the next one without a mark drains all as before.
+        ASSERT_TRUE(pings->Publish(4));
+        r.OnPauseEvent();
+        take();
+        ASSERT_TRUE(pings->Publish(5));
+        r.OnRecordEvent();
+        EXPECT_EQ(take(), (Calls{"A:batch", "B:batch", "A:open", "B:open"}));
+    }
+}
+
 TEST_F(Rings, ReplayOpensOnPlayOnlyAndIgnoresSplit)
 {
     CNivraRecording& r = make(false);
@@ -407,6 +467,44 @@ TEST(RecordingThread, TasksRunInOrderAndAFailingTaskIsLoggedAndPassedBy)
     EXPECT_EQ(calls, (std::vector<std::string>{"ping", "close(split)", "open", "fix"}));
     ASSERT_EQ(logger->lines.size(), 1u);
     EXPECT_EQ(logger->lines[0], "Test.Slow: WritePing failed: No space left on device, 'Line 0001.spd2'");
+}
+
+// A batch wakes the worker once for all it queued; a batch that fills the queue still gets its
+// room (the worker is woken to make it), and a wait for the writer wakes it too.
+TEST(RecordingThread, ABatchWakesTheWorkerOnceAndNeverHoldsItAsleep)
+{
+    struct Case {
+        size_t limit;
+        int tasks;
+        bool wait_inside; // WaitIdle before the batch ends
+    };
+    for (const Case c : {Case{256, 20, false}, Case{4, 50, false}, Case{256, 3, true}}) {
+        SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.tasks) + (c.wait_inside ? " wait inside" : ""));
+        std::vector<std::string> calls;
+        std::mutex m;
+        RecordingThreadWrapper w(std::make_unique<Slow>(calls, m), nullptr, c.limit);
+        EXPECT_TRUE(w.WaitIdle(std::chrono::seconds(10)));
+        const uint64_t before = w.Wakes();
+        w.BeginBatch();
+        w.BeginBatch(); // nested: only the outer end wakes
+        for (int i = 0; i < c.tasks; ++i) {
+            w.WriteFix(nullptr);
+        }
+        w.EndBatch();
+        if (c.wait_inside) {
+            EXPECT_TRUE(w.WaitIdle(std::chrono::seconds(10)));
+        }
+        w.EndBatch();
+        EXPECT_TRUE(w.WaitIdle(std::chrono::seconds(10)));
+        {
+            std::lock_guard lock(m);
+            EXPECT_EQ(calls, std::vector<std::string>(static_cast<size_t>(c.tasks), "fix"));
+        }
+        if (c.tasks < static_cast<int>(c.limit) && !c.wait_inside) {
+            // At most once: none when the worker had not yet gone to sleep when the batch began.
+            EXPECT_LE(w.Wakes() - before, 1u);
+        }
+    }
 }
 
 TEST(RecordingThread, AFullQueueHoldsTheCallerAndADrainOutOfTimeKeepsTheCloses)
