@@ -6,6 +6,7 @@
 #include "geo2/wkt/wkt_object.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Vexlo::geo2 {
@@ -52,7 +53,9 @@ public:
     void add(wkt_parameter entry) { entries_.push_back(std::move(entry)); }
 
     // The first entry whose name equals the folded key exactly; null when none.
-    const wkt_parameter* find(const std::string& key) const;
+    const wkt_parameter* find(std::string_view key) const;
+    const wkt_parameter* find(const std::string& key) const { return find(std::string_view(key)); }
+    const wkt_parameter* find(const char* key) const { return find(std::string_view(key)); }
     bool has(const std::string& key) const { return find(key) != nullptr; }
     // A copy of the entry, or an entry with empty name and value when none matches.
     wkt_parameter get(const std::string& key) const;
