@@ -256,6 +256,11 @@ bool read_nodes(std::vector<wkt_object>& out, const char* text, size_t length)
             if (bracket_follows(q, end)) {
                 // Nodes open are never more than brackets open, so the stack holds them.
                 std::vector<wkt_object>& siblings = open_count == 0 ? out : open[open_count - 1]->children;
+                if (siblings.capacity() == 0) {
+                    // A node with children mostly has several (a GEOGCS six, a PROJCS a dozen):
+                    // room for four spares the regrowth through one and two.
+                    siblings.reserve(4);
+                }
                 wkt_object& node = siblings.emplace_back();
                 node.keyword.assign(p, q);
                 open[open_count++] = &node;

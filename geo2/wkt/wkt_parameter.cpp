@@ -38,6 +38,15 @@ bool wkt_parameter::read(const wkt::wkt_object& node)
     if (!node.keyword_is(wkt::kw::PARAMETER)) {
         return false;
     }
+    unit = unit_of_measure(1.0, 0);
+    return read_into_fresh(node);
+}
+
+bool wkt_parameter::read_into_fresh(const wkt::wkt_object& node)
+{
+    if (!node.keyword_is(wkt::kw::PARAMETER)) {
+        return false;
+    }
     name = node.name_ref();
     fold_parameter_key(name);
     if (node.values.size() > 1) {
@@ -45,7 +54,6 @@ bool wkt_parameter::read(const wkt::wkt_object& node)
     } else {
         value.clear();
     }
-    unit = unit_of_measure(1.0, 0);
     for (const wkt::wkt_object& child : node.children) {
         if (child.keyword_is(wkt::kw::UNIT)) {
             (void)read_wkt_unit(child, unit);
@@ -77,7 +85,7 @@ wkt_parameter_list::wkt_parameter_list(const std::vector<wkt::wkt_object>& child
             continue;
         }
         wkt_parameter& p = entries_.emplace_back();
-        if (!p.read(child) || p.name.empty() || (p.value.empty() && !p.unit_present())) {
+        if (!p.read_into_fresh(child) || p.name.empty() || (p.value.empty() && !p.unit_present())) {
             entries_.pop_back();
         }
     }

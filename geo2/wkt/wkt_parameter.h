@@ -22,7 +22,7 @@ struct wkt_parameter {
 
     wkt_parameter() = default;
     // Reads one PARAMETER node; a node of another keyword gives an empty entry.
-    explicit wkt_parameter(const wkt::wkt_object& node) { (void)read(node); }
+    explicit wkt_parameter(const wkt::wkt_object& node) { (void)read_into_fresh(node); }
 
     // Reads one PARAMETER node (false, leaving the entry as it was, for another keyword).
     bool read(const wkt::wkt_object& node);
@@ -33,6 +33,11 @@ struct wkt_parameter {
     // The value converted from the parameter's unit into the target unit; the plain number when
     // the parameter carries no unit.
     double value_in(const unit_of_measure& target) const;
+
+private:
+    friend class wkt_parameter_list;
+    // read() for an entry whose unit is still the default one (it is not reset first).
+    bool read_into_fresh(const wkt::wkt_object& node);
 };
 
 // The kept PARAMETER children in document order: an entry is kept when its name is not empty
