@@ -20,7 +20,8 @@ struct wkt_parameter {
     // The UNIT child; without one an unnamed unit of factor 1.0 and kind 0.
     unit_of_measure unit{1.0, 0};
 
-    wkt_parameter() = default;
+    // Written out, not defaulted, so that `wkt_parameter()` does not zero-fill the entry first.
+    wkt_parameter() {}
     // Reads one PARAMETER node; a node of another keyword gives an empty entry.
     explicit wkt_parameter(const wkt::wkt_object& node) { (void)read_into_fresh(node); }
 
