@@ -1,6 +1,8 @@
 // Outside WKT text through the tokenizer, both trees, the layout and the unit reader. A text
-// that parses must print to a text that parses back to the same tree.
+// that parses must print to a text that parses back to the same tree, and the one-pass read must
+// give the tree built from the complete token list.
 #include "geo2/items/unit_of_measure.h"
+#include "geo2/wkt/tests/wkt_token_tree.h"
 #include "geo2/wkt/const_wkt_object.h"
 #include "geo2/wkt/wkt_formatter.h"
 #include "geo2/wkt/wkt_object.h"
@@ -9,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -25,7 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     wkt_object tree;
-    if (tree.parse(text.data(), text.size())) {
+    const bool parsed = tree.parse(text.data(), text.size());
+    const std::optional<wkt_object> reference = token_reference::token_tree(text.data(), text.size());
+    if (parsed != reference.has_value() || (parsed && !(tree == *reference))) {
+        __builtin_trap();
+    }
+    if (parsed) {
         const std::string printed = tree.to_text();
         const wkt_object again(printed.data(), printed.size());
         if (!(again == tree)) {

@@ -34,12 +34,22 @@ bool name_holds_all(const std::string& text, const std::vector<std::string>& par
 const datum_ellipsoid wgs84_instance = datum_ellipsoid();
 } // namespace
 
-datum_ellipsoid::datum_ellipsoid() : ellipsoid(6378137.0, 298.257223563), geodetic_item("WGS 84")
+namespace {
+// What the default constructor makes, made once: every transformation holds two default
+// ellipsoids and every datum node starts from one, so each is a copy of this.
+const datum_ellipsoid& default_ellipsoid_prototype()
 {
-    set_default_unit();
-    authority.name = "EPSG";
-    authority.code = 7030;
+    static const datum_ellipsoid made = [] {
+        datum_ellipsoid e("WGS 84", ellipsoid(6378137.0, 298.257223563));
+        e.authority.name = "EPSG";
+        e.authority.code = 7030;
+        return e;
+    }();
+    return made;
 }
+} // namespace
+
+datum_ellipsoid::datum_ellipsoid() : datum_ellipsoid(default_ellipsoid_prototype()) {}
 
 datum_ellipsoid::datum_ellipsoid(std::string ellipsoid_name, double a, double inverse_flattening)
     : ellipsoid(a, inverse_flattening), geodetic_item(std::move(ellipsoid_name))

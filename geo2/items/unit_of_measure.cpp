@@ -69,6 +69,8 @@ bool unit_of_measure::is_equivalent(const unit_of_measure& other) const
 }
 
 namespace {
+// Each catalogue unit is made once and handed out as a copy: the readers ask for the metre and
+// the degree for every definition they read.
 unit_of_measure builtin(const char* name, const char* alias, int32_t kind, double factor, int32_t code,
                         const char* authority_name = "EPSG")
 {
@@ -79,29 +81,121 @@ unit_of_measure builtin(const char* name, const char* alias, int32_t kind, doubl
 }
 } // namespace
 
-unit_of_measure unit_meter() { return builtin("meter", "m", 1, 1.0, 9001); }
-unit_of_measure unit_foot() { return builtin("foot", "ft", 1, 0.3048, 9002); }
-unit_of_measure unit_us_survey_foot() { return builtin("US survey foot", "ftUS", 1, 0.304800609601219, 9003); }
-unit_of_measure unit_fathom() { return builtin("fathom", "fm", 1, 1.8288, 9014); }
-unit_of_measure unit_nautical_mile() { return builtin("nautical mile", "NM", 1, 1852.0, 9030); }
-unit_of_measure unit_yard() { return builtin("yard", "yd", 1, 0.9144, 9096); }
-unit_of_measure unit_link() { return builtin("link", "lk", 1, 0.201168, 9098); }
-unit_of_measure unit_millimeter() { return builtin("millimeter", "mm", 1, 0.001, 1025); }
-unit_of_measure unit_unknown() { return builtin("unknown", "??", 1, 0.01, 1033); }
-unit_of_measure unit_radian() { return builtin("radian", "rad", 2, 1.0, 9101); }
-unit_of_measure unit_degree() { return builtin("degree", "\xC2\xB0", 2, std::numbers::pi / 180.0, 9102); }
-unit_of_measure unit_arcminute() { return builtin("arcminute", "'", 2, std::numbers::pi / 180.0 / 60.0, 9103); }
-unit_of_measure unit_arcsecond() { return builtin("arcsecond", "\"", 2, std::numbers::pi / 180.0 / 3600.0, 9104); }
-unit_of_measure unit_grad() { return builtin("grad", "gon", 2, std::numbers::pi / 200.0, 9105); }
-unit_of_measure unit_microradian() { return builtin("microradian", "\xC2\xB5rad", 2, 1e-06, 9109); }
-unit_of_measure unit_milliarcsecond() { return builtin("milliarcsecond", "mas", 2, std::numbers::pi / 648000000.0, 1031); }
-unit_of_measure unit_unity() { return builtin("unity", " ", 3, 1.0, 9201); }
-unit_of_measure unit_part_per_million() { return builtin("part per million", "ppm", 3, 1e-06, 9202); }
-unit_of_measure unit_part_per_billion() { return builtin("part per billion", "ppb", 3, 1e-09, 1028); }
-unit_of_measure unit_second() { return builtin("second", "s", 4, 1.0, 1040); }
-unit_of_measure unit_year() { return builtin("year", "yr", 4, 31556925.445, 1029); }
-unit_of_measure unit_user_defined() { return builtin("user defined", "user", 1, 1.0, 9999, "VEXLO"); }
-unit_of_measure unit_survey_unit() { return builtin("survey unit", "", 1, 1.0, 9000, "VEXLO"); }
+unit_of_measure unit_meter()
+{
+    static const unit_of_measure made = builtin("meter", "m", 1, 1.0, 9001);
+    return made;
+}
+unit_of_measure unit_foot()
+{
+    static const unit_of_measure made = builtin("foot", "ft", 1, 0.3048, 9002);
+    return made;
+}
+unit_of_measure unit_us_survey_foot()
+{
+    static const unit_of_measure made = builtin("US survey foot", "ftUS", 1, 0.304800609601219, 9003);
+    return made;
+}
+unit_of_measure unit_fathom()
+{
+    static const unit_of_measure made = builtin("fathom", "fm", 1, 1.8288, 9014);
+    return made;
+}
+unit_of_measure unit_nautical_mile()
+{
+    static const unit_of_measure made = builtin("nautical mile", "NM", 1, 1852.0, 9030);
+    return made;
+}
+unit_of_measure unit_yard()
+{
+    static const unit_of_measure made = builtin("yard", "yd", 1, 0.9144, 9096);
+    return made;
+}
+unit_of_measure unit_link()
+{
+    static const unit_of_measure made = builtin("link", "lk", 1, 0.201168, 9098);
+    return made;
+}
+unit_of_measure unit_millimeter()
+{
+    static const unit_of_measure made = builtin("millimeter", "mm", 1, 0.001, 1025);
+    return made;
+}
+unit_of_measure unit_unknown()
+{
+    static const unit_of_measure made = builtin("unknown", "??", 1, 0.01, 1033);
+    return made;
+}
+unit_of_measure unit_radian()
+{
+    static const unit_of_measure made = builtin("radian", "rad", 2, 1.0, 9101);
+    return made;
+}
+unit_of_measure unit_degree()
+{
+    static const unit_of_measure made = builtin("degree", "\xC2\xB0", 2, std::numbers::pi / 180.0, 9102);
+    return made;
+}
+unit_of_measure unit_arcminute()
+{
+    static const unit_of_measure made = builtin("arcminute", "'", 2, std::numbers::pi / 180.0 / 60.0, 9103);
+    return made;
+}
+unit_of_measure unit_arcsecond()
+{
+    static const unit_of_measure made = builtin("arcsecond", "\"", 2, std::numbers::pi / 180.0 / 3600.0, 9104);
+    return made;
+}
+unit_of_measure unit_grad()
+{
+    static const unit_of_measure made = builtin("grad", "gon", 2, std::numbers::pi / 200.0, 9105);
+    return made;
+}
+unit_of_measure unit_microradian()
+{
+    static const unit_of_measure made = builtin("microradian", "\xC2\xB5rad", 2, 1e-06, 9109);
+    return made;
+}
+unit_of_measure unit_milliarcsecond()
+{
+    static const unit_of_measure made = builtin("milliarcsecond", "mas", 2, std::numbers::pi / 648000000.0, 1031);
+    return made;
+}
+unit_of_measure unit_unity()
+{
+    static const unit_of_measure made = builtin("unity", " ", 3, 1.0, 9201);
+    return made;
+}
+unit_of_measure unit_part_per_million()
+{
+    static const unit_of_measure made = builtin("part per million", "ppm", 3, 1e-06, 9202);
+    return made;
+}
+unit_of_measure unit_part_per_billion()
+{
+    static const unit_of_measure made = builtin("part per billion", "ppb", 3, 1e-09, 1028);
+    return made;
+}
+unit_of_measure unit_second()
+{
+    static const unit_of_measure made = builtin("second", "s", 4, 1.0, 1040);
+    return made;
+}
+unit_of_measure unit_year()
+{
+    static const unit_of_measure made = builtin("year", "yr", 4, 31556925.445, 1029);
+    return made;
+}
+unit_of_measure unit_user_defined()
+{
+    static const unit_of_measure made = builtin("user defined", "user", 1, 1.0, 9999, "VEXLO");
+    return made;
+}
+unit_of_measure unit_survey_unit()
+{
+    static const unit_of_measure made = builtin("survey unit", "", 1, 1.0, 9000, "VEXLO");
+    return made;
+}
 
 bool unit_is_defined(const unit_of_measure& unit)
 {

@@ -56,7 +56,25 @@ coordinate_manager& coordinate_manager::operator=(coordinate_manager&& other) no
     return *this;
 }
 
-coordinate_manager::~coordinate_manager() { clear(); }
+coordinate_manager::~coordinate_manager()
+{
+    // clear()'s order of release, without first resetting the units, identities, policies and
+    // model files that die with the manager anyway: the pointer lists go before the operations
+    // they point to.
+    unlink_operations();
+    datum_operations_.clear();
+    transformation_operations_.clear();
+    source_position_ = position_item();
+    target_position_ = position_item();
+    datums_.clear();
+    datum_names_.clear();
+    definitions_.clear();
+    vertical_datums_.clear();
+    projection_def_.release_operation();
+    projection_def_.clear();
+    engineering_.release_operation();
+    engineering_.release_grid();
+}
 
 void coordinate_manager::take_over(coordinate_manager& other) noexcept
 {

@@ -156,7 +156,8 @@ bool geodetic_datum::is_grs80(int name_flag, int match_mode, double tolerance) c
     return result;
 }
 
-geodetic_datum wgs84_datum()
+namespace {
+geodetic_datum make_wgs84_datum()
 {
     geodetic_datum d(default_datum_ellipsoid(), greenwich());
     d.name = "WGS 84";
@@ -165,6 +166,14 @@ geodetic_datum wgs84_datum()
     d.identity.name = "World Geodetic System 1984 ensemble";
     d.set_authority("EPSG", "6326");
     return d;
+}
+} // namespace
+
+// Made once: every manager that derives its WGS 84 datum takes a copy.
+geodetic_datum wgs84_datum()
+{
+    static const geodetic_datum made = make_wgs84_datum();
+    return made;
 }
 
 geodetic_datum grs80_datum()

@@ -24,7 +24,6 @@
 
 #include <cmath>
 #include <exception>
-#include <locale>
 #include <string_view>
 
 namespace Vexlo::geo2 {
@@ -57,13 +56,15 @@ public:
     std::unique_ptr<map_projection> create() const;
 
 private:
+    // ASCII lower case with '_' as a blank. Method names are ASCII; the fold must not follow
+    // the process's locale (a Turkish one lowers 'I' to a dotless i).
     static std::string normalise(const std::string& name)
     {
-        const std::locale locale;
         std::string out = name;
         for (char& c : out) {
-            c = std::tolower(c, locale);
-            if (c == '_') {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            } else if (c == '_') {
                 c = ' ';
             }
         }
@@ -92,7 +93,7 @@ private:
     // systems would be built on a zero origin.
     const wkt_parameter* find_parameter(const char* name) const
     {
-        if (const wkt_parameter* entry = parameters_.find(wkt_parameter_key(name))) {
+        if (const wkt_parameter* entry = parameters_.find(name)) {
             return entry;
         }
         struct alias {

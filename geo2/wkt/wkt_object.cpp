@@ -10,47 +10,274 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace Vexlo::geo2::wkt {
 
 namespace {
 
-// Reads one node from the keyword token at i into the parent's children; i ends behind the
-// node's closing bracket. False when the tokens end before it closes.
-bool read_node(std::vector<wkt_object>& parent, const wkt_token_list& tokens, size_t& i)
+// Character classes of the one-pass reader. They give the same token boundaries as
+// wkt_token_scanner: white space, the double quote, brackets of either shape, the comma, digits,
+// the two signs, letters and '_' (a word), and every other byte (0x80 and up included).
+enum char_class : uint8_t {
+    cc_other = 0,
+    cc_space,
+    cc_quote,
+    cc_open,
+    cc_close,
+    cc_comma,
+    cc_digit,
+    cc_sign,
+    cc_letter,
+};
+
+struct char_class_table {
+    uint8_t of[256];
+    constexpr char_class_table() : of()
+    {
+        for (int c = 0; c < 256; ++c) {
+            of[c] = cc_other;
+        }
+        for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+            of[static_cast<unsigned char>(c)] = cc_space;
+        }
+        of[static_cast<unsigned char>('"')] = cc_quote;
+        of[static_cast<unsigned char>('[')] = cc_open;
+        of[static_cast<unsigned char>('(')] = cc_open;
+        of[static_cast<unsigned char>(']')] = cc_close;
+        of[static_cast<unsigned char>(')')] = cc_close;
+        of[static_cast<unsigned char>(',')] = cc_comma;
+        for (int c = '0'; c <= '9'; ++c) {
+            of[c] = cc_digit;
+        }
+        of[static_cast<unsigned char>('+')] = cc_sign;
+        of[static_cast<unsigned char>('-')] = cc_sign;
+        for (int c = 'a'; c <= 'z'; ++c) {
+            of[c] = cc_letter;
+            of[c - 'a' + 'A'] = cc_letter;
+        }
+        of[static_cast<unsigned char>('_')] = cc_letter;
+    }
+};
+
+constexpr char_class_table char_classes;
+
+inline uint8_t class_of(char c) { return char_classes.of[static_cast<unsigned char>(c)]; }
+
+// The end of a number that starts at p (a digit or a sign): digits, then an optional fraction
+// and exponent; a '-' as its fifth character makes it a date-time (2020-01-01T00:00:00Z).
+const char* number_end(const char* p, const char* end)
 {
-    wkt_object& node = parent.emplace_back();
-    node.keyword.assign(tokens[i].text);
-    ++i;
-    while (i < tokens.size()) {
-        const wkt_token& t = tokens[i];
-        switch (t.kind) {
-        case wkt_token_kind::keyword:
-            if (!read_node(node.children, tokens, i)) {
+    enum { integer, decimal, exponent, date_time } state = integer;
+    const char* q = p + 1;
+    for (; q < end; ++q) {
+        const char c = *q;
+        const uint8_t k = class_of(c);
+        if (k == cc_digit) {
+            continue;
+        }
+        switch (state) {
+        case integer:
+            if (c == '.') {
+                state = decimal;
+                continue;
+            }
+            if (c == 'e' || c == 'E') {
+                state = exponent;
+                continue;
+            }
+            if (c == '-' && q - p == 4) {
+                state = date_time;
+                continue;
+            }
+            return q;
+        case decimal:
+            if (c == 'e' || c == 'E') {
+                state = exponent;
+                continue;
+            }
+            return q;
+        case exponent:
+            if (k == cc_sign) {
+                continue;
+            }
+            return q;
+        case date_time:
+            if (k == cc_sign || c == '.' || c == ':' || c == 'T' || c == 'Z') {
+                continue;
+            }
+            return q;
+        }
+    }
+    return q;
+}
+
+// The end of a run of bytes of no class, and whether white space follows it: such a run and the
+// blanks after it are one white-space token, which never stands before a keyword's bracket.
+const char* other_end(const char* p, const char* end, bool& blank)
+{
+    const char* q = p + 1;
+    while (q < end && class_of(*q) == cc_other) {
+        ++q;
+    }
+    blank = q < end && class_of(*q) == cc_space;
+    while (q < end && class_of(*q) == cc_space) {
+        ++q;
+    }
+    return q;
+}
+
+// Whether the next token from p that is not white space opens a bracket (the word before it is
+// then a keyword).
+bool bracket_follows(const char* p, const char* end)
+{
+    while (p < end) {
+        const uint8_t k = class_of(*p);
+        if (k == cc_space) {
+            ++p;
+            continue;
+        }
+        if (k == cc_other) {
+            bool blank = false;
+            const char* q = other_end(p, end, blank);
+            if (!blank) {
                 return false;
             }
+            p = q;
             continue;
-        case wkt_token_kind::close_bracket:
-            ++i;
-            return true;
-        case wkt_token_kind::quoted_text:
-            node.values.push_back({wkt_object::quoted, unescape_wkt_quotes(t.text)});
-            break;
-        case wkt_token_kind::integer:
-        case wkt_token_kind::decimal:
-        case wkt_token_kind::exponent:
-        case wkt_token_kind::word:
-        case wkt_token_kind::date_time:
-            if (!t.text.empty()) {
-                node.values.push_back({wkt_object::unquoted, std::string(t.text)});
-            }
-            break;
-        default:
-            break;
         }
-        ++i;
+        return k == cc_open;
     }
     return false;
+}
+
+// The text of a quoted value: doubled quotes made single, copied only when there are any.
+void assign_quoted(std::string& out, const char* begin, const char* end, bool escaped)
+{
+    if (!escaped) {
+        out.assign(begin, end);
+        return;
+    }
+    out = unescape_wkt_quotes(std::string_view(begin, static_cast<size_t>(end - begin)));
+}
+
+// Reads the nodes of the text into `out` in one pass over the characters, with the token
+// boundaries and keyword rule of tokenize_wkt and the node rules below:
+// - a word whose next token other than white space is an opening bracket is a keyword and opens
+//   a node, a child of the innermost node still open (or of `out` when none is);
+// - a closing bracket ends the innermost open node; brackets with no keyword before them only
+//   count for the nesting;
+// - quoted texts, numbers, words and date-times are values of the innermost open node, in
+//   order; outside every node they are skipped, and so are bytes of no class.
+// False, with `out` in an unspecified state, for brackets left open at the end or nested deeper
+// than max_wkt_depth.
+bool read_nodes(std::vector<wkt_object>& out, const char* text, size_t length)
+{
+    const char* p = text;
+    const char* const end = text + length;
+    unsigned depth = 0;
+    wkt_object* open[max_wkt_depth + 1];
+    unsigned open_count = 0;
+    const auto add_value = [&](uint32_t kind, const char* begin, const char* stop, bool escaped) {
+        if (open_count == 0) {
+            return;
+        }
+        wkt_object::value_entry& v = open[open_count - 1]->values.emplace_back();
+        v.kind = kind;
+        if (kind == wkt_object::quoted) {
+            assign_quoted(v.text, begin, stop, escaped);
+        } else {
+            v.text.assign(begin, stop);
+        }
+    };
+    while (p < end) {
+        const uint8_t k = class_of(*p);
+        switch (k) {
+        case cc_space:
+            ++p;
+            while (p < end && class_of(*p) == cc_space) {
+                ++p;
+            }
+            break;
+        case cc_comma:
+            ++p;
+            break;
+        case cc_open:
+            if (++depth > max_wkt_depth) {
+                return false;
+            }
+            ++p;
+            break;
+        case cc_close:
+            if (depth > 0) {
+                --depth;
+            }
+            if (open_count > 0) {
+                --open_count;
+            }
+            ++p;
+            break;
+        case cc_quote: {
+            // The text runs to the next single quote; a doubled quote stays in it. Without a
+            // closing quote it runs to the end of the text.
+            const char* begin = p + 1;
+            const char* q = begin;
+            bool escaped = false;
+            for (;;) {
+                const void* found = q < end ? std::memchr(q, '"', static_cast<size_t>(end - q)) : nullptr;
+                if (found == nullptr) {
+                    q = end;
+                    break;
+                }
+                q = static_cast<const char*>(found);
+                if (q + 1 < end && q[1] == '"') {
+                    escaped = true;
+                    q += 2;
+                    continue;
+                }
+                break;
+            }
+            add_value(wkt_object::quoted, begin, q, escaped);
+            p = q < end ? q + 1 : end;
+            break;
+        }
+        case cc_digit:
+        case cc_sign: {
+            const char* q = number_end(p, end);
+            add_value(wkt_object::unquoted, p, q, false);
+            p = q;
+            break;
+        }
+        case cc_letter: {
+            const char* q = p + 1;
+            while (q < end && (class_of(*q) == cc_letter || class_of(*q) == cc_digit)) {
+                ++q;
+            }
+            if (bracket_follows(q, end)) {
+                // Nodes open are never more than brackets open, so the stack holds them.
+                std::vector<wkt_object>& siblings = open_count == 0 ? out : open[open_count - 1]->children;
+                if (siblings.capacity() == 0) {
+                    // A node with children mostly has several (a GEOGCS six, a PROJCS a dozen):
+                    // room for four spares the regrowth through one and two.
+                    siblings.reserve(4);
+                }
+                wkt_object& node = siblings.emplace_back();
+                node.keyword.assign(p, q);
+                open[open_count++] = &node;
+            } else {
+                add_value(wkt_object::unquoted, p, q, false);
+            }
+            p = q;
+            break;
+        }
+        default: {
+            bool blank = false;
+            p = other_end(p, end, blank);
+            break;
+        }
+        }
+    }
+    return depth == 0;
 }
 
 wkt_token keyword_token(const std::string& keyword)
@@ -129,20 +356,20 @@ bool wkt_object::parse(const char* text, size_t length)
     if (length > max_wkt_text_length) {
         return false;
     }
-    wkt_tokenizer tokenizer({wkt_token_kind::whitespace, wkt_token_kind::comma, wkt_token_kind::open_quote,
-                             wkt_token_kind::close_quote});
-    const wkt_token_list tokens = tokenize_wkt(tokenizer, text, length);
-    if (tokenizer.status == wkt_tokenizer::unclosed || tokenizer.max_depth > max_wkt_depth) {
+    if (text == nullptr || length == 0) {
+        return true;
+    }
+    // Read apart from this node, so that a text refused at its end adds nothing.
+    std::vector<wkt_object> read;
+    if (!read_nodes(read, text, length)) {
         return false;
     }
-    size_t i = 0;
-    while (i < tokens.size()) {
-        if (tokens[i].kind == wkt_token_kind::keyword) {
-            if (!read_node(children, tokens, i)) {
-                return false;
-            }
-        } else {
-            ++i;
+    if (children.empty()) {
+        children = std::move(read);
+    } else {
+        children.reserve(children.size() + read.size());
+        for (wkt_object& node : read) {
+            children.push_back(std::move(node));
         }
     }
     return true;
@@ -293,6 +520,11 @@ std::string wkt_object::name() const { return values.empty() ? std::string() : v
 
 bool wkt_object::keyword_is(const std::string& text) const
 {
+    // The usual call: a keyword constant without leading blanks.
+    if (!text.empty() && !is_space(text[0])) {
+        return !keyword.empty() && text.size() >= keyword.size() &&
+               std::memcmp(text.data(), keyword.data(), keyword.size()) == 0;
+    }
     size_t start = 0;
     while (start < text.size() && is_space(text[start])) {
         ++start;

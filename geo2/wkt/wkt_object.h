@@ -56,7 +56,9 @@ public:
     boost::container::small_vector<value_entry, 2> values;
     std::vector<wkt_object> children;
 
-    wkt_object() = default;
+    // Written out, not defaulted: `wkt_object()` (as in emplace_back) then does not zero-fill the
+    // whole node before constructing its members, which was much of the time of reading a text.
+    wkt_object() {}
     // Builds the tree as `parse` does; a text that does not parse leaves the node empty.
     wkt_object(const char* text, size_t length);
     wkt_object(const wkt_object&) = default;

@@ -6,16 +6,30 @@
 
 namespace Vexlo::geo2 {
 
+namespace {
+char fold_parameter_char(char c)
+{
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+        return '_';
+    }
+    if (c >= 'A' && c <= 'Z') {
+        return static_cast<char>(c - 'A' + 'a');
+    }
+    return c;
+}
+
+void fold_parameter_key(std::string& text)
+{
+    for (char& c : text) {
+        c = fold_parameter_char(c);
+    }
+}
+} // namespace
+
 std::string wkt_parameter_key(const std::string& text)
 {
     std::string out(text);
-    for (char& c : out) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-            c = '_';
-        } else if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    fold_parameter_key(out);
     return out;
 }
 
@@ -24,9 +38,22 @@ bool wkt_parameter::read(const wkt::wkt_object& node)
     if (!node.keyword_is(wkt::kw::PARAMETER)) {
         return false;
     }
-    name = wkt_parameter_key(node.value(0));
-    value = node.value(1);
     unit = unit_of_measure(1.0, 0);
+    return read_into_fresh(node);
+}
+
+bool wkt_parameter::read_into_fresh(const wkt::wkt_object& node)
+{
+    if (!node.keyword_is(wkt::kw::PARAMETER)) {
+        return false;
+    }
+    name = node.name_ref();
+    fold_parameter_key(name);
+    if (node.values.size() > 1) {
+        value = node.values[1].text;
+    } else {
+        value.clear();
+    }
     for (const wkt::wkt_object& child : node.children) {
         if (child.keyword_is(wkt::kw::UNIT)) {
             (void)read_wkt_unit(child, unit);
@@ -52,19 +79,29 @@ double wkt_parameter::value_in(const unit_of_measure& target) const
 
 wkt_parameter_list::wkt_parameter_list(const std::vector<wkt::wkt_object>& children)
 {
+    entries_.reserve(children.size());
     for (const wkt::wkt_object& child : children) {
-        wkt_parameter p;
-        if (p.read(child) && !p.name.empty() && (!p.value.empty() || p.unit_present())) {
-            entries_.push_back(std::move(p));
+        if (!child.keyword_is(wkt::kw::PARAMETER)) {
+            continue;
+        }
+        wkt_parameter& p = entries_.emplace_back();
+        if (!p.read_into_fresh(child) || p.name.empty() || (p.value.empty() && !p.unit_present())) {
+            entries_.pop_back();
         }
     }
 }
 
-const wkt_parameter* wkt_parameter_list::find(const std::string& key) const
+const wkt_parameter* wkt_parameter_list::find(std::string_view key) const
 {
-    const std::string folded = wkt_parameter_key(key);
     for (const wkt_parameter& p : entries_) {
-        if (p.name == folded) {
+        if (p.name.size() != key.size()) {
+            continue;
+        }
+        size_t i = 0;
+        while (i < key.size() && p.name[i] == fold_parameter_char(key[i])) {
+            ++i;
+        }
+        if (i == key.size()) {
             return &p;
         }
     }

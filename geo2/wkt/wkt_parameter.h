@@ -6,6 +6,7 @@
 #include "geo2/wkt/wkt_object.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Vexlo::geo2 {
@@ -19,9 +20,10 @@ struct wkt_parameter {
     // The UNIT child; without one an unnamed unit of factor 1.0 and kind 0.
     unit_of_measure unit{1.0, 0};
 
-    wkt_parameter() = default;
+    // Written out, not defaulted, so that `wkt_parameter()` does not zero-fill the entry first.
+    wkt_parameter() {}
     // Reads one PARAMETER node; a node of another keyword gives an empty entry.
-    explicit wkt_parameter(const wkt::wkt_object& node) { (void)read(node); }
+    explicit wkt_parameter(const wkt::wkt_object& node) { (void)read_into_fresh(node); }
 
     // Reads one PARAMETER node (false, leaving the entry as it was, for another keyword).
     bool read(const wkt::wkt_object& node);
@@ -32,6 +34,11 @@ struct wkt_parameter {
     // The value converted from the parameter's unit into the target unit; the plain number when
     // the parameter carries no unit.
     double value_in(const unit_of_measure& target) const;
+
+private:
+    friend class wkt_parameter_list;
+    // read() for an entry whose unit is still the default one (it is not reset first).
+    bool read_into_fresh(const wkt::wkt_object& node);
 };
 
 // The kept PARAMETER children in document order: an entry is kept when its name is not empty
@@ -52,7 +59,9 @@ public:
     void add(wkt_parameter entry) { entries_.push_back(std::move(entry)); }
 
     // The first entry whose name equals the folded key exactly; null when none.
-    const wkt_parameter* find(const std::string& key) const;
+    const wkt_parameter* find(std::string_view key) const;
+    const wkt_parameter* find(const std::string& key) const { return find(std::string_view(key)); }
+    const wkt_parameter* find(const char* key) const { return find(std::string_view(key)); }
     bool has(const std::string& key) const { return find(key) != nullptr; }
     // A copy of the entry, or an entry with empty name and value when none matches.
     wkt_parameter get(const std::string& key) const;

@@ -219,7 +219,8 @@ bool wkt_reader::add_projcs(const node_type& node, std::string& datum_name, coor
         error_text += "Not of type proj_cs.";
         return false;
     }
-    const datum_ellipsoid ellipsoid = datum->ellipsoid;
+    // Datums live in a deque that only grows here: the reference stays valid.
+    const datum_ellipsoid& ellipsoid = datum->ellipsoid;
     (void)manager.select_datum(datum->name);
 
     projection_ptr projection;

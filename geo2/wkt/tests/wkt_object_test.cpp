@@ -1,9 +1,13 @@
 #include "geo2/wkt/const_wkt_object.h"
 #include "geo2/wkt/wkt_keywords.h"
 #include "geo2/wkt/wkt_object.h"
+#include "geo2/wkt/tests/wkt_token_tree.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -352,4 +356,70 @@ TEST(WktObject, CompactTextMatchesTheTokens)
     EXPECT_EQ(root.to_text(false), "COMPD_CS[\"q\"\"uote\",AXIS[NORTH,],BARE[],NODE[BARE[]]]");
     EXPECT_EQ(container.to_text(false), "AXIS[NORTH,],BARE[]");
     EXPECT_EQ(empty_container.to_text(false), "");
+}
+
+// parse reads the characters in one pass; the tree must be the one built from the tokenizer's
+// complete token list, for every text: the odd corners of the token rules by hand, then random
+// texts over the characters that matter to the tokens and random edits of a real definition.
+TEST(WktObject, OnePassReadMatchesTheTokenList)
+{
+    const auto check = [](const std::string& text) {
+        const std::optional<wkt_object> reference = token_reference::token_tree(text.data(), text.size());
+        wkt_object parsed;
+        const bool ok = parsed.parse(text.data(), text.size());
+        ASSERT_EQ(ok, reference.has_value()) << text;
+        if (ok) {
+            ASSERT_TRUE(parsed == *reference) << text << "\n" << parsed.to_text() << "\n" << reference->to_text();
+        } else {
+            ASSERT_TRUE(parsed.children.empty()) << text;
+        }
+    };
+    const std::vector<std::string> corners = {
+        "", "A", "A[", "]", "A[]", "A []", "A\t\n[1]", "A\xC3\xA9 [1]", "A\xC3\xA9[1]", "A*[1]", "A* [1]", "A,[1]",
+        "A\"\"[1]", "A[B[1],C[2]]", "A[1,B[2],3]", "A[[1],2]", "A[1]]]B[2]", "A[x y z]", "A[abc-def]",
+        "A[+12-3:4.5TZ]", "A[2020-01-01T00:00:00Z]", "A[1.2.3]", "A[1e5e6]", "A[1e-5+6]", "A[++-1]", "A[-.5]",
+        "A[.5]", "A[_x9]", "A[9x]", "A[\"a\"\"b\"]", "A[\"\"]", "A[\"\"\"\"]", "A[\"x", "A[\"", "A[\"\"", "A[\"\"\"",
+        "A[1]\"", "A[1] \"x\"", "A[1],B[\"]\"]", "A(1]", "A[1) B(2)", "\xFF\xFE A[1]", "A[\xC3]", "A[\x01 1]",
+        "A [ B [ 1 ] , \"q\" ]", "A[B[C[D[1]]]]", "A[B[1]", "1 2 A[3]", "A[1]B", "A B[1]", "[A[1]]", "A[1]B[",
+    };
+    for (const std::string& text : corners) {
+        check(text);
+    }
+
+    std::mt19937 random(20240611u);
+    const std::string alphabet = "AZe_T19-+.: \t\"[]()," "\xC3*";
+    for (int n = 0; n < 20000; ++n) {
+        std::string text(random() % 40, ' ');
+        for (char& c : text) {
+            c = alphabet[random() % alphabet.size()];
+        }
+        check(text);
+    }
+
+    const std::string real =
+        "PROJCS[\"NAD83 / UTM zone 10N\",GEOGCS[\"NAD83\",DATUM[\"North_American_Datum_1983\",SPHEROID[\"GRS "
+        "1980\",6378137,298.257222101,AUTHORITY[\"EPSG\",\"7019\"]],TOWGS84[0,0,0,0,0,0,0],AUTHORITY[\"EPSG\",\"6269\"]],"
+        "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433],AUTHORITY[\"EPSG\",\"4269\"]],PROJECTION["
+        "\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"scale_factor\",0.9996],UNIT[\"metre\",1],"
+        "AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH],AUTHORITY[\"EPSG\",\"26910\"]]";
+    check(real);
+    for (int n = 0; n < 3000; ++n) {
+        std::string text = real;
+        for (unsigned edits = 1 + random() % 4; edits > 0; --edits) {
+            const size_t at = random() % text.size();
+            const char c = alphabet[random() % alphabet.size()];
+            switch (random() % 3) {
+            case 0:
+                text[at] = c;
+                break;
+            case 1:
+                text.insert(at, 1, c);
+                break;
+            default:
+                text.erase(at, 1);
+                break;
+            }
+        }
+        check(text);
+    }
 }

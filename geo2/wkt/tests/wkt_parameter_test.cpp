@@ -40,4 +40,15 @@ TEST(WktParameterList, KeepsFoldsAndConverts)
     EXPECT_NEAR(list.get("central_meridian").value_in(unit_degree()), 3.5 * 0.9, 1e-12);
     EXPECT_EQ(list.find("missing"), nullptr);
     EXPECT_TRUE(list.get("missing").name.empty());
+
+    // An entry read again keeps nothing of the first node: not its unit when the second has none.
+    wkt_parameter reused(node.children.at(0));
+    ASSERT_TRUE(reused.unit_present());
+    ASSERT_TRUE(reused.read(node.children.at(1)));
+    EXPECT_EQ(reused.name, "false_easting");
+    EXPECT_FALSE(reused.unit_present());
+    EXPECT_EQ(reused.unit.factor, 1.0);
+    EXPECT_EQ(reused.unit.kind, 0);
+    EXPECT_FALSE(reused.read(node.children.back())); // UNIT: the entry stays as it was
+    EXPECT_EQ(reused.value, "500000");
 }
