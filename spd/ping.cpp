@@ -823,9 +823,12 @@ void CPing::Serialize(CArchive& ar)
             m_Motion.pitch >> m_Motion.heading >> m_Motion.spare;
     }
     const int32_t m = Spd::ReadCount(ar, kPingTag, kMinFootPrintBytes);
-    m_FootPrints.assign(static_cast<size_t>(m), CFootPrint());
-    for (CFootPrint& f : m_FootPrints) {
-        f.Serialize(ar);
+    // Each footprint is read straight into its place: filling the array with defaults first
+    // would write every fresh page twice.
+    m_FootPrints.clear();
+    m_FootPrints.reserve(static_cast<size_t>(m));
+    for (int32_t i = 0; i < m; ++i) {
+        m_FootPrints.emplace_back().Serialize(ar);
     }
     RebuildBeamMap();
     UpdateOuterBeams();

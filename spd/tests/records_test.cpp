@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace {
@@ -312,6 +313,80 @@ TEST(SpdRecordLayout, EveryRecordClassIsRegisteredWithItsSchema)
         EXPECT_TRUE(object->IsKindOf(RUNTIME_CLASS(CObject)));
         delete object;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A beam or ping map answers as an ordered map of its last entries would, whether it holds a
+// run of consecutive keys on consecutive indexes, a run broken by a later entry, or pairs.
+TEST(SpdKeyIndexMap, AnswersAsAnOrderedMapOfTheLastEntries)
+{
+    using Pairs = std::vector<std::pair<uint16_t, uint16_t>>;
+    struct Case {
+        const char* what;
+        Pairs assigned;
+        Pairs set_after; // entered one by one after the assignment
+    };
+    const Case cases[] = {
+        {"a run from 0", {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, {}},
+        {"a run of high keys on low indexes", {{65533, 0}, {65534, 1}, {65535, 2}}, {}},
+        {"one entry", {{7, 3}}, {}},
+        {"a gap in the keys", {{0, 0}, {2, 1}, {3, 2}}, {}},
+        {"a gap in the indexes", {{0, 0}, {1, 2}, {2, 3}}, {}},
+        {"descending keys", {{3, 0}, {2, 1}, {1, 2}}, {}},
+        {"repeated keys: the last stays", {{1, 0}, {2, 1}, {1, 2}}, {}},
+        {"a run grown by its next entry", {{4, 0}, {5, 1}}, {{6, 2}, {7, 3}}},
+        {"a run re-entering its own entry", {{4, 0}, {5, 1}, {6, 2}}, {{5, 1}}},
+        {"a run with an entry moved", {{4, 0}, {5, 1}, {6, 2}}, {{5, 9}}},
+        {"a run with a key below it", {{4, 0}, {5, 1}}, {{3, 7}}},
+        {"a run with a key past its end", {{4, 0}, {5, 1}}, {{9, 2}}},
+        {"a run at the top of the keys", {{65534, 0}, {65535, 1}}, {{0, 2}}},
+        {"a run on the top indexes", {{10, 65534}, {11, 65535}}, {{12, 0}}},
+        {"entries into an empty map", {}, {{0, 0}, {1, 1}, {5, 2}, {1, 4}}},
+        {"a run into a cleared map", {}, {{2, 0}, {3, 1}, {4, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<uint16_t, uint16_t> oracle;
+        for (const auto& [key, index] : c.assigned) {
+            oracle[key] = index;
+        }
+        Spd::KeyIndexMap map;
+        map.set(100, 100); // what an assignment replaces
+        map.assign(c.assigned);
+        for (const auto& [key, index] : c.set_after) {
+            map.set(key, index);
+            oracle[key] = index;
+        }
+        EXPECT_EQ(map.size(), oracle.size());
+        EXPECT_EQ(map.empty(), oracle.empty());
+        for (uint32_t key = 0; key <= 0xFFFFu; ++key) {
+            const auto it = oracle.find(static_cast<uint16_t>(key));
+            const int expected = it == oracle.end() ? -1 : it->second;
+            ASSERT_EQ(map.find(static_cast<uint16_t>(key)), expected) << "key " << key;
+        }
+        // Equal contents compare equal however each map holds them.
+        Spd::KeyIndexMap as_pairs;
+        for (const auto& [key, index] : oracle) {
+            as_pairs.set(key, index);
+        }
+        Spd::KeyIndexMap reassigned;
+        reassigned.assign(Pairs(oracle.begin(), oracle.end()));
+        EXPECT_TRUE(map == as_pairs);
+        EXPECT_TRUE(map == reassigned);
+        if (!oracle.empty()) {
+            Spd::KeyIndexMap other = reassigned;
+            other.set(oracle.begin()->first, static_cast<uint16_t>(oracle.begin()->second + 1));
+            EXPECT_FALSE(map == other);
+        }
+    }
+    Spd::KeyIndexMap cleared;
+    cleared.assign({{0, 0}, {1, 1}});
+    cleared.clear();
+    EXPECT_TRUE(cleared.empty());
+    EXPECT_EQ(cleared.find(0), -1);
 }
 
 } // namespace
