@@ -390,3 +390,47 @@ TEST(SpdKeyIndexMap, AnswersAsAnOrderedMapOfTheLastEntries)
 }
 
 } // namespace
+
+namespace {
+
+// A ping's footprints are written in blocks: one of more footprints than a block holds comes
+// out as the independent writer packs it, and reads back whole.
+TEST(SpdRecordLayout, APingOfManyFootprintsMatchesTheIndependentWriter)
+{
+    VEXLO_REQUIRE_PYTHON();
+    CPing p;
+    p.m_dTime = kT0;
+    p.m_RawPos[0] = 1, p.m_RawPos[1] = -2, p.m_RawPos[2] = 3;
+    p.m_ValidatedPos[0] = 4, p.m_ValidatedPos[1] = 5, p.m_ValidatedPos[2] = -6;
+    p.m_nTide = -7;
+    p.m_nFlags = 0x00800000;
+    p.m_nPingNumber = 99;
+    for (int i = 0; i < 130; ++i) {
+        CFootPrint& f = p.m_FootPrints.emplace_back();
+        f.m_nBeam = static_cast<int16_t>(i - 65);
+        f.m_Raw[0] = static_cast<int16_t>(i), f.m_Raw[1] = static_cast<int16_t>(-2 * i),
+        f.m_Raw[2] = static_cast<int16_t>(3 * i);
+        f.m_Validated[0] = static_cast<int16_t>(-i), f.m_Validated[1] = 5,
+        f.m_Validated[2] = static_cast<int16_t>(7 * i - 300);
+        f.m_nFlags = 0x00040000u | static_cast<uint32_t>(i);
+        f.m_nQuality = static_cast<uint8_t>(i);
+        f.m_nBeamAngle = static_cast<int16_t>(182 * i - 10000);
+        f.m_nTiltAngle = static_cast<int16_t>(-i);
+        f.m_nRoll = static_cast<int16_t>(2 * i);
+        f.m_nTravelTime = 1000000 + 7 * i;
+    }
+    const auto& oracle = spd_test::oracle_records();
+    ASSERT_TRUE(oracle.contains("ping_130"));
+    EXPECT_EQ(hex_of(record_bytes(p)), oracle.at("ping_130"));
+
+    CPing back;
+    ASSERT_EQ(loaded(vexlo_test::from_hex(oracle.at("ping_130")), [&](CArchive& ar) { back.Serialize(ar); }), -1);
+    ASSERT_EQ(back.m_FootPrints.size(), 130u);
+    EXPECT_EQ(back.m_FootPrints[64].m_nBeam, -1);
+    EXPECT_EQ(back.m_FootPrints[129].m_nTravelTime, 1000000 + 7 * 129);
+    EXPECT_EQ(back.FindBeam(-65), 0);
+    EXPECT_EQ(back.FindBeam(64), 129);
+    EXPECT_EQ(back.FindBeam(65), -1);
+}
+
+} // namespace
