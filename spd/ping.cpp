@@ -197,26 +197,32 @@ void get_le(const uint8_t*& at, T& value)
 }
 } // namespace
 
+void CFootPrint::store_to(uint8_t* out) const
+{
+    static_assert(1 + kFootPrintBody == kStoredFootPrintBytes);
+    uint8_t* at = out;
+    put_le(at, uint8_t{4});
+    put_le(at, m_nBeam);
+    for (int16_t v : m_Raw) {
+        put_le(at, v);
+    }
+    for (int16_t v : m_Validated) {
+        put_le(at, v);
+    }
+    put_le(at, m_nFlags);
+    put_le(at, m_nQuality);
+    put_le(at, m_nBeamAngle);
+    put_le(at, m_nTiltAngle);
+    put_le(at, m_nRoll);
+    put_le(at, m_nTravelTime);
+}
+
 void CFootPrint::Serialize(CArchive& ar)
 {
     // One block each way: a ping carries hundreds of footprints.
-    uint8_t block[1 + kFootPrintBody];
+    uint8_t block[kStoredFootPrintBytes];
     if (ar.IsStoring()) {
-        uint8_t* at = block;
-        put_le(at, uint8_t{4});
-        put_le(at, m_nBeam);
-        for (int16_t v : m_Raw) {
-            put_le(at, v);
-        }
-        for (int16_t v : m_Validated) {
-            put_le(at, v);
-        }
-        put_le(at, m_nFlags);
-        put_le(at, m_nQuality);
-        put_le(at, m_nBeamAngle);
-        put_le(at, m_nTiltAngle);
-        put_le(at, m_nRoll);
-        put_le(at, m_nTravelTime);
+        store_to(block);
         ar.Write(block, sizeof block);
         return;
     }
@@ -785,9 +791,18 @@ void CPing::Serialize(CArchive& ar)
         ar << m_Motion.soundVelocity << m_Motion.horizontalTpu << m_Motion.verticalTpu << m_Motion.roll
            << m_Motion.pitch << m_Motion.heading << m_Motion.spare;
         ar << static_cast<int32_t>(m_FootPrints.size());
-        for (CFootPrint& f : m_FootPrints) {
-            f.Serialize(ar);
+        // The footprints leave in blocks of 64, the same bytes as one archive call each.
+        uint8_t block[64 * CFootPrint::kStoredFootPrintBytes];
+        size_t used = 0;
+        for (const CFootPrint& f : m_FootPrints) {
+            f.store_to(block + used);
+            used += CFootPrint::kStoredFootPrintBytes;
+            if (used == sizeof block) {
+                ar.Write(block, static_cast<UINT>(used));
+                used = 0;
+            }
         }
+        ar.Write(block, static_cast<UINT>(used));
         return;
     }
     uint8_t version = 0;
@@ -823,9 +838,12 @@ void CPing::Serialize(CArchive& ar)
             m_Motion.pitch >> m_Motion.heading >> m_Motion.spare;
     }
     const int32_t m = Spd::ReadCount(ar, kPingTag, kMinFootPrintBytes);
-    m_FootPrints.assign(static_cast<size_t>(m), CFootPrint());
-    for (CFootPrint& f : m_FootPrints) {
-        f.Serialize(ar);
+    // Each footprint is read straight into its place: filling the array with defaults first
+    // would write every fresh page twice.
+    m_FootPrints.clear();
+    m_FootPrints.reserve(static_cast<size_t>(m));
+    for (int32_t i = 0; i < m; ++i) {
+        m_FootPrints.emplace_back().Serialize(ar);
     }
     RebuildBeamMap();
     UpdateOuterBeams();

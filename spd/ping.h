@@ -67,6 +67,10 @@ public:
     int32_t m_nTravelTime = 0;
 
 private:
+    friend class CPing;
+    // The stored form, version byte first.
+    static constexpr size_t kStoredFootPrintBytes = 30;
+    void store_to(uint8_t* out) const;
     void recode_other(int kinds, uint32_t old_code, uint32_t new_code);
 };
 

@@ -56,8 +56,45 @@ uint32_t ReadGenericCount(CArchive& ar, uint32_t element_bytes)
     return count;
 }
 
+void KeyIndexMap::spell_out()
+{
+    if (run_.count == 0) {
+        return;
+    }
+    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    pairs.reserve(run_.count + 1);
+    for (uint32_t i = 0; i < run_.count; ++i) {
+        pairs.emplace_back(static_cast<uint16_t>(run_.key_0 + i), static_cast<uint16_t>(run_.index_0 + i));
+    }
+    entries_ = std::move(pairs);
+    run_ = {};
+}
+
+std::pair<uint16_t, uint16_t> KeyIndexMap::at(size_t i) const
+{
+    if (run_.count != 0) {
+        const uint32_t k = static_cast<uint32_t>(i);
+        return {static_cast<uint16_t>(run_.key_0 + k), static_cast<uint16_t>(run_.index_0 + k)};
+    }
+    return entries_[i];
+}
+
 void KeyIndexMap::set(uint16_t key, uint16_t index)
 {
+    if (run_.count != 0) {
+        const uint32_t end = run_.key_0 + run_.count;
+        if (key == end && end <= 0xFFFFu && index == run_.index_0 + run_.count) {
+            ++run_.count; // the next key on the next index: still one run
+            return;
+        }
+        if (key >= run_.key_0 && key < end && index == run_.index_0 + (key - run_.key_0)) {
+            return; // enters what is there
+        }
+        spell_out();
+    } else if (entries_.empty()) {
+        run_ = {key, index, 1};
+        return;
+    }
     auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                                [](const std::pair<uint16_t, uint16_t>& e, uint16_t k) { return e.first < k; });
     if (it != entries_.end() && it->first == key) {
@@ -69,6 +106,10 @@ void KeyIndexMap::set(uint16_t key, uint16_t index)
 
 int KeyIndexMap::find(uint16_t key) const
 {
+    if (run_.count != 0) {
+        const uint32_t offset = static_cast<uint32_t>(key) - run_.key_0; // wraps for keys below the run
+        return offset < run_.count ? static_cast<int>(run_.index_0 + offset) : -1;
+    }
     auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                                [](const std::pair<uint16_t, uint16_t>& e, uint16_t k) { return e.first < k; });
     return it != entries_.end() && it->first == key ? it->second : -1;
@@ -80,8 +121,17 @@ void KeyIndexMap::assign(std::vector<std::pair<uint16_t, uint16_t>> pairs)
         return a.first < b.first;
     };
     bool ascending = true;
+    bool one_run = !pairs.empty();
     for (size_t i = 1; i < pairs.size() && ascending; ++i) {
         ascending = pairs[i - 1].first < pairs[i].first;
+        one_run = one_run && pairs[i].first == pairs[i - 1].first + 1 && pairs[i].second == pairs[i - 1].second + 1;
+    }
+    run_ = {};
+    if (ascending && one_run) {
+        run_ = {pairs.front().first, pairs.front().second, static_cast<uint32_t>(pairs.size())};
+        entries_.clear();
+        entries_.shrink_to_fit();
+        return;
     }
     if (!ascending) {
         std::stable_sort(pairs.begin(), pairs.end(), by_key);
@@ -97,6 +147,19 @@ void KeyIndexMap::assign(std::vector<std::pair<uint16_t, uint16_t>> pairs)
         pairs = std::move(kept);
     }
     entries_ = std::move(pairs);
+}
+
+bool KeyIndexMap::operator==(const KeyIndexMap& other) const
+{
+    if (size() != other.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < size(); ++i) {
+        if (at(i) != other.at(i)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace Spd

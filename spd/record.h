@@ -36,23 +36,39 @@ int32_t ReadCount(CArchive& ar, const char* tag, uint32_t min_element_bytes);
 uint32_t ReadGenericCount(CArchive& ar, uint32_t element_bytes);
 
 // A map of 16-bit keys to 16-bit indexes (beam number to footprint, ping number to ping), held
-// as pairs sorted by key: 4 bytes an entry, where a node-based map takes over 40.
+// as pairs sorted by key: 4 bytes an entry, where a node-based map takes over 40. The common
+// case of consecutive keys on consecutive indexes (beams 0..n-1 at footprints 0..n-1) is held
+// as that run alone, without pairs: a loaded ping keeps no table of its own then.
 class KeyIndexMap {
 public:
-    void clear() { entries_.clear(); }
-    size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    void clear()
+    {
+        entries_.clear();
+        run_ = {};
+    }
+    size_t size() const { return run_.count != 0 ? run_.count : entries_.size(); }
+    bool empty() const { return size() == 0; }
     // Enters or replaces the key.
     void set(uint16_t key, uint16_t index);
     // The index of the key, or -1.
     int find(uint16_t key) const;
     // Rebuilds from (key, index) pairs in order; of equal keys the later one stays.
     void assign(std::vector<std::pair<uint16_t, uint16_t>> pairs);
-    const std::vector<std::pair<uint16_t, uint16_t>>& entries() const { return entries_; }
-    bool operator==(const KeyIndexMap&) const = default;
+    bool operator==(const KeyIndexMap& other) const;
 
 private:
+    // key_0 + i -> index_0 + i for i < count; count 0: the pairs hold the map.
+    struct Run {
+        uint32_t key_0 = 0;
+        uint32_t index_0 = 0;
+        uint32_t count = 0;
+    };
+    // Turns a run back into pairs (before a change that breaks it).
+    void spell_out();
+    std::pair<uint16_t, uint16_t> at(size_t i) const;
+
     std::vector<std::pair<uint16_t, uint16_t>> entries_;
+    Run run_;
 };
 
 } // namespace Spd

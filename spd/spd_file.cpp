@@ -25,6 +25,58 @@ constexpr uint32_t kMinTransducerBytes = 1 + 1 + 1 + 4;
 constexpr uint32_t kMinPointDataBytes = 1 + 42;
 constexpr uint32_t kMinTransducerDataBytes = 1 + 22;
 
+// A file that keeps its own position: it is read and written only through this object, so
+// the position after each store call (where a failed store cuts the file back to) and before
+// each checked count of a load is known without a system call. A transfer that fails part
+// way leaves the position unknown, and it is asked from the system again.
+class SpdPositionedFile final : public CFile {
+public:
+    BOOL Open(const char* file_name, UINT open_flags, CFileException* error = nullptr) override
+    {
+        const BOOL ok = CFile::Open(file_name, open_flags, error);
+        m_nPosition = 0; // no append mode: a file opens at its start
+        m_bKnown = ok != FALSE;
+        return ok;
+    }
+    UINT Read(void* buffer, UINT count) override
+    {
+        m_bKnown = false;
+        const UINT n = CFile::Read(buffer, count);
+        m_nPosition += n;
+        m_bKnown = true;
+        return n;
+    }
+    void Write(const void* buffer, UINT count) override
+    {
+        m_bKnown = false;
+        CFile::Write(buffer, count);
+        m_nPosition += count;
+        m_bKnown = true;
+    }
+    ULONGLONG Seek(LONGLONG offset, UINT from) override
+    {
+        const ULONGLONG at = CFile::Seek(offset, from); // a refused seek does not move
+        m_nPosition = at;
+        m_bKnown = true;
+        return at;
+    }
+    ULONGLONG GetPosition() const override { return m_bKnown ? m_nPosition : CFile::GetPosition(); }
+    void Close() override
+    {
+        m_bKnown = false;
+        CFile::Close();
+    }
+    void Abort() override
+    {
+        m_bKnown = false;
+        CFile::Abort();
+    }
+
+private:
+    ULONGLONG m_nPosition = 0;
+    bool m_bKnown = false;
+};
+
 std::string exception_text(CException* e)
 {
     char buffer[260] = {};
@@ -117,7 +169,7 @@ bool CSPD::OpenArchive(const char* path, int mode)
         m_strPath = path;
         return true;
     }
-    auto file = std::make_unique<CFile>();
+    auto file = std::make_unique<SpdPositionedFile>();
     const UINT flags = mode == 0 ? (CFile::modeCreate | CFile::modeWrite | CFile::typeBinary | CFile::modeNoFollow)
                                  : (CFile::modeRead | CFile::typeBinary | CFile::shareDenyWrite);
     CFileException error;
@@ -126,10 +178,11 @@ bool CSPD::OpenArchive(const char* path, int mode)
         return false;
     }
     try {
-        // Storing keeps the 4096-byte buffer (every call ends with a flush anyway); loading reads
-        // in larger pieces, which spares most read calls and changes nothing in what is read.
+        // Every store call ends with a flush, so a buffer that holds a whole call's sections
+        // (a ping of 512 beams is about 15 KiB) reaches the file in one write instead of one per
+        // 4 KiB; loading reads in larger pieces still. Neither changes a byte of the file.
         m_pArchive = std::make_unique<CArchive>(file.get(), mode == 0 ? CArchive::store : CArchive::load,
-                                                mode == 0 ? 4096 : 256 * 1024);
+                                                mode == 0 ? 64 * 1024 : 256 * 1024);
     } catch (CArchiveException* e) {
         e->ReportError();
         e->Delete();

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace {
@@ -312,6 +313,124 @@ TEST(SpdRecordLayout, EveryRecordClassIsRegisteredWithItsSchema)
         EXPECT_TRUE(object->IsKindOf(RUNTIME_CLASS(CObject)));
         delete object;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A beam or ping map answers as an ordered map of its last entries would, whether it holds a
+// run of consecutive keys on consecutive indexes, a run broken by a later entry, or pairs.
+TEST(SpdKeyIndexMap, AnswersAsAnOrderedMapOfTheLastEntries)
+{
+    using Pairs = std::vector<std::pair<uint16_t, uint16_t>>;
+    struct Case {
+        const char* what;
+        Pairs assigned;
+        Pairs set_after; // entered one by one after the assignment
+    };
+    const Case cases[] = {
+        {"a run from 0", {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, {}},
+        {"a run of high keys on low indexes", {{65533, 0}, {65534, 1}, {65535, 2}}, {}},
+        {"one entry", {{7, 3}}, {}},
+        {"a gap in the keys", {{0, 0}, {2, 1}, {3, 2}}, {}},
+        {"a gap in the indexes", {{0, 0}, {1, 2}, {2, 3}}, {}},
+        {"descending keys", {{3, 0}, {2, 1}, {1, 2}}, {}},
+        {"repeated keys: the last stays", {{1, 0}, {2, 1}, {1, 2}}, {}},
+        {"a run grown by its next entry", {{4, 0}, {5, 1}}, {{6, 2}, {7, 3}}},
+        {"a run re-entering its own entry", {{4, 0}, {5, 1}, {6, 2}}, {{5, 1}}},
+        {"a run with an entry moved", {{4, 0}, {5, 1}, {6, 2}}, {{5, 9}}},
+        {"a run with a key below it", {{4, 0}, {5, 1}}, {{3, 7}}},
+        {"a run with a key past its end", {{4, 0}, {5, 1}}, {{9, 2}}},
+        {"a run at the top of the keys", {{65534, 0}, {65535, 1}}, {{0, 2}}},
+        {"a run on the top indexes", {{10, 65534}, {11, 65535}}, {{12, 0}}},
+        {"entries into an empty map", {}, {{0, 0}, {1, 1}, {5, 2}, {1, 4}}},
+        {"a run into a cleared map", {}, {{2, 0}, {3, 1}, {4, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<uint16_t, uint16_t> oracle;
+        for (const auto& [key, index] : c.assigned) {
+            oracle[key] = index;
+        }
+        Spd::KeyIndexMap map;
+        map.set(100, 100); // what an assignment replaces
+        map.assign(c.assigned);
+        for (const auto& [key, index] : c.set_after) {
+            map.set(key, index);
+            oracle[key] = index;
+        }
+        EXPECT_EQ(map.size(), oracle.size());
+        EXPECT_EQ(map.empty(), oracle.empty());
+        for (uint32_t key = 0; key <= 0xFFFFu; ++key) {
+            const auto it = oracle.find(static_cast<uint16_t>(key));
+            const int expected = it == oracle.end() ? -1 : it->second;
+            ASSERT_EQ(map.find(static_cast<uint16_t>(key)), expected) << "key " << key;
+        }
+        // Equal contents compare equal however each map holds them.
+        Spd::KeyIndexMap as_pairs;
+        for (const auto& [key, index] : oracle) {
+            as_pairs.set(key, index);
+        }
+        Spd::KeyIndexMap reassigned;
+        reassigned.assign(Pairs(oracle.begin(), oracle.end()));
+        EXPECT_TRUE(map == as_pairs);
+        EXPECT_TRUE(map == reassigned);
+        if (!oracle.empty()) {
+            Spd::KeyIndexMap other = reassigned;
+            other.set(oracle.begin()->first, static_cast<uint16_t>(oracle.begin()->second + 1));
+            EXPECT_FALSE(map == other);
+        }
+    }
+    Spd::KeyIndexMap cleared;
+    cleared.assign({{0, 0}, {1, 1}});
+    cleared.clear();
+    EXPECT_TRUE(cleared.empty());
+    EXPECT_EQ(cleared.find(0), -1);
+}
+
+} // namespace
+
+namespace {
+
+// A ping's footprints are written in blocks: one of more footprints than a block holds comes
+// out as the independent writer packs it, and reads back whole.
+TEST(SpdRecordLayout, APingOfManyFootprintsMatchesTheIndependentWriter)
+{
+    VEXLO_REQUIRE_PYTHON();
+    CPing p;
+    p.m_dTime = kT0;
+    p.m_RawPos[0] = 1, p.m_RawPos[1] = -2, p.m_RawPos[2] = 3;
+    p.m_ValidatedPos[0] = 4, p.m_ValidatedPos[1] = 5, p.m_ValidatedPos[2] = -6;
+    p.m_nTide = -7;
+    p.m_nFlags = 0x00800000;
+    p.m_nPingNumber = 99;
+    for (int i = 0; i < 130; ++i) {
+        CFootPrint& f = p.m_FootPrints.emplace_back();
+        f.m_nBeam = static_cast<int16_t>(i - 65);
+        f.m_Raw[0] = static_cast<int16_t>(i), f.m_Raw[1] = static_cast<int16_t>(-2 * i),
+        f.m_Raw[2] = static_cast<int16_t>(3 * i);
+        f.m_Validated[0] = static_cast<int16_t>(-i), f.m_Validated[1] = 5,
+        f.m_Validated[2] = static_cast<int16_t>(7 * i - 300);
+        f.m_nFlags = 0x00040000u | static_cast<uint32_t>(i);
+        f.m_nQuality = static_cast<uint8_t>(i);
+        f.m_nBeamAngle = static_cast<int16_t>(182 * i - 10000);
+        f.m_nTiltAngle = static_cast<int16_t>(-i);
+        f.m_nRoll = static_cast<int16_t>(2 * i);
+        f.m_nTravelTime = 1000000 + 7 * i;
+    }
+    const auto& oracle = spd_test::oracle_records();
+    ASSERT_TRUE(oracle.contains("ping_130"));
+    EXPECT_EQ(hex_of(record_bytes(p)), oracle.at("ping_130"));
+
+    CPing back;
+    ASSERT_EQ(loaded(vexlo_test::from_hex(oracle.at("ping_130")), [&](CArchive& ar) { back.Serialize(ar); }), -1);
+    ASSERT_EQ(back.m_FootPrints.size(), 130u);
+    EXPECT_EQ(back.m_FootPrints[64].m_nBeam, -1);
+    EXPECT_EQ(back.m_FootPrints[129].m_nTravelTime, 1000000 + 7 * 129);
+    EXPECT_EQ(back.FindBeam(-65), 0);
+    EXPECT_EQ(back.FindBeam(64), 129);
+    EXPECT_EQ(back.FindBeam(65), -1);
 }
 
 } // namespace

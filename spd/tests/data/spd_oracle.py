@@ -221,6 +221,11 @@ def records():
     out["source_info_one"] = source_info({0: {3: {4: {9: [(7, 1)]}}}})
     out["source_info_minus"] = source_info({-1: {0: {0: {0: [(1, 2)]}}}})
     out["empty_file"] = tag(0) + tag(0)
+    # A ping of more footprints than the writer gathers into one block (64).
+    many = [footprint(i - 65, (i, -2 * i, 3 * i), (-i, 5, 7 * i - 300), 0x00040000 | i, i, 182 * i - 10000, -i, 2 * i,
+                      1000000 + 7 * i) for i in range(130)]
+    out["ping_130"] = ping(T0, (1, -2, 3), (4, 5, -6), (0, 0, 0), -7, 0x00800000, 99, 0, 0, 0.0, 0.0, [], {},
+                           (0, 0, 0, 0, 0, 0, 0), many)
     for name, data in out.items():
         print("%s=%s" % (name, data.hex()))
 
