@@ -59,8 +59,13 @@ coordinate_manager& coordinate_manager::operator=(coordinate_manager&& other) no
 coordinate_manager::~coordinate_manager()
 {
     // clear()'s order of release, without first resetting the units, identities, policies and
-    // model files that die with the manager anyway: the pointer lists go before the operations
-    // they point to.
+    // model files that die with the manager anyway.
+    release_definitions();
+}
+
+void coordinate_manager::release_definitions()
+{
+    // The pointer lists go before the operations they point to.
     unlink_operations();
     datum_operations_.clear();
     transformation_operations_.clear();
@@ -202,20 +207,7 @@ void coordinate_manager::clear()
     datum_identity_.authority.code = -1;
     compound_identity_ = authorized_alias_item();
     compound_identity_.authority.code = -1;
-    // The pointer lists go before the operations they point to.
-    unlink_operations();
-    datum_operations_.clear();
-    transformation_operations_.clear();
-    source_position_ = position_item();
-    target_position_ = position_item();
-    datums_.clear();
-    datum_names_.clear();
-    definitions_.clear();
-    vertical_datums_.clear();
-    projection_def_.release_operation();
-    projection_def_.clear();
-    engineering_.release_operation();
-    engineering_.release_grid();
+    release_definitions();
     prepared_ = false;
 }
 

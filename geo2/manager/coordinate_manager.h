@@ -422,6 +422,9 @@ private:
     void give_operations_owner();
     // Drops the chains and conversions, which point to operations that a change may destroy.
     void unlink_operations();
+    // Releases the operations, positions, datums, definitions and the projection's and
+    // engineering system's operations, in the order the pointer lists need.
+    void release_definitions();
     void reset_caches();
     void register_grid_files(const transformation& t);
     void update_definition_names(const std::string& old_name, const std::string& new_name);

@@ -745,16 +745,12 @@ bool FileIO_mapped::open(const std::filesystem::path& path, bool read_only, bool
     close();
     position_ = 0;
     path_.clear();
-    existed = path_exists(path);
-    if (!existed || !read_only || truncate) {
-        return false;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_existing_for_reading(path, read_only, truncate, existed);
     if (fd < 0) {
         return false;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
         ::close(fd);
         return false;
     }
@@ -862,6 +858,24 @@ void FileIO_mapped::prefetch(int64_t from, int64_t to)
     if (to > start) {
         ::madvise(const_cast<uint8_t*>(data_) + start, static_cast<size_t>(to - start), MADV_WILLNEED);
     }
+}
+
+int open_existing_for_reading(const std::filesystem::path& path, bool read_only, bool truncate, bool& existed)
+{
+    existed = path_exists(path);
+    if (!existed || !read_only || truncate) {
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 std::unique_ptr<IFileIO> make_file_io(int32_t io_type)

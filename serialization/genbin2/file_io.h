@@ -218,4 +218,9 @@ private:
 // any other value throws std::invalid_argument.
 std::unique_ptr<IFileIO> make_file_io(int32_t io_type);
 
+// The read-only back-ends' open: the descriptor of an existing regular file opened for reading,
+// or -1. `existed` tells whether anything stands under the name; a request to write or to
+// truncate is refused (-1) without opening anything.
+int open_existing_for_reading(const std::filesystem::path& path, bool read_only, bool truncate, bool& existed);
+
 } // namespace Vexlo::GenBin2

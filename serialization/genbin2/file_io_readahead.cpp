@@ -17,19 +17,8 @@ bool FileIO_readahead::open(const std::filesystem::path& path, bool read_only, b
 {
     close();
     path_.clear();
-    std::error_code error;
-    existed = std::filesystem::exists(std::filesystem::symlink_status(path, error)) ||
-              std::filesystem::exists(path, error);
-    if (!existed || !read_only || truncate) {
-        return false;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_existing_for_reading(path, read_only, truncate, existed);
     if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
         return false;
     }
     // The reader walks forward: the system's own read-ahead may run further.
