@@ -137,7 +137,8 @@ bool wkt_reader::add_geogcs(const node_type& node, std::string& datum_name, unit
 
     if (datum_transformation) {
         if (manager.find_wgs84_by_name(true) < 0) {
-            const geodetic_datum wgs84(default_datum_ellipsoid(), datum_meridian());
+            // The same datum every time: made once.
+            static const geodetic_datum wgs84(default_datum_ellipsoid(), datum_meridian());
             (void)manager.add_datum(wgs84);
             (void)manager.add_transformation(datum.name, wgs84.name, std::move(datum_transformation));
         } else if (const geodetic_datum* target = manager.wgs84_datum()) {
