@@ -182,12 +182,8 @@ bool wkt_reader::read_geogcs(const node_type& given, geodetic_datum& datum, unit
         if (child.keyword_is(wkt::kw::DATUM)) {
             ok = read_datum(child, datum, datum_transformation);
         } else if (child.keyword_is(wkt::kw::PRIMEM)) {
-            datum_meridian meridian;
-            if (read_primem(child, meridian)) {
-                datum.meridian = meridian;
-            } else {
-                ok = false;
-            }
+            // Read in place: a meridian that does not read leaves the datum's as it was.
+            ok = read_primem(child, datum.meridian);
         }
         if (!ok) {
             break;
