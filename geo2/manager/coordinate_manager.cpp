@@ -617,11 +617,22 @@ int32_t coordinate_manager::add_transformation(const std::string& source_name, c
     if (source < 0 || target < 0) {
         return -1;
     }
-    geo2::transformation_definition definition;
-    definition.set_transformation(std::move(t));
-    definition.set_datums(source_name, target_name, true);
-    definition.set_datum_indexes(source, target);
-    return add_transformation_definition(definition);
+    if (find_transformation_definition(source_name, target_name)) {
+        // Replaces the transformation of the definition already held between the two datums.
+        geo2::transformation_definition definition;
+        definition.set_transformation(std::move(t));
+        definition.set_datums(source_name, target_name, true);
+        definition.set_datum_indexes(source, target);
+        return add_transformation_definition(definition);
+    }
+    // A new edge is built where it stays, so its transformation is not cloned on the way in.
+    transformation_operations_.clear();
+    unlink_operations();
+    geo2::transformation_definition& added = definitions_.emplace_back();
+    added.set_transformation(std::move(t));
+    added.set_datums(source_name, target_name, true);
+    added.set_datum_indexes(source, target);
+    return find_definition_index(source, target);
 }
 
 int32_t coordinate_manager::add_transformation_definition(const geo2::transformation_definition& definition)

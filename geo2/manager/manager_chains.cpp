@@ -3,67 +3,75 @@
 // datum and transformation operations with the fewest steps.
 #include "geo2/manager/coordinate_manager.h"
 
-#include <boost/graph/adjacency_list.hpp>
-#include <boost/graph/breadth_first_search.hpp>
-#include <boost/graph/visitors.hpp>
-
 #include <vector>
 
 namespace Vexlo::geo2 {
 
-namespace {
-
-// Vertices are datum indices; every linked definition is one edge, parallel edges kept. With
-// vector storage each vertex lists its edges in the order they were added, so the search meets
-// them in definition order.
-using datum_graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS>;
-using vertex_type = boost::graph_traits<datum_graph>::vertex_descriptor;
-
-// Records, for every vertex reached, the vertex it was reached from. Each vertex is reached once
-// (it turns grey on its first tree edge), so the search ends after every edge has been examined
-// at most twice, cycles and parallel edges included.
-class predecessor_recorder : public boost::default_bfs_visitor {
-public:
-    explicit predecessor_recorder(std::vector<int32_t>& predecessors) : predecessors_(&predecessors) {}
-    void tree_edge(boost::graph_traits<datum_graph>::edge_descriptor e, const datum_graph& g) const
-    {
-        (*predecessors_)[boost::target(e, g)] = static_cast<int32_t>(boost::source(e, g));
-    }
-
-private:
-    std::vector<int32_t>* predecessors_;
-};
-
-} // namespace
-
 void coordinate_manager::build_chains()
 {
     const size_t n = datums_.size();
-    datum_graph graph(n);
-    for (const geo2::transformation_definition& d : definitions_) {
-        const int32_t s = d.source.index;
-        const int32_t t = d.target.index;
+    // The graph as compact rows: vertices are datum indices, every linked definition is one
+    // undirected edge (parallel edges kept) listed at both ends in definition order, so the
+    // search meets a vertex's edges in the order they were defined.
+    std::vector<size_t> row(n + 1, 0);
+    const auto linked = [n](const geo2::transformation_definition& d) {
         // Definitions that stayed unlinked (or point past the datums) do not enter the graph.
-        if (s >= 0 && t >= 0 && static_cast<size_t>(s) < n && static_cast<size_t>(t) < n) {
-            boost::add_edge(static_cast<vertex_type>(s), static_cast<vertex_type>(t), graph);
+        return d.source.index >= 0 && d.target.index >= 0 && static_cast<size_t>(d.source.index) < n &&
+               static_cast<size_t>(d.target.index) < n;
+    };
+    for (const geo2::transformation_definition& d : definitions_) {
+        if (linked(d)) {
+            ++row[static_cast<size_t>(d.source.index) + 1];
+            ++row[static_cast<size_t>(d.target.index) + 1];
+        }
+    }
+    for (size_t v = 0; v < n; ++v) {
+        row[v + 1] += row[v];
+    }
+    std::vector<int32_t> neighbours(row[n]);
+    {
+        std::vector<size_t> next(row.begin(), row.end() - 1);
+        for (const geo2::transformation_definition& d : definitions_) {
+            if (linked(d)) {
+                neighbours[next[static_cast<size_t>(d.source.index)]++] = d.target.index;
+                neighbours[next[static_cast<size_t>(d.target.index)]++] = d.source.index;
+            }
         }
     }
     chains_.clear();
     drop_plans();
     std::vector<int32_t> predecessors(n);
-    std::vector<boost::default_color_type> colors(n);
+    std::vector<char> reached(n);
+    std::vector<int32_t> queue(n);
     std::vector<int32_t> path;
     auto datum_op = [&](int32_t i) -> operation* {
         return static_cast<size_t>(i) < datum_operations_.size() ? datum_operations_[static_cast<size_t>(i)] : nullptr;
     };
+    // One chain is filled for every pair and copied into the map: its list keeps its room.
+    datum_transformation chain(-1, -1);
     for (size_t s = 0; s < n; ++s) {
+        // Breadth first from s: each vertex is reached once, from the first vertex whose edge
+        // leads to it, so the predecessors give the chains with the fewest steps; cycles and
+        // parallel edges end the search after every edge has been examined at most twice.
         std::fill(predecessors.begin(), predecessors.end(), -1);
-        boost::breadth_first_search(
-            graph, static_cast<vertex_type>(s),
-            boost::visitor(predecessor_recorder(predecessors))
-                .color_map(boost::make_iterator_property_map(colors.begin(), boost::get(boost::vertex_index, graph))));
+        std::fill(reached.begin(), reached.end(), 0);
+        size_t head = 0;
+        size_t tail = 0;
+        reached[s] = 1;
+        queue[tail++] = static_cast<int32_t>(s);
+        while (head < tail) {
+            const int32_t u = queue[head++];
+            for (size_t k = row[static_cast<size_t>(u)]; k < row[static_cast<size_t>(u) + 1]; ++k) {
+                const int32_t v = neighbours[k];
+                if (!reached[static_cast<size_t>(v)]) {
+                    reached[static_cast<size_t>(v)] = 1;
+                    predecessors[static_cast<size_t>(v)] = u;
+                    queue[tail++] = v;
+                }
+            }
+        }
         for (size_t t = 0; t < n; ++t) {
-            datum_transformation chain(static_cast<int32_t>(s), static_cast<int32_t>(t));
+            chain = datum_transformation(static_cast<int32_t>(s), static_cast<int32_t>(t));
             if (operation* op = datum_op(static_cast<int32_t>(s))) {
                 chain.add(op);
             }

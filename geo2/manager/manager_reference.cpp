@@ -21,6 +21,18 @@ const std::vector<std::string>& wgs84_words()
     return words;
 }
 
+// The identity edge that ties a derived or lone WGS 84 datum to its nearest datum, in status 11.
+// Every such edge is the same until it is bound to its datums: made once, then copied.
+std::unique_ptr<transformation> derived_datum_link()
+{
+    static const std::unique_ptr<transformation> made = [] {
+        std::unique_ptr<transformation> link = make_null_transformation(kind_geocentric_metres);
+        link->set_status(static_cast<status_type_t>(11));
+        return link;
+    }();
+    return made->clone();
+}
+
 const std::vector<std::string>& itrf_words()
 {
     static const std::vector<std::string> words{"ITRF"};
@@ -412,17 +424,17 @@ int32_t coordinate_manager::derive_datum(const datum_ellipsoid& e, bool wgs84)
     if (b == -1) {
         return current_;
     }
-    const geodetic_datum made = wgs84 ? geo2::wgs84_datum() : geodetic_datum(grs_1980(), greenwich());
-    const int32_t a = add_datum(made);
+    // Both datums are the same every time: made once, copied only into the list.
+    static const geodetic_datum wgs84_made = geo2::wgs84_datum();
+    static const geodetic_datum grs80_made(grs_1980(), greenwich());
+    const int32_t a = add_datum(wgs84 ? wgs84_made : grs80_made);
     if (a == -1) {
         return current_;
     }
     const std::string new_name = datums_[static_cast<size_t>(a)].name;
     const std::string b_name = datums_[static_cast<size_t>(b)].name;
     if (!find_transformation_definition(new_name, b_name)) {
-        std::unique_ptr<transformation> link = make_null_transformation(kind_geocentric_metres);
-        link->set_status(static_cast<status_type_t>(11));
-        add_transformation(new_name, b_name, std::move(link));
+        add_transformation(new_name, b_name, derived_datum_link());
         datums_[static_cast<size_t>(a)].set_status(static_cast<status_type_t>(11));
         if (wgs84) {
             wgs84_mode_ = wgs84_mode_derived;
@@ -474,9 +486,7 @@ void coordinate_manager::link_wgs84_to_nearest()
     if (find_transformation_definition(wgs_name, nearest_name)) {
         return;
     }
-    std::unique_ptr<transformation> link = make_null_transformation(kind_geocentric_metres);
-    link->set_status(static_cast<status_type_t>(11));
-    add_transformation(wgs_name, nearest_name, std::move(link));
+    add_transformation(wgs_name, nearest_name, derived_datum_link());
 }
 
 // --- Helmert transformation to WGS 84 ----------------------------------------------------------

@@ -137,7 +137,8 @@ bool wkt_reader::add_geogcs(const node_type& node, std::string& datum_name, unit
 
     if (datum_transformation) {
         if (manager.find_wgs84_by_name(true) < 0) {
-            const geodetic_datum wgs84(default_datum_ellipsoid(), datum_meridian());
+            // The same datum every time: made once.
+            static const geodetic_datum wgs84(default_datum_ellipsoid(), datum_meridian());
             (void)manager.add_datum(wgs84);
             (void)manager.add_transformation(datum.name, wgs84.name, std::move(datum_transformation));
         } else if (const geodetic_datum* target = manager.wgs84_datum()) {
@@ -181,12 +182,8 @@ bool wkt_reader::read_geogcs(const node_type& given, geodetic_datum& datum, unit
         if (child.keyword_is(wkt::kw::DATUM)) {
             ok = read_datum(child, datum, datum_transformation);
         } else if (child.keyword_is(wkt::kw::PRIMEM)) {
-            datum_meridian meridian;
-            if (read_primem(child, meridian)) {
-                datum.meridian = meridian;
-            } else {
-                ok = false;
-            }
+            // Read in place: a meridian that does not read leaves the datum's as it was.
+            ok = read_primem(child, datum.meridian);
         }
         if (!ok) {
             break;

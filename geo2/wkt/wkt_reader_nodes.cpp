@@ -134,12 +134,8 @@ bool wkt_reader::read_datum(const node_type& given, geodetic_datum& datum, trans
             break;
         }
         if (child.keyword_is(wkt::kw::SPHEROID)) {
-            datum_ellipsoid e;
-            if (read_spheroid(child, e)) {
-                datum.ellipsoid = e;
-            } else {
-                result = false;
-            }
+            // Read in place: an ellipsoid that does not read leaves the datum's as it was.
+            result = read_spheroid(child, datum.ellipsoid);
         } else if (child.keyword_is(wkt::kw::TOWGS84)) {
             datum_transformation = read_towgs84(child);
             result = datum_transformation != nullptr;
