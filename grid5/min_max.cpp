@@ -3,6 +3,8 @@
 #include "grid5/cell_access.h"
 #include "grid5/grid.h"
 
+#include <memory>
+
 namespace Vexlo::Grid5 {
 
 namespace {
@@ -81,7 +83,9 @@ bool layer_value_range(grid& g, double& minimum, double& maximum, int32_t level,
     range2 total{{0.0, 0.0}};
     bool first = true;
     if (!g.is_empty()) {
-        surface_grid_cell_data data(configuration, partition_cell_count);
+        // A whole partition of records, made only when a partition changed since its last scan:
+        // the writer asks every second, mostly about partitions it did not touch.
+        std::unique_ptr<surface_grid_cell_data> scanned;
         grid_reader reader(g, layer, level);
         grid_partition_iterator iterator(g, layer);
         iterator.set_level(level);
@@ -89,6 +93,10 @@ bool layer_value_range(grid& g, double& minimum, double& maximum, int32_t level,
             grid::range_memo& memo = g.range_memos()[p];
             if (!memo.known || memo.serial != p->serial() || memo.extremes != extremes) {
                 reader.discriminator = p->discriminator();
+                if (!scanned) {
+                    scanned = std::make_unique<surface_grid_cell_data>(configuration, partition_cell_count);
+                }
+                surface_grid_cell_data& data = *scanned;
                 if (!reader.read_partition(p->keys(), data)) {
                     continue;
                 }

@@ -53,16 +53,45 @@ bool grid_partition::load(const grid_file& file, bool create)
     }
     put_le<int32_t>(header_.data(), 24, get_le<int32_t>(stored.data(), 24) != 0 ? 1 : 0);
     if (!cells_) {
-        cells_ = std::make_shared<std::vector<uint8_t>>();
+        cells_ = std::make_shared<partition_cell_buffer>();
     }
     cells_->resize(static_cast<size_t>(bytes));
+    rows_loaded_.reset();
+    rows_dirty_.reset();
     if (create) {
         std::fill(cells_->begin(), cells_->end(), 0);
-    } else if (!handle->read(cells_->data(), bytes)) {
-        cells_.reset();
-        return false;
+        rows_loaded_.set();
     }
     handle_ = std::move(handle);
+    return true;
+}
+
+bool grid_partition::load_rows(int32_t first, int32_t last) const
+{
+    if (!handle_ || !cells_) {
+        return false;
+    }
+    const int64_t row = row_bytes();
+    const int64_t at = handle_->base() + position_ + static_cast<int64_t>(partition_header_size);
+    int32_t r = first;
+    while (r <= last) {
+        if (rows_loaded_.test(static_cast<size_t>(r))) {
+            ++r;
+            continue;
+        }
+        // One read for each run of rows not read yet.
+        int32_t end = r;
+        while (end + 1 <= last && !rows_loaded_.test(static_cast<size_t>(end + 1))) {
+            ++end;
+        }
+        if (!handle_->read_absolute(at + r * row, cells_->data() + r * row, (end - r + 1) * row)) {
+            return false;
+        }
+        for (int32_t k = r; k <= end; ++k) {
+            rows_loaded_.set(static_cast<size_t>(k));
+        }
+        r = end + 1;
+    }
     return true;
 }
 
@@ -74,16 +103,41 @@ void grid_partition::save()
     const int64_t at = handle_->base() + position_;
     bool ok = true;
     if (!is_written()) {
-        put_le<int32_t>(header_.data(), 24, 1);
-        std::vector<uint8_t> all(header_.begin(), header_.end());
+        // The first save writes the whole block: every row must be in memory.
+        if (!load_rows(0, partition_cells - 1)) {
+            return;
+        }
+        std::array<uint8_t, partition_header_size> header = header_;
+        put_le<int32_t>(header.data(), 24, 1);
+        std::vector<uint8_t> all(header.begin(), header.end());
         all.insert(all.end(), cells_->begin(), cells_->end());
         ok = handle_->write_absolute(at, all.data(), static_cast<int64_t>(all.size()));
+        if (ok) {
+            header_ = header;
+        }
     } else {
-        ok = handle_->write_absolute(at + static_cast<int64_t>(partition_header_size), cells_->data(),
-                                     static_cast<int64_t>(cells_->size()));
+        const int64_t row = row_bytes();
+        const int64_t cells_at = at + static_cast<int64_t>(partition_header_size);
+        int32_t r = 0;
+        while (r < partition_cells && ok) {
+            if (!rows_dirty_.test(static_cast<size_t>(r))) {
+                ++r;
+                continue;
+            }
+            int32_t end = r;
+            while (end + 1 < partition_cells && rows_dirty_.test(static_cast<size_t>(end + 1))) {
+                ++end;
+            }
+            ok = handle_->write_absolute(cells_at + r * row, cells_->data() + r * row, (end - r + 1) * row);
+            r = end + 1;
+        }
+        // Rows are smaller than the stream's buffer: a saved partition is in the file, not
+        // waiting in the buffer for the next write elsewhere.
+        ok = ok && handle_->flush();
     }
     if (ok) {
         dirty_ = false;
+        rows_dirty_.reset();
     }
 }
 
@@ -95,6 +149,8 @@ void grid_partition::release()
         cells_.reset();
     }
     handle_.reset();
+    rows_loaded_.reset();
+    rows_dirty_.reset();
     last_use_ = -1.0;
 }
 
@@ -113,6 +169,9 @@ bool grid_partition::read_cells(const cell_index& cell, int32_t per_row, int32_t
     const int64_t run = per_row * rs;
     if (static_cast<int64_t>(per_row) * rows * rs > data.byte_size() ||
         (static_cast<int64_t>(cell.j + rows - 1) * partition_cells + cell.i + per_row) > partition_cell_count) {
+        return false;
+    }
+    if (!load_rows(cell.j, cell.j + rows - 1)) {
         return false;
     }
     for (int32_t r = 0; r < rows; ++r) {
@@ -134,7 +193,18 @@ bool grid_partition::write_cells(const cell_index& cell, const grid_cell_data& d
     if (length <= 0 || first + count > partition_cell_count || length > data.byte_size()) {
         return false;
     }
+    // Rows only partly written keep the rest of their cells: those are read first.
+    const auto first_row = static_cast<int32_t>(first / partition_cells);
+    const auto last_row = static_cast<int32_t>((first + count - 1) / partition_cells);
+    if ((first % partition_cells != 0 && !load_rows(first_row, first_row)) ||
+        ((first + count) % partition_cells != 0 && !load_rows(last_row, last_row))) {
+        return false;
+    }
     std::memcpy(cells_->data() + first * record_size_, data.buffer()->data(), static_cast<size_t>(length));
+    for (int32_t r = first_row; r <= last_row; ++r) {
+        rows_loaded_.set(static_cast<size_t>(r));
+        rows_dirty_.set(static_cast<size_t>(r));
+    }
     dirty_ = true;
     ++serial_;
     return true;

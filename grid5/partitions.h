@@ -9,14 +9,47 @@
 #include "grid5/grid_layout.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace Vexlo::Grid5 {
 
 class grid;
 
+// Allocates cell memory without zeroing it: the cells are read from the file or zeroed on
+// purpose, and zeroing them first only to write over them costs a pass over the whole block.
+template <typename T>
+struct uninitialised_allocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = uninitialised_allocator<U>;
+    };
+    uninitialised_allocator() = default;
+    template <typename U>
+    uninitialised_allocator(const uninitialised_allocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using partition_cell_buffer = std::vector<uint8_t, uninitialised_allocator<uint8_t>>;
+
+// The cells of a partition are read from the file a row at a time when first used, and a save
+// writes back only the rows written since the last one: a sounding touches a handful of cells
+// of a block of up to 4 MiB, and the writer saves after every ping.
 class grid_partition {
 public:
     explicit grid_partition(const partition_directory_entry& entry);
@@ -24,10 +57,11 @@ public:
     grid_partition(const grid_partition&) = delete;
     grid_partition& operator=(const grid_partition&) = delete;
 
-    // Loads the cells through a second handle on the grid's file; with `create` the cells start
-    // zero instead of being read.
+    // Opens the partition through a second handle on the grid's file (its block header is read
+    // here, its rows when first used); with `create` the cells start zero instead of being read.
     bool load(const grid_file& file, bool create);
-    // Writes the cells when dirty (the block header first, on the first save).
+    // Writes the rows written since the last save (the block header and every cell, on the first
+    // save of the block).
     void save();
     // save, then drops the handle and the cells.
     void release();
@@ -53,7 +87,7 @@ public:
     void set_last_use(double t) { last_use_ = t; }
     // Bytes held in memory by the cells (0 while not loaded).
     int64_t cell_bytes() const { return cells_ ? static_cast<int64_t>(cells_->size()) : 0; }
-    const std::shared_ptr<std::vector<uint8_t>>& cells() const { return cells_; }
+    const std::shared_ptr<partition_cell_buffer>& cells() const { return cells_; }
     // Incremented by every write: lets a reader tell whether the cells changed since it looked.
     uint64_t serial() const { return serial_; }
 
@@ -61,6 +95,10 @@ public:
     grid_partition* next = nullptr;
 
 private:
+    // Reads the rows of [first, last] not read yet; false when the file refuses.
+    bool load_rows(int32_t first, int32_t last) const;
+    int64_t row_bytes() const { return static_cast<int64_t>(record_size_) * partition_cells; }
+
     std::array<uint8_t, partition_header_size> header_{};
     int32_t layer_ = 0;
     uint8_t level_ = 0;
@@ -69,7 +107,9 @@ private:
     int32_t column_ = 0;
     int32_t row_ = 0;
     int64_t position_ = 0;
-    std::shared_ptr<std::vector<uint8_t>> cells_;
+    std::shared_ptr<partition_cell_buffer> cells_;
+    mutable std::bitset<partition_cells> rows_loaded_;
+    std::bitset<partition_cells> rows_dirty_;
     int32_t surface_kind_ = 0;
     int32_t record_size_ = 0;
     int32_t discriminator_ = 0;

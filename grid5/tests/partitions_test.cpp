@@ -3,6 +3,8 @@
 
 #include "grid5/partitions.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace Vexlo::Grid5;
@@ -168,6 +170,64 @@ TEST_F(Grid5Cache, AgeAndMemoryBound)
     EXPECT_TRUE(made.back()->is_loaded());
     EXPECT_FALSE(made.front()->is_loaded());
     EXPECT_EQ(grid_cache::default_memory_bound, 256LL * 1024 * 1024);
+}
+
+// A block reopened from the file, partly rewritten and saved: the file holds its old bytes with
+// exactly the written records changed (rows read on first use, only written rows saved back).
+TEST_F(Grid5Cache, ReopenedBlockSavesOnlyTheWrittenRecords)
+{
+    grid_partition* made = make(0);
+    ASSERT_NE(made, nullptr);
+    surface_grid_cell_data whole(grid_.cell_configuration(1), partition_cell_count);
+    for (int32_t s = 0; s < partition_cell_count; ++s) {
+        whole.set_int_attribute(key_flags, s, 1 + s % 7);
+        whole.set_uint32_attribute(key_pixel, s, 0x9e3779b9u * static_cast<uint32_t>(s + 1));
+    }
+    ASSERT_TRUE(made->write_cells({0, 0}, whole));
+    grid_.close();
+    const std::vector<uint8_t> before = grid5_test::read_bytes(path_);
+
+    ASSERT_TRUE(grid_.open(path_, false));
+    grid_partition* block = grid_.find_partition(1, 0, 9, 0, {32768, 32768});
+    ASSERT_NE(block, nullptr);
+    const int64_t cells_at = grid_.file()->base() + block->position() + static_cast<int64_t>(partition_header_size);
+    const int64_t rs = block->record_size();
+    // A record read back equals the file's bytes there.
+    surface_grid_cell_data one(grid_.cell_configuration(1), 1);
+    ASSERT_TRUE(block->read_cells({5, 90}, 1, 1, one));
+    EXPECT_TRUE(std::equal(one.buffer()->begin(), one.buffer()->end(),
+                           before.begin() + cells_at + (90 * partition_cells + 5) * rs));
+
+    struct write_case {
+        cell_index at;
+        int32_t count; // consecutive records from `at` on
+    };
+    const write_case cases[] = {
+        {{3, 0}, 1},     // inside the first row
+        {{0, 5}, 128},   // one whole row
+        {{100, 60}, 130}, // the end of one row and the start of the next
+        {{127, 127}, 1}, // the last record
+    };
+    std::vector<uint8_t> expected = before;
+    for (const write_case& c : cases) {
+        surface_grid_cell_data data(grid_.cell_configuration(1), c.count);
+        for (int32_t s = 0; s < c.count; ++s) {
+            data.set_int_attribute(key_flags, s, 2);
+            data.set_uint32_attribute(key_pixel, s, 0xfeed0000u + static_cast<uint32_t>(s));
+        }
+        ASSERT_TRUE(block->write_cells(c.at, data));
+        std::copy(data.buffer()->begin(), data.buffer()->end(),
+                  expected.begin() + cells_at + (static_cast<int64_t>(c.at.j) * partition_cells + c.at.i) * rs);
+    }
+    grid_.flush();
+    EXPECT_FALSE(block->is_dirty());
+    const std::vector<uint8_t> saved = grid5_test::read_bytes(path_);
+    ASSERT_GE(saved.size(), static_cast<size_t>(cells_at + partition_cell_count * rs));
+    // The block's bytes (the grid's settings behind the data may be rewritten by the flush).
+    const auto end = static_cast<size_t>(cells_at + partition_cell_count * rs);
+    const auto differs = std::mismatch(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(end), expected.begin());
+    EXPECT_EQ(differs.first - saved.begin(), static_cast<std::ptrdiff_t>(end)) << "block at " << cells_at;
+    grid_.close();
 }
 
 TEST_F(Grid5Cache, TheThousandAndFirstPartitionStartsASecondDirectoryBlock)
