@@ -69,8 +69,6 @@ bool unit_of_measure::is_equivalent(const unit_of_measure& other) const
 }
 
 namespace {
-// Each catalogue unit is made once and handed out as a copy: the readers ask for the metre and
-// the degree for every definition they read.
 unit_of_measure builtin(const char* name, const char* alias, int32_t kind, double factor, int32_t code,
                         const char* authority_name = "EPSG")
 {
@@ -81,121 +79,40 @@ unit_of_measure builtin(const char* name, const char* alias, int32_t kind, doubl
 }
 } // namespace
 
-unit_of_measure unit_meter()
-{
-    static const unit_of_measure made = builtin("meter", "m", 1, 1.0, 9001);
-    return made;
-}
-unit_of_measure unit_foot()
-{
-    static const unit_of_measure made = builtin("foot", "ft", 1, 0.3048, 9002);
-    return made;
-}
-unit_of_measure unit_us_survey_foot()
-{
-    static const unit_of_measure made = builtin("US survey foot", "ftUS", 1, 0.304800609601219, 9003);
-    return made;
-}
-unit_of_measure unit_fathom()
-{
-    static const unit_of_measure made = builtin("fathom", "fm", 1, 1.8288, 9014);
-    return made;
-}
-unit_of_measure unit_nautical_mile()
-{
-    static const unit_of_measure made = builtin("nautical mile", "NM", 1, 1852.0, 9030);
-    return made;
-}
-unit_of_measure unit_yard()
-{
-    static const unit_of_measure made = builtin("yard", "yd", 1, 0.9144, 9096);
-    return made;
-}
-unit_of_measure unit_link()
-{
-    static const unit_of_measure made = builtin("link", "lk", 1, 0.201168, 9098);
-    return made;
-}
-unit_of_measure unit_millimeter()
-{
-    static const unit_of_measure made = builtin("millimeter", "mm", 1, 0.001, 1025);
-    return made;
-}
-unit_of_measure unit_unknown()
-{
-    static const unit_of_measure made = builtin("unknown", "??", 1, 0.01, 1033);
-    return made;
-}
-unit_of_measure unit_radian()
-{
-    static const unit_of_measure made = builtin("radian", "rad", 2, 1.0, 9101);
-    return made;
-}
-unit_of_measure unit_degree()
-{
-    static const unit_of_measure made = builtin("degree", "\xC2\xB0", 2, std::numbers::pi / 180.0, 9102);
-    return made;
-}
-unit_of_measure unit_arcminute()
-{
-    static const unit_of_measure made = builtin("arcminute", "'", 2, std::numbers::pi / 180.0 / 60.0, 9103);
-    return made;
-}
-unit_of_measure unit_arcsecond()
-{
-    static const unit_of_measure made = builtin("arcsecond", "\"", 2, std::numbers::pi / 180.0 / 3600.0, 9104);
-    return made;
-}
-unit_of_measure unit_grad()
-{
-    static const unit_of_measure made = builtin("grad", "gon", 2, std::numbers::pi / 200.0, 9105);
-    return made;
-}
-unit_of_measure unit_microradian()
-{
-    static const unit_of_measure made = builtin("microradian", "\xC2\xB5rad", 2, 1e-06, 9109);
-    return made;
-}
-unit_of_measure unit_milliarcsecond()
-{
-    static const unit_of_measure made = builtin("milliarcsecond", "mas", 2, std::numbers::pi / 648000000.0, 1031);
-    return made;
-}
-unit_of_measure unit_unity()
-{
-    static const unit_of_measure made = builtin("unity", " ", 3, 1.0, 9201);
-    return made;
-}
-unit_of_measure unit_part_per_million()
-{
-    static const unit_of_measure made = builtin("part per million", "ppm", 3, 1e-06, 9202);
-    return made;
-}
-unit_of_measure unit_part_per_billion()
-{
-    static const unit_of_measure made = builtin("part per billion", "ppb", 3, 1e-09, 1028);
-    return made;
-}
-unit_of_measure unit_second()
-{
-    static const unit_of_measure made = builtin("second", "s", 4, 1.0, 1040);
-    return made;
-}
-unit_of_measure unit_year()
-{
-    static const unit_of_measure made = builtin("year", "yr", 4, 31556925.445, 1029);
-    return made;
-}
-unit_of_measure unit_user_defined()
-{
-    static const unit_of_measure made = builtin("user defined", "user", 1, 1.0, 9999, "VEXLO");
-    return made;
-}
-unit_of_measure unit_survey_unit()
-{
-    static const unit_of_measure made = builtin("survey unit", "", 1, 1.0, 9000, "VEXLO");
-    return made;
-}
+// One catalogue unit: made on the first call and copied out on every call, since the readers ask
+// for the metre and the degree for every definition they read.
+#define VEXLO_CATALOGUE_UNIT(function, ...)                                                       \
+    unit_of_measure function()                                                                    \
+    {                                                                                             \
+        static const unit_of_measure made = builtin(__VA_ARGS__);                                 \
+        return made;                                                                              \
+    }
+
+VEXLO_CATALOGUE_UNIT(unit_meter, "meter", "m", 1, 1.0, 9001)
+VEXLO_CATALOGUE_UNIT(unit_foot, "foot", "ft", 1, 0.3048, 9002)
+VEXLO_CATALOGUE_UNIT(unit_us_survey_foot, "US survey foot", "ftUS", 1, 0.304800609601219, 9003)
+VEXLO_CATALOGUE_UNIT(unit_fathom, "fathom", "fm", 1, 1.8288, 9014)
+VEXLO_CATALOGUE_UNIT(unit_nautical_mile, "nautical mile", "NM", 1, 1852.0, 9030)
+VEXLO_CATALOGUE_UNIT(unit_yard, "yard", "yd", 1, 0.9144, 9096)
+VEXLO_CATALOGUE_UNIT(unit_link, "link", "lk", 1, 0.201168, 9098)
+VEXLO_CATALOGUE_UNIT(unit_millimeter, "millimeter", "mm", 1, 0.001, 1025)
+VEXLO_CATALOGUE_UNIT(unit_unknown, "unknown", "??", 1, 0.01, 1033)
+VEXLO_CATALOGUE_UNIT(unit_radian, "radian", "rad", 2, 1.0, 9101)
+VEXLO_CATALOGUE_UNIT(unit_degree, "degree", "\xC2\xB0", 2, std::numbers::pi / 180.0, 9102)
+VEXLO_CATALOGUE_UNIT(unit_arcminute, "arcminute", "'", 2, std::numbers::pi / 180.0 / 60.0, 9103)
+VEXLO_CATALOGUE_UNIT(unit_arcsecond, "arcsecond", "\"", 2, std::numbers::pi / 180.0 / 3600.0, 9104)
+VEXLO_CATALOGUE_UNIT(unit_grad, "grad", "gon", 2, std::numbers::pi / 200.0, 9105)
+VEXLO_CATALOGUE_UNIT(unit_microradian, "microradian", "\xC2\xB5rad", 2, 1e-06, 9109)
+VEXLO_CATALOGUE_UNIT(unit_milliarcsecond, "milliarcsecond", "mas", 2, std::numbers::pi / 648000000.0, 1031)
+VEXLO_CATALOGUE_UNIT(unit_unity, "unity", " ", 3, 1.0, 9201)
+VEXLO_CATALOGUE_UNIT(unit_part_per_million, "part per million", "ppm", 3, 1e-06, 9202)
+VEXLO_CATALOGUE_UNIT(unit_part_per_billion, "part per billion", "ppb", 3, 1e-09, 1028)
+VEXLO_CATALOGUE_UNIT(unit_second, "second", "s", 4, 1.0, 1040)
+VEXLO_CATALOGUE_UNIT(unit_year, "year", "yr", 4, 31556925.445, 1029)
+VEXLO_CATALOGUE_UNIT(unit_user_defined, "user defined", "user", 1, 1.0, 9999, "VEXLO")
+VEXLO_CATALOGUE_UNIT(unit_survey_unit, "survey unit", "", 1, 1.0, 9000, "VEXLO")
+
+#undef VEXLO_CATALOGUE_UNIT
 
 bool unit_is_defined(const unit_of_measure& unit)
 {
