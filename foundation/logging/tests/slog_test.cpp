@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -12,7 +15,12 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <set>
 #include <thread>
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -317,4 +325,189 @@ TEST_F(SLogTest, LinesFromEightThreadsNeverTear)
     EXPECT_EQ(next, std::vector<int>(kThreads, kMessages));
 }
 
+// "thread T message I" lines of a file, per thread in file order; anything torn or unexpected
+// is returned in `bad`.
+std::vector<std::vector<int>> messages_per_thread(const std::string& text, int threads, std::vector<std::string>& bad)
+{
+    std::vector<std::vector<int>> out(static_cast<size_t>(threads));
+    const std::regex line("[0-9/]{10} [0-9:.]{12} ->  INFO   : thread ([0-9]+) message ([0-9]+)\r");
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) {
+        if (l == "\r" || l.find("=====") == 0) {
+            continue;
+        }
+        std::smatch m;
+        if (!std::regex_match(l, m, line) || std::stoi(m[1].str()) >= threads) {
+            bad.push_back(l);
+            continue;
+        }
+        out[std::stoul(m[1].str())].push_back(std::stoi(m[2].str()));
+    }
+    return out;
+}
+
+// The stamp of every line lies between clock readings taken just before and just after its
+// call (local time from the C library, rounded to the millisecond as the stamp is), across a
+// change of second, where the text of the second is rebuilt.
+TEST_F(SLogTest, StampsLieBetweenClockReadingsAroundTheCall)
+{
+    SLog::configure(2, SLog::OptionFile, 0, path_, false, 3, true, true);
+    const auto local_ms = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        std::tm fields{};
+        localtime_r(&now.tv_sec, &fields);
+        return (static_cast<int64_t>(now.tv_sec) + fields.tm_gmtoff) * 1000 + (now.tv_nsec / 1000 + 500) / 1000;
+    };
+    // Start 20 ms before a second begins and log for 40 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds((1980 - local_ms() % 1000) % 1000));
+    std::vector<std::pair<int64_t, int64_t>> windows;
+    for (const int64_t end = local_ms() + 40; local_ms() < end;) {
+        const int64_t before = local_ms();
+        SLog::log(0, SLog::Info, "line %zu", windows.size());
+        windows.emplace_back(before, local_ms());
+    }
+    std::istringstream in(body());
+    const std::regex line("([0-9]{2})/([0-9]{2})/([0-9]{4}) ([0-9]{2}):([0-9]{2}):([0-9]{2})\\.([0-9]{3}) ->  INFO   : line ([0-9]+)\r");
+    size_t count = 0;
+    std::set<int64_t> seconds;
+    for (std::string text; std::getline(in, text); ++count) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+        std::tm fields{};
+        fields.tm_mday = std::stoi(m[1].str());
+        fields.tm_mon = std::stoi(m[2].str()) - 1;
+        fields.tm_year = std::stoi(m[3].str()) - 1900;
+        fields.tm_hour = std::stoi(m[4].str());
+        fields.tm_min = std::stoi(m[5].str());
+        fields.tm_sec = std::stoi(m[6].str());
+        const int64_t stamp = static_cast<int64_t>(timegm(&fields)) * 1000 + std::stoi(m[7].str());
+        seconds.insert(stamp / 1000);
+        const auto [before, after] = windows.at(std::stoul(m[8].str()));
+        EXPECT_LE(before, stamp) << text;
+        EXPECT_LE(stamp, after) << text;
+    }
+    EXPECT_EQ(count, windows.size());
+    EXPECT_GE(seconds.size(), 2u);
+}
+
+// A process killed the moment a call returns still has that call's line in the file, also
+// while other threads log at the same time: a call returns only once its line is in the kernel.
+TEST_F(SLogTest, LinesOfReturnedCallsSurviveAKill)
+{
+    constexpr int kThreads = 4;
+    constexpr int kKillAfter = 600;
+    SLog::configure(2, SLog::OptionFile, 0, path_, false, 3, true, true);
+    // Filled by the child, read by the parent after the kill: per thread the calls returned,
+    // then the calls returned in all.
+    void* shared = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* returned = static_cast<std::atomic<int32_t>*>(shared);
+    for (int t = 0; t <= kThreads; ++t) {
+        new (&returned[t]) std::atomic<int32_t>(0);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t, returned] {
+                for (int i = 0; i < 1000000; ++i) {
+                    SLog::log(0, SLog::Info, "thread %d message %d", t, i);
+                    returned[t].store(i + 1);
+                    if (returned[kThreads].fetch_add(1) + 1 == kKillAfter) {
+                        ::kill(::getpid(), SIGKILL);
+                    }
+                }
+            });
+        }
+        for (auto& th : threads) {
+            th.join();
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    std::vector<std::string> bad;
+    const auto seen = messages_per_thread(read_file(path_), kThreads, bad);
+    EXPECT_TRUE(bad.empty()) << bad.front();
+    int total = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        const auto& got = seen[static_cast<size_t>(t)];
+        const int done = returned[t].load();
+        total += done;
+        // Every returned call of the thread, in order, each once; at most one more call was
+        // on its way when the kill came.
+        EXPECT_GE(static_cast<int>(got.size()), done) << "thread " << t;
+        EXPECT_LE(static_cast<int>(got.size()), done + 1) << "thread " << t;
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i], static_cast<int>(i)) << "thread " << t;
+        }
+    }
+    EXPECT_GE(total, kKillAfter - kThreads);
+    ::munmap(shared, 4096);
+}
+
+// Files changed while threads log: every line lands once, whole, between the start and the stop
+// banner of a file, never after a file was closed.
+TEST_F(SLogTest, SwitchingFilesWhileThreadsLogLosesNoLine)
+{
+    constexpr int kThreads = 4;
+    constexpr int kMessages = 300;
+    const std::string other = (dir_ / "sub" / "other.log").string();
+    SLog::configure(2, SLog::OptionFile, 0, path_, false, 3, true, true);
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &running] {
+            for (int i = 0; i < kMessages; ++i) {
+                SLog::log(0, SLog::Info, "thread %d message %d", t, i);
+            }
+            --running;
+        });
+    }
+    for (int k = 0; running > 0 && k < 40; ++k) {
+        SLog::set_file_name((k % 2 == 0 ? other : path_).c_str(), true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    SLog::stop_file();
+    std::vector<std::set<int>> all(kThreads);
+    for (const std::string& file : {path_, other}) {
+        const std::string text = read_file(file);
+        // Inside a start and stop banner pair only.
+        std::istringstream in(text);
+        bool open = false;
+        for (std::string l; std::getline(in, l);) {
+            if (l.find("===================== Logging Started ") == 0) {
+                ASSERT_FALSE(open) << file;
+                open = true;
+            } else if (l.find("===================== Logging Stopped ") == 0) {
+                ASSERT_TRUE(open) << file;
+                open = false;
+            } else if (l.find("thread ") != std::string::npos) {
+                ASSERT_TRUE(open) << file << ": " << l;
+            }
+        }
+        EXPECT_FALSE(open) << file;
+        std::vector<std::string> bad;
+        const auto seen = messages_per_thread(text, kThreads, bad);
+        EXPECT_TRUE(bad.empty()) << bad.front();
+        for (int t = 0; t < kThreads; ++t) {
+            for (const int i : seen[static_cast<size_t>(t)]) {
+                EXPECT_TRUE(all[static_cast<size_t>(t)].insert(i).second) << "thread " << t << " message " << i;
+            }
+        }
+    }
+    for (const auto& got : all) {
+        EXPECT_EQ(got.size(), static_cast<size_t>(kMessages));
+    }
+}
+
 } // namespace
+
