@@ -82,7 +82,8 @@ void write_all(Logger& l, std::string_view bytes)
     while (left > 0) {
         // The plain system call: the library's wrapper is a cancellation point and switches
         // the thread's cancel state around every call, and no thread of this program is
-        // ever cancelled.
+        // ever cancelled. The offset travels whole in one argument register.
+        static_assert(sizeof(off_t) == sizeof(long));
         const ssize_t n = ::syscall(SYS_pwrite64, l.fd, p, left, l.offset);
         if (n < 0) {
             if (errno == EINTR) {
