@@ -21,7 +21,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace SLog {
@@ -31,9 +30,6 @@ std::atomic<int32_t> level{0};
 }
 
 namespace {
-
-// "dd/mm/yyyy hh:mm:ss"
-constexpr size_t kStampSecondLength = 19;
 
 const char kEquals[] = "================================================================================";
 
@@ -58,10 +54,6 @@ struct Logger {
     // The offset of local time from UTC (seconds), valid for the UTC second it was taken in.
     int64_t offset_second = INT64_MIN;
     int64_t utc_offset = 0;
-    // "dd/mm/yyyy hh:mm:ss" of the stamp second last written, and that second (seconds since
-    // 1970 as stamped, times two, plus one when the milliseconds round up into the next second).
-    int64_t stamp_key = INT64_MIN;
-    char stamp_text[kStampSecondLength] = {};
 
     ~Logger();
 };
@@ -80,11 +72,7 @@ void write_all(Logger& l, std::string_view bytes)
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        // The plain system call: the library's wrapper is a cancellation point and switches
-        // the thread's cancel state around every call, and no thread of this program is
-        // ever cancelled. The offset travels whole in one argument register.
-        static_assert(sizeof(off_t) == sizeof(long));
-        const ssize_t n = ::syscall(SYS_pwrite64, l.fd, p, left, l.offset);
+        const ssize_t n = ::pwrite(l.fd, p, left, l.offset);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -458,27 +446,7 @@ void write_message(int32_t mask, eSeverity severity, std::string_view text)
             header_length = std::min(text_header.size(), sizeof header);
             std::memcpy(header, text_header.data(), header_length);
         } else {
-            // Within one stamped second only the milliseconds change.
-            const int64_t key = seconds * 2 + (microseconds >= 999500 ? 1 : 0);
-            if (key != l.stamp_key) {
-                header_length = stamp_header(seconds, microseconds, l.decimals, header);
-                std::memcpy(l.stamp_text, header, kStampSecondLength);
-                l.stamp_key = key;
-            } else {
-                std::memcpy(header, l.stamp_text, kStampSecondLength);
-                const int32_t ms = (microseconds + 500) / 1000 % 1000;
-                size_t n = kStampSecondLength;
-                if (l.decimals > 0) {
-                    header[n++] = '.';
-                    const char digits[3] = {static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
-                                            static_cast<char>('0' + ms % 10)};
-                    for (int32_t i = 0; i < l.decimals; ++i) {
-                        header[n++] = digits[i];
-                    }
-                }
-                std::memcpy(header + n, " -> ", 4);
-                header_length = n + 4;
-            }
+            header_length = stamp_header(seconds, microseconds, l.decimals, header);
         }
     }
     // Later pieces stand under the first one's prefix; "%0s" of a blank still gives one blank.
@@ -504,24 +472,6 @@ void write_message(int32_t mask, eSeverity severity, std::string_view text)
     }
     // There is no debugger output channel on this platform.
     if (to_file) {
-        // The usual message, one piece of ordinary length, is put together on the stack.
-        const bool one_piece =
-            !l.split || (text.find('|') == std::string_view::npos && text.find('\xA6') == std::string_view::npos);
-        char line[512];
-        const size_t line_length = header_length + 1 + prefix.size() + text.size() + 2;
-        if (one_piece && !text.empty() && line_length <= sizeof line) {
-            char* at = line;
-            std::memcpy(at, header, header_length);
-            at += header_length;
-            *at++ = ' ';
-            std::memcpy(at, prefix.data(), prefix.size());
-            at += prefix.size();
-            std::memcpy(at, text.data(), text.size());
-            at += text.size();
-            std::memcpy(at, "\r\n", 2);
-            write_all(l, std::string_view(line, line_length));
-            return;
-        }
         std::string& file_text = l.line;
         file_text.clear();
         for_each_piece(text, l.split, [&](std::string_view piece, bool at_start) {
