@@ -96,7 +96,7 @@ void BM_LoadModel(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        SpdFile file(state.range(0) != 0);
+        SpdFile file(static_cast<SpdFile::Reading>(state.range(0)));
         CSPD model;
         if (!file.Open(source.path(), SpdFile::kRead) || !LoadModel(file, model) || model.CountPings() != kPings) {
             state.SkipWithError("load failed");
@@ -107,8 +107,9 @@ void BM_LoadModel(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kPings);
     state.counters["file_MB"] = double(std::filesystem::file_size(source.path())) / 1e6;
 }
-// Argument 0: stream input/output (seeks are system calls); 1: memory-mapped reading.
-BENCHMARK(BM_LoadModel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// Argument: how the file is read, as SpdFile::Reading (0 the standard stream, where seeks are
+// system calls; 2 the memory map; 3 positional reads into a growing window of its own).
+BENCHMARK(BM_LoadModel)->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_ReadFileBytes(benchmark::State& state)
 {
