@@ -31,9 +31,10 @@ complex_sum krueger_sum(const std::array<double, 4>& c, double sin2xi, double co
     // a = 2 cos(2 zeta)
     const double ar = 2.0 * cos2xi * cosh2eta;
     const double ai = -2.0 * sin2xi * sinh2eta;
-    double y0r = 0.0, y0i = 0.0; // b_k
-    double y1r = 0.0, y1i = 0.0; // b_(k+1)
-    for (int k = 3; k >= 0; --k) {
+    // The first step from b_5 = b_4 = 0 gives b_3 = c_3 (the multiplications by zero left out).
+    double y0r = c[3], y0i = 0.0; // b_k
+    double y1r = 0.0, y1i = 0.0;  // b_(k+1)
+    for (int k = 2; k >= 0; --k) {
         const double nr = ar * y0r - ai * y0i - y1r + c[static_cast<size_t>(k)];
         const double ni = ar * y0i + ai * y0r - y1i;
         y1r = y0r;
@@ -54,11 +55,30 @@ inline void sin_cos_small(double x, double& sine, double& cosine)
 {
     if (std::fabs(x) <= 0.01) {
         const double u = x * x;
-        sine = x - x * u * ((1.0 / 6.0) - u * ((1.0 / 120.0) - u * (1.0 / 5040.0)));
-        cosine = 1.0 - u * (0.5 - u * ((1.0 / 24.0) - u * (1.0 / 720.0)));
+        const double u2 = u * u;
+        sine = x - x * u * (((1.0 / 6.0) - u * (1.0 / 120.0)) + u2 * (1.0 / 5040.0));
+        cosine = 1.0 - u * ((0.5 - u * (1.0 / 24.0)) + u2 * (1.0 / 720.0));
     } else {
         sine = std::sin(x);
         cosine = std::cos(x);
+    }
+}
+
+// exp x and exp(-x) for the series' correction to eta (a few 1e-4 within the zones of use): up
+// to 0.01 from the even and odd parts of the Taylor polynomial, whose first term left out (x^8 /
+// 8!) lies below 3e-21, by the library beyond.
+inline void exp_pair_small(double x, double& exp_x, double& exp_minus_x)
+{
+    if (std::fabs(x) <= 0.01) {
+        const double u = x * x;
+        const double u2 = u * u;
+        const double even = 1.0 + u * ((0.5 + u * (1.0 / 24.0)) + u2 * (1.0 / 720.0));
+        const double odd = x * (1.0 + u * (((1.0 / 6.0) + u * (1.0 / 120.0)) + u2 * (1.0 / 5040.0)));
+        exp_x = even + odd;
+        exp_minus_x = even - odd;
+    } else {
+        exp_x = std::exp(x);
+        exp_minus_x = 1.0 / exp_x;
     }
 }
 
@@ -68,6 +88,55 @@ inline void sin_cos_small(double x, double& sine, double& cosine)
 inline double atan2_positive_x(double y, double x)
 {
     return x > 0.0 ? std::atan(y / x) : std::atan2(y, x);
+}
+
+// The power series in s of w = e atanh(e s), of cosh w and sinh w composed from it, and of R =
+// cosh w - sinh w / s, an even function: ratio[k] is R's coefficient of s^(2k). Every term of w,
+// cosh w and sinh w is positive, so the coefficients come out to rounding.
+void prepare_tangent_series(double e, bool& usable, std::array<double, 8>& ratio)
+{
+    usable = e >= 0.0 && e <= 0.1;
+    ratio = {};
+    if (!usable) {
+        return;
+    }
+    constexpr int terms = 18; // powers of s from 0 to 17
+    std::array<double, terms> w{}, power{}, cosh_w{}, sinh_w{};
+    for (int k = 1; k < terms; k += 2) {
+        w[static_cast<size_t>(k)] = std::pow(e, k + 1) / k;
+    }
+    power[0] = 1.0;
+    cosh_w[0] = 1.0;
+    for (int j = 1; j < terms; ++j) {
+        // power <- power * w / j: the term w^j / j! of the exponential series.
+        std::array<double, terms> next{};
+        for (int a = 0; a < terms; ++a) {
+            for (int b = 1; a + b < terms; b += 2) {
+                next[static_cast<size_t>(a + b)] += power[static_cast<size_t>(a)] * w[static_cast<size_t>(b)];
+            }
+        }
+        for (int a = 0; a < terms; ++a) {
+            power[static_cast<size_t>(a)] = next[static_cast<size_t>(a)] / j;
+            (j % 2 == 0 ? cosh_w : sinh_w)[static_cast<size_t>(a)] += power[static_cast<size_t>(a)];
+        }
+    }
+    for (size_t k = 0; k < ratio.size(); ++k) {
+        ratio[k] = cosh_w[2 * k] - sinh_w[2 * k + 1];
+    }
+}
+
+// atanh x = x (1 + x^2/3 + ... + x^18/19) for |x| <= 0.125, where the first term left out is
+// below 1e-18 of the sum; Estrin's scheme keeps the chain of dependent operations short.
+inline double atanh_small(double x)
+{
+    const double u = x * x;
+    const double u2 = u * u;
+    const double u4 = u2 * u2;
+    const double u8 = u4 * u4;
+    const double low = ((1.0 + u * (1.0 / 3.0)) + u2 * ((1.0 / 5.0) + u * (1.0 / 7.0))) +
+                       u4 * (((1.0 / 9.0) + u * (1.0 / 11.0)) + u2 * ((1.0 / 13.0) + u * (1.0 / 15.0)));
+    const double high = u8 * ((1.0 / 17.0) + u * (1.0 / 19.0));
+    return x * (low + high);
 }
 
 } // namespace
@@ -88,7 +157,9 @@ void transverse_mercator_base::prepare_series()
     h_inverse_ = {n / 2.0 - 2.0 / 3.0 * n2 + 37.0 / 96.0 * n3 - 1.0 / 360.0 * n4,
                   1.0 / 48.0 * n2 + 1.0 / 15.0 * n3 - 437.0 / 1440.0 * n4, 17.0 / 480.0 * n3 - 37.0 / 840.0 * n4,
                   4397.0 / 161280.0 * n4};
+    inverse_b_ = 1.0 / b_;
     latitude_inverse_ = conformal_latitude_inverse(ellipsoid_);
+    prepare_tangent_series(e, tangent_series_, tangent_ratio_);
     const double phi0 = origin_.latitude;
     if (std::fabs(phi0) <= 2e-5 || std::fabs(phi0) >= near_pole_latitude) {
         m0_ = b_ * phi0;
@@ -112,29 +183,57 @@ point3 transverse_mercator_base::forward_formula(const point3& p) const
     if (back) {
         dl = (dl >= 0.0 ? pi : -pi) - dl;
     }
-    const double e = ellipsoid_.eccentricity;
-    // tan beta = sinh Q, Q = asinh(tan phi) - e atanh(e sin phi), formed without the asinh:
-    // sinh(asinh tau - s) = tau cosh s - sinh s sqrt(1 + tau^2).
     const double sin_phi = std::sin(p.y);
     const double cos_phi = std::cos(p.y);
-    const double sigma = eccentric_sinh(e, sin_phi);
-    const double tau = sin_phi / cos_phi;
-    const double tan_beta = tau * std::sqrt(1.0 + sigma * sigma) - sigma * std::sqrt(1.0 + tau * tau);
-    // eta0 = atanh(cos beta sin dl) and xi0 = asin(sin beta cosh eta0), in the equivalent forms
-    // sinh eta0 = sin dl / r and tan xi0 = tan beta / cos dl with r = sqrt(tan^2 beta + cos^2 dl).
     const double sin_dl = std::sin(dl);
     const double cos_dl = std::cos(dl);
-    const double r = std::sqrt(tan_beta * tan_beta + cos_dl * cos_dl);
-    const double xi0 = atan2_positive_x(tan_beta, cos_dl);
-    const double sinh_eta0 = sin_dl / r;
-    const double cosh_eta0 = std::sqrt(1.0 + sinh_eta0 * sinh_eta0);
-    // asinh without a second square root: ln(|s| + c) = log1p(|s| + s^2 / (1 + c)).
-    const double eta0 =
-        std::copysign(std::log1p(std::fabs(sinh_eta0) + sinh_eta0 * sinh_eta0 / (1.0 + cosh_eta0)), sinh_eta0);
-    const double sin_xi0 = tan_beta / r;
-    const double cos_xi0 = cos_dl / r;
-    const complex_sum s = krueger_sum(h_, 2.0 * sin_xi0 * cos_xi0, cos_xi0 * cos_xi0 - sin_xi0 * sin_xi0,
-                                      2.0 * sinh_eta0 * cosh_eta0, 1.0 + 2.0 * sinh_eta0 * sinh_eta0);
+    const double tau = sin_phi / cos_phi;
+    double tan_beta = 0.0;
+    double tan_xi0 = 0.0; // tan beta / cos dl
+    if (tangent_series_) [[likely]] {
+        // tan phi / cos dl while the series runs, so that tan xi0 is one product after it.
+        const double tau_over_cos_dl = sin_phi / (cos_phi * cos_dl);
+        const double v = sin_phi * sin_phi;
+        const double v2 = v * v;
+        const double v4 = v2 * v2;
+        const auto& c = tangent_ratio_;
+        const double ratio =
+            ((c[0] + v * c[1]) + v2 * (c[2] + v * c[3])) + v4 * ((c[4] + v * c[5]) + v2 * (c[6] + v * c[7]));
+        tan_beta = tau * ratio;
+        tan_xi0 = tau_over_cos_dl * ratio;
+    } else {
+        // tan beta = sinh Q, Q = asinh(tan phi) - e atanh(e sin phi), formed without the asinh:
+        // sinh(asinh tau - s) = tau cosh s - sinh s sqrt(1 + tau^2).
+        const double sigma = eccentric_sinh(ellipsoid_.eccentricity, sin_phi);
+        tan_beta = tau * std::sqrt(1.0 + sigma * sigma) - sigma * std::sqrt(1.0 + tau * tau);
+        tan_xi0 = tan_beta / cos_dl;
+    }
+    // eta0 = atanh(cos beta sin dl) and xi0 = asin(sin beta cosh eta0), in the equivalent forms
+    // tanh eta0 = sin dl / sec beta, sinh eta0 = sin dl / r, cosh eta0 = sec beta / r and
+    // tan xi0 = tan beta / cos dl with r^2 = tan^2 beta + cos^2 dl. The series below takes the
+    // double angles, which need 1 / r^2 only: sin 2xi0 = 2 tan beta cos dl / r^2, cos 2xi0 =
+    // (cos^2 dl - tan^2 beta) / r^2, sinh 2eta0 = 2 sin dl sec beta / r^2, cosh 2eta0 = 1 +
+    // 2 sin^2 dl / r^2.
+    const double xi0 = cos_dl > 0.0 ? std::atan(tan_xi0) : std::atan2(tan_beta, cos_dl);
+    const double tan2_beta = tan_beta * tan_beta;
+    const double cos2_dl = cos_dl * cos_dl;
+    const double sec_beta = std::sqrt(1.0 + tan2_beta);
+    const double inverse_r2 = 1.0 / (tan2_beta + cos2_dl);
+    const double tanh_eta0 = sin_dl / sec_beta;
+    double eta0 = 0.0;
+    if (std::fabs(tanh_eta0) <= 0.125) [[likely]] {
+        eta0 = atanh_small(tanh_eta0);
+    } else {
+        // asinh without a second square root: ln(|s| + c) = log1p(|s| + s^2 / (1 + c)).
+        const double r = std::sqrt(tan2_beta + cos2_dl);
+        const double sinh_eta0 = sin_dl / r;
+        const double cosh_eta0 = sec_beta / r;
+        eta0 = std::copysign(std::log1p(std::fabs(sinh_eta0) + sinh_eta0 * sinh_eta0 / (1.0 + cosh_eta0)),
+                             sinh_eta0);
+    }
+    const double two_over_r2 = 2.0 * inverse_r2;
+    const complex_sum s = krueger_sum(h_, tan_beta * cos_dl * two_over_r2, (cos2_dl - tan2_beta) * inverse_r2,
+                                      sin_dl * sec_beta * two_over_r2, 1.0 + sin_dl * sin_dl * two_over_r2);
     double xi = xi0 + s.re;
     const double eta = eta0 + s.im;
     if (back && std::fabs(xi) < near_pole_latitude) {
@@ -145,16 +244,21 @@ point3 transverse_mercator_base::forward_formula(const point3& p) const
 
 point3 transverse_mercator_base::inverse_formula(const point3& q, const point3& input) const
 {
-    const double eta1 = q.x / b_;
-    const double xi1 = (q.y + m0_) / b_;
+    const double eta1 = q.x * inverse_b_;
+    const double xi1 = (q.y + m0_) * inverse_b_;
     const bool back = std::fabs(xi1) > half_pi;
     const double sin_xi1 = std::sin(xi1);
     const double cos_xi1 = std::cos(xi1);
     const double sin2xi = 2.0 * sin_xi1 * cos_xi1;
     const double cos2xi = (cos_xi1 - sin_xi1) * (cos_xi1 + sin_xi1);
-    const double exp2eta = std::exp(2.0 * eta1);
-    const double sinh2eta = 0.5 * (exp2eta - 1.0 / exp2eta);
-    const double cosh2eta = 0.5 * (exp2eta + 1.0 / exp2eta);
+    // exp(eta1) once: its square and its reciprocal's square give sinh 2eta1 and cosh 2eta1, and
+    // with exp(-+ s.im) below exp(+-eta0).
+    const double exp_eta1 = std::exp(eta1);
+    const double exp_minus_eta1 = 1.0 / exp_eta1;
+    const double exp2eta = exp_eta1 * exp_eta1;
+    const double exp_minus2eta = exp_minus_eta1 * exp_minus_eta1;
+    const double sinh2eta = 0.5 * (exp2eta - exp_minus2eta);
+    const double cosh2eta = 0.5 * (exp2eta + exp_minus2eta);
     const complex_sum s = krueger_sum(h_inverse_, sin2xi, cos2xi, sinh2eta, cosh2eta);
     // sin and cos of xi0 = xi1 - s.re from those of xi1 and of the small correction.
     double sin_d = 0.0;
@@ -162,8 +266,10 @@ point3 transverse_mercator_base::inverse_formula(const point3& q, const point3& 
     sin_cos_small(s.re, sin_d, cos_d);
     const double sin_xi0 = sin_xi1 * cos_d - cos_xi1 * sin_d;
     const double cos_xi0 = cos_xi1 * cos_d + sin_xi1 * sin_d;
-    const double exp_eta0 = std::exp(eta1 - s.im);
-    const double sinh_eta0 = 0.5 * (exp_eta0 - 1.0 / exp_eta0);
+    double exp_d = 0.0;       // exp(-s.im)
+    double exp_minus_d = 0.0; // exp(s.im)
+    exp_pair_small(-s.im, exp_d, exp_minus_d);
+    const double sinh_eta0 = 0.5 * (exp_eta1 * exp_d - exp_minus_eta1 * exp_minus_d);
     // beta = asin(sin xi0 / cosh eta0), so tan beta = sin xi0 / sqrt(sinh^2 eta0 + cos^2 xi0);
     // l = asin(tanh eta0 / cos beta) = atan2(sinh eta0, |cos xi0|).
     const double tan_beta = sin_xi0 / std::sqrt(sinh_eta0 * sinh_eta0 + cos_xi0 * cos_xi0);

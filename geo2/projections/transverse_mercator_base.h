@@ -57,6 +57,12 @@ protected:
 
     bool north_ = true;
     double b_ = 0.0;
+    double inverse_b_ = 0.0;
+    // tan beta = tan phi R(sin^2 phi) with R = cosh w - sinh w / sin phi, w = e atanh(e sin phi):
+    // the coefficients of R's power series in sin^2 phi to the 7th power, used where e <= 0.1
+    // (the first term left out then lies below 1e-19).
+    bool tangent_series_ = false;
+    std::array<double, 8> tangent_ratio_{};
     double m0_ = 0.0;
     std::array<double, 4> h_{};
     std::array<double, 4> h_inverse_{};

@@ -4,12 +4,14 @@
 #include "geo2/projections/transverse_mercator.h"
 #include "geo2/projections/transverse_mercator_south.h"
 
+#include "geo2/operations/tests/cct_oracle.h"
 #include "projection_test_support.h"
 #include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +89,62 @@ TEST(TransverseMercator, SeriesAgainstExactProjection)
         if (std::getenv("VEXLO_PROJECTION_REPORT")) {
             std::printf("|x| <= %4.0f km (%2d points): forward %.1e m, inverse %.1e m, scale %.1e, convergence %.1e\"\n",
                         b.limit_km, b.points, b.got_forward, b.got_inverse, b.got_scale, b.got_convergence);
+        }
+    }
+}
+
+// Forward and inverse against PROJ's cct on a grid of points out to 15 degrees from the central
+// meridian: across the latitude range, on both sides of the longitude difference where eta0 stops
+// coming from its short series and comes from a logarithm, and on an ellipsoid flattened 1/150
+// (eccentricity 0.115), where tan beta is not taken from the power series in sin^2 phi. The
+// bounds are the fourth-order series' own errors there, rounded up.
+TEST(TransverseMercator, AgreesWithCctAcrossFormulaBranches)
+{
+    REQUIRE_CCT();
+    struct ellipsoid_case {
+        const char* pipeline;
+        datum_ellipsoid ellipsoid;
+        double bound_m;
+    };
+    const ellipsoid_case cases[] = {
+        {"+proj=utm +zone=31 +ellps=WGS84", datum_ellipsoid(), 1e-6},
+        {"+proj=tmerc +lon_0=3 +k_0=0.9996 +x_0=500000 +a=6378137 +rf=150",
+         datum_ellipsoid("flattened", 6378137.0, 150.0), 2e-5},
+    };
+    std::vector<std::array<double, 4>> geographic;
+    for (const double lat : {0.0, 5.0, -30.0, 45.0, 60.0, -80.0, 84.0, 89.9}) {
+        for (const double dl : {0.0, 1.0, -3.0, 6.0, 7.1, -7.3, 9.0, 10.0, -10.3, 12.0, 15.0}) {
+            geographic.push_back({3.0 + dl, lat, 0.0, 0.0});
+        }
+    }
+    for (const auto& c : cases) {
+        const transverse_mercator tm(c.ellipsoid, {3 * deg, 0.0}, {500000.0, 0.0}, 0.9996);
+        const auto reverse = tm.inverse();
+        const auto want = cct_oracle::run(c.pipeline, geographic);
+        ASSERT_EQ(want.size(), geographic.size()) << c.pipeline;
+        std::vector<std::array<double, 4>> grid;
+        for (const point3& w : want) {
+            grid.push_back({w.x, w.y, 0.0, 0.0});
+        }
+        const auto want_back = cct_oracle::run(c.pipeline, grid, true);
+        ASSERT_EQ(want_back.size(), grid.size()) << c.pipeline;
+        double worst_forward = 0.0, worst_inverse = 0.0;
+        for (size_t i = 0; i < geographic.size(); ++i) {
+            const auto& g = geographic[i];
+            const point3 got = tm.apply({g[0] * deg, g[1] * deg, 0.0});
+            const double forward = std::hypot(got.x - want[i].x, got.y - want[i].y);
+            EXPECT_LE(forward, c.bound_m) << c.pipeline << " at " << g[0] << " " << g[1];
+            const point3 back = reverse->apply({grid[i][0], grid[i][1], 0.0});
+            const double lat = want_back[i].y * deg;
+            const double inverse = 6378137.0 * std::hypot(std::remainder(back.x - want_back[i].x * deg, 2 * pi) *
+                                                              std::cos(lat),
+                                                          back.y - lat);
+            EXPECT_LE(inverse, c.bound_m) << c.pipeline << " inverse at " << g[0] << " " << g[1];
+            worst_forward = std::max(worst_forward, forward);
+            worst_inverse = std::max(worst_inverse, inverse);
+        }
+        if (std::getenv("VEXLO_PROJECTION_REPORT")) {
+            std::printf("%s: forward %.1e m, inverse %.1e m\n", c.pipeline, worst_forward, worst_inverse);
         }
     }
 }
