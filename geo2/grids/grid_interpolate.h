@@ -17,7 +17,8 @@
 // gives it a private copy first.
 //
 // Heights read from files of 32-bit floats may be held as floats (compact_values): a float widens
-// to the double it came from exactly, so every result is the same to the bit, and a grid read at
+// to the double it came from exactly, and the grid's one value that no float holds (its mask
+// value) is kept beside the floats, so every result is the same to the bit, and a grid read at
 // scattered points takes half the cache misses. Any write widens the nodes back to doubles.
 #pragma once
 
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
@@ -176,21 +178,34 @@ struct grid_value_traits<offset_height<double>> {
     static point3 subtract(const point3& p, const offset_height<double>& v) { return {p.x, p.y, p.z - v.value}; }
 };
 
-// The compact form of a height node: read back as the double it was made from.
+// The compact form of a height node: read back as the very double it was made from. A grid may
+// hold one value that no float holds (a mask value such as -88.8888, a not-a-number marker): its
+// nodes store a not-a-number float and read back as that value, `other`.
 template <>
 struct grid_value_traits<offset_height<float>> {
     static constexpr size_t size = 1;
-    static double get(const offset_height<float>& v, size_t) { return v.value; }
-    static offset_height<double> widen(const offset_height<float>& v) { return {v.value}; }
-    // The float holding exactly the value of `wide`; false when there is none (not-a-number,
-    // beyond the float range, or more precision than a float has).
-    static bool narrow(const offset_height<double>& wide, offset_height<float>& v)
+    static double get(const offset_height<float>& v, size_t, double other)
     {
-        if (!(std::fabs(wide.value) <= static_cast<double>(std::numeric_limits<float>::max()))) {
-            return false;
+        return v.value == v.value ? static_cast<double>(v.value) : other;
+    }
+    static offset_height<double> widen(const offset_height<float>& v, double other) { return {get(v, 0, other)}; }
+    // The float that reads back as `wide`; false when there is none: the value has no float of
+    // its own and another such value of the grid took `other` already (`has_other`).
+    static bool narrow(const offset_height<double>& wide, offset_height<float>& v, double& other, bool& has_other)
+    {
+        if (std::fabs(wide.value) <= static_cast<double>(std::numeric_limits<float>::max())) {
+            v.value = static_cast<float>(wide.value);
+            if (static_cast<double>(v.value) == wide.value) {
+                return true;
+            }
         }
-        v.value = static_cast<float>(wide.value);
-        return static_cast<double>(v.value) == wide.value;
+        v.value = std::numeric_limits<float>::quiet_NaN();
+        if (!has_other) {
+            other = wide.value;
+            has_other = true;
+            return true;
+        }
+        return std::bit_cast<uint64_t>(other) == std::bit_cast<uint64_t>(wide.value);
     }
 };
 
@@ -210,6 +225,14 @@ struct grid_value_traits<vertex<double>> {
 
 inline constexpr const char* grid_index_error_text = "geo2::grid has invalid index";
 
+// The nodes of a compact store and the one value its not-a-number nodes stand for.
+template <class N>
+struct grid_compact_store {
+    std::vector<N> nodes;
+    double other = 0.0;
+    size_t size() const { return nodes.size(); }
+};
+
 // The compact node type of T (void when T has none).
 template <class T, class = void>
 struct grid_compact_of {
@@ -226,7 +249,7 @@ public:
     // The node type of the compact store; T itself when T has no compact form (never used then).
     using compact_node = std::conditional_t<std::is_void_v<typename grid_compact_of<T>::type>, T,
                                             typename grid_compact_of<T>::type>;
-    using compact_container = std::vector<compact_node>;
+    using compact_container = grid_compact_store<compact_node>;
     static constexpr bool can_compact = !std::is_void_v<typename grid_compact_of<T>::type>;
 
     // One zero node, one column, origin (0, 0), step (1, 1), all bounds 0.
@@ -330,8 +353,9 @@ public:
         update_bounds();
     }
 
-    // Holds the nodes in the compact type when every node value is exactly a value of that type
-    // (heights from a file of 32-bit floats are), so each node reads back as the very same value
+    // Holds the nodes in the compact type when every node value but at most one other (a mask
+    // value) is exactly a value of that type (heights from a file of 32-bit floats are), so each
+    // node reads back as the very same value
     // and every interpolated result stays bit for bit what the full-width nodes give; true when
     // the nodes are compact afterwards. A later write or resize widens them again.
     bool compact_values()
@@ -340,9 +364,11 @@ public:
             if (compact_) {
                 return true;
             }
-            auto compact = std::make_shared<compact_container>(count_);
+            auto compact = std::make_shared<compact_container>();
+            compact->nodes.resize(count_);
+            bool has_other = false;
             for (size_t i = 0; i < count_; ++i) {
-                if (!grid_value_traits<compact_node>::narrow(data_[i], (*compact)[i])) {
+                if (!grid_value_traits<compact_node>::narrow(data_[i], compact->nodes[i], compact->other, has_other)) {
                     return false;
                 }
             }
@@ -406,11 +432,13 @@ protected:
     {
         if constexpr (can_compact) {
             if (compact_data_ != nullptr) {
-                return grid_value_traits<compact_node>::widen(compact_data_[index]);
+                return grid_value_traits<compact_node>::widen(compact_data_[index], compact_other_);
             }
         }
         return data_[index];
     }
+    // The value the not-a-number nodes of a compact store stand for.
+    double compact_other() const { return compact_other_; }
     // Calls f with the first node of whichever store holds the nodes (const T* or
     // const compact_node*), so a reader picks its node type once rather than per node.
     template <class F>
@@ -444,7 +472,7 @@ private:
         auto wide = std::make_shared<Container>(count_);
         if constexpr (can_compact) {
             for (size_t i = 0; i < count_; ++i) {
-                (*wide)[i] = grid_value_traits<compact_node>::widen(compact_data_[i]);
+                (*wide)[i] = grid_value_traits<compact_node>::widen(compact_data_[i], compact_other_);
             }
         }
         storage_ = std::move(wide);
@@ -456,7 +484,8 @@ private:
     {
         if (compact_) {
             data_ = nullptr;
-            compact_data_ = compact_->data();
+            compact_data_ = compact_->nodes.data();
+            compact_other_ = compact_->other;
             count_ = compact_->size();
         } else {
             data_ = storage_->data();
@@ -481,6 +510,7 @@ private:
     uint64_t content_id_ = 0;
     const T* data_ = nullptr;
     const compact_node* compact_data_ = nullptr;
+    double compact_other_ = 0.0;
     size_t count_ = 0;
     uint32_t columns_ = 0;
     uint32_t rows_ = 0;
@@ -595,40 +625,49 @@ private:
         }
         return f(std::integral_constant<check_kind, check_kind::other>{});
     }
+    // Component c of a node of T or of the compact type.
+    template <class N>
+    double value_of(const N& v, size_t c) const
+    {
+        if constexpr (std::is_same_v<N, T>) {
+            return traits::get(v, c);
+        } else {
+            return grid_value_traits<N>::get(v, c, this->compact_other());
+        }
+    }
     template <check_kind K, class N>
     bool accepted(const N& v) const
     {
-        using node_traits = grid_value_traits<N>;
         if constexpr (K == check_kind::all) {
             return true;
         } else if constexpr (K == check_kind::mask) {
             const auto& m = static_cast<const grid_mask_check&>(*check_);
             if constexpr (n == 1) {
-                return m.grid_mask_check::value_valid(node_traits::get(v, 0));
+                return m.grid_mask_check::value_valid(value_of(v, 0));
             } else {
-                return m.grid_mask_check::value_valid(node_traits::get(v, 0)) &&
-                       m.grid_mask_check::value_valid(node_traits::get(v, 1));
+                return m.grid_mask_check::value_valid(value_of(v, 0)) &&
+                       m.grid_mask_check::value_valid(value_of(v, 1));
             }
         } else if constexpr (K == check_kind::range) {
             const auto& m = static_cast<const grid_min_max_check&>(*check_);
             if constexpr (n == 1) {
-                return m.grid_min_max_check::value_valid(node_traits::get(v, 0));
+                return m.grid_min_max_check::value_valid(value_of(v, 0));
             } else {
-                return m.grid_min_max_check::values_valid(node_traits::get(v, 0), node_traits::get(v, 1));
+                return m.grid_min_max_check::values_valid(value_of(v, 0), value_of(v, 1));
             }
         } else if constexpr (n == 1) {
-            return check_->value_valid(node_traits::get(v, 0));
+            return check_->value_valid(value_of(v, 0));
         } else {
-            return check_->values_valid(node_traits::get(v, 0), node_traits::get(v, 1));
+            return check_->values_valid(value_of(v, 0), value_of(v, 1));
         }
     }
     template <class N>
-    static T as_value(const N& v)
+    T as_value(const N& v) const
     {
         if constexpr (std::is_same_v<N, T>) {
             return v;
         } else {
-            return grid_value_traits<N>::widen(v);
+            return grid_value_traits<N>::widen(v, this->compact_other());
         }
     }
 
@@ -667,7 +706,7 @@ private:
         const bool v11 = g11 != nullptr && accepted<K>(*g11);
         const double tx = k.tx;
         const double ty = k.ty;
-        const auto get = [](const N* v, size_t c) { return grid_value_traits<N>::get(*v, c); };
+        const auto get = [this](const N* v, size_t c) { return value_of(*v, c); };
         const auto put = [&out](auto&& formula) {
             for (size_t c = 0; c < n; ++c) {
                 traits::set(out, c, formula(c));
@@ -818,9 +857,9 @@ private:
             }
         }
         for (size_t comp = 0; comp < n; ++comp) {
-            double sum = w[0][0] * grid_value_traits<N>::get(*nodes[0][0], comp);
+            double sum = w[0][0] * value_of(*nodes[0][0], comp);
             for (size_t q = 1; q < 16; ++q) {
-                sum += w[q / 4][q % 4] * grid_value_traits<N>::get(*nodes[q / 4][q % 4], comp);
+                sum += w[q / 4][q % 4] * value_of(*nodes[q / 4][q % 4], comp);
             }
             traits::set(out, comp, sum);
         }

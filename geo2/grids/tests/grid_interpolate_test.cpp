@@ -304,8 +304,11 @@ private:
     double limit_;
 };
 
+// The mask value of a GTX file: no float holds it.
+constexpr double gtx_mask = -88.8888;
+
 // A 23 x 17 height grid of seeded random floats (metres, -60 .. 90), one node in 13 masked with
-// -999; `wide` gets one value that no float holds.
+// the GTX mask value; `wide` gets one more value that no float holds.
 void fill_floats(height_interpolator& g, bool wide)
 {
     g.resize(23, 17);
@@ -315,7 +318,7 @@ void fill_floats(height_interpolator& g, bool wide)
     std::uniform_real_distribution<float> value(-60.0f, 90.0f);
     for (uint32_t r = 0; r < 17; ++r) {
         for (uint32_t c = 0; c < 23; ++c) {
-            g.node(c, r).value = (c + 23 * r) % 13 == 5 ? -999.0 : value(random);
+            g.node(c, r).value = (c + 23 * r) % 13 == 5 ? gtx_mask : value(random);
         }
     }
     if (wide) {
@@ -327,12 +330,13 @@ void fill_floats(height_interpolator& g, bool wide)
 
 // Nodes held as floats give every result bit for bit as the same nodes held as doubles: both
 // kernels, every kind of check, at random points, on nodes, on cell edges, at the bounds and
-// beyond them. A value no float holds keeps the nodes wide; a write widens compact nodes again.
+// beyond them. The mask value, which no float holds, reads back as itself; a second such value
+// keeps the nodes wide; a write widens compact nodes again.
 TEST(grid_interpolate, compact_nodes_give_the_bits_of_wide_ones)
 {
     const std::function<std::unique_ptr<grid_data_check>()> checks[] = {
         [] { return std::make_unique<grid_data_check>(); },
-        [] { return std::make_unique<grid_mask_check>(-999.0); },
+        [] { return std::make_unique<grid_mask_check>(gtx_mask); },
         [] { return std::make_unique<grid_min_max_check>(grid_min_max_check::pair{1.0, 1.0},
                                                          grid_min_max_check::pair{-50.0, -50.0},
                                                          grid_min_max_check::pair{80.0, 80.0}); },
@@ -347,6 +351,8 @@ TEST(grid_interpolate, compact_nodes_give_the_bits_of_wide_ones)
     EXPECT_FALSE(wide.is_compact());
     EXPECT_EQ(compact.size(), wide.size());
     EXPECT_EQ(compact.row_count(), 17u);
+    EXPECT_EQ(compact.at(5, 0).value, gtx_mask);
+    EXPECT_EQ(compact.at(6, 0).value, wide.at(6, 0).value);
 
     std::vector<std::pair<double, double>> points;
     std::mt19937_64 random(5);
@@ -418,11 +424,20 @@ TEST(grid_interpolate, compact_nodes_give_the_bits_of_wide_ones)
     EXPECT_FALSE(other.is_compact());
     EXPECT_EQ(other.at(1, 0).value, wide.at(1, 0).value);
 
-    // One value that no float holds: the nodes stay as they are.
+    // A second value that no float holds: the nodes stay as they are.
     height_interpolator mixed;
     fill_floats(mixed, true);
     EXPECT_FALSE(mixed.compact_values());
     EXPECT_FALSE(mixed.is_compact());
     EXPECT_EQ(mixed.at(7, 3).value, 0.1);
     EXPECT_EQ(mixed.at(8, 3).value, wide.at(8, 3).value);
+    // Not-a-number as the one other value keeps its bits.
+    height_interpolator marked;
+    marked.resize(2, 1);
+    const double marker = std::bit_cast<double>(uint64_t{0x7FF8000000ABCDEF});
+    marked.node(0, 0).value = marker;
+    marked.node(1, 0).value = 2.5;
+    ASSERT_TRUE(marked.compact_values());
+    EXPECT_EQ(std::bit_cast<uint64_t>(marked.at(0, 0).value), std::bit_cast<uint64_t>(marker));
+    EXPECT_EQ(marked.at(1, 0).value, 2.5);
 }

@@ -402,6 +402,12 @@ TEST(grid_shift_operation, mask_values)
     const auto own = gtx(file);
     EXPECT_EQ(own->mask_value(), -88.8888);
     EXPECT_TRUE(failed(own->forward(at(6.5, 52.0, 0.0))));
+    // Held as floats, the mask value beside them, and still refused: beyond half a cell of the
+    // other corners' diagonal; on their side the plane through them.
+    const auto linear = [](double lon, double lat) { return 2.0 + 0.5 * lon - 0.25 * lat; };
+    EXPECT_TRUE(own->height_shift_at(0)->interpolator().is_compact());
+    EXPECT_TRUE(failed(own->forward(at(6.4, 51.9, 0.0))));
+    EXPECT_NEAR(own->forward(at(6.0, 51.9, 5.0)).point.z, 5.0 - linear(6.0, 51.9), 1e-6);
     const auto defined = gtx(file, 0, -1, -999.0);
     EXPECT_EQ(defined->mask_value(), -999.0);
     EXPECT_NEAR(defined->forward(at(6.5, 52.0, 0.0)).point.z, 88.8888, 1e-4);
