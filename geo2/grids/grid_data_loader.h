@@ -62,6 +62,7 @@ public:
 
     uint32_t record_size() const override { return single::size; }
     uint32_t pair_record_size() const override { return R::size; }
+    bool stores_float_values() const override { return std::is_same_v<T, float>; }
 
     bool read_run(uint32_t start, uint32_t count, value_pairs& out) override
     {

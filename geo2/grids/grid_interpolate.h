@@ -15,6 +15,11 @@
 // Node values can be shared by several interpolators that read the same grid file (share_values
 // and adopt_values): shared values are frozen, and any later change of an interpolator's values
 // gives it a private copy first.
+//
+// Heights read from files of 32-bit floats may be held as floats (compact_values): a float widens
+// to the double it came from exactly, and the grid's one value that no float holds (its mask
+// value) is kept beside the floats, so every result is the same to the bit, and a grid read at
+// scattered points takes half the cache misses. Any write widens the nodes back to doubles.
 #pragma once
 
 #include "geo2/items/vertex.h"
@@ -23,10 +28,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -160,6 +168,9 @@ struct grid_value_traits;
 template <>
 struct grid_value_traits<offset_height<double>> {
     static constexpr size_t size = 1;
+    // Heights read from files of 32-bit floats may be held as floats (half the memory, so half
+    // the cache misses of a look-up at scattered points): see grid::compact_values.
+    using compact_type = offset_height<float>;
     static double get(const offset_height<double>& v, size_t) { return v.value; }
     static void set(offset_height<double>& v, size_t, double x) { v.value = x; }
     static bool valid(const grid_data_check& check, const offset_height<double>& v) { return check.value_valid(v.value); }
@@ -167,9 +178,42 @@ struct grid_value_traits<offset_height<double>> {
     static point3 subtract(const point3& p, const offset_height<double>& v) { return {p.x, p.y, p.z - v.value}; }
 };
 
+// The compact form of a height node: read back as the very double it was made from. A grid may
+// hold one value that no float holds (a mask value such as -88.8888, a not-a-number marker): its
+// nodes store a not-a-number float and read back as that value, `other`.
+template <>
+struct grid_value_traits<offset_height<float>> {
+    static constexpr size_t size = 1;
+    static double get(const offset_height<float>& v, size_t, double other)
+    {
+        return v.value == v.value ? static_cast<double>(v.value) : other;
+    }
+    static offset_height<double> widen(const offset_height<float>& v, double other) { return {get(v, 0, other)}; }
+    // The float that reads back as `wide`; false when there is none: the value has no float of
+    // its own and another such value of the grid took `other` already (`has_other`).
+    static bool narrow(const offset_height<double>& wide, offset_height<float>& v, double& other, bool& has_other)
+    {
+        if (std::fabs(wide.value) <= static_cast<double>(std::numeric_limits<float>::max())) {
+            v.value = static_cast<float>(wide.value);
+            if (static_cast<double>(v.value) == wide.value) {
+                return true;
+            }
+        }
+        v.value = std::numeric_limits<float>::quiet_NaN();
+        if (!has_other) {
+            other = wide.value;
+            has_other = true;
+            return true;
+        }
+        return std::bit_cast<uint64_t>(other) == std::bit_cast<uint64_t>(wide.value);
+    }
+};
+
 template <>
 struct grid_value_traits<vertex<double>> {
     static constexpr size_t size = 2;
+    // Horizontal pairs are always held as doubles.
+    using compact_type = void;
     static double get(const vertex<double>& v, size_t k) { return k == 0 ? v.x : v.y; }
     static void set(vertex<double>& v, size_t k, double x) { (k == 0 ? v.x : v.y) = x; }
     static bool valid(const grid_data_check& check, const vertex<double>& v) { return check.values_valid(v.x, v.y); }
@@ -181,9 +225,33 @@ struct grid_value_traits<vertex<double>> {
 
 inline constexpr const char* grid_index_error_text = "geo2::grid has invalid index";
 
+// The nodes of a compact store and the one value its not-a-number nodes stand for.
+template <class N>
+struct grid_compact_store {
+    std::vector<N> nodes;
+    double other = 0.0;
+    size_t size() const { return nodes.size(); }
+};
+
+// The compact node type of T (void when T has none).
+template <class T, class = void>
+struct grid_compact_of {
+    using type = void;
+};
+template <class T>
+struct grid_compact_of<T, std::void_t<typename grid_value_traits<T>::compact_type>> {
+    using type = typename grid_value_traits<T>::compact_type;
+};
+
 template <class T, class Container = std::vector<T>>
 class grid {
 public:
+    // The node type of the compact store; T itself when T has no compact form (never used then).
+    using compact_node = std::conditional_t<std::is_void_v<typename grid_compact_of<T>::type>, T,
+                                            typename grid_compact_of<T>::type>;
+    using compact_container = grid_compact_store<compact_node>;
+    static constexpr bool can_compact = !std::is_void_v<typename grid_compact_of<T>::type>;
+
     // One zero node, one column, origin (0, 0), step (1, 1), all bounds 0.
     grid() : storage_(std::make_shared<Container>(1)), columns_(1) { refresh(); }
     grid(const grid&) = delete;
@@ -193,15 +261,15 @@ public:
     // Node (column, row); the index column + row * columns is formed in unsigned 32-bit
     // arithmetic and must lie below the number of nodes, else geo_error "geo2::grid has invalid
     // index".
-    const T& at(uint32_t column, uint32_t row) const
+    T at(uint32_t column, uint32_t row) const
     {
         const uint32_t index = column + row * columns_;
         if (index >= count_) {
             throw geo_error(grid_index_error_text);
         }
-        return data_[index];
+        return node_at(index);
     }
-    // The same node for writing; shared values are copied first.
+    // The same node for writing; shared or compact values are copied first.
     T& node(uint32_t column, uint32_t row)
     {
         const uint32_t index = column + row * columns_;
@@ -238,6 +306,7 @@ public:
             content_id_ = 0;
         }
         if (n != count_) {
+            widen();
             if (frozen_) {
                 // Shared values stay untouched: the kept part is copied into a store of our own.
                 auto own = std::make_shared<Container>(storage_->begin(),
@@ -254,7 +323,7 @@ public:
 
     size_t size() const { return count_; }
     uint32_t column_count() const { return columns_; }
-    uint32_t row_count() const { return columns_ == 0 ? 0 : static_cast<uint32_t>(count_ / columns_); }
+    uint32_t row_count() const { return rows_; }
     double x0() const { return x0_; }
     double y0() const { return y0_; }
     double dx() const { return dx_; }
@@ -264,9 +333,11 @@ public:
     double x_maximum() const { return x_max_; }
     double y_maximum() const { return y_max_; }
 
-    // The node values as one frozen store that other interpolators of the same grid may adopt.
+    // The node values as one frozen store that other interpolators of the same grid may adopt
+    // (compact values are widened back first).
     std::shared_ptr<const Container> share_values()
     {
+        widen();
         frozen_ = true;
         return storage_;
     }
@@ -274,17 +345,66 @@ public:
     void adopt_values(std::shared_ptr<const Container> values, uint32_t columns)
     {
         storage_ = std::const_pointer_cast<Container>(std::move(values));
+        compact_.reset();
         frozen_ = true;
         content_id_ = 0;
         columns_ = columns;
         refresh();
         update_bounds();
     }
-    bool shares_values_with(const grid& other) const { return storage_ == other.storage_; }
+
+    // Holds the nodes in the compact type when every node value but at most one other (a mask
+    // value) is exactly a value of that type (heights from a file of 32-bit floats are), so each
+    // node reads back as the very same value
+    // and every interpolated result stays bit for bit what the full-width nodes give; true when
+    // the nodes are compact afterwards. A later write or resize widens them again.
+    bool compact_values()
+    {
+        if constexpr (can_compact) {
+            if (compact_) {
+                return true;
+            }
+            auto compact = std::make_shared<compact_container>();
+            compact->nodes.resize(count_);
+            bool has_other = false;
+            for (size_t i = 0; i < count_; ++i) {
+                if (!grid_value_traits<compact_node>::narrow(data_[i], compact->nodes[i], compact->other, has_other)) {
+                    return false;
+                }
+            }
+            compact_ = std::move(compact);
+            storage_.reset();
+            frozen_ = false;
+            refresh();
+            return true;
+        }
+        return false;
+    }
+    bool is_compact() const { return compact_ != nullptr; }
+    // The compact store for other interpolators of the same grid; null when the nodes are not
+    // compact. A compact store is never written.
+    std::shared_ptr<const compact_container> share_compact_values() const { return compact_; }
+    // Takes a compact store of columns * rows nodes (rows = size / columns) in place of its own.
+    void adopt_compact_values(std::shared_ptr<const compact_container> values, uint32_t columns)
+    {
+        compact_ = std::move(values);
+        storage_.reset();
+        frozen_ = false;
+        content_id_ = 0;
+        columns_ = columns;
+        refresh();
+        update_bounds();
+    }
+
+    bool shares_values_with(const grid& other) const
+    {
+        return compact_ ? compact_ == other.compact_ : storage_ == other.storage_;
+    }
     // Appends a copy of the first column after the last one (a grid of one full turn of
     // longitude, whose next column is its first again).
     void repeat_first_column()
     {
+        widen();
         const uint32_t columns = columns_;
         const uint32_t rows = row_count();
         auto wider = std::make_shared<Container>(size_t{columns + 1} * rows);
@@ -307,12 +427,35 @@ public:
     void set_content_id(uint64_t id) { content_id_ = id; }
 
 protected:
-    // The raw node at an index known to be valid.
-    const T& node_at(size_t index) const { return data_[index]; }
+    // The node at an index known to be valid.
+    T node_at(size_t index) const
+    {
+        if constexpr (can_compact) {
+            if (compact_data_ != nullptr) {
+                return grid_value_traits<compact_node>::widen(compact_data_[index], compact_other_);
+            }
+        }
+        return data_[index];
+    }
+    // The value the not-a-number nodes of a compact store stand for.
+    double compact_other() const { return compact_other_; }
+    // Calls f with the first node of whichever store holds the nodes (const T* or
+    // const compact_node*), so a reader picks its node type once rather than per node.
+    template <class F>
+    decltype(auto) with_nodes(F&& f) const
+    {
+        if constexpr (can_compact) {
+            if (compact_data_ != nullptr) {
+                return f(compact_data_);
+            }
+        }
+        return f(data_);
+    }
 
 private:
     Container& writable()
     {
+        widen();
         if (frozen_) {
             storage_ = std::make_shared<Container>(*storage_);
             frozen_ = false;
@@ -320,13 +463,41 @@ private:
         }
         return *storage_;
     }
+    // Compact nodes back into a full-width store of our own; nothing when they are not compact.
+    void widen()
+    {
+        if (!compact_) {
+            return;
+        }
+        auto wide = std::make_shared<Container>(count_);
+        if constexpr (can_compact) {
+            for (size_t i = 0; i < count_; ++i) {
+                (*wide)[i] = grid_value_traits<compact_node>::widen(compact_data_[i], compact_other_);
+            }
+        }
+        storage_ = std::move(wide);
+        compact_.reset();
+        frozen_ = false;
+        refresh();
+    }
     void refresh()
     {
-        data_ = storage_->data();
-        count_ = storage_->size();
+        if (compact_) {
+            data_ = nullptr;
+            compact_data_ = compact_->nodes.data();
+            compact_other_ = compact_->other;
+            count_ = compact_->size();
+        } else {
+            data_ = storage_->data();
+            compact_data_ = nullptr;
+            count_ = storage_->size();
+        }
+        recount();
     }
+    void recount() { rows_ = columns_ == 0 ? 0 : static_cast<uint32_t>(count_ / columns_); }
     void update_bounds()
     {
+        recount();
         x_min_ = x0_;
         y_min_ = y0_;
         x_max_ = x0_ + static_cast<double>(columns_) * dx_;
@@ -334,11 +505,15 @@ private:
     }
 
     std::shared_ptr<Container> storage_;
+    std::shared_ptr<const compact_container> compact_;
     bool frozen_ = false;
     uint64_t content_id_ = 0;
     const T* data_ = nullptr;
+    const compact_node* compact_data_ = nullptr;
+    double compact_other_ = 0.0;
     size_t count_ = 0;
     uint32_t columns_ = 0;
+    uint32_t rows_ = 0;
     double x0_ = 0.0;
     double y0_ = 0.0;
     double dx_ = 1.0;
@@ -355,10 +530,11 @@ template <class T, class Failure = throw_exception, class Container = std::vecto
 class grid_interpolate : public grid<T, Container> {
     using traits = grid_value_traits<T>;
     static constexpr size_t n = traits::size;
+    using base = grid<T, Container>;
 
 public:
     // Bilinear, no fallback, a check that accepts every value.
-    grid_interpolate() : check_(std::make_unique<grid_data_check>()) {}
+    grid_interpolate() : check_(std::make_unique<grid_data_check>()) { classify_check(); }
 
     // 0 bilinear, 1 cubic convolution (spline); any other value gives no value at all.
     int method() const { return method_; }
@@ -368,7 +544,11 @@ public:
     int fallback() const { return fallback_; }
     void set_fallback(int f) { fallback_ = f; }
     const grid_data_check& check() const { return *check_; }
-    void set_check(std::unique_ptr<grid_data_check> c) { check_ = c ? std::move(c) : std::make_unique<grid_data_check>(); }
+    void set_check(std::unique_ptr<grid_data_check> c)
+    {
+        check_ = c ? std::move(c) : std::make_unique<grid_data_check>();
+        classify_check();
+    }
 
     // The value at (x, y); throws undefined_result with (x, y, 0) when there is none.
     virtual T interpolate(const point3& p) const
@@ -384,15 +564,33 @@ public:
     bool try_interpolate(double x, double y, T& out) const
     {
         if (method_ == 1) {
-            return spline(x, y, out);
+            return with_check([&](auto kind) {
+                constexpr check_kind k = decltype(kind)::value;
+                return this->with_nodes([&](const auto* nodes) { return spline<k>(nodes, x, y, out); });
+            });
         }
         if (method_ == 0) {
-            return bilinear(x, y, out);
+            return with_check([&](auto kind) {
+                constexpr check_kind k = decltype(kind)::value;
+                return this->with_nodes([&](const auto* nodes) { return bilinear<k>(nodes, x, y, out); });
+            });
         }
         return false;
     }
 
 private:
+    // The checks whose class is exactly one of the three known here are asked without a virtual
+    // call per node; any other class is asked through its own overrides.
+    enum class check_kind : uint8_t { all, mask, range, other };
+    void classify_check()
+    {
+        const std::type_info& type = typeid(*check_);
+        check_kind_ = type == typeid(grid_data_check)      ? check_kind::all
+                      : type == typeid(grid_mask_check)    ? check_kind::mask
+                      : type == typeid(grid_min_max_check) ? check_kind::range
+                                                           : check_kind::other;
+    }
+
     struct cell {
         double fx, fy;
         double c, r; // floor(fx), floor(fy)
@@ -409,59 +607,106 @@ private:
         k.ty = k.fy - k.r;
         return k;
     }
-    bool accepted(const T& v) const { return traits::valid(*check_, v); }
-    // The node at (c, r) when it lies inside the grid.
-    const T* node_inside(double c, double r) const
+    // Whether the check accepts a node (of T or of the compact type). The qualified calls below
+    // are the very overrides a virtual call would reach, as the check's class is exactly that one.
+    // The kernels are made once per kind of check, chosen once per point.
+    template <class F>
+    bool with_check(F&& f) const
     {
-        const double columns = this->column_count();
-        const double rows = this->row_count();
-        if (!(c >= 0.0 && c < columns && r >= 0.0 && r < rows)) {
-            return nullptr;
+        switch (check_kind_) {
+        case check_kind::all:
+            return f(std::integral_constant<check_kind, check_kind::all>{});
+        case check_kind::mask:
+            return f(std::integral_constant<check_kind, check_kind::mask>{});
+        case check_kind::range:
+            return f(std::integral_constant<check_kind, check_kind::range>{});
+        case check_kind::other:
+            break;
         }
-        return &this->node_at(static_cast<size_t>(c) + static_cast<size_t>(r) * this->column_count());
+        return f(std::integral_constant<check_kind, check_kind::other>{});
     }
-    // A point exactly on a node takes that node's value when the check accepts it.
-    bool on_node(const cell& k, T& out, bool& handled) const
+    // Component c of a node of T or of the compact type.
+    template <class N>
+    double value_of(const N& v, size_t c) const
     {
-        handled = k.fx == k.c && k.fy == k.r;
-        if (!handled) {
-            return false;
+        if constexpr (std::is_same_v<N, T>) {
+            return traits::get(v, c);
+        } else {
+            return grid_value_traits<N>::get(v, c, this->compact_other());
         }
-        const T* v = node_inside(k.c, k.r);
-        if (v == nullptr || !accepted(*v)) {
-            return false;
+    }
+    template <check_kind K, class N>
+    bool accepted(const N& v) const
+    {
+        if constexpr (K == check_kind::all) {
+            return true;
+        } else if constexpr (K == check_kind::mask) {
+            const auto& m = static_cast<const grid_mask_check&>(*check_);
+            if constexpr (n == 1) {
+                return m.grid_mask_check::value_valid(value_of(v, 0));
+            } else {
+                return m.grid_mask_check::value_valid(value_of(v, 0)) &&
+                       m.grid_mask_check::value_valid(value_of(v, 1));
+            }
+        } else if constexpr (K == check_kind::range) {
+            const auto& m = static_cast<const grid_min_max_check&>(*check_);
+            if constexpr (n == 1) {
+                return m.grid_min_max_check::value_valid(value_of(v, 0));
+            } else {
+                return m.grid_min_max_check::values_valid(value_of(v, 0), value_of(v, 1));
+            }
+        } else if constexpr (n == 1) {
+            return check_->value_valid(value_of(v, 0));
+        } else {
+            return check_->values_valid(value_of(v, 0), value_of(v, 1));
         }
-        out = *v;
-        return true;
+    }
+    template <class N>
+    T as_value(const N& v) const
+    {
+        if constexpr (std::is_same_v<N, T>) {
+            return v;
+        } else {
+            return grid_value_traits<N>::widen(v, this->compact_other());
+        }
     }
 
-    bool bilinear(double x, double y, T& out) const
+    template <check_kind K, class N>
+    bool bilinear(const N* nodes, double x, double y, T& out) const
     {
         if (!(x >= this->x_minimum() && x <= this->x_maximum() && y >= this->y_minimum() && y <= this->y_maximum())) {
             return false;
         }
         const cell k = locate(x, y);
-        bool handled = false;
-        const bool node_value = on_node(k, out, handled);
-        if (handled) {
-            return node_value;
-        }
+        const double columns = this->column_count();
+        const double rows = this->row_count();
         // A point on the upper x or y bound itself has no cell of its own: c equals the column
         // count there, and the index would address the first node of the next row.
-        const T* g00 = node_inside(k.c, k.r);
-        if (g00 == nullptr) {
+        if (!(k.c >= 0.0 && k.c < columns && k.r >= 0.0 && k.r < rows)) {
             return false;
         }
-        const T* g10 = node_inside(k.c + 1.0, k.r);
-        const T* g01 = node_inside(k.c, k.r + 1.0);
-        const T* g11 = node_inside(k.c + 1.0, k.r + 1.0);
-        const bool v00 = accepted(*g00);
-        const bool v10 = g10 != nullptr && accepted(*g10);
-        const bool v01 = g01 != nullptr && accepted(*g01);
-        const bool v11 = g11 != nullptr && accepted(*g11);
+        const size_t stride = this->column_count();
+        const N* g00 = nodes + (static_cast<size_t>(k.c) + static_cast<size_t>(k.r) * stride);
+        // A point exactly on a node takes that node's value when the check accepts it.
+        if (k.fx == k.c && k.fy == k.r) {
+            if (!accepted<K>(*g00)) {
+                return false;
+            }
+            out = as_value(*g00);
+            return true;
+        }
+        const bool right = k.c + 1.0 < columns;
+        const bool up = k.r + 1.0 < rows;
+        const N* g10 = right ? g00 + 1 : nullptr;
+        const N* g01 = up ? g00 + stride : nullptr;
+        const N* g11 = right && up ? g00 + stride + 1 : nullptr;
+        const bool v00 = accepted<K>(*g00);
+        const bool v10 = g10 != nullptr && accepted<K>(*g10);
+        const bool v01 = g01 != nullptr && accepted<K>(*g01);
+        const bool v11 = g11 != nullptr && accepted<K>(*g11);
         const double tx = k.tx;
         const double ty = k.ty;
-        const auto get = [](const T* v, size_t c) { return traits::get(*v, c); };
+        const auto get = [this](const N* v, size_t c) { return value_of(*v, c); };
         const auto put = [&out](auto&& formula) {
             for (size_t c = 0; c < n; ++c) {
                 traits::set(out, c, formula(c));
@@ -554,11 +799,34 @@ private:
                 -3.0 * t3 / 2.0 + 2.0 * t2 + t / 2.0, t3 / 2.0 - t2 / 2.0};
     }
 
-    bool spline(double x, double y, T& out) const
+    // A point exactly on a node takes that node's value when the node lies in the grid and the
+    // check accepts it.
+    template <check_kind K, class N>
+    bool on_node(const N* grid_nodes, const cell& k, T& out, bool& handled) const
+    {
+        handled = k.fx == k.c && k.fy == k.r;
+        if (!handled) {
+            return false;
+        }
+        const double columns = this->column_count();
+        const double rows = this->row_count();
+        if (!(k.c >= 0.0 && k.c < columns && k.r >= 0.0 && k.r < rows)) {
+            return false;
+        }
+        const N& v = grid_nodes[static_cast<size_t>(k.c) + static_cast<size_t>(k.r) * this->column_count()];
+        if (!accepted<K>(v)) {
+            return false;
+        }
+        out = as_value(v);
+        return true;
+    }
+
+    template <check_kind K, class N>
+    bool spline(const N* grid_nodes, double x, double y, T& out) const
     {
         const cell k = locate(x, y);
         bool handled = false;
-        const bool node_value = on_node(k, out, handled);
+        const bool node_value = on_node<K>(grid_nodes, k, out, handled);
         if (handled) {
             return node_value;
         }
@@ -566,17 +834,17 @@ private:
         const double rows = this->row_count();
         // The 4 x 4 neighbourhood from (c - 1, r - 1) to (c + 2, r + 2) must lie in the grid.
         if (!(k.fx >= 1.0 && k.fx < columns - 2.0 && k.fy >= 1.0 && k.fy < rows - 2.0)) {
-            return fallback_ == 0 && bilinear(x, y, out);
+            return fallback_ == 0 && bilinear<K>(grid_nodes, x, y, out);
         }
         const size_t c = static_cast<size_t>(k.c);
         const size_t r = static_cast<size_t>(k.r);
         const size_t stride = this->column_count();
-        const T* nodes[4][4];
+        const N* nodes[4][4];
         for (size_t i = 0; i < 4; ++i) {
             for (size_t j = 0; j < 4; ++j) {
-                nodes[i][j] = &this->node_at((c + j - 1) + (r + i - 1) * stride);
-                if (!accepted(*nodes[i][j])) {
-                    return fallback_ == 0 && bilinear(x, y, out);
+                nodes[i][j] = &grid_nodes[(c + j - 1) + (r + i - 1) * stride];
+                if (!accepted<K>(*nodes[i][j])) {
+                    return fallback_ == 0 && bilinear<K>(grid_nodes, x, y, out);
                 }
             }
         }
@@ -589,9 +857,9 @@ private:
             }
         }
         for (size_t comp = 0; comp < n; ++comp) {
-            double sum = w[0][0] * traits::get(*nodes[0][0], comp);
+            double sum = w[0][0] * value_of(*nodes[0][0], comp);
             for (size_t q = 1; q < 16; ++q) {
-                sum += w[q / 4][q % 4] * traits::get(*nodes[q / 4][q % 4], comp);
+                sum += w[q / 4][q % 4] * value_of(*nodes[q / 4][q % 4], comp);
             }
             traits::set(out, comp, sum);
         }
@@ -601,6 +869,7 @@ private:
     int method_ = 0;
     int fallback_ = -1;
     std::unique_ptr<grid_data_check> check_;
+    check_kind check_kind_ = check_kind::all;
 };
 
 // --- The offset transform -----------------------------------------------------------------------

@@ -100,6 +100,9 @@ public:
     virtual uint32_t record_size() const = 0;
     // Bytes of the record that the pair reads take per cell.
     virtual uint32_t pair_record_size() const = 0;
+    // True when every stored value is one 32-bit float: a value read at unit scale is then
+    // exactly a float, and whole grids of such values may be held as floats in memory.
+    virtual bool stores_float_values() const { return false; }
 
     // Typed reads (grid_data_loader). Pairs are (first value, second value) in x and y.
     // Run: cells start .. start + count - 1 in storage order. Block: rows from first_row towards

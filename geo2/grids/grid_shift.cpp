@@ -64,12 +64,17 @@ std::string hex(double v)
     return text;
 }
 
-// The whole grid's values from the table, or read by `read` and entered into it.
-template <class Shift, class Read>
+// The whole grid's values from the table, or read by `read` and entered into it. When `compact`
+// answers true after the read (values read from 32-bit floats), the nodes are held in the
+// interpolator's compact type if every value fits it exactly; the table then keeps the compact
+// store. Called for every point: a grid already in place returns at once.
+template <class Shift, class Compact, class Read>
 void load_whole(Shift& shift, std::string& key, uint64_t& id, const grid_limits& x, const grid_limits& y,
-                Read read)
+                Compact compact, Read read)
 {
+    using interpolator = typename Shift::interpolator_type;
     using container = std::vector<typename Shift::value_type>;
+    using compact_container = typename interpolator::compact_container;
     auto& g = shift.interpolator();
     if (id != 0 && g.content_id() == id) {
         return;
@@ -79,6 +84,16 @@ void load_whole(Shift& shift, std::string& key, uint64_t& id, const grid_limits&
         id = key.empty() ? 0 : key_id(key);
     }
     if (id != 0) {
+        if constexpr (interpolator::can_compact) {
+            if (auto values = loaded_grids<compact_container>::find(key)) {
+                shift.take_window_geometry(x, y);
+                if (values->size() == size_t{shift.column_count()} * shift.row_count()) {
+                    g.adopt_compact_values(std::move(values), shift.column_count());
+                    g.set_content_id(id);
+                    return;
+                }
+            }
+        }
         if (auto values = loaded_grids<container>::find(key)) {
             shift.take_window_geometry(x, y);
             if (values->size() == size_t{shift.column_count()} * shift.row_count()) {
@@ -91,8 +106,15 @@ void load_whole(Shift& shift, std::string& key, uint64_t& id, const grid_limits&
     if (!read()) {
         return;
     }
+    const bool compacted = compact() && g.compact_values();
     if (id != 0) {
         g.set_content_id(id);
+        if constexpr (interpolator::can_compact) {
+            if (compacted) {
+                loaded_grids<compact_container>::keep(key, g.share_compact_values());
+                return;
+            }
+        }
         loaded_grids<container>::keep(key, g.share_values());
     }
 }
@@ -202,7 +224,8 @@ void grid_height_shift::load_all()
     if (!loader_) {
         return;
     }
-    load_whole(*this, key_, key_id_, loader_->x_axis(), loader_->y_axis(), [this] {
+    const auto floats = [this] { return loader_->stores_float_values(); };
+    load_whole(*this, key_, key_id_, loader_->x_axis(), loader_->y_axis(), floats, [this] {
         if (!loader_->read_all(buffer_)) {
             return false;
         }
@@ -348,7 +371,7 @@ void grid_position_shift::load_all()
     if (!front_.has_loader()) {
         return;
     }
-    load_whole(*this, key_, key_id_, front_.x_limits(), front_.y_limits(), [this] {
+    load_whole(*this, key_, key_id_, front_.x_limits(), front_.y_limits(), [] { return false; }, [this] {
         value_pairs pairs;
         if (!front_.read_data(pairs)) {
             return false;

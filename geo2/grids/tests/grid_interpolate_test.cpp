@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <random>
+#include <vector>
 
 using namespace Vexlo::geo2;
 using Vexlo::vertex;
@@ -285,4 +289,155 @@ TEST(grid_interpolate, offset_grid_subtracts_the_offset)
     const offset_grid<position_interpolator> s(pairs);
     EXPECT_EQ(s.apply({0.0, 0.0, 3.0}), (point3{-1.0, 2.0, 3.0}));
     EXPECT_THROW(s.apply({0.5, 0.0, 3.0}), undefined_result); // outside the one node
+}
+
+namespace grid_interpolate_test {
+
+// A check of a class of its own: asked through its override, whatever it derives from.
+class below_check : public grid_mask_check {
+public:
+    explicit below_check(double limit) : grid_mask_check(-999.0), limit_(limit) {}
+    std::unique_ptr<grid_data_check> clone() const override { return std::make_unique<below_check>(*this); }
+    bool value_valid(double v) const override { return v < limit_; }
+
+private:
+    double limit_;
+};
+
+// The mask value of a GTX file: no float holds it.
+constexpr double gtx_mask = -88.8888;
+
+// A 23 x 17 height grid of seeded random floats (metres, -60 .. 90), one node in 13 masked with
+// the GTX mask value; `wide` gets one more value that no float holds.
+void fill_floats(height_interpolator& g, bool wide)
+{
+    g.resize(23, 17);
+    g.set_origin(-0.3, 0.7);
+    g.set_step(0.25, 0.125);
+    std::mt19937_64 random(77);
+    std::uniform_real_distribution<float> value(-60.0f, 90.0f);
+    for (uint32_t r = 0; r < 17; ++r) {
+        for (uint32_t c = 0; c < 23; ++c) {
+            g.node(c, r).value = (c + 23 * r) % 13 == 5 ? gtx_mask : value(random);
+        }
+    }
+    if (wide) {
+        g.node(7, 3).value = 0.1;
+    }
+}
+
+} // namespace grid_interpolate_test
+
+// Nodes held as floats give every result bit for bit as the same nodes held as doubles: both
+// kernels, every kind of check, at random points, on nodes, on cell edges, at the bounds and
+// beyond them. The mask value, which no float holds, reads back as itself; a second such value
+// keeps the nodes wide; a write widens compact nodes again.
+TEST(grid_interpolate, compact_nodes_give_the_bits_of_wide_ones)
+{
+    const std::function<std::unique_ptr<grid_data_check>()> checks[] = {
+        [] { return std::make_unique<grid_data_check>(); },
+        [] { return std::make_unique<grid_mask_check>(gtx_mask); },
+        [] { return std::make_unique<grid_min_max_check>(grid_min_max_check::pair{1.0, 1.0},
+                                                         grid_min_max_check::pair{-50.0, -50.0},
+                                                         grid_min_max_check::pair{80.0, 80.0}); },
+        [] { return std::make_unique<below_check>(40.0); },
+    };
+    height_interpolator wide;
+    height_interpolator compact;
+    fill_floats(wide, false);
+    fill_floats(compact, false);
+    ASSERT_TRUE(compact.compact_values());
+    EXPECT_TRUE(compact.is_compact());
+    EXPECT_FALSE(wide.is_compact());
+    EXPECT_EQ(compact.size(), wide.size());
+    EXPECT_EQ(compact.row_count(), 17u);
+    EXPECT_EQ(compact.at(5, 0).value, gtx_mask);
+    EXPECT_EQ(compact.at(6, 0).value, wide.at(6, 0).value);
+
+    std::vector<std::pair<double, double>> points;
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> x(-0.6, 5.8), y(0.5, 2.9);
+    for (int i = 0; i < 4000; ++i) {
+        points.emplace_back(x(random), y(random));
+    }
+    for (uint32_t r = 0; r <= 17; ++r) {
+        for (uint32_t c = 0; c <= 23; ++c) {
+            const double nx = -0.3 + 0.25 * c;
+            const double ny = 0.7 + 0.125 * r;
+            points.emplace_back(nx, ny);                 // nodes, and the upper bounds
+            points.emplace_back(nx + 0.125, ny);         // middles of cell edges
+            points.emplace_back(nx + 0.0625, ny + 0.1);  // inside cells
+        }
+    }
+    points.emplace_back(std::nan(""), 1.0);
+    size_t served = 0;
+    size_t refused = 0;
+    for (size_t k = 0; k < std::size(checks); ++k) {
+        wide.set_check(checks[k]());
+        compact.set_check(checks[k]());
+        for (const auto& [method, fallback] : std::vector<std::pair<int, int>>{{0, -1}, {1, 0}, {1, -1}}) {
+            wide.set_method(method);
+            compact.set_method(method);
+            wide.set_fallback(fallback);
+            compact.set_fallback(fallback);
+            for (const auto& [px, py] : points) {
+                offset_height<double> a{-1.0};
+                offset_height<double> b{-2.0};
+                const bool got_a = wide.try_interpolate(px, py, a);
+                const bool got_b = compact.try_interpolate(px, py, b);
+                ASSERT_EQ(got_a, got_b) << "check " << k << ", method " << method << " at " << px << ", " << py;
+                if (got_a) {
+                    ASSERT_EQ(std::bit_cast<uint64_t>(a.value), std::bit_cast<uint64_t>(b.value))
+                        << "check " << k << ", method " << method << " at " << px << ", " << py;
+                    ++served;
+                    if (k == 3) {
+                        EXPECT_LT(a.value, 40.0); // only accepted nodes, all below the limit
+                    }
+                } else {
+                    ++refused;
+                }
+            }
+        }
+    }
+    EXPECT_GT(served, 30000u);
+    EXPECT_GT(refused, 1000u);
+
+    // A check of its own class that refuses everything is asked, not bypassed.
+    compact.set_check(std::make_unique<below_check>(-1e9));
+    compact.set_method(0);
+    EXPECT_TRUE(std::isnan(value_at(compact, 1.0, 1.5)));
+
+    // Compact values are shared whole; a write widens this interpolator's nodes only.
+    height_interpolator other;
+    other.adopt_compact_values(compact.share_compact_values(), 23);
+    EXPECT_TRUE(other.shares_values_with(compact));
+    EXPECT_EQ(other.row_count(), 17u);
+    const float before = static_cast<float>(compact.at(4, 2).value);
+    compact.node(4, 2).value = 1e-3;
+    EXPECT_FALSE(compact.is_compact());
+    EXPECT_EQ(compact.at(4, 2).value, 1e-3);
+    EXPECT_EQ(compact.at(3, 2).value, wide.at(3, 2).value);
+    EXPECT_TRUE(other.is_compact());
+    EXPECT_EQ(other.at(4, 2).value, before);
+    EXPECT_FALSE(other.shares_values_with(compact));
+    other.resize(2, 1); // a resize keeps the first nodes
+    EXPECT_FALSE(other.is_compact());
+    EXPECT_EQ(other.at(1, 0).value, wide.at(1, 0).value);
+
+    // A second value that no float holds: the nodes stay as they are.
+    height_interpolator mixed;
+    fill_floats(mixed, true);
+    EXPECT_FALSE(mixed.compact_values());
+    EXPECT_FALSE(mixed.is_compact());
+    EXPECT_EQ(mixed.at(7, 3).value, 0.1);
+    EXPECT_EQ(mixed.at(8, 3).value, wide.at(8, 3).value);
+    // Not-a-number as the one other value keeps its bits.
+    height_interpolator marked;
+    marked.resize(2, 1);
+    const double marker = std::bit_cast<double>(uint64_t{0x7FF8000000ABCDEF});
+    marked.node(0, 0).value = marker;
+    marked.node(1, 0).value = 2.5;
+    ASSERT_TRUE(marked.compact_values());
+    EXPECT_EQ(std::bit_cast<uint64_t>(marked.at(0, 0).value), std::bit_cast<uint64_t>(marker));
+    EXPECT_EQ(marked.at(1, 0).value, 2.5);
 }

@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <numbers>
 #include <random>
+#include <vector>
 
 using namespace Vexlo::geo2;
 using gridshift_test::deg;
@@ -197,6 +202,84 @@ TEST(grid_shift_operation, gtx_heights_agree_with_vgridshift)
     }
 }
 
+// EGM96 stores 32-bit floats, so its nodes are held as floats. Every look-up gives the bits of the
+// same nodes held as doubles: a twin interpolator over the file's floats, read here from the
+// file's bytes, at seeded random points, on nodes and on cell edges, and through the operation.
+TEST(grid_shift_operation, gtx_nodes_held_as_floats_give_the_bits_of_doubles)
+{
+    REQUIRE_PROJ_DATA("egm96_15.gtx");
+    const std::string file = grid_test::proj_data("egm96_15.gtx");
+    const auto op = gtx(file);
+    ASSERT_FALSE(failed(op->forward(at(10.0, 50.0, 100.0))));
+    const height_interpolator& g = op->height_shift_at(0)->interpolator();
+    ASSERT_TRUE(g.is_compact());
+
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 40u);
+    const auto word = [&](size_t at, size_t n, bool big) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < n; ++i) {
+            v |= uint64_t{bytes[at + i]} << (8 * (big ? n - 1 - i : i));
+        }
+        return v;
+    };
+    const bool big = word(32, 4, false) > 0xFFFF || word(36, 4, false) > 0xFFFF;
+    const uint32_t rows = static_cast<uint32_t>(word(32, 4, big));
+    const uint32_t columns = static_cast<uint32_t>(word(36, 4, big));
+    ASSERT_EQ(bytes.size(), 40u + size_t{4} * rows * columns);
+    ASSERT_EQ(g.row_count(), rows);
+    // A grid of one full turn of longitude repeats its first column after its last.
+    const uint32_t kept = g.column_count();
+    const bool full_turn = std::fabs(columns * g.dx() - 2.0 * std::numbers::pi) < 1e-12;
+    ASSERT_TRUE(kept == columns || (kept == columns + 1 && full_turn)) << kept;
+    EXPECT_NEAR(g.x0(), std::bit_cast<double>(word(8, 8, big)) * deg, 1e-15);
+    EXPECT_NEAR(g.dy(), std::bit_cast<double>(word(16, 8, big)) * deg, 1e-15);
+
+    height_interpolator twin;
+    twin.resize(kept, rows);
+    twin.set_origin(g.x0(), g.y0());
+    twin.set_step(g.dx(), g.dy());
+    twin.set_check(g.check().clone());
+    for (uint32_t r = 0; r < rows; ++r) {
+        for (uint32_t c = 0; c < kept; ++c) {
+            const size_t k = size_t{r} * columns + c % columns;
+            const float v = std::bit_cast<float>(static_cast<uint32_t>(word(40 + 4 * k, 4, big)));
+            twin.node(c, r).value = v;
+            ASSERT_EQ(g.at(c, r).value, v) << c << ", " << r;
+        }
+    }
+
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> lon(-180.0, 180.0), lat(-90.0, 90.0), h(-100.0, 3000.0);
+    std::uniform_int_distribution<uint32_t> column(0, kept - 2), row(0, rows - 2);
+    size_t compared = 0;
+    for (int i = 0; i < 60000; ++i) {
+        double x = lon(random) * deg;
+        double y = lat(random) * deg;
+        if (i % 4 == 1) { // a node
+            x = g.x0() + column(random) * g.dx();
+            y = g.y0() + row(random) * g.dy();
+        } else if (i % 4 == 2) { // a cell edge
+            x = g.x0() + column(random) * g.dx();
+        }
+        offset_height<double> a{}, b{};
+        const bool got_a = twin.try_interpolate(x, y, a);
+        ASSERT_EQ(g.try_interpolate(x, y, b), got_a) << x << ", " << y;
+        if (got_a) {
+            ASSERT_EQ(std::bit_cast<uint64_t>(a.value), std::bit_cast<uint64_t>(b.value)) << x << ", " << y;
+            ++compared;
+        }
+        if (i % 20 == 0 && got_a) {
+            const double z = h(random);
+            const position_item& got = op->forward(position_item("", kind_geographic_radians, point3{x, y, z}));
+            ASSERT_FALSE(failed(got));
+            EXPECT_EQ(got.point.z, z - a.value) << x << ", " << y;
+        }
+    }
+    EXPECT_GT(compared, 59000u);
+}
+
 // A point no grid covers is marked and takes the grid error policy's answer, in both directions;
 // the inverse of such a point gives the point back, whatever the policy.
 TEST(grid_shift_operation, points_outside_every_grid)
@@ -319,6 +402,12 @@ TEST(grid_shift_operation, mask_values)
     const auto own = gtx(file);
     EXPECT_EQ(own->mask_value(), -88.8888);
     EXPECT_TRUE(failed(own->forward(at(6.5, 52.0, 0.0))));
+    // Held as floats, the mask value beside them, and still refused: beyond half a cell of the
+    // other corners' diagonal; on their side the plane through them.
+    const auto linear = [](double lon, double lat) { return 2.0 + 0.5 * lon - 0.25 * lat; };
+    EXPECT_TRUE(own->height_shift_at(0)->interpolator().is_compact());
+    EXPECT_TRUE(failed(own->forward(at(6.4, 51.9, 0.0))));
+    EXPECT_NEAR(own->forward(at(6.0, 51.9, 5.0)).point.z, 5.0 - linear(6.0, 51.9), 1e-6);
     const auto defined = gtx(file, 0, -1, -999.0);
     EXPECT_EQ(defined->mask_value(), -999.0);
     EXPECT_NEAR(defined->forward(at(6.5, 52.0, 0.0)).point.z, 88.8888, 1e-4);
