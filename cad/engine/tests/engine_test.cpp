@@ -1,10 +1,12 @@
 // The engine's contract, call group by call group, and its project and lock files.
+#include "cad/engine/engine_crc.h"
 #include "cad/engine/engine_file.h"
 #include "cad/engine/engine_model.h"
 #include "cad/engine/tm_engine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -549,6 +551,82 @@ TEST_F(EngineTest, PointLabelsReadBackBitForBitWhetherOrNotTheyDifferFromTheDefa
         EXPECT_EQ(got.present, cases[k].label.present) << cases[k].what;
     }
     EXPECT_FALSE(back->records[0].has_payload());
+}
+
+TEST_F(EngineTest, RecordsCutByTheReadPiecesReadBackFromTheFileAsWritten)
+{
+    // A file is read in pieces of some tens of kilobytes: with names of every length and labels
+    // of every kind, record headers, names and labels fall across the cuts at many offsets.
+    Vexlo::TmEngine::Project& p = *Vexlo::TmEngine::current();
+    for (int32_t i = 0; i < 6000; ++i) {
+        const int32_t r = point(100.0 + i, 200.0 - i, -0.5 * (i % 11));
+        Vexlo::TmEngine::Record& rec = p.records[static_cast<size_t>(r - 1)];
+        rec.name = std::string(static_cast<size_t>(i % 17), static_cast<char>('A' + i % 26));
+        if (i % 3 != 0) {
+            Vexlo::TmEngine::PointLabel& label = rec.edit().label;
+            label.present = i % 3 == 1;
+            label.size = i % 5 == 0 ? -0.0 : 0.25 * (i % 5);
+            label.d[static_cast<size_t>(i % 4)] = 1.0 + i;
+            label.i[static_cast<size_t>(i % 6)] = i;
+        }
+    }
+    const auto expected = Vexlo::TmEngine::encode_project(p);
+    ASSERT_GT(expected.size(), size_t{900} << 10);
+    const fs::path path = dir / "cut.pro";
+    int32_t lock = 0;
+    ASSERT_EQ(TM_WriteProject(0, path.c_str(), &lock), kTmOk);
+    ASSERT_EQ(TM_CloseProject(), kTmOk);
+    ASSERT_EQ(TM_ReadProject(path.c_str(), &lock), kTmOk);
+    const Vexlo::TmEngine::Project& back = *Vexlo::TmEngine::current();
+    EXPECT_TRUE(Vexlo::TmEngine::encode_project(back) == expected);
+    ASSERT_EQ(back.records.size(), size_t{6000});
+    size_t with_payload = 0;
+    for (const Vexlo::TmEngine::Record& rec : back.records) {
+        with_payload += rec.has_payload() ? 1 : 0;
+    }
+    EXPECT_EQ(with_payload, size_t{4000}); // the default labels hold none
+}
+
+TEST_F(EngineTest, NonFiniteCoordinatesAndLabelValuesAreRefusedEvenUnderAGoodCrc)
+{
+    // Each value is found by its bytes in the encoded body, replaced, and the CRC made good
+    // again: only the field checks can refuse the file, from memory and from disk alike.
+    const double kX = 1234.5, kLabelSize = 0.375, kLabelD = 777.25;
+    const int32_t r = point(kX, 2, 3);
+    Vexlo::TmEngine::Project& p = *Vexlo::TmEngine::current();
+    p.records[static_cast<size_t>(r - 1)].edit().label.size = kLabelSize;
+    p.records[static_cast<size_t>(r - 1)].edit().label.d[3] = kLabelD;
+    const auto good = Vexlo::TmEngine::encode_project(p);
+    struct Case {
+        const char* what;
+        double value;
+        double replacement;
+    };
+    const Case cases[] = {
+        {"x NaN", kX, std::nan("")},
+        {"x infinite", kX, HUGE_VAL},
+        {"label size infinite", kLabelSize, -HUGE_VAL},
+        {"label value NaN", kLabelD, std::nan("")},
+        {"label value unchanged", kLabelD, kLabelD},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        uint8_t pattern[8];
+        std::memcpy(pattern, &c.value, 8);
+        const auto at = std::search(bytes.begin() + 64, bytes.end(), std::begin(pattern), std::end(pattern));
+        ASSERT_NE(at, bytes.end()) << c.what;
+        std::memcpy(&*at, &c.replacement, 8);
+        const uint32_t crc = Vexlo::TmEngine::crc32(0, bytes.data() + 64, bytes.size() - 64);
+        std::memcpy(bytes.data() + 52, &crc, 4);
+        const int32_t want = std::isfinite(c.replacement) ? kTmOk : kTmFormatError;
+        std::unique_ptr<Vexlo::TmEngine::Project> project;
+        EXPECT_EQ(Vexlo::TmEngine::decode_project(bytes.data(), bytes.size(), project), want) << c.what;
+        const fs::path path = dir / "nonfinite.pro";
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        int32_t lock = 0;
+        EXPECT_EQ(TM_ReadProject(path.c_str(), &lock), want) << c.what;
+    }
 }
 
 TEST_F(EngineTest, ALargeProjectIsWrittenAsTheBytesItEncodesTo)
