@@ -1,5 +1,6 @@
 // The project body's CRC against Python's zlib.crc32, over the lengths and alignments where the
-// folded path hands over to the byte loop, and over bodies checked in pieces.
+// wide and narrow folded paths hand over to each other and to the byte loop, and over bodies
+// checked in pieces.
 #include "cad/engine/engine_crc.h"
 #include "testing/oracle.h"
 
@@ -37,8 +38,8 @@ TEST(ProjectBodyCrc, AgreesWithZlibWholeAndInPiecesAtEveryAlignment)
     };
     std::vector<Span> spans;
     for (const size_t offset : {0, 1, 3, 8, 13, 29950}) {
-        for (const size_t length : {0, 1, 7, 8, 15, 16, 17, 48, 63, 64, 65, 79, 80, 127, 128, 129, 143, 1000, 2047, 4111,
-                                    39999}) {
+        for (const size_t length : {0, 1, 7, 8, 15, 16, 17, 48, 63, 64, 65, 79, 80, 127, 128, 129, 143, 255, 256, 257,
+                                    271, 320, 511, 512, 513, 1000, 2047, 4111, 39999}) {
             spans.push_back({offset, length});
         }
     }
