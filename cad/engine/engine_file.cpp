@@ -544,6 +544,7 @@ bool read_body(Reader& r, const FileHeader& h, Project& p)
         return false;
     }
     // Each entry and record is built in place once (sizing first would write the arrays twice).
+    size_t named_points = 0; // entries naming a record
     p.points.reserve(h.point_count);
     for (uint32_t entry = 0; entry < h.point_count; ++entry) {
         PointEntry& e = p.points.emplace_back();
@@ -558,7 +559,9 @@ bool read_body(Reader& r, const FileHeader& h, Project& p)
             static_cast<uint32_t>(e.record) > h.record_count) {
             return false;
         }
+        named_points += e.record != 0 ? 1 : 0;
     }
+    size_t live_point_records = 0;
     p.records.reserve(h.record_count);
     for (uint32_t number = 1; number <= h.record_count; ++number) {
         Record& rec = p.records.emplace_back();
@@ -580,6 +583,13 @@ bool read_body(Reader& r, const FileHeader& h, Project& p)
         rec.deleted = deleted == 1;
         rec.point_number = body_i32(hb + offsetof(RecordHeader, point_number));
         rec.closed = body_i32(hb + offsetof(RecordHeader, closed)) != 0;
+        if (!rec.deleted && rec.type == kTmPoint) {
+            if (rec.point_number < 1 || rec.point_number > static_cast<int32_t>(p.points.size()) ||
+                p.points[static_cast<size_t>(rec.point_number - 1)].record != static_cast<int32_t>(number)) {
+                return false;
+            }
+            ++live_point_records;
+        }
         if (!r.text(rec.name, kRecordNameMax)) {
             return false;
         }
@@ -694,23 +704,12 @@ bool read_body(Reader& r, const FileHeader& h, Project& p)
             return false;
         }
     }
-    // Points and their records must name each other.
-    for (size_t i = 0; i < p.points.size(); ++i) {
-        const PointEntry& e = p.points[i];
-        if (e.record != 0) {
-            const Record& rec = p.records[static_cast<size_t>(e.record - 1)];
-            if (rec.deleted || rec.type != kTmPoint || rec.point_number != static_cast<int32_t>(i + 1)) return false;
-        }
-    }
-    for (size_t i = 0; i < p.records.size(); ++i) {
-        const Record& rec = p.records[i];
-        if (!rec.deleted && rec.type == kTmPoint) {
-            if (rec.point_number < 1 || rec.point_number > static_cast<int32_t>(p.points.size()) ||
-                p.points[static_cast<size_t>(rec.point_number - 1)].record != static_cast<int32_t>(i + 1)) {
-                return false;
-            }
-        }
-    }
+    // Points and their records must name each other: every live POINT record names a point
+    // entry that names it back (checked as each record is read), and there are as many such
+    // records as entries naming a record. The count closes the other direction without a
+    // second pass over both arrays: the records map one to one into the naming entries, so
+    // equal counts leave no entry naming a record that does not name it back.
+    if (named_points != live_point_records) return false;
     if (h.image_count > r.left() / 48) return false;
     p.images.resize(h.image_count);
     for (Image& im : p.images) {

@@ -629,6 +629,49 @@ TEST_F(EngineTest, NonFiniteCoordinatesAndLabelValuesAreRefusedEvenUnderAGoodCrc
     }
 }
 
+TEST_F(EngineTest, PointEntriesAndPointRecordsThatDoNotNameEachOtherAreRefused)
+{
+    // Each case breaks the pairing of point entries and POINT records in a copy of a good
+    // project and encodes it (the encoder checks nothing, the CRC is good): only the reader's
+    // pairing checks can refuse it.
+    int32_t second = 0;
+    point(1, 2, 3);
+    point(4, 5, 6, 0, &second);
+    point(7, 8, 9);
+    const double xy[] = {0.0, 1.0, 2.0, 3.0};
+    int32_t pline = 0;
+    ASSERT_EQ(TM_NewPlineRec(0, 1, 2, xy, &pline), kTmOk);
+    int32_t deleted_number = 0;
+    const int32_t deleted = point(10, 11, 12, 0, &deleted_number);
+    ASSERT_EQ(TM_DeleteRecs(deleted), kTmOk);
+    const Vexlo::TmEngine::Project& good = *Vexlo::TmEngine::current();
+    using Vexlo::TmEngine::Project;
+    struct Case {
+        const char* what;
+        std::function<void(Project&)> damage;
+    };
+    const Case cases[] = {
+        {"unchanged (control)", nullptr},
+        {"two entries swap their records", [](Project& p) { std::swap(p.points[0].record, p.points[1].record); }},
+        {"an entry names no record", [](Project& p) { p.points[2].record = 0; }},
+        {"an entry names the line", [pline, deleted_number](Project& p) { p.points[static_cast<size_t>(deleted_number - 1)].record = pline; }},
+        {"an entry names a deleted point", [deleted, deleted_number](Project& p) { p.points[static_cast<size_t>(deleted_number - 1)].record = deleted; }},
+        {"a record names another entry", [second](Project& p) { p.records[0].point_number = second; }},
+        {"a record names no entry", [](Project& p) { p.records[0].point_number = 0; }},
+        {"a live point is marked deleted", [](Project& p) { p.records[2].deleted = true; }},
+    };
+    for (const Case& c : cases) {
+        Project copy = good;
+        if (c.damage) {
+            c.damage(copy);
+        }
+        const auto bytes = Vexlo::TmEngine::encode_project(copy);
+        std::unique_ptr<Project> back;
+        const int32_t want = c.damage == nullptr ? kTmOk : kTmFormatError;
+        EXPECT_EQ(Vexlo::TmEngine::decode_project(bytes.data(), bytes.size(), back), want) << c.what;
+    }
+}
+
 TEST_F(EngineTest, ALargeProjectIsWrittenAsTheBytesItEncodesTo)
 {
     // 30,000 points make a body of several megabytes, written out in pieces: the file must hold
