@@ -570,7 +570,9 @@ bool read_body(Reader& r, const FileHeader& h, Project& p)
         const int32_t deleted = body_i32(hb + offsetof(RecordHeader, deleted));
         rec.type = body_i32(hb + offsetof(RecordHeader, type));
         rec.layer = body_i32(hb + offsetof(RecordHeader, layer));
-        if (rec.layer < 0 || rec.layer >= nlayers || (deleted != 0 && deleted != 1)) {
+        const int32_t closed = body_i32(hb + offsetof(RecordHeader, closed));
+        // Flags are 0 or 1: any other value would be written back as 1.
+        if (rec.layer < 0 || rec.layer >= nlayers || (deleted != 0 && deleted != 1) || (closed != 0 && closed != 1)) {
             return false;
         }
         rec.colour = body_i32(hb + offsetof(RecordHeader, colour));
@@ -582,7 +584,7 @@ bool read_body(Reader& r, const FileHeader& h, Project& p)
         rec.view = body_i32(hb + offsetof(RecordHeader, view));
         rec.deleted = deleted == 1;
         rec.point_number = body_i32(hb + offsetof(RecordHeader, point_number));
-        rec.closed = body_i32(hb + offsetof(RecordHeader, closed)) != 0;
+        rec.closed = closed == 1;
         if (!rec.deleted && rec.type == kTmPoint) {
             if (rec.point_number < 1 || rec.point_number > static_cast<int32_t>(p.points.size()) ||
                 p.points[static_cast<size_t>(rec.point_number - 1)].record != static_cast<int32_t>(number)) {
@@ -607,6 +609,7 @@ bool read_body(Reader& r, const FileHeader& h, Project& p)
                 break;
             }
             const int32_t present = body_i32(b);
+            if (present != 0 && present != 1) return false;
             PointLabel label;
             label.size = body_f64(b + 4);
             for (size_t q = 0; q < 4; ++q) {

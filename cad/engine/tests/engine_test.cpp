@@ -672,6 +672,113 @@ TEST_F(EngineTest, PointEntriesAndPointRecordsThatDoNotNameEachOtherAreRefused)
     }
 }
 
+TEST_F(EngineTest, DamageUnderAGoodCrcReadsAlikeFromMemoryAndFromTheFile)
+{
+    // The file is read in pieces, memory whole: wherever damage falls (a field across a cut
+    // included), both must refuse it or both read the same project, which encodes back to the
+    // damaged bytes (a reader that took a flag of 2 as 1 would not).
+    Vexlo::TmEngine::Project& p = *Vexlo::TmEngine::current();
+    int32_t numbers[2] = {};
+    for (int32_t i = 0; i < 1500; ++i) {
+        const int32_t r = point(10.0 + i, 20.0 + i, 0.25 * i, 0, &numbers[i % 2]);
+        p.records[static_cast<size_t>(r - 1)].name = std::to_string(i);
+        if (i % 4 == 0) {
+            p.records[static_cast<size_t>(r - 1)].edit().label.d[1] = 0.5 * i;
+        }
+    }
+    const double xy[] = {0.0, 1.0, 2.0, 3.0};
+    int32_t pline = 0, set = 0, text = 0;
+    ASSERT_EQ(TM_NewPlineRec(0, 1, 2, xy, &pline), kTmOk);
+    const int32_t set_numbers[] = {numbers[0], -numbers[1]};
+    ASSERT_EQ(TM_NewSetRec(0, 0, 2, set_numbers, &set), kTmOk);
+    ASSERT_EQ(TM_NewTextRec(1, 2, 3, 3.0, 0, 1, 0, 2, 0, 15, 0, 0, 0, 2, 0, 5, "hello", &text), kTmOk);
+    const auto good = Vexlo::TmEngine::encode_project(p);
+    ASSERT_GT(good.size(), size_t{200} << 10);
+    const fs::path path = dir / "damaged.pro";
+    uint64_t state = 42;
+    const auto next = [&state](uint64_t below) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return (state >> 33) % below;
+    };
+    constexpr int kRounds = 100;
+    int32_t read = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<uint8_t> bytes = good;
+        for (uint64_t k = 0, n = 1 + next(3); k < n; ++k) {
+            const size_t at = 64 + static_cast<size_t>(next(bytes.size() - 64 - 4));
+            const uint32_t values[] = {0u, 1u, 2u, 0xFFFFFFFFu, static_cast<uint32_t>(next(1u << 31))};
+            switch (next(3)) {
+            case 0: bytes[at] ^= static_cast<uint8_t>(1u << next(8)); break;
+            case 1: std::memcpy(&bytes[at], &values[next(std::size(values))], 4); break;
+            default: bytes[at] = static_cast<uint8_t>(next(256)); break;
+            }
+        }
+        const uint32_t crc = Vexlo::TmEngine::crc32(0, bytes.data() + 64, bytes.size() - 64);
+        std::memcpy(bytes.data() + 52, &crc, 4);
+        std::unique_ptr<Vexlo::TmEngine::Project> from_memory;
+        const int32_t memory_code = Vexlo::TmEngine::decode_project(bytes.data(), bytes.size(), from_memory);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        int32_t lock = 0;
+        ASSERT_EQ(TM_ReadProject(path.c_str(), &lock), memory_code) << "round " << round;
+        if (memory_code == kTmOk) {
+            ++read;
+            EXPECT_TRUE(Vexlo::TmEngine::encode_project(*from_memory) == bytes) << "round " << round;
+            EXPECT_TRUE(Vexlo::TmEngine::encode_project(*Vexlo::TmEngine::current()) == bytes) << "round " << round;
+        }
+    }
+    // Most damage to coordinates and names is readable: both outcomes were compared.
+    EXPECT_GT(read, kRounds / 10);
+    EXPECT_LT(read, kRounds);
+}
+
+TEST_F(EngineTest, FlagsOtherThanZeroOrOneAreRefused)
+{
+    // A flag read as "not 0" would be written back as 1: the file would not read back as the
+    // same bytes. Each flag is found next to a unique value, set, and the CRC made good again.
+    const double kLabelD = 777.25;
+    const int32_t r = point(1, 2, 3);
+    Vexlo::TmEngine::Project& p = *Vexlo::TmEngine::current();
+    p.records[static_cast<size_t>(r - 1)].edit().label.d[0] = kLabelD;
+    const double xy[] = {0.0, 1.0, 2.0, 3.0};
+    int32_t pline = 0;
+    ASSERT_EQ(TM_NewPlineRec(0, 1, 2, xy, &pline), kTmOk);
+    ASSERT_EQ(TM_PutRecName(pline, 3, "ZZQ"), kTmOk);
+    const auto good = Vexlo::TmEngine::encode_project(p);
+    uint8_t d_bytes[8];
+    std::memcpy(d_bytes, &kLabelD, 8);
+    const auto d_at = std::search(good.begin() + 64, good.end(), std::begin(d_bytes), std::end(d_bytes)) - good.begin();
+    const char name[] = "ZZQ";
+    const auto name_at = std::search(good.begin() + 64, good.end(), name, name + 3) - good.begin();
+    ASSERT_LT(static_cast<size_t>(d_at), good.size());
+    ASSERT_LT(static_cast<size_t>(name_at), good.size());
+    struct Case {
+        const char* what;
+        ptrdiff_t at; // of the 32-bit flag
+        uint32_t value;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"label present 1", d_at - 12, 1, kTmOk},
+        {"label present 2", d_at - 12, 2, kTmFormatError},
+        {"label present -1", d_at - 12, 0xFFFFFFFFu, kTmFormatError},
+        {"line closed 1", name_at - 8, 1, kTmOk},
+        {"line closed 2", name_at - 8, 2, kTmFormatError},
+        {"line deleted 2", name_at - 16, 2, kTmFormatError},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        std::memcpy(&bytes[static_cast<size_t>(c.at)], &c.value, 4);
+        const uint32_t crc = Vexlo::TmEngine::crc32(0, bytes.data() + 64, bytes.size() - 64);
+        std::memcpy(bytes.data() + 52, &crc, 4);
+        std::unique_ptr<Vexlo::TmEngine::Project> back;
+        EXPECT_EQ(Vexlo::TmEngine::decode_project(bytes.data(), bytes.size(), back), c.want) << c.what;
+        if (back != nullptr) {
+            EXPECT_TRUE(Vexlo::TmEngine::encode_project(*back) == bytes) << c.what;
+        }
+    }
+}
+
 TEST_F(EngineTest, ALargeProjectIsWrittenAsTheBytesItEncodesTo)
 {
     // 30,000 points make a body of several megabytes, written out in pieces: the file must hold
