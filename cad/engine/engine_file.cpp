@@ -1,6 +1,7 @@
 // The engine's project file (layout in engine_file.h), its lock file and compression.
 #include "cad/engine/engine_file.h"
 
+#include "cad/engine/engine_crc.h"
 #include "cad/engine/engine_internal.h"
 
 #include <algorithm>
@@ -69,44 +70,8 @@ struct RecordHeader {
 static_assert(sizeof(RecordHeader) == 48);
 static_assert(offsetof(RecordHeader, view) == 32);
 static_assert(offsetof(RecordHeader, point_number) == 40);
-
-// CRC-32 (reflected polynomial 0xEDB88320, as zlib), eight bytes a step through eight tables:
-// table k gives the CRC of a byte followed by k zero bytes.
-// crc is the CRC of the bytes before data (0 for none), so a body can be checked in pieces.
-uint32_t crc32(uint32_t crc, const uint8_t* data, size_t size)
-{
-    static const auto tables = [] {
-        std::array<std::array<uint32_t, 256>, 8> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) {
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            }
-            t[0][i] = c;
-        }
-        for (uint32_t i = 0; i < 256; ++i) {
-            for (size_t k = 1; k < 8; ++k) {
-                t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
-            }
-        }
-        return t;
-    }();
-    uint32_t c = crc ^ 0xFFFFFFFFu;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint32_t lo = 0;
-        uint32_t hi = 0;
-        std::memcpy(&lo, data + i, 4);
-        std::memcpy(&hi, data + i + 4, 4);
-        lo ^= c;
-        c = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^ tables[4][lo >> 24] ^
-            tables[3][hi & 0xFF] ^ tables[2][(hi >> 8) & 0xFF] ^ tables[1][(hi >> 16) & 0xFF] ^ tables[0][hi >> 24];
-    }
-    for (; i < size; ++i) {
-        c = tables[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    }
-    return c ^ 0xFFFFFFFFu;
-}
+// A point's label in the body: present (4), size (8), d (4 x 8), i (6 x 4).
+static_assert(sizeof(PointLabel::d) == 32 && sizeof(PointLabel::i) == 24);
 
 // Encodes fields into a buffer and hands it on in pieces of about kPiece bytes (and the rest at
 // finish()), keeping the running CRC and size of what it handed on. A failed hand-on is kept and
@@ -180,7 +145,91 @@ public:
         : pull(std::move(source)), piece(buffer), piece_capacity(capacity), total(total_size)
     {
     }
+    // The next n bytes into out. Nearly every field lies whole in the window: that case is one
+    // compare and one copy, inlined at each field.
     bool raw(void* out, size_t n)
+    {
+        if (n <= window_size - at) {
+            if (n > 0) {
+                std::memcpy(out, window + at, n);
+            }
+            at += n;
+            pos += n;
+            return true;
+        }
+        return raw_across(out, n);
+    }
+    // The next N bytes (N fixed: the copy compiles to a few moves).
+    template <size_t N>
+    bool take(void* out)
+    {
+        if (N <= window_size - at) {
+            std::memcpy(out, window + at, N);
+            at += N;
+            pos += N;
+            return true;
+        }
+        return raw_across(out, N);
+    }
+    // The next N bytes where they lie: in the window when they lie whole in it, else gathered
+    // across a refill into a scratch area valid until the next view; nullptr past the body.
+    template <size_t N>
+    const uint8_t* view()
+    {
+        static_assert(N <= sizeof scratch);
+        if (N <= window_size - at) {
+            const uint8_t* here = window + at;
+            at += N;
+            pos += N;
+            return here;
+        }
+        return raw_across(scratch, N) ? scratch : nullptr;
+    }
+    bool i32(int32_t& v) { return take<4>(&v); }
+    bool u32(uint32_t& v) { return take<4>(&v); }
+    bool f64(double& v) { return take<8>(&v) && std::isfinite(v); }
+    bool text(std::string& s, size_t limit)
+    {
+        uint32_t n = 0;
+        if (!u32(n) || n > limit || n > left()) {
+            return false;
+        }
+        if (n <= window_size - at) {
+            // Whole in the window (nearly always): checked there and copied once.
+            const char* from = reinterpret_cast<const char*>(window + at);
+            if (!free_of_nul(from, n)) {
+                return false;
+            }
+            s.assign(from, n);
+            at += n;
+            pos += n;
+            return true;
+        }
+        s.resize(n);
+        return raw_across(s.data(), n) && free_of_nul(s.data(), n);
+    }
+    // Fixed zero-terminated text field of n bytes: the last byte must be 0.
+    bool fixed(char* out, size_t n) { return raw(out, n) && out[n - 1] == '\0'; }
+    size_t left() const { return total - pos; }
+    // CRC of the bytes pulled so far (pulled readers only).
+    uint32_t crc() const { return crc_; }
+
+private:
+    static bool free_of_nul(const char* text, size_t n)
+    {
+        if (n > 32) {
+            return std::memchr(text, '\0', n) == nullptr;
+        }
+        // A short text (names, most of them): a loop here costs less than the call.
+        for (size_t i = 0; i < n; ++i) {
+            if (text[i] == '\0') {
+                return false;
+            }
+        }
+        return true;
+    }
+    // A field that runs past the window (or past the body): copied in parts across refills.
+    bool raw_across(void* out, size_t n)
     {
         if (n > left()) {
             return false;
@@ -206,25 +255,6 @@ public:
         pos += n;
         return true;
     }
-    bool i32(int32_t& v) { return raw(&v, 4); }
-    bool u32(uint32_t& v) { return raw(&v, 4); }
-    bool f64(double& v) { return raw(&v, 8) && std::isfinite(v); }
-    bool text(std::string& s, size_t limit)
-    {
-        uint32_t n = 0;
-        if (!u32(n) || n > limit || n > left()) {
-            return false;
-        }
-        s.resize(n);
-        return raw(s.data(), n) && s.find('\0') == std::string::npos;
-    }
-    // Fixed zero-terminated text field of n bytes: the last byte must be 0.
-    bool fixed(char* out, size_t n) { return raw(out, n) && out[n - 1] == '\0'; }
-    size_t left() const { return total - pos; }
-    // CRC of the bytes pulled so far (pulled readers only).
-    uint32_t crc() const { return crc_; }
-
-private:
     bool refill()
     {
         const size_t want = std::min(piece_capacity, total - pulled);
@@ -249,7 +279,28 @@ private:
     size_t pos = 0;    // position in the body
     size_t pulled = 0; // bytes pulled from the source
     uint32_t crc_ = 0;
+    uint8_t scratch[128];
 };
+
+// Fields of a piece from Reader::view.
+int32_t body_i32(const uint8_t* at)
+{
+    int32_t v = 0;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+double body_f64(const uint8_t* at)
+{
+    double v = 0.0;
+    std::memcpy(&v, at, 8);
+    return v;
+}
+uint64_t body_u64(const uint8_t* at)
+{
+    uint64_t v = 0;
+    std::memcpy(&v, at, 8);
+    return v;
+}
 
 void write_units(Writer& w, const TmUnitSettings& u)
 {
@@ -492,46 +543,84 @@ bool read_body(Reader& r, const FileHeader& h, Project& p)
     if (h.point_count > r.left() / 28 || h.record_count > r.left() / 52) {
         return false;
     }
-    p.points.resize(h.point_count);
-    for (PointEntry& e : p.points) {
-        if (!r.i32(e.record) || !r.f64(e.x) || !r.f64(e.y) || !r.f64(e.z) || e.record < 0 ||
+    // Each entry and record is built in place once (sizing first would write the arrays twice).
+    size_t named_points = 0; // entries naming a record
+    p.points.reserve(h.point_count);
+    for (uint32_t entry = 0; entry < h.point_count; ++entry) {
+        PointEntry& e = p.points.emplace_back();
+        // record (4), x, y, z (8 each), taken as one piece.
+        const uint8_t* b = r.view<28>();
+        if (b == nullptr) return false;
+        e.record = body_i32(b);
+        e.x = body_f64(b + 4);
+        e.y = body_f64(b + 12);
+        e.z = body_f64(b + 20);
+        if (!std::isfinite(e.x) || !std::isfinite(e.y) || !std::isfinite(e.z) || e.record < 0 ||
             static_cast<uint32_t>(e.record) > h.record_count) {
             return false;
         }
+        named_points += e.record != 0 ? 1 : 0;
     }
-    p.records.resize(h.record_count);
-    for (Record& rec : p.records) {
-        RecordHeader rh{};
-        if (!r.raw(&rh, sizeof rh) || rh.layer < 0 || rh.layer >= nlayers || (rh.deleted != 0 && rh.deleted != 1)) {
+    size_t live_point_records = 0;
+    p.records.reserve(h.record_count);
+    for (uint32_t number = 1; number <= h.record_count; ++number) {
+        Record& rec = p.records.emplace_back();
+        const uint8_t* hb = r.view<sizeof(RecordHeader)>();
+        if (hb == nullptr) return false;
+        const int32_t deleted = body_i32(hb + offsetof(RecordHeader, deleted));
+        rec.type = body_i32(hb + offsetof(RecordHeader, type));
+        rec.layer = body_i32(hb + offsetof(RecordHeader, layer));
+        const int32_t closed = body_i32(hb + offsetof(RecordHeader, closed));
+        // Flags are 0 or 1: any other value would be written back as 1.
+        if (rec.layer < 0 || rec.layer >= nlayers || (deleted != 0 && deleted != 1) || (closed != 0 && closed != 1)) {
             return false;
         }
-        rec.type = rh.type;
-        rec.layer = rh.layer;
-        rec.colour = rh.colour;
-        rec.value_a = rh.value_a;
-        rec.link = rh.link;
-        rec.value_b = rh.value_b;
-        rec.value_c = rh.value_c;
-        rec.status = rh.status;
-        rec.view = rh.view;
-        rec.deleted = rh.deleted == 1;
-        rec.point_number = rh.point_number;
-        rec.closed = rh.closed != 0;
+        rec.colour = body_i32(hb + offsetof(RecordHeader, colour));
+        rec.value_a = body_i32(hb + offsetof(RecordHeader, value_a));
+        rec.link = body_i32(hb + offsetof(RecordHeader, link));
+        rec.value_b = body_i32(hb + offsetof(RecordHeader, value_b));
+        rec.value_c = body_i32(hb + offsetof(RecordHeader, value_c));
+        rec.status = body_i32(hb + offsetof(RecordHeader, status));
+        rec.view = body_i32(hb + offsetof(RecordHeader, view));
+        rec.deleted = deleted == 1;
+        rec.point_number = body_i32(hb + offsetof(RecordHeader, point_number));
+        rec.closed = closed == 1;
+        if (!rec.deleted && rec.type == kTmPoint) {
+            if (rec.point_number < 1 || rec.point_number > static_cast<int32_t>(p.points.size()) ||
+                p.points[static_cast<size_t>(rec.point_number - 1)].record != static_cast<int32_t>(number)) {
+                return false;
+            }
+            ++live_point_records;
+        }
         if (!r.text(rec.name, kRecordNameMax)) {
             return false;
         }
         switch (rec.type) {
         case kTmPoint: {
-            // Most points carry the default label: they get no payload of their own.
-            int32_t present = 0;
-            PointLabel label;
-            if (!r.i32(present) || !r.f64(label.size)) return false;
-            label.present = present != 0;
-            for (double& d : label.d) {
-                if (!r.f64(d)) return false;
+            // Most points carry the default label, 68 zero bytes: they get no payload of their
+            // own. Otherwise: present (4), size (8), d (4 x 8), i (6 x 4).
+            const uint8_t* b = r.view<68>();
+            if (b == nullptr) return false;
+            uint64_t any = 0;
+            for (size_t q = 0; q < 64; q += 8) {
+                any |= body_u64(b + q);
             }
-            for (int32_t& i : label.i) {
-                if (!r.i32(i)) return false;
+            if ((any | static_cast<uint32_t>(body_i32(b + 64))) == 0) {
+                break;
+            }
+            const int32_t present = body_i32(b);
+            if (present != 0 && present != 1) return false;
+            PointLabel label;
+            label.size = body_f64(b + 4);
+            for (size_t q = 0; q < 4; ++q) {
+                label.d[q] = body_f64(b + 12 + 8 * q);
+            }
+            for (size_t q = 0; q < 6; ++q) {
+                label.i[q] = body_i32(b + 44 + 4 * q);
+            }
+            label.present = present != 0;
+            if (!std::isfinite(label.size) || !std::all_of(std::begin(label.d), std::end(label.d), [](double d) { return std::isfinite(d); })) {
+                return false;
             }
             if (!same_bits(label, rec.data().label)) {
                 rec.edit().label = label;
@@ -618,23 +707,12 @@ bool read_body(Reader& r, const FileHeader& h, Project& p)
             return false;
         }
     }
-    // Points and their records must name each other.
-    for (size_t i = 0; i < p.points.size(); ++i) {
-        const PointEntry& e = p.points[i];
-        if (e.record != 0) {
-            const Record& rec = p.records[static_cast<size_t>(e.record - 1)];
-            if (rec.deleted || rec.type != kTmPoint || rec.point_number != static_cast<int32_t>(i + 1)) return false;
-        }
-    }
-    for (size_t i = 0; i < p.records.size(); ++i) {
-        const Record& rec = p.records[i];
-        if (!rec.deleted && rec.type == kTmPoint) {
-            if (rec.point_number < 1 || rec.point_number > static_cast<int32_t>(p.points.size()) ||
-                p.points[static_cast<size_t>(rec.point_number - 1)].record != static_cast<int32_t>(i + 1)) {
-                return false;
-            }
-        }
-    }
+    // Points and their records must name each other: every live POINT record names a point
+    // entry that names it back (checked as each record is read), and there are as many such
+    // records as entries naming a record. The count closes the other direction without a
+    // second pass over both arrays: the records map one to one into the naming entries, so
+    // equal counts leave no entry naming a record that does not name it back.
+    if (named_points != live_point_records) return false;
     if (h.image_count > r.left() / 48) return false;
     p.images.resize(h.image_count);
     for (Image& im : p.images) {

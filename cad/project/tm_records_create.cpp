@@ -2,6 +2,7 @@
 #include "cad/project/tm_project_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -35,9 +36,11 @@ int32_t put_point_batch(const double* x, const double* y, const double* z, int32
     if (code != 0) {
         return code;
     }
+    // Each point is named by its number in decimal (what "%d" prints, without the format parse
+    // per point).
     char names[10][17] = {};
     for (int32_t i = 0; i < 10; ++i) {
-        std::snprintf(names[i], sizeof names[i], "%d", first + i);
+        std::to_chars(names[i], names[i] + sizeof names[i] - 1, first + i);
     }
     char work[810] = {};
     int32_t outs[5] = {};

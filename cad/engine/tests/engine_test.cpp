@@ -1,10 +1,12 @@
 // The engine's contract, call group by call group, and its project and lock files.
+#include "cad/engine/engine_crc.h"
 #include "cad/engine/engine_file.h"
 #include "cad/engine/engine_model.h"
 #include "cad/engine/tm_engine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -549,6 +551,232 @@ TEST_F(EngineTest, PointLabelsReadBackBitForBitWhetherOrNotTheyDifferFromTheDefa
         EXPECT_EQ(got.present, cases[k].label.present) << cases[k].what;
     }
     EXPECT_FALSE(back->records[0].has_payload());
+}
+
+TEST_F(EngineTest, RecordsCutByTheReadPiecesReadBackFromTheFileAsWritten)
+{
+    // A file is read in pieces of some tens of kilobytes: with names of every length and labels
+    // of every kind, record headers, names and labels fall across the cuts at many offsets.
+    Vexlo::TmEngine::Project& p = *Vexlo::TmEngine::current();
+    for (int32_t i = 0; i < 6000; ++i) {
+        const int32_t r = point(100.0 + i, 200.0 - i, -0.5 * (i % 11));
+        Vexlo::TmEngine::Record& rec = p.records[static_cast<size_t>(r - 1)];
+        rec.name = std::string(static_cast<size_t>(i % 17), static_cast<char>('A' + i % 26));
+        if (i % 3 != 0) {
+            Vexlo::TmEngine::PointLabel& label = rec.edit().label;
+            label.present = i % 3 == 1;
+            label.size = i % 5 == 0 ? -0.0 : 0.25 * (i % 5);
+            label.d[static_cast<size_t>(i % 4)] = 1.0 + i;
+            label.i[static_cast<size_t>(i % 6)] = i;
+        }
+    }
+    const auto expected = Vexlo::TmEngine::encode_project(p);
+    ASSERT_GT(expected.size(), size_t{900} << 10);
+    const fs::path path = dir / "cut.pro";
+    int32_t lock = 0;
+    ASSERT_EQ(TM_WriteProject(0, path.c_str(), &lock), kTmOk);
+    ASSERT_EQ(TM_CloseProject(), kTmOk);
+    ASSERT_EQ(TM_ReadProject(path.c_str(), &lock), kTmOk);
+    const Vexlo::TmEngine::Project& back = *Vexlo::TmEngine::current();
+    EXPECT_TRUE(Vexlo::TmEngine::encode_project(back) == expected);
+    ASSERT_EQ(back.records.size(), size_t{6000});
+    size_t with_payload = 0;
+    for (const Vexlo::TmEngine::Record& rec : back.records) {
+        with_payload += rec.has_payload() ? 1 : 0;
+    }
+    EXPECT_EQ(with_payload, size_t{4000}); // the default labels hold none
+}
+
+TEST_F(EngineTest, NonFiniteCoordinatesAndLabelValuesAreRefusedEvenUnderAGoodCrc)
+{
+    // Each value is found by its bytes in the encoded body, replaced, and the CRC made good
+    // again: only the field checks can refuse the file, from memory and from disk alike.
+    const double kX = 1234.5, kLabelSize = 0.375, kLabelD = 777.25;
+    const int32_t r = point(kX, 2, 3);
+    Vexlo::TmEngine::Project& p = *Vexlo::TmEngine::current();
+    p.records[static_cast<size_t>(r - 1)].edit().label.size = kLabelSize;
+    p.records[static_cast<size_t>(r - 1)].edit().label.d[3] = kLabelD;
+    const auto good = Vexlo::TmEngine::encode_project(p);
+    struct Case {
+        const char* what;
+        double value;
+        double replacement;
+    };
+    const Case cases[] = {
+        {"x NaN", kX, std::nan("")},
+        {"x infinite", kX, HUGE_VAL},
+        {"label size infinite", kLabelSize, -HUGE_VAL},
+        {"label value NaN", kLabelD, std::nan("")},
+        {"label value unchanged", kLabelD, kLabelD},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        uint8_t pattern[8];
+        std::memcpy(pattern, &c.value, 8);
+        const auto at = std::search(bytes.begin() + 64, bytes.end(), std::begin(pattern), std::end(pattern));
+        ASSERT_NE(at, bytes.end()) << c.what;
+        std::memcpy(&*at, &c.replacement, 8);
+        const uint32_t crc = Vexlo::TmEngine::crc32(0, bytes.data() + 64, bytes.size() - 64);
+        std::memcpy(bytes.data() + 52, &crc, 4);
+        const int32_t want = std::isfinite(c.replacement) ? kTmOk : kTmFormatError;
+        std::unique_ptr<Vexlo::TmEngine::Project> project;
+        EXPECT_EQ(Vexlo::TmEngine::decode_project(bytes.data(), bytes.size(), project), want) << c.what;
+        const fs::path path = dir / "nonfinite.pro";
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        int32_t lock = 0;
+        EXPECT_EQ(TM_ReadProject(path.c_str(), &lock), want) << c.what;
+    }
+}
+
+TEST_F(EngineTest, PointEntriesAndPointRecordsThatDoNotNameEachOtherAreRefused)
+{
+    // Each case breaks the pairing of point entries and POINT records in a copy of a good
+    // project and encodes it (the encoder checks nothing, the CRC is good): only the reader's
+    // pairing checks can refuse it.
+    int32_t second = 0;
+    point(1, 2, 3);
+    point(4, 5, 6, 0, &second);
+    point(7, 8, 9);
+    const double xy[] = {0.0, 1.0, 2.0, 3.0};
+    int32_t pline = 0;
+    ASSERT_EQ(TM_NewPlineRec(0, 1, 2, xy, &pline), kTmOk);
+    int32_t deleted_number = 0;
+    const int32_t deleted = point(10, 11, 12, 0, &deleted_number);
+    ASSERT_EQ(TM_DeleteRecs(deleted), kTmOk);
+    const Vexlo::TmEngine::Project& good = *Vexlo::TmEngine::current();
+    using Vexlo::TmEngine::Project;
+    struct Case {
+        const char* what;
+        std::function<void(Project&)> damage;
+    };
+    const Case cases[] = {
+        {"unchanged (control)", nullptr},
+        {"two entries swap their records", [](Project& p) { std::swap(p.points[0].record, p.points[1].record); }},
+        {"an entry names no record", [](Project& p) { p.points[2].record = 0; }},
+        {"an entry names the line", [pline, deleted_number](Project& p) { p.points[static_cast<size_t>(deleted_number - 1)].record = pline; }},
+        {"an entry names a deleted point", [deleted, deleted_number](Project& p) { p.points[static_cast<size_t>(deleted_number - 1)].record = deleted; }},
+        {"a record names another entry", [second](Project& p) { p.records[0].point_number = second; }},
+        {"a record names no entry", [](Project& p) { p.records[0].point_number = 0; }},
+        {"a live point is marked deleted", [](Project& p) { p.records[2].deleted = true; }},
+    };
+    for (const Case& c : cases) {
+        Project copy = good;
+        if (c.damage) {
+            c.damage(copy);
+        }
+        const auto bytes = Vexlo::TmEngine::encode_project(copy);
+        std::unique_ptr<Project> back;
+        const int32_t want = c.damage == nullptr ? kTmOk : kTmFormatError;
+        EXPECT_EQ(Vexlo::TmEngine::decode_project(bytes.data(), bytes.size(), back), want) << c.what;
+    }
+}
+
+TEST_F(EngineTest, DamageUnderAGoodCrcReadsAlikeFromMemoryAndFromTheFile)
+{
+    // The file is read in pieces, memory whole: wherever damage falls (a field across a cut
+    // included), both must refuse it or both read the same project, which encodes back to the
+    // damaged bytes (a reader that took a flag of 2 as 1 would not).
+    Vexlo::TmEngine::Project& p = *Vexlo::TmEngine::current();
+    int32_t numbers[2] = {};
+    for (int32_t i = 0; i < 1500; ++i) {
+        const int32_t r = point(10.0 + i, 20.0 + i, 0.25 * i, 0, &numbers[i % 2]);
+        p.records[static_cast<size_t>(r - 1)].name = std::to_string(i);
+        if (i % 4 == 0) {
+            p.records[static_cast<size_t>(r - 1)].edit().label.d[1] = 0.5 * i;
+        }
+    }
+    const double xy[] = {0.0, 1.0, 2.0, 3.0};
+    int32_t pline = 0, set = 0, text = 0;
+    ASSERT_EQ(TM_NewPlineRec(0, 1, 2, xy, &pline), kTmOk);
+    const int32_t set_numbers[] = {numbers[0], -numbers[1]};
+    ASSERT_EQ(TM_NewSetRec(0, 0, 2, set_numbers, &set), kTmOk);
+    ASSERT_EQ(TM_NewTextRec(1, 2, 3, 3.0, 0, 1, 0, 2, 0, 15, 0, 0, 0, 2, 0, 5, "hello", &text), kTmOk);
+    const auto good = Vexlo::TmEngine::encode_project(p);
+    ASSERT_GT(good.size(), size_t{200} << 10);
+    const fs::path path = dir / "damaged.pro";
+    uint64_t state = 42;
+    const auto next = [&state](uint64_t below) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return (state >> 33) % below;
+    };
+    constexpr int kRounds = 100;
+    int32_t read = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<uint8_t> bytes = good;
+        for (uint64_t k = 0, n = 1 + next(3); k < n; ++k) {
+            const size_t at = 64 + static_cast<size_t>(next(bytes.size() - 64 - 4));
+            const uint32_t values[] = {0u, 1u, 2u, 0xFFFFFFFFu, static_cast<uint32_t>(next(1u << 31))};
+            switch (next(3)) {
+            case 0: bytes[at] ^= static_cast<uint8_t>(1u << next(8)); break;
+            case 1: std::memcpy(&bytes[at], &values[next(std::size(values))], 4); break;
+            default: bytes[at] = static_cast<uint8_t>(next(256)); break;
+            }
+        }
+        const uint32_t crc = Vexlo::TmEngine::crc32(0, bytes.data() + 64, bytes.size() - 64);
+        std::memcpy(bytes.data() + 52, &crc, 4);
+        std::unique_ptr<Vexlo::TmEngine::Project> from_memory;
+        const int32_t memory_code = Vexlo::TmEngine::decode_project(bytes.data(), bytes.size(), from_memory);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        int32_t lock = 0;
+        ASSERT_EQ(TM_ReadProject(path.c_str(), &lock), memory_code) << "round " << round;
+        if (memory_code == kTmOk) {
+            ++read;
+            EXPECT_TRUE(Vexlo::TmEngine::encode_project(*from_memory) == bytes) << "round " << round;
+            EXPECT_TRUE(Vexlo::TmEngine::encode_project(*Vexlo::TmEngine::current()) == bytes) << "round " << round;
+        }
+    }
+    // Most damage to coordinates and names is readable: both outcomes were compared.
+    EXPECT_GT(read, kRounds / 10);
+    EXPECT_LT(read, kRounds);
+}
+
+TEST_F(EngineTest, FlagsOtherThanZeroOrOneAreRefused)
+{
+    // A flag read as "not 0" would be written back as 1: the file would not read back as the
+    // same bytes. Each flag is found next to a unique value, set, and the CRC made good again.
+    const double kLabelD = 777.25;
+    const int32_t r = point(1, 2, 3);
+    Vexlo::TmEngine::Project& p = *Vexlo::TmEngine::current();
+    p.records[static_cast<size_t>(r - 1)].edit().label.d[0] = kLabelD;
+    const double xy[] = {0.0, 1.0, 2.0, 3.0};
+    int32_t pline = 0;
+    ASSERT_EQ(TM_NewPlineRec(0, 1, 2, xy, &pline), kTmOk);
+    ASSERT_EQ(TM_PutRecName(pline, 3, "ZZQ"), kTmOk);
+    const auto good = Vexlo::TmEngine::encode_project(p);
+    uint8_t d_bytes[8];
+    std::memcpy(d_bytes, &kLabelD, 8);
+    const auto d_at = std::search(good.begin() + 64, good.end(), std::begin(d_bytes), std::end(d_bytes)) - good.begin();
+    const char name[] = "ZZQ";
+    const auto name_at = std::search(good.begin() + 64, good.end(), name, name + 3) - good.begin();
+    ASSERT_LT(static_cast<size_t>(d_at), good.size());
+    ASSERT_LT(static_cast<size_t>(name_at), good.size());
+    struct Case {
+        const char* what;
+        ptrdiff_t at; // of the 32-bit flag
+        uint32_t value;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"label present 1", d_at - 12, 1, kTmOk},
+        {"label present 2", d_at - 12, 2, kTmFormatError},
+        {"label present -1", d_at - 12, 0xFFFFFFFFu, kTmFormatError},
+        {"line closed 1", name_at - 8, 1, kTmOk},
+        {"line closed 2", name_at - 8, 2, kTmFormatError},
+        {"line deleted 2", name_at - 16, 2, kTmFormatError},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        std::memcpy(&bytes[static_cast<size_t>(c.at)], &c.value, 4);
+        const uint32_t crc = Vexlo::TmEngine::crc32(0, bytes.data() + 64, bytes.size() - 64);
+        std::memcpy(bytes.data() + 52, &crc, 4);
+        std::unique_ptr<Vexlo::TmEngine::Project> back;
+        EXPECT_EQ(Vexlo::TmEngine::decode_project(bytes.data(), bytes.size(), back), c.want) << c.what;
+        if (back != nullptr) {
+            EXPECT_TRUE(Vexlo::TmEngine::encode_project(*back) == bytes) << c.what;
+        }
+    }
 }
 
 TEST_F(EngineTest, ALargeProjectIsWrittenAsTheBytesItEncodesTo)
