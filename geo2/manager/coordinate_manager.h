@@ -74,6 +74,8 @@ struct source_plan {
     int32_t node = -1;
     uint16_t form = 0;
     bool usable = false;
+    // The tolerance of a position of that form.
+    double tolerance = 0.0;
     std::vector<planned_operation> operations;
 };
 struct planned_step {

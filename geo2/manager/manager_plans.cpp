@@ -246,6 +246,7 @@ coordinate_manager::source_plan coordinate_manager::make_source_plan(int32_t nod
     source_plan plan;
     plan.node = node;
     plan.form = f;
+    plan.tolerance = kind_tolerance(f);
     if (node < 0) {
         return plan;
     }
