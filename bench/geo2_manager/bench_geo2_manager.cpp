@@ -2,7 +2,8 @@
 // International 1924, geocentric, the seven-parameter ED50 to ETRS89 Helmert, geographic on
 // GRS 1980, UTM), two ways: through coordinate managers as a program's coordinate transform runs
 // them (a source set-up down to geographic ETRS89, a target set-up projecting that), and PROJ's
-// proj_trans_generic on the pipeline of the same steps. One point is one easting, northing and
+// proj_trans_generic on the pipeline of the same steps; beside them the four steps as bare
+// transforms (Composed), the managers' arithmetic without their bookkeeping. One point is one easting, northing and
 // height converted once. Repetitions alternate in random order; the rates of each repetition
 // ("iteration" runs in the JSON) give the medians and ranges:
 //   build/release/bench/geo2_manager/bench_geo2_manager --benchmark_repetitions=7

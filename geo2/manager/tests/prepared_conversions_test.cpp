@@ -3,6 +3,7 @@
 // bits, the same validity and the same positions left in every operation, also after the
 // operations change under a prepared conversion.
 #include "geo2/manager/coordinate_manager.h"
+#include "geo2/operations/geo_error.h"
 #include "geo2/operations/transformation_matrix.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +297,55 @@ TEST(PreparedConversions, PlaceTheSourceWhereTheOperationsAcceptIt)
                     }
                 }
                 EXPECT_GT(taken, 0u) << s.node << "/" << s.form;
+            }
+        }
+    }
+}
+
+// Every pair of a table of forms (plain radians and metres, degrees, heights, vertical heights,
+// engineering, no unit bits): the source takes the form and units the unit conversions give, and
+// the target the generic walk's result in the units asked for.
+TEST(PreparedConversions, TakeEachFormAsTheUnitConversionsDo)
+{
+    coordinate_manager planned = three_datums();
+    coordinate_manager generic = three_datums();
+    coordinate_manager points = three_datums();
+    const uint16_t forms[] = {0x0002, 0x0102, 0x0202, 0x0112, 0x0212, 0x1112, 0x0122, 0x0004,
+                              0x1004, 0x1014, 0x0014, 0x1024, 0x0011, 0x1011, 0x0008, 0x1008};
+    std::mt19937_64 random(5);
+    for (const uint16_t source_form : forms) {
+        for (const uint16_t target_form : forms) {
+            const conversion c{0, source_form, 1, target_form};
+            const std::string what = std::to_string(source_form) + " -> " + std::to_string(target_form);
+            const point3 p = sample_point(points, c, random);
+            uint16_t want_valid = 0;
+            point3 want{};
+            // A form without angle or length unit may leave the walk without a result: the owner
+            // interface throws, a target reports no result (the outside policy's default mode).
+            bool want_error = false;
+            try {
+                want = generic_target(generic, p, c, want_valid);
+            } catch (const Vexlo::geo2::undefined_result&) {
+                want_error = true;
+            }
+            point3 internal = p;
+            const uint16_t internal_form = planned.to_internal_units(planned.effective_form(0, source_form), internal);
+            planned.set_source(p, 0, source_form);
+            EXPECT_EQ(planned.source_position().kind, internal_form) << what;
+            EXPECT_EQ(planned.source_position().point.x, internal.x) << what;
+            EXPECT_EQ(planned.source_position().point.y, internal.y) << what;
+            EXPECT_EQ(planned.source_position().point.z, internal.z) << what;
+            uint16_t got_valid = 0;
+            const point3 got = planned.target(1, target_form, &got_valid);
+            if (want_error) {
+                EXPECT_EQ(got_valid, 0) << what;
+                continue;
+            }
+            EXPECT_EQ(got_valid, want_valid) << what;
+            if (want_valid != 0) {
+                EXPECT_EQ(got.x, want.x) << what;
+                EXPECT_EQ(got.y, want.y) << what;
+                EXPECT_EQ(got.z, want.z) << what;
             }
         }
     }
