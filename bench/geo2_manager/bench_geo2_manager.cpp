@@ -2,14 +2,17 @@
 // International 1924, geocentric, the seven-parameter ED50 to ETRS89 Helmert, geographic on
 // GRS 1980, UTM), two ways: through coordinate managers as a program's coordinate transform runs
 // them (a source set-up down to geographic ETRS89, a target set-up projecting that), and PROJ's
-// proj_trans_generic on the pipeline of the same steps. One point is one easting, northing and
+// proj_trans_generic on the pipeline of the same steps; beside them the four steps as bare
+// transforms (Composed), the managers' arithmetic without their bookkeeping. One point is one easting, northing and
 // height converted once. Repetitions alternate in random order; the rates of each repetition
 // ("iteration" runs in the JSON) give the medians and ranges:
 //   build/release/bench/geo2_manager/bench_geo2_manager --benchmark_repetitions=7
 //     --benchmark_enable_random_interleaving=true --benchmark_format=json > manager.json
 // (one command line).
 #include "geo2/manager/coordinate_manager.h"
+#include "geo2/operations/elementary_transforms.h"
 #include "geo2/operations/transformation_matrix.h"
+#include "geo2/projections/transverse_mercator.h"
 // Every allocation of the program is counted, so each benchmark reports how many happened in its
 // timed loops.
 #include "testing/counting_new.h"
@@ -111,6 +114,42 @@ void Manager(benchmark::State& state)
     report(state, allocations);
 }
 BENCHMARK(Manager)->Unit(benchmark::kMillisecond);
+
+// The same four steps as bare transforms (reverse UTM, geographic -> geocentric -> Helmert ->
+// geographic, UTM) with no manager around them: what the managers' bookkeeping adds shows as the
+// difference to Manager.
+void Composed(benchmark::State& state)
+{
+    const points& in = source_points();
+    const auto utm = [](const datum_ellipsoid& e) {
+        return transverse_mercator(e, geographic_origin{3.0 / degrees_per_radian, 0.0}, grid_origin{500000.0, 0.0},
+                                   0.9996);
+    };
+    const transverse_mercator ed50_utm = utm(international_1924());
+    const transverse_mercator etrs89_utm = utm(grs_1980());
+    const auto unproject = ed50_utm.inverse();
+    const auto helmert = transformation_matrix(point3{-84.1, -101.8, -129.7}, point3{0.0, 0.0, 0.468}, 1.05,
+                                               unit_meter(), unit_arcsecond(), unit_part_per_million(), 1, 0)
+                             .make_transform();
+    const auto datum_shift = make_geographic_chain(international_1924(), *helmert, grs_1980());
+    const transform& project = etrs89_utm;
+    points out = in;
+    size_t allocations = 0;
+    for (auto _ : state) {
+        const size_t before = vexlo_test::allocation_count.load();
+        for (size_t i = 0; i < point_count; ++i) {
+            const point3 p = project.apply(datum_shift->apply(unproject->apply({in.x[i], in.y[i], in.z[i]})));
+            out.x[i] = p.x;
+            out.y[i] = p.y;
+            out.z[i] = p.z;
+        }
+        benchmark::DoNotOptimize(out.x.data());
+        benchmark::ClobberMemory();
+        allocations += vexlo_test::allocation_count.load() - before;
+    }
+    report(state, allocations);
+}
+BENCHMARK(Composed)->Unit(benchmark::kMillisecond);
 
 void Proj(benchmark::State& state)
 {

@@ -64,7 +64,8 @@ struct planned_operation {
     uint16_t input_kind = 0;
     uint16_t output_kind = 0;
     // 0: another type, cleared and given the source through its own virtual calls.
-    // 1: geodetic datum; 2: Helmert-type matrix; 3: map projection.
+    // 1: geodetic datum; 2: Helmert-type matrix; 3: map projection; 4: identity edge (given the
+    // source by a plan, never run as a planned step).
     uint8_t type = 0;
     bool takes_input = false;
     bool takes_output = false;
@@ -73,6 +74,8 @@ struct source_plan {
     int32_t node = -1;
     uint16_t form = 0;
     bool usable = false;
+    // The tolerance of a position of that form.
+    double tolerance = 0.0;
     std::vector<planned_operation> operations;
 };
 struct planned_step {

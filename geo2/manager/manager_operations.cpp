@@ -17,6 +17,23 @@ constexpr uint16_t angle_bits = 0x0F00;
 constexpr uint16_t length_bits = 0xF000;
 constexpr uint16_t base_form = kind_geographic_radians;
 
+// A form in radians, metres or neither, without vertical or engineering bits, has an internal form
+// of its own and takes no unit conversion either way: effective_form only adds the ellipsoidal
+// height, to_internal_units and internal_form keep the low byte and the one unit bit, and
+// from_internal_units leaves the point. True with that form in `internal`.
+bool plain_internal_form(uint16_t form, uint16_t& internal)
+{
+    const uint16_t angle = form & angle_bits;
+    const uint16_t length = form & length_bits;
+    if ((form & (kind_vertical_height | kind_engineering)) != 0 || (angle != 0 && angle != kind_radian) ||
+        (length != 0 && length != kind_metre)) {
+        return false;
+    }
+    const uint16_t f = static_cast<uint16_t>(form | kind_ellipsoidal_height);
+    internal = angle != 0 ? static_cast<uint16_t>((f & 0xFF) | kind_radian) : f;
+    return true;
+}
+
 bool is_transformation_kind(int32_t kind)
 {
     return kind == operation_null || kind == operation_transformation_matrix ||
@@ -442,6 +459,10 @@ void coordinate_manager::reset_positions()
 
 void coordinate_manager::set_source(const point3& p, int32_t node, uint16_t form)
 {
+    if (uint16_t f = 0; plain_internal_form(form, f)) {
+        set_source_internal(p, node, f);
+        return;
+    }
     point3 q = p;
     const uint16_t f = to_internal_units(effective_form(node, form), q);
     set_source_internal(q, node, f);
@@ -452,17 +473,26 @@ void coordinate_manager::set_source_internal(const point3& q, int32_t node, uint
     if (source_position_.is_valid() && source_position_.is_near(q) && source_position_.is_at(node, f)) {
         return;
     }
+    // The plan used last, else the one for this node and form (made at its first use).
+    const source_plan* plan = nullptr;
+    if (!plans_stale_ && last_source_plan_ < source_plans_.size() && source_plans_[last_source_plan_].node == node &&
+        source_plans_[last_source_plan_].form == f) {
+        plan = &source_plans_[last_source_plan_];
+    } else {
+        plan = &find_source_plan(node, f);
+    }
     // The source has no name (it is placed by node): clearing it spares a string copy per point.
-    // It holds what a new position (name, node, form, point) holds before the operations take it.
+    // It holds what a new position (name, node, form, point) holds before the operations take it,
+    // with the tolerance of its form (kept by the plan).
     source_position_.name.clear();
     source_position_.node_id = node;
-    source_position_.set_kind(f);
+    source_position_.kind = f;
+    source_position_.tolerance = plan->tolerance;
     source_position_.point = q;
     source_position_.second_point = {};
     source_position_.valid_mask = 0;
     source_position_.store(q);
-    const source_plan& plan = find_source_plan(node, f);
-    if (!plan.usable || !run_source_plan(plan)) {
+    if (!plan->usable || !run_source_plan(*plan)) {
         give_source_to_operations(source_position_);
     }
     target_position_.reset();
@@ -505,8 +535,19 @@ void coordinate_manager::compute_target(int32_t node, uint16_t f)
     }
     // A plan starts from the operations as the source left them: only the first target after it.
     if (std::exchange(fresh_source_, false) && source_position_.is_valid()) {
-        const target_plan& plan = find_target_plan(node, f);
-        if (plan.usable && run_target_plan(plan)) {
+        // The plan used last, else the one for this source and target (made at its first use).
+        const target_plan* plan = nullptr;
+        if (!plans_stale_ && last_target_plan_ < target_plans_.size()) {
+            const target_plan& last = target_plans_[last_target_plan_];
+            if (last.node == node && last.form == f && last.source_node == source_position_.node_id &&
+                last.source_form == source_position_.kind) {
+                plan = &last;
+            }
+        }
+        if (!plan) {
+            plan = &find_target_plan(node, f);
+        }
+        if (plan->usable && run_target_plan(*plan)) {
             return;
         }
     }
@@ -541,6 +582,13 @@ void coordinate_manager::compute_target(int32_t node, uint16_t f)
 
 point3 coordinate_manager::target(int32_t node, uint16_t form, uint16_t* validity)
 {
+    if (uint16_t f = 0; plain_internal_form(form, f)) {
+        compute_target(node, f);
+        if (validity) {
+            *validity = target_position_.valid_mask;
+        }
+        return target_position_.point;
+    }
     compute_target(node, internal_form(effective_form(node, form)));
     if (validity) {
         *validity = target_position_.valid_mask;

@@ -28,8 +28,15 @@ uint8_t plan_type_of(const operation& op)
     if (t == typeid(projection_operation)) {
         return 3;
     }
+    // The identity edge: placed by a source plan, never run as a planned step.
+    if (t == typeid(null_transformation_operation)) {
+        return 4;
+    }
     return 0;
 }
+
+// The types whose forward and inverse steps a target plan replays.
+bool plan_steps_run(uint8_t type) { return type >= 1 && type <= 3; }
 
 manager_plans::planned_operation plan_entry(operation* op)
 {
@@ -62,6 +69,24 @@ bool plan_entry_holds(const manager_plans::planned_operation& e)
     return true;
 }
 
+// What the base class's clear_positions and then set_position leave in an operation whose
+// sides take (or do not take) the source: both sides emptied, the point stored as a result on the
+// taking ones. The manager owns the operation; only the planned types, which keep those two base
+// members (checked when the plan was made and before each use), are written this way.
+void place_source_point(operation& op, const point3& p, bool at_input, bool at_output)
+{
+    auto& input = const_cast<position_item&>(op.input());
+    auto& output = const_cast<position_item&>(op.output());
+    input.clear();
+    output.clear();
+    if (at_input) {
+        input.store(p);
+    }
+    if (at_output) {
+        output.store(p);
+    }
+}
+
 bool plan_side_valid(uint16_t mask) { return mask != 0 && mask < 0x0100; }
 
 // The simulated walk: the position's node and form, and the validity of both sides of every
@@ -92,7 +117,7 @@ struct plan_walk {
     void step(operation* op, bool forward)
     {
         state* s = op ? find(op) : nullptr;
-        if (!s || s->entry.type == 0 || (forward ? s->output_mask : s->input_mask) != 0) {
+        if (!s || !plan_steps_run(s->entry.type) || (forward ? s->output_mask : s->input_mask) != 0) {
             failed = true;
             return;
         }
@@ -162,7 +187,7 @@ struct plan_walk {
         for (size_t k = 0; k < chain.size() && !failed; ++k) {
             operation* op = chain.operation_at(static_cast<int>(k));
             state* s = op ? find(op) : nullptr;
-            if (!s || s->entry.type == 0) {
+            if (!s || !plan_steps_run(s->entry.type)) {
                 failed = true;
                 return;
             }
@@ -221,6 +246,7 @@ coordinate_manager::source_plan coordinate_manager::make_source_plan(int32_t nod
     source_plan plan;
     plan.node = node;
     plan.form = f;
+    plan.tolerance = kind_tolerance(f);
     if (node < 0) {
         return plan;
     }
@@ -275,28 +301,25 @@ const coordinate_manager::source_plan& coordinate_manager::find_source_plan(int3
 
 bool coordinate_manager::run_source_plan(const source_plan& plan)
 {
+    const point3 p = source_position_.point;
     for (const planned_operation& e : plan.operations) {
-        if (e.type != 0 && !plan_entry_holds(e)) {
-            // The operations changed since: the plans are made again at the next use.
-            plans_stale_ = true;
-            return false;
-        }
         if (e.type == 0) {
             e.op->clear_positions();
             e.op->set_position(source_position_);
             continue;
         }
-        // The planned types keep the base class's set_position; the geodetic datum's and a
-        // projection's without grid correction (checked above) also its clear_positions.
+        if (!plan_entry_holds(e)) {
+            // The operations changed since: the plans are made again at the next use.
+            plans_stale_ = true;
+            return false;
+        }
+        // The planned types keep the base class's clear_positions and set_position, but for the
+        // Helmert type, which also empties its datum copies, and a projection, which also empties
+        // its grid correction (a plan is made only for one without).
         if (e.type == 2) {
             e.op->clear_positions();
-        } else {
-            e.op->operation::clear_positions();
         }
-        // An operation that takes neither side would only ask and store nothing.
-        if (e.takes_input || e.takes_output) {
-            e.op->operation::set_position(source_position_);
-        }
+        place_source_point(*e.op, p, e.takes_input, e.takes_output);
     }
     return true;
 }
@@ -373,9 +396,10 @@ const coordinate_manager::target_plan& coordinate_manager::find_target_plan(int3
 
 bool coordinate_manager::run_target_plan(const target_plan& plan)
 {
-    // Every field but the name, as reset and assignment in the generic walk leave them.
-    position_item& position = target_position_;
-    position.assign_values(source_position_);
+    // Each step reads the side the step before returned, where the generic walk reads a copy of
+    // it: the planned operations compare nodes and forms only (their nodes are set), never the
+    // name, so they see the same position. Only the last one is copied into the target.
+    const position_item* at = &source_position_;
     bool done = true;
     try {
         for (const planned_step& st : plan.steps) {
@@ -390,21 +414,23 @@ bool coordinate_manager::run_target_plan(const target_plan& plan)
                 done = false;
                 break;
             }
-            const position_item& result = st.forward ? op->forward(position) : op->inverse(position);
+            const position_item& result = st.forward ? op->forward(*at) : op->inverse(*at);
             if (&result != (st.forward ? &op->output() : &op->input()) || result.valid_mask != plan_result_mask) {
                 done = false;
                 break;
             }
-            position.assign_values(result);
+            at = &result;
             if (st.stop_side >= 0) {
-                position.assign_values(st.stop_side == 0 ? op->input() : op->output());
+                at = st.stop_side == 0 ? &op->input() : &op->output();
             }
         }
     } catch (...) {
         // The generic walk meets the same exception and answers it through the error policies.
         done = false;
     }
-    if (done && position.is_at(plan.node, plan.form)) {
+    if (done && at->is_at(plan.node, plan.form)) {
+        // Every field but the name, as reset and assignment in the generic walk leave them.
+        target_position_.assign_values(*at);
         return true;
     }
     // Back to the state the source left, for the generic walk.
