@@ -384,6 +384,11 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
     Spd2::BeamLaunchAngle* const launch_out = ping.launch_angles.beams.data();
     Position3* const raw_positions = positions.raw.data();
     Position3* const validated_positions = positions.validated.data();
+    // The status rule applied to a fresh footprint depends only on the pair requested, and the
+    // beams of a ping mostly request the same pair: the last pair's outcome is kept.
+    uint32_t rule_s = 0;
+    uint32_t rule_e = 0;
+    Spd2::FootprintStatus rule_outcome(rule_s, rule_e);
     // The statistics' box of every beam (also those mode 7 leaves out), in the same walk.
     start_corners(beams, box.low, box.high);
     box.known = true;
@@ -409,7 +414,16 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
             s = words.status;
             e = words.extended;
         }
-        beam.SetStatus(s, e);
+        if (beam.Status() == Spd2::FootprintStatus()) {
+            if (s != rule_s || e != rule_e) {
+                rule_s = s;
+                rule_e = e;
+                rule_outcome = Spd2::FootprintStatus(s, e);
+            }
+            beam.MutableStatus() = rule_outcome;
+        } else {
+            beam.SetStatus(s, e);
+        }
         beam.SetQuality(static_cast<uint8_t>(b.head & 0xFF));
         beam.SetIntensity(static_cast<float>(b.intensity));
         if (!fill_positions) {
