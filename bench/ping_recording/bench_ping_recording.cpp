@@ -82,8 +82,9 @@ host_sim::PingOptions options()
     return o;
 }
 
-// Reads the ring and writes what it delivered; the number of pings written. The recording
-// keeps one ping result and fills it for each ping, so its beam list keeps its storage.
+// Reads the ring and writes what it delivered; the number of pings written. As the recording's
+// Spd2 writer does, one ping result is kept and filled for each ping, and the ping's beams are
+// handed on beside it where the ping holds them.
 int64_t read_and_write(MbeResult::BufferReader& reader, ResWriter::CDTMWriterSPD2& writer, Es::PingResult& r)
 {
     MbeResult::PingQueue queue;
@@ -91,8 +92,9 @@ int64_t read_and_write(MbeResult::BufferReader& reader, ResWriter::CDTMWriterSPD
     int64_t written = 0;
     for (const auto& p : queue) {
         if (const auto* common = dynamic_cast<const MbeResult::CommonPing*>(p.get())) {
-            r.FillFrom(*common);
-            written += writer.AddPingResult(r) ? 1 : 0;
+            r.Reset();
+            r.FillHeaderFrom(*common);
+            written += writer.AddPingResult(r, common->beams) ? 1 : 0;
         }
     }
     return written;

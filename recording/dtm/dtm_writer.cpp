@@ -37,9 +37,10 @@ bool CDTMWriterSPD2Shared::CloseFile(bool split)
 
 bool CDTMWriterSPD2Shared::WritePing(const Vexlo::MbeResult::CommonPing& ping)
 {
+    // The beams stay in the ping (shared read-only): the writer reads them there.
     m_result.Reset();
-    m_result.FillFrom(ping);
-    return m_writer.AddPingResult(m_result);
+    m_result.FillHeaderFrom(ping);
+    return m_writer.AddPingResult(m_result, ping.beams);
 }
 
 bool CDTMWriterSPD2Shared::WriteFix(const Vexlo::Dtm::Fix::CDtmFix& fix)

@@ -34,6 +34,12 @@ void PingResult::Reset()
 
 void PingResult::FillFrom(const MbeResult::CommonPing& p)
 {
+    FillHeaderFrom(p);
+    beams = p.beams;
+}
+
+void PingResult::FillHeaderFrom(const MbeResult::CommonPing& p)
+{
     observation_id = p.observation_id;
     object_id = p.object_id;
     system_id = p.system_id;
@@ -72,7 +78,7 @@ void PingResult::FillFrom(const MbeResult::CommonPing& p)
     value_after_heads = p.value_after_heads;
     sub_ping_count = p.sub_ping_count;
     tide_strategy_id = p.tide_strategy_id;
-    beams = p.beams;
+    beams.clear();
 }
 
 int64_t PingResult::CountUsableBeams() const

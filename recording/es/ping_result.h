@@ -30,6 +30,9 @@ public:
     // The Spd2 DTM writer's copy of a ping: field by field, flags equal to 1 becoming true, the
     // beams in order.
     void FillFrom(const MbeResult::CommonPing& ping);
+    // The same without the beams, which are left empty: for a caller that hands the ping's own
+    // beams on beside the result instead of copying them (160 bytes a beam).
+    void FillHeaderFrom(const MbeResult::CommonPing& ping);
 
     // Beams with rejection code 0 or 256 and neither status bit 0x10000 nor 0x20000.
     int64_t CountUsableBeams() const;

@@ -83,18 +83,25 @@ void set_node_attribute(Spd2::AttributeTable& table, Spd2::NodeAttributeId id, i
     }
 }
 
-void corners(const std::vector<sXYZData>& beams, Position3& low, Position3& high)
+// The box of the beams starts at the first beam (every corner 0 without beams) and takes each
+// beam in: min and max of a beam with itself change nothing, NaN and -0 included, so the first
+// beam may be taken in again.
+void start_corners(Beams beams, Position3& low, Position3& high)
 {
-    low = high = Position3{};
-    bool first = true;
+    low = high = beams.empty() ? Position3{} : Position3{beams.front().x, beams.front().y, beams.front().z};
+}
+
+void widen_corners(const sXYZData& b, Position3& low, Position3& high)
+{
+    low = {std::min(low.x, b.x), std::min(low.y, b.y), std::min(low.z, b.z)};
+    high = {std::max(high.x, b.x), std::max(high.y, b.y), std::max(high.z, b.z)};
+}
+
+void corners(Beams beams, Position3& low, Position3& high)
+{
+    start_corners(beams, low, high);
     for (const sXYZData& b : beams) {
-        if (first) {
-            low = high = Position3{b.x, b.y, b.z};
-            first = false;
-            continue;
-        }
-        low = {std::min(low.x, b.x), std::min(low.y, b.y), std::min(low.z, b.z)};
-        high = {std::max(high.x, b.x), std::max(high.y, b.y), std::max(high.z, b.z)};
+        widen_corners(b, low, high);
     }
 }
 
@@ -150,14 +157,25 @@ void StatisticsCollector::Reset(const CSurveyLine* line)
 
 void StatisticsCollector::AddPingResult(const Es::PingResult& r)
 {
+    AddPingResult(r, r.beams);
+}
+
+void StatisticsCollector::AddPingResult(const Es::PingResult& r, Beams beams)
+{
     Position3 low;
     Position3 high;
-    corners(r.beams, low, high);
+    corners(beams, low, high);
+    AddPingResult(r, static_cast<int64_t>(beams.size()), low, high);
+}
+
+void StatisticsCollector::AddPingResult(const Es::PingResult& r, int64_t beam_count, const Position3& low,
+                                        const Position3& high)
+{
     const double kp = m_hasLine ? m_line.GetSectionValueAt(MbeResult::NodeResultDouble(r.node_result[0], MbeResult::NodeResultField::kX),
                                                            MbeResult::NodeResultDouble(r.node_result[0], MbeResult::NodeResultField::kY)) *
                                       0.001
                                 : 0.0;
-    m_statistics.Add(r.system_id, r.time, static_cast<int64_t>(r.beams.size()), low, high, kp);
+    m_statistics.Add(r.system_id, r.time, beam_count, low, high, kp);
 }
 
 void StatisticsCollector::AddPing(int32_t system_id, const Spd2::CPing& ping)
@@ -326,12 +344,13 @@ void CDTMWriterSPD2::FillPingHeader(Spd2::CPing& ping, const Spd2::CSPDNode& nod
     t.reserved = 0;
 }
 
-bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Spd2::BeamPositions& positions) const
+bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams beams, Spd2::BeamPositions& positions,
+                               BeamBox& box) const
 {
     // Mode 7 sizes the ping by the beams it keeps, so no beam slot stays at its default.
-    size_t n = r.beams.size();
+    size_t n = beams.size();
     if (m_reduced) {
-        n = static_cast<size_t>(std::count_if(r.beams.begin(), r.beams.end(), kept_in_mode_7));
+        n = static_cast<size_t>(std::count_if(beams.begin(), beams.end(), kept_in_mode_7));
     }
     ping.ResizeBeams(static_cast<uint32_t>(n));
     const bool transducer_data = r.beam_transducer_data != 0;
@@ -352,17 +371,39 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Spd2:
         positions.raw.resize(n);
         positions.validated.resize(n);
     }
+    // The per-ping choices and the arrays written, taken once: the footprints are stored through
+    // byte copies, after which the compiler would otherwise load every one of these again for
+    // each beam.
+    const bool reduced_mode = m_reduced;
+    const bool mark_rejected = m_mode == 14;
+    Spd2::BeamFootprint* const beams_out = ping.beams.data();
+    Spd2::RawFootprint* const raw_out = ping.raw_footprints.footprints.data();
+    Spd2::sRawOffset* const offsets_out = ping.raw_offsets.data();
+    float* const horizontal_out = ping.tpu.horizontal.data();
+    float* const vertical_out = ping.tpu.vertical.data();
+    Spd2::BeamLaunchAngle* const launch_out = ping.launch_angles.beams.data();
+    Position3* const raw_positions = positions.raw.data();
+    Position3* const validated_positions = positions.validated.data();
+    // The status rule applied to a fresh footprint depends only on the pair requested, and the
+    // beams of a ping mostly request the same pair: the last pair's outcome is kept.
+    uint32_t rule_s = 0;
+    uint32_t rule_e = 0;
+    Spd2::FootprintStatus rule_outcome(rule_s, rule_e);
+    // The statistics' box of every beam (also those mode 7 leaves out), in the same walk.
+    start_corners(beams, box.low, box.high);
+    box.known = true;
     uint32_t j = 0;
-    for (const sXYZData& b : r.beams) {
-        if (m_reduced && !kept_in_mode_7(b)) {
+    for (const sXYZData& b : beams) {
+        widen_corners(b, box.low, box.high);
+        if (reduced_mode && !kept_in_mode_7(b)) {
             continue;
         }
-        Spd2::BeamFootprint& beam = ping.beams[j];
+        Spd2::BeamFootprint& beam = beams_out[j];
         beam.SetBeamId(static_cast<int16_t>(std::clamp(b.beam_number, -32768, 32767)));
         ping.SetBeamIndex(static_cast<uint16_t>(b.beam_number), j);
         uint32_t s = (static_cast<uint32_t>(b.rejection) & ~kResolutionBits) | kPositionResolution;
         uint32_t e = b.status;
-        if (m_mode == 14 && rejected(b)) {
+        if (mark_rejected && rejected(b)) {
             Spd2::FootprintStatus words;
             words.status = s;
             words.extended = e;
@@ -373,15 +414,24 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Spd2:
             s = words.status;
             e = words.extended;
         }
-        beam.SetStatus(s, e);
+        if (beam.Status() == Spd2::FootprintStatus()) {
+            if (s != rule_s || e != rule_e) {
+                rule_s = s;
+                rule_e = e;
+                rule_outcome = Spd2::FootprintStatus(s, e);
+            }
+            beam.MutableStatus() = rule_outcome;
+        } else {
+            beam.SetStatus(s, e);
+        }
         beam.SetQuality(static_cast<uint8_t>(b.head & 0xFF));
         beam.SetIntensity(static_cast<float>(b.intensity));
-        if (r.system_type == kDepthOnlySystemType) {
+        if (!fill_positions) {
             ping.SetRawBeamPosition(j, 0.0, 0.0, b.z, true);
             ping.SetBeamPosition(j, 0.0, 0.0, b.z, true);
-            ping.tpu.horizontal[j] = ping.tpu.vertical[j] = 0.0f;
+            horizontal_out[j] = vertical_out[j] = 0.0f;
         } else {
-            Spd2::RawFootprint& raw = ping.raw_footprints.footprints[j];
+            Spd2::RawFootprint& raw = raw_out[j];
             raw.beam_angle = StoredRounded<int16_t>(b.beam_angle * 182.0);
             raw.tilt_angle = StoredRounded<int16_t>(b.tilt_angle * 182.0);
             raw.roll = StoredRounded<int16_t>(b.footprint_roll * 182.0);
@@ -390,7 +440,7 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Spd2:
             // transducer data), in metres as the ping reads it back.
             Position3 transducer;
             if (transducer_data) {
-                Spd2::sRawOffset& o = ping.raw_offsets[j];
+                Spd2::sRawOffset& o = offsets_out[j];
                 o.dx = StoredRounded<int16_t>((b.transducer_x - reduced.x) * 100.0);
                 o.dy = StoredRounded<int16_t>((b.transducer_y - reduced.y) * 100.0);
                 o.dz = StoredRounded<int16_t>((b.transducer_height - hc - reduced.z) * 100.0);
@@ -406,24 +456,24 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Spd2:
             // As stored (24-bit), plus the bases: GetRawBeamPosition and GetBeamPosition.
             Position3 stored;
             raw.GetOffsets(stored.x, stored.y, stored.z);
-            positions.raw[j] = {stored.x + raw_base.x, stored.y + raw_base.y, stored.z + raw_base.z};
+            raw_positions[j] = {stored.x + raw_base.x, stored.y + raw_base.y, stored.z + raw_base.z};
             beam.GetOffsets(stored.x, stored.y, stored.z);
-            positions.validated[j] = {stored.x + base.x, stored.y + base.y, stored.z + base.z};
-            ping.tpu.horizontal[j] = uncertainty(b.uncertainty1);
-            ping.tpu.vertical[j] = uncertainty(b.uncertainty2);
-            ping.launch_angles.beams[j] = Spd2::BeamLaunchAngle(azimuth_steps(b.launch_across), depression_steps(b.launch_along));
+            validated_positions[j] = {stored.x + base.x, stored.y + base.y, stored.z + base.z};
+            horizontal_out[j] = uncertainty(b.uncertainty1);
+            vertical_out[j] = uncertainty(b.uncertainty2);
+            launch_out[j] = Spd2::BeamLaunchAngle(azimuth_steps(b.launch_across), depression_steps(b.launch_along));
         }
         ++j;
     }
     return fill_positions;
 }
 
-void CDTMWriterSPD2::FillSubPing(Spd2::CPing& ping, const Es::PingResult& r, int32_t k) const
+void CDTMWriterSPD2::FillSubPing(Spd2::CPing& ping, const Es::PingResult& r, Beams beams, int32_t k) const
 {
     ping.ResizeBeams(2);
     const double hc = r.node_data.tide_valid != 0 ? r.node_data.tide : 0.0;
     uint32_t j = 0;
-    for (const sXYZData& b : r.beams) {
+    for (const sXYZData& b : beams) {
         if (b.head != k || (b.beam_number != 1 && b.beam_number != 2)) {
             continue;
         }
@@ -483,18 +533,28 @@ bool CDTMWriterSPD2::WritePing(Spd2::CPing& ping, const Spd2::CSystem& system, i
 
 bool CDTMWriterSPD2::AddPingResult(const Es::PingResult& r)
 {
-    m_statistics.AddPingResult(r);
-    if (!m_file) {
-        return false;
-    }
-    const Spd2::CSystem* system = m_metaData.FindSystem(r.system_id);
+    return AddPingResult(r, r.beams);
+}
+
+bool CDTMWriterSPD2::AddPingResult(const Es::PingResult& r, Beams beams)
+{
+    const Spd2::CSystem* system = m_file ? m_metaData.FindSystem(r.system_id) : nullptr;
     if (system == nullptr || system->Transducers().empty()) {
+        m_statistics.AddPingResult(r, beams);
         return false;
     }
     // The result's packets reach the system in one write when they are all made; a kill
     // before loses this result only.
     m_file->HoldWrites();
-    const bool written = WriteResult(r, *system);
+    // The statistics take the beams' box from the walk that stores the beams when there was one
+    // (the beams are walked once instead of twice); they are not read while the result is written.
+    BeamBox box;
+    const bool written = WriteResult(r, beams, *system, box);
+    if (box.known) {
+        m_statistics.AddPingResult(r, static_cast<int64_t>(beams.size()), box.low, box.high);
+    } else {
+        m_statistics.AddPingResult(r, beams);
+    }
     const bool handed = m_file->HandOverWrites();
     // The first ping of a system and transducer (and the node sample before it) starts new
     // streams: the stored index takes them once all their packets reached the system (not
@@ -503,7 +563,7 @@ bool CDTMWriterSPD2::AddPingResult(const Es::PingResult& r)
     return m_file->StoreIndexIfStreamsAdded() && handed && written;
 }
 
-bool CDTMWriterSPD2::WriteResult(const Es::PingResult& r, const Spd2::CSystem& system)
+bool CDTMWriterSPD2::WriteResult(const Es::PingResult& r, Beams beams, const Spd2::CSystem& system, BeamBox& box)
 {
     const Spd2::CSPDNode node = BuildReferenceNode(r);
     if (m_nodes.AddNode(node, true) && !m_file->WriteNodeData(static_cast<int32_t>(node.object_id), -1, node.Record(0))) {
@@ -514,7 +574,7 @@ bool CDTMWriterSPD2::WriteResult(const Es::PingResult& r, const Spd2::CSystem& s
     if (r.system_type == MbeResult::CommonPing::kSubPingSystemType) {
         // The host's count is trusted only as far as the beams carry sub-pings.
         int32_t last = 0;
-        for (const sXYZData& b : r.beams) {
+        for (const sXYZData& b : beams) {
             last = std::max(last, b.head);
         }
         const int32_t count = std::clamp(r.sub_ping_count, 0, last);
@@ -522,7 +582,7 @@ bool CDTMWriterSPD2::WriteResult(const Es::PingResult& r, const Spd2::CSystem& s
             Spd2::CPing& ping = m_ping;
             ping.Clear();
             FillPingHeader(ping, node, r, laser);
-            FillSubPing(ping, r, k);
+            FillSubPing(ping, r, beams, k);
             ping.launch_angles.beams.clear();
             if (!WritePing(ping, system, r.system_id, k)) {
                 return false;
@@ -532,7 +592,7 @@ bool CDTMWriterSPD2::WriteResult(const Es::PingResult& r, const Spd2::CSystem& s
         Spd2::CPing& ping = m_ping;
         ping.Clear();
         FillPingHeader(ping, node, r, laser);
-        const bool positions_filled = FillBeams(ping, r, m_positions);
+        const bool positions_filled = FillBeams(ping, r, beams, m_positions, box);
         if (laser) {
             ping.tpu.Clear();
             ping.launch_angles.beams.clear();

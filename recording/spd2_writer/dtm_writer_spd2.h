@@ -27,9 +27,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace Vexlo::ResWriter {
+
+// The beams of a ping result, wherever they are kept.
+using Beams = std::span<const MbeResult::sXYZData>;
 
 // What the writer asks of the recording run's configuration.
 class IConfiguration {
@@ -68,6 +72,12 @@ public:
     // Copies the line (none: an empty line) and resets the statistics.
     void Reset(const CSurveyLine* line);
     void AddPingResult(const Es::PingResult& r);
+    // The same with the result's beams given apart (the result's own are not looked at).
+    void AddPingResult(const Es::PingResult& r, Beams beams);
+    // The same with the count of the beams and their box (the smallest and largest x, y and z)
+    // already known.
+    void AddPingResult(const Es::PingResult& r, int64_t beam_count, const Spd2::Position3& low,
+                       const Spd2::Position3& high);
     void AddPing(int32_t system_id, const Spd2::CPing& ping);
     void AddFixNumber(int32_t n);
     Statistics& Get() { return m_statistics; }
@@ -106,6 +116,10 @@ public:
     bool Close(const Statistics& statistics, bool split) override;
     bool AddPing(int32_t system_id, const Spd2::CPing& ping, const Spd2::CSPDNode& node, int32_t transducer_id) override;
     bool AddPingResult(const Es::PingResult& result) override;
+    // The same with the result's beams given apart, the result's own not looked at: the bytes
+    // written are those of the result holding these beams. It lets the recording hand a ping's
+    // beams on where the ping keeps them instead of copying them into the result first.
+    bool AddPingResult(const Es::PingResult& result, Beams beams);
     // Also feeds the fix number into the statistics' fix-number range.
     bool AddFix(const CVEXLOTime& time, int32_t fix_number, double x, double y, double z) override;
     bool QueryCapability() override { return true; }
@@ -119,14 +133,23 @@ public:
     static Spd2::CSPDNode BuildReferenceNode(const Es::PingResult& r);
 
 private:
+    // The box of a ping's beams when the walk that stores them made it.
+    struct BeamBox {
+        Spd2::Position3 low;
+        Spd2::Position3 high;
+        bool known = false;
+    };
+
     bool OpenFile(const IConfiguration& configuration, const std::string& path, const Spd2::MetaData& meta);
     // The node sample and the pings of a ping result whose system is known.
-    bool WriteResult(const Es::PingResult& r, const Spd2::CSystem& system);
+    bool WriteResult(const Es::PingResult& r, Beams beams, const Spd2::CSystem& system, BeamBox& box);
     void FillPingHeader(Spd2::CPing& ping, const Spd2::CSPDNode& node, const Es::PingResult& r, bool laser) const;
     // Also fills positions with every beam's raw and validated position, as BeamPositions::Fill
     // would give them, and returns true; false when it did not (positions then unchanged).
-    bool FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Spd2::BeamPositions& positions) const;
-    void FillSubPing(Spd2::CPing& ping, const Es::PingResult& r, int32_t k) const;
+    // The box of all the beams goes into box.
+    bool FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams beams, Spd2::BeamPositions& positions,
+                   BeamBox& box) const;
+    void FillSubPing(Spd2::CPing& ping, const Es::PingResult& r, Beams beams, int32_t k) const;
     // positions_filled: m_positions already holds the ping's beam positions.
     bool WritePing(Spd2::CPing& ping, const Spd2::CSystem& system, int32_t system_id, int32_t transducer_id,
                    bool positions_filled = false);

@@ -14,11 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 using namespace Vexlo;
 using namespace Vexlo::ResWriter;
@@ -465,4 +468,133 @@ TEST(Spd2ResultWriter, ReferenceNodeSample)
     const Spd2::CSPDNodeData untided = CDTMWriterSPD2::BuildReferenceNode(r).Record(0);
     EXPECT_EQ(untided.tide, 0);
     EXPECT_DOUBLE_EQ(untided.reduced[2], 10.0);
+}
+
+namespace dtm_writer_spd2_test {
+
+// What the statistics hold of the beams: their box (low x, y, z, high x, y, z), count and pings.
+struct Seen {
+    Spd2::Box box{};
+    uint32_t beams = 0;
+    int32_t pings = 0;
+};
+
+Seen seen(const Statistics& s)
+{
+    Seen out;
+    EXPECT_EQ(s.extents.entries.size(), 1u);
+    if (!s.extents.entries.empty()) {
+        out.box = s.extents.entries[0].raw_box;
+        out.beams = s.extents.entries[0].raw_count;
+    }
+    out.pings = s.ping_count;
+    return out;
+}
+
+std::vector<uint8_t> whole_file(const fs::path& path)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(fs::file_size(path)));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    if (f != nullptr) {
+        EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+} // namespace dtm_writer_spd2_test
+
+// The recording hands a ping's beams to the writer where the ping keeps them, beside a result
+// that holds none. The file must be the one the result holding those beams gives, for every
+// kind of ping and beam selection, and the statistics' box must take in every beam, also those
+// mode 7 leaves out of the file (checked against a plain min/max over the beams).
+TEST(Spd2ResultWriter, BeamsHandedOnApartWriteTheSameFileAndStatistics)
+{
+    struct Case {
+        int32_t mode;
+        int32_t system_type;
+        uint8_t transducer_data;
+    };
+    const Case cases[] = {{0, 1, 1}, {0, 1, 0}, {7, 1, 1}, {14, 1, 1}, {0, 35, 1}, {7, 35, 0}, {0, 27, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", system type " << c.system_type
+                                        << ", transducer data " << int{c.transducer_data});
+        RunConfiguration config;
+        config.mode = c.mode;
+        std::vector<Es::PingResult> results;
+        for (int k = 0; k < 3; ++k) {
+            host_sim::PingOptions options;
+            options.beams = 9;
+            options.systemId = kSystem;
+            Es::PingResult r;
+            r.FillFrom(host_sim::SyntheticSwath(options).MakePing(k, 1));
+            r.system_type = c.system_type;
+            r.beam_transducer_data = c.transducer_data;
+            r.sub_ping_count = 2;
+            // A rejected beam far outside the others, an inactive one, and a beam at -0.
+            r.beams[2].rejection = 1;
+            r.beams[2].x += 500.0 + k;
+            r.beams[2].z -= 40.0;
+            r.beams[5].status = 0x10000;
+            r.beams[5].y -= 300.0;
+            r.beams[7].z = -0.0;
+            if (c.system_type == 27) {
+                for (size_t i = 0; i < r.beams.size(); ++i) {
+                    r.beams[i].head = static_cast<int32_t>(i % 2) + 1;
+                    r.beams[i].beam_number = static_cast<int32_t>(i / 2 % 2) + 1;
+                }
+            }
+            results.push_back(r);
+        }
+        const fs::path whole = scratch("whole");
+        const fs::path apart = scratch("apart");
+        Seen whole_seen;
+        Seen apart_seen;
+        {
+            CDTMWriterSPD2 writer;
+            ASSERT_TRUE(writer.Open(config, whole.string()));
+            for (const auto& r : results) {
+                ASSERT_TRUE(writer.AddPingResult(r));
+            }
+            whole_seen = seen(writer.GetStatistics());
+            ASSERT_TRUE(writer.Close(writer.GetStatistics(), false));
+        }
+        {
+            CDTMWriterSPD2 writer;
+            ASSERT_TRUE(writer.Open(config, apart.string()));
+            for (const auto& r : results) {
+                // The result's own beams are something else entirely and must not be read.
+                Es::PingResult header = r;
+                header.beams.assign(2, sXYZData{});
+                ASSERT_TRUE(writer.AddPingResult(header, r.beams));
+            }
+            apart_seen = seen(writer.GetStatistics());
+            ASSERT_TRUE(writer.Close(writer.GetStatistics(), false));
+        }
+        EXPECT_TRUE(whole_file(whole) == whole_file(apart));
+        double low[3] = {INFINITY, INFINITY, INFINITY};
+        double high[3] = {-INFINITY, -INFINITY, -INFINITY};
+        uint32_t count = 0;
+        for (const auto& r : results) {
+            for (const sXYZData& b : r.beams) {
+                const double v[3] = {b.x, b.y, b.z};
+                for (int a = 0; a < 3; ++a) {
+                    low[a] = std::min(low[a], v[a]);
+                    high[a] = std::max(high[a], v[a]);
+                }
+                ++count;
+            }
+        }
+        for (const Seen& s : {whole_seen, apart_seen}) {
+            EXPECT_EQ(s.beams, count);
+            EXPECT_EQ(s.pings, 3);
+            for (size_t a = 0; a < 3; ++a) {
+                EXPECT_EQ(s.box[a], low[a]) << a;
+                EXPECT_EQ(s.box[a + 3], high[a]) << a;
+            }
+        }
+        fs::remove(whole);
+        fs::remove(apart);
+    }
 }
