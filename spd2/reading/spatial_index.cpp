@@ -60,6 +60,9 @@ SpatialIndex::Bounds SpatialIndex::BoundsOf(const cg::region& region)
     const double w = 16.0 * DBL_EPSILON * bounds.scale;
     bounds.wide = Box(Point(std::max(bounds.box.min_corner().get<0>() - w, -big), std::max(bounds.box.min_corner().get<1>() - w, -big)),
                       Point(std::min(bounds.box.max_corner().get<0>() + w, big), std::min(bounds.box.max_corner().get<1>() + w, big)));
+    const double m = 128.0 * DBL_EPSILON * bounds.scale;
+    bounds.inner = Box(Point(bounds.box.min_corner().get<0>() + m, bounds.box.min_corner().get<1>() + m),
+                       Point(bounds.box.max_corner().get<0>() - m, bounds.box.max_corner().get<1>() - m));
     bounds.boxes_decide = region.kind() == cg::region::kBox || region.kind() == cg::region::kPlane;
     return bounds;
 }

@@ -76,46 +76,51 @@ private:
     // The query's bounds as a box; the box the tree is asked with, wider by the full test's
     // tolerance (a footprint that touches the region within a few units in the last place is
     // a hit, though its corner box may miss the bounds by as much); the largest magnitude of
-    // the bounds; whether the boxes can decide a hit (a box region or the plane).
+    // the bounds; the bounds narrowed by a margin far above the rounding of a corner box
+    // whose coordinates are at most twice that magnitude; whether the boxes can decide a hit
+    // (a box region or the plane).
     struct Bounds {
         Box box;
         Box wide;
         double scale = 0.0;
+        Box inner;
         bool boxes_decide = false;
     };
     static Bounds BoundsOf(const cg::region& region);
     // Whether the record behind a tree value meets the region (the tree met its box).
     bool Hit(const cg::region& region, const Bounds& bounds, const Value& value) const
     {
+        if (bounds.boxes_decide && BoxesDecide(bounds, value.first)) {
+            return true;
+        }
         const Box& b = value.first;
         const Box& q = bounds.box;
-        if (b.min_corner().get<0>() > q.max_corner().get<0>() || b.max_corner().get<0>() < q.min_corner().get<0>() ||
-            b.min_corner().get<1>() > q.max_corner().get<1>() || b.max_corner().get<1>() < q.min_corner().get<1>()) {
-            return Exact(region, value.second, false); // met only within the tolerance
-        }
-        return (bounds.boxes_decide && BoxesDecide(bounds, b)) || Exact(region, value.second, true);
+        // Met only within the tolerance (meets false): the exact test without shortcuts.
+        const bool meets = b.min_corner().get<0>() <= q.max_corner().get<0>() &&
+                           b.max_corner().get<0>() >= q.min_corner().get<0>() &&
+                           b.min_corner().get<1>() <= q.max_corner().get<1>() &&
+                           b.max_corner().get<1>() >= q.min_corner().get<1>();
+        return Exact(region, value.second, meets);
     }
     // True where the query box q surely meets the rectangle whose corner box is b: b lies
-    // inside q, or q spans b across one axis and overlaps it along the other (a rectangle
-    // touches every side of its corner box, and is connected, so it crosses such a q). The
-    // spans and the overlap must hold by a margin far above the rounding of the corner box,
-    // so that the exact test could only agree; false leaves the answer to the exact test.
+    // inside q; or, for a box of extent (width plus height) at most q's scale, q's inner box
+    // holds b across one axis and b reaches into the inner box along the other. A rectangle
+    // touches every side of its corner box and is connected, so it then crosses q, by more
+    // than the rounding of its corner box; false leaves the answer to the exact test.
     static bool BoxesDecide(const Bounds& q, const Box& b)
     {
         const double qx0 = q.box.min_corner().get<0>(), qy0 = q.box.min_corner().get<1>();
         const double qx1 = q.box.max_corner().get<0>(), qy1 = q.box.max_corner().get<1>();
+        const double ix0 = q.inner.min_corner().get<0>(), iy0 = q.inner.min_corner().get<1>();
+        const double ix1 = q.inner.max_corner().get<0>(), iy1 = q.inner.max_corner().get<1>();
         const double bx0 = b.min_corner().get<0>(), by0 = b.min_corner().get<1>();
         const double bx1 = b.max_corner().get<0>(), by1 = b.max_corner().get<1>();
-        // The box meets q, so no coordinate of it lies further from 0 than q's largest
-        // magnitude plus the box's own extent.
-        const double m = 64.0 * DBL_EPSILON * (q.scale + (bx1 - bx0) + (by1 - by0));
-        const double overlap_x = std::min(bx1, qx1) - std::max(bx0, qx0);
-        const double overlap_y = std::min(by1, qy1) - std::max(by0, qy0);
         // Evaluated whole, without a branch per comparison: the answers vary from hit to hit.
         const bool inside = (bx0 >= qx0) & (by0 >= qy0) & (bx1 <= qx1) & (by1 <= qy1);
-        const bool spans_y = (qy0 <= by0 - m) & (by1 + m <= qy1) & (overlap_x >= m);
-        const bool spans_x = (qx0 <= bx0 - m) & (bx1 + m <= qx1) & (overlap_y >= m);
-        return inside | spans_y | spans_x;
+        const bool small = (bx1 - bx0) + (by1 - by0) <= q.scale;
+        const bool spans_y = (by0 >= iy0) & (by1 <= iy1) & (bx1 >= ix0) & (bx0 <= ix1);
+        const bool spans_x = (bx0 >= ix0) & (bx1 <= ix1) & (by1 >= iy0) & (by0 <= iy1);
+        return inside | (small & (spans_y | spans_x));
     }
     // The full test of the record at place against the region; boxes_meet: its corner box
     // meets the region's bounds (a candidate).
