@@ -51,18 +51,17 @@ SpatialIndex::Bounds SpatialIndex::BoundsOf(const cg::region& region)
     // The region's bounds, clamped so that an unbounded one is still a box.
     const double big = DBL_MAX;
     Bounds bounds;
-    bounds.box = Box(Point(std::max(region.min_x(), -big), std::max(region.min_y(), -big)),
-                     Point(std::min(region.max_x(), big), std::min(region.max_y(), big)));
-    bounds.scale = std::max(std::max(std::fabs(bounds.box.min_corner().get<0>()), std::fabs(bounds.box.max_corner().get<0>())),
-                            std::max(std::fabs(bounds.box.min_corner().get<1>()), std::fabs(bounds.box.max_corner().get<1>())));
+    const double x0 = std::max(region.min_x(), -big), y0 = std::max(region.min_y(), -big);
+    const double x1 = std::min(region.max_x(), big), y1 = std::min(region.max_y(), big);
+    bounds.box = Box(Point(x0, y0), Point(x1, y1));
+    bounds.scale = std::max(std::max(std::fabs(x0), std::fabs(x1)), std::max(std::fabs(y0), std::fabs(y1)));
     // Several times the full test's tolerance (one unit in the last place of the coordinates),
     // and more than the rounding of a corner box near the bounds.
     const double w = 16.0 * DBL_EPSILON * bounds.scale;
-    bounds.wide = Box(Point(std::max(bounds.box.min_corner().get<0>() - w, -big), std::max(bounds.box.min_corner().get<1>() - w, -big)),
-                      Point(std::min(bounds.box.max_corner().get<0>() + w, big), std::min(bounds.box.max_corner().get<1>() + w, big)));
+    bounds.wide =
+        Box(Point(std::max(x0 - w, -big), std::max(y0 - w, -big)), Point(std::min(x1 + w, big), std::min(y1 + w, big)));
     const double m = 128.0 * DBL_EPSILON * bounds.scale;
-    bounds.inner = Box(Point(bounds.box.min_corner().get<0>() + m, bounds.box.min_corner().get<1>() + m),
-                       Point(bounds.box.max_corner().get<0>() - m, bounds.box.max_corner().get<1>() - m));
+    bounds.inner = Box(Point(x0 + m, y0 + m), Point(x1 - m, y1 - m));
     bounds.boxes_decide = region.kind() == cg::region::kBox || region.kind() == cg::region::kPlane;
     return bounds;
 }

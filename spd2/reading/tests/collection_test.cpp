@@ -387,11 +387,21 @@ TEST(SpatialIndex, BoxesThroughTheFootprintsCornersGetTheFullAnswer)
         // Edges on the corner box's sides or through a corner, the other edges far or near.
         double q[4] = {x0, y0, x1, y1};
         switch ((n / 4) % 5) {
-        case 0: q[0] = c.x; q[1] = c.y; q[2] = c.x + reach(rng); q[3] = c.y + reach(rng); break; // from a corner
-        case 1: q[2] = c.x; q[3] = c.y; q[0] = c.x - reach(rng); q[1] = c.y - reach(rng); break; // to a corner
-        case 2: q[0] = x0 - reach(rng); q[2] = x1 + reach(rng); q[1] = c.y; q[3] = c.y + reach(rng); break; // across
-        case 3: q[1] = y0 - reach(rng); q[3] = y1 + reach(rng); q[0] = c.x - reach(rng); q[2] = c.x; break; // across
-        default: q[0] = c.x - 0.5 * reach(rng); q[1] = y0; q[2] = c.x + 0.5 * reach(rng); q[3] = y1; break; // on the sides
+        case 0: // from a corner
+            q[0] = c.x; q[1] = c.y; q[2] = c.x + reach(rng); q[3] = c.y + reach(rng);
+            break;
+        case 1: // to a corner
+            q[2] = c.x; q[3] = c.y; q[0] = c.x - reach(rng); q[1] = c.y - reach(rng);
+            break;
+        case 2: // across, from a corner's height
+            q[0] = x0 - reach(rng); q[2] = x1 + reach(rng); q[1] = c.y; q[3] = c.y + reach(rng);
+            break;
+        case 3: // across, to a corner's abscissa
+            q[1] = y0 - reach(rng); q[3] = y1 + reach(rng); q[0] = c.x - reach(rng); q[2] = c.x;
+            break;
+        default: // on the box's sides
+            q[0] = c.x - 0.5 * reach(rng); q[1] = y0; q[2] = c.x + 0.5 * reach(rng); q[3] = y1;
+            break;
         }
         for (double& v : q) {
             v = nudge(v, ulps(rng));
