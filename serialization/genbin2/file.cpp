@@ -49,7 +49,8 @@ void put64(uint8_t* p, int64_t v)
 
 File::File(int32_t io_type) : File(nullptr, io_type) {}
 
-File::File(IFileFormat* formatter, int32_t io_type) : io_(make_file_io(io_type))
+File::File(IFileFormat* formatter, int32_t io_type)
+    : io_(make_file_io(io_type)), readahead_(dynamic_cast<FileIO_readahead*>(io_.get()))
 {
     if (formatter == nullptr) {
         formatter_ = new DummyFormatter();
@@ -914,7 +915,8 @@ bool File::read_raw(void* bytes, size_t length)
         return false;
     }
     try {
-        return io_->read(bytes, length) == length;
+        // The read-only back-end's read of bytes in its window is inline.
+        return (readahead_ != nullptr ? readahead_->read(bytes, length) : io_->read(bytes, length)) == length;
     } catch (...) {
         return false;
     }
@@ -972,11 +974,17 @@ bool File::write_record_header(const RecordHeader& header)
 
 bool File::read_record_header(RecordHeader& header)
 {
+    int64_t position = -1;
+    return read_record_header(header, position);
+}
+
+bool File::read_record_header(RecordHeader& header, int64_t& position)
+{
     const uint32_t size = record_header_size();
     if (size == 0 || !is_open()) {
         return false;
     }
-    const int64_t position = io_->tell();
+    position = readahead_ != nullptr ? readahead_->tell() : io_->tell();
     uint8_t bytes[72];
     if (position < 0 || !read_raw(bytes, size)) {
         return false;

@@ -18,6 +18,7 @@
 
 #include "serialization/genbin2/file_format.h"
 #include "serialization/genbin2/file_io.h"
+#include "serialization/genbin2/file_io_readahead.h"
 #include "serialization/genbin2/stream_index.h"
 #include "serialization/genbin2/types.h"
 
@@ -75,6 +76,8 @@ public:
     bool read_raw(void* bytes, size_t length);
     bool write_record_header(const RecordHeader& header);
     bool read_record_header(RecordHeader& header);
+    // The same, with the position the header was read at.
+    bool read_record_header(RecordHeader& header, int64_t& position);
     bool seek_data_start();
     bool seek_stream_first(const StreamKey& key);
     bool seek_stream_last(const StreamKey& key);
@@ -126,7 +129,8 @@ public:
 
     // State.
     int32_t mode() const { return mode_; }
-    bool is_open() const { return io_ && io_->is_open(); }
+    // The read-only back-end answers without a virtual call: readers ask for every record.
+    bool is_open() const { return readahead_ != nullptr ? readahead_->is_open() : io_ && io_->is_open(); }
     // The back-end, for telling positions; seek through the File so that appending knows.
     IFileIO& io() { return *io_; }
     IFileFormat* formatter() const { return formatter_; }
@@ -195,6 +199,7 @@ private:
     StreamMeta meta_;
     int32_t mode_ = 0;
     std::unique_ptr<IFileIO> io_;
+    FileIO_readahead* readahead_ = nullptr; // io_ when it is the read-only back-end
     IFileFormat* formatter_ = nullptr;
     bool owns_formatter_ = false;
     HeaderInfo header_;

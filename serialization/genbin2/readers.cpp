@@ -88,9 +88,9 @@ bool CFileReaderAll::next_header()
     while (file_index_ < pool_->Size()) {
         File* f = file(file_index_);
         if (f != nullptr && f->is_open()) {
-            const int64_t here = f->io().tell();
+            int64_t here = -1;
             RecordHeader read;
-            if (here >= 0 && f->read_record_header(read)) {
+            if (f->read_record_header(read, here) && here >= 0) {
                 position_ = static_cast<uint32_t>(here);
                 header_ = read;
                 ++returned_;

@@ -345,8 +345,8 @@ bool PingReader::Next(std::shared_ptr<RawPingMemory>& out)
         }
         if (count == 0) {
             if (reuse) {
+                // current_ping_ stays on it (no count to change); a failed read below drops it.
                 ping = std::move(out);
-                current_ping_.reset();
             } else {
                 ping = std::make_shared<RawPingMemory>();
             }
@@ -361,13 +361,18 @@ bool PingReader::Next(std::shared_ptr<RawPingMemory>& out)
         // The body goes straight into the packet (the reader stands at it).
         packet.bytes.resize(header.length);
         if (header.length > 0 && (file == nullptr || !file->read_raw(packet.bytes.data(), header.length))) {
+            if (current_ping_ == ping) {
+                current_ping_.reset(); // half filled: not the last ping gathered any more
+            }
             failed_ = true;
             return false;
         }
         ++count;
         ping->system_id = system;
         ping->transducer_id = transducer;
-        ping->file_info = info_;
+        if (ping->file_info != info_) {
+            ping->file_info = info_; // once per ping a file: a reused ping mostly holds it already
+        }
         packet.position = records_->position();
         packet.stream_id = header.stream_id;
         packet.packet_type = type;
@@ -384,7 +389,9 @@ bool PingReader::Next(std::shared_ptr<RawPingMemory>& out)
         return false;
     }
     ping->packets.resize(count);
-    current_ping_ = ping;
+    if (current_ping_ != ping) {
+        current_ping_ = ping;
+    }
     out = std::move(ping);
     return true;
 }

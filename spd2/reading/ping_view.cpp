@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace Vexlo::Spd2 {
 
@@ -81,6 +82,24 @@ private:
     size_t at_ = 0;
 };
 
+// The memory of one dropped view per thread (null: none); kClosedSpare once the thread's
+// guard is gone, after which views are freed at once. Trivial, so that it outlives the guard.
+thread_local void* spare_view = nullptr;
+char closed_spare_marker;
+void* const kClosedSpare = &closed_spare_marker;
+
+struct SpareViewGuard {
+    bool armed = false;
+    ~SpareViewGuard()
+    {
+        if (spare_view != kClosedSpare) {
+            ::operator delete(spare_view);
+        }
+        spare_view = kClosedSpare;
+    }
+};
+thread_local SpareViewGuard spare_view_guard;
+
 constexpr size_t kHead = 13; // version, time, ping id of the companion packets
 constexpr uint32_t kClassificationId = 24;
 
@@ -99,6 +118,24 @@ std::optional<int32_t> PingViewLayout(int32_t format_version)
     default:
         return std::nullopt;
     }
+}
+
+void* PingView::operator new(size_t size)
+{
+    if (size == sizeof(PingView) && spare_view != nullptr && spare_view != kClosedSpare) {
+        return std::exchange(spare_view, nullptr);
+    }
+    return ::operator new(size);
+}
+
+void PingView::operator delete(void* memory, size_t size)
+{
+    if (memory != nullptr && size == sizeof(PingView) && spare_view == nullptr) {
+        spare_view_guard.armed = true; // made for this thread, so that its end frees the spare
+        spare_view = memory;
+        return;
+    }
+    ::operator delete(memory);
 }
 
 PingView::PingView(std::shared_ptr<RawPingMemory> memory, int32_t layout) : memory_(std::move(memory)), layout_(layout)

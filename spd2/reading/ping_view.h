@@ -102,6 +102,11 @@ public:
     // writing, or a record no longer matches.
     bool WriteBack(IPingFileAccess& files) override;
 
+    // Views are made and dropped once per ping of a walk: each thread keeps the memory of one
+    // dropped view for the next.
+    static void* operator new(size_t size);
+    static void operator delete(void* memory, size_t size);
+
     int32_t Layout() const { return layout_; }
     // The attributes of the accepted attribute packets.
     const AttributeSet& Attributes() const;

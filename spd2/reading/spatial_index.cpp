@@ -5,7 +5,6 @@
 #include "spd2/reading/ping_reader.h"
 
 #include <boost/geometry/algorithms/intersects.hpp>
-#include <boost/iterator/function_output_iterator.hpp>
 
 #include <algorithm>
 #include <cfloat>
@@ -36,58 +35,42 @@ SpatialIndex::SpatialIndex(PingIndex index) : index_(std::move(index))
     tree_ = Tree(values.begin(), values.end());
     // Each value's number becomes its place in the leaf order (only the box is indexed, so
     // the numbers can change in place).
+    keys_.reserve(tree_.size());
     shapes_.reserve(tree_.size());
     for (auto it = tree_.begin(); it != tree_.end(); ++it) {
         Value& value = const_cast<Value&>(*it);
         const PingIndex::PingIndexRecord& r = index_.records[value.second];
-        shapes_.push_back(Shape{r.origin_x, r.origin_y, r.length, r.width, r.direction_x, r.direction_y, r.system_id,
-                                r.file_offset});
+        keys_.push_back(Key{r.system_id, r.file_offset});
+        shapes_.push_back(Shape{r.origin_x, r.origin_y, r.length, r.width, r.direction_x, r.direction_y});
         value.second = static_cast<uint32_t>(shapes_.size() - 1);
     }
 }
 
-cg::rectangle SpatialIndex::RectangleOfShape(const Shape& shape)
+SpatialIndex::Bounds SpatialIndex::BoundsOf(const cg::region& region)
 {
-    return cg::rectangle{shape.origin_x,    shape.origin_y,   shape.length,
-                         shape.width,       shape.direction_x, shape.direction_y};
-}
-
-namespace {
-
-// Records whose box lies inside a query box meet it without the exact test.
-bool within(const SpatialIndex::Box& inner, const SpatialIndex::Box& outer)
-{
-    return inner.min_corner().get<0>() >= outer.min_corner().get<0>() &&
-           inner.min_corner().get<1>() >= outer.min_corner().get<1>() &&
-           inner.max_corner().get<0>() <= outer.max_corner().get<0>() &&
-           inner.max_corner().get<1>() <= outer.max_corner().get<1>();
-}
-
-} // namespace
-
-template <class Take> void SpatialIndex::Query(const cg::region& region, Take&& take) const
-{
-    if (region.kind() == cg::region::kEmpty || tree_.empty()) {
-        return;
-    }
     // The region's bounds, clamped so that an unbounded one is still a box.
     const double big = DBL_MAX;
-    const Box bounds(Point(std::max(region.min_x(), -big), std::max(region.min_y(), -big)),
-                     Point(std::min(region.max_x(), big), std::min(region.max_y(), big)));
-    const bool box = region.kind() == cg::region::kBox || region.kind() == cg::region::kPlane;
-    bool go_on = true;
-    // A query by predicate and output iterator: no type-erased iterator per step.
-    auto visit = [&](const Value& value) {
-        if (!go_on) {
-            return;
-        }
-        const Shape& shape = shapes_[value.second];
-        // The tree met the value's box, the rectangle's own corner box, with the bounds.
-        if ((box && within(value.first, bounds)) || region.intersects_candidate(RectangleOfShape(shape))) {
-            go_on = take(shape);
-        }
-    };
-    tree_.query(bgi::intersects(bounds), boost::make_function_output_iterator(visit));
+    Bounds bounds;
+    const double x0 = std::max(region.min_x(), -big), y0 = std::max(region.min_y(), -big);
+    const double x1 = std::min(region.max_x(), big), y1 = std::min(region.max_y(), big);
+    bounds.box = Box(Point(x0, y0), Point(x1, y1));
+    bounds.scale = std::max(std::max(std::fabs(x0), std::fabs(x1)), std::max(std::fabs(y0), std::fabs(y1)));
+    // Several times the full test's tolerance (one unit in the last place of the coordinates),
+    // and more than the rounding of a corner box near the bounds.
+    const double w = 16.0 * DBL_EPSILON * bounds.scale;
+    bounds.wide =
+        Box(Point(std::max(x0 - w, -big), std::max(y0 - w, -big)), Point(std::min(x1 + w, big), std::min(y1 + w, big)));
+    const double m = 128.0 * DBL_EPSILON * bounds.scale;
+    bounds.inner = Box(Point(x0 + m, y0 + m), Point(x1 - m, y1 - m));
+    bounds.boxes_decide = region.kind() == cg::region::kBox || region.kind() == cg::region::kPlane;
+    return bounds;
+}
+
+bool SpatialIndex::Exact(const cg::region& region, uint32_t place, bool boxes_meet) const
+{
+    const Shape& s = shapes_[place];
+    const cg::rectangle r{s.origin_x, s.origin_y, s.length, s.width, s.direction_x, s.direction_y};
+    return boxes_meet ? region.intersects_candidate(r) : region.intersects(r);
 }
 
 int64_t SpatialIndex::FirstHit(const cg::region& region) const
@@ -95,27 +78,14 @@ int64_t SpatialIndex::FirstHit(const cg::region& region) const
     if (region.kind() == cg::region::kEmpty || tree_.empty()) {
         return -1;
     }
-    const double big = DBL_MAX;
-    const Box bounds(Point(std::max(region.min_x(), -big), std::max(region.min_y(), -big)),
-                     Point(std::min(region.max_x(), big), std::min(region.max_y(), big)));
-    const bool box = region.kind() == cg::region::kBox || region.kind() == cg::region::kPlane;
+    const Bounds bounds = BoundsOf(region);
     // Stops at the first record that meets the region.
-    for (auto it = tree_.qbegin(bgi::intersects(bounds)); it != tree_.qend(); ++it) {
-        const Shape& shape = shapes_[it->second];
-        if ((box && within(it->first, bounds)) || region.intersects_candidate(RectangleOfShape(shape))) {
-            return shape.file_offset;
+    for (auto it = tree_.qbegin(bgi::intersects(bounds.wide)); it != tree_.qend(); ++it) {
+        if (Hit(region, bounds, *it)) {
+            return keys_[it->second].file_offset;
         }
     }
     return -1;
-}
-
-void SpatialIndex::Visit(const cg::region& region,
-                         const std::function<void(uint32_t system_id, uint64_t offset)>& visit) const
-{
-    Query(region, [&](const Shape& shape) {
-        visit(shape.system_id, shape.file_offset);
-        return true;
-    });
 }
 
 std::unique_ptr<SpatialIndex> BuildSpatialIndex(SpdFile& file)

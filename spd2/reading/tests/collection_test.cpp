@@ -17,9 +17,11 @@
 #include "testing/oracle.h"
 #include "testing/test_paths.h"
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 
 namespace collection_test {
@@ -330,6 +332,164 @@ TEST(SpatialIndex, AgreesWithABruteForceScan)
 
 // A file of format version 9 (layout-7 pings, no stored ping index) gets its index built from
 // its pings; a current file without a stored index gets none.
+// A box query whose edges run through the footprints' corners and along their corner boxes'
+// sides, exactly, one unit in the last place inside or outside, or across: the index answers
+// as the full test of every footprint does, slim turned footprints and segments included
+// (their corner boxes hold much they do not cover).
+TEST(SpatialIndex, BoxesThroughTheFootprintsCornersGetTheFullAnswer)
+{
+    using namespace collection_test;
+    std::mt19937 rng(771);
+    std::uniform_real_distribution<double> at(-100.0, 100.0);
+    std::uniform_real_distribution<double> length(0.0, 60.0);
+    std::uniform_real_distribution<double> angle(0.0, 2 * M_PI);
+    PingIndex records;
+    for (uint32_t i = 0; i < 600; ++i) {
+        PingIndex::PingIndexRecord r;
+        r.origin_x = 500000.0 + at(rng);
+        r.origin_y = 6000000.0 + at(rng);
+        r.length = length(rng);
+        // Segments, slim and wide bodies; every fifth lies along an axis.
+        r.width = i % 3 == 0 ? 0.0 : (i % 3 == 1 ? 0.05 * r.length : 0.5 * r.length);
+        const double a = i % 5 == 0 ? (i % 4) * M_PI / 2 : angle(rng);
+        r.direction_x = std::cos(a);
+        r.direction_y = std::sin(a);
+        r.system_id = i % 3;
+        r.file_offset = 1000 + i;
+        records.records.push_back(r);
+    }
+    const SpatialIndex index(records);
+    ASSERT_EQ(index.TreeSize(), records.records.size());
+
+    std::vector<cg::rectangle> footprints;
+    for (const auto& r : records.records) {
+        footprints.push_back(index.RectangleOf(r));
+    }
+    auto nudge = [](double v, int ulps) {
+        for (; ulps > 0; --ulps) {
+            v = std::nextafter(v, HUGE_VAL);
+        }
+        for (; ulps < 0; ++ulps) {
+            v = std::nextafter(v, -HUGE_VAL);
+        }
+        return v;
+    };
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(footprints.size()) - 1);
+    std::uniform_int_distribution<int> ulps(-2, 2);
+    std::uniform_real_distribution<double> reach(0.0, 40.0);
+    int queries = 0;
+    int hits = 0;
+    int decided_by_spans = 0;
+    for (int n = 0; n < 3000; ++n) {
+        const cg::rectangle& f = footprints[static_cast<size_t>(pick(rng))];
+        const auto [x0, y0, x1, y1] = f.bounds();
+        const cg::point_2d c = f.corner(n % 4);
+        // Edges on the corner box's sides or through a corner, the other edges far or near.
+        double q[4] = {x0, y0, x1, y1};
+        switch ((n / 4) % 5) {
+        case 0: // from a corner
+            q[0] = c.x; q[1] = c.y; q[2] = c.x + reach(rng); q[3] = c.y + reach(rng);
+            break;
+        case 1: // to a corner
+            q[2] = c.x; q[3] = c.y; q[0] = c.x - reach(rng); q[1] = c.y - reach(rng);
+            break;
+        case 2: // across, from a corner's height
+            q[0] = x0 - reach(rng); q[2] = x1 + reach(rng); q[1] = c.y; q[3] = c.y + reach(rng);
+            break;
+        case 3: // across, to a corner's abscissa
+            q[1] = y0 - reach(rng); q[3] = y1 + reach(rng); q[0] = c.x - reach(rng); q[2] = c.x;
+            break;
+        default: // on the box's sides
+            q[0] = c.x - 0.5 * reach(rng); q[1] = y0; q[2] = c.x + 0.5 * reach(rng); q[3] = y1;
+            break;
+        }
+        for (double& v : q) {
+            v = nudge(v, ulps(rng));
+        }
+        if (q[0] > q[2] || q[1] > q[3]) {
+            continue;
+        }
+        const cg::region query = cg::region::from_box(q[0], q[1], q[2], q[3]);
+        std::multiset<uint64_t> want;
+        for (size_t i = 0; i < footprints.size(); ++i) {
+            if (query.intersects(footprints[i])) {
+                want.insert(records.records[i].file_offset);
+            }
+        }
+        std::multiset<uint64_t> got;
+        std::map<uint64_t, uint32_t> systems;
+        index.Visit(query, [&](uint32_t system, uint64_t offset) {
+            got.insert(offset);
+            systems[offset] = system;
+        });
+        ASSERT_EQ(got, want) << "query " << n << " " << q[0] << " " << q[1] << " " << q[2] << " " << q[3];
+        for (const auto& [offset, system] : systems) {
+            EXPECT_EQ(system, (offset - 1000) % 3);
+        }
+        const int64_t first = index.FirstHit(query);
+        EXPECT_EQ(first >= 0, !want.empty());
+        ++queries;
+        hits += static_cast<int>(want.size());
+        // The queries across a footprint's corner box are where the boxes alone decide.
+        decided_by_spans += (n / 4) % 5 == 2 || (n / 4) % 5 == 3 ? 1 : 0;
+    }
+    EXPECT_GT(queries, 2000);
+    EXPECT_GT(hits, 3 * queries);
+    EXPECT_GT(decided_by_spans, 600);
+}
+
+// Footprints a hair's breadth from a query box that crosses their corner boxes: a segment
+// rising 1e-7 m over 100 m (a thin wedge of its box), with the box's low side 1e-8 m (ten
+// units in the last place at these coordinates) under the query's; and the same turned by a
+// quarter. Only the full test can tell, and the index must not guess from the boxes.
+TEST(SpatialIndex, AFootprintJustMissingABoxAcrossItsCornerBoxIsNoHit)
+{
+    using namespace collection_test;
+    const double a = 1e-9; // radians: rises 1e-7 m over 100 m
+    PingIndex records;
+    auto add = [&](double x, double y, double dx, double dy, uint32_t offset) {
+        PingIndex::PingIndexRecord r;
+        r.origin_x = x;
+        r.origin_y = y;
+        r.length = 100.0;
+        r.width = 0.0;
+        r.direction_x = dx;
+        r.direction_y = dy;
+        r.system_id = 1;
+        r.file_offset = offset;
+        records.records.push_back(r);
+    };
+    add(500000.0, 6000000.0, std::cos(a), std::sin(a), 10);     // along x
+    add(510000.0, 6000000.0, -std::sin(a), std::cos(a), 20);    // along y
+    const SpatialIndex index(records);
+    const struct {
+        const char* what;
+        double q[4];
+        bool meets;
+    } cases[] = {
+        // At x up to 500050 the first segment is at most 5e-8 m above 6000000.
+        {"above the near half", {499990.0, 6000000.0 + 6e-8, 500050.0, 6000001.0}, false},
+        {"above the near half, lower", {499990.0, 6000000.0 + 4e-8, 500050.0, 6000001.0}, true},
+        {"above the whole", {499990.0, 6000000.0 + 6e-8, 500200.0, 6000001.0}, true},
+        // The second lies left of 510000 by at most 5e-8 m below y 6000050.
+        {"left of the near half", {509999.0, 5999990.0, 510000.0 - 6e-8, 6000050.0}, false},
+        {"left of the near half, closer", {509999.0, 5999990.0, 510000.0 - 4e-8, 6000050.0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const cg::region query = cg::region::from_box(c.q[0], c.q[1], c.q[2], c.q[3]);
+        int brute = 0;
+        for (const auto& r : records.records) {
+            brute += query.intersects(index.RectangleOf(r)) ? 1 : 0;
+        }
+        ASSERT_EQ(brute, c.meets ? 1 : 0) << "the full test disagrees with the geometry";
+        int got = 0;
+        index.Visit(query, [&](uint32_t, uint64_t) { ++got; });
+        EXPECT_EQ(got, brute);
+        EXPECT_EQ(index.FirstHit(query) >= 0, c.meets);
+    }
+}
+
 TEST(SpatialIndex, BuiltFromThePingsOfAnOldFile)
 {
     using namespace collection_test;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace growing_file_test {
@@ -187,6 +188,26 @@ TEST(PingReader, PingsTheCallerKeepsStayAsTheyWereRead)
             EXPECT_TRUE(same(seen(ping, count), dropped[k])) << "ping " << k;
         }
     }
+    // Views made and dropped on a thread that ends, the last one kept beyond it: it reads as
+    // it did, and the thread's spare view memory goes with the thread (the leak check).
+    std::unique_ptr<IPing> last;
+    std::vector<Seen> on_thread;
+    std::thread walker([&] {
+        PingReader reader(collection);
+        std::shared_ptr<RawPingMemory> packets;
+        while (reader.Next(packets)) {
+            last = reader.MakePing(packets);
+            on_thread.push_back(seen(*last, packets->packets.size()));
+        }
+        packets.reset();
+    });
+    walker.join();
+    ASSERT_EQ(on_thread.size(), dropped.size());
+    for (size_t k = 0; k < dropped.size(); ++k) {
+        EXPECT_TRUE(same(on_thread[k], dropped[k])) << "ping " << k;
+    }
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(same(seen(*last, dropped.back().packets), dropped.back()));
 }
 
 } // namespace growing_file_test
