@@ -93,13 +93,9 @@ inline double atan2_positive_x(double y, double x)
 // The power series in s of w = e atanh(e s), of cosh w and sinh w composed from it, and of R =
 // cosh w - sinh w / s, an even function: ratio[k] is R's coefficient of s^(2k). Every term of w,
 // cosh w and sinh w is positive, so the coefficients come out to rounding.
-void prepare_tangent_series(double e, bool& usable, std::array<double, 8>& ratio)
+void compose_tangent_series(double e, std::array<double, 8>& ratio)
 {
-    usable = e >= 0.0 && e <= 0.1;
     ratio = {};
-    if (!usable) {
-        return;
-    }
     constexpr int terms = 18; // powers of s from 0 to 17
     std::array<double, terms> w{}, power{}, cosh_w{}, sinh_w{};
     for (int k = 1; k < terms; k += 2) {
@@ -123,6 +119,33 @@ void prepare_tangent_series(double e, bool& usable, std::array<double, 8>& ratio
     for (size_t k = 0; k < ratio.size(); ++k) {
         ratio[k] = cosh_w[2 * k] - sinh_w[2 * k + 1];
     }
+}
+
+// Composing the series costs some thousand multiplications, as much as reading a whole
+// coordinate system from its text; a program builds many projections on a handful of
+// ellipsoids, so each thread keeps the last few series it composed, by eccentricity.
+void prepare_tangent_series(double e, bool& usable, std::array<double, 8>& ratio)
+{
+    usable = e >= 0.0 && e <= 0.1;
+    if (!usable) {
+        ratio = {};
+        return;
+    }
+    struct composed {
+        double e = -1.0;
+        std::array<double, 8> ratio{};
+    };
+    thread_local std::array<composed, 4> recent;
+    thread_local size_t oldest = 0;
+    for (const composed& c : recent) {
+        if (c.e == e) {
+            ratio = c.ratio;
+            return;
+        }
+    }
+    compose_tangent_series(e, ratio);
+    recent[oldest] = {e, ratio};
+    oldest = (oldest + 1) % recent.size();
 }
 
 // atanh x = x (1 + x^2/3 + ... + x^18/19) for |x| <= 0.125, where the first term left out is

@@ -19,6 +19,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Vexlo::geo2;
@@ -304,4 +305,46 @@ TEST(TransverseMercator, SouthOrientated)
     // Copies keep the stored origin as stored.
     const auto copy = south.clone();
     EXPECT_EQ(copy->apply(g), south.apply(g));
+}
+
+// Each thread keeps the series it composed for the last few ellipsoids. Projections built in
+// turn on more ellipsoids than it keeps, in one thread, must give the bits of projections built
+// each in a thread of its own, where the series is composed afresh.
+TEST(TransverseMercator, SeriesKeptForEarlierEllipsoidsGiveTheBitsOfFreshOnes)
+{
+    const datum_ellipsoid ellipsoids[] = {
+        datum_ellipsoid(),
+        datum_ellipsoid("International 1924", 6378388.0, 297.0),
+        datum_ellipsoid("Clarke 1866", 6378206.4, 294.9786982),
+        datum_ellipsoid("Bessel 1841", 6377397.155, 299.1528128),
+        datum_ellipsoid("Airy 1830", 6377563.396, 299.3249646),
+        datum_ellipsoid("Krassowsky 1940", 6378245.0, 298.3),
+    };
+    const point3 points[] = {{4.5 * deg, 52.0 * deg, 0.0}, {-2.0 * deg, -33.0 * deg, 0.0}, {9.0 * deg, 71.0 * deg, 0.0}};
+    auto project = [&](const datum_ellipsoid& e) {
+        const transverse_mercator tm(e, {3 * deg, 0.0}, {500000.0, 0.0}, 0.9996);
+        std::vector<point3> out;
+        for (const point3& p : points) {
+            out.push_back(tm.apply(p));
+        }
+        return out;
+    };
+    std::vector<std::vector<point3>> fresh;
+    for (const auto& e : ellipsoids) {
+        std::vector<point3> got;
+        std::thread([&] { got = project(e); }).join();
+        fresh.push_back(got);
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < std::size(ellipsoids); ++i) {
+            const size_t k = round == 1 ? std::size(ellipsoids) - 1 - i : i;
+            const auto got = project(ellipsoids[k]);
+            for (size_t j = 0; j < got.size(); ++j) {
+                EXPECT_EQ(got[j].x, fresh[k][j].x) << "ellipsoid " << k << " point " << j;
+                EXPECT_EQ(got[j].y, fresh[k][j].y) << "ellipsoid " << k << " point " << j;
+            }
+        }
+    }
+    // The series differ between these ellipsoids by far more than rounding.
+    EXPECT_GT(std::fabs(fresh[0][0].y - fresh[1][0].y), 1.0);
 }
