@@ -30,7 +30,9 @@ struct SpdPoint {
     double z = 0.0;
 };
 
-class CFootPrint : public CObject {
+// Final: arrays of hundreds of footprints are copied and destroyed whole, and a known type
+// lets that happen without a virtual call per footprint.
+class CFootPrint final : public CObject {
     DECLARE_SERIAL(CFootPrint)
 public:
     static constexpr int kRaw = 0x1;

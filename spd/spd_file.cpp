@@ -33,7 +33,28 @@ class SpdPositionedFile final : public CFile {
 public:
     BOOL Open(const char* file_name, UINT open_flags, CFileException* error = nullptr) override
     {
-        const BOOL ok = CFile::Open(file_name, open_flags, error);
+        // A file made anew is empty already, and only a file that holds bytes is cut to zero:
+        // on ext4 a cut to zero marks the file as replaced by truncation, and its close then
+        // pushes every dirty page towards the disk before returning (seconds after a recording
+        // of a gigabyte). The file is empty after the open either way.
+        const bool truncate = (open_flags & modeCreate) != 0 && (open_flags & modeNoTruncate) == 0;
+        BOOL ok = CFile::Open(file_name, truncate ? (open_flags | modeNoTruncate) : open_flags, error);
+        if (ok && truncate) {
+            try {
+                if (holds_bytes()) {
+                    CFile::SetLength(0);
+                }
+            } catch (CFileException* e) {
+                if (error != nullptr) {
+                    error->m_cause = e->m_cause;
+                    error->m_lOsError = e->m_lOsError;
+                    error->m_strFileName = file_name;
+                }
+                e->Delete();
+                CFile::Abort();
+                ok = FALSE;
+            }
+        }
         m_nPosition = 0; // no append mode: a file opens at its start
         m_bKnown = ok != FALSE;
         return ok;
@@ -73,6 +94,17 @@ public:
     }
 
 private:
+    // A file whose length is not known (a device) is cut as before, and fails as before.
+    bool holds_bytes() const
+    {
+        try {
+            return CFile::GetLength() != 0;
+        } catch (CFileException* e) {
+            e->Delete();
+            return true;
+        }
+    }
+
     ULONGLONG m_nPosition = 0;
     bool m_bKnown = false;
 };

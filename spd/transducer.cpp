@@ -86,30 +86,45 @@ void CTransducer::RebuildIndexes()
     size_t last_word = 0;
     for (size_t i = 0; i < m_Pings.size(); ++i) {
         pings.emplace_back(static_cast<uint16_t>(m_Pings[i].m_nPingNumber & 0xFFFF), static_cast<uint16_t>(i));
+        // Neighbouring footprints mostly fall in one word: their bits gather in a register and
+        // reach the table once per run of one word, not once per footprint.
+        size_t word = 0;
+        uint64_t bits = 0;
+        auto enter = [&] {
+            if (bits != 0) {
+                seen[word] |= bits;
+                first_word = std::min(first_word, word);
+                last_word = std::max(last_word, word);
+            }
+        };
         for (const CFootPrint& f : m_Pings[i].m_FootPrints) {
             const size_t k = static_cast<size_t>(f.m_nBeam + 32768);
-            seen[k / 64] |= uint64_t{1} << (k % 64);
-            first_word = std::min(first_word, k / 64);
-            last_word = std::max(last_word, k / 64);
+            if (k / 64 != word) {
+                enter();
+                word = k / 64;
+                bits = 0;
+            }
+            bits |= uint64_t{1} << (k % 64);
         }
+        enter();
     }
     m_PingMap.assign(std::move(pings));
-    m_BeamSet.clear();
-    m_BeamParams.clear();
     size_t distinct = 0;
     for (size_t w = first_word; w <= last_word && w < seen.size(); ++w) {
         distinct += static_cast<size_t>(std::popcount(seen[w]));
     }
-    std::vector<std::pair<uint16_t, uint16_t>> beams;
-    beams.reserve(distinct);
-    m_BeamSet.reserve(distinct);
-    m_BeamParams.reserve(distinct);
+    std::vector<std::pair<uint16_t, uint16_t>> beams(distinct);
+    m_BeamSet.clear();
+    m_BeamParams.clear();
+    m_BeamSet.resize(distinct);
+    m_BeamParams.resize(distinct);
+    size_t n = 0;
     for (size_t w = first_word; w <= last_word && w < seen.size(); ++w) {
-        for (uint64_t bits = seen[w]; bits != 0; bits &= bits - 1) {
+        for (uint64_t bits = seen[w]; bits != 0; bits &= bits - 1, ++n) {
             const int beam = static_cast<int>(w * 64 + static_cast<size_t>(std::countr_zero(bits))) - 32768;
-            m_BeamSet.push_back(beam);
-            beams.emplace_back(static_cast<uint16_t>(beam), static_cast<uint16_t>(m_BeamParams.size()));
-            m_BeamParams.push_back({static_cast<uint16_t>(beam), 0});
+            m_BeamSet[n] = beam;
+            beams[n] = {static_cast<uint16_t>(beam), static_cast<uint16_t>(n)};
+            m_BeamParams[n].beam = static_cast<uint16_t>(beam);
         }
     }
     // Beam numbers in ascending signed order; the map is keyed by their unsigned form.

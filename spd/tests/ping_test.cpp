@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,57 @@ TEST(SpdTransducer, PingMapCopiesAndCourses)
     track.m_Pings.back().m_nFlags = 0xFFFFFFFFu;
     track.m_Pings.back().m_FootPrints.push_back(CFootPrint());
     EXPECT_NE(track.GetLastPing(true), &track.m_Pings.back());
+}
+
+// The transducer's beam indexes against an ordered set of every beam number of its pings:
+// beams at both ends of the 16-bit range, runs across 64-beam boundaries, repeats within and
+// across pings, descending and scattered orders, and pings without footprints.
+TEST(SpdTransducer, BeamIndexesHoldEveryBeamOfThePingsOnceInOrder)
+{
+    const std::vector<std::vector<std::vector<int>>> cases = {
+        {},
+        {{}},
+        {{-32768}},
+        {{32767}},
+        {{-32768, 32767}, {}},
+        {{-32768, -32767, -32705, -32704, 5}},
+        {{0, 1, 2, 63, 64, 65, 127, 128}, {128, 2, 2, 0}},
+        {{300, 299, 298, -1, -64, -65, 32767}},
+        {{10, 700, 10, -700, 63}, {64, 65, -32768}, {}, {32704, 32703}},
+    };
+    std::vector<std::vector<int>> ascending(1);
+    for (int b = -40; b < 600; ++b) {
+        ascending[0].push_back(b);
+    }
+    std::vector<std::vector<std::vector<int>>> all = cases;
+    all.push_back(ascending);
+    for (size_t c = 0; c < all.size(); ++c) {
+        CTransducer t;
+        std::set<int> oracle;
+        for (const std::vector<int>& beams : all[c]) {
+            CPing p;
+            for (int b : beams) {
+                p.m_FootPrints.emplace_back().m_nBeam = static_cast<int16_t>(b);
+                oracle.insert(b);
+            }
+            t.m_Pings.push_back(p);
+        }
+        t.RebuildIndexes();
+        const std::vector<int> expected(oracle.begin(), oracle.end());
+        EXPECT_EQ(t.m_BeamSet, expected) << "case " << c;
+        ASSERT_EQ(t.m_BeamParams.size(), expected.size()) << "case " << c;
+        EXPECT_EQ(t.m_BeamMap.size(), expected.size()) << "case " << c;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(t.m_BeamParams[i].beam, static_cast<uint16_t>(expected[i])) << "case " << c;
+            EXPECT_EQ(t.m_BeamParams[i].param, 0) << "case " << c;
+            EXPECT_EQ(t.m_BeamMap.find(static_cast<uint16_t>(expected[i])), static_cast<int>(i)) << "case " << c;
+        }
+        for (int absent : {-32768, -1, 0, 1, 64, 32767}) {
+            if (oracle.count(absent) == 0) {
+                EXPECT_EQ(t.m_BeamMap.find(static_cast<uint16_t>(absent)), -1) << "case " << c << " beam " << absent;
+            }
+        }
+    }
 }
 
 TEST(SpdSystem, OldVersionsAndPointDataConversion)

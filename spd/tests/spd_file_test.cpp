@@ -146,6 +146,33 @@ TEST_F(SpdFileTest, AnEmptyModelSavesAsTwoEndTagsAndLoadsEmpty)
     EXPECT_FALSE(back.HasFailed());
 }
 
+// Writing replaces whatever the path held: a longer file and an empty one are cut to nothing
+// first, so the result is the written bytes alone, as for a file made anew.
+TEST_F(SpdFileTest, WritingOverAnExistingFileLeavesOnlyTheNewBytes)
+{
+    const struct {
+        const char* name;
+        std::string before; // the bytes the path holds before, when `create`
+        bool create;
+    } cases[] = {
+        {"absent.spd", "", false},
+        {"empty.spd", "", true},
+        {"longer.spd", std::string(100000, 'x'), true},
+        {"shorter.spd", "abc", true},
+    };
+    for (const auto& c : cases) {
+        if (c.create) {
+            write_bytes(path(c.name), c.before);
+            ASSERT_EQ(fs::file_size(path(c.name)), c.before.size()) << c.name;
+        }
+        CSPD spd;
+        ASSERT_TRUE(spd.OpenArchive(path(c.name).c_str(), 0)) << c.name;
+        EXPECT_TRUE(spd.SerializeToArchive()) << c.name;
+        EXPECT_TRUE(spd.CloseArchive()) << c.name;
+        EXPECT_EQ(read_bytes(path(c.name)), std::string(8, '\0')) << c.name;
+    }
+}
+
 // A link planted in the place of a file to be written is refused: its target is neither
 // created (a dangling link) nor emptied (a link to a file).
 TEST_F(SpdFileTest, WritingRefusesPlantedLinks)
