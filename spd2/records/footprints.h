@@ -60,6 +60,19 @@ struct Offsets24 {
         std::memcpy(bytes, &word, 8);
         bytes[8] = static_cast<uint8_t>(cz >> 16);
     }
+    // Set, and gives back what Get would then read (without unpacking the bytes again).
+    void Set(double x, double y, double z, double& stored_x, double& stored_y, double& stored_z)
+    {
+        const Float24Stored px = pack_float24_stored(clamped_to_float(x));
+        const Float24Stored py = pack_float24_stored(clamped_to_float(y));
+        const Float24Stored pz = pack_float24_stored(clamped_to_float(z));
+        const uint64_t word = uint64_t{px.code} | (uint64_t{py.code} << 24) | (uint64_t{pz.code & 0xFFFF} << 48);
+        std::memcpy(bytes, &word, 8);
+        bytes[8] = static_cast<uint8_t>(pz.code >> 16);
+        stored_x = px.stored;
+        stored_y = py.stored;
+        stored_z = pz.stored;
+    }
     void Get(double& x, double& y, double& z) const
     {
         uint64_t word = 0;
@@ -81,6 +94,12 @@ public:
     void SetOffsets(double x, double y, double z)
     {
         offsets_.Set(x, y, z);
+        status_.status &= Resolution::kClear;
+    }
+    // As SetOffsets, giving back what GetOffsets would then read.
+    void SetOffsets(double x, double y, double z, double& stored_x, double& stored_y, double& stored_z)
+    {
+        offsets_.Set(x, y, z, stored_x, stored_y, stored_z);
         status_.status &= Resolution::kClear;
     }
     // Stores (0, 0, z) and marks the status word's resolution as large height.
@@ -136,10 +155,16 @@ public:
     const Offsets24& Offsets() const { return offsets_; }
     Offsets24& MutableOffsets() { return offsets_; }
     void GetOffsets(double& x, double& y, double& z) const { offsets_.Get(x, y, z); }
-    // Each stores the offsets and sets the code to 2 (height only: 5).
+    // Each stores the offsets and sets the code to 2 (height only: 5); the second form also
+    // gives back what GetOffsets would then read.
     void SetOffsets(double x, double y, double z)
     {
         offsets_.Set(x, y, z);
+        code_ = 2;
+    }
+    void SetOffsets(double x, double y, double z, double& stored_x, double& stored_y, double& stored_z)
+    {
+        offsets_.Set(x, y, z, stored_x, stored_y, stored_z);
         code_ = 2;
     }
     void SetOffsetBytes(const Offsets24& bytes);
