@@ -113,7 +113,7 @@ std::vector<uint32_t> float24_inputs()
 
 } // namespace
 
-TEST(Float24, IntegerEncoderAndStoredValueAgreeWithTheBranchingEncoderForEveryKindOfInput)
+TEST(Float24, IntegerAndVectorEncodersAndStoredValuesAgreeWithTheBranchingEncoder)
 {
     const std::vector<uint32_t> inputs = float24_inputs();
     size_t mismatched_codes = 0;
@@ -136,8 +136,30 @@ TEST(Float24, IntegerEncoderAndStoredValueAgreeWithTheBranchingEncoderForEveryKi
             }
         }
     }
+    // The same inputs three at a time through the offsets' vector encoder, each in every lane.
+    size_t mismatched_offsets = 0;
+    for (size_t i = 0; i + 2 < inputs.size(); ++i) {
+        const float in[3] = {std::bit_cast<float>(inputs[i]), std::bit_cast<float>(inputs[i + 1]),
+                             std::bit_cast<float>(inputs[i + 2])};
+        Offsets24 offsets;
+        double stored[3] = {};
+        offsets.Set(in[0], in[1], in[2], stored[0], stored[1], stored[2]);
+        bool same = true;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t expected = branching_float24(in[k]);
+            const uint32_t code = uint32_t{offsets.bytes[3 * k]} | (uint32_t{offsets.bytes[3 * k + 1]} << 8) |
+                                  (uint32_t{offsets.bytes[3 * k + 2]} << 16);
+            const double read_back = unpack_float24(expected);
+            same = same && code == expected && std::bit_cast<uint64_t>(stored[k]) == std::bit_cast<uint64_t>(read_back);
+        }
+        if (!same && ++mismatched_offsets <= 5) {
+            ADD_FAILURE() << "offsets of bits 0x" << std::hex << inputs[i] << ", 0x" << inputs[i + 1] << ", 0x"
+                          << inputs[i + 2];
+        }
+    }
     EXPECT_EQ(mismatched_codes, 0u);
     EXPECT_EQ(mismatched_values, 0u);
+    EXPECT_EQ(mismatched_offsets, 0u);
 }
 
 TEST(Float24, OffsetsSetWithTheirStoredValuesMatchSetThenGet)
