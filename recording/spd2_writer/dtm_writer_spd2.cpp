@@ -451,13 +451,12 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
             // As SetRawBeamPosition(j, b.x, b.y, b.z - hc) and SetBeamPosition(j, b.x, b.y, b.z).
             const Position3 raw_base{reduced.x + transducer.x, reduced.y + transducer.y, reduced.z + transducer.z};
             const Position3 base{reference.x + transducer.x, reference.y + transducer.y, reference.z + transducer.z};
-            raw.SetOffsets(b.x - raw_base.x, b.y - raw_base.y, (b.z - hc) - raw_base.z);
-            beam.SetOffsets(b.x - base.x, b.y - base.y, b.z - base.z);
-            // As stored (24-bit), plus the bases: GetRawBeamPosition and GetBeamPosition.
+            // The positions are the offsets as stored (24-bit) plus the bases, as
+            // GetRawBeamPosition and GetBeamPosition read them.
             Position3 stored;
-            raw.GetOffsets(stored.x, stored.y, stored.z);
+            raw.SetOffsets(b.x - raw_base.x, b.y - raw_base.y, (b.z - hc) - raw_base.z, stored.x, stored.y, stored.z);
             raw_positions[j] = {stored.x + raw_base.x, stored.y + raw_base.y, stored.z + raw_base.z};
-            beam.GetOffsets(stored.x, stored.y, stored.z);
+            beam.SetOffsets(b.x - base.x, b.y - base.y, b.z - base.z, stored.x, stored.y, stored.z);
             validated_positions[j] = {stored.x + base.x, stored.y + base.y, stored.z + base.z};
             horizontal_out[j] = uncertainty(b.uncertainty1);
             vertical_out[j] = uncertainty(b.uncertainty2);

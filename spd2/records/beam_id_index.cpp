@@ -61,27 +61,6 @@ void BeamIdIndex::Grow()
     }
 }
 
-void BeamIdIndex::Set(uint16_t id, uint32_t index)
-{
-    if ((count_ + 1) * 2 > SlotCount()) {
-        Grow();
-    }
-    Slot* slots = Slots();
-    const size_t mask = SlotCount() - 1;
-    for (size_t at = Home(id);; at = (at + 1) & mask) {
-        Slot& s = slots[at];
-        if (s.generation != generation_) {
-            s = {index, id, generation_};
-            ++count_;
-            return;
-        }
-        if (s.id == id) {
-            s.index = index;
-            return;
-        }
-    }
-}
-
 const uint32_t* BeamIdIndex::Find(uint16_t id) const
 {
     if (count_ == 0) {

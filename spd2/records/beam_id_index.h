@@ -22,8 +22,27 @@ public:
     ~BeamIdIndex() = default;
 
     void Clear();
-    // Sets the index of the id, replacing an earlier one.
-    void Set(uint16_t id, uint32_t index);
+    // Sets the index of the id, replacing an earlier one. Inline: a ping sets one per beam.
+    void Set(uint16_t id, uint32_t index)
+    {
+        if ((count_ + 1) * 2 > SlotCount()) {
+            Grow();
+        }
+        Slot* slots = Slots();
+        const size_t mask = SlotCount() - 1;
+        for (size_t at = Home(id);; at = (at + 1) & mask) {
+            Slot& s = slots[at];
+            if (s.generation != generation_) {
+                s = {index, id, generation_};
+                ++count_;
+                return;
+            }
+            if (s.id == id) {
+                s.index = index;
+                return;
+            }
+        }
+    }
     // The index of the id; null when the id is not there.
     const uint32_t* Find(uint16_t id) const;
     size_t Size() const { return count_; }

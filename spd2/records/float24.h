@@ -29,25 +29,22 @@ uint32_t pack_small_float24(float value);
 // 2^16 and more, infinity and NaN become +-infinity. A value of [2^15, 2^15 (1 + 2^-18)),
 // whose cut mantissa would be 0 and so read as infinity, is stored as the next finite value
 // 2^15 (1 + 2^-18) instead.
-// Inline, like unpack_float24: every offset of every footprint goes through them.
+// Inline, like unpack_float24: every offset of every footprint goes through them. The common
+// magnitudes take integer operations and selects only: exponent field and mantissa shifted
+// down together are e + 111 and m side by side, so one subtraction gives (e << 18) | m.
 inline uint32_t pack_float24(float value)
 {
     const uint32_t bits = std::bit_cast<uint32_t>(value);
-    const uint32_t sign = (bits >> 31) << 23;
-    const uint32_t exponent = (bits >> 23) & 0xFF;
-    if (exponent >= 127 + 16) {
-        // 2^16 and above, infinity and NaN: the infinity code.
-        return sign | (31u << 18);
+    const uint32_t sign = (bits >> 8) & 0x800000;
+    const uint32_t magnitude = bits & 0x7FFFFFFF;
+    if (magnitude < ((127u - 15) << 23)) {
+        return sign | pack_small_float24(value);
     }
-    if (exponent >= 127 - 15) {
-        const uint32_t e = exponent - 111;
-        uint32_t m = (bits & 0x7FFFFF) >> 5;
-        if (e == 31 && m == 0) {
-            m = 1; // e = 31, m = 0 is infinity: keep the value finite
-        }
-        return sign | (e << 18) | m;
-    }
-    return sign | pack_small_float24(value);
+    uint32_t code = (magnitude >> 5) - (111u << 18);
+    code += code == (31u << 18) ? 1 : 0; // e = 31, m = 0 is infinity: keep the value finite
+    // 2^16 and above, infinity and NaN: the infinity code.
+    code = magnitude >= ((127u + 16) << 23) ? 31u << 18 : code;
+    return sign | code;
 }
 
 inline void pack_float24(float value, uint8_t out[3])
@@ -75,6 +72,29 @@ inline float unpack_float24(uint32_t code)
 inline float unpack_float24(const uint8_t in[3])
 {
     return unpack_float24(uint32_t{in[0]} | (uint32_t{in[1]} << 8) | (uint32_t{in[2]} << 16));
+}
+
+// The code of a value and the value the code reads back as (unpack_float24 of it), in one
+// step: a writer that keeps what it stored needs no unpacking.
+struct Float24Stored {
+    uint32_t code;
+    float stored;
+};
+
+inline Float24Stored pack_float24_stored(float value)
+{
+    const uint32_t code = pack_float24(value);
+    const uint32_t magnitude = code & 0x7FFFFF;
+    if ((std::bit_cast<uint32_t>(value) & 0x7FFFFFFF) >= ((127u - 15) << 23)) {
+        // e >= 1: the stored float is the code's e and m moved back into a float's fields,
+        // infinity being e = 31 with m = 0 (exponent field 142 with an empty mantissa reads
+        // as 2^15, so it takes its own select).
+        const float normal = std::bit_cast<float>(((code & 0x800000) << 8) | ((magnitude << 5) + (111u << 23)));
+        const float infinite = (code & 0x800000) != 0 ? -std::numeric_limits<float>::infinity()
+                                                      : std::numeric_limits<float>::infinity();
+        return {code, magnitude == (31u << 18) ? infinite : normal};
+    }
+    return {code, unpack_float24(code)};
 }
 
 } // namespace Vexlo::Spd2

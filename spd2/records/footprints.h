@@ -45,6 +45,27 @@ inline float clamped_to_float(double value)
     return static_cast<float>(value);
 }
 
+// The lanes of Offsets24::Set below 2^-15, through the scalar encoder (out of line: rare).
+template <class F4>
+[[gnu::noinline]] void set_small_lanes(const F4& f, bool sx, bool sy, bool sz, uint32_t& cx, uint32_t& cy, uint32_t& cz,
+                                       double& stored_x, double& stored_y, double& stored_z)
+{
+    auto lane = [](float value, uint32_t& code, double& stored) {
+        const Float24Stored both = pack_float24_stored(value);
+        code = both.code;
+        stored = both.stored;
+    };
+    if (sx) {
+        lane(f[0], cx, stored_x);
+    }
+    if (sy) {
+        lane(f[1], cy, stored_y);
+    }
+    if (sz) {
+        lane(f[2], cz, stored_z);
+    }
+}
+
 // Nine bytes: three 24-bit floats x, y, z (metres), each low byte first. Inline: set and read
 // for every beam; the nine bytes move as one 8-byte word and the last byte.
 struct Offsets24 {
@@ -57,6 +78,40 @@ struct Offsets24 {
         const uint64_t cy = pack_float24(clamped_to_float(y));
         const uint32_t cz = pack_float24(clamped_to_float(z));
         const uint64_t word = cx | (cy << 24) | (uint64_t{cz & 0xFFFF} << 48);
+        std::memcpy(bytes, &word, 8);
+        bytes[8] = static_cast<uint8_t>(cz >> 16);
+    }
+    // Set, and gives back what Get would then read (without unpacking the bytes again). The
+    // three values are encoded side by side in one 4-lane vector (the integer steps of
+    // pack_float24 and pack_float24_stored, lane by lane); a lane below 2^-15, rare in offsets of
+    // metres, takes the scalar encoder.
+    void Set(double x, double y, double z, double& stored_x, double& stored_y, double& stored_z)
+    {
+        using F4 = float __attribute__((vector_size(16)));
+        using I4 = int32_t __attribute__((vector_size(16)));
+        const F4 f = {clamped_to_float(x), clamped_to_float(y), clamped_to_float(z), 1.0f};
+        // Magnitudes are below 2^31, so signed lanes compare them as unsigned ones would.
+        const I4 bits = std::bit_cast<I4>(f);
+        const I4 sign = (bits >> 8) & 0x800000;
+        const I4 magnitude = bits & 0x7FFFFFFF;
+        I4 code = (magnitude >> 5) - (111 << 18);
+        code -= code == (31 << 18); // a true lane is -1: e = 31, m = 0 becomes m = 1
+        const I4 infinite = magnitude >= ((127 + 16) << 23);
+        code = (code & ~infinite) | ((31 << 18) & infinite);
+        I4 stored_bits = (sign << 8) | (((code << 5) + (111 << 23)) & ~infinite) | (0x7F800000 & infinite);
+        code |= sign;
+        const I4 small = magnitude < ((127 - 15) << 23);
+        uint32_t cx = static_cast<uint32_t>(code[0]);
+        uint32_t cy = static_cast<uint32_t>(code[1]);
+        uint32_t cz = static_cast<uint32_t>(code[2]);
+        const F4 stored = std::bit_cast<F4>(stored_bits);
+        stored_x = stored[0];
+        stored_y = stored[1];
+        stored_z = stored[2];
+        if ((small[0] | small[1] | small[2]) != 0) {
+            set_small_lanes(f, small[0] != 0, small[1] != 0, small[2] != 0, cx, cy, cz, stored_x, stored_y, stored_z);
+        }
+        const uint64_t word = uint64_t{cx} | (uint64_t{cy} << 24) | (uint64_t{cz & 0xFFFF} << 48);
         std::memcpy(bytes, &word, 8);
         bytes[8] = static_cast<uint8_t>(cz >> 16);
     }
@@ -81,6 +136,12 @@ public:
     void SetOffsets(double x, double y, double z)
     {
         offsets_.Set(x, y, z);
+        status_.status &= Resolution::kClear;
+    }
+    // As SetOffsets, giving back what GetOffsets would then read.
+    void SetOffsets(double x, double y, double z, double& stored_x, double& stored_y, double& stored_z)
+    {
+        offsets_.Set(x, y, z, stored_x, stored_y, stored_z);
         status_.status &= Resolution::kClear;
     }
     // Stores (0, 0, z) and marks the status word's resolution as large height.
@@ -136,10 +197,16 @@ public:
     const Offsets24& Offsets() const { return offsets_; }
     Offsets24& MutableOffsets() { return offsets_; }
     void GetOffsets(double& x, double& y, double& z) const { offsets_.Get(x, y, z); }
-    // Each stores the offsets and sets the code to 2 (height only: 5).
+    // Each stores the offsets and sets the code to 2 (height only: 5); the second form also
+    // gives back what GetOffsets would then read.
     void SetOffsets(double x, double y, double z)
     {
         offsets_.Set(x, y, z);
+        code_ = 2;
+    }
+    void SetOffsets(double x, double y, double z, double& stored_x, double& stored_y, double& stored_z)
+    {
+        offsets_.Set(x, y, z, stored_x, stored_y, stored_z);
         code_ = 2;
     }
     void SetOffsetBytes(const Offsets24& bytes);

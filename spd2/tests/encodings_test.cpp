@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "spd2/records/footprints.h"
+
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 using namespace Vexlo::Spd2;
 
@@ -58,6 +63,135 @@ TEST(Float24, StatedValues)
     // Just below 2^-15 rounds up into the first normal step.
     EXPECT_EQ(unpack_float24(pack_float24(std::nextafter(0.000030517578125f, 0.0f))), 0.000030517578125f);
     EXPECT_EQ(unpack_float24(pack_float24(1.0f)), 1.0f);
+}
+
+namespace {
+
+// The branching encoder the integer one replaced, kept as it was to compare every kind of input.
+uint32_t branching_float24(float value)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint32_t sign = (bits >> 31) << 23;
+    const uint32_t exponent = (bits >> 23) & 0xFF;
+    if (exponent >= 127 + 16) {
+        return sign | (31u << 18);
+    }
+    if (exponent >= 127 - 15) {
+        const uint32_t e = exponent - 111;
+        uint32_t m = (bits & 0x7FFFFF) >> 5;
+        if (e == 31 && m == 0) {
+            m = 1;
+        }
+        return sign | (e << 18) | m;
+    }
+    const double scaled = std::ldexp(std::fabs(static_cast<double>(value)), 33);
+    return sign | static_cast<uint32_t>(std::floor(scaled + 0.5));
+}
+
+// Every sign and exponent field (zeros, denormals, the small range, its edges, the largest
+// finite codes, 2^16 and beyond, infinities and NaNs) with mantissas at every step of 2^13
+// plus their neighbours and the cut's edges, then random bit patterns.
+std::vector<uint32_t> float24_inputs()
+{
+    std::vector<uint32_t> inputs;
+    for (uint32_t sign_exponent = 0; sign_exponent < 512; ++sign_exponent) {
+        for (uint32_t step = 0; step < (1u << 23); step += 1u << 13) {
+            for (const uint32_t low : {0u, 1u, 0x1Fu, 0x20u, 0x21u, 0x7FFu}) {
+                inputs.push_back((sign_exponent << 23) | step | low);
+            }
+        }
+        inputs.push_back((sign_exponent << 23) | 0x7FFFFF);
+        inputs.push_back((sign_exponent << 23) | 0x7FFFE0);
+        inputs.push_back((sign_exponent << 23) | 0x7FFFDF);
+    }
+    std::mt19937 random(20261215);
+    for (int i = 0; i < (1 << 20); ++i) {
+        inputs.push_back(static_cast<uint32_t>(random()));
+    }
+    return inputs;
+}
+
+} // namespace
+
+TEST(Float24, IntegerAndVectorEncodersAndStoredValuesAgreeWithTheBranchingEncoder)
+{
+    const std::vector<uint32_t> inputs = float24_inputs();
+    size_t mismatched_codes = 0;
+    size_t mismatched_values = 0;
+    for (const uint32_t bits : inputs) {
+        const float value = std::bit_cast<float>(bits);
+        const uint32_t expected = branching_float24(value);
+        const Float24Stored both = pack_float24_stored(value);
+        if (pack_float24(value) != expected || both.code != expected) {
+            if (++mismatched_codes <= 5) {
+                ADD_FAILURE() << "code of bits 0x" << std::hex << bits << ": 0x" << pack_float24(value) << " / 0x"
+                              << both.code << ", expected 0x" << expected;
+            }
+        }
+        // The value read back, bit for bit (the sign of zero and infinities included).
+        if (bits_of(both.stored) != bits_of(unpack_float24(expected))) {
+            if (++mismatched_values <= 5) {
+                ADD_FAILURE() << "stored value of bits 0x" << std::hex << bits << ": 0x" << bits_of(both.stored)
+                              << ", read back 0x" << bits_of(unpack_float24(expected));
+            }
+        }
+    }
+    // The same inputs three at a time through the offsets' vector encoder, each in every lane.
+    size_t mismatched_offsets = 0;
+    for (size_t i = 0; i + 2 < inputs.size(); ++i) {
+        const float in[3] = {std::bit_cast<float>(inputs[i]), std::bit_cast<float>(inputs[i + 1]),
+                             std::bit_cast<float>(inputs[i + 2])};
+        Offsets24 offsets;
+        double stored[3] = {};
+        offsets.Set(in[0], in[1], in[2], stored[0], stored[1], stored[2]);
+        bool same = true;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t expected = branching_float24(in[k]);
+            const uint32_t code = uint32_t{offsets.bytes[3 * k]} | (uint32_t{offsets.bytes[3 * k + 1]} << 8) |
+                                  (uint32_t{offsets.bytes[3 * k + 2]} << 16);
+            const double read_back = unpack_float24(expected);
+            same = same && code == expected && std::bit_cast<uint64_t>(stored[k]) == std::bit_cast<uint64_t>(read_back);
+        }
+        if (!same && ++mismatched_offsets <= 5) {
+            ADD_FAILURE() << "offsets of bits 0x" << std::hex << inputs[i] << ", 0x" << inputs[i + 1] << ", 0x"
+                          << inputs[i + 2];
+        }
+    }
+    EXPECT_EQ(mismatched_codes, 0u);
+    EXPECT_EQ(mismatched_values, 0u);
+    EXPECT_EQ(mismatched_offsets, 0u);
+}
+
+TEST(Float24, OffsetsSetWithTheirStoredValuesMatchSetThenGet)
+{
+    // Doubles beyond the float range, the double-to-float rounding edges and special values.
+    std::vector<double> values = {0.0, -0.0, 1e-300, -1e-300, 1e300, -1e300, 3.5e38, -3.5e38, 65535.9, -65536.0,
+                                  32768.0, 0x1p-15, std::nextafter(0x1p-15, 0.0), 0x1p-34, 0x1.8p-34,
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min()};
+    std::mt19937_64 random(77);
+    std::uniform_real_distribution<double> metres(-300.0, 300.0);
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(metres(random));
+        values.push_back(std::bit_cast<double>(random()));
+    }
+    for (size_t i = 0; i + 2 < values.size(); ++i) {
+        Offsets24 plain;
+        plain.Set(values[i], values[i + 1], values[i + 2]);
+        double x = 0.0;
+        double y = 0.0;
+        double z = 0.0;
+        plain.Get(x, y, z);
+        Offsets24 fused;
+        double sx = 1.0;
+        double sy = 1.0;
+        double sz = 1.0;
+        fused.Set(values[i], values[i + 1], values[i + 2], sx, sy, sz);
+        ASSERT_EQ(std::memcmp(plain.bytes, fused.bytes, 9), 0) << values[i] << " " << values[i + 1] << " " << values[i + 2];
+        ASSERT_EQ(std::bit_cast<uint64_t>(x), std::bit_cast<uint64_t>(sx)) << values[i];
+        ASSERT_EQ(std::bit_cast<uint64_t>(y), std::bit_cast<uint64_t>(sy)) << values[i + 1];
+        ASSERT_EQ(std::bit_cast<uint64_t>(z), std::bit_cast<uint64_t>(sz)) << values[i + 2];
+    }
 }
 
 TEST(PackedOffsets, MatchTheIndependentEncoder)
