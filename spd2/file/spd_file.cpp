@@ -138,9 +138,9 @@ std::vector<AttributeStreamRegistry::Entry> AttributeStreamRegistry::FindByPrede
 
 // ---- file -----------------------------------------------------------------------------------
 
-SpdFile::SpdFile(bool mapped) : SpdFile(mapped ? Reading::kMapped : Reading::kStream) {}
+SpdFile::SpdFile(bool mapped) : file_(&format_, mapped ? 2 : 0) {}
 
-SpdFile::SpdFile(Reading reading) : file_(&format_, static_cast<int32_t>(reading)), reading_(reading) {}
+SpdFile::SpdFile(Reading reading) : file_(&format_, static_cast<int32_t>(reading)) {}
 
 SpdFile::~SpdFile()
 {

@@ -248,8 +248,6 @@ public:
     void SetByteLimit(uint64_t limit) { byte_limit_ = limit; }
     uint64_t ByteLimit() const { return byte_limit_; }
 
-    // How this object reads (kStream for a file opened for writing).
-    Reading ReadingKind() const { return reading_; }
     GenBin2::File& File() { return file_; }
     FileFormat& Format() { return format_; }
     const AttributeStreamRegistry& Registry() const { return registry_; }
@@ -267,7 +265,6 @@ private:
     GenBin2::File file_;
     AttributeStreamRegistry registry_;
     uint64_t byte_limit_ = kDefaultByteLimit;
-    Reading reading_ = Reading::kStream;
     // Streams the index on disk holds (streams are only ever added while writing).
     size_t stored_streams_ = 0;
 };

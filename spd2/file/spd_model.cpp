@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <unordered_map>
 
 namespace Vexlo::Spd2 {
@@ -725,42 +724,9 @@ CTransducer& TransducerFor(CSystem& system, int32_t transducer_id, bool& made)
     return *system.FindTransducer(transducer_id);
 }
 
-bool load_model(SpdFile& file, CSPD& model, ModelLoadReport* report);
-
-// A second reader of the file behind file (opened for reading through the standard stream)
-// that reads by positional reads into its own window, or null. The streams' packets lie
-// interleaved, so a walk through the standard stream pays a seek and a refill of its buffer
-// per packet, where the window pays a system call per MiB. It is only taken when it sees the
-// very file the caller opened, as the caller saw it: the same size and the same stream index
-// (which fixes every chain's start, end and count); a file replaced or grown since keeps
-// the caller's reader.
-std::unique_ptr<SpdFile> windowed_twin(SpdFile& file)
-{
-    if (!file.IsOpen() || file.File().mode() != 2 || file.ReadingKind() != SpdFile::Reading::kStream) {
-        return nullptr;
-    }
-    auto twin = std::make_unique<SpdFile>(SpdFile::Reading::kWindowed);
-    if (!twin->Open(file.File().io().path(), SpdFile::kRead) ||
-        twin->File().known_size() != file.File().known_size() ||
-        twin->File().index().list() != file.File().index().list()) {
-        return nullptr;
-    }
-    return twin;
-}
-
 } // namespace
 
 bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
-{
-    if (const std::unique_ptr<SpdFile> twin = windowed_twin(file)) {
-        return load_model(*twin, model, report);
-    }
-    return load_model(file, model, report);
-}
-
-namespace {
-
-bool load_model(SpdFile& file, CSPD& model, ModelLoadReport* report)
 {
     ModelLoadReport local;
     ModelLoadReport& r = report != nullptr ? *report : local;
@@ -949,7 +915,5 @@ bool load_model(SpdFile& file, CSPD& model, ModelLoadReport* report)
     model.modified = false;
     return true;
 }
-
-} // namespace
 
 } // namespace Vexlo::Spd2
