@@ -30,40 +30,66 @@ ProjTM::ProjTM(const sDatumEllipsoid* ellipsoid) : CProjection(ellipsoid)
     chi_to_phi_[1] = 7 * e4 / 48 + 29 * e6 / 240 + 811 * e8 / 11520;
     chi_to_phi_[2] = 7 * e6 / 120 + 81 * e8 / 1120;
     chi_to_phi_[3] = 4279 * e8 / 161280;
+    inverse_c0_ = 1.0 / c_[0];
     if (e_ <= 0.1) {
-        // Compose the odd series e atanh(x) = sum e x^(2k+1) / (2k+1) with sinh(y) = sum
-        // y^(2j+1) / (2j+1)!, both cut at x^15: the first term left out, near x^17 e / 17, is
-        // below 1e-19 of x e for the earth's eccentricities (x = e sin(phi) < 0.083).
-        constexpr int kDegree = 16;
-        double y[kDegree] = {};
-        for (int k = 1; k < kDegree; k += 2) {
-            y[k] = e_ / k;
+        // With s = sin(phi) and w = e atanh(e s): tan(chi) = tan(phi) cosh(w) - sec(phi) sinh(w)
+        // = tan(phi) (cosh(w) - sinh(w) / s), and the bracket is an even series in s. w = sum
+        // e^(k+1) s^k / k over odd k; cosh and sinh of it from the exponential's terms w^j / j!,
+        // all with positive coefficients. The bracket is kept to s^14; its coefficients fall by
+        // about e^2 / 1.2 a step, so the first one left out is near 2e-21 on WGS 84 and below
+        // 1e-19 for e up to 0.1.
+        constexpr int kTerms = 18;
+        double w[kTerms] = {};
+        double e_power = e2;
+        for (int k = 1; k < kTerms; k += 2) {
+            w[k] = e_power / k;
+            e_power *= e2;
         }
-        double y2[kDegree] = {};
-        for (int a = 1; a < kDegree; a += 2) {
-            for (int b = 1; a + b < kDegree; b += 2) {
-                y2[a + b] += y[a] * y[b];
-            }
-        }
-        double power[kDegree] = {}; // y^(2j+1)
-        std::copy(y, y + kDegree, power);
-        double sum[kDegree] = {};
-        double factorial = 1.0; // (2j+1)!
-        for (int j = 0; 2 * j + 1 < kDegree; ++j) {
-            for (int i = 0; i < kDegree; ++i) {
-                sum[i] += power[i] / factorial;
-            }
-            double next[kDegree] = {};
-            for (int a = 0; a < kDegree; ++a) {
-                for (int b = 0; a + b < kDegree; ++b) {
-                    next[a + b] += power[a] * y2[b];
+        double power[kTerms] = {1.0};
+        double cosh_w[kTerms] = {1.0};
+        double sinh_w[kTerms] = {};
+        for (int j = 1; j < kTerms; ++j) {
+            double next[kTerms] = {};
+            for (int a = 0; a < kTerms; ++a) {
+                for (int b = 1; a + b < kTerms; b += 2) {
+                    next[a + b] += power[a] * w[b];
                 }
             }
-            std::copy(next, next + kDegree, power);
-            factorial *= (2.0 * j + 2) * (2.0 * j + 3);
+            for (int a = 0; a < kTerms; ++a) {
+                power[a] = next[a] / j;
+                (j % 2 == 0 ? cosh_w : sinh_w)[a] += power[a];
+            }
         }
         for (int k = 0; k < 8; ++k) {
-            sigma_[k] = sum[2 * k + 1];
+            tangent_ratio_[k] = cosh_w[2 * k] - sinh_w[2 * k + 1];
+        }
+    }
+    const double n = f / (2.0 - f);
+    if (std::fabs(n) <= 0.002) {
+        // phi = chi + sum d_k sin(2k chi), k = 1..6, the series in n of Karney (2011); the first
+        // term left out is of order n^7, below 1e-18 rad here. With
+        // sin(2k x) = sin(2x) U_(k-1)(cos 2x), the Chebyshev polynomials of the second kind, the
+        // sum becomes sin(2chi) times one polynomial in cos(2chi).
+        const double n2 = n * n, n3 = n2 * n, n4 = n3 * n, n5 = n4 * n, n6 = n5 * n;
+        const double d[6] = {
+            2 * n - 2.0 / 3 * n2 - 2 * n3 + 116.0 / 45 * n4 + 26.0 / 45 * n5 - 2854.0 / 675 * n6,
+            7.0 / 3 * n2 - 8.0 / 5 * n3 - 227.0 / 45 * n4 + 2704.0 / 315 * n5 + 2323.0 / 945 * n6,
+            56.0 / 15 * n3 - 136.0 / 35 * n4 - 1262.0 / 105 * n5 + 73814.0 / 2835 * n6,
+            4279.0 / 630 * n4 - 332.0 / 35 * n5 - 399572.0 / 14175 * n6,
+            4174.0 / 315 * n5 - 144838.0 / 6237 * n6,
+            601676.0 / 22275 * n6};
+        double u_previous[6] = {};  // U_(k-1) in powers of c
+        double u[6] = {1.0};        // U_k
+        for (int k = 0; k < 6; ++k) {
+            for (int m = 0; m < 6; ++m) {
+                latitude_poly_[m] += d[k] * u[m];
+            }
+            double next[6] = {}; // U_(k+1) = 2 c U_k - U_(k-1)
+            for (int m = 0; m < 6; ++m) {
+                next[m] = (m > 0 ? 2 * u[m - 1] : 0.0) - u_previous[m];
+            }
+            std::copy(u, u + 6, u_previous);
+            std::copy(next, next + 6, u);
         }
     }
 }
@@ -90,14 +116,16 @@ int32_t ProjTM::GetZone() const
 }
 
 // The conformal latitude enters as tan(chi) = tau' (Karney 2011, eq. 7-9), which equals the
-// closed form of ConformalLatitude and InverseConformalLatitude's fixed point; the multiple-angle
-// terms of the series come from one sine, cosine and exponential by the double-angle rules. This
-// keeps a forward and an inverse pair near ten elementary functions.
+// closed form of ConformalLatitude: on the earth's ellipsoids as tan(phi) times a polynomial in
+// sin^2(phi), and back by the series in n; on flatter ones by the closed form and Newton's method.
+// The multiple-angle terms of the series come from one sine, cosine and exponential (or 1 / r^2)
+// by the double-angle rules. This keeps a forward and an inverse pair near eight elementary
+// functions.
 namespace {
 
 // atanh(x) for |x| <= 0.1 (x = e sin(phi), e of the earth's ellipsoids below 0.1) by its Taylor
-// series to x^15 (relative error below 1e-17), and sinh(y) of the small result times e likewise:
-// these two dominate the conversions when left to the library.
+// series to x^15 (relative error below 1e-17), and sinh(y) of the small result times e likewise;
+// for the ellipsoids whose tangent series was not composed.
 double SmallAtanh(double x)
 {
     if (std::fabs(x) > 0.1) {
@@ -126,40 +154,56 @@ double SmallSinh(double y)
     return y * (1 + y2 * (c3 + y2 * (c5 + y2 * (c7 + y2 * (c9 + y2 * c11)))));
 }
 
-// sinh(e atanh(x)): one odd polynomial when the ellipsoid's coefficients were composed (e up to
-// 0.1), else the two functions in turn.
-inline double ConformalSigma(double x, double e, const double sigma[8])
+// tan(chi) / tan(phi) as the ellipsoid's polynomial in v = sin^2(phi), in Estrin's scheme, which
+// keeps the chain of dependent operations short.
+inline double TangentRatio(double v, const double ratio[8])
 {
-    if (sigma[0] == 0.0) {
-        return SmallSinh(e * SmallAtanh(x));
-    }
-    const double x2 = x * x;
-    double sum = sigma[7];
-    for (int k = 6; k >= 0; --k) {
-        sum = sum * x2 + sigma[k];
-    }
-    return x * sum;
+    const double v2 = v * v;
+    const double v4 = v2 * v2;
+    return ((ratio[0] + v * ratio[1]) + v2 * (ratio[2] + v * ratio[3])) +
+           v4 * ((ratio[4] + v * ratio[5]) + v2 * (ratio[6] + v * ratio[7]));
 }
 
 // tan(chi) of the sine and cosine of phi.
-double ConformalTauOf(double sin_phi, double cos_phi, double e, const double sigma[8])
+double ConformalTauOf(double sin_phi, double cos_phi, double e, const double ratio[8])
 {
-    const double sig = ConformalSigma(e * sin_phi, e, sigma);
+    if (ratio[0] != 0.0) {
+        return sin_phi / cos_phi * TangentRatio(sin_phi * sin_phi, ratio);
+    }
+    const double sig = SmallSinh(e * SmallAtanh(e * sin_phi));
     return (std::sqrt(1.0 + sig * sig) * sin_phi - sig) / cos_phi;
 }
 
 // tan(chi) of tan(phi), and sqrt(1 + tan(phi)^2) in `sec`.
-double ConformalTau(double tau, double e, const double sigma[8], double& sec)
+double ConformalTau(double tau, double e, const double ratio[8], double& sec)
 {
     sec = std::sqrt(1.0 + tau * tau);
-    const double sig = ConformalSigma(e * tau / sec, e, sigma);
+    if (ratio[0] != 0.0) {
+        const double sin_phi = tau / sec;
+        return tau * TangentRatio(sin_phi * sin_phi, ratio);
+    }
+    const double sig = SmallSinh(e * SmallAtanh(e * tau / sec));
     return std::sqrt(1.0 + sig * sig) * tau - sig * sec;
+}
+
+// atanh(x) = x (1 + x^2 / 3 + ... + x^18 / 19) for |x| <= 0.125, where the first term left out
+// is below 1e-18 of the sum; in Estrin's scheme.
+inline double AtanhUpToEighth(double x)
+{
+    const double u = x * x;
+    const double u2 = u * u;
+    const double u4 = u2 * u2;
+    const double u8 = u4 * u4;
+    const double low = ((1.0 + u * (1.0 / 3)) + u2 * ((1.0 / 5) + u * (1.0 / 7))) +
+                       u4 * (((1.0 / 9) + u * (1.0 / 11)) + u2 * ((1.0 / 13) + u * (1.0 / 15)));
+    const double high = u8 * ((1.0 / 17) + u * (1.0 / 19));
+    return x * (low + high);
 }
 
 // tan(phi) of tan(chi) (`taup`, with `taup_sec` = sqrt(1 + taup^2)): a start from the series in
 // e^2 to e^8 (error about e^10, 1e-11 rad on the earth), then Newton's method, whose first step
 // already leaves an error below epsilon.
-double GeodeticTau(double taup, double taup_sec, double e, const double coefficients[4], const double sigma[8])
+double GeodeticTau(double taup, double taup_sec, double e, const double coefficients[4], const double ratio[8])
 {
     const double e2m = 1.0 - e * e;
     const double inverse_q = 1.0 / (1.0 + taup * taup);
@@ -180,7 +224,7 @@ double GeodeticTau(double taup, double taup_sec, double e, const double coeffici
     const double stol = 1.4901161193847656e-9 * std::max(1.0, std::fabs(taup));
     for (int i = 0; i < 8; ++i) {
         double sec = 0.0;
-        const double taupa = ConformalTau(tau, e, sigma, sec);
+        const double taupa = ConformalTau(tau, e, ratio, sec);
         const double dtau = (taup - taupa) * (1 + e2m * tau * tau) / (e2m * sec * taup_sec);
         tau += dtau;
         if (!(std::fabs(dtau) >= stol)) {
@@ -193,13 +237,13 @@ double GeodeticTau(double taup, double taup_sec, double e, const double coeffici
 struct MultipleAngles {
     double s2, c2, s4, c4, s6, c6;     // sin, cos of 2x, 4x, 6x
     double sh2, ch2, sh4, ch4, sh6, ch6; // sinh, cosh of 2y, 4y, 6y
-    // From sin 2x, cos 2x, exp 2y and exp -2y.
-    MultipleAngles(double sin2x, double cos2x, double exp2y, double exp_minus2y)
+    // From sin 2x, cos 2x, sinh 2y and cosh 2y.
+    MultipleAngles(double sin2x, double cos2x, double sinh2y, double cosh2y)
     {
         s2 = sin2x;
         c2 = cos2x;
-        sh2 = (exp2y - exp_minus2y) / 2;
-        ch2 = (exp2y + exp_minus2y) / 2;
+        sh2 = sinh2y;
+        ch2 = cosh2y;
         s4 = 2 * s2 * c2;
         c4 = c2 * c2 - s2 * s2;
         s6 = s2 * c4 + c2 * s4;
@@ -221,26 +265,44 @@ void ProjTM::SeriesForward(double phi, double dl, double& n, double& e) const
     }
     const double sin_phi = std::sin(phi);
     const double cos_phi = std::cos(phi);
-    const double taup = std::fabs(phi) < 1e-8 ? sin_phi / cos_phi : ConformalTauOf(sin_phi, cos_phi, e_, sigma_);
     const double cos_dl = std::cos(dl);
     const double sin_dl = std::sin(dl);
-    // xi = atan(tan(chi) / cos(dl)), eta = atanh(cos(chi) sin(dl)); with r the norm of
-    // (tan(chi), cos(dl)): sin(xi) = tan(chi) / r, cos(xi) = cos(dl) / r, sinh(eta) = sin(dl) / r.
-    const double inverse_r = 1.0 / std::sqrt(taup * taup + cos_dl * cos_dl);
+    double taup = 0.0;    // tan(chi)
+    double tan_xi = 0.0;  // tan(chi) / cos(dl)
+    if (tangent_ratio_[0] != 0.0) {
+        // tan(phi) / cos(dl) while the polynomial runs, so that tan(xi) is one product after it.
+        const double tau_over_cos_dl = sin_phi / (cos_phi * cos_dl);
+        const double ratio = TangentRatio(sin_phi * sin_phi, tangent_ratio_);
+        taup = sin_phi / cos_phi * ratio;
+        tan_xi = tau_over_cos_dl * ratio;
+    } else {
+        taup = ConformalTauOf(sin_phi, cos_phi, e_, tangent_ratio_);
+        tan_xi = taup / cos_dl;
+    }
+    // xi = atan(tan(chi) / cos(dl)), eta = atanh(cos(chi) sin(dl)) = atanh(sin(dl) / sec(chi));
+    // with r^2 = tan^2(chi) + cos^2(dl): sin(xi) = tan(chi) / r, cos(xi) = cos(dl) / r, sinh(eta)
+    // = sin(dl) / r and cosh(eta) = sec(chi) / r. The double angles need 1 / r^2 only.
     // cos(dl) is not negative after the fold; atan of the quotient costs less than atan2.
-    double xi = cos_dl > 0 ? std::atan(taup / cos_dl) : std::atan2(taup, cos_dl);
-    const double x = sin_dl * inverse_r;
-    // exp(+-eta) = sqrt(1 + x^2) +- x: the sum of magnitudes, and its reciprocal for the other,
-    // so that neither side cancels.
-    const double root = std::sqrt(1.0 + x * x);
-    const double larger = std::fabs(x) + root;
-    const double smaller = 1.0 / larger;
-    const double exp_eta = x >= 0 ? larger : smaller;
-    const double exp_minus_eta = x >= 0 ? smaller : larger;
-    const double eta = std::log(exp_eta);
-    const double inverse_r2 = inverse_r * inverse_r;
-    double sin2 = 2 * taup * cos_dl * inverse_r2;
-    double cos2 = (cos_dl * cos_dl - taup * taup) * inverse_r2;
+    double xi = cos_dl > 0 ? std::atan(tan_xi) : std::atan2(taup, cos_dl);
+    const double taup2 = taup * taup;
+    const double cos2_dl = cos_dl * cos_dl;
+    const double sec_chi = std::sqrt(1.0 + taup2);
+    const double inverse_r2 = 1.0 / (taup2 + cos2_dl);
+    const double tanh_eta = sin_dl / sec_chi;
+    double eta = 0.0;
+    if (std::fabs(tanh_eta) <= 0.125) {
+        eta = AtanhUpToEighth(tanh_eta);
+    } else {
+        // exp(+-eta) = sqrt(1 + x^2) +- x with x = sinh(eta): the sum of magnitudes, whose
+        // logarithm does not cancel.
+        const double x = sin_dl * std::sqrt(inverse_r2);
+        eta = std::copysign(std::log(std::fabs(x) + std::sqrt(1.0 + x * x)), x);
+    }
+    const double two_over_r2 = 2 * inverse_r2;
+    double sin2 = taup * cos_dl * two_over_r2;
+    const double cos2 = (cos2_dl - taup2) * inverse_r2;
+    const double sinh2 = sin_dl * sec_chi * two_over_r2;
+    const double cosh2 = 1 + sin_dl * sin_dl * two_over_r2;
     if (far && std::fabs(xi) <= geodesy::kPolarLimit) {
         if (xi >= 0) {
             xi = kPiTm - xi;
@@ -250,21 +312,23 @@ void ProjTM::SeriesForward(double phi, double dl, double& n, double& e) const
         // sin(2 (+-pi - xi)) = -sin(2 xi), cos unchanged.
         sin2 = -sin2;
     }
-    const MultipleAngles m(sin2, cos2, exp_eta * exp_eta, exp_minus_eta * exp_minus_eta);
+    const MultipleAngles m(sin2, cos2, sinh2, cosh2);
     n = c_[0] * xi + c_[1] * m.s2 * m.ch2 + c_[2] * m.s4 * m.ch4 + c_[3] * m.s6 * m.ch6;
     e = c_[0] * eta + c_[1] * m.c2 * m.sh2 + c_[2] * m.c4 * m.sh4 + c_[3] * m.c6 * m.sh6;
 }
 
 void ProjTM::SeriesInverse(double n, double e, double& phi, double& dl) const
 {
-    const double xi0 = n / c_[0];
-    const double eta0 = e / c_[0];
+    const double xi0 = n * inverse_c0_;
+    const double eta0 = e * inverse_c0_;
     const double sin_xi0 = std::sin(xi0);
     const double cos_xi0 = std::cos(xi0);
     const double exp_eta0 = std::exp(eta0);
     const double exp_minus_eta0 = 1 / exp_eta0;
-    const MultipleAngles m(2 * sin_xi0 * cos_xi0, cos_xi0 * cos_xi0 - sin_xi0 * sin_xi0, exp_eta0 * exp_eta0,
-                           exp_minus_eta0 * exp_minus_eta0);
+    const double exp_2eta0 = exp_eta0 * exp_eta0;
+    const double exp_minus_2eta0 = exp_minus_eta0 * exp_minus_eta0;
+    const MultipleAngles m(2 * sin_xi0 * cos_xi0, cos_xi0 * cos_xi0 - sin_xi0 * sin_xi0,
+                           (exp_2eta0 - exp_minus_2eta0) / 2, (exp_2eta0 + exp_minus_2eta0) / 2);
     const double dxi = c_[4] * m.s2 * m.ch2 + c_[5] * m.s4 * m.ch4 + c_[6] * m.s6 * m.ch6;
     const double deta = c_[4] * m.c2 * m.sh2 + c_[5] * m.c4 * m.sh4 + c_[6] * m.c6 * m.sh6;
     const double xi = xi0 - dxi;
@@ -293,10 +357,21 @@ void ProjTM::SeriesInverse(double n, double e, double& phi, double& dl) const
     const double cosh_eta = (exp_eta + inverse_exp_eta) / 2;
     dl = cos_xi > 0 ? std::atan(sinh_eta / cos_xi) : std::atan2(sinh_eta, cos_xi);
     // tan(chi) = sin(xi) / r and sqrt(1 + tan(chi)^2) = cosh(eta) / r, r = |(sinh(eta), cos(xi))|.
-    const double inverse_r = 1 / std::sqrt(sinh_eta * sinh_eta + cos_xi * cos_xi);
-    const double taup = sin_xi * inverse_r;
-    phi = std::fabs(taup) < 1e-8 ? std::atan(taup)
-                                 : std::atan(GeodeticTau(taup, cosh_eta * inverse_r, e_, chi_to_phi_, sigma_));
+    const double r2 = sinh_eta * sinh_eta + cos_xi * cos_xi;
+    const double r = std::sqrt(r2);
+    if (latitude_poly_[0] != 0.0) {
+        // sin(2chi) = 2 sin(xi) r / cosh^2(eta), cos(2chi) = (r^2 - sin^2(xi)) / cosh^2(eta).
+        const double inverse_cosh2 = 1 / (cosh_eta * cosh_eta);
+        const double sin2chi = 2 * sin_xi * r * inverse_cosh2;
+        const double c = (r2 - sin_xi * sin_xi) * inverse_cosh2;
+        const double c2 = c * c;
+        const double c4 = c2 * c2;
+        const double* p = latitude_poly_;
+        const double poly = ((p[0] + c * p[1]) + c2 * (p[2] + c * p[3])) + c4 * (p[4] + c * p[5]);
+        phi = std::atan(sin_xi / r) + sin2chi * poly;
+    } else {
+        phi = std::atan(GeodeticTau(sin_xi / r, cosh_eta / r, e_, chi_to_phi_, tangent_ratio_));
+    }
     if (far) {
         dl = dl >= 0 ? kPiTm - dl : -kPiTm - dl;
     }

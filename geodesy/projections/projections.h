@@ -32,12 +32,16 @@ protected:
     double e_ = 0.0;
     double m0_ = 0.0;
     double c_[8] = {}; // A, h1, h2, h3, b1, b2, b3, unused (Cassini and Polyconic leave them unused)
+    double inverse_c0_ = 0.0; // 1 / A
     // Coefficients of sin 2chi .. sin 8chi of the latitude from the conformal latitude: the
     // starting value of the inverse's Newton step.
     double chi_to_phi_[4] = {};
-    // sinh(e atanh(x)) = x (s0 + s1 x^2 + ... + s7 x^14) for |x| <= 0.1; the conformal latitude's
-    // correction term. Zero when e is above 0.1, where the library's functions are used instead.
-    double sigma_[8] = {};
+    // tan(chi) = tan(phi) (r0 + r1 s^2 + ... + r7 s^14), s = sin(phi), for e up to 0.1; all zero
+    // above, where the library's functions are used instead.
+    double tangent_ratio_[8] = {};
+    // phi - chi = sin(2chi) (p0 + p1 c + ... + p5 c^5), c = cos(2chi), for |n| up to 0.002 (n =
+    // f / (2 - f)); all zero beyond, where Newton's method solves for phi instead.
+    double latitude_poly_[6] = {};
 };
 
 // ---- cylindrical ----

@@ -204,9 +204,9 @@ bool FileFormat::decode(void* object, const GenBin2::RecordHeader& header, const
     if (type == kStreamRefNodes) {
         auto found = node_layouts_.find(header.stream_id);
         if (found == node_layouts_.end()) {
-            found = node_layouts_.emplace(header.stream_id, ReadNodeAttributeLayout(meta)).first;
+            found = node_layouts_.emplace(header.stream_id, NodeLayout{ReadNodeAttributeLayout(meta), {}}).first;
         }
-        static_cast<CSPDNodeData*>(object)->Read(archive, version, found->second);
+        static_cast<CSPDNodeData*>(object)->Read(archive, version, found->second.set, found->second.row);
         return true;
     }
     if (type >= kStreamFirstAttribute) {

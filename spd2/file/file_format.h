@@ -80,7 +80,12 @@ private:
     // The bytes being encoded (storage reused from call to call).
     ByteVector encoded_;
     // Decode caches by stream number.
-    std::map<uint32_t, AttributeSet> node_layouts_;
+    // Per reference-node stream: its attribute set and the packed row its samples share.
+    struct NodeLayout {
+        AttributeSet set;
+        AttributeTable row;
+    };
+    std::map<uint32_t, NodeLayout> node_layouts_;
     std::map<uint32_t, std::optional<AttributeDefinition>> attribute_definitions_;
     // The file information every ping decoded here shares (made on the first ping), and the
     // raw memory of the stream decoded last, which its pings share.

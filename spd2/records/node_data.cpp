@@ -117,10 +117,26 @@ void CSPDNodeData::serialize_to(IArchive& archive, int32_t version) const
 
 void CSPDNodeData::Read(IArchive& archive, int32_t version, const AttributeSet& set)
 {
+    read_body(archive, version, set, nullptr);
+}
+
+void CSPDNodeData::Read(IArchive& archive, int32_t version, const AttributeSet& set, AttributeTable& row)
+{
+    read_body(archive, version, set, &row);
+}
+
+void CSPDNodeData::read_body(IArchive& archive, int32_t version, const AttributeSet& set, AttributeTable* row)
+{
     // The value block is allocated before it is read: it must fit in what the packet holds.
     CheckedCount(archive, 1, set.RecordSize(), kNodeDataReadTag);
-    if (is_packed_row_of(attributes, set)) {
+    if ((row != nullptr && row->IsPackedRow() && &attributes.Set() == &row->Set()) ||
+        is_packed_row_of(attributes, set)) {
         attributes.ResetValues(); // the same row a new one would be, without its allocations
+    } else if (row != nullptr) {
+        if (!row->IsPackedRow()) {
+            *row = AttributeTable::PackedRow(set);
+        }
+        attributes = *row; // shares the set and the layout, copies the (defaulted) values
     } else {
         attributes = AttributeTable::PackedRow(set);
     }

@@ -58,6 +58,11 @@ public:
     // values the packet cannot hold fails the same way before anything changes. After every
     // read the active bit is set exactly when neither inactive mark is.
     void Read(IArchive& archive, int32_t version, const AttributeSet& set);
+    // The same for the samples of one stream, which share one set and one layout rather than
+    // each holding copies of its own: row is the caller's, kept from sample to sample, either
+    // not a packed row (it is made a packed row of set on first use) or one made here from
+    // this same set. Each sample still has its own values.
+    void Read(IArchive& archive, int32_t version, const AttributeSet& set, AttributeTable& row);
 
     // The sample at time t (total seconds) between a (earlier) and b (later): a copy of a at or
     // before a's time, of b at or after b's, else a new sample with the default set (values
@@ -109,6 +114,9 @@ public:
     float heave = 0.0f;
     float depth_below_waterline = 0.0f;
     AttributeTable attributes; // one packed row of the sample's node attribute set
+
+private:
+    void read_body(IArchive& archive, int32_t version, const AttributeSet& set, AttributeTable* row);
 };
 
 } // namespace Vexlo::Spd2

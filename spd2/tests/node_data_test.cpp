@@ -135,6 +135,45 @@ TEST(NodeData, ReadingAgainLeavesNothingOfTheLastRead)
     }
 }
 
+// Samples read with one stream row share its set and layout, yet each keeps its own values
+// and reads as a sample read alone.
+TEST(NodeData, SamplesOfOneStreamShareTheirSetButNotTheirValues)
+{
+    REQUIRE_ORACLE();
+    AttributeSet wider = MakeNodeAttributeSet();
+    wider.AddCustom("Extra", {kAttributeUInt32, "uint32_t", 4, 4});
+    std::vector<ByteVector> packets;
+    for (uint8_t first : {0xA1, 0x5E, 0x00}) {
+        ByteVector bytes = spd2_test::record("node_layout5");
+        for (uint8_t b : {first, uint8_t(0xB2), uint8_t(0xC3), uint8_t(0xD4)}) {
+            bytes.push_back(b);
+        }
+        packets.push_back(bytes);
+    }
+    AttributeTable row; // not a packed row yet: made on the first read
+    std::vector<CSPDNodeData> samples(packets.size());
+    for (size_t i = 0; i < packets.size(); ++i) {
+        for (int pass = 0; pass < 2; ++pass) { // the second read reuses the sample's own row
+            ByteVector copy = packets[i];
+            ByteVectorArchive archive(copy);
+            samples[i].Read(archive, 5, wider, row);
+            EXPECT_EQ(archive.bytes_left(), 0u);
+        }
+        const CSPDNodeData alone = read_node(packets[i], 5, wider);
+        EXPECT_EQ(samples[i], alone) << i;
+        EXPECT_EQ(samples[i].attributes.Bytes(), alone.attributes.Bytes()) << i;
+        EXPECT_EQ(&samples[i].attributes.Set(), &samples[0].attributes.Set()) << "one set for the stream";
+        EXPECT_EQ(&samples[i].attributes.Layout(), &samples[0].attributes.Layout());
+    }
+    EXPECT_TRUE(row.IsPackedRow());
+    EXPECT_EQ(row.Set().Count(), wider.Count());
+    EXPECT_NE(samples[0].attributes.Bytes(), samples[1].attributes.Bytes());
+    EXPECT_NE(samples[0].attributes.Bytes().data(), samples[1].attributes.Bytes().data());
+    // The row itself stays a fresh row: zeros and defaults, whatever was read through it.
+    const AttributeTable fresh = AttributeTable::PackedRow(wider);
+    EXPECT_EQ(row.Bytes(), fresh.Bytes());
+}
+
 TEST(NodeData, OneResolutionReadsBothPackedPositions)
 {
     REQUIRE_ORACLE();

@@ -250,6 +250,66 @@ TEST(LoadModel, AFileWrittenThroughTheFileObjectLoadsWhole)
     fs::remove(path);
 }
 
+// A file opened for reading loads as the reader saw it when it opened the file, whichever way
+// it reads, even when the file was grown or replaced under it since; an unchanged file loads
+// the same pings every way.
+TEST(LoadModel, LoadsTheFileAsItsReaderOpenedIt)
+{
+    const fs::path path = scratch("as_opened.spd2");
+    const fs::path other = scratch("as_opened_other.spd2");
+    enum Change { kNone, kGrown, kReplaced };
+    for (const SpdFile::Reading reading :
+         {SpdFile::Reading::kStream, SpdFile::Reading::kMapped, SpdFile::Reading::kWindowed}) {
+        for (const Change change : {kNone, kGrown, kReplaced}) {
+            SCOPED_TRACE(testing::Message() << "reading " << int(reading) << ", change " << int(change));
+            write_file(path, 4);
+            SpdFile file(reading);
+            ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+            if (change == kGrown) {
+                SpdFile writer;
+                ASSERT_TRUE(writer.Open(path, SpdFile::kContinue));
+                CPing ping = swath_ping(99, 5097600009.0, 200.0, 0.0);
+                ASSERT_TRUE(writer.WritePing(7, 2, ping, 0));
+                ASSERT_TRUE(writer.WritePing(7, 5, ping, 0));
+                ASSERT_TRUE(writer.Close());
+            } else if (change == kReplaced) {
+                write_file(other, 6);
+                fs::rename(other, path);
+            }
+            CSPD model;
+            ModelLoadReport report;
+            ASSERT_TRUE(LoadModel(file, model, &report));
+            // A grown file's old last packets link past the size the reader knows: each
+            // such chain counts one cut.
+            EXPECT_EQ(report.skipped_packets, change == kGrown ? 1u : 0u);
+            EXPECT_EQ(report.orphan_pings, 0u);
+            EXPECT_EQ(model.CountPings(), 8u);
+            ASSERT_EQ(model.systems.size(), 1u);
+            ASSERT_EQ(model.systems[0]->Transducers().size(), 2u);
+            ASSERT_EQ(model.nodes.Size(), 1u);
+            EXPECT_EQ(model.nodes.At(0).RecordCount(), 4u);
+            if (change != kNone) {
+                continue;
+            }
+            // The same pings as a load through the memory map.
+            SpdFile mapped(SpdFile::Reading::kMapped);
+            ASSERT_TRUE(mapped.Open(path, SpdFile::kRead));
+            CSPD expected;
+            ASSERT_TRUE(LoadModel(mapped, expected));
+            for (int32_t transducer : {2, 3}) {
+                const auto& got = model.systems[0]->FindTransducer(transducer)->pings;
+                const auto& want = expected.systems[0]->FindTransducer(transducer)->pings;
+                ASSERT_EQ(got.size(), 4u);
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t i = 0; i < got.size(); ++i) {
+                    EXPECT_TRUE(got[i] == want[i]) << "transducer " << transducer << ", ping " << i;
+                    EXPECT_EQ(got[i].GetFileOffset(), want[i].GetFileOffset());
+                }
+            }
+        }
+    }
+}
+
 TEST(LoadModel, ACrashCutFileLoadsEveryCompletePing)
 {
     const fs::path path = scratch("cut.spd2");

@@ -9,7 +9,9 @@ namespace host_sim {
 Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool killed)
 {
     Spd2FileSummary s;
-    Vexlo::Spd2::SpdFile file;
+    // Read front to back by positional reads into a window: the streams' packets lie
+    // interleaved, which costs the standard stream a seek and a refill per packet.
+    Vexlo::Spd2::SpdFile file(Vexlo::Spd2::SpdFile::Reading::kWindowed);
     if (!file.Open(path, Vexlo::Spd2::SpdFile::kRead)) {
         s.error = "the file does not open";
         return s;

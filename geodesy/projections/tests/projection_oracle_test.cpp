@@ -139,6 +139,13 @@ const OracleCase kOracleCases[] = {
      179, 1e-4},
     {"New Zealand Map Grid", 11, {-41, 173, 2510000, 6023150, 1, 0, 0}, false, false, 6378388.0, 297.0,
      "+proj=nzmg +lat_0=-41 +lon_0=173 +x_0=2510000 +y_0=6023150 +ellps=intl", -47, -34.5, 166.5, 178.5, 1e-4},
+    // Flatter ellipsoids than the earth's take the iterative inverse latitude: one with n above
+    // 0.002 and e below 0.1, one with e above 0.1. The series in f, exact to f^3, leaves a
+    // millimetre here.
+    {"TM flattening 1/220", 1, {0, 3, 500000, 0, 0.9996, 0, 0}, false, false, 6378137.0, 220.0,
+     "+proj=utm +zone=31 +a=6378137 +rf=220", -80, 80, -3, 9, 1e-3},
+    {"TM flattening 1/150", 1, {0, 3, 500000, 0, 0.9996, 0, 0}, false, false, 6378137.0, 150.0,
+     "+proj=utm +zone=31 +a=6378137 +rf=150", -80, 80, -3, 9, 3e-3},
 };
 
 class ProjectionOracle : public ::testing::TestWithParam<OracleCase> {};
@@ -265,6 +272,12 @@ const EdgeCase kEdgeCases[] = {
      {{3, -45}, {-3, 45}, {5, 60}, {-4, -70}, {2, 80}, {1, -89.99}, {6, 30}, {-6, 1e-8}, {0, 89.9999}, {10, 20},
       {-15, 50}, {20, -10}, {0.2, 45}},
      1e-4, 1e-4},
+    // Within 1e-8 rad of the equator the classic TM took the conformal latitude for the latitude,
+    // which is (1 - e^2) times it there: 0.4 mm north of the true image at 5.7e-7 degrees.
+    {"TM within 1e-6 degrees of the equator", 1, {0, 3, 500000, 0, 0.9996, 0, 0}, false, false, 6378137.0,
+     298.257223563, "+proj=utm +zone=31 +ellps=WGS84",
+     {{3, 5.7e-7}, {4, -5e-7}, {1.5, 4e-7}, {6, -3e-7}, {3.5, 2e-7}, {0, 5.7e-6}, {5, -1e-5}},
+     1e-6, 1e-6},
 };
 
 class EdgeOracle : public ::testing::TestWithParam<EdgeCase> {};
