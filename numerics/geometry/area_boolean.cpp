@@ -186,7 +186,9 @@ private:
     // After the pass has handled e: takes e out of the active edges when it ends at yb, else
     // gives it its x at yt and keeps it in order_ at `kept`.
     void finish_edge(edge_record* e, double yb, bool has_next, double yt, double& previous_xt, size_t& kept);
-    // Makes order_ the active edges in list order again after crossings swapped some.
+    // Makes order_ the active edges in list order again after crossings swapped some. Only the
+    // span of order_ that the crossings of the beam can have permuted is read back from the
+    // list: following the links is a chain of dependent loads, one record after another.
     void reload_order();
     void find_crossings(double dy);
     void add_sorted_edge(edge_record* edge, double dy);
@@ -223,6 +225,10 @@ private:
     std::vector<sorted_edge> sorted_;
     // The edges that take part in the crossing search, and the least top x from each on.
     std::vector<edge_record*> candidates_;
+    std::vector<size_t> candidate_index_; // each candidate's place in order_
+    // The places in order_ from first to last that the crossings of the beam can reorder.
+    size_t stale_first_ = 0;
+    size_t stale_last_ = 0;
     std::vector<double> suffix_min_;
     int32_t sorted_head_ = -1;
     std::vector<crossing> crossings_;
@@ -363,9 +369,20 @@ void area_sweep::insert_active(edge_record* edge)
 
 void area_sweep::reload_order()
 {
-    order_.clear();
-    for (edge_record* e = active_; e; e = e->next) {
-        order_.push_back(e);
+    // An edge moving over another takes the tails of its bundle along, and those lie just left
+    // of it: the span starts at the first of them. Nothing left of the span moves, and the span
+    // keeps its length, so it is read back from the link of the edge just left of it.
+    size_t first = stale_first_;
+    while (first > 0 && order_[first - 1]->bundle[above] == bundle_tail) {
+        --first;
+    }
+    edge_record* e = first > 0 ? order_[first - 1]->next : active_;
+    for (size_t i = first; i <= stale_last_ && i < order_.size(); ++i) {
+        if (!e) {
+            throw std::logic_error("area sweep: active edge list shorter than its order");
+        }
+        order_[i] = e;
+        e = e->next;
     }
     order_stale_ = false;
 }
@@ -622,10 +639,15 @@ void area_sweep::find_crossings(double dy)
     crossings_.clear();
     crossing_head_ = -1;
     candidates_.clear();
+    candidate_index_.clear();
+    stale_first_ = order_.size();
+    stale_last_ = 0;
     bool finite = true;
-    for (edge_record* e : order_) {
+    for (size_t k = 0; k < order_.size(); ++k) {
+        edge_record* e = order_[k];
         if (e->bundle[above] == bundle_head || e->present[above][0] || e->present[above][1]) {
             candidates_.push_back(e);
+            candidate_index_.push_back(k);
             finite = finite && std::isfinite(e->xt);
         }
     }
@@ -654,8 +676,13 @@ void area_sweep::find_crossings(double dy)
         if (i > start) {
             sorted_.clear();
             sorted_head_ = -1;
+            const size_t found = crossings_.size();
             for (size_t k = start; k <= i; ++k) {
                 add_sorted_edge(candidates_[k], dy);
+            }
+            if (crossings_.size() > found) {
+                stale_first_ = std::min(stale_first_, candidate_index_[start]);
+                stale_last_ = std::max(stale_last_, candidate_index_[i]);
             }
         }
         start = i + 1;
