@@ -166,29 +166,7 @@ using namespace prepared_conversions_test;
 
 TEST(PreparedConversions, GiveTheGenericWalksBitsValidityAndOperationStates)
 {
-    coordinate_manager planned = three_datums();
-    coordinate_manager generic = three_datums();
-    coordinate_manager points = three_datums();
-    std::mt19937_64 random(2024);
-    for (const conversion& c : conversions) {
-        const std::string what = std::to_string(c.source_node) + "/" + std::to_string(c.source_form) + " -> " +
-                                 std::to_string(c.target_node) + "/" + std::to_string(c.target_form);
-        for (int i = 0; i < 6; ++i) {
-            const point3 p = sample_point(points, c, random);
-            uint16_t want_valid = 0;
-            const point3 want = generic_target(generic, p, c, want_valid);
-            uint16_t got_valid = 0;
-            planned.set_source(p, c.source_node, c.source_form);
-            const point3 got = planned.target(c.target_node, c.target_form, &got_valid);
-            EXPECT_EQ(got_valid, want_valid) << what;
-            if (want_valid != 0) {
-                EXPECT_EQ(got.x, want.x) << what;
-                EXPECT_EQ(got.y, want.y) << what;
-                EXPECT_EQ(got.z, want.z) << what;
-            }
-            EXPECT_EQ(operation_states(planned), operation_states(generic)) << what << " point " << i;
-        }
-    }
+    expect_generic_results(three_datums, conversions, 2024);
 }
 
 TEST(PreparedConversions, FollowOperationsThatChangeUnderThem)
