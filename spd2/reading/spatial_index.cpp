@@ -81,7 +81,7 @@ int64_t SpatialIndex::FirstHit(const cg::region& region) const
     const Bounds bounds = BoundsOf(region);
     // Stops at the first record that meets the region.
     for (auto it = tree_.qbegin(bgi::intersects(bounds.wide)); it != tree_.qend(); ++it) {
-        if (Hit(region, bounds, *it)) {
+        if (Hit(region, VerdictOf(bounds, it->first), it->second)) {
             return keys_[it->second].file_offset;
         }
     }

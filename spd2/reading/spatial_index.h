@@ -20,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Vexlo::Spd2 {
 
 class SpdFile;
@@ -51,7 +55,6 @@ public:
         Query(region, [&](uint32_t place) {
             const Key& key = keys_[place];
             visit(key.system_id, uint64_t{key.file_offset});
-            return true;
         });
     }
 
@@ -87,20 +90,26 @@ private:
         bool boxes_decide = false;
     };
     static Bounds BoundsOf(const cg::region& region);
-    // Whether the record behind a tree value meets the region (the tree met its box).
-    bool Hit(const cg::region& region, const Bounds& bounds, const Value& value) const
+    // What a tree value's box tells of its record (the tree met the box): a hit; or the exact
+    // test decides, knowing the box meets the region's bounds (kExactCandidate) or meets them
+    // only within the tolerance (kExactNear, the exact test without shortcuts).
+    enum Verdict : uint8_t { kHit, kExactCandidate, kExactNear };
+    static Verdict VerdictOf(const Bounds& bounds, const Box& b)
     {
-        if (bounds.boxes_decide && BoxesDecide(bounds, value.first)) {
-            return true;
+        if (bounds.boxes_decide && BoxesDecide(bounds, b)) {
+            return kHit;
         }
-        const Box& b = value.first;
         const Box& q = bounds.box;
-        // Met only within the tolerance (meets false): the exact test without shortcuts.
         const bool meets = b.min_corner().get<0>() <= q.max_corner().get<0>() &&
                            b.max_corner().get<0>() >= q.min_corner().get<0>() &&
                            b.min_corner().get<1>() <= q.max_corner().get<1>() &&
                            b.max_corner().get<1>() >= q.min_corner().get<1>();
-        return Exact(region, value.second, meets);
+        return meets ? kExactCandidate : kExactNear;
+    }
+    // Whether the record at place meets the region, by its verdict.
+    bool Hit(const cg::region& region, Verdict verdict, uint32_t place) const
+    {
+        return verdict == kHit || Exact(region, place, verdict == kExactCandidate);
     }
     // True where the query box q surely meets the rectangle whose corner box is b: b lies
     // inside q; or, for a box of extent (width plus height) at most q's scale, q's inner box
@@ -109,6 +118,27 @@ private:
     // than the rounding of its corner box; false leaves the answer to the exact test.
     static bool BoxesDecide(const Bounds& q, const Box& b)
     {
+#if defined(__SSE2__)
+        // A corner's (x, y) in one register: each comparison below is both axes at once, and
+        // the answer is evaluated whole, without a branch (it varies from hit to hit).
+        static_assert(sizeof(Point) == 2 * sizeof(double) && sizeof(Box) == 2 * sizeof(Point));
+        const auto pair = [](const Point& p) { return _mm_loadu_pd(reinterpret_cast<const double*>(&p)); };
+        const auto swap = [](__m128d v) { return _mm_shuffle_pd(v, v, 1); };
+        const __m128d lo = pair(b.min_corner()), hi = pair(b.max_corner());
+        const __m128d inner_lo = pair(q.inner.min_corner()), inner_hi = pair(q.inner.max_corner());
+        // Per axis: b within q; b within the inner box; b reaching into the inner box.
+        const __m128d within = _mm_and_pd(_mm_cmpge_pd(lo, pair(q.box.min_corner())), _mm_cmple_pd(hi, pair(q.box.max_corner())));
+        const __m128d held = _mm_and_pd(_mm_cmpge_pd(lo, inner_lo), _mm_cmple_pd(hi, inner_hi));
+        const __m128d reaches = _mm_and_pd(_mm_cmpge_pd(hi, inner_lo), _mm_cmple_pd(lo, inner_hi));
+        // Lane 0 of each: inside (both axes within); held across one axis and reaching along
+        // the other; width plus height at most the scale.
+        const __m128d inside = _mm_and_pd(within, swap(within));
+        const __m128d spans = _mm_and_pd(held, swap(reaches));
+        const __m128d extent = _mm_sub_pd(hi, lo);
+        const __m128d small = _mm_cmple_sd(_mm_add_sd(extent, swap(extent)), _mm_set_sd(q.scale));
+        const __m128d decided = _mm_or_pd(inside, _mm_and_pd(small, _mm_or_pd(spans, swap(spans))));
+        return (_mm_movemask_pd(decided) & 1) != 0;
+#else
         const double qx0 = q.box.min_corner().get<0>(), qy0 = q.box.min_corner().get<1>();
         const double qx1 = q.box.max_corner().get<0>(), qy1 = q.box.max_corner().get<1>();
         const double ix0 = q.inner.min_corner().get<0>(), iy0 = q.inner.min_corner().get<1>();
@@ -121,6 +151,7 @@ private:
         const bool spans_y = (by0 >= iy0) & (by1 <= iy1) & (bx1 >= ix0) & (bx0 <= ix1);
         const bool spans_x = (bx0 >= ix0) & (bx1 <= ix1) & (by1 >= iy0) & (by0 <= iy1);
         return inside | (small & (spans_y | spans_x));
+#endif
     }
     // The full test of the record at place against the region; boxes_meet: its corner box
     // meets the region's bounds (a candidate).
@@ -139,14 +170,42 @@ template <class Take> void SpatialIndex::Query(const cg::region& region, Take&& 
         return;
     }
     const Bounds bounds = BoundsOf(region);
-    bool go_on = true;
-    // A query by predicate and output iterator: no type-erased iterator per step.
+    // A hit left to the exact test needs its footprint, which lies apart from the tree's
+    // leaves and is mostly not in cache: it is fetched ahead and tested a few hits later.
+    // Hits wait in order behind it, so that they are still handed out in the tree's order.
+    struct Pending {
+        uint32_t place;
+        Verdict verdict;
+    };
+    constexpr size_t kAhead = 32;
+    Pending pending[kAhead];
+    size_t waiting = 0;
+    const auto flush = [&] {
+        for (size_t i = 0; i < waiting; ++i) {
+            if (Hit(region, pending[i].verdict, pending[i].place)) {
+                take(pending[i].place);
+            }
+        }
+        waiting = 0;
+    };
+    // A query by predicate and output iterator: no type-erased iterator per step. Every hit
+    // is taken (the first hit alone is FirstHit's).
     auto visit = [&](const Value& value) {
-        if (go_on && Hit(region, bounds, value)) {
-            go_on = take(value.second);
+        const Verdict verdict = VerdictOf(bounds, value.first);
+        if (verdict == kHit && waiting == 0) {
+            take(value.second);
+            return;
+        }
+        if (verdict != kHit) {
+            __builtin_prefetch(&shapes_[value.second]);
+        }
+        pending[waiting++] = Pending{value.second, verdict};
+        if (waiting == kAhead) {
+            flush();
         }
     };
     tree_.query(boost::geometry::index::intersects(bounds.wide), boost::make_function_output_iterator(visit));
+    flush();
 }
 
 // The index of a file written before the ping index was stored (format version 9 or below),

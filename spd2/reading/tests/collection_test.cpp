@@ -490,6 +490,87 @@ TEST(SpatialIndex, AFootprintJustMissingABoxAcrossItsCornerBoxIsNoHit)
     }
 }
 
+// Rows of long turned footprints, like the swaths of a survey, and queries whose edges cut the
+// rows (hits the boxes cannot decide among hits they can, far more than a few in a row), by
+// boxes, turned rectangles and triangles: every hit the full test of each footprint finds, and
+// handed out in the tree's order, which is the order the whole plane's query hands them out
+// in, with FirstHit's answer the first of them.
+TEST(SpatialIndex, HitsComeInTheTreesOrderWhateverDecidesThem)
+{
+    using namespace collection_test;
+    std::mt19937 rng(7701);
+    std::uniform_real_distribution<double> turn(-0.3, 0.3);
+    PingIndex records;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        PingIndex::PingIndexRecord r;
+        const double a = M_PI / 2 + turn(rng); // across the rows
+        r.length = 60.0;
+        r.width = i % 4 == 0 ? 0.0 : 0.3;
+        r.direction_x = std::cos(a);
+        r.direction_y = std::sin(a);
+        r.origin_x = 500000.0 + 0.5 * (i % 200) - 0.5 * r.length * r.direction_x;
+        r.origin_y = 6000000.0 + 3.0 * (i / 200) - 0.5 * r.length * r.direction_y;
+        r.system_id = i % 2;
+        r.file_offset = 100 + 7 * i;
+        records.records.push_back(r);
+    }
+    const SpatialIndex index(records);
+    std::vector<cg::rectangle> footprints;
+    for (const auto& r : records.records) {
+        footprints.push_back(index.RectangleOf(r));
+    }
+    std::map<uint64_t, size_t> place; // offset -> its place in the tree's order
+    index.Visit(cg::region(true), [&](uint32_t, uint64_t offset) { place.emplace(offset, place.size()); });
+    ASSERT_EQ(place.size(), records.records.size());
+
+    std::uniform_real_distribution<double> x(499990.0, 500100.0);
+    std::uniform_real_distribution<double> y(5999960.0, 6000040.0);
+    std::uniform_real_distribution<double> size(2.0, 40.0);
+    std::uniform_real_distribution<double> angle(0.0, 2 * M_PI);
+    int long_mixed = 0;
+    for (int n = 0; n < 300; ++n) {
+        const double qx = x(rng), qy = y(rng), s = size(rng);
+        cg::region query;
+        switch (n % 3) {
+        case 0: query = cg::region::from_box(qx, qy, qx + s, qy + 0.5 * s); break;
+        case 1: {
+            const double a = angle(rng);
+            query = cg::region::from_rectangle({qx, qy, s, 0.5 * s, std::cos(a), std::sin(a)});
+            break;
+        }
+        default:
+            query = cg::region::from_rings({cg::area_ring{{{qx, qy}, {qx + s, qy + 0.2 * s}, {qx + 0.3 * s, qy + s}}, false}});
+            break;
+        }
+        std::multiset<uint64_t> want;
+        for (size_t i = 0; i < footprints.size(); ++i) {
+            if (query.intersects(footprints[i])) {
+                want.insert(records.records[i].file_offset);
+            }
+        }
+        std::vector<uint64_t> order;
+        index.Visit(query, [&](uint32_t system, uint64_t offset) {
+            order.push_back(offset);
+            EXPECT_EQ(system, (offset - 100) / 7 % 2);
+        });
+        ASSERT_EQ(std::multiset<uint64_t>(order.begin(), order.end()), want) << "query " << n;
+        for (size_t i = 1; i < order.size(); ++i) {
+            ASSERT_LT(place.at(order[i - 1]), place.at(order[i])) << "query " << n << ", hit " << i;
+        }
+        const int64_t first = index.FirstHit(query);
+        EXPECT_EQ(first, order.empty() ? -1 : static_cast<int64_t>(order.front())) << "query " << n;
+        // Hits the boxes leave to the full test are footprints crossing the query's edges:
+        // among many hits, and some footprints met by the bounds are no hits.
+        size_t met = 0;
+        for (const auto& f : footprints) {
+            const auto [x0, y0, x1, y1] = f.bounds();
+            met += x0 <= query.max_x() && x1 >= query.min_x() && y0 <= query.max_y() && y1 >= query.min_y() ? 1 : 0;
+        }
+        long_mixed += order.size() > 64 && met > order.size() ? 1 : 0;
+    }
+    EXPECT_GT(long_mixed, 100);
+}
+
 TEST(SpatialIndex, BuiltFromThePingsOfAnOldFile)
 {
     using namespace collection_test;
