@@ -93,7 +93,7 @@ private:
     // What a tree value's box tells of its record (the tree met the box): a hit; or the exact
     // test decides, knowing the box meets the region's bounds (kExactCandidate) or meets them
     // only within the tolerance (kExactNear, the exact test without shortcuts).
-    enum Verdict : uint8_t { kHit, kExactCandidate, kExactNear };
+    enum Verdict : uint32_t { kHit, kExactCandidate, kExactNear };
     static Verdict VerdictOf(const Bounds& bounds, const Box& b)
     {
         if (bounds.boxes_decide && BoxesDecide(bounds, b)) {
@@ -190,7 +190,7 @@ template <class Take> void SpatialIndex::Query(const cg::region& region, Take&& 
     };
     // A query by predicate and output iterator: no type-erased iterator per step. Every hit
     // is taken (the first hit alone is FirstHit's).
-    auto visit = [&](const Value& value) {
+    auto visit = [&, bounds](const Value& value) {
         const Verdict verdict = VerdictOf(bounds, value.first);
         if (verdict == kHit && waiting == 0) {
             take(value.second);
