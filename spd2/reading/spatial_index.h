@@ -127,7 +127,8 @@ private:
         const __m128d lo = pair(b.min_corner()), hi = pair(b.max_corner());
         const __m128d inner_lo = pair(q.inner.min_corner()), inner_hi = pair(q.inner.max_corner());
         // Per axis: b within q; b within the inner box; b reaching into the inner box.
-        const __m128d within = _mm_and_pd(_mm_cmpge_pd(lo, pair(q.box.min_corner())), _mm_cmple_pd(hi, pair(q.box.max_corner())));
+        const __m128d box_lo = pair(q.box.min_corner()), box_hi = pair(q.box.max_corner());
+        const __m128d within = _mm_and_pd(_mm_cmpge_pd(lo, box_lo), _mm_cmple_pd(hi, box_hi));
         const __m128d held = _mm_and_pd(_mm_cmpge_pd(lo, inner_lo), _mm_cmple_pd(hi, inner_hi));
         const __m128d reaches = _mm_and_pd(_mm_cmpge_pd(hi, inner_lo), _mm_cmple_pd(lo, inner_hi));
         // Lane 0 of each: inside (both axes within); held across one axis and reaching along

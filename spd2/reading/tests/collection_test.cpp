@@ -539,7 +539,8 @@ TEST(SpatialIndex, HitsComeInTheTreesOrderWhateverDecidesThem)
             break;
         }
         default:
-            query = cg::region::from_rings({cg::area_ring{{{qx, qy}, {qx + s, qy + 0.2 * s}, {qx + 0.3 * s, qy + s}}, false}});
+            query = cg::region::from_rings(
+                {cg::area_ring{{{qx, qy}, {qx + s, qy + 0.2 * s}, {qx + 0.3 * s, qy + s}}, false}});
             break;
         }
         std::multiset<uint64_t> want;
