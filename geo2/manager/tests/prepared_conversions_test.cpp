@@ -122,6 +122,26 @@ const conversion conversions[] = {
     {0, 0x1004, 0, 0x1004}, // nothing to do
 };
 
+// One sampled point of conversion c, planned against the generic walk on a twin set-up: the
+// same bits, validity and operation states.
+void expect_generic_point(coordinate_manager& planned, coordinate_manager& generic, coordinate_manager& points,
+                          const conversion& c, std::mt19937_64& random, const std::string& what)
+{
+    const point3 p = sample_point(points, c, random);
+    uint16_t want_valid = 0;
+    const point3 want = generic_target(generic, p, c, want_valid);
+    uint16_t got_valid = 0;
+    planned.set_source(p, c.source_node, c.source_form);
+    const point3 got = planned.target(c.target_node, c.target_form, &got_valid);
+    EXPECT_EQ(got_valid, want_valid) << what;
+    if (want_valid != 0) {
+        EXPECT_EQ(got.x, want.x) << what;
+        EXPECT_EQ(got.y, want.y) << what;
+        EXPECT_EQ(got.z, want.z) << what;
+    }
+    EXPECT_EQ(operation_states(planned), operation_states(generic)) << what;
+}
+
 // Planned conversions against the generic walk on twin set-ups: the same bits, validity and
 // operation states for every conversion, point after point.
 template <typename Setup, size_t N>
@@ -135,19 +155,7 @@ void expect_generic_results(Setup setup, const conversion (&list)[N], uint64_t s
         const std::string what = std::to_string(c.source_node) + "/" + std::to_string(c.source_form) + " -> " +
                                  std::to_string(c.target_node) + "/" + std::to_string(c.target_form);
         for (int i = 0; i < 6; ++i) {
-            const point3 p = sample_point(points, c, random);
-            uint16_t want_valid = 0;
-            const point3 want = generic_target(generic, p, c, want_valid);
-            uint16_t got_valid = 0;
-            planned.set_source(p, c.source_node, c.source_form);
-            const point3 got = planned.target(c.target_node, c.target_form, &got_valid);
-            EXPECT_EQ(got_valid, want_valid) << what;
-            if (want_valid != 0) {
-                EXPECT_EQ(got.x, want.x) << what;
-                EXPECT_EQ(got.y, want.y) << what;
-                EXPECT_EQ(got.z, want.z) << what;
-            }
-            EXPECT_EQ(operation_states(planned), operation_states(generic)) << what << " point " << i;
+            expect_generic_point(planned, generic, points, c, random, what + " point " + std::to_string(i));
         }
     }
 }
@@ -178,19 +186,7 @@ TEST(PreparedConversions, FollowOperationsThatChangeUnderThem)
     const conversion c = conversions[0];
     auto compare = [&](const char* what) {
         for (int i = 0; i < 3; ++i) {
-            const point3 p = sample_point(points, c, random);
-            uint16_t want_valid = 0;
-            const point3 want = generic_target(generic, p, c, want_valid);
-            uint16_t got_valid = 0;
-            planned.set_source(p, c.source_node, c.source_form);
-            const point3 got = planned.target(c.target_node, c.target_form, &got_valid);
-            EXPECT_EQ(got_valid, want_valid) << what;
-            if (want_valid != 0) {
-                EXPECT_EQ(got.x, want.x) << what;
-                EXPECT_EQ(got.y, want.y) << what;
-                EXPECT_EQ(got.z, want.z) << what;
-            }
-            EXPECT_EQ(operation_states(planned), operation_states(generic)) << what;
+            expect_generic_point(planned, generic, points, c, random, what);
         }
     };
     compare("as built");
