@@ -47,15 +47,14 @@ void put_offsets24(uint8_t* p, double x, double y, double z)
     std::memcpy(p, o.bytes, 9);
 }
 
-// Cursor over one packet: every step is checked against the packet's end before a position
-// is kept. Sizes are 64-bit so that no stored count can wrap them.
 [[noreturn, gnu::cold, gnu::noinline]] void throw_memory_range()
 {
     throw View::memory_range_error();
 }
 
-// Inline: every ping viewed takes ten or more steps, and a call per step kept the position
-// in memory between them.
+// Cursor over one packet: every step is checked against the packet's end before a position
+// is kept. Sizes are 64-bit so that no stored count can wrap them. Inline: every ping viewed
+// takes ten or more steps, and a call per step kept the position in memory between them.
 class Cursor {
 public:
     explicit Cursor(const ByteVector& bytes) : size_(bytes.size()) {}
