@@ -13,7 +13,6 @@
 
 namespace Vexlo::Spd2 {
 
-namespace bgi = boost::geometry::index;
 
 cg::rectangle SpatialIndex::RectangleOf(const PingIndex::PingIndexRecord& r) const
 {
@@ -31,18 +30,55 @@ SpatialIndex::SpatialIndex(PingIndex index) : index_(std::move(index))
             values.emplace_back(Box(Point(x0, y0), Point(x1, y1)), static_cast<uint32_t>(i));
         }
     }
-    // The range constructor packs the tree (bulk loading).
-    tree_ = Tree(values.begin(), values.end());
-    // Each value's number becomes its place in the leaf order (only the box is indexed, so
-    // the numbers can change in place).
-    keys_.reserve(tree_.size());
-    shapes_.reserve(tree_.size());
-    for (auto it = tree_.begin(); it != tree_.end(); ++it) {
-        Value& value = const_cast<Value&>(*it);
+    if (values.empty()) {
+        return;
+    }
+    // The r-tree's bulk loading orders the records: its leaves, in order, give each record
+    // its place. The tree itself is not kept; the packed levels over those places answer.
+    const Tree tree(values.begin(), values.end());
+    keys_.reserve(tree.size());
+    shapes_.reserve(tree.size());
+    // Padding boxes (low bounds +inf, high bounds -inf) meet no bounds; they are masked off
+    // besides.
+    const auto padded = [](size_t count) { return (count + kFan - 1) / kFan * kFan; };
+    Level records;
+    records.count = tree.size();
+    for (std::vector<double>* v : {&records.x0, &records.y0}) {
+        v->assign(padded(records.count), HUGE_VAL);
+    }
+    for (std::vector<double>* v : {&records.x1, &records.y1}) {
+        v->assign(padded(records.count), -HUGE_VAL);
+    }
+    for (const Value& value : tree) {
         const PingIndex::PingIndexRecord& r = index_.records[value.second];
+        const size_t place = keys_.size();
         keys_.push_back(Key{r.system_id, r.file_offset});
         shapes_.push_back(Shape{r.origin_x, r.origin_y, r.length, r.width, r.direction_x, r.direction_y});
-        value.second = static_cast<uint32_t>(shapes_.size() - 1);
+        records.x0[place] = value.first.min_corner().get<0>();
+        records.y0[place] = value.first.min_corner().get<1>();
+        records.x1[place] = value.first.max_corner().get<0>();
+        records.y1[place] = value.first.max_corner().get<1>();
+    }
+    levels_.push_back(std::move(records));
+    while (levels_.back().count > kFan) {
+        const Level& below = levels_.back();
+        Level up;
+        up.count = (below.count + kFan - 1) / kFan;
+        for (std::vector<double>* v : {&up.x0, &up.y0}) {
+            v->assign(padded(up.count), HUGE_VAL);
+        }
+        for (std::vector<double>* v : {&up.x1, &up.y1}) {
+            v->assign(padded(up.count), -HUGE_VAL);
+        }
+        for (size_t e = 0; e < up.count; ++e) {
+            for (size_t k = e * kFan; k < std::min((e + 1) * kFan, below.count); ++k) {
+                up.x0[e] = std::min(up.x0[e], below.x0[k]);
+                up.y0[e] = std::min(up.y0[e], below.y0[k]);
+                up.x1[e] = std::max(up.x1[e], below.x1[k]);
+                up.y1[e] = std::max(up.y1[e], below.y1[k]);
+            }
+        }
+        levels_.push_back(std::move(up));
     }
 }
 
@@ -73,19 +109,127 @@ bool SpatialIndex::Exact(const cg::region& region, uint32_t place, bool boxes_me
     return boxes_meet ? region.intersects_candidate(r) : region.intersects(r);
 }
 
+namespace {
+
+// The entries of a group of kFan that exist: the last group of a level may hold fewer.
+uint32_t present_entries(size_t count, size_t base)
+{
+    const size_t n = count - base;
+    return n >= 32 ? ~uint32_t{0} : (uint32_t{1} << n) - 1;
+}
+
+} // namespace
+
+// Of a group of records: which the tree meets (their corner box meets the wide bounds, with
+// the r-tree's own rule: apart only where one box's high bound lies below the other's low
+// one); which of those the boxes decide; which meet the region's own bounds.
+//
+// The boxes decide a hit where the query box q surely meets the rectangle whose corner box is
+// b: b lies inside q; or, for a box of extent (width plus height) at most q's scale, q's
+// inner box holds b across one axis and b reaches into the inner box along the other. A
+// rectangle touches every side of its corner box and is connected, so it then crosses q, by
+// more than the rounding of its corner box. Anything else is left to the exact test.
+SpatialIndex::Masks SpatialIndex::RecordMasks(const Scan& scan, const Level& level, size_t base)
+{
+    const Bounds& b = scan.bounds;
+    Masks m;
+#if defined(__SSE2__)
+    // Two records a step, one in each lane; every answer is computed whole, without a branch
+    // (they vary from record to record).
+    for (size_t i = 0; i < kFan; i += 2) {
+        const __m128d x0 = _mm_loadu_pd(&level.x0[base + i]), y0 = _mm_loadu_pd(&level.y0[base + i]);
+        const __m128d x1 = _mm_loadu_pd(&level.x1[base + i]), y1 = _mm_loadu_pd(&level.y1[base + i]);
+        const __m128d meet = _mm_and_pd(_mm_and_pd(_mm_cmpnlt_pd(x1, scan.wx0), _mm_cmpngt_pd(x0, scan.wx1)),
+                                        _mm_and_pd(_mm_cmpnlt_pd(y1, scan.wy0), _mm_cmpngt_pd(y0, scan.wy1)));
+        const __m128d bounds = _mm_and_pd(_mm_and_pd(_mm_cmple_pd(x0, scan.qx1), _mm_cmpge_pd(x1, scan.qx0)),
+                                          _mm_and_pd(_mm_cmple_pd(y0, scan.qy1), _mm_cmpge_pd(y1, scan.qy0)));
+        const __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(x0, scan.qx0), _mm_cmple_pd(x1, scan.qx1)),
+                                          _mm_and_pd(_mm_cmpge_pd(y0, scan.qy0), _mm_cmple_pd(y1, scan.qy1)));
+        const __m128d held_x = _mm_and_pd(_mm_cmpge_pd(x0, scan.ix0), _mm_cmple_pd(x1, scan.ix1));
+        const __m128d held_y = _mm_and_pd(_mm_cmpge_pd(y0, scan.iy0), _mm_cmple_pd(y1, scan.iy1));
+        const __m128d reaches_x = _mm_and_pd(_mm_cmpge_pd(x1, scan.ix0), _mm_cmple_pd(x0, scan.ix1));
+        const __m128d reaches_y = _mm_and_pd(_mm_cmpge_pd(y1, scan.iy0), _mm_cmple_pd(y0, scan.iy1));
+        const __m128d spans = _mm_or_pd(_mm_and_pd(held_y, reaches_x), _mm_and_pd(held_x, reaches_y));
+        const __m128d small = _mm_cmple_pd(_mm_add_pd(_mm_sub_pd(x1, x0), _mm_sub_pd(y1, y0)), scan.scale);
+        const __m128d decided = _mm_or_pd(inside, _mm_and_pd(small, spans));
+        m.meet |= static_cast<uint32_t>(_mm_movemask_pd(meet)) << i;
+        m.bounds |= static_cast<uint32_t>(_mm_movemask_pd(bounds)) << i;
+        m.decided |= static_cast<uint32_t>(_mm_movemask_pd(decided)) << i;
+    }
+#else
+    const double wx0 = b.wide.min_corner().get<0>(), wy0 = b.wide.min_corner().get<1>();
+    const double wx1 = b.wide.max_corner().get<0>(), wy1 = b.wide.max_corner().get<1>();
+    const double qx0 = b.box.min_corner().get<0>(), qy0 = b.box.min_corner().get<1>();
+    const double qx1 = b.box.max_corner().get<0>(), qy1 = b.box.max_corner().get<1>();
+    const double ix0 = b.inner.min_corner().get<0>(), iy0 = b.inner.min_corner().get<1>();
+    const double ix1 = b.inner.max_corner().get<0>(), iy1 = b.inner.max_corner().get<1>();
+    for (size_t i = 0; i < kFan; ++i) {
+        const double x0 = level.x0[base + i], y0 = level.y0[base + i];
+        const double x1 = level.x1[base + i], y1 = level.y1[base + i];
+        const bool meet = !(x1 < wx0) & !(x0 > wx1) & !(y1 < wy0) & !(y0 > wy1);
+        const bool bounds = (x0 <= qx1) & (x1 >= qx0) & (y0 <= qy1) & (y1 >= qy0);
+        const bool inside = (x0 >= qx0) & (y0 >= qy0) & (x1 <= qx1) & (y1 <= qy1);
+        const bool small = (x1 - x0) + (y1 - y0) <= b.scale;
+        const bool spans_y = (y0 >= iy0) & (y1 <= iy1) & (x1 >= ix0) & (x0 <= ix1);
+        const bool spans_x = (x0 >= ix0) & (x1 <= ix1) & (y1 >= iy0) & (y0 <= iy1);
+        m.meet |= uint32_t{meet} << i;
+        m.bounds |= uint32_t{bounds} << i;
+        m.decided |= uint32_t{inside | (small & (spans_y | spans_x))} << i;
+    }
+#endif
+    m.meet &= present_entries(level.count, base);
+    m.decided = b.boxes_decide ? m.decided & m.meet : 0;
+    m.bounds &= m.meet;
+    return m;
+}
+
+// Of a group of tree entries: which the wide bounds meet (the same rule as for records), and,
+// where boxes decide, which lie inside the bounds (every record below then does too).
+SpatialIndex::Masks SpatialIndex::EntryMasks(const Scan& scan, const Level& level, size_t base)
+{
+    const Bounds& b = scan.bounds;
+    Masks m;
+#if defined(__SSE2__)
+    for (size_t i = 0; i < kFan; i += 2) {
+        const __m128d x0 = _mm_loadu_pd(&level.x0[base + i]), y0 = _mm_loadu_pd(&level.y0[base + i]);
+        const __m128d x1 = _mm_loadu_pd(&level.x1[base + i]), y1 = _mm_loadu_pd(&level.y1[base + i]);
+        const __m128d meet = _mm_and_pd(_mm_and_pd(_mm_cmpnlt_pd(x1, scan.wx0), _mm_cmpngt_pd(x0, scan.wx1)),
+                                        _mm_and_pd(_mm_cmpnlt_pd(y1, scan.wy0), _mm_cmpngt_pd(y0, scan.wy1)));
+        const __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(x0, scan.qx0), _mm_cmple_pd(x1, scan.qx1)),
+                                          _mm_and_pd(_mm_cmpge_pd(y0, scan.qy0), _mm_cmple_pd(y1, scan.qy1)));
+        m.meet |= static_cast<uint32_t>(_mm_movemask_pd(meet)) << i;
+        m.bounds |= static_cast<uint32_t>(_mm_movemask_pd(inside)) << i;
+    }
+#else
+    const double wx0 = b.wide.min_corner().get<0>(), wy0 = b.wide.min_corner().get<1>();
+    const double wx1 = b.wide.max_corner().get<0>(), wy1 = b.wide.max_corner().get<1>();
+    const double qx0 = b.box.min_corner().get<0>(), qy0 = b.box.min_corner().get<1>();
+    const double qx1 = b.box.max_corner().get<0>(), qy1 = b.box.max_corner().get<1>();
+    for (size_t i = 0; i < kFan; ++i) {
+        const double x0 = level.x0[base + i], y0 = level.y0[base + i];
+        const double x1 = level.x1[base + i], y1 = level.y1[base + i];
+        m.meet |= uint32_t{!(x1 < wx0) & !(x0 > wx1) & !(y1 < wy0) & !(y0 > wy1)} << i;
+        m.bounds |= uint32_t{(x0 >= qx0) & (y0 >= qy0) & (x1 <= qx1) & (y1 <= qy1)} << i;
+    }
+#endif
+    m.meet &= present_entries(level.count, base);
+    m.bounds = b.boxes_decide ? m.bounds & m.meet : 0;
+    return m;
+}
+
 int64_t SpatialIndex::FirstHit(const cg::region& region) const
 {
-    if (region.kind() == cg::region::kEmpty || tree_.empty()) {
-        return -1;
-    }
-    const Bounds bounds = BoundsOf(region);
     // Stops at the first record that meets the region.
-    for (auto it = tree_.qbegin(bgi::intersects(bounds.wide)); it != tree_.qend(); ++it) {
-        if (Hit(region, VerdictOf(bounds, it->first), it->second)) {
-            return keys_[it->second].file_offset;
+    int64_t found = -1;
+    auto emit = [&](uint32_t place, Verdict verdict) {
+        if (Hit(region, verdict, place)) {
+            found = keys_[place].file_offset;
+            return false;
         }
-    }
-    return -1;
+        return true;
+    };
+    Walk(region, emit);
+    return found;
 }
 
 std::unique_ptr<SpatialIndex> BuildSpatialIndex(SpdFile& file)

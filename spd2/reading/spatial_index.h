@@ -1,6 +1,7 @@
 // The spatial index of one processed-sounding file: the footprint rectangle of every ping
-// that has beams (the file's ping index) in a bulk-loaded r-tree, so that the pings meeting
-// an area are found without reading them. Immutable once built; several threads may query it.
+// that has beams (the file's ping index) in a packed tree, in the order a bulk-loaded r-tree
+// gives them, so that the pings meeting an area are found without reading them.
+// Immutable once built; several threads may query it.
 #pragma once
 
 #include "spd2/reading/region.h"
@@ -9,7 +10,6 @@
 #include <boost/geometry/geometries/box.hpp>
 #include <boost/geometry/geometries/point.hpp>
 #include <boost/geometry/index/rtree.hpp>
-#include <boost/iterator/function_output_iterator.hpp>
 
 #include <algorithm>
 #include <cfloat>
@@ -41,7 +41,7 @@ public:
     explicit SpatialIndex(PingIndex index);
 
     const PingIndex& Index() const { return index_; }
-    size_t TreeSize() const { return tree_.size(); }
+    size_t TreeSize() const { return levels_.empty() ? 0 : levels_[0].count; }
     cg::rectangle RectangleOf(const PingIndex::PingIndexRecord& record) const;
 
     // The file offset of a record whose rectangle meets the region (the first the tree
@@ -61,7 +61,7 @@ public:
 private:
     // What a query hands out of a record, and the footprint its exact test needs, each kept in
     // the order of the tree's leaves so that the records a query meets lie side by side in
-    // memory; a tree value's number is its place in both. Apart, because most hits are
+    // memory; a record's place is its number in both. Apart, because most hits are
     // decided by their box alone and then need only the key.
     struct Key {
         uint32_t system_id;
@@ -90,87 +90,141 @@ private:
         bool boxes_decide = false;
     };
     static Bounds BoundsOf(const cg::region& region);
-    // What a tree value's box tells of its record (the tree met the box): a hit; or the exact
-    // test decides, knowing the box meets the region's bounds (kExactCandidate) or meets them
-    // only within the tolerance (kExactNear, the exact test without shortcuts).
+    // What a record's corner box tells of it, once the walk found the box meeting the wide
+    // bounds: a hit; or the exact test decides, knowing the box meets the region's bounds
+    // (kExactCandidate) or meets them only within the tolerance (kExactNear, the exact test
+    // without shortcuts).
     enum Verdict : uint32_t { kHit, kExactCandidate, kExactNear };
-    static Verdict VerdictOf(const Bounds& bounds, const Box& b)
-    {
-        if (bounds.boxes_decide && BoxesDecide(bounds, b)) {
-            return kHit;
-        }
-        const Box& q = bounds.box;
-        const bool meets = b.min_corner().get<0>() <= q.max_corner().get<0>() &&
-                           b.max_corner().get<0>() >= q.min_corner().get<0>() &&
-                           b.min_corner().get<1>() <= q.max_corner().get<1>() &&
-                           b.max_corner().get<1>() >= q.min_corner().get<1>();
-        return meets ? kExactCandidate : kExactNear;
-    }
     // Whether the record at place meets the region, by its verdict.
     bool Hit(const cg::region& region, Verdict verdict, uint32_t place) const
     {
         return verdict == kHit || Exact(region, place, verdict == kExactCandidate);
     }
-    // True where the query box q surely meets the rectangle whose corner box is b: b lies
-    // inside q; or, for a box of extent (width plus height) at most q's scale, q's inner box
-    // holds b across one axis and b reaches into the inner box along the other. A rectangle
-    // touches every side of its corner box and is connected, so it then crosses q, by more
-    // than the rounding of its corner box; false leaves the answer to the exact test.
-    static bool BoxesDecide(const Bounds& q, const Box& b)
-    {
-#if defined(__SSE2__)
-        // A corner's (x, y) in one register: each comparison below is both axes at once, and
-        // the answer is evaluated whole, without a branch (it varies from hit to hit).
-        static_assert(sizeof(Point) == 2 * sizeof(double) && sizeof(Box) == 2 * sizeof(Point));
-        const auto pair = [](const Point& p) { return _mm_loadu_pd(reinterpret_cast<const double*>(&p)); };
-        const auto swap = [](__m128d v) { return _mm_shuffle_pd(v, v, 1); };
-        const __m128d lo = pair(b.min_corner()), hi = pair(b.max_corner());
-        const __m128d inner_lo = pair(q.inner.min_corner()), inner_hi = pair(q.inner.max_corner());
-        // Per axis: b within q; b within the inner box; b reaching into the inner box.
-        const __m128d box_lo = pair(q.box.min_corner()), box_hi = pair(q.box.max_corner());
-        const __m128d within = _mm_and_pd(_mm_cmpge_pd(lo, box_lo), _mm_cmple_pd(hi, box_hi));
-        const __m128d held = _mm_and_pd(_mm_cmpge_pd(lo, inner_lo), _mm_cmple_pd(hi, inner_hi));
-        const __m128d reaches = _mm_and_pd(_mm_cmpge_pd(hi, inner_lo), _mm_cmple_pd(lo, inner_hi));
-        // Lane 0 of each: inside (both axes within); held across one axis and reaching along
-        // the other; width plus height at most the scale.
-        const __m128d inside = _mm_and_pd(within, swap(within));
-        const __m128d spans = _mm_and_pd(held, swap(reaches));
-        const __m128d extent = _mm_sub_pd(hi, lo);
-        const __m128d small = _mm_cmple_sd(_mm_add_sd(extent, swap(extent)), _mm_set_sd(q.scale));
-        const __m128d decided = _mm_or_pd(inside, _mm_and_pd(small, _mm_or_pd(spans, swap(spans))));
-        return (_mm_movemask_pd(decided) & 1) != 0;
-#else
-        const double qx0 = q.box.min_corner().get<0>(), qy0 = q.box.min_corner().get<1>();
-        const double qx1 = q.box.max_corner().get<0>(), qy1 = q.box.max_corner().get<1>();
-        const double ix0 = q.inner.min_corner().get<0>(), iy0 = q.inner.min_corner().get<1>();
-        const double ix1 = q.inner.max_corner().get<0>(), iy1 = q.inner.max_corner().get<1>();
-        const double bx0 = b.min_corner().get<0>(), by0 = b.min_corner().get<1>();
-        const double bx1 = b.max_corner().get<0>(), by1 = b.max_corner().get<1>();
-        // Evaluated whole, without a branch per comparison: the answers vary from hit to hit.
-        const bool inside = (bx0 >= qx0) & (by0 >= qy0) & (bx1 <= qx1) & (by1 <= qy1);
-        const bool small = (bx1 - bx0) + (by1 - by0) <= q.scale;
-        const bool spans_y = (by0 >= iy0) & (by1 <= iy1) & (bx1 >= ix0) & (bx0 <= ix1);
-        const bool spans_x = (bx0 >= ix0) & (bx1 <= ix1) & (by1 >= iy0) & (by0 <= iy1);
-        return inside | (small & (spans_y | spans_x));
-#endif
-    }
     // The full test of the record at place against the region; boxes_meet: its corner box
     // meets the region's bounds (a candidate).
     bool Exact(const cg::region& region, uint32_t place, bool boxes_meet) const;
+
+    // The tree: a packed one over the records in their places (the leaf order of the r-tree
+    // the index is built with), so that any walk in order hands hits out in that order.
+    // Level 0 holds the records' corner boxes; an entry of level k + 1 the box around kFan
+    // entries of level k, the last one of each level possibly fewer. Each level's boxes lie
+    // coordinate by coordinate (all low x, all low y, ...), padded to whole groups of kFan, so
+    // that a group's boxes are compared with the query two at a time and a group's answers
+    // come out as bit masks.
+    static constexpr size_t kFan = 16;
+    struct Level {
+        size_t count = 0;
+        std::vector<double> x0, y0, x1, y1;
+    };
+    // The query's constants in the form the group tests use.
+    struct Scan;
+    // Of one group of a level (kFan entries from base): the entries whose box meets the wide
+    // bounds (the tree's candidates); among them, for records, those the boxes decide as hits
+    // and those whose box meets the region's own bounds; for tree entries, those whose box
+    // lies inside the query's bounds, so that every record below is a hit decided by its box.
+    struct Masks {
+        uint32_t meet = 0;
+        uint32_t decided = 0;
+        uint32_t bounds = 0;
+    };
+    static Masks RecordMasks(const Scan& scan, const Level& level, size_t base);
+    static Masks EntryMasks(const Scan& scan, const Level& level, size_t base);
+    // Walks the group of level from base, in order: emit(place, verdict) for each record met;
+    // false once emit asked to stop.
+    template <class Emit> bool Walk(const Scan& scan, size_t level, size_t base, Emit& emit) const;
+    // The walk of the whole tree.
+    template <class Emit> void Walk(const cg::region& region, Emit& emit) const;
     template <class Take> void Query(const cg::region& region, Take&& take) const;
 
     PingIndex index_;
-    Tree tree_;
+    std::vector<Level> levels_;
     std::vector<Key> keys_;
     std::vector<Shape> shapes_;
 };
 
-template <class Take> void SpatialIndex::Query(const cg::region& region, Take&& take) const
+struct SpatialIndex::Scan {
+    Bounds bounds;
+#if defined(__SSE2__)
+    // Each bound in both lanes.
+    __m128d wx0, wy0, wx1, wy1; // the wide box
+    __m128d qx0, qy0, qx1, qy1; // the bounds
+    __m128d ix0, iy0, ix1, iy1; // the inner box
+    __m128d scale;
+#endif
+    explicit Scan(const cg::region& region) : bounds(BoundsOf(region))
+    {
+#if defined(__SSE2__)
+        const auto both = [](const Point& p, int axis) { return _mm_set1_pd(axis == 0 ? p.get<0>() : p.get<1>()); };
+        wx0 = both(bounds.wide.min_corner(), 0), wy0 = both(bounds.wide.min_corner(), 1);
+        wx1 = both(bounds.wide.max_corner(), 0), wy1 = both(bounds.wide.max_corner(), 1);
+        qx0 = both(bounds.box.min_corner(), 0), qy0 = both(bounds.box.min_corner(), 1);
+        qx1 = both(bounds.box.max_corner(), 0), qy1 = both(bounds.box.max_corner(), 1);
+        ix0 = both(bounds.inner.min_corner(), 0), iy0 = both(bounds.inner.min_corner(), 1);
+        ix1 = both(bounds.inner.max_corner(), 0), iy1 = both(bounds.inner.max_corner(), 1);
+        scale = _mm_set1_pd(bounds.scale);
+#endif
+    }
+};
+
+template <class Emit> bool SpatialIndex::Walk(const Scan& scan, size_t level, size_t base, Emit& emit) const
 {
-    if (region.kind() == cg::region::kEmpty || tree_.empty()) {
+    const Level& here = levels_[level];
+    if (level == 0) {
+        const Masks m = RecordMasks(scan, here, base);
+        for (uint32_t todo = m.meet; todo != 0; todo &= todo - 1) {
+            const uint32_t i = static_cast<uint32_t>(__builtin_ctz(todo));
+            const Verdict verdict =
+                (m.decided >> i & 1) != 0 ? kHit : ((m.bounds >> i & 1) != 0 ? kExactCandidate : kExactNear);
+            if (!emit(static_cast<uint32_t>(base + i), verdict)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    const Masks m = EntryMasks(scan, here, base);
+    // The groups below that will be walked are fetched ahead of their walks.
+    if (level == 1) {
+        for (uint32_t todo = m.meet & ~m.bounds; todo != 0; todo &= todo - 1) {
+            const size_t first = (base + static_cast<size_t>(__builtin_ctz(todo))) * kFan;
+            const Level& below = levels_[0];
+            for (const std::vector<double>* v : {&below.x0, &below.y0, &below.x1, &below.y1}) {
+                __builtin_prefetch(v->data() + first);
+                __builtin_prefetch(v->data() + first + 8);
+            }
+        }
+    }
+    for (uint32_t todo = m.meet; todo != 0; todo &= todo - 1) {
+        const size_t entry = base + static_cast<size_t>(__builtin_ctz(todo));
+        if ((m.bounds >> __builtin_ctz(todo) & 1) != 0) {
+            // Every record below lies inside the bounds: hits, in order.
+            size_t span = kFan;
+            for (size_t k = 1; k < level; ++k) {
+                span *= kFan;
+            }
+            const size_t end = std::min((entry + 1) * span, levels_[0].count);
+            for (size_t place = entry * span; place < end; ++place) {
+                if (!emit(static_cast<uint32_t>(place), kHit)) {
+                    return false;
+                }
+            }
+        } else if (!Walk(scan, level - 1, entry * kFan, emit)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class Emit> void SpatialIndex::Walk(const cg::region& region, Emit& emit) const
+{
+    if (region.kind() == cg::region::kEmpty || levels_.empty()) {
         return;
     }
-    const Bounds bounds = BoundsOf(region);
+    const Scan scan(region);
+    Walk(scan, levels_.size() - 1, 0, emit);
+}
+
+template <class Take> void SpatialIndex::Query(const cg::region& region, Take&& take) const
+{
     // A hit left to the exact test needs its footprint, which lies apart from the tree's
     // leaves and is mostly not in cache: it is fetched ahead and tested a few hits later.
     // Hits wait in order behind it, so that they are still handed out in the tree's order.
@@ -189,23 +243,21 @@ template <class Take> void SpatialIndex::Query(const cg::region& region, Take&& 
         }
         waiting = 0;
     };
-    // A query by predicate and output iterator: no type-erased iterator per step. Every hit
-    // is taken (the first hit alone is FirstHit's).
-    auto visit = [&, bounds](const Value& value) {
-        const Verdict verdict = VerdictOf(bounds, value.first);
+    auto emit = [&](uint32_t place, Verdict verdict) {
         if (verdict == kHit && waiting == 0) {
-            take(value.second);
-            return;
+            take(place);
+            return true;
         }
         if (verdict != kHit) {
-            __builtin_prefetch(&shapes_[value.second]);
+            __builtin_prefetch(&shapes_[place]);
         }
-        pending[waiting++] = Pending{value.second, verdict};
+        pending[waiting++] = Pending{place, verdict};
         if (waiting == kAhead) {
             flush();
         }
+        return true;
     };
-    tree_.query(boost::geometry::index::intersects(bounds.wide), boost::make_function_output_iterator(visit));
+    Walk(region, emit);
     flush();
 }
 

@@ -17,12 +17,14 @@
 #include "testing/oracle.h"
 #include "testing/test_paths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
 #include <set>
+#include <vector>
 
 namespace collection_test {
 
@@ -570,6 +572,95 @@ TEST(SpatialIndex, HitsComeInTheTreesOrderWhateverDecidesThem)
         long_mixed += order.size() > 64 && met > order.size() ? 1 : 0;
     }
     EXPECT_GT(long_mixed, 100);
+}
+
+// Small footprints strewn over an area, enough for a tree of several levels with a short last
+// group on each, and queries from a metre to the whole area (boxes holding whole groups of
+// footprints among them): every hit the full test of each footprint finds, in the order in
+// which Boost.Geometry's r-tree, bulk-loaded over the same corner boxes, hands out its values.
+TEST(SpatialIndex, HitsComeInTheOrderOfTheRtreeOverTheSameBoxes)
+{
+    using namespace collection_test;
+    std::mt19937 rng(7702);
+    std::uniform_real_distribution<double> at(0.0, 400.0);
+    std::uniform_real_distribution<double> length(0.0, 8.0);
+    std::uniform_real_distribution<double> angle(0.0, 2 * M_PI);
+    PingIndex records;
+    for (uint32_t i = 0; i < 5000; ++i) {
+        PingIndex::PingIndexRecord r;
+        r.origin_x = 500000.0 + at(rng);
+        r.origin_y = 6000000.0 + at(rng);
+        r.length = length(rng);
+        r.width = i % 3 == 0 ? 0.0 : 0.4 * r.length;
+        const double a = i % 5 == 0 ? 0.0 : angle(rng);
+        r.direction_x = std::cos(a);
+        r.direction_y = std::sin(a);
+        r.system_id = i % 2;
+        r.file_offset = i; // the record's number
+        records.records.push_back(r);
+    }
+    const SpatialIndex index(records);
+    ASSERT_EQ(index.TreeSize(), records.records.size());
+    std::vector<cg::rectangle> footprints;
+    std::vector<SpatialIndex::Value> values;
+    for (uint32_t i = 0; i < records.records.size(); ++i) {
+        footprints.push_back(index.RectangleOf(records.records[i]));
+        const auto [x0, y0, x1, y1] = footprints.back().bounds();
+        values.emplace_back(SpatialIndex::Box({x0, y0}, {x1, y1}), i);
+    }
+    std::vector<size_t> rank(values.size());
+    {
+        const SpatialIndex::Tree tree(values.begin(), values.end());
+        std::vector<SpatialIndex::Value> order;
+        tree.query(boost::geometry::index::satisfies([](const SpatialIndex::Value&) { return true; }),
+                   std::back_inserter(order));
+        ASSERT_EQ(order.size(), values.size());
+        for (size_t k = 0; k < order.size(); ++k) {
+            rank[order[k].second] = k;
+        }
+    }
+
+    const double sizes[] = {1.0, 10.0, 60.0, 200.0, 500.0};
+    std::uniform_real_distribution<double> start(-50.0, 400.0);
+    size_t most_hits = 0;
+    for (int n = 0; n < 225; ++n) {
+        const double s = sizes[n % 5];
+        const double qx = 500000.0 + start(rng), qy = 6000000.0 + start(rng);
+        cg::region query;
+        switch (n / 5 % 3) {
+        case 0: query = cg::region::from_box(qx, qy, qx + s, qy + 0.7 * s); break;
+        case 1: {
+            const double a = angle(rng);
+            query = cg::region::from_rectangle({qx, qy, s, 0.5 * s, std::cos(a), std::sin(a)});
+            break;
+        }
+        default:
+            query = cg::region::from_rings(
+                {cg::area_ring{{{qx, qy}, {qx + s, qy + 0.2 * s}, {qx + 0.3 * s, qy + s}}, false}});
+            break;
+        }
+        if (n == 0) {
+            query = cg::region(true);
+        }
+        std::multiset<uint64_t> want;
+        for (size_t i = 0; i < footprints.size(); ++i) {
+            if (query.intersects(footprints[i])) {
+                want.insert(i);
+            }
+        }
+        std::vector<uint64_t> got;
+        index.Visit(query, [&](uint32_t system, uint64_t i) {
+            got.push_back(i);
+            EXPECT_EQ(system, i % 2);
+        });
+        ASSERT_EQ(std::multiset<uint64_t>(got.begin(), got.end()), want) << "query " << n;
+        for (size_t k = 1; k < got.size(); ++k) {
+            ASSERT_LT(rank[got[k - 1]], rank[got[k]]) << "query " << n << ", hit " << k;
+        }
+        EXPECT_EQ(index.FirstHit(query), got.empty() ? -1 : static_cast<int64_t>(got.front())) << "query " << n;
+        most_hits = std::max(most_hits, n == 0 ? 0 : got.size());
+    }
+    EXPECT_GT(most_hits, 3000u) << "no query held most of the area";
 }
 
 TEST(SpatialIndex, BuiltFromThePingsOfAnOldFile)
