@@ -122,7 +122,7 @@ uint32_t present_entries(size_t count, size_t base)
 
 // Of a group of records: which the tree meets (their corner box meets the wide bounds, with
 // the r-tree's own rule: apart only where one box's high bound lies below the other's low
-// one); which of those the boxes decide; which meet the region's own bounds.
+// one), and which of those the boxes decide.
 //
 // The boxes decide a hit where the query box q surely meets the rectangle whose corner box is
 // b: b lies inside q; or, for a box of extent (width plus height) at most q's scale, q's
@@ -141,8 +141,10 @@ SpatialIndex::Masks SpatialIndex::RecordMasks(const Scan& scan, const Level& lev
         const __m128d x1 = _mm_loadu_pd(&level.x1[base + i]), y1 = _mm_loadu_pd(&level.y1[base + i]);
         const __m128d meet = _mm_and_pd(_mm_and_pd(_mm_cmpnlt_pd(x1, scan.wx0), _mm_cmpngt_pd(x0, scan.wx1)),
                                         _mm_and_pd(_mm_cmpnlt_pd(y1, scan.wy0), _mm_cmpngt_pd(y0, scan.wy1)));
-        const __m128d bounds = _mm_and_pd(_mm_and_pd(_mm_cmple_pd(x0, scan.qx1), _mm_cmpge_pd(x1, scan.qx0)),
-                                          _mm_and_pd(_mm_cmple_pd(y0, scan.qy1), _mm_cmpge_pd(y1, scan.qy0)));
+        m.meet |= static_cast<uint32_t>(_mm_movemask_pd(meet)) << i;
+        if (!b.boxes_decide) {
+            continue;
+        }
         const __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(x0, scan.qx0), _mm_cmple_pd(x1, scan.qx1)),
                                           _mm_and_pd(_mm_cmpge_pd(y0, scan.qy0), _mm_cmple_pd(y1, scan.qy1)));
         const __m128d held_x = _mm_and_pd(_mm_cmpge_pd(x0, scan.ix0), _mm_cmple_pd(x1, scan.ix1));
@@ -152,8 +154,6 @@ SpatialIndex::Masks SpatialIndex::RecordMasks(const Scan& scan, const Level& lev
         const __m128d spans = _mm_or_pd(_mm_and_pd(held_y, reaches_x), _mm_and_pd(held_x, reaches_y));
         const __m128d small = _mm_cmple_pd(_mm_add_pd(_mm_sub_pd(x1, x0), _mm_sub_pd(y1, y0)), scan.scale);
         const __m128d decided = _mm_or_pd(inside, _mm_and_pd(small, spans));
-        m.meet |= static_cast<uint32_t>(_mm_movemask_pd(meet)) << i;
-        m.bounds |= static_cast<uint32_t>(_mm_movemask_pd(bounds)) << i;
         m.decided |= static_cast<uint32_t>(_mm_movemask_pd(decided)) << i;
     }
 #else
@@ -167,20 +167,24 @@ SpatialIndex::Masks SpatialIndex::RecordMasks(const Scan& scan, const Level& lev
         const double x0 = level.x0[base + i], y0 = level.y0[base + i];
         const double x1 = level.x1[base + i], y1 = level.y1[base + i];
         const bool meet = !(x1 < wx0) & !(x0 > wx1) & !(y1 < wy0) & !(y0 > wy1);
-        const bool bounds = (x0 <= qx1) & (x1 >= qx0) & (y0 <= qy1) & (y1 >= qy0);
         const bool inside = (x0 >= qx0) & (y0 >= qy0) & (x1 <= qx1) & (y1 <= qy1);
         const bool small = (x1 - x0) + (y1 - y0) <= b.scale;
         const bool spans_y = (y0 >= iy0) & (y1 <= iy1) & (x1 >= ix0) & (x0 <= ix1);
         const bool spans_x = (x0 >= ix0) & (x1 <= ix1) & (y1 >= iy0) & (y0 <= iy1);
         m.meet |= uint32_t{meet} << i;
-        m.bounds |= uint32_t{bounds} << i;
         m.decided |= uint32_t{inside | (small & (spans_y | spans_x))} << i;
     }
 #endif
     m.meet &= present_entries(level.count, base);
     m.decided = b.boxes_decide ? m.decided & m.meet : 0;
-    m.bounds &= m.meet;
     return m;
+}
+
+bool SpatialIndex::MeetsBounds(const Scan& scan, const Level& level, size_t entry)
+{
+    const Box& q = scan.bounds.box;
+    return level.x0[entry] <= q.max_corner().get<0>() && level.x1[entry] >= q.min_corner().get<0>() &&
+           level.y0[entry] <= q.max_corner().get<1>() && level.y1[entry] >= q.min_corner().get<1>();
 }
 
 // Of a group of tree entries: which the wide bounds meet (the same rule as for records), and,

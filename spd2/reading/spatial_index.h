@@ -119,9 +119,9 @@ private:
     // The query's constants in the form the group tests use.
     struct Scan;
     // Of one group of a level (kFan entries from base): the entries whose box meets the wide
-    // bounds (the tree's candidates); among them, for records, those the boxes decide as hits
-    // and those whose box meets the region's own bounds; for tree entries, those whose box
-    // lies inside the query's bounds, so that every record below is a hit decided by its box.
+    // bounds (the tree's candidates); among them, for records, those the boxes decide as hits;
+    // for tree entries, those whose box lies inside the query's bounds (bounds), so that every
+    // record below is a hit decided by its box.
     struct Masks {
         uint32_t meet = 0;
         uint32_t decided = 0;
@@ -129,6 +129,8 @@ private:
     };
     static Masks RecordMasks(const Scan& scan, const Level& level, size_t base);
     static Masks EntryMasks(const Scan& scan, const Level& level, size_t base);
+    // Whether the box of a record the boxes leave undecided meets the query's own bounds.
+    static bool MeetsBounds(const Scan& scan, const Level& level, size_t entry);
     // Walks the group of level from base, in order: emit(place, verdict) for each record met;
     // false once emit asked to stop.
     template <class Emit> bool Walk(const Scan& scan, size_t level, size_t base, Emit& emit) const;
@@ -172,10 +174,11 @@ template <class Emit> bool SpatialIndex::Walk(const Scan& scan, size_t level, si
     if (level == 0) {
         const Masks m = RecordMasks(scan, here, base);
         for (uint32_t todo = m.meet; todo != 0; todo &= todo - 1) {
-            const uint32_t i = static_cast<uint32_t>(__builtin_ctz(todo));
-            const Verdict verdict =
-                (m.decided >> i & 1) != 0 ? kHit : ((m.bounds >> i & 1) != 0 ? kExactCandidate : kExactNear);
-            if (!emit(static_cast<uint32_t>(base + i), verdict)) {
+            const size_t place = base + static_cast<size_t>(__builtin_ctz(todo));
+            const Verdict verdict = (m.decided & todo & -todo) != 0     ? kHit
+                                    : MeetsBounds(scan, here, place) ? kExactCandidate
+                                                                     : kExactNear;
+            if (!emit(static_cast<uint32_t>(place), verdict)) {
                 return false;
             }
         }
