@@ -171,8 +171,8 @@ SpatialIndex::Masks SpatialIndex::RecordMasks(const Scan& scan, const Level& lev
         const bool small = (x1 - x0) + (y1 - y0) <= b.scale;
         const bool spans_y = (y0 >= iy0) & (y1 <= iy1) & (x1 >= ix0) & (x0 <= ix1);
         const bool spans_x = (x0 >= ix0) & (x1 <= ix1) & (y1 >= iy0) & (y0 <= iy1);
-        m.meet |= uint32_t{meet} << i;
-        m.decided |= uint32_t{inside | (small & (spans_y | spans_x))} << i;
+        m.meet |= static_cast<uint32_t>(meet) << i;
+        m.decided |= static_cast<uint32_t>(inside | (small & (spans_y | spans_x))) << i;
     }
 #endif
     m.meet &= present_entries(level.count, base);
@@ -212,8 +212,8 @@ SpatialIndex::Masks SpatialIndex::EntryMasks(const Scan& scan, const Level& leve
     for (size_t i = 0; i < kFan; ++i) {
         const double x0 = level.x0[base + i], y0 = level.y0[base + i];
         const double x1 = level.x1[base + i], y1 = level.y1[base + i];
-        m.meet |= uint32_t{!(x1 < wx0) & !(x0 > wx1) & !(y1 < wy0) & !(y0 > wy1)} << i;
-        m.bounds |= uint32_t{(x0 >= qx0) & (y0 >= qy0) & (x1 <= qx1) & (y1 <= qy1)} << i;
+        m.meet |= static_cast<uint32_t>(!(x1 < wx0) & !(x0 > wx1) & !(y1 < wy0) & !(y0 > wy1)) << i;
+        m.bounds |= static_cast<uint32_t>((x0 >= qx0) & (y0 >= qy0) & (x1 <= qx1) & (y1 <= qy1)) << i;
     }
 #endif
     m.meet &= present_entries(level.count, base);
