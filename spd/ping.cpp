@@ -1,6 +1,8 @@
 #include "spd/ping.h"
 
+#include "foundation/base/memory_advice.h"
 #include "numerics/numeric_helpers.h"
+#include "spd/fresh_pages.h"
 #include "spd/record.h"
 
 #include <algorithm>
@@ -841,7 +843,13 @@ void CPing::Serialize(CArchive& ar)
     // Each footprint is read straight into its place: filling the array with defaults first
     // would write every fresh page twice.
     m_FootPrints.clear();
-    m_FootPrints.reserve(static_cast<size_t>(m));
+    if (m_FootPrints.capacity() < static_cast<size_t>(m)) {
+        m_FootPrints.reserve(static_cast<size_t>(m));
+        // A new array is fresh memory: its pages fault in with one call, not one fault each.
+        const size_t bytes = static_cast<size_t>(m) * sizeof(CFootPrint);
+        Vexlo::AdviseFilledAtOnce(m_FootPrints.data(), bytes);
+        Spd::FaultInWholePages(m_FootPrints.data(), bytes);
+    }
     for (int32_t i = 0; i < m; ++i) {
         m_FootPrints.emplace_back().Serialize(ar);
     }
