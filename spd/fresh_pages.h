@@ -2,9 +2,11 @@
 //
 // A loaded model is mostly memory that has never been written: each footprint array is a few
 // pages taken fresh from the system. Writing them one by one costs a fault per 4 KiB page; one
-// call that faults in the block's whole pages costs about half as much per page on a virtual
-// machine, and nothing changes in the block's contents (pages never written read as zero either
-// way, pages already present are left as they are).
+// call that faults in the block's whole pages took a fifth to a third less time on the virtual
+// machines measured (about 13 us per page before). Nothing changes in the block's contents:
+// pages never written read as zero either way, pages already present are left as they are. The
+// price is one system call per block (about 2.5 us) where the allocator hands back pages it
+// already holds.
 #pragma once
 
 #include <cstddef>
