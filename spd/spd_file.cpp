@@ -13,6 +13,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <new>
 
 IMPLEMENT_SERIAL(CSPD, CObject, 7)
 
@@ -54,7 +55,13 @@ void make_room_for_rest(std::vector<CPing>& pings, size_t adding, ULONGLONG byte
         room = needed + static_cast<size_t>(std::min(expected, most));
     }
     room = std::max(room, pings.capacity() + pings.capacity() / 2);
-    pings.reserve(room);
+    try {
+        pings.reserve(room);
+    } catch (const std::bad_alloc&) {
+        // A file whose first pings are far smaller than the rest can ask for more address space
+        // than the system grants: the array then grows as usual.
+        return;
+    }
     // Filled front to back from here: whole huge pages where the kernel allows them.
     Vexlo::AdviseFilledAtOnce(pings.data() + pings.size(), (pings.capacity() - pings.size()) * sizeof(CPing));
 }
