@@ -178,12 +178,12 @@ bool CFootPrint::Interpolate(const CFootPrint& a, const CFootPrint& b, double ta
 }
 
 namespace {
-// The stored footprint after its version byte: 29 bytes in version 4, 16 in version 1, 17 in
-// versions 2 and 3.
+// The stored footprint after its version byte: 29 bytes in version 4, 18 in version 1 (beam,
+// two offsets and the flags), 19 in versions 2 and 3 (and the quality).
 constexpr size_t kFootPrintBody = 29;
 size_t footprint_body_size(uint8_t version)
 {
-    return version == 4 ? 29 : version == 1 ? 16 : 17;
+    return version == 4 ? 29 : version == 1 ? 18 : 19;
 }
 template <class T>
 void put_le(uint8_t*& at, T value)
