@@ -234,7 +234,12 @@ void CFootPrint::Serialize(CArchive& ar)
         Spd::ThrowBadSchema(ar, kFootPrintTag);
     }
     ar.EnsureRead(block, static_cast<UINT>(footprint_body_size(version)));
-    const uint8_t* at = block;
+    load_from(block, version);
+}
+
+void CFootPrint::load_from(const uint8_t* body, uint8_t version)
+{
+    const uint8_t* at = body;
     get_le(at, m_nBeam);
     for (int16_t& v : m_Raw) {
         get_le(at, v);
@@ -255,6 +260,49 @@ void CFootPrint::Serialize(CArchive& ar)
 }
 
 // ---- CPing ---------------------------------------------------------------------------------
+
+void CPing::read_footprints(CArchive& ar, int32_t count)
+{
+    // Footprints come in chunks of several at once instead of two archive calls each. A chunk
+    // never asks for more than the rest of the ping takes at least (the next footprint's length
+    // once its version byte is in, the shortest stored footprint for each after it), so it ends
+    // inside the ping whatever versions follow. A bad version or a file that ends too soon fails
+    // at the same footprint, with the same exception, as a read footprint by footprint.
+    constexpr size_t kShortest = 1 + 18; // version 1
+    uint8_t chunk[4096];
+    size_t begin = 0;
+    size_t end = 0;
+    for (int32_t left = count; left > 0;) {
+        const size_t have = end - begin;
+        size_t need = kShortest;
+        if (have > 0) {
+            const uint8_t version = chunk[begin];
+            if (version < 1 || version > 4) {
+                Spd::ThrowBadSchema(ar, kFootPrintTag);
+            }
+            need = 1 + footprint_body_size(version);
+            if (have >= need) {
+                m_FootPrints.emplace_back().load_from(chunk + begin + 1, version);
+                begin += need;
+                --left;
+                continue;
+            }
+        }
+        std::memmove(chunk, chunk + begin, have);
+        begin = 0;
+        end = have;
+        const size_t least = need + static_cast<size_t>(left - 1) * kShortest;
+        const size_t want = std::min(sizeof chunk, least) - have;
+        const UINT got = ar.Read(chunk + end, static_cast<UINT>(want));
+        end += got;
+        if (got == 0) {
+            // The file ends inside this footprint: fail as its own read does.
+            const size_t missing = std::max(need, have + 1) - have;
+            ar.EnsureRead(chunk + end, static_cast<UINT>(missing));
+            end += missing;
+        }
+    }
+}
 
 const CFootPrint& CPing::footprint(int i) const
 {
@@ -850,9 +898,7 @@ void CPing::Serialize(CArchive& ar)
         Vexlo::AdviseFilledAtOnce(m_FootPrints.data(), bytes);
         Spd::FaultInWholePages(m_FootPrints.data(), bytes);
     }
-    for (int32_t i = 0; i < m; ++i) {
-        m_FootPrints.emplace_back().Serialize(ar);
-    }
+    read_footprints(ar, m);
     RebuildBeamMap();
     UpdateOuterBeams();
     PropagateFlags();

@@ -180,6 +180,29 @@ TEST(SpdRecordLayout, FootprintsOfEveryVersionReadBackFromTheIndependentWriter)
     check(back.m_FootPrints);
     EXPECT_EQ(rest, "end");
     EXPECT_EQ(back.FindBeam(300), 2);
+
+    // Cut anywhere, or with a version 5 in place of one footprint's version: the count check
+    // wants 19 bytes per footprint; past it, the first fault met in the stream decides.
+    const size_t starts[] = {0, 19, 39, 59, 89};
+    for (int bad = -1; bad < 5; ++bad) {
+        std::string damaged = footprints;
+        if (bad >= 0) {
+            damaged[starts[bad]] = 5;
+        }
+        for (size_t cut = 0; cut <= damaged.size(); ++cut) {
+            int expected_cause = -1;
+            if (cut < 5 * 19) {
+                expected_cause = CArchiveException::endOfFile;
+            } else if (bad >= 0 && cut > starts[bad]) {
+                expected_cause = CArchiveException::badSchema;
+            } else if (cut < damaged.size()) {
+                expected_cause = CArchiveException::endOfFile;
+            }
+            CPing p;
+            EXPECT_EQ(loaded(ping + damaged.substr(0, cut), [&](CArchive& ar) { p.Serialize(ar); }), expected_cause)
+                << "version 5 at footprint " << bad << ", cut after " << cut << " bytes";
+        }
+    }
 }
 
 // The message of the archive exception a load raises ("" when none).
