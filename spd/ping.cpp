@@ -1,6 +1,8 @@
 #include "spd/ping.h"
 
+#include "foundation/base/memory_advice.h"
 #include "numerics/numeric_helpers.h"
+#include "spd/fresh_pages.h"
 #include "spd/record.h"
 
 #include <algorithm>
@@ -176,12 +178,12 @@ bool CFootPrint::Interpolate(const CFootPrint& a, const CFootPrint& b, double ta
 }
 
 namespace {
-// The stored footprint after its version byte: 29 bytes in version 4, 16 in version 1, 17 in
-// versions 2 and 3.
+// The stored footprint after its version byte: 29 bytes in version 4, 18 in version 1 (beam,
+// two offsets and the flags), 19 in versions 2 and 3 (and the quality).
 constexpr size_t kFootPrintBody = 29;
 size_t footprint_body_size(uint8_t version)
 {
-    return version == 4 ? 29 : version == 1 ? 16 : 17;
+    return version == 4 ? 29 : version == 1 ? 18 : 19;
 }
 template <class T>
 void put_le(uint8_t*& at, T value)
@@ -232,7 +234,12 @@ void CFootPrint::Serialize(CArchive& ar)
         Spd::ThrowBadSchema(ar, kFootPrintTag);
     }
     ar.EnsureRead(block, static_cast<UINT>(footprint_body_size(version)));
-    const uint8_t* at = block;
+    load_from(block, version);
+}
+
+void CFootPrint::load_from(const uint8_t* body, uint8_t version)
+{
+    const uint8_t* at = body;
     get_le(at, m_nBeam);
     for (int16_t& v : m_Raw) {
         get_le(at, v);
@@ -253,6 +260,49 @@ void CFootPrint::Serialize(CArchive& ar)
 }
 
 // ---- CPing ---------------------------------------------------------------------------------
+
+void CPing::read_footprints(CArchive& ar, int32_t count)
+{
+    // Footprints come in chunks of several at once instead of two archive calls each. A chunk
+    // never asks for more than the rest of the ping takes at least (the next footprint's length
+    // once its version byte is in, the shortest stored footprint for each after it), so it ends
+    // inside the ping whatever versions follow. A bad version or a file that ends too soon fails
+    // at the same footprint, with the same exception, as a read footprint by footprint.
+    constexpr size_t kShortest = 1 + 18; // version 1
+    uint8_t chunk[4096];
+    size_t begin = 0;
+    size_t end = 0;
+    for (int32_t left = count; left > 0;) {
+        const size_t have = end - begin;
+        size_t need = kShortest;
+        if (have > 0) {
+            const uint8_t version = chunk[begin];
+            if (version < 1 || version > 4) {
+                Spd::ThrowBadSchema(ar, kFootPrintTag);
+            }
+            need = 1 + footprint_body_size(version);
+            if (have >= need) {
+                m_FootPrints.emplace_back().load_from(chunk + begin + 1, version);
+                begin += need;
+                --left;
+                continue;
+            }
+        }
+        std::memmove(chunk, chunk + begin, have);
+        begin = 0;
+        end = have;
+        const size_t least = need + static_cast<size_t>(left - 1) * kShortest;
+        const size_t want = std::min(sizeof chunk, least) - have;
+        const UINT got = ar.Read(chunk + end, static_cast<UINT>(want));
+        end += got;
+        if (got == 0) {
+            // The file ends inside this footprint: fail as its own read does.
+            const size_t missing = std::max(need, have + 1) - have;
+            ar.EnsureRead(chunk + end, static_cast<UINT>(missing));
+            end += missing;
+        }
+    }
+}
 
 const CFootPrint& CPing::footprint(int i) const
 {
@@ -841,10 +891,14 @@ void CPing::Serialize(CArchive& ar)
     // Each footprint is read straight into its place: filling the array with defaults first
     // would write every fresh page twice.
     m_FootPrints.clear();
-    m_FootPrints.reserve(static_cast<size_t>(m));
-    for (int32_t i = 0; i < m; ++i) {
-        m_FootPrints.emplace_back().Serialize(ar);
+    if (m_FootPrints.capacity() < static_cast<size_t>(m)) {
+        m_FootPrints.reserve(static_cast<size_t>(m));
+        // A new array is fresh memory: its pages fault in with one call, not one fault each.
+        const size_t bytes = static_cast<size_t>(m) * sizeof(CFootPrint);
+        Vexlo::AdviseFilledAtOnce(m_FootPrints.data(), bytes);
+        Spd::FaultInWholePages(m_FootPrints.data(), bytes);
     }
+    read_footprints(ar, m);
     RebuildBeamMap();
     UpdateOuterBeams();
     PropagateFlags();

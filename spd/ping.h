@@ -73,6 +73,8 @@ private:
     // The stored form, version byte first.
     static constexpr size_t kStoredFootPrintBytes = 30;
     void store_to(uint8_t* out) const;
+    // The fields from the stored bytes after the version byte (a version of 1 to 4).
+    void load_from(const uint8_t* body, uint8_t version);
     void recode_other(int kinds, uint32_t old_code, uint32_t new_code);
 };
 
@@ -180,6 +182,8 @@ public:
     FootPrintInfo::Container m_SourceInfo;
 
 private:
+    // Reads `count` stored footprints onto the end of the array.
+    void read_footprints(CArchive& ar, int32_t count);
     const CFootPrint& footprint(int i) const;
     CFootPrint& footprint(int i);
     SpdPoint reference(bool raw) const;

@@ -1,5 +1,6 @@
 #include "spd/spd_file.h"
 
+#include "foundation/base/memory_advice.h"
 #include "numerics/numeric_helpers.h"
 #include "platform/mfc/ui.h"
 #include "serialization/mfc_archive_wrapper.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <new>
 
 IMPLEMENT_SERIAL(CSPD, CObject, 7)
 
@@ -24,6 +26,45 @@ constexpr uint32_t kMinNodeBytes = 1 + 4 + 4 + 4;
 constexpr uint32_t kMinTransducerBytes = 1 + 1 + 1 + 4;
 constexpr uint32_t kMinPointDataBytes = 1 + 42;
 constexpr uint32_t kMinTransducerDataBytes = 1 + 22;
+// The smallest stored ping (version 1, no footprints): bounds how many pings the rest of a file
+// can hold.
+constexpr uint32_t kMinStoredPingBytes = 1 + 8 + 24 + 2 + 4 + 4;
+
+// A transducer's pings arrive a section at a time. Grown by doubling, its array would take up to
+// three times its final size in fresh memory over the load and move every ping on the way. When
+// the array is full it is given room instead for the pings the rest of the file holds at the
+// rate seen so far (this transducer's pings per byte since the first section): a recording of
+// like pings then fills it once. Until it holds kPingsBeforeEstimate pings it grows as usual:
+// the rate of a few sections says little when transducers take turns (64 pings of one of two
+// alternating heads put the estimate at most 1/64 above the truth). A rate that falls short
+// still grows the array by half at least, so a load stays linear in its pings. Room beyond the
+// last ping is only address space: pages never written take no memory.
+constexpr size_t kPingsBeforeEstimate = 64;
+
+void make_room_for_rest(std::vector<CPing>& pings, size_t adding, ULONGLONG bytes_read, ULONGLONG bytes_left)
+{
+    const size_t needed = pings.size() + adding;
+    if (needed <= pings.capacity() || needed <= kPingsBeforeEstimate) {
+        return;
+    }
+    size_t room = needed;
+    if (bytes_read > 0 && bytes_left != std::numeric_limits<ULONGLONG>::max()) {
+        const long double expected =
+            std::ceil(static_cast<long double>(needed) * static_cast<long double>(bytes_left) / bytes_read);
+        const long double most = static_cast<long double>(bytes_left / kMinStoredPingBytes);
+        room = needed + static_cast<size_t>(std::min(expected, most));
+    }
+    room = std::max(room, pings.capacity() + pings.capacity() / 2);
+    try {
+        pings.reserve(room);
+    } catch (const std::bad_alloc&) {
+        // A file whose first pings are far smaller than the rest can ask for more address space
+        // than the system grants: the array then grows as usual.
+        return;
+    }
+    // Filled front to back from here: whole huge pages where the kernel allows them.
+    Vexlo::AdviseFilledAtOnce(pings.data() + pings.size(), (pings.capacity() - pings.size()) * sizeof(CPing));
+}
 
 // A file that keeps its own position: it is read and written only through this object, so
 // the position after each store call (where a failed store cuts the file back to) and before
@@ -607,6 +648,8 @@ void CSPD::LoadHeader(CArchive& ar)
 void CSPD::LoadAll(CArchive& ar)
 {
     const int32_t mask = m_nSectionMask;
+    // The bytes left when the first transducers section began (0: none yet).
+    ULONGLONG pings_from = 0;
     for (;;) {
         int32_t tag = 0;
         ar >> tag;
@@ -653,10 +696,23 @@ void CSPD::LoadAll(CArchive& ar)
             if (!(mask & kTransducers)) {
                 break;
             }
+            if (pings_from == 0) {
+                pings_from = ar.GetBytesLeft();
+            }
             const int32_t n = Spd::ReadCount(ar, "", kMinTransducerBytes);
             for (int32_t i = 0; i < n; ++i) {
                 CTransducer t;
                 t.Serialize(ar);
+                CSystem* system = FindSystem(t.m_nSystemId);
+                CTransducer* existing = system != nullptr ? system->FindTransducer(t.m_nTransducerId) : nullptr;
+                if (existing != nullptr && existing->m_Pings.size() + t.m_Pings.size() > existing->m_Pings.capacity()) {
+                    const ULONGLONG left = ar.GetBytesLeft();
+                    make_room_for_rest(existing->m_Pings, t.m_Pings.size(),
+                                       pings_from != std::numeric_limits<ULONGLONG>::max() && pings_from > left
+                                           ? pings_from - left
+                                           : 0,
+                                       left);
+                }
                 AddTransducer(std::move(t));
             }
         } else if (tag == kPointData || tag == kTransducerData) {

@@ -14,9 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -100,6 +103,106 @@ TEST(SpdRecordLayout, RecordsMatchTheIndependentWriterByteForByte)
     CString wide;
     ASSERT_EQ(loaded(vexlo_test::from_hex(oracle.at("cstring_wide")), [&](CArchive& ar) { ar >> wide; }), -1);
     EXPECT_EQ(wide, CString(u"Ab\u00e9"));
+}
+
+// Footprints of versions 1 to 4 written by the independent writer one after another: each reads
+// its own fields and leaves the next one where it begins, alone and inside a ping.
+TEST(SpdRecordLayout, FootprintsOfEveryVersionReadBackFromTheIndependentWriter)
+{
+    const auto& oracle = spd_test::oracle_records();
+    ASSERT_TRUE(oracle.contains("footprints_v1_to_v4"));
+    const std::string footprints = vexlo_test::from_hex(oracle.at("footprints_v1_to_v4"));
+    ASSERT_EQ(footprints.size(), 19u + 20u + 20u + 30u + 19u);
+    struct Expected {
+        int beam;
+        int raw[3];
+        int validated[3];
+        uint32_t flags;
+        int quality;
+        int beam_angle, tilt, roll, travel;
+    };
+    const Expected expected[] = {
+        {-3, {1, 2, 3}, {4, 5, 6}, 0x00040001u, 0, 0, 0, 0, 0},
+        {7, {-1, -2, -3}, {-4, -5, -6}, 0x00840000u, 250, 0, 0, 0, 0},
+        {300, {32767, -32767, 0}, {10, 20, 30}, 0x10000002u, 17, 0, 0, 0, 0},
+        {-2, {1, -2, 3}, {-4, 5, -6}, 0x00840000u, 201, 182, -364, 91, 7654321},
+        {9, {9, 9, 9}, {8, 8, 8}, 0x80000000u, 0, 0, 0, 0, 0},
+    };
+    auto check = [&](const std::vector<CFootPrint>& got) {
+        ASSERT_EQ(got.size(), std::size(expected));
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            const CFootPrint& f = got[i];
+            const Expected& e = expected[i];
+            EXPECT_EQ(f.m_nBeam, e.beam);
+            EXPECT_EQ((std::vector<int>{f.m_Raw[0], f.m_Raw[1], f.m_Raw[2]}), (std::vector<int>{e.raw[0], e.raw[1], e.raw[2]}));
+            EXPECT_EQ((std::vector<int>{f.m_Validated[0], f.m_Validated[1], f.m_Validated[2]}),
+                      (std::vector<int>{e.validated[0], e.validated[1], e.validated[2]}));
+            EXPECT_EQ(f.m_nQuality, e.quality);
+            EXPECT_EQ(f.m_nBeamAngle, e.beam_angle);
+            EXPECT_EQ(f.m_nTiltAngle, e.tilt);
+            EXPECT_EQ(f.m_nRoll, e.roll);
+            EXPECT_EQ(f.m_nTravelTime, e.travel);
+        }
+    };
+
+    std::vector<CFootPrint> alone(std::size(expected));
+    std::string rest = "?";
+    ASSERT_EQ(loaded(footprints + "end",
+                     [&](CArchive& ar) {
+                         for (CFootPrint& f : alone) {
+                             f.Serialize(ar);
+                         }
+                         rest.assign(3, '\0');
+                         rest.resize(ar.Read(rest.data(), 3));
+                     }),
+              -1);
+    check(alone);
+    EXPECT_EQ(rest, "end");
+    for (size_t i = 0; i < alone.size(); ++i) {
+        EXPECT_EQ(alone[i].m_nFlags, expected[i].flags) << i; // as stored: nothing derived here
+    }
+
+    // Inside a ping: the stored ping without footprints ends in its footprint count.
+    CPing empty;
+    std::string ping = stored([&](CArchive& ar) { empty.Serialize(ar); });
+    const int32_t count = static_cast<int32_t>(std::size(expected));
+    ping.replace(ping.size() - 4, 4, std::string(reinterpret_cast<const char*>(&count), 4));
+    CPing back;
+    rest = "?";
+    ASSERT_EQ(loaded(ping + footprints + "end",
+                     [&](CArchive& ar) {
+                         back.Serialize(ar);
+                         rest.assign(3, '\0');
+                         rest.resize(ar.Read(rest.data(), 3));
+                     }),
+              -1);
+    check(back.m_FootPrints);
+    EXPECT_EQ(rest, "end");
+    EXPECT_EQ(back.FindBeam(300), 2);
+
+    // Cut anywhere, or with a version 5 in place of one footprint's version: the count check
+    // wants 19 bytes per footprint; past it, the first fault met in the stream decides.
+    const size_t starts[] = {0, 19, 39, 59, 89};
+    for (int bad = -1; bad < 5; ++bad) {
+        std::string damaged = footprints;
+        if (bad >= 0) {
+            damaged[starts[bad]] = 5;
+        }
+        for (size_t cut = 0; cut <= damaged.size(); ++cut) {
+            int expected_cause = -1;
+            if (cut < 5 * 19) {
+                expected_cause = CArchiveException::endOfFile;
+            } else if (bad >= 0 && cut > starts[bad]) {
+                expected_cause = CArchiveException::badSchema;
+            } else if (cut < damaged.size()) {
+                expected_cause = CArchiveException::endOfFile;
+            }
+            CPing p;
+            EXPECT_EQ(loaded(ping + damaged.substr(0, cut), [&](CArchive& ar) { p.Serialize(ar); }), expected_cause)
+                << "version 5 at footprint " << bad << ", cut after " << cut << " bytes";
+        }
+    }
 }
 
 // The message of the archive exception a load raises ("" when none).

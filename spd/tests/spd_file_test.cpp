@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -144,6 +146,67 @@ TEST_F(SpdFileTest, AnEmptyModelSavesAsTwoEndTagsAndLoadsEmpty)
     EXPECT_TRUE(back.Load(path("empty.spd").c_str()));
     EXPECT_TRUE(back.m_Systems.empty());
     EXPECT_FALSE(back.HasFailed());
+}
+
+// Pings arrive one section at a time, and each transducer's array takes them all: every ping
+// comes back in its order with its own footprints whatever the sizes do along the file, and a
+// file of like pings leaves its arrays with hardly any room beyond their last ping (grown by
+// doubling, they would end up to twice their size, written three times over on the way).
+TEST_F(SpdFileTest, PingsLoadedSectionBySectionFillEachTransducersArrayInOrder)
+{
+    struct Case {
+        const char* name;
+        int sections;
+        bool two_heads; // alternating heads 1 and 2; else head 1 only
+        int (*beams)(int section, int sections);
+        bool like_pings;
+    };
+    const Case cases[] = {
+        {"one head, like pings", 300, false, [](int, int) { return 16; }, true},
+        {"two heads taking turns", 400, true, [](int, int) { return 16; }, true},
+        {"pings growing", 300, false, [](int s, int) { return 1 + s / 4; }, false},
+        {"pings shrinking", 300, false, [](int s, int n) { return 1 + (n - s) / 4; }, false},
+        {"two heads, sizes apart", 300, true, [](int s, int) { return s % 2 == 0 ? 2 : 40; }, false},
+        {"a few pings", 5, true, [](int, int) { return 3; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("sections.spd");
+        CSPD spd;
+        ASSERT_TRUE(spd.OpenArchive(file.c_str(), 0));
+        fill_header(spd);
+        ASSERT_TRUE(spd.SerializeToArchive());
+        std::map<int, std::vector<std::pair<int, int>>> written; // head -> (ping number, beams)
+        for (int s = 0; s < c.sections; ++s) {
+            const int head = c.two_heads ? 1 + s % 2 : 1;
+            CSPDNode node;
+            CTransducer t;
+            add_recorded_ping(s, head, c.beams(s, c.sections), node, t);
+            spd.AddTransducer(t);
+            ASSERT_TRUE(spd.SerializeToArchive());
+            written[head].emplace_back(s, c.beams(s, c.sections));
+        }
+        ASSERT_TRUE(spd.CloseArchive());
+
+        CSPD back;
+        ASSERT_TRUE(back.Load(file.c_str())) << back.GetLastError();
+        const std::vector<CTransducer>& heads = back.m_Systems[0].m_Transducers;
+        ASSERT_EQ(heads.size(), written.size());
+        for (const CTransducer& t : heads) {
+            const auto& expected = written.at(t.m_nTransducerId);
+            ASSERT_EQ(t.m_Pings.size(), expected.size());
+            for (size_t i = 0; i < expected.size(); ++i) {
+                const CPing& p = t.m_Pings[i];
+                ASSERT_EQ(p.m_nPingNumber, expected[i].first);
+                ASSERT_EQ(p.m_FootPrints.size(), static_cast<size_t>(expected[i].second));
+                const CFootPrint& last = p.m_FootPrints.back();
+                EXPECT_EQ(last.m_nTravelTime, 1000 + expected[i].second - 1);
+            }
+            if (c.like_pings) {
+                EXPECT_LE(t.m_Pings.capacity(), t.m_Pings.size() + t.m_Pings.size() / 50) << t.m_nTransducerId;
+            }
+        }
+    }
 }
 
 // Writing replaces whatever the path held: a longer file and an empty one are cut to nothing

@@ -92,6 +92,12 @@ def footprint(beam, raw, val, flags, quality, beam_angle, tilt, roll, travel):
     return struct.pack("<Bh3h3hIBhhhi", 4, beam, *raw, *val, flags, quality, beam_angle, tilt, roll, travel)
 
 
+def footprint_old(version, beam, raw, val, flags, quality):
+    """Versions 1-3: version 1 ends after the flags, versions 2 and 3 after the quality."""
+    out = struct.pack("<Bh3h3hI", version, beam, *raw, *val, flags)
+    return out if version == 1 else out + struct.pack("<B", quality)
+
+
 def source_info(tree):
     """tree: {k1: {k2: {k3: {k4: [(value, second), ...]}}}}, keys in ascending order."""
     out = struct.pack("<Bi", 1, len(tree))
@@ -213,6 +219,12 @@ def records():
                                     0x10040000, 0x10000000, 3)
     out["fix_v2"] = fix(17, T0, 1.5, -2.5, 3.25)
     out["footprint_v4"] = footprint(-2, (1, -2, 3), (-4, 5, -6), 0x00840000, 201, 182, -364, 91, 7654321)
+    # Footprints of every version one after another, as an old file may hold them.
+    out["footprints_v1_to_v4"] = (footprint_old(1, -3, (1, 2, 3), (4, 5, 6), 0x00040001, 0) +
+                                  footprint_old(2, 7, (-1, -2, -3), (-4, -5, -6), 0x00840000, 250) +
+                                  footprint_old(3, 300, (32767, -32767, 0), (10, 20, 30), 0x10000002, 17) +
+                                  footprint(-2, (1, -2, 3), (-4, 5, -6), 0x00840000, 201, 182, -364, 91, 7654321) +
+                                  footprint_old(1, 9, (9, 9, 9), (8, 8, 8), 0x80000000, 0))
     out["cstring_254"] = cstring("a" * 254)
     out["cstring_255"] = cstring("b" * 255)
     out["cstring_65534"] = cstring("c" * 65534)
