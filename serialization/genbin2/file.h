@@ -23,6 +23,7 @@
 #include "serialization/genbin2/types.h"
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -73,7 +74,17 @@ public:
     const StreamEntry* find_stream_by_id(uint32_t stream_id) const { return index_.find(stream_id); }
     bool update_header();
     bool write_raw(const void* bytes, size_t length);
-    bool read_raw(void* bytes, size_t length);
+    bool read_raw(void* bytes, size_t length)
+    {
+        // Bytes the read-only back-end's window holds are copied here, without a call.
+        if (readahead_ != nullptr && bytes != nullptr) {
+            if (const uint8_t* held = readahead_->take(length)) {
+                std::memcpy(bytes, held, length);
+                return true;
+            }
+        }
+        return read_raw_through(bytes, length);
+    }
     bool write_record_header(const RecordHeader& header);
     bool read_record_header(RecordHeader& header);
     // The same, with the position the header was read at.
@@ -164,6 +175,7 @@ public:
                          bool* complete = nullptr);
 
 private:
+    bool read_raw_through(void* bytes, size_t length);
     bool read_header() { return load_header(header_); }
     bool check_format() const;
     bool read_index();
