@@ -978,7 +978,7 @@ bool File::read_record_header(RecordHeader& header)
     return read_record_header(header, position);
 }
 
-bool File::read_record_header(RecordHeader& header, int64_t& position)
+bool File::read_record_header_any(RecordHeader& header, int64_t& position)
 {
     const uint32_t size = record_header_size();
     if (size == 0 || !is_open()) {
