@@ -909,7 +909,7 @@ bool File::write_raw(const void* bytes, size_t length)
     }
 }
 
-bool File::read_raw(void* bytes, size_t length)
+bool File::read_raw_through(void* bytes, size_t length)
 {
     if (length == 0 || bytes == nullptr || !is_open()) {
         return false;
@@ -978,16 +978,24 @@ bool File::read_record_header(RecordHeader& header)
     return read_record_header(header, position);
 }
 
-bool File::read_record_header(RecordHeader& header, int64_t& position)
+bool File::read_record_header_any(RecordHeader& header, int64_t& position)
 {
     const uint32_t size = record_header_size();
     if (size == 0 || !is_open()) {
         return false;
     }
     position = readahead_ != nullptr ? readahead_->tell() : io_->tell();
-    uint8_t bytes[72];
-    if (position < 0 || !read_raw(bytes, size)) {
+    if (position < 0) {
         return false;
+    }
+    // In the read-only back-end's window the header is decoded where it lies.
+    const uint8_t* bytes = readahead_ != nullptr ? readahead_->take(size) : nullptr;
+    uint8_t copy[72];
+    if (bytes == nullptr) {
+        if (!read_raw(copy, size)) {
+            return false;
+        }
+        bytes = copy;
     }
     RecordHeader read;
     const StreamEntry* entry = nullptr;
@@ -1011,7 +1019,7 @@ bool File::read_record_header(RecordHeader& header, int64_t& position)
         // Any id the index holds is accepted (ids have gaps after a removal); 0 is the index
         // record or a blank.
         read.stream_id = get16(bytes);
-        entry = index_.find(read.stream_id);
+        entry = index_.find_walking(read.stream_id);
         if (entry == nullptr) {
             return false;
         }
@@ -1082,7 +1090,7 @@ bool File::skip(uint32_t count)
     }
     at_end_ = false;
     try {
-        return io_->seek(count, 1) >= 0;
+        return (readahead_ != nullptr ? readahead_->seek(count, 1) : io_->seek(count, 1)) >= 0;
     } catch (...) {
         return false;
     }

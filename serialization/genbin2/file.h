@@ -22,7 +22,9 @@
 #include "serialization/genbin2/stream_index.h"
 #include "serialization/genbin2/types.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -73,11 +75,33 @@ public:
     const StreamEntry* find_stream_by_id(uint32_t stream_id) const { return index_.find(stream_id); }
     bool update_header();
     bool write_raw(const void* bytes, size_t length);
-    bool read_raw(void* bytes, size_t length);
+    bool read_raw(void* bytes, size_t length)
+    {
+        // Bytes the read-only back-end's window holds are copied here, without a call.
+        if (readahead_ != nullptr && bytes != nullptr) {
+            if (const uint8_t* held = readahead_->take(length)) {
+                std::memcpy(bytes, held, length);
+                return true;
+            }
+        }
+        return read_raw_through(bytes, length);
+    }
     bool write_record_header(const RecordHeader& header);
     bool read_record_header(RecordHeader& header);
-    // The same, with the position the header was read at.
-    bool read_record_header(RecordHeader& header, int64_t& position);
+    // The same, with the position the header was read at. A version 3 header the read-only
+    // back-end's window holds is decoded here, inline; any other through the general decoder.
+    bool read_record_header(RecordHeader& header, int64_t& position)
+    {
+        constexpr uint32_t kSize = 14; // container version 3
+        if (readahead_ != nullptr && header_.container_version == 3) {
+            const int64_t here = readahead_->tell();
+            if (const uint8_t* bytes = here >= 0 ? readahead_->take(kSize) : nullptr) {
+                position = here;
+                return decode_header3(bytes, here, header);
+            }
+        }
+        return read_record_header_any(header, position);
+    }
     bool seek_data_start();
     bool seek_stream_first(const StreamKey& key);
     bool seek_stream_last(const StreamKey& key);
@@ -164,6 +188,32 @@ public:
                          bool* complete = nullptr);
 
 private:
+    bool read_raw_through(void* bytes, size_t length);
+    bool read_record_header_any(RecordHeader& header, int64_t& position);
+    // The 14 bytes of a version 3 header read at position: stream id, length, next and
+    // previous links, the rest from the stream's index entry. False for a stream the index
+    // does not hold or a record running past the file's end.
+    bool decode_header3(const uint8_t* bytes, int64_t position, RecordHeader& header)
+    {
+        uint16_t id = 0;
+        uint32_t links[3] = {};
+        std::memcpy(&id, bytes, 2);
+        std::memcpy(links, bytes + 2, 12);
+        static_assert(std::endian::native == std::endian::little, "the stored fields are little-endian");
+        const StreamEntry* entry = index_.find_walking(id);
+        if (entry == nullptr || position + 14 + int64_t(links[0]) > end_) {
+            return false; // a record cut short is not read
+        }
+        header.stream_id = id;
+        header.length = links[0];
+        header.next = links[1];
+        header.previous = links[2];
+        header.version = entry->version;
+        header.key1 = entry->key1;
+        header.key2 = entry->key2;
+        header.key3 = entry->key3;
+        return true;
+    }
     bool read_header() { return load_header(header_); }
     bool check_format() const;
     bool read_index();

@@ -69,6 +69,18 @@ public:
         }
         return read_slow(data, length);
     }
+    // The next length bytes, in place, when the window holds them all (the position moves past
+    // them); null, the position kept, when it does not (or length is 0): read them then. Good
+    // until the next call on this object.
+    const uint8_t* take(size_t length)
+    {
+        const uint64_t at = static_cast<uint64_t>(position_);
+        if (fd_ >= 0 && at >= from_ && at - from_ <= held_ && length <= held_ - (at - from_) && length > 0) {
+            position_ += static_cast<int64_t>(length);
+            return window_.get() + (at - from_);
+        }
+        return nullptr;
+    }
     bool flush() override { return is_open(); }
 
     size_t window_size() const { return window_size_; }

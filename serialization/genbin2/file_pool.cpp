@@ -108,14 +108,6 @@ File* FilePool::GetFile(uint32_t index)
     return files_[index];
 }
 
-File* FilePool::UseFile(uint32_t index)
-{
-    if (index >= files_.size()) {
-        return nullptr;
-    }
-    return recent_.empty() ? files_[index] : GetFile(index);
-}
-
 void FilePool::CloseOldest(uint32_t count)
 {
     while (count-- > 0 && !recent_.empty()) {

@@ -34,7 +34,13 @@ public:
 
     uint32_t Size() const { return static_cast<uint32_t>(files_.size()); }
     // Through GetFile while the pool tracks open files, else the list element as it is.
-    File* UseFile(uint32_t index);
+    File* UseFile(uint32_t index)
+    {
+        if (index >= files_.size()) {
+            return nullptr;
+        }
+        return recent_.empty() ? files_[index] : GetFile(index);
+    }
     // The list element without any bookkeeping.
     File* FileAt(uint32_t index) const { return files_.at(index); }
     const std::deque<uint32_t>& RecentlyUsed() const { return recent_; }

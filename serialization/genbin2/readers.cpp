@@ -83,25 +83,6 @@ bool CFileReaderAll::reset()
     return found;
 }
 
-bool CFileReaderAll::next_header()
-{
-    while (file_index_ < pool_->Size()) {
-        File* f = file(file_index_);
-        if (f != nullptr && f->is_open()) {
-            int64_t here = -1;
-            RecordHeader read;
-            if (f->read_record_header(read, here) && here >= 0) {
-                position_ = static_cast<uint32_t>(here);
-                header_ = read;
-                ++returned_;
-                return true;
-            }
-        }
-        ++file_index_;
-    }
-    return false;
-}
-
 uint64_t CFileReaderAll::count_records()
 {
     uint64_t total = 0;

@@ -66,7 +66,26 @@ class CFileReaderAll : public CFileReader {
 public:
     explicit CFileReaderAll(FilePool& pool);
     bool reset() override;
-    bool next_header() override;
+    // Inline: a walk takes one step per record.
+    bool next_header() override
+    {
+        while (file_index_ < pool_->Size()) {
+            File* f = file(file_index_);
+            if (f != nullptr && f->is_open()) {
+                // Straight into header_ (a header is stored only when it is read whole, never
+                // at a negative position): a copy of a header just stored field by field would
+                // wait on those stores.
+                int64_t here = -1;
+                if (f->read_record_header(header_, here)) {
+                    position_ = static_cast<uint32_t>(here);
+                    ++returned_;
+                    return true;
+                }
+            }
+            ++file_index_;
+        }
+        return false;
+    }
     // Records the indexes count (index record and blanks excluded).
     uint64_t count_records() override;
 };

@@ -133,20 +133,26 @@ bool StreamIndex::update(const StreamEntry& entry, uint32_t first, uint32_t last
     if (it == ids.end()) {
         return false;
     }
-    return ids.modify(it, [&](StreamEntry& stored) {
+    const bool kept = ids.modify(it, [&](StreamEntry& stored) {
         stored.first = first;
         stored.last = last;
         stored.count = count;
     });
+    if (!kept) {
+        recent_.forget(); // a refused change takes the entry out
+    }
+    return kept;
 }
 
 bool StreamIndex::erase(const StreamKey& key)
 {
+    recent_.forget();
     return entries_.get<by_key>().erase(key) != 0;
 }
 
 bool StreamIndex::erase_by_id(uint32_t stream_id)
 {
+    recent_.forget();
     return stream_id != 0 && entries_.get<by_id>().erase(stream_id) != 0;
 }
 

@@ -45,9 +45,28 @@ public:
     const StreamEntry* find_by_kind(uint32_t key1) const;
     // Sets first, last and count of the stored entry with the entry's id.
     bool update(const StreamEntry& entry, uint32_t first, uint32_t last, uint32_t count);
+    // find for a reader walking the records of its file: the same answer, with the entries of
+    // the ids met lately kept at hand (a walk meets a few streams over and over). Not const:
+    // it is for the one thread that owns the file, like its position.
+    const StreamEntry* find_walking(uint32_t stream_id)
+    {
+        const StreamEntry* kept = recent_.slots[stream_id % kRecentSlots];
+        if (kept != nullptr && kept->stream_id == stream_id) {
+            return kept;
+        }
+        const StreamEntry* found = find(stream_id);
+        if (found != nullptr) {
+            recent_.slots[stream_id % kRecentSlots] = found;
+        }
+        return found;
+    }
     bool erase(const StreamKey& key);
     bool erase_by_id(uint32_t stream_id);
-    void clear() { entries_.clear(); }
+    void clear()
+    {
+        recent_.forget();
+        entries_.clear();
+    }
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     std::vector<StreamEntry> list() const;
@@ -76,7 +95,37 @@ private:
                                                   boost::multi_index::member<StreamEntry, uint32_t, &StreamEntry::stream_id>>>,
             boost::multi_index::ordered_unique<boost::multi_index::tag<by_key>,
                                                boost::multi_index::const_mem_fun<StreamEntry, StreamKey, &StreamEntry::key>>>>;
+    // Entries found by find_walking, by id modulo kRecentSlots. An entry stays where it is
+    // while it is in the container (updates change it in place), so the pointers are dropped
+    // only when entries leave; a copy starts with none.
+    static constexpr uint32_t kRecentSlots = 64;
+    struct Recent {
+        const StreamEntry* slots[kRecentSlots] = {};
+        Recent() = default;
+        Recent(const Recent&) noexcept {}
+        // The entries moved away are no longer the source's.
+        Recent(Recent&& source) noexcept { source.forget(); }
+        Recent& operator=(const Recent&) noexcept
+        {
+            forget();
+            return *this;
+        }
+        Recent& operator=(Recent&& source) noexcept
+        {
+            forget();
+            source.forget();
+            return *this;
+        }
+        void forget()
+        {
+            for (const StreamEntry*& slot : slots) {
+                slot = nullptr;
+            }
+        }
+    };
+
     Container entries_;
+    Recent recent_;
 };
 
 // Key part 1 of streams imported from a legacy directory.

@@ -218,11 +218,8 @@ void PingReader::Reset()
     Report();
 }
 
-void PingReader::Report()
+void PingReader::ReportProgress()
 {
-    if (progress_ == nullptr) {
-        return;
-    }
     const uint64_t total = records_->total_records();
     const double percent = total == 0 ? 0.0 : std::floor(static_cast<double>(records_->records_returned()) * 100.0 /
                                                          static_cast<double>(total));
@@ -234,7 +231,8 @@ void PingReader::Report()
 
 bool PingReader::Advance()
 {
-    current_ = records_->next_header();
+    // records_ is a CFileReaderAll made here: its own step, without the virtual call.
+    current_ = records_->CFileReaderAll::next_header();
     if (!current_) {
         ended_ = true;
     }
@@ -339,7 +337,7 @@ bool PingReader::Next(std::shared_ptr<RawPingMemory>& out)
             break; // the next ping begins
         }
         if (!wanted || (count == 0 && type != kStreamPings) || (!systems_.empty() && systems_.count(system) == 0)) {
-            records_->skip_payload();
+            records_->CFileReaderAll::skip_payload();
             Advance();
             continue;
         }

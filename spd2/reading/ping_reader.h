@@ -113,7 +113,13 @@ private:
     std::shared_ptr<const CSPDNodeData> NodeSample(const RawPingMemory& packets, double seconds) const;
     bool NeedsNodesForAttributes() const;
     void Recompute();
-    void Report();
+    void Report()
+    {
+        if (progress_ != nullptr) {
+            ReportProgress();
+        }
+    }
+    void ReportProgress();
 
     SPDFileCollection* collection_;
     IProgress* progress_;

@@ -31,7 +31,7 @@ Position3 plus(const Position3& a, const Position3& b)
     return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
 
-Position3 offsets24_at(const uint8_t* p)
+[[gnu::always_inline]] inline Position3 offsets24_at(const uint8_t* p)
 {
     Offsets24 o;
     std::memcpy(o.bytes, p, 9);
@@ -271,11 +271,9 @@ void PingView::LocateAngles(StoredPacket& packet)
     angles_n_ = n;
 }
 
-void PingView::Check(size_t index, size_t count) const
+[[noreturn, gnu::cold, gnu::noinline]] void PingView::ThrowOutOfRange()
 {
-    if (index >= count) {
-        throw std::out_of_range("invalid fixed_element_size::vector_view<T> subscript");
-    }
+    throw std::out_of_range("invalid fixed_element_size::vector_view<T> subscript");
 }
 
 size_t PingView::FootprintAt(uint32_t i) const
@@ -369,6 +367,11 @@ Position3 PingView::GetReducedTransducerPosition(uint32_t i) const
 
 Position3 PingView::GetTransducerPosition(uint32_t i) const
 {
+    return TransducerPositionAt(i);
+}
+
+inline Position3 PingView::TransducerPositionAt(uint32_t i) const
+{
     Position3 p = GetValidatedPosition();
     if (i < m_) {
         const uint8_t* o = ping_ + 99 + static_cast<size_t>(i) * 10;
@@ -420,6 +423,11 @@ Position3 PingView::GetRawBeamOffset(uint32_t i) const
 
 Position3 PingView::GetBeamOffset(uint32_t i) const
 {
+    return BeamOffsetAt(i);
+}
+
+inline Position3 PingView::BeamOffsetAt(uint32_t i) const
+{
     if (layout_ == 9) {
         Check(i, n_);
         return offsets24_at(ping_ + offsets_ + static_cast<size_t>(i) * 9);
@@ -448,7 +456,7 @@ Position3 PingView::GetRawBeamPosition(uint32_t i) const
 
 Position3 PingView::GetBeamPosition(uint32_t i) const
 {
-    return plus(GetBeamOffset(i), GetTransducerPosition(i));
+    return plus(BeamOffsetAt(i), TransducerPositionAt(i));
 }
 
 uint16_t PingView::GetBeamId(uint32_t i) const

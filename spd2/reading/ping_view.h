@@ -120,7 +120,16 @@ private:
     void LocateRaw(StoredPacket& packet);
     void LocateTpu(StoredPacket& packet);
     void LocateAngles(StoredPacket& packet);
-    void Check(size_t index, size_t count) const;
+    [[noreturn]] static void ThrowOutOfRange();
+    void Check(size_t index, size_t count) const
+    {
+        if (index >= count) [[unlikely]] {
+            ThrowOutOfRange();
+        }
+    }
+    // Defined in the source, inline: every beam position read goes through them.
+    [[gnu::always_inline]] inline Position3 TransducerPositionAt(uint32_t i) const;
+    [[gnu::always_inline]] inline Position3 BeamOffsetAt(uint32_t i) const;
     size_t FootprintAt(uint32_t i) const; // start of footprint i (layouts 7 and 8)
     uint32_t ResolutionBits() const;
 

@@ -55,18 +55,22 @@ inline void pack_float24(float value, uint8_t out[3])
     out[2] = static_cast<uint8_t>(code >> 16);
 }
 
-inline float unpack_float24(uint32_t code)
+// Selects, no branches: a reader unpacks three per footprint, and codes of every kind may sit
+// side by side. Both forms are worked out and one kept:
+//   e >= 1: (1 + m / 2^18) * 2^(e - 16) is the float whose exponent field is e + 111 and whose
+//           mantissa is m followed by five zero bits: e lands in bits 23 to 27, m in 5 to 22;
+//   e = 0:  m * 2^-33, exact in a float (m has 18 bits), never negative, so the sign is ORed in
+//           (zero keeps its sign);
+//   e = 31 with m = 0: infinity.
+[[gnu::always_inline]] inline float unpack_float24(uint32_t code)
 {
     const uint32_t magnitude = code & 0x7FFFFF; // e and m
     const uint32_t sign = (code & 0x800000) << 8;
-    if ((magnitude >> 18) != 0 && magnitude != (31u << 18)) {
-        // (1 + m / 2^18) * 2^(e - 16) is the float whose exponent field is e + 111 and whose
-        // mantissa is m followed by five zero bits: e lands in bits 23 to 27, m in 5 to 22.
-        return std::bit_cast<float>(sign | ((magnitude << 5) + (111u << 23)));
-    }
-    // m * 2^-33 is exact in a float (m has 18 bits); e = 31 with m = 0 is infinity.
-    const float value = magnitude == 0x7C0000 ? std::numeric_limits<float>::infinity() : static_cast<float>(magnitude) * 0x1p-33f;
-    return sign != 0 ? -value : value;
+    const uint32_t normal = (magnitude << 5) + (111u << 23);
+    const uint32_t fixed = std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(magnitude)) * 0x1p-33f);
+    uint32_t bits = (magnitude >> 18) != 0 ? normal : fixed;
+    bits = magnitude == (31u << 18) ? 0x7F800000u : bits;
+    return std::bit_cast<float>(sign | bits);
 }
 
 inline float unpack_float24(const uint8_t in[3])

@@ -115,7 +115,7 @@ struct Offsets24 {
         std::memcpy(bytes, &word, 8);
         bytes[8] = static_cast<uint8_t>(cz >> 16);
     }
-    void Get(double& x, double& y, double& z) const
+    [[gnu::always_inline]] void Get(double& x, double& y, double& z) const
     {
         uint64_t word = 0;
         std::memcpy(&word, bytes, 8);

@@ -162,6 +162,58 @@ TEST(Float24, IntegerAndVectorEncodersAndStoredValuesAgreeWithTheBranchingEncode
     EXPECT_EQ(mismatched_offsets, 0u);
 }
 
+namespace {
+
+// The branching decoder the selecting one replaced, kept as it was.
+float branching_unpack_float24(uint32_t code)
+{
+    const uint32_t magnitude = code & 0x7FFFFF;
+    const uint32_t sign = (code & 0x800000) << 8;
+    if ((magnitude >> 18) != 0 && magnitude != (31u << 18)) {
+        return std::bit_cast<float>(sign | ((magnitude << 5) + (111u << 23)));
+    }
+    const float value =
+        magnitude == 0x7C0000 ? std::numeric_limits<float>::infinity() : static_cast<float>(magnitude) * 0x1p-33f;
+    return sign != 0 ? -value : value;
+}
+
+} // namespace
+
+TEST(Float24, EveryCodeDecodesAsTheBranchingDecoderInEveryPlaceOfTheOffsets)
+{
+    // All 2^24 codes: both signs of every exponent field, zero, the fixed-point range, the
+    // infinities and the largest finite values; through the decoder and through each of the
+    // three places of the stored offsets (the neighbours hold other kinds of code).
+    size_t mismatched = 0;
+    for (uint32_t code = 0; code < (1u << 24); ++code) {
+        const uint32_t expected = bits_of(branching_unpack_float24(code));
+        bool same = bits_of(unpack_float24(code)) == expected;
+        if ((code & 0x3F) == 0 || (code & 0x3FFFF) >= 0x3FFC0) {
+            const uint32_t other = code ^ 0x9C0001u; // the other sign, another exponent field
+            const uint32_t lanes[3][3] = {{code, other, 0x7C0000u}, {0x000001u, code, other}, {other, 0xFC0000u, code}};
+            for (int place = 0; place < 3; ++place) {
+                Offsets24 offsets;
+                for (int k = 0; k < 3; ++k) {
+                    for (int b = 0; b < 3; ++b) {
+                        offsets.bytes[3 * k + b] = static_cast<uint8_t>(lanes[place][k] >> (8 * b));
+                    }
+                }
+                double read[3] = {};
+                offsets.Get(read[0], read[1], read[2]);
+                for (int k = 0; k < 3; ++k) {
+                    const double want = branching_unpack_float24(lanes[place][k]);
+                    same = same && std::bit_cast<uint64_t>(read[k]) == std::bit_cast<uint64_t>(want);
+                }
+            }
+        }
+        if (!same && ++mismatched <= 5) {
+            ADD_FAILURE() << "code 0x" << std::hex << code << " reads 0x" << bits_of(unpack_float24(code))
+                          << ", expected 0x" << expected;
+        }
+    }
+    EXPECT_EQ(mismatched, 0u);
+}
+
 TEST(Float24, OffsetsSetWithTheirStoredValuesMatchSetThenGet)
 {
     // Doubles beyond the float range, the double-to-float rounding edges and special values.

@@ -104,6 +104,51 @@ TEST(FileIOReadahead, ServesTheWrittenBytesForEveryKindOfRead)
     EXPECT_EQ(read_file(path), model) << "reading never changes the file";
 }
 
+// Bytes taken in place are the ones a read would give, and only bytes the window holds whole
+// are taken: anything else leaves the position where it was, for a read.
+TEST(FileIOReadahead, TakesInPlaceOnlyWhatTheWindowHoldsWhole)
+{
+    ScratchDir dir;
+    const auto path = dir / "t.bin";
+    const Vexlo::ByteVector model = random_bytes(100000, 21);
+    write_file(path, model, model.size());
+    FileIO_readahead io;
+    bool existed = false;
+    ASSERT_TRUE(io.open(path, true, false, existed));
+    EXPECT_EQ(io.take(1), nullptr) << "no window before the first read";
+    EXPECT_EQ(io.tell(), 0);
+    expect_read(io, model, 0, 10); // the first window: [0, kFirstWindow)
+    const int64_t end = static_cast<int64_t>(FileIO_readahead::kFirstWindow);
+    const struct {
+        int64_t position;
+        size_t length;
+        bool taken;
+    } cases[] = {
+        {10, 14, true},        // where the read left off
+        {0, 1, true},          // the window's first byte
+        {end - 14, 14, true},  // up to its last byte
+        {end - 13, 14, false}, // one byte beyond it
+        {end, 1, false},       // just behind it
+        {end + 500, 8, false}, // further on
+        {20, 0, false},        // nothing asked
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "take " << c.length << " at " << c.position);
+        ASSERT_EQ(io.seek(c.position, 0), c.position);
+        const uint8_t* got = io.take(c.length);
+        EXPECT_EQ(got != nullptr, c.taken);
+        if (got != nullptr) {
+            EXPECT_TRUE(std::equal(got, got + c.length, model.begin() + c.position));
+            EXPECT_EQ(io.tell(), c.position + static_cast<int64_t>(c.length));
+        } else {
+            EXPECT_EQ(io.tell(), c.position);
+        }
+    }
+    expect_read(io, model, end - 13, 14); // what was not taken is read across the window's end
+    io.close();
+    EXPECT_EQ(io.take(1), nullptr);
+}
+
 // A reader keeps up with a file still being written, and one cut short under it gives short
 // reads (a clean failure above), never a signal.
 TEST(FileIOReadahead, FollowsAGrowingFileAndSurvivesACut)

@@ -127,6 +127,57 @@ TEST(StreamIndexTest, LoadingSkipsAndRefuses)
     EXPECT_NE(full.add({1, 0, 0}, 0), nullptr);
 }
 
+// find_walking keeps the entries of the ids it met: an entry that left the index (erased, the
+// index cleared, moved away) must never be answered from them, and a copy answers with its own
+// entries. The oracle is find, id by id (ids 64 apart share a kept place), after every change.
+TEST(StreamIndexTest, WalkingLookupsAnswerAsFindAfterEveryChange)
+{
+    auto expect_as_find = [](StreamIndex& index, const char* step) {
+        for (uint32_t id = 0; id < 200; ++id) {
+            const StreamEntry* walking = index.find_walking(id);
+            EXPECT_EQ(walking, index.find(id)) << step << ", id " << id;
+            if (walking != nullptr) {
+                EXPECT_EQ(walking->stream_id, id) << step;
+            }
+        }
+    };
+    StreamIndex index;
+    for (uint32_t i = 1; i <= 130; ++i) {
+        ASSERT_NE(index.add({10 + i, i, 0}, 1), nullptr);
+    }
+    expect_as_find(index, "added");
+    // Each kept just before it leaves.
+    ASSERT_NE(index.find_walking(5), nullptr);
+    ASSERT_TRUE(index.erase_by_id(5));
+    expect_as_find(index, "erased by id");
+    ASSERT_NE(index.find_walking(70), nullptr);
+    ASSERT_TRUE(index.erase({10 + 70, 70, 0}));
+    expect_as_find(index, "erased by key");
+    const StreamEntry six = *index.find(6);
+    ASSERT_TRUE(index.update(six, 111, 222, 3));
+    expect_as_find(index, "updated");
+    EXPECT_EQ(index.find_walking(6)->last, 222u);
+    StreamEntry again = six;
+    again.stream_id = 5;
+    again.key1 = 999;
+    ASSERT_TRUE(index.insert(again));
+    expect_as_find(index, "inserted in an erased entry's place");
+
+    StreamIndex copy = index;
+    expect_as_find(copy, "copied");
+    EXPECT_NE(copy.find_walking(1), index.find_walking(1)) << "a copy answers with its own entries";
+    StreamIndex moved = std::move(copy);
+    expect_as_find(moved, "moved to");
+    expect_as_find(copy, "moved from");
+    copy = moved;
+    expect_as_find(copy, "assigned");
+    moved = std::move(copy);
+    expect_as_find(moved, "move-assigned to");
+    expect_as_find(copy, "move-assigned from");
+    index.clear();
+    expect_as_find(index, "cleared");
+}
+
 TEST(StreamMetaTest, TextsInKeyOrderAndUnparsableOnesKeptAside)
 {
     StreamMeta meta;
