@@ -989,6 +989,15 @@ bool File::read_record_header(RecordHeader& header, int64_t& position)
     if (position < 0 || !read_raw(bytes, size)) {
         return false;
     }
+    return parse_record_header(bytes, position, header);
+}
+
+bool File::parse_record_header(const uint8_t* bytes, int64_t position, RecordHeader& header) const
+{
+    const uint32_t size = record_header_size();
+    if (size == 0 || position < 0) {
+        return false;
+    }
     RecordHeader read;
     const StreamEntry* entry = nullptr;
     if (header_.container_version == 1) {
