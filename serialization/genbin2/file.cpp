@@ -997,6 +997,15 @@ bool File::read_record_header_any(RecordHeader& header, int64_t& position)
         }
         bytes = copy;
     }
+    return parse_record_header(bytes, position, header);
+}
+
+bool File::parse_record_header(const uint8_t* bytes, int64_t position, RecordHeader& header)
+{
+    const uint32_t size = record_header_size();
+    if (size == 0 || position < 0) {
+        return false;
+    }
     RecordHeader read;
     const StreamEntry* entry = nullptr;
     if (header_.container_version == 1) {

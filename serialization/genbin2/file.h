@@ -102,6 +102,9 @@ public:
         }
         return read_record_header_any(header, position);
     }
+    // What a header read at position makes of its record_header_size() bytes: the same checks
+    // (a stream the index holds, the whole record inside the file), nothing read.
+    bool parse_record_header(const uint8_t* bytes, int64_t position, RecordHeader& header);
     bool seek_data_start();
     bool seek_stream_first(const StreamKey& key);
     bool seek_stream_last(const StreamKey& key);
@@ -155,6 +158,8 @@ public:
     int32_t mode() const { return mode_; }
     // The read-only back-end answers without a virtual call: readers ask for every record.
     bool is_open() const { return readahead_ != nullptr ? readahead_->is_open() : io_ && io_->is_open(); }
+    // True when reads are served from the read-only back-end's own window (no system call per read).
+    bool reads_through_window() const { return readahead_ != nullptr; }
     // The back-end, for telling positions; seek through the File so that appending knows.
     IFileIO& io() { return *io_; }
     IFileFormat* formatter() const { return formatter_; }

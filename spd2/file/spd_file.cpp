@@ -1,6 +1,7 @@
 #include "spd2/file/spd_file.h"
 
 #include "serialization/byte_vector_archive.h"
+#include "serialization/genbin2/chain_reader.h"
 #include "session/survey_line.h"
 #include "spd2/records/coverage.h"
 #include "spd2/records/fix_data.h"
@@ -299,9 +300,11 @@ bool SpdFile::ForEachPacket(const GenBin2::StreamKey& key,
     const uint64_t bound = uint64_t(std::max<int64_t>(file_.known_size(), 0)) / header_size + 1;
     uint64_t walked = 0;
     ByteVector payload;
+    // The chain's records lie among those of other streams: read in blocks, not one by one.
+    GenBin2::ChainReader chain(file_);
     for (uint32_t link = entry.first; link != 0 && walked < bound; ++walked) {
         GenBin2::RecordHeader header;
-        if (!file_.seek_to(link) || !file_.read_record_header(header) || header.stream_id != entry.stream_id ||
+        if (!chain.read_header(link, header) || header.stream_id != entry.stream_id ||
             header.length > uint64_t(std::max<int64_t>(file_.known_size(), 0))) {
             if (skipped != nullptr) {
                 ++*skipped;
@@ -312,7 +315,7 @@ bool SpdFile::ForEachPacket(const GenBin2::StreamKey& key,
         header.key1 = key.part1;
         header.key2 = key.part2;
         header.key3 = key.part3;
-        const bool read = payload.empty() || file_.read_raw(payload.data(), payload.size());
+        const bool read = payload.empty() || chain.read_payload(payload.data(), payload.size());
         if ((!read || !visit(header, payload)) && skipped != nullptr) {
             ++*skipped;
         }

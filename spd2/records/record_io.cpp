@@ -5,18 +5,32 @@
 
 namespace Vexlo::Spd2 {
 
-size_t CheckedCount(IArchive& archive, int64_t count, uint64_t item_bytes, const std::string& tag)
+namespace {
+
+template <class Tag> size_t checked_count(IArchive& archive, int64_t count, uint64_t item_bytes, const Tag& tag)
 {
     if (count < 0) {
-        archive.fail(7, tag);
+        archive.fail(7, std::string(tag));
     }
     const uint64_t left = archive.bytes_left();
     const uint64_t limit = left == UINT64_MAX ? 0x7FFFFFFFull : left;
     const uint64_t n = static_cast<uint64_t>(count);
     if (item_bytes != 0 && n > limit / item_bytes) {
-        archive.fail(7, tag);
+        archive.fail(7, std::string(tag));
     }
     return static_cast<size_t>(n);
+}
+
+} // namespace
+
+size_t CheckedCount(IArchive& archive, int64_t count, uint64_t item_bytes, const std::string& tag)
+{
+    return checked_count(archive, count, item_bytes, tag);
+}
+
+size_t CheckedCount(IArchive& archive, int64_t count, uint64_t item_bytes, const char* tag)
+{
+    return checked_count(archive, count, item_bytes, tag);
 }
 
 namespace {

@@ -16,6 +16,9 @@ namespace Vexlo::Spd2 {
 // archive holds (an archive that cannot tell allows up to 0x7FFFFFFF bytes, the largest
 // block one read takes) fail the archive with code 7 and the record's tag.
 size_t CheckedCount(IArchive& archive, int64_t count, uint64_t item_bytes, const std::string& tag);
+// The same with a constant tag, made a string only when the archive fails: records read by the
+// million pass their tag for every one.
+size_t CheckedCount(IArchive& archive, int64_t count, uint64_t item_bytes, const char* tag);
 
 // Real to integer, truncating toward zero (Trunc) or rounding half away from zero (Round):
 // values beyond the target's range give its nearest end, NaN gives 0.
