@@ -13,6 +13,8 @@
 #include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace Vexlo::GenBin2 {
 
@@ -490,6 +492,7 @@ void FileIO_fStream::close()
     if (holding_) {
         release_held();
     }
+    recent_.clear();
     stream_.rdbuf(nullptr);
     if (buffer_) {
         buffer_->close(); // pending bytes out, then the descriptor closed
@@ -566,6 +569,7 @@ bool FileIO_fStream::write(const void* data, size_t length)
         position_ += static_cast<int64_t>(length);
         return true;
     }
+    recent_.clear(); // the stream may stand inside the last group
     if (last_operation_ == 1) {
         const int64_t here = tell();
         stream_.seekg(here);
@@ -616,7 +620,7 @@ bool FileIO_fStream::write_at(int64_t position, const void* data, size_t length)
         if (end <= held_from_) {
             // Wholly before the held bytes (a link to a held record): it follows the held
             // bytes into the file, so that no link ever points past what the file holds when
-            // the process dies in between. Patches keep their order.
+            // the process dies in between. Patches keep their order where they meet.
             const auto* bytes = static_cast<const char*>(data);
             held_patches_.push_back({position, std::vector<char>(bytes, bytes + length)});
             return true;
@@ -625,6 +629,7 @@ bool FileIO_fStream::write_at(int64_t position, const void* data, size_t length)
             return false;
         }
     }
+    recent_.clear();
     if (last_operation_ == 2) {
         stream_.flush();
         if (!stream_.good()) {
@@ -711,22 +716,85 @@ bool FileIO_fStream::release_held()
     holding_ = false;
     std::vector<HeldPatch> patches;
     patches.swap(held_patches_);
-    if (!held_.empty()) {
+    std::vector<char> group;
+    group.swap(held_);
+    const int64_t group_from = held_from_;
+    if (!group.empty()) {
         // The stream still stands at held_from_: nothing went through it while holding.
-        stream_.write(held_.data(), static_cast<std::streamsize>(held_.size()));
+        stream_.write(group.data(), static_cast<std::streamsize>(group.size()));
         last_operation_ = 2;
-        held_.clear();
         if (!patches.empty()) {
             stream_.flush(); // the held bytes reach the system before any link to them
         }
         if (!stream_.good()) {
             // Links to bytes that did not all reach the file are never written.
             position_ = -1;
+            recent_.clear();
             return false;
         }
     }
+    if (!write_patches(patches)) {
+        recent_.clear();
+        return false;
+    }
+    if (group.empty()) {
+        held_.swap(group); // its storage kept for the next held bytes
+        return true;
+    }
+    // This group is the one the next group links into; the older one's storage is reused for
+    // the next held bytes. A very large group is not kept twice.
+    constexpr size_t kLargestKept = size_t{8} << 20;
+    if (group.size() <= kLargestKept) {
+        recent_.swap(group);
+        recent_from_ = group_from;
+    } else {
+        recent_.clear();
+    }
+    held_.swap(group);
+    held_.clear();
+    return true;
+}
+
+bool FileIO_fStream::write_patches(const std::vector<HeldPatch>& patches)
+{
+    const int64_t recent_end = recent_from_ + static_cast<int64_t>(recent_.size());
+    const auto inside = [&](const HeldPatch& patch) {
+        return !recent_.empty() && patch.position >= recent_from_ &&
+               patch.position + static_cast<int64_t>(patch.bytes.size()) <= recent_end;
+    };
+    const auto overlaps = [&](const HeldPatch& patch) {
+        return !recent_.empty() && patch.position < recent_end &&
+               patch.position + static_cast<int64_t>(patch.bytes.size()) > recent_from_;
+    };
+    // A patch across either end of the kept bytes would have them rewritten over it: then
+    // every patch goes alone, in its order, and the kept bytes are dropped.
+    if (std::any_of(patches.begin(), patches.end(), [&](const HeldPatch& p) { return overlaps(p) && !inside(p); })) {
+        recent_.clear();
+    }
+    // Spans [first, end) of the kept bytes that patches changed.
+    std::vector<std::pair<int64_t, int64_t>> spans;
     for (const HeldPatch& patch : patches) {
-        if (!pwrite_all(fd_, patch.position, patch.bytes.data(), patch.bytes.size())) {
+        const int64_t end = patch.position + static_cast<int64_t>(patch.bytes.size());
+        if (inside(patch)) {
+            std::memcpy(recent_.data() + (patch.position - recent_from_), patch.bytes.data(), patch.bytes.size());
+            spans.emplace_back(patch.position, end);
+        } else if (!pwrite_all(fd_, patch.position, patch.bytes.data(), patch.bytes.size())) {
+            return false;
+        }
+    }
+    // Spans closer than this are written as one: rewriting up to 64 KiB of bytes the file
+    // already holds costs less than a second system call. The bytes between the patches are
+    // the file's own, so a write cut anywhere leaves each link either old or new, as separate
+    // writes cut between them would.
+    constexpr int64_t kJoinedGap = 64 * 1024;
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 0; i < spans.size();) {
+        const int64_t first = spans[i].first;
+        int64_t end = spans[i].second;
+        for (++i; i < spans.size() && spans[i].first <= end + kJoinedGap; ++i) {
+            end = std::max(end, spans[i].second);
+        }
+        if (!pwrite_all(fd_, first, recent_.data() + (first - recent_from_), static_cast<size_t>(end - first))) {
             return false;
         }
     }

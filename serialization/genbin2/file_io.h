@@ -160,6 +160,16 @@ private:
         std::vector<char> bytes;
     };
     std::vector<HeldPatch> held_patches_;
+    // The last group of held bytes as the file holds it (patches into it included), from
+    // recent_from_: the links the next group writes into it (one per stream the group extends)
+    // go to the file as a few spans of these bytes instead of one system call each. Emptied by
+    // every other write and by open and close, so that it never stands for bytes the file no
+    // longer holds.
+    std::vector<char> recent_;
+    int64_t recent_from_ = 0;
+    // Writes the patches after the held bytes reached the system: those inside recent_ into
+    // it and out as merged spans, the others one by one.
+    bool write_patches(const std::vector<HeldPatch>& patches);
     std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer_;
     std::iostream stream_{nullptr};
     int last_operation_ = 0; // 0 none, 1 read, 2 write

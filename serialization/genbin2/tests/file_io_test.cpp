@@ -348,3 +348,87 @@ TEST(FileIO, HeldWritesReachTheFileAtTheHandOver)
     io.close();
     EXPECT_EQ(read_file(path), want);
 }
+
+// Links written into the group held before (the case of every record chain a group extends)
+// reach the file as the bytes they make, however they are spread, whatever else wrote into that
+// group in between, and across its ends. The oracle is the file's bytes kept in memory, each
+// write applied as it is made.
+TEST(FileIO, LinksIntoTheGroupBeforeEndAsWrittenWhateverCameBetween)
+{
+    enum class Between { Nothing, PositionalWrite, SeekAndWrite, Read };
+    struct Case {
+        const char* name;
+        Between between;
+        std::vector<int64_t> links; // positions in the earlier group; the last one may stand before it
+    };
+    const Case cases[] = {
+        {"near one another", Between::Nothing, {10, 143, 33058, 37189, 56676}},
+        {"far apart, and one twice", Between::Nothing, {5, 150000, 70000, 5, 149998}},
+        {"across the group's start", Between::Nothing, {1, 40, -2}},
+        {"after a positional write into the group", Between::PositionalWrite, {90, 100, 4000}},
+        {"after a write through the stream into the group", Between::SeekAndWrite, {90, 100, 4000}},
+        {"after a read", Between::Read, {90, 100, 4000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const auto path = dir / "links.bin";
+        FileIO_fStream io;
+        bool existed = true;
+        ASSERT_TRUE(io.open(path, false, false, existed));
+        Vexlo::ByteVector want = pattern(1, 300);
+        ASSERT_TRUE(io.write(want.data(), want.size()));
+        uint32_t seed = 2;
+        const auto group = [&](size_t length) {
+            io.hold_writes();
+            const Vexlo::ByteVector bytes = pattern(seed++, length);
+            ASSERT_TRUE(io.write(bytes.data(), bytes.size()));
+            want.insert(want.end(), bytes.begin(), bytes.end());
+        };
+        const auto link = [&](int64_t position) {
+            const Vexlo::ByteVector bytes = pattern(seed++, 4);
+            ASSERT_TRUE(io.write_at(position, bytes.data(), bytes.size()));
+            std::copy(bytes.begin(), bytes.end(), want.begin() + position);
+        };
+        const int64_t earlier = static_cast<int64_t>(want.size());
+        group(160000);
+        link(earlier - 100); // a link before this group too
+        ASSERT_TRUE(io.flush());
+        EXPECT_EQ(read_file(path), want);
+        const Vexlo::ByteVector other = pattern(99, 6);
+        switch (c.between) {
+        case Between::Nothing:
+            break;
+        case Between::PositionalWrite:
+            ASSERT_TRUE(io.write_at(earlier + 98, other.data(), other.size()));
+            std::copy(other.begin(), other.end(), want.begin() + earlier + 98);
+            break;
+        case Between::SeekAndWrite:
+            ASSERT_EQ(io.seek(earlier + 98, 0), earlier + 98);
+            ASSERT_TRUE(io.write(other.data(), other.size()));
+            std::copy(other.begin(), other.end(), want.begin() + earlier + 98);
+            ASSERT_EQ(io.seek(0, 2), static_cast<int64_t>(want.size()));
+            break;
+        case Between::Read: {
+            uint8_t back[6] = {};
+            ASSERT_EQ(io.seek(earlier + 98, 0), earlier + 98);
+            ASSERT_EQ(io.read(back, 6), 6u);
+            EXPECT_TRUE(std::equal(back, back + 6, want.begin() + earlier + 98));
+            ASSERT_EQ(io.seek(0, 2), static_cast<int64_t>(want.size()));
+            break;
+        }
+        }
+        group(5000);
+        for (const int64_t at : c.links) {
+            link(earlier + at);
+        }
+        ASSERT_TRUE(io.flush());
+        EXPECT_EQ(read_file(path), want);
+        // And the group after: links into the one just written.
+        group(700);
+        link(static_cast<int64_t>(want.size()) - 700 - 5000 + 12);
+        link(earlier + 20);
+        io.close();
+        EXPECT_EQ(read_file(path), want);
+    }
+}
