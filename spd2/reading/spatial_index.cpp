@@ -139,14 +139,12 @@ SpatialIndex::Masks SpatialIndex::RecordMasks(const Scan& scan, const Level& lev
     for (size_t i = 0; i < kFan; i += 2) {
         const __m128d x0 = _mm_loadu_pd(&level.x0[base + i]), y0 = _mm_loadu_pd(&level.y0[base + i]);
         const __m128d x1 = _mm_loadu_pd(&level.x1[base + i]), y1 = _mm_loadu_pd(&level.y1[base + i]);
-        const __m128d meet = _mm_and_pd(_mm_and_pd(_mm_cmpnlt_pd(x1, scan.wx0), _mm_cmpngt_pd(x0, scan.wx1)),
-                                        _mm_and_pd(_mm_cmpnlt_pd(y1, scan.wy0), _mm_cmpngt_pd(y0, scan.wy1)));
+        const __m128d meet = scan.MeetsWide(x0, y0, x1, y1);
         m.meet |= static_cast<uint32_t>(_mm_movemask_pd(meet)) << i;
         if (!b.boxes_decide) {
             continue;
         }
-        const __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(x0, scan.qx0), _mm_cmple_pd(x1, scan.qx1)),
-                                          _mm_and_pd(_mm_cmpge_pd(y0, scan.qy0), _mm_cmple_pd(y1, scan.qy1)));
+        const __m128d inside = scan.Inside(x0, y0, x1, y1);
         const __m128d held_x = _mm_and_pd(_mm_cmpge_pd(x0, scan.ix0), _mm_cmple_pd(x1, scan.ix1));
         const __m128d held_y = _mm_and_pd(_mm_cmpge_pd(y0, scan.iy0), _mm_cmple_pd(y1, scan.iy1));
         const __m128d reaches_x = _mm_and_pd(_mm_cmpge_pd(x1, scan.ix0), _mm_cmple_pd(x0, scan.ix1));
@@ -157,17 +155,13 @@ SpatialIndex::Masks SpatialIndex::RecordMasks(const Scan& scan, const Level& lev
         m.decided |= static_cast<uint32_t>(_mm_movemask_pd(decided)) << i;
     }
 #else
-    const double wx0 = b.wide.min_corner().get<0>(), wy0 = b.wide.min_corner().get<1>();
-    const double wx1 = b.wide.max_corner().get<0>(), wy1 = b.wide.max_corner().get<1>();
-    const double qx0 = b.box.min_corner().get<0>(), qy0 = b.box.min_corner().get<1>();
-    const double qx1 = b.box.max_corner().get<0>(), qy1 = b.box.max_corner().get<1>();
     const double ix0 = b.inner.min_corner().get<0>(), iy0 = b.inner.min_corner().get<1>();
     const double ix1 = b.inner.max_corner().get<0>(), iy1 = b.inner.max_corner().get<1>();
     for (size_t i = 0; i < kFan; ++i) {
         const double x0 = level.x0[base + i], y0 = level.y0[base + i];
         const double x1 = level.x1[base + i], y1 = level.y1[base + i];
-        const bool meet = !(x1 < wx0) & !(x0 > wx1) & !(y1 < wy0) & !(y0 > wy1);
-        const bool inside = (x0 >= qx0) & (y0 >= qy0) & (x1 <= qx1) & (y1 <= qy1);
+        const bool meet = scan.MeetsWide(x0, y0, x1, y1);
+        const bool inside = scan.Inside(x0, y0, x1, y1);
         const bool small = (x1 - x0) + (y1 - y0) <= b.scale;
         const bool spans_y = (y0 >= iy0) & (y1 <= iy1) & (x1 >= ix0) & (x0 <= ix1);
         const bool spans_x = (x0 >= ix0) & (x1 <= ix1) & (y1 >= iy0) & (y0 <= iy1);
@@ -197,23 +191,17 @@ SpatialIndex::Masks SpatialIndex::EntryMasks(const Scan& scan, const Level& leve
     for (size_t i = 0; i < kFan; i += 2) {
         const __m128d x0 = _mm_loadu_pd(&level.x0[base + i]), y0 = _mm_loadu_pd(&level.y0[base + i]);
         const __m128d x1 = _mm_loadu_pd(&level.x1[base + i]), y1 = _mm_loadu_pd(&level.y1[base + i]);
-        const __m128d meet = _mm_and_pd(_mm_and_pd(_mm_cmpnlt_pd(x1, scan.wx0), _mm_cmpngt_pd(x0, scan.wx1)),
-                                        _mm_and_pd(_mm_cmpnlt_pd(y1, scan.wy0), _mm_cmpngt_pd(y0, scan.wy1)));
-        const __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(x0, scan.qx0), _mm_cmple_pd(x1, scan.qx1)),
-                                          _mm_and_pd(_mm_cmpge_pd(y0, scan.qy0), _mm_cmple_pd(y1, scan.qy1)));
+        const __m128d meet = scan.MeetsWide(x0, y0, x1, y1);
+        const __m128d inside = scan.Inside(x0, y0, x1, y1);
         m.meet |= static_cast<uint32_t>(_mm_movemask_pd(meet)) << i;
         m.bounds |= static_cast<uint32_t>(_mm_movemask_pd(inside)) << i;
     }
 #else
-    const double wx0 = b.wide.min_corner().get<0>(), wy0 = b.wide.min_corner().get<1>();
-    const double wx1 = b.wide.max_corner().get<0>(), wy1 = b.wide.max_corner().get<1>();
-    const double qx0 = b.box.min_corner().get<0>(), qy0 = b.box.min_corner().get<1>();
-    const double qx1 = b.box.max_corner().get<0>(), qy1 = b.box.max_corner().get<1>();
     for (size_t i = 0; i < kFan; ++i) {
         const double x0 = level.x0[base + i], y0 = level.y0[base + i];
         const double x1 = level.x1[base + i], y1 = level.y1[base + i];
-        m.meet |= static_cast<uint32_t>(!(x1 < wx0) & !(x0 > wx1) & !(y1 < wy0) & !(y0 > wy1)) << i;
-        m.bounds |= static_cast<uint32_t>((x0 >= qx0) & (y0 >= qy0) & (x1 <= qx1) & (y1 <= qy1)) << i;
+        m.meet |= static_cast<uint32_t>(scan.MeetsWide(x0, y0, x1, y1)) << i;
+        m.bounds |= static_cast<uint32_t>(scan.Inside(x0, y0, x1, y1)) << i;
     }
 #endif
     m.meet &= present_entries(level.count, base);

@@ -166,6 +166,34 @@ struct SpatialIndex::Scan {
         scale = _mm_set1_pd(bounds.scale);
 #endif
     }
+#if defined(__SSE2__)
+    // Per lane: the box meets the wide box, with the r-tree's own rule (apart only where one
+    // box's high bound lies below the other's low one, so a NaN bound meets).
+    __m128d MeetsWide(__m128d x0, __m128d y0, __m128d x1, __m128d y1) const
+    {
+        return _mm_and_pd(_mm_and_pd(_mm_cmpnlt_pd(x1, wx0), _mm_cmpngt_pd(x0, wx1)),
+                          _mm_and_pd(_mm_cmpnlt_pd(y1, wy0), _mm_cmpngt_pd(y0, wy1)));
+    }
+    // Per lane: the box lies inside the bounds.
+    __m128d Inside(__m128d x0, __m128d y0, __m128d x1, __m128d y1) const
+    {
+        return _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(x0, qx0), _mm_cmple_pd(x1, qx1)),
+                          _mm_and_pd(_mm_cmpge_pd(y0, qy0), _mm_cmple_pd(y1, qy1)));
+    }
+#else
+    bool MeetsWide(double x0, double y0, double x1, double y1) const
+    {
+        const Box& w = bounds.wide;
+        return !(x1 < w.min_corner().get<0>()) & !(x0 > w.max_corner().get<0>()) &
+               !(y1 < w.min_corner().get<1>()) & !(y0 > w.max_corner().get<1>());
+    }
+    bool Inside(double x0, double y0, double x1, double y1) const
+    {
+        const Box& q = bounds.box;
+        return (x0 >= q.min_corner().get<0>()) & (y0 >= q.min_corner().get<1>()) &
+               (x1 <= q.max_corner().get<0>()) & (y1 <= q.max_corner().get<1>());
+    }
+#endif
 };
 
 template <class Emit> bool SpatialIndex::Walk(const Scan& scan, size_t level, size_t base, Emit& emit) const
