@@ -2,7 +2,6 @@
 
 #include "foundation/base/memory_advice.h"
 #include "numerics/numeric_helpers.h"
-#include "spd/fresh_pages.h"
 #include "spd/record.h"
 
 #include <algorithm>
@@ -896,7 +895,7 @@ void CPing::Serialize(CArchive& ar)
         // A new array is fresh memory: its pages fault in with one call, not one fault each.
         const size_t bytes = static_cast<size_t>(m) * sizeof(CFootPrint);
         Vexlo::AdviseFilledAtOnce(m_FootPrints.data(), bytes);
-        Spd::FaultInWholePages(m_FootPrints.data(), bytes);
+        Vexlo::FaultInWholePages(m_FootPrints.data(), bytes);
     }
     read_footprints(ar, m);
     RebuildBeamMap();

@@ -1,6 +1,6 @@
 // Faulting in a fresh block's pages: the kernel's own page table (mincore) says which pages are
 // present before and after, and the bytes must read as they did.
-#include "spd/fresh_pages.h"
+#include "foundation/base/memory_advice.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ std::set<size_t> present_pages(void* map, size_t pages, size_t page)
     return present;
 }
 
-TEST(FreshPages, OnlyTheWholePagesInsideTheBlockAreFaultedInAndNoByteChanges)
+TEST(MemoryAdvice, OnlyTheWholePagesInsideTheBlockAreFaultedInAndNoByteChanges)
 {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     constexpr size_t kPages = 10;
@@ -55,7 +55,10 @@ TEST(FreshPages, OnlyTheWholePagesInsideTheBlockAreFaultedInAndNoByteChanges)
         std::memset(bytes + 6 * page, 0x5A, page);
         ASSERT_EQ(present_pages(map, kPages, page), std::set<size_t>{6});
 
-        Spd::FaultInWholePages(bytes + c.from, c.bytes);
+        if (!Vexlo::FaultInWholePages(bytes + c.from, c.bytes) && !c.faulted.empty()) {
+            ::munmap(map, kPages * page);
+            GTEST_SKIP() << "this kernel does not fault in pages on request (MADV_POPULATE_WRITE)";
+        }
 
         std::set<size_t> expected = c.faulted;
         expected.insert(6);
@@ -65,7 +68,7 @@ TEST(FreshPages, OnlyTheWholePagesInsideTheBlockAreFaultedInAndNoByteChanges)
         }
         ::munmap(map, kPages * page);
     }
-    Spd::FaultInWholePages(nullptr, 4 * page); // nothing to do, and no fault
+    EXPECT_FALSE(Vexlo::FaultInWholePages(nullptr, 4 * page)); // nothing to do, and no fault
 }
 
 } // namespace
