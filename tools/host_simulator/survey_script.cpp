@@ -719,6 +719,11 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     const int64_t split_at = 2 * n / 3;
     const int64_t total = n + pause_epochs + options.cycles * options.cycleEpochs;
     const auto start = Clock::now();
+    // The schedule: epoch i is due at schedule + i / rate. It moves on when the driver held the
+    // host longer than a few pings' time (a command it acknowledged late), as a sonar pings on
+    // its own time: the late pings are not made up in a burst, which would lap the rings.
+    auto schedule = start;
+    Clock::duration shifted{};
     auto last_progress = start;
     size_t current = 0;
     bool recording = true;
@@ -726,8 +731,8 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     std::vector<int32_t> recorded_fixes;
     for (int64_t i = 0; i < total; ++i) {
         if (options.rate > 0) {
-            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::duration<double>(static_cast<double>(i) / options.rate)));
+            std::this_thread::sleep_until(schedule + std::chrono::duration_cast<Clock::duration>(
+                                                         std::chrono::duration<double>(static_cast<double>(i) / options.rate)));
         }
         if (i == pause_at && pause_epochs > 0) {
             if (!send(host, CMD_PAUSE)) {
@@ -793,9 +798,17 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
             if (options.rate > 0) {
                 const double into_epoch =
                     std::max(0.0, (static_cast<double>(next_ping) - epoch_pings_begin) / (epoch_pings_end - epoch_pings_begin));
-                std::this_thread::sleep_until(
-                    start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                (static_cast<double>(i) + std::min(into_epoch, 1.0)) / options.rate)));
+                const auto due = schedule + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                                (static_cast<double>(i) + std::min(into_epoch, 1.0)) / options.rate));
+                // Ten pings' time of slack, well inside the 70 a ring holds.
+                const auto slack = std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(10.0 / (ping_options.rate * options.rate / 10.0)));
+                if (const auto now = Clock::now(); now > due + slack) {
+                    schedule += now - due;
+                    shifted += now - due;
+                } else {
+                    std::this_thread::sleep_until(due);
+                }
             }
             if (recording) {
                 files[current].pings.push_back(next_ping);
@@ -887,8 +900,12 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
                 static_cast<long long>(total), static_cast<long long>(recorded), publish_seconds,
                 static_cast<double>(total) / std::max(publish_seconds, 1e-9), finish_seconds, status);
     if (ping_options.rate > 0) {
-        std::printf("published %lld pings of %d beams on %d head(s) into MBE_Results\n",
-                    static_cast<long long>(pings.Published()), ping_options.beams, ping_options.heads);
+        const double held = std::chrono::duration<double>(shifted).count();
+        std::printf("published %lld pings of %d beams on %d head(s) into MBE_Results: %.0f pings/s; the driver held "
+                    "the schedule back %.2f s\n",
+                    static_cast<long long>(pings.Published()), ping_options.beams, ping_options.heads,
+                    static_cast<double>(pings.Published() * ping_options.heads) / std::max(publish_seconds, 1e-9),
+                    held);
     }
     if (checker) {
         checker->Finish();
