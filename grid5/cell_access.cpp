@@ -36,7 +36,7 @@ bool grid_reader::read(const partition_keys& keys, const cell_index& cell, grid_
     if (partition == nullptr || !partition->read_cells(cell, 1, 1, data)) {
         return false;
     }
-    const auto* surface = dynamic_cast<const surface_grid_cell_data*>(&data);
+    const auto* surface = data.as_surface();
     bool valid = true;
     if (surface != nullptr) {
         valid = surface->is_valid(0);

@@ -113,45 +113,19 @@ void surface_grid_cell_data::cache_columns()
     }
 }
 
-int64_t surface_grid_cell_data::locate(int32_t id, int32_t sample, size_t width) const
+int32_t surface_grid_cell_data::find_offset(int32_t id) const
 {
-    int32_t offset = -1;
-    if (id >= 0 && id < attribute_slots) {
-        offset = offset_[static_cast<size_t>(id)];
-    } else if (configuration_) {
+    if (configuration_) {
         if (const grid_bin_property* column = configuration_->find_column(id)) {
-            offset = column->offset;
+            return column->offset;
         }
     }
-    if (offset < 0) {
-        return -1;
-    }
-    const int64_t at = static_cast<int64_t>(record_size()) * sample + offset;
-    if (sample < 0 || !buffer_ || at + static_cast<int64_t>(width) > static_cast<int64_t>(buffer_->size())) {
-        throw std::out_of_range("Buffer size is too small.");
-    }
-    return at;
+    return -1;
 }
 
-template <class T>
-T surface_grid_cell_data::get(int32_t id, int32_t sample, T fallback) const
+void surface_grid_cell_data::throw_past_buffer()
 {
-    const int64_t at = locate(id, sample, sizeof(T));
-    if (at < 0) {
-        return fallback;
-    }
-    T value;
-    std::memcpy(&value, buffer_->data() + at, sizeof(T));
-    return value;
-}
-
-template <class T>
-void surface_grid_cell_data::set(int32_t id, int32_t sample, T value)
-{
-    const int64_t at = locate(id, sample, sizeof(T));
-    if (at >= 0) {
-        std::memcpy(buffer_->data() + at, &value, sizeof(T));
-    }
+    throw std::out_of_range("Buffer size is too small.");
 }
 
 bool surface_grid_cell_data::is_valid(int32_t sample) const
@@ -272,7 +246,7 @@ void surface_grid_cell_data::add_sounding(double v, int32_t bin_x, int32_t bin_y
 
 bool surface_grid_cell_data::combine(const grid_cell_data* other_base, double pass_gap)
 {
-    const auto* other = dynamic_cast<const surface_grid_cell_data*>(other_base);
+    const auto* other = other_base != nullptr ? other_base->as_surface() : nullptr;
     if (other == nullptr || !same_size(*other) || !other->is_valid(0)) {
         return false;
     }
@@ -498,7 +472,7 @@ bool surface_grid_cell_data::aggregate(const grid_cell_data& children_base, int3
 
 void surface_grid_cell_data::merge(grid_cell_data* other_base, bool smaller) const
 {
-    auto* other_data = dynamic_cast<surface_grid_cell_data*>(other_base);
+    auto* other_data = other_base != nullptr ? other_base->as_surface() : nullptr;
     std::unique_ptr<surface_grid_cell_data> wrapped;
     if (other_data == nullptr && other_base != nullptr) {
         wrapped = std::make_unique<surface_grid_cell_data>(*other_base);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -23,6 +24,8 @@ float half_to_float(uint16_t half);
 // Single to half precision by truncating the mantissa (towards zero); magnitudes of 65536 and
 // more become infinity, NaN stays NaN.
 uint16_t float_to_half_truncated(float value);
+
+class surface_grid_cell_data;
 
 class grid_cell_data {
 public:
@@ -45,6 +48,10 @@ public:
     virtual void merge_minimum(grid_cell_data* other) const { (void)other; }
     virtual void merge_maximum(grid_cell_data* other) const { (void)other; }
     virtual bool is_valid(int32_t sample = 0) const { (void)sample; return false; }
+    // The surface record this is, or null: what a dynamic_cast to surface_grid_cell_data gives,
+    // without a type search on each of the eight levels of every sounding.
+    virtual const surface_grid_cell_data* as_surface() const { return nullptr; }
+    virtual surface_grid_cell_data* as_surface() { return nullptr; }
 
     // Zeroes the buffer; refused for a view on someone else's buffer.
     bool clear();
@@ -82,6 +89,8 @@ public:
     void merge_minimum(grid_cell_data* other) const override { merge(other, true); }
     void merge_maximum(grid_cell_data* other) const override { merge(other, false); }
     bool is_valid(int32_t sample = 0) const override;
+    const surface_grid_cell_data* as_surface() const override { return this; }
+    surface_grid_cell_data* as_surface() override { return this; }
 
     // Typed access by attribute id. A missing column reads as the default and ignores writes; an
     // access past the buffer throws std::out_of_range("Buffer size is too small.").
@@ -116,12 +125,42 @@ private:
     static constexpr int32_t attribute_slots = 27;
 
     void cache_columns();
-    // Byte offset of a column in sample s, or -1 when absent; throws past the buffer.
-    int64_t locate(int32_t id, int32_t sample, size_t width) const;
+    // Byte offset of a column in sample s, or -1 when absent; throws past the buffer. Inline:
+    // binning a sounding reads and writes a dozen columns at each of eight levels.
+    [[gnu::always_inline]] int64_t locate(int32_t id, int32_t sample, size_t width) const
+    {
+        const int32_t offset = id >= 0 && id < attribute_slots ? offset_[static_cast<size_t>(id)] : find_offset(id);
+        if (offset < 0) {
+            return -1;
+        }
+        const int64_t at = static_cast<int64_t>(record_size()) * sample + offset;
+        if (sample < 0 || !buffer_ || at + static_cast<int64_t>(width) > static_cast<int64_t>(buffer_->size())) {
+            throw_past_buffer();
+        }
+        return at;
+    }
+    // The offset of a column outside the cached ids, -1 when absent.
+    int32_t find_offset(int32_t id) const;
+    [[noreturn]] static void throw_past_buffer();
     template <class T>
-    T get(int32_t id, int32_t sample, T fallback) const;
+    [[gnu::always_inline]] T get(int32_t id, int32_t sample, T fallback) const
+    {
+        const int64_t at = locate(id, sample, sizeof(T));
+        if (at < 0) {
+            return fallback;
+        }
+        T value;
+        std::memcpy(&value, buffer_->data() + at, sizeof(T));
+        return value;
+    }
     template <class T>
-    void set(int32_t id, int32_t sample, T value);
+    [[gnu::always_inline]] void set(int32_t id, int32_t sample, T value)
+    {
+        const int64_t at = locate(id, sample, sizeof(T));
+        if (at >= 0) {
+            std::memcpy(buffer_->data() + at, &value, sizeof(T));
+        }
+    }
     void merge(grid_cell_data* other, bool smaller) const;
 
     // Offsets of the first column of each attribute id 0..26 (-1 absent); looked up once here

@@ -14,7 +14,7 @@ constexpr int32_t geo_max_key = 65535;
 // defined; NaN gives nothing.
 bool geo_floor_steps(double d, double width, int64_t& steps)
 {
-    const double q = std::floor(d / width);
+    const double q = std::floor(quotient_exact(d, width));
     if (std::isnan(q)) {
         return false;
     }
@@ -53,7 +53,7 @@ int32_t geo_cell(double x, double x0, double c)
     if (x >= x0 + partition_cells * c) {
         return partition_cells - 1;
     }
-    const double i = std::floor((x - x0) / c);
+    const double i = std::floor(quotient_exact(x - x0, c));
     return std::isnan(i) ? 0 : static_cast<int32_t>(std::fmin(i, partition_cells - 1));
 }
 
@@ -141,7 +141,7 @@ cell_index position_in_cell(const point2& position, const point2& origin, int32_
     if (!(c > 0)) {
         return {0, 0};
     }
-    return {geo_inside((position[0] - origin[0]) / c), geo_inside((position[1] - origin[1]) / c)};
+    return {geo_inside(quotient_exact(position[0] - origin[0], c)), geo_inside(quotient_exact(position[1] - origin[1], c))};
 }
 
 bounds2 partition_bounds(int32_t level, const partition_keys& keys, const point2& origin, double cs)

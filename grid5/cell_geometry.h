@@ -10,6 +10,7 @@
 #include "numerics/point_bounds.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Vexlo::Grid5 {
 
@@ -30,6 +31,26 @@ struct cell_index {
     int32_t j = 0;
     bool operator==(const cell_index&) const = default;
 };
+
+// a / b, bit for bit, for every a and b. When b is a power of two whose reciprocal is a normal
+// number (cell and partition sizes of 2^k metres) it multiplies by that exact reciprocal instead:
+// both are the correctly rounded value of the same real number, and a multiplication costs a
+// fraction of a division on each of the eight levels of every sounding.
+inline double quotient_exact(double a, double b)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &b, sizeof bits);
+    const uint64_t exponent = (bits >> 52) & 0x7ffu;
+    // Mantissa zero and |b| from 2^-1022 to 2^1022: 1 / b is the normal number of the same sign
+    // with the negated exponent, made from its bits without a division.
+    if ((bits & 0x000fffffffffffffu) == 0 && exponent >= 1 && exponent <= 2045) {
+        const uint64_t reciprocal_bits = (bits & 0x8000000000000000u) | ((2046u - exponent) << 52);
+        double reciprocal = 0.0;
+        std::memcpy(&reciprocal, &reciprocal_bits, sizeof reciprocal);
+        return a * reciprocal;
+    }
+    return a / b;
+}
 
 // 2^L for L 0..7, 1 otherwise.
 int32_t level_factor(int32_t level);

@@ -48,8 +48,24 @@ void CNivraRecording::HoldNewData()
 {
     // Into memory only: the writers get them on the next read, in the order they came.
     BufferReader::ReadPings(m_held, false, m_blockFilter);
+    if (!m_fixReader) {
+        return; // being destroyed: the pings still held are handed on, no fix is read
+    }
     for (auto& fix : m_fixReader->ReadNewFixes()) {
         m_heldFixes.push_back(std::move(fix));
+    }
+}
+
+void CNivraRecording::WaitForRoom()
+{
+    for (auto& w : m_writers) {
+        while (w->QueueRoom() == 0) {
+            HoldNewData();
+            // Room, or a stopping writer that holds no caller: go on.
+            if (w->WaitForRoom(kHoldPass) && w->QueueRoom() == 0) {
+                break;
+            }
+        }
     }
 }
 
@@ -105,6 +121,9 @@ bool CNivraRecording::ReadPings(bool hold_when_full, Vexlo::MbeResult::PingQueue
     }
     if (!m_paused) {
         for (const PingPtr& ping : m_pending) {
+            if (!hold_when_full) {
+                WaitForRoom();
+            }
             for (auto& w : m_writers) {
                 w->WritePing(ping);
             }
@@ -124,6 +143,7 @@ bool CNivraRecording::ReadFixes()
     }
     const WriterBatch batch(m_writers);
     for (const FixPtr& fix : fixes) {
+        WaitForRoom();
         for (auto& w : m_writers) {
             w->WriteFix(fix);
         }

@@ -89,6 +89,10 @@ private:
     // Reads the rings' new pings and fixes into memory without calling a writer; the next
     // ReadPings / ReadFixes hands them on before what the rings hold then.
     void HoldNewData();
+    // Returns once every writer's queue takes a task without holding the caller, reading the
+    // rings into memory between short waits: a drain into a full queue must not leave the host
+    // to lap its rings.
+    void WaitForRoom();
     void SingleDrain();
     void BoundedDrain();
 

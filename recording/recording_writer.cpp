@@ -196,6 +196,13 @@ size_t RecordingThreadWrapper::QueueRoom()
     return m_tasks.size() < m_limit ? m_limit - m_tasks.size() : 0;
 }
 
+bool RecordingThreadWrapper::WaitForRoom(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    WakeOwed();
+    return m_room.wait_for(lock, timeout, [this] { return m_tasks.size() < m_limit || m_stop; });
+}
+
 bool RecordingThreadWrapper::WaitForQueueAtMost(size_t limit, std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);

@@ -60,6 +60,9 @@ public:
     virtual bool WaitIdle(std::chrono::milliseconds /*timeout*/) { return GetQueueSize() == 0; }
     // Ping and fix tasks the queue takes now without holding the caller.
     virtual size_t QueueRoom() { return std::numeric_limits<size_t>::max(); }
+    // Wakes the writer and waits up to `timeout` until its queue takes a ping or fix task without
+    // holding the caller (or the writer is stopping and holds no one); true when it does.
+    virtual bool WaitForRoom(std::chrono::milliseconds /*timeout*/) { return QueueRoom() > 0; }
     // Between BeginBatch and the matching EndBatch (they nest) the tasks queued wake the writer
     // once, at the outermost EndBatch, instead of once each: a pass of the loop costs a writer
     // one wake-up whatever it hands on. A caller that must wait for room wakes it at once.
@@ -118,6 +121,7 @@ public:
     void NewSettings() override;
     size_t GetQueueSize() override;
     size_t QueueRoom() override;
+    bool WaitForRoom(std::chrono::milliseconds timeout) override;
     void BeginBatch() override;
     void EndBatch() override;
     // Times the worker woke from its wait to tasks, since construction.

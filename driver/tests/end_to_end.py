@@ -170,6 +170,33 @@ class EndToEnd(unittest.TestCase):
     def test_stop_and_record_cycles_with_new_names_give_whole_result_files_4(self):
         self.stop_and_record_cycles(4)
 
+    def test_long_run_checks_and_deletes_the_closed_spd2_files_as_it_goes(self):
+        # Splits every 10 epochs: each cycle's Spd2 file is checked and deleted once the recording
+        # is two files further; the last two cycles' files and the survey's own stay for the
+        # final check. Every file's result file stays.
+        out = os.path.join(self.folder, "rotation")
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--cycles", "6", "--cycle-epochs", "10",
+                          "--cycle-split", "--delete-checked", "--ping-rate", "20", "--ping-beams", "64")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("CHECK OK: every result and Spd2 file is whole", r.stdout)
+        names = sorted(os.listdir(self.results(out)))
+        self.assertEqual(names, sorted(["Cycle %04d.res" % c for c in range(1, 7)] +
+                                       ["Cycle 0005.spd2", "Cycle 0006.spd2", "Line 0001.res", "Line 0001.spd2",
+                                        "Line 0002.res", "Line 0002.spd2"]))
+        # 10 epochs of 0.1 s at 20 pings per second and head: 20 pings per head and cycle.
+        for c in range(1, 5):
+            block = re.search(r"  Cycle %04d\.spd2 +\d+ bytes, (\d+) pings.*?\n(?:      .*\n)*?"
+                              r"      deleted after its check\n      (\d+) pings published while recording, (\d+) "
+                              r"recorded, 0 lost\n" % c, r.stdout)
+            self.assertIsNotNone(block, "cycle %d:\n%s" % (c, r.stdout))
+            self.assertEqual([int(v) for v in block.groups()], [40, 40, 40])
+        total = re.search(r"Spd2 files: (\d+) checked \((\d+) during the run, then deleted when whole\), (\d+) pings "
+                          r"published while recording, (\d+) recorded, (\d+) lost, (\d+) files failed", r.stdout)
+        self.assertIsNotNone(total, r.stdout)
+        # Two survey lines and six cycles; 30 recorded epochs (2 more paused), then 60 in the
+        # cycles, each with 2 pings per head.
+        self.assertEqual([int(v) for v in total.groups()], [8, 4, 90 * 2 * 2, 90 * 2 * 2, 0, 0])
+
     def test_driver_killed_during_splits_loses_no_acknowledged_epoch(self):
         # Splits every 10 epochs; the driver is killed at several points, some right after a
         # split while the old file is assembled. Every epoch the host had acknowledged is in a

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -71,6 +75,58 @@ TEST(Grid5Geometry, LevelsAndBounds)
     EXPECT_EQ(populated_extent(e, true).minimum[0], 0.0);
     EXPECT_EQ(populated_extent(e, true).maximum[0], 128.0);
     EXPECT_EQ(populated_extent(e, false).minimum[0], 100.0);
+}
+
+} // namespace
+
+namespace {
+
+uint64_t quotient_test_bits(double v)
+{
+    uint64_t b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// The multiplication by an exact reciprocal must give the division's bits for every dividend,
+// at every power of two (subnormal, normal, the edges of the exponent range, both signs) and
+// for divisors that take the division itself. The oracle is the hardware's division.
+TEST(Grid5Geometry, QuotientIsTheDivisionBitForBit)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double least = std::numeric_limits<double>::min();
+    const double most = std::numeric_limits<double>::max();
+    std::vector<double> divisors = {3.0, 0.1, 5.0, 2.5, -6.0, 0.0, -0.0, inf, -inf, nan, tiny, -tiny, most, least * 0.75};
+    for (int k = -1074; k <= 1023; ++k) {
+        divisors.push_back(std::ldexp(1.0, k));
+        divisors.push_back(-std::ldexp(1.0, k));
+    }
+    std::vector<double> dividends = {0.0, -0.0, inf, -inf, nan, tiny, -tiny, least, most, -most, 1.0, -1.0,
+                                     std::nextafter(1.0, 2.0), 511963.0 - 511800.0, 5786051.0};
+    std::mt19937_64 random(77);
+    for (int n = 0; n < 400; ++n) {
+        uint64_t b = random();
+        double v = 0.0;
+        std::memcpy(&v, &b, sizeof v);
+        dividends.push_back(v);
+    }
+    size_t compared = 0;
+    for (const double b : divisors) {
+        for (const double a : dividends) {
+            volatile double divisor = b; // the division itself, not folded
+            const double want = a / divisor;
+            const double got = quotient_exact(a, b);
+            if (std::isnan(want)) {
+                ASSERT_TRUE(std::isnan(got)) << a << " / " << b;
+            } else {
+                ASSERT_EQ(quotient_test_bits(got), quotient_test_bits(want)) << a << " / " << b;
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 1000000u);
 }
 
 } // namespace

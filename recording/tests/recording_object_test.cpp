@@ -355,6 +355,7 @@ public:
     void WritePing(PingPtr ping) override
     {
         if (gate) {
+            stalled = true;
             while (!released.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -370,6 +371,7 @@ public:
     void OnNewPings() override {}
     void NewSettings() override { add("settings"); }
     std::atomic<bool> released{false};
+    std::atomic<bool> stalled{false}; // a ping reached the closed gate
     bool gate = false;
 
 private:
@@ -434,6 +436,57 @@ TEST_F(Rings, AFullWriterQueueNeverHoldsTheLoopsReading)
     EXPECT_EQ(std::count(out.begin(), out.end(), "ping"), 2 * kPings);
 }
 
+
+// A split hands the pings read so far to the writers before their files close, waiting for room
+// in a full queue; the host publishes on meanwhile and laps its rings of 70 twice. The rings are
+// read on between the waits: nothing is lost, the pings read before the split are written
+// before its close and the later ones after the new open.
+TEST_F(Rings, ASplitDrainingIntoAFullWriterQueueReadsTheRingsOnWhileItWaits)
+{
+    std::vector<std::string> out;
+    std::mutex mutex;
+    auto slow = std::make_unique<Slow>(out, mutex);
+    slow->gate = true;
+    Slow* writer = slow.get();
+    recording = std::make_unique<CNivraRecording>(true);
+    recording->AddWriter(std::make_unique<RecordingThreadWrapper>(std::move(slow), nullptr, 8));
+    recording->ReadAllPings();
+    recording->OnRecordEvent();
+    constexpr int64_t kBefore = 20;
+    constexpr int64_t kAfter = 2 * 70;
+    for (int64_t i = 0; i < kBefore; ++i) {
+        ASSERT_TRUE(pings->Publish(i));
+    }
+    std::thread host([&] {
+        // Once the split has read the first pings and handed one to the stalled writer.
+        while (!writer->stalled.load()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        for (int64_t i = kBefore; i < kBefore + kAfter; ++i) {
+            EXPECT_TRUE(pings->Publish(i));
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        writer->released = true;
+    });
+    recording->OnSplitEvent();
+    host.join();
+    EXPECT_EQ(recording->LostPings(), 0u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((recording->HeldPings() > 0 || recording->PingsRead() < 2u * (kBefore + kAfter)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        recording->ReadAllPings();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(recording->PingsRead(), 2u * (kBefore + kAfter));
+    EXPECT_EQ(recording->LostPings(), 0u);
+    recording.reset(); // the writer works off its queue
+    const auto close = std::find(out.begin(), out.end(), "close(split)");
+    ASSERT_NE(close, out.end());
+    EXPECT_EQ(std::count(out.begin(), close, "ping"), 2 * kBefore);
+    ASSERT_NE(std::next(close), out.end());
+    EXPECT_EQ(*std::next(close), "open");
+    EXPECT_EQ(std::count(close, out.end(), "ping"), 2 * kAfter);
+}
 
 TEST(RecordingThread, TasksRunInOrderAndAFailingTaskIsLoggedAndPassedBy)
 {

@@ -52,6 +52,11 @@ void print_help()
         "      --cycles N          after the survey, N cycles of STOP, a new name, SETTINGS and\n"
         "                          RECORD (with --cycle-split: a new name and SPLIT), each\n"
         "                          followed by --cycle-epochs recorded epochs (default 30)\n"
+        "      --delete-checked    with --cycles and Spd2 files: check each cycle's Spd2 file while\n"
+        "                          the survey runs, once the recording is two files further (the\n"
+        "                          driver has closed it), and delete it when it holds what was\n"
+        "                          published, so that a long run keeps at most three on disk; the\n"
+        "                          report lists each and the pings published, recorded and lost\n"
         "      --huge-name-records test: a first CMD_INIT whose result buffer names lie in records\n"
         "                          said to be 2 GiB long; reports the driver's peak memory\n"
         "      --malformed         test: send unknown command codes and CMD_INIT twice, and publish\n"
@@ -98,6 +103,7 @@ int main(int argc, char** argv)
         {"cycles", required_argument, nullptr, 'C'},
         {"cycle-epochs", required_argument, nullptr, 'c'},
         {"cycle-split", no_argument, nullptr, 'S'},
+        {"delete-checked", no_argument, nullptr, 'D'},
         {"huge-name-records", no_argument, nullptr, 'G'},
         {"ping-rate", required_argument, nullptr, 'P'},
         {"ping-beams", required_argument, nullptr, 'B'},
@@ -145,6 +151,9 @@ int main(int argc, char** argv)
             break;
         case 'S':
             script.cycleSplits = true;
+            break;
+        case 'D':
+            script.deleteChecked = true;
             break;
         case 'G':
             script.hugeNameRecords = true;

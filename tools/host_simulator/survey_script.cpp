@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <map>
 #include <cmath>
 #include <climits>
@@ -44,6 +48,7 @@ struct ResultFileExpectation {
     std::string spd2Name;    // the Spd2 file the driver should record the pings into
     std::vector<int64_t> pings; // ping indices recorded into it (every head)
     std::vector<int32_t> fixes; // fix numbers published while it was open
+    bool checkedDuringRun = false; // its Spd2 file was checked (and deleted when whole) during the run
 };
 
 // The line plan of --survey-line: a route whose first section runs north from (kPlanX, kPlanY)
@@ -55,14 +60,14 @@ constexpr double kPlanFirstLength = 500.0;
 
 // The KP range of the file's pings against the plan, computed here, against the range the
 // driver stored; and the plan's line stored with the file. The number of failures.
-int check_spd2_kp(const ScriptOptions& options, const Spd2FileSummary& s)
+int check_spd2_kp(const ScriptOptions& options, const Spd2FileSummary& s, std::FILE* out)
 {
     if (options.surveyLine.empty() || s.pings.empty()) {
         return 0;
     }
     int failures = 0;
     if (!s.hasSurveyLine || s.surveyLineDescription != options.surveyLine) {
-        std::printf("      CHECK FAILED: the file's survey line is '%s', the session's active line '%s'\n",
+        std::fprintf(out, "      CHECK FAILED: the file's survey line is '%s', the session's active line '%s'\n",
                     s.hasSurveyLine ? s.surveyLineDescription.c_str() : "(none)", options.surveyLine.c_str());
         ++failures;
     }
@@ -71,18 +76,18 @@ int check_spd2_kp(const ScriptOptions& options, const Spd2FileSummary& s)
     for (const Spd2PingSummary& p : s.pings) {
         const double kp = p.y - kPlanY;
         if (kp <= 0.0 || kp >= kPlanFirstLength) {
-            std::printf("      CHECK FAILED: a ping at (%.2f, %.2f) lies off the plan's first section\n", p.x, p.y);
+            std::fprintf(out, "      CHECK FAILED: a ping at (%.2f, %.2f) lies off the plan's first section\n", p.x, p.y);
             return failures + 1;
         }
         low = std::min(low, kp);
         high = std::max(high, kp);
     }
     if (!s.hasMetaData || std::abs(s.kpMinimum - low) > 0.001 || std::abs(s.kpMaximum - high) > 0.001) {
-        std::printf("      CHECK FAILED: KP range %.3f to %.3f m stored, %.3f to %.3f m computed\n", s.kpMinimum,
+        std::fprintf(out, "      CHECK FAILED: KP range %.3f to %.3f m stored, %.3f to %.3f m computed\n", s.kpMinimum,
                     s.kpMaximum, low, high);
         ++failures;
     } else {
-        std::printf("      KPs of the pings on '%s': %.3f to %.3f m, as computed here\n", options.surveyLine.c_str(),
+        std::fprintf(out, "      KPs of the pings on '%s': %.3f to %.3f m, as computed here\n", options.surveyLine.c_str(),
                     low, high);
     }
     return failures;
@@ -90,32 +95,58 @@ int check_spd2_kp(const ScriptOptions& options, const Spd2FileSummary& s)
 
 // The survey's coordinate system that the driver took from the set-up's geodetic records: the
 // projection of SurveyCrsWkt on its ellipsoid. The number of failures.
-int check_spd2_crs(const Spd2FileSummary& s)
+int check_spd2_crs(const Spd2FileSummary& s, std::FILE* out)
 {
     const std::string& wkt = s.crsWkt;
     const char* const expected[] = {SurveySemiMajorAxis(), SurveyInverseFlattening(), "\"central_meridian\",3", "0.9996",
                                     "\"false_easting\",500000"};
     for (const char* part : expected) {
         if (wkt.find(part) == std::string::npos) {
-            std::printf("      CHECK FAILED: the file's coordinate system lacks %s: '%s'\n", part, wkt.c_str());
+            std::fprintf(out, "      CHECK FAILED: the file's coordinate system lacks %s: '%s'\n", part, wkt.c_str());
             return 1;
         }
     }
-    std::printf("      coordinate system: %s\n", wkt.substr(0, wkt.find(',')).c_str());
+    std::fprintf(out, "      coordinate system: %s\n", wkt.substr(0, wkt.find(',')).c_str());
     return 0;
 }
 
-// Checks one Spd2 file against what was published while it was open; the number of failures.
-int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, const SyntheticSwath& swath)
+// Pings of one Spd2 file, or of a run's files together: published while recording (every head)
+// and found in the file.
+struct Spd2Tally {
+    uint64_t files = 0;
+    uint64_t published = 0;
+    uint64_t recorded = 0;
+    uint64_t failedFiles = 0;
+
+    void Add(const Spd2Tally& o)
+    {
+        files += o.files;
+        published += o.published;
+        recorded += o.recorded;
+        failedFiles += o.failedFiles;
+    }
+    uint64_t Lost() const { return published > recorded ? published - recorded : 0; }
+};
+
+// Checks one Spd2 file against what was published while it was open, printing into `out`; the
+// number of failures. `tally` gets the file's published and recorded pings.
+int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, const SyntheticSwath& swath,
+               std::FILE* out, Spd2Tally& tally)
 {
     const fs::path path = fs::path(options.resultsFolder) / f.spd2Name;
+    const int32_t heads = swath.Options().heads;
+    const size_t want = f.pings.size() * static_cast<size_t>(heads);
+    tally.files = 1;
+    tally.published = want;
+    tally.recorded = 0;
+    tally.failedFiles = 1;
     const Spd2FileSummary s = ReadSpd2File(path.string(), swath.Options().systemId);
     if (!s.valid) {
-        std::printf("  %-20s FAILED: %s\n", f.spd2Name.c_str(), s.error.c_str());
+        std::fprintf(out, "  %-20s FAILED: %s\n", f.spd2Name.c_str(), s.error.c_str());
         return 1;
     }
-    const int32_t heads = swath.Options().heads;
-    std::printf("  %-20s %lld bytes, %zu pings, %llu node samples, %llu fixes\n", f.spd2Name.c_str(),
+    tally.recorded = s.pings.size();
+    std::fprintf(out, "  %-20s %lld bytes, %zu pings, %llu node samples, %llu fixes\n", f.spd2Name.c_str(),
                 static_cast<long long>(fs::file_size(path)), s.pings.size(),
                 static_cast<unsigned long long>(s.nodeSamples), static_cast<unsigned long long>(s.fixes));
     int failures = 0;
@@ -123,35 +154,38 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
     // multibeam header record of sub-kind 1), which the Spd2 format codes as type 3.
     constexpr int32_t kSpd2MultibeamType = 3;
     if (s.systemType != kSpd2MultibeamType || s.systemName != "Multibeam") {
-        std::printf("      CHECK FAILED: the system record is '%s' of type %d, published 'Multibeam', a multibeam "
+        std::fprintf(out, "      CHECK FAILED: the system record is '%s' of type %d, published 'Multibeam', a multibeam "
                     "(Spd2 type %d)\n",
                     s.systemName.c_str(), s.systemType, kSpd2MultibeamType);
         ++failures;
     } else {
-        std::printf("      system record: '%s', type %d (multibeam)\n", s.systemName.c_str(), s.systemType);
+        std::fprintf(out, "      system record: '%s', type %d (multibeam)\n", s.systemName.c_str(), s.systemType);
     }
-    const size_t want = f.pings.size() * static_cast<size_t>(heads);
     if (s.pings.size() != want) {
-        std::printf("      CHECK FAILED: %zu pings, published %zu while recording\n", s.pings.size(), want);
+        std::fprintf(out, "      CHECK FAILED: %zu pings, published %zu while recording\n", s.pings.size(), want);
         ++failures;
     }
     // Each published ping once per head, in time order, its time and its last beam's depth
     // within the stored resolution (millimetres; times to the microsecond).
     size_t bad = 0;
+    Vexlo::MbeResult::CommonPing ping;
     for (size_t k = 0; k < std::min(s.pings.size(), want); ++k) {
         const int64_t index = f.pings[k / static_cast<size_t>(heads)];
         const Spd2PingSummary& p = s.pings[k];
         const double dt = std::abs(p.time - swath.PingTime(index));
+        // The head the file's order suggests first; the others only when it does not match, so
+        // the answer is the best over every head all the same.
         double dz = 1e9;
-        for (int32_t h = 1; h <= heads; ++h) {
-            const auto ping = swath.MakePing(index, h);
+        const int32_t first = static_cast<int32_t>(k % static_cast<size_t>(heads)) + 1;
+        for (int32_t n = 0; n < heads && dz > 0.002; ++n) {
+            swath.MakePing(index, (first - 1 + n) % heads + 1, ping);
             if (ping.beams.size() == p.beams) {
                 dz = std::min(dz, std::abs(ping.beams.back().z - p.lastBeamZ) + std::abs(ping.beams.back().x - p.lastBeamX));
             }
         }
         if (p.pingNumber != static_cast<uint32_t>(index + 1) || dt > 1e-6 || dz > 0.002) {
             if (bad++ < 3) {
-                std::printf("      CHECK FAILED: ping %zu is number %u at %+.6f s, depth off by %.4f m; published "
+                std::fprintf(out, "      CHECK FAILED: ping %zu is number %u at %+.6f s, depth off by %.4f m; published "
                             "ping %lld\n", k, p.pingNumber, dt, dz, static_cast<long long>(index + 1));
             }
         }
@@ -159,18 +193,20 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
     failures += bad > 0 ? 1 : 0;
     // One reference-node sample per ping time.
     if (s.nodeSamples != f.pings.size()) {
-        std::printf("      CHECK FAILED: %llu node samples, %zu ping times\n",
+        std::fprintf(out, "      CHECK FAILED: %llu node samples, %zu ping times\n",
                     static_cast<unsigned long long>(s.nodeSamples), f.pings.size());
         ++failures;
     }
     if (s.fixNumbers != f.fixes) {
-        std::printf("      CHECK FAILED: fixes %d to %d (%zu), published %d to %d (%zu)\n",
+        std::fprintf(out, "      CHECK FAILED: fixes %d to %d (%zu), published %d to %d (%zu)\n",
                     s.fixNumbers.empty() ? 0 : s.fixNumbers.front(), s.fixNumbers.empty() ? 0 : s.fixNumbers.back(),
                     s.fixNumbers.size(), f.fixes.empty() ? 0 : f.fixes.front(), f.fixes.empty() ? 0 : f.fixes.back(),
                     f.fixes.size());
         ++failures;
     }
-    return failures + check_spd2_kp(options, s) + check_spd2_crs(s);
+    failures += check_spd2_kp(options, s, out) + check_spd2_crs(s, out);
+    tally.failedFiles = failures == 0 ? 0 : 1;
+    return failures;
 }
 
 bool send(HostSession& host, int command)
@@ -373,7 +409,7 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
 }
 
 int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
-                  const SyntheticSwath* swath, const SyntheticSwath* all_pings)
+                  const SyntheticSwath* swath, const SyntheticSwath* all_pings, const Spd2Tally& during_run)
 {
     int failures = 0;
     std::printf("\nResult files in %s:\n", options.resultsFolder.c_str());
@@ -419,9 +455,21 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
     }
     if (swath != nullptr) {
         std::printf("\nSpd2 files in %s:\n", options.resultsFolder.c_str());
+        Spd2Tally total = during_run;
+        failures += static_cast<int>(during_run.failedFiles);
         for (const auto& f : files) {
-            failures += check_spd2(options, f, *swath);
+            if (f.checkedDuringRun) {
+                continue;
+            }
+            Spd2Tally tally;
+            failures += check_spd2(options, f, *swath, stdout, tally);
+            total.Add(tally);
         }
+        std::printf("Spd2 files: %llu checked (%llu during the run, then deleted when whole), %llu pings published "
+                    "while recording, %llu recorded, %llu lost, %llu files failed\n",
+                    static_cast<unsigned long long>(total.files), static_cast<unsigned long long>(during_run.files),
+                    static_cast<unsigned long long>(total.published), static_cast<unsigned long long>(total.recorded),
+                    static_cast<unsigned long long>(total.Lost()), static_cast<unsigned long long>(total.failedFiles));
     }
     // Nothing half-done may be left: no storage files, no partial result file.
     std::error_code ec;
@@ -440,6 +488,94 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
                                       : "CHECK FAILED");
     return failures == 0 ? 0 : 1;
 }
+
+// With --delete-checked: checks closed Spd2 files on a thread of its own while the survey runs,
+// and deletes each one that holds what was published, so that a long run keeps only a few files
+// on disk. Its report goes out whole per file, so the survey's progress lines do not cut it.
+class ClosedFileChecker {
+public:
+    ClosedFileChecker(const ScriptOptions& options, const SyntheticSwath& swath)
+        : m_options(options), m_swath(swath), m_thread([this] { Run(); })
+    {
+    }
+    ~ClosedFileChecker() { Finish(); }
+
+    void Check(ResultFileExpectation file)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(std::move(file));
+        }
+        m_wake.notify_one();
+    }
+    // Checks what is queued, ends the thread and prints the total; the number of failed files.
+    uint64_t Finish()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_total.failedFiles;
+    }
+    const Spd2Tally& Total() const { return m_total; }
+
+private:
+    void Run()
+    {
+        for (;;) {
+            ResultFileExpectation file;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_done || !m_queue.empty(); });
+                if (m_queue.empty()) {
+                    return;
+                }
+                file = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            char* text = nullptr;
+            size_t size = 0;
+            std::FILE* out = open_memstream(&text, &size);
+            if (out == nullptr) {
+                std::printf("  %-20s CHECK FAILED: no memory for its report\n", file.spd2Name.c_str());
+                ++m_total.failedFiles;
+                continue;
+            }
+            Spd2Tally tally;
+            const int failures = check_spd2(m_options, file, m_swath, out, tally);
+            const fs::path path = fs::path(m_options.resultsFolder) / file.spd2Name;
+            std::error_code ec;
+            if (failures == 0 && fs::remove(path, ec)) {
+                std::fprintf(out, "      deleted after its check\n");
+            } else if (failures == 0) {
+                std::fprintf(out, "      CHECK FAILED: cannot be deleted: %s\n", ec.message().c_str());
+                tally.failedFiles = 1;
+            }
+            std::fprintf(out, "      %llu pings published while recording, %llu recorded, %llu lost\n",
+                         static_cast<unsigned long long>(tally.published),
+                         static_cast<unsigned long long>(tally.recorded),
+                         static_cast<unsigned long long>(tally.Lost()));
+            std::fclose(out);
+            std::fwrite(text, 1, size, stdout);
+            std::fflush(stdout);
+            std::free(text);
+            m_total.Add(tally);
+        }
+    }
+
+    const ScriptOptions& m_options;
+    const SyntheticSwath& m_swath;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<ResultFileExpectation> m_queue;
+    bool m_done = false;
+    Spd2Tally m_total;
+    std::thread m_thread; // last: starts once the members above are made
+};
 
 } // namespace
 
@@ -510,6 +646,10 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         return 1;
     }
     int64_t next_ping = 0;
+    std::unique_ptr<ClosedFileChecker> checker;
+    if (options.deleteChecked && with_pings && spd2_files) {
+        checker = std::make_unique<ClosedFileChecker>(options, pings.Swath());
+    }
     FixPublisher dtm_fixes;
     if (with_pings && !dtm_fixes.Prepare()) {
         std::fprintf(stderr, "host_simulator: cannot lay out the fix buffer\n");
@@ -579,6 +719,11 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     const int64_t split_at = 2 * n / 3;
     const int64_t total = n + pause_epochs + options.cycles * options.cycleEpochs;
     const auto start = Clock::now();
+    // The schedule: epoch i is due at schedule + i / rate. It moves on when the driver held the
+    // host longer than a few pings' time (a command it acknowledged late), as a sonar pings on
+    // its own time: the late pings are not made up in a burst, which would lap the rings.
+    auto schedule = start;
+    Clock::duration shifted{};
     auto last_progress = start;
     size_t current = 0;
     bool recording = true;
@@ -586,8 +731,8 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     std::vector<int32_t> recorded_fixes;
     for (int64_t i = 0; i < total; ++i) {
         if (options.rate > 0) {
-            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::duration<double>(static_cast<double>(i) / options.rate)));
+            std::this_thread::sleep_until(schedule + std::chrono::duration_cast<Clock::duration>(
+                                                         std::chrono::duration<double>(static_cast<double>(i) / options.rate)));
         }
         if (i == pause_at && pause_epochs > 0) {
             if (!send(host, CMD_PAUSE)) {
@@ -626,6 +771,12 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
                                     : (!send(host, CMD_SETTINGS) || !send(host, CMD_RECORD))) {
                 return 1;
             }
+            // The driver takes a new name only when its writers have done what was queued before
+            // (their closes among it): the cycle's file before the last is closed by now.
+            if (checker && current >= 4) {
+                files[current - 2].checkedDuringRun = true;
+                checker->Check(files[current - 2]);
+            }
         }
         bool published = false;
         const PublishedCounts counts = publisher.PublishEpoch(host, i, published);
@@ -647,9 +798,17 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
             if (options.rate > 0) {
                 const double into_epoch =
                     std::max(0.0, (static_cast<double>(next_ping) - epoch_pings_begin) / (epoch_pings_end - epoch_pings_begin));
-                std::this_thread::sleep_until(
-                    start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                (static_cast<double>(i) + std::min(into_epoch, 1.0)) / options.rate)));
+                const auto due = schedule + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                                (static_cast<double>(i) + std::min(into_epoch, 1.0)) / options.rate));
+                // Ten pings' time of slack, well inside the 70 a ring holds.
+                const auto slack = std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(10.0 / (ping_options.rate * options.rate / 10.0)));
+                if (const auto now = Clock::now(); now > due + slack) {
+                    schedule += now - due;
+                    shifted += now - due;
+                } else {
+                    std::this_thread::sleep_until(due);
+                }
             }
             if (recording) {
                 files[current].pings.push_back(next_ping);
@@ -741,10 +900,18 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
                 static_cast<long long>(total), static_cast<long long>(recorded), publish_seconds,
                 static_cast<double>(total) / std::max(publish_seconds, 1e-9), finish_seconds, status);
     if (ping_options.rate > 0) {
-        std::printf("published %lld pings of %d beams on %d head(s) into MBE_Results\n",
-                    static_cast<long long>(pings.Published()), ping_options.beams, ping_options.heads);
+        const double held = std::chrono::duration<double>(shifted).count();
+        std::printf("published %lld pings of %d beams on %d head(s) into MBE_Results: %.0f pings/s; the driver held "
+                    "the schedule back %.2f s\n",
+                    static_cast<long long>(pings.Published()), ping_options.beams, ping_options.heads,
+                    static_cast<double>(pings.Published() * ping_options.heads) / std::max(publish_seconds, 1e-9),
+                    held);
     }
-    int result = check_results(options, files, with_pings && spd2_files ? &pings.Swath() : nullptr, &pings.Swath());
+    if (checker) {
+        checker->Finish();
+    }
+    int result = check_results(options, files, with_pings && spd2_files ? &pings.Swath() : nullptr, &pings.Swath(),
+                               checker ? checker->Total() : Spd2Tally{});
     if (with_grid) {
         // A surface grid (format 14) lists every closed Spd2 file in its configuration.
         std::vector<int64_t> recorded_pings;

@@ -23,6 +23,10 @@ struct ScriptOptions {
     int64_t cycles = 0;
     int64_t cycleEpochs = 30;
     bool cycleSplits = false;
+    // Spd2 files of the cycles are checked on a thread of their own while the survey runs, each
+    // once the recording has moved two files on, and deleted when whole: a long run keeps only a
+    // few files on disk.
+    bool deleteChecked = false;
     // Multibeam pings into "MBE_Results" beside the epochs (0.1 s of survey time each); a
     // rate of 0 publishes none. The driver records them, with the DTM fixes of the epochs,
     // into an Spd2 file per survey line.
