@@ -190,7 +190,7 @@ class EndToEnd(unittest.TestCase):
                               r"recorded, 0 lost\n" % c, r.stdout)
             self.assertIsNotNone(block, "cycle %d:\n%s" % (c, r.stdout))
             self.assertEqual([int(v) for v in block.groups()], [40, 40, 40])
-        total = re.search(r"Spd2 files: (\d+) checked \((\d+) during the run, then deleted when whole\), (\d+) pings "
+        total = re.search(r"Spd2 files: (\d+) checked \((\d+) during the run, each deleted once whole\), (\d+) pings "
                           r"published while recording, (\d+) recorded, (\d+) lost, (\d+) files failed", r.stdout)
         self.assertIsNotNone(total, r.stdout)
         # Two survey lines and six cycles; 30 recorded epochs (2 more paused), then 60 in the

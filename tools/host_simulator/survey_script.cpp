@@ -26,6 +26,7 @@
 #include <fstream>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -465,9 +466,13 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
             failures += check_spd2(options, f, *swath, stdout, tally);
             total.Add(tally);
         }
-        std::printf("Spd2 files: %llu checked (%llu during the run, then deleted when whole), %llu pings published "
+        // Files checked during the run were deleted once they proved whole (--delete-checked).
+        const std::string during =
+            during_run.files > 0 ? " (" + std::to_string(during_run.files) + " during the run, each deleted once whole)"
+                                 : std::string();
+        std::printf("Spd2 files: %llu checked%s, %llu pings published "
                     "while recording, %llu recorded, %llu lost, %llu files failed\n",
-                    static_cast<unsigned long long>(total.files), static_cast<unsigned long long>(during_run.files),
+                    static_cast<unsigned long long>(total.files), during.c_str(),
                     static_cast<unsigned long long>(total.published), static_cast<unsigned long long>(total.recorded),
                     static_cast<unsigned long long>(total.Lost()), static_cast<unsigned long long>(total.failedFiles));
     }
