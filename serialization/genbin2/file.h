@@ -200,19 +200,26 @@ private:
     // does not hold or a record running past the file's end.
     bool decode_header3(const uint8_t* bytes, int64_t position, RecordHeader& header)
     {
-        uint16_t id = 0;
-        uint32_t links[3] = {};
-        std::memcpy(&id, bytes, 2);
-        std::memcpy(links, bytes + 2, 12);
+        // The fields are loaded straight from the window, the two links as one 8-byte load.
+        // Copied as a block into a local array first, the links were read back as one load
+        // across two narrower stores, which the processor cannot forward (a stall per record);
+        // four 4-byte fields were merged into one vector store, which the caller's 4-byte loads
+        // of the header cannot forward from either.
         static_assert(std::endian::native == std::endian::little, "the stored fields are little-endian");
+        uint16_t id = 0;
+        uint32_t length = 0;
+        uint64_t links = 0; // next, then previous
+        std::memcpy(&id, bytes, 2);
+        std::memcpy(&length, bytes + 2, 4);
+        std::memcpy(&links, bytes + 6, 8);
         const StreamEntry* entry = index_.find_walking(id);
-        if (entry == nullptr || position + 14 + int64_t(links[0]) > end_) {
+        if (entry == nullptr || position + 14 + int64_t(length) > end_) {
             return false; // a record cut short is not read
         }
         header.stream_id = id;
-        header.length = links[0];
-        header.next = links[1];
-        header.previous = links[2];
+        header.length = length;
+        header.next = static_cast<uint32_t>(links);
+        header.previous = static_cast<uint32_t>(links >> 32);
         header.version = entry->version;
         header.key1 = entry->key1;
         header.key2 = entry->key2;

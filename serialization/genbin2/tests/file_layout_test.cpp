@@ -1,6 +1,7 @@
 // Files written here, read back by an independent Python reader of the layout.
 #include "serialization/genbin2/file.h"
 #include "serialization/genbin2/file_info.h"
+#include "serialization/genbin2/readers.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +296,51 @@ TEST(FileLayout, FormatNamesAreCutToNineteenCharacters)
     EXPECT_TRUE(raw.open(path, 3, false)) << "raw reading loads nothing, so the name does not matter";
     EXPECT_TRUE(raw.index().empty());
     EXPECT_EQ(raw.mode(), 3);
+}
+
+// A walk over every record through the read-only window back-end decodes each header where it
+// lies in the window (or, across the window's edge, through the general reader): stream id,
+// length and both links must be those the Python reader finds at the same position. Lengths
+// vary record by record, and one payload is larger than the first window, so headers sit at
+// every offset, straddle refills and follow a read that bypasses the window.
+TEST(FileLayout, EveryHeaderAWindowedWalkDecodesMatchesPythonReader)
+{
+    ScratchDir dir;
+    const auto path = dir / "walk.gb2";
+    NamedFormat format;
+    const std::vector<StreamKey> keys = {{20, 1, 2}, {30, 0, 0}, {40, 7, 9}};
+    {
+        File file(&format, 1);
+        ASSERT_TRUE(file.open(path, 1, false));
+        for (uint32_t i = 0; i < 400; ++i) {
+            const size_t length = i == 150 ? 40000 : (i * 37) % 301;
+            ASSERT_TRUE(file.append(keys[(i * 7) % 3], 1, pattern(i + 1, length).data(), static_cast<uint32_t>(length)));
+        }
+        ASSERT_TRUE(file.close());
+    }
+    const ::Json::Value expected = layout("describe", path)["records"];
+    ASSERT_GT(expected.size(), 400u);
+
+    File file(&format, 3);
+    ASSERT_TRUE(file.open(path, 2, false));
+    ASSERT_TRUE(file.reads_through_window());
+    FilePool pool;
+    pool.AddFile(&file);
+    CFileReaderAll walk(pool);
+    ASSERT_TRUE(walk.reset());
+    ::Json::ArrayIndex at = 0;
+    while (walk.next_header()) {
+        ASSERT_LT(at, expected.size());
+        const ::Json::Value& want = expected[at++];
+        SCOPED_TRACE(walk.position());
+        EXPECT_EQ(walk.position(), want["pos"].asUInt());
+        EXPECT_EQ(walk.header().stream_id, want["id"].asUInt());
+        EXPECT_EQ(walk.header().length, want["length"].asUInt());
+        EXPECT_EQ(walk.header().next, want["next"].asUInt());
+        EXPECT_EQ(walk.header().previous, want["prev"].asUInt());
+        ASSERT_TRUE(walk.skip_payload());
+    }
+    EXPECT_EQ(at, expected.size());
 }
 
 } // namespace
