@@ -395,13 +395,11 @@ public:
     std::vector<std::string> lines;
 };
 
-// The Spd2 writer stalls (its file is being opened or closed) while the host laps its rings of
-// 70 three times: the loop's passes keep reading, the pings its full queue cannot take wait in
-// memory, and every one is written once the writer goes on.
-TEST_F(Rings, AFullWriterQueueNeverHoldsTheLoopsReading)
+// An online recording into one Slow writer, its gate shut, behind a writer thread whose queue
+// takes 8 tasks; recording, the first look taken. The writer.
+Slow* record_into_gated_writer(std::unique_ptr<CNivraRecording>& recording, std::vector<std::string>& out,
+                               std::mutex& mutex)
 {
-    std::vector<std::string> out;
-    std::mutex mutex;
     auto slow = std::make_unique<Slow>(out, mutex);
     slow->gate = true;
     Slow* writer = slow.get();
@@ -409,6 +407,17 @@ TEST_F(Rings, AFullWriterQueueNeverHoldsTheLoopsReading)
     recording->AddWriter(std::make_unique<RecordingThreadWrapper>(std::move(slow), nullptr, 8));
     recording->ReadAllPings();
     recording->OnRecordEvent();
+    return writer;
+}
+
+// The Spd2 writer stalls (its file is being opened or closed) while the host laps its rings of
+// 70 three times: the loop's passes keep reading, the pings its full queue cannot take wait in
+// memory, and every one is written once the writer goes on.
+TEST_F(Rings, AFullWriterQueueNeverHoldsTheLoopsReading)
+{
+    std::vector<std::string> out;
+    std::mutex mutex;
+    Slow* writer = record_into_gated_writer(recording, out, mutex);
     constexpr int64_t kPings = 3 * 70;
     std::atomic<bool> published{false};
     std::thread host([&] {
@@ -445,13 +454,7 @@ TEST_F(Rings, ASplitDrainingIntoAFullWriterQueueReadsTheRingsOnWhileItWaits)
 {
     std::vector<std::string> out;
     std::mutex mutex;
-    auto slow = std::make_unique<Slow>(out, mutex);
-    slow->gate = true;
-    Slow* writer = slow.get();
-    recording = std::make_unique<CNivraRecording>(true);
-    recording->AddWriter(std::make_unique<RecordingThreadWrapper>(std::move(slow), nullptr, 8));
-    recording->ReadAllPings();
-    recording->OnRecordEvent();
+    Slow* writer = record_into_gated_writer(recording, out, mutex);
     constexpr int64_t kBefore = 20;
     constexpr int64_t kAfter = 2 * 70;
     for (int64_t i = 0; i < kBefore; ++i) {
