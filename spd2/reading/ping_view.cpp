@@ -177,49 +177,93 @@ PingView::PingView(std::shared_ptr<RawPingMemory> memory, int32_t layout) : memo
 
 void PingView::LocatePing(StoredPacket& packet)
 {
+    if (layout_ == 7) {
+        LocatePing7(packet);
+        return;
+    }
+    // Layouts 8 and 9 have no nested block: each section's start follows from the counts read
+    // so far. Every end is a sum of a few 32-bit counts times small sizes, which 64 bits hold
+    // without wrapping, and each end is at least the one before it: so checking the end only
+    // where a field is about to be read, and once at the packet's end, refuses exactly the
+    // packets a check per section would refuse.
+    uint8_t* b = packet.bytes.data();
+    const uint64_t size = packet.bytes.size();
+    if (size < 99) [[unlikely]] {
+        throw_memory_range();
+    }
+    const uint32_t m = get<uint32_t>(b + 95);
+    const uint64_t aux = 99 + uint64_t{m} * 10;
+    const uint64_t tpu_input = aux + 4;
+    const uint64_t count = tpu_input + 16;
+    if (count + 4 > size) [[unlikely]] {
+        throw_memory_range();
+    }
+    const uint32_t n = get<uint32_t>(b + count);
+    const uint64_t footprints = count + 4;
+    uint64_t offsets = 0;
+    uint64_t statuses = 0;
+    uint64_t quality = 0;
+    if (layout_ == 8) {
+        quality = footprints + uint64_t{n} * 19;
+    } else {
+        offsets = footprints + uint64_t{n} * 2;
+        statuses = offsets + uint64_t{n} * 9;
+        quality = statuses + uint64_t{n} * 8;
+    }
+    if (quality + 1 > size) [[unlikely]] {
+        throw_memory_range();
+    }
+    const uint64_t intensity = quality + 1 + (b[quality] != 0 ? uint64_t{n} : 0);
+    if (intensity + 1 > size) [[unlikely]] {
+        throw_memory_range();
+    }
+    const uint64_t end = intensity + 1 + (b[intensity] == 1 ? 8 + uint64_t{n} * 2 : 0);
+    if (end > size) [[unlikely]] {
+        throw_memory_range();
+    }
+    // A second validated-ping packet replaces the first.
+    ping_ = b;
+    m_ = m;
+    n_ = n;
+    aux_ = static_cast<size_t>(aux);
+    tpu_input_ = static_cast<size_t>(tpu_input);
+    footprints_ = static_cast<size_t>(footprints);
+    offsets_ = static_cast<size_t>(offsets);
+    statuses_ = static_cast<size_t>(statuses);
+    quality_ = static_cast<size_t>(quality);
+    intensity_ = static_cast<size_t>(intensity);
+}
+
+void PingView::LocatePing7(StoredPacket& packet)
+{
     Cursor c(packet.bytes);
     c.take(99);
     uint8_t* b = packet.bytes.data();
     const uint32_t m = get<uint32_t>(b + 95);
     c.take(uint64_t{m} * 10);
-    size_t aux = 0;
-    if (layout_ == 7) {
-        // Pipe-marker block: version, then four nested levels of keyed lists whose innermost
-        // entries are a uint16 value and a flag byte.
-        c.take(1);
-        auto count = [&]() {
-            const uint32_t k = get<uint32_t>(b + c.take(4));
-            return k;
-        };
-        std::function<void(int)> level = [&](int depth) {
-            const uint32_t k = count();
-            for (uint32_t i = 0; i < k; ++i) {
-                if (depth == 4) {
-                    c.take(3);
-                    continue;
-                }
-                c.take(4); // the key
-                level(depth + 1);
+    // Pipe-marker block: version, then four nested levels of keyed lists whose innermost
+    // entries are a uint16 value and a flag byte.
+    c.take(1);
+    auto count = [&]() {
+        const uint32_t k = get<uint32_t>(b + c.take(4));
+        return k;
+    };
+    std::function<void(int)> level = [&](int depth) {
+        const uint32_t k = count();
+        for (uint32_t i = 0; i < k; ++i) {
+            if (depth == 4) {
+                c.take(3);
+                continue;
             }
-        };
-        level(0);
-    } else {
-        aux = c.take(4);
-    }
+            c.take(4); // the key
+            level(depth + 1);
+        }
+    };
+    level(0);
     const size_t tpu_input = c.take(16);
     const uint32_t n = get<uint32_t>(b + c.take(4));
     const size_t footprints = c.at();
-    size_t offsets = 0;
-    size_t statuses = 0;
-    if (layout_ == 7) {
-        c.take(uint64_t{n} * 16);
-    } else if (layout_ == 8) {
-        c.take(uint64_t{n} * 19);
-    } else {
-        c.take(uint64_t{n} * 2);
-        offsets = c.take(uint64_t{n} * 9);
-        statuses = c.take(uint64_t{n} * 8);
-    }
+    c.take(uint64_t{n} * 16);
     const size_t quality = c.take(1);
     if (b[quality] != 0) {
         c.take(n);
@@ -232,11 +276,11 @@ void PingView::LocatePing(StoredPacket& packet)
     ping_ = b;
     m_ = m;
     n_ = n;
-    aux_ = aux;
+    aux_ = 0;
     tpu_input_ = tpu_input;
     footprints_ = footprints;
-    offsets_ = offsets;
-    statuses_ = statuses;
+    offsets_ = 0;
+    statuses_ = 0;
     quality_ = quality;
     intensity_ = intensity;
 }

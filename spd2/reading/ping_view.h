@@ -117,6 +117,7 @@ private:
         size_t size = 0;
     };
     void LocatePing(StoredPacket& packet);
+    void LocatePing7(StoredPacket& packet); // layout 7: the pipe-marker block walked step by step
     void LocateRaw(StoredPacket& packet);
     void LocateTpu(StoredPacket& packet);
     void LocateAngles(StoredPacket& packet);

@@ -213,27 +213,52 @@ TEST(PingView, ValuesWithoutTheirPackets)
 TEST(PingView, RefusesEveryCutPacket)
 {
     using namespace ping_view_test;
-    for (int32_t layout : {7, 8, 9}) {
-        SCOPED_TRACE(layout);
-        const auto whole = stored(sample_ping(5, true), layout);
-        for (size_t k = 0; k < whole->packets.size(); ++k) {
-            const size_t size = whole->packets[k].bytes.size();
-            for (size_t cut = 0; cut < size; ++cut) {
-                auto memory = std::make_shared<RawPingMemory>(*whole);
-                memory->packets[k].bytes.resize(cut);
-                EXPECT_THROW(PingView(memory, layout), View::memory_range_error)
-                    << "packet " << k << " cut to " << cut << " of " << size;
+    // The quality and intensity blocks are each present or absent: every cut of every form.
+    const auto without = [](bool quality, bool intensity) {
+        CPing ping = sample_ping(5, true);
+        for (BeamFootprint& beam : ping.beams) {
+            if (!quality) {
+                beam.SetQuality(0);
+            }
+            if (!intensity) {
+                beam.SetIntensity(0.0f);
             }
         }
-        // A count that runs past the end is caught before any position is kept.
-        auto huge = std::make_shared<RawPingMemory>(*whole);
-        huge->packets[0].bytes[95] = 0xFF;
-        huge->packets[0].bytes[98] = 0x7F;
-        try {
-            PingView view(huge, layout);
-            FAIL() << "no error";
-        } catch (const View::memory_range_error& e) {
-            EXPECT_STREQ(e.what(), "the calculated size is greater than the provided memory range");
+        return ping;
+    };
+    const std::pair<bool, bool> forms[] = {{true, true}, {false, false}, {true, false}, {false, true}};
+    for (const auto& [quality, intensity] : forms) {
+        for (int32_t layout : {7, 8, 9}) {
+            SCOPED_TRACE(testing::Message() << "layout " << layout << " quality " << quality << " intensity "
+                                            << intensity);
+            const auto whole = stored(without(quality, intensity), layout);
+            // Whole, it reads as the decoded ping.
+            const PingView view(whole, layout);
+            const CPing decoded(whole, false);
+            for (uint32_t i = 0; i < decoded.GetBeamCount(); ++i) {
+                EXPECT_EQ(view.GetBeamQuality(i), decoded.GetBeamQuality(i));
+                EXPECT_EQ(view.GetBeamIntensity(i), decoded.GetBeamIntensity(i));
+                EXPECT_EQ(view.GetBeamId(i), decoded.GetBeamId(i));
+            }
+            for (size_t k = 0; k < whole->packets.size(); ++k) {
+                const size_t size = whole->packets[k].bytes.size();
+                for (size_t cut = 0; cut < size; ++cut) {
+                    auto memory = std::make_shared<RawPingMemory>(*whole);
+                    memory->packets[k].bytes.resize(cut);
+                    EXPECT_THROW(PingView(memory, layout), View::memory_range_error)
+                        << "packet " << k << " cut to " << cut << " of " << size;
+                }
+            }
+            // A count that runs past the end is caught before any position is kept.
+            auto huge = std::make_shared<RawPingMemory>(*whole);
+            huge->packets[0].bytes[95] = 0xFF;
+            huge->packets[0].bytes[98] = 0x7F;
+            try {
+                PingView huge_view(huge, layout);
+                FAIL() << "no error";
+            } catch (const View::memory_range_error& e) {
+                EXPECT_STREQ(e.what(), "the calculated size is greater than the provided memory range");
+            }
         }
     }
     EXPECT_THROW(PingView(stored(sample_ping(1, false), 9), 6), std::invalid_argument);
