@@ -293,6 +293,23 @@ bool PingReader::Next(std::shared_ptr<RawPingMemory>& out)
     // ping keeps it unchanged, and the new ping gets memory of its own.
     // Taken at the ping's first packet: a walk that ends leaves the caller's ping as it was.
     const bool reuse = out && out == current_ping_ && out.use_count() == 2;
+    if (reuse && expected_mask_ == 1 && requested_.Empty()) {
+        // Only validated-ping packets are gathered from this file (no companion is read), so
+        // a ping is one record: refilled here without the general walk when the reader
+        // stands on such a record of the file it has the table of.
+        if (const std::optional<bool> read = RefillAlone(*out)) {
+            if (!*read) {
+                out.reset();
+                current_ping_.reset(); // half filled: not the last ping gathered any more
+            }
+            return *read;
+        }
+    }
+    return Gather(out, reuse);
+}
+
+bool PingReader::Gather(std::shared_ptr<RawPingMemory>& out, bool reuse)
+{
     std::shared_ptr<RawPingMemory> ping;
     // Packets of the ping so far; the reused memory's packets beyond it are spare buffers.
     size_t count = 0;
@@ -394,6 +411,57 @@ bool PingReader::Next(std::shared_ptr<RawPingMemory>& out)
     return true;
 }
 
+std::optional<bool> PingReader::RefillAlone(RawPingMemory& ping)
+{
+    if (ping.packets.empty()) {
+        return std::nullopt;
+    }
+    GenBin2::File* file = nullptr;
+    for (;;) {
+        // Records before a ping's first packet are stepped over as the general walk steps
+        // over them; it takes the rest (the walk's end, another file, a file not open).
+        const uint32_t file_index = records_->file_index();
+        if (!current_ || !info_ || info_->file_index != static_cast<int32_t>(file_index)) {
+            return std::nullopt;
+        }
+        file = collection_->Pool().UseFile(file_index);
+        if (file == nullptr) {
+            return std::nullopt;
+        }
+        const GenBin2::RecordHeader& at = records_->header();
+        if (at.key1 == kStreamPings && (systems_.empty() || systems_.count(at.key2) != 0)) {
+            break;
+        }
+        records_->CFileReaderAll::skip_payload();
+        Advance();
+    }
+    const GenBin2::RecordHeader& header = records_->header();
+    StoredPacket& packet = ping.packets.front();
+    if (packet.bytes.size() != header.length) {
+        packet.bytes.resize(header.length); // pings of one sonar mostly keep their size
+    }
+    if (header.length > 0 && !file->read_raw(packet.bytes.data(), header.length)) {
+        failed_ = true;
+        return false;
+    }
+    ping.system_id = header.key2;
+    ping.transducer_id = header.key3;
+    if (ping.file_info != info_) {
+        ping.file_info = info_;
+    }
+    packet.position = records_->position();
+    packet.stream_id = header.stream_id;
+    packet.packet_type = kStreamPings;
+    packet.packet_version = header.version;
+    packet.attribute_index = -1;
+    Advance();
+    Report();
+    if (ping.packets.size() != 1) {
+        ping.packets.resize(1);
+    }
+    return true;
+}
+
 bool PingReader::Next(CPing& ping)
 {
     std::shared_ptr<RawPingMemory> packets;
@@ -438,7 +506,9 @@ std::unique_ptr<IPing> PingReader::MakePing(const std::shared_ptr<RawPingMemory>
     if (const std::optional<int32_t> layout = PingViewLayout(format)) {
         try {
             auto view = std::make_unique<PingView>(ping, *layout);
-            AttachNodeData(*view, *ping);
+            if (NodeDataNeeded()) {
+                AttachNodeData(*view, *ping);
+            }
             return view;
         } catch (const View::memory_range_error&) {
             // Falls back to decoding.

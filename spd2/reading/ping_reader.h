@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -107,6 +108,14 @@ public:
 private:
     struct FileNodes;
     bool Advance();
+    // The caller's reused ping refilled from the next validated-ping packet of a system asked
+    // for, when a ping is that packet alone (no companion or attribute packet is gathered):
+    // true when read, false when its bytes could not be read (failed), nothing when the
+    // general walk must go on from where this stopped (the walk's end, another file).
+    std::optional<bool> RefillAlone(RawPingMemory& ping);
+    // The general walk of Next from the record the reader stands on; reuse: out may be
+    // refilled in place.
+    bool Gather(std::shared_ptr<RawPingMemory>& out, bool reuse);
     bool MakeFileInfo(uint32_t file_index);
     bool LoadNodeData(uint32_t file_index);
     void AttachNodeData(IPing& ping, const RawPingMemory& packets) const;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -115,18 +117,116 @@ TEST(PingReader, AFileCutUnderTheReaderEndsTheWalkWithAFailure)
     recording.Write(65);
     ASSERT_TRUE(recording.Close());
 
-    SPDFileCollection collection(std::vector<fs::path>{path}, true, false);
-    ASSERT_EQ(collection.Size(), 1u);
-    PingReader reader(collection);
-    bool failed = true;
-    std::vector<uint32_t> ids = walked_ids(reader, failed, 3);
-    ASSERT_EQ(ids, first_ids(3));
-    fs::resize_file(path, recording.offsets()[40] + 30); // inside ping 40's packet
-    const std::vector<uint32_t> rest = walked_ids(reader, failed);
-    ids.insert(ids.end(), rest.begin(), rest.end());
-    EXPECT_TRUE(failed) << "a cut ping is a failure, not the end of the file";
-    EXPECT_LE(ids.size(), 40u);
-    EXPECT_EQ(ids, first_ids(static_cast<uint32_t>(ids.size())));
+    const fs::path whole = scratch.folder / "whole.spd2";
+    fs::copy_file(path, whole);
+    // With and without the raw packets gathered (pings of one packet are refilled apart).
+    for (const bool raw : {true, false}) {
+        SCOPED_TRACE(raw ? "raw ping data read" : "validated pings alone");
+        fs::copy_file(whole, path, fs::copy_options::overwrite_existing);
+        SPDFileCollection collection(std::vector<fs::path>{path}, true, false);
+        ASSERT_EQ(collection.Size(), 1u);
+        PingReader reader(collection);
+        reader.SetRawPingData(raw);
+        bool failed = true;
+        std::vector<uint32_t> ids = walked_ids(reader, failed, 3);
+        ASSERT_EQ(ids, first_ids(3));
+        fs::resize_file(path, recording.offsets()[40] + 30); // inside ping 40's packet
+        std::shared_ptr<RawPingMemory> packets;
+        while (reader.Next(packets)) {
+            const std::unique_ptr<IPing> ping = reader.MakePing(packets);
+            ASSERT_NE(ping, nullptr);
+            ids.push_back(ping->GetPingId());
+        }
+        EXPECT_TRUE(reader.Failed()) << "a cut ping is a failure, not the end of the file";
+        EXPECT_EQ(packets, nullptr) << "the ping left half filled is not handed back";
+        EXPECT_LE(ids.size(), 40u);
+        EXPECT_EQ(ids, first_ids(static_cast<uint32_t>(ids.size())));
+    }
+}
+
+// A walk that refills the caller's ping gathers what a walk keeping every ping gathers (each
+// ping in memory of its own), for every kind of file and option: pings alone or with their
+// raw packets, one system or all, one file or several.
+TEST(PingReader, RefilledPingsHoldWhatKeptPingsHold)
+{
+    Scratch scratch("refilled");
+    const fs::path with_raw = scratch.folder / "with_raw.spd2";
+    const fs::path second = scratch.folder / "second.spd2";
+    write_sample(with_raw, {.pings = 24, .systems = 2, .empty_every = 5});
+    write_sample(second, {.pings = 9, .systems = 2, .seed = 4});
+    const fs::path alone = scratch.folder / "alone.spd2";
+    {
+        // Validated-ping packets only, as a recording without raw data writes them.
+        SpdFile file;
+        ASSERT_TRUE(file.Open(alone, SpdFile::kCreate));
+        std::mt19937 rng(9);
+        for (uint32_t k = 0; k < 17; ++k) {
+            const CPing ping = swath_ping(rng, 500000.0 + k, 5700000.0, 0.3, k % 4 == 0 ? 0 : 12 + k, k);
+            ASSERT_TRUE(file.WritePing(static_cast<int32_t>(10 + k % 3), 1, ping, 0));
+        }
+        ASSERT_TRUE(file.WriteHistoryItem(CHistoryItem(kHistoryRecording, unix_time(1.7e9), unix_time(1.7e9 + 60.0))));
+        ASSERT_TRUE(file.Close());
+    }
+    struct Case {
+        const char* name;
+        std::vector<fs::path> files;
+        bool raw;
+        std::set<uint32_t> systems;
+        size_t pings; // gathered
+    };
+    const Case cases[] = {
+        {"pings alone", {alone}, false, {}, 17},
+        {"pings alone, one system", {alone}, false, {11}, 6},
+        {"raw packets not read", {with_raw}, false, {}, 24},
+        {"raw packets not read, one system", {with_raw}, false, {10}, 12},
+        {"raw packets read", {with_raw}, true, {}, 24},
+        {"three files", {alone, with_raw, second}, false, {}, 50},
+        {"three files, one system", {second, alone, with_raw}, false, {11}, 22},
+    };
+    auto bytes_of = [](const RawPingMemory& memory) {
+        std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, int32_t, ByteVector>> out;
+        for (const StoredPacket& p : memory.packets) {
+            out.emplace_back(p.position, p.stream_id, p.packet_type, p.packet_version, p.attribute_index, p.bytes);
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SPDFileCollection collection(c.files, true, false);
+        ASSERT_EQ(collection.Size(), c.files.size());
+        std::vector<std::shared_ptr<RawPingMemory>> kept;
+        {
+            PingReader reader(collection);
+            reader.SetRawPingData(c.raw);
+            reader.SetSystems(c.systems);
+            std::shared_ptr<RawPingMemory> packets;
+            while (reader.Next(packets)) {
+                kept.push_back(packets); // held: the next ping gets memory of its own
+            }
+            EXPECT_FALSE(reader.Failed());
+        }
+        ASSERT_EQ(kept.size(), c.pings);
+        PingReader reader(collection);
+        reader.SetRawPingData(c.raw);
+        reader.SetSystems(c.systems);
+        std::shared_ptr<RawPingMemory> packets;
+        const RawPingMemory* first = nullptr;
+        size_t k = 0;
+        for (; reader.Next(packets); ++k) {
+            ASSERT_LT(k, kept.size());
+            first = first != nullptr ? first : packets.get();
+            EXPECT_EQ(packets.get(), first) << "ping " << k << " was not refilled in place";
+            EXPECT_EQ(packets->system_id, kept[k]->system_id) << "ping " << k;
+            EXPECT_EQ(packets->transducer_id, kept[k]->transducer_id) << "ping " << k;
+            EXPECT_EQ(packets->file_info->file_index, kept[k]->file_info->file_index) << "ping " << k;
+            EXPECT_TRUE(bytes_of(*packets) == bytes_of(*kept[k])) << "ping " << k;
+            const std::unique_ptr<IPing> view = reader.MakePing(packets);
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(view->GetPingId(), reader.MakePing(kept[k])->GetPingId()) << "ping " << k;
+        }
+        EXPECT_FALSE(reader.Failed());
+        EXPECT_EQ(k, kept.size());
+    }
 }
 
 // The reader refills the caller's last ping only when nothing else holds it: pings and
