@@ -142,6 +142,16 @@ PingView::PingView(std::shared_ptr<RawPingMemory> memory, int32_t layout) : memo
     if (!memory_ || (layout != 7 && layout != 8 && layout != 9)) {
         throw std::invalid_argument("no ping layout " + std::to_string(layout));
     }
+    std::vector<StoredPacket>& packets = memory_->packets;
+    if (packets.size() == 1 && packets.front().packet_type == kStreamPings) [[likely]] {
+        LocatePing(packets.front()); // a ping without companions: nothing else to find
+        return;
+    }
+    LocatePackets();
+}
+
+void PingView::LocatePackets()
+{
     for (StoredPacket& packet : memory_->packets) {
         if (packet.packet_type == kStreamPings) {
             LocatePing(packet);

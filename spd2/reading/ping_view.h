@@ -116,6 +116,8 @@ private:
         uint8_t* begin = nullptr;
         size_t size = 0;
     };
+    // Every packet of the memory (the constructor's general case).
+    void LocatePackets();
     void LocatePing(StoredPacket& packet);
     void LocatePing7(StoredPacket& packet); // layout 7: the pipe-marker block walked step by step
     void LocateRaw(StoredPacket& packet);

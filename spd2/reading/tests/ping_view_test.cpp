@@ -227,37 +227,40 @@ TEST(PingView, RefusesEveryCutPacket)
         return ping;
     };
     const std::pair<bool, bool> forms[] = {{true, true}, {false, false}, {true, false}, {false, true}};
+    // Alone (no companion packets), the validated-ping packet takes the constructor's short way.
     for (const auto& [quality, intensity] : forms) {
-        for (int32_t layout : {7, 8, 9}) {
-            SCOPED_TRACE(testing::Message() << "layout " << layout << " quality " << quality << " intensity "
-                                            << intensity);
-            const auto whole = stored(without(quality, intensity), layout);
-            // Whole, it reads as the decoded ping.
-            const PingView view(whole, layout);
-            const CPing decoded(whole, false);
-            for (uint32_t i = 0; i < decoded.GetBeamCount(); ++i) {
-                EXPECT_EQ(view.GetBeamQuality(i), decoded.GetBeamQuality(i));
-                EXPECT_EQ(view.GetBeamIntensity(i), decoded.GetBeamIntensity(i));
-                EXPECT_EQ(view.GetBeamId(i), decoded.GetBeamId(i));
-            }
-            for (size_t k = 0; k < whole->packets.size(); ++k) {
-                const size_t size = whole->packets[k].bytes.size();
-                for (size_t cut = 0; cut < size; ++cut) {
-                    auto memory = std::make_shared<RawPingMemory>(*whole);
-                    memory->packets[k].bytes.resize(cut);
-                    EXPECT_THROW(PingView(memory, layout), View::memory_range_error)
-                        << "packet " << k << " cut to " << cut << " of " << size;
+        for (const bool companions : {true, false}) {
+            for (int32_t layout : {7, 8, 9}) {
+                SCOPED_TRACE(testing::Message() << "layout " << layout << " quality " << quality << " intensity "
+                                                << intensity << " companions " << companions);
+                const auto whole = stored(without(quality, intensity), layout, companions);
+                // Whole, it reads as the decoded ping.
+                const PingView view(whole, layout);
+                const CPing decoded(whole, false);
+                for (uint32_t i = 0; i < decoded.GetBeamCount(); ++i) {
+                    EXPECT_EQ(view.GetBeamQuality(i), decoded.GetBeamQuality(i));
+                    EXPECT_EQ(view.GetBeamIntensity(i), decoded.GetBeamIntensity(i));
+                    EXPECT_EQ(view.GetBeamId(i), decoded.GetBeamId(i));
                 }
-            }
-            // A count that runs past the end is caught before any position is kept.
-            auto huge = std::make_shared<RawPingMemory>(*whole);
-            huge->packets[0].bytes[95] = 0xFF;
-            huge->packets[0].bytes[98] = 0x7F;
-            try {
-                PingView huge_view(huge, layout);
-                FAIL() << "no error";
-            } catch (const View::memory_range_error& e) {
-                EXPECT_STREQ(e.what(), "the calculated size is greater than the provided memory range");
+                for (size_t k = 0; k < whole->packets.size(); ++k) {
+                    const size_t size = whole->packets[k].bytes.size();
+                    for (size_t cut = 0; cut < size; ++cut) {
+                        auto memory = std::make_shared<RawPingMemory>(*whole);
+                        memory->packets[k].bytes.resize(cut);
+                        EXPECT_THROW(PingView(memory, layout), View::memory_range_error)
+                            << "packet " << k << " cut to " << cut << " of " << size;
+                    }
+                }
+                // A count that runs past the end is caught before any position is kept.
+                auto huge = std::make_shared<RawPingMemory>(*whole);
+                huge->packets[0].bytes[95] = 0xFF;
+                huge->packets[0].bytes[98] = 0x7F;
+                try {
+                    PingView huge_view(huge, layout);
+                    FAIL() << "no error";
+                } catch (const View::memory_range_error& e) {
+                    EXPECT_STREQ(e.what(), "the calculated size is greater than the provided memory range");
+                }
             }
         }
     }
