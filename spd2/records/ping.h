@@ -57,6 +57,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace Vexlo::GenBin2 {
@@ -347,8 +348,8 @@ public:
     // The set of the attribute columns (empty for most pings).
     const AttributeSet& Attributes() const;
     // One per column of the attribute set, in column order.
-    std::vector<AttributeContainer>& AttributeColumns() { return attribute_columns_; }
-    const std::vector<AttributeContainer>& AttributeColumns() const { return attribute_columns_; }
+    std::vector<AttributeContainer>& AttributeColumns() { return attributes_.Made().columns; }
+    const std::vector<AttributeContainer>& AttributeColumns() const;
     const std::shared_ptr<FootPrintInfo::Container>& PipeMarkerInfo() const { return pipe_marker_; }
     void SetPipeMarkerInfo(std::shared_ptr<FootPrintInfo::Container> info) { pipe_marker_ = std::move(info); }
 
@@ -393,10 +394,48 @@ private:
     double time_ = 0.0; // total seconds
     BeamIdIndex beam_index_;
     std::shared_ptr<const CSPDNodeData> node_;
-    std::vector<AttributeContainer> attribute_columns_;
-    // Held apart so that a ping without attribute columns (most of them) carries no set: null is
-    // the empty ping set; copies share it until one changes it.
-    std::shared_ptr<AttributeSet> attribute_set_;
+    // The attribute columns and their set, held apart so that a ping without attribute columns
+    // (most of them) carries one null pointer for both.
+    struct AttributeParts {
+        std::vector<AttributeContainer> columns;
+        // Null is the empty ping set; copies of the ping share it until one changes it.
+        std::shared_ptr<AttributeSet> set;
+    };
+    // Owns the parts when there are any; a copy copies them (columns by value, the set shared).
+    class AttributeBox {
+    public:
+        AttributeBox() = default;
+        AttributeBox(const AttributeBox& other) : parts_(other.parts_ ? std::make_unique<AttributeParts>(*other.parts_) : nullptr) {}
+        AttributeBox& operator=(const AttributeBox& other)
+        {
+            if (this != &other) {
+                parts_ = other.parts_ ? std::make_unique<AttributeParts>(*other.parts_) : nullptr;
+            }
+            return *this;
+        }
+        AttributeBox(AttributeBox&&) noexcept = default;
+        AttributeBox& operator=(AttributeBox&&) noexcept = default;
+        ~AttributeBox() = default;
+
+        AttributeParts* Get() const { return parts_.get(); }
+        AttributeParts& Made()
+        {
+            if (!parts_) {
+                parts_ = std::make_unique<AttributeParts>();
+            }
+            return *parts_;
+        }
+        // The columns, none when there are no parts.
+        std::span<AttributeContainer> Columns() const
+        {
+            return parts_ ? std::span<AttributeContainer>(parts_->columns) : std::span<AttributeContainer>();
+        }
+
+    private:
+        std::unique_ptr<AttributeParts> parts_;
+    };
+
+    AttributeBox attributes_;
     std::shared_ptr<FootPrintInfo::Container> pipe_marker_;
 };
 
