@@ -1,8 +1,29 @@
 #include "spd2/records/beam_id_index.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Vexlo::Spd2 {
+
+BeamIdIndex::BeamIdIndex(const BeamIdIndex& other)
+    : count_(other.count_), generation_(other.generation_), shift_(other.shift_)
+{
+    if (other.OnHeap()) {
+        storage_.heap = new Slot[other.SlotCount()];
+        std::copy(other.storage_.heap, other.storage_.heap + other.SlotCount(), storage_.heap);
+    } else {
+        storage_ = other.storage_;
+    }
+}
+
+BeamIdIndex& BeamIdIndex::operator=(const BeamIdIndex& other)
+{
+    if (this != &other) {
+        BeamIdIndex copy(other);
+        TakeFrom(copy);
+    }
+    return *this;
+}
 
 BeamIdIndex::BeamIdIndex(BeamIdIndex&& other) noexcept
 {
@@ -17,16 +38,22 @@ BeamIdIndex& BeamIdIndex::operator=(BeamIdIndex&& other) noexcept
     return *this;
 }
 
+void BeamIdIndex::release() noexcept
+{
+    if (OnHeap()) {
+        delete[] storage_.heap;
+    }
+}
+
 void BeamIdIndex::TakeFrom(BeamIdIndex& other) noexcept
 {
-    std::copy(std::begin(other.inline_), std::end(other.inline_), std::begin(inline_));
-    heap_ = std::move(other.heap_);
+    release();
+    storage_ = other.storage_; // the inline slots, or the pointer to the grown table
     count_ = other.count_;
     shift_ = other.shift_;
     generation_ = other.generation_;
     // The source falls back to empty inline slots: no slot may look used to its generation.
-    other.heap_.clear();
-    std::fill(std::begin(other.inline_), std::end(other.inline_), Slot{});
+    other.storage_ = Storage{{}};
     other.count_ = 0;
     other.shift_ = kInlineShift;
     other.generation_ = 1;
@@ -47,11 +74,15 @@ void BeamIdIndex::Grow()
     const std::vector<Slot> old(Slots(), Slots() + SlotCount());
     const uint16_t old_generation = generation_;
     const size_t size = std::max<size_t>(16, old.size() * 2);
-    heap_.assign(size, Slot{});
-    shift_ = 32;
+    Slot* table = new Slot[size];
+    std::fill(table, table + size, Slot{});
+    release();
+    storage_.heap = table;
+    uint8_t shift = 32;
     for (size_t n = size; n > 1; n >>= 1) {
-        --shift_;
+        --shift;
     }
+    shift_ = shift;
     generation_ = 1;
     count_ = 0;
     for (const Slot& s : old) {

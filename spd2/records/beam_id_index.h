@@ -2,7 +2,8 @@
 // the thousand-odd beams of a ping allocates nothing per beam and a cleared table keeps its
 // storage for the next ping. Clearing costs nothing per slot (slots carry the generation they
 // were written in). The first few slots live in the index itself, so a ping of one or two
-// beams (a model holds millions of them) allocates nothing at all.
+// beams (a model holds millions of them) allocates nothing at all; a grown table's pointer takes
+// their place, which keeps the index at 40 bytes (it is part of every ping).
 #pragma once
 
 #include <cstddef>
@@ -14,12 +15,12 @@ namespace Vexlo::Spd2 {
 class BeamIdIndex {
 public:
     BeamIdIndex() = default;
-    BeamIdIndex(const BeamIdIndex&) = default;
-    BeamIdIndex& operator=(const BeamIdIndex&) = default;
+    BeamIdIndex(const BeamIdIndex& other);
+    BeamIdIndex& operator=(const BeamIdIndex& other);
     // The source is left empty and usable.
     BeamIdIndex(BeamIdIndex&& other) noexcept;
     BeamIdIndex& operator=(BeamIdIndex&& other) noexcept;
-    ~BeamIdIndex() = default;
+    ~BeamIdIndex() { release(); }
 
     void Clear();
     // Sets the index of the id, replacing an earlier one. Inline: a ping sets one per beam.
@@ -52,28 +53,35 @@ public:
 
 private:
     struct Slot {
-        uint32_t index = 0;
-        uint16_t id = 0;
-        uint16_t generation = 0; // used when equal to the table's
+        uint32_t index;
+        uint16_t id;
+        uint16_t generation; // used when equal to the table's
     };
     static_assert(sizeof(Slot) == 8);
 
     static constexpr size_t kInlineSlots = 4; // two ids at most half fill them
-    static constexpr uint32_t kInlineShift = 30; // 32 - log2(kInlineSlots)
+    static constexpr uint8_t kInlineShift = 30; // 32 - log2(kInlineSlots)
 
     size_t Home(uint16_t id) const { return (uint32_t{id} * 0x9E3779B1u) >> shift_; }
     void Grow();
     void TakeFrom(BeamIdIndex& other) noexcept;
+    // Frees a grown table; the index is then to be reset or overwritten.
+    void release() noexcept;
+    bool OnHeap() const { return shift_ != kInlineShift; }
     // The table in use: the inline slots until the first growth, then the heap's.
-    Slot* Slots() { return heap_.empty() ? inline_ : heap_.data(); }
-    const Slot* Slots() const { return heap_.empty() ? inline_ : heap_.data(); }
-    size_t SlotCount() const { return heap_.empty() ? kInlineSlots : heap_.size(); }
+    Slot* Slots() { return OnHeap() ? storage_.heap : storage_.slots; }
+    const Slot* Slots() const { return OnHeap() ? storage_.heap : storage_.slots; }
+    size_t SlotCount() const { return size_t{1} << (32 - shift_); }
 
-    Slot inline_[kInlineSlots] = {};
-    std::vector<Slot> heap_; // empty, or a power of two (above kInlineSlots) long; at most half used
-    size_t count_ = 0;
-    uint32_t shift_ = kInlineShift; // 32 - log2(slots)
-    uint16_t generation_ = 1;       // slots of generation 0 are free after a wrap
+    union Storage {
+        Slot slots[kInlineSlots];
+        Slot* heap; // new[]-allocated, SlotCount() long (a power of two above kInlineSlots), at most half used
+    };
+    Storage storage_ = {{}}; // the inline slots, all free
+    uint32_t count_ = 0;      // at most 65536 ids
+    uint16_t generation_ = 1; // slots of generation 0 are free after a wrap
+    uint8_t shift_ = kInlineShift; // 32 - log2(slots)
 };
+static_assert(sizeof(BeamIdIndex) == 40, "every ping holds one");
 
 } // namespace Vexlo::Spd2

@@ -182,12 +182,14 @@ private:
     friend void ReadLegacyBeam(IArchive&, BeamFootprint&, RawFootprint&);
     friend void WriteLegacyBeam(IArchive&, const BeamFootprint&, const RawFootprint&);
 
+    // Laid out without padding (24 bytes): a ping holds one per beam.
+    FootprintStatus status_;
+    float intensity_ = 0.0f;
     int16_t beam_id_ = 0;
     Offsets24 offsets_;
-    FootprintStatus status_;
     uint8_t quality_ = 0;
-    float intensity_ = 0.0f;
 };
+static_assert(sizeof(BeamFootprint) == 24);
 
 class RawFootprint {
 public:
@@ -212,11 +214,12 @@ public:
     void SetOffsetBytes(const Offsets24& bytes);
     void SetHeightOnly(double z);
 
-    // Angles in 1/182 degree; the one-way travel time in 0.1 microsecond.
+    // The one-way travel time in 0.1 microsecond; angles in 1/182 degree. With the code and the
+    // offsets after them the footprint has no padding (20 bytes): a ping holds one per beam.
+    uint32_t travel_time = 0;
     int16_t beam_angle = 0;
     int16_t tilt_angle = 0;
     int16_t roll = 0;
-    uint32_t travel_time = 0;
 
     // Raw layout 1 or 2; any other fails the archive with code 7, "SPD FOOTPRINT RAW".
     void serialize_to(IArchive& archive, int32_t layout) const;
@@ -231,6 +234,7 @@ private:
     uint8_t code_ = 2;
     Offsets24 offsets_;
 };
+static_assert(sizeof(RawFootprint) == 20);
 
 // The combined record of the ping layouts up to 5. Reading takes versions 1 to 4 (others fail
 // with code 7, "SPD FOOTPRINT RAW"): the status word goes into the beam with extended status

@@ -61,9 +61,9 @@ public:
 
     void RemoveBeam(size_t index);
 
-    uint8_t version = 2;
     double time = 0.0;
     int32_t ping_id = 0;
+    uint8_t version = 2; // beside the id: no padding (every ping holds one)
     std::vector<BeamLaunchAngle> beams;
 };
 

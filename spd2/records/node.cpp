@@ -81,6 +81,10 @@ void CSPDNode::Reserve(size_t count)
         slots_.reserve(count);
         index_.reserve(count);
         reserved_ = count;
+        // Both lists are filled in order, one entry per sample (16 bytes each): a loaded node of
+        // a million samples holds 32 MB of them.
+        AdviseFilledAtOnce(slots_.data() + slots_.size(), (slots_.capacity() - slots_.size()) * sizeof(Slot));
+        AdviseFilledAtOnce(index_.data() + index_.size(), (index_.capacity() - index_.size()) * sizeof(IndexEntry));
     }
 }
 

@@ -97,14 +97,16 @@ public:
     // Earlier first.
     static bool EarlierThan(const CSPDNodeData& a, const CSPDNodeData& b) { return a.time < b.time; }
 
+    // The short members sit beside the ids, so that the sample has no padding (a loaded model
+    // holds one per ping).
     int32_t object_id = 0;     // stored as uint16
     int32_t adjustment_id = 0; // stored as int16; -1 after reading a layout without it
     int32_t node_id = 0;
+    int16_t tide = 0; // centimetres
+    uint8_t update = 0;
     CVEXLOTime time;
     double reduced[3] = {0.0, 0.0, 0.0};
     double validated[3] = {0.0, 0.0, 0.0};
-    int16_t tide = 0; // centimetres
-    uint8_t update = 0;
     uint32_t node_status = 0;
     uint32_t status = 0;
     int32_t position_mode = 0;

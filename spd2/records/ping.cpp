@@ -432,8 +432,11 @@ void CPing::Clear()
     node_.reset();
     pipe_marker_.reset();
     skip_post_processing = false;
-    attribute_set_.reset();
-    attribute_columns_.clear();
+    if (AttributeParts* parts = attributes_.Get()) {
+        // Emptied in place: a caller's reference to the columns stays valid.
+        parts->columns.clear();
+        parts->set.reset();
+    }
 }
 
 void CPing::DecodePackets()
@@ -476,10 +479,11 @@ void CPing::DecodePackets()
                 add_column(set.At(set.Count() - 1));
             }
             const int32_t column = set.IndexOf(attribute.definition);
-            if (column < 0 || static_cast<size_t>(column) >= attribute_columns_.size()) {
+            std::vector<AttributeContainer>& columns = attributes_.Made().columns;
+            if (column < 0 || static_cast<size_t>(column) >= columns.size()) {
                 throw std::out_of_range("attempting to access attribute not included");
             }
-            attribute_columns_[static_cast<size_t>(column)].Read(
+            columns[static_cast<size_t>(column)].Read(
                 archive, static_cast<int32_t>(packet.packet_version), set.At(column));
             break;
         }
@@ -508,7 +512,7 @@ void CPing::SetPingId(uint32_t id)
     raw_footprints.ping_id = id;
     tpu.ping_id = id;
     launch_angles.ping_id = static_cast<int32_t>(id);
-    for (AttributeContainer& column : attribute_columns_) {
+    for (AttributeContainer& column : attributes_.Columns()) {
         column.owner_ping_id = id;
     }
 }
@@ -553,7 +557,7 @@ void CPing::ResizeBeams(uint32_t n)
     tpu.horizontal.resize(n, 0.0f);
     tpu.vertical.resize(n, 0.0f);
     launch_angles.beams.resize(n);
-    for (AttributeContainer& column : attribute_columns_) {
+    for (AttributeContainer& column : attributes_.Columns()) {
         const uint32_t old_rows = column.table.Rows();
         column.table.Resize(n);
         if (old_rows < n) {
@@ -702,7 +706,7 @@ void CPing::add_column(const AttributeDefinition& definition)
 {
     AttributeContainer column(definition, static_cast<uint32_t>(beams.size()));
     column.owner_ping_id = ping_id_;
-    attribute_columns_.push_back(std::move(column));
+    attributes_.Made().columns.push_back(std::move(column));
 }
 
 bool CPing::AddAttribute(const AttributeDefinition& definition)
@@ -718,17 +722,26 @@ bool CPing::AddAttribute(const AttributeDefinition& definition)
 const AttributeSet& CPing::Attributes() const
 {
     static const AttributeSet empty(AttributeSet::Kind::Ping);
-    return attribute_set_ ? *attribute_set_ : empty;
+    const AttributeParts* parts = attributes_.Get();
+    return parts != nullptr && parts->set ? *parts->set : empty;
+}
+
+const std::vector<AttributeContainer>& CPing::AttributeColumns() const
+{
+    static const std::vector<AttributeContainer> none;
+    const AttributeParts* parts = attributes_.Get();
+    return parts != nullptr ? parts->columns : none;
 }
 
 AttributeSet& CPing::writable_attributes()
 {
-    if (!attribute_set_) {
-        attribute_set_ = std::make_shared<AttributeSet>(AttributeSet::Kind::Ping);
-    } else if (attribute_set_.use_count() > 1) {
-        attribute_set_ = std::make_shared<AttributeSet>(*attribute_set_);
+    std::shared_ptr<AttributeSet>& set = attributes_.Made().set;
+    if (!set) {
+        set = std::make_shared<AttributeSet>(AttributeSet::Kind::Ping);
+    } else if (set.use_count() > 1) {
+        set = std::make_shared<AttributeSet>(*set);
     }
-    return *attribute_set_;
+    return *set;
 }
 
 // ---- lookups by beam id ---------------------------------------------------------------------
@@ -819,7 +832,7 @@ bool CPing::RemoveBeamById(uint16_t beam_id)
     if (i < raw_offsets.size()) {
         raw_offsets.erase(raw_offsets.begin() + static_cast<ptrdiff_t>(i));
     }
-    for (AttributeContainer& column : attribute_columns_) {
+    for (AttributeContainer& column : attributes_.Columns()) {
         erase_row(column.table, static_cast<uint32_t>(i));
     }
     RebuildBeamIndex();

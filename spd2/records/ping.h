@@ -57,6 +57,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace Vexlo::GenBin2 {
@@ -347,31 +348,33 @@ public:
     // The set of the attribute columns (empty for most pings).
     const AttributeSet& Attributes() const;
     // One per column of the attribute set, in column order.
-    std::vector<AttributeContainer>& AttributeColumns() { return attribute_columns_; }
-    const std::vector<AttributeContainer>& AttributeColumns() const { return attribute_columns_; }
+    std::vector<AttributeContainer>& AttributeColumns() { return attributes_.Made().columns; }
+    const std::vector<AttributeContainer>& AttributeColumns() const;
     const std::shared_ptr<FootPrintInfo::Container>& PipeMarkerInfo() const { return pipe_marker_; }
     void SetPipeMarkerInfo(std::shared_ptr<FootPrintInfo::Container> info) { pipe_marker_ = std::move(info); }
 
+    // Members are laid out without padding (a loaded model holds millions of pings): the short
+    // ones sit beside each other between the 8-byte aligned ones.
     double reduced[3] = {0.0, 0.0, 0.0};   // validated position with the tide taken out of z
     double validated[3] = {0.0, 0.0, 0.0}; // the ping's reference position
     uint32_t flags = 0;
     int16_t tide = 0; // centimetres
+    int16_t mark_counter = 0;
     std::vector<BeamFootprint> beams;
     CRawFootPrintCollection raw_footprints;
     CTpuContainer tpu;
     LaunchAngles launch_angles;
+    std::vector<sRawOffset> raw_offsets; // empty or one per beam
     int32_t applied_shift[3] = {0, 0, 0}; // packed at the flags' resolution
     uint32_t ping_number = 0;
     float ping_value = 0.0f;
-    std::vector<sRawOffset> raw_offsets; // empty or one per beam
-    uint16_t sound_velocity = 0;         // 0.1 m/s
-    uint16_t sound_velocity2 = 0;        // 0.1 m/s
+    uint16_t sound_velocity = 0;  // 0.1 m/s
+    uint16_t sound_velocity2 = 0; // 0.1 m/s
     float first_value = 0.0f;
     float second_value = 0.0f; // taken off the transducer height when lowered
-    int16_t mark_counter = 0;
-    bool skip_post_processing = false; // beside the other short members: no padding
     sTpuInput tpu_input;
     uint32_t file_offset = 0; // of the stored packet; 0 for a ping built in memory
+    bool skip_post_processing = false;
 
 private:
     friend struct BeamPositions;
@@ -386,15 +389,53 @@ private:
     // ping still shares it.
     AttributeSet& writable_attributes();
 
+    uint32_t ping_id_ = 0;
     std::shared_ptr<RawPingMemory> raw_memory_;
     double time_ = 0.0; // total seconds
-    uint32_t ping_id_ = 0;
     BeamIdIndex beam_index_;
     std::shared_ptr<const CSPDNodeData> node_;
-    std::vector<AttributeContainer> attribute_columns_;
-    // Held apart so that a ping without attribute columns (most of them) carries no set: null is
-    // the empty ping set; copies share it until one changes it.
-    std::shared_ptr<AttributeSet> attribute_set_;
+    // The attribute columns and their set, held apart so that a ping without attribute columns
+    // (most of them) carries one null pointer for both.
+    struct AttributeParts {
+        std::vector<AttributeContainer> columns;
+        // Null is the empty ping set; copies of the ping share it until one changes it.
+        std::shared_ptr<AttributeSet> set;
+    };
+    // Owns the parts when there are any; a copy copies them (columns by value, the set shared).
+    class AttributeBox {
+    public:
+        AttributeBox() = default;
+        AttributeBox(const AttributeBox& other) : parts_(other.parts_ ? std::make_unique<AttributeParts>(*other.parts_) : nullptr) {}
+        AttributeBox& operator=(const AttributeBox& other)
+        {
+            if (this != &other) {
+                parts_ = other.parts_ ? std::make_unique<AttributeParts>(*other.parts_) : nullptr;
+            }
+            return *this;
+        }
+        AttributeBox(AttributeBox&&) noexcept = default;
+        AttributeBox& operator=(AttributeBox&&) noexcept = default;
+        ~AttributeBox() = default;
+
+        AttributeParts* Get() const { return parts_.get(); }
+        AttributeParts& Made()
+        {
+            if (!parts_) {
+                parts_ = std::make_unique<AttributeParts>();
+            }
+            return *parts_;
+        }
+        // The columns, none when there are no parts.
+        std::span<AttributeContainer> Columns() const
+        {
+            return parts_ ? std::span<AttributeContainer>(parts_->columns) : std::span<AttributeContainer>();
+        }
+
+    private:
+        std::unique_ptr<AttributeParts> parts_;
+    };
+
+    AttributeBox attributes_;
     std::shared_ptr<FootPrintInfo::Container> pipe_marker_;
 };
 

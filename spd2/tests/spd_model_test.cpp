@@ -310,6 +310,131 @@ TEST(LoadModel, LoadsTheFileAsItsReaderOpenedIt)
     }
 }
 
+// Pings of 0 to 40 beams (beam ids repeated or scattered, so that the beam index stays in the
+// ping or grows out of it) with every per-ping value set and TPU, launch angles and raw offsets
+// on some of them: each way of reading loads every ping as it was written, at the same place in
+// the file. The oracle is the ping handed to the writer (quantised TPU within float rounding).
+TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
+{
+    const fs::path path = scratch("every_field.spd2");
+    std::vector<CPing> written;
+    {
+        SpdFile file;
+        ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
+        MetaData meta;
+        meta.systems.push_back(make_system(7, 2, {2}));
+        ASSERT_TRUE(file.WriteMetaData(meta));
+        const uint32_t beam_counts[] = {0, 1, 2, 3, 2, 9, 40, 1};
+        for (uint32_t i = 0; i < 24; ++i) {
+            const uint32_t n = beam_counts[i % 8];
+            CPing ping = swath_ping(10 + i, 5097600000.0 + 0.5 * i, 1000.0 + i, 2000.0 - i);
+            ping.ResizeBeams(n);
+            ping.raw_footprints.footprints.resize(n);
+            ping.tpu.Clear();
+            for (uint32_t j = 0; j < n; ++j) {
+                BeamFootprint& beam = ping.beams[j];
+                beam.SetBeamId(static_cast<int16_t>(i % 3 == 0 ? (j * 7) % 5 : 300 - 3 * j));
+                beam.SetOffsets(-20.0 + j, 0.5 * j, 30.0 + 0.25 * j);
+                beam.SetQuality(static_cast<uint8_t>(11 * j + i));
+                beam.SetIntensity(j == 1 ? 65535.0f : 3.0f * j); // exact through the 16-bit steps
+                RawFootprint& raw = ping.raw_footprints.footprints[j];
+                raw.SetOffsets(1.0 * j, -2.0, 15.0 + j);
+                raw.beam_angle = static_cast<int16_t>(-1000 + 50 * j);
+                raw.tilt_angle = static_cast<int16_t>(7 * j);
+                raw.roll = static_cast<int16_t>(-3 * j);
+                raw.travel_time = 123456 + 17 * j;
+            }
+            if (i % 2 == 1) {
+                for (uint32_t j = 0; j < n; ++j) {
+                    ping.tpu.horizontal.push_back(0.125f * j);
+                    ping.tpu.vertical.push_back(2.0f - 0.25f * j);
+                }
+            }
+            if (i % 3 == 1) {
+                for (uint32_t j = 0; j < n; ++j) {
+                    ping.launch_angles.beams.emplace_back(static_cast<int16_t>(-16000 + 900 * j),
+                                                          static_cast<uint16_t>(1000 + 800 * j));
+                }
+            }
+            if (i % 4 == 2) {
+                ping.raw_offsets.resize(n);
+                for (uint32_t j = 0; j < n; ++j) {
+                    ping.raw_offsets[j] = {static_cast<int16_t>(j), -5, 120, static_cast<int16_t>(-90 * j), 33};
+                }
+            }
+            ping.tide = static_cast<int16_t>(-37 + i);
+            ping.ping_number = 5000 + 2 * i;
+            ping.ping_value = 0.75f * i;
+            ping.sound_velocity = static_cast<uint16_t>(15000 + i);
+            ping.sound_velocity2 = static_cast<uint16_t>(14000 - i);
+            ping.first_value = 1.5f + i;
+            ping.second_value = -0.5f * i;
+            ping.tpu_input = {150000 + i, 12, 34, -56, 78, static_cast<uint16_t>(900 + i), 0};
+            ping.SetTime(5097600000.0 + 0.5 * i);
+            ping.SetPingId(10 + i);
+            ping.RecomputeFlags();
+            ping.RebuildBeamIndex();
+            ASSERT_TRUE(file.WritePing(7, 2, ping, 0));
+            if (ping.HasTpu()) {
+                ASSERT_TRUE(file.WritePing(7, 2, ping, 1));
+            }
+            ASSERT_TRUE(file.WritePing(7, 2, ping, 2));
+            if (ping.HasLaunchAngles()) {
+                ASSERT_TRUE(file.WritePing(7, 2, ping, 3));
+            }
+            written.push_back(ping);
+        }
+        ASSERT_TRUE(file.Close());
+    }
+    std::vector<uint32_t> offsets;
+    for (const SpdFile::Reading reading :
+         {SpdFile::Reading::kStream, SpdFile::Reading::kMapped, SpdFile::Reading::kWindowed}) {
+        SCOPED_TRACE(testing::Message() << "reading " << int(reading));
+        SpdFile file(reading);
+        ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+        CSPD model;
+        ModelLoadReport report;
+        ASSERT_TRUE(LoadModel(file, model, &report));
+        EXPECT_EQ(report.skipped_packets + report.orphan_pings + report.orphan_supplements, 0u);
+        ASSERT_EQ(model.systems.size(), 1u);
+        const std::vector<CPing>& pings = model.systems[0]->FindTransducer(2)->pings;
+        ASSERT_EQ(pings.size(), written.size());
+        for (size_t i = 0; i < pings.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "ping " << i);
+            const CPing& got = pings[i];
+            const CPing& want = written[i];
+            EXPECT_TRUE(got == want);
+            EXPECT_EQ(got.beams.size(), want.beams.size());
+            EXPECT_EQ(got.GetPingId(), want.GetPingId());
+            EXPECT_EQ(got.GetPingNumber(), want.GetPingNumber());
+            EXPECT_EQ(got.GetPingValue(), want.GetPingValue());
+            EXPECT_EQ(got.GetTotalSeconds(), want.GetTotalSeconds());
+            EXPECT_EQ(got.second_value, want.second_value);
+            EXPECT_EQ(got.raw_footprints.ping_id, want.GetPingId());
+            EXPECT_EQ(got.raw_footprints.time, want.GetTotalSeconds());
+            ASSERT_EQ(got.tpu.horizontal.size(), want.tpu.horizontal.size());
+            ASSERT_EQ(got.tpu.vertical.size(), want.tpu.vertical.size());
+            for (size_t j = 0; j < got.tpu.horizontal.size(); ++j) {
+                EXPECT_FLOAT_EQ(got.tpu.horizontal[j], want.tpu.horizontal[j]) << j;
+                EXPECT_FLOAT_EQ(got.tpu.vertical[j], want.tpu.vertical[j]) << j;
+            }
+            EXPECT_TRUE(got.launch_angles.beams == want.launch_angles.beams);
+            EXPECT_EQ(got.BeamIndex().Size(), want.BeamIndex().Size());
+            for (const BeamFootprint& beam : want.beams) {
+                const uint32_t* at = got.BeamIndex().Find(static_cast<uint16_t>(beam.BeamId()));
+                ASSERT_NE(at, nullptr);
+                EXPECT_EQ(*at, *want.BeamIndex().Find(static_cast<uint16_t>(beam.BeamId())));
+            }
+            if (offsets.size() < pings.size()) {
+                offsets.push_back(got.GetFileOffset());
+            } else {
+                EXPECT_EQ(got.GetFileOffset(), offsets[i]);
+            }
+        }
+    }
+    fs::remove(path);
+}
+
 TEST(LoadModel, ACrashCutFileLoadsEveryCompletePing)
 {
     const fs::path path = scratch("cut.spd2");
