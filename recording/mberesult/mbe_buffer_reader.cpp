@@ -47,26 +47,6 @@ template <class T> T get(const uint8_t* p, size_t at)
 template <class T> void put(uint8_t* p, size_t at, T v) { std::memcpy(p + at, &v, sizeof v); }
 
 template <class T, size_t N> void get_array(const uint8_t* p, size_t at, T (&out)[N]) { std::memcpy(out, p + at, sizeof out); }
-
-// Copies n bytes as memcpy does, in pieces of at most 2 KiB. A single memcpy of a block over
-// about 2 KiB runs as the C library's byte string move, which this machine's processors run
-// markedly slower when the source is not 16-byte aligned, as a record's beams are (they start
-// 1,866 bytes in); each smaller piece is moved with aligned stores instead (the library's vector
-// moves or the compiler's own 8-byte moves). The same bytes either way.
-void copy_in_pieces(void* to, const void* from, size_t n)
-{
-    constexpr size_t kPiece = 2048;
-    auto* d = static_cast<uint8_t*>(to);
-    const auto* s = static_cast<const uint8_t*>(from);
-    while (n != 0) {
-        const size_t piece = std::min(n, kPiece);
-        std::memcpy(d, s, piece);
-        d += piece;
-        s += piece;
-        n -= piece;
-    }
-}
-
 template <class T, size_t N> void put_array(uint8_t* p, size_t at, const T (&in)[N]) { std::memcpy(p + at, in, sizeof in); }
 
 // Time: int32 day, 4 reserved, double seconds.
@@ -203,7 +183,7 @@ std::shared_ptr<PingBase> decode_common(const uint8_t* p, size_t length, bool& b
     // the same size); every beam is then copied over.
     c.beams.resize(n);
     if (n != 0) {
-        copy_in_pieces(c.beams.data(), p + kBeamOffset, size_t{n} * sizeof(sXYZData));
+        std::memcpy(static_cast<void*>(c.beams.data()), p + kBeamOffset, size_t{n} * sizeof(sXYZData));
     }
     return ping;
 }
