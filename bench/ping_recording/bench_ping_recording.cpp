@@ -14,7 +14,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -202,5 +204,74 @@ void BM_FwriteSameBytes(benchmark::State& state)
     fs::remove(path);
 }
 BENCHMARK(BM_FwriteSameBytes)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+
+// Decoding ping records of 1024 beams into pooled pings, as the ring reader does under the
+// ring's lock, against one memcpy of each record into a buffer of its own: the copy of the
+// beams is most of a decode. The records lie one after another as in the host's ring (each
+// ping's beams 1,866 bytes into its record); all of them are decoded and held, then released,
+// as a look at the ring does.
+constexpr int kRecords = 64;
+
+struct Records {
+    std::vector<uint8_t> bytes;
+    size_t stride = 0;
+    size_t length = 0;
+};
+
+const Records& ring_records()
+{
+    static const Records records = [] {
+        Records r;
+        const MbeResult::CommonPing ping = host_sim::SyntheticSwath(options()).MakePing(0, 1);
+        r.length = MbeResult::GetPingRecordSize(ping);
+        r.stride = (r.length + 63) / 64 * 64;
+        r.bytes.assign(r.stride * kRecords, 0);
+        for (int k = 0; k < kRecords; ++k) {
+            if (!MbeResult::EncodePingRecord(r.bytes.data() + r.stride * static_cast<size_t>(k), r.length, ping)) {
+                r.length = 0;
+            }
+        }
+        return r;
+    }();
+    return records;
+}
+
+void BM_DecodeRingRecords(benchmark::State& state)
+{
+    const Records& r = ring_records();
+    auto pool = MbeResult::CommonPingPool::Create(kRecords);
+    std::vector<std::shared_ptr<MbeResult::PingBase>> held(kRecords);
+    int64_t decoded = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kRecords; ++k) {
+            held[static_cast<size_t>(k)] =
+                MbeResult::DecodePingRecord(r.bytes.data() + r.stride * static_cast<size_t>(k), r.length, nullptr, pool.get());
+        }
+        for (auto& ping : held) {
+            decoded += ping ? 1 : 0;
+            ping.reset();
+        }
+    }
+    if (decoded != state.iterations() * kRecords) {
+        state.SkipWithError("a record did not decode");
+    }
+    state.SetItemsProcessed(decoded);
+}
+BENCHMARK(BM_DecodeRingRecords)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_MemcpyRingRecords(benchmark::State& state)
+{
+    const Records& r = ring_records();
+    std::vector<std::vector<uint8_t>> copies(kRecords, std::vector<uint8_t>(r.length));
+    for (auto _ : state) {
+        for (int k = 0; k < kRecords; ++k) {
+            std::memcpy(copies[static_cast<size_t>(k)].data(), r.bytes.data() + r.stride * static_cast<size_t>(k), r.length);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_MemcpyRingRecords)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

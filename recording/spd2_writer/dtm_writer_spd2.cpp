@@ -345,8 +345,10 @@ void CDTMWriterSPD2::FillPingHeader(Spd2::CPing& ping, const Spd2::CSPDNode& nod
 }
 
 bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams beams, Spd2::BeamPositions& positions,
-                               BeamBox& box) const
+                               BeamBox& box, Spd2::SwathEnds& ends) const
 {
+    // Found in a local (kept in registers rather than stored for every beam), handed out at the end.
+    Spd2::SwathEnds found;
     // Mode 7 sizes the ping by the beams it keeps, so no beam slot stays at its default.
     size_t n = beams.size();
     if (m_reduced) {
@@ -458,12 +460,15 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
             raw_positions[j] = {stored.x + raw_base.x, stored.y + raw_base.y, stored.z + raw_base.z};
             beam.SetOffsets(b.x - base.x, b.y - base.y, b.z - base.z, stored.x, stored.y, stored.z);
             validated_positions[j] = {stored.x + base.x, stored.y + base.y, stored.z + base.z};
+            // The offsets as GetOffsets reads them, which the coverage's swath edges compare.
+            found.Take(j, stored.x, stored.y);
             horizontal_out[j] = uncertainty(b.uncertainty1);
             vertical_out[j] = uncertainty(b.uncertainty2);
             launch_out[j] = Spd2::BeamLaunchAngle(azimuth_steps(b.launch_across), depression_steps(b.launch_along));
         }
         ++j;
     }
+    ends = found;
     return fill_positions;
 }
 
@@ -501,7 +506,7 @@ bool CDTMWriterSPD2::WritePing(Spd2::CPing& ping, const Spd2::CSystem& system, i
 {
     try {
         if (system.HasCoverage()) {
-            m_coverage.AddPing(system_id, transducer_id, ping);
+            m_coverage.AddPing(system_id, transducer_id, ping, positions_filled ? m_swathEnds : Spd2::SwathEnds());
         }
         ping.DetachNodeData();
         // Unpacked once for the extents and the ping index.
@@ -591,7 +596,7 @@ bool CDTMWriterSPD2::WriteResult(const Es::PingResult& r, Beams beams, const Spd
         Spd2::CPing& ping = m_ping;
         ping.Clear();
         FillPingHeader(ping, node, r, laser);
-        const bool positions_filled = FillBeams(ping, r, beams, m_positions, box);
+        const bool positions_filled = FillBeams(ping, r, beams, m_positions, box, m_swathEnds);
         if (laser) {
             ping.tpu.Clear();
             ping.launch_angles.beams.clear();

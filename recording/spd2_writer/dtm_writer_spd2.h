@@ -146,11 +146,13 @@ private:
     void FillPingHeader(Spd2::CPing& ping, const Spd2::CSPDNode& node, const Es::PingResult& r, bool laser) const;
     // Also fills positions with every beam's raw and validated position, as BeamPositions::Fill
     // would give them, and returns true; false when it did not (positions then unchanged).
-    // The box of all the beams goes into box.
+    // The box of all the beams goes into box, and the swath's end beams into ends when the
+    // positions are filled (ends are cleared otherwise).
     bool FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams beams, Spd2::BeamPositions& positions,
-                   BeamBox& box) const;
+                   BeamBox& box, Spd2::SwathEnds& ends) const;
     void FillSubPing(Spd2::CPing& ping, const Es::PingResult& r, Beams beams, int32_t k) const;
-    // positions_filled: m_positions already holds the ping's beam positions.
+    // positions_filled: m_positions already holds the ping's beam positions, and m_swathEnds
+    // its swath's end beams.
     bool WritePing(Spd2::CPing& ping, const Spd2::CSystem& system, int32_t system_id, int32_t transducer_id,
                    bool positions_filled = false);
     void CloseFileObject();
@@ -174,6 +176,7 @@ private:
     // storage, so writing a ping allocates (and the kernel faults in) nothing new.
     Spd2::CPing m_ping;
     Spd2::BeamPositions m_positions; // of the ping being written
+    Spd2::SwathEnds m_swathEnds;     // of the ping being written
 };
 
 } // namespace Vexlo::ResWriter

@@ -212,10 +212,15 @@ CoveragePolygon CoverageHull::Vertices() const
 
 void CoverageBuilder::AddPing(int32_t system_id, int32_t transducer_id, const CPing& ping)
 {
+    AddPing(system_id, transducer_id, ping, SwathEnds());
+}
+
+void CoverageBuilder::AddPing(int32_t system_id, int32_t transducer_id, const CPing& ping, const SwathEnds& ends)
+{
     CoverageHull& hull = hulls_[system_id][transducer_id];
     Position3 first;
     Position3 second;
-    if (!ping.GetSwathEdges(first, second)) {
+    if (!ping.GetSwathEdges(first, second, ends)) {
         return;
     }
     if (first.x == second.x && first.y == second.y && first.z == second.z) {

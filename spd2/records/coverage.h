@@ -21,6 +21,7 @@
 namespace Vexlo::Spd2 {
 
 class CPing;
+class SwathEnds;
 
 struct CoveragePoint {
     double x = 0.0;
@@ -102,6 +103,8 @@ public:
     // the linked node sample's heading, else the second angle of the first raw offset (1/182
     // degree, unsigned), else the uncertainty inputs' heading (1/10000 rad).
     void AddPing(int32_t system_id, int32_t transducer_id, const CPing& ping);
+    // The same with the swath's end beams already found (CPing::GetSwathEdges with `ends`).
+    void AddPing(int32_t system_id, int32_t transducer_id, const CPing& ping, const SwathEnds& ends);
     // Replaces the container's polygon of every (system, transducer) the builder knows by its
     // hull (empty for a hull never started) and runs the reducer on it; other polygons stay.
     void Finish(CSPDCoverageContainer& container, ISPDCoverageReducer& reducer) const;

@@ -664,6 +664,12 @@ uint32_t CPing::CountActiveBeams() const
 bool CPing::GetSwathEdges(Position3& first, Position3& second, uint32_t* first_status,
                           uint32_t* second_status) const
 {
+    return GetSwathEdges(first, second, SwathEnds(), first_status, second_status);
+}
+
+bool CPing::GetSwathEdges(Position3& first, Position3& second, const SwathEnds& ends, uint32_t* first_status,
+                          uint32_t* second_status) const
+{
     if (beams.empty() || !(flags & PingFlags::kActive)) {
         return false;
     }
@@ -671,25 +677,18 @@ bool CPing::GetSwathEdges(Position3& first, Position3& second, uint32_t* first_s
     size_t b = 0;
     if (!raw_offsets.empty() && raw_offsets.size() < 50) {
         b = std::min(beams.size(), raw_offsets.size()) - 1;
+    } else if (ends.Count() == beams.size()) {
+        a = ends.First();
+        b = ends.Second();
     } else {
-        double ax = 0.0, ay = 0.0, az = 0.0;
-        double bx = 0.0, by = 0.0, bz = 0.0;
-        beams[0].GetOffsets(ax, ay, az);
-        beams[0].GetOffsets(bx, by, bz);
-        for (size_t i = 1; i < beams.size(); ++i) {
+        SwathEnds walked;
+        for (size_t i = 0; i < beams.size(); ++i) {
             double x = 0.0, y = 0.0, z = 0.0;
             beams[i].GetOffsets(x, y, z);
-            if (x < ax || (x == ax && y < ay)) {
-                a = i;
-                ax = x;
-                ay = y;
-            }
-            if (x > bx || (x == bx && y > by)) {
-                b = i;
-                bx = x;
-                by = y;
-            }
+            walked.Take(static_cast<uint32_t>(i), x, y);
         }
+        a = walked.First();
+        b = walked.Second();
     }
     first = GetBeamPosition(static_cast<uint32_t>(a));
     second = GetBeamPosition(static_cast<uint32_t>(b));

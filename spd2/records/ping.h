@@ -189,6 +189,48 @@ struct BeamPositions {
     void Fill(const IPing& ping);
 };
 
+// The two outermost beams of a swath by their validated offsets as GetOffsets reads them: the
+// first beam of least x (of least y among those), and the first of greatest x (of greatest y
+// among those). Take every beam's offsets in order from beam 0; a writer that makes the offsets
+// beam by beam finds the ends in the same walk instead of unpacking them all again.
+class SwathEnds {
+public:
+    void Take(uint32_t index, double x, double y)
+    {
+        if (count_ == 0) {
+            low_x_ = high_x_ = x;
+            low_y_ = high_y_ = y;
+            first_ = second_ = index;
+        } else {
+            if (x < low_x_ || (x == low_x_ && y < low_y_)) {
+                first_ = index;
+                low_x_ = x;
+                low_y_ = y;
+            }
+            if (x > high_x_ || (x == high_x_ && y > high_y_)) {
+                second_ = index;
+                high_x_ = x;
+                high_y_ = y;
+            }
+        }
+        ++count_;
+    }
+    void Clear() { count_ = first_ = second_ = 0; }
+    // The beams taken so far.
+    uint32_t Count() const { return count_; }
+    uint32_t First() const { return first_; }
+    uint32_t Second() const { return second_; }
+
+private:
+    double low_x_ = 0.0;
+    double low_y_ = 0.0;
+    double high_x_ = 0.0;
+    double high_y_ = 0.0;
+    uint32_t first_ = 0;
+    uint32_t second_ = 0;
+    uint32_t count_ = 0;
+};
+
 class CPing : public ISerializable, public IPing {
 public:
     static int32_t CurrentVersion() { return 9; }
@@ -260,6 +302,10 @@ public:
     // The two outermost beams (see the algorithm in ping.cpp); false without beams or when
     // the ping is not active.
     bool GetSwathEdges(Position3& first, Position3& second, uint32_t* first_status = nullptr,
+                       uint32_t* second_status = nullptr) const;
+    // The same with the beams' ends already found from the offsets this ping holds; `ends` that
+    // took another number of beams than the ping holds are not used (the beams are walked).
+    bool GetSwathEdges(Position3& first, Position3& second, const SwathEnds& ends, uint32_t* first_status = nullptr,
                        uint32_t* second_status = nullptr) const;
     // Adds the attribute to the set and, when it was added, a column of default values for
     // every beam; whether it was added.

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <utility>
+#include <vector>
 
 using namespace Vexlo;
 using namespace Vexlo::Spd2;
@@ -470,6 +472,112 @@ TEST(PingRecord, SwathEdgesAndBeamRemoval)
     EXPECT_FALSE(p.RemoveBeamById(4));
     p.flags = 0x10000;
     EXPECT_FALSE(p.GetSwathEdges(a, b));
+}
+
+namespace {
+
+// The swath's end beams as the ping walked its beams before the walk could be handed in:
+// kept here, unchanged, as the reference.
+std::pair<size_t, size_t> walked_swath_ends(const CPing& ping)
+{
+    size_t a = 0;
+    size_t b = 0;
+    double ax = 0.0, ay = 0.0, az = 0.0;
+    double bx = 0.0, by = 0.0, bz = 0.0;
+    ping.beams[0].GetOffsets(ax, ay, az);
+    ping.beams[0].GetOffsets(bx, by, bz);
+    for (size_t i = 1; i < ping.beams.size(); ++i) {
+        double x = 0.0, y = 0.0, z = 0.0;
+        ping.beams[i].GetOffsets(x, y, z);
+        if (x < ax || (x == ax && y < ay)) {
+            a = i;
+            ax = x;
+            ay = y;
+        }
+        if (x > bx || (x == bx && y > by)) {
+            b = i;
+            bx = x;
+            by = y;
+        }
+    }
+    return {a, b};
+}
+
+bool same_bits(const Position3& p, const Position3& q)
+{
+    return std::bit_cast<uint64_t>(p.x) == std::bit_cast<uint64_t>(q.x) &&
+           std::bit_cast<uint64_t>(p.y) == std::bit_cast<uint64_t>(q.y) &&
+           std::bit_cast<uint64_t>(p.z) == std::bit_cast<uint64_t>(q.z);
+}
+
+} // namespace
+
+// A writer finds the swath's end beams while it stores the offsets, from the values the
+// offsets read back as; the ends must be the beams the ping's own walk over its stored offsets
+// finds. The cases hold ties in x (decided by y, first of equals kept), offsets that differ as
+// given but are stored alike (so ends found from the given values would differ), signed zeros,
+// NaN, infinities and values beyond the float range.
+TEST(PingRecord, SwathEndsFoundWhileStoringAreThoseOfTheWalk)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, double>> xy;
+    };
+    const Case cases[] = {
+        {"one beam", {{1.5, 2.0}}},
+        {"rising x", {{-3.0, 0.0}, {-1.0, 1.0}, {2.0, -1.0}, {4.0, 0.5}}},
+        {"falling x", {{4.0, 0.5}, {2.0, -1.0}, {-1.0, 1.0}, {-3.0, 0.0}}},
+        {"ties in x decided by y", {{1.0, 5.0}, {1.0, -2.0}, {-1.0, 3.0}, {-1.0, 7.0}, {1.0, 9.0}, {-1.0, 3.0}}},
+        {"equal points, first kept", {{2.0, 2.0}, {2.0, 2.0}, {2.0, 2.0}}},
+        {"signed zeros", {{0.0, 1.0}, {-0.0, 1.0}, {-0.0, -0.0}, {0.0, 0.0}, {-0.0, 2.0}}},
+        // Steps of 2^-22 of the value lie far below the stored floats' resolution: stored, they
+        // are 1 and -7, ties decided by y.
+        {"apart as given, alike as stored",
+         {{1.0, 0.0}, {1.0 + std::ldexp(1.0, -22), 3.0}, {1.0 + std::ldexp(1.0, -21), -3.0}, {-7.0, 0.0},
+          {-7.0 - std::ldexp(7.0, -22), 4.0}, {-7.0 + std::ldexp(7.0, -22), -4.0}}},
+        {"NaN", {{nan, 0.0}, {1.0, nan}, {1.0, 2.0}, {nan, nan}, {-1.0, 0.0}, {1.0, 0.0}}},
+        {"NaN first", {{nan, 1.0}, {3.0, 1.0}, {-3.0, 1.0}}},
+        {"infinite and beyond the float range", {{1e300, 0.0}, {inf, -1.0}, {-inf, 1.0}, {-1e39, 2.0}, {3.0e38, 0.0}}},
+        {"tiny", {{1e-30, 0.0}, {-1e-30, 0.0}, {1e-6, 1.0}, {-1e-6, -1.0}, {0.0, 0.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPing ping;
+        ping.flags = PingFlags::kActive;
+        ping.SetPosition(2, 512000.0, 5786000.0, -3.0);
+        ping.ResizeBeams(static_cast<uint32_t>(c.xy.size()));
+        SwathEnds ends;
+        for (size_t i = 0; i < c.xy.size(); ++i) {
+            double sx = 0.0, sy = 0.0, sz = 0.0;
+            ping.beams[i].SetOffsets(c.xy[i].first, c.xy[i].second, -20.0, sx, sy, sz);
+            ends.Take(static_cast<uint32_t>(i), sx, sy);
+        }
+        const auto [a, b] = walked_swath_ends(ping);
+        EXPECT_EQ(ends.Count(), c.xy.size());
+        EXPECT_EQ(ends.First(), a);
+        EXPECT_EQ(ends.Second(), b);
+        Position3 walked_first, walked_second, first, second;
+        uint32_t walked_statuses[2] = {};
+        uint32_t statuses[2] = {};
+        ASSERT_TRUE(ping.GetSwathEdges(walked_first, walked_second, &walked_statuses[0], &walked_statuses[1]));
+        ASSERT_TRUE(ping.GetSwathEdges(first, second, ends, &statuses[0], &statuses[1]));
+        EXPECT_TRUE(same_bits(first, ping.GetBeamPosition(static_cast<uint32_t>(a))));
+        EXPECT_TRUE(same_bits(second, ping.GetBeamPosition(static_cast<uint32_t>(b))));
+        EXPECT_TRUE(same_bits(first, walked_first));
+        EXPECT_TRUE(same_bits(second, walked_second));
+        EXPECT_EQ(statuses[0], walked_statuses[0]);
+        EXPECT_EQ(statuses[1], walked_statuses[1]);
+        // Ends of another number of beams are not taken: the ping walks its own.
+        SwathEnds stale;
+        stale.Take(0, 1.0, 1.0);
+        if (c.xy.size() != 1) {
+            ASSERT_TRUE(ping.GetSwathEdges(first, second, stale));
+            EXPECT_TRUE(same_bits(first, walked_first));
+            EXPECT_TRUE(same_bits(second, walked_second));
+        }
+    }
 }
 
 TEST(PingRecord, DecodesItsStoredPackets)

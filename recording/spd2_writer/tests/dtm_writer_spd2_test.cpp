@@ -598,3 +598,59 @@ TEST(Spd2ResultWriter, BeamsHandedOnApartWriteTheSameFileAndStatistics)
         fs::remove(apart);
     }
 }
+
+// The writer finds each ping's swath ends for the coverage while it stores the beams. The
+// coverage written must be the one built from the pings as read back, each of which walks its
+// stored offsets. The beams lie a micrometre apart across x, far below the stored offsets'
+// resolution, with y falling: stored, their x are alike and y decides the ends, where the
+// values as given would pick the opposite beams. Without transducer data (so no raw offsets
+// choose the ends), and in every beam selection mode.
+TEST(Spd2ResultWriter, CoverageTakesTheSwathEndsOfTheStoredOffsets)
+{
+    for (const int32_t mode : {0, 7, 14}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        RunConfiguration config;
+        config.mode = mode;
+        const fs::path path = scratch("ends");
+        {
+            CDTMWriterSPD2 writer;
+            ASSERT_TRUE(writer.Open(config, path.string()));
+            for (int k = 0; k < 4; ++k) {
+                host_sim::PingOptions options;
+                options.beams = 9;
+                options.systemId = kSystem;
+                Es::PingResult r;
+                r.FillFrom(host_sim::SyntheticSwath(options).MakePing(k * 50, 1));
+                r.beam_transducer_data = 0;
+                const double x = r.beams[4].x;
+                const double y = r.beams[4].y;
+                for (size_t i = 0; i < r.beams.size(); ++i) {
+                    r.beams[i].x = x + 1e-6 * static_cast<double>(i);
+                    r.beams[i].y = y - static_cast<double>(i);
+                    r.beams[i].rejection = 0;
+                    r.beams[i].status = 0;
+                }
+                ASSERT_TRUE(writer.AddPingResult(r));
+            }
+            ASSERT_TRUE(writer.Close(writer.GetStatistics(), false));
+        }
+        Spd2::SpdFile file;
+        ASSERT_TRUE(file.Open(path, Spd2::SpdFile::kRead));
+        Spd2::CSPDCoverageContainer written;
+        ASSERT_TRUE(file.ReadCoverage(written));
+        const std::vector<Spd2::CPing> pings = read_pings(file, kSystem, kTransducer);
+        file.Close();
+        fs::remove(path);
+        ASSERT_EQ(pings.size(), 4u);
+        Spd2::CoverageBuilder builder;
+        for (const Spd2::CPing& ping : pings) {
+            ASSERT_TRUE(ping.raw_offsets.empty());
+            builder.AddPing(kSystem, kTransducer, ping);
+        }
+        Spd2::CSPDCoverageContainer expected;
+        Spd2::NoCoverageReducer reducer;
+        builder.Finish(expected, reducer);
+        ASSERT_FALSE(expected.polygons.at(kSystem).at(kTransducer).empty());
+        EXPECT_TRUE(written == expected);
+    }
+}
