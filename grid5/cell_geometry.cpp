@@ -18,7 +18,8 @@ bool geo_floor_steps(double d, double width, int64_t& steps)
     if (std::isnan(q)) {
         return false;
     }
-    steps = static_cast<int64_t>(std::fmax(-1e12, std::fmin(1e12, q)));
+    // fmax(-1e12, fmin(1e12, q)) for a q that is not NaN, without the two library calls.
+    steps = static_cast<int64_t>(q < -1e12 ? -1e12 : (q > 1e12 ? 1e12 : q));
     return true;
 }
 
@@ -54,7 +55,8 @@ int32_t geo_cell(double x, double x0, double c)
         return partition_cells - 1;
     }
     const double i = std::floor(quotient_exact(x - x0, c));
-    return std::isnan(i) ? 0 : static_cast<int32_t>(std::fmin(i, partition_cells - 1));
+    // fmin(i, 127) without the library call; NaN gives 0.
+    return std::isnan(i) ? 0 : static_cast<int32_t>(i < partition_cells - 1 ? i : partition_cells - 1);
 }
 
 int32_t geo_inside(double d)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,6 +53,14 @@ TEST(Grid5Geometry, PositionsAtLevels)
     EXPECT_FALSE(point_to_cell(e, 0, point2{{std::nan(""), 0.0}}, keys));
     EXPECT_FALSE(point_to_cell(e, 3, point2{{1e300, 0.0}}, keys));
     EXPECT_EQ(keys.column, 65528); // 65535 with its low 3 bits cleared
+    // Infinite and huge offsets are bounded before they become keys, then clamped.
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, int32_t> far_cases[] = {{inf, 65535}, {-inf, 0}, {-1e300, 0}, {1e13, 65535}, {-1e13, 0}};
+    for (const auto& [x, column] : far_cases) {
+        EXPECT_FALSE(point_to_cell(e, 0, point2{{x, 0.0}}, keys)) << x;
+        EXPECT_EQ(keys.column, column) << x;
+        EXPECT_EQ(keys.row, 32768) << x;
+    }
 }
 
 TEST(Grid5Geometry, LevelsAndBounds)
