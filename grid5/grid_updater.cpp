@@ -60,6 +60,7 @@ void grid_updater::remember(kept_cell& kept, int32_t level, const partition_keys
                  partition->level() == level && partition->keys() == keys &&
                  partition->surface_kind() == kept.record->configuration()->surface_kind() &&
                  partition->discriminator() == reader_->discriminator &&
+                 writer_->discriminator == reader_->discriminator &&
                  partition->record_size() == kept.record->record_size();
     kept.keys = keys;
     kept.cell = cell;
@@ -78,12 +79,11 @@ bool grid_updater::load_cell(int32_t level, double x, double y, partition_keys& 
     kept_cell& kept = levels_[static_cast<size_t>(level)];
     cell_ = kept.record.get();
     const point2 position{{x, y}};
-    if (!point_to_cell(grid_, level, position, keys)) {
+    if (!kept.locator.locate(grid_.extent(), level, position, keys, cell)) {
         cell_->clear();
         kept.known = false;
         return false;
     }
-    cell_in_partition(grid_, level, keys, position, cell);
     if (holds(kept, level, keys, cell)) {
         return true;
     }
@@ -105,7 +105,12 @@ bool grid_updater::write_cell(int32_t level, const partition_keys& keys, const c
         kept.known = false;
         return false;
     }
-    remember(kept, level, keys, cell);
+    if (kept.known && kept.keys == keys && kept.cell == cell) {
+        // Read (or kept) from the level's current partition just before: the write went there.
+        kept.serial = kept.partition->serial();
+    } else {
+        remember(kept, level, keys, cell);
+    }
     return true;
 }
 

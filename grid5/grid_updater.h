@@ -85,6 +85,8 @@ private:
     // partition's write serial `serial` in grid generation `generation`.
     struct kept_cell {
         std::unique_ptr<surface_grid_cell_data> record;
+        // Where the level's recent positions fall.
+        cell_locator locator;
         bool known = false;
         partition_keys keys;
         cell_index cell;
