@@ -2,7 +2,9 @@
 
 #include "grid5/grid.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Vexlo::Grid5 {
 
@@ -18,7 +20,8 @@ bool geo_floor_steps(double d, double width, int64_t& steps)
     if (std::isnan(q)) {
         return false;
     }
-    steps = static_cast<int64_t>(std::fmax(-1e12, std::fmin(1e12, q)));
+    // fmax(-1e12, fmin(1e12, q)) for a q that is not NaN, without the two library calls.
+    steps = static_cast<int64_t>(q < -1e12 ? -1e12 : (q > 1e12 ? 1e12 : q));
     return true;
 }
 
@@ -54,7 +57,8 @@ int32_t geo_cell(double x, double x0, double c)
         return partition_cells - 1;
     }
     const double i = std::floor(quotient_exact(x - x0, c));
-    return std::isnan(i) ? 0 : static_cast<int32_t>(std::fmin(i, partition_cells - 1));
+    // fmin(i, 127) without the library call; NaN gives 0.
+    return std::isnan(i) ? 0 : static_cast<int32_t>(i < partition_cells - 1 ? i : partition_cells - 1);
 }
 
 int32_t geo_inside(double d)
@@ -120,6 +124,104 @@ bool cell_in_partition(const grid& g, int32_t level, const partition_keys& keys,
                        cell_index& cell)
 {
     return cell_in_partition(g.extent(), level, keys, position, cell);
+}
+
+bool cell_locator::falls_in(const grid_extent_header& extent, int32_t level, const box& b, point2 position,
+                            size_t axis, double coordinate)
+{
+    position[axis] = coordinate;
+    partition_keys keys;
+    cell_index cell;
+    if (!point_to_cell(extent, level, position, keys)) {
+        return false;
+    }
+    cell_in_partition(extent, level, keys, position, cell);
+    return axis == 0 ? keys.column == b.keys.column && cell.i == b.cell.i : keys.row == b.keys.row && cell.j == b.cell.j;
+}
+
+double cell_locator::reach(const grid_extent_header& extent, int32_t level, const box& b, const point2& position,
+                           size_t axis, bool upward)
+{
+    // Start from the cell's edge as arithmetic puts it, then step by ulps to a coordinate that
+    // is shown to fall in the cell: rounding moves the true edge by a few ulps at most. Each
+    // answer is a coordinate tested here, so the box only ever holds tested corners.
+    const double from = position[axis];
+    const double half = cell_size_at_level(extent.cell_size, level) / 2;
+    const double centre = cell_centre(extent, level, b.keys, b.cell)[axis];
+    double edge = upward ? centre + half : centre - half;
+    const double outward = upward ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    const double inward = -outward;
+    if (!std::isfinite(edge)) {
+        return from;
+    }
+    if (falls_in(extent, level, b, position, axis, edge)) {
+        for (int step = 0; step < 8; ++step) {
+            const double further = std::nextafter(edge, outward);
+            if (!falls_in(extent, level, b, position, axis, further)) {
+                break;
+            }
+            edge = further;
+        }
+        return upward ? std::max(edge, from) : std::min(edge, from);
+    }
+    for (int step = 0; step < 8; ++step) {
+        edge = std::nextafter(edge, inward);
+        if (upward ? edge <= from : edge >= from) {
+            return from;
+        }
+        if (falls_in(extent, level, b, position, axis, edge)) {
+            return edge;
+        }
+    }
+    return from;
+}
+
+bool cell_locator::locate_anew(const grid_extent_header& extent, int32_t level, const point2& position,
+                               partition_keys& keys, cell_index& cell)
+{
+    if (!point_to_cell(extent, level, position, keys)) {
+        return false;
+    }
+    cell_in_partition(extent, level, keys, position, cell);
+    if (level != level_ || extent.origin_x != origin_x_ || extent.origin_y != origin_y_ ||
+        extent.cell_size != cell_size_ || extent.partition_size != partition_size_) {
+        // Boxes found under another level or extent say nothing here.
+        boxes_[0].known = boxes_[1].known = false;
+        level_ = level;
+        origin_x_ = extent.origin_x;
+        origin_y_ = extent.origin_y;
+        cell_size_ = extent.cell_size;
+        partition_size_ = extent.partition_size;
+    }
+    for (const size_t k : {last_, last_ ^ 1u}) {
+        box& b = boxes_[k];
+        if (!b.known || !(b.keys == keys) || !(b.cell == cell)) {
+            continue;
+        }
+        // The box grows past this position (a NaN never gets here), as far towards the cell's
+        // edge as positions are shown to fall in the cell.
+        if (position[0] < b.x0) {
+            b.x0 = reach(extent, level, b, position, 0, false);
+        } else if (position[0] > b.x1) {
+            b.x1 = reach(extent, level, b, position, 0, true);
+        }
+        if (position[1] < b.y0) {
+            b.y0 = reach(extent, level, b, position, 1, false);
+        } else if (position[1] > b.y1) {
+            b.y1 = reach(extent, level, b, position, 1, true);
+        }
+        last_ = k;
+        return true;
+    }
+    // A new cell takes the place of the one met longer ago.
+    last_ ^= 1u;
+    box& b = boxes_[last_];
+    b.known = true;
+    b.x0 = b.x1 = position[0];
+    b.y0 = b.y1 = position[1];
+    b.keys = keys;
+    b.cell = cell;
+    return true;
 }
 
 point2 cell_centre(const grid_extent_header& extent, int32_t level, const partition_keys& keys, const cell_index& cell)

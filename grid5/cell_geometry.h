@@ -9,6 +9,7 @@
 #include "grid5/grid_layout.h"
 #include "numerics/point_bounds.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -66,6 +67,61 @@ bool cell_in_partition(const grid_extent_header& extent, int32_t level, const pa
                        const point2& position, cell_index& cell);
 bool cell_in_partition(const grid& g, int32_t level, const partition_keys& keys, const point2& position,
                        cell_index& cell);
+// The keys and cell of positions at one level, for runs of nearby positions such as the beams
+// of a ping. The mapping from a coordinate to its key and cell is monotone along each axis
+// (rounded subtraction and multiplication by a positive number, floor and clamps all keep
+// order), so every position inside the box of positions already found in one cell lies in that
+// cell too: those are answered from the box without working them out again. Two cells are
+// remembered, the last two met: a swath along a cell edge goes back and forth between two.
+class cell_locator {
+public:
+    // What point_to_cell answers (false: outside the addressable keys, `cell` untouched) and,
+    // when true, the cell of cell_in_partition.
+    bool locate(const grid_extent_header& extent, int32_t level, const point2& position, partition_keys& keys,
+                cell_index& cell)
+    {
+        if (level == level_ && extent.origin_x == origin_x_ && extent.origin_y == origin_y_ &&
+            extent.cell_size == cell_size_ && extent.partition_size == partition_size_) {
+            for (const size_t k : {last_, last_ ^ 1u}) {
+                const box& b = boxes_[k];
+                if (b.known && position[0] >= b.x0 && position[0] <= b.x1 && position[1] >= b.y0 &&
+                    position[1] <= b.y1) {
+                    keys = b.keys;
+                    cell = b.cell;
+                    last_ = k;
+                    return true;
+                }
+            }
+        }
+        return locate_anew(extent, level, position, keys, cell);
+    }
+
+private:
+    // Positions from (x0, y0) to (x1, y1) fall in `keys` and `cell`, each corner tested.
+    struct box {
+        bool known = false;
+        double x0 = 0.0, x1 = 0.0, y0 = 0.0, y1 = 0.0;
+        partition_keys keys;
+        cell_index cell;
+    };
+
+    bool locate_anew(const grid_extent_header& extent, int32_t level, const point2& position, partition_keys& keys,
+                     cell_index& cell);
+    // Whether `position` with its `axis` coordinate replaced falls in the box's key and cell
+    // along that axis.
+    static bool falls_in(const grid_extent_header& extent, int32_t level, const box& b, point2 position, size_t axis,
+                         double coordinate);
+    // The farthest coordinate from `position` along `axis`, up or down, shown to fall in the
+    // box's cell (at least the position's own).
+    static double reach(const grid_extent_header& extent, int32_t level, const box& b, const point2& position,
+                        size_t axis, bool upward);
+
+    int32_t level_ = -1;
+    double origin_x_ = 0.0, origin_y_ = 0.0, cell_size_ = 0.0, partition_size_ = 0.0;
+    std::array<box, 2> boxes_{};
+    // The box met last.
+    size_t last_ = 0;
+};
 point2 cell_centre(const grid_extent_header& extent, int32_t level, const partition_keys& keys, const cell_index& cell);
 point2 cell_centre(const grid& g, int32_t level, const partition_keys& keys, const cell_index& cell);
 // The position inside its cell in 1/256 steps of the cell width (negative left of or below the

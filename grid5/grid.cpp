@@ -364,6 +364,7 @@ bool grid::read_headers()
 bool grid::open(const std::filesystem::path& path, bool read_only)
 {
     close();
+    ++generation_;
     last_error_.clear();
     modified_ = false;
     path_ = path;
@@ -427,6 +428,7 @@ void grid::save_everything()
 
 void grid::close()
 {
+    ++generation_;
     save_everything();
     cache_.clear_all();
     range_memos_.clear();

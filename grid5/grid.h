@@ -77,6 +77,9 @@ public:
     bool is_empty() const { return empty_; }
     void set_empty(bool empty) { empty_ = empty; }
 
+    // Changes on every open and close: partitions met before it changed are gone.
+    uint64_t generation() const { return generation_; }
+
     // What went wrong in the last failed open or save (empty when nothing did).
     const std::string& last_error() const { return last_error_; }
 
@@ -136,6 +139,7 @@ private:
     std::vector<uint8_t> behind_;
     std::string last_error_;
     std::map<const grid_partition*, range_memo> range_memos_;
+    uint64_t generation_ = 0;
 };
 
 } // namespace Vexlo::Grid5

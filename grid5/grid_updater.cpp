@@ -22,30 +22,94 @@ grid_updater::grid_updater(grid& owner, int32_t layer_id, int32_t samples)
 {
     writer_->layer = layer_id;
     const auto configuration = updater_configuration(owner, layer_id);
-    cell_ = std::make_unique<surface_grid_cell_data>(configuration, samples);
+    for (kept_cell& kept : levels_) {
+        kept.record = std::make_unique<surface_grid_cell_data>(configuration, samples);
+    }
+    cell_ = levels_[0].record.get();
     sample_ = std::make_unique<surface_grid_cell_data>(configuration, samples);
 }
 
 grid_updater::~grid_updater()
 {
-    cell_.reset();
+    cell_ = nullptr;
+    for (kept_cell& kept : levels_) {
+        kept.record.reset();
+    }
     sample_.reset();
     writer_.reset();
     reader_.reset();
+}
+
+bool grid_updater::holds(const kept_cell& kept, int32_t level, const partition_keys& keys,
+                         const cell_index& cell) const
+{
+    // The reader's own path for this cell: the level's current partition, taken as it stands
+    // when loaded and of this layer, kind, discriminator and keys, without a coarser fallback.
+    // A partition of the generation kept is still alive; one that was neither written nor loaded
+    // again since (the serial) holds the bytes kept.
+    return kept.known && kept.keys == keys && kept.cell == cell && kept.generation == grid_.generation() &&
+           grid_.cache().current(level) == kept.partition && kept.partition->serial() == kept.serial &&
+           kept.partition->is_loaded() && reader_->discriminator == kept.partition->discriminator() &&
+           reader_->coarsest_fallback <= level && grid_.is_open();
+}
+
+void grid_updater::remember(kept_cell& kept, int32_t level, const partition_keys& keys, const cell_index& cell)
+{
+    const grid_partition* partition = grid_.cache().current(level);
+    kept.known = partition != nullptr && partition->is_loaded() && partition->layer() == layer_ &&
+                 partition->level() == level && partition->keys() == keys &&
+                 partition->surface_kind() == kept.record->configuration()->surface_kind() &&
+                 partition->discriminator() == reader_->discriminator &&
+                 writer_->discriminator == reader_->discriminator &&
+                 partition->record_size() == kept.record->record_size();
+    kept.keys = keys;
+    kept.cell = cell;
+    kept.partition = partition;
+    kept.serial = partition != nullptr ? partition->serial() : 0;
+    kept.generation = grid_.generation();
 }
 
 bool grid_updater::load_cell(int32_t level, double x, double y, partition_keys& keys, cell_index& cell)
 {
     reader_->level = level;
     writer_->level = level;
-    cell_->clear();
-    const point2 position{{x, y}};
-    if (!point_to_cell(grid_, level, position, keys)) {
+    if (!is_valid_level(level)) {
         return false;
     }
-    cell_in_partition(grid_, level, keys, position, cell);
-    if (!reader_->read(keys, cell, *cell_)) {
+    kept_cell& kept = levels_[static_cast<size_t>(level)];
+    cell_ = kept.record.get();
+    const point2 position{{x, y}};
+    if (!kept.locator.locate(grid_.extent(), level, position, keys, cell)) {
         cell_->clear();
+        kept.known = false;
+        return false;
+    }
+    if (holds(kept, level, keys, cell)) {
+        return true;
+    }
+    cell_->clear();
+    if (reader_->read(keys, cell, *cell_)) {
+        remember(kept, level, keys, cell);
+    } else {
+        cell_->clear();
+        kept.known = false;
+    }
+    return true;
+}
+
+bool grid_updater::write_cell(int32_t level, const partition_keys& keys, const cell_index& cell)
+{
+    kept_cell& kept = levels_[static_cast<size_t>(level)];
+    if (!writer_->write(keys, cell, *cell_)) {
+        // The record no longer matches the cell.
+        kept.known = false;
+        return false;
+    }
+    if (kept.known && kept.keys == keys && kept.cell == cell) {
+        // Read (or kept) from the level's current partition just before: the write went there.
+        kept.serial = kept.partition->serial();
+    } else {
+        remember(kept, level, keys, cell);
     }
     return true;
 }
@@ -89,7 +153,7 @@ bool grid_updater::update(double x, double y, double value, double time, int32_t
         }
         fill_sample(*sample_, level, x, y, value, time, kind, flag_bits, pass_gap);
         merge(*sample_);
-        if (!writer_->write(keys, cell, *cell_)) {
+        if (!write_cell(level, keys, cell)) {
             return false;
         }
     }
@@ -155,7 +219,7 @@ bool Grid5Updater::update(double x, double y, double value, double time, int32_t
             }
         }
         merge(*own_sample_);
-        if (!writer_->write(keys, cell, *cell_)) {
+        if (!write_cell(level, keys, cell)) {
             return false;
         }
     }

@@ -3,13 +3,20 @@
 // `Grid5Updater` adds the recording's per-sounding tests (shallower values, accumulation,
 // replacement) and the age rule that restarts cells holding old data.
 //
-// An updater keeps its reader, writer and two records for its whole life: no allocation per
+// An updater keeps its reader, writer and records for its whole life: no allocation per
 // sounding. It runs on its caller's thread and takes no lock.
+//
+// Each level keeps the record it last read or wrote with where it lies. A sounding that falls
+// in the same cell takes that record instead of reading the cell again, but only while the
+// partition is still the level's current one, loaded, and unwritten and unloaded since (its
+// serial): the read would then copy back the very bytes kept. Every write still goes to the
+// partition at once, so nothing else ever sees the grid differently.
 #pragma once
 
 #include "grid5/cell_access.h"
 #include "grid5/cell_data.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -54,10 +61,12 @@ public:
     int32_t maximum_level = 7;
 
 protected:
-    // Finds the cell of (x, y) at `level`, points reader and writer at the level and reads the
-    // cell into the current record (cleared when the read fails). False when the position lies
-    // outside the addressable keys.
+    // Finds the cell of (x, y) at `level`, points reader and writer at the level and the current
+    // record `cell_` at the level's own, and reads the cell into it (cleared when the read fails).
+    // False when the position lies outside the addressable keys.
     bool load_cell(int32_t level, double x, double y, partition_keys& keys, cell_index& cell);
+    // Writes `cell_` at the writer's level, keeping what the level remembers in step.
+    bool write_cell(int32_t level, const partition_keys& keys, const cell_index& cell);
     // Merges `sample` into the current record by the merge mode.
     void merge(const surface_grid_cell_data& sample);
     void fill_sample(surface_grid_cell_data& sample, int32_t level, double x, double y, double value, double time,
@@ -67,8 +76,30 @@ protected:
     int32_t layer_;
     std::unique_ptr<grid_reader> reader_;
     std::unique_ptr<grid_writer> writer_;
-    std::unique_ptr<surface_grid_cell_data> cell_;
+    // The record of the level being worked on: one of `levels_`.
+    surface_grid_cell_data* cell_ = nullptr;
     std::unique_ptr<surface_grid_cell_data> sample_;
+
+private:
+    // What a level's record holds: the cell `cell` of partition `partition` as it stood at the
+    // partition's write serial `serial` in grid generation `generation`.
+    struct kept_cell {
+        std::unique_ptr<surface_grid_cell_data> record;
+        // Where the level's recent positions fall.
+        cell_locator locator;
+        bool known = false;
+        partition_keys keys;
+        cell_index cell;
+        const grid_partition* partition = nullptr;
+        uint64_t serial = 0;
+        uint64_t generation = 0;
+    };
+    // True when reading (keys, cell) at `level` would give back exactly the kept record.
+    bool holds(const kept_cell& kept, int32_t level, const partition_keys& keys, const cell_index& cell) const;
+    // Remembers the cell as the level's current partition holds it, if it is that partition's.
+    void remember(kept_cell& kept, int32_t level, const partition_keys& keys, const cell_index& cell);
+
+    std::array<kept_cell, 8> levels_;
 };
 
 class Grid5Updater : public grid_updater {

@@ -63,6 +63,8 @@ bool grid_partition::load(const grid_file& file, bool create)
         rows_loaded_.set();
     }
     handle_ = std::move(handle);
+    // Cells read again from the file are not the ones a reader saw before.
+    ++serial_;
     return true;
 }
 

@@ -88,7 +88,8 @@ public:
     // Bytes held in memory by the cells (0 while not loaded).
     int64_t cell_bytes() const { return cells_ ? static_cast<int64_t>(cells_->size()) : 0; }
     const std::shared_ptr<partition_cell_buffer>& cells() const { return cells_; }
-    // Incremented by every write: lets a reader tell whether the cells changed since it looked.
+    // Incremented by every write and load: lets a reader tell whether the cells changed since it
+    // looked.
     uint64_t serial() const { return serial_; }
 
     grid_partition* previous = nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,6 +53,14 @@ TEST(Grid5Geometry, PositionsAtLevels)
     EXPECT_FALSE(point_to_cell(e, 0, point2{{std::nan(""), 0.0}}, keys));
     EXPECT_FALSE(point_to_cell(e, 3, point2{{1e300, 0.0}}, keys));
     EXPECT_EQ(keys.column, 65528); // 65535 with its low 3 bits cleared
+    // Infinite and huge offsets are bounded before they become keys, then clamped.
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, int32_t> far_cases[] = {{inf, 65535}, {-inf, 0}, {-1e300, 0}, {1e13, 65535}, {-1e13, 0}};
+    for (const auto& [x, column] : far_cases) {
+        EXPECT_FALSE(point_to_cell(e, 0, point2{{x, 0.0}}, keys)) << x;
+        EXPECT_EQ(keys.column, column) << x;
+        EXPECT_EQ(keys.row, 32768) << x;
+    }
 }
 
 TEST(Grid5Geometry, LevelsAndBounds)
@@ -130,3 +139,109 @@ TEST(Grid5Geometry, QuotientIsTheDivisionBitForBit)
 }
 
 } // namespace
+
+namespace {
+
+struct locator_walk {
+    const char* name;
+    grid_extent_header extent;
+    double step;   // largest move between positions, metres
+    double centre; // where the walk starts, both axes
+};
+
+} // namespace
+
+// A locator answers positions inside the box of those already found in one cell from the box.
+// Over walks that creep over partition and cell edges (a few ulps at a time as well as in
+// steps), past the origin and out of the keys, with NaN and infinities, at every level and with
+// the extent changed half way, it must answer as point_to_cell and cell_in_partition do.
+TEST(Grid5Geometry, LocatorAnswersAsTheKeysAndCellOfEachPosition)
+{
+    grid_extent_header plain;
+    grid_extent_header shifted;
+    shifted.origin_x = 1234.567;
+    shifted.origin_y = -89.1;
+    shifted.cell_size = 0.25;
+    shifted.partition_size = 32.0;
+    grid_extent_header odd; // sizes that are not powers of two take the division
+    odd.cell_size = 3.0;
+    odd.partition_size = 384.0;
+    const locator_walk walks[] = {
+        {"plain, ulps at the origin", plain, 0.0, 0.0},
+        {"plain, cells of a ping", plain, 0.3, 127.5},
+        {"plain, coarse steps over partitions", plain, 90.0, 0.0},
+        {"shifted, ulps at a partition edge", shifted, 0.0, 1234.567 + 32.0},
+        {"shifted, small steps", shifted, 0.07, 1234.567},
+        {"odd sizes, steps", odd, 2.0, 384.0 * 4},
+        {"plain, out of the keys", plain, 1e6, -128.0 * 32768},
+        // A negative step: ulps about cell edges of any level, a new edge every 8 positions.
+        {"shifted, ulps at cell edges", shifted, -1.0, 0.0},
+        {"odd sizes, ulps at cell edges", odd, -1.0, 0.0},
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {std::nan(""), inf, -inf, 1e300, -1e300};
+    std::mt19937_64 random(2024);
+    size_t compared = 0;
+    for (const locator_walk& w : walks) {
+        for (int32_t level = 0; level < 8; ++level) {
+            cell_locator locator;
+            double x = w.centre;
+            double y = w.centre;
+            grid_extent_header extent = w.extent;
+            double edge_x = 0.0;
+            double edge_y = 0.0;
+            for (int n = 0; n < 3000; ++n) {
+                // The same positions under another origin, cell or partition size fall elsewhere.
+                if (n == 1000) {
+                    extent.origin_x += extent.cell_size * 0.5;
+                } else if (n == 1500) {
+                    extent.origin_y -= extent.cell_size * 0.5;
+                } else if (n == 2000) {
+                    extent.cell_size *= 2.0;
+                } else if (n == 2500) {
+                    extent.partition_size *= 2.0;
+                }
+                if (w.step <= 0.0) {
+                    // A few ulps either way of the start.
+                    if (w.step < 0.0 && n % 8 == 0) {
+                        const double width = extent.cell_size * static_cast<double>(1 << (random() % 8));
+                        edge_x = extent.origin_x + static_cast<double>(static_cast<int>(random() % 601) - 300) * width;
+                        edge_y = extent.origin_y + static_cast<double>(static_cast<int>(random() % 601) - 300) * width;
+                    }
+                    x = w.step < 0.0 ? edge_x : w.centre;
+                    y = w.step < 0.0 ? edge_y : w.centre;
+                    for (int k = static_cast<int>(random() % 7) - 3; k != 0; k += k > 0 ? -1 : 1) {
+                        x = std::nextafter(x, k > 0 ? inf : -inf);
+                    }
+                    for (int k = static_cast<int>(random() % 7) - 3; k != 0; k += k > 0 ? -1 : 1) {
+                        y = std::nextafter(y, k > 0 ? inf : -inf);
+                    }
+                } else {
+                    std::uniform_real_distribution<double> move(-w.step, w.step);
+                    x += move(random);
+                    y += move(random) * 0.25;
+                }
+                point2 position{{x, y}};
+                if (random() % 97 == 0) {
+                    position[random() % 2] = specials[random() % std::size(specials)];
+                }
+                partition_keys want_keys{-7, -7};
+                cell_index want_cell{-7, -7};
+                const bool want = point_to_cell(extent, level, position, want_keys);
+                if (want) {
+                    cell_in_partition(extent, level, want_keys, position, want_cell);
+                }
+                partition_keys keys{-7, -7};
+                cell_index cell{-7, -7};
+                const bool got = locator.locate(extent, level, position, keys, cell);
+                ASSERT_EQ(got, want) << w.name << " level " << level << " step " << n << " x " << x << " y " << y;
+                if (want) {
+                    ASSERT_EQ(keys, want_keys) << w.name << " level " << level << " step " << n;
+                    ASSERT_EQ(cell, want_cell) << w.name << " level " << level << " step " << n;
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, std::size(walks) * 8 * 3000u);
+}

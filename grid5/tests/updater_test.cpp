@@ -5,6 +5,8 @@
 #include "grid5/grid_crs_transform.h"
 #include "grid5/grid_updater.h"
 
+#include <fstream>
+
 namespace {
 
 using namespace Vexlo::Grid5;
@@ -205,3 +207,193 @@ TEST(Grid5CrsTransform, ReadyUsableAndGeoFlag)
 }
 
 } // namespace
+
+// An updater keeps each level's cell between soundings that fall in it. Whatever happens between
+// the soundings, the grid must end byte for byte as written by updaters that read and write every
+// cell anew: a fresh updater per sounding holds nothing from the one before.
+class Grid5UpdaterKeptCells : public ::testing::Test {
+protected:
+    enum class act { sounding, flush, read_back, same_layer_writer, other_layer_writer, reopen };
+    struct step {
+        act what;
+        double x = 0.0;
+        double y = 0.0;
+        double value = 0.0;
+        uint16_t flag_bits = 1;
+    };
+    struct mode {
+        const char* name;
+        int32_t test_mode;
+        int32_t merge_mode;
+        bool age_flag;
+        double age_limit;
+    };
+
+    void SetUp() override
+    {
+        VEXLO_REQUIRE_PYTHON();
+        Json::Value d = grid5_test::basic_description(4);
+        Json::Value other;
+        other.append("Other");
+        other.append(4);
+        d["layers"].append(other);
+        d["settings"] = R"({"Version":20230101,"Layers":{"1":{"type":0},"2":{"type":0}}})";
+        const auto path = folder_.file("template.grd5");
+        ASSERT_TRUE(grid5_test::write_with_python(d, path));
+        template_ = whole_file(path);
+    }
+
+    static void configure(Grid5Updater& updater, const mode& m)
+    {
+        // Three levels show the finest cell and coarser ones shared by neighbours; each level
+        // more is a partition block more to create and save in every run.
+        updater.maximum_level = 2;
+        updater.test_mode = m.test_mode;
+        updater.merge_mode = m.merge_mode;
+        updater.age_flag = m.age_flag;
+        updater.age_limit = m.age_limit;
+    }
+
+    // Runs the steps on a fresh copy of the template; `keep` keeps one updater for every
+    // sounding, otherwise each sounding gets its own. Answers the closed file's bytes.
+    std::vector<uint8_t> run(const std::string& name, const std::vector<step>& steps, const mode& m, bool keep,
+                             int32_t cache_mode)
+    {
+        const auto path = folder_.file(name);
+        grid5_test::write_bytes(path, template_);
+        grid g;
+        EXPECT_TRUE(g.open(path, false));
+        EXPECT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+        g.cache().set_mode(cache_mode);
+        auto kept = std::make_unique<Grid5Updater>(g, 1, 1);
+        auto same_layer = std::make_unique<Grid5Updater>(g, 1, 1);
+        Grid5Updater other_layer(g, 2, 1);
+        configure(*kept, m);
+        same_layer->maximum_level = 2;
+        other_layer.maximum_level = 2;
+        const double gap = 30.0;
+        double time = 1000.0;
+        for (const step& s : steps) {
+            time += 1.0;
+            switch (s.what) {
+            case act::sounding: {
+                std::unique_ptr<Grid5Updater> fresh;
+                Grid5Updater* updater = kept.get();
+                if (!keep) {
+                    fresh = std::make_unique<Grid5Updater>(g, 1, 1);
+                    configure(*fresh, m);
+                    updater = fresh.get();
+                }
+                updater->update(s.x, s.y, s.value, time, 3, s.flag_bits, &gap);
+                break;
+            }
+            case act::flush:
+                g.flush();
+                break;
+            case act::read_back:
+                (void)grid5_test::read_mean(g, 1, s.x, s.y);
+                break;
+            case act::same_layer_writer:
+                same_layer->update(s.x, s.y, s.value, time, 3, s.flag_bits, &gap);
+                break;
+            case act::other_layer_writer:
+                other_layer.update(s.x, s.y, s.value, time, 3, s.flag_bits, &gap);
+                break;
+            case act::reopen:
+                g.close();
+                EXPECT_TRUE(g.open(path, false));
+                g.cache().set_mode(cache_mode);
+                break;
+            }
+        }
+        g.close();
+        return whole_file(path);
+    }
+
+    // The file's bytes in one read (the grid files here are several MiB).
+    static std::vector<uint8_t> whole_file(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> bytes(static_cast<size_t>(std::filesystem::file_size(path)));
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return in ? bytes : std::vector<uint8_t>{};
+    }
+
+    grid5_test::scratch_folder folder_;
+    std::vector<uint8_t> template_;
+};
+
+TEST_F(Grid5UpdaterKeptCells, EveryCellEndsAsWrittenByAnUpdaterThatReadsEachCellAnew)
+{
+    const auto at = [](double x, double y, double value, uint16_t flags = 1) {
+        return step{act::sounding, x, y, value, flags};
+    };
+    const step flush{act::flush};
+    struct sequence {
+        const char* name;
+        std::vector<step> steps;
+        int32_t cache_mode = -1; // -1: the default capacities
+    };
+    const std::vector<sequence> sequences = {
+        {"one cell again and again", {at(3.5, 5.5, 10), at(3.25, 5.75, 12), at(3.5, 5.5, 9), at(3.9, 5.1, 14), at(3.5, 5.5, 8)}},
+        // Neighbours in level 0, together from level 1 on; then apart at level 1 only.
+        {"alternating fine cells", {at(0.5, 0.5, 10), at(1.5, 0.5, 20), at(0.5, 0.5, 11), at(1.5, 0.5, 21), at(2.5, 0.5, 5), at(0.5, 0.5, 4)}},
+        // Across the edges of level-0 partitions (128 m), of level-1 ones (256 m) and the origin.
+        {"partition edges",
+         {at(127.9, 3.0, 10), at(128.1, 3.0, 11), at(127.9, 3.0, 12), at(255.9, 3.0, 13), at(256.1, 3.0, 14),
+          at(255.9, 3.0, 15), at(-0.1, -0.1, 16), at(0.1, 0.1, 17), at(-0.1, -0.1, 18)}},
+        {"age bit set in between", {at(10.5, 0.5, 1, 3), at(10.5, 0.5, 3), at(10.5, 0.5, 5, 3), at(10.5, 0.5, 7)}},
+        {"a read between", {at(3.5, 5.5, 10), {act::read_back, 3.5, 5.5}, at(3.5, 5.5, 12), {act::read_back, 3.5, 5.5}, at(3.5, 5.5, 7)}},
+        {"a flush between", {at(3.5, 5.5, 10), flush, at(3.5, 5.5, 12), at(4.5, 5.5, 6), flush, at(3.5, 5.5, 7)}},
+        // Another writer of the same layer changes the very cell kept.
+        {"another writer of the layer",
+         {at(3.5, 5.5, 10), {act::same_layer_writer, 3.5, 5.5, 2}, at(3.5, 5.5, 12), {act::same_layer_writer, 3.6, 5.4, 30},
+          at(3.5, 5.5, 7), {act::same_layer_writer, 90.5, 60.5, 1}, at(3.5, 5.5, 9)}},
+        {"another layer in between",
+         {at(3.5, 5.5, 10), {act::other_layer_writer, 3.5, 5.5, 2}, at(3.5, 5.5, 12), {act::other_layer_writer, 300.5, 5.5, 2},
+          at(3.5, 5.5, 7)}},
+        {"the grid closed and opened again", {at(3.5, 5.5, 10), {act::reopen}, at(3.5, 5.5, 12), {act::reopen}, at(3.5, 5.5, 7)}},
+        // One partition per level: each move to another partition releases the one before.
+        {"one partition per level",
+         {at(3.5, 5.5, 10), at(200.5, 5.5, 20), at(3.5, 5.5, 12), at(3.5, 5.5, 11), at(600.5, 700.5, 5), at(3.5, 5.5, 9),
+          {act::same_layer_writer, 200.5, 5.5, 2}, at(3.5, 5.5, 1)},
+         3},
+    };
+    const mode modes[] = {
+        {"combine", test_none, merge_combine, false, 0.0},
+        {"replace", test_none, merge_replace, false, 0.0},
+        {"clear", test_none, merge_clear, false, 0.0},
+        {"shallower or empty", test_shallower_or_empty, merge_combine, false, 0.0},
+        {"shallower only", test_shallower_only, merge_combine, false, 0.0},
+        {"accumulate", test_accumulate, merge_combine, false, 0.0},
+        {"replace test", test_replace, merge_combine, false, 0.0},
+        {"age by flag", test_none, merge_combine, true, 0.0},
+        {"age by time", test_none, merge_combine, true, 1003.5},
+    };
+    // Runs of a mode are few and long: each one creates and saves partition blocks of a MiB or
+    // more. The sequences of the default cache run one after another on one grid.
+    std::vector<step> default_cache;
+    for (const sequence& s : sequences) {
+        if (s.cache_mode == -1) {
+            default_cache.insert(default_cache.end(), s.steps.begin(), s.steps.end());
+        }
+    }
+    int n = 0;
+    for (const mode& m : modes) {
+        for (const sequence& s : sequences) {
+            if (s.cache_mode == -1 && &s != &sequences.front()) {
+                continue;
+            }
+            const std::string label = std::string(s.cache_mode == -1 ? "the default cache" : s.name) + " / " + m.name;
+            const auto& steps = s.cache_mode == -1 ? default_cache : s.steps;
+            const auto kept = run("kept" + std::to_string(n) + ".grd5", steps, m, true, s.cache_mode);
+            const auto anew = run("anew" + std::to_string(n) + ".grd5", steps, m, false, s.cache_mode);
+            ++n;
+            ASSERT_FALSE(kept.empty()) << label;
+            EXPECT_TRUE(kept == anew) << label;
+            if (m.merge_mode != merge_clear) {
+                EXPECT_TRUE(kept != template_) << label << ": nothing was written";
+            }
+        }
+    }
+}
