@@ -103,9 +103,11 @@ TEST(ModelList, ConcurrentLookupsReloadsAndMoves)
     model_list_fixtures::fixture_epsg epsg;
     std::atomic<bool> stop{false};
     std::atomic<int> inconsistent{0};
+    std::atomic<int> first_passes{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; ++t) {
         readers.emplace_back([&] {
+            bool counted = false;
             while (!stop) {
                 // A list is either empty or whole: every entry found is complete.
                 const auto m = list.from_operation(1049);
@@ -118,10 +120,19 @@ TEST(ModelList, ConcurrentLookupsReloadsAndMoves)
                 }
                 // The dataset is asked under the shared lock, from several threads at once.
                 (void)list.from_geogcs_codes(epsg, 0, 0, 1.0, 1.0);
+                if (!counted) {
+                    counted = true;
+                    ++first_passes;
+                }
                 // Let the writer in now and then: the lock may favour readers.
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
         });
+    }
+    // Every reader makes one pass over the whole list before the reloads start: on a busy
+    // machine the threads may otherwise first run after the last round.
+    while (first_passes < 4) {
+        std::this_thread::yield();
     }
     for (int round = 0; round < 20; ++round) {
         list.clear();
