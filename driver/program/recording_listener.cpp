@@ -85,8 +85,10 @@ unsigned IdleLookPace::Cap(Clock::time_point now) const
     const double rate = now - m_peakAt <= kRateMemory ? m_peakRate : 0.0;
     // The wait that lets kPingsToSpare pings in at that rate.
     const double spare_ms = rate > 0.0 ? 1000.0 * kPingsToSpare / rate : kSlowCapWaitMs;
+    // A fast sonar waits less than the unknown rate's cap: at 2,000 pings a second 40 ms would
+    // let 80 into a 70-ping ring.
     return spare_ms >= kSlowCapWaitMs ? kSlowCapWaitMs
-                                      : std::max(kCapWaitMs, static_cast<unsigned>(spare_ms));
+                                      : std::max(kMinWaitMs, static_cast<unsigned>(spare_ms));
 }
 
 unsigned IdleLookPace::Next(bool found, uint64_t pings, Clock::time_point now, bool rings)

@@ -37,17 +37,19 @@ class CDtmWriter;
 class ClassicRecordingChartDatum;
 
 // How long the loop may wait before it next looks at the host's ping and fix rings. 5 ms after
-// a look that found something, doubling after each look that found nothing, up to a cap: 40 ms
-// while the pings' rate is unknown (rings laid out but no ping read yet) or high, up to 100 ms
-// (the loop's own pace) when the host has laid out no ring (no ping can be lost then) or when the
-// fastest rate read within the last 10 s would put no more than 20 pings into the rings meanwhile
-// (a third of the 70 a ring holds). A slow sonar then costs the driver 10 looks a second instead
-// of 25; a host that pinged fast keeps the 40 ms cap for 10 s after.
+// a look that found something, doubling after each look that found nothing, up to a cap: 15 ms
+// while the pings' rate is unknown (rings laid out but no ping read yet: a sonar that starts at
+// 2,000 pings a second puts 30 into a ring meanwhile, 70 only from 4,600 a second), 100 ms (the
+// loop's own pace) when the host has laid out no ring (no ping can be lost then), and otherwise
+// the wait in which the fastest rate read within the last 10 s puts 20 pings into the rings (a
+// third of the 70 a ring holds), from 5 ms to 100 ms. A slow sonar then costs the driver 10 looks
+// a second; a host that pinged fast keeps its short cap for 10 s after, so that a pause in its
+// pinging (a command, a new line) does not let the first look after it come too late.
 class IdleLookPace {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr unsigned kMinWaitMs = 5;
-    static constexpr unsigned kCapWaitMs = 40;
+    static constexpr unsigned kCapWaitMs = 15;
     static constexpr unsigned kSlowCapWaitMs = 100;
     static constexpr double kPingsToSpare = 20.0;
     static constexpr Clock::duration kRateMemory = std::chrono::seconds(10);
