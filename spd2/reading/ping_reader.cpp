@@ -372,10 +372,7 @@ bool PingReader::Gather(std::shared_ptr<RawPingMemory>& out, bool reuse)
             }
             ping->packets.emplace_back();
         }
-        StoredPacket& packet = ping->packets[count];
-        // The body goes straight into the packet (the reader stands at it).
-        packet.bytes.resize(header.length);
-        if (header.length > 0 && (file == nullptr || !file->read_raw(packet.bytes.data(), header.length))) {
+        if (!ReadPacket(file, header, type, attribute_slot, ping->packets[count])) {
             if (current_ping_ == ping) {
                 current_ping_.reset(); // half filled: not the last ping gathered any more
             }
@@ -388,11 +385,6 @@ bool PingReader::Gather(std::shared_ptr<RawPingMemory>& out, bool reuse)
         if (ping->file_info != info_) {
             ping->file_info = info_; // once per ping a file: a reused ping mostly holds it already
         }
-        packet.position = records_->position();
-        packet.stream_id = header.stream_id;
-        packet.packet_type = type;
-        packet.packet_version = header.version;
-        packet.attribute_index = attribute_slot;
         mask |= bit;
         Advance();
         if (mask == expected_mask_ && requested_.Empty()) {
@@ -436,11 +428,7 @@ std::optional<bool> PingReader::RefillAlone(RawPingMemory& ping)
         Advance();
     }
     const GenBin2::RecordHeader& header = records_->header();
-    StoredPacket& packet = ping.packets.front();
-    if (packet.bytes.size() != header.length) {
-        packet.bytes.resize(header.length); // pings of one sonar mostly keep their size
-    }
-    if (header.length > 0 && !file->read_raw(packet.bytes.data(), header.length)) {
+    if (!ReadPacket(file, header, kStreamPings, -1, ping.packets.front())) {
         failed_ = true;
         return false;
     }
@@ -449,16 +437,26 @@ std::optional<bool> PingReader::RefillAlone(RawPingMemory& ping)
     if (ping.file_info != info_) {
         ping.file_info = info_;
     }
-    packet.position = records_->position();
-    packet.stream_id = header.stream_id;
-    packet.packet_type = kStreamPings;
-    packet.packet_version = header.version;
-    packet.attribute_index = -1;
     Advance();
     Report();
     if (ping.packets.size() != 1) {
         ping.packets.resize(1);
     }
+    return true;
+}
+
+bool PingReader::ReadPacket(GenBin2::File* file, const GenBin2::RecordHeader& header, uint32_t type,
+                            int32_t attribute_slot, StoredPacket& packet)
+{
+    packet.bytes.resize(header.length); // nothing to do when a reused packet keeps its size
+    if (header.length > 0 && (file == nullptr || !file->read_raw(packet.bytes.data(), header.length))) {
+        return false;
+    }
+    packet.position = records_->position();
+    packet.stream_id = header.stream_id;
+    packet.packet_type = type;
+    packet.packet_version = header.version;
+    packet.attribute_index = attribute_slot;
     return true;
 }
 
