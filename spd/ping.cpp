@@ -81,9 +81,9 @@ int16_t truncate16(double v)
 }
 } // namespace
 
-// ---- CFootPrint ----------------------------------------------------------------------------
+// ---- SpdFootPrint, CFootPrint -------------------------------------------------------------
 
-void CFootPrint::recode_other(int kinds, uint32_t old_code, uint32_t new_code)
+void SpdFootPrint::recode_other(int kinds, uint32_t old_code, uint32_t new_code)
 {
     if ((old_code & SpdResolution::kMask) == (new_code & SpdResolution::kMask)) {
         return;
@@ -97,7 +97,7 @@ void CFootPrint::recode_other(int kinds, uint32_t old_code, uint32_t new_code)
     }
 }
 
-int16_t CFootPrint::SetOffsets(int kinds, double x, double y, double z)
+int16_t SpdFootPrint::SetOffsets(int kinds, double x, double y, double z)
 {
     int32_t X = 0, Y = 0, Z = 0;
     uint32_t start = m_nFlags & SpdResolution::kMask;
@@ -123,7 +123,7 @@ int16_t CFootPrint::SetOffsets(int kinds, double x, double y, double z)
     return packed[2];
 }
 
-int16_t CFootPrint::SetLargeHeight(int kinds, int32_t cm)
+int16_t SpdFootPrint::SetLargeHeight(int kinds, int32_t cm)
 {
     const uint32_t old_flags = m_nFlags;
     m_nFlags = (m_nFlags & SpdResolution::kKeep) | SpdResolution::kLargeHeight;
@@ -139,7 +139,7 @@ int16_t CFootPrint::SetLargeHeight(int kinds, int32_t cm)
     return z;
 }
 
-void CFootPrint::UpdateValidFlag()
+void SpdFootPrint::UpdateValidFlag()
 {
     if (m_nFlags & (SpdFlag::kOldData | SpdFlag::kNoData)) {
         m_nFlags &= ~SpdFlag::kValid;
@@ -148,17 +148,17 @@ void CFootPrint::UpdateValidFlag()
     }
 }
 
-SpdPoint CFootPrint::RawOffset() const
+SpdPoint SpdFootPrint::RawOffset() const
 {
     return unpack16(m_Raw, m_nFlags);
 }
 
-SpdPoint CFootPrint::ValidatedOffset() const
+SpdPoint SpdFootPrint::ValidatedOffset() const
 {
     return unpack16(m_Validated, m_nFlags);
 }
 
-bool CFootPrint::Interpolate(const CFootPrint& a, const CFootPrint& b, double ta, double tb, double t)
+bool SpdFootPrint::Interpolate(const SpdFootPrint& a, const SpdFootPrint& b, double ta, double tb, double t)
 {
     if (a.m_nFlags != b.m_nFlags) {
         return false;
@@ -198,7 +198,7 @@ void get_le(const uint8_t*& at, T& value)
 }
 } // namespace
 
-void CFootPrint::store_to(uint8_t* out) const
+void SpdFootPrint::store_to(uint8_t* out) const
 {
     static_assert(1 + kFootPrintBody == kStoredFootPrintBytes);
     uint8_t* at = out;
@@ -236,7 +236,7 @@ void CFootPrint::Serialize(CArchive& ar)
     load_from(block, version);
 }
 
-void CFootPrint::load_from(const uint8_t* body, uint8_t version)
+void SpdFootPrint::load_from(const uint8_t* body, uint8_t version)
 {
     const uint8_t* at = body;
     get_le(at, m_nBeam);
@@ -303,7 +303,7 @@ void CPing::read_footprints(CArchive& ar, int32_t count)
     }
 }
 
-const CFootPrint& CPing::footprint(int i) const
+const SpdFootPrint& CPing::footprint(int i) const
 {
     if (i < 0 || static_cast<size_t>(i) >= m_FootPrints.size()) {
         AfxThrowInvalidArgException();
@@ -311,9 +311,9 @@ const CFootPrint& CPing::footprint(int i) const
     return m_FootPrints[static_cast<size_t>(i)];
 }
 
-CFootPrint& CPing::footprint(int i)
+SpdFootPrint& CPing::footprint(int i)
 {
-    return const_cast<CFootPrint&>(static_cast<const CPing*>(this)->footprint(i));
+    return const_cast<SpdFootPrint&>(static_cast<const CPing*>(this)->footprint(i));
 }
 
 CVEXLOTime CPing::GetTime() const
@@ -435,7 +435,7 @@ int CPing::FindBeam(int beam) const
 
 void CPing::set_footprint_offset(int i, int kind, double dx, double dy, double dz, bool largeHeight)
 {
-    CFootPrint& f = footprint(i);
+    SpdFootPrint& f = footprint(i);
     if (largeHeight) {
         const double cm = std::clamp(dz * 100.0, -2.0e9, 2.0e9);
         f.SetLargeHeight(kind, std::isnan(cm) ? 0 : RoundToInt(cm));
@@ -541,7 +541,7 @@ int CPing::GetFootprintQuality(int beam) const
 int CPing::GetValidFootprintCount() const
 {
     int n = 0;
-    for (const CFootPrint& f : m_FootPrints) {
+    for (const SpdFootPrint& f : m_FootPrints) {
         n += (f.m_nFlags & SpdFlag::kValid) ? 1 : 0;
     }
     return n;
@@ -707,7 +707,7 @@ void CPing::TakeNodeDataFlags()
 void CPing::PropagateFlags()
 {
     UpdateValidFlag();
-    for (CFootPrint& f : m_FootPrints) {
+    for (SpdFootPrint& f : m_FootPrints) {
         if (m_nFlags & SpdFlag::kTideApplied) {
             f.m_nFlags |= SpdFlag::kTideApplied;
         } else {
@@ -721,7 +721,7 @@ void CPing::PropagateFlags()
 int CPing::Mark()
 {
     m_nFlags |= SpdFlag::kMarked;
-    for (CFootPrint& f : m_FootPrints) {
+    for (SpdFootPrint& f : m_FootPrints) {
         f.m_nFlags |= SpdFlag::kMarked;
         ++m_nMarkedCount;
     }
@@ -731,7 +731,7 @@ int CPing::Mark()
 int CPing::Unmark()
 {
     m_nFlags &= ~SpdFlag::kMarked;
-    for (CFootPrint& f : m_FootPrints) {
+    for (SpdFootPrint& f : m_FootPrints) {
         f.m_nFlags &= ~SpdFlag::kMarked;
         if (m_nMarkedCount > 0) {
             --m_nMarkedCount;
@@ -743,7 +743,7 @@ int CPing::Unmark()
 int CPing::FlagAll()
 {
     m_nFlags |= SpdFlag::kFlagged;
-    for (CFootPrint& f : m_FootPrints) {
+    for (SpdFootPrint& f : m_FootPrints) {
         f.m_nFlags |= SpdFlag::kFlagged;
     }
     return static_cast<int>(m_FootPrints.size());
@@ -752,7 +752,7 @@ int CPing::FlagAll()
 int CPing::UnflagAll()
 {
     m_nFlags &= ~SpdFlag::kFlagged;
-    for (CFootPrint& f : m_FootPrints) {
+    for (SpdFootPrint& f : m_FootPrints) {
         f.m_nFlags &= ~SpdFlag::kFlagged;
     }
     return static_cast<int>(m_FootPrints.size());
@@ -778,7 +778,7 @@ void CPing::Merge(CPing* other, bool takeTime)
         const SpdPoint fv = other->GetFootprintValidatedPosition(i);
         other->SetFootprintValidated(i, q_val.x - p_val.x + fv.x, q_val.y - p_val.y + fv.y, q_val.z - p_val.z + fv.z,
                                      large);
-        const CFootPrint& f = other->m_FootPrints[j];
+        const SpdFootPrint& f = other->m_FootPrints[j];
         const int here = FindBeam(f.m_nBeam);
         if (here >= 0 && m_FootPrints[static_cast<size_t>(here)].m_nFlags != 0xFFFFFFFFu) {
             m_FootPrints[static_cast<size_t>(here)] = f;
@@ -805,13 +805,13 @@ void CPing::Interpolate(const CPing& a, const CPing& b, double ta, double tb, do
     const double tide_b = b.m_pNodeData ? b.m_pNodeData->m_nTide * 0.01 : b.m_nTide * 0.01;
     const double tide = interpolate_value(ta, tb, tide_a, tide_b, t) * 100.0;
     m_nTide = static_cast<int16_t>(std::isnan(tide) ? 0 : RoundToInt(std::clamp(tide, -32768.0, 32767.0)));
-    std::vector<CFootPrint> result;
-    for (const CFootPrint& fa : a.m_FootPrints) {
+    std::vector<SpdFootPrint> result;
+    for (const SpdFootPrint& fa : a.m_FootPrints) {
         const int j = b.FindBeam(fa.m_nBeam);
         if (j < 0) {
             continue;
         }
-        CFootPrint f = fa;
+        SpdFootPrint f = fa;
         if (f.Interpolate(fa, b.m_FootPrints[static_cast<size_t>(j)], ta, tb, t)) {
             result.push_back(f);
         }
@@ -841,11 +841,11 @@ void CPing::Serialize(CArchive& ar)
            << m_Motion.pitch << m_Motion.heading << m_Motion.spare;
         ar << static_cast<int32_t>(m_FootPrints.size());
         // The footprints leave in blocks of 64, the same bytes as one archive call each.
-        uint8_t block[64 * CFootPrint::kStoredFootPrintBytes];
+        uint8_t block[64 * SpdFootPrint::kStoredFootPrintBytes];
         size_t used = 0;
-        for (const CFootPrint& f : m_FootPrints) {
+        for (const SpdFootPrint& f : m_FootPrints) {
             f.store_to(block + used);
-            used += CFootPrint::kStoredFootPrintBytes;
+            used += SpdFootPrint::kStoredFootPrintBytes;
             if (used == sizeof block) {
                 ar.Write(block, static_cast<UINT>(used));
                 used = 0;
@@ -893,7 +893,7 @@ void CPing::Serialize(CArchive& ar)
     if (m_FootPrints.capacity() < static_cast<size_t>(m)) {
         m_FootPrints.reserve(static_cast<size_t>(m));
         // A new array is fresh memory: its pages fault in with one call, not one fault each.
-        const size_t bytes = static_cast<size_t>(m) * sizeof(CFootPrint);
+        const size_t bytes = static_cast<size_t>(m) * sizeof(SpdFootPrint);
         Vexlo::AdviseFilledAtOnce(m_FootPrints.data(), bytes);
         Vexlo::FaultInWholePages(m_FootPrints.data(), bytes);
     }

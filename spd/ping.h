@@ -20,8 +20,10 @@
 #include "spd/record.h"
 #include "spd/source_info.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 struct SpdPoint {
@@ -30,19 +32,15 @@ struct SpdPoint {
     double z = 0.0;
 };
 
-// Final: arrays of hundreds of footprints are copied and destroyed whole, and a known type
-// lets that happen without a virtual call per footprint.
-class CFootPrint final : public CObject {
-    DECLARE_SERIAL(CFootPrint)
-public:
+// A beam footprint as a ping holds it: plain data without a vtable, 32 bytes in memory, so that
+// a loaded file of millions of footprints takes a fifth less fresh memory than the serializable
+// form (every fresh page costs a fault and a clear). Pings keep their footprints in this form;
+// CFootPrint below is the same data as a serializable object, made where one is wanted.
+struct SpdFootPrint {
     static constexpr int kRaw = 0x1;
     static constexpr int kValidated = 0x2;
 
-    CFootPrint() = default;
-    CFootPrint(const CFootPrint& other) = default;
-    CFootPrint& operator=(const CFootPrint& other) = default;
-    void Serialize(CArchive& ar) override;
-    void Reset() { *this = CFootPrint(); }
+    void Reset() { *this = SpdFootPrint(); }
 
     // Packs metres into the selected offsets (limit 32767), starting from the footprint's code;
     // the offset of the other kind is re-encoded when the code changes. Returns the stored z.
@@ -54,7 +52,7 @@ public:
     SpdPoint ValidatedOffset() const;
     // Interpolates between two footprints of the same beam: false when their flags or beam
     // numbers differ. Raw offsets blend the raw offsets, validated the validated ones.
-    bool Interpolate(const CFootPrint& a, const CFootPrint& b, double ta, double tb, double t);
+    bool Interpolate(const SpdFootPrint& a, const SpdFootPrint& b, double ta, double tb, double t);
     bool AnyOf5000() const { return (m_nFlags & 0x5000u) != 0; }
     bool AnyOf8A000() const { return (m_nFlags & 0x8A000u) != 0; }
 
@@ -68,7 +66,7 @@ public:
     int16_t m_nRoll = 0;
     int32_t m_nTravelTime = 0;
 
-private:
+protected:
     friend class CPing;
     // The stored form, version byte first.
     static constexpr size_t kStoredFootPrintBytes = 30;
@@ -76,6 +74,22 @@ private:
     // The fields from the stored bytes after the version byte (a version of 1 to 4).
     void load_from(const uint8_t* body, uint8_t version);
     void recode_other(int kinds, uint32_t old_code, uint32_t new_code);
+};
+
+static_assert(sizeof(SpdFootPrint) == 32 && alignof(SpdFootPrint) == 4);
+static_assert(std::is_trivially_copyable_v<SpdFootPrint> && !std::is_polymorphic_v<SpdFootPrint>);
+static_assert(offsetof(SpdFootPrint, m_nFlags) == 16 && offsetof(SpdFootPrint, m_nTravelTime) == 28);
+
+// The serializable footprint (version uint8 4, layout above): the data of SpdFootPrint behind a
+// CObject. Converts both ways, so a ping's footprint can be read or written through it.
+class CFootPrint final : public CObject, public SpdFootPrint {
+    DECLARE_SERIAL(CFootPrint)
+public:
+    CFootPrint() = default;
+    CFootPrint(const CFootPrint& other) = default;
+    CFootPrint& operator=(const CFootPrint& other) = default;
+    CFootPrint(const SpdFootPrint& data) : SpdFootPrint(data) {}
+    void Serialize(CArchive& ar) override;
 };
 
 class CPing : public CObject {
@@ -165,7 +179,7 @@ public:
     int32_t m_ValidatedPos[3] = {0, 0, 0};
     uint32_t m_nFlags = 0;
     int16_t m_nTide = 0;
-    std::vector<CFootPrint> m_FootPrints;
+    std::vector<SpdFootPrint> m_FootPrints;
     int32_t m_ValidatedShift[3] = {0, 0, 0};
     int32_t m_nPingNumber = 0;
     std::vector<sDeltaTd> m_Deltas;
@@ -184,8 +198,8 @@ public:
 private:
     // Reads `count` stored footprints onto the end of the array.
     void read_footprints(CArchive& ar, int32_t count);
-    const CFootPrint& footprint(int i) const;
-    CFootPrint& footprint(int i);
+    const SpdFootPrint& footprint(int i) const;
+    SpdFootPrint& footprint(int i);
     SpdPoint reference(bool raw) const;
     SpdPoint delta_at(int i) const;
     void store_position(int kinds, double x, double y, double z, bool raw_reference);

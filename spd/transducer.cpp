@@ -97,7 +97,7 @@ void CTransducer::RebuildIndexes()
                 last_word = std::max(last_word, word);
             }
         };
-        for (const CFootPrint& f : m_Pings[i].m_FootPrints) {
+        for (const SpdFootPrint& f : m_Pings[i].m_FootPrints) {
             const size_t k = static_cast<size_t>(f.m_nBeam + 32768);
             if (k / 64 != word) {
                 enter();
@@ -168,7 +168,7 @@ void CTransducer::AddBeamsOfPing(const CPing* ping)
     if (ping == nullptr) {
         return;
     }
-    for (const CFootPrint& f : ping->m_FootPrints) {
+    for (const SpdFootPrint& f : ping->m_FootPrints) {
         const uint16_t beam = static_cast<uint16_t>(f.m_nBeam);
         const bool present = std::any_of(m_BeamParams.begin(), m_BeamParams.end(),
                                          [beam](const sBeamParam& p) { return p.beam == beam; });
@@ -775,7 +775,7 @@ int CSystem::ConvertPointData()
             if (p.m_nFlags & SpdFlag::kTideApplied) {
                 tide_applied = true;
             }
-            CFootPrint f;
+            SpdFootPrint f;
             f.m_nBeam = static_cast<int16_t>(beam);
             f.m_nFlags = p.m_nFlags;
             f.UpdateValidFlag();

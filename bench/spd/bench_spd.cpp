@@ -32,7 +32,7 @@ CTransducer transducer_with_one_ping()
     p.SetPosition(CPing::kRaw | CPing::kValidated, 500000.0, 6000000.0, -20.0);
     p.m_FootPrints.resize(kBeams);
     for (int b = 0; b < kBeams; ++b) {
-        CFootPrint& f = p.m_FootPrints[static_cast<size_t>(b)];
+        SpdFootPrint& f = p.m_FootPrints[static_cast<size_t>(b)];
         f.m_nBeam = static_cast<int16_t>(b);
         f.UpdateValidFlag();
         f.SetOffsets(CFootPrint::kRaw | CFootPrint::kValidated, (b - 256) * 0.2, 1.0, -30.0 + b * 0.01);

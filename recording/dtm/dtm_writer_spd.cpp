@@ -189,7 +189,7 @@ void CDTMWriterSPD::FillPoints(CPing& ping, const Vexlo::MbeResult::CommonPing& 
         if (m_validOnly && b.rejection != 0) {
             continue;
         }
-        CFootPrint& f = ping.m_FootPrints[static_cast<size_t>(i)];
+        SpdFootPrint& f = ping.m_FootPrints[static_cast<size_t>(i)];
         f.m_nBeam = StoredTruncated<int16_t>(b.beam_number, m_clamped);
         ping.SetBeamMapping(i, f.m_nBeam);
         f.m_nFlags = static_cast<uint32_t>(b.rejection) | kResolutionCode;
@@ -238,7 +238,7 @@ void CDTMWriterSPD::FillScan(CPing& ping, const Vexlo::MbeResult::CommonPing& p,
         }
         const int i = static_cast<int>(ping.m_FootPrints.size());
         ping.m_FootPrints.emplace_back();
-        CFootPrint& f = ping.m_FootPrints.back();
+        SpdFootPrint& f = ping.m_FootPrints.back();
         f.m_nBeam = static_cast<int16_t>(b.beam_number);
         ping.SetBeamMapping(i, b.beam_number);
         f.m_nFlags = static_cast<uint32_t>(b.rejection) | kResolutionCode;

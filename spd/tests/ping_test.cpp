@@ -22,7 +22,7 @@ CPing ping_with_beams(const std::vector<std::pair<double, double>>& offsets)
     p.m_nFlags = SpdFlag::kValid;
     p.m_FootPrints.resize(offsets.size());
     for (size_t i = 0; i < offsets.size(); ++i) {
-        CFootPrint& f = p.m_FootPrints[i];
+        SpdFootPrint& f = p.m_FootPrints[i];
         f.m_nBeam = static_cast<int16_t>(i);
         f.m_nFlags = SpdFlag::kValid;
         f.SetOffsets(CFootPrint::kRaw | CFootPrint::kValidated, offsets[i].first, offsets[i].second, -10.0);

@@ -128,11 +128,12 @@ TEST(SpdRecordLayout, FootprintsOfEveryVersionReadBackFromTheIndependentWriter)
         {-2, {1, -2, 3}, {-4, 5, -6}, 0x00840000u, 201, 182, -364, 91, 7654321},
         {9, {9, 9, 9}, {8, 8, 8}, 0x80000000u, 0, 0, 0, 0, 0},
     };
-    auto check = [&](const std::vector<CFootPrint>& got) {
+    // Footprints read alone (serializable objects) and inside a ping (plain data).
+    auto check = [&](const auto& got) {
         ASSERT_EQ(got.size(), std::size(expected));
         for (size_t i = 0; i < got.size(); ++i) {
             SCOPED_TRACE(i);
-            const CFootPrint& f = got[i];
+            const SpdFootPrint& f = got[i];
             const Expected& e = expected[i];
             EXPECT_EQ(f.m_nBeam, e.beam);
             EXPECT_EQ((std::vector<int>{f.m_Raw[0], f.m_Raw[1], f.m_Raw[2]}), (std::vector<int>{e.raw[0], e.raw[1], e.raw[2]}));
@@ -509,7 +510,7 @@ TEST(SpdRecordLayout, APingOfManyFootprintsMatchesTheIndependentWriter)
     p.m_nFlags = 0x00800000;
     p.m_nPingNumber = 99;
     for (int i = 0; i < 130; ++i) {
-        CFootPrint& f = p.m_FootPrints.emplace_back();
+        SpdFootPrint& f = p.m_FootPrints.emplace_back();
         f.m_nBeam = static_cast<int16_t>(i - 65);
         f.m_Raw[0] = static_cast<int16_t>(i), f.m_Raw[1] = static_cast<int16_t>(-2 * i),
         f.m_Raw[2] = static_cast<int16_t>(3 * i);

@@ -120,7 +120,7 @@ void add_recorded_ping(int number, int transducer_id, int beams, CSPDNode& node_
     ping.m_nValueA = static_cast<int16_t>(number);
     ping.m_FootPrints.resize(static_cast<size_t>(beams));
     for (int b = 0; b < beams; ++b) {
-        CFootPrint& f = ping.m_FootPrints[static_cast<size_t>(b)];
+        SpdFootPrint& f = ping.m_FootPrints[static_cast<size_t>(b)];
         f.m_nBeam = static_cast<int16_t>(b);
         f.m_nFlags = SpdResolution::kCentimetre;
         f.UpdateValidFlag();
@@ -199,7 +199,7 @@ TEST_F(SpdFileTest, PingsLoadedSectionBySectionFillEachTransducersArrayInOrder)
                 const CPing& p = t.m_Pings[i];
                 ASSERT_EQ(p.m_nPingNumber, expected[i].first);
                 ASSERT_EQ(p.m_FootPrints.size(), static_cast<size_t>(expected[i].second));
-                const CFootPrint& last = p.m_FootPrints.back();
+                const SpdFootPrint& last = p.m_FootPrints.back();
                 EXPECT_EQ(last.m_nTravelTime, 1000 + expected[i].second - 1);
             }
             if (c.like_pings) {

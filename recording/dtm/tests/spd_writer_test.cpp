@@ -177,7 +177,7 @@ TEST(SpdWriter, FormatsTwelveAndThirteenReadBackThroughTheSpdReader)
             for (const CPing& ping : t.m_Pings) {
                 ++pings;
                 ASSERT_EQ(ping.m_FootPrints.size(), format == 13 ? 6u : 10u);
-                const CFootPrint& f = ping.m_FootPrints[1];
+                const SpdFootPrint& f = ping.m_FootPrints[1];
                 EXPECT_EQ(f.m_nBeam, format == 13 ? 22 : 21);
                 EXPECT_EQ(f.m_nBeamAngle, -91); // -0.5 x 182
                 EXPECT_EQ(f.m_nTiltAngle, 1);   // 0.546, rounded
