@@ -416,6 +416,20 @@ SpdPoint CPing::GetValidatedPositionAt(int i) const
 
 void CPing::RebuildBeamMap()
 {
+    // Beams numbered one after another from the first footprint on (as sonars deliver them)
+    // make one run: nothing is spelled out for them.
+    const size_t n = m_FootPrints.size();
+    if (n > 0) {
+        const uint32_t key_0 = static_cast<uint16_t>(m_FootPrints[0].m_nBeam);
+        bool run = true;
+        for (size_t i = 1; i < n; ++i) {
+            run &= static_cast<uint16_t>(m_FootPrints[i].m_nBeam) == key_0 + i;
+        }
+        if (run) {
+            m_BeamMap.assign_run(static_cast<uint16_t>(key_0), 0, static_cast<uint32_t>(n));
+            return;
+        }
+    }
     std::vector<std::pair<uint16_t, uint16_t>> pairs;
     pairs.reserve(m_FootPrints.size());
     for (size_t i = 0; i < m_FootPrints.size(); ++i) {

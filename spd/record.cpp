@@ -115,6 +115,23 @@ int KeyIndexMap::find(uint16_t key) const
     return it != entries_.end() && it->first == key ? it->second : -1;
 }
 
+void KeyIndexMap::assign_run(uint16_t key_0, uint16_t index_0, uint32_t count)
+{
+    if (count == 0 || key_0 + count > 0x10000u || index_0 + count > 0x10000u) {
+        // Keys or indexes that would pass 0xFFFF wrap around in 16 bits: no longer one run.
+        std::vector<std::pair<uint16_t, uint16_t>> pairs;
+        pairs.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            pairs.emplace_back(static_cast<uint16_t>(key_0 + i), static_cast<uint16_t>(index_0 + i));
+        }
+        assign(std::move(pairs));
+        return;
+    }
+    run_ = {key_0, index_0, count};
+    entries_.clear();
+    entries_.shrink_to_fit();
+}
+
 void KeyIndexMap::assign(std::vector<std::pair<uint16_t, uint16_t>> pairs)
 {
     auto by_key = [](const std::pair<uint16_t, uint16_t>& a, const std::pair<uint16_t, uint16_t>& b) {
@@ -236,31 +253,6 @@ uint32_t PackOffsetXYZ(double x, double y, double z, int32_t& X, int32_t& Y, int
         *out[i] = RoundToInt(a);
     }
     return overflow ? SpdResolution::kOverflow : code;
-}
-
-void UnpackOffsetXYZ(int32_t X, int32_t Y, int32_t Z, uint32_t code, double& x, double& y, double& z)
-{
-    switch (code & SpdResolution::kMask) {
-    case SpdResolution::kMillimetre:
-        x = X * 0.001, y = Y * 0.001, z = Z * 0.001;
-        return;
-    case SpdResolution::kCentimetre:
-        x = X * 0.01, y = Y * 0.01, z = Z * 0.01;
-        return;
-    case SpdResolution::kDecimetre:
-        x = X * 0.1, y = Y * 0.1, z = Z * 0.1;
-        return;
-    case SpdResolution::kMetre:
-        x = X, y = Y, z = Z;
-        return;
-    case SpdResolution::kLargeHeight:
-        x = X * 0.01;
-        y = 0.0;
-        z = (static_cast<double>(Y) * 32767.0 + Z) * 0.01;
-        return;
-    default:
-        x = y = z = 0.0;
-    }
 }
 
 int32_t ResolutionSteps(uint32_t from, uint32_t to)

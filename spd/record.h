@@ -54,6 +54,9 @@ public:
     int find(uint16_t key) const;
     // Rebuilds from (key, index) pairs in order; of equal keys the later one stays.
     void assign(std::vector<std::pair<uint16_t, uint16_t>> pairs);
+    // Rebuilds as key_0 + i -> index_0 + i for i < count: what assign makes of those pairs,
+    // without spelling them out (the usual beams 0..n-1 of a ping on footprints 0..n-1).
+    void assign_run(uint16_t key_0, uint16_t index_0, uint32_t count);
     bool operator==(const KeyIndexMap& other) const;
 
 private:
@@ -109,8 +112,32 @@ inline constexpr uint32_t kFirstTriple = 0x02000000u;
 // clamped to +-limit). Only ever coarsens: a finer code is never chosen.
 uint32_t PackOffsetXYZ(double x, double y, double z, int32_t& X, int32_t& Y, int32_t& Z, uint32_t code,
                        int32_t limit);
-// The metric point of three integers under a code (table above).
-void UnpackOffsetXYZ(int32_t X, int32_t Y, int32_t Z, uint32_t code, double& x, double& y, double& z);
+// The metric point of three integers under a code (table above). Inline: a loaded ping unpacks
+// every footprint's offsets, mostly for one of the three.
+inline void UnpackOffsetXYZ(int32_t X, int32_t Y, int32_t Z, uint32_t code, double& x, double& y, double& z)
+{
+    switch (code & SpdResolution::kMask) {
+    case SpdResolution::kMillimetre:
+        x = X * 0.001, y = Y * 0.001, z = Z * 0.001;
+        return;
+    case SpdResolution::kCentimetre:
+        x = X * 0.01, y = Y * 0.01, z = Z * 0.01;
+        return;
+    case SpdResolution::kDecimetre:
+        x = X * 0.1, y = Y * 0.1, z = Z * 0.1;
+        return;
+    case SpdResolution::kMetre:
+        x = X, y = Y, z = Z;
+        return;
+    case SpdResolution::kLargeHeight:
+        x = X * 0.01;
+        y = 0.0;
+        z = (static_cast<double>(Y) * 32767.0 + Z) * 0.01;
+        return;
+    default:
+        x = y = z = 0.0;
+    }
+}
 // Number of decimal steps from code `from` to the coarser code `to` (0 when equal, -1 when the
 // two are not both one of millimetre, centimetre, decimetre and metre or `to` is finer).
 int32_t ResolutionSteps(uint32_t from, uint32_t to);

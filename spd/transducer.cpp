@@ -113,7 +113,6 @@ void CTransducer::RebuildIndexes()
     for (size_t w = first_word; w <= last_word && w < seen.size(); ++w) {
         distinct += static_cast<size_t>(std::popcount(seen[w]));
     }
-    std::vector<std::pair<uint16_t, uint16_t>> beams(distinct);
     m_BeamSet.clear();
     m_BeamParams.clear();
     m_BeamSet.resize(distinct);
@@ -123,11 +122,20 @@ void CTransducer::RebuildIndexes()
         for (uint64_t bits = seen[w]; bits != 0; bits &= bits - 1, ++n) {
             const int beam = static_cast<int>(w * 64 + static_cast<size_t>(std::countr_zero(bits))) - 32768;
             m_BeamSet[n] = beam;
-            beams[n] = {static_cast<uint16_t>(beam), static_cast<uint16_t>(n)};
             m_BeamParams[n].beam = static_cast<uint16_t>(beam);
         }
     }
-    // Beam numbers in ascending signed order; the map is keyed by their unsigned form.
+    // Beam numbers in ascending signed order; the map is keyed by their unsigned form. Without a
+    // gap, and all on one side of zero (where the unsigned form jumps), they make one run.
+    if (distinct > 0 && static_cast<size_t>(m_BeamSet.back() - m_BeamSet.front()) + 1 == distinct &&
+        (m_BeamSet.front() >= 0 || m_BeamSet.back() < 0)) {
+        m_BeamMap.assign_run(static_cast<uint16_t>(m_BeamSet.front()), 0, static_cast<uint32_t>(distinct));
+        return;
+    }
+    std::vector<std::pair<uint16_t, uint16_t>> beams(distinct);
+    for (size_t i = 0; i < distinct; ++i) {
+        beams[i] = {static_cast<uint16_t>(m_BeamSet[i]), static_cast<uint16_t>(i)};
+    }
     m_BeamMap.assign(std::move(beams));
 }
 
@@ -154,6 +162,15 @@ void CTransducer::SetBeamParams(const std::vector<sBeamParam>& params)
     if (!added.empty()) {
         m_BeamSet.insert(m_BeamSet.end(), added.begin(), added.end());
         std::sort(m_BeamSet.begin(), m_BeamSet.end());
+    }
+    // Mostly consecutive beams: one run, nothing spelled out.
+    bool run = !params.empty();
+    for (size_t i = 1; i < params.size(); ++i) {
+        run &= params[i].beam == params[0].beam + i;
+    }
+    if (run) {
+        m_BeamMap.assign_run(params[0].beam, 0, static_cast<uint32_t>(params.size()));
+        return;
     }
     std::vector<std::pair<uint16_t, uint16_t>> pairs;
     pairs.reserve(params.size());

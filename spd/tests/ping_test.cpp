@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -233,6 +234,99 @@ TEST(SpdTransducer, BeamIndexesHoldEveryBeamOfThePingsOnceInOrder)
                 EXPECT_EQ(t.m_BeamMap.find(static_cast<uint16_t>(absent)), -1) << "case " << c << " beam " << absent;
             }
         }
+    }
+}
+
+// The three beam maps a load builds (a ping's beam to footprint, a transducer's beam to its
+// sorted index, and to the index in a merged parameter list) hold consecutive beams as one run
+// without pairs: each against an ordered map of the pairs it stands for, over every 16-bit key,
+// with beam lists that are runs and lists that only nearly are.
+TEST(SpdBeamMaps, RunsAnswerAsThePairsTheyStandFor)
+{
+    std::vector<int> long_run;
+    for (int b = 0; b < 512; ++b) {
+        long_run.push_back(b);
+    }
+    const std::vector<std::pair<const char*, std::vector<int>>> cases = {
+        {"beams 0 to 511", long_run},
+        {"one beam", {7}},
+        {"negative beams", {-5, -4, -3, -2, -1}},
+        {"across zero", {-2, -1, 0, 1, 2}},
+        {"at the top of the signed range", {32765, 32766, 32767}},
+        {"at the bottom of the signed range", {-32768, -32767, -32766}},
+        {"a gap", {0, 1, 3, 4}},
+        {"a gap at the end", {10, 11, 12, 14}},
+        {"descending", {5, 4, 3}},
+        {"a repeat", {1, 2, 1}},
+        {"a run then its first again", {0, 1, 2, 3, 0}},
+        {"none", {}},
+    };
+    auto expect_same = [](const auto& find, const std::map<uint16_t, int>& oracle) {
+        for (uint32_t key = 0; key <= 0xFFFFu; ++key) {
+            const auto it = oracle.find(static_cast<uint16_t>(key));
+            ASSERT_EQ(find(static_cast<uint16_t>(key)), it == oracle.end() ? -1 : it->second) << "key " << key;
+        }
+    };
+    for (const auto& [what, beams] : cases) {
+        SCOPED_TRACE(what);
+        // Footprint and parameter order: of a repeated beam the later entry stays.
+        std::map<uint16_t, int> by_position;
+        for (size_t i = 0; i < beams.size(); ++i) {
+            by_position[static_cast<uint16_t>(beams[i])] = static_cast<int>(i);
+        }
+        // Ascending signed order of the distinct beams.
+        const std::set<int> distinct(beams.begin(), beams.end());
+        std::map<uint16_t, int> by_rank;
+        for (int b : distinct) {
+            by_rank[static_cast<uint16_t>(b)] = static_cast<int>(by_rank.size());
+        }
+
+        CPing p;
+        std::vector<CTransducer::sBeamParam> params;
+        for (int b : beams) {
+            p.m_FootPrints.emplace_back().m_nBeam = static_cast<int16_t>(b);
+            params.push_back({static_cast<uint16_t>(b), 0});
+        }
+        p.RebuildBeamMap();
+        expect_same([&](uint16_t k) { return p.FindBeam(static_cast<int16_t>(k)); }, by_position);
+
+        CTransducer t;
+        t.m_Pings.push_back(p);
+        t.RebuildIndexes();
+        EXPECT_EQ(t.m_BeamMap.size(), by_rank.size());
+        expect_same([&](uint16_t k) { return t.m_BeamMap.find(k); }, by_rank);
+
+        CTransducer merged;
+        merged.SetBeamParams(params);
+        EXPECT_EQ(merged.m_BeamMap.size(), by_position.size());
+        expect_same([&](uint16_t k) { return merged.m_BeamMap.find(k); }, by_position);
+    }
+
+    // A run given as such, against the same pairs assigned one by one, also where the keys or
+    // the indexes would pass 0xFFFF (16-bit wrap: no longer one run).
+    struct Run {
+        uint16_t key_0;
+        uint16_t index_0;
+        uint32_t count;
+    };
+    for (const Run& r : {Run{0, 0, 512}, Run{65533, 0, 3}, Run{65534, 0, 3}, Run{10, 65534, 2}, Run{10, 65535, 2},
+                         Run{7, 3, 1}, Run{0, 0, 65536}, Run{5, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << r.key_0 << " " << r.index_0 << " " << r.count);
+        std::map<uint16_t, int> oracle;
+        for (uint32_t i = 0; i < r.count; ++i) {
+            oracle[static_cast<uint16_t>(r.key_0 + i)] = static_cast<uint16_t>(r.index_0 + i);
+        }
+        Spd::KeyIndexMap map;
+        map.set(100, 100); // what the run replaces
+        map.assign_run(r.key_0, r.index_0, r.count);
+        EXPECT_EQ(map.size(), oracle.size());
+        expect_same([&](uint16_t k) { return map.find(k); }, oracle);
+        // Grown by its next entry, as a ping's map is while footprints are added.
+        const uint16_t next_key = static_cast<uint16_t>(r.key_0 + r.count);
+        const uint16_t next_index = static_cast<uint16_t>(r.index_0 + r.count);
+        map.set(next_key, next_index);
+        oracle[next_key] = next_index;
+        expect_same([&](uint16_t k) { return map.find(k); }, oracle);
     }
 }
 
