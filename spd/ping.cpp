@@ -5,6 +5,7 @@
 #include "spd/record.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -238,6 +239,16 @@ void CFootPrint::Serialize(CArchive& ar)
 
 void SpdFootPrint::load_from(const uint8_t* body, uint8_t version)
 {
+    if (version == 4) {
+        // The stored fields lie in memory order, little-endian as in memory: three blocks
+        // around the two gaps of the struct (offsets checked in ping.h).
+        static_assert(std::endian::native == std::endian::little);
+        auto* out = reinterpret_cast<uint8_t*>(this);
+        std::memcpy(out + offsetof(SpdFootPrint, m_nBeam), body, 14);        // beam, raw, validated
+        std::memcpy(out + offsetof(SpdFootPrint, m_nFlags), body + 14, 5);   // flags, quality
+        std::memcpy(out + offsetof(SpdFootPrint, m_nBeamAngle), body + 19, 10); // angles, travel time
+        return;
+    }
     const uint8_t* at = body;
     get_le(at, m_nBeam);
     for (int16_t& v : m_Raw) {

@@ -78,7 +78,14 @@ protected:
 
 static_assert(sizeof(SpdFootPrint) == 32 && alignof(SpdFootPrint) == 4);
 static_assert(std::is_trivially_copyable_v<SpdFootPrint> && !std::is_polymorphic_v<SpdFootPrint>);
-static_assert(offsetof(SpdFootPrint, m_nFlags) == 16 && offsetof(SpdFootPrint, m_nTravelTime) == 28);
+// A version-4 footprint is read in three blocks: beam to validated offsets, flags and quality,
+// the angles and the travel time, each in stored order without gaps.
+static_assert(std::is_standard_layout_v<SpdFootPrint>);
+static_assert(offsetof(SpdFootPrint, m_nBeam) == 0 && offsetof(SpdFootPrint, m_Raw) == 2 &&
+              offsetof(SpdFootPrint, m_Validated) == 8);
+static_assert(offsetof(SpdFootPrint, m_nFlags) == 16 && offsetof(SpdFootPrint, m_nQuality) == 20);
+static_assert(offsetof(SpdFootPrint, m_nBeamAngle) == 22 && offsetof(SpdFootPrint, m_nTiltAngle) == 24 &&
+              offsetof(SpdFootPrint, m_nRoll) == 26 && offsetof(SpdFootPrint, m_nTravelTime) == 28);
 
 // The serializable footprint (version uint8 4, layout above): the data of SpdFootPrint behind a
 // CObject. Converts both ways, so a ping's footprint can be read or written through it.
