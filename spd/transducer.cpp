@@ -141,6 +141,25 @@ void CTransducer::RebuildIndexes()
 
 void CTransducer::SetBeamParams(const std::vector<sBeamParam>& params)
 {
+    // Mostly consecutive beams (0..n-1 of a sonar): the map is then one run, and mostly the set
+    // holds them already as one stretch, which one comparison each confirms.
+    bool run = !params.empty();
+    for (size_t i = 1; i < params.size(); ++i) {
+        run &= params[i].beam == params[0].beam + i;
+    }
+    if (run) {
+        const int first = params[0].beam;
+        const size_t n = params.size();
+        const auto at = std::lower_bound(m_BeamSet.begin(), m_BeamSet.end(), first);
+        bool present = static_cast<size_t>(m_BeamSet.end() - at) >= n;
+        for (size_t i = 0; present && i < n; ++i) {
+            present = at[static_cast<ptrdiff_t>(i)] == first + static_cast<int>(i);
+        }
+        if (present) {
+            m_BeamMap.assign_run(params[0].beam, 0, static_cast<uint32_t>(n));
+            return;
+        }
+    }
     std::vector<int> added;
     // The list usually ascends like the set: a cursor then finds each beam in one step.
     auto cursor = m_BeamSet.begin();
@@ -162,11 +181,6 @@ void CTransducer::SetBeamParams(const std::vector<sBeamParam>& params)
     if (!added.empty()) {
         m_BeamSet.insert(m_BeamSet.end(), added.begin(), added.end());
         std::sort(m_BeamSet.begin(), m_BeamSet.end());
-    }
-    // Mostly consecutive beams: one run, nothing spelled out.
-    bool run = !params.empty();
-    for (size_t i = 1; i < params.size(); ++i) {
-        run &= params[i].beam == params[0].beam + i;
     }
     if (run) {
         m_BeamMap.assign_run(params[0].beam, 0, static_cast<uint32_t>(params.size()));

@@ -302,6 +302,54 @@ TEST(SpdBeamMaps, RunsAnswerAsThePairsTheyStandFor)
         expect_same([&](uint16_t k) { return merged.m_BeamMap.find(k); }, by_position);
     }
 
+    // Parameters merged into a transducer that has beams already: the set gains exactly the
+    // beams it misses, the parameters gain them in list order, and the map follows the list.
+    auto range = [](int from, int to) {
+        std::vector<int> v;
+        for (int b = from; b <= to; ++b) {
+            v.push_back(b);
+        }
+        return v;
+    };
+    std::vector<int> gapped = range(0, 4); // and 6 to 12: as many beams after 0 as 0 to 9 has
+    for (int b : range(6, 12)) {
+        gapped.push_back(b);
+    }
+    const std::vector<std::pair<std::vector<int>, std::vector<int>>> merges = {
+        {range(0, 9), range(0, 9)}, {range(0, 9), range(3, 6)}, {range(0, 9), range(5, 14)},
+        {gapped, range(0, 9)},      {range(0, 9), range(10, 12)}, {{}, range(0, 3)},
+        {range(4, 9), range(0, 5)}, {range(0, 9), {4, 3, 2}},
+    };
+    for (const auto& [had, adding] : merges) {
+        SCOPED_TRACE(testing::Message() << had.size() << " beams had, adding from " << adding.front());
+        CTransducer t;
+        CPing p;
+        for (int b : had) {
+            p.m_FootPrints.emplace_back().m_nBeam = static_cast<int16_t>(b);
+        }
+        t.m_Pings.push_back(p);
+        t.RebuildIndexes();
+        std::vector<CTransducer::sBeamParam> params;
+        std::map<uint16_t, int> by_position;
+        std::set<int> all(had.begin(), had.end());
+        std::vector<int> expected_params = had;
+        for (int b : adding) {
+            by_position[static_cast<uint16_t>(b)] = static_cast<int>(params.size());
+            params.push_back({static_cast<uint16_t>(b), 0});
+            if (all.insert(b).second) {
+                expected_params.push_back(b);
+            }
+        }
+        t.SetBeamParams(params);
+        EXPECT_EQ(t.m_BeamSet, std::vector<int>(all.begin(), all.end()));
+        std::vector<int> got_params;
+        for (const CTransducer::sBeamParam& bp : t.m_BeamParams) {
+            got_params.push_back(bp.beam);
+        }
+        EXPECT_EQ(got_params, expected_params);
+        expect_same([&](uint16_t k) { return t.m_BeamMap.find(k); }, by_position);
+    }
+
     // A run given as such, against the same pairs assigned one by one, also where the keys or
     // the indexes would pass 0xFFFF (16-bit wrap: no longer one run).
     struct Run {
