@@ -119,6 +119,15 @@ void CTransducer::RebuildIndexes()
     m_BeamParams.resize(distinct);
     size_t n = 0;
     for (size_t w = first_word; w <= last_word && w < seen.size(); ++w) {
+        if (seen[w] == ~uint64_t{0}) {
+            // 64 consecutive beams (most words of a sonar's 0..n-1): no search for the bits.
+            const int base = static_cast<int>(w * 64) - 32768;
+            for (int b = base; b < base + 64; ++b, ++n) {
+                m_BeamSet[n] = b;
+                m_BeamParams[n].beam = static_cast<uint16_t>(b);
+            }
+            continue;
+        }
         for (uint64_t bits = seen[w]; bits != 0; bits &= bits - 1, ++n) {
             const int beam = static_cast<int>(w * 64 + static_cast<size_t>(std::countr_zero(bits))) - 32768;
             m_BeamSet[n] = beam;
