@@ -197,6 +197,18 @@ void get_le(const uint8_t*& at, T& value)
     std::memcpy(&value, at, sizeof value);
     at += sizeof value;
 }
+
+// A version-4 footprint's fields after its version byte. They lie in memory order,
+// little-endian as in memory: three blocks around the two gaps of the struct (offsets checked
+// in ping.h).
+inline void load_stored_v4(SpdFootPrint& f, const uint8_t* body)
+{
+    static_assert(std::endian::native == std::endian::little);
+    auto* out = reinterpret_cast<uint8_t*>(&f);
+    std::memcpy(out + offsetof(SpdFootPrint, m_nBeam), body, 14);          // beam, raw, validated
+    std::memcpy(out + offsetof(SpdFootPrint, m_nFlags), body + 14, 5);     // flags, quality
+    std::memcpy(out + offsetof(SpdFootPrint, m_nBeamAngle), body + 19, 10); // angles, travel time
+}
 } // namespace
 
 void SpdFootPrint::store_to(uint8_t* out) const
@@ -240,13 +252,7 @@ void CFootPrint::Serialize(CArchive& ar)
 void SpdFootPrint::load_from(const uint8_t* body, uint8_t version)
 {
     if (version == 4) {
-        // The stored fields lie in memory order, little-endian as in memory: three blocks
-        // around the two gaps of the struct (offsets checked in ping.h).
-        static_assert(std::endian::native == std::endian::little);
-        auto* out = reinterpret_cast<uint8_t*>(this);
-        std::memcpy(out + offsetof(SpdFootPrint, m_nBeam), body, 14);        // beam, raw, validated
-        std::memcpy(out + offsetof(SpdFootPrint, m_nFlags), body + 14, 5);   // flags, quality
-        std::memcpy(out + offsetof(SpdFootPrint, m_nBeamAngle), body + 19, 10); // angles, travel time
+        load_stored_v4(*this, body);
         return;
     }
     const uint8_t* at = body;
@@ -260,12 +266,6 @@ void SpdFootPrint::load_from(const uint8_t* body, uint8_t version)
     get_le(at, m_nFlags);
     if (version >= 2) {
         get_le(at, m_nQuality);
-    }
-    if (version == 4) {
-        get_le(at, m_nBeamAngle);
-        get_le(at, m_nTiltAngle);
-        get_le(at, m_nRoll);
-        get_le(at, m_nTravelTime);
     }
 }
 
@@ -292,7 +292,12 @@ void CPing::read_footprints(CArchive& ar, int32_t count)
             }
             need = 1 + footprint_body_size(version);
             if (have >= need) {
-                m_FootPrints.emplace_back().load_from(chunk + begin + 1, version);
+                SpdFootPrint& f = m_FootPrints.emplace_back();
+                if (version == 4) {
+                    load_stored_v4(f, chunk + begin + 1);
+                } else {
+                    f.load_from(chunk + begin + 1, version);
+                }
                 begin += need;
                 --left;
                 continue;
