@@ -107,6 +107,24 @@ void corners(Beams beams, Position3& low, Position3& high)
 
 } // namespace
 
+void CDTMWriterSPD2::BeamRows::TakeFrom(Spd2::CPing& ping)
+{
+    beams = std::move(ping.beams);
+    raw = std::move(ping.raw_footprints.footprints);
+    horizontal = std::move(ping.tpu.horizontal);
+    vertical = std::move(ping.tpu.vertical);
+    angles = std::move(ping.launch_angles.beams);
+}
+
+void CDTMWriterSPD2::BeamRows::GiveTo(Spd2::CPing& ping)
+{
+    ping.beams = std::move(beams);
+    ping.raw_footprints.footprints = std::move(raw);
+    ping.tpu.horizontal = std::move(horizontal);
+    ping.tpu.vertical = std::move(vertical);
+    ping.launch_angles.beams = std::move(angles);
+}
+
 // ---- statistics ----
 
 void Statistics::Reset()
@@ -354,6 +372,12 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
     if (m_reduced) {
         n = static_cast<size_t>(std::count_if(beams.begin(), beams.end(), kept_in_mode_7));
     }
+    // The rows the ping kept from the one before are filled anew below, every field of
+    // them, when the positions are filled; otherwise not all are, so they start fresh.
+    const bool fill_positions = r.system_type != kDepthOnlySystemType;
+    if (!fill_positions) {
+        ping.ResizeBeams(0);
+    }
     ping.ResizeBeams(static_cast<uint32_t>(n));
     const bool transducer_data = r.beam_transducer_data != 0;
     if (transducer_data) {
@@ -368,7 +392,6 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
     // BeamPositions::Fill makes them, without a second walk over the beams.
     const Position3 reduced = ping.GetReducedPosition();
     const Position3 reference = ping.GetValidatedPosition();
-    const bool fill_positions = r.system_type != kDepthOnlySystemType;
     if (fill_positions) {
         positions.raw.resize(n);
         positions.validated.resize(n);
@@ -392,11 +415,15 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
     uint32_t rule_e = 0;
     Spd2::FootprintStatus rule_outcome(rule_s, rule_e);
     // The statistics' box of every beam (also those mode 7 leaves out), in the same walk.
-    start_corners(beams, box.low, box.high);
-    box.known = true;
+    // The corners are kept in locals (registers) while the beams are walked: the box itself
+    // could be any of the memory the walk stores into, so widening it in place loads and
+    // stores its six values for every beam.
+    Position3 low;
+    Position3 high;
+    start_corners(beams, low, high);
     uint32_t j = 0;
     for (const sXYZData& b : beams) {
-        widen_corners(b, box.low, box.high);
+        widen_corners(b, low, high);
         if (reduced_mode && !kept_in_mode_7(b)) {
             continue;
         }
@@ -416,16 +443,13 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
             s = words.status;
             e = words.extended;
         }
-        if (beam.Status() == Spd2::FootprintStatus()) {
-            if (s != rule_s || e != rule_e) {
-                rule_s = s;
-                rule_e = e;
-                rule_outcome = Spd2::FootprintStatus(s, e);
-            }
-            beam.MutableStatus() = rule_outcome;
-        } else {
-            beam.SetStatus(s, e);
+        // The status of a fresh footprint (whatever the row held before).
+        if (s != rule_s || e != rule_e) {
+            rule_s = s;
+            rule_e = e;
+            rule_outcome = Spd2::FootprintStatus(s, e);
         }
+        beam.MutableStatus() = rule_outcome;
         beam.SetQuality(static_cast<uint8_t>(b.head & 0xFF));
         beam.SetIntensity(static_cast<float>(b.intensity));
         if (!fill_positions) {
@@ -468,6 +492,9 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
         }
         ++j;
     }
+    box.low = low;
+    box.high = high;
+    box.known = true;
     ends = found;
     return fill_positions;
 }
@@ -594,8 +621,13 @@ bool CDTMWriterSPD2::WriteResult(const Es::PingResult& r, Beams beams, const Spd
         }
     } else {
         Spd2::CPing& ping = m_ping;
+        // The rows of the last ping's per-beam lists are set aside while the ping is cleared
+        // and its header filled, and given back for FillBeams to fill anew: they are neither
+        // destroyed nor made again for every ping.
+        m_rows.TakeFrom(ping);
         ping.Clear();
         FillPingHeader(ping, node, r, laser);
+        m_rows.GiveTo(ping);
         const bool positions_filled = FillBeams(ping, r, beams, m_positions, box, m_swathEnds);
         if (laser) {
             ping.tpu.Clear();

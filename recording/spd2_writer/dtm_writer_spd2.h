@@ -29,6 +29,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace Vexlo::ResWriter {
 
@@ -133,6 +134,19 @@ public:
     static Spd2::CSPDNode BuildReferenceNode(const Es::PingResult& r);
 
 private:
+    // The rows of a ping's per-beam lists, held apart while the ping is cleared and its header
+    // filled (which then walk no beams); FillBeams sets every field of every row it keeps.
+    struct BeamRows {
+        std::vector<Spd2::BeamFootprint> beams;
+        std::vector<Spd2::RawFootprint> raw;
+        std::vector<float> horizontal;
+        std::vector<float> vertical;
+        std::vector<Spd2::BeamLaunchAngle> angles;
+        // Moves the ping's rows here (the ping's lists are left empty), or back.
+        void TakeFrom(Spd2::CPing& ping);
+        void GiveTo(Spd2::CPing& ping);
+    };
+
     // The box of a ping's beams when the walk that stores them made it.
     struct BeamBox {
         Spd2::Position3 low;
@@ -177,6 +191,7 @@ private:
     Spd2::CPing m_ping;
     Spd2::BeamPositions m_positions; // of the ping being written
     Spd2::SwathEnds m_swathEnds;     // of the ping being written
+    BeamRows m_rows;                 // empty but while a ping is being cleared
 };
 
 } // namespace Vexlo::ResWriter

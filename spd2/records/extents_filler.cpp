@@ -1,32 +1,75 @@
 #include "spd2/records/extents_filler.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace Vexlo::Spd2 {
 
 namespace {
 
-// Widens box (min x, y, z, max x, y, z) by p; the first point of an empty count sets both
-// corners.
-void include(Box& box, uint32_t& count, const Position3& p)
-{
-    const double v[3] = {p.x, p.y, p.z};
-    for (int k = 0; k < 3; ++k) {
-        if (count == 0) {
-            box[k] = v[k];
-            box[k + 3] = v[k];
-        } else if (v[k] < box[k]) {
-            box[k] = v[k];
-        } else if (v[k] > box[k + 3]) {
-            box[k + 3] = v[k];
-        }
-    }
-    ++count;
-}
-
 bool is_origin(const Position3& p)
 {
     return p.x == 0.0 && p.y == 0.0 && p.z == 0.0;
+}
+
+// A box (min x, y, z, max x, y, z) being grown by a ping's beams, kept apart from the entry
+// (in registers) while the beams are walked. The first point of an empty count sets both
+// corners; a later one lowers the minimum when below it, else raises the maximum when above
+// it.
+struct GrowingBox {
+    double low[3];
+    double high[3];
+    uint32_t count;
+
+    GrowingBox(const Box& box, uint32_t n) : low{box[0], box[1], box[2]}, high{box[3], box[4], box[5]}, count(n) {}
+
+    [[gnu::always_inline]] void Take(const Position3& p)
+    {
+        const double v[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; ++k) {
+            if (count == 0) {
+                low[k] = high[k] = v[k];
+            } else if (v[k] < low[k]) {
+                low[k] = v[k];
+            } else if (v[k] > high[k]) {
+                high[k] = v[k];
+            }
+        }
+        ++count;
+    }
+    void Store(Box& box, uint32_t& n) const
+    {
+        box = {low[0], low[1], low[2], high[0], high[1], high[2]};
+        n = count;
+    }
+};
+
+// The walk of Add over n beams, beam j's status word being status(j).
+template <class StatusOf>
+void grow(SystemExtents& entry, const BeamPositions& positions, uint32_t n, StatusOf status)
+{
+    GrowingBox raw(entry.raw_box, entry.raw_count);
+    GrowingBox validated(entry.validated_box, entry.validated_count);
+    GrowingBox inactive(entry.inactive_box, entry.inactive_count);
+    const Position3* const raw_positions = positions.raw.data();
+    const Position3* const validated_positions = positions.validated.data();
+    for (uint32_t j = 0; j < n; ++j) {
+        const Position3& r = raw_positions[j];
+        if (!is_origin(r)) {
+            raw.Take(r);
+        }
+        const Position3& v = validated_positions[j];
+        if (!is_origin(v)) {
+            if (status(j) & StatusBits::kActive) {
+                validated.Take(v);
+            } else {
+                inactive.Take(v);
+            }
+        }
+    }
+    raw.Store(entry.raw_box, entry.raw_count);
+    validated.Store(entry.validated_box, entry.validated_count);
+    inactive.Store(entry.inactive_box, entry.inactive_count);
 }
 
 } // namespace
@@ -58,19 +101,13 @@ void ExtentsFiller::Add(int32_t system_id, int32_t transducer_id, const IPing& p
     // The entry exists once the pair has written a ping, even one without beams, so that every
     // stream of pings is listed.
     SystemExtents& entry = FindOrAdd(system_id, transducer_id);
-    for (uint32_t j = 0; j < n; ++j) {
-        const Position3& raw = positions.raw[j];
-        if (!is_origin(raw)) {
-            include(entry.raw_box, entry.raw_count, raw);
-        }
-        const Position3& validated = positions.validated[j];
-        if (!is_origin(validated)) {
-            if (ping.GetBeamStatus(j).status & StatusBits::kActive) {
-                include(entry.validated_box, entry.validated_count, validated);
-            } else {
-                include(entry.inactive_box, entry.inactive_count, validated);
-            }
-        }
+    if (typeid(ping) == typeid(CPing)) {
+        // The ping's own footprints (j stays below their count), without a call through the
+        // interface for every beam.
+        const BeamFootprint* const beams = static_cast<const CPing&>(ping).beams.data();
+        grow(entry, positions, n, [beams](uint32_t j) { return beams[j].Status().status; });
+    } else {
+        grow(entry, positions, n, [&ping](uint32_t j) { return ping.GetBeamStatus(j).status; });
     }
 }
 

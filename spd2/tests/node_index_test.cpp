@@ -361,6 +361,109 @@ TEST(ExtentsFiller, GrowsBoxesByBeamPositions)
     }
 }
 
+namespace node_index_test {
+
+// The filler's walk as it was first written (each point widening the entry in place, the
+// status asked through the ping's interface), kept as the oracle of the walk that keeps the
+// boxes in locals and reads a CPing's statuses directly.
+void include_as_written(Box& box, uint32_t& count, const Position3& p)
+{
+    const double v[3] = {p.x, p.y, p.z};
+    for (int k = 0; k < 3; ++k) {
+        if (count == 0) {
+            box[k] = v[k];
+            box[k + 3] = v[k];
+        } else if (v[k] < box[k]) {
+            box[k] = v[k];
+        } else if (v[k] > box[k + 3]) {
+            box[k + 3] = v[k];
+        }
+    }
+    ++count;
+}
+
+void add_as_written(SystemExtents& e, const IPing& ping, const BeamPositions& positions)
+{
+    const auto origin = [](const Position3& p) { return p.x == 0.0 && p.y == 0.0 && p.z == 0.0; };
+    for (uint32_t j = 0; j < ping.GetBeamCount(); ++j) {
+        if (!origin(positions.raw[j])) {
+            include_as_written(e.raw_box, e.raw_count, positions.raw[j]);
+        }
+        if (!origin(positions.validated[j])) {
+            if (ping.GetBeamStatus(j).status & StatusBits::kActive) {
+                include_as_written(e.validated_box, e.validated_count, positions.validated[j]);
+            } else {
+                include_as_written(e.inactive_box, e.inactive_count, positions.validated[j]);
+            }
+        }
+    }
+}
+
+// A ping of another type than CPing: its statuses are asked through the interface.
+class OtherPing : public CPing {};
+
+bool same_bits(const Box& a, const Box& b)
+{
+    return std::memcmp(a.data(), b.data(), sizeof(Box)) == 0;
+}
+
+} // namespace node_index_test
+
+TEST(ExtentsFiller, GrowsBoxesAsTheWalkWrittenFirst)
+{
+    using namespace node_index_test;
+    // Positions with the origin, NaN, both zeros, repeated values and values that move either
+    // corner; entries that start empty, from a box already grown, and from a box whose
+    // minimum lies above its maximum (as a damaged file may hold).
+    const double values[] = {0.0, -0.0, 1.5, -2.25, 1.5, 7.0, -9.5, std::numeric_limits<double>::quiet_NaN(), 3.0, -2.25};
+    uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int start = 0; start < 3; ++start) {
+        SystemExtents oracle(1, 2);
+        if (start == 1) {
+            oracle.raw_box = {-1.0, -1.0, -1.0, 1.0, 1.0, 1.0};
+            oracle.validated_box = oracle.raw_box;
+            oracle.raw_count = oracle.validated_count = 3;
+        } else if (start == 2) {
+            oracle.raw_box = {5.0, 5.0, 5.0, -5.0, -5.0, -5.0};
+            oracle.inactive_box = oracle.raw_box;
+            oracle.raw_count = oracle.inactive_count = 2;
+        }
+        SystemExtentsContainer own;
+        own.entries.push_back(oracle);
+        SystemExtentsContainer other = own;
+        for (int round = 0; round < 20; ++round) {
+            // A few beams first: a box is seen before other beams have hidden a difference.
+            const uint32_t n = round < 4 ? static_cast<uint32_t>(round) : next() % 40;
+            CPing ping;
+            ping.ResizeBeams(n);
+            BeamPositions positions;
+            for (uint32_t j = 0; j < n; ++j) {
+                ping.beams[j].MutableStatus().status = next() % 3 == 0 ? 0u : StatusBits::kActive;
+                const auto pick = [&] { return values[next() % std::size(values)]; };
+                positions.raw.push_back({pick(), pick(), pick()});
+                positions.validated.push_back({pick(), pick(), pick()});
+            }
+            OtherPing view;
+            static_cast<CPing&>(view) = ping;
+            add_as_written(oracle, ping, positions);
+            ExtentsFiller(own).Add(1, 2, ping, positions);
+            ExtentsFiller(other).Add(1, 2, view, positions);
+            for (const SystemExtents* e : {&own.entries[0], &other.entries[0]}) {
+                EXPECT_TRUE(same_bits(e->raw_box, oracle.raw_box)) << start << " " << round;
+                EXPECT_TRUE(same_bits(e->validated_box, oracle.validated_box)) << start << " " << round;
+                EXPECT_TRUE(same_bits(e->inactive_box, oracle.inactive_box)) << start << " " << round;
+                EXPECT_EQ(e->raw_count, oracle.raw_count);
+                EXPECT_EQ(e->validated_count, oracle.validated_count);
+                EXPECT_EQ(e->inactive_count, oracle.inactive_count);
+            }
+        }
+    }
+}
+
 TEST(PingIndexRecord, WrittenAndReadAgainstTheEncoder)
 {
     REQUIRE_ORACLE();

@@ -331,6 +331,57 @@ TEST(Spd2ResultWriter, BeamSelectionModes)
     }
 }
 
+// The writer keeps the rows of its last ping's per-beam lists and fills them anew for the next
+// ping: nothing of a ping may show in the one after it. Every ping of a sequence whose pings
+// differ in every per-beam value (rejected and inactive beams, beam counts going up and down,
+// transducer data or none, a depth-only ping) reads back with the beams, raw footprints, raw
+// offsets, TPU and launch angles it has when written alone by a writer of its own.
+TEST(Spd2ResultWriter, EachPingOfASequenceHasTheBeamsOfThePingWrittenAlone)
+{
+    std::vector<Es::PingResult> results;
+    const int counts[] = {40, 12, 40, 33, 40};
+    for (int k = 0; k < 5; ++k) {
+        Es::PingResult r = small_result(counts[k]);
+        r.beam_transducer_data = k % 2 == 0 ? 1 : 0;
+        r.system_type = k == 3 ? 35 : r.system_type; // stored by its depths only
+        for (size_t i = 0; i < r.beams.size(); ++i) {
+            sXYZData& b = r.beams[i];
+            const bool odd = k % 2 == 1;
+            b.rejection = (i % 3 == 0) != odd ? (odd ? 256 : 1) : 0;
+            b.status = (i % 4 == 1) != odd ? 0x10000u : 0u;
+            b.head = k + 1;
+            b.intensity = 10.0 * k + static_cast<double>(i);
+            b.beam_angle = odd ? -20.0 : 35.0;
+            b.travel_time = 0.01 * (k + 1);
+            b.uncertainty1 = odd ? -1.0 : 0.2;
+            b.uncertainty2 = odd ? 1000.0 : 0.3;
+            b.launch_across = odd ? -40.0 : 60.0;
+            b.launch_along = odd ? 10.0 : 170.0;
+            b.transducer_roll = odd ? 3.0 : -3.0;
+        }
+        results.push_back(r);
+    }
+    for (const int32_t mode : {0, 7, 14}) {
+        RunConfiguration config;
+        config.mode = mode;
+        const Written together = write_and_read(config, results);
+        ASSERT_EQ(together.pings.size(), results.size()) << mode;
+        for (size_t k = 0; k < results.size(); ++k) {
+            const Written alone = write_and_read(config, {results[k]});
+            ASSERT_EQ(alone.pings.size(), 1u);
+            const Spd2::CPing& a = together.pings[k];
+            const Spd2::CPing& b = alone.pings[0];
+            ASSERT_GT(b.GetBeamCount(), 0u);
+            EXPECT_EQ(a.beams, b.beams) << "mode " << mode << " ping " << k;
+            EXPECT_EQ(a.raw_footprints.footprints, b.raw_footprints.footprints) << "mode " << mode << " ping " << k;
+            EXPECT_EQ(a.raw_offsets, b.raw_offsets) << "mode " << mode << " ping " << k;
+            EXPECT_EQ(a.tpu.horizontal, b.tpu.horizontal) << "mode " << mode << " ping " << k;
+            EXPECT_EQ(a.tpu.vertical, b.tpu.vertical) << "mode " << mode << " ping " << k;
+            EXPECT_EQ(a.launch_angles.beams, b.launch_angles.beams) << "mode " << mode << " ping " << k;
+        }
+    }
+}
+
 TEST(Spd2ResultWriter, SubPingsAreBoundByTheBeamsTheyCarry)
 {
     RunConfiguration config;
