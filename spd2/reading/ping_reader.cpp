@@ -403,7 +403,9 @@ bool PingReader::Gather(std::shared_ptr<RawPingMemory>& out, bool reuse)
     return true;
 }
 
-std::optional<bool> PingReader::RefillAlone(RawPingMemory& ping)
+// Flattened: the record's payload and the next header are read in here, without a call per step
+// (this is the whole walk of a file holding pings alone).
+[[gnu::flatten]] std::optional<bool> PingReader::RefillAlone(RawPingMemory& ping)
 {
     if (ping.packets.empty()) {
         return std::nullopt;
@@ -445,8 +447,8 @@ std::optional<bool> PingReader::RefillAlone(RawPingMemory& ping)
     return true;
 }
 
-bool PingReader::ReadPacket(GenBin2::File* file, const GenBin2::RecordHeader& header, uint32_t type,
-                            int32_t attribute_slot, StoredPacket& packet)
+inline bool PingReader::ReadPacket(GenBin2::File* file, const GenBin2::RecordHeader& header, uint32_t type,
+                                   int32_t attribute_slot, StoredPacket& packet)
 {
     packet.bytes.resize(header.length); // nothing to do when a reused packet keeps its size
     if (header.length > 0 && (file == nullptr || !file->read_raw(packet.bytes.data(), header.length))) {
