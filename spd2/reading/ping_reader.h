@@ -123,7 +123,8 @@ private:
                                                   uint32_t type, int32_t attribute_slot, StoredPacket& packet);
     bool MakeFileInfo(uint32_t file_index);
     bool LoadNodeData(uint32_t file_index);
-    void AttachNodeData(IPing& ping, const RawPingMemory& packets) const;
+    // Out of line: MakePing is flattened, and most walks need no node data.
+    [[gnu::noinline]] void AttachNodeData(IPing& ping, const RawPingMemory& packets) const;
     std::shared_ptr<const CSPDNodeData> NodeSample(const RawPingMemory& packets, double seconds) const;
     bool NeedsNodesForAttributes() const;
     void Recompute();

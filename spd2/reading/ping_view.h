@@ -112,10 +112,13 @@ public:
     const AttributeSet& Attributes() const;
 
 private:
+    // The reader makes a view per ping with the constructor and LocatePing inlined; the two
+    // locators of the rarer cases stay out of line.
     // Every packet of the memory (the constructor's general case).
-    void LocatePackets();
+    [[gnu::noinline]] void LocatePackets();
     void LocatePing(StoredPacket& packet);
-    void LocatePing7(StoredPacket& packet); // layout 7: the pipe-marker block walked step by step
+    // Layout 7: the pipe-marker block walked step by step.
+    [[gnu::noinline]] void LocatePing7(StoredPacket& packet);
     void LocateRaw(StoredPacket& packet);
     void LocateTpu(StoredPacket& packet);
     void LocateAngles(StoredPacket& packet);
