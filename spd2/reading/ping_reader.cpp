@@ -36,6 +36,16 @@ bool asks(const AttributeSet& set, int32_t id)
 
 constexpr int32_t kBaseCatalogue[] = {3, 4, 5, 6, 7, 8, 10, 9, 11, 12, 13, 0, 16, 18, 20, 22};
 
+// The ping decoded; null when it cannot be.
+[[gnu::noinline]] std::unique_ptr<IPing> decoded_ping(const std::shared_ptr<RawPingMemory>& ping, bool decode)
+{
+    try {
+        return std::make_unique<CPing>(ping, decode);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 // A file's metadata and its reference nodes by node id (the key of their sample stream).
@@ -403,7 +413,9 @@ bool PingReader::Gather(std::shared_ptr<RawPingMemory>& out, bool reuse)
     return true;
 }
 
-std::optional<bool> PingReader::RefillAlone(RawPingMemory& ping)
+// Flattened: the record's payload and the next header are read in here, without a call per step
+// (this is the whole walk of a file holding pings alone).
+[[gnu::flatten]] std::optional<bool> PingReader::RefillAlone(RawPingMemory& ping)
 {
     if (ping.packets.empty()) {
         return std::nullopt;
@@ -445,8 +457,8 @@ std::optional<bool> PingReader::RefillAlone(RawPingMemory& ping)
     return true;
 }
 
-bool PingReader::ReadPacket(GenBin2::File* file, const GenBin2::RecordHeader& header, uint32_t type,
-                            int32_t attribute_slot, StoredPacket& packet)
+inline bool PingReader::ReadPacket(GenBin2::File* file, const GenBin2::RecordHeader& header, uint32_t type,
+                                   int32_t attribute_slot, StoredPacket& packet)
 {
     packet.bytes.resize(header.length); // nothing to do when a reused packet keeps its size
     if (header.length > 0 && (file == nullptr || !file->read_raw(packet.bytes.data(), header.length))) {
@@ -495,7 +507,9 @@ const CTransducer* PingReader::CurrentTransducer()
     return system != nullptr ? system->FindTransducer(static_cast<int32_t>(current_ping_->transducer_id)) : nullptr;
 }
 
-std::unique_ptr<IPing> PingReader::MakePing(const std::shared_ptr<RawPingMemory>& ping) const
+// Flattened: the view is made in here, without a call per step (one view per ping of a walk);
+// what is not made per ping stays out of line.
+[[gnu::flatten]] std::unique_ptr<IPing> PingReader::MakePing(const std::shared_ptr<RawPingMemory>& ping) const
 {
     if (!ping || ping->packets.empty()) {
         return nullptr;
@@ -512,11 +526,7 @@ std::unique_ptr<IPing> PingReader::MakePing(const std::shared_ptr<RawPingMemory>
             // Falls back to decoding.
         }
     }
-    try {
-        return std::make_unique<CPing>(ping, decode_);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    return decoded_ping(ping, decode_);
 }
 
 void PingReader::AttachNodeData(IPing& ping, const RawPingMemory& packets) const

@@ -118,11 +118,13 @@ private:
     bool Gather(std::shared_ptr<RawPingMemory>& out, bool reuse);
     // The body of the record the reader stands on, read straight into the packet, and where it
     // came from; false when the bytes could not be read (no file, or the file refused).
-    bool ReadPacket(GenBin2::File* file, const GenBin2::RecordHeader& header, uint32_t type, int32_t attribute_slot,
-                    StoredPacket& packet);
+    // Inline: one per packet of a walk.
+    [[gnu::always_inline]] inline bool ReadPacket(GenBin2::File* file, const GenBin2::RecordHeader& header,
+                                                  uint32_t type, int32_t attribute_slot, StoredPacket& packet);
     bool MakeFileInfo(uint32_t file_index);
     bool LoadNodeData(uint32_t file_index);
-    void AttachNodeData(IPing& ping, const RawPingMemory& packets) const;
+    // Out of line: MakePing is flattened, and most walks need no node data.
+    [[gnu::noinline]] void AttachNodeData(IPing& ping, const RawPingMemory& packets) const;
     std::shared_ptr<const CSPDNodeData> NodeSample(const RawPingMemory& packets, double seconds) const;
     bool NeedsNodesForAttributes() const;
     void Recompute();

@@ -137,7 +137,7 @@ void PingView::operator delete(void* memory, size_t size)
     ::operator delete(memory);
 }
 
-PingView::PingView(std::shared_ptr<RawPingMemory> memory, int32_t layout) : memory_(std::move(memory)), layout_(layout)
+PingView::PingView(const std::shared_ptr<RawPingMemory>& memory, int32_t layout) : memory_(memory), layout_(layout)
 {
     if (!memory_ || (layout != 7 && layout != 8 && layout != 9)) {
         throw std::invalid_argument("no ping layout " + std::to_string(layout));
@@ -177,7 +177,6 @@ void PingView::LocatePackets()
             c.take(8);
             const uint32_t count = get<uint32_t>(packet.bytes.data() + 4);
             c.take(uint64_t{count} * entry.definition.size);
-            attribute_packets_.push_back({packet.bytes.data(), packet.bytes.size()});
         }
     }
     if (ping_ == nullptr) {
@@ -213,12 +212,18 @@ void PingView::LocatePing(StoredPacket& packet)
     uint64_t offsets = 0;
     uint64_t statuses = 0;
     uint64_t quality = 0;
+    uint64_t beam_offsets = 0;
+    uint32_t beam_stride = 0;
     if (layout_ == 8) {
         quality = footprints + uint64_t{n} * 19;
+        beam_offsets = footprints + 2;
+        beam_stride = 19;
     } else {
         offsets = footprints + uint64_t{n} * 2;
         statuses = offsets + uint64_t{n} * 9;
         quality = statuses + uint64_t{n} * 8;
+        beam_offsets = offsets;
+        beam_stride = 9;
     }
     if (quality + 1 > size) [[unlikely]] {
         throw_memory_range();
@@ -242,6 +247,8 @@ void PingView::LocatePing(StoredPacket& packet)
     statuses_ = static_cast<size_t>(statuses);
     quality_ = static_cast<size_t>(quality);
     intensity_ = static_cast<size_t>(intensity);
+    beam_offsets_ = static_cast<size_t>(beam_offsets);
+    beam_stride_ = beam_stride;
 }
 
 void PingView::LocatePing7(StoredPacket& packet)
@@ -293,6 +300,8 @@ void PingView::LocatePing7(StoredPacket& packet)
     statuses_ = 0;
     quality_ = quality;
     intensity_ = intensity;
+    beam_offsets_ = footprints + 2;
+    beam_stride_ = 16;
 }
 
 void PingView::LocateRaw(StoredPacket& packet)
@@ -482,16 +491,14 @@ Position3 PingView::GetBeamOffset(uint32_t i) const
 
 inline Position3 PingView::BeamOffsetAt(uint32_t i) const
 {
-    if (layout_ == 9) {
-        Check(i, n_);
-        return offsets24_at(ping_ + offsets_ + static_cast<size_t>(i) * 9);
+    Check(i, n_);
+    const uint8_t* o = ping_ + beam_offsets_ + static_cast<size_t>(i) * beam_stride_;
+    if (layout_ != 7) [[likely]] {
+        return offsets24_at(o);
     }
-    const uint8_t* f = ping_ + FootprintAt(i);
-    if (layout_ == 8) {
-        return offsets24_at(f + 2);
-    }
+    // Packed in the unit of the resolution bits of the status word that follows them.
     Position3 p;
-    UnpackOffsets(get<int16_t>(f + 2), get<int16_t>(f + 4), get<int16_t>(f + 6), get<uint32_t>(f + 8) & Resolution::kMask,
+    UnpackOffsets(get<int16_t>(o), get<int16_t>(o + 2), get<int16_t>(o + 4), get<uint32_t>(o + 6) & Resolution::kMask,
                   p.x, p.y, p.z);
     return p;
 }

@@ -46,7 +46,7 @@ public:
     // Throws View::memory_range_error when a packet does not hold its layout, and
     // std::invalid_argument for a layout other than 7, 8 or 9 or memory without a
     // validated-ping packet.
-    PingView(std::shared_ptr<RawPingMemory> memory, int32_t layout);
+    PingView(const std::shared_ptr<RawPingMemory>& memory, int32_t layout);
 
     int32_t GetFileIndex() const override;
     uint32_t GetFileOffset() const override;
@@ -112,14 +112,13 @@ public:
     const AttributeSet& Attributes() const;
 
 private:
-    struct Section {
-        uint8_t* begin = nullptr;
-        size_t size = 0;
-    };
+    // The reader makes a view per ping with the constructor and LocatePing inlined; the two
+    // locators of the rarer cases stay out of line.
     // Every packet of the memory (the constructor's general case).
-    void LocatePackets();
+    [[gnu::noinline]] void LocatePackets();
     void LocatePing(StoredPacket& packet);
-    void LocatePing7(StoredPacket& packet); // layout 7: the pipe-marker block walked step by step
+    // Layout 7: the pipe-marker block walked step by step.
+    [[gnu::noinline]] void LocatePing7(StoredPacket& packet);
     void LocateRaw(StoredPacket& packet);
     void LocateTpu(StoredPacket& packet);
     void LocateAngles(StoredPacket& packet);
@@ -138,23 +137,27 @@ private:
 
     std::shared_ptr<RawPingMemory> memory_;
     int32_t layout_;
-    uint8_t* ping_ = nullptr;   // the validated-ping packet
-    uint32_t m_ = 0;            // per-footprint offsets
-    uint32_t n_ = 0;            // footprints
-    size_t aux_ = 0;            // auxiliary float (layouts 8, 9)
-    size_t tpu_input_ = 0;
-    size_t footprints_ = 0;     // first footprint, or the beam-id column (layout 9)
-    size_t offsets_ = 0;        // layout 9 columns
-    size_t statuses_ = 0;
-    size_t quality_ = 0;        // the flag byte
-    size_t intensity_ = 0;      // the flag byte
+    uint8_t* ping_ = nullptr; // the validated-ping packet
+    // Where the sections of the validated-ping packet start (from ping_): set, every one, by
+    // LocatePing or LocatePing7, which every view constructed has gone through, so not
+    // cleared first (views are made once per ping of a walk).
+    uint32_t m_;           // per-footprint offsets
+    uint32_t n_;           // footprints
+    size_t aux_;           // auxiliary float (layouts 8, 9)
+    size_t tpu_input_;
+    size_t footprints_;    // first footprint, or the beam-id column (layout 9)
+    size_t offsets_;       // layout 9 columns
+    size_t statuses_;
+    size_t quality_;       // the flag byte
+    size_t intensity_;     // the flag byte
+    size_t beam_offsets_;  // beam 0's offsets: 24-bit floats (layouts 8, 9), packed (layout 7)
+    uint32_t beam_stride_; // bytes from one beam's offsets to the next
     uint8_t* raw_ = nullptr;    // raw-ping-data packet from its count
     uint32_t raw_n_ = 0;
     uint8_t* tpu_ = nullptr;    // TPU packet from its count
     uint32_t tpu_n_ = 0;
     uint8_t* angles_ = nullptr; // launch-angle packet from its count
     uint32_t angles_n_ = 0;
-    std::vector<Section> attribute_packets_;
     std::unique_ptr<AttributeSet> attributes_; // made for the first attribute packet only
     std::shared_ptr<const CSPDNodeData> node_;
     mutable FootprintStatus status_;

@@ -148,6 +148,9 @@ void expect_same(const IPing& view, const IPing& decoded, double tolerance)
         EXPECT_EQ(view.GetLaunchAngle1(i), decoded.GetLaunchAngle1(i)) << at;
         EXPECT_EQ(view.GetLaunchAngle2(i), decoded.GetLaunchAngle2(i)) << at;
     }
+    // One past the last beam is refused in every layout, as by the per-beam columns.
+    EXPECT_THROW(view.GetBeamOffset(view.GetBeamCount()), std::out_of_range);
+    EXPECT_THROW(view.GetBeamPosition(view.GetBeamCount()), std::out_of_range);
     for (uint32_t step : {1u, 2u, 5u}) {
         EXPECT_NEAR(view.GetMeanBeamHeight(step), decoded.GetMeanBeamHeight(step), tolerance + 1e-9) << "step " << step;
     }
