@@ -5,7 +5,6 @@
 #include "spd2/records/record_io.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace Vexlo::Spd2 {
@@ -29,16 +28,6 @@ int32_t wrapped_difference(int32_t a, int32_t b)
 // Layout 5's fixed part: bytes before the attribute values.
 constexpr size_t kLayout5Fixed = 99;
 static_assert(8 + 2 + 2 + 4 + 3 * 8 + 3 * 8 + 2 + 5 * 4 + 4 + 4 + 4 + 1 == kLayout5Fixed);
-
-// The number stored at byte offset at of a little-endian block.
-template <class T>
-T stored(const uint8_t* bytes, size_t at)
-{
-    static_assert(std::endian::native == std::endian::little, "stored numbers are little-endian");
-    T value;
-    std::memcpy(&value, bytes + at, sizeof value);
-    return value;
-}
 
 // The value row of a fresh sample, made once: copying it is cheaper than building the set.
 const AttributeTable& default_node_row()
@@ -171,23 +160,23 @@ void CSPDNodeData::read_body(IArchive& archive, int32_t version, const Attribute
         // comment) in one read instead of one call per field.
         uint8_t fixed[kLayout5Fixed];
         archive.read_bytes(fixed, static_cast<int32_t>(kLayout5Fixed));
-        time.SetTotalSeconds(stored<double>(fixed, 0));
-        object_id = stored<uint16_t>(fixed, 8);
-        adjustment_id = stored<int16_t>(fixed, 10);
-        node_id = stored<int32_t>(fixed, 12);
+        time.SetTotalSeconds(StoredNumber<double>(fixed, 0));
+        object_id = StoredNumber<uint16_t>(fixed, 8);
+        adjustment_id = StoredNumber<int16_t>(fixed, 10);
+        node_id = StoredNumber<int32_t>(fixed, 12);
         for (size_t k = 0; k < 3; ++k) {
-            reduced[k] = stored<double>(fixed, 16 + 8 * k);
-            validated[k] = stored<double>(fixed, 40 + 8 * k);
+            reduced[k] = StoredNumber<double>(fixed, 16 + 8 * k);
+            validated[k] = StoredNumber<double>(fixed, 40 + 8 * k);
         }
-        tide = stored<int16_t>(fixed, 64);
-        heading = stored<float>(fixed, 66);
-        pitch = stored<float>(fixed, 70);
-        roll = stored<float>(fixed, 74);
-        heave = stored<float>(fixed, 78);
-        depth_below_waterline = stored<float>(fixed, 82);
-        status = stored<uint32_t>(fixed, 86);
-        node_status = stored<uint32_t>(fixed, 90);
-        position_mode = stored<int32_t>(fixed, 94);
+        tide = StoredNumber<int16_t>(fixed, 64);
+        heading = StoredNumber<float>(fixed, 66);
+        pitch = StoredNumber<float>(fixed, 70);
+        roll = StoredNumber<float>(fixed, 74);
+        heave = StoredNumber<float>(fixed, 78);
+        depth_below_waterline = StoredNumber<float>(fixed, 82);
+        status = StoredNumber<uint32_t>(fixed, 86);
+        node_status = StoredNumber<uint32_t>(fixed, 90);
+        position_mode = StoredNumber<int32_t>(fixed, 94);
         update = fixed[98];
     } else if (version == 5) {
         archive.read_double(seconds);
