@@ -724,16 +724,21 @@ CTransducer& TransducerFor(CSystem& system, int32_t transducer_id, bool& made)
     return *system.FindTransducer(transducer_id);
 }
 
-// Decodes a packet into a new last item of list; false (nothing added) when it does not decode.
-template <class T>
-bool decode_into(SpdFile& file, std::vector<T>& list, const GenBin2::RecordHeader& header, const ByteVector& payload,
-                 ::Json::Value& description)
+// Decodes a ping's supplement and hands it to attach, which answers whether it took it; one it
+// did not take, and every one after it (waiting set), goes to the end of list instead. False
+// (nothing taken) when the packet does not decode.
+template <class T, class Attach>
+bool take_part(SpdFile& file, std::vector<T>& list, bool& waiting, const GenBin2::RecordHeader& header,
+               const ByteVector& payload, ::Json::Value& description, Attach&& attach)
 {
     T object;
     if (!file.DecodePacket(&object, header, payload, description)) {
         return false;
     }
-    list.push_back(std::move(object));
+    if (waiting || !attach(object)) {
+        waiting = true;
+        list.push_back(std::move(object));
+    }
     return true;
 }
 
@@ -845,15 +850,36 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         }
     }
 
-    // One per pings stream: its transducer and the supplements read for it, paired with its
-    // pings by ping id once every ping is in.
+    // One per pings stream: its transducer and the supplements read for it. While the ids of
+    // the transducer's pings rise, a supplement whose ping is in already goes straight to it:
+    // the pairing by id after the walk would find that same ping (the only one of its id, or
+    // the first of them once the ids stop rising). From the first supplement of a kind that
+    // cannot (its ping not in yet, or ids no longer rising), every later one of that kind waits
+    // in its list for that pairing, so that of two for one ping the later still wins.
     struct PingGroup {
         CTransducer* transducer = nullptr;
         size_t before = 0; // pings the transducer held already
         bool orphan = false;
+        bool rising = true; // the ids of the transducer's pings so far
+        bool raw_wait = false;
+        bool tpu_wait = false;
+        bool angles_wait = false;
         std::vector<CRawFootPrintCollection> raw;
         std::vector<CTpuContainer> tpu;
         std::vector<LaunchAngles> angles;
+    };
+    // The ping of the id among those in so far, while their ids rise; null otherwise.
+    const auto ping_in = [](PingGroup& g, uint32_t id) -> CPing* {
+        std::vector<CPing>& pings = g.transducer->pings;
+        if (!g.rising || pings.empty()) {
+            return nullptr;
+        }
+        if (pings.back().GetPingId() == id) {
+            return &pings.back(); // the writer's order: a ping, then its parts
+        }
+        const auto at = std::lower_bound(pings.begin(), pings.end(), id,
+                                         [](const CPing& ping, uint32_t v) { return ping.GetPingId() < v; });
+        return at != pings.end() && at->GetPingId() == id ? &*at : nullptr;
     };
     std::vector<PingGroup> groups;
     for (const GenBin2::StreamEntry& entry : streams) {
@@ -877,21 +903,20 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         g.transducer = &transducer;
         g.before = transducer.pings.size();
         g.orphan = made_system || made_transducer;
+        for (size_t i = 1; i < g.before && g.rising; ++i) {
+            g.rising = transducer.pings[i - 1].GetPingId() < transducer.pings[i].GetPingId();
+        }
         transducer.pings.reserve(g.before + room(entry));
         AdviseFilledAtOnce(transducer.pings.data() + g.before,
                            (transducer.pings.capacity() - g.before) * sizeof(CPing));
         const auto key = [&](uint32_t stream) { return GenBin2::StreamKey{stream, entry.key2, entry.key3}; };
         add_stream(entry.key(), Sink::kPings, group);
-        const auto supplement = [&](uint32_t stream, Sink::Kind kind) {
-            if (const GenBin2::StreamEntry* found = file.File().find_stream(key(stream))) {
+        for (const auto& [stream, kind] : {std::pair{kStreamRawPings, Sink::kRaw}, std::pair{kStreamTpu, Sink::kTpu},
+                                           std::pair{kStreamLaunchAngles, Sink::kAngles}}) {
+            if (file.File().find_stream(key(stream)) != nullptr) {
                 add_stream(key(stream), kind, group);
-                return room(*found);
             }
-            return size_t{0};
-        };
-        g.raw.reserve(supplement(kStreamRawPings, Sink::kRaw));
-        g.tpu.reserve(supplement(kStreamTpu, Sink::kTpu));
-        g.angles.reserve(supplement(kStreamLaunchAngles, Sink::kAngles));
+        }
     }
 
     file.ForEachPacketOf(
@@ -923,15 +948,44 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
                 }
                 if (!decoded) {
                     pings.pop_back();
+                } else if (pings.size() > 1) {
+                    PingGroup& g = groups[sink.group];
+                    g.rising = g.rising && pings[pings.size() - 2].GetPingId() < pings.back().GetPingId();
                 }
                 return decoded;
             }
-            case Sink::kRaw:
-                return decode_into(file, groups[sink.group].raw, header, payload, *sink.description);
-            case Sink::kTpu:
-                return decode_into(file, groups[sink.group].tpu, header, payload, *sink.description);
-            case Sink::kAngles:
-                return decode_into(file, groups[sink.group].angles, header, payload, *sink.description);
+            case Sink::kRaw: {
+                PingGroup& g = groups[sink.group];
+                return take_part(file, g.raw, g.raw_wait, header, payload, *sink.description,
+                                 [&](CRawFootPrintCollection& raw) {
+                                     CPing* ping = ping_in(g, raw.ping_id);
+                                     if (ping != nullptr) {
+                                         ping->raw_footprints = std::move(raw);
+                                     }
+                                     return ping != nullptr;
+                                 });
+            }
+            case Sink::kTpu: {
+                PingGroup& g = groups[sink.group];
+                return take_part(file, g.tpu, g.tpu_wait, header, payload, *sink.description, [&](CTpuContainer& tpu) {
+                    CPing* ping = ping_in(g, tpu.ping_id);
+                    if (ping != nullptr) {
+                        ping->tpu = std::move(tpu);
+                    }
+                    return ping != nullptr;
+                });
+            }
+            case Sink::kAngles: {
+                PingGroup& g = groups[sink.group];
+                return take_part(file, g.angles, g.angles_wait, header, payload, *sink.description,
+                                 [&](LaunchAngles& angles) {
+                                     CPing* ping = ping_in(g, static_cast<uint32_t>(angles.ping_id));
+                                     if (ping != nullptr) {
+                                         ping->launch_angles = std::move(angles);
+                                     }
+                                     return ping != nullptr;
+                                 });
+            }
             }
             return false;
         },
@@ -942,21 +996,19 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         if (g.orphan) {
             r.orphan_pings += transducer.pings.size() - g.before;
         }
-        // Raw data, TPU and launch angles by ping id: the writer leaves out the parts a ping
+        // The supplements that waited, by ping id: the writer leaves out the parts a ping
         // lacks, so position in the stream does not pair them.
         // With ids rising through the pings (as the writer stores them) every id is there once
         // and is found where the last one was, or by halving; otherwise through a table.
         const size_t count = transducer.pings.size();
         const auto id_at = [&](size_t i) { return transducer.pings[i].GetPingId(); };
-        bool rising = true;
-        for (size_t i = 1; i < count && rising; ++i) {
-            rising = id_at(i - 1) < id_at(i);
-        }
+        const bool rising = g.rising;
+        const bool waited = !g.raw.empty() || !g.tpu.empty() || !g.angles.empty();
         std::unordered_map<uint32_t, size_t> by_id;
-        if (!rising) {
+        if (!rising && waited) {
             by_id.reserve(count);
-            for (size_t i = count; i-- > 0;) {
-                by_id.emplace(id_at(i), i); // the first ping of an id wins
+            for (size_t i = 0; i < count; ++i) {
+                by_id.emplace(id_at(i), i); // the first ping of an id wins (emplace keeps it)
             }
         }
         size_t next = 0; // behind the ping found last

@@ -437,8 +437,9 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
 }
 
 // The load walks the streams of the pings, their parts and the node samples side by side in one
-// pass through the file. Two transducers written in turns (one with ids falling, so that its
-// parts are paired through the table), a node of one stream and a node fed by two sub-key
+// pass through the file, handing parts to pings already in. Two transducers written in turns
+// (one with ids falling, so that its parts are paired through the table; the other with parts
+// written twice, once before their ping), a node of one stream and a node fed by two sub-key
 // streams: each transducer holds its own pings with their parts and one shared raw memory, and
 // each node holds its samples in the order a walk of its streams one after another gives (the
 // oracle: SpdFile::ReadEach stream by stream, in index order).
@@ -454,7 +455,8 @@ TEST(LoadModel, StreamsWrittenSideBySideLoadAsWalkedOneByOne)
         ASSERT_TRUE(file.WriteMetaData(meta));
         for (uint32_t i = 0; i < 30; ++i) {
             for (int32_t transducer : {2, 3}) {
-                const uint32_t id = transducer == 2 ? 100 + i : 1000 - 3 * i;
+                // Transducer 3's ping 25 repeats the id of its ping 0, which takes its parts.
+                const uint32_t id = transducer == 2 ? 100 + i : i == 25 ? 1000 : 1000 - 3 * i;
                 CPing ping = swath_ping(id, 5097600000.0 + i, 100.0 * transducer + i, 7.0 * i);
                 ping.raw_footprints.footprints.resize(2);
                 ping.raw_footprints.footprints[1].travel_time = id;
@@ -465,12 +467,26 @@ TEST(LoadModel, StreamsWrittenSideBySideLoadAsWalkedOneByOne)
                 }
                 ping.SetPingId(id);
                 ping.RebuildBeamIndex();
+                // Two raw packets for one ping, the later wins: both behind the ping (i 10), or
+                // one before the ping is in and one behind it (i 20).
+                CPing stale = ping;
+                stale.raw_footprints.footprints[1].travel_time = 7;
+                if (transducer == 2 && i == 20) {
+                    ASSERT_TRUE(file.WritePing(7, transducer, stale, 2));
+                }
                 ASSERT_TRUE(file.WritePing(7, transducer, ping, 0));
                 if (ping.HasTpu()) {
                     ASSERT_TRUE(file.WritePing(7, transducer, ping, 1));
                 }
+                if (transducer == 2 && i == 10) {
+                    ASSERT_TRUE(file.WritePing(7, transducer, stale, 2));
+                }
                 ASSERT_TRUE(file.WritePing(7, transducer, ping, 2));
                 written[transducer].push_back(ping);
+                if (transducer == 3 && i == 25) {
+                    written[3][0].raw_footprints = ping.raw_footprints;
+                    written[3][25].raw_footprints.footprints.clear(); // its time and id stay the ping's
+                }
             }
             CSPDNodeData sample;
             sample.node_id = 13;
@@ -502,7 +518,7 @@ TEST(LoadModel, StreamsWrittenSideBySideLoadAsWalkedOneByOne)
             ASSERT_EQ(got.size(), want.size());
             for (size_t i = 0; i < got.size(); ++i) {
                 EXPECT_TRUE(got[i] == want[i]) << "ping " << i;
-                EXPECT_EQ(got[i].raw_footprints.footprints.at(1).travel_time, want[i].GetPingId()) << "ping " << i;
+                EXPECT_TRUE(got[i].raw_footprints == want[i].raw_footprints) << "ping " << i;
                 ASSERT_EQ(got[i].tpu.horizontal.size(), want[i].tpu.horizontal.size()) << "ping " << i;
                 ASSERT_EQ(got[i].tpu.vertical.size(), want[i].tpu.vertical.size()) << "ping " << i;
                 for (size_t j = 0; j < got[i].tpu.horizontal.size(); ++j) { // quantised: within float rounding
