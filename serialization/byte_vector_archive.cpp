@@ -29,13 +29,9 @@ IArchive& ByteVectorArchive::read_value(T& value)
     return *this;
 }
 
-void ByteVectorArchive::require(uint64_t count)
+void ByteVectorArchive::fail_outside_block()
 {
-    // The cursor is 32 bits wide: a block beyond 4 GiB is read only up to there.
-    const uint64_t end = uint64_t{cursor_} + count;
-    if (end > bytes_->size() || end > std::numeric_limits<uint32_t>::max()) {
-        fail(7, "Tried to serialize outside block");
-    }
+    fail(7, "Tried to serialize outside block");
 }
 
 IArchive& ByteVectorArchive::write_string(const std::string& value)

@@ -14,6 +14,7 @@
 #include "serialization/byte_vector.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace Vexlo {
@@ -61,8 +62,16 @@ public:
 private:
     template <typename T> IArchive& write_value(T value);
     template <typename T> IArchive& read_value(T& value);
-    // Fails unless count bytes remain after the cursor.
-    void require(uint64_t count);
+    // Fails unless count bytes remain after the cursor. Inline: every field read passes here.
+    void require(uint64_t count)
+    {
+        // The cursor is 32 bits wide: a block beyond 4 GiB is read only up to there.
+        const uint64_t end = uint64_t{cursor_} + count;
+        if (end > bytes_->size() || end > std::numeric_limits<uint32_t>::max()) [[unlikely]] {
+            fail_outside_block();
+        }
+    }
+    [[noreturn]] void fail_outside_block();
 
     ByteVector* bytes_;
     uint32_t cursor_ = 0;

@@ -69,8 +69,10 @@ public:
     virtual uint64_t bytes_left() const { return UINT64_MAX; }
 
     // True when every typed write of a number appends exactly the value's little-endian bytes,
-    // as write_bytes of them would: a writer may then hand a whole column of numbers over in
-    // one write_bytes call (write_column below). False (the default) keeps the typed writes.
+    // as write_bytes of them would, and every typed read takes them back as read_bytes of them
+    // would: a writer may then hand a whole column of numbers over in one write_bytes call
+    // (write_column below), and a reader take a run of fixed fields in one read_bytes. False
+    // (the default) keeps the typed writes and reads.
     virtual bool numbers_are_raw_bytes() const { return false; }
 
 protected:

@@ -237,10 +237,15 @@ bool FileFormat::decode(void* object, const GenBin2::RecordHeader& header, const
         }
         if (!ping_stream_memory_ || ping_stream_memory_->system_id != header.key2 ||
             ping_stream_memory_->transducer_id != header.key3) {
-            ping_stream_memory_ = std::make_shared<RawPingMemory>();
-            ping_stream_memory_->system_id = header.key2;
-            ping_stream_memory_->transducer_id = header.key3;
-            ping_stream_memory_->file_info = ping_file_info_;
+            // Streams walked side by side take turns: each keeps its own memory.
+            std::shared_ptr<RawPingMemory>& memory = ping_stream_memories_[{header.key2, header.key3}];
+            if (!memory) {
+                memory = std::make_shared<RawPingMemory>();
+                memory->system_id = header.key2;
+                memory->transducer_id = header.key3;
+                memory->file_info = ping_file_info_;
+            }
+            ping_stream_memory_ = memory;
         }
         ping->ShareStreamMemory(ping_stream_memory_);
         return true;

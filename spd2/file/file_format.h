@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace Vexlo::Spd2 {
 
@@ -87,9 +88,11 @@ private:
     };
     std::map<uint32_t, NodeLayout> node_layouts_;
     std::map<uint32_t, std::optional<AttributeDefinition>> attribute_definitions_;
-    // The file information every ping decoded here shares (made on the first ping), and the
-    // raw memory of the stream decoded last, which its pings share.
+    // The file information every ping decoded here shares (made on the first ping), the raw
+    // memory each (system, transducer) stream's pings share (never changed while shared: a
+    // ping copies it before its ids change), and that of the stream decoded last.
     std::shared_ptr<SharedFileInfo> ping_file_info_;
+    std::map<std::pair<uint32_t, uint32_t>, std::shared_ptr<RawPingMemory>> ping_stream_memories_;
     std::shared_ptr<RawPingMemory> ping_stream_memory_;
 };
 

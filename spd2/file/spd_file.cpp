@@ -16,6 +16,8 @@
 #include "spd2/records/system_extents.h"
 
 #include <algorithm>
+#include <functional>
+#include <queue>
 #include <stdexcept>
 #include <system_error>
 
@@ -290,36 +292,73 @@ bool SpdFile::ForEachPacket(const GenBin2::StreamKey& key,
                             const std::function<bool(const GenBin2::RecordHeader&, const ByteVector&)>& visit,
                             uint64_t* skipped)
 {
-    const GenBin2::StreamEntry* found = IsOpen() ? file_.find_stream(key) : nullptr;
-    if (found == nullptr) {
+    if (!IsOpen() || file_.find_stream(key) == nullptr) {
         return false;
     }
-    const GenBin2::StreamEntry entry = *found;
+    return ForEachPacketOf(
+        {key}, [&](size_t, const GenBin2::RecordHeader& header, const ByteVector& payload) { return visit(header, payload); },
+        skipped);
+}
+
+bool SpdFile::ForEachPacketOf(
+    const std::vector<GenBin2::StreamKey>& keys,
+    const std::function<bool(size_t, const GenBin2::RecordHeader&, const ByteVector&)>& visit, uint64_t* skipped)
+{
+    if (!IsOpen()) {
+        return false;
+    }
+    struct Chain {
+        GenBin2::StreamKey key;
+        uint32_t stream_id = 0;
+        uint64_t walked = 0;
+    };
+    std::vector<Chain> chains;
+    chains.reserve(keys.size());
+    // The next packet of every chain still walking, the first in the file on top (the lower
+    // index among chains that name the same position).
+    using Next = std::pair<uint32_t, size_t>; // (link, chain)
+    std::priority_queue<Next, std::vector<Next>, std::greater<Next>> next;
+    for (const GenBin2::StreamKey& key : keys) {
+        const GenBin2::StreamEntry* found = file_.find_stream(key);
+        chains.push_back({key, found != nullptr ? found->stream_id : 0, 0});
+        if (found != nullptr && found->first != 0) {
+            next.emplace(found->first, chains.size() - 1);
+        }
+    }
     // A chain can hold no more packets than headers fit in the file: a loop ends there.
     const uint32_t header_size = std::max<uint32_t>(file_.record_header_size(), 1);
     const uint64_t bound = uint64_t(std::max<int64_t>(file_.known_size(), 0)) / header_size + 1;
-    uint64_t walked = 0;
     ByteVector payload;
-    // The chain's records lie among those of other streams: read in blocks, not one by one.
-    GenBin2::ChainReader chain(file_);
-    for (uint32_t link = entry.first; link != 0 && walked < bound; ++walked) {
+    // The chains' records lie among each other's and those of other streams: read in blocks,
+    // not one by one, and by taking the packet that comes first in the file each time, chains
+    // that step forward (as written) are read in one walk through the file.
+    GenBin2::ChainReader reader(file_);
+    while (!next.empty()) {
+        const auto [link, index] = next.top();
+        next.pop();
+        Chain& chain = chains[index];
+        if (chain.walked++ >= bound) {
+            continue;
+        }
         GenBin2::RecordHeader header;
-        if (!chain.read_header(link, header) || header.stream_id != entry.stream_id ||
+        if (!reader.read_header(link, header) || header.stream_id != chain.stream_id ||
             header.length > uint64_t(std::max<int64_t>(file_.known_size(), 0))) {
             if (skipped != nullptr) {
                 ++*skipped;
             }
-            break; // the chain is cut here
+            continue; // the chain is cut here
         }
         payload.resize(header.length);
-        header.key1 = key.part1;
-        header.key2 = key.part2;
-        header.key3 = key.part3;
-        const bool read = payload.empty() || chain.read_payload(payload.data(), payload.size());
-        if ((!read || !visit(header, payload)) && skipped != nullptr) {
+        header.key1 = chain.key.part1;
+        header.key2 = chain.key.part2;
+        header.key3 = chain.key.part3;
+        const bool read = payload.empty() || reader.read_payload(payload.data(), payload.size());
+        if ((!read || !visit(index, header, payload)) && skipped != nullptr) {
             ++*skipped;
         }
-        link = header.next;
+        if (header.next != 0) {
+            next.emplace(header.next, index);
+        }
     }
     return true;
 }
@@ -328,7 +367,12 @@ bool SpdFile::DecodePacket(void* object, const GenBin2::RecordHeader& header, co
 {
     const GenBin2::StreamKey key{header.key1, header.key2, header.key3};
     ::Json::Value none;
-    ::Json::Value& description = file_.stream_meta().contains(key) ? file_.meta_at(key) : none;
+    return DecodePacket(object, header, payload, file_.stream_meta().contains(key) ? file_.meta_at(key) : none);
+}
+
+bool SpdFile::DecodePacket(void* object, const GenBin2::RecordHeader& header, const ByteVector& payload,
+                           ::Json::Value& description)
+{
     try {
         return format_.decode(object, header, payload, description);
     } catch (const IArchiveException&) {

@@ -225,9 +225,22 @@ public:
     bool ForEachPacket(const GenBin2::StreamKey& key,
                        const std::function<bool(const GenBin2::RecordHeader&, const ByteVector&)>& visit,
                        uint64_t* skipped = nullptr);
+    // Walks the chains of several streams at once: each stream's packets are handed to visit
+    // with the stream's index in keys, in the stream's chain order and with the same reads,
+    // skips and cut chains as ForEachPacket gives, while the streams' packets interleave in
+    // file order (the packet of any stream that comes first in the file next), so that streams
+    // written side by side are read in one walk through the file. Missing streams walk
+    // nothing. False when closed.
+    bool ForEachPacketOf(const std::vector<GenBin2::StreamKey>& keys,
+                         const std::function<bool(size_t, const GenBin2::RecordHeader&, const ByteVector&)>& visit,
+                         uint64_t* skipped = nullptr);
     // Decodes one packet of the stream into object with the stream's description; false for a
     // packet that does not decode (archive failures included).
     bool DecodePacket(void* object, const GenBin2::RecordHeader& header, const ByteVector& payload);
+    // The same with the stream's description (null when it has none) looked up by the caller,
+    // once per stream instead of once per packet.
+    bool DecodePacket(void* object, const GenBin2::RecordHeader& header, const ByteVector& payload,
+                      ::Json::Value& description);
     // Every packet of the stream decoded into a fresh T and handed to take.
     template <class T, class Take>
     bool ReadEach(const GenBin2::StreamKey& key, Take&& take, uint64_t* skipped = nullptr)

@@ -724,6 +724,24 @@ CTransducer& TransducerFor(CSystem& system, int32_t transducer_id, bool& made)
     return *system.FindTransducer(transducer_id);
 }
 
+// Decodes a ping's supplement and hands it to attach, which answers whether it took it; one it
+// did not take, and every one after it (waiting set), goes to the end of list instead. False
+// (nothing taken) when the packet does not decode.
+template <class T, class Attach>
+bool take_part(SpdFile& file, std::vector<T>& list, bool& waiting, const GenBin2::RecordHeader& header,
+               const ByteVector& payload, ::Json::Value& description, Attach&& attach)
+{
+    T object;
+    if (!file.DecodePacket(&object, header, payload, description)) {
+        return false;
+    }
+    if (waiting || !attach(object)) {
+        waiting = true;
+        list.push_back(std::move(object));
+    }
+    return true;
+}
+
 } // namespace
 
 bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
@@ -766,37 +784,110 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
                             &r.skipped_packets);
 
     const std::vector<GenBin2::StreamEntry> streams = file.File().index().list();
+    // Stored counts are believed only as far as the file could hold that many packets.
+    const uint64_t possible = uint64_t(std::max<int64_t>(file.File().known_size(), 0)) /
+                              std::max<uint32_t>(file.File().record_header_size(), 1);
+    const auto room = [&](const GenBin2::StreamEntry& entry) {
+        return static_cast<size_t>(std::min<uint64_t>(entry.count, possible));
+    };
+
+    // The streams of the node samples and of the pings with their raw data, TPU and launch
+    // angles are walked at once (see Sink): the writer stores them side by side, so that walks
+    // one stream after another would each read the whole file.
+    struct Sink {
+        enum Kind { kNode, kPings, kRaw, kTpu, kAngles } kind;
+        size_t group; // node streams: index into node_targets; the others: into groups
+        ::Json::Value* description; // the stream's, looked up once
+    };
+    std::vector<GenBin2::StreamKey> keys;
+    std::vector<Sink> sinks;
+    ::Json::Value no_description;
+    const auto add_stream = [&](const GenBin2::StreamKey& key, Sink::Kind kind, size_t group) {
+        keys.push_back(key);
+        ::Json::Value* description =
+            file.File().stream_meta().contains(key) ? &file.File().meta_at(key) : &no_description;
+        sinks.push_back({kind, group, description});
+    };
+
+    // Samples go straight into the model's node of the id (made empty when new), not through a
+    // copy of a whole node. A node fed by more than one stream (sub keys) keeps its samples
+    // stream after stream: its streams are walked apart, first.
+    std::vector<const GenBin2::StreamEntry*> node_streams;
     for (const GenBin2::StreamEntry& entry : streams) {
         if (entry.key1 != kStreamRefNodes) {
             continue;
         }
-        // Samples go straight into the model's node of the id (made empty when new), not
-        // through a copy of a whole node.
         const int32_t node_id = static_cast<int32_t>(entry.key2);
         if (node_id < 0) {
             r.skipped_packets += entry.count; // the node list holds no id this large
             continue;
         }
-        CSPDNode* node = model.nodes.FindNode(node_id);
-        if (node == nullptr) {
+        if (model.nodes.FindNode(node_id) == nullptr) {
             CSPDNode fresh;
             fresh.node_id = entry.key2;
             model.nodes.AddNode(fresh, false);
-            node = model.nodes.FindNode(node_id);
         }
-        // Room for the stored count, believed only as far as the file could hold the packets.
-        const uint64_t possible = uint64_t(std::max<int64_t>(file.File().known_size(), 0)) /
-                                  std::max<uint32_t>(file.File().record_header_size(), 1);
-        node->Reserve(node->RecordCount() + static_cast<size_t>(std::min<uint64_t>(entry.count, possible)));
-        file.ReadEach<CSPDNodeData>(
-            entry.key(),
-            [&](CSPDNodeData&& sample) {
-                node->object_id = static_cast<uint32_t>(sample.object_id);
-                node->AddNodeData(std::move(sample), false);
-            },
-            &r.skipped_packets);
+        node_streams.push_back(&entry);
+    }
+    std::unordered_map<uint32_t, size_t> streams_of_node;
+    for (const GenBin2::StreamEntry* entry : node_streams) {
+        ++streams_of_node[entry->key2];
+    }
+    // Pointers into the node list once it no longer grows.
+    std::vector<CSPDNode*> node_targets;
+    for (const GenBin2::StreamEntry* entry : node_streams) {
+        CSPDNode* node = model.nodes.FindNode(static_cast<int32_t>(entry->key2));
+        node->Reserve(node->RecordCount() + room(*entry));
+        const auto take = [node](CSPDNodeData&& sample) {
+            node->object_id = static_cast<uint32_t>(sample.object_id);
+            node->AddNodeData(std::move(sample), false);
+        };
+        if (streams_of_node[entry->key2] > 1) {
+            file.ReadEach<CSPDNodeData>(entry->key(), take, &r.skipped_packets);
+        } else {
+            node_targets.push_back(node);
+            add_stream(entry->key(), Sink::kNode, node_targets.size() - 1);
+        }
     }
 
+    // One per pings stream: its transducer and the supplements read for it. While the ids of
+    // the transducer's pings rise, a supplement whose ping is in already goes straight to it:
+    // the pairing by id after the walk would find that same ping (the only one of its id, or
+    // the first of them once the ids stop rising). From the first supplement of a kind that
+    // cannot (its ping not in yet, or ids no longer rising), every later one of that kind waits
+    // in its list for that pairing, so that of two for one ping the later still wins.
+    struct PingGroup {
+        CTransducer* transducer = nullptr;
+        size_t before = 0; // pings the transducer held already
+        bool orphan = false;
+        bool rising = true; // the ids of the transducer's pings so far
+        bool raw_wait = false;
+        bool tpu_wait = false;
+        bool angles_wait = false;
+        std::vector<CRawFootPrintCollection> raw;
+        std::vector<CTpuContainer> tpu;
+        std::vector<LaunchAngles> angles;
+    };
+    // The ping of the id among those in so far, while their ids rise; null otherwise.
+    const auto ping_in = [](PingGroup& g, uint32_t id) -> CPing* {
+        std::vector<CPing>& pings = g.transducer->pings;
+        if (!g.rising || pings.empty()) {
+            return nullptr;
+        }
+        if (pings.back().GetPingId() == id) {
+            return &pings.back(); // the writer's order: a ping, then its parts
+        }
+        const auto at = std::lower_bound(pings.begin(), pings.end(), id,
+                                         [](const CPing& ping, uint32_t v) { return ping.GetPingId() < v; });
+        return at != pings.end() && at->GetPingId() == id ? &*at : nullptr;
+    };
+    std::vector<PingGroup> groups;
+    for (const GenBin2::StreamEntry& entry : streams) {
+        if (entry.key1 == kStreamPings) {
+            groups.emplace_back(); // never moved once the walk holds pointers into it
+        }
+    }
+    size_t next_group = 0;
     for (const GenBin2::StreamEntry& entry : streams) {
         if (entry.key1 != kStreamPings) {
             continue;
@@ -807,49 +898,117 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         bool made_transducer = false;
         CSystem& system = SystemFor(model, system_id, made_system);
         CTransducer& transducer = TransducerFor(system, transducer_id, made_transducer);
-        const size_t before = transducer.pings.size();
-        // The stored count is only believed as far as the file could hold that many packets.
-        const uint64_t possible = uint64_t(std::max<int64_t>(file.File().known_size(), 0)) /
-                                  std::max<uint32_t>(file.File().record_header_size(), 1);
-        transducer.pings.reserve(before + static_cast<size_t>(std::min<uint64_t>(entry.count, possible)));
-        AdviseFilledAtOnce(transducer.pings.data() + before,
-                           (transducer.pings.capacity() - before) * sizeof(CPing));
-        // Decoded in its place in the list: no second ping to build, move and destroy per packet.
-        file.ForEachPacket(
-            entry.key(),
-            [&](const GenBin2::RecordHeader& header, const ByteVector& payload) {
-                transducer.pings.emplace_back();
+        const size_t group = next_group++;
+        PingGroup& g = groups[group];
+        g.transducer = &transducer;
+        g.before = transducer.pings.size();
+        g.orphan = made_system || made_transducer;
+        for (size_t i = 1; i < g.before && g.rising; ++i) {
+            g.rising = transducer.pings[i - 1].GetPingId() < transducer.pings[i].GetPingId();
+        }
+        transducer.pings.reserve(g.before + room(entry));
+        AdviseFilledAtOnce(transducer.pings.data() + g.before,
+                           (transducer.pings.capacity() - g.before) * sizeof(CPing));
+        const auto key = [&](uint32_t stream) { return GenBin2::StreamKey{stream, entry.key2, entry.key3}; };
+        add_stream(entry.key(), Sink::kPings, group);
+        for (const auto& [stream, kind] : {std::pair{kStreamRawPings, Sink::kRaw}, std::pair{kStreamTpu, Sink::kTpu},
+                                           std::pair{kStreamLaunchAngles, Sink::kAngles}}) {
+            if (file.File().find_stream(key(stream)) != nullptr) {
+                add_stream(key(stream), kind, group);
+            }
+        }
+    }
+
+    file.ForEachPacketOf(
+        keys,
+        [&](size_t which, const GenBin2::RecordHeader& header, const ByteVector& payload) {
+            const Sink sink = sinks[which];
+            switch (sink.kind) {
+            case Sink::kNode: {
+                CSPDNodeData sample;
+                if (!file.DecodePacket(&sample, header, payload, *sink.description)) {
+                    return false;
+                }
+                CSPDNode* node = node_targets[sink.group];
+                node->object_id = static_cast<uint32_t>(sample.object_id);
+                node->AddNodeData(std::move(sample), false);
+                return true;
+            }
+            case Sink::kPings: {
+                // Decoded in its place in the list: no second ping to build, move and destroy
+                // per packet.
+                std::vector<CPing>& pings = groups[sink.group].transducer->pings;
+                pings.emplace_back();
                 bool decoded = false;
                 try {
-                    decoded = file.DecodePacket(&transducer.pings.back(), header, payload);
+                    decoded = file.DecodePacket(&pings.back(), header, payload, *sink.description);
                 } catch (...) {
-                    transducer.pings.pop_back();
+                    pings.pop_back();
                     throw;
                 }
                 if (!decoded) {
-                    transducer.pings.pop_back();
+                    pings.pop_back();
+                } else if (pings.size() > 1) {
+                    PingGroup& g = groups[sink.group];
+                    g.rising = g.rising && pings[pings.size() - 2].GetPingId() < pings.back().GetPingId();
                 }
                 return decoded;
-            },
-            &r.skipped_packets);
-        if (made_system || made_transducer) {
-            r.orphan_pings += transducer.pings.size() - before;
+            }
+            case Sink::kRaw: {
+                PingGroup& g = groups[sink.group];
+                return take_part(file, g.raw, g.raw_wait, header, payload, *sink.description,
+                                 [&](CRawFootPrintCollection& raw) {
+                                     CPing* ping = ping_in(g, raw.ping_id);
+                                     if (ping != nullptr) {
+                                         ping->raw_footprints = std::move(raw);
+                                     }
+                                     return ping != nullptr;
+                                 });
+            }
+            case Sink::kTpu: {
+                PingGroup& g = groups[sink.group];
+                return take_part(file, g.tpu, g.tpu_wait, header, payload, *sink.description, [&](CTpuContainer& tpu) {
+                    CPing* ping = ping_in(g, tpu.ping_id);
+                    if (ping != nullptr) {
+                        ping->tpu = std::move(tpu);
+                    }
+                    return ping != nullptr;
+                });
+            }
+            case Sink::kAngles: {
+                PingGroup& g = groups[sink.group];
+                return take_part(file, g.angles, g.angles_wait, header, payload, *sink.description,
+                                 [&](LaunchAngles& angles) {
+                                     CPing* ping = ping_in(g, static_cast<uint32_t>(angles.ping_id));
+                                     if (ping != nullptr) {
+                                         ping->launch_angles = std::move(angles);
+                                     }
+                                     return ping != nullptr;
+                                 });
+            }
+            }
+            return false;
+        },
+        &r.skipped_packets);
+
+    for (PingGroup& g : groups) {
+        CTransducer& transducer = *g.transducer;
+        if (g.orphan) {
+            r.orphan_pings += transducer.pings.size() - g.before;
         }
-        // Raw data, TPU and launch angles by ping id: the writer leaves out the parts a ping
+        // The supplements that waited, by ping id: the writer leaves out the parts a ping
         // lacks, so position in the stream does not pair them.
         // With ids rising through the pings (as the writer stores them) every id is there once
         // and is found where the last one was, or by halving; otherwise through a table.
         const size_t count = transducer.pings.size();
         const auto id_at = [&](size_t i) { return transducer.pings[i].GetPingId(); };
-        bool rising = true;
-        for (size_t i = 1; i < count && rising; ++i) {
-            rising = id_at(i - 1) < id_at(i);
-        }
+        const bool rising = g.rising;
+        const bool waited = !g.raw.empty() || !g.tpu.empty() || !g.angles.empty();
         std::unordered_map<uint32_t, size_t> by_id;
-        if (!rising) {
+        if (!rising && waited) {
             by_id.reserve(count);
-            for (size_t i = count; i-- > 0;) {
-                by_id.emplace(id_at(i), i); // the first ping of an id wins
+            for (size_t i = 0; i < count; ++i) {
+                by_id.emplace(id_at(i), i); // the first ping of an id wins (emplace keeps it)
             }
         }
         size_t next = 0; // behind the ping found last
@@ -880,35 +1039,25 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
             next = found + 1;
             return &transducer.pings[found];
         };
-        const int32_t a = system_id;
-        const int32_t b = transducer_id;
-        const auto key = [&](uint32_t stream) {
-            return GenBin2::StreamKey{stream, static_cast<uint32_t>(a), static_cast<uint32_t>(b)};
-        };
-        file.ReadEach<CRawFootPrintCollection>(
-            key(kStreamRawPings),
-            [&](CRawFootPrintCollection&& raw) {
-                if (CPing* ping = ping_of(raw.ping_id)) {
-                    ping->raw_footprints = std::move(raw);
-                }
-            },
-            &r.skipped_packets);
-        file.ReadEach<CTpuContainer>(
-            key(kStreamTpu),
-            [&](CTpuContainer&& tpu) {
-                if (CPing* ping = ping_of(tpu.ping_id)) {
-                    ping->tpu = std::move(tpu);
-                }
-            },
-            &r.skipped_packets);
-        file.ReadEach<LaunchAngles>(
-            key(kStreamLaunchAngles),
-            [&](LaunchAngles&& angles) {
-                if (CPing* ping = ping_of(static_cast<uint32_t>(angles.ping_id))) {
-                    ping->launch_angles = std::move(angles);
-                }
-            },
-            &r.skipped_packets);
+        for (CRawFootPrintCollection& raw : g.raw) {
+            if (CPing* ping = ping_of(raw.ping_id)) {
+                ping->raw_footprints = std::move(raw);
+            }
+        }
+        for (CTpuContainer& tpu : g.tpu) {
+            if (CPing* ping = ping_of(tpu.ping_id)) {
+                ping->tpu = std::move(tpu);
+            }
+        }
+        for (LaunchAngles& angles : g.angles) {
+            if (CPing* ping = ping_of(static_cast<uint32_t>(angles.ping_id))) {
+                ping->launch_angles = std::move(angles);
+            }
+        }
+        // Their storage goes before the next stream's pings are paired.
+        std::vector<CRawFootPrintCollection>().swap(g.raw);
+        std::vector<CTpuContainer>().swap(g.tpu);
+        std::vector<LaunchAngles>().swap(g.angles);
         transducer.RebuildIndexes();
     }
     model.LinkTransducers();

@@ -25,6 +25,10 @@ int32_t wrapped_difference(int32_t a, int32_t b)
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
+// Layout 5's fixed part: bytes before the attribute values.
+constexpr size_t kLayout5Fixed = 99;
+static_assert(8 + 2 + 2 + 4 + 3 * 8 + 3 * 8 + 2 + 5 * 4 + 4 + 4 + 4 + 1 == kLayout5Fixed);
+
 // The value row of a fresh sample, made once: copying it is cheaper than building the set.
 const AttributeTable& default_node_row()
 {
@@ -151,7 +155,30 @@ void CSPDNodeData::read_body(IArchive& archive, int32_t version, const Attribute
         archive.fail(7, kNodeDataReadTag);
     }
     double seconds = 0.0;
-    if (version == 5) {
+    if (version == 5 && archive.numbers_are_raw_bytes()) {
+        // The numbers are their little-endian bytes: the fixed part (offsets as in the file
+        // comment) in one read instead of one call per field.
+        uint8_t fixed[kLayout5Fixed];
+        archive.read_bytes(fixed, static_cast<int32_t>(kLayout5Fixed));
+        time.SetTotalSeconds(StoredNumber<double>(fixed, 0));
+        object_id = StoredNumber<uint16_t>(fixed, 8);
+        adjustment_id = StoredNumber<int16_t>(fixed, 10);
+        node_id = StoredNumber<int32_t>(fixed, 12);
+        for (size_t k = 0; k < 3; ++k) {
+            reduced[k] = StoredNumber<double>(fixed, 16 + 8 * k);
+            validated[k] = StoredNumber<double>(fixed, 40 + 8 * k);
+        }
+        tide = StoredNumber<int16_t>(fixed, 64);
+        heading = StoredNumber<float>(fixed, 66);
+        pitch = StoredNumber<float>(fixed, 70);
+        roll = StoredNumber<float>(fixed, 74);
+        heave = StoredNumber<float>(fixed, 78);
+        depth_below_waterline = StoredNumber<float>(fixed, 82);
+        status = StoredNumber<uint32_t>(fixed, 86);
+        node_status = StoredNumber<uint32_t>(fixed, 90);
+        position_mode = StoredNumber<int32_t>(fixed, 94);
+        update = fixed[98];
+    } else if (version == 5) {
         archive.read_double(seconds);
         time.SetTotalSeconds(seconds);
         uint16_t object = 0;
@@ -171,6 +198,8 @@ void CSPDNodeData::read_body(IArchive& archive, int32_t version, const Attribute
         archive.read_uint32(status).read_uint32(node_status);
         archive.read_int32(position_mode);
         archive.read_uint8(update);
+    }
+    if (version == 5) {
         std::vector<uint8_t>& values = attributes.Bytes();
         if (!values.empty()) {
             archive.read_bytes(values.data(), static_cast<int32_t>(values.size()));

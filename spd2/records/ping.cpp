@@ -308,24 +308,57 @@ void CPing::read_legacy(IArchive& archive, int32_t version)
 
 void CPing::read_current(IArchive& archive, int32_t version)
 {
-    archive.read_double(time_);
-    for (double& c : reduced) {
-        archive.read_double(c);
+    // Where the archive's numbers are their little-endian bytes, runs of fixed fields and
+    // records without padding are taken in one read each instead of one call per field.
+    const bool raw = archive.numbers_are_raw_bytes();
+    if (raw) {
+        // time, reduced, validated, applied shift, tide, flags, ping id, ping number, the two
+        // sound velocities, first and second value: the layout's bytes 1 to 94.
+        constexpr size_t kFixed = 8 + 3 * 8 + 3 * 8 + 3 * 4 + 2 + 4 + 4 + 4 + 2 + 2 + 4 + 4;
+        static_assert(kFixed == 94);
+        uint8_t fixed[kFixed];
+        archive.read_bytes(fixed, static_cast<int32_t>(kFixed));
+        time_ = StoredNumber<double>(fixed, 0);
+        for (size_t k = 0; k < 3; ++k) {
+            reduced[k] = StoredNumber<double>(fixed, 8 + 8 * k);
+            validated[k] = StoredNumber<double>(fixed, 32 + 8 * k);
+            applied_shift[k] = StoredNumber<int32_t>(fixed, 56 + 4 * k);
+        }
+        tide = StoredNumber<int16_t>(fixed, 68);
+        flags = StoredNumber<uint32_t>(fixed, 70);
+        ping_id_ = StoredNumber<uint32_t>(fixed, 74);
+        ping_number = StoredNumber<uint32_t>(fixed, 78);
+        sound_velocity = StoredNumber<uint16_t>(fixed, 82);
+        sound_velocity2 = StoredNumber<uint16_t>(fixed, 84);
+        first_value = StoredNumber<float>(fixed, 86);
+        second_value = StoredNumber<float>(fixed, 90);
+    } else {
+        archive.read_double(time_);
+        for (double& c : reduced) {
+            archive.read_double(c);
+        }
+        for (double& c : validated) {
+            archive.read_double(c);
+        }
+        read_triple(archive, applied_shift);
+        archive.read_int16(tide);
+        archive.read_uint32(flags);
+        archive.read_uint32(ping_id_).read_uint32(ping_number);
+        archive.read_uint16(sound_velocity).read_uint16(sound_velocity2);
+        archive.read_float(first_value).read_float(second_value);
     }
-    for (double& c : validated) {
-        archive.read_double(c);
-    }
-    read_triple(archive, applied_shift);
-    archive.read_int16(tide);
-    archive.read_uint32(flags);
-    archive.read_uint32(ping_id_).read_uint32(ping_number);
-    archive.read_uint16(sound_velocity).read_uint16(sound_velocity2);
-    archive.read_float(first_value).read_float(second_value);
     int32_t m = 0;
     archive.read_int32(m);
     raw_offsets.resize(CheckedCount(archive, m, 10, kPingTag));
-    for (sRawOffset& o : raw_offsets) {
-        read_raw_offset(archive, o);
+    if (raw) {
+        static_assert(sizeof(sRawOffset) == 10); // five int16 without padding, as stored
+        if (!raw_offsets.empty()) {
+            archive.read_bytes(raw_offsets.data(), static_cast<int32_t>(raw_offsets.size() * sizeof(sRawOffset)));
+        }
+    } else {
+        for (sRawOffset& o : raw_offsets) {
+            read_raw_offset(archive, o);
+        }
     }
     if (version <= 7) {
         pipe_marker_ = std::make_shared<FootPrintInfo::Container>();
@@ -333,7 +366,12 @@ void CPing::read_current(IArchive& archive, int32_t version)
     } else {
         archive.read_float(ping_value);
     }
-    read_tpu_input(archive, tpu_input);
+    if (raw) {
+        static_assert(sizeof(sTpuInput) == 16); // the stored 16 bytes, field by field
+        archive.read_bytes(&tpu_input, static_cast<int32_t>(sizeof tpu_input));
+    } else {
+        read_tpu_input(archive, tpu_input);
+    }
     read_beam_block(archive, version);
 }
 
@@ -342,7 +380,33 @@ void CPing::read_beam_block(IArchive& archive, int32_t version)
     int32_t n = 0;
     archive.read_int32(n);
     beams.resize(CheckedCount(archive, n, min_beam_bytes(version), kPingTag));
-    if (version == 9) {
+    if (version == 9 && archive.numbers_are_raw_bytes()) {
+        // The columns through a small buffer: one read per chunk of beams instead of one call
+        // per value.
+        constexpr size_t kChunk = 128;
+        static_assert(sizeof(FootprintStatus) == 8); // status then extended word, as stored
+        uint8_t buffer[kChunk * 9];
+        const auto chunks = [&](size_t item_bytes, auto&& take) {
+            for (size_t at = 0; at < beams.size(); at += kChunk) {
+                const size_t count = std::min(kChunk, beams.size() - at);
+                archive.read_bytes(buffer, static_cast<int32_t>(count * item_bytes));
+                for (size_t j = 0; j < count; ++j) {
+                    take(beams[at + j], buffer + j * item_bytes);
+                }
+            }
+        };
+        chunks(2, [](BeamFootprint& beam, const uint8_t* bytes) { beam.SetBeamId(StoredNumber<int16_t>(bytes, 0)); });
+        chunks(9, [](BeamFootprint& beam, const uint8_t* bytes) {
+            Offsets24 offsets;
+            std::memcpy(offsets.bytes, bytes, 9);
+            beam.SetOffsetBytes(offsets);
+        });
+        chunks(8, [](BeamFootprint& beam, const uint8_t* bytes) {
+            FootprintStatus& status = beam.MutableStatus();
+            status.status = StoredNumber<uint32_t>(bytes, 0);
+            status.extended = StoredNumber<uint32_t>(bytes, 4);
+        });
+    } else if (version == 9) {
         for (BeamFootprint& beam : beams) {
             int16_t id = 0;
             archive.read_int16(id);

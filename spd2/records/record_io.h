@@ -5,8 +5,10 @@
 
 #include "foundation/archive/archive.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace Vexlo::Spd2 {
@@ -19,6 +21,17 @@ size_t CheckedCount(IArchive& archive, int64_t count, uint64_t item_bytes, const
 // The same with a constant tag, made a string only when the archive fails: records read by the
 // million pass their tag for every one.
 size_t CheckedCount(IArchive& archive, int64_t count, uint64_t item_bytes, const char* tag);
+
+// The number of type T stored at byte offset at of a block of little-endian numbers (a run
+// of fixed fields taken from an archive in one read).
+template <class T>
+T StoredNumber(const uint8_t* bytes, size_t at)
+{
+    static_assert(std::endian::native == std::endian::little, "stored numbers are little-endian");
+    T value;
+    std::memcpy(&value, bytes + at, sizeof value);
+    return value;
+}
 
 // Real to integer, truncating toward zero (Trunc) or rounding half away from zero (Round):
 // values beyond the target's range give its nearest end, NaN gives 0.

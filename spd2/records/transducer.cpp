@@ -256,10 +256,17 @@ void CTransducer::RebuildIndexes()
     ping_map_.clear();
     ping_map_.reserve(pings.size());
     beam_set_.clear();
+    // Pings mostly repeat the ids of the ping before: a flag per 16-bit id sends only the first
+    // beam of each id to the set's search.
+    std::vector<bool> seen(size_t{1} << 16);
     for (size_t i = 0; i < pings.size(); ++i) {
         ping_map_.Add(static_cast<int32_t>(pings[i].GetPingId()), static_cast<int32_t>(i));
         for (const BeamFootprint& beam : pings[i].beams) {
-            beam_set_.insert(beam.BeamId());
+            const auto slot = static_cast<uint16_t>(beam.BeamId());
+            if (!seen[slot]) {
+                seen[slot] = true;
+                beam_set_.insert(beam.BeamId());
+            }
         }
     }
     ping_map_.Finish(); // a later ping of an id wins

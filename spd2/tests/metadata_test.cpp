@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cstring>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -191,6 +192,35 @@ TEST(TransducerRecord, IndexesFollowThePings)
     EXPECT_EQ(t.BeamTable()[2].beam_id, 5);
     EXPECT_EQ(t.BeamMap().at(5), 2);
     EXPECT_EQ(t.PingMap().at(4), 2); // the later of two pings with one id
+
+    // Ids at both ends of the 16 bits, repeated from ping to ping, and a rebuild over pings
+    // that changed: the table holds every id once, in order, as a set of them all gives.
+    CTransducer e;
+    const std::vector<std::vector<int16_t>> ids_of_pings[] = {
+        {{-32768, 32767, -1, 0}, {0, -1, 32767, -32768, 1}, {1, 1, -2}},
+        {{-2, 300}, {-32768, 7}},
+    };
+    for (const auto& pings : ids_of_pings) {
+        e.pings.clear();
+        std::set<int32_t> want;
+        for (size_t i = 0; i < pings.size(); ++i) {
+            CPing ping = ping_with_beams(static_cast<uint32_t>(i), {});
+            ping.ResizeBeams(static_cast<uint32_t>(pings[i].size()));
+            for (size_t j = 0; j < pings[i].size(); ++j) {
+                ping.beams[j].SetBeamId(pings[i][j]);
+            }
+            e.pings.push_back(ping);
+            want.insert(pings[i].begin(), pings[i].end());
+        }
+        e.RebuildIndexes();
+        ASSERT_EQ(e.BeamTable().size(), want.size());
+        size_t k = 0;
+        for (int32_t id : want) {
+            EXPECT_EQ(e.BeamTable()[k].beam_id, id) << k;
+            EXPECT_EQ(e.BeamMap().at(static_cast<int16_t>(id)), static_cast<int32_t>(k));
+            ++k;
+        }
+    }
 
     CTransducer m;
     m.pings.push_back(ping_with_beams(1, {1, 2, 3}));

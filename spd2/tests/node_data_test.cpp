@@ -2,6 +2,7 @@
 // and tide operations.
 #include "spd2/records/node_data.h"
 #include "spd2/records/packed_offsets.h"
+#include "spd2/tests/field_archive.h"
 #include "spd2/tests/oracle.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,15 @@ TEST(NodeData, EveryLayoutReads)
     CSPDNodeData stored = n;
     stored.object_id = 70001 & 0xFFFF; // kept in 16 bits
     EXPECT_EQ(read_node(spd2_test::record("node_layout5"), 5), stored);
+    // Read field by field (an archive whose numbers are not known to be their bytes): the same.
+    {
+        ByteVector bytes = spd2_test::record("node_layout5");
+        spd2_test::FieldByFieldArchive archive(bytes);
+        CSPDNodeData r;
+        r.Read(archive, 5, MakeNodeAttributeSet());
+        EXPECT_EQ(archive.bytes_left(), 0u);
+        EXPECT_EQ(r, stored);
+    }
 
     const ::Json::Value& positions = (*spd2_test::oracle())["node_packed_read"];
     for (int32_t version = 1; version <= 4; ++version) {

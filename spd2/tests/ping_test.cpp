@@ -7,6 +7,7 @@
 #include "serialization/genbin2/record_modifier.h"
 #include "spd2/records/node.h"
 #include "spd2/records/ping.h"
+#include "spd2/tests/field_archive.h"
 #include "spd2/tests/oracle.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,54 @@ TEST(PingRecord, CurrentVersionsReadBackEqual)
         spd2_test::read_all(read, spd2_test::written(ping, version));
         EXPECT_EQ(read, ping) << version;
         EXPECT_EQ(read.ping_value, 1.5f);
+    }
+}
+
+// More beams than one chunk of the column reads (and not a multiple of it), with raw offsets,
+// TPU input and every per-beam column set: version 9 reads back equal, and reading the same
+// bytes one typed field at a time gives the same ping.
+TEST(PingRecord, ManyBeamsReadBackEqualInColumnsOrFieldByField)
+{
+    CPing ping;
+    ping.SetTime(5097600123.5);
+    set_position(ping.reduced, 1.0, 2147483.0, 3.0);
+    set_position(ping.validated, 1.0, 2147483.7, 3.5);
+    ping.applied_shift[0] = -7;
+    ping.tide = -125;
+    ping.ping_number = 77;
+    ping.sound_velocity = 15005;
+    ping.sound_velocity2 = 3;
+    ping.first_value = 0.25f;
+    ping.second_value = -0.75f;
+    ping.tpu_input = {150000, 12, 34, -5, 6, 62831, 9};
+    ping.SetPingId(4242);
+    const uint32_t n = 300;
+    ping.ResizeBeams(n);
+    ping.raw_offsets.resize(n);
+    for (uint32_t j = 0; j < n; ++j) {
+        BeamFootprint& beam = ping.beams[j];
+        beam.SetBeamId(static_cast<int16_t>(1000 - 7 * int32_t(j)));
+        beam.SetOffsets(-50.0 + 0.25 * j, 0.5 * j, 20.0 + 0.125 * j);
+        beam.MutableStatus().status = 0x00040000u | j;
+        beam.MutableStatus().extended = 3u * j;
+        beam.SetQuality(static_cast<uint8_t>(j % 251));
+        ping.raw_offsets[j] = {static_cast<int16_t>(j), -5, static_cast<int16_t>(-int32_t(j)), 120, static_cast<int16_t>(2 * j)};
+    }
+    ping.RebuildBeamIndex();
+    ping.RecomputeFlags();
+    ping.raw_footprints.footprints.clear(); // they travel in their own packets
+    const ByteVector bytes = spd2_test::written(ping, 9);
+    CPing read;
+    spd2_test::read_all(read, bytes);
+    EXPECT_EQ(read, ping);
+    ByteVector copy = bytes;
+    spd2_test::FieldByFieldArchive archive(copy);
+    CPing slow;
+    slow.serialize_from(archive);
+    EXPECT_EQ(archive.bytes_left(), 0u);
+    EXPECT_EQ(slow, ping);
+    for (uint32_t j = 0; j < n; ++j) {
+        EXPECT_EQ(read.beams[j].Quality(), ping.beams[j].Quality()) << j;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <sstream>
 
 using namespace Vexlo;
@@ -429,6 +430,124 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
                 offsets.push_back(got.GetFileOffset());
             } else {
                 EXPECT_EQ(got.GetFileOffset(), offsets[i]);
+            }
+        }
+    }
+    fs::remove(path);
+}
+
+// The load walks the streams of the pings, their parts and the node samples side by side in one
+// pass through the file, handing parts to pings already in. Two transducers written in turns
+// (one with ids falling, so that its parts are paired through the table; the other with parts
+// written twice, once before their ping), a node of one stream and a node fed by two sub-key
+// streams: each transducer holds its own pings with their parts and one shared raw memory, and
+// each node holds its samples in the order a walk of its streams one after another gives (the
+// oracle: SpdFile::ReadEach stream by stream, in index order).
+TEST(LoadModel, StreamsWrittenSideBySideLoadAsWalkedOneByOne)
+{
+    const fs::path path = scratch("side_by_side.spd2");
+    std::map<int32_t, std::vector<CPing>> written;
+    {
+        SpdFile file;
+        ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
+        MetaData meta;
+        meta.systems.push_back(make_system(7, 2, {2, 3}));
+        ASSERT_TRUE(file.WriteMetaData(meta));
+        for (uint32_t i = 0; i < 30; ++i) {
+            for (int32_t transducer : {2, 3}) {
+                // Transducer 3's ping 25 repeats the id of its ping 0, which takes its parts.
+                const uint32_t id = transducer == 2 ? 100 + i : i == 25 ? 1000 : 1000 - 3 * i;
+                CPing ping = swath_ping(id, 5097600000.0 + i, 100.0 * transducer + i, 7.0 * i);
+                ping.raw_footprints.footprints.resize(2);
+                ping.raw_footprints.footprints[1].travel_time = id;
+                ping.tpu.Clear();
+                if ((i + transducer) % 3 == 0) {
+                    ping.tpu.horizontal = {0.5f * transducer, 0.25f};
+                    ping.tpu.vertical = {0.125f, 1.0f * i};
+                }
+                ping.SetPingId(id);
+                ping.RebuildBeamIndex();
+                // Two raw packets for one ping, the later wins: both behind the ping (i 10), or
+                // one before the ping is in and one behind it (i 20).
+                CPing stale = ping;
+                stale.raw_footprints.footprints[1].travel_time = 7;
+                if (transducer == 2 && i == 20) {
+                    ASSERT_TRUE(file.WritePing(7, transducer, stale, 2));
+                }
+                ASSERT_TRUE(file.WritePing(7, transducer, ping, 0));
+                if (ping.HasTpu()) {
+                    ASSERT_TRUE(file.WritePing(7, transducer, ping, 1));
+                }
+                if (transducer == 2 && i == 10) {
+                    ASSERT_TRUE(file.WritePing(7, transducer, stale, 2));
+                }
+                ASSERT_TRUE(file.WritePing(7, transducer, ping, 2));
+                written[transducer].push_back(ping);
+                if (transducer == 3 && i == 25) {
+                    written[3][0].raw_footprints = ping.raw_footprints;
+                    written[3][25].raw_footprints.footprints.clear(); // its time and id stay the ping's
+                }
+            }
+            CSPDNodeData sample;
+            sample.node_id = 13;
+            sample.time.SetTotalSeconds(5097600000.0 + i);
+            sample.validated[0] = 1000.0 + i;
+            ASSERT_TRUE(file.WriteNodeData(13, -1, sample));
+            // Node 14's sub keys take turns, and the later stream's samples are the earlier ones.
+            sample.node_id = 14;
+            sample.time.SetTotalSeconds(5097600000.0 + (i % 2 == 0 ? i : 1000 + i));
+            sample.validated[0] = 2000.0 + i;
+            ASSERT_TRUE(file.WriteNodeData(14, i % 2 == 0 ? 1 : 2, sample));
+        }
+        ASSERT_TRUE(file.Close());
+    }
+    for (const SpdFile::Reading reading :
+         {SpdFile::Reading::kStream, SpdFile::Reading::kMapped, SpdFile::Reading::kWindowed}) {
+        SCOPED_TRACE(testing::Message() << "reading " << int(reading));
+        SpdFile file(reading);
+        ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+        CSPD model;
+        ModelLoadReport report;
+        ASSERT_TRUE(LoadModel(file, model, &report));
+        EXPECT_EQ(report.skipped_packets + report.orphan_pings + report.orphan_supplements, 0u);
+        ASSERT_EQ(model.systems.size(), 1u);
+        for (int32_t transducer : {2, 3}) {
+            SCOPED_TRACE(testing::Message() << "transducer " << transducer);
+            const std::vector<CPing>& got = model.systems[0]->FindTransducer(transducer)->pings;
+            const std::vector<CPing>& want = written[transducer];
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_TRUE(got[i] == want[i]) << "ping " << i;
+                EXPECT_TRUE(got[i].raw_footprints == want[i].raw_footprints) << "ping " << i;
+                ASSERT_EQ(got[i].tpu.horizontal.size(), want[i].tpu.horizontal.size()) << "ping " << i;
+                ASSERT_EQ(got[i].tpu.vertical.size(), want[i].tpu.vertical.size()) << "ping " << i;
+                for (size_t j = 0; j < got[i].tpu.horizontal.size(); ++j) { // quantised: within float rounding
+                    EXPECT_FLOAT_EQ(got[i].tpu.horizontal[j], want[i].tpu.horizontal[j]) << "ping " << i;
+                    EXPECT_FLOAT_EQ(got[i].tpu.vertical[j], want[i].tpu.vertical[j]) << "ping " << i;
+                }
+                EXPECT_EQ(got[i].GetTransducerId(), uint32_t(transducer));
+                EXPECT_EQ(got[i].RawMemory(), got[0].RawMemory()) << "ping " << i << " has a raw memory of its own";
+            }
+        }
+        EXPECT_NE(model.systems[0]->FindTransducer(2)->pings[0].RawMemory(),
+                  model.systems[0]->FindTransducer(3)->pings[0].RawMemory());
+        // The oracle: each node's streams read one after another.
+        std::map<int32_t, std::vector<CSPDNodeData>> samples;
+        for (const GenBin2::StreamEntry& entry : file.File().index().list()) {
+            if (entry.key1 == kStreamRefNodes) {
+                ASSERT_TRUE(file.ReadEach<CSPDNodeData>(
+                    entry.key(), [&](CSPDNodeData&& sample) { samples[int32_t(entry.key2)].push_back(sample); }));
+            }
+        }
+        ASSERT_EQ(model.nodes.Size(), 2u);
+        for (size_t n = 0; n < model.nodes.Size(); ++n) {
+            const CSPDNode& node = model.nodes.At(n);
+            const std::vector<CSPDNodeData>& want = samples[int32_t(node.node_id)];
+            ASSERT_EQ(node.RecordCount(), 30u);
+            ASSERT_EQ(want.size(), 30u);
+            for (size_t i = 0; i < want.size(); ++i) {
+                EXPECT_EQ(node.Record(i).time.GetTotalSeconds(), want[i].time.GetTotalSeconds()) << node.node_id << " " << i;
+                EXPECT_EQ(node.Record(i).validated[0], want[i].validated[0]) << node.node_id << " " << i;
             }
         }
     }
