@@ -145,6 +145,16 @@ void grid_updater::merge(const surface_grid_cell_data& sample)
     }
 }
 
+void grid_updater::merge_sounding(surface_grid_cell_data& sample, const cell_index& bin, double value, double time,
+                                  int32_t kind, int32_t flag_bits, const double* pass_gap)
+{
+    if (merge_mode == merge_combine && cell_->combine_sounding(value, bin.i, bin.j, time, kind, merge_pass_gap)) {
+        return;
+    }
+    fill_sample(sample, bin, value, time, kind, flag_bits, pass_gap);
+    merge(sample);
+}
+
 bool grid_updater::update(double x, double y, double value, double time, int32_t kind, int32_t flag_bits,
                           const double* pass_gap)
 {
@@ -157,8 +167,7 @@ bool grid_updater::update(double x, double y, double value, double time, int32_t
         if (!load_cell(level, x, y, keys, cell)) {
             return false;
         }
-        fill_sample(*sample_, bins[static_cast<size_t>(level)], value, time, kind, flag_bits, pass_gap);
-        merge(*sample_);
+        merge_sounding(*sample_, bins[static_cast<size_t>(level)], value, time, kind, flag_bits, pass_gap);
         if (!write_cell(level, keys, cell)) {
             return false;
         }
@@ -214,7 +223,6 @@ bool Grid5Updater::update(double x, double y, double value, double time, int32_t
         default:
             break;
         }
-        fill_sample(*own_sample_, bins[static_cast<size_t>(level)], used, time, kind, flag_bits, pass_gap);
         if (age_flag) {
             if (age_limit <= 0.0) {
                 if ((cell_->get_int_attribute(key_flags, 0, 0) & 2u) == 0) {
@@ -227,7 +235,7 @@ bool Grid5Updater::update(double x, double y, double value, double time, int32_t
                 }
             }
         }
-        merge(*own_sample_);
+        merge_sounding(*own_sample_, bins[static_cast<size_t>(level)], used, time, kind, flag_bits, pass_gap);
         if (!write_cell(level, keys, cell)) {
             return false;
         }
