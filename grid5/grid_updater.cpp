@@ -100,6 +100,21 @@ bool grid_updater::load_cell(int32_t level, double x, double y, partition_keys& 
 bool grid_updater::write_cell(int32_t level, const partition_keys& keys, const cell_index& cell)
 {
     kept_cell& kept = levels_[static_cast<size_t>(level)];
+    if (holds(kept, level, keys, cell) && writer_->layer == layer_ &&
+        writer_->discriminator == kept.partition->discriminator() && !grid_.is_read_only() && grid_.origin_set()) {
+        // The record came from the level's current partition, unwritten since: the writer would
+        // find that very partition (its layer, level, kind, discriminator and keys were checked
+        // when the record was remembered) and write the record there.
+        grid_partition* partition = grid_.cache().current(level);
+        if (partition->write_cells(cell, *cell_)) {
+            grid_.set_empty(false);
+            grid_.set_modified(true);
+            kept.serial = partition->serial();
+            return true;
+        }
+        kept.known = false;
+        return false;
+    }
     if (!writer_->write(keys, cell, *cell_)) {
         // The record no longer matches the cell.
         kept.known = false;
