@@ -89,6 +89,16 @@ bool grid_cell_data::clear()
     return true;
 }
 
+namespace {
+
+// The columns of a sounding's record and the widths add_sounding and combine access them with.
+constexpr std::array<std::pair<int32_t, int32_t>, 13> sounding_columns{{
+    {key_flags, 2}, {key_sigma_x, 8}, {key_sigma_x2, 8}, {key_count, 4}, {key_minimum, 4}, {key_maximum, 4},
+    {key_bin_min_x, 1}, {key_bin_min_y, 1}, {key_bin_max_x, 1}, {key_bin_max_y, 1}, {key_time, 8},
+    {key_quality, 1}, {key_coverage, 1}}};
+
+} // namespace
+
 surface_grid_cell_data::surface_grid_cell_data(std::shared_ptr<grid_cell_configuration> configuration, int32_t samples)
     : grid_cell_data(std::move(configuration), samples)
 {
@@ -111,6 +121,25 @@ void surface_grid_cell_data::cache_columns()
             offset_[static_cast<size_t>(id)] = column->offset;
         }
     }
+    // Byte by byte, which of the sounding's columns use it.
+    const int32_t size = record_size();
+    bool apart = size > 0 && offset_[key_flags] >= 0;
+    std::vector<bool> used(static_cast<size_t>(size > 0 ? size : 0), false);
+    for (const auto& [id, width] : sounding_columns) {
+        const int32_t at = offset_[static_cast<size_t>(id)];
+        if (!apart || at < 0) {
+            continue;
+        }
+        if (at + width > size) {
+            apart = false;
+            break;
+        }
+        for (int32_t b = at; b < at + width; ++b) {
+            apart = apart && !used[static_cast<size_t>(b)];
+            used[static_cast<size_t>(b)] = true;
+        }
+    }
+    sounding_columns_apart_ = apart;
 }
 
 int32_t surface_grid_cell_data::find_offset(int32_t id) const
@@ -131,6 +160,67 @@ void surface_grid_cell_data::throw_past_buffer()
 bool surface_grid_cell_data::is_valid(int32_t sample) const
 {
     return (get<uint16_t>(key_flags, sample, 0) & 1u) != 0;
+}
+
+bool surface_grid_cell_data::combine_sounding(double v, int32_t bin_x, int32_t bin_y, double t, int32_t kind,
+                                              double pass_gap)
+{
+    // A NaN value can meet a NaN already in the record, and which of two NaNs a sum keeps
+    // depends on the operand order the compiler chose for each sum: such a value takes the
+    // made record's path, whose sums are the very ones combine computes.
+    if (!sounding_columns_apart_ || std::isnan(v) || !buffer_ ||
+        static_cast<int64_t>(buffer_->size()) < record_size()) {
+        return false;
+    }
+    const uint16_t old_flags = get<uint16_t>(key_flags, 0, 0);
+    if (!(old_flags & 1u) || (old_flags & 0x0cu)) {
+        return false; // combine takes the sounding's record whole
+    }
+    // The sounding's record, column by column as add_sounding leaves a cleared one: "Flags" set
+    // (so it is valid), the sums started from +0, one count, minimum and maximum at the value.
+    const bool counted = has(key_count);
+    const double other_sum = counted ? 0.0 + v : v;
+    const uint32_t co = counted ? 1u : 0u;
+    const double mo = other_sum / 1.0; // mean_value of a count below 2
+    const double mt = mean_value(0);
+    set<uint16_t>(key_flags, 0, static_cast<uint16_t>((old_flags & 2u) | 1u));
+    if (counted) {
+        const uint32_t ct = get<uint32_t>(key_count, 0, 0);
+        set<uint32_t>(key_count, 0, ct + co);
+        set<double>(key_sigma_x, 0, ct * mt + co * mo);
+    } else {
+        set<double>(key_sigma_x, 0, (mt + mo) / 2);
+    }
+    if (has(key_sigma_x2)) {
+        set<double>(key_sigma_x2, 0, get<double>(key_sigma_x2, 0, 0.0) + (0.0 + v * v));
+    }
+    if (has(key_minimum) && has(key_maximum)) {
+        const auto value = static_cast<float>(v);
+        const auto bx = static_cast<uint8_t>(bin_x & 0xff);
+        const auto by = static_cast<uint8_t>(bin_y & 0xff);
+        if (value < get<float>(key_minimum, 0, 0.0f)) {
+            set<float>(key_minimum, 0, value);
+            set_min_bin(0, bx, by);
+        }
+        if (value > get<float>(key_maximum, 0, 0.0f)) {
+            set<float>(key_maximum, 0, value);
+            set_max_bin(0, bx, by);
+        }
+    }
+    if (has(key_quality)) {
+        set<uint8_t>(key_quality, 0, static_cast<uint8_t>(kind));
+    }
+    if (has(key_time)) {
+        const double tt = get<double>(key_time, 0, 0.0);
+        if (t > tt) {
+            set<double>(key_time, 0, t);
+        }
+        // The sounding's record counts one coverage (its own time stood at 0).
+        if (has(key_coverage) && pass_gap <= std::fabs(t - tt)) {
+            set<uint8_t>(key_coverage, 0, static_cast<uint8_t>(get<uint8_t>(key_coverage, 0, 0) + 1));
+        }
+    }
+    return true;
 }
 
 std::pair<uint8_t, uint8_t> surface_grid_cell_data::min_bin(int32_t sample) const

@@ -114,6 +114,13 @@ public:
     void add_sounding(double value, int32_t bin_x, int32_t bin_y, double time, int32_t kind, uint16_t flag_bits,
                       int32_t sample, double pass_gap);
 
+    // What combine(&s, pass_gap) does with s a record of this configuration, cleared, given
+    // s.add_sounding(value, bin_x, bin_y, time, kind, flag_bits, 0, any gap), without making s:
+    // true when done so. False, with nothing changed, when combine would take s whole (this
+    // record holds no data or is to be replaced) or the columns a sounding touches are not apart
+    // in the record, or the value is NaN; the caller then makes s and combines it.
+    bool combine_sounding(double value, int32_t bin_x, int32_t bin_y, double time, int32_t kind, double pass_gap);
+
     std::pair<uint8_t, uint8_t> min_bin(int32_t sample) const;
     std::pair<uint8_t, uint8_t> max_bin(int32_t sample) const;
     void set_min_bin(int32_t sample, uint8_t x, uint8_t y);
@@ -166,6 +173,10 @@ private:
     // Offsets of the first column of each attribute id 0..26 (-1 absent); looked up once here
     // rather than searched on every access.
     std::array<int32_t, attribute_slots> offset_{};
+    // The columns add_sounding and combine touch, at the widths they are accessed with, lie
+    // inside the first record and overlap none of the others, and "Flags" is among them: a
+    // sounding's record is then known column by column without making it.
+    bool sounding_columns_apart_ = false;
 };
 
 } // namespace Vexlo::Grid5

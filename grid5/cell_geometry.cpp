@@ -246,6 +246,49 @@ cell_index position_in_cell(const point2& position, const point2& origin, int32_
     return {geo_inside(quotient_exact(position[0] - origin[0], c)), geo_inside(quotient_exact(position[1] - origin[1], c))};
 }
 
+namespace {
+
+// geo_inside(d / (2^L c)) for L 0..7 from the one quotient q = d / c, or false where that is not
+// shown exact. Both q and d / (2^L c) are the correctly rounded values of real numbers 2^L apart,
+// so d / (2^L c) is q / 2^L exactly unless it is subnormal. For |q| below 2^-8 every level's
+// position is 0 either way (no level's quotient is larger); from 2^-8 on q / 2^L is at least
+// 2^-15, normal. Then the fraction of q / 2^L in 1/256 steps, truncated towards zero as
+// geo_inside does, is bits L to L+7 of trunc(256 |q|) with q's sign: 256 q is exact, and
+// floor(floor(256 |q|) / 2^L) is floor(256 |q| / 2^L). Below 2^50 that count fits an int64.
+bool geo_inside_by_level(double d, double c, std::array<int32_t, 8>& out)
+{
+    const double q = quotient_exact(d, c);
+    if (!(std::fabs(q) < 0x1p50)) {
+        return false; // NaN, infinities and quotients too large for the count
+    }
+    const auto steps = static_cast<int64_t>(q * 256.0);
+    const uint64_t magnitude = static_cast<uint64_t>(steps < 0 ? -steps : steps);
+    for (int32_t level = 0; level < 8; ++level) {
+        const auto inside = static_cast<int32_t>((magnitude >> level) & 0xffu);
+        out[static_cast<size_t>(level)] = steps < 0 ? -inside : inside;
+    }
+    return true;
+}
+
+} // namespace
+
+void positions_in_cells(const point2& position, const point2& origin, double cs, std::array<cell_index, 8>& out)
+{
+    std::array<int32_t, 8> x{};
+    std::array<int32_t, 8> y{};
+    // Every level's cell size 2^L cs positive and finite: the levels differ by exact factors.
+    if (cs > 0 && std::isfinite(cs * 128.0) && geo_inside_by_level(position[0] - origin[0], cs, x) &&
+        geo_inside_by_level(position[1] - origin[1], cs, y)) {
+        for (size_t level = 0; level < 8; ++level) {
+            out[level] = {x[level], y[level]};
+        }
+        return;
+    }
+    for (int32_t level = 0; level < 8; ++level) {
+        out[static_cast<size_t>(level)] = position_in_cell(position, origin, level, cs);
+    }
+}
+
 bounds2 partition_bounds(int32_t level, const partition_keys& keys, const point2& origin, double cs)
 {
     const double x0 = geo_corner(origin[0], keys.column, level, cs);

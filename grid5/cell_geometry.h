@@ -127,6 +127,9 @@ point2 cell_centre(const grid& g, int32_t level, const partition_keys& keys, con
 // The position inside its cell in 1/256 steps of the cell width (negative left of or below the
 // origin; stored modulo 256).
 cell_index position_in_cell(const point2& position, const point2& origin, int32_t level, double cs);
+// position_in_cell at every level of detail at once, bit for bit: out[L] is position_in_cell(
+// position, origin, L, cs) for L 0..7. One quotient serves all eight levels where that is exact.
+void positions_in_cells(const point2& position, const point2& origin, double cs, std::array<cell_index, 8>& out);
 bounds2 partition_bounds(int32_t level, const partition_keys& keys, const point2& origin, double cs);
 bounds2 populated_extent(const grid_extent_header& extent, bool relative);
 // The cell at level L (1..7) holding fine cell `cell` of the level L-1 partition with `keys`.

@@ -100,6 +100,21 @@ bool grid_updater::load_cell(int32_t level, double x, double y, partition_keys& 
 bool grid_updater::write_cell(int32_t level, const partition_keys& keys, const cell_index& cell)
 {
     kept_cell& kept = levels_[static_cast<size_t>(level)];
+    if (holds(kept, level, keys, cell) && writer_->layer == layer_ &&
+        writer_->discriminator == kept.partition->discriminator() && !grid_.is_read_only() && grid_.origin_set()) {
+        // The record came from the level's current partition, unwritten since: the writer would
+        // find that very partition (its layer, level, kind, discriminator and keys were checked
+        // when the record was remembered) and write the record there.
+        grid_partition* partition = grid_.cache().current(level);
+        if (partition->write_cells(cell, *cell_)) {
+            grid_.set_empty(false);
+            grid_.set_modified(true);
+            kept.serial = partition->serial();
+            return true;
+        }
+        kept.known = false;
+        return false;
+    }
     if (!writer_->write(keys, cell, *cell_)) {
         // The record no longer matches the cell.
         kept.known = false;
@@ -114,13 +129,16 @@ bool grid_updater::write_cell(int32_t level, const partition_keys& keys, const c
     return true;
 }
 
-void grid_updater::fill_sample(surface_grid_cell_data& sample, int32_t level, double x, double y, double value,
-                               double time, int32_t kind, int32_t flag_bits, const double* pass_gap) const
+void grid_updater::bins_of(double x, double y, std::array<cell_index, 8>& bins) const
+{
+    const grid_extent_header& extent = grid_.extent();
+    positions_in_cells(point2{{x, y}}, point2{{extent.origin_x, extent.origin_y}}, extent.cell_size, bins);
+}
+
+void grid_updater::fill_sample(surface_grid_cell_data& sample, const cell_index& bin, double value, double time,
+                               int32_t kind, int32_t flag_bits, const double* pass_gap)
 {
     sample.clear();
-    const grid_extent_header& extent = grid_.extent();
-    const cell_index bin =
-        position_in_cell(point2{{x, y}}, point2{{extent.origin_x, extent.origin_y}}, level, extent.cell_size);
     sample.add_sounding(value, bin.i, bin.j, time, kind, static_cast<uint16_t>(flag_bits), 0,
                         pass_gap != nullptr ? *pass_gap : merge_pass_gap);
 }
@@ -142,17 +160,29 @@ void grid_updater::merge(const surface_grid_cell_data& sample)
     }
 }
 
+void grid_updater::merge_sounding(surface_grid_cell_data& sample, const cell_index& bin, double value, double time,
+                                  int32_t kind, int32_t flag_bits, const double* pass_gap)
+{
+    if (merge_mode == merge_combine && cell_->combine_sounding(value, bin.i, bin.j, time, kind, merge_pass_gap)) {
+        return;
+    }
+    fill_sample(sample, bin, value, time, kind, flag_bits, pass_gap);
+    merge(sample);
+}
+
 bool grid_updater::update(double x, double y, double value, double time, int32_t kind, int32_t flag_bits,
                           const double* pass_gap)
 {
+    // The origin and cell size stay as they are through the levels: one computation serves all.
+    std::array<cell_index, 8> bins;
+    bins_of(x, y, bins);
     for (int32_t level = 0; level <= maximum_level; ++level) {
         partition_keys keys;
         cell_index cell;
         if (!load_cell(level, x, y, keys, cell)) {
             return false;
         }
-        fill_sample(*sample_, level, x, y, value, time, kind, flag_bits, pass_gap);
-        merge(*sample_);
+        merge_sounding(*sample_, bins[static_cast<size_t>(level)], value, time, kind, flag_bits, pass_gap);
         if (!write_cell(level, keys, cell)) {
             return false;
         }
@@ -171,6 +201,9 @@ Grid5Updater::~Grid5Updater() = default;
 bool Grid5Updater::update(double x, double y, double value, double time, int32_t kind, int32_t flag_bits,
                           const double* pass_gap)
 {
+    // The origin and cell size stay as they are through the levels: one computation serves all.
+    std::array<cell_index, 8> bins;
+    bins_of(x, y, bins);
     for (int32_t level = 0; level <= maximum_level; ++level) {
         partition_keys keys;
         cell_index cell;
@@ -205,7 +238,6 @@ bool Grid5Updater::update(double x, double y, double value, double time, int32_t
         default:
             break;
         }
-        fill_sample(*own_sample_, level, x, y, used, time, kind, flag_bits, pass_gap);
         if (age_flag) {
             if (age_limit <= 0.0) {
                 if ((cell_->get_int_attribute(key_flags, 0, 0) & 2u) == 0) {
@@ -218,7 +250,7 @@ bool Grid5Updater::update(double x, double y, double value, double time, int32_t
                 }
             }
         }
-        merge(*own_sample_);
+        merge_sounding(*own_sample_, bins[static_cast<size_t>(level)], used, time, kind, flag_bits, pass_gap);
         if (!write_cell(level, keys, cell)) {
             return false;
         }

@@ -69,8 +69,16 @@ protected:
     bool write_cell(int32_t level, const partition_keys& keys, const cell_index& cell);
     // Merges `sample` into the current record by the merge mode.
     void merge(const surface_grid_cell_data& sample);
-    void fill_sample(surface_grid_cell_data& sample, int32_t level, double x, double y, double value, double time,
-                     int32_t kind, int32_t flag_bits, const double* pass_gap) const;
+    // Merges a one-sample record of the sounding into the current record as fill_sample and
+    // merge do, combining the sounding straight into the record where that gives the same
+    // bytes; `sample` is made only where it is needed.
+    void merge_sounding(surface_grid_cell_data& sample, const cell_index& bin, double value, double time, int32_t kind,
+                        int32_t flag_bits, const double* pass_gap);
+    // The position of (x, y) inside its cell at each level (position_in_cell's 1/256 steps).
+    void bins_of(double x, double y, std::array<cell_index, 8>& bins) const;
+    // A one-sample record of the sounding at `bin`, the position inside the level's cell.
+    static void fill_sample(surface_grid_cell_data& sample, const cell_index& bin, double value, double time,
+                            int32_t kind, int32_t flag_bits, const double* pass_gap);
 
     grid& grid_;
     int32_t layer_;

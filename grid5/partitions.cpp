@@ -195,11 +195,15 @@ bool grid_partition::write_cells(const cell_index& cell, const grid_cell_data& d
     if (length <= 0 || first + count > partition_cell_count || length > data.byte_size()) {
         return false;
     }
-    // Rows only partly written keep the rest of their cells: those are read first.
+    // Rows only partly written keep the rest of their cells: those are read first (a row read
+    // already needs nothing, and is asked here before a call for each of eight levels per sounding).
     const auto first_row = static_cast<int32_t>(first / partition_cells);
     const auto last_row = static_cast<int32_t>((first + count - 1) / partition_cells);
-    if ((first % partition_cells != 0 && !load_rows(first_row, first_row)) ||
-        ((first + count) % partition_cells != 0 && !load_rows(last_row, last_row))) {
+    const auto row_ready = [this](int32_t row) {
+        return rows_loaded_.test(static_cast<size_t>(row)) || load_rows(row, row);
+    };
+    if ((first % partition_cells != 0 && !row_ready(first_row)) ||
+        ((first + count) % partition_cells != 0 && !row_ready(last_row))) {
         return false;
     }
     std::memcpy(cells_->data() + first * record_size_, data.buffer()->data(), static_cast<size_t>(length));

@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -132,6 +133,113 @@ TEST(Grid5CellData, Combine)
     cell other_size(make_cell_configuration(6), 1);
     other_size.add_sounding(1, 0, 0, 0, 0, 0, 0, 0);
     EXPECT_FALSE(target.combine(&other_size, 60.0));
+}
+
+// A sounding combined straight into a record must leave the bytes that making its one-sample
+// record (cleared, add_sounding) and combining that give, under every kind and under free-form
+// layouts whose columns overlap at the widths they are read with or lack "Flags". Records start
+// from soundings already combined and from random bytes (counts about to wrap, NaN sums, flags
+// that ask for replacement); soundings bring -0, NaN, infinities and times about the pass gap.
+// Where the straight path declines, the record must be untouched.
+TEST(Grid5CellData, SoundingCombinedStraightIsTheOneSampleRecordCombined)
+{
+    std::vector<std::pair<std::string, std::shared_ptr<grid_cell_configuration>>> kinds;
+    for (uint32_t k = 0; k <= 19; ++k) {
+        kinds.emplace_back("kind " + std::to_string(k), make_cell_configuration(k));
+    }
+    auto narrow_count = std::make_shared<grid_cell_configuration>(1000); // "Count" read 4 bytes wide over "Time"
+    narrow_count->add_property(key_flags, "Flags", type_uint16);
+    narrow_count->add_property(key_sigma_x, "SigmaX", type_double);
+    narrow_count->add_property(key_count, "Count", type_uint8);
+    narrow_count->add_property(key_time, "Time", type_double);
+    narrow_count->add_property(key_coverage, "Coverage", type_uint8);
+    kinds.emplace_back("narrow count", narrow_count);
+    auto no_flags = std::make_shared<grid_cell_configuration>(1001);
+    no_flags->add_property(key_sigma_x, "SigmaX", type_double);
+    no_flags->add_property(key_count, "Count", type_uint32);
+    kinds.emplace_back("no flags", no_flags);
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {-12.5, -0.0, 0.0, 3.0, -1e-310, 1e300, -1e300, nan, inf, -inf, 0.1, -7.25};
+    const double gaps[] = {0.0, 59.999999999, 60.0, 60.000000001, 120.0, -60.0, -59.0};
+    std::mt19937_64 random(31337);
+    for (const auto& [name, configuration] : kinds) {
+        size_t straight = 0;
+        size_t combining = 0;
+        for (int n = 0; n < 4000; ++n) {
+            cell start(configuration, 1);
+            auto& bytes = *start.buffer();
+            if (n % 3 == 0) {
+                for (uint8_t& b : bytes) {
+                    b = static_cast<uint8_t>(random());
+                }
+                if (n % 2 == 0) {
+                    // Mostly data to combine with: bit 0 set, bits 2 and 3 clear.
+                    const uint16_t flags = static_cast<uint16_t>((start.get_int_attribute(key_flags, 0, 0) | 1u) & ~0x0cu);
+                    start.set_int_attribute(key_flags, 0, flags);
+                }
+                if (n % 4 == 0) {
+                    start.set_uint32_attribute(key_count, 0, 0xffffffffu - static_cast<uint32_t>(random() % 3));
+                } else if (n % 9 == 3) {
+                    // A sum of -0 over no count: the sign of zero a sounding's sum starts from shows.
+                    start.set_uint32_attribute(key_count, 0, 0);
+                    start.set_double_attribute(key_sigma_x, 0, -0.0);
+                }
+            } else {
+                for (int k = static_cast<int>(random() % 4); k > 0; --k) {
+                    start.add_sounding(values[random() % std::size(values)], static_cast<int32_t>(random() % 512) - 256,
+                                       static_cast<int32_t>(random() % 512) - 256, 1000.0 + static_cast<double>(random() % 200),
+                                       static_cast<int32_t>(random() % 300), static_cast<uint16_t>(random()), 0, 60.0);
+                }
+            }
+            const double v = values[random() % std::size(values)];
+            const int32_t bx = static_cast<int32_t>(random() % 512) - 256;
+            const int32_t by = static_cast<int32_t>(random() % 512) - 256;
+            const double stamp = start.get_double_attribute(key_time, 0, 0.0);
+            const double t = (std::isfinite(stamp) ? stamp : 1000.0) + gaps[random() % std::size(gaps)];
+            const int32_t kind = static_cast<int32_t>(random() % 300);
+            const auto flag_bits = static_cast<uint16_t>(random());
+            const double pass_gap = n % 5 == 0 ? 0.0 : 60.0;
+
+            cell want_copy(configuration, 1);
+            *want_copy.buffer() = bytes;
+            cell sample(configuration, 1);
+            sample.clear();
+            sample.add_sounding(v, bx, by, t, kind, flag_bits, 0, 7.0);
+            const bool want_done = want_copy.combine(&sample, pass_gap);
+
+            cell got(configuration, 1);
+            *got.buffer() = bytes;
+            if (got.combine_sounding(v, bx, by, t, kind, pass_gap)) {
+                ++straight;
+                ASSERT_TRUE(want_done) << name << " case " << n;
+            } else {
+                ASSERT_EQ(*got.buffer(), bytes) << name << " case " << n << ": declined but changed";
+                got.combine(&sample, pass_gap);
+            }
+            combining += want_done && *sample.buffer() != *want_copy.buffer() ? 1 : 0;
+            ASSERT_EQ(*got.buffer(), *want_copy.buffer()) << name << " case " << n << " value " << v << " t " << t;
+        }
+        // The kinds a recording uses must take the straight path, not only the fallback.
+        if (configuration->surface_kind() <= 19 && configuration->find_column(key_flags) != nullptr) {
+            EXPECT_GT(straight, combining / 2) << name;
+        }
+        if (configuration->surface_kind() >= 1000) {
+            EXPECT_EQ(straight, 0u) << name;
+        }
+    }
+    // "Flags" read past the record: where the made record's path throws, the straight one
+    // declines untouched.
+    auto past_end = std::make_shared<grid_cell_configuration>(1002);
+    past_end->add_property(key_sigma_x, "SigmaX", type_double);
+    past_end->add_property(key_flags, "Flags", type_uint8);
+    cell short_flags(past_end, 1);
+    short_flags.buffer()->back() = 1;
+    const auto before = *short_flags.buffer();
+    EXPECT_FALSE(short_flags.combine_sounding(1.0, 0, 0, 1.0, 1, 60.0));
+    EXPECT_EQ(*short_flags.buffer(), before);
+    EXPECT_THROW(short_flags.add_sounding(1.0, 0, 0, 1.0, 1, 0, 0, 60.0), std::out_of_range);
 }
 
 TEST(Grid5CellData, MergeKeepsTheSmallerOrLarger)

@@ -245,3 +245,58 @@ TEST(Grid5Geometry, LocatorAnswersAsTheKeysAndCellOfEachPosition)
     }
     EXPECT_EQ(compared, std::size(walks) * 8 * 3000u);
 }
+
+namespace {
+
+// The positions inside cells of all eight levels come from one quotient: each must be what
+// position_in_cell gives at that level alone, unmasked. Positions creep over the 1/256 steps of
+// every level a few ulps at a time, on both sides of the origin, about the 2^-8 and 2^50
+// quotients where the shared path hands over, with NaN, infinities and zeros, under cell sizes
+// that are powers of two, that are not, that are subnormal, that overflow at level 7, or none.
+TEST(Grid5Geometry, PositionsInCellsOfAllLevelsAreEachLevelsOwn)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double most = std::numeric_limits<double>::max();
+    const double sizes[] = {2.0,  1.0,  0.25, 3.0,   0.1,   1e-300, std::numeric_limits<double>::denorm_min(),
+                            1e306, most / 128, most / 64, 0.0, -1.0,  nan,    inf};
+    const double origins[] = {0.0, 1234.567, -89.1, 511800.0};
+    std::mt19937_64 random(4711);
+    for (const double cs : sizes) {
+        for (const double origin : origins) {
+            std::vector<double> offsets = {0.0, -0.0, nan, inf, -inf, 1e300, -1e300};
+            const double unit = std::isfinite(cs) && cs > 0 ? cs : 1.0;
+            for (const double q : {0x1p-8, 0x1p50, 0x1p53, 0x1p56, 0x1p-15, 1.0, 128.0 * 256.0}) {
+                offsets.push_back(q * unit);
+                offsets.push_back(-q * unit);
+            }
+            for (int n = 0; n < 3000; ++n) {
+                // An edge of a 1/256 step of some level, some cells from the origin either way.
+                const int level = static_cast<int>(random() % 8);
+                const double step = unit * static_cast<double>(1 << level) / 256.0;
+                offsets.push_back(static_cast<double>(static_cast<int64_t>(random() % 200001) - 100000) * step);
+                offsets.push_back(std::uniform_real_distribution<double>(-1e4, 1e4)(random) * unit);
+            }
+            for (double d : offsets) {
+                for (int k = -2; k <= 2; ++k) {
+                    // A few ulps about the position as well as the position itself.
+                    double x = origin + d;
+                    for (int u = k; u != 0; u += u > 0 ? -1 : 1) {
+                        x = std::nextafter(x, u > 0 ? inf : -inf);
+                    }
+                    const point2 position{{x, origin - d}};
+                    std::array<cell_index, 8> got;
+                    got.fill(cell_index{-999, -999});
+                    positions_in_cells(position, point2{{origin, origin}}, cs, got);
+                    for (int32_t level = 0; level < 8; ++level) {
+                        const cell_index want = position_in_cell(position, point2{{origin, origin}}, level, cs);
+                        ASSERT_EQ(got[static_cast<size_t>(level)], want)
+                            << "cs " << cs << " origin " << origin << " x " << x << " level " << level;
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace

@@ -397,3 +397,27 @@ TEST_F(Grid5UpdaterKeptCells, EveryCellEndsAsWrittenByAnUpdaterThatReadsEachCell
         }
     }
 }
+
+// A sounding into cells the updater keeps is written without the grid's writer: the grid must
+// still be marked written and not empty, as the writer marks it.
+TEST_F(Grid5UpdaterKeptCells, WritesIntoKeptCellsMarkTheGridAsTheWriterDoes)
+{
+    const auto path = folder_.file("marks.grd5");
+    grid5_test::write_bytes(path, template_);
+    grid g;
+    ASSERT_TRUE(g.open(path, false));
+    ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+    Grid5Updater updater(g, 1, 1);
+    updater.maximum_level = 2;
+    const double gap = 30.0;
+    ASSERT_TRUE(updater.update(3.5, 5.5, 10.0, 1001.0, 3, 1, &gap)); // creates the partitions
+    for (const double value : {12.0, 7.0}) {
+        g.set_modified(false);
+        g.set_empty(true);
+        ASSERT_TRUE(updater.update(3.5, 5.5, value, 1002.0, 3, 1, &gap)); // the same cells, kept
+        EXPECT_TRUE(g.is_modified()) << value;
+        EXPECT_FALSE(g.is_empty()) << value;
+    }
+    EXPECT_EQ(grid5_test::read_mean(g, 1, 3.5, 5.5), (10.0 + 12.0 + 7.0) / 3);
+    g.close();
+}
