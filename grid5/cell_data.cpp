@@ -162,6 +162,22 @@ bool surface_grid_cell_data::is_valid(int32_t sample) const
     return (get<uint16_t>(key_flags, sample, 0) & 1u) != 0;
 }
 
+// The flags, count and sum of this valid record after taking in a valid record of count co and
+// mean mo (count 0 where the configuration has no "Count"): the part of combine that
+// combine_sounding shares, so the two agree to the bit.
+void surface_grid_cell_data::merge_mean(uint16_t old_flags, uint32_t co, double mo)
+{
+    const double mt = mean_value(0);
+    set<uint16_t>(key_flags, 0, static_cast<uint16_t>((old_flags & 2u) | 1u));
+    if (has(key_count)) {
+        const uint32_t ct = get<uint32_t>(key_count, 0, 0);
+        set<uint32_t>(key_count, 0, ct + co);
+        set<double>(key_sigma_x, 0, ct * mt + co * mo);
+    } else {
+        set<double>(key_sigma_x, 0, (mt + mo) / 2);
+    }
+}
+
 bool surface_grid_cell_data::combine_sounding(double v, int32_t bin_x, int32_t bin_y, double t, int32_t kind,
                                               double pass_gap)
 {
@@ -182,15 +198,7 @@ bool surface_grid_cell_data::combine_sounding(double v, int32_t bin_x, int32_t b
     const double other_sum = counted ? 0.0 + v : v;
     const uint32_t co = counted ? 1u : 0u;
     const double mo = other_sum / 1.0; // mean_value of a count below 2
-    const double mt = mean_value(0);
-    set<uint16_t>(key_flags, 0, static_cast<uint16_t>((old_flags & 2u) | 1u));
-    if (counted) {
-        const uint32_t ct = get<uint32_t>(key_count, 0, 0);
-        set<uint32_t>(key_count, 0, ct + co);
-        set<double>(key_sigma_x, 0, ct * mt + co * mo);
-    } else {
-        set<double>(key_sigma_x, 0, (mt + mo) / 2);
-    }
+    merge_mean(old_flags, co, mo);
     if (has(key_sigma_x2)) {
         set<double>(key_sigma_x2, 0, get<double>(key_sigma_x2, 0, 0.0) + (0.0 + v * v));
     }
@@ -346,15 +354,7 @@ bool surface_grid_cell_data::combine(const grid_cell_data* other_base, double pa
     }
     const double mo = other->mean_value(0);
     const uint32_t co = other->get<uint32_t>(key_count, 0, 0);
-    const double mt = mean_value(0);
-    set<uint16_t>(key_flags, 0, static_cast<uint16_t>((old_flags & 2u) | 1u));
-    if (has(key_count)) {
-        const uint32_t ct = get<uint32_t>(key_count, 0, 0);
-        set<uint32_t>(key_count, 0, ct + co);
-        set<double>(key_sigma_x, 0, ct * mt + co * mo);
-    } else {
-        set<double>(key_sigma_x, 0, (mt + mo) / 2);
-    }
+    merge_mean(old_flags, co, mo);
     if (has(key_sigma_x2)) {
         const double own = get<double>(key_sigma_x2, 0, 0.0);
         set<double>(key_sigma_x2, 0,

@@ -131,6 +131,8 @@ public:
 private:
     static constexpr int32_t attribute_slots = 27;
 
+    [[gnu::always_inline]] inline void merge_mean(uint16_t old_flags, uint32_t co, double mo);
+
     void cache_columns();
     // Byte offset of a column in sample s, or -1 when absent; throws past the buffer. Inline:
     // binning a sounding reads and writes a dozen columns at each of eight levels.
