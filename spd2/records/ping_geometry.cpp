@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Vexlo::Spd2 {
 
@@ -47,12 +52,15 @@ rectangle point_region(const point_2d& p)
 // The hull read forwards or backwards.
 class HullView {
 public:
-    HullView(const std::vector<point_2d>& points, bool reversed) : points_(&points), reversed_(reversed) {}
-    size_t size() const { return points_->size(); }
-    const point_2d& operator[](size_t i) const { return (*points_)[reversed_ ? size() - 1 - i : i]; }
+    HullView(const point_2d* points, size_t count, bool reversed) : points_(points), count_(count), reversed_(reversed)
+    {
+    }
+    size_t size() const { return count_; }
+    const point_2d& operator[](size_t i) const { return points_[reversed_ ? count_ - 1 - i : i]; }
 
 private:
-    const std::vector<point_2d>* points_;
+    const point_2d* points_;
+    size_t count_;
     bool reversed_;
 };
 
@@ -96,10 +104,11 @@ struct Caliper {
     bool at_stop() const { return current == stop && wrapped == stop_wrapped; }
 };
 
-// The unit vector along the hull edge that starts at the caliper's point.
-Vec edge(const HullView& hull, const Caliper& c)
+// The unit vector along the hull edge that starts at point i (the last one's edge ends at the
+// first point).
+Vec unit_edge(const HullView& hull, size_t i)
 {
-    const Vec e = sub(hull[(c.current + 1) % hull.size()], hull[c.current]);
+    const Vec e = sub(hull[(i + 1) % hull.size()], hull[i]);
     const double length = std::hypot(e.x, e.y);
     return {e.x / length, e.y / length};
 }
@@ -112,7 +121,8 @@ point_2d intersect(const point_2d& a, const Vec& da, const point_2d& b, const Ve
     return {a.x + da.x * t, a.y + da.y * t};
 }
 
-rectangle minimum_width(const HullView& hull)
+// edges: room for hull.size() vectors, overwritten.
+rectangle minimum_width(const HullView& hull, Vec* edges)
 {
     const size_t n = hull.size();
     if (n == 0) {
@@ -150,6 +160,10 @@ rectangle minimum_width(const HullView& hull)
             max_y = i;
         }
     }
+    // The calipers visit each edge several times: its direction is worked out once.
+    for (size_t i = 0; i < n; ++i) {
+        edges[i] = unit_edge(hull, i);
+    }
     Vec u{1.0, 0.0};
     double best = DBL_MAX;
     Caliper calipers[4] = {Caliper(max_y, max_x, n, 0), Caliper(max_x, min_y, n, 3), Caliper(min_y, min_x, n, 2),
@@ -166,11 +180,11 @@ rectangle minimum_width(const HullView& hull)
         for (int k = 0; k < 4; ++k) {
             Caliper& c = calipers[k];
             const Vec d = turned(u, c.quarter);
-            Vec e = edge(hull, c);
+            Vec e = edges[c.current];
             double cosine = dot(d, e);
             if (std::fabs(cosine - 1.0) < kEpsilon && !c.at_stop()) {
                 c.move_on(n);
-                e = edge(hull, c);
+                e = edges[c.current];
                 cosine = dot(d, e);
             }
             if (cosine > best_c) {
@@ -224,67 +238,159 @@ rectangle minimum_width(const HullView& hull)
     return r;
 }
 
-std::vector<point_2d> finite_beams(const IPing& ping, uint32_t first, uint32_t end)
+// Writes the finite (x, y) positions of beams [first, end) to out (room for end - first points),
+// in beam order; how many there are.
+size_t finite_beams(const IPing& ping, uint32_t first, uint32_t end, point_2d* out)
 {
-    std::vector<point_2d> points;
-    end = std::min(end, ping.GetBeamCount());
-    if (first < end) {
-        points.reserve(end - first);
-    }
+    size_t m = 0;
     for (uint32_t i = first; i < end; ++i) {
         const Position3 p = ping.GetBeamPosition(i);
-        if (std::isfinite(p.x) && std::isfinite(p.y)) {
-            points.push_back({p.x, p.y});
-        }
+        out[m] = {p.x, p.y};
+        m += std::isfinite(p.x) && std::isfinite(p.y) ? 1 : 0;
     }
-    return points;
+    return m;
 }
 
-// One monotone chain over the points [begin, end), pushed onto the stack out[0, k): the first
-// `floor` points are never taken off (the chain starts from the point at floor when there is
-// one). The new stack size; out has room for every point.
-template <typename It> size_t push_chain(point_2d* out, size_t k, size_t floor, It begin, It end)
+// Whether a monotone chain takes l off its stack when p comes, s being below l: unless p lies
+// strictly to the left of the line from s through l, that is unless the cross product
+// (s - l) x (p - l) = (s.x - l.x)(p.y - l.y) - (s.y - l.y)(p.x - l.x) is negative (not when it is
+// not a number). The two products are compared instead of subtracted, which saves the CPU a
+// step on the chain's critical path and gives the same outcome for every pair of doubles: with
+// rounding to nearest and gradual underflow (nothing here turns on flush-to-zero) a difference
+// is negative exactly when the first operand is less, infinities included, and neither holds
+// for NaN.
+inline bool pops(const point_2d& s, const point_2d& l, const point_2d& p)
 {
-    for (It it = begin; it != end; ++it) {
-        const point_2d p = *it;
-        while (k >= floor + 2) {
-            const point_2d& l = out[k - 1];
-            const point_2d& s = out[k - 2];
-            if ((s.x - l.x) * (p.y - l.y) - (s.y - l.y) * (p.x - l.x) < 0.0) {
-                break;
+    return !((s.x - l.x) * (p.y - l.y) < (s.y - l.y) * (p.x - l.x));
+}
+
+// A monotone chain built on a stack out[0, size()): each point takes off the top while pops()
+// says so (never the bottom point), then goes on top.
+//
+// Taking points off one at a time waits, for each test, on the one before and on the stack in
+// memory, and a nearly straight swath makes the tests' outcomes a coin toss for the branch
+// predictor. With SSE2 the four top points are also held in registers (w1 the top), and a new
+// point makes the tests for taking off one, two and three points all at once, on the same
+// values and with the same operations as one at a time would (a test after a point that stays
+// is made but not used); the stack and the four top points follow without a branch. Only a
+// point that takes off three or more goes on one test at a time.
+class Chain {
+public:
+    explicit Chain(point_2d* out) : out_(out) {}
+    size_t size() const { return k_; }
+
+    void add(const point_2d& p)
+    {
+#if defined(__SSE2__)
+        if (k_ >= 5) {
+            const __m128d q = _mm_loadu_pd(&p.x);
+            const __m128d one = pops_mask(w2_, w1_, q);
+            const __m128d two = _mm_and_pd(one, pops_mask(w3_, w2_, q));
+            const __m128d three = _mm_and_pd(two, pops_mask(w4_, w3_, q));
+            if (_mm_movemask_pd(three) == 0) {
+                const __m128d w5 = _mm_loadu_pd(&out_[k_ - 5].x);
+                k_ -= static_cast<size_t>(_mm_movemask_pd(one) & 1) + static_cast<size_t>(_mm_movemask_pd(two) & 1);
+                _mm_storeu_pd(&out_[k_++].x, q);
+                const __m128d a = pick(one, w2_, w1_);
+                const __m128d b = pick(one, w3_, w2_);
+                const __m128d c = pick(one, w4_, w3_);
+                const __m128d d = pick(one, w5, w4_);
+                w1_ = q;
+                w2_ = pick(two, b, a);
+                w3_ = pick(two, c, b);
+                w4_ = pick(two, d, c);
+                return;
             }
-            --k;
+            k_ -= 3;
         }
-        out[k++] = p;
+#endif
+        while (k_ >= 2 && pops(out_[k_ - 2], out_[k_ - 1], p)) {
+            --k_;
+        }
+        out_[k_++] = p;
+#if defined(__SSE2__)
+        if (k_ >= 4) {
+            w1_ = _mm_loadu_pd(&out_[k_ - 1].x);
+            w2_ = _mm_loadu_pd(&out_[k_ - 2].x);
+            w3_ = _mm_loadu_pd(&out_[k_ - 3].x);
+            w4_ = _mm_loadu_pd(&out_[k_ - 4].x);
+        }
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    static_assert(sizeof(point_2d) == 2 * sizeof(double) && offsetof(point_2d, y) == sizeof(double),
+                  "a point is loaded into a register as its x and y");
+    // pops(s, l, p) for points held as (x, y): all bits set in both halves when it holds. The
+    // same differences, products and comparison as pops(), lane by lane.
+    static __m128d pops_mask(__m128d s, __m128d l, __m128d p)
+    {
+        const __m128d a = _mm_sub_pd(s, l);               // s.x - l.x, s.y - l.y
+        const __m128d b = _mm_sub_pd(p, l);               // p.x - l.x, p.y - l.y
+        const __m128d m = _mm_mul_pd(a, _mm_shuffle_pd(b, b, 1));
+        const __m128d mask = _mm_cmpnlt_sd(m, _mm_unpackhi_pd(m, m)); // not (m0 < m1)
+        return _mm_unpacklo_pd(mask, mask);
+    }
+    // mask ? if_set : if_clear
+    static __m128d pick(__m128d mask, __m128d if_set, __m128d if_clear)
+    {
+        return _mm_or_pd(_mm_and_pd(mask, if_set), _mm_andnot_pd(mask, if_clear));
+    }
+
+    __m128d w1_ = _mm_setzero_pd(), w2_ = w1_, w3_ = w1_, w4_ = w1_; // out_[k_ - 1] .. out_[k_ - 4] once k_ >= 4
+#endif
+    point_2d* out_;
+    size_t k_ = 0;
+};
+
+// The hull of the n > 0 points at `points`, all finite, which are put in order here; written to
+// out, which has room for 2 n points. The hull's number of points.
+size_t hull_of_finite(point_2d* points, size_t n, point_2d* out)
+{
+    const auto before = [](const point_2d& a, const point_2d& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); };
+    // The beams of a swath usually come in order across it, so their points are often in order
+    // already, or in reverse order (equal points are the same value, so reversing gives what
+    // sorting gives): a sort's unpredictable comparisons cost more than the whole hull. One walk
+    // finds whether some point rises above the one before it and whether some point falls.
+    bool rises = false;
+    bool falls = false;
+    for (size_t i = 1; i < n && !(rises && falls); ++i) {
+        rises = rises || before(points[i - 1], points[i]);
+        falls = falls || before(points[i], points[i - 1]);
+    }
+    if (!rises) {
+        std::reverse(points, points + n);
+    } else if (falls) {
+        std::sort(points, points + n, before);
+    }
+    // The lower chain over the points forwards, and the upper one over them backwards: it
+    // starts from the last point, which ends the lower chain, and ends with the first, which
+    // starts it (kept once). Neither chain looks at the other's points, so they are built side
+    // by side, the upper one at out + n, and the CPU works on both at once; then the upper one
+    // follows the lower one without its first point.
+    Chain lower(out);
+    Chain upper(out + n);
+    for (size_t i = 0; i < n; ++i) {
+        lower.add(points[i]);
+        upper.add(points[n - 1 - i]);
+    }
+    const size_t last = lower.size() - 1;
+    std::copy(out + n + 1, out + n + upper.size(), out + last + 1);
+    size_t k = last + upper.size();
+    if (k - last >= 2 && out[k - 1] == out[0]) {
+        --k;
     }
     return k;
 }
 
-// The hull of points that are all finite; they are put in order here.
 std::vector<point_2d> hull_of_finite(std::vector<point_2d>& points)
 {
     if (points.empty()) {
         return {};
     }
-    const auto before = [](const point_2d& a, const point_2d& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); };
-    // The beams of a swath usually come in order across it, so their points are often in order
-    // already, or in reverse order (equal points are the same value, so reversing gives what
-    // sorting gives): a sort's unpredictable comparisons cost more than the whole hull.
-    if (std::is_sorted(points.rbegin(), points.rend(), before)) {
-        std::reverse(points.begin(), points.end());
-    } else if (!std::is_sorted(points.begin(), points.end(), before)) {
-        std::sort(points.begin(), points.end(), before);
-    }
-    // The lower chain, then the upper one over the points backwards: it starts from the last
-    // point, which ends the lower chain, and ends with the first, which starts it (kept once).
-    // Both chains fit without moving the list (each holds at most every point).
     std::vector<point_2d> hull(2 * points.size());
-    const size_t upper = push_chain(hull.data(), 0, 0, points.begin(), points.end()) - 1;
-    size_t k = push_chain(hull.data(), upper + 1, upper, points.rbegin() + 1, points.rend());
-    if (k - upper >= 2 && hull[k - 1] == hull[0]) {
-        --k;
-    }
-    hull.resize(k);
+    hull.resize(hull_of_finite(points.data(), points.size(), hull.data()));
     return hull;
 }
 
@@ -301,40 +407,73 @@ std::vector<point_2d> ConvexHull(std::vector<point_2d> points)
 
 std::vector<point_2d> ConvexHull(const IPing& ping, uint32_t first, uint32_t end)
 {
-    return ConvexHull(finite_beams(ping, first, end));
+    end = std::min(end, ping.GetBeamCount());
+    std::vector<point_2d> points(first < end ? end - first : 0);
+    points.resize(finite_beams(ping, first, end, points.data()));
+    return hull_of_finite(points);
 }
 
 namespace {
 
-// The hull without a point repeated right after itself (also across the wrap from the last
-// point to the first): an edge of no length has no direction for the calipers to follow.
-std::vector<point_2d> without_repeats(const std::vector<point_2d>& hull)
+// The hull [hull, hull + n) without a point repeated right after itself (also across the wrap
+// from the last point to the first), written to out (room for n points): an edge of no length
+// has no direction for the calipers to follow. The number of points left.
+size_t without_repeats(const point_2d* hull, size_t n, point_2d* out)
 {
-    std::vector<point_2d> out;
-    out.reserve(hull.size());
-    for (const point_2d& p : hull) {
-        if (out.empty() || !(p == out.back())) {
-            out.push_back(p);
+    size_t m = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (m == 0 || !(hull[i] == out[m - 1])) {
+            out[m++] = hull[i];
         }
     }
-    while (out.size() > 1 && out.back() == out.front()) {
-        out.pop_back();
+    while (m > 1 && out[m - 1] == out[0]) {
+        --m;
     }
-    return out;
+    return m;
+}
+
+// Buffers a thread keeps from one ping to the next, so that a ping's footprint allocates nothing
+// once they have grown to the largest ping seen. Their content is overwritten by each use.
+struct Scratch {
+    std::vector<point_2d> points; // the finite positions, then put in order
+    std::vector<point_2d> chains; // both monotone chains: twice the points
+    std::vector<point_2d> ring;   // the hull without repeated points
+    std::vector<Vec> edges;       // the ring's unit edges
+};
+
+Scratch& scratch()
+{
+    thread_local Scratch s;
+    return s;
+}
+
+// Grows v to hold at least n elements (what it holds is of no use to the caller).
+template <typename T> T* room(std::vector<T>& v, size_t n)
+{
+    if (v.size() < n) {
+        v.resize(n);
+    }
+    return v.data();
+}
+
+// The narrowest rectangle of the hull [hull, hull + n), read backwards when reversed.
+rectangle minimum_width_of(const point_2d* hull, size_t n, bool reversed, Scratch& s)
+{
+    point_2d* ring = room(s.ring, n);
+    const size_t m = without_repeats(hull, n, ring);
+    return minimum_width(HullView(ring, m, reversed), room(s.edges, m));
 }
 
 } // namespace
 
 rectangle MinimumWidthRectangle(const std::vector<point_2d>& hull)
 {
-    const std::vector<point_2d> points = without_repeats(hull);
-    return minimum_width(HullView(points, false));
+    return minimum_width_of(hull.data(), hull.size(), false, scratch());
 }
 
 rectangle MinimumWidthRectangleReversed(const std::vector<point_2d>& hull)
 {
-    const std::vector<point_2d> points = without_repeats(hull);
-    return minimum_width(HullView(points, true));
+    return minimum_width_of(hull.data(), hull.size(), true, scratch());
 }
 
 rectangle RegionFromCorners(const point_2d* p, size_t count)
@@ -396,33 +535,10 @@ rectangle RegionFromCorners(const point_2d* p, size_t count)
 
 namespace {
 
-// points: finite ones only.
-std::optional<rectangle> region_of(std::vector<point_2d> points);
-
-} // namespace
-
-std::optional<rectangle> MakePingRegion(const IPing& ping)
+// The region of the n finite points at `points` (put in order here when there are more than two).
+std::optional<rectangle> region_of(point_2d* points, size_t n, Scratch& s)
 {
-    return region_of(finite_beams(ping, 0, ping.GetBeamCount()));
-}
-
-std::optional<rectangle> MakePingRegion(const std::vector<Position3>& positions)
-{
-    std::vector<point_2d> points;
-    points.reserve(positions.size());
-    for (const Position3& p : positions) {
-        if (std::isfinite(p.x) && std::isfinite(p.y)) {
-            points.push_back({p.x, p.y});
-        }
-    }
-    return region_of(std::move(points));
-}
-
-namespace {
-
-std::optional<rectangle> region_of(std::vector<point_2d> points)
-{
-    switch (points.size()) {
+    switch (n) {
     case 0:
         return std::nullopt;
     case 1:
@@ -432,15 +548,34 @@ std::optional<rectangle> region_of(std::vector<point_2d> points)
         return RegionFromCorners(corners, 4);
     }
     default: {
-        const std::vector<point_2d> hull = hull_of_finite(points);
-        if (cg::polygon_area(hull.data(), hull.data() + hull.size()) < 0.0) {
-            return MinimumWidthRectangle(hull);
-        }
-        return MinimumWidthRectangleReversed(hull);
+        point_2d* hull = room(s.chains, 2 * n);
+        const size_t k = hull_of_finite(points, n, hull);
+        const bool clockwise = cg::polygon_area(hull, hull + k) < 0.0;
+        return minimum_width_of(hull, k, !clockwise, s);
     }
     }
 }
 
 } // namespace
+
+std::optional<rectangle> MakePingRegion(const IPing& ping)
+{
+    Scratch& s = scratch();
+    const uint32_t count = ping.GetBeamCount();
+    point_2d* points = room(s.points, count);
+    return region_of(points, finite_beams(ping, 0, count, points), s);
+}
+
+std::optional<rectangle> MakePingRegion(const std::vector<Position3>& positions)
+{
+    Scratch& s = scratch();
+    point_2d* points = room(s.points, positions.size());
+    size_t n = 0;
+    for (const Position3& p : positions) {
+        points[n] = {p.x, p.y};
+        n += std::isfinite(p.x) && std::isfinite(p.y) ? 1 : 0;
+    }
+    return region_of(points, n, s);
+}
 
 } // namespace Vexlo::Spd2

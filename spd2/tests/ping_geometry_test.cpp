@@ -1,14 +1,18 @@
 // The footprint of a ping in the ping index: the worked cases of its definition, the hull and
 // the narrowest rectangle against SciPy's convex hull on random and degenerate beam sets, and
-// beams without a finite position.
+// beams without a finite position; the same rectangles, bit for bit, as the plain implementation
+// kept in ping_geometry_reference.h on many random swaths.
 #include "spd2/records/ping_geometry.h"
 #include "spd2/tests/oracle.h"
+#include "spd2/tests/ping_geometry_reference.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 using namespace Vexlo;
@@ -198,4 +202,149 @@ TEST(PingGeometry, RepeatedHullPointsCountOnce)
     const rectangle point = MinimumWidthRectangle({{2, 3}, {2, 3}, {2, 3}});
     EXPECT_EQ(point.origin_x, 2.0);
     EXPECT_EQ(point.length, 0.0);
+}
+
+namespace ping_geometry_test {
+
+// Swaths of every kind the footprint must agree on: the beams of a straight or curved fan
+// across the track with noise far below or near the rounding of their coordinates (as 24-bit
+// offsets leave them), points in a box, on a grid (many exactly collinear and repeated), huge
+// coordinates, beams without a finite position, signed zeros; in order across the swath,
+// reversed, nearly in order or shuffled.
+std::vector<point_2d> random_swath(std::mt19937_64& random, size_t n)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int shape = static_cast<int>(random() % 6);
+    const double scale = std::pow(10.0, static_cast<double>(random() % 6) - 1.0);
+    const double x0 = random() % 2 ? 512000.0 : 0.0;
+    const double y0 = random() % 2 ? 5786000.0 : 0.0;
+    const double heading = 2.0 * M_PI * unit(random);
+    const double noise = std::pow(10.0, -2.0 - static_cast<double>(random() % 14));
+    std::vector<point_2d> points(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double t = n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) - 0.5 : 0.0;
+        double along = t * scale;
+        double across = (unit(random) - 0.5) * noise * scale;
+        switch (shape) {
+        case 0: // a straight fan
+            break;
+        case 1: // a curved one
+            across += 0.1 * scale * t * t;
+            break;
+        case 2: // a box
+            along = unit(random) * scale;
+            across = unit(random) * scale;
+            break;
+        case 3: // a grid: collinear and repeated points
+            along = std::floor(unit(random) * 4.0) * scale;
+            across = std::floor(unit(random) * 3.0) * scale;
+            break;
+        case 4: // exactly on a line
+            across = 0.0;
+            break;
+        default: // huge coordinates
+            along *= 1e290;
+            across = (unit(random) - 0.5) * 1e300;
+            break;
+        }
+        points[i] = {x0 + along * std::cos(heading) - across * std::sin(heading),
+                     y0 + along * std::sin(heading) + across * std::cos(heading)};
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (point_2d& p : points) {
+        switch (random() % 40) {
+        case 0: p.x = nan; break;
+        case 1: p.y = -inf; break;
+        case 2: p = points[random() % n]; break; // a repeated point
+        case 3: p = {0.0, -0.0}; break;
+        case 4: p = {-0.0, 0.0}; break;
+        default: break;
+        }
+    }
+    switch (random() % 4) {
+    case 0: std::reverse(points.begin(), points.end()); break;
+    case 1: std::shuffle(points.begin(), points.end(), random); break;
+    case 2: // nearly in order: a few neighbours swapped
+        for (size_t i = 1; i < n; i += 1 + random() % 50) {
+            std::swap(points[i - 1], points[i]);
+        }
+        break;
+    default: break;
+    }
+    return points;
+}
+
+bool same_bits(const std::optional<rectangle>& a, const std::optional<rectangle>& b)
+{
+    return a.has_value() == b.has_value() && (!a || std::memcmp(&*a, &*b, sizeof *a) == 0);
+}
+
+bool same_bits(const std::vector<point_2d>& a, const std::vector<point_2d>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+}
+
+} // namespace ping_geometry_test
+
+TEST(PingGeometry, SameRectangleAsThePlainImplementation)
+{
+    namespace reference = ping_geometry_reference;
+    std::mt19937_64 random(20261215);
+    int compared_regions = 0;
+    for (int round = 0; round < 6000; ++round) {
+        const size_t n = round % 10 == 9 ? 1024 : static_cast<size_t>(random() % 40);
+        const std::vector<point_2d> points = random_swath(random, n);
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", " << n << " points");
+        std::vector<Position3> positions;
+        for (const point_2d& p : points) {
+            positions.push_back({p.x, p.y, -10.0});
+        }
+        const std::optional<rectangle> expected = reference::region_of_positions(points);
+        ASSERT_TRUE(same_bits(MakePingRegion(positions), expected));
+        compared_regions += expected ? 1 : 0;
+
+        std::vector<point_2d> finite;
+        for (const point_2d& p : points) {
+            if (std::isfinite(p.x) && std::isfinite(p.y)) {
+                finite.push_back(p);
+            }
+        }
+        std::vector<point_2d> ordered = finite;
+        const std::vector<point_2d> hull = reference::hull_of_finite(ordered);
+        ASSERT_TRUE(same_bits(ConvexHull(points), hull));
+        // The calipers alone, on a hull given either way round.
+        for (const bool reversed : {false, true}) {
+            const std::vector<point_2d> ring = reference::without_repeats(hull);
+            const std::optional<rectangle> r = reversed ? MinimumWidthRectangleReversed(hull) : MinimumWidthRectangle(hull);
+            ASSERT_TRUE(same_bits(r, reference::minimum_width(reference::HullView(ring, reversed))));
+        }
+    }
+    EXPECT_GT(compared_regions, 5000); // the rounds were not all empty
+}
+
+TEST(PingGeometry, SameRectangleFromThePingAsFromItsPositions)
+{
+    // The beams as a ping holds them (packed offsets from its position), beams [0, 4) of a
+    // ping, and an empty ping.
+    std::mt19937_64 random(7);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<point_2d> points = random_swath(random, 1 + random() % 300);
+        for (point_2d& p : points) { // offsets a ping can hold
+            p = {std::isfinite(p.x) ? std::fmod(p.x, 1000.0) : p.x, std::isfinite(p.y) ? std::fmod(p.y, 1000.0) : p.y};
+        }
+        const CPing ping = ping_of(points);
+        std::vector<point_2d> held;
+        for (uint32_t i = 0; i < ping.GetBeamCount(); ++i) {
+            const Position3 p = ping.GetBeamPosition(i);
+            held.push_back({p.x, p.y});
+        }
+        ASSERT_TRUE(same_bits(MakePingRegion(ping), ping_geometry_reference::region_of_positions(held))) << round;
+        std::vector<point_2d> first(held.begin(), held.begin() + std::min<size_t>(4, held.size()));
+        first.erase(std::remove_if(first.begin(), first.end(),
+                                   [](const point_2d& p) { return !std::isfinite(p.x) || !std::isfinite(p.y); }),
+                    first.end());
+        EXPECT_TRUE(same_bits(ConvexHull(ping, 0, 4), ping_geometry_reference::hull_of_finite(first))) << round;
+    }
+    EXPECT_FALSE(MakePingRegion(CPing()).has_value());
 }
