@@ -269,11 +269,12 @@ inline bool pops(const point_2d& s, const point_2d& l, const point_2d& p)
 //
 // Taking points off one at a time waits, for each test, on the one before and on the stack in
 // memory, and a nearly straight swath makes the tests' outcomes a coin toss for the branch
-// predictor. With SSE2 the four top points are also held in registers (w1 the top), and a new
-// point makes the tests for taking off one, two and three points all at once, on the same
-// values and with the same operations as one at a time would (a test after a point that stays
-// is made but not used); the stack and the four top points follow without a branch. Only a
-// point that takes off three or more goes on one test at a time.
+// predictor (a point takes off none, one or more about a quarter, a half and a fifth of the
+// time). With SSE2 the three top points are also held in registers (w1 the top), and a new
+// point makes the tests for taking off one and two points both at once, on the same values and
+// with the same operations as one at a time would (the second is made but not used when the
+// first keeps the top); the stack and the three top points follow without a branch. Only a
+// point that takes off two or more goes on one test at a time.
 class Chain {
 public:
     explicit Chain(point_2d* out) : out_(out) {}
@@ -282,26 +283,19 @@ public:
     void add(const point_2d& p)
     {
 #if defined(__SSE2__)
-        if (k_ >= 5) {
+        if (k_ >= 3) {
             const __m128d q = _mm_loadu_pd(&p.x);
             const __m128d one = pops_mask(w2_, w1_, q);
             const __m128d two = _mm_and_pd(one, pops_mask(w3_, w2_, q));
-            const __m128d three = _mm_and_pd(two, pops_mask(w4_, w3_, q));
-            if (_mm_movemask_pd(three) == 0) {
-                const __m128d w5 = _mm_loadu_pd(&out_[k_ - 5].x);
-                k_ -= static_cast<size_t>(_mm_movemask_pd(one) & 1) + static_cast<size_t>(_mm_movemask_pd(two) & 1);
+            if (_mm_movemask_pd(two) == 0) {
+                k_ -= static_cast<size_t>(_mm_movemask_pd(one) & 1);
                 _mm_storeu_pd(&out_[k_++].x, q);
-                const __m128d a = pick(one, w2_, w1_);
-                const __m128d b = pick(one, w3_, w2_);
-                const __m128d c = pick(one, w4_, w3_);
-                const __m128d d = pick(one, w5, w4_);
+                w3_ = pick(one, w3_, w2_);
+                w2_ = pick(one, w2_, w1_);
                 w1_ = q;
-                w2_ = pick(two, b, a);
-                w3_ = pick(two, c, b);
-                w4_ = pick(two, d, c);
                 return;
             }
-            k_ -= 3;
+            k_ -= 2;
         }
 #endif
         while (k_ >= 2 && pops(out_[k_ - 2], out_[k_ - 1], p)) {
@@ -309,11 +303,10 @@ public:
         }
         out_[k_++] = p;
 #if defined(__SSE2__)
-        if (k_ >= 4) {
+        if (k_ >= 3) {
             w1_ = _mm_loadu_pd(&out_[k_ - 1].x);
             w2_ = _mm_loadu_pd(&out_[k_ - 2].x);
             w3_ = _mm_loadu_pd(&out_[k_ - 3].x);
-            w4_ = _mm_loadu_pd(&out_[k_ - 4].x);
         }
 #endif
     }
@@ -338,7 +331,7 @@ private:
         return _mm_or_pd(_mm_and_pd(mask, if_set), _mm_andnot_pd(mask, if_clear));
     }
 
-    __m128d w1_ = _mm_setzero_pd(), w2_ = w1_, w3_ = w1_, w4_ = w1_; // out_[k_ - 1] .. out_[k_ - 4] once k_ >= 4
+    __m128d w1_ = _mm_setzero_pd(), w2_ = w1_, w3_ = w1_; // out_[k_ - 1] .. out_[k_ - 3] once k_ >= 3
 #endif
     point_2d* out_;
     size_t k_ = 0;
