@@ -307,7 +307,7 @@ inline std::optional<rectangle> region_of(std::vector<point_2d> points)
     }
     default: {
         const std::vector<point_2d> hull = hull_of_finite(points);
-        if (cg::polygon_area(hull.data(), hull.data() + hull.size()) < 0.0) {
+        if (Vexlo::cg::polygon_area(hull.data(), hull.data() + hull.size()) < 0.0) {
             const std::vector<point_2d> ring = without_repeats(hull);
             return minimum_width(HullView(ring, false));
         }
