@@ -253,8 +253,8 @@ size_t finite_beams(const IPing& ping, uint32_t first, uint32_t end, point_2d* o
 
 // Whether a monotone chain takes l off its stack when p comes, s being below l: unless p lies
 // strictly to the left of the line from s through l, that is unless the cross product
-// (s - l) x (p - l) = (s.x - l.x)(p.y - l.y) - (s.y - l.y)(p.x - l.x) is negative (not when it is
-// not a number). The two products are compared instead of subtracted, which saves the CPU a
+// (s - l) x (p - l) = (s.x - l.x)(p.y - l.y) - (s.y - l.y)(p.x - l.x) is negative (one that is not
+// a number is not, and l is taken off). The two products are compared instead of subtracted, which saves the CPU a
 // step on the chain's critical path and gives the same outcome for every pair of doubles: with
 // rounding to nearest and gradual underflow (nothing here turns on flush-to-zero) a difference
 // is negative exactly when the first operand is less, infinities included, and neither holds
@@ -345,7 +345,8 @@ size_t hull_of_finite(point_2d* points, size_t n, point_2d* out)
     // The beams of a swath usually come in order across it, so their points are often in order
     // already, or in reverse order (equal points are the same value, so reversing gives what
     // sorting gives): a sort's unpredictable comparisons cost more than the whole hull. One walk
-    // finds whether some point rises above the one before it and whether some point falls.
+    // finds whether some point comes after the one before it in that order and whether some
+    // point comes before it.
     bool rises = false;
     bool falls = false;
     for (size_t i = 1; i < n && !(rises && falls); ++i) {
