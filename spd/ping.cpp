@@ -835,7 +835,7 @@ void CPing::Interpolate(const CPing& a, const CPing& b, double ta, double tb, do
     const double tide_b = b.m_pNodeData ? b.m_pNodeData->m_nTide * 0.01 : b.m_nTide * 0.01;
     const double tide = interpolate_value(ta, tb, tide_a, tide_b, t) * 100.0;
     m_nTide = static_cast<int16_t>(std::isnan(tide) ? 0 : RoundToInt(std::clamp(tide, -32768.0, 32767.0)));
-    std::vector<SpdFootPrint> result;
+    FootPrints result;
     for (const SpdFootPrint& fa : a.m_FootPrints) {
         const int j = b.FindBeam(fa.m_nBeam);
         if (j < 0) {
@@ -852,6 +852,19 @@ void CPing::Interpolate(const CPing& a, const CPing& b, double ta, double tb, do
 }
 
 void CPing::Serialize(CArchive& ar)
+{
+    serialize(ar, nullptr);
+}
+
+void CPing::Load(CArchive& ar, const FootPrintAllocator& place)
+{
+    if (ar.IsStoring()) {
+        AfxThrowInvalidArgException();
+    }
+    serialize(ar, &place);
+}
+
+void CPing::serialize(CArchive& ar, const FootPrintAllocator* place)
 {
     if (ar.IsStoring()) {
         ar << static_cast<uint8_t>(5) << m_dTime;
@@ -920,7 +933,12 @@ void CPing::Serialize(CArchive& ar)
     // Each footprint is read straight into its place: filling the array with defaults first
     // would write every fresh page twice.
     m_FootPrints.clear();
-    if (m_FootPrints.capacity() < static_cast<size_t>(m)) {
+    if (place != nullptr && m > 0) {
+        // A new array from the arena: its huge pages fault in as the footprints are written.
+        FootPrints fresh(*place);
+        fresh.reserve(static_cast<size_t>(m));
+        m_FootPrints = std::move(fresh);
+    } else if (m_FootPrints.capacity() < static_cast<size_t>(m)) {
         m_FootPrints.reserve(static_cast<size_t>(m));
         // A new array is fresh memory: its pages fault in with one call, not one fault each.
         const size_t bytes = static_cast<size_t>(m) * sizeof(SpdFootPrint);

@@ -650,6 +650,13 @@ void CSPD::LoadAll(CArchive& ar)
     const int32_t mask = m_nSectionMask;
     // The bytes left when the first transducers section began (0: none yet).
     ULONGLONG pings_from = 0;
+    // The footprints of this load go into one arena; it stops handing out memory when the load
+    // ends (however it ends), and lives as long as a ping placed in it.
+    const CPing::FootPrintAllocator footprints(std::make_shared<Spd::FootPrintArena>());
+    struct CloseArena {
+        Spd::FootPrintArena& arena;
+        ~CloseArena() { arena.close(); }
+    } close_arena{*footprints.arena()};
     for (;;) {
         int32_t tag = 0;
         ar >> tag;
@@ -702,7 +709,7 @@ void CSPD::LoadAll(CArchive& ar)
             const int32_t n = Spd::ReadCount(ar, "", kMinTransducerBytes);
             for (int32_t i = 0; i < n; ++i) {
                 CTransducer t;
-                t.Serialize(ar);
+                t.Load(ar, footprints);
                 CSystem* system = FindSystem(t.m_nSystemId);
                 CTransducer* existing = system != nullptr ? system->FindTransducer(t.m_nTransducerId) : nullptr;
                 if (existing != nullptr && existing->m_Pings.size() + t.m_Pings.size() > existing->m_Pings.capacity()) {

@@ -415,6 +415,19 @@ void CTransducer::GetCourses(std::vector<double>& out, int index, int count) con
 
 void CTransducer::Serialize(CArchive& ar)
 {
+    serialize(ar, nullptr);
+}
+
+void CTransducer::Load(CArchive& ar, const CPing::FootPrintAllocator& place)
+{
+    if (ar.IsStoring()) {
+        AfxThrowInvalidArgException();
+    }
+    serialize(ar, &place);
+}
+
+void CTransducer::serialize(CArchive& ar, const CPing::FootPrintAllocator* place)
+{
     if (ar.IsStoring()) {
         ar << static_cast<uint8_t>(5) << m_nSystemId << m_nTransducerId << m_nNodeId;
         for (double v : m_dFirstTriple) {
@@ -458,7 +471,11 @@ void CTransducer::Serialize(CArchive& ar)
     const int32_t n = Spd::ReadCount(ar, kTransducerTag, kMinPingBytes);
     m_Pings.assign(static_cast<size_t>(n), CPing());
     for (CPing& p : m_Pings) {
-        p.Serialize(ar);
+        if (place != nullptr) {
+            p.Load(ar, *place);
+        } else {
+            p.Serialize(ar);
+        }
     }
     if (!m_Pings.empty() && m_Pings.front().m_nPingNumber == 0 && m_Pings.back().m_nPingNumber == 0) {
         for (size_t i = 0; i < m_Pings.size(); ++i) {

@@ -11,10 +11,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -572,6 +574,129 @@ TEST_F(SpdFileTest, SaveWithoutClearingKeepsTheRecordsAndWritesPointDataOfEveryS
     CSPD back;
     ASSERT_TRUE(back.Load(path("saved.spd").c_str()));
     EXPECT_EQ(back.GetTotalPingCount(), 2); // the ping, and the point converted into one
+}
+
+// A loaded file's footprints lie in large blocks shared by its pings, filled one ping after the
+// other. Every footprint must read back as written across the blocks' ends (no two pings share
+// memory), a ping moved out of the model must stay valid after the model is gone, a copy must
+// not keep the blocks alive, and pings grown, reassigned or reordered after the load must keep
+// their values and give their memory back correctly (an arena block handed to free() is an
+// address-sanitizer error).
+TEST_F(SpdFileTest, FootprintsInTheLoadedFilesBlocksStayValidWhenPingsAreMovedCopiedOrEdited)
+{
+    // More footprints than the first block holds (8 MiB of 32-byte footprints), in pings of
+    // sizes that do not divide it, so some ping meets the end of a block.
+    constexpr int kPings = 383;
+    auto beams_of = [](int ping) { return 700 + (ping * 37) % 300; };
+    auto expected = [](int ping, int beam) {
+        SpdFootPrint f;
+        f.m_nBeam = static_cast<int16_t>(beam);
+        for (int axis = 0; axis < 3; ++axis) {
+            f.m_Raw[axis] = static_cast<int16_t>(ping * 7 + beam * 3 + axis);
+            f.m_Validated[axis] = static_cast<int16_t>(-ping * 5 - beam + axis);
+        }
+        f.m_nFlags = SpdResolution::kCentimetre;
+        f.UpdateValidFlag(); // as the load's flag propagation leaves it for this ping
+        f.m_nQuality = static_cast<uint8_t>(ping + beam);
+        f.m_nBeamAngle = static_cast<int16_t>(beam - 500);
+        f.m_nTiltAngle = static_cast<int16_t>(ping);
+        f.m_nRoll = static_cast<int16_t>(-ping);
+        f.m_nTravelTime = ping * 100000 + beam;
+        return f;
+    };
+    auto check_ping = [&](const CPing& p, int ping) {
+        ASSERT_EQ(p.m_nPingNumber, ping);
+        ASSERT_EQ(p.m_FootPrints.size(), static_cast<size_t>(beams_of(ping)));
+        for (int b = 0; b < beams_of(ping); ++b) {
+            const SpdFootPrint want = expected(ping, b);
+            const SpdFootPrint& got = p.m_FootPrints[static_cast<size_t>(b)];
+            ASSERT_TRUE(got.m_nBeam == want.m_nBeam && std::equal(got.m_Raw, got.m_Raw + 3, want.m_Raw) &&
+                        std::equal(got.m_Validated, got.m_Validated + 3, want.m_Validated) &&
+                        got.m_nFlags == want.m_nFlags && got.m_nQuality == want.m_nQuality &&
+                        got.m_nBeamAngle == want.m_nBeamAngle && got.m_nTiltAngle == want.m_nTiltAngle &&
+                        got.m_nRoll == want.m_nRoll && got.m_nTravelTime == want.m_nTravelTime)
+                << "ping " << ping << " beam " << b;
+        }
+    };
+    const std::string file = path("blocks.spd");
+    {
+        CSPD spd;
+        ASSERT_TRUE(spd.OpenArchive(file.c_str(), 0));
+        fill_header(spd);
+        ASSERT_TRUE(spd.SerializeToArchive());
+        for (int i = 0; i < kPings; ++i) {
+            CTransducer t;
+            t.m_nSystemId = 3;
+            t.m_nTransducerId = 1;
+            CPing& p = t.m_Pings.emplace_back();
+            p.m_nPingNumber = i;
+            p.m_dTime = kDayStart + i;
+            p.m_nFlags = SpdResolution::kCentimetre;
+            for (int b = 0; b < beams_of(i); ++b) {
+                p.m_FootPrints.push_back(expected(i, b));
+            }
+            p.RebuildBeamMap();
+            spd.AddTransducer(std::move(t));
+            ASSERT_TRUE(spd.SerializeToArchive());
+        }
+        ASSERT_TRUE(spd.CloseArchive());
+    }
+
+    CPing moved;
+    CPing copied;
+    std::weak_ptr<Spd::FootPrintArena> blocks;
+    {
+        CSPD back;
+        ASSERT_TRUE(back.Load(file.c_str())) << back.GetLastError();
+        std::vector<CPing>& pings = back.m_Systems[0].m_Transducers.at(0).m_Pings;
+        ASSERT_EQ(pings.size(), static_cast<size_t>(kPings));
+        for (int i = 0; i < kPings; ++i) {
+            check_ping(pings[static_cast<size_t>(i)], i);
+        }
+        blocks = pings[0].m_FootPrints.get_allocator().arena();
+        ASSERT_FALSE(blocks.expired());
+        ASSERT_GT(blocks.lock()->block_count(), 1u);
+
+        // Edits after the load: a grown ping, a ping assigned a larger and one a smaller
+        // heap ping, pings added from the heap, and the whole array reordered.
+        CPing& grown = pings[1];
+        grown.m_FootPrints.push_back(expected(1, beams_of(1)));
+        EXPECT_FALSE(blocks.lock()->holds(grown.m_FootPrints.data())); // the arena hands out nothing now
+        grown.m_FootPrints.pop_back();
+        CPing larger;
+        larger.m_nPingNumber = 2;
+        for (int b = 0; b < beams_of(2); ++b) {
+            larger.m_FootPrints.push_back(expected(2, b));
+        }
+        pings[3] = larger; // pings 3 and 2 now both read as ping 2
+        larger.m_FootPrints.resize(10);
+        pings[4] = larger;
+        ASSERT_EQ(pings[4].m_FootPrints.size(), 10u);
+        pings[4] = pings[5];
+        CTransducer more;
+        more.m_nSystemId = 3;
+        more.m_nTransducerId = 1;
+        more.m_Pings.push_back(larger);
+        back.AddTransducer(std::move(more));
+        ASSERT_EQ(pings.size(), static_cast<size_t>(kPings + 1));
+        std::reverse(pings.begin(), pings.end()); // the ping at i goes to kPings - i
+        check_ping(pings[kPings], 0);
+        check_ping(pings[kPings - 1], 1);
+        check_ping(pings[kPings - 3], 2);
+        check_ping(pings[kPings - 4], 5);
+        check_ping(pings[1], kPings - 1);
+
+        moved = std::move(pings[kPings - 200]);
+        copied = pings[kPings - 100];
+    }
+    // The model is gone: the moved ping still holds the blocks, the copy does not.
+    check_ping(moved, 200);
+    check_ping(copied, 100);
+    ASSERT_FALSE(blocks.expired());
+    moved = copied;
+    check_ping(moved, 100);
+    moved = CPing();
+    EXPECT_TRUE(blocks.expired()); // the last ping placed in them is gone: the blocks go with it
 }
 
 } // namespace
