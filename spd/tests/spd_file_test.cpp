@@ -643,7 +643,8 @@ TEST_F(SpdFileTest, FootprintsInTheLoadedFilesBlocksStayValidWhenPingsAreMovedCo
     }
 
     CPing moved;
-    CPing copied;
+    std::unique_ptr<CPing> copied;
+    CPing assigned;
     std::weak_ptr<Spd::FootPrintArena> blocks;
     {
         CSPD back;
@@ -687,13 +688,15 @@ TEST_F(SpdFileTest, FootprintsInTheLoadedFilesBlocksStayValidWhenPingsAreMovedCo
         check_ping(pings[1], kPings - 1);
 
         moved = std::move(pings[kPings - 200]);
-        copied = pings[kPings - 100];
+        copied = std::make_unique<CPing>(pings[kPings - 100]);
+        assigned = pings[kPings - 101];
     }
-    // The model is gone: the moved ping still holds the blocks, the copy does not.
+    // The model is gone: the moved ping still holds the blocks, the copies do not.
     check_ping(moved, 200);
-    check_ping(copied, 100);
+    check_ping(*copied, 100);
+    check_ping(assigned, 101);
     ASSERT_FALSE(blocks.expired());
-    moved = copied;
+    moved = *copied;
     check_ping(moved, 100);
     moved = CPing();
     EXPECT_TRUE(blocks.expired()); // the last ping placed in them is gone: the blocks go with it
