@@ -81,6 +81,8 @@ public:
 
 private:
     void serialize(CArchive& ar, const CPing::FootPrintAllocator* place);
+    // RebuildIndexes for pings whose beam maps were just built from their footprints.
+    void rebuild_indexes_of_loaded_pings();
 };
 
 class CPointData : public CObject {

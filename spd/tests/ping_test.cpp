@@ -208,11 +208,30 @@ TEST(SpdTransducer, BeamIndexesHoldEveryBeamOfThePingsOnceInOrder)
     }
     std::vector<std::vector<std::vector<int>>> all = cases;
     all.push_back(ascending);
+    // Pings that all hold one run of beams (a load finds those from the pings' beam maps), and
+    // lists that only nearly are: a run through 32767 to -32768, runs of other lengths, an
+    // empty ping.
+    auto run = [](int first, int count) {
+        std::vector<int> beams;
+        for (int i = 0; i < count; ++i) {
+            beams.push_back(static_cast<int16_t>(first + i));
+        }
+        return beams;
+    };
+    all.push_back({run(0, 512), run(0, 512), run(0, 512)});
+    all.push_back({run(-300, 300), run(-300, 300)});
+    all.push_back({run(32700, 68), run(32700, 68)});
+    all.push_back({run(-32768, 3)});
+    all.push_back({run(32766, 4), run(32766, 4)});
+    all.push_back({run(0, 10), run(0, 11)});
+    all.push_back({run(0, 10), run(1, 10)});
+    all.push_back({run(5, 5), run(5, 5), {}});
     for (size_t c = 0; c < all.size(); ++c) {
         CTransducer t;
         std::set<int> oracle;
         for (const std::vector<int>& beams : all[c]) {
             CPing p;
+            p.m_nPingNumber = static_cast<int32_t>(t.m_Pings.size()) + 1;
             for (int b : beams) {
                 p.m_FootPrints.emplace_back().m_nBeam = static_cast<int16_t>(b);
                 oracle.insert(b);
@@ -220,6 +239,17 @@ TEST(SpdTransducer, BeamIndexesHoldEveryBeamOfThePingsOnceInOrder)
             t.m_Pings.push_back(p);
         }
         t.RebuildIndexes();
+        // A load builds the same indexes.
+        CTransducer back;
+        ASSERT_EQ(loaded(stored([&](CArchive& ar) { t.Serialize(ar); }), [&](CArchive& ar) { back.Serialize(ar); }), -1);
+        EXPECT_EQ(back.m_BeamSet, t.m_BeamSet) << "case " << c;
+        ASSERT_EQ(back.m_BeamParams.size(), t.m_BeamParams.size()) << "case " << c;
+        for (size_t i = 0; i < t.m_BeamParams.size(); ++i) {
+            EXPECT_TRUE(back.m_BeamParams[i].beam == t.m_BeamParams[i].beam && back.m_BeamParams[i].param == 0)
+                << "case " << c << " index " << i;
+        }
+        EXPECT_TRUE(back.m_BeamMap == t.m_BeamMap) << "case " << c;
+        EXPECT_TRUE(back.m_PingMap == t.m_PingMap) << "case " << c;
         const std::vector<int> expected(oracle.begin(), oracle.end());
         EXPECT_EQ(t.m_BeamSet, expected) << "case " << c;
         ASSERT_EQ(t.m_BeamParams.size(), expected.size()) << "case " << c;
