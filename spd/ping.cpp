@@ -273,49 +273,43 @@ void SpdFootPrint::load_from(const uint8_t* body, uint8_t version)
 
 void CPing::read_footprints(CArchive& ar, int32_t count)
 {
-    // Footprints come in chunks of several at once instead of two archive calls each. A chunk
-    // never asks for more than the rest of the ping takes at least (the next footprint's length
-    // once its version byte is in, the shortest stored footprint for each after it), so it ends
-    // inside the ping whatever versions follow. A bad version or a file that ends too soon fails
-    // at the same footprint, with the same exception, as a read footprint by footprint.
-    constexpr size_t kShortest = 1 + 18; // version 1
-    uint8_t chunk[4096];
-    size_t begin = 0;
-    size_t end = 0;
+    // Runs of version-4 footprints are decoded where they lie in the archive's buffer, with no
+    // copy in between; the array grows by a whole run at once (one sweep through its fresh
+    // memory) before the run is decoded into it. Anything else (another version, a bad version byte, a file that ends) is
+    // read one footprint at a time as CFootPrint::Serialize reads it, so that a bad version or a
+    // file that ends too soon fails at the same footprint, with the same exception. Looking
+    // ahead only fills the buffer: nothing beyond the footprints taken counts as read.
+    constexpr size_t kV4 = SpdFootPrint::kStoredFootPrintBytes;
+    constexpr size_t kLookAhead = 64 * 1024;
     for (int32_t left = count; left > 0;) {
-        const size_t have = end - begin;
-        size_t need = kShortest;
-        if (have > 0) {
-            const uint8_t version = chunk[begin];
-            if (version < 1 || version > 4) {
-                Spd::ThrowBadSchema(ar, kFootPrintTag);
-            }
-            need = 1 + footprint_body_size(version);
-            if (have >= need) {
-                SpdFootPrint& f = m_FootPrints.emplace_back();
-                if (version == 4) {
-                    load_stored_v4(f, chunk + begin + 1);
-                } else {
-                    f.load_from(chunk + begin + 1, version);
-                }
-                begin += need;
-                --left;
-                continue;
-            }
+        const BYTE* data = nullptr;
+        const size_t want = std::min(static_cast<size_t>(left) * kV4, kLookAhead);
+        const size_t have = ar.Peek(static_cast<UINT>(want), data);
+        const size_t fit = std::min(have / kV4, static_cast<size_t>(left));
+        size_t k = 0;
+        while (k < fit && data[k * kV4] == 4) {
+            ++k;
         }
-        std::memmove(chunk, chunk + begin, have);
-        begin = 0;
-        end = have;
-        const size_t least = need + static_cast<size_t>(left - 1) * kShortest;
-        const size_t want = std::min(sizeof chunk, least) - have;
-        const UINT got = ar.Read(chunk + end, static_cast<UINT>(want));
-        end += got;
-        if (got == 0) {
-            // The file ends inside this footprint: fail as its own read does.
-            const size_t missing = std::max(need, have + 1) - have;
-            ar.EnsureRead(chunk + end, static_cast<UINT>(missing));
-            end += missing;
+        if (k > 0) {
+            const size_t from = m_FootPrints.size();
+            m_FootPrints.resize(from + k);
+            SpdFootPrint* out = m_FootPrints.data() + from;
+            for (size_t i = 0; i < k; ++i) {
+                load_stored_v4(out[i], data + i * kV4 + 1);
+            }
+            ar.Advance(static_cast<UINT>(k * kV4));
+            left -= static_cast<int32_t>(k);
+            continue;
         }
+        uint8_t version = 0;
+        ar >> version;
+        if (version < 1 || version > 4) {
+            Spd::ThrowBadSchema(ar, kFootPrintTag);
+        }
+        uint8_t body[kFootPrintBody];
+        ar.EnsureRead(body, static_cast<UINT>(footprint_body_size(version)));
+        m_FootPrints.emplace_back().load_from(body, version);
+        --left;
     }
 }
 
