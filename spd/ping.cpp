@@ -621,6 +621,37 @@ void CPing::UpdateOuterBeams()
         m_nFirstOuterBeam = static_cast<int16_t>(first);
         m_nLastOuterBeam = static_cast<int16_t>(last);
     };
+    // Under one resolution code of a positive scale the metric x offsets order exactly as their
+    // integers (16-bit integers stay apart and equal when scaled), so the scan compares those;
+    // footprints of different codes, or one outer footprint for both ends, take the scan above.
+    const uint32_t code = n > 0 ? m_FootPrints[0].m_nFlags & SpdResolution::kMask : 0;
+    if (n > 0 && (code == SpdResolution::kMillimetre || code == SpdResolution::kCentimetre ||
+                  code == SpdResolution::kDecimetre || code == SpdResolution::kMetre ||
+                  code == SpdResolution::kLargeHeight)) {
+        bool same = true;
+        int32_t lo = std::numeric_limits<int32_t>::max();
+        int32_t hi = std::numeric_limits<int32_t>::min();
+        int first = -1;
+        int last = -1;
+        for (int i = 0; i < n; ++i) {
+            const SpdFootPrint& f = m_FootPrints[static_cast<size_t>(i)];
+            same &= (f.m_nFlags & SpdResolution::kMask) == code;
+            const int32_t v = f.m_Validated[0];
+            if (v < lo) {
+                lo = v;
+                first = i;
+            }
+            if (v >= hi) {
+                hi = v;
+                last = i;
+            }
+        }
+        if (same && first != last) {
+            m_nFirstOuterBeam = static_cast<int16_t>(first);
+            m_nLastOuterBeam = static_cast<int16_t>(last);
+            return;
+        }
+    }
     scan(true);
     if (m_nFirstOuterBeam == m_nLastOuterBeam) {
         scan(false);

@@ -91,6 +91,59 @@ TEST(SpdPing, BeamMapOuterBeamsAndFlagPropagation)
     EXPECT_EQ(q.GetFootprintFlags(42), -1);
 }
 
+// The outer beams are the first footprint of least and the last of greatest validated x offset
+// in metres (by y when one footprint is both). The scan in the test is the plain one over the
+// metric offsets; the ping's may compare integers only where that gives the same footprints.
+TEST(SpdPing, OuterBeamsAreTheFirstLeastAndLastGreatestMetricOffsets)
+{
+    using R = std::pair<uint32_t, std::pair<int, int>>; // code, validated x and y integers
+    const uint32_t mm = SpdResolution::kMillimetre, cm = SpdResolution::kCentimetre,
+                   dm = SpdResolution::kDecimetre, m = SpdResolution::kMetre, lh = SpdResolution::kLargeHeight,
+                   odd = 0x10800000u;
+    const std::vector<std::vector<R>> cases = {
+        {{cm, {5, 0}}},
+        {{cm, {5, 0}}, {cm, {-3, 1}}, {cm, {-3, 2}}, {cm, {9, 3}}, {cm, {9, 4}}, {cm, {0, 5}}},
+        {{mm, {900, 0}}, {m, {1, 1}}, {dm, {-5, 2}}, {cm, {-49, 3}}, {mm, {-500, 4}}},
+        {{m, {2, 0}}, {m, {2, 1}}, {mm, {2000, 7}}, {m, {2, -3}}},
+        {{lh, {100, 9}}, {lh, {-100, 8}}, {lh, {100, 7}}},
+        {{odd, {5, 1}}, {odd, {-5, 2}}, {odd, {7, 3}}},
+        {{cm, {4, 1}}, {odd, {-5, 2}}, {cm, {0, 3}}},
+        {{dm, {7, 3}}, {dm, {7, -3}}, {dm, {7, 0}}},
+        {{cm, {-32768, 0}}, {cm, {32767, 0}}, {mm, {32767, 0}}, {mm, {-32768, 0}}},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        CPing p;
+        for (const R& r : cases[c]) {
+            SpdFootPrint& f = p.m_FootPrints.emplace_back();
+            f.m_nFlags = r.first;
+            f.m_Validated[0] = static_cast<int16_t>(r.second.first);
+            f.m_Validated[1] = static_cast<int16_t>(r.second.second);
+        }
+        auto scan = [&](bool x) {
+            double lo = 2147483647.0, hi = -2147483647.0;
+            int first = -1, last = -1;
+            for (size_t i = 0; i < p.m_FootPrints.size(); ++i) {
+                const SpdPoint o = p.m_FootPrints[i].ValidatedOffset();
+                const double v = x ? o.x : o.y;
+                if (v < lo) {
+                    lo = v, first = static_cast<int>(i);
+                }
+                if (v >= hi) {
+                    hi = v, last = static_cast<int>(i);
+                }
+            }
+            return std::make_pair(first, last);
+        };
+        std::pair<int, int> expected = scan(true);
+        if (expected.first == expected.second) {
+            expected = scan(false);
+        }
+        p.UpdateOuterBeams();
+        EXPECT_EQ(p.m_nFirstOuterBeam, expected.first) << "case " << c;
+        EXPECT_EQ(p.m_nLastOuterBeam, expected.second) << "case " << c;
+    }
+}
+
 TEST(SpdPing, FootprintInterpolationKeepsRawAndValidatedApart)
 {
     CFootPrint a;
