@@ -211,6 +211,83 @@ TEST_F(SpdFileTest, PingsLoadedSectionBySectionFillEachTransducersArrayInOrder)
     }
 }
 
+// Loading merges each transducers section into its transducer as CSystem::AddTransducer does
+// (the section's beam indexes merged into the transducer's). The oracle merges the same
+// sections in memory that way; sections of the same run of beams, runs that change, negative
+// runs, beams with gaps and two heads taking turns must all leave the same indexes.
+TEST_F(SpdFileTest, LoadedSectionsLeaveTheBeamIndexesOfMergingThemInMemory)
+{
+    auto run = [](int first, int count) {
+        std::vector<int> beams;
+        for (int i = 0; i < count; ++i) {
+            beams.push_back(first + i);
+        }
+        return beams;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::vector<int>>> sections; // head, beams of its one ping
+    };
+    const Case cases[] = {
+        {"one run throughout", {{1, run(0, 100)}, {1, run(0, 100)}, {1, run(0, 100)}, {1, run(0, 100)}}},
+        {"a wider run between", {{1, run(5, 16)}, {1, run(5, 16)}, {1, run(0, 31)}, {1, run(5, 16)}, {1, run(5, 16)}}},
+        {"a narrower run between", {{1, run(0, 31)}, {1, run(0, 31)}, {1, run(5, 16)}, {1, run(0, 31)}}},
+        {"a shifted run", {{1, run(0, 10)}, {1, run(1, 10)}, {1, run(0, 10)}, {1, run(0, 10)}}},
+        {"negative runs", {{1, run(-20, 20)}, {1, run(-20, 20)}, {1, run(-20, 20)}}},
+        {"runs through zero", {{1, run(-3, 7)}, {1, run(-3, 7)}}},
+        {"gaps", {{1, {0, 2, 4}}, {1, {0, 2, 4}}, {1, run(0, 5)}, {1, run(0, 5)}}},
+        {"an empty ping", {{1, run(0, 8)}, {1, {}}, {1, run(0, 8)}}},
+        {"two heads", {{1, run(0, 50)}, {2, run(0, 20)}, {1, run(0, 50)}, {2, run(0, 20)}, {2, run(0, 21)}, {1, run(0, 50)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("merged.spd");
+        CSystem oracle;
+        oracle.m_nSystemId = 3;
+        {
+            CSPD spd;
+            ASSERT_TRUE(spd.OpenArchive(file.c_str(), 0));
+            fill_header(spd);
+            ASSERT_TRUE(spd.SerializeToArchive());
+            for (size_t i = 0; i < c.sections.size(); ++i) {
+                CTransducer t;
+                t.m_nSystemId = 3;
+                t.m_nTransducerId = c.sections[i].first;
+                CPing& p = t.m_Pings.emplace_back();
+                p.m_nPingNumber = static_cast<int32_t>(i) + 1;
+                for (int b : c.sections[i].second) {
+                    p.m_FootPrints.emplace_back().m_nBeam = static_cast<int16_t>(b);
+                }
+                p.RebuildBeamMap();
+                t.RebuildIndexes();
+                oracle.AddTransducer(t);
+                spd.AddTransducer(t);
+                ASSERT_TRUE(spd.SerializeToArchive());
+            }
+            ASSERT_TRUE(spd.CloseArchive());
+        }
+        CSPD back;
+        ASSERT_TRUE(back.Load(file.c_str())) << back.GetLastError();
+        const std::vector<CTransducer>& heads = back.m_Systems[0].m_Transducers;
+        ASSERT_EQ(heads.size(), oracle.m_Transducers.size());
+        for (size_t h = 0; h < heads.size(); ++h) {
+            const CTransducer& got = heads[h];
+            const CTransducer& want = oracle.m_Transducers[h];
+            ASSERT_EQ(got.m_nTransducerId, want.m_nTransducerId);
+            EXPECT_EQ(got.m_Pings.size(), want.m_Pings.size());
+            EXPECT_EQ(got.m_BeamSet, want.m_BeamSet) << "head " << got.m_nTransducerId;
+            ASSERT_EQ(got.m_BeamParams.size(), want.m_BeamParams.size()) << "head " << got.m_nTransducerId;
+            for (size_t i = 0; i < want.m_BeamParams.size(); ++i) {
+                EXPECT_TRUE(got.m_BeamParams[i].beam == want.m_BeamParams[i].beam &&
+                            got.m_BeamParams[i].param == want.m_BeamParams[i].param)
+                    << "head " << got.m_nTransducerId << " index " << i;
+            }
+            EXPECT_TRUE(got.m_BeamMap == want.m_BeamMap) << "head " << got.m_nTransducerId;
+            EXPECT_TRUE(got.m_PingMap == want.m_PingMap) << "head " << got.m_nTransducerId;
+        }
+    }
+}
+
 // Writing replaces whatever the path held: a longer file and an empty one are cut to nothing
 // first, so the result is the written bytes alone, as for a file made anew.
 TEST_F(SpdFileTest, WritingOverAnExistingFileLeavesOnlyTheNewBytes)
