@@ -275,10 +275,11 @@ void CPing::read_footprints(CArchive& ar, int32_t count)
 {
     // Runs of version-4 footprints are decoded where they lie in the archive's buffer, with no
     // copy in between; the array grows by a whole run at once (one sweep through its fresh
-    // memory) before the run is decoded into it. Anything else (another version, a bad version byte, a file that ends) is
-    // read one footprint at a time as CFootPrint::Serialize reads it, so that a bad version or a
-    // file that ends too soon fails at the same footprint, with the same exception. Looking
-    // ahead only fills the buffer: nothing beyond the footprints taken counts as read.
+    // memory) before the run is decoded into it. Anything else (another version, a bad version
+    // byte, a file that ends) is read one footprint at a time as CFootPrint::Serialize reads it,
+    // so that a bad version or a file that ends too soon fails at the same footprint, with the
+    // same exception. Looking ahead only fills the buffer: nothing beyond the footprints taken
+    // counts as read.
     constexpr size_t kV4 = SpdFootPrint::kStoredFootPrintBytes;
     constexpr size_t kLookAhead = 64 * 1024;
     for (int32_t left = count; left > 0;) {
@@ -955,8 +956,7 @@ void CPing::serialize(CArchive& ar, const FootPrintAllocator* place)
             m_Motion.pitch >> m_Motion.heading >> m_Motion.spare;
     }
     const int32_t m = Spd::ReadCount(ar, kPingTag, kMinFootPrintBytes);
-    // Each footprint is read straight into its place: filling the array with defaults first
-    // would write every fresh page twice.
+    // The array takes its whole size once, so that it never moves while it fills.
     m_FootPrints.clear();
     if (place != nullptr && m > 0) {
         // A new array from the arena: its huge pages fault in as the footprints are written.

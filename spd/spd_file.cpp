@@ -169,6 +169,7 @@ void reorder_by_keys(std::vector<T>& items, const std::vector<double>& keys)
     }
     items = std::move(sorted);
 }
+
 // Whether the transducer's beam indexes are the run of `count` beams from `key` (below 32768):
 // the beam set exactly those beams and the beam map that run. Known answers are kept in `known`.
 template <class Known>

@@ -294,7 +294,8 @@ TEST(SpdTransducer, BeamIndexesHoldEveryBeamOfThePingsOnceInOrder)
         t.RebuildIndexes();
         // A load builds the same indexes.
         CTransducer back;
-        ASSERT_EQ(loaded(stored([&](CArchive& ar) { t.Serialize(ar); }), [&](CArchive& ar) { back.Serialize(ar); }), -1);
+        const std::string bytes = stored([&](CArchive& ar) { t.Serialize(ar); });
+        ASSERT_EQ(loaded(bytes, [&](CArchive& ar) { back.Serialize(ar); }), -1);
         EXPECT_EQ(back.m_BeamSet, t.m_BeamSet) << "case " << c;
         ASSERT_EQ(back.m_BeamParams.size(), t.m_BeamParams.size()) << "case " << c;
         for (size_t i = 0; i < t.m_BeamParams.size(); ++i) {

@@ -237,7 +237,8 @@ TEST_F(SpdFileTest, LoadedSectionsLeaveTheBeamIndexesOfMergingThemInMemory)
         {"runs through zero", {{1, run(-3, 7)}, {1, run(-3, 7)}}},
         {"gaps", {{1, {0, 2, 4}}, {1, {0, 2, 4}}, {1, run(0, 5)}, {1, run(0, 5)}}},
         {"an empty ping", {{1, run(0, 8)}, {1, {}}, {1, run(0, 8)}}},
-        {"two heads", {{1, run(0, 50)}, {2, run(0, 20)}, {1, run(0, 50)}, {2, run(0, 20)}, {2, run(0, 21)}, {1, run(0, 50)}}},
+        {"two heads",
+         {{1, run(0, 50)}, {2, run(0, 20)}, {1, run(0, 50)}, {2, run(0, 20)}, {2, run(0, 21)}, {1, run(0, 50)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
