@@ -273,49 +273,44 @@ void SpdFootPrint::load_from(const uint8_t* body, uint8_t version)
 
 void CPing::read_footprints(CArchive& ar, int32_t count)
 {
-    // Footprints come in chunks of several at once instead of two archive calls each. A chunk
-    // never asks for more than the rest of the ping takes at least (the next footprint's length
-    // once its version byte is in, the shortest stored footprint for each after it), so it ends
-    // inside the ping whatever versions follow. A bad version or a file that ends too soon fails
-    // at the same footprint, with the same exception, as a read footprint by footprint.
-    constexpr size_t kShortest = 1 + 18; // version 1
-    uint8_t chunk[4096];
-    size_t begin = 0;
-    size_t end = 0;
+    // Runs of version-4 footprints are decoded where they lie in the archive's buffer, with no
+    // copy in between; the array grows by a whole run at once (one sweep through its fresh
+    // memory) before the run is decoded into it. Anything else (another version, a bad version
+    // byte, a file that ends) is read one footprint at a time as CFootPrint::Serialize reads it,
+    // so that a bad version or a file that ends too soon fails at the same footprint, with the
+    // same exception. Looking ahead only fills the buffer: nothing beyond the footprints taken
+    // counts as read.
+    constexpr size_t kV4 = SpdFootPrint::kStoredFootPrintBytes;
+    constexpr size_t kLookAhead = 64 * 1024;
     for (int32_t left = count; left > 0;) {
-        const size_t have = end - begin;
-        size_t need = kShortest;
-        if (have > 0) {
-            const uint8_t version = chunk[begin];
-            if (version < 1 || version > 4) {
-                Spd::ThrowBadSchema(ar, kFootPrintTag);
-            }
-            need = 1 + footprint_body_size(version);
-            if (have >= need) {
-                SpdFootPrint& f = m_FootPrints.emplace_back();
-                if (version == 4) {
-                    load_stored_v4(f, chunk + begin + 1);
-                } else {
-                    f.load_from(chunk + begin + 1, version);
-                }
-                begin += need;
-                --left;
-                continue;
-            }
+        const BYTE* data = nullptr;
+        const size_t want = std::min(static_cast<size_t>(left) * kV4, kLookAhead);
+        const size_t have = ar.Peek(static_cast<UINT>(want), data);
+        const size_t fit = std::min(have / kV4, static_cast<size_t>(left));
+        size_t k = 0;
+        while (k < fit && data[k * kV4] == 4) {
+            ++k;
         }
-        std::memmove(chunk, chunk + begin, have);
-        begin = 0;
-        end = have;
-        const size_t least = need + static_cast<size_t>(left - 1) * kShortest;
-        const size_t want = std::min(sizeof chunk, least) - have;
-        const UINT got = ar.Read(chunk + end, static_cast<UINT>(want));
-        end += got;
-        if (got == 0) {
-            // The file ends inside this footprint: fail as its own read does.
-            const size_t missing = std::max(need, have + 1) - have;
-            ar.EnsureRead(chunk + end, static_cast<UINT>(missing));
-            end += missing;
+        if (k > 0) {
+            const size_t from = m_FootPrints.size();
+            m_FootPrints.resize(from + k);
+            SpdFootPrint* out = m_FootPrints.data() + from;
+            for (size_t i = 0; i < k; ++i) {
+                load_stored_v4(out[i], data + i * kV4 + 1);
+            }
+            ar.Advance(static_cast<UINT>(k * kV4));
+            left -= static_cast<int32_t>(k);
+            continue;
         }
+        uint8_t version = 0;
+        ar >> version;
+        if (version < 1 || version > 4) {
+            Spd::ThrowBadSchema(ar, kFootPrintTag);
+        }
+        uint8_t body[kFootPrintBody];
+        ar.EnsureRead(body, static_cast<UINT>(footprint_body_size(version)));
+        m_FootPrints.emplace_back().load_from(body, version);
+        --left;
     }
 }
 
@@ -627,6 +622,37 @@ void CPing::UpdateOuterBeams()
         m_nFirstOuterBeam = static_cast<int16_t>(first);
         m_nLastOuterBeam = static_cast<int16_t>(last);
     };
+    // Under one resolution code of a positive scale the metric x offsets order exactly as their
+    // integers (16-bit integers stay apart and equal when scaled), so the scan compares those;
+    // footprints of different codes, or one outer footprint for both ends, take the scan above.
+    const uint32_t code = n > 0 ? m_FootPrints[0].m_nFlags & SpdResolution::kMask : 0;
+    if (n > 0 && (code == SpdResolution::kMillimetre || code == SpdResolution::kCentimetre ||
+                  code == SpdResolution::kDecimetre || code == SpdResolution::kMetre ||
+                  code == SpdResolution::kLargeHeight)) {
+        bool same = true;
+        int32_t lo = std::numeric_limits<int32_t>::max();
+        int32_t hi = std::numeric_limits<int32_t>::min();
+        int first = -1;
+        int last = -1;
+        for (int i = 0; i < n; ++i) {
+            const SpdFootPrint& f = m_FootPrints[static_cast<size_t>(i)];
+            same &= (f.m_nFlags & SpdResolution::kMask) == code;
+            const int32_t v = f.m_Validated[0];
+            if (v < lo) {
+                lo = v;
+                first = i;
+            }
+            if (v >= hi) {
+                hi = v;
+                last = i;
+            }
+        }
+        if (same && first != last) {
+            m_nFirstOuterBeam = static_cast<int16_t>(first);
+            m_nLastOuterBeam = static_cast<int16_t>(last);
+            return;
+        }
+    }
     scan(true);
     if (m_nFirstOuterBeam == m_nLastOuterBeam) {
         scan(false);
@@ -835,7 +861,7 @@ void CPing::Interpolate(const CPing& a, const CPing& b, double ta, double tb, do
     const double tide_b = b.m_pNodeData ? b.m_pNodeData->m_nTide * 0.01 : b.m_nTide * 0.01;
     const double tide = interpolate_value(ta, tb, tide_a, tide_b, t) * 100.0;
     m_nTide = static_cast<int16_t>(std::isnan(tide) ? 0 : RoundToInt(std::clamp(tide, -32768.0, 32767.0)));
-    std::vector<SpdFootPrint> result;
+    FootPrints result;
     for (const SpdFootPrint& fa : a.m_FootPrints) {
         const int j = b.FindBeam(fa.m_nBeam);
         if (j < 0) {
@@ -852,6 +878,19 @@ void CPing::Interpolate(const CPing& a, const CPing& b, double ta, double tb, do
 }
 
 void CPing::Serialize(CArchive& ar)
+{
+    serialize(ar, nullptr);
+}
+
+void CPing::Load(CArchive& ar, const FootPrintAllocator& place)
+{
+    if (ar.IsStoring()) {
+        AfxThrowInvalidArgException();
+    }
+    serialize(ar, &place);
+}
+
+void CPing::serialize(CArchive& ar, const FootPrintAllocator* place)
 {
     if (ar.IsStoring()) {
         ar << static_cast<uint8_t>(5) << m_dTime;
@@ -917,10 +956,14 @@ void CPing::Serialize(CArchive& ar)
             m_Motion.pitch >> m_Motion.heading >> m_Motion.spare;
     }
     const int32_t m = Spd::ReadCount(ar, kPingTag, kMinFootPrintBytes);
-    // Each footprint is read straight into its place: filling the array with defaults first
-    // would write every fresh page twice.
+    // The array takes its whole size once, so that it never moves while it fills.
     m_FootPrints.clear();
-    if (m_FootPrints.capacity() < static_cast<size_t>(m)) {
+    if (place != nullptr && m > 0) {
+        // A new array from the arena: its huge pages fault in as the footprints are written.
+        FootPrints fresh(*place);
+        fresh.reserve(static_cast<size_t>(m));
+        m_FootPrints = std::move(fresh);
+    } else if (m_FootPrints.capacity() < static_cast<size_t>(m)) {
         m_FootPrints.reserve(static_cast<size_t>(m));
         // A new array is fresh memory: its pages fault in with one call, not one fault each.
         const size_t bytes = static_cast<size_t>(m) * sizeof(SpdFootPrint);

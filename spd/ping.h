@@ -16,6 +16,7 @@
 
 #include "foundation/time/vexlo_time.h"
 #include "platform/mfc/archive.h"
+#include "spd/footprint_arena.h"
 #include "spd/node_data.h"
 #include "spd/record.h"
 #include "spd/source_info.h"
@@ -102,6 +103,9 @@ public:
 class CPing : public CObject {
     DECLARE_SERIAL(CPing)
 public:
+    // A ping's footprints: on the heap, or in the arena of the file they were loaded from.
+    using FootPrintAllocator = Spd::ArenaAllocator<SpdFootPrint>;
+    using FootPrints = std::vector<SpdFootPrint, FootPrintAllocator>;
     static constexpr int kRaw = 0x1;
     static constexpr int kValidated = 0x2;
 
@@ -132,6 +136,8 @@ public:
     CPing(CPing&& other) noexcept = default;
     CPing& operator=(CPing&& other) noexcept = default;
     void Serialize(CArchive& ar) override;
+    // Loads as Serialize does, with a new footprint array taken from `place` (a file's arena).
+    void Load(CArchive& ar, const FootPrintAllocator& place);
     void Reset() { *this = CPing(); }
 
     CVEXLOTime GetTime() const;
@@ -186,7 +192,7 @@ public:
     int32_t m_ValidatedPos[3] = {0, 0, 0};
     uint32_t m_nFlags = 0;
     int16_t m_nTide = 0;
-    std::vector<SpdFootPrint> m_FootPrints;
+    FootPrints m_FootPrints;
     int32_t m_ValidatedShift[3] = {0, 0, 0};
     int32_t m_nPingNumber = 0;
     std::vector<sDeltaTd> m_Deltas;
@@ -203,6 +209,8 @@ public:
     FootPrintInfo::Container m_SourceInfo;
 
 private:
+    // Stores, or loads with the footprints in a new array from `place` when given.
+    void serialize(CArchive& ar, const FootPrintAllocator* place);
     // Reads `count` stored footprints onto the end of the array.
     void read_footprints(CArchive& ar, int32_t count);
     const SpdFootPrint& footprint(int i) const;

@@ -57,6 +57,16 @@ public:
     // Rebuilds as key_0 + i -> index_0 + i for i < count: what assign makes of those pairs,
     // without spelling them out (the usual beams 0..n-1 of a ping on footprints 0..n-1).
     void assign_run(uint16_t key_0, uint16_t index_0, uint32_t count);
+    // Whether the map is held as one run key_0 + i -> i for i < count (and its key_0, count).
+    bool is_run_from_zero(uint16_t& key_0, uint32_t& count) const
+    {
+        if (run_.count == 0 || run_.index_0 != 0) {
+            return false;
+        }
+        key_0 = static_cast<uint16_t>(run_.key_0);
+        count = run_.count;
+        return true;
+    }
     bool operator==(const KeyIndexMap& other) const;
 
 private:

@@ -169,6 +169,31 @@ void reorder_by_keys(std::vector<T>& items, const std::vector<double>& keys)
     }
     items = std::move(sorted);
 }
+
+// Whether the transducer's beam indexes are the run of `count` beams from `key` (below 32768):
+// the beam set exactly those beams and the beam map that run. Known answers are kept in `known`.
+template <class Known>
+bool has_run_of_beams(const CTransducer& t, uint16_t key, uint32_t count, std::vector<Known>& known)
+{
+    for (const Known& k : known) {
+        if (k.transducer == &t) {
+            return k.key == key && k.count == count;
+        }
+    }
+    uint16_t map_key = 0;
+    uint32_t map_count = 0;
+    if (!t.m_BeamMap.is_run_from_zero(map_key, map_count) || map_key != key || map_count != count ||
+        t.m_BeamSet.size() != count) {
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (t.m_BeamSet[i] != static_cast<int>(key + i)) {
+            return false;
+        }
+    }
+    known.push_back({&t, key, count});
+    return true;
+}
 } // namespace
 
 CSPD::CSPD()
@@ -650,11 +675,31 @@ void CSPD::LoadAll(CArchive& ar)
     const int32_t mask = m_nSectionMask;
     // The bytes left when the first transducers section began (0: none yet).
     ULONGLONG pings_from = 0;
+    // The footprints of this load go into one arena; it stops handing out memory when the load
+    // ends (however it ends), and lives as long as a ping placed in it.
+    const CPing::FootPrintAllocator footprints(std::make_shared<Spd::FootPrintArena>());
+    struct CloseArena {
+        Spd::FootPrintArena& arena;
+        ~CloseArena() { arena.close(); }
+    } close_arena{*footprints.arena()};
+    // Transducers whose beam indexes were found to be one run of beams from key (>= 0, count
+    // beams): a section whose pings hold that same run leaves them as they are (merging its
+    // indexes finds every beam present and sets the same run again), so its pings are only
+    // appended. Checked once per transducer; forgotten when anything else may change them.
+    struct KnownRun {
+        const CTransducer* transducer;
+        uint16_t key;
+        uint32_t count;
+    };
+    std::vector<KnownRun> known_runs;
     for (;;) {
         int32_t tag = 0;
         ar >> tag;
         if (tag == kEnd) {
             break;
+        }
+        if (tag != kTransducers) {
+            known_runs.clear();
         }
         if (tag == kHeader) {
             LoadHeader(ar);
@@ -702,7 +747,7 @@ void CSPD::LoadAll(CArchive& ar)
             const int32_t n = Spd::ReadCount(ar, "", kMinTransducerBytes);
             for (int32_t i = 0; i < n; ++i) {
                 CTransducer t;
-                t.Serialize(ar);
+                t.Load(ar, footprints);
                 CSystem* system = FindSystem(t.m_nSystemId);
                 CTransducer* existing = system != nullptr ? system->FindTransducer(t.m_nTransducerId) : nullptr;
                 if (existing != nullptr && existing->m_Pings.size() + t.m_Pings.size() > existing->m_Pings.capacity()) {
@@ -713,6 +758,15 @@ void CSPD::LoadAll(CArchive& ar)
                                            : 0,
                                        left);
                 }
+                uint16_t key = 0;
+                uint32_t count = 0;
+                if (existing != nullptr && t.m_BeamMap.is_run_from_zero(key, count) && key <= 32767 &&
+                    has_run_of_beams(*existing, key, count, known_runs)) {
+                    existing->m_Pings.insert(existing->m_Pings.end(), std::make_move_iterator(t.m_Pings.begin()),
+                                             std::make_move_iterator(t.m_Pings.end()));
+                    continue;
+                }
+                known_runs.clear();
                 AddTransducer(std::move(t));
             }
         } else if (tag == kPointData || tag == kTransducerData) {

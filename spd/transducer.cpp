@@ -415,6 +415,19 @@ void CTransducer::GetCourses(std::vector<double>& out, int index, int count) con
 
 void CTransducer::Serialize(CArchive& ar)
 {
+    serialize(ar, nullptr);
+}
+
+void CTransducer::Load(CArchive& ar, const CPing::FootPrintAllocator& place)
+{
+    if (ar.IsStoring()) {
+        AfxThrowInvalidArgException();
+    }
+    serialize(ar, &place);
+}
+
+void CTransducer::serialize(CArchive& ar, const CPing::FootPrintAllocator* place)
+{
     if (ar.IsStoring()) {
         ar << static_cast<uint8_t>(5) << m_nSystemId << m_nTransducerId << m_nNodeId;
         for (double v : m_dFirstTriple) {
@@ -458,14 +471,62 @@ void CTransducer::Serialize(CArchive& ar)
     const int32_t n = Spd::ReadCount(ar, kTransducerTag, kMinPingBytes);
     m_Pings.assign(static_cast<size_t>(n), CPing());
     for (CPing& p : m_Pings) {
-        p.Serialize(ar);
+        if (place != nullptr) {
+            p.Load(ar, *place);
+        } else {
+            p.Serialize(ar);
+        }
     }
     if (!m_Pings.empty() && m_Pings.front().m_nPingNumber == 0 && m_Pings.back().m_nPingNumber == 0) {
         for (size_t i = 0; i < m_Pings.size(); ++i) {
             m_Pings[i].m_nPingNumber = static_cast<int32_t>(i);
         }
     }
-    RebuildIndexes();
+    rebuild_indexes_of_loaded_pings();
+}
+
+void CTransducer::rebuild_indexes_of_loaded_pings()
+{
+    // A loaded ping's beam map stands for its footprints. When every ping's beams are one and
+    // the same run (a sonar's beams 0..n-1 in every ping), the beams of the transducer are that
+    // run, found without a walk through the footprints; what is set is what RebuildIndexes
+    // sets. The run must not pass from 32767 to -32768, where signed order breaks it.
+    uint16_t key_0 = 0;
+    uint32_t count = 0;
+    bool same = !m_Pings.empty() && m_Pings.front().m_BeamMap.is_run_from_zero(key_0, count);
+    const int first = static_cast<int16_t>(key_0);
+    same = same && first + static_cast<int>(count) - 1 <= 32767;
+    for (size_t i = 1; same && i < m_Pings.size(); ++i) {
+        uint16_t k = 0;
+        uint32_t c = 0;
+        same = m_Pings[i].m_BeamMap.is_run_from_zero(k, c) && k == key_0 && c == count;
+    }
+    if (!same) {
+        RebuildIndexes();
+        return;
+    }
+    std::vector<std::pair<uint16_t, uint16_t>> pings;
+    pings.reserve(m_Pings.size());
+    for (size_t i = 0; i < m_Pings.size(); ++i) {
+        pings.emplace_back(static_cast<uint16_t>(m_Pings[i].m_nPingNumber & 0xFFFF), static_cast<uint16_t>(i));
+    }
+    m_PingMap.assign(std::move(pings));
+    m_BeamSet.resize(count);
+    m_BeamParams.assign(count, sBeamParam());
+    for (uint32_t i = 0; i < count; ++i) {
+        m_BeamSet[i] = first + static_cast<int>(i);
+        m_BeamParams[i].beam = static_cast<uint16_t>(first + static_cast<int>(i));
+    }
+    const int last = first + static_cast<int>(count) - 1;
+    if (first >= 0 || last < 0) {
+        m_BeamMap.assign_run(key_0, 0, count);
+        return;
+    }
+    std::vector<std::pair<uint16_t, uint16_t>> beams(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        beams[i] = {static_cast<uint16_t>(m_BeamSet[i]), static_cast<uint16_t>(i)};
+    }
+    m_BeamMap.assign(std::move(beams));
 }
 
 // ---- CPointData, CTransducerData -----------------------------------------------------------

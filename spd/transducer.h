@@ -41,6 +41,8 @@ public:
     CTransducer(CTransducer&& other) noexcept = default;
     CTransducer& operator=(CTransducer&& other) noexcept = default;
     void Serialize(CArchive& ar) override;
+    // Loads as Serialize does, with the pings' footprints taken from `place` (a file's arena).
+    void Load(CArchive& ar, const CPing::FootPrintAllocator& place);
     void Reset();
 
     void RebuildIndexes();
@@ -76,6 +78,11 @@ public:
     std::array<std::map<int, int>, 6> m_IntMaps;
     CSystem* m_pOwner = nullptr;
     std::vector<int> m_BeamSet; // ascending, each beam number once
+
+private:
+    void serialize(CArchive& ar, const CPing::FootPrintAllocator* place);
+    // RebuildIndexes for pings whose beam maps were just built from their footprints.
+    void rebuild_indexes_of_loaded_pings();
 };
 
 class CPointData : public CObject {

@@ -134,6 +134,25 @@ UINT CArchive::Read(void* buffer, UINT count)
     return done;
 }
 
+UINT CArchive::Peek(UINT wanted, const BYTE*& data)
+{
+    check_loading();
+    const size_t want = std::min<size_t>(wanted, m_buffer.size());
+    while (static_cast<size_t>(m_max - m_cur) < want && refill() != 0) {
+    }
+    data = m_cur;
+    return static_cast<UINT>(m_max - m_cur);
+}
+
+void CArchive::Advance(UINT count)
+{
+    check_loading();
+    if (count > static_cast<size_t>(m_max - m_cur)) {
+        AfxThrowInvalidArgException();
+    }
+    m_cur += count;
+}
+
 void CArchive::EnsureRead(void* buffer, UINT count)
 {
     if (Read(buffer, count) != count) {

@@ -60,6 +60,13 @@ public:
     UINT Read(void* buffer, UINT count);
     // Exactly count bytes, or endOfFile.
     void EnsureRead(void* buffer, UINT count);
+    // Loading: the buffered bytes not read yet, for reading in place. At least `wanted` of them
+    // (at most the buffer's size) where the file still holds that many: the buffer is refilled
+    // as needed; fewer only at the end of the file, without an error. Nothing counts as read
+    // until Advance takes it.
+    UINT Peek(UINT wanted, const BYTE*& data);
+    // Loading: counts `count` bytes of those Peek showed as read (more is an invalid argument).
+    void Advance(UINT count);
     void Write(const void* buffer, UINT count);
     // Storing: writes the buffered bytes to the file. Loading: gives unread buffered bytes back
     // to the file (seeks back) so that the file stands after the last byte consumed.

@@ -91,6 +91,59 @@ TEST(SpdPing, BeamMapOuterBeamsAndFlagPropagation)
     EXPECT_EQ(q.GetFootprintFlags(42), -1);
 }
 
+// The outer beams are the first footprint of least and the last of greatest validated x offset
+// in metres (by y when one footprint is both). The scan in the test is the plain one over the
+// metric offsets; the ping's may compare integers only where that gives the same footprints.
+TEST(SpdPing, OuterBeamsAreTheFirstLeastAndLastGreatestMetricOffsets)
+{
+    using R = std::pair<uint32_t, std::pair<int, int>>; // code, validated x and y integers
+    const uint32_t mm = SpdResolution::kMillimetre, cm = SpdResolution::kCentimetre,
+                   dm = SpdResolution::kDecimetre, m = SpdResolution::kMetre, lh = SpdResolution::kLargeHeight,
+                   odd = 0x10800000u;
+    const std::vector<std::vector<R>> cases = {
+        {{cm, {5, 0}}},
+        {{cm, {5, 0}}, {cm, {-3, 1}}, {cm, {-3, 2}}, {cm, {9, 3}}, {cm, {9, 4}}, {cm, {0, 5}}},
+        {{mm, {900, 0}}, {m, {1, 1}}, {dm, {-5, 2}}, {cm, {-49, 3}}, {mm, {-500, 4}}},
+        {{m, {2, 0}}, {m, {2, 1}}, {mm, {2000, 7}}, {m, {2, -3}}},
+        {{lh, {100, 9}}, {lh, {-100, 8}}, {lh, {100, 7}}},
+        {{odd, {5, 1}}, {odd, {-5, 2}}, {odd, {7, 3}}},
+        {{cm, {4, 1}}, {odd, {-5, 2}}, {cm, {0, 3}}},
+        {{dm, {7, 3}}, {dm, {7, -3}}, {dm, {7, 0}}},
+        {{cm, {-32768, 0}}, {cm, {32767, 0}}, {mm, {32767, 0}}, {mm, {-32768, 0}}},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        CPing p;
+        for (const R& r : cases[c]) {
+            SpdFootPrint& f = p.m_FootPrints.emplace_back();
+            f.m_nFlags = r.first;
+            f.m_Validated[0] = static_cast<int16_t>(r.second.first);
+            f.m_Validated[1] = static_cast<int16_t>(r.second.second);
+        }
+        auto scan = [&](bool x) {
+            double lo = 2147483647.0, hi = -2147483647.0;
+            int first = -1, last = -1;
+            for (size_t i = 0; i < p.m_FootPrints.size(); ++i) {
+                const SpdPoint o = p.m_FootPrints[i].ValidatedOffset();
+                const double v = x ? o.x : o.y;
+                if (v < lo) {
+                    lo = v, first = static_cast<int>(i);
+                }
+                if (v >= hi) {
+                    hi = v, last = static_cast<int>(i);
+                }
+            }
+            return std::make_pair(first, last);
+        };
+        std::pair<int, int> expected = scan(true);
+        if (expected.first == expected.second) {
+            expected = scan(false);
+        }
+        p.UpdateOuterBeams();
+        EXPECT_EQ(p.m_nFirstOuterBeam, expected.first) << "case " << c;
+        EXPECT_EQ(p.m_nLastOuterBeam, expected.second) << "case " << c;
+    }
+}
+
 TEST(SpdPing, FootprintInterpolationKeepsRawAndValidatedApart)
 {
     CFootPrint a;
@@ -208,11 +261,30 @@ TEST(SpdTransducer, BeamIndexesHoldEveryBeamOfThePingsOnceInOrder)
     }
     std::vector<std::vector<std::vector<int>>> all = cases;
     all.push_back(ascending);
+    // Pings that all hold one run of beams (a load finds those from the pings' beam maps), and
+    // lists that only nearly are: a run through 32767 to -32768, runs of other lengths, an
+    // empty ping.
+    auto run = [](int first, int count) {
+        std::vector<int> beams;
+        for (int i = 0; i < count; ++i) {
+            beams.push_back(static_cast<int16_t>(first + i));
+        }
+        return beams;
+    };
+    all.push_back({run(0, 512), run(0, 512), run(0, 512)});
+    all.push_back({run(-300, 300), run(-300, 300)});
+    all.push_back({run(32700, 68), run(32700, 68)});
+    all.push_back({run(-32768, 3)});
+    all.push_back({run(32766, 4), run(32766, 4)});
+    all.push_back({run(0, 10), run(0, 11)});
+    all.push_back({run(0, 10), run(1, 10)});
+    all.push_back({run(5, 5), run(5, 5), {}});
     for (size_t c = 0; c < all.size(); ++c) {
         CTransducer t;
         std::set<int> oracle;
         for (const std::vector<int>& beams : all[c]) {
             CPing p;
+            p.m_nPingNumber = static_cast<int32_t>(t.m_Pings.size()) + 1;
             for (int b : beams) {
                 p.m_FootPrints.emplace_back().m_nBeam = static_cast<int16_t>(b);
                 oracle.insert(b);
@@ -220,6 +292,18 @@ TEST(SpdTransducer, BeamIndexesHoldEveryBeamOfThePingsOnceInOrder)
             t.m_Pings.push_back(p);
         }
         t.RebuildIndexes();
+        // A load builds the same indexes.
+        CTransducer back;
+        const std::string bytes = stored([&](CArchive& ar) { t.Serialize(ar); });
+        ASSERT_EQ(loaded(bytes, [&](CArchive& ar) { back.Serialize(ar); }), -1);
+        EXPECT_EQ(back.m_BeamSet, t.m_BeamSet) << "case " << c;
+        ASSERT_EQ(back.m_BeamParams.size(), t.m_BeamParams.size()) << "case " << c;
+        for (size_t i = 0; i < t.m_BeamParams.size(); ++i) {
+            EXPECT_TRUE(back.m_BeamParams[i].beam == t.m_BeamParams[i].beam && back.m_BeamParams[i].param == 0)
+                << "case " << c << " index " << i;
+        }
+        EXPECT_TRUE(back.m_BeamMap == t.m_BeamMap) << "case " << c;
+        EXPECT_TRUE(back.m_PingMap == t.m_PingMap) << "case " << c;
         const std::vector<int> expected(oracle.begin(), oracle.end());
         EXPECT_EQ(t.m_BeamSet, expected) << "case " << c;
         ASSERT_EQ(t.m_BeamParams.size(), expected.size()) << "case " << c;

@@ -499,6 +499,77 @@ namespace {
 
 // A ping's footprints are written in blocks: one of more footprints than a block holds comes
 // out as the independent writer packs it, and reads back whole.
+TEST(SpdRecordLayout, FootprintRunsReadAsStoredAcrossBufferEndsVersionChangesAndCuts)
+{
+    // A version-1 ping of 2500 footprints, mostly version 4 with single ones of versions 1 to 3
+    // among them, encoded here field by field from the layout in ping.h. Through the archive's
+    // 4 KiB buffer the runs of version-4 footprints meet the buffer's end many times: they read
+    // as stored; a cut anywhere fails as the end of the file, a bad version byte as a bad schema.
+    constexpr int kCount = 2500;
+    auto version_of = [](int i) -> uint8_t { return i % 397 == 5 ? 2 : i == 1234 ? 3 : i == 2000 ? 1 : 4; };
+    auto put = [](std::string& s, auto v) { s.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    std::string bytes = std::string(1, 1) + std::string(8 + 24 + 2 + 4, '\0');
+    put(bytes, int32_t{kCount});
+    std::vector<size_t> at;
+    for (int i = 0; i < kCount; ++i) {
+        at.push_back(bytes.size());
+        const uint8_t v = version_of(i);
+        put(bytes, v);
+        put(bytes, static_cast<int16_t>(i - 1000));
+        for (int16_t x : {i, -i, 2 * i, 3 * i, 7, -i}) {
+            put(bytes, x);
+        }
+        put(bytes, static_cast<uint32_t>(0x40000 | i));
+        if (v >= 2) {
+            put(bytes, static_cast<uint8_t>(i));
+        }
+        if (v == 4) {
+            put(bytes, static_cast<int16_t>(3 * i));
+            put(bytes, static_cast<int16_t>(-2 * i));
+            put(bytes, static_cast<int16_t>(i / 2));
+            put(bytes, static_cast<int32_t>(100000 + i));
+        }
+    }
+    CPing p;
+    ASSERT_EQ(loaded(bytes, [&](CArchive& ar) { p.Serialize(ar); }), -1);
+    ASSERT_EQ(p.m_FootPrints.size(), static_cast<size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        const SpdFootPrint& f = p.m_FootPrints[static_cast<size_t>(i)];
+        const uint8_t v = version_of(i);
+        const bool v4 = v == 4;
+        ASSERT_TRUE(f.m_nBeam == i - 1000 && f.m_Raw[0] == i && f.m_Raw[1] == -i && f.m_Raw[2] == 2 * i &&
+                    f.m_Validated[0] == 3 * i && f.m_Validated[1] == 7 && f.m_Validated[2] == -i &&
+                    f.m_nFlags == static_cast<uint32_t>(0x40000 | i) &&
+                    f.m_nQuality == (v >= 2 ? static_cast<uint8_t>(i) : 0) && f.m_nBeamAngle == (v4 ? 3 * i : 0) &&
+                    f.m_nTiltAngle == (v4 ? -2 * i : 0) && f.m_nRoll == (v4 ? i / 2 : 0) &&
+                    f.m_nTravelTime == (v4 ? 100000 + i : 0))
+            << "footprint " << i << " version " << int{v};
+    }
+    std::vector<size_t> cuts{at[0], at[0] + 1, bytes.size() - 1};
+    for (int i : {5, 402, 1233, 1234, 1235, 1999, 2000, 2001}) {
+        for (size_t d : {0, 1, 15, 19, 20}) {
+            cuts.push_back(at[static_cast<size_t>(i)] + d);
+        }
+    }
+    for (size_t cut = at[0] + 7; cut < bytes.size(); cut += 4093) {
+        cuts.push_back(cut);
+    }
+    for (size_t cut : cuts) {
+        CPing cut_ping;
+        EXPECT_EQ(loaded(bytes.substr(0, cut), [&](CArchive& ar) { cut_ping.Serialize(ar); }),
+                  CArchiveException::endOfFile)
+            << "cut at " << cut;
+    }
+    for (int bad : {0, 1500, 2000, kCount - 1}) {
+        std::string damaged = bytes;
+        damaged[at[static_cast<size_t>(bad)]] = 5;
+        CPing bad_ping;
+        EXPECT_EQ(loaded(damaged, [&](CArchive& ar) { bad_ping.Serialize(ar); }), CArchiveException::badSchema)
+            << "bad version at " << bad;
+        EXPECT_EQ(bad_ping.m_FootPrints.size(), static_cast<size_t>(bad)) << "bad version at " << bad;
+    }
+}
+
 TEST(SpdRecordLayout, APingOfManyFootprintsMatchesTheIndependentWriter)
 {
     VEXLO_REQUIRE_PYTHON();

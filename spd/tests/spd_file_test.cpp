@@ -11,10 +11,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,84 @@ TEST_F(SpdFileTest, PingsLoadedSectionBySectionFillEachTransducersArrayInOrder)
             if (c.like_pings) {
                 EXPECT_LE(t.m_Pings.capacity(), t.m_Pings.size() + t.m_Pings.size() / 50) << t.m_nTransducerId;
             }
+        }
+    }
+}
+
+// Loading merges each transducers section into its transducer as CSystem::AddTransducer does
+// (the section's beam indexes merged into the transducer's). The oracle merges the same
+// sections in memory that way; sections of the same run of beams, runs that change, negative
+// runs, beams with gaps and two heads taking turns must all leave the same indexes.
+TEST_F(SpdFileTest, LoadedSectionsLeaveTheBeamIndexesOfMergingThemInMemory)
+{
+    auto run = [](int first, int count) {
+        std::vector<int> beams;
+        for (int i = 0; i < count; ++i) {
+            beams.push_back(first + i);
+        }
+        return beams;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::vector<int>>> sections; // head, beams of its one ping
+    };
+    const Case cases[] = {
+        {"one run throughout", {{1, run(0, 100)}, {1, run(0, 100)}, {1, run(0, 100)}, {1, run(0, 100)}}},
+        {"a wider run between", {{1, run(5, 16)}, {1, run(5, 16)}, {1, run(0, 31)}, {1, run(5, 16)}, {1, run(5, 16)}}},
+        {"a narrower run between", {{1, run(0, 31)}, {1, run(0, 31)}, {1, run(5, 16)}, {1, run(0, 31)}}},
+        {"a shifted run", {{1, run(0, 10)}, {1, run(1, 10)}, {1, run(0, 10)}, {1, run(0, 10)}}},
+        {"negative runs", {{1, run(-20, 20)}, {1, run(-20, 20)}, {1, run(-20, 20)}}},
+        {"runs through zero", {{1, run(-3, 7)}, {1, run(-3, 7)}}},
+        {"gaps", {{1, {0, 2, 4}}, {1, {0, 2, 4}}, {1, run(0, 5)}, {1, run(0, 5)}}},
+        {"an empty ping", {{1, run(0, 8)}, {1, {}}, {1, run(0, 8)}}},
+        {"two heads",
+         {{1, run(0, 50)}, {2, run(0, 20)}, {1, run(0, 50)}, {2, run(0, 20)}, {2, run(0, 21)}, {1, run(0, 50)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("merged.spd");
+        CSystem oracle;
+        oracle.m_nSystemId = 3;
+        {
+            CSPD spd;
+            ASSERT_TRUE(spd.OpenArchive(file.c_str(), 0));
+            fill_header(spd);
+            ASSERT_TRUE(spd.SerializeToArchive());
+            for (size_t i = 0; i < c.sections.size(); ++i) {
+                CTransducer t;
+                t.m_nSystemId = 3;
+                t.m_nTransducerId = c.sections[i].first;
+                CPing& p = t.m_Pings.emplace_back();
+                p.m_nPingNumber = static_cast<int32_t>(i) + 1;
+                for (int b : c.sections[i].second) {
+                    p.m_FootPrints.emplace_back().m_nBeam = static_cast<int16_t>(b);
+                }
+                p.RebuildBeamMap();
+                t.RebuildIndexes();
+                oracle.AddTransducer(t);
+                spd.AddTransducer(t);
+                ASSERT_TRUE(spd.SerializeToArchive());
+            }
+            ASSERT_TRUE(spd.CloseArchive());
+        }
+        CSPD back;
+        ASSERT_TRUE(back.Load(file.c_str())) << back.GetLastError();
+        const std::vector<CTransducer>& heads = back.m_Systems[0].m_Transducers;
+        ASSERT_EQ(heads.size(), oracle.m_Transducers.size());
+        for (size_t h = 0; h < heads.size(); ++h) {
+            const CTransducer& got = heads[h];
+            const CTransducer& want = oracle.m_Transducers[h];
+            ASSERT_EQ(got.m_nTransducerId, want.m_nTransducerId);
+            EXPECT_EQ(got.m_Pings.size(), want.m_Pings.size());
+            EXPECT_EQ(got.m_BeamSet, want.m_BeamSet) << "head " << got.m_nTransducerId;
+            ASSERT_EQ(got.m_BeamParams.size(), want.m_BeamParams.size()) << "head " << got.m_nTransducerId;
+            for (size_t i = 0; i < want.m_BeamParams.size(); ++i) {
+                EXPECT_TRUE(got.m_BeamParams[i].beam == want.m_BeamParams[i].beam &&
+                            got.m_BeamParams[i].param == want.m_BeamParams[i].param)
+                    << "head " << got.m_nTransducerId << " index " << i;
+            }
+            EXPECT_TRUE(got.m_BeamMap == want.m_BeamMap) << "head " << got.m_nTransducerId;
+            EXPECT_TRUE(got.m_PingMap == want.m_PingMap) << "head " << got.m_nTransducerId;
         }
     }
 }
@@ -572,6 +652,132 @@ TEST_F(SpdFileTest, SaveWithoutClearingKeepsTheRecordsAndWritesPointDataOfEveryS
     CSPD back;
     ASSERT_TRUE(back.Load(path("saved.spd").c_str()));
     EXPECT_EQ(back.GetTotalPingCount(), 2); // the ping, and the point converted into one
+}
+
+// A loaded file's footprints lie in large blocks shared by its pings, filled one ping after the
+// other. Every footprint must read back as written across the blocks' ends (no two pings share
+// memory), a ping moved out of the model must stay valid after the model is gone, a copy must
+// not keep the blocks alive, and pings grown, reassigned or reordered after the load must keep
+// their values and give their memory back correctly (an arena block handed to free() is an
+// address-sanitizer error).
+TEST_F(SpdFileTest, FootprintsInTheLoadedFilesBlocksStayValidWhenPingsAreMovedCopiedOrEdited)
+{
+    // More footprints than the first block holds (8 MiB of 32-byte footprints), in pings of
+    // sizes that do not divide it, so some ping meets the end of a block.
+    constexpr int kPings = 383;
+    auto beams_of = [](int ping) { return 700 + (ping * 37) % 300; };
+    auto expected = [](int ping, int beam) {
+        SpdFootPrint f;
+        f.m_nBeam = static_cast<int16_t>(beam);
+        for (int axis = 0; axis < 3; ++axis) {
+            f.m_Raw[axis] = static_cast<int16_t>(ping * 7 + beam * 3 + axis);
+            f.m_Validated[axis] = static_cast<int16_t>(-ping * 5 - beam + axis);
+        }
+        f.m_nFlags = SpdResolution::kCentimetre;
+        f.UpdateValidFlag(); // as the load's flag propagation leaves it for this ping
+        f.m_nQuality = static_cast<uint8_t>(ping + beam);
+        f.m_nBeamAngle = static_cast<int16_t>(beam - 500);
+        f.m_nTiltAngle = static_cast<int16_t>(ping);
+        f.m_nRoll = static_cast<int16_t>(-ping);
+        f.m_nTravelTime = ping * 100000 + beam;
+        return f;
+    };
+    auto check_ping = [&](const CPing& p, int ping) {
+        ASSERT_EQ(p.m_nPingNumber, ping);
+        ASSERT_EQ(p.m_FootPrints.size(), static_cast<size_t>(beams_of(ping)));
+        for (int b = 0; b < beams_of(ping); ++b) {
+            const SpdFootPrint want = expected(ping, b);
+            const SpdFootPrint& got = p.m_FootPrints[static_cast<size_t>(b)];
+            ASSERT_TRUE(got.m_nBeam == want.m_nBeam && std::equal(got.m_Raw, got.m_Raw + 3, want.m_Raw) &&
+                        std::equal(got.m_Validated, got.m_Validated + 3, want.m_Validated) &&
+                        got.m_nFlags == want.m_nFlags && got.m_nQuality == want.m_nQuality &&
+                        got.m_nBeamAngle == want.m_nBeamAngle && got.m_nTiltAngle == want.m_nTiltAngle &&
+                        got.m_nRoll == want.m_nRoll && got.m_nTravelTime == want.m_nTravelTime)
+                << "ping " << ping << " beam " << b;
+        }
+    };
+    const std::string file = path("blocks.spd");
+    {
+        CSPD spd;
+        ASSERT_TRUE(spd.OpenArchive(file.c_str(), 0));
+        fill_header(spd);
+        ASSERT_TRUE(spd.SerializeToArchive());
+        for (int i = 0; i < kPings; ++i) {
+            CTransducer t;
+            t.m_nSystemId = 3;
+            t.m_nTransducerId = 1;
+            CPing& p = t.m_Pings.emplace_back();
+            p.m_nPingNumber = i;
+            p.m_dTime = kDayStart + i;
+            p.m_nFlags = SpdResolution::kCentimetre;
+            for (int b = 0; b < beams_of(i); ++b) {
+                p.m_FootPrints.push_back(expected(i, b));
+            }
+            p.RebuildBeamMap();
+            spd.AddTransducer(std::move(t));
+            ASSERT_TRUE(spd.SerializeToArchive());
+        }
+        ASSERT_TRUE(spd.CloseArchive());
+    }
+
+    CPing moved;
+    std::unique_ptr<CPing> copied;
+    CPing assigned;
+    std::weak_ptr<Spd::FootPrintArena> blocks;
+    {
+        CSPD back;
+        ASSERT_TRUE(back.Load(file.c_str())) << back.GetLastError();
+        std::vector<CPing>& pings = back.m_Systems[0].m_Transducers.at(0).m_Pings;
+        ASSERT_EQ(pings.size(), static_cast<size_t>(kPings));
+        for (int i = 0; i < kPings; ++i) {
+            check_ping(pings[static_cast<size_t>(i)], i);
+        }
+        blocks = pings[0].m_FootPrints.get_allocator().arena();
+        ASSERT_FALSE(blocks.expired());
+        ASSERT_GT(blocks.lock()->block_count(), 1u);
+
+        // Edits after the load: a grown ping, a ping assigned a larger and one a smaller
+        // heap ping, pings added from the heap, and the whole array reordered.
+        CPing& grown = pings[1];
+        grown.m_FootPrints.push_back(expected(1, beams_of(1)));
+        EXPECT_FALSE(blocks.lock()->holds(grown.m_FootPrints.data())); // the arena hands out nothing now
+        grown.m_FootPrints.pop_back();
+        CPing larger;
+        larger.m_nPingNumber = 2;
+        for (int b = 0; b < beams_of(2); ++b) {
+            larger.m_FootPrints.push_back(expected(2, b));
+        }
+        pings[3] = larger; // pings 3 and 2 now both read as ping 2
+        larger.m_FootPrints.resize(10);
+        pings[4] = larger;
+        ASSERT_EQ(pings[4].m_FootPrints.size(), 10u);
+        pings[4] = pings[5];
+        CTransducer more;
+        more.m_nSystemId = 3;
+        more.m_nTransducerId = 1;
+        more.m_Pings.push_back(larger);
+        back.AddTransducer(std::move(more));
+        ASSERT_EQ(pings.size(), static_cast<size_t>(kPings + 1));
+        std::reverse(pings.begin(), pings.end()); // the ping at i goes to kPings - i
+        check_ping(pings[kPings], 0);
+        check_ping(pings[kPings - 1], 1);
+        check_ping(pings[kPings - 3], 2);
+        check_ping(pings[kPings - 4], 5);
+        check_ping(pings[1], kPings - 1);
+
+        moved = std::move(pings[kPings - 200]);
+        copied = std::make_unique<CPing>(pings[kPings - 100]);
+        assigned = pings[kPings - 101];
+    }
+    // The model is gone: the moved ping still holds the blocks, the copies do not.
+    check_ping(moved, 200);
+    check_ping(*copied, 100);
+    check_ping(assigned, 101);
+    ASSERT_FALSE(blocks.expired());
+    moved = *copied;
+    check_ping(moved, 100);
+    moved = CPing();
+    EXPECT_TRUE(blocks.expired()); // the last ping placed in them is gone: the blocks go with it
 }
 
 } // namespace

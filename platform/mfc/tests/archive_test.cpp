@@ -364,6 +364,33 @@ TEST(ArchiveBuffer, FlushesWhenFullAndReadsShortAtTheEnd)
         EXPECT_EQ(ar.Read(got.data(), 1), 0u);
     }
     {
+        // Looking into the buffer reads nothing: the bytes shown are the next ones read, across
+        // a refill of the buffer (4096 bytes), and fewer only at the end of the file.
+        CFile file(path, CFile::modeRead);
+        CArchive ar(&file, CArchive::load);
+        std::string got(10, '\0');
+        ar.EnsureRead(got.data(), 10);
+        const BYTE* data = nullptr;
+        UINT have = ar.Peek(100, data);
+        ASSERT_GE(have, 100u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), 100), pattern.substr(10, 100));
+        ar.Advance(4000);
+        have = ar.Peek(500, data); // 86 bytes were left buffered
+        ASSERT_GE(have, 500u);
+        ASSERT_LE(have, 4096u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), 500), pattern.substr(4010, 500));
+        EXPECT_EQ(ar.Peek(1 << 20, data), 4096u); // at most a buffer full
+        BYTE next = 0;
+        ar >> next;
+        EXPECT_EQ(next, static_cast<BYTE>(pattern[4010]));
+        ar.Advance(ar.Peek(0, data));
+        std::string rest(10000, '\0');
+        const UINT tail = ar.Read(rest.data(), 10000);
+        EXPECT_EQ(rest.substr(0, tail), pattern.substr(10000 - tail));
+        EXPECT_EQ(ar.Peek(10, data), 0u);
+        EXPECT_EQ(thrown_cause<CInvalidArgException>([&] { ar.Advance(1); }), 0);
+    }
+    {
         // Closing a loading archive gives unread buffered bytes back to the file.
         CFile file(path, CFile::modeRead);
         CArchive ar(&file, CArchive::load);
