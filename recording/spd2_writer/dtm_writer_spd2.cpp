@@ -14,6 +14,10 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Vexlo::ResWriter {
 
@@ -104,6 +108,63 @@ void corners(Beams beams, Position3& low, Position3& high)
         widen_corners(b, low, high);
     }
 }
+
+// The box of a walk of beams held in registers, x and y side by side: minpd(v, low) is
+// std::min(low, v) lane by lane (v where v < low, else low: NaN and -0 as there), and
+// maxpd(v, high) std::max(high, v). Starts at the first beam as start_corners does.
+class WalkCorners {
+public:
+    explicit WalkCorners(Beams beams)
+    {
+        Position3 low;
+        Position3 high;
+        start_corners(beams, low, high);
+#if defined(__SSE2__)
+        low_xy_ = _mm_set_pd(low.y, low.x);
+        high_xy_ = _mm_set_pd(high.y, high.x);
+        low_z_ = _mm_set_sd(low.z);
+        high_z_ = _mm_set_sd(high.z);
+#else
+        low_ = low;
+        high_ = high;
+#endif
+    }
+    void Take(const sXYZData& b)
+    {
+#if defined(__SSE2__)
+        static_assert(offsetof(sXYZData, y) == offsetof(sXYZData, x) + sizeof(double));
+        const __m128d xy = _mm_loadu_pd(&b.x);
+        const __m128d z = _mm_load_sd(&b.z);
+        low_xy_ = _mm_min_pd(xy, low_xy_);
+        high_xy_ = _mm_max_pd(xy, high_xy_);
+        low_z_ = _mm_min_sd(z, low_z_);
+        high_z_ = _mm_max_sd(z, high_z_);
+#else
+        widen_corners(b, low_, high_);
+#endif
+    }
+    void Get(Position3& low, Position3& high) const
+    {
+#if defined(__SSE2__)
+        low = {_mm_cvtsd_f64(low_xy_), _mm_cvtsd_f64(_mm_unpackhi_pd(low_xy_, low_xy_)), _mm_cvtsd_f64(low_z_)};
+        high = {_mm_cvtsd_f64(high_xy_), _mm_cvtsd_f64(_mm_unpackhi_pd(high_xy_, high_xy_)), _mm_cvtsd_f64(high_z_)};
+#else
+        low = low_;
+        high = high_;
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    __m128d low_xy_;
+    __m128d high_xy_;
+    __m128d low_z_;
+    __m128d high_z_;
+#else
+    Position3 low_;
+    Position3 high_;
+#endif
+};
 
 } // namespace
 
@@ -418,12 +479,10 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
     // The corners are kept in locals (registers) while the beams are walked: the box itself
     // could be any of the memory the walk stores into, so widening it in place loads and
     // stores its six values for every beam.
-    Position3 low;
-    Position3 high;
-    start_corners(beams, low, high);
+    WalkCorners corners_of_walk(beams);
     uint32_t j = 0;
     for (const sXYZData& b : beams) {
-        widen_corners(b, low, high);
+        corners_of_walk.Take(b);
         if (reduced_mode && !kept_in_mode_7(b)) {
             continue;
         }
@@ -525,8 +584,7 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
             ++j;
         }
     }
-    box.low = low;
-    box.high = high;
+    corners_of_walk.Get(box.low, box.high);
     box.known = true;
     ends = found;
     return fill_positions;
