@@ -19,7 +19,7 @@ template <class T> T StoredRounded(double v)
 {
     static_assert(std::numeric_limits<T>::is_integer && sizeof(T) <= 4,
                   "the bounds below are exact doubles for types up to 32 bits");
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__) // the 64-bit conversion
     // Without branches: the sum truncated by the hardware's conversion, which gives INT64_MIN
     // for NaN and for magnitudes of 2^63 and more, and the field's range tested on the integer
     // (the rounded value lies in the field exactly when v lies within half a step of it).
@@ -42,7 +42,7 @@ template <class T> T StoredRounded(double v)
 template <class T> T StoredTruncated(double v)
 {
     static_assert(std::numeric_limits<T>::is_integer && sizeof(T) <= 4);
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
     // Without branches: a negative v gives a sum below 0.5, truncated to 0 or a negative
     // integer (huge as unsigned), NaN and 2^63 and more INT64_MIN: all 0 by the one test.
     const auto i = static_cast<uint64_t>(_mm_cvttsd_si64(_mm_set_sd(v + 0.5)));

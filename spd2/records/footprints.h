@@ -90,7 +90,7 @@ struct Offsets24 {
     // metres, takes the scalar encoder.
     void Set(double x, double y, double z, double& stored_x, double& stored_y, double& stored_z)
     {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__) // the 64-bit moves out of the vector
         // The hardware's conversions (two instructions instead of two compares per value): a
         // double beyond the float range becomes the largest float or infinity there, where
         // clamped_to_float gives infinity. Both are magnitudes of 2^16 and more, which take the
