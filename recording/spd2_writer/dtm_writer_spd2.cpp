@@ -14,6 +14,10 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Vexlo::ResWriter {
 
@@ -104,6 +108,63 @@ void corners(Beams beams, Position3& low, Position3& high)
         widen_corners(b, low, high);
     }
 }
+
+// The box of a walk of beams held in registers, x and y side by side: minpd(v, low) is
+// std::min(low, v) lane by lane (v where v < low, else low: NaN and -0 as there), and
+// maxpd(v, high) std::max(high, v). Starts at the first beam as start_corners does.
+class WalkCorners {
+public:
+    explicit WalkCorners(Beams beams)
+    {
+        Position3 low;
+        Position3 high;
+        start_corners(beams, low, high);
+#if defined(__SSE2__)
+        low_xy_ = _mm_set_pd(low.y, low.x);
+        high_xy_ = _mm_set_pd(high.y, high.x);
+        low_z_ = _mm_set_sd(low.z);
+        high_z_ = _mm_set_sd(high.z);
+#else
+        low_ = low;
+        high_ = high;
+#endif
+    }
+    void Take(const sXYZData& b)
+    {
+#if defined(__SSE2__)
+        static_assert(offsetof(sXYZData, y) == offsetof(sXYZData, x) + sizeof(double));
+        const __m128d xy = _mm_loadu_pd(&b.x);
+        const __m128d z = _mm_load_sd(&b.z);
+        low_xy_ = _mm_min_pd(xy, low_xy_);
+        high_xy_ = _mm_max_pd(xy, high_xy_);
+        low_z_ = _mm_min_sd(z, low_z_);
+        high_z_ = _mm_max_sd(z, high_z_);
+#else
+        widen_corners(b, low_, high_);
+#endif
+    }
+    void Get(Position3& low, Position3& high) const
+    {
+#if defined(__SSE2__)
+        low = {_mm_cvtsd_f64(low_xy_), _mm_cvtsd_f64(_mm_unpackhi_pd(low_xy_, low_xy_)), _mm_cvtsd_f64(low_z_)};
+        high = {_mm_cvtsd_f64(high_xy_), _mm_cvtsd_f64(_mm_unpackhi_pd(high_xy_, high_xy_)), _mm_cvtsd_f64(high_z_)};
+#else
+        low = low_;
+        high = high_;
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    __m128d low_xy_;
+    __m128d high_xy_;
+    __m128d low_z_;
+    __m128d high_z_;
+#else
+    Position3 low_;
+    Position3 high_;
+#endif
+};
 
 } // namespace
 
@@ -418,18 +479,15 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
     // The corners are kept in locals (registers) while the beams are walked: the box itself
     // could be any of the memory the walk stores into, so widening it in place loads and
     // stores its six values for every beam.
-    Position3 low;
-    Position3 high;
-    start_corners(beams, low, high);
+    WalkCorners corners_of_walk(beams);
     uint32_t j = 0;
     for (const sXYZData& b : beams) {
-        widen_corners(b, low, high);
+        corners_of_walk.Take(b);
         if (reduced_mode && !kept_in_mode_7(b)) {
             continue;
         }
         Spd2::BeamFootprint& beam = beams_out[j];
         beam.SetBeamId(static_cast<int16_t>(std::clamp(b.beam_number, -32768, 32767)));
-        ping.SetBeamIndex(static_cast<uint16_t>(b.beam_number), j);
         uint32_t s = (static_cast<uint32_t>(b.rejection) & ~kResolutionBits) | kPositionResolution;
         uint32_t e = b.status;
         if (mark_rejected && rejected(b)) {
@@ -462,9 +520,6 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
             raw.tilt_angle = StoredRounded<int16_t>(b.tilt_angle * 182.0);
             raw.roll = StoredRounded<int16_t>(b.footprint_roll * 182.0);
             raw.travel_time = StoredTruncated<uint32_t>(b.travel_time * 10000000.0);
-            // The beam's transducer offset from the ping's positions (none without
-            // transducer data), in metres as the ping reads it back.
-            Position3 transducer;
             if (transducer_data) {
                 Spd2::sRawOffset& o = offsets_out[j];
                 o.dx = StoredRounded<int16_t>((b.transducer_x - reduced.x) * 100.0);
@@ -472,8 +527,48 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
                 o.dz = StoredRounded<int16_t>((b.transducer_height - hc - reduced.z) * 100.0);
                 o.angle1 = StoredRounded<int16_t>(b.transducer_roll * 182.0);
                 o.angle2 = static_cast<int16_t>(StoredTruncated<uint16_t>(b.transducer_heading * 182.0));
+            }
+            horizontal_out[j] = uncertainty(b.uncertainty1);
+            vertical_out[j] = uncertainty(b.uncertainty2);
+            launch_out[j] = Spd2::BeamLaunchAngle(azimuth_steps(b.launch_across), depression_steps(b.launch_along));
+        }
+        ++j;
+    }
+    // The beam index in a walk of its own, with room for every kept beam's id made at once:
+    // there its table's place and size stay in registers (the walk above stores single bytes,
+    // after each of which they would be loaded again).
+    {
+        Spd2::BeamIdIndex::Filler beam_ids = ping.FillBeamIndex(static_cast<uint32_t>(n));
+        j = 0;
+        for (const sXYZData& b : beams) {
+            if (reduced_mode && !kept_in_mode_7(b)) {
+                continue;
+            }
+            beam_ids.Set(static_cast<uint16_t>(b.beam_number), j);
+            ++j;
+        }
+    }
+    // The footprints' offsets and the beams' positions in a walk of their own: a beam's chain
+    // from its transducer offset to its stored positions is long (conversions one after the
+    // other), and with the rest of a beam's fields beside it little more than one beam's work
+    // fits the processor's window at a time; alone, the chains of several beams overlap.
+    // The walk sees the same beams in the same order as the one above (j counting the kept
+    // ones), after their status words are set.
+    if (fill_positions) {
+        j = 0;
+        for (const sXYZData& b : beams) {
+            if (reduced_mode && !kept_in_mode_7(b)) {
+                continue;
+            }
+            // The beam's transducer offset from the ping's positions (none without transducer
+            // data), in metres as the ping reads it back.
+            Position3 transducer;
+            if (transducer_data) {
+                const Spd2::sRawOffset& o = offsets_out[j];
                 transducer = {o.dx * 0.01, o.dy * 0.01, o.dz * 0.01};
             }
+            Spd2::BeamFootprint& beam = beams_out[j];
+            Spd2::RawFootprint& raw = raw_out[j];
             // As SetRawBeamPosition(j, b.x, b.y, b.z - hc) and SetBeamPosition(j, b.x, b.y, b.z).
             const Position3 raw_base{reduced.x + transducer.x, reduced.y + transducer.y, reduced.z + transducer.z};
             const Position3 base{reference.x + transducer.x, reference.y + transducer.y, reference.z + transducer.z};
@@ -486,14 +581,10 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
             validated_positions[j] = {stored.x + base.x, stored.y + base.y, stored.z + base.z};
             // The offsets as GetOffsets reads them, which the coverage's swath edges compare.
             found.Take(j, stored.x, stored.y);
-            horizontal_out[j] = uncertainty(b.uncertainty1);
-            vertical_out[j] = uncertainty(b.uncertainty2);
-            launch_out[j] = Spd2::BeamLaunchAngle(azimuth_steps(b.launch_across), depression_steps(b.launch_along));
+            ++j;
         }
-        ++j;
     }
-    box.low = low;
-    box.high = high;
+    corners_of_walk.Get(box.low, box.high);
     box.known = true;
     ends = found;
     return fill_positions;

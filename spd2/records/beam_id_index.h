@@ -44,6 +44,15 @@ public:
             }
         }
     }
+    // Sets ids one after another without looking for room each time, for a ping that sets all
+    // its beams' ids in one walk: room for `room` more ids is made once, when the filler is
+    // made (the table grows as Set would grow it), and the count goes back into the index when
+    // the filler goes. At most `room` ids are set through it, and the index is not touched
+    // otherwise while it lives. The table's place, size and generation are held in the filler
+    // (in registers while the walk stores the beams' other fields, which the compiler must
+    // otherwise assume may overwrite them).
+    class Filler;
+
     // The index of the id; null when the id is not there.
     const uint32_t* Find(uint16_t id) const;
     size_t Size() const { return count_; }
@@ -83,5 +92,47 @@ private:
     uint8_t shift_ = kInlineShift; // 32 - log2(slots)
 };
 static_assert(sizeof(BeamIdIndex) == 40, "every ping holds one");
+
+class BeamIdIndex::Filler {
+public:
+    Filler(BeamIdIndex& index, size_t room) : index_(index)
+    {
+        while ((index.count_ + room) * 2 > index.SlotCount()) {
+            index.Grow();
+        }
+        slots_ = index.Slots();
+        mask_ = index.SlotCount() - 1;
+        count_ = index.count_;
+        generation_ = index.generation_;
+        shift_ = index.shift_;
+    }
+    ~Filler() { index_.count_ = count_; }
+    Filler(const Filler&) = delete;
+    Filler& operator=(const Filler&) = delete;
+
+    void Set(uint16_t id, uint32_t index)
+    {
+        for (size_t at = (uint32_t{id} * 0x9E3779B1u) >> shift_;; at = (at + 1) & mask_) {
+            Slot& s = slots_[at];
+            if (s.generation != generation_) {
+                s = {index, id, generation_};
+                ++count_;
+                return;
+            }
+            if (s.id == id) {
+                s.index = index;
+                return;
+            }
+        }
+    }
+
+private:
+    BeamIdIndex& index_;
+    Slot* slots_;
+    size_t mask_;
+    uint32_t count_;
+    uint16_t generation_;
+    uint8_t shift_;
+};
 
 } // namespace Vexlo::Spd2

@@ -16,16 +16,34 @@ bool is_origin(const Position3& p)
 // (in registers) while the beams are walked. The first point of an empty count sets both
 // corners; a later one lowers the minimum when below it, else raises the maximum when above
 // it.
+// A box that already counts points and whose minimum lies at or below its maximum on every
+// axis (no NaN) is "ordered": a point below the minimum then cannot lie above the maximum, and
+// the box stays ordered, so each corner takes min or max of the point without the first-point
+// test or the chain of comparisons (std::min(low, v) and std::max(high, v): v where it is
+// below or above, NaN passing by, as the chain has it). Other boxes take the chain.
 struct GrowingBox {
     double low[3];
     double high[3];
     uint32_t count;
+    bool ordered;
 
-    GrowingBox(const Box& box, uint32_t n) : low{box[0], box[1], box[2]}, high{box[3], box[4], box[5]}, count(n) {}
+    GrowingBox(const Box& box, uint32_t n)
+        : low{box[0], box[1], box[2]}, high{box[3], box[4], box[5]}, count(n),
+          ordered(n > 0 && box[0] <= box[3] && box[1] <= box[4] && box[2] <= box[5])
+    {
+    }
 
     [[gnu::always_inline]] void Take(const Position3& p)
     {
         const double v[3] = {p.x, p.y, p.z};
+        if (ordered) {
+            for (int k = 0; k < 3; ++k) {
+                low[k] = std::min(low[k], v[k]);
+                high[k] = std::max(high[k], v[k]);
+            }
+            ++count;
+            return;
+        }
         for (int k = 0; k < 3; ++k) {
             if (count == 0) {
                 low[k] = high[k] = v[k];

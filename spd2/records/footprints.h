@@ -28,6 +28,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Vexlo::Spd2 {
 
@@ -87,6 +90,47 @@ struct Offsets24 {
     // metres, takes the scalar encoder.
     void Set(double x, double y, double z, double& stored_x, double& stored_y, double& stored_z)
     {
+#if defined(__SSE2__) && defined(__x86_64__) // the 64-bit moves out of the vector
+        // The hardware's conversions (two instructions instead of two compares per value): a
+        // double beyond the float range becomes the largest float or infinity there, where
+        // clamped_to_float gives infinity. Both are magnitudes of 2^16 and more, which take the
+        // infinity code and read back as infinity, so the bytes and stored values are the same;
+        // every other double (NaN included) converts as static_cast does. Lane 3 is 0.
+        const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(y, x)), _mm_cvtpd_ps(_mm_set_sd(z)));
+        // Magnitudes are below 2^31, so signed lanes compare them as unsigned ones would.
+        const __m128i bits = _mm_castps_si128(f);
+        const __m128i sign_bit = _mm_and_si128(bits, _mm_set1_epi32(INT32_MIN));
+        const __m128i magnitude = _mm_xor_si128(bits, sign_bit);
+        __m128i code = _mm_sub_epi32(_mm_srli_epi32(magnitude, 5), _mm_set1_epi32(111 << 18));
+        // A true lane is -1: e = 31, m = 0 becomes m = 1.
+        code = _mm_sub_epi32(code, _mm_cmpeq_epi32(code, _mm_set1_epi32(31 << 18)));
+        const __m128i infinite = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(((127 + 16) << 23) - 1));
+        code = _mm_or_si128(_mm_andnot_si128(infinite, code), _mm_and_si128(infinite, _mm_set1_epi32(31 << 18)));
+        // The code's e and m moved back into a float's fields under the input's sign; the
+        // infinity code (e = 31, m = 0) gives exponent field 142 and an empty mantissa there,
+        // whose exponent bits all lie within infinity's, so ORing infinity's in reads as it.
+        const __m128i stored_bits = _mm_or_si128(
+            _mm_or_si128(sign_bit, _mm_add_epi32(_mm_slli_epi32(code, 5), _mm_set1_epi32(111 << 23))),
+            _mm_and_si128(infinite, _mm_set1_epi32(0x7F800000)));
+        code = _mm_or_si128(code, _mm_srli_epi32(sign_bit, 8));
+        const int small =
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(magnitude, _mm_set1_epi32((127 - 15) << 23)))) & 7;
+        const __m128d stored_xy = _mm_cvtps_pd(_mm_castsi128_ps(stored_bits));
+        _mm_storel_pd(&stored_x, stored_xy);
+        _mm_storeh_pd(&stored_y, stored_xy);
+        stored_z = _mm_cvtsd_f64(_mm_cvtps_pd(_mm_castsi128_ps(_mm_unpackhi_epi64(stored_bits, stored_bits))));
+        // Lanes 0 and 1 as one 64-bit word (x low, y from bit 32), lane 2 apart.
+        const auto xy = static_cast<uint64_t>(_mm_cvtsi128_si64(code));
+        uint32_t cx = static_cast<uint32_t>(xy);
+        uint32_t cy = static_cast<uint32_t>(xy >> 32);
+        uint32_t cz = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(code, 2)));
+        if (small != 0) {
+            float lanes[4];
+            _mm_storeu_ps(lanes, f);
+            set_small_lanes(lanes, (small & 1) != 0, (small & 2) != 0, (small & 4) != 0, cx, cy, cz, stored_x,
+                            stored_y, stored_z);
+        }
+#else
         using F4 = float __attribute__((vector_size(16)));
         using I4 = int32_t __attribute__((vector_size(16)));
         const F4 f = {clamped_to_float(x), clamped_to_float(y), clamped_to_float(z), 1.0f};
@@ -111,6 +155,7 @@ struct Offsets24 {
         if ((small[0] | small[1] | small[2]) != 0) {
             set_small_lanes(f, small[0] != 0, small[1] != 0, small[2] != 0, cx, cy, cz, stored_x, stored_y, stored_z);
         }
+#endif
         const uint64_t word = uint64_t{cx} | (uint64_t{cy} << 24) | (uint64_t{cz & 0xFFFF} << 48);
         std::memcpy(bytes, &word, 8);
         bytes[8] = static_cast<uint8_t>(cz >> 16);

@@ -2,6 +2,7 @@
 
 #include "spd2/records/record_io.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -104,16 +105,16 @@ uint16_t scale_for(const std::vector<float>& values)
     return 1000;
 }
 
+// Negative, zero and NaN products give 0, 65535 and more (infinity too) 65535, the rest are
+// truncated. Without branches, so that a column's loop takes the values a vector at a time:
+// (p > 0 ? p : 0) and then (p < 65535 ? p : 65535) are maxss and minss in that operand order
+// (NaN failing the first comparison), and what is left converts exactly.
 uint16_t stored_value(float value, uint16_t scale)
 {
     const float product = static_cast<float>(scale) * value;
-    if (!(product > 0.0f)) {
-        return 0; // negative, zero and NaN
-    }
-    if (product >= 65535.0f) {
-        return 65535;
-    }
-    return static_cast<uint16_t>(product);
+    const float positive = product > 0.0f ? product : 0.0f;
+    const float within = positive < 65535.0f ? positive : 65535.0f;
+    return static_cast<uint16_t>(static_cast<int32_t>(within));
 }
 
 // 1 / scale in single precision; a stored scale of 0 (never written) gives infinity, as the
@@ -135,8 +136,11 @@ void CTpuContainer::serialize_to(IArchive& archive, int32_t) const
     archive.write_int32(static_cast<int32_t>(horizontal.size()));
     archive.write_uint16(sh).write_uint16(sv);
     write_column<uint16_t>(archive, horizontal.size(), [&](size_t i) { return stored_value(horizontal[i], sh); });
-    write_column<uint16_t>(archive, horizontal.size(),
-                           [&](size_t i) { return i < vertical.size() ? stored_value(vertical[i], sv) : uint16_t{0}; });
+    // The vertical values there are, then zeros up to the horizontal count.
+    const size_t n = horizontal.size();
+    const size_t given = std::min(n, vertical.size());
+    write_column<uint16_t>(archive, given, [&](size_t i) { return stored_value(vertical[i], sv); });
+    write_column<uint16_t>(archive, n - given, [](size_t) { return uint16_t{0}; });
 }
 
 void CTpuContainer::serialize_from(IArchive& archive)

@@ -283,6 +283,9 @@ public:
     // footprints code 2, new TPU values 0, new attribute rows their defaults.
     void ResizeBeams(uint32_t n);
     void SetBeamIndex(uint16_t beam_id, uint32_t index) { beam_index_.Set(beam_id, index); }
+    // Sets beam ids one after another with room for n more made at once (BeamIdIndex::Filler);
+    // the ping's index is not to be changed otherwise while the filler lives.
+    BeamIdIndex::Filler FillBeamIndex(uint32_t n) { return BeamIdIndex::Filler(beam_index_, n); }
     // beam id -> index for every beam; a later beam with the same id wins.
     void RebuildBeamIndex();
 

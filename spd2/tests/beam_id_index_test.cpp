@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <vector>
@@ -111,5 +112,47 @@ TEST(BeamIdIndex, SmallIndexesCopiesAndMovedFromIndexes)
         assigned = std::move(moved);
         expect_same(assigned, with_new, 50, random);
         expect_same(moved, {}, 50, random);
+    }
+}
+
+// A filler sets the ids of a walk with the room made once: after it the index holds what Set
+// one by one gives, across the inline slots' step, growth, repeats, ids set before the filler
+// (its room then counts on top of them), clears past the generation wrap, and Set after it.
+TEST(BeamIdIndex, AFillerSetsWhatSetOneByOneSets)
+{
+    using namespace beam_id_index_test;
+    std::mt19937 random(37);
+    BeamIdIndex one_by_one;
+    BeamIdIndex filled;
+    for (int ping = 0; ping < 66000; ++ping) {
+        one_by_one.Clear();
+        filled.Clear();
+        const bool checked = ping % 991 == 0 || (ping >= 65530 && ping <= 65540) || ping < 40;
+        const uint32_t beams = checked ? random() % 1100 : random() % 6;
+        const uint32_t before = ping % 3 == 0 ? std::min<uint32_t>(beams, random() % 5) : 0;
+        std::map<uint16_t, uint32_t> oracle;
+        std::vector<uint16_t> ids(beams);
+        for (uint32_t i = 0; i < beams; ++i) {
+            ids[i] = static_cast<uint16_t>(ping % 2 == 0 ? i * 7 + 65000 : random() % 400); // wraps; repeats
+            one_by_one.Set(ids[i], i);
+            oracle[ids[i]] = i;
+        }
+        for (uint32_t i = 0; i < before; ++i) {
+            filled.Set(ids[i], i);
+        }
+        {
+            BeamIdIndex::Filler filler(filled, beams - before);
+            for (uint32_t i = before; i < beams; ++i) {
+                filler.Set(ids[i], i);
+            }
+        }
+        if (checked) {
+            expect_same(filled, oracle, 100, random);
+            EXPECT_TRUE(filled == one_by_one);
+            filled.Set(static_cast<uint16_t>(ping), 5);
+            one_by_one.Set(static_cast<uint16_t>(ping), 5);
+            EXPECT_TRUE(filled == one_by_one);
+            EXPECT_EQ(filled.Size(), one_by_one.Size());
+        }
     }
 }

@@ -221,6 +221,13 @@ TEST(Float24, OffsetsSetWithTheirStoredValuesMatchSetThenGet)
                                   32768.0, 0x1p-15, std::nextafter(0x1p-15, 0.0), 0x1p-34, 0x1.8p-34,
                                   std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                                   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min()};
+    // The float range's end: just above the largest float a conversion rounds down to it, from
+    // half a step above up to infinity.
+    for (const double edge : {static_cast<double>(std::numeric_limits<float>::max()), 0x1.fffffeffffffffp127,
+                              0x1.ffffffp127, std::nextafter(0x1.ffffffp127, 0.0), 0x1p128}) {
+        values.push_back(edge);
+        values.push_back(-edge);
+    }
     std::mt19937_64 random(77);
     std::uniform_real_distribution<double> metres(-300.0, 300.0);
     for (int i = 0; i < 20000; ++i) {

@@ -209,6 +209,73 @@ TEST(TpuContainer, ScalesAndValuesMatchTheIndependentEncoder)
     EXPECT_EQ(read.vertical.size(), 1u);
 }
 
+namespace records_test_tpu {
+
+// The branching conversion the stored values were first written with, kept as the oracle.
+uint16_t branching_stored_value(float value, uint16_t scale)
+{
+    const float product = static_cast<float>(scale) * value;
+    if (!(product > 0.0f)) {
+        return 0;
+    }
+    if (product >= 65535.0f) {
+        return 65535;
+    }
+    return static_cast<uint16_t>(product);
+}
+
+} // namespace records_test_tpu
+
+TEST(TpuContainer, StoredValuesAsTheBranchingConversionAtEveryScale)
+{
+    using records_test_tpu::branching_stored_value;
+    // Zeros, NaNs, infinities, negatives, denormals, the products' edges at 0, 1 and 65535 of
+    // every scale with their neighbours, random values of metres and random bit patterns.
+    std::vector<float> pool = {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(),
+                               -std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), -1.0f, std::numeric_limits<float>::denorm_min()};
+    for (const float scale : {1.0f, 10.0f, 100.0f, 1000.0f}) {
+        for (const float product : {1.0f, 65534.0f, 65535.0f, 65536.0f, 0.5f}) {
+            const float v = product / scale;
+            pool.insert(pool.end(), {v, std::nextafter(v, 0.0f), std::nextafter(v, 1e30f), -v});
+        }
+    }
+    uint32_t seed = 11;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        pool.push_back(i % 2 == 0 ? std::bit_cast<float>(seed) : static_cast<float>(seed >> 8) * 0x1p-24f * 70.0f);
+    }
+    // One list per scale: a value that makes the scale, then those of the pool it holds.
+    for (const float largest : {70000.0f, 6000.0f, 600.0f, 60.0f}) {
+        CTpuContainer tpu;
+        tpu.horizontal.push_back(largest);
+        for (const float v : pool) {
+            if (!(v > largest)) {
+                tpu.horizontal.push_back(v);
+            }
+        }
+        // The vertical list in the other order and three short: the rest are written as 0.
+        tpu.vertical.assign(tpu.horizontal.rbegin() + 3, tpu.horizontal.rend());
+        const ByteVector bytes = spd2_test::written(tpu, 1);
+        const size_t n = tpu.horizontal.size();
+        ASSERT_EQ(bytes.size(), 21 + 4 * n);
+        const auto u16 = [&bytes](size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); };
+        const uint16_t sh = u16(17);
+        const uint16_t sv = u16(19);
+        EXPECT_EQ(sh, largest > 6553.5f ? 1 : largest > 655.35f ? 10 : largest > 65.535f ? 100 : 1000);
+        size_t mismatched = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t h = branching_stored_value(tpu.horizontal[i], sh);
+            const uint16_t v = i < tpu.vertical.size() ? branching_stored_value(tpu.vertical[i], sv) : 0;
+            if ((u16(21 + 2 * i) != h || u16(21 + 2 * n + 2 * i) != v) && ++mismatched <= 5) {
+                ADD_FAILURE() << "scale " << sh << ", value " << i << ": " << tpu.horizontal[i] << " / "
+                              << (i < tpu.vertical.size() ? tpu.vertical[i] : 0.0f);
+            }
+        }
+        EXPECT_EQ(mismatched, 0u);
+    }
+}
+
 TEST(TpuContainer, Failures)
 {
     REQUIRE_ORACLE();

@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -647,6 +649,74 @@ TEST(Spd2ResultWriter, BeamsHandedOnApartWriteTheSameFileAndStatistics)
         }
         fs::remove(whole);
         fs::remove(apart);
+    }
+}
+
+// The statistics' box of a ping comes from the walk that stores its beams (x and y side by
+// side there). It must be the box of std::min and std::max taken beam by beam from the first,
+// bit for bit: NaN where a plain walk keeps it or passes it by, and the zero whose sign the
+// plain walk keeps when +0 and -0 meet.
+TEST(Spd2ResultWriter, StatisticsBoxOfTheStoringWalkIsThePlainWalksBitForBit)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Special {
+        size_t beam;
+        int axis; // 0 x, 1 y, 2 z
+        double value;
+    };
+    struct Case {
+        std::vector<Special> specials;
+        double z_sign; // the other beams' z: below the zeros (-1) or above them (+1)
+    };
+    const std::vector<Case> cases = {
+        {{{0, 0, nan}}, -1.0},                           // the walk starts at NaN
+        {{{3, 1, nan}, {5, 2, nan}}, -1.0},              // NaN met on the way
+        {{{8, 0, nan}, {8, 1, nan}, {8, 2, nan}}, 1.0},  // NaN met last
+        {{{0, 0, 0.0}, {1, 0, -0.0}, {2, 1, -0.0}, {3, 1, 0.0}, {0, 2, -0.0}, {4, 2, 0.0}}, -1.0},
+        {{{0, 1, -0.0}, {1, 1, 0.0}, {6, 0, nan}, {0, 2, 0.0}, {7, 2, -0.0}}, 1.0},
+    };
+    for (const int32_t mode : {0, 7}) {
+        for (size_t c = 0; c < cases.size(); ++c) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", case " << c);
+            host_sim::PingOptions options;
+            options.beams = 9;
+            options.systemId = kSystem;
+            Es::PingResult r;
+            r.FillFrom(host_sim::SyntheticSwath(options).MakePing(0, 1));
+            r.beams[4].rejection = 1; // left out of the file in mode 7, never out of the box
+            for (size_t i = 0; i < r.beams.size(); ++i) {
+                // Zeros are the extremes where they are put: x and y above them, z on one side.
+                r.beams[i].x = 1.0 + static_cast<double>(i);
+                r.beams[i].y = 2.0 + static_cast<double>(i);
+                r.beams[i].z = cases[c].z_sign * (1.0 + static_cast<double>(i));
+            }
+            for (const Special& sp : cases[c].specials) {
+                double* axes[3] = {&r.beams[sp.beam].x, &r.beams[sp.beam].y, &r.beams[sp.beam].z};
+                *axes[sp.axis] = sp.value;
+            }
+            double low[3] = {r.beams[0].x, r.beams[0].y, r.beams[0].z};
+            double high[3] = {low[0], low[1], low[2]};
+            for (const sXYZData& b : r.beams) {
+                const double v[3] = {b.x, b.y, b.z};
+                for (int a = 0; a < 3; ++a) {
+                    low[a] = std::min(low[a], v[a]);
+                    high[a] = std::max(high[a], v[a]);
+                }
+            }
+            RunConfiguration config;
+            config.mode = mode;
+            const fs::path path = scratch("box");
+            CDTMWriterSPD2 writer;
+            ASSERT_TRUE(writer.Open(config, path.string()));
+            ASSERT_TRUE(writer.AddPingResult(r));
+            const Seen s = seen(writer.GetStatistics());
+            for (size_t a = 0; a < 3; ++a) {
+                EXPECT_EQ(std::bit_cast<uint64_t>(s.box[a]), std::bit_cast<uint64_t>(low[a])) << "low " << a;
+                EXPECT_EQ(std::bit_cast<uint64_t>(s.box[a + 3]), std::bit_cast<uint64_t>(high[a])) << "high " << a;
+            }
+            ASSERT_TRUE(writer.Close(writer.GetStatistics(), false));
+            fs::remove(path);
+        }
     }
 }
 
