@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 namespace Vexlo::Spd2 {
@@ -864,6 +865,8 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         bool raw_wait = false;
         bool tpu_wait = false;
         bool angles_wait = false;
+        // The transducer's indexes, entered as its pings are decoded.
+        std::optional<CTransducer::Indexer> indexer;
         std::vector<CRawFootPrintCollection> raw;
         std::vector<CTpuContainer> tpu;
         std::vector<LaunchAngles> angles;
@@ -907,6 +910,7 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
             g.rising = transducer.pings[i - 1].GetPingId() < transducer.pings[i].GetPingId();
         }
         transducer.pings.reserve(g.before + room(entry));
+        g.indexer.emplace(transducer, g.before + room(entry));
         AdviseFilledAtOnce(transducer.pings.data() + g.before,
                            (transducer.pings.capacity() - g.before) * sizeof(CPing));
         const auto key = [&](uint32_t stream) { return GenBin2::StreamKey{stream, entry.key2, entry.key3}; };
@@ -948,9 +952,12 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
                 }
                 if (!decoded) {
                     pings.pop_back();
-                } else if (pings.size() > 1) {
+                } else {
                     PingGroup& g = groups[sink.group];
-                    g.rising = g.rising && pings[pings.size() - 2].GetPingId() < pings.back().GetPingId();
+                    g.indexer->Add();
+                    if (pings.size() > 1) {
+                        g.rising = g.rising && pings[pings.size() - 2].GetPingId() < pings.back().GetPingId();
+                    }
                 }
                 return decoded;
             }
@@ -1058,7 +1065,7 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         std::vector<CRawFootPrintCollection>().swap(g.raw);
         std::vector<CTpuContainer>().swap(g.tpu);
         std::vector<LaunchAngles>().swap(g.angles);
-        transducer.RebuildIndexes();
+        g.indexer->Finish();
     }
     model.LinkTransducers();
     model.modified = false;
