@@ -977,7 +977,7 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
                 return take_part(file, g.tpu, g.tpu_wait, header, payload, *sink.description, [&](CTpuContainer& tpu) {
                     CPing* ping = ping_in(g, tpu.ping_id);
                     if (ping != nullptr) {
-                        ping->tpu = std::move(tpu);
+                        ping->MutableTpu() = std::move(tpu);
                     }
                     return ping != nullptr;
                 });
@@ -988,7 +988,7 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
                                  [&](LaunchAngles& angles) {
                                      CPing* ping = ping_in(g, static_cast<uint32_t>(angles.ping_id));
                                      if (ping != nullptr) {
-                                         ping->launch_angles = std::move(angles);
+                                         ping->MutableAngles() = std::move(angles);
                                      }
                                      return ping != nullptr;
                                  });
@@ -1053,12 +1053,12 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         }
         for (CTpuContainer& tpu : g.tpu) {
             if (CPing* ping = ping_of(tpu.ping_id)) {
-                ping->tpu = std::move(tpu);
+                ping->MutableTpu() = std::move(tpu);
             }
         }
         for (LaunchAngles& angles : g.angles) {
             if (CPing* ping = ping_of(static_cast<uint32_t>(angles.ping_id))) {
-                ping->launch_angles = std::move(angles);
+                ping->MutableAngles() = std::move(angles);
             }
         }
         // Their storage goes before the next stream's pings are paired.

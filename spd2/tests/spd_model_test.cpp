@@ -156,10 +156,10 @@ void write_file(const fs::path& path, int pings_per_transducer)
             const double time = 5097600000.0 + i;
             CPing ping = swath_ping(id, time, 100.0 * transducer, 10.0 * i);
             ping.raw_footprints.footprints.resize(2);
-            ping.tpu.Clear();
+            ping.MutableTpu().Clear();
             if (id % 2 == 1) {
-                ping.tpu.horizontal = {0.5f, 0.25f};
-                ping.tpu.vertical = {0.125f, 1.0f};
+                ping.MutableTpu().horizontal = {0.5f, 0.25f};
+                ping.MutableTpu().vertical = {0.125f, 1.0f};
             }
             ping.SetPingId(id);
             ASSERT_TRUE(file.WritePing(7, transducer, ping, 0));
@@ -331,7 +331,7 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
             CPing ping = swath_ping(10 + i, 5097600000.0 + 0.5 * i, 1000.0 + i, 2000.0 - i);
             ping.ResizeBeams(n);
             ping.raw_footprints.footprints.resize(n);
-            ping.tpu.Clear();
+            ping.MutableTpu().Clear();
             for (uint32_t j = 0; j < n; ++j) {
                 BeamFootprint& beam = ping.beams[j];
                 beam.SetBeamId(static_cast<int16_t>(i % 3 == 0 ? (j * 7) % 5 : 300 - 3 * j));
@@ -347,20 +347,20 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
             }
             if (i % 2 == 1) {
                 for (uint32_t j = 0; j < n; ++j) {
-                    ping.tpu.horizontal.push_back(0.125f * j);
-                    ping.tpu.vertical.push_back(2.0f - 0.25f * j);
+                    ping.MutableTpu().horizontal.push_back(0.125f * j);
+                    ping.MutableTpu().vertical.push_back(2.0f - 0.25f * j);
                 }
             }
             if (i % 3 == 1) {
                 for (uint32_t j = 0; j < n; ++j) {
-                    ping.launch_angles.beams.emplace_back(static_cast<int16_t>(-16000 + 900 * j),
+                    ping.MutableAngles().beams.emplace_back(static_cast<int16_t>(-16000 + 900 * j),
                                                           static_cast<uint16_t>(1000 + 800 * j));
                 }
             }
             if (i % 4 == 2) {
-                ping.raw_offsets.resize(n);
+                ping.MutableRawOffsets().resize(n);
                 for (uint32_t j = 0; j < n; ++j) {
-                    ping.raw_offsets[j] = {static_cast<int16_t>(j), -5, 120, static_cast<int16_t>(-90 * j), 33};
+                    ping.MutableRawOffsets()[j] = {static_cast<int16_t>(j), -5, 120, static_cast<int16_t>(-90 * j), 33};
                 }
             }
             ping.tide = static_cast<int16_t>(-37 + i);
@@ -413,13 +413,13 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
             EXPECT_EQ(got.second_value, want.second_value);
             EXPECT_EQ(got.raw_footprints.ping_id, want.GetPingId());
             EXPECT_EQ(got.raw_footprints.time, want.GetTotalSeconds());
-            ASSERT_EQ(got.tpu.horizontal.size(), want.tpu.horizontal.size());
-            ASSERT_EQ(got.tpu.vertical.size(), want.tpu.vertical.size());
-            for (size_t j = 0; j < got.tpu.horizontal.size(); ++j) {
-                EXPECT_FLOAT_EQ(got.tpu.horizontal[j], want.tpu.horizontal[j]) << j;
-                EXPECT_FLOAT_EQ(got.tpu.vertical[j], want.tpu.vertical[j]) << j;
+            ASSERT_EQ(got.Tpu().horizontal.size(), want.Tpu().horizontal.size());
+            ASSERT_EQ(got.Tpu().vertical.size(), want.Tpu().vertical.size());
+            for (size_t j = 0; j < got.Tpu().horizontal.size(); ++j) {
+                EXPECT_FLOAT_EQ(got.Tpu().horizontal[j], want.Tpu().horizontal[j]) << j;
+                EXPECT_FLOAT_EQ(got.Tpu().vertical[j], want.Tpu().vertical[j]) << j;
             }
-            EXPECT_TRUE(got.launch_angles.beams == want.launch_angles.beams);
+            EXPECT_TRUE(got.Angles().beams == want.Angles().beams);
             EXPECT_EQ(got.BeamIndex().Size(), want.BeamIndex().Size());
             for (const BeamFootprint& beam : want.beams) {
                 const uint32_t* at = got.BeamIndex().Find(static_cast<uint16_t>(beam.BeamId()));
@@ -460,10 +460,10 @@ TEST(LoadModel, StreamsWrittenSideBySideLoadAsWalkedOneByOne)
                 CPing ping = swath_ping(id, 5097600000.0 + i, 100.0 * transducer + i, 7.0 * i);
                 ping.raw_footprints.footprints.resize(2);
                 ping.raw_footprints.footprints[1].travel_time = id;
-                ping.tpu.Clear();
+                ping.MutableTpu().Clear();
                 if ((i + transducer) % 3 == 0) {
-                    ping.tpu.horizontal = {0.5f * transducer, 0.25f};
-                    ping.tpu.vertical = {0.125f, 1.0f * i};
+                    ping.MutableTpu().horizontal = {0.5f * transducer, 0.25f};
+                    ping.MutableTpu().vertical = {0.125f, 1.0f * i};
                 }
                 ping.SetPingId(id);
                 ping.RebuildBeamIndex();
@@ -519,11 +519,11 @@ TEST(LoadModel, StreamsWrittenSideBySideLoadAsWalkedOneByOne)
             for (size_t i = 0; i < got.size(); ++i) {
                 EXPECT_TRUE(got[i] == want[i]) << "ping " << i;
                 EXPECT_TRUE(got[i].raw_footprints == want[i].raw_footprints) << "ping " << i;
-                ASSERT_EQ(got[i].tpu.horizontal.size(), want[i].tpu.horizontal.size()) << "ping " << i;
-                ASSERT_EQ(got[i].tpu.vertical.size(), want[i].tpu.vertical.size()) << "ping " << i;
-                for (size_t j = 0; j < got[i].tpu.horizontal.size(); ++j) { // quantised: within float rounding
-                    EXPECT_FLOAT_EQ(got[i].tpu.horizontal[j], want[i].tpu.horizontal[j]) << "ping " << i;
-                    EXPECT_FLOAT_EQ(got[i].tpu.vertical[j], want[i].tpu.vertical[j]) << "ping " << i;
+                ASSERT_EQ(got[i].Tpu().horizontal.size(), want[i].Tpu().horizontal.size()) << "ping " << i;
+                ASSERT_EQ(got[i].Tpu().vertical.size(), want[i].Tpu().vertical.size()) << "ping " << i;
+                for (size_t j = 0; j < got[i].Tpu().horizontal.size(); ++j) { // quantised: within float rounding
+                    EXPECT_FLOAT_EQ(got[i].Tpu().horizontal[j], want[i].Tpu().horizontal[j]) << "ping " << i;
+                    EXPECT_FLOAT_EQ(got[i].Tpu().vertical[j], want[i].Tpu().vertical[j]) << "ping " << i;
                 }
                 EXPECT_EQ(got[i].GetTransducerId(), uint32_t(transducer));
                 EXPECT_EQ(got[i].RawMemory(), got[0].RawMemory()) << "ping " << i << " has a raw memory of its own";
