@@ -884,6 +884,23 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
                                          [](const CPing& ping, uint32_t v) { return ping.GetPingId() < v; });
         return at != pings.end() && at->GetPingId() == id ? &*at : nullptr;
     };
+    // The pings' beams and raw footprints are taken from one arena of the model's pings
+    // (model_arena.h) rather than from two heap blocks per ping; the load's own reference goes,
+    // and the arena is sealed, when the load ends.
+    struct ArenaHold {
+        ModelArena* arena = ModelArena::Create();
+        ArenaHold() = default;
+        ArenaHold(const ArenaHold&) = delete;
+        ArenaHold& operator=(const ArenaHold&) = delete;
+        ~ArenaHold()
+        {
+            arena->Seal();
+            arena->Release();
+        }
+    } hold;
+    const ModelAllocator<BeamFootprint> beam_storage(hold.arena);
+    const ModelAllocator<RawFootprint> raw_storage(hold.arena);
+
     std::vector<PingGroup> groups;
     for (const GenBin2::StreamEntry& entry : streams) {
         if (entry.key1 == kStreamPings) {
@@ -943,6 +960,8 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
                 // per packet.
                 std::vector<CPing>& pings = groups[sink.group].transducer->pings;
                 pings.emplace_back();
+                pings.back().beams = BeamFootprints(beam_storage);
+                pings.back().raw_footprints.footprints = RawFootprints(raw_storage);
                 bool decoded = false;
                 try {
                     decoded = file.DecodePacket(&pings.back(), header, payload, *sink.description);
@@ -967,7 +986,8 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
                                  [&](CRawFootPrintCollection& raw) {
                                      CPing* ping = ping_in(g, raw.ping_id);
                                      if (ping != nullptr) {
-                                         ping->raw_footprints = std::move(raw);
+                                         // Copied into the ping's list, which is in the arena.
+                                         ping->raw_footprints = raw;
                                      }
                                      return ping != nullptr;
                                  });

@@ -428,7 +428,7 @@ public:
     uint32_t flags = 0;
     int16_t tide = 0; // centimetres
     int16_t mark_counter = 0;
-    std::vector<BeamFootprint> beams;
+    BeamFootprints beams;
     CRawFootPrintCollection raw_footprints;
     int32_t applied_shift[3] = {0, 0, 0}; // packed at the flags' resolution
     uint32_t ping_number = 0;
