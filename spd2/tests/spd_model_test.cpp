@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 
 using namespace Vexlo;
@@ -139,7 +140,9 @@ TEST(SelectionSortOrder, MatchesALiteralSelectionSort)
 // A file through the file object: metadata of one system with two transducers, pings with
 // their parts (TPU on odd ids only, launch angles never), node samples at the ping times,
 // fixes and coverage.
-void write_file(const fs::path& path, int pings_per_transducer)
+// The pings written go to written when given, in the order written (ids 1, 2, 3, ...: odd ids
+// to transducer 2, even ids to transducer 3).
+void write_file(const fs::path& path, int pings_per_transducer, std::vector<CPing>* written = nullptr)
 {
     SpdFile file;
     ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
@@ -167,6 +170,9 @@ void write_file(const fs::path& path, int pings_per_transducer)
                 ASSERT_TRUE(file.WritePing(7, transducer, ping, 1));
             }
             ASSERT_TRUE(file.WritePing(7, transducer, ping, 2));
+            if (written != nullptr) {
+                written->push_back(ping);
+            }
             ++id;
         }
         CSPDNodeData sample;
@@ -398,8 +404,32 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
         ASSERT_TRUE(LoadModel(file, model, &report));
         EXPECT_EQ(report.skipped_packets + report.orphan_pings + report.orphan_supplements, 0u);
         ASSERT_EQ(model.systems.size(), 1u);
-        const std::vector<CPing>& pings = model.systems[0]->FindTransducer(2)->pings;
+        const CTransducer& transducer = *model.systems[0]->FindTransducer(2);
+        const std::vector<CPing>& pings = transducer.pings;
         ASSERT_EQ(pings.size(), written.size());
+        {
+            // The indexes the load built as the pings came in: each (unique) id at its ping's
+            // place, and the table of every beam id written, ascending, each at its place.
+            ASSERT_EQ(transducer.PingMap().size(), written.size());
+            for (size_t i = 0; i < written.size(); ++i) {
+                const auto at = transducer.PingMap().find(static_cast<int32_t>(written[i].GetPingId()));
+                ASSERT_NE(at, transducer.PingMap().end()) << i;
+                EXPECT_EQ(at->second, static_cast<int32_t>(i));
+            }
+            std::set<int32_t> ids;
+            for (const CPing& ping : written) {
+                for (const BeamFootprint& beam : ping.beams) {
+                    ids.insert(beam.BeamId());
+                }
+            }
+            EXPECT_EQ(transducer.BeamSet(), ids);
+            ASSERT_EQ(transducer.BeamTable().size(), ids.size());
+            int32_t k = 0;
+            for (int32_t id : ids) {
+                EXPECT_EQ(transducer.BeamTable()[static_cast<size_t>(k)].beam_id, id);
+                EXPECT_EQ(transducer.BeamMap().at(static_cast<int16_t>(id)), k++);
+            }
+        }
         for (size_t i = 0; i < pings.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "ping " << i);
             const CPing& got = pings[i];
@@ -433,6 +463,81 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
             }
         }
     }
+    fs::remove(path);
+}
+
+// A loaded model's pings take their beams and raw footprints from storage they share
+// (model_arena.h). Pings copied or moved out of the model and a system moved out of it outlive
+// it with their lists as written, and a ping whose lists grow after the load leaves its
+// neighbours' lists as they were. (Address sanitiser builds also see the storage given back
+// exactly once, and never used after.)
+TEST(LoadModel, PingsKeepTheirListsWhereverTheyGoAfterTheLoad)
+{
+    const fs::path path = scratch("lists_after_load.spd2");
+    std::vector<CPing> written;
+    write_file(path, 6, &written);
+    ASSERT_EQ(written.size(), 12u);
+    for (CPing& ping : written) {
+        ping.RebuildBeamIndex(); // as a loaded ping's
+    }
+    const auto written_to = [&](int32_t transducer, size_t k) -> const CPing& {
+        return written[2 * k + (transducer == 3 ? 1 : 0)];
+    };
+    CPing copied;
+    CPing moved;
+    std::vector<CPing> taken;
+    std::unique_ptr<CSystem> system;
+    {
+        SpdFile file;
+        ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+        CSPD model;
+        ASSERT_TRUE(LoadModel(file, model));
+        std::vector<CPing>& pings = model.systems[0]->FindTransducer(2)->pings;
+        ASSERT_EQ(pings.size(), 6u);
+        copied = pings[0];
+        moved = std::move(pings[1]);
+        pings[1] = written_to(2, 1); // a heap ping copied into the model's list
+        // Grown after the load, one ping past its neighbours' storage.
+        CPing& grown = pings[2];
+        grown.ResizeBeams(40);
+        for (uint32_t j = 2; j < 40; ++j) {
+            grown.beams[j].SetOffsets(j, -1.0 * j, 0.5 * j);
+            grown.raw_footprints.footprints[j].travel_time = 1000 + j;
+        }
+        grown.beams.push_back(grown.beams[39]);
+        for (size_t k : {size_t{1}, size_t{3}, size_t{4}}) {
+            EXPECT_TRUE(pings[k] == written_to(2, k)) << "ping " << k;
+        }
+        taken = model.systems[0]->FindTransducer(3)->pings; // copies
+        system = std::move(model.systems[0]);
+        model.Reset();
+    }
+    EXPECT_TRUE(copied == written_to(2, 0));
+    EXPECT_TRUE(moved == written_to(2, 1));
+    CPing from_moved = std::move(moved);
+    EXPECT_TRUE(from_moved == written_to(2, 1));
+    ASSERT_EQ(taken.size(), 6u);
+    const std::vector<CPing>& kept = system->FindTransducer(3)->pings;
+    ASSERT_EQ(kept.size(), 6u);
+    for (size_t k = 0; k < 6; ++k) {
+        EXPECT_TRUE(taken[k] == written_to(3, k)) << "copy of ping " << k;
+        EXPECT_TRUE(kept[k] == written_to(3, k)) << "ping " << k << " of the system moved out";
+    }
+    const CPing& grown = system->FindTransducer(2)->pings[2];
+    ASSERT_EQ(grown.beams.size(), 41u);
+    for (uint32_t j = 0; j < 2; ++j) {
+        EXPECT_TRUE(grown.beams[j] == written_to(2, 2).beams[j]) << j;
+        EXPECT_TRUE(grown.raw_footprints.footprints[j] == written_to(2, 2).raw_footprints.footprints[j]) << j;
+    }
+    for (uint32_t j = 2; j < 40; ++j) {
+        double x = 0.0, y = 0.0, z = 0.0;
+        grown.beams[j].GetOffsets(x, y, z);
+        EXPECT_NEAR(x, j, 1e-3) << j;
+        EXPECT_EQ(grown.raw_footprints.footprints[j].travel_time, 1000u + j);
+    }
+    EXPECT_TRUE(grown.beams[40] == grown.beams[39]);
+    system.reset();
+    EXPECT_TRUE(from_moved == written_to(2, 1)) << "the last ping of the arena keeps its lists";
     fs::remove(path);
 }
 
