@@ -363,6 +363,52 @@ TEST(PingRecord, ManyRawOffsetsUseTheLongCount)
     EXPECT_EQ(read.RawOffsets(), p.RawOffsets());
 }
 
+// A ping keeps its TPU, launch angles and raw offsets in a block made when one is first
+// written. The records' headers do not depend on when that happens: the TPU record carries the
+// id and time the ping last gave it (set or decoded), the launch-angle record those last set
+// (decoding leaves them). Each step is taken by a ping that made the block first and by one
+// that makes it only at the end; both against the rule written out here.
+TEST(PingRecord, RarePartHeadersDoNotDependOnWhenTheirBlockIsMade)
+{
+    CPing other;
+    other.SetPingId(77);
+    other.SetTime(5097600002.5);
+    const ByteVector packet = spd2_test::written(other, 9);
+    struct Expected {
+        uint32_t tpu_id;
+        double tpu_time;
+        int32_t angles_id;
+        double angles_time;
+    };
+    const auto check = [](const CPing& p, const Expected& e, const char* step) {
+        EXPECT_EQ(p.Tpu().ping_id, e.tpu_id) << step;
+        EXPECT_EQ(p.Tpu().time, e.tpu_time) << step;
+        EXPECT_EQ(p.Angles().ping_id, e.angles_id) << step;
+        EXPECT_EQ(p.Angles().time, e.angles_time) << step;
+        EXPECT_EQ(p.Angles().version, 2) << step;
+    };
+    for (const bool early : {true, false}) {
+        SCOPED_TRACE(early ? "block made first" : "block made last");
+        CPing p;
+        if (early) {
+            p.MutableRawOffsets();
+        }
+        EXPECT_EQ(p.HoldsRareParts(), early);
+        check(p, {0, 0.0, 0, 0.0}, "new");
+        p.SetPingId(41);
+        p.SetTime(5097600001.25);
+        check(p, {41, 5097600001.25, 41, 5097600001.25}, "set");
+        spd2_test::read_all(p, packet);
+        check(p, {77, 5097600002.5, 41, 5097600001.25}, "decoded");
+        EXPECT_EQ(p.HoldsRareParts(), early) << "a packet without raw offsets makes no block";
+        p.MutableTpu();
+        EXPECT_TRUE(p.HoldsRareParts());
+        check(p, {77, 5097600002.5, 41, 5097600001.25}, "block made");
+        p.Clear();
+        check(p, {0, 0.0, 0, 0.0}, "cleared");
+    }
+}
+
 TEST(PingRecord, ReadingDerivesFlagsAndBeamIndex)
 {
     REQUIRE_ORACLE();

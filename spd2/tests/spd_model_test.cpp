@@ -450,6 +450,8 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
                 EXPECT_FLOAT_EQ(got.Tpu().vertical[j], want.Tpu().vertical[j]) << j;
             }
             EXPECT_TRUE(got.Angles().beams == want.Angles().beams);
+            // Only a ping with TPU, launch angles or raw offsets holds the block of them.
+            EXPECT_EQ(got.HoldsRareParts(), want.HasTpu() || want.HasLaunchAngles() || !want.RawOffsets().empty());
             EXPECT_EQ(got.BeamIndex().Size(), want.BeamIndex().Size());
             for (const BeamFootprint& beam : want.beams) {
                 const uint32_t* at = got.BeamIndex().Find(static_cast<uint16_t>(beam.BeamId()));
