@@ -69,8 +69,9 @@ private:
 
 // A standard allocator that takes storage from an arena while it is filled, and from the heap
 // otherwise (no arena, or a sealed one). Copies of a list get a heap allocator; moves and swaps
-// take the arena along. Storage is given back to the heap unless it lies in the arena, so a
-// list moved into a ping of another arena, or none, is still given back where it came from.
+// take the arena along, and a list moved from keeps it as well. Storage is given back to the
+// heap unless it lies in the arena, so a list moved into a ping of another arena, or none, is
+// still given back where it came from.
 template <class T>
 class ModelAllocator {
 public:
@@ -100,15 +101,11 @@ public:
         }
         return *this;
     }
-    // A move hands the reference over (no count changes) and leaves a heap allocator behind:
-    // the containers leave the list they move from empty, so nothing from the arena is ever
-    // given back through the allocator left behind.
-    ModelAllocator(ModelAllocator&& other) noexcept : arena_(std::exchange(other.arena_, nullptr)) {}
-    ModelAllocator& operator=(ModelAllocator&& other) noexcept
-    {
-        std::swap(arena_, other.arena_);
-        return *this;
-    }
+    // A move is a copy: the allocator moved from keeps its arena (and its own reference) and
+    // compares equal to the new one, as standard allocators must, so storage taken through
+    // either may be given back through the other.
+    ModelAllocator(ModelAllocator&& other) noexcept : ModelAllocator(other.arena_) {}
+    ModelAllocator& operator=(ModelAllocator&& other) noexcept { return *this = other; }
     ~ModelAllocator()
     {
         if (arena_ != nullptr) {

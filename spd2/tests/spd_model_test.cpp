@@ -543,6 +543,59 @@ TEST(LoadModel, PingsKeepTheirListsWhereverTheyGoAfterTheLoad)
     fs::remove(path);
 }
 
+// A standard allocator moved from keeps its value and equals the one made from it, whether
+// constructed or assigned (a moved-from arena allocator once became a heap one, so storage
+// taken through it and given back through the new one went to the wrong place). Lists moved
+// from while the arena is filled and grown again take their storage through the allocator they
+// kept; every list stays as it was made, and the arena goes with the last of them (address
+// sanitiser builds see it given back once, never used after).
+TEST(ModelAllocator, MovesLeaveTheSourceEqualToTheTarget)
+{
+    ModelArena* arena = ModelArena::Create();
+    const ModelAllocator<RawFootprint> held(arena);
+    arena->Release(); // the allocators hold it from here
+    const auto check = [&](const ModelAllocator<RawFootprint>& source, const ModelAllocator<RawFootprint>& target) {
+        EXPECT_EQ(source.arena(), arena);
+        EXPECT_EQ(target.arena(), arena);
+        EXPECT_TRUE(source == target);
+        RawFootprint* p = ModelAllocator<RawFootprint>(source).allocate(3);
+        EXPECT_TRUE(arena->Holds(p));
+        ModelAllocator<RawFootprint>(target).deallocate(p, 3);
+    };
+    {
+        SCOPED_TRACE("move construction");
+        ModelAllocator<RawFootprint> source(held);
+        const ModelAllocator<RawFootprint> target(std::move(source));
+        check(source, target);
+    }
+    {
+        SCOPED_TRACE("move assignment");
+        ModelAllocator<RawFootprint> source(held);
+        ModelAllocator<RawFootprint> target;
+        target = std::move(source);
+        check(source, target);
+    }
+
+    RawFootprints first(held);
+    first.resize(4);
+    first[3].travel_time = 77;
+    RawFootprints second(std::move(first));
+    first.resize(2); // the moved-from list, grown again
+    first[1].travel_time = 5;
+    EXPECT_TRUE(arena->Holds(first.data()));
+    EXPECT_TRUE(arena->Holds(second.data()));
+    RawFootprints third;
+    third = std::move(second);
+    EXPECT_EQ(second.get_allocator().arena(), arena);
+    arena->Seal();
+    second.resize(3); // after the seal: from the heap
+    EXPECT_FALSE(arena->Holds(second.data()));
+    ASSERT_EQ(third.size(), 4u);
+    EXPECT_EQ(third[3].travel_time, 77u);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[1].travel_time, 5u);
+}
+
 // The load walks the streams of the pings, their parts and the node samples side by side in one
 // pass through the file, handing parts to pings already in. Two transducers written in turns
 // (one with ids falling, so that its parts are paired through the table; the other with parts
