@@ -960,8 +960,10 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
                 // per packet.
                 std::vector<CPing>& pings = groups[sink.group].transducer->pings;
                 pings.emplace_back();
-                pings.back().beams = BeamFootprints(beam_storage);
-                pings.back().raw_footprints.footprints = RawFootprints(raw_storage);
+                // Swapped in, not assigned: a swap hands the arena's reference over, where an
+                // assignment would count it up and down again (moves copy the allocator).
+                BeamFootprints(beam_storage).swap(pings.back().beams);
+                RawFootprints(raw_storage).swap(pings.back().raw_footprints.footprints);
                 bool decoded = false;
                 try {
                     decoded = file.DecodePacket(&pings.back(), header, payload, *sink.description);
