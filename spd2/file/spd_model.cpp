@@ -946,14 +946,17 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
             const Sink sink = sinks[which];
             switch (sink.kind) {
             case Sink::kNode: {
-                CSPDNodeData sample;
-                if (!file.DecodePacket(&sample, header, payload, *sink.description)) {
-                    return false;
-                }
+                // Decoded in its place in the node's storage (kept unless its time is there).
                 CSPDNode* node = node_targets[sink.group];
-                node->object_id = static_cast<uint32_t>(sample.object_id);
-                node->AddNodeData(std::move(sample), false);
-                return true;
+                bool decoded = false;
+                node->AddDecodedNodeData([&](CSPDNodeData& sample) {
+                    decoded = file.DecodePacket(&sample, header, payload, *sink.description);
+                    if (decoded) {
+                        node->object_id = static_cast<uint32_t>(sample.object_id);
+                    }
+                    return decoded;
+                });
+                return decoded;
             }
             case Sink::kPings: {
                 // Decoded in its place in the list: no second ping to build, move and destroy
