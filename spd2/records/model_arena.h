@@ -106,6 +106,8 @@ public:
     // either may be given back through the other.
     ModelAllocator(ModelAllocator&& other) noexcept : ModelAllocator(other.arena_) {}
     ModelAllocator& operator=(ModelAllocator&& other) noexcept { return *this = other; }
+    // Lists swap their allocators through this: the references are exchanged, not counted.
+    friend void swap(ModelAllocator& a, ModelAllocator& b) noexcept { std::swap(a.arena_, b.arena_); }
     ~ModelAllocator()
     {
         if (arena_ != nullptr) {

@@ -576,6 +576,16 @@ TEST(ModelAllocator, MovesLeaveTheSourceEqualToTheTarget)
         check(source, target);
     }
 
+    {
+        SCOPED_TRACE("swap");
+        ModelAllocator<RawFootprint> a(held);
+        ModelAllocator<RawFootprint> b;
+        using std::swap;
+        swap(a, b); // exchanges the references, counting none
+        EXPECT_EQ(a.arena(), nullptr);
+        EXPECT_EQ(b.arena(), arena);
+    }
+
     RawFootprints first(held);
     first.resize(4);
     first[3].travel_time = 77;
