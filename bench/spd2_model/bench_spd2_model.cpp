@@ -58,7 +58,7 @@ private:
         CPing ping;
         ping.ResizeBeams(2);
         ping.raw_footprints.footprints.resize(2);
-        ping.tpu.Clear();
+        ping.MutableTpu().Clear();
         for (int i = 0; i < kPings; ++i) {
             const double time = 5097600000.0 + 0.05 * i;
             ping.SetTime(time);

@@ -50,8 +50,8 @@ private:
         }
         CPing ping;
         ping.ResizeBeams(2);
-        ping.tpu.Clear();
-        ping.launch_angles.beams.clear();
+        ping.MutableTpu().Clear();
+        ping.MutableAngles().beams.clear();
         for (int i = 0; i < kPings; ++i) {
             ping.SetTime(5097600000.0 + 0.05 * i);
             ping.SetPingId(static_cast<uint32_t>(i));

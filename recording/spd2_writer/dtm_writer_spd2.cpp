@@ -172,18 +172,18 @@ void CDTMWriterSPD2::BeamRows::TakeFrom(Spd2::CPing& ping)
 {
     beams = std::move(ping.beams);
     raw = std::move(ping.raw_footprints.footprints);
-    horizontal = std::move(ping.tpu.horizontal);
-    vertical = std::move(ping.tpu.vertical);
-    angles = std::move(ping.launch_angles.beams);
+    horizontal = std::move(ping.MutableTpu().horizontal);
+    vertical = std::move(ping.MutableTpu().vertical);
+    angles = std::move(ping.MutableAngles().beams);
 }
 
 void CDTMWriterSPD2::BeamRows::GiveTo(Spd2::CPing& ping)
 {
     ping.beams = std::move(beams);
     ping.raw_footprints.footprints = std::move(raw);
-    ping.tpu.horizontal = std::move(horizontal);
-    ping.tpu.vertical = std::move(vertical);
-    ping.launch_angles.beams = std::move(angles);
+    ping.MutableTpu().horizontal = std::move(horizontal);
+    ping.MutableTpu().vertical = std::move(vertical);
+    ping.MutableAngles().beams = std::move(angles);
 }
 
 // ---- statistics ----
@@ -442,7 +442,7 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
     ping.ResizeBeams(static_cast<uint32_t>(n));
     const bool transducer_data = r.beam_transducer_data != 0;
     if (transducer_data) {
-        ping.raw_offsets.assign(n, Spd2::sRawOffset{});
+        ping.MutableRawOffsets().assign(n, Spd2::sRawOffset{});
     }
     const double hc = r.node_data.tide_valid != 0 ? r.node_data.tide : 0.0;
     // The ping's two positions, taken once: SetRawBeamPosition and SetBeamPosition would take
@@ -464,10 +464,10 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
     const bool mark_rejected = m_mode == 14;
     Spd2::BeamFootprint* const beams_out = ping.beams.data();
     Spd2::RawFootprint* const raw_out = ping.raw_footprints.footprints.data();
-    Spd2::sRawOffset* const offsets_out = ping.raw_offsets.data();
-    float* const horizontal_out = ping.tpu.horizontal.data();
-    float* const vertical_out = ping.tpu.vertical.data();
-    Spd2::BeamLaunchAngle* const launch_out = ping.launch_angles.beams.data();
+    Spd2::sRawOffset* const offsets_out = ping.MutableRawOffsets().data();
+    float* const horizontal_out = ping.MutableTpu().horizontal.data();
+    float* const vertical_out = ping.MutableTpu().vertical.data();
+    Spd2::BeamLaunchAngle* const launch_out = ping.MutableAngles().beams.data();
     Position3* const raw_positions = positions.raw.data();
     Position3* const validated_positions = positions.validated.data();
     // The status rule applied to a fresh footprint depends only on the pair requested, and the
@@ -614,7 +614,7 @@ void CDTMWriterSPD2::FillSubPing(Spd2::CPing& ping, const Es::PingResult& r, Bea
         ping.raw_footprints.footprints[j].roll = StoredRounded<int16_t>(b.footprint_roll * 182.0);
         ping.SetRawBeamPosition(j, b.x, b.y, b.z - hc, false);
         ping.SetBeamPosition(j, b.x, b.y, b.z, false);
-        ping.tpu.horizontal[j] = ping.tpu.vertical[j] = 0.0f;
+        ping.MutableTpu().horizontal[j] = ping.MutableTpu().vertical[j] = 0.0f;
         ++j;
     }
 }
@@ -705,7 +705,7 @@ bool CDTMWriterSPD2::WriteResult(const Es::PingResult& r, Beams beams, const Spd
             ping.Clear();
             FillPingHeader(ping, node, r, laser);
             FillSubPing(ping, r, beams, k);
-            ping.launch_angles.beams.clear();
+            ping.MutableAngles().beams.clear();
             if (!WritePing(ping, system, r.system_id, k)) {
                 return false;
             }
@@ -721,10 +721,10 @@ bool CDTMWriterSPD2::WriteResult(const Es::PingResult& r, Beams beams, const Spd
         m_rows.GiveTo(ping);
         const bool positions_filled = FillBeams(ping, r, beams, m_positions, box, m_swathEnds);
         if (laser) {
-            ping.tpu.Clear();
-            ping.launch_angles.beams.clear();
+            ping.MutableTpu().Clear();
+            ping.MutableAngles().beams.clear();
         } else if (m_reduced) {
-            ping.launch_angles.beams.clear();
+            ping.MutableAngles().beams.clear();
         }
         if (!WritePing(ping, system, r.system_id, system.Transducers().front()->transducer_id, positions_filled)) {
             return false;

@@ -137,8 +137,8 @@ private:
     // The rows of a ping's per-beam lists, held apart while the ping is cleared and its header
     // filled (which then walk no beams); FillBeams sets every field of every row it keeps.
     struct BeamRows {
-        std::vector<Spd2::BeamFootprint> beams;
-        std::vector<Spd2::RawFootprint> raw;
+        Spd2::BeamFootprints beams;
+        Spd2::RawFootprints raw;
         std::vector<float> horizontal;
         std::vector<float> vertical;
         std::vector<Spd2::BeamLaunchAngle> angles;

@@ -558,9 +558,22 @@ bool SpdFile::WritePing(int32_t system_id, int32_t transducer_id, const CPing& p
     }
     switch (part) {
     case 0: return Append(Key(kStreamPings, system_id, transducer_id), kVersionPing, &ping);
-    case 1: return Append(Key(kStreamTpu, system_id, transducer_id), kVersionTpu, &ping.tpu);
+    case 1: {
+        // A ping without the block of its rare parts gives an empty record with its header.
+        if (const CTpuContainer* held = ping.HeldTpu()) {
+            return Append(Key(kStreamTpu, system_id, transducer_id), kVersionTpu, held);
+        }
+        const CTpuContainer record = ping.Tpu();
+        return Append(Key(kStreamTpu, system_id, transducer_id), kVersionTpu, &record);
+    }
     case 2: return Append(Key(kStreamRawPings, system_id, transducer_id), kVersionRaw, &ping.raw_footprints);
-    case 3: return Append(Key(kStreamLaunchAngles, system_id, transducer_id), kVersionLaunch, &ping.launch_angles);
+    case 3: {
+        if (const LaunchAngles* held = ping.HeldAngles()) {
+            return Append(Key(kStreamLaunchAngles, system_id, transducer_id), kVersionLaunch, held);
+        }
+        const LaunchAngles record = ping.Angles();
+        return Append(Key(kStreamLaunchAngles, system_id, transducer_id), kVersionLaunch, &record);
+    }
     case 4: break;
     default: return false;
     }

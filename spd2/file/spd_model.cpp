@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 namespace Vexlo::Spd2 {
@@ -864,6 +865,8 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         bool raw_wait = false;
         bool tpu_wait = false;
         bool angles_wait = false;
+        // The transducer's indexes, entered as its pings are decoded.
+        std::optional<CTransducer::Indexer> indexer;
         std::vector<CRawFootPrintCollection> raw;
         std::vector<CTpuContainer> tpu;
         std::vector<LaunchAngles> angles;
@@ -881,6 +884,23 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
                                          [](const CPing& ping, uint32_t v) { return ping.GetPingId() < v; });
         return at != pings.end() && at->GetPingId() == id ? &*at : nullptr;
     };
+    // The pings' beams and raw footprints are taken from one arena of the model's pings
+    // (model_arena.h) rather than from two heap blocks per ping; the load's own reference goes,
+    // and the arena is sealed, when the load ends.
+    struct ArenaHold {
+        ModelArena* arena = ModelArena::Create();
+        ArenaHold() = default;
+        ArenaHold(const ArenaHold&) = delete;
+        ArenaHold& operator=(const ArenaHold&) = delete;
+        ~ArenaHold()
+        {
+            arena->Seal();
+            arena->Release();
+        }
+    } hold;
+    const ModelAllocator<BeamFootprint> beam_storage(hold.arena);
+    const ModelAllocator<RawFootprint> raw_storage(hold.arena);
+
     std::vector<PingGroup> groups;
     for (const GenBin2::StreamEntry& entry : streams) {
         if (entry.key1 == kStreamPings) {
@@ -907,6 +927,7 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
             g.rising = transducer.pings[i - 1].GetPingId() < transducer.pings[i].GetPingId();
         }
         transducer.pings.reserve(g.before + room(entry));
+        g.indexer.emplace(transducer, g.before + room(entry));
         AdviseFilledAtOnce(transducer.pings.data() + g.before,
                            (transducer.pings.capacity() - g.before) * sizeof(CPing));
         const auto key = [&](uint32_t stream) { return GenBin2::StreamKey{stream, entry.key2, entry.key3}; };
@@ -925,20 +946,27 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
             const Sink sink = sinks[which];
             switch (sink.kind) {
             case Sink::kNode: {
-                CSPDNodeData sample;
-                if (!file.DecodePacket(&sample, header, payload, *sink.description)) {
-                    return false;
-                }
+                // Decoded in its place in the node's storage (kept unless its time is there).
                 CSPDNode* node = node_targets[sink.group];
-                node->object_id = static_cast<uint32_t>(sample.object_id);
-                node->AddNodeData(std::move(sample), false);
-                return true;
+                bool decoded = false;
+                node->AddDecodedNodeData([&](CSPDNodeData& sample) {
+                    decoded = file.DecodePacket(&sample, header, payload, *sink.description);
+                    if (decoded) {
+                        node->object_id = static_cast<uint32_t>(sample.object_id);
+                    }
+                    return decoded;
+                });
+                return decoded;
             }
             case Sink::kPings: {
                 // Decoded in its place in the list: no second ping to build, move and destroy
                 // per packet.
                 std::vector<CPing>& pings = groups[sink.group].transducer->pings;
                 pings.emplace_back();
+                // Swapped in, not assigned: a swap hands the arena's reference over, where an
+                // assignment would count it up and down again (moves copy the allocator).
+                BeamFootprints(beam_storage).swap(pings.back().beams);
+                RawFootprints(raw_storage).swap(pings.back().raw_footprints.footprints);
                 bool decoded = false;
                 try {
                     decoded = file.DecodePacket(&pings.back(), header, payload, *sink.description);
@@ -948,9 +976,12 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
                 }
                 if (!decoded) {
                     pings.pop_back();
-                } else if (pings.size() > 1) {
+                } else {
                     PingGroup& g = groups[sink.group];
-                    g.rising = g.rising && pings[pings.size() - 2].GetPingId() < pings.back().GetPingId();
+                    g.indexer->Add();
+                    if (pings.size() > 1) {
+                        g.rising = g.rising && pings[pings.size() - 2].GetPingId() < pings.back().GetPingId();
+                    }
                 }
                 return decoded;
             }
@@ -960,7 +991,8 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
                                  [&](CRawFootPrintCollection& raw) {
                                      CPing* ping = ping_in(g, raw.ping_id);
                                      if (ping != nullptr) {
-                                         ping->raw_footprints = std::move(raw);
+                                         // Copied into the ping's list, which is in the arena.
+                                         ping->raw_footprints = raw;
                                      }
                                      return ping != nullptr;
                                  });
@@ -970,7 +1002,7 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
                 return take_part(file, g.tpu, g.tpu_wait, header, payload, *sink.description, [&](CTpuContainer& tpu) {
                     CPing* ping = ping_in(g, tpu.ping_id);
                     if (ping != nullptr) {
-                        ping->tpu = std::move(tpu);
+                        ping->MutableTpu() = std::move(tpu);
                     }
                     return ping != nullptr;
                 });
@@ -981,7 +1013,7 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
                                  [&](LaunchAngles& angles) {
                                      CPing* ping = ping_in(g, static_cast<uint32_t>(angles.ping_id));
                                      if (ping != nullptr) {
-                                         ping->launch_angles = std::move(angles);
+                                         ping->MutableAngles() = std::move(angles);
                                      }
                                      return ping != nullptr;
                                  });
@@ -1046,19 +1078,19 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         }
         for (CTpuContainer& tpu : g.tpu) {
             if (CPing* ping = ping_of(tpu.ping_id)) {
-                ping->tpu = std::move(tpu);
+                ping->MutableTpu() = std::move(tpu);
             }
         }
         for (LaunchAngles& angles : g.angles) {
             if (CPing* ping = ping_of(static_cast<uint32_t>(angles.ping_id))) {
-                ping->launch_angles = std::move(angles);
+                ping->MutableAngles() = std::move(angles);
             }
         }
         // Their storage goes before the next stream's pings are paired.
         std::vector<CRawFootPrintCollection>().swap(g.raw);
         std::vector<CTpuContainer>().swap(g.tpu);
         std::vector<LaunchAngles>().swap(g.angles);
-        transducer.RebuildIndexes();
+        g.indexer->Finish();
     }
     model.LinkTransducers();
     model.modified = false;

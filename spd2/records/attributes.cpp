@@ -390,37 +390,30 @@ AttributeLayout ComputeLayout(const AttributeSet& set, uint32_t rows)
 
 namespace {
 
-const std::shared_ptr<AttributeLayout>& empty_layout()
+// The shape of tables without attributes or rows, shared by all of them.
+const std::shared_ptr<AttributeTable::Shape>& empty_shape()
 {
-    static const std::shared_ptr<AttributeLayout> layout = [] {
-        auto made = std::make_shared<AttributeLayout>();
-        made->column_offset.fill(0xFFFFFFFF);
+    static const std::shared_ptr<AttributeTable::Shape> shape = [] {
+        auto made = std::make_shared<AttributeTable::Shape>();
+        made->layout.column_offset.fill(0xFFFFFFFF);
+        made->set = std::make_shared<const AttributeSet>();
         return made;
     }();
-    return layout;
-}
-
-const std::shared_ptr<const AttributeSet>& empty_set()
-{
-    static const std::shared_ptr<const AttributeSet> set = std::make_shared<const AttributeSet>();
-    return set;
+    return shape;
 }
 
 } // namespace
 
-AttributeTable::AttributeTable() : layout_(empty_layout()), set_(empty_set()) {}
+AttributeTable::AttributeTable() : shape_(empty_shape()) {}
 
-AttributeTable::AttributeTable(AttributeTable&& other) noexcept
-    : packed_(other.packed_), layout_(other.layout_), set_(other.set_), values_(std::move(other.values_))
+AttributeTable::AttributeTable(AttributeTable&& other) noexcept : shape_(other.shape_), values_(std::move(other.values_))
 {
 }
 
 AttributeTable& AttributeTable::operator=(AttributeTable&& other) noexcept
 {
     if (this != &other) {
-        packed_ = other.packed_;
-        layout_ = other.layout_;
-        set_ = other.set_;
+        shape_ = other.shape_;
         values_ = std::move(other.values_);
     }
     return *this;
@@ -430,66 +423,71 @@ AttributeTable::AttributeTable(const AttributeDefinition& definition, uint32_t r
 {
     auto set = std::make_shared<AttributeSet>();
     set->Add(definition);
-    layout_ = std::make_shared<AttributeLayout>(ComputeLayout(*set, rows));
-    set_ = std::move(set);
-    values_.assign(layout_->total_bytes, 0);
+    auto shape = std::make_shared<Shape>();
+    shape->layout = ComputeLayout(*set, rows);
+    shape->set = std::move(set);
+    shape_ = std::move(shape);
+    values_.assign(shape_->layout.total_bytes, 0);
     FillDefaults(0);
 }
 
 AttributeTable AttributeTable::PackedRow(const AttributeSet& set)
 {
     AttributeTable table;
-    table.packed_ = true;
-    auto layout = std::make_shared<AttributeLayout>();
-    layout->column_offset.fill(0xFFFFFFFF);
-    layout->attribute_count = static_cast<uint32_t>(set.Count());
-    layout->row_count = 1;
+    auto shape = std::make_shared<Shape>();
+    shape->packed = true;
+    AttributeLayout& layout = shape->layout;
+    layout.column_offset.fill(0xFFFFFFFF);
+    layout.attribute_count = static_cast<uint32_t>(set.Count());
+    layout.row_count = 1;
     uint64_t offset = 0;
     for (const AttributeDefinition& definition : set.Definitions()) {
         if (definition.id >= 0 && definition.id < kAttributeIdSlots) {
-            layout->column_offset[static_cast<size_t>(definition.id)] = static_cast<uint32_t>(offset);
+            layout.column_offset[static_cast<size_t>(definition.id)] = static_cast<uint32_t>(offset);
         }
         offset += definition.size;
         if (offset > 0xFFFFFFFFull) {
             throw std::length_error("attribute row larger than 4 GiB");
         }
     }
-    layout->total_bytes = static_cast<uint32_t>(offset);
-    table.layout_ = std::move(layout);
-    table.set_ = std::make_shared<const AttributeSet>(set);
-    table.values_.assign(table.layout_->total_bytes, 0);
+    layout.total_bytes = static_cast<uint32_t>(offset);
+    shape->set = std::make_shared<const AttributeSet>(set);
+    table.shape_ = std::move(shape);
+    table.values_.assign(table.shape_->layout.total_bytes, 0);
     table.FillDefaults(0);
     return table;
 }
 
 uint8_t* AttributeTable::Value(uint32_t row)
 {
-    if (packed_ || set_->Empty() || row >= layout_->row_count) {
+    const Shape& shape = *shape_;
+    if (shape.packed || shape.set->Empty() || row >= shape.layout.row_count) {
         return nullptr;
     }
-    const size_t size = set_->At(0).size;
+    const size_t size = shape.set->At(0).size;
     return size == 0 ? nullptr : values_.data() + size_t{row} * size;
 }
 
 void AttributeTable::Resize(uint32_t rows)
 {
-    if (packed_) {
+    if (shape_->packed) {
         return;
     }
-    AttributeLayout layout = ComputeLayout(*set_, rows);
-    if (layout_.use_count() == 1) {
-        *layout_ = layout; // not shared: changed in place
+    AttributeLayout layout = ComputeLayout(*shape_->set, rows);
+    if (shape_.use_count() == 1) {
+        shape_->layout = layout; // not shared: changed in place
     } else {
-        layout_ = std::make_shared<AttributeLayout>(layout);
+        shape_ = std::make_shared<Shape>(Shape{false, layout, shape_->set});
     }
-    values_.resize(layout_->total_bytes, 0);
+    values_.resize(shape_->layout.total_bytes, 0);
 }
 
 void AttributeTable::FillDefaults(uint32_t first_row)
 {
-    if (packed_) {
+    const Shape& shape = *shape_;
+    if (shape.packed) {
         size_t offset = 0;
-        for (const AttributeDefinition& definition : set_->Definitions()) {
+        for (const AttributeDefinition& definition : shape.set->Definitions()) {
             if (definition.init != nullptr && definition.size != 0) {
                 definition.init(values_.data() + offset, definition.size);
             }
@@ -497,14 +495,14 @@ void AttributeTable::FillDefaults(uint32_t first_row)
         }
         return;
     }
-    if (set_->Empty()) {
+    if (shape.set->Empty()) {
         return;
     }
-    const AttributeDefinition& definition = set_->At(0);
+    const AttributeDefinition& definition = shape.set->At(0);
     if (definition.init == nullptr || definition.size == 0) {
         return;
     }
-    for (uint32_t row = first_row; row < layout_->row_count; ++row) {
+    for (uint32_t row = first_row; row < shape.layout.row_count; ++row) {
         definition.init(values_.data() + size_t{row} * definition.size, definition.size);
     }
 }

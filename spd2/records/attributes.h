@@ -222,11 +222,11 @@ public:
     // One packed row of the whole set, zero-filled, then every definition's default.
     static AttributeTable PackedRow(const AttributeSet& set);
 
-    const AttributeLayout& Layout() const { return *layout_; }
-    const AttributeSet& Set() const { return *set_; }
+    const AttributeLayout& Layout() const { return shape_->layout; }
+    const AttributeSet& Set() const { return *shape_->set; }
     // Whether this is one packed row of a whole set (PackedRow) rather than column tables.
-    bool IsPackedRow() const { return packed_; }
-    uint32_t Rows() const { return layout_->row_count; }
+    bool IsPackedRow() const { return shape_->packed; }
+    uint32_t Rows() const { return shape_->layout.row_count; }
     // The value bytes (total_bytes of the layout).
     std::vector<uint8_t>& Bytes() { return values_; }
     const std::vector<uint8_t>& Bytes() const { return values_; }
@@ -249,10 +249,16 @@ public:
     AttributeTable& operator=(AttributeTable&& other) noexcept;
     ~AttributeTable() = default;
 
+    // What copies of a table share: its set, its layout and its kind, behind one reference
+    // (a node sample holds one of these tables: one count to change per copy, not two).
+    struct Shape {
+        bool packed = false;
+        AttributeLayout layout;
+        std::shared_ptr<const AttributeSet> set; // never null; fixed once the table is made
+    };
+
 private:
-    bool packed_ = false;
-    std::shared_ptr<AttributeLayout> layout_;  // never null; copied before a change while shared
-    std::shared_ptr<const AttributeSet> set_;  // never null; fixed once the table is made
+    std::shared_ptr<Shape> shape_;  // never null; copied before a change while shared
     std::vector<uint8_t> values_; // operator new storage: aligned for any scalar
 };
 

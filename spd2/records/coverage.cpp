@@ -227,8 +227,8 @@ void CoverageBuilder::AddPing(int32_t system_id, int32_t transducer_id, const CP
         double heading = 0.0;
         if (const CSPDNodeData* node = ping.GetNodeLink()) {
             heading = node->heading;
-        } else if (!ping.raw_offsets.empty()) {
-            heading = static_cast<uint16_t>(ping.raw_offsets.front().angle2) * 0.005494505494;
+        } else if (!ping.RawOffsets().empty()) {
+            heading = static_cast<uint16_t>(ping.RawOffsets().front().angle2) * 0.005494505494;
         } else {
             heading = ping.tpu_input.heading / 10000.0 * 57.29577951308232;
         }

@@ -90,6 +90,15 @@ void CSPDNode::Reserve(size_t count)
 
 void CSPDNode::Append(CSPDNodeData&& sample)
 {
+    make_room();
+    SampleBlock& block = *blocks_.back();
+    CSPDNodeData* placed = new (block.storage + block.count) CSPDNodeData(std::move(sample));
+    ++block.count;
+    slots_.push_back(Slot{placed, static_cast<uint32_t>(blocks_.size() - 1)});
+}
+
+void CSPDNode::make_room()
+{
     if (blocks_.empty() || blocks_.back()->count == blocks_.back()->capacity) {
         const size_t held = slots_.size();
         size_t room = std::clamp(held, kFirstBlock, kLargestBlock);
@@ -98,10 +107,31 @@ void CSPDNode::Append(CSPDNodeData&& sample)
         }
         blocks_.push_back(std::make_shared<SampleBlock>(room));
     }
+}
+
+CSPDNodeData* CSPDNode::place_fresh()
+{
+    make_room();
     SampleBlock& block = *blocks_.back();
-    CSPDNodeData* placed = new (block.storage + block.count) CSPDNodeData(std::move(sample));
-    ++block.count;
-    slots_.push_back(Slot{placed, static_cast<uint32_t>(blocks_.size() - 1)});
+    return new (block.storage + block.count) CSPDNodeData();
+}
+
+bool CSPDNode::keep_placed(CSPDNodeData& sample)
+{
+    if (IndexEmpty()) {
+        RebuildTimeIndex();
+    }
+    if (!InsertTime(sample.time.GetTotalSeconds(), static_cast<int32_t>(slots_.size()))) {
+        return false;
+    }
+    ++blocks_.back()->count;
+    slots_.push_back(Slot{&sample, static_cast<uint32_t>(blocks_.size() - 1)});
+    return true;
+}
+
+void CSPDNode::drop_placed(CSPDNodeData* sample) noexcept
+{
+    sample->~CSPDNodeData();
 }
 
 std::shared_ptr<const CSPDNodeData> CSPDNode::SharedRecord(size_t position) const

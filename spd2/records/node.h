@@ -57,6 +57,26 @@ public:
     bool AddNodeData(const CSPDNodeData& sample, bool index_only);
     // The same, taking the sample over instead of copying it (a loader's samples).
     bool AddNodeData(CSPDNodeData&& sample, bool index_only);
+    // The same for a sample decoded in its place (a loader's: no sample to move in and destroy
+    // per packet): decode(sample) fills a new sample already in the node's storage and tells
+    // whether it succeeded. The sample is kept when it did and its time is not indexed yet;
+    // otherwise (or when decode throws) it is destroyed again and nothing changes.
+    template <class Decode>
+    bool AddDecodedNodeData(Decode&& decode)
+    {
+        CSPDNodeData* sample = place_fresh();
+        bool kept = false;
+        try {
+            kept = decode(*sample) && keep_placed(*sample);
+        } catch (...) {
+            drop_placed(sample);
+            throw;
+        }
+        if (!kept) {
+            drop_placed(sample);
+        }
+        return kept;
+    }
     // Offers every sample of other in order; true when at least one was added.
     bool AddNodeData(const CSPDNode& other, bool index_only);
     // Room for count samples and times in all (a loader that knows how many follow).
@@ -105,6 +125,13 @@ private:
     using IndexEntry = std::pair<double, int32_t>;
 
     void Append(CSPDNodeData&& sample);
+    // A default sample after the last block's samples, not yet counted (a new block when the
+    // last is full); keep_placed adds it as Append would (false, nothing kept, when its time is
+    // indexed already), drop_placed destroys it.
+    void make_room();
+    CSPDNodeData* place_fresh();
+    bool keep_placed(CSPDNodeData& sample);
+    void drop_placed(CSPDNodeData* sample) noexcept;
     // Enters the time: false (nothing changes) when it is there already.
     bool InsertTime(double t, int32_t position);
     // Enters or replaces the time's position.

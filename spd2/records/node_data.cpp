@@ -132,15 +132,27 @@ void CSPDNodeData::Read(IArchive& archive, int32_t version, const AttributeSet& 
 void CSPDNodeData::read_body(IArchive& archive, int32_t version, const AttributeSet& set, AttributeTable* row)
 {
     // The value block is allocated before it is read: it must fit in what the packet holds.
-    CheckedCount(archive, 1, set.RecordSize(), kNodeDataReadTag);
-    if ((row != nullptr && row->IsPackedRow() && &attributes.Set() == &row->Set()) ||
-        is_packed_row_of(attributes, set)) {
-        attributes.ResetValues(); // the same row a new one would be, without its allocations
-    } else if (row != nullptr) {
-        if (!row->IsPackedRow()) {
-            *row = AttributeTable::PackedRow(set);
+    // A stream's row already made is a row of set (the caller's contract): its size is the
+    // set's record size without walking the definitions again.
+    const bool row_made = row != nullptr && row->IsPackedRow();
+    CheckedCount(archive, 1, row_made ? row->Bytes().size() : set.RecordSize(), kNodeDataReadTag);
+    if (row != nullptr) {
+        if (!row_made) {
+            // The set is recognised once per stream, not once per sample: a set with the
+            // default node definitions takes the default row itself, which every new sample
+            // already holds, so that such samples match the row by the address of its set.
+            const AttributeTable& fresh = default_node_row();
+            *row = is_packed_row_of(fresh, set) ? fresh : AttributeTable::PackedRow(set);
         }
-        attributes = *row; // shares the set and the layout, copies the (defaulted) values
+        if (&attributes.Set() == &row->Set()) {
+            // The row's values are the defaulted ones (nothing writes the caller's row); the
+            // sizes are equal, so the copy reuses the sample's storage.
+            attributes.Bytes() = row->Bytes();
+        } else {
+            attributes = *row; // shares the set and the layout, copies the (defaulted) values
+        }
+    } else if (is_packed_row_of(attributes, set)) {
+        attributes.ResetValues(); // the same row a new one would be, without its allocations
     } else {
         attributes = AttributeTable::PackedRow(set);
     }

@@ -148,6 +148,7 @@ void CPing::serialize_to(IArchive& archive, int32_t version) const
     }
     archive.write_uint16(sound_velocity).write_uint16(sound_velocity2);
     archive.write_float(first_value).write_float(second_value);
+    const std::vector<sRawOffset>& raw_offsets = RawOffsets();
     archive.write_int32(static_cast<int32_t>(raw_offsets.size()));
     if (version == 5 && !raw_offsets.empty()) {
         write_mfc_count(archive, static_cast<uint32_t>(raw_offsets.size()));
@@ -164,8 +165,8 @@ void CPing::serialize_to(IArchive& archive, int32_t version) const
         });
     }
     if (version <= 7) {
-        if (pipe_marker_) {
-            pipe_marker_->serialize_to(archive, 0);
+        if (const std::shared_ptr<FootPrintInfo::Container>& info = PipeMarkerInfo()) {
+            info->serialize_to(archive, 0);
         } else {
             FootPrintInfo::Container().serialize_to(archive, 0);
         }
@@ -247,12 +248,17 @@ void CPing::serialize_from(IArchive& archive)
     } else {
         read_current(archive, version);
     }
+    // Without the rare block the TPU record's header is the ping's id and time (see Tpu).
     if (version >= 3) {
         raw_footprints.ping_id = ping_id_;
-        tpu.ping_id = ping_id_;
+        if (rare_) {
+            rare_->tpu.ping_id = ping_id_;
+        }
     }
     raw_footprints.time = time_;
-    tpu.time = time_;
+    if (rare_) {
+        rare_->tpu.time = time_;
+    }
     if (!skip_post_processing) {
         RebuildBeamIndex();
         RecomputeFlags();
@@ -288,12 +294,13 @@ void CPing::read_legacy(IArchive& archive, int32_t version)
         if (m > 0) {
             read_mfc_count(archive); // repeats m
         }
+        std::vector<sRawOffset>& raw_offsets = MutableRawOffsets(); // the pipe-marker info needs the block
         raw_offsets.resize(CheckedCount(archive, m, 10, kPingTag));
         for (sRawOffset& o : raw_offsets) {
             read_raw_offset(archive, o);
         }
-        pipe_marker_ = std::make_shared<FootPrintInfo::Container>();
-        pipe_marker_->serialize_from(archive);
+        rare_->pipe_marker = std::make_shared<FootPrintInfo::Container>();
+        rare_->pipe_marker->serialize_from(archive);
         read_tpu_input(archive, tpu_input);
     }
     int32_t n = 0;
@@ -349,20 +356,26 @@ void CPing::read_current(IArchive& archive, int32_t version)
     }
     int32_t m = 0;
     archive.read_int32(m);
-    raw_offsets.resize(CheckedCount(archive, m, 10, kPingTag));
-    if (raw) {
-        static_assert(sizeof(sRawOffset) == 10); // five int16 without padding, as stored
-        if (!raw_offsets.empty()) {
-            archive.read_bytes(raw_offsets.data(), static_cast<int32_t>(raw_offsets.size() * sizeof(sRawOffset)));
-        }
-    } else {
-        for (sRawOffset& o : raw_offsets) {
-            read_raw_offset(archive, o);
+    const size_t offsets = CheckedCount(archive, m, 10, kPingTag);
+    // Most pings have no raw offsets: the rare block is made only for those that do (or for
+    // the pipe-marker info of the older versions), and emptied when the ping holds one.
+    if (offsets > 0 || rare_ || version <= 7) {
+        std::vector<sRawOffset>& raw_offsets = MutableRawOffsets();
+        raw_offsets.resize(offsets);
+        if (raw) {
+            static_assert(sizeof(sRawOffset) == 10); // five int16 without padding, as stored
+            if (!raw_offsets.empty()) {
+                archive.read_bytes(raw_offsets.data(), static_cast<int32_t>(raw_offsets.size() * sizeof(sRawOffset)));
+            }
+        } else {
+            for (sRawOffset& o : raw_offsets) {
+                read_raw_offset(archive, o);
+            }
         }
     }
     if (version <= 7) {
-        pipe_marker_ = std::make_shared<FootPrintInfo::Container>();
-        pipe_marker_->serialize_from(archive);
+        rare_->pipe_marker = std::make_shared<FootPrintInfo::Container>();
+        rare_->pipe_marker->serialize_from(archive);
     } else {
         archive.read_float(ping_value);
     }
@@ -484,17 +497,22 @@ void CPing::Clear()
     mark_counter = 0;
     beams.clear();
     raw_footprints.Clear();
-    tpu.Clear();
-    // Reset field by field so that the per-beam lists keep their storage for the next ping.
-    launch_angles.version = LaunchAngles().version;
-    launch_angles.time = 0.0;
-    launch_angles.ping_id = 0;
-    launch_angles.beams.clear();
+    angles_ping_id_ = 0;
+    angles_time_ = 0.0;
+    if (rare_) {
+        // Kept, reset field by field, so that the per-beam lists keep their storage for the
+        // next ping.
+        rare_->tpu.Clear();
+        rare_->launch_angles.version = LaunchAngles().version;
+        rare_->launch_angles.time = 0.0;
+        rare_->launch_angles.ping_id = 0;
+        rare_->launch_angles.beams.clear();
+        rare_->raw_offsets.clear();
+        rare_->pipe_marker.reset();
+    }
     beam_index_.Clear();
-    raw_offsets.clear();
     tpu_input = sTpuInput();
     node_.reset();
-    pipe_marker_.reset();
     skip_post_processing = false;
     if (AttributeParts* parts = attributes_.Get()) {
         // Emptied in place: a caller's reference to the columns stays valid.
@@ -520,10 +538,10 @@ void CPing::DecodePackets()
             raw_footprints.serialize_from(archive);
             break;
         case 2012:
-            tpu.serialize_from(archive);
+            MutableTpu().serialize_from(archive);
             break;
         case 2013:
-            launch_angles.serialize_from(archive);
+            MutableAngles().serialize_from(archive);
             break;
         default: {
             if (packet.packet_type < 3000) {
@@ -574,8 +592,12 @@ void CPing::SetPingId(uint32_t id)
 {
     ping_id_ = id;
     raw_footprints.ping_id = id;
-    tpu.ping_id = id;
-    launch_angles.ping_id = static_cast<int32_t>(id);
+    if (rare_) {
+        rare_->tpu.ping_id = id;
+        rare_->launch_angles.ping_id = static_cast<int32_t>(id);
+    } else {
+        angles_ping_id_ = static_cast<int32_t>(id);
+    }
     for (AttributeContainer& column : attributes_.Columns()) {
         column.owner_ping_id = id;
     }
@@ -590,8 +612,12 @@ void CPing::SetTime(double total_seconds)
 {
     time_ = total_seconds;
     raw_footprints.time = total_seconds;
-    tpu.time = total_seconds;
-    launch_angles.time = total_seconds;
+    if (rare_) {
+        rare_->tpu.time = total_seconds;
+        rare_->launch_angles.time = total_seconds;
+    } else {
+        angles_time_ = total_seconds;
+    }
 }
 
 void CPing::SetPosition(uint32_t which, double x, double y, double z)
@@ -618,15 +644,70 @@ void CPing::ResizeBeams(uint32_t n)
 {
     beams.resize(n);
     raw_footprints.footprints.resize(n);
-    tpu.horizontal.resize(n, 0.0f);
-    tpu.vertical.resize(n, 0.0f);
-    launch_angles.beams.resize(n);
+    if (n > 0 || rare_) {
+        RareParts& rare = Rare();
+        rare.tpu.horizontal.resize(n, 0.0f);
+        rare.tpu.vertical.resize(n, 0.0f);
+        rare.launch_angles.beams.resize(n);
+    }
     for (AttributeContainer& column : attributes_.Columns()) {
         const uint32_t old_rows = column.table.Rows();
         column.table.Resize(n);
         if (old_rows < n) {
             column.table.FillDefaults(old_rows);
         }
+    }
+}
+
+CPing::RareParts& CPing::make_rare()
+{
+    auto parts = std::make_unique<RareParts>();
+    parts->tpu.ping_id = ping_id_;
+    parts->tpu.time = time_;
+    parts->launch_angles.ping_id = angles_ping_id_;
+    parts->launch_angles.time = angles_time_;
+    rare_.Make(std::move(parts));
+    return *rare_.operator->();
+}
+
+CTpuContainer CPing::Tpu() const
+{
+    if (rare_) {
+        return rare_->tpu;
+    }
+    CTpuContainer record;
+    record.ping_id = ping_id_;
+    record.time = time_;
+    return record;
+}
+
+LaunchAngles CPing::Angles() const
+{
+    if (rare_) {
+        return rare_->launch_angles;
+    }
+    LaunchAngles record;
+    record.ping_id = angles_ping_id_;
+    record.time = angles_time_;
+    return record;
+}
+
+const std::vector<sRawOffset>& CPing::RawOffsets() const
+{
+    static const std::vector<sRawOffset> none;
+    return rare_ ? rare_->raw_offsets : none;
+}
+
+const std::shared_ptr<FootPrintInfo::Container>& CPing::PipeMarkerInfo() const
+{
+    static const std::shared_ptr<FootPrintInfo::Container> none;
+    return rare_ ? rare_->pipe_marker : none;
+}
+
+void CPing::SetPipeMarkerInfo(std::shared_ptr<FootPrintInfo::Container> info)
+{
+    if (info || rare_) {
+        Rare().pipe_marker = std::move(info);
     }
 }
 
@@ -739,6 +820,7 @@ bool CPing::GetSwathEdges(Position3& first, Position3& second, const SwathEnds& 
     }
     size_t a = 0;
     size_t b = 0;
+    const std::vector<sRawOffset>& raw_offsets = RawOffsets();
     if (!raw_offsets.empty() && raw_offsets.size() < 50) {
         b = std::min(beams.size(), raw_offsets.size()) - 1;
     } else if (ends.Count() == beams.size()) {
@@ -890,10 +972,13 @@ bool CPing::RemoveBeamById(uint16_t beam_id)
     if (i < raw_footprints.footprints.size()) {
         raw_footprints.EraseAt(i);
     }
-    tpu.RemoveBeam(i);
-    launch_angles.RemoveBeam(i);
-    if (i < raw_offsets.size()) {
-        raw_offsets.erase(raw_offsets.begin() + static_cast<ptrdiff_t>(i));
+    if (rare_) {
+        rare_->tpu.RemoveBeam(i);
+        rare_->launch_angles.RemoveBeam(i);
+        std::vector<sRawOffset>& raw_offsets = rare_->raw_offsets;
+        if (i < raw_offsets.size()) {
+            raw_offsets.erase(raw_offsets.begin() + static_cast<ptrdiff_t>(i));
+        }
     }
     for (AttributeContainer& column : attributes_.Columns()) {
         erase_row(column.table, static_cast<uint32_t>(i));
@@ -918,7 +1003,7 @@ bool CPing::operator==(const CPing& other) const
         return false;
     }
     if (beams != other.beams || raw_footprints != other.raw_footprints || tide != other.tide ||
-        raw_offsets != other.raw_offsets || mark_counter != other.mark_counter ||
+        RawOffsets() != other.RawOffsets() || mark_counter != other.mark_counter ||
         beam_index_ != other.beam_index_ || tpu_input != other.tpu_input) {
         return false;
     }
@@ -949,6 +1034,7 @@ double CPing::GetUnixTime() const
 
 Position3 CPing::raw_offset(uint32_t i) const
 {
+    const std::vector<sRawOffset>& raw_offsets = RawOffsets();
     if (i >= raw_offsets.size()) {
         return {};
     }
@@ -1032,7 +1118,7 @@ void BeamPositions::Fill(const IPing& ping)
         // the per-beam parts inline; the same sums in the same order, so the same values.
         const Position3 reduced = own->GetReducedPosition();
         const Position3 reference = own->GetValidatedPosition();
-        const size_t offsets = own->raw_offsets.size();
+        const size_t offsets = own->RawOffsets().size();
         const size_t raws = own->raw_footprints.footprints.size();
         for (uint32_t i = 0; i < n; ++i) {
             const Position3 transducer = i < offsets ? own->raw_offset(i) : Position3{};
@@ -1089,22 +1175,25 @@ double CPing::GetTravelTime(uint32_t i) const
 
 float CPing::GetHorizontalTpu(uint32_t i) const
 {
-    return i < tpu.horizontal.size() ? tpu.horizontal[i] : 0.0f;
+    return rare_ && i < rare_->tpu.horizontal.size() ? rare_->tpu.horizontal[i] : 0.0f;
 }
 
 float CPing::GetVerticalTpu(uint32_t i) const
 {
-    return i < tpu.vertical.size() ? tpu.vertical[i] : 0.0f;
+    return rare_ && i < rare_->tpu.vertical.size() ? rare_->tpu.vertical[i] : 0.0f;
 }
 
 double CPing::GetLaunchAngle1(uint32_t i) const
 {
-    return i < launch_angles.beams.size() ? launch_angles.beams[i].azimuth * (180.0 / 32768.0) : 0.0;
+    return rare_ && i < rare_->launch_angles.beams.size() ? rare_->launch_angles.beams[i].azimuth * (180.0 / 32768.0)
+                                                          : 0.0;
 }
 
 double CPing::GetLaunchAngle2(uint32_t i) const
 {
-    return i < launch_angles.beams.size() ? launch_angles.beams[i].depression * (90.0 / 32768.0) : 0.0;
+    return rare_ && i < rare_->launch_angles.beams.size()
+               ? rare_->launch_angles.beams[i].depression * (90.0 / 32768.0)
+               : 0.0;
 }
 
 double CPing::GetMeanBeamHeight(uint32_t step) const
@@ -1112,19 +1201,19 @@ double CPing::GetMeanBeamHeight(uint32_t step) const
     if (step == 0) {
         step = 1;
     }
+    const bool no_offsets = RawOffsets().empty();
     double sum = 0.0;
     size_t k = 0;
     for (size_t i = 0; i < beams.size(); i += step) {
         double x = 0.0, y = 0.0, z = 0.0;
         beams[i].GetOffsets(x, y, z);
-        sum += raw_offsets.empty() ? z : z + GetTransducerPosition(static_cast<uint32_t>(i)).z;
+        sum += no_offsets ? z : z + GetTransducerPosition(static_cast<uint32_t>(i)).z;
         ++k;
     }
     if (k == 0) {
         return 0.0;
     }
-    return raw_offsets.empty() ? sum / static_cast<double>(k) + GetValidatedPosition().z
-                               : sum / static_cast<double>(k);
+    return no_offsets ? sum / static_cast<double>(k) + GetValidatedPosition().z : sum / static_cast<double>(k);
 }
 
 void CPing::SetBeamStatus(uint32_t i, const FootprintStatus& status)

@@ -367,10 +367,10 @@ public:
     uint8_t GetBeamQuality(uint32_t i) const override;
     float GetBeamIntensity(uint32_t i) const override;
     double GetTravelTime(uint32_t i) const override;
-    bool HasTpu() const override { return !tpu.horizontal.empty() || !tpu.vertical.empty(); }
+    bool HasTpu() const override { return rare_ && (!rare_->tpu.horizontal.empty() || !rare_->tpu.vertical.empty()); }
     float GetHorizontalTpu(uint32_t i) const override;
     float GetVerticalTpu(uint32_t i) const override;
-    bool HasLaunchAngles() const override { return !launch_angles.beams.empty(); }
+    bool HasLaunchAngles() const override { return rare_ && !rare_->launch_angles.beams.empty(); }
     double GetLaunchAngle1(uint32_t i) const override;
     double GetLaunchAngle2(uint32_t i) const override;
     // The mean z of the beams 0, step, 2 step, ... (a step of 0 counts as 1); 0 without beams.
@@ -399,8 +399,30 @@ public:
     // One per column of the attribute set, in column order.
     std::vector<AttributeContainer>& AttributeColumns() { return attributes_.Made().columns; }
     const std::vector<AttributeContainer>& AttributeColumns() const;
-    const std::shared_ptr<FootPrintInfo::Container>& PipeMarkerInfo() const { return pipe_marker_; }
-    void SetPipeMarkerInfo(std::shared_ptr<FootPrintInfo::Container> info) { pipe_marker_ = std::move(info); }
+    // Null when the ping has none (most pings: only packets before version 8 carry it).
+    const std::shared_ptr<FootPrintInfo::Container>& PipeMarkerInfo() const;
+    void SetPipeMarkerInfo(std::shared_ptr<FootPrintInfo::Container> info);
+
+    // The rarely filled parts: per-beam uncertainty (TPU), launch angles and raw offsets. A ping
+    // holds them in one block of its own, made when one of them is first written (a Mutable
+    // call, decoding such a part, ResizeBeams to a non-zero count) and kept until the ping goes;
+    // a ping without the block (most loaded pings) reads them as empty. Their records' headers
+    // are exact either way: the TPU record carries the id and time the ping last gave it
+    // (SetPingId, SetTime, decoding), and the launch-angle record version 2 with the id and
+    // time last set through SetPingId and SetTime.
+    // Copies of the records (empty lists without the block).
+    CTpuContainer Tpu() const;
+    LaunchAngles Angles() const;
+    // The records the ping holds; null without the block.
+    const CTpuContainer* HeldTpu() const { return rare_ ? &rare_->tpu : nullptr; }
+    const LaunchAngles* HeldAngles() const { return rare_ ? &rare_->launch_angles : nullptr; }
+    CTpuContainer& MutableTpu() { return Rare().tpu; }
+    LaunchAngles& MutableAngles() { return Rare().launch_angles; }
+    // Empty or one per beam.
+    const std::vector<sRawOffset>& RawOffsets() const;
+    std::vector<sRawOffset>& MutableRawOffsets() { return Rare().raw_offsets; }
+    // Whether the ping holds the block of its rare parts.
+    bool HoldsRareParts() const { return rare_ != nullptr; }
 
     // Members are laid out without padding (a loaded model holds millions of pings): the short
     // ones sit beside each other between the 8-byte aligned ones.
@@ -409,11 +431,8 @@ public:
     uint32_t flags = 0;
     int16_t tide = 0; // centimetres
     int16_t mark_counter = 0;
-    std::vector<BeamFootprint> beams;
+    BeamFootprints beams;
     CRawFootPrintCollection raw_footprints;
-    CTpuContainer tpu;
-    LaunchAngles launch_angles;
-    std::vector<sRawOffset> raw_offsets; // empty or one per beam
     int32_t applied_shift[3] = {0, 0, 0}; // packed at the flags' resolution
     uint32_t ping_number = 0;
     float ping_value = 0.0f;
@@ -434,13 +453,50 @@ private:
     void read_current(IArchive& archive, int32_t version);
     void add_column(const AttributeDefinition& definition);
     Position3 raw_offset(uint32_t i) const;
+
+    // The rare parts (see Tpu); a copy of the ping copies them (the pipe-marker info shared).
+    struct RareParts {
+        CTpuContainer tpu;
+        LaunchAngles launch_angles;
+        std::vector<sRawOffset> raw_offsets;
+        std::shared_ptr<FootPrintInfo::Container> pipe_marker;
+    };
+    class RareBox {
+    public:
+        RareBox() = default;
+        RareBox(const RareBox& other) : parts_(other.parts_ ? std::make_unique<RareParts>(*other.parts_) : nullptr) {}
+        RareBox& operator=(const RareBox& other)
+        {
+            if (this != &other) {
+                parts_ = other.parts_ ? std::make_unique<RareParts>(*other.parts_) : nullptr;
+            }
+            return *this;
+        }
+        RareBox(RareBox&&) noexcept = default;
+        RareBox& operator=(RareBox&&) noexcept = default;
+        ~RareBox() = default;
+
+        RareParts* operator->() const { return parts_.get(); }
+        explicit operator bool() const { return parts_ != nullptr; }
+        bool operator==(std::nullptr_t) const { return parts_ == nullptr; }
+        void Make(std::unique_ptr<RareParts> parts) { parts_ = std::move(parts); }
+
+    private:
+        std::unique_ptr<RareParts> parts_;
+    };
+    // The block, made when there is none with the headers the ping has given its records.
+    RareParts& Rare() { return rare_ ? *rare_.operator->() : make_rare(); }
+    RareParts& make_rare();
     // The attribute set to change: made when there is none, copied first when a copy of the
     // ping still shares it.
     AttributeSet& writable_attributes();
 
     uint32_t ping_id_ = 0;
+    // Without the rare block: the id and time last set on the launch-angle record.
+    int32_t angles_ping_id_ = 0;
     std::shared_ptr<RawPingMemory> raw_memory_;
     double time_ = 0.0; // total seconds
+    double angles_time_ = 0.0;
     BeamIdIndex beam_index_;
     std::shared_ptr<const CSPDNodeData> node_;
     // The attribute columns and their set, held apart so that a ping without attribute columns
@@ -485,7 +541,7 @@ private:
     };
 
     AttributeBox attributes_;
-    std::shared_ptr<FootPrintInfo::Container> pipe_marker_;
+    RareBox rare_;
 };
 
 } // namespace Vexlo::Spd2

@@ -39,7 +39,7 @@ public:
 
     double time = 0.0;
     uint32_t ping_id = 0;
-    std::vector<RawFootprint> footprints;
+    RawFootprints footprints;
 
     bool operator==(const CRawFootPrintCollection& other) const;
     bool operator!=(const CRawFootPrintCollection& other) const { return !(*this == other); }

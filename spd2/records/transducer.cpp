@@ -253,28 +253,46 @@ void CTransducer::remap_beams()
 
 void CTransducer::RebuildIndexes()
 {
-    ping_map_.clear();
-    ping_map_.reserve(pings.size());
-    beam_set_.clear();
-    // Pings mostly repeat the ids of the ping before: a flag per 16-bit id sends only the first
-    // beam of each id to the set's search.
-    std::vector<bool> seen(size_t{1} << 16);
-    for (size_t i = 0; i < pings.size(); ++i) {
-        ping_map_.Add(static_cast<int32_t>(pings[i].GetPingId()), static_cast<int32_t>(i));
-        for (const BeamFootprint& beam : pings[i].beams) {
-            const auto slot = static_cast<uint16_t>(beam.BeamId());
-            if (!seen[slot]) {
-                seen[slot] = true;
-                beam_set_.insert(beam.BeamId());
-            }
+    Indexer(*this).Finish();
+}
+
+CTransducer::Indexer::Indexer(CTransducer& transducer, size_t expected)
+    : transducer_(transducer), seen_(size_t{1} << 16)
+{
+    transducer_.ping_map_.clear();
+    transducer_.ping_map_.reserve(std::max(transducer_.pings.size(), expected));
+    transducer_.beam_set_.clear();
+    for (const CPing& ping : transducer_.pings) {
+        enter(ping);
+    }
+}
+
+void CTransducer::Indexer::Add()
+{
+    enter(transducer_.pings.back());
+}
+
+void CTransducer::Indexer::enter(const CPing& ping)
+{
+    transducer_.ping_map_.Add(static_cast<int32_t>(ping.GetPingId()),
+                              static_cast<int32_t>(transducer_.ping_map_.size()));
+    for (const BeamFootprint& beam : ping.beams) {
+        const auto slot = static_cast<uint16_t>(beam.BeamId());
+        if (!seen_[slot]) {
+            seen_[slot] = true;
+            transducer_.beam_set_.insert(beam.BeamId());
         }
     }
-    ping_map_.Finish(); // a later ping of an id wins
-    beam_table_.clear();
-    for (int32_t id : beam_set_) {
-        beam_table_.push_back({static_cast<int16_t>(id), 0});
+}
+
+void CTransducer::Indexer::Finish()
+{
+    transducer_.ping_map_.Finish(); // a later ping of an id wins
+    transducer_.beam_table_.clear();
+    for (int32_t id : transducer_.beam_set_) {
+        transducer_.beam_table_.push_back({static_cast<int16_t>(id), 0});
     }
-    remap_beams();
+    transducer_.remap_beams();
 }
 
 void CTransducer::MergeBeamTable(const std::vector<BeamTableEntry>& other)

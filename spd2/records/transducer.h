@@ -101,6 +101,25 @@ public:
     // Ping map (ping id -> last position holding it), beam set and beam table (ascending ids,
     // flags 0) and beam map from the pings.
     void RebuildIndexes();
+    // The same indexes built while pings are appended one by one (a loader's walk, where each
+    // ping is in the cache just after it is decoded), instead of a second walk over them all:
+    // made, it enters the pings held so far (room for expected pings in all); Add enters the
+    // ping at the end of the list, once per appended ping; Finish completes the indexes as
+    // RebuildIndexes leaves them. Pings must not change place, id or beam ids in between.
+    class Indexer {
+    public:
+        explicit Indexer(CTransducer& transducer, size_t expected = 0);
+        void Add();
+        void Finish();
+
+    private:
+        void enter(const CPing& ping);
+
+        CTransducer& transducer_;
+        // Pings mostly repeat the beam ids of the ping before: a flag per 16-bit id sends
+        // only the first beam of each id to the set's search.
+        std::vector<bool> seen_;
+    };
     // Appends the entries of other whose ids are new (with their flags) and remaps.
     void MergeBeamTable(const std::vector<BeamTableEntry>& other);
     // Enters the ping's beam ids that the table lacks (flag 0); the ping's beam count.

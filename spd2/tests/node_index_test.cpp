@@ -15,6 +15,8 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <vector>
 
 using namespace Vexlo;
@@ -265,6 +267,57 @@ TEST(NodeRecord, TimesInAnyOrderIndexAsAnOrderedMap)
     CSPDNode copy = node;
     EXPECT_EQ(copy, node);
     EXPECT_EQ(copy.TimeIndex(), index);
+}
+
+// Samples decoded in their place in the node's storage are kept as AddNodeData keeps the same
+// samples (the oracle: a second node fed through it): repeated times, failed decodes and
+// decodes that throw leave nothing behind, also right where a new block of storage is begun
+// (at 0, 16, 32 and 64 samples held), and every decode starts from a fresh sample.
+TEST(NodeRecord, SamplesDecodedInPlaceAreKeptAsAddedOnes)
+{
+    enum Outcome { kDecoded, kFails, kThrows };
+    CSPDNode placed;
+    CSPDNode added;
+    const std::set<size_t> boundaries = {0, 16, 32, 64};
+    std::set<size_t> failed;
+    std::set<size_t> thrown;
+    const CSPDNodeData fresh;
+    uint64_t state = 3;
+    for (int i = 0; i < 300; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double t = static_cast<double>((state >> 33) % 200) * 0.5; // many times repeat
+        const size_t held = added.RecordCount();
+        Outcome outcome = kDecoded;
+        if (boundaries.contains(held) && failed.insert(held).second) {
+            outcome = kFails;
+        } else if (boundaries.contains(held) && thrown.insert(held).second) {
+            outcome = kThrows;
+        }
+        CSPDNodeData sample = simple_sample(t, i);
+        sample.tide = static_cast<int16_t>(i);
+        const auto decode = [&](CSPDNodeData& into) {
+            EXPECT_TRUE(into == fresh) << i;
+            into = sample;
+            if (outcome == kThrows) {
+                throw std::runtime_error("decode");
+            }
+            return outcome == kDecoded;
+        };
+        if (outcome == kThrows) {
+            EXPECT_THROW(placed.AddDecodedNodeData(decode), std::runtime_error) << i;
+        } else {
+            const bool kept = placed.AddDecodedNodeData(decode);
+            EXPECT_EQ(kept, outcome == kDecoded && added.AddNodeData(sample, false)) << i;
+        }
+    }
+    EXPECT_EQ(failed.size(), boundaries.size());
+    EXPECT_EQ(thrown.size(), boundaries.size());
+    ASSERT_GT(added.RecordCount(), 100u);
+    ASSERT_EQ(placed.RecordCount(), added.RecordCount());
+    EXPECT_TRUE(placed == added);
+    for (size_t k = 0; k < added.RecordCount(); ++k) {
+        ASSERT_EQ(placed.SharedRecord(k)->tide, added.Record(k).tide) << k;
+    }
 }
 
 // A linked sample stays valid and unchanged while its node grows, is read again, cleared or

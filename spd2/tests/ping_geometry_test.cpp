@@ -177,7 +177,7 @@ TEST(PingGeometry, BeamsWithoutAFinitePositionAreLeftOut)
     lost.validated[1] = nan;
     EXPECT_FALSE(MakePingRegion(lost).has_value());
     lost.validated[1] = 0.0;
-    lost.raw_offsets = {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
+    lost.MutableRawOffsets() = {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
     EXPECT_TRUE(MakePingRegion(lost).has_value());
 
 }

@@ -52,7 +52,7 @@ CPing fixture_ping()
     p.sound_velocity2 = 3;
     p.first_value = 0.25f;
     p.second_value = -0.75f;
-    p.raw_offsets = {{1, -2, 3, 100, -200}, {4, 5, -6, 0, 32767}, {0, 0, 0, -1, 1}};
+    p.MutableRawOffsets() = {{1, -2, 3, 100, -200}, {4, 5, -6, 0, 32767}, {0, 0, 0, -1, 1}};
     p.tpu_input = {150000, 12, 34, -5, 6, 62831, 0};
     auto pipe = std::make_shared<FootPrintInfo::Container>();
     spd2_test::read_all(*pipe, record("pipe_marker_container"));
@@ -118,9 +118,9 @@ void expect_read(const CPing& p, const ::Json::Value& e, const std::string& name
     EXPECT_EQ(p.sound_velocity2, e["sv2"].asUInt());
     EXPECT_EQ(std::bit_cast<uint32_t>(p.first_value), e["first"].asUInt());
     EXPECT_EQ(std::bit_cast<uint32_t>(p.second_value), e["second"].asUInt());
-    ASSERT_EQ(p.raw_offsets.size(), e["raw_offsets"].size());
+    ASSERT_EQ(p.RawOffsets().size(), e["raw_offsets"].size());
     for (::Json::ArrayIndex i = 0; i < e["raw_offsets"].size(); ++i) {
-        const sRawOffset& o = p.raw_offsets[i];
+        const sRawOffset& o = p.RawOffsets()[i];
         const int16_t got[5] = {o.dx, o.dy, o.dz, o.angle1, o.angle2};
         for (::Json::ArrayIndex k = 0; k < 5; ++k) {
             EXPECT_EQ(got[k], e["raw_offsets"][i][k].asInt());
@@ -161,7 +161,7 @@ void expect_read(const CPing& p, const ::Json::Value& e, const std::string& name
     }
     // The raw footprints and TPU carry the ping's time, and from version 3 its id.
     EXPECT_EQ(p.raw_footprints.time, p.GetTotalSeconds());
-    EXPECT_EQ(p.tpu.time, p.GetTotalSeconds());
+    EXPECT_EQ(p.Tpu().time, p.GetTotalSeconds());
     EXPECT_EQ(p.raw_footprints.ping_id, p.GetPingId());
 }
 
@@ -239,7 +239,7 @@ TEST(PingRecord, ManyBeamsReadBackEqualInColumnsOrFieldByField)
     ping.SetPingId(4242);
     const uint32_t n = 300;
     ping.ResizeBeams(n);
-    ping.raw_offsets.resize(n);
+    ping.MutableRawOffsets().resize(n);
     for (uint32_t j = 0; j < n; ++j) {
         BeamFootprint& beam = ping.beams[j];
         beam.SetBeamId(static_cast<int16_t>(1000 - 7 * int32_t(j)));
@@ -247,7 +247,7 @@ TEST(PingRecord, ManyBeamsReadBackEqualInColumnsOrFieldByField)
         beam.MutableStatus().status = 0x00040000u | j;
         beam.MutableStatus().extended = 3u * j;
         beam.SetQuality(static_cast<uint8_t>(j % 251));
-        ping.raw_offsets[j] = {static_cast<int16_t>(j), -5, static_cast<int16_t>(-int32_t(j)), 120, static_cast<int16_t>(2 * j)};
+        ping.MutableRawOffsets()[j] = {static_cast<int16_t>(j), -5, static_cast<int16_t>(-int32_t(j)), 120, static_cast<int16_t>(2 * j)};
     }
     ping.RebuildBeamIndex();
     ping.RecomputeFlags();
@@ -345,8 +345,8 @@ TEST(PingRecord, VersionsAndCountsOutsideTheLayoutFail)
 TEST(PingRecord, ManyRawOffsetsUseTheLongCount)
 {
     CPing p;
-    p.raw_offsets.resize(70000);
-    p.raw_offsets[69999] = {1, 2, 3, 4, 5};
+    p.MutableRawOffsets().resize(70000);
+    p.MutableRawOffsets()[69999] = {1, 2, 3, 4, 5};
     const ByteVector bytes = spd2_test::written(p, 5);
     const size_t at = 1 + 8 + 12 + 12 + 12 + 2 + 4 + 4 + 2 + 2 + 4 + 4;
     int32_t count = 0;
@@ -360,7 +360,53 @@ TEST(PingRecord, ManyRawOffsetsUseTheLongCount)
     EXPECT_EQ(long_count, 70000u);
     CPing read;
     spd2_test::read_all(read, bytes);
-    EXPECT_EQ(read.raw_offsets, p.raw_offsets);
+    EXPECT_EQ(read.RawOffsets(), p.RawOffsets());
+}
+
+// A ping keeps its TPU, launch angles and raw offsets in a block made when one is first
+// written. The records' headers do not depend on when that happens: the TPU record carries the
+// id and time the ping last gave it (set or decoded), the launch-angle record those last set
+// (decoding leaves them). Each step is taken by a ping that made the block first and by one
+// that makes it only at the end; both against the rule written out here.
+TEST(PingRecord, RarePartHeadersDoNotDependOnWhenTheirBlockIsMade)
+{
+    CPing other;
+    other.SetPingId(77);
+    other.SetTime(5097600002.5);
+    const ByteVector packet = spd2_test::written(other, 9);
+    struct Expected {
+        uint32_t tpu_id;
+        double tpu_time;
+        int32_t angles_id;
+        double angles_time;
+    };
+    const auto check = [](const CPing& p, const Expected& e, const char* step) {
+        EXPECT_EQ(p.Tpu().ping_id, e.tpu_id) << step;
+        EXPECT_EQ(p.Tpu().time, e.tpu_time) << step;
+        EXPECT_EQ(p.Angles().ping_id, e.angles_id) << step;
+        EXPECT_EQ(p.Angles().time, e.angles_time) << step;
+        EXPECT_EQ(p.Angles().version, 2) << step;
+    };
+    for (const bool early : {true, false}) {
+        SCOPED_TRACE(early ? "block made first" : "block made last");
+        CPing p;
+        if (early) {
+            p.MutableRawOffsets();
+        }
+        EXPECT_EQ(p.HoldsRareParts(), early);
+        check(p, {0, 0.0, 0, 0.0}, "new");
+        p.SetPingId(41);
+        p.SetTime(5097600001.25);
+        check(p, {41, 5097600001.25, 41, 5097600001.25}, "set");
+        spd2_test::read_all(p, packet);
+        check(p, {77, 5097600002.5, 41, 5097600001.25}, "decoded");
+        EXPECT_EQ(p.HoldsRareParts(), early) << "a packet without raw offsets makes no block";
+        p.MutableTpu();
+        EXPECT_TRUE(p.HoldsRareParts());
+        check(p, {77, 5097600002.5, 41, 5097600001.25}, "block made");
+        p.Clear();
+        check(p, {0, 0.0, 0, 0.0}, "cleared");
+    }
 }
 
 TEST(PingRecord, ReadingDerivesFlagsAndBeamIndex)
@@ -439,7 +485,7 @@ TEST(PingRecord, PositionsAndGettersFollowTheirDefinitions)
     set_position(p.validated, 100.0, 200.0, -10.0);
     set_position(p.reduced, 100.0, 200.0, -11.0);
     p.ResizeBeams(2);
-    p.raw_offsets = {{100, -50, 25, 0, 0}, {0, 0, 0, 0, 0}};
+    p.MutableRawOffsets() = {{100, -50, 25, 0, 0}, {0, 0, 0, 0, 0}};
     p.SetBeamPosition(0, 103.0, 199.0, -30.0, false);
     p.SetRawBeamPosition(0, 102.0, 198.0, -31.0, false);
     EXPECT_EQ(p.GetTransducerPosition(0).x, 101.0);
@@ -458,7 +504,7 @@ TEST(PingRecord, PositionsAndGettersFollowTheirDefinitions)
 
     p.SetTime(40587.0 * 86400.0);
     EXPECT_EQ(p.GetUnixTime(), 0.0);
-    p.launch_angles.beams = {{-16384, 32768}};
+    p.MutableAngles().beams = {{-16384, 32768}};
     EXPECT_EQ(p.GetLaunchAngle1(0), -90.0);
     EXPECT_EQ(p.GetLaunchAngle2(0), 90.0);
     EXPECT_EQ(p.GetLaunchAngle1(5), 0.0);
@@ -499,7 +545,7 @@ TEST(PingRecord, SwathEdgesAndBeamRemoval)
     ASSERT_TRUE(p.GetSwathEdges(a, b));
     EXPECT_EQ(a.x, -4.0); // smallest x: beam 9
     EXPECT_EQ(b.x, 5.0);
-    p.raw_offsets.resize(10);
+    p.MutableRawOffsets().resize(10);
     p.beams[0].SetOffsets(0.0, 0.0, 0.0);
     ASSERT_TRUE(p.GetSwathEdges(a, b));
     EXPECT_EQ(a.x, 0.0); // beams 0 and 9 without looking at the offsets
@@ -512,9 +558,9 @@ TEST(PingRecord, SwathEdgesAndBeamRemoval)
     ASSERT_TRUE(p.RemoveBeamById(4)); // index 3
     EXPECT_EQ(p.GetBeamCount(), 9u);
     EXPECT_EQ(p.raw_footprints.footprints.size(), 9u);
-    EXPECT_EQ(p.tpu.horizontal.size(), 9u);
-    EXPECT_EQ(p.launch_angles.beams.size(), 9u);
-    EXPECT_EQ(p.raw_offsets.size(), 9u);
+    EXPECT_EQ(p.Tpu().horizontal.size(), 9u);
+    EXPECT_EQ(p.Angles().beams.size(), 9u);
+    EXPECT_EQ(p.RawOffsets().size(), 9u);
     EXPECT_EQ(p.AttributeColumns()[0].table.Rows(), 9u);
     EXPECT_EQ(*p.AttributeColumns()[0].table.Value(3), 4);
     EXPECT_EQ(p.FindBeam(5), 3);
@@ -652,7 +698,7 @@ TEST(PingRecord, DecodesItsStoredPackets)
     EXPECT_EQ(p.GetTransducerId(), 2u);
     EXPECT_EQ(p.GetBeamCount(), 3u);
     EXPECT_EQ(p.raw_footprints.footprints.size(), 2u);
-    EXPECT_EQ(p.launch_angles.beams.size(), 3u);
+    EXPECT_EQ(p.Angles().beams.size(), 3u);
     ASSERT_EQ(p.Attributes().Count(), 1); // the unwanted column is skipped
     EXPECT_EQ(p.Attributes().At(0).id, static_cast<int32_t>(PingAttributeId::Intensity));
     EXPECT_EQ(p.AttributeColumns()[0].owner_ping_id, 321u);

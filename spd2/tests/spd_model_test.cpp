@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 
 using namespace Vexlo;
@@ -139,7 +140,9 @@ TEST(SelectionSortOrder, MatchesALiteralSelectionSort)
 // A file through the file object: metadata of one system with two transducers, pings with
 // their parts (TPU on odd ids only, launch angles never), node samples at the ping times,
 // fixes and coverage.
-void write_file(const fs::path& path, int pings_per_transducer)
+// The pings written go to written when given, in the order written (ids 1, 2, 3, ...: odd ids
+// to transducer 2, even ids to transducer 3).
+void write_file(const fs::path& path, int pings_per_transducer, std::vector<CPing>* written = nullptr)
 {
     SpdFile file;
     ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
@@ -156,10 +159,10 @@ void write_file(const fs::path& path, int pings_per_transducer)
             const double time = 5097600000.0 + i;
             CPing ping = swath_ping(id, time, 100.0 * transducer, 10.0 * i);
             ping.raw_footprints.footprints.resize(2);
-            ping.tpu.Clear();
+            ping.MutableTpu().Clear();
             if (id % 2 == 1) {
-                ping.tpu.horizontal = {0.5f, 0.25f};
-                ping.tpu.vertical = {0.125f, 1.0f};
+                ping.MutableTpu().horizontal = {0.5f, 0.25f};
+                ping.MutableTpu().vertical = {0.125f, 1.0f};
             }
             ping.SetPingId(id);
             ASSERT_TRUE(file.WritePing(7, transducer, ping, 0));
@@ -167,6 +170,9 @@ void write_file(const fs::path& path, int pings_per_transducer)
                 ASSERT_TRUE(file.WritePing(7, transducer, ping, 1));
             }
             ASSERT_TRUE(file.WritePing(7, transducer, ping, 2));
+            if (written != nullptr) {
+                written->push_back(ping);
+            }
             ++id;
         }
         CSPDNodeData sample;
@@ -331,7 +337,7 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
             CPing ping = swath_ping(10 + i, 5097600000.0 + 0.5 * i, 1000.0 + i, 2000.0 - i);
             ping.ResizeBeams(n);
             ping.raw_footprints.footprints.resize(n);
-            ping.tpu.Clear();
+            ping.MutableTpu().Clear();
             for (uint32_t j = 0; j < n; ++j) {
                 BeamFootprint& beam = ping.beams[j];
                 beam.SetBeamId(static_cast<int16_t>(i % 3 == 0 ? (j * 7) % 5 : 300 - 3 * j));
@@ -347,20 +353,20 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
             }
             if (i % 2 == 1) {
                 for (uint32_t j = 0; j < n; ++j) {
-                    ping.tpu.horizontal.push_back(0.125f * j);
-                    ping.tpu.vertical.push_back(2.0f - 0.25f * j);
+                    ping.MutableTpu().horizontal.push_back(0.125f * j);
+                    ping.MutableTpu().vertical.push_back(2.0f - 0.25f * j);
                 }
             }
             if (i % 3 == 1) {
                 for (uint32_t j = 0; j < n; ++j) {
-                    ping.launch_angles.beams.emplace_back(static_cast<int16_t>(-16000 + 900 * j),
+                    ping.MutableAngles().beams.emplace_back(static_cast<int16_t>(-16000 + 900 * j),
                                                           static_cast<uint16_t>(1000 + 800 * j));
                 }
             }
             if (i % 4 == 2) {
-                ping.raw_offsets.resize(n);
+                ping.MutableRawOffsets().resize(n);
                 for (uint32_t j = 0; j < n; ++j) {
-                    ping.raw_offsets[j] = {static_cast<int16_t>(j), -5, 120, static_cast<int16_t>(-90 * j), 33};
+                    ping.MutableRawOffsets()[j] = {static_cast<int16_t>(j), -5, 120, static_cast<int16_t>(-90 * j), 33};
                 }
             }
             ping.tide = static_cast<int16_t>(-37 + i);
@@ -398,8 +404,32 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
         ASSERT_TRUE(LoadModel(file, model, &report));
         EXPECT_EQ(report.skipped_packets + report.orphan_pings + report.orphan_supplements, 0u);
         ASSERT_EQ(model.systems.size(), 1u);
-        const std::vector<CPing>& pings = model.systems[0]->FindTransducer(2)->pings;
+        const CTransducer& transducer = *model.systems[0]->FindTransducer(2);
+        const std::vector<CPing>& pings = transducer.pings;
         ASSERT_EQ(pings.size(), written.size());
+        {
+            // The indexes the load built as the pings came in: each (unique) id at its ping's
+            // place, and the table of every beam id written, ascending, each at its place.
+            ASSERT_EQ(transducer.PingMap().size(), written.size());
+            for (size_t i = 0; i < written.size(); ++i) {
+                const auto at = transducer.PingMap().find(static_cast<int32_t>(written[i].GetPingId()));
+                ASSERT_NE(at, transducer.PingMap().end()) << i;
+                EXPECT_EQ(at->second, static_cast<int32_t>(i));
+            }
+            std::set<int32_t> ids;
+            for (const CPing& ping : written) {
+                for (const BeamFootprint& beam : ping.beams) {
+                    ids.insert(beam.BeamId());
+                }
+            }
+            EXPECT_EQ(transducer.BeamSet(), ids);
+            ASSERT_EQ(transducer.BeamTable().size(), ids.size());
+            int32_t k = 0;
+            for (int32_t id : ids) {
+                EXPECT_EQ(transducer.BeamTable()[static_cast<size_t>(k)].beam_id, id);
+                EXPECT_EQ(transducer.BeamMap().at(static_cast<int16_t>(id)), k++);
+            }
+        }
         for (size_t i = 0; i < pings.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "ping " << i);
             const CPing& got = pings[i];
@@ -413,13 +443,15 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
             EXPECT_EQ(got.second_value, want.second_value);
             EXPECT_EQ(got.raw_footprints.ping_id, want.GetPingId());
             EXPECT_EQ(got.raw_footprints.time, want.GetTotalSeconds());
-            ASSERT_EQ(got.tpu.horizontal.size(), want.tpu.horizontal.size());
-            ASSERT_EQ(got.tpu.vertical.size(), want.tpu.vertical.size());
-            for (size_t j = 0; j < got.tpu.horizontal.size(); ++j) {
-                EXPECT_FLOAT_EQ(got.tpu.horizontal[j], want.tpu.horizontal[j]) << j;
-                EXPECT_FLOAT_EQ(got.tpu.vertical[j], want.tpu.vertical[j]) << j;
+            ASSERT_EQ(got.Tpu().horizontal.size(), want.Tpu().horizontal.size());
+            ASSERT_EQ(got.Tpu().vertical.size(), want.Tpu().vertical.size());
+            for (size_t j = 0; j < got.Tpu().horizontal.size(); ++j) {
+                EXPECT_FLOAT_EQ(got.Tpu().horizontal[j], want.Tpu().horizontal[j]) << j;
+                EXPECT_FLOAT_EQ(got.Tpu().vertical[j], want.Tpu().vertical[j]) << j;
             }
-            EXPECT_TRUE(got.launch_angles.beams == want.launch_angles.beams);
+            EXPECT_TRUE(got.Angles().beams == want.Angles().beams);
+            // Only a ping with TPU, launch angles or raw offsets holds the block of them.
+            EXPECT_EQ(got.HoldsRareParts(), want.HasTpu() || want.HasLaunchAngles() || !want.RawOffsets().empty());
             EXPECT_EQ(got.BeamIndex().Size(), want.BeamIndex().Size());
             for (const BeamFootprint& beam : want.beams) {
                 const uint32_t* at = got.BeamIndex().Find(static_cast<uint16_t>(beam.BeamId()));
@@ -434,6 +466,144 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
         }
     }
     fs::remove(path);
+}
+
+// A loaded model's pings take their beams and raw footprints from storage they share
+// (model_arena.h). Pings copied or moved out of the model and a system moved out of it outlive
+// it with their lists as written, and a ping whose lists grow after the load leaves its
+// neighbours' lists as they were. (Address sanitiser builds also see the storage given back
+// exactly once, and never used after.)
+TEST(LoadModel, PingsKeepTheirListsWhereverTheyGoAfterTheLoad)
+{
+    const fs::path path = scratch("lists_after_load.spd2");
+    std::vector<CPing> written;
+    write_file(path, 6, &written);
+    ASSERT_EQ(written.size(), 12u);
+    for (CPing& ping : written) {
+        ping.RebuildBeamIndex(); // as a loaded ping's
+    }
+    const auto written_to = [&](int32_t transducer, size_t k) -> const CPing& {
+        return written[2 * k + (transducer == 3 ? 1 : 0)];
+    };
+    CPing copied;
+    CPing moved;
+    std::vector<CPing> taken;
+    std::unique_ptr<CSystem> system;
+    {
+        SpdFile file;
+        ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+        CSPD model;
+        ASSERT_TRUE(LoadModel(file, model));
+        std::vector<CPing>& pings = model.systems[0]->FindTransducer(2)->pings;
+        ASSERT_EQ(pings.size(), 6u);
+        copied = pings[0];
+        moved = std::move(pings[1]);
+        pings[1] = written_to(2, 1); // a heap ping copied into the model's list
+        // Grown after the load, one ping past its neighbours' storage.
+        CPing& grown = pings[2];
+        grown.ResizeBeams(40);
+        for (uint32_t j = 2; j < 40; ++j) {
+            grown.beams[j].SetOffsets(j, -1.0 * j, 0.5 * j);
+            grown.raw_footprints.footprints[j].travel_time = 1000 + j;
+        }
+        grown.beams.push_back(grown.beams[39]);
+        for (size_t k : {size_t{1}, size_t{3}, size_t{4}}) {
+            EXPECT_TRUE(pings[k] == written_to(2, k)) << "ping " << k;
+        }
+        taken = model.systems[0]->FindTransducer(3)->pings; // copies
+        system = std::move(model.systems[0]);
+        model.Reset();
+    }
+    EXPECT_TRUE(copied == written_to(2, 0));
+    EXPECT_TRUE(moved == written_to(2, 1));
+    CPing from_moved = std::move(moved);
+    EXPECT_TRUE(from_moved == written_to(2, 1));
+    ASSERT_EQ(taken.size(), 6u);
+    const std::vector<CPing>& kept = system->FindTransducer(3)->pings;
+    ASSERT_EQ(kept.size(), 6u);
+    for (size_t k = 0; k < 6; ++k) {
+        EXPECT_TRUE(taken[k] == written_to(3, k)) << "copy of ping " << k;
+        EXPECT_TRUE(kept[k] == written_to(3, k)) << "ping " << k << " of the system moved out";
+    }
+    const CPing& grown = system->FindTransducer(2)->pings[2];
+    ASSERT_EQ(grown.beams.size(), 41u);
+    for (uint32_t j = 0; j < 2; ++j) {
+        EXPECT_TRUE(grown.beams[j] == written_to(2, 2).beams[j]) << j;
+        EXPECT_TRUE(grown.raw_footprints.footprints[j] == written_to(2, 2).raw_footprints.footprints[j]) << j;
+    }
+    for (uint32_t j = 2; j < 40; ++j) {
+        double x = 0.0, y = 0.0, z = 0.0;
+        grown.beams[j].GetOffsets(x, y, z);
+        EXPECT_NEAR(x, j, 1e-3) << j;
+        EXPECT_EQ(grown.raw_footprints.footprints[j].travel_time, 1000u + j);
+    }
+    EXPECT_TRUE(grown.beams[40] == grown.beams[39]);
+    system.reset();
+    EXPECT_TRUE(from_moved == written_to(2, 1)) << "the last ping of the arena keeps its lists";
+    fs::remove(path);
+}
+
+// A standard allocator moved from keeps its value and equals the one made from it, whether
+// constructed or assigned (a moved-from arena allocator once became a heap one, so storage
+// taken through it and given back through the new one went to the wrong place). Lists moved
+// from while the arena is filled and grown again take their storage through the allocator they
+// kept; every list stays as it was made, and the arena goes with the last of them (address
+// sanitiser builds see it given back once, never used after).
+TEST(ModelAllocator, MovesLeaveTheSourceEqualToTheTarget)
+{
+    ModelArena* arena = ModelArena::Create();
+    const ModelAllocator<RawFootprint> held(arena);
+    arena->Release(); // the allocators hold it from here
+    const auto check = [&](const ModelAllocator<RawFootprint>& source, const ModelAllocator<RawFootprint>& target) {
+        EXPECT_EQ(source.arena(), arena);
+        EXPECT_EQ(target.arena(), arena);
+        EXPECT_TRUE(source == target);
+        RawFootprint* p = ModelAllocator<RawFootprint>(source).allocate(3);
+        EXPECT_TRUE(arena->Holds(p));
+        ModelAllocator<RawFootprint>(target).deallocate(p, 3);
+    };
+    {
+        SCOPED_TRACE("move construction");
+        ModelAllocator<RawFootprint> source(held);
+        const ModelAllocator<RawFootprint> target(std::move(source));
+        check(source, target);
+    }
+    {
+        SCOPED_TRACE("move assignment");
+        ModelAllocator<RawFootprint> source(held);
+        ModelAllocator<RawFootprint> target;
+        target = std::move(source);
+        check(source, target);
+    }
+
+    {
+        SCOPED_TRACE("swap");
+        ModelAllocator<RawFootprint> a(held);
+        ModelAllocator<RawFootprint> b;
+        using std::swap;
+        swap(a, b); // exchanges the references, counting none
+        EXPECT_EQ(a.arena(), nullptr);
+        EXPECT_EQ(b.arena(), arena);
+    }
+
+    RawFootprints first(held);
+    first.resize(4);
+    first[3].travel_time = 77;
+    RawFootprints second(std::move(first));
+    first.resize(2); // the moved-from list, grown again
+    first[1].travel_time = 5;
+    EXPECT_TRUE(arena->Holds(first.data()));
+    EXPECT_TRUE(arena->Holds(second.data()));
+    RawFootprints third;
+    third = std::move(second);
+    EXPECT_EQ(second.get_allocator().arena(), arena);
+    arena->Seal();
+    second.resize(3); // after the seal: from the heap
+    EXPECT_FALSE(arena->Holds(second.data()));
+    ASSERT_EQ(third.size(), 4u);
+    EXPECT_EQ(third[3].travel_time, 77u);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[1].travel_time, 5u);
 }
 
 // The load walks the streams of the pings, their parts and the node samples side by side in one
@@ -460,10 +630,10 @@ TEST(LoadModel, StreamsWrittenSideBySideLoadAsWalkedOneByOne)
                 CPing ping = swath_ping(id, 5097600000.0 + i, 100.0 * transducer + i, 7.0 * i);
                 ping.raw_footprints.footprints.resize(2);
                 ping.raw_footprints.footprints[1].travel_time = id;
-                ping.tpu.Clear();
+                ping.MutableTpu().Clear();
                 if ((i + transducer) % 3 == 0) {
-                    ping.tpu.horizontal = {0.5f * transducer, 0.25f};
-                    ping.tpu.vertical = {0.125f, 1.0f * i};
+                    ping.MutableTpu().horizontal = {0.5f * transducer, 0.25f};
+                    ping.MutableTpu().vertical = {0.125f, 1.0f * i};
                 }
                 ping.SetPingId(id);
                 ping.RebuildBeamIndex();
@@ -519,11 +689,11 @@ TEST(LoadModel, StreamsWrittenSideBySideLoadAsWalkedOneByOne)
             for (size_t i = 0; i < got.size(); ++i) {
                 EXPECT_TRUE(got[i] == want[i]) << "ping " << i;
                 EXPECT_TRUE(got[i].raw_footprints == want[i].raw_footprints) << "ping " << i;
-                ASSERT_EQ(got[i].tpu.horizontal.size(), want[i].tpu.horizontal.size()) << "ping " << i;
-                ASSERT_EQ(got[i].tpu.vertical.size(), want[i].tpu.vertical.size()) << "ping " << i;
-                for (size_t j = 0; j < got[i].tpu.horizontal.size(); ++j) { // quantised: within float rounding
-                    EXPECT_FLOAT_EQ(got[i].tpu.horizontal[j], want[i].tpu.horizontal[j]) << "ping " << i;
-                    EXPECT_FLOAT_EQ(got[i].tpu.vertical[j], want[i].tpu.vertical[j]) << "ping " << i;
+                ASSERT_EQ(got[i].Tpu().horizontal.size(), want[i].Tpu().horizontal.size()) << "ping " << i;
+                ASSERT_EQ(got[i].Tpu().vertical.size(), want[i].Tpu().vertical.size()) << "ping " << i;
+                for (size_t j = 0; j < got[i].Tpu().horizontal.size(); ++j) { // quantised: within float rounding
+                    EXPECT_FLOAT_EQ(got[i].Tpu().horizontal[j], want[i].Tpu().horizontal[j]) << "ping " << i;
+                    EXPECT_FLOAT_EQ(got[i].Tpu().vertical[j], want[i].Tpu().vertical[j]) << "ping " << i;
                 }
                 EXPECT_EQ(got[i].GetTransducerId(), uint32_t(transducer));
                 EXPECT_EQ(got[i].RawMemory(), got[0].RawMemory()) << "ping " << i << " has a raw memory of its own";

@@ -376,10 +376,10 @@ TEST(Spd2ResultWriter, EachPingOfASequenceHasTheBeamsOfThePingWrittenAlone)
             ASSERT_GT(b.GetBeamCount(), 0u);
             EXPECT_EQ(a.beams, b.beams) << "mode " << mode << " ping " << k;
             EXPECT_EQ(a.raw_footprints.footprints, b.raw_footprints.footprints) << "mode " << mode << " ping " << k;
-            EXPECT_EQ(a.raw_offsets, b.raw_offsets) << "mode " << mode << " ping " << k;
-            EXPECT_EQ(a.tpu.horizontal, b.tpu.horizontal) << "mode " << mode << " ping " << k;
-            EXPECT_EQ(a.tpu.vertical, b.tpu.vertical) << "mode " << mode << " ping " << k;
-            EXPECT_EQ(a.launch_angles.beams, b.launch_angles.beams) << "mode " << mode << " ping " << k;
+            EXPECT_EQ(a.RawOffsets(), b.RawOffsets()) << "mode " << mode << " ping " << k;
+            EXPECT_EQ(a.Tpu().horizontal, b.Tpu().horizontal) << "mode " << mode << " ping " << k;
+            EXPECT_EQ(a.Tpu().vertical, b.Tpu().vertical) << "mode " << mode << " ping " << k;
+            EXPECT_EQ(a.Angles().beams, b.Angles().beams) << "mode " << mode << " ping " << k;
         }
     }
 }
@@ -765,7 +765,7 @@ TEST(Spd2ResultWriter, CoverageTakesTheSwathEndsOfTheStoredOffsets)
         ASSERT_EQ(pings.size(), 4u);
         Spd2::CoverageBuilder builder;
         for (const Spd2::CPing& ping : pings) {
-            ASSERT_TRUE(ping.raw_offsets.empty());
+            ASSERT_TRUE(ping.RawOffsets().empty());
             builder.AddPing(kSystem, kTransducer, ping);
         }
         Spd2::CSPDCoverageContainer expected;

@@ -54,12 +54,12 @@ CPing sample_ping(uint32_t n, bool with_offsets)
         beam.SetIntensity(-40.0f + 3.5f * static_cast<float>(j));
         ping.raw_footprints.footprints[j].SetOffsets(-19.0 + 5.0 * a, 1.0 - 0.5 * a, -29.0 - 0.25 * a);
         ping.raw_footprints.footprints[j].travel_time = 100000 + 1234 * j;
-        ping.tpu.horizontal[j] = 0.05f + 0.01f * static_cast<float>(j);
-        ping.tpu.vertical[j] = 0.07f + 0.02f * static_cast<float>(j);
-        ping.launch_angles.beams[j] = BeamLaunchAngle(static_cast<int16_t>(-9000 + 2500 * static_cast<int>(j)),
+        ping.MutableTpu().horizontal[j] = 0.05f + 0.01f * static_cast<float>(j);
+        ping.MutableTpu().vertical[j] = 0.07f + 0.02f * static_cast<float>(j);
+        ping.MutableAngles().beams[j] = BeamLaunchAngle(static_cast<int16_t>(-9000 + 2500 * static_cast<int>(j)),
                                                       static_cast<uint16_t>(20000 + 700 * j));
         if (with_offsets) {
-            ping.raw_offsets.push_back(sRawOffset{static_cast<int16_t>(j), static_cast<int16_t>(-2 * j), 5, 0, 0});
+            ping.MutableRawOffsets().push_back(sRawOffset{static_cast<int16_t>(j), static_cast<int16_t>(-2 * j), 5, 0, 0});
         }
     }
     return ping;
@@ -83,10 +83,10 @@ std::shared_ptr<RawPingMemory> stored(const CPing& ping, int32_t layout, bool co
         p.bytes = encode(ping.raw_footprints, layout - 6);
         memory->packets.push_back(p);
         p.packet_type = kStreamTpu;
-        p.bytes = encode(ping.tpu, 1);
+        p.bytes = encode(ping.Tpu(), 1);
         memory->packets.push_back(p);
         p.packet_type = kStreamLaunchAngles;
-        p.bytes = encode(ping.launch_angles, layout == 9 ? 2 : 1);
+        p.bytes = encode(ping.Angles(), layout == 9 ? 2 : 1);
         memory->packets.push_back(p);
     }
     return memory;
