@@ -962,7 +962,7 @@ void CPing::serialize(CArchive& ar, const FootPrintAllocator* place)
         // A new array from the arena: its huge pages fault in as the footprints are written.
         FootPrints fresh(*place);
         fresh.reserve(static_cast<size_t>(m));
-        m_FootPrints = std::move(fresh);
+        m_FootPrints.swap(fresh); // the allocators change places too, without counting
     } else if (m_FootPrints.capacity() < static_cast<size_t>(m)) {
         m_FootPrints.reserve(static_cast<size_t>(m));
         // A new array is fresh memory: its pages fault in with one call, not one fault each.

@@ -16,7 +16,7 @@
 
 #include "foundation/time/vexlo_time.h"
 #include "platform/mfc/archive.h"
-#include "spd/footprint_arena.h"
+#include "foundation/base/fill_arena.h"
 #include "spd/node_data.h"
 #include "spd/record.h"
 #include "spd/source_info.h"
@@ -104,7 +104,7 @@ class CPing : public CObject {
     DECLARE_SERIAL(CPing)
 public:
     // A ping's footprints: on the heap, or in the arena of the file they were loaded from.
-    using FootPrintAllocator = Spd::ArenaAllocator<SpdFootPrint>;
+    using FootPrintAllocator = Vexlo::FillArenaAllocator<SpdFootPrint>;
     using FootPrints = std::vector<SpdFootPrint, FootPrintAllocator>;
     static constexpr int kRaw = 0x1;
     static constexpr int kValidated = 0x2;

@@ -677,11 +677,9 @@ void CSPD::LoadAll(CArchive& ar)
     ULONGLONG pings_from = 0;
     // The footprints of this load go into one arena; it stops handing out memory when the load
     // ends (however it ends), and lives as long as a ping placed in it.
-    const CPing::FootPrintAllocator footprints(std::make_shared<Spd::FootPrintArena>());
-    struct CloseArena {
-        Spd::FootPrintArena& arena;
-        ~CloseArena() { arena.close(); }
-    } close_arena{*footprints.arena()};
+    // Blocks of 8 MiB doubling up to 256 MiB: a file of gigabytes takes about a dozen.
+    const Vexlo::FillArenaLoad hold(size_t{8} << 20, size_t{256} << 20);
+    const CPing::FootPrintAllocator footprints(hold.arena());
     // Transducers whose beam indexes were found to be one run of beams from key (>= 0, count
     // beams): a section whose pings hold that same run leaves them as they are (merging its
     // indexes finds every beam present and sets the same run again), so its pings are only

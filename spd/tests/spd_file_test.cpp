@@ -723,7 +723,7 @@ TEST_F(SpdFileTest, FootprintsInTheLoadedFilesBlocksStayValidWhenPingsAreMovedCo
     CPing moved;
     std::unique_ptr<CPing> copied;
     CPing assigned;
-    std::weak_ptr<Spd::FootPrintArena> blocks;
+    Vexlo::FillArena* blocks = nullptr; // the test's own reference, to see when the others go
     {
         CSPD back;
         ASSERT_TRUE(back.Load(file.c_str())) << back.GetLastError();
@@ -733,14 +733,15 @@ TEST_F(SpdFileTest, FootprintsInTheLoadedFilesBlocksStayValidWhenPingsAreMovedCo
             check_ping(pings[static_cast<size_t>(i)], i);
         }
         blocks = pings[0].m_FootPrints.get_allocator().arena();
-        ASSERT_FALSE(blocks.expired());
-        ASSERT_GT(blocks.lock()->block_count(), 1u);
+        ASSERT_NE(blocks, nullptr);
+        blocks->AddReference();
+        ASSERT_GT(blocks->ReservedBytes(), size_t{8} << 20); // more than the first block
 
         // Edits after the load: a grown ping, a ping assigned a larger and one a smaller
         // heap ping, pings added from the heap, and the whole array reordered.
         CPing& grown = pings[1];
         grown.m_FootPrints.push_back(expected(1, beams_of(1)));
-        EXPECT_FALSE(blocks.lock()->holds(grown.m_FootPrints.data())); // the arena hands out nothing now
+        EXPECT_FALSE(blocks->Holds(grown.m_FootPrints.data())); // the arena hands out nothing now
         grown.m_FootPrints.pop_back();
         CPing larger;
         larger.m_nPingNumber = 2;
@@ -773,11 +774,12 @@ TEST_F(SpdFileTest, FootprintsInTheLoadedFilesBlocksStayValidWhenPingsAreMovedCo
     check_ping(moved, 200);
     check_ping(*copied, 100);
     check_ping(assigned, 101);
-    ASSERT_FALSE(blocks.expired());
+    ASSERT_GT(blocks->UseCount(), 1u);
     moved = *copied;
     check_ping(moved, 100);
     moved = CPing();
-    EXPECT_TRUE(blocks.expired()); // the last ping placed in them is gone: the blocks go with it
+    EXPECT_EQ(blocks->UseCount(), 1u); // the last ping placed in them is gone: only the test holds them
+    blocks->Release();
 }
 
 } // namespace

@@ -885,21 +885,14 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         return at != pings.end() && at->GetPingId() == id ? &*at : nullptr;
     };
     // The pings' beams and raw footprints are taken from one arena of the model's pings
-    // (model_arena.h) rather than from two heap blocks per ping; the load's own reference goes,
+    // (fill_arena.h) rather than from two heap blocks per ping; the load's own reference goes,
     // and the arena is sealed, when the load ends.
-    struct ArenaHold {
-        ModelArena* arena = ModelArena::Create();
-        ArenaHold() = default;
-        ArenaHold(const ArenaHold&) = delete;
-        ArenaHold& operator=(const ArenaHold&) = delete;
-        ~ArenaHold()
-        {
-            arena->Seal();
-            arena->Release();
-        }
-    } hold;
-    const ModelAllocator<BeamFootprint> beam_storage(hold.arena);
-    const ModelAllocator<RawFootprint> raw_storage(hold.arena);
+    // A small file's model takes one small block, a large one blocks of up to 64 MiB.
+    constexpr size_t kFirstArenaBlock = size_t{64} << 10;
+    constexpr size_t kLargestArenaBlock = size_t{64} << 20;
+    const FillArenaLoad hold(kFirstArenaBlock, kLargestArenaBlock);
+    const FillArenaAllocator<BeamFootprint> beam_storage(hold.arena());
+    const FillArenaAllocator<RawFootprint> raw_storage(hold.arena());
 
     std::vector<PingGroup> groups;
     for (const GenBin2::StreamEntry& entry : streams) {

@@ -21,7 +21,7 @@
 #include "foundation/archive/archive.h"
 #include "spd2/records/float24.h"
 #include "spd2/records/footprint_status.h"
-#include "spd2/records/model_arena.h"
+#include "foundation/base/fill_arena.h"
 #include "spd2/records/packed_offsets.h"
 
 #include <bit>
@@ -283,9 +283,9 @@ private:
 };
 static_assert(sizeof(RawFootprint) == 20);
 
-// A ping's per-beam lists: from a loaded model's arena (model_arena.h) or the heap.
-using BeamFootprints = std::vector<BeamFootprint, ModelAllocator<BeamFootprint>>;
-using RawFootprints = std::vector<RawFootprint, ModelAllocator<RawFootprint>>;
+// A ping's per-beam lists: from a loaded model's arena (fill_arena.h) or the heap.
+using BeamFootprints = std::vector<BeamFootprint, FillArenaAllocator<BeamFootprint>>;
+using RawFootprints = std::vector<RawFootprint, FillArenaAllocator<RawFootprint>>;
 
 // The combined record of the ping layouts up to 5. Reading takes versions 1 to 4 (others fail
 // with code 7, "SPD FOOTPRINT RAW"): the status word goes into the beam with extended status

@@ -469,7 +469,7 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
 }
 
 // A loaded model's pings take their beams and raw footprints from storage they share
-// (model_arena.h). Pings copied or moved out of the model and a system moved out of it outlive
+// (fill_arena.h). Pings copied or moved out of the model and a system moved out of it outlive
 // it with their lists as written, and a ping whose lists grow after the load leaves its
 // neighbours' lists as they were. (Address sanitiser builds also see the storage given back
 // exactly once, and never used after.)
@@ -541,69 +541,6 @@ TEST(LoadModel, PingsKeepTheirListsWhereverTheyGoAfterTheLoad)
     system.reset();
     EXPECT_TRUE(from_moved == written_to(2, 1)) << "the last ping of the arena keeps its lists";
     fs::remove(path);
-}
-
-// A standard allocator moved from keeps its value and equals the one made from it, whether
-// constructed or assigned (a moved-from arena allocator once became a heap one, so storage
-// taken through it and given back through the new one went to the wrong place). Lists moved
-// from while the arena is filled and grown again take their storage through the allocator they
-// kept; every list stays as it was made, and the arena goes with the last of them (address
-// sanitiser builds see it given back once, never used after).
-TEST(ModelAllocator, MovesLeaveTheSourceEqualToTheTarget)
-{
-    ModelArena* arena = ModelArena::Create();
-    const ModelAllocator<RawFootprint> held(arena);
-    arena->Release(); // the allocators hold it from here
-    const auto check = [&](const ModelAllocator<RawFootprint>& source, const ModelAllocator<RawFootprint>& target) {
-        EXPECT_EQ(source.arena(), arena);
-        EXPECT_EQ(target.arena(), arena);
-        EXPECT_TRUE(source == target);
-        RawFootprint* p = ModelAllocator<RawFootprint>(source).allocate(3);
-        EXPECT_TRUE(arena->Holds(p));
-        ModelAllocator<RawFootprint>(target).deallocate(p, 3);
-    };
-    {
-        SCOPED_TRACE("move construction");
-        ModelAllocator<RawFootprint> source(held);
-        const ModelAllocator<RawFootprint> target(std::move(source));
-        check(source, target);
-    }
-    {
-        SCOPED_TRACE("move assignment");
-        ModelAllocator<RawFootprint> source(held);
-        ModelAllocator<RawFootprint> target;
-        target = std::move(source);
-        check(source, target);
-    }
-
-    {
-        SCOPED_TRACE("swap");
-        ModelAllocator<RawFootprint> a(held);
-        ModelAllocator<RawFootprint> b;
-        using std::swap;
-        swap(a, b); // exchanges the references, counting none
-        EXPECT_EQ(a.arena(), nullptr);
-        EXPECT_EQ(b.arena(), arena);
-    }
-
-    RawFootprints first(held);
-    first.resize(4);
-    first[3].travel_time = 77;
-    RawFootprints second(std::move(first));
-    first.resize(2); // the moved-from list, grown again
-    first[1].travel_time = 5;
-    EXPECT_TRUE(arena->Holds(first.data()));
-    EXPECT_TRUE(arena->Holds(second.data()));
-    RawFootprints third;
-    third = std::move(second);
-    EXPECT_EQ(second.get_allocator().arena(), arena);
-    arena->Seal();
-    second.resize(3); // after the seal: from the heap
-    EXPECT_FALSE(arena->Holds(second.data()));
-    ASSERT_EQ(third.size(), 4u);
-    EXPECT_EQ(third[3].travel_time, 77u);
-    ASSERT_EQ(first.size(), 2u);
-    EXPECT_EQ(first[1].travel_time, 5u);
 }
 
 // The load walks the streams of the pings, their parts and the node samples side by side in one

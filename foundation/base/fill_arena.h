@@ -1,10 +1,10 @@
-// Storage for the per-beam lists of the pings a model load makes (beams, raw footprints): a
-// few large blocks that pings take their lists from one after another, instead of two heap
-// blocks per ping, so that a model of a million pings touches fewer fresh pages and gives all
-// of it back at once.
+// Storage for the many small lists a model load makes (a loaded file's pings each hold a few
+// lists of beams or footprints): a few large blocks, advised for huge pages, that the lists take
+// their storage from one after another, instead of one heap block each, so that a model of
+// millions of lists touches fewer fresh pages and gives all of it back at once.
 //
 // The arena stays alive while any list made from it exists (each allocator that names it holds
-// a reference), so pings copied or moved out of a model, a model moved or cleared, and lists
+// a reference), so lists copied or moved out of a model, a model moved or cleared, and lists
 // that outlive the load are all safe. Only the load takes storage from it: once sealed, lists
 // that grow take their new storage from the heap, and giving back storage that lies in the
 // arena does nothing (it goes with the arena).
@@ -21,16 +21,20 @@
 #include <utility>
 #include <vector>
 
-namespace Vexlo::Spd2 {
+namespace Vexlo {
 
-class ModelArena {
+class FillArena {
 public:
-    // A new arena, held by the one reference the caller gets (give it back with Release).
-    static ModelArena* Create();
-    ModelArena(const ModelArena&) = delete;
-    ModelArena& operator=(const ModelArena&) = delete;
+    // A new arena, held by the one reference the caller gets (give it back with Release). Its
+    // first block takes first_block bytes, each next one twice the last, up to largest_block
+    // (a block is larger when one request needs it).
+    static FillArena* Create(size_t first_block, size_t largest_block);
+    FillArena(const FillArena&) = delete;
+    FillArena& operator=(const FillArena&) = delete;
 
     void AddReference() noexcept { references_.fetch_add(1, std::memory_order_relaxed); }
+    // References held (by allocators and the creator); for tests and checks.
+    size_t UseCount() const noexcept { return references_.load(std::memory_order_relaxed); }
     // Frees the arena with its last reference.
     void Release() noexcept
     {
@@ -55,8 +59,8 @@ private:
         size_t size;
     };
 
-    ModelArena() = default;
-    ~ModelArena();
+    FillArena(size_t first_block, size_t largest_block) : first_block_(first_block), largest_block_(largest_block) {}
+    ~FillArena();
     void Destroy() noexcept;
     bool grow(size_t at_least);
 
@@ -65,6 +69,27 @@ private:
     uint8_t* next_ = nullptr; // free space of the last block
     uint8_t* end_ = nullptr;
     bool sealed_ = false;
+    size_t first_block_;
+    size_t largest_block_;
+};
+
+// The reference a load holds on the arena it fills: made with the arena, and at the end of the
+// load's scope (however it ends) seals the arena and gives the reference back, so that the
+// arena lives on only with the lists made from it.
+class FillArenaLoad {
+public:
+    FillArenaLoad(size_t first_block, size_t largest_block) : arena_(FillArena::Create(first_block, largest_block)) {}
+    FillArenaLoad(const FillArenaLoad&) = delete;
+    FillArenaLoad& operator=(const FillArenaLoad&) = delete;
+    ~FillArenaLoad()
+    {
+        arena_->Seal();
+        arena_->Release();
+    }
+    FillArena* arena() const noexcept { return arena_; }
+
+private:
+    FillArena* arena_;
 };
 
 // A standard allocator that takes storage from an arena while it is filled, and from the heap
@@ -73,7 +98,7 @@ private:
 // heap unless it lies in the arena, so a list moved into a ping of another arena, or none, is
 // still given back where it came from.
 template <class T>
-class ModelAllocator {
+class FillArenaAllocator {
 public:
     using value_type = T;
     using propagate_on_container_move_assignment = std::true_type;
@@ -81,22 +106,22 @@ public:
     using propagate_on_container_copy_assignment = std::false_type;
     using is_always_equal = std::false_type;
 
-    ModelAllocator() noexcept = default;
-    explicit ModelAllocator(ModelArena* arena) noexcept : arena_(arena)
+    FillArenaAllocator() noexcept = default;
+    explicit FillArenaAllocator(FillArena* arena) noexcept : arena_(arena)
     {
         if (arena_ != nullptr) {
             arena_->AddReference();
         }
     }
-    ModelAllocator(const ModelAllocator& other) noexcept : ModelAllocator(other.arena_) {}
+    FillArenaAllocator(const FillArenaAllocator& other) noexcept : FillArenaAllocator(other.arena_) {}
     template <class U>
-    ModelAllocator(const ModelAllocator<U>& other) noexcept : ModelAllocator(other.arena())
+    FillArenaAllocator(const FillArenaAllocator<U>& other) noexcept : FillArenaAllocator(other.arena())
     {
     }
-    ModelAllocator& operator=(const ModelAllocator& other) noexcept
+    FillArenaAllocator& operator=(const FillArenaAllocator& other) noexcept
     {
         if (arena_ != other.arena_) {
-            ModelAllocator copy(other);
+            FillArenaAllocator copy(other);
             std::swap(arena_, copy.arena_);
         }
         return *this;
@@ -104,11 +129,11 @@ public:
     // A move is a copy: the allocator moved from keeps its arena (and its own reference) and
     // compares equal to the new one, as standard allocators must, so storage taken through
     // either may be given back through the other.
-    ModelAllocator(ModelAllocator&& other) noexcept : ModelAllocator(other.arena_) {}
-    ModelAllocator& operator=(ModelAllocator&& other) noexcept { return *this = other; }
+    FillArenaAllocator(FillArenaAllocator&& other) noexcept : FillArenaAllocator(other.arena_) {}
+    FillArenaAllocator& operator=(FillArenaAllocator&& other) noexcept { return *this = other; }
     // Lists swap their allocators through this: the references are exchanged, not counted.
-    friend void swap(ModelAllocator& a, ModelAllocator& b) noexcept { std::swap(a.arena_, b.arena_); }
-    ~ModelAllocator()
+    friend void swap(FillArenaAllocator& a, FillArenaAllocator& b) noexcept { std::swap(a.arena_, b.arena_); }
+    ~FillArenaAllocator()
     {
         if (arena_ != nullptr) {
             arena_->Release();
@@ -133,17 +158,17 @@ public:
         std::allocator<T>().deallocate(p, n);
     }
     // A copied list is an ordinary heap list.
-    ModelAllocator select_on_container_copy_construction() const noexcept { return ModelAllocator(); }
+    FillArenaAllocator select_on_container_copy_construction() const noexcept { return FillArenaAllocator(); }
 
-    ModelArena* arena() const noexcept { return arena_; }
+    FillArena* arena() const noexcept { return arena_; }
     template <class U>
-    bool operator==(const ModelAllocator<U>& other) const noexcept
+    bool operator==(const FillArenaAllocator<U>& other) const noexcept
     {
         return arena_ == other.arena();
     }
 
 private:
-    ModelArena* arena_ = nullptr;
+    FillArena* arena_ = nullptr;
 };
 
-} // namespace Vexlo::Spd2
+} // namespace Vexlo

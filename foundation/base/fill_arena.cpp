@@ -1,42 +1,40 @@
-#include "spd2/records/model_arena.h"
+#include "foundation/base/fill_arena.h"
 
 #include "foundation/base/memory_advice.h"
 
 #include <algorithm>
 
-namespace Vexlo::Spd2 {
+namespace Vexlo {
 
 namespace {
 
-// Blocks double from the first size to the largest: a small file's model takes little, a
-// large one few blocks, each aligned and advised for huge pages.
-constexpr size_t kFirstArenaBlock = size_t{64} << 10;
-constexpr size_t kLargestArenaBlock = size_t{64} << 20;
+// Blocks start on a huge page's boundary, so that all of a large one can be backed by huge pages.
 constexpr std::align_val_t kBlockAlignment{size_t{2} << 20};
 
 } // namespace
 
-ModelArena* ModelArena::Create()
+FillArena* FillArena::Create(size_t first_block, size_t largest_block)
 {
-    return new ModelArena();
+    return new FillArena(std::max<size_t>(first_block, 1), std::max(first_block, largest_block));
 }
 
-ModelArena::~ModelArena()
+FillArena::~FillArena()
 {
     for (const Block& block : blocks_) {
         ::operator delete(block.begin, block.size, kBlockAlignment);
     }
 }
 
-void ModelArena::Destroy() noexcept
+void FillArena::Destroy() noexcept
 {
     delete this;
 }
 
-bool ModelArena::grow(size_t at_least)
+bool FillArena::grow(size_t at_least)
 {
-    size_t size = blocks_.empty() ? kFirstArenaBlock : std::min(blocks_.back().size * 2, kLargestArenaBlock);
+    size_t size = blocks_.empty() ? first_block_ : std::min(blocks_.back().size * 2, largest_block_);
     size = std::max(size, at_least);
+    blocks_.reserve(blocks_.size() + 1); // the entry of a block taken below cannot fail
     auto* begin = static_cast<uint8_t*>(::operator new(size, kBlockAlignment, std::nothrow));
     if (begin == nullptr) {
         return false;
@@ -48,7 +46,7 @@ bool ModelArena::grow(size_t at_least)
     return true;
 }
 
-void* ModelArena::Take(size_t bytes, size_t alignment)
+void* FillArena::Take(size_t bytes, size_t alignment)
 {
     if (sealed_) {
         return nullptr;
@@ -71,7 +69,7 @@ void* ModelArena::Take(size_t bytes, size_t alignment)
     return at;
 }
 
-bool ModelArena::Holds(const void* p) const noexcept
+bool FillArena::Holds(const void* p) const noexcept
 {
     const auto* q = static_cast<const uint8_t*>(p);
     // The last block first: it is also the largest.
@@ -83,7 +81,7 @@ bool ModelArena::Holds(const void* p) const noexcept
     return false;
 }
 
-size_t ModelArena::ReservedBytes() const noexcept
+size_t FillArena::ReservedBytes() const noexcept
 {
     size_t total = 0;
     for (const Block& block : blocks_) {
@@ -92,4 +90,4 @@ size_t ModelArena::ReservedBytes() const noexcept
     return total;
 }
 
-} // namespace Vexlo::Spd2
+} // namespace Vexlo
