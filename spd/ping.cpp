@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 IMPLEMENT_SERIAL(CFootPrint, CObject, 4)
 IMPLEMENT_SERIAL(CPing, CObject, 5)
@@ -602,14 +603,13 @@ void CPing::UpdateOuterBeams()
         m_nLastOuterBeam = static_cast<int16_t>(std::min(n - 1, d - 1));
         return;
     }
-    auto scan = [&](bool use_x) {
-        double lo = 2147483647.0;
-        double hi = -2147483647.0;
+    // The first footprint of the smallest value and the last of the largest, among values
+    // strictly inside (lo, hi) for the smallest and at least hi for the largest; -1 for none.
+    const auto ends = [n](auto lo, auto hi, const auto& value) {
         int first = -1;
         int last = -1;
         for (int i = 0; i < n; ++i) {
-            const SpdPoint o = m_FootPrints[static_cast<size_t>(i)].ValidatedOffset();
-            const double v = use_x ? o.x : o.y;
+            const auto v = value(static_cast<size_t>(i));
             if (v < lo) {
                 lo = v;
                 first = i;
@@ -619,6 +619,13 @@ void CPing::UpdateOuterBeams()
                 last = i;
             }
         }
+        return std::pair<int, int>(first, last);
+    };
+    auto scan = [&](bool use_x) {
+        const auto [first, last] = ends(2147483647.0, -2147483647.0, [&](size_t i) {
+            const SpdPoint o = m_FootPrints[i].ValidatedOffset();
+            return use_x ? o.x : o.y;
+        });
         m_nFirstOuterBeam = static_cast<int16_t>(first);
         m_nLastOuterBeam = static_cast<int16_t>(last);
     };
@@ -630,23 +637,12 @@ void CPing::UpdateOuterBeams()
                   code == SpdResolution::kDecimetre || code == SpdResolution::kMetre ||
                   code == SpdResolution::kLargeHeight)) {
         bool same = true;
-        int32_t lo = std::numeric_limits<int32_t>::max();
-        int32_t hi = std::numeric_limits<int32_t>::min();
-        int first = -1;
-        int last = -1;
-        for (int i = 0; i < n; ++i) {
-            const SpdFootPrint& f = m_FootPrints[static_cast<size_t>(i)];
-            same &= (f.m_nFlags & SpdResolution::kMask) == code;
-            const int32_t v = f.m_Validated[0];
-            if (v < lo) {
-                lo = v;
-                first = i;
-            }
-            if (v >= hi) {
-                hi = v;
-                last = i;
-            }
-        }
+        const auto [first, last] =
+            ends(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(), [&](size_t i) {
+                const SpdFootPrint& f = m_FootPrints[i];
+                same &= (f.m_nFlags & SpdResolution::kMask) == code;
+                return int32_t{f.m_Validated[0]};
+            });
         if (same && first != last) {
             m_nFirstOuterBeam = static_cast<int16_t>(first);
             m_nLastOuterBeam = static_cast<int16_t>(last);

@@ -29,20 +29,7 @@ public:
         if ((count_ + 1) * 2 > SlotCount()) {
             Grow();
         }
-        Slot* slots = Slots();
-        const size_t mask = SlotCount() - 1;
-        for (size_t at = Home(id);; at = (at + 1) & mask) {
-            Slot& s = slots[at];
-            if (s.generation != generation_) {
-                s = {index, id, generation_};
-                ++count_;
-                return;
-            }
-            if (s.id == id) {
-                s.index = index;
-                return;
-            }
-        }
+        put(Slots(), SlotCount() - 1, shift_, generation_, count_, id, index);
     }
     // Sets ids one after another without looking for room each time, for a ping that sets all
     // its beams' ids in one walk: room for `room` more ids is made once, when the filler is
@@ -71,7 +58,26 @@ private:
     static constexpr size_t kInlineSlots = 4; // two ids at most half fill them
     static constexpr uint8_t kInlineShift = 30; // 32 - log2(kInlineSlots)
 
-    size_t Home(uint16_t id) const { return (uint32_t{id} * 0x9E3779B1u) >> shift_; }
+    static size_t Home(uint16_t id, uint8_t shift) { return (uint32_t{id} * 0x9E3779B1u) >> shift; }
+    size_t Home(uint16_t id) const { return Home(id, shift_); }
+    // Sets the index of the id in a table with room for it (mask = slots - 1), counting a new
+    // id; the table's fields come as values so that a filler keeps them in registers.
+    static void put(Slot* slots, size_t mask, uint8_t shift, uint16_t generation, uint32_t& count, uint16_t id,
+                    uint32_t index)
+    {
+        for (size_t at = Home(id, shift);; at = (at + 1) & mask) {
+            Slot& s = slots[at];
+            if (s.generation != generation) {
+                s = {index, id, generation};
+                ++count;
+                return;
+            }
+            if (s.id == id) {
+                s.index = index;
+                return;
+            }
+        }
+    }
     void Grow();
     void TakeFrom(BeamIdIndex& other) noexcept;
     // Frees a grown table; the index is then to be reset or overwritten.
@@ -110,21 +116,7 @@ public:
     Filler(const Filler&) = delete;
     Filler& operator=(const Filler&) = delete;
 
-    void Set(uint16_t id, uint32_t index)
-    {
-        for (size_t at = (uint32_t{id} * 0x9E3779B1u) >> shift_;; at = (at + 1) & mask_) {
-            Slot& s = slots_[at];
-            if (s.generation != generation_) {
-                s = {index, id, generation_};
-                ++count_;
-                return;
-            }
-            if (s.id == id) {
-                s.index = index;
-                return;
-            }
-        }
-    }
+    void Set(uint16_t id, uint32_t index) { put(slots_, mask_, shift_, generation_, count_, id, index); }
 
 private:
     BeamIdIndex& index_;
