@@ -677,8 +677,11 @@ void CSPD::LoadAll(CArchive& ar)
     ULONGLONG pings_from = 0;
     // The footprints of this load go into one arena; it stops handing out memory when the load
     // ends (however it ends), and lives as long as a ping placed in it.
-    // Blocks of 8 MiB doubling up to 256 MiB: a file of gigabytes takes about a dozen.
-    const Vexlo::FillArenaLoad hold(size_t{8} << 20, size_t{256} << 20);
+    // Blocks of 8 MiB doubling up to 256 MiB: a file of gigabytes takes about a dozen. They are
+    // not advised for huge pages: loads of gigabytes measured slower and far less steady with
+    // them on virtual machines that hand freed memory back to their host (each load had the
+    // host back its huge pages again); without them a load is steady.
+    const Vexlo::FillArenaLoad hold(size_t{8} << 20, size_t{256} << 20, false);
     const CPing::FootPrintAllocator footprints(hold.arena());
     // Transducers whose beam indexes were found to be one run of beams from key (>= 0, count
     // beams): a section whose pings hold that same run leaves them as they are (merging its

@@ -13,9 +13,9 @@ constexpr std::align_val_t kBlockAlignment{size_t{2} << 20};
 
 } // namespace
 
-FillArena* FillArena::Create(size_t first_block, size_t largest_block)
+FillArena* FillArena::Create(size_t first_block, size_t largest_block, bool huge_pages)
 {
-    return new FillArena(std::max<size_t>(first_block, 1), std::max(first_block, largest_block));
+    return new FillArena(std::max<size_t>(first_block, 1), std::max(first_block, largest_block), huge_pages);
 }
 
 FillArena::~FillArena()
@@ -40,7 +40,9 @@ bool FillArena::grow(size_t at_least)
         return false;
     }
     blocks_.push_back({begin, size});
-    AdviseFilledAtOnce(begin, size);
+    if (huge_pages_) {
+        AdviseFilledAtOnce(begin, size);
+    }
     next_ = begin;
     end_ = begin + size;
     return true;

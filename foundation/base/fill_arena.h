@@ -1,5 +1,5 @@
 // Storage for the many small lists a model load makes (a loaded file's pings each hold a few
-// lists of beams or footprints): a few large blocks, advised for huge pages, that the lists take
+// lists of beams or footprints): a few large blocks, advised for huge pages if asked, that the lists take
 // their storage from one after another, instead of one heap block each, so that a model of
 // millions of lists touches fewer fresh pages and gives all of it back at once.
 //
@@ -27,8 +27,9 @@ class FillArena {
 public:
     // A new arena, held by the one reference the caller gets (give it back with Release). Its
     // first block takes first_block bytes, each next one twice the last, up to largest_block
-    // (a block is larger when one request needs it).
-    static FillArena* Create(size_t first_block, size_t largest_block);
+    // (a block is larger when one request needs it). Blocks are advised for huge pages when
+    // huge_pages is set (see AdviseFilledAtOnce).
+    static FillArena* Create(size_t first_block, size_t largest_block, bool huge_pages);
     FillArena(const FillArena&) = delete;
     FillArena& operator=(const FillArena&) = delete;
 
@@ -59,7 +60,10 @@ private:
         size_t size;
     };
 
-    FillArena(size_t first_block, size_t largest_block) : first_block_(first_block), largest_block_(largest_block) {}
+    FillArena(size_t first_block, size_t largest_block, bool huge_pages)
+        : first_block_(first_block), largest_block_(largest_block), huge_pages_(huge_pages)
+    {
+    }
     ~FillArena();
     void Destroy() noexcept;
     bool grow(size_t at_least);
@@ -71,6 +75,7 @@ private:
     bool sealed_ = false;
     size_t first_block_;
     size_t largest_block_;
+    bool huge_pages_;
 };
 
 // The reference a load holds on the arena it fills: made with the arena, and at the end of the
@@ -78,7 +83,10 @@ private:
 // arena lives on only with the lists made from it.
 class FillArenaLoad {
 public:
-    FillArenaLoad(size_t first_block, size_t largest_block) : arena_(FillArena::Create(first_block, largest_block)) {}
+    FillArenaLoad(size_t first_block, size_t largest_block, bool huge_pages)
+        : arena_(FillArena::Create(first_block, largest_block, huge_pages))
+    {
+    }
     FillArenaLoad(const FillArenaLoad&) = delete;
     FillArenaLoad& operator=(const FillArenaLoad&) = delete;
     ~FillArenaLoad()

@@ -890,7 +890,7 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
     // A small file's model takes one small block, a large one blocks of up to 64 MiB.
     constexpr size_t kFirstArenaBlock = size_t{64} << 10;
     constexpr size_t kLargestArenaBlock = size_t{64} << 20;
-    const FillArenaLoad hold(kFirstArenaBlock, kLargestArenaBlock);
+    const FillArenaLoad hold(kFirstArenaBlock, kLargestArenaBlock, true);
     const FillArenaAllocator<BeamFootprint> beam_storage(hold.arena());
     const FillArenaAllocator<RawFootprint> raw_storage(hold.arena());
 

@@ -20,7 +20,7 @@ using Items = std::vector<Item, FillArenaAllocator<Item>>;
 // list made from it goes.
 TEST(FillArena, ListsFilledAcrossBlocksStayApartAndKeepTheArena)
 {
-    FillArena* arena = FillArena::Create(256, 4096);
+    FillArena* arena = FillArena::Create(256, 4096, false);
     std::vector<Items> lists;
     {
         const FillArenaAllocator<Item> from(arena);
@@ -62,7 +62,7 @@ TEST(FillArena, ListsFilledAcrossBlocksStayApartAndKeepTheArena)
 // kept; every list stays as it was made, and the arena goes with the last of them.
 TEST(FillArenaAllocator, MovesLeaveTheSourceEqualToTheTarget)
 {
-    FillArena* arena = FillArena::Create(64 << 10, 1 << 20);
+    FillArena* arena = FillArena::Create(64 << 10, 4 << 20, true);
     const FillArenaAllocator<Item> held(arena);
     arena->Release(); // the allocators hold it from here
     const auto check = [&](const FillArenaAllocator<Item>& source, const FillArenaAllocator<Item>& target) {
