@@ -321,6 +321,23 @@ TEST(LoadModel, LoadsTheFileAsItsReaderOpenedIt)
 // ping or grows out of it) with every per-ping value set and TPU, launch angles and raw offsets
 // on some of them: each way of reading loads every ping as it was written, at the same place in
 // the file. The oracle is the ping handed to the writer (quantised TPU within float rounding).
+// The file loaded through each way of reading it (stream, map, window) with nothing skipped or
+// orphaned, handed to check with its reader and the way's trace in scope.
+template <class Check> void for_each_way_loaded(const fs::path& path, Check check)
+{
+    for (const SpdFile::Reading reading :
+         {SpdFile::Reading::kStream, SpdFile::Reading::kMapped, SpdFile::Reading::kWindowed}) {
+        SCOPED_TRACE(testing::Message() << "reading " << int(reading));
+        SpdFile file(reading);
+        ASSERT_TRUE(file.Open(path, SpdFile::kRead));
+        CSPD model;
+        ModelLoadReport report;
+        ASSERT_TRUE(LoadModel(file, model, &report));
+        EXPECT_EQ(report.skipped_packets + report.orphan_pings + report.orphan_supplements, 0u);
+        check(file, model);
+    }
+}
+
 TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
 {
     const fs::path path = scratch("every_field.spd2");
@@ -394,15 +411,7 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
         ASSERT_TRUE(file.Close());
     }
     std::vector<uint32_t> offsets;
-    for (const SpdFile::Reading reading :
-         {SpdFile::Reading::kStream, SpdFile::Reading::kMapped, SpdFile::Reading::kWindowed}) {
-        SCOPED_TRACE(testing::Message() << "reading " << int(reading));
-        SpdFile file(reading);
-        ASSERT_TRUE(file.Open(path, SpdFile::kRead));
-        CSPD model;
-        ModelLoadReport report;
-        ASSERT_TRUE(LoadModel(file, model, &report));
-        EXPECT_EQ(report.skipped_packets + report.orphan_pings + report.orphan_supplements, 0u);
+    for_each_way_loaded(path, [&](SpdFile&, CSPD& model) {
         ASSERT_EQ(model.systems.size(), 1u);
         const CTransducer& transducer = *model.systems[0]->FindTransducer(2);
         const std::vector<CPing>& pings = transducer.pings;
@@ -464,7 +473,7 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
                 EXPECT_EQ(got.GetFileOffset(), offsets[i]);
             }
         }
-    }
+    });
     fs::remove(path);
 }
 
@@ -608,15 +617,7 @@ TEST(LoadModel, StreamsWrittenSideBySideLoadAsWalkedOneByOne)
         }
         ASSERT_TRUE(file.Close());
     }
-    for (const SpdFile::Reading reading :
-         {SpdFile::Reading::kStream, SpdFile::Reading::kMapped, SpdFile::Reading::kWindowed}) {
-        SCOPED_TRACE(testing::Message() << "reading " << int(reading));
-        SpdFile file(reading);
-        ASSERT_TRUE(file.Open(path, SpdFile::kRead));
-        CSPD model;
-        ModelLoadReport report;
-        ASSERT_TRUE(LoadModel(file, model, &report));
-        EXPECT_EQ(report.skipped_packets + report.orphan_pings + report.orphan_supplements, 0u);
+    for_each_way_loaded(path, [&](SpdFile& file, CSPD& model) {
         ASSERT_EQ(model.systems.size(), 1u);
         for (int32_t transducer : {2, 3}) {
             SCOPED_TRACE(testing::Message() << "transducer " << transducer);
@@ -657,7 +658,7 @@ TEST(LoadModel, StreamsWrittenSideBySideLoadAsWalkedOneByOne)
                 EXPECT_EQ(node.Record(i).validated[0], want[i].validated[0]) << node.node_id << " " << i;
             }
         }
-    }
+    });
     fs::remove(path);
 }
 
