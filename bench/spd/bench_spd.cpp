@@ -4,8 +4,11 @@
 //   build/release/bench/spd/bench_spd --benchmark_repetitions=3
 //     --benchmark_enable_random_interleaving=true --benchmark_format=json > spd.json
 //   scripts/bench_ratios.py spd.json BM_FwriteBaseline/...
+// BM_FreadIntoFreshMemory reads the same bytes into memory taken fresh each time: the floor of
+// any load that holds the file's content, whatever it decodes.
 // The argument is the number of pings (10^5 pings make a file of about 1.6 GB in the temporary
 // folder; it is removed again when the program ends).
+#include "bench/fresh_read.h"
 #include "bench/scratch_file.h"
 #include "spd/spd_file.h"
 
@@ -155,9 +158,25 @@ void BM_FreadBaseline(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
+// The same reads into fresh memory: the floor of any load that holds the file's content.
+void BM_FreadIntoFreshMemory(benchmark::State& state)
+{
+    const int pings = static_cast<int>(state.range(0));
+    const std::string& path = prepared(pings);
+    const size_t size = std::filesystem::file_size(path);
+    for (auto _ : state) {
+        if (vexlo_bench::read_into_fresh_memory(path, size / static_cast<size_t>(pings)) != size) {
+            state.SkipWithError("reading failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
 } // namespace
 
 BENCHMARK(BM_WriteRecording)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FwriteBaseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FreadBaseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FreadIntoFreshMemory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

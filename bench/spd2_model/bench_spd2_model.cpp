@@ -11,6 +11,7 @@
 #include "spd2/records/node_data.h"
 #include "spd2/records/ping.h"
 
+#include "bench/fresh_read.h"
 #include "bench/scratch_file.h"
 
 #include <benchmark/benchmark.h>
@@ -134,6 +135,22 @@ void BM_ReadFileBytes(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kPings);
 }
 BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same read into memory taken fresh each time: the floor of any load that holds the file's
+// content, whatever it decodes.
+void BM_ReadFileIntoFreshMemory(benchmark::State& state)
+{
+    const BenchFile& source = bench_file();
+    const size_t size = source.ok() ? std::filesystem::file_size(source.path()) : 0;
+    for (auto _ : state) {
+        if (size == 0 || vexlo_bench::read_into_fresh_memory(source.path(), size) != size) {
+            state.SkipWithError("read failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPings);
+}
+BENCHMARK(BM_ReadFileIntoFreshMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::vector<double> tied_keys()
 {
