@@ -166,6 +166,80 @@ private:
 #endif
 };
 
+// A beam's transducer offset (sRawOffset) from its transducer position, roll and heading and
+// the ping's reduced position and tide: made again only when one of those five values differs
+// in its bits from the beam before (the beams of one head mostly share their transducer's),
+// else the one made last. The same bits (NaN included) make the same offset, so what is
+// reused is what would be made.
+class TransducerOffsets {
+public:
+    TransducerOffsets(const Position3& reduced, double hc) : reduced_(reduced), hc_(hc) {}
+    const Spd2::sRawOffset& Of(const sXYZData& b)
+    {
+        static_assert(offsetof(sXYZData, transducer_x) == offsetof(sXYZData, transducer_heading) + 8 &&
+                      offsetof(sXYZData, transducer_y) == offsetof(sXYZData, transducer_heading) + 16 &&
+                      offsetof(sXYZData, transducer_height) == offsetof(sXYZData, transducer_heading) + 24,
+                      "heading, x, y and height are read as 32 bytes");
+        uint64_t key[5];
+        std::memcpy(key, &b.transducer_heading, 4 * sizeof(double));
+        std::memcpy(&key[4], &b.transducer_roll, sizeof(double));
+        const uint64_t differs = (key[0] ^ key_[0]) | (key[1] ^ key_[1]) | (key[2] ^ key_[2]) | (key[3] ^ key_[3]) |
+                                 (key[4] ^ key_[4]);
+        if (differs != 0 || !made_) {
+            Spd2::sRawOffset& o = offset_;
+            o.dx = StoredRounded<int16_t>((b.transducer_x - reduced_.x) * 100.0);
+            o.dy = StoredRounded<int16_t>((b.transducer_y - reduced_.y) * 100.0);
+            o.dz = StoredRounded<int16_t>((b.transducer_height - hc_ - reduced_.z) * 100.0);
+            o.angle1 = StoredRounded<int16_t>(b.transducer_roll * 182.0);
+            o.angle2 = static_cast<int16_t>(StoredTruncated<uint16_t>(b.transducer_heading * 182.0));
+            std::memcpy(key_, key, sizeof key_);
+            made_ = true;
+        }
+        return offset_;
+    }
+
+private:
+    Position3 reduced_;
+    double hc_;
+    uint64_t key_[5] = {};
+    bool made_ = false;
+    Spd2::sRawOffset offset_;
+};
+
+// The bases of a beam's raw and validated offsets (the ping's reduced and validated positions
+// plus the beam's transducer offset in metres, as the ping reads it back): summed again only
+// when the offset's centimetres differ from the beam before, else the ones summed last.
+class OffsetBases {
+public:
+    OffsetBases(const Position3& reduced, const Position3& reference) : reduced_(reduced), reference_(reference) {}
+    // The bases for a beam whose stored offset is o (none: zero).
+    void Of(const Spd2::sRawOffset* o, Position3& raw_base, Position3& base)
+    {
+        const int16_t d[3] = {o != nullptr ? o->dx : int16_t{0}, o != nullptr ? o->dy : int16_t{0},
+                              o != nullptr ? o->dz : int16_t{0}};
+        if (!made_ || d[0] != last_[0] || d[1] != last_[1] || d[2] != last_[2]) {
+            Position3 transducer;
+            if (o != nullptr) {
+                transducer = {d[0] * 0.01, d[1] * 0.01, d[2] * 0.01};
+            }
+            raw_base_ = {reduced_.x + transducer.x, reduced_.y + transducer.y, reduced_.z + transducer.z};
+            base_ = {reference_.x + transducer.x, reference_.y + transducer.y, reference_.z + transducer.z};
+            std::copy(d, d + 3, last_);
+            made_ = true;
+        }
+        raw_base = raw_base_;
+        base = base_;
+    }
+
+private:
+    Position3 reduced_;
+    Position3 reference_;
+    int16_t last_[3] = {};
+    bool made_ = false;
+    Position3 raw_base_;
+    Position3 base_;
+};
+
 } // namespace
 
 void CDTMWriterSPD2::BeamRows::TakeFrom(Spd2::CPing& ping)
@@ -480,6 +554,7 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
     // could be any of the memory the walk stores into, so widening it in place loads and
     // stores its six values for every beam.
     WalkCorners corners_of_walk(beams);
+    TransducerOffsets transducer_offsets(reduced, hc);
     uint32_t j = 0;
     for (const sXYZData& b : beams) {
         corners_of_walk.Take(b);
@@ -521,12 +596,7 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
             raw.roll = StoredRounded<int16_t>(b.footprint_roll * 182.0);
             raw.travel_time = StoredTruncated<uint32_t>(b.travel_time * 10000000.0);
             if (transducer_data) {
-                Spd2::sRawOffset& o = offsets_out[j];
-                o.dx = StoredRounded<int16_t>((b.transducer_x - reduced.x) * 100.0);
-                o.dy = StoredRounded<int16_t>((b.transducer_y - reduced.y) * 100.0);
-                o.dz = StoredRounded<int16_t>((b.transducer_height - hc - reduced.z) * 100.0);
-                o.angle1 = StoredRounded<int16_t>(b.transducer_roll * 182.0);
-                o.angle2 = static_cast<int16_t>(StoredTruncated<uint16_t>(b.transducer_heading * 182.0));
+                offsets_out[j] = transducer_offsets.Of(b);
             }
             horizontal_out[j] = uncertainty(b.uncertainty1);
             vertical_out[j] = uncertainty(b.uncertainty2);
@@ -555,23 +625,20 @@ bool CDTMWriterSPD2::FillBeams(Spd2::CPing& ping, const Es::PingResult& r, Beams
     // The walk sees the same beams in the same order as the one above (j counting the kept
     // ones), after their status words are set.
     if (fill_positions) {
+        OffsetBases offset_bases(reduced, reference);
         j = 0;
         for (const sXYZData& b : beams) {
             if (reduced_mode && !kept_in_mode_7(b)) {
                 continue;
             }
-            // The beam's transducer offset from the ping's positions (none without transducer
-            // data), in metres as the ping reads it back.
-            Position3 transducer;
-            if (transducer_data) {
-                const Spd2::sRawOffset& o = offsets_out[j];
-                transducer = {o.dx * 0.01, o.dy * 0.01, o.dz * 0.01};
-            }
             Spd2::BeamFootprint& beam = beams_out[j];
             Spd2::RawFootprint& raw = raw_out[j];
-            // As SetRawBeamPosition(j, b.x, b.y, b.z - hc) and SetBeamPosition(j, b.x, b.y, b.z).
-            const Position3 raw_base{reduced.x + transducer.x, reduced.y + transducer.y, reduced.z + transducer.z};
-            const Position3 base{reference.x + transducer.x, reference.y + transducer.y, reference.z + transducer.z};
+            // As SetRawBeamPosition(j, b.x, b.y, b.z - hc) and SetBeamPosition(j, b.x, b.y, b.z):
+            // the ping's positions plus the beam's transducer offset (none without transducer
+            // data), in metres as the ping reads it back.
+            Position3 raw_base;
+            Position3 base;
+            offset_bases.Of(transducer_data ? &offsets_out[j] : nullptr, raw_base, base);
             // The positions are the offsets as stored (24-bit) plus the bases, as
             // GetRawBeamPosition and GetBeamPosition read them.
             Position3 stored;

@@ -384,6 +384,71 @@ TEST(Spd2ResultWriter, EachPingOfASequenceHasTheBeamsOfThePingWrittenAlone)
     }
 }
 
+// A beam's transducer offset, and the bases its raw and validated offsets are stored from, are
+// made again only where the transducer's values differ from the beam before. Every beam of a
+// ping whose beams share their transducer's values in runs, each run changing one of the five
+// (heading, x, y, height, roll; a NaN; 0 and -0; back to earlier values) reads back with the
+// offset, footprints and raw footprint it has when written alone.
+TEST(Spd2ResultWriter, EachBeamHasTheTransducerOffsetOfTheBeamWrittenAlone)
+{
+    Es::PingResult r = small_result(2);
+    const sXYZData first = r.beams[0];
+    r.beam_transducer_data = 1;
+    struct Run {
+        double heading, x, y, height, roll; // changes from the transducer's own values
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Run runs[] = {
+        {0.0, 0.0, 0.0, 0.0, 0.0},    {10.0, 0.0, 0.0, 0.0, 0.0},  {10.0, 0.07, 0.0, 0.0, 0.0},
+        {10.0, 0.07, -0.05, 0.0, 0.0}, {10.0, 0.07, -0.05, 0.3, 0.0}, {10.0, 0.07, -0.05, 0.3, 2.5},
+        {10.0, 0.07, -0.05, nan, 2.5}, {10.0, 0.07, -0.05, 0.3, 2.5}, {0.0, 0.0, 0.0, 0.0, 0.0},
+        {0.0, 0.0, 0.0, 0.0, -0.0},   {0.0, 0.0, 0.0, 0.0, 0.0},   {0.0, 0.0, 0.004, 0.0, 0.0},
+    };
+    r.beams.clear();
+    int number = 1;
+    for (const Run& run : runs) {
+        for (int k = 0; k < 3; ++k) {
+            sXYZData b = first;
+            b.beam_number = number;
+            b.rejection = number % 5 == 2 ? 1 : 0;
+            b.x += 0.3 * number;
+            b.transducer_heading = first.transducer_heading + run.heading;
+            b.transducer_x = first.transducer_x + run.x;
+            b.transducer_y = first.transducer_y + run.y;
+            b.transducer_height = first.transducer_height + run.height;
+            b.transducer_roll = run.roll;
+            r.beams.push_back(b);
+            ++number;
+        }
+    }
+    for (const int32_t mode : {0, 7}) {
+        RunConfiguration config;
+        config.mode = mode;
+        const Written together = write_and_read(config, {r});
+        ASSERT_EQ(together.pings.size(), 1u);
+        const Spd2::CPing& a = together.pings[0];
+        uint32_t i = 0;
+        for (const sXYZData& beam : r.beams) {
+            if (mode == 7 && beam.rejection != 0) {
+                continue;
+            }
+            Es::PingResult one = r;
+            one.beams = {beam};
+            const Written alone = write_and_read(config, {one});
+            ASSERT_EQ(alone.pings.size(), 1u);
+            const Spd2::CPing& b = alone.pings[0];
+            ASSERT_EQ(b.GetBeamCount(), 1u);
+            ASSERT_LT(i, a.GetBeamCount());
+            EXPECT_EQ(a.RawOffsets()[i], b.RawOffsets()[0]) << "mode " << mode << " beam " << beam.beam_number;
+            EXPECT_EQ(a.beams[i], b.beams[0]) << "mode " << mode << " beam " << beam.beam_number;
+            EXPECT_EQ(a.raw_footprints.footprints[i], b.raw_footprints.footprints[0])
+                << "mode " << mode << " beam " << beam.beam_number;
+            ++i;
+        }
+        EXPECT_EQ(i, a.GetBeamCount());
+    }
+}
+
 TEST(Spd2ResultWriter, SubPingsAreBoundByTheBeamsTheyCarry)
 {
     RunConfiguration config;
