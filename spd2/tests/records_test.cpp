@@ -7,6 +7,7 @@
 #include "spd2/records/pipe_marker.h"
 #include "spd2/records/point_data.h"
 #include "spd2/records/raw_footprint_collection.h"
+#include "spd2/records/record_io.h"
 #include "spd2/records/recording_id.h"
 #include "spd2/records/system_extents.h"
 #include "spd2/tests/oracle.h"
@@ -63,6 +64,35 @@ sRecordingIdRecord host_record()
 }
 
 } // namespace
+
+// A stored count passes exactly when its items fit in the bytes left, as the division the check
+// once made decides it (kept here as the oracle): at the edge, one over, with a product too large
+// for 64 bits, with items of no bytes, and negative.
+TEST(CheckedCount, PassesExactlyTheCountsWhoseBytesAreLeft)
+{
+    struct Case {
+        int64_t count;
+        uint64_t item_bytes;
+        size_t stored; // bytes in the archive
+    };
+    const Case cases[] = {
+        {4, 9, 36},  {5, 9, 36},  {0, 9, 0}, {1, 1, 0}, {7, 0, 0}, {INT64_MAX, 0, 3}, {int64_t{1} << 61, 8, 64},
+        {int64_t{1} << 62, 8, 64}, {3, uint64_t{1} << 63, 64}, {INT64_MAX, UINT64_MAX, 64}, {3, 12, 37},
+        {3, 12, 35}, {-1, 4, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " x " << c.item_bytes << " in " << c.stored);
+        ByteVector bytes(c.stored, 0);
+        const uint64_t n = static_cast<uint64_t>(c.count);
+        const bool fits = c.count >= 0 && (c.item_bytes == 0 || n <= c.stored / c.item_bytes);
+        ByteVectorArchive archive(bytes);
+        if (fits) {
+            EXPECT_EQ(CheckedCount(archive, c.count, c.item_bytes, "TAG"), n);
+        } else {
+            EXPECT_THROW(CheckedCount(archive, c.count, c.item_bytes, "TAG"), IArchiveException);
+        }
+    }
+}
 
 TEST(RawFootprintCollection, EveryVersionMatchesTheIndependentEncoder)
 {
