@@ -60,14 +60,26 @@ void CRawFootPrintCollection::serialize_from(IArchive& archive)
         return;
     }
     if (archive.numbers_are_raw_bytes()) {
-        // The numbers are their little-endian bytes: each column through a small buffer, one
-        // read per chunk of footprints instead of one call per value (a model load reads a
-        // packet per ping).
-        constexpr size_t kChunk = 128;
-        uint8_t buffer[kChunk * 9];
+        // The numbers are their little-endian bytes: the columns of up to kInOneRead footprints
+        // (a model load reads a packet of a few per ping) in one read, those of more column by
+        // column through the same buffer in chunks, instead of one call per value.
+        constexpr size_t kInOneRead = 128;
+        uint8_t buffer[kInOneRead * kBytesV2];
+        if (n <= kInOneRead) {
+            archive.read_bytes(buffer, static_cast<int32_t>(n * kBytesV2));
+            for (size_t j = 0; j < n; ++j) {
+                RawFootprint& f = footprints[j];
+                std::memcpy(f.MutableOffsets().bytes, buffer + 9 * j, 9);
+                f.beam_angle = StoredNumber<int16_t>(buffer, 9 * n + 2 * j);
+                f.tilt_angle = StoredNumber<int16_t>(buffer, 11 * n + 2 * j);
+                f.roll = StoredNumber<int16_t>(buffer, 13 * n + 2 * j);
+                f.travel_time = StoredNumber<uint32_t>(buffer, 15 * n + 4 * j);
+            }
+            return;
+        }
         const auto chunks = [&](size_t item_bytes, auto&& take) {
-            for (size_t at = 0; at < n; at += kChunk) {
-                const size_t count = std::min(kChunk, n - at);
+            for (size_t at = 0; at < n; at += kInOneRead) {
+                const size_t count = std::min(kInOneRead, n - at);
                 archive.read_bytes(buffer, static_cast<int32_t>(count * item_bytes));
                 for (size_t j = 0; j < count; ++j) {
                     take(footprints[at + j], buffer + j * item_bytes);

@@ -142,45 +142,50 @@ TEST(RawFootprintCollection, ReadingShortensAndKeepsCodes)
     }
 }
 
-// Layout 3's columns are read in chunks of footprints when the archive's numbers are their
-// bytes: a list of several chunks and a part reads back as written, and as the typed calls of
-// another archive read it; a list that was longer keeps its first codes (not stored).
+// Layout 3's columns are read at once for a few footprints, and column by column in chunks for
+// many, when the archive's numbers are their bytes: lists at and around the edge of the one
+// read, and of several chunks and a part, read back as written and as the typed calls of another
+// archive read them; a list that was longer keeps its first codes (not stored).
 TEST(RawFootprintCollection, ColumnsReadAsWrittenThroughEitherArchive)
 {
-    CRawFootPrintCollection c;
-    c.time = 5097600123.25;
-    c.ping_id = 91;
-    const size_t n = 300;
-    c.footprints.resize(n);
-    for (size_t j = 0; j < n; ++j) {
-        RawFootprint& f = c.footprints[j];
-        f.SetOffsets(-40.0 + 0.25 * double(j), 0.5 * double(j), 15.0 - 0.125 * double(j));
-        f.beam_angle = static_cast<int16_t>(1000 - 7 * int32_t(j));
-        f.tilt_angle = static_cast<int16_t>(-3 * int32_t(j));
-        f.roll = static_cast<int16_t>(j * 11);
-        f.travel_time = 70000u + 13u * static_cast<uint32_t>(j);
-    }
-    const ByteVector bytes = spd2_test::written(c, 3);
-    CRawFootPrintCollection fast;
-    fast.footprints.resize(n + 5);
-    fast.footprints[0].SetHeightOnly(1.0); // code 5, kept
-    spd2_test::read_all(fast, bytes);
-    ByteVector copy = bytes;
-    spd2_test::FieldByFieldArchive archive(copy);
-    CRawFootPrintCollection slow;
-    slow.serialize_from(archive);
-    EXPECT_EQ(archive.bytes_left(), 0u);
-    EXPECT_EQ(slow, c);
-    ASSERT_EQ(fast.footprints.size(), n);
-    EXPECT_EQ(fast.time, c.time);
-    EXPECT_EQ(fast.ping_id, c.ping_id);
-    const RawFootprint& first = fast.footprints[0];
-    EXPECT_EQ(first.Code(), 5);
-    EXPECT_TRUE(first.Offsets() == c.footprints[0].Offsets());
-    EXPECT_EQ(first.beam_angle, c.footprints[0].beam_angle);
-    EXPECT_EQ(first.travel_time, c.footprints[0].travel_time);
-    for (size_t j = 1; j < n; ++j) {
-        EXPECT_TRUE(fast.footprints[j] == c.footprints[j]) << j;
+    for (size_t n : {size_t{1}, size_t{2}, size_t{128}, size_t{129}, size_t{300}}) {
+        SCOPED_TRACE(n);
+        CRawFootPrintCollection c;
+        c.time = 5097600123.25;
+        c.ping_id = 91;
+        c.footprints.resize(n);
+        for (size_t j = 0; j < n; ++j) {
+            RawFootprint& f = c.footprints[j];
+            f.SetOffsets(-40.0 + 0.25 * double(j), 0.5 * double(j), 15.0 - 0.125 * double(j));
+            f.beam_angle = static_cast<int16_t>(1000 - 7 * int32_t(j));
+            f.tilt_angle = static_cast<int16_t>(-3 * int32_t(j) - 1);
+            f.roll = static_cast<int16_t>(j * 11 + 5);
+            f.travel_time = 70000u + 13u * static_cast<uint32_t>(j);
+        }
+        const ByteVector bytes = spd2_test::written(c, 3);
+        CRawFootPrintCollection fast;
+        fast.footprints.resize(n + 5);
+        fast.footprints[0].SetHeightOnly(1.0); // code 5, kept
+        spd2_test::read_all(fast, bytes);
+        ByteVector copy = bytes;
+        spd2_test::FieldByFieldArchive archive(copy);
+        CRawFootPrintCollection slow;
+        slow.serialize_from(archive);
+        EXPECT_EQ(archive.bytes_left(), 0u);
+        EXPECT_EQ(slow, c);
+        ASSERT_EQ(fast.footprints.size(), n);
+        EXPECT_EQ(fast.time, c.time);
+        EXPECT_EQ(fast.ping_id, c.ping_id);
+        const RawFootprint& first = fast.footprints[0];
+        EXPECT_EQ(first.Code(), 5);
+        EXPECT_TRUE(first.Offsets() == c.footprints[0].Offsets());
+        EXPECT_EQ(first.beam_angle, c.footprints[0].beam_angle);
+        EXPECT_EQ(first.tilt_angle, c.footprints[0].tilt_angle);
+        EXPECT_EQ(first.roll, c.footprints[0].roll);
+        EXPECT_EQ(first.travel_time, c.footprints[0].travel_time);
+        for (size_t j = 1; j < n; ++j) {
+            EXPECT_TRUE(fast.footprints[j] == c.footprints[j]) << j;
+        }
     }
 }
 
