@@ -904,10 +904,12 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         }
     }
     size_t next_group = 0;
+    size_t lists_expected = 0; // of the pings' beams and raw footprints, two per ping
     for (const GenBin2::StreamEntry& entry : streams) {
         if (entry.key1 != kStreamPings) {
             continue;
         }
+        lists_expected += 2 * room(entry);
         const int32_t system_id = static_cast<int32_t>(entry.key2);
         const int32_t transducer_id = static_cast<int32_t>(entry.key3);
         bool made_system = false;
@@ -936,6 +938,9 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         }
     }
 
+    // The lists' references to the arena, counted at once (the arena gives back at its seal
+    // those of pings that are not there after all).
+    hold.arena()->Bank(lists_expected);
     file.ForEachPacketOf(
         keys,
         [&](size_t which, const GenBin2::RecordHeader& header, const ByteVector& payload) {
