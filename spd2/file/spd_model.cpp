@@ -1002,13 +1002,14 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
             case Sink::kTpu: {
                 PingGroup& g = groups[sink.group];
                 CTpuContainer tpu_part;
-                return take_part(file, tpu_part, g.tpu, g.tpu_wait, header, payload, *sink.description, [&](CTpuContainer& tpu) {
-                    CPing* ping = ping_in(g, tpu.ping_id);
-                    if (ping != nullptr) {
-                        ping->MutableTpu() = std::move(tpu);
-                    }
-                    return ping != nullptr;
-                });
+                return take_part(file, tpu_part, g.tpu, g.tpu_wait, header, payload, *sink.description,
+                                 [&](CTpuContainer& tpu) {
+                                     CPing* ping = ping_in(g, tpu.ping_id);
+                                     if (ping != nullptr) {
+                                         ping->MutableTpu() = std::move(tpu);
+                                     }
+                                     return ping != nullptr;
+                                 });
             }
             case Sink::kAngles: {
                 PingGroup& g = groups[sink.group];
