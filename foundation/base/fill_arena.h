@@ -33,8 +33,26 @@ public:
     FillArena(const FillArena&) = delete;
     FillArena& operator=(const FillArena&) = delete;
 
-    void AddReference() noexcept { references_.fetch_add(1, std::memory_order_relaxed); }
-    // References held (by allocators and the creator); for tests and checks.
+    // A new reference: one of those banked, while any are left, else one more counted.
+    void AddReference() noexcept
+    {
+        if (banked_ != 0) {
+            --banked_;
+            return;
+        }
+        references_.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Counts count references at once for the lists the filling thread is about to make, which
+    // then take one each without an atomic operation of their own (a load makes millions of lists,
+    // and each atomic addition waits for the stores to fresh memory before it). For the filling
+    // thread, before the seal; Seal gives back those not taken. Until the seal, only the filling
+    // thread makes or copies allocators of the arena (after it, nothing is banked).
+    void Bank(size_t count) noexcept
+    {
+        references_.fetch_add(count, std::memory_order_relaxed);
+        banked_ += count;
+    }
+    // References held (by allocators and the creator, and banked ones); for tests and checks.
     size_t UseCount() const noexcept { return references_.load(std::memory_order_relaxed); }
     // Frees the arena with its last reference.
     void Release() noexcept
@@ -48,8 +66,16 @@ public:
     void* Take(size_t bytes, size_t alignment);
     // Whether p lies in one of the arena's blocks.
     bool Holds(const void* p) const noexcept;
-    // No more storage is taken from the arena.
-    void Seal() noexcept { sealed_ = true; }
+    // No more storage is taken from the arena, and references banked but not taken are given
+    // back. Called by a holder of a reference (so that this never gives back the last one).
+    void Seal() noexcept
+    {
+        sealed_ = true;
+        if (banked_ != 0) {
+            references_.fetch_sub(banked_, std::memory_order_acq_rel);
+            banked_ = 0;
+        }
+    }
     bool Sealed() const noexcept { return sealed_; }
     // Bytes in the arena's blocks.
     size_t ReservedBytes() const noexcept;
@@ -69,6 +95,7 @@ private:
     bool grow(size_t at_least);
 
     std::atomic<size_t> references_{1};
+    size_t banked_ = 0; // counted in references_, not yet taken (filling thread only)
     std::vector<Block> blocks_;
     uint8_t* next_ = nullptr; // free space of the last block
     uint8_t* end_ = nullptr;

@@ -725,14 +725,13 @@ CTransducer& TransducerFor(CSystem& system, int32_t transducer_id, bool& made)
     return *system.FindTransducer(transducer_id);
 }
 
-// Decodes a ping's supplement and hands it to attach, which answers whether it took it; one it
-// did not take, and every one after it (waiting set), goes to the end of list instead. False
-// (nothing taken) when the packet does not decode.
+// Decodes a ping's supplement into object (as new: fresh or cleared) and hands it to attach,
+// which answers whether it took it; one it did not take, and every one after it (waiting set),
+// goes to the end of list instead. False (nothing taken) when the packet does not decode.
 template <class T, class Attach>
-bool take_part(SpdFile& file, std::vector<T>& list, bool& waiting, const GenBin2::RecordHeader& header,
+bool take_part(SpdFile& file, T& object, std::vector<T>& list, bool& waiting, const GenBin2::RecordHeader& header,
                const ByteVector& payload, ::Json::Value& description, Attach&& attach)
 {
-    T object;
     if (!file.DecodePacket(&object, header, payload, description)) {
         return false;
     }
@@ -868,6 +867,10 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         // The transducer's indexes, entered as its pings are decoded.
         std::optional<CTransducer::Indexer> indexer;
         std::vector<CRawFootPrintCollection> raw;
+        // Each raw packet is decoded here first (cleared, it reads as a new one), so that its
+        // footprints' storage serves every packet of the stream instead of one heap block each:
+        // a taken packet's footprints are copied into its ping's list.
+        CRawFootPrintCollection raw_scratch;
         std::vector<CTpuContainer> tpu;
         std::vector<LaunchAngles> angles;
     };
@@ -901,10 +904,12 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         }
     }
     size_t next_group = 0;
+    size_t lists_expected = 0; // of the pings' beams and raw footprints, two per ping
     for (const GenBin2::StreamEntry& entry : streams) {
         if (entry.key1 != kStreamPings) {
             continue;
         }
+        lists_expected += 2 * room(entry);
         const int32_t system_id = static_cast<int32_t>(entry.key2);
         const int32_t transducer_id = static_cast<int32_t>(entry.key3);
         bool made_system = false;
@@ -933,6 +938,9 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         }
     }
 
+    // The lists' references to the arena, counted at once (the arena gives back at its seal
+    // those of pings that are not there after all).
+    hold.arena()->Bank(lists_expected);
     file.ForEachPacketOf(
         keys,
         [&](size_t which, const GenBin2::RecordHeader& header, const ByteVector& payload) {
@@ -980,7 +988,8 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
             }
             case Sink::kRaw: {
                 PingGroup& g = groups[sink.group];
-                return take_part(file, g.raw, g.raw_wait, header, payload, *sink.description,
+                g.raw_scratch.Clear();
+                return take_part(file, g.raw_scratch, g.raw, g.raw_wait, header, payload, *sink.description,
                                  [&](CRawFootPrintCollection& raw) {
                                      CPing* ping = ping_in(g, raw.ping_id);
                                      if (ping != nullptr) {
@@ -992,17 +1001,20 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
             }
             case Sink::kTpu: {
                 PingGroup& g = groups[sink.group];
-                return take_part(file, g.tpu, g.tpu_wait, header, payload, *sink.description, [&](CTpuContainer& tpu) {
-                    CPing* ping = ping_in(g, tpu.ping_id);
-                    if (ping != nullptr) {
-                        ping->MutableTpu() = std::move(tpu);
-                    }
-                    return ping != nullptr;
-                });
+                CTpuContainer tpu_part;
+                return take_part(file, tpu_part, g.tpu, g.tpu_wait, header, payload, *sink.description,
+                                 [&](CTpuContainer& tpu) {
+                                     CPing* ping = ping_in(g, tpu.ping_id);
+                                     if (ping != nullptr) {
+                                         ping->MutableTpu() = std::move(tpu);
+                                     }
+                                     return ping != nullptr;
+                                 });
             }
             case Sink::kAngles: {
                 PingGroup& g = groups[sink.group];
-                return take_part(file, g.angles, g.angles_wait, header, payload, *sink.description,
+                LaunchAngles angles_part;
+                return take_part(file, angles_part, g.angles, g.angles_wait, header, payload, *sink.description,
                                  [&](LaunchAngles& angles) {
                                      CPing* ping = ping_in(g, static_cast<uint32_t>(angles.ping_id));
                                      if (ping != nullptr) {

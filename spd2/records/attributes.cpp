@@ -388,6 +388,104 @@ AttributeLayout ComputeLayout(const AttributeSet& set, uint32_t rows)
     return layout;
 }
 
+// ---- AttributeBytes -------------------------------------------------------------------------
+
+AttributeBytes& AttributeBytes::operator=(const AttributeBytes& other)
+{
+    if (this == &other) {
+        return *this;
+    }
+    if (other.size_ == size_) {
+        if (size_ != 0) {
+            std::memcpy(data(), other.data(), size_); // same size, same storage kind: kept
+        }
+        return *this;
+    }
+    release();
+    copy_from(other);
+    return *this;
+}
+
+AttributeBytes::AttributeBytes(AttributeBytes&& other) noexcept : size_(other.size_)
+{
+    std::memcpy(place_, other.place_, kInPlace); // the bytes, or the heap block's address
+    other.size_ = 0;
+}
+
+AttributeBytes& AttributeBytes::operator=(AttributeBytes&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        std::memcpy(place_, other.place_, kInPlace);
+        size_ = other.size_;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+void AttributeBytes::copy_from(const AttributeBytes& other)
+{
+    // Called on empty bytes (nothing to free).
+    if (other.OnHeap()) {
+        set_heap(static_cast<uint8_t*>(::operator new(other.size_)));
+    }
+    size_ = other.size_;
+    if (size_ != 0) {
+        std::memcpy(data(), other.data(), size_);
+    }
+}
+
+void AttributeBytes::release() noexcept
+{
+    if (OnHeap()) {
+        ::operator delete(heap());
+    }
+    size_ = 0;
+}
+
+void AttributeBytes::resize(size_t n, uint8_t value)
+{
+    if (n > 0xFFFFFFFFull) {
+        throw std::length_error("attribute values larger than 4 GiB");
+    }
+    if (n == size_) {
+        return;
+    }
+    const size_t kept = std::min<size_t>(n, size_);
+    if (n <= kInPlace) {
+        if (OnHeap()) {
+            uint8_t* const block = heap();
+            std::memcpy(place_, block, kept);
+            ::operator delete(block);
+        }
+    } else {
+        uint8_t* const block = static_cast<uint8_t*>(::operator new(n));
+        std::memcpy(block, data(), kept);
+        if (OnHeap()) {
+            ::operator delete(heap());
+        }
+        set_heap(block);
+    }
+    size_ = static_cast<uint32_t>(n);
+    std::memset(data() + kept, value, n - kept);
+}
+
+void AttributeBytes::assign(size_t n, uint8_t value)
+{
+    resize(n, value);
+    std::memset(data(), value, n);
+}
+
+bool AttributeBytes::operator==(const AttributeBytes& other) const
+{
+    return size_ == other.size_ && (size_ == 0 || std::memcmp(data(), other.data(), size_) == 0);
+}
+
+bool AttributeBytes::operator==(const std::vector<uint8_t>& other) const
+{
+    return size_ == other.size() && (size_ == 0 || std::memcmp(data(), other.data(), size_) == 0);
+}
+
 namespace {
 
 // The shape of tables without attributes or rows, shared by all of them.
@@ -517,7 +615,7 @@ void AttributeTable::ResetValues()
 
 namespace {
 
-void write_block(IArchive& archive, const std::vector<uint8_t>& bytes)
+void write_block(IArchive& archive, const AttributeBytes& bytes)
 {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -527,7 +625,7 @@ void write_block(IArchive& archive, const std::vector<uint8_t>& bytes)
     }
 }
 
-void read_block(IArchive& archive, std::vector<uint8_t>& bytes)
+void read_block(IArchive& archive, AttributeBytes& bytes)
 {
     size_t done = 0;
     while (done < bytes.size()) {

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <optional>
@@ -211,6 +212,63 @@ struct AttributeLayout {
 // alignment (0 counts as 1). std::length_error when the table would pass 0xFFFFFFFF bytes.
 AttributeLayout ComputeLayout(const AttributeSet& set, uint32_t rows);
 
+// The value bytes of one attribute table. Up to kInPlace bytes (the default node set's row of a
+// node sample is 20) are held in the object itself, more in one heap block of exactly their
+// size, so that the million samples of a loaded node need no heap block each. Either storage
+// is aligned to 8 bytes, the most an attribute asks (operator new gives at least that).
+class AttributeBytes {
+public:
+    static constexpr size_t kInPlace = 20;
+    using value_type = uint8_t;
+    using iterator = uint8_t*;
+    using const_iterator = const uint8_t*;
+
+    AttributeBytes() = default;
+    AttributeBytes(const AttributeBytes& other) { copy_from(other); }
+    AttributeBytes& operator=(const AttributeBytes& other);
+    // The source is left empty.
+    AttributeBytes(AttributeBytes&& other) noexcept;
+    AttributeBytes& operator=(AttributeBytes&& other) noexcept;
+    ~AttributeBytes() { release(); }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint8_t* data() { return OnHeap() ? heap() : place_; }
+    const uint8_t* data() const { return OnHeap() ? heap() : place_; }
+    uint8_t& operator[](size_t i) { return data()[i]; }
+    const uint8_t& operator[](size_t i) const { return data()[i]; }
+    iterator begin() { return data(); }
+    iterator end() { return data() + size_; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size_; }
+
+    // n bytes long (at most 0xFFFFFFFF): the first bytes stay, added ones are value.
+    void resize(size_t n, uint8_t value = 0);
+    // n bytes, each value.
+    void assign(size_t n, uint8_t value);
+
+    bool operator==(const AttributeBytes& other) const;
+    bool operator==(const std::vector<uint8_t>& other) const;
+    // Whether the bytes are in a heap block rather than in the object.
+    bool OnHeap() const { return size_ > kInPlace; }
+
+private:
+    uint8_t* heap() const
+    {
+        uint8_t* p;
+        std::memcpy(&p, place_, sizeof p);
+        return p;
+    }
+    void set_heap(uint8_t* p) { std::memcpy(place_, &p, sizeof p); }
+    void copy_from(const AttributeBytes& other);
+    void release() noexcept;
+
+    // The bytes themselves, or the heap block's address in the first 8 of them.
+    alignas(8) uint8_t place_[kInPlace] = {};
+    uint32_t size_ = 0;
+};
+static_assert(sizeof(AttributeBytes) == 24, "as small as the list it replaces: every node sample holds one");
+
 // Values of a set: either columns of rows values (the one-attribute tables of pings), or one
 // packed row of a whole set (node-data samples: values one after another, no padding).
 class AttributeTable {
@@ -228,8 +286,8 @@ public:
     bool IsPackedRow() const { return shape_->packed; }
     uint32_t Rows() const { return shape_->layout.row_count; }
     // The value bytes (total_bytes of the layout).
-    std::vector<uint8_t>& Bytes() { return values_; }
-    const std::vector<uint8_t>& Bytes() const { return values_; }
+    AttributeBytes& Bytes() { return values_; }
+    const AttributeBytes& Bytes() const { return values_; }
     // Storage of row r of the first column (column tables), null when out of range.
     uint8_t* Value(uint32_t row);
 
@@ -259,7 +317,7 @@ public:
 
 private:
     std::shared_ptr<Shape> shape_;  // never null; copied before a change while shared
-    std::vector<uint8_t> values_; // operator new storage: aligned for any scalar
+    AttributeBytes values_;
 };
 
 // One attribute of all beams of one ping, and the ping it belongs to.

@@ -80,7 +80,7 @@ void CSPDNodeData::serialize_to(IArchive& archive, int32_t version) const
         archive.write_uint32(status).write_uint32(node_status);
         archive.write_int32(position_mode);
         archive.write_uint8(update);
-        const std::vector<uint8_t>& values = attributes.Bytes();
+        const AttributeBytes& values = attributes.Bytes();
         if (!values.empty()) {
             archive.write_bytes(values.data(), static_cast<int32_t>(values.size()));
         }
@@ -212,7 +212,7 @@ void CSPDNodeData::read_body(IArchive& archive, int32_t version, const Attribute
         archive.read_uint8(update);
     }
     if (version == 5) {
-        std::vector<uint8_t>& values = attributes.Bytes();
+        AttributeBytes& values = attributes.Bytes();
         if (!values.empty()) {
             archive.read_bytes(values.data(), static_cast<int32_t>(values.size()));
         }

@@ -2,6 +2,9 @@
 
 #include "spd2/records/record_io.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace Vexlo::Spd2 {
 
 namespace {
@@ -54,6 +57,40 @@ void CRawFootPrintCollection::serialize_from(IArchive& archive)
         for (RawFootprint& footprint : footprints) {
             footprint.serialize_from(archive, version);
         }
+        return;
+    }
+    if (archive.numbers_are_raw_bytes()) {
+        // The numbers are their little-endian bytes: the columns of up to kInOneRead footprints
+        // (a model load reads a packet of a few per ping) in one read, those of more column by
+        // column through the same buffer in chunks, instead of one call per value.
+        constexpr size_t kInOneRead = 128;
+        uint8_t buffer[kInOneRead * kBytesV2];
+        if (n <= kInOneRead) {
+            archive.read_bytes(buffer, static_cast<int32_t>(n * kBytesV2));
+            for (size_t j = 0; j < n; ++j) {
+                RawFootprint& f = footprints[j];
+                std::memcpy(f.MutableOffsets().bytes, buffer + 9 * j, 9);
+                f.beam_angle = StoredNumber<int16_t>(buffer, 9 * n + 2 * j);
+                f.tilt_angle = StoredNumber<int16_t>(buffer, 11 * n + 2 * j);
+                f.roll = StoredNumber<int16_t>(buffer, 13 * n + 2 * j);
+                f.travel_time = StoredNumber<uint32_t>(buffer, 15 * n + 4 * j);
+            }
+            return;
+        }
+        const auto chunks = [&](size_t item_bytes, auto&& take) {
+            for (size_t at = 0; at < n; at += kInOneRead) {
+                const size_t count = std::min(kInOneRead, n - at);
+                archive.read_bytes(buffer, static_cast<int32_t>(count * item_bytes));
+                for (size_t j = 0; j < count; ++j) {
+                    take(footprints[at + j], buffer + j * item_bytes);
+                }
+            }
+        };
+        chunks(9, [](RawFootprint& f, const uint8_t* bytes) { std::memcpy(f.MutableOffsets().bytes, bytes, 9); });
+        chunks(2, [](RawFootprint& f, const uint8_t* bytes) { f.beam_angle = StoredNumber<int16_t>(bytes, 0); });
+        chunks(2, [](RawFootprint& f, const uint8_t* bytes) { f.tilt_angle = StoredNumber<int16_t>(bytes, 0); });
+        chunks(2, [](RawFootprint& f, const uint8_t* bytes) { f.roll = StoredNumber<int16_t>(bytes, 0); });
+        chunks(4, [](RawFootprint& f, const uint8_t* bytes) { f.travel_time = StoredNumber<uint32_t>(bytes, 0); });
         return;
     }
     for (RawFootprint& footprint : footprints) {

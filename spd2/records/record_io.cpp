@@ -15,7 +15,11 @@ template <class Tag> size_t checked_count(IArchive& archive, int64_t count, uint
     const uint64_t left = archive.bytes_left();
     const uint64_t limit = left == UINT64_MAX ? 0x7FFFFFFFull : left;
     const uint64_t n = static_cast<uint64_t>(count);
-    if (item_bytes != 0 && n > limit / item_bytes) {
+    // n * item_bytes <= limit, with a product too large for 64 bits failing: a multiplication
+    // takes a few cycles where a 64-bit division takes tens, and a model load checks three
+    // counts per ping.
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(n, item_bytes, &bytes) || bytes > limit) {
         archive.fail(7, std::string(tag));
     }
     return static_cast<size_t>(n);

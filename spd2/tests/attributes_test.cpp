@@ -204,6 +204,55 @@ TEST(AttributeTable, LayoutsAndDefaults)
     EXPECT_EQ(row.Layout().column_offset[4], 16u);
 }
 
+// The value bytes live in the object up to 20 bytes and in a heap block beyond: every step
+// across that line, in either direction, by resizing, copying and moving, keeps the bytes a
+// plain byte list given the same steps holds.
+TEST(AttributeBytes, KeepTheBytesOfAPlainListAcrossTheInPlaceLimit)
+{
+    struct Step {
+        size_t size;
+        uint8_t fill;
+    };
+    // Grow in place, past the limit, further on the heap, back to exactly the limit, to
+    // nothing, straight to the heap, and down to a few.
+    const Step steps[] = {{3, 1}, {20, 2}, {21, 3}, {64, 4}, {20, 5}, {19, 6}, {0, 7}, {40, 8}, {5, 9}, {21, 10}};
+    AttributeBytes bytes;
+    ByteVector oracle;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.size);
+        bytes.resize(step.size, step.fill);
+        oracle.resize(step.size, step.fill);
+        for (size_t i = 0; i < step.size; i += 3) {
+            bytes[i] = oracle[i] = static_cast<uint8_t>(i * 7 + step.fill); // a pattern to keep
+        }
+        ASSERT_EQ(bytes, oracle);
+        EXPECT_EQ(bytes.OnHeap(), step.size > AttributeBytes::kInPlace);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.data()) % 8, 0u);
+
+        AttributeBytes copy = bytes;
+        EXPECT_EQ(copy, oracle);
+        if (!copy.empty()) {
+            copy[0] ^= 0xFF; // its own bytes
+            EXPECT_NE(copy, bytes);
+        }
+        AttributeBytes assigned;
+        assigned.assign(33, 0xAB); // from the heap onto bytes of any kind
+        assigned = bytes;
+        EXPECT_EQ(assigned, oracle);
+        AttributeBytes moved = std::move(copy);
+        EXPECT_TRUE(copy.empty());
+        copy = std::move(moved);
+        if (!oracle.empty()) {
+            copy[0] ^= 0xFF;
+        }
+        EXPECT_EQ(copy, oracle);
+    }
+    bytes.assign(25, 0x5A);
+    EXPECT_EQ(bytes, ByteVector(25, 0x5A));
+    bytes.assign(2, 0xA5);
+    EXPECT_EQ(bytes, ByteVector(2, 0xA5));
+}
+
 // Copies of a table share its set and layout but not its values; resizing one copy leaves
 // the other as it was.
 TEST(AttributeTable, CopiesKeepTheirOwnValuesAndRows)

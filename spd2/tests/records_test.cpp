@@ -7,8 +7,10 @@
 #include "spd2/records/pipe_marker.h"
 #include "spd2/records/point_data.h"
 #include "spd2/records/raw_footprint_collection.h"
+#include "spd2/records/record_io.h"
 #include "spd2/records/recording_id.h"
 #include "spd2/records/system_extents.h"
+#include "spd2/tests/field_archive.h"
 #include "spd2/tests/oracle.h"
 
 #include <boost/uuid/uuid_io.hpp>
@@ -64,6 +66,35 @@ sRecordingIdRecord host_record()
 
 } // namespace
 
+// A stored count passes exactly when its items fit in the bytes left, as the division the check
+// once made decides it (kept here as the oracle): at the edge, one over, with a product too large
+// for 64 bits, with items of no bytes, and negative.
+TEST(CheckedCount, PassesExactlyTheCountsWhoseBytesAreLeft)
+{
+    struct Case {
+        int64_t count;
+        uint64_t item_bytes;
+        size_t stored; // bytes in the archive
+    };
+    const Case cases[] = {
+        {4, 9, 36},  {5, 9, 36},  {0, 9, 0}, {1, 1, 0}, {7, 0, 0}, {INT64_MAX, 0, 3}, {int64_t{1} << 61, 8, 64},
+        {int64_t{1} << 62, 8, 64}, {3, uint64_t{1} << 63, 64}, {INT64_MAX, UINT64_MAX, 64}, {3, 12, 37},
+        {3, 12, 35}, {-1, 4, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " x " << c.item_bytes << " in " << c.stored);
+        ByteVector bytes(c.stored, 0);
+        const uint64_t n = static_cast<uint64_t>(c.count);
+        const bool fits = c.count >= 0 && (c.item_bytes == 0 || n <= c.stored / c.item_bytes);
+        ByteVectorArchive archive(bytes);
+        if (fits) {
+            EXPECT_EQ(CheckedCount(archive, c.count, c.item_bytes, "TAG"), n);
+        } else {
+            EXPECT_THROW(CheckedCount(archive, c.count, c.item_bytes, "TAG"), IArchiveException);
+        }
+    }
+}
+
 TEST(RawFootprintCollection, EveryVersionMatchesTheIndependentEncoder)
 {
     REQUIRE_ORACLE();
@@ -108,6 +139,53 @@ TEST(RawFootprintCollection, ReadingShortensAndKeepsCodes)
     CRawFootPrintCollection empty;
     for (int32_t version : {1, 2, 3}) {
         EXPECT_EQ(spd2_test::written(empty, version).size(), 17u);
+    }
+}
+
+// Layout 3's columns are read at once for a few footprints, and column by column in chunks for
+// many, when the archive's numbers are their bytes: lists at and around the edge of the one
+// read, and of several chunks and a part, read back as written and as the typed calls of another
+// archive read them; a list that was longer keeps its first codes (not stored).
+TEST(RawFootprintCollection, ColumnsReadAsWrittenThroughEitherArchive)
+{
+    for (size_t n : {size_t{1}, size_t{2}, size_t{128}, size_t{129}, size_t{300}}) {
+        SCOPED_TRACE(n);
+        CRawFootPrintCollection c;
+        c.time = 5097600123.25;
+        c.ping_id = 91;
+        c.footprints.resize(n);
+        for (size_t j = 0; j < n; ++j) {
+            RawFootprint& f = c.footprints[j];
+            f.SetOffsets(-40.0 + 0.25 * double(j), 0.5 * double(j), 15.0 - 0.125 * double(j));
+            f.beam_angle = static_cast<int16_t>(1000 - 7 * int32_t(j));
+            f.tilt_angle = static_cast<int16_t>(-3 * int32_t(j) - 1);
+            f.roll = static_cast<int16_t>(j * 11 + 5);
+            f.travel_time = 70000u + 13u * static_cast<uint32_t>(j);
+        }
+        const ByteVector bytes = spd2_test::written(c, 3);
+        CRawFootPrintCollection fast;
+        fast.footprints.resize(n + 5);
+        fast.footprints[0].SetHeightOnly(1.0); // code 5, kept
+        spd2_test::read_all(fast, bytes);
+        ByteVector copy = bytes;
+        spd2_test::FieldByFieldArchive archive(copy);
+        CRawFootPrintCollection slow;
+        slow.serialize_from(archive);
+        EXPECT_EQ(archive.bytes_left(), 0u);
+        EXPECT_EQ(slow, c);
+        ASSERT_EQ(fast.footprints.size(), n);
+        EXPECT_EQ(fast.time, c.time);
+        EXPECT_EQ(fast.ping_id, c.ping_id);
+        const RawFootprint& first = fast.footprints[0];
+        EXPECT_EQ(first.Code(), 5);
+        EXPECT_TRUE(first.Offsets() == c.footprints[0].Offsets());
+        EXPECT_EQ(first.beam_angle, c.footprints[0].beam_angle);
+        EXPECT_EQ(first.tilt_angle, c.footprints[0].tilt_angle);
+        EXPECT_EQ(first.roll, c.footprints[0].roll);
+        EXPECT_EQ(first.travel_time, c.footprints[0].travel_time);
+        for (size_t j = 1; j < n; ++j) {
+            EXPECT_TRUE(fast.footprints[j] == c.footprints[j]) << j;
+        }
     }
 }
 

@@ -662,6 +662,52 @@ TEST(LoadModel, StreamsWrittenSideBySideLoadAsWalkedOneByOne)
     fs::remove(path);
 }
 
+// The raw packets of a stream are decoded one where the other was (into storage the stream's
+// packets share): each still loads as it reads alone. Layout 1 stores the footprints' codes and
+// the later layouts do not (what they read has a new footprint's code, 2), so a packet of a later
+// layout that follows a longer one of layout 1 shows whether anything of the one before stayed.
+TEST(LoadModel, EachRawPacketLoadsAsItReadsAloneWhateverCameBefore)
+{
+    const fs::path path = scratch("raw_layouts.spd2");
+    std::vector<CPing> written;
+    {
+        SpdFile file;
+        ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
+        MetaData meta;
+        meta.systems.push_back(make_system(7, 2, {2}));
+        ASSERT_TRUE(file.WriteMetaData(meta));
+        // (raw layout, footprints)
+        const std::pair<uint32_t, size_t> packets[] = {{1, 3}, {3, 2}, {1, 2}, {2, 1}, {3, 3}};
+        for (uint32_t i = 0; i < std::size(packets); ++i) {
+            const auto [layout, count] = packets[i];
+            CPing ping = swath_ping(10 + i, 5097600000.0 + i, 200.0, 5.0 * i);
+            ping.raw_footprints.footprints.resize(count);
+            for (size_t j = 0; j < count; ++j) {
+                RawFootprint& raw = ping.raw_footprints.footprints[j];
+                raw.travel_time = 100 * i + static_cast<uint32_t>(j);
+                raw.beam_angle = static_cast<int16_t>(i + j);
+                if (layout == 1) {
+                    raw.SetResolution(Resolution::kMetre);
+                    ASSERT_NE(raw.Code(), 2);
+                }
+            }
+            ping.SetPingId(10 + i);
+            ASSERT_TRUE(file.WritePing(7, 2, ping, 0));
+            ASSERT_TRUE(file.File().append_record({kStreamRawPings, 7, 2}, layout, &ping.raw_footprints));
+            written.push_back(ping);
+        }
+        ASSERT_TRUE(file.Close());
+    }
+    for_each_way_loaded(path, [&](SpdFile&, CSPD& model) {
+        const std::vector<CPing>& pings = model.systems[0]->FindTransducer(2)->pings;
+        ASSERT_EQ(pings.size(), written.size());
+        for (size_t i = 0; i < pings.size(); ++i) {
+            EXPECT_TRUE(pings[i].raw_footprints == written[i].raw_footprints) << "ping " << i;
+        }
+    });
+    fs::remove(path);
+}
+
 TEST(LoadModel, ACrashCutFileLoadsEveryCompletePing)
 {
     const fs::path path = scratch("cut.spd2");

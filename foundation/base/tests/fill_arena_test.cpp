@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +54,42 @@ TEST(FillArena, ListsFilledAcrossBlocksStayApartAndKeepTheArena)
     EXPECT_EQ(arena->UseCount(), 2u); // the creator's and the survivor's
     EXPECT_EQ(survivor[0].value, 70u);
     arena->Release(); // address sanitiser builds see the blocks given back once, with the survivor
+}
+
+// References banked for the lists about to be made count as theirs: lists made while some are
+// left take them, more lists count their own, lists that go give theirs back either way, and the
+// seal gives back the ones not taken, so that the count is that of the lists held from then on
+// and the arena goes with the last of them.
+TEST(FillArena, BankedReferencesAreTakenByListsAndTheRestGoAtTheSeal)
+{
+    struct Case {
+        size_t banked;
+        size_t made;
+    };
+    for (const Case c : {Case{5, 8}, Case{10, 4}, Case{6, 6}, Case{0, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.banked << " banked, " << c.made << " made");
+        FillArena* arena = FillArena::Create(256, 4096, false);
+        const FillArenaAllocator<Item> from(arena); // made before the bank: counted on its own
+        arena->Bank(c.banked);
+        EXPECT_EQ(arena->UseCount(), 2 + c.banked);
+        std::vector<Items> lists;
+        lists.reserve(c.made);
+        for (size_t i = 0; i < c.made; ++i) {
+            lists.emplace_back(from).resize(2); // the list's allocator: a copy of from
+        }
+        EXPECT_EQ(arena->UseCount(), 2 + std::max(c.banked, c.made));
+        lists.pop_back(); // one gone before the seal
+        arena->Seal();
+        EXPECT_EQ(arena->UseCount(), 2 + c.made - 1) << "the creator's, from's and one per list";
+        Items moved = c.made > 1 ? std::move(lists.back()) : Items();
+        EXPECT_EQ(arena->UseCount(), 2 + c.made - 1 + (c.made > 1 ? 1 : 0)) << "a move counts after the seal";
+        lists.clear();
+        arena->Release();
+        if (c.made > 1) {
+            EXPECT_EQ(arena->UseCount(), 2u); // from's and the moved list's
+            EXPECT_TRUE(arena->Holds(moved.data()));
+        }
+    }
 }
 
 // A standard allocator moved from keeps its value and equals the one made from it, whether
