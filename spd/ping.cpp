@@ -22,6 +22,16 @@ constexpr int32_t kPingLimit = 2147483647;
 constexpr uint32_t kMinFootPrintBytes = 19;
 constexpr uint32_t kPropagatedBits = 0x1000u | 0x2000u | 0x4000u | 0x8000u | 0x10000u | 0x20000u | 0x100000u;
 
+// A footprint's flags as its ping's flags leave them: the tide bit as the ping's, the ping's
+// propagated bits added, and the valid bit from the footprint's old-data and no-data bits. None
+// of these bits is a resolution bit or the ping's valid bit.
+uint32_t settled_flags(uint32_t footprint, uint32_t ping)
+{
+    static_assert(((SpdFlag::kTideApplied | kPropagatedBits | SpdFlag::kValid) & SpdResolution::kMask) == 0);
+    const uint32_t f = (footprint & ~SpdFlag::kTideApplied) | (ping & (SpdFlag::kTideApplied | kPropagatedBits));
+    return (f & (SpdFlag::kOldData | SpdFlag::kNoData)) ? f & ~SpdFlag::kValid : f | SpdFlag::kValid;
+}
+
 double footprint_scale(uint32_t code)
 {
     switch (code & SpdResolution::kMask) {
@@ -210,6 +220,29 @@ inline void load_stored_v4(SpdFootPrint& f, const uint8_t* body)
     std::memcpy(out + offsetof(SpdFootPrint, m_nFlags), body + 14, 5);     // flags, quality
     std::memcpy(out + offsetof(SpdFootPrint, m_nBeamAngle), body + 19, 10); // angles, travel time
 }
+// The same footprint made whole in four 64-bit words, its flags settled to a ping's, the gaps
+// of the struct zero as a value-initialised footprint has them: one write of 32 bytes where it
+// goes, without a footprint assembled in memory piece by piece and read back (a read of bytes
+// stored in several pieces just before waits for the stores to finish).
+inline SpdFootPrint decoded_v4(const uint8_t* body, uint32_t ping_flags)
+{
+    static_assert(std::endian::native == std::endian::little);
+    uint64_t q[4];
+    uint64_t flags_on = 0;
+    uint16_t beam_angle = 0;
+    std::memcpy(&q[0], body, 8);                   // beam, raw offset, validated x
+    std::memcpy(&q[1], body + 8, 8);               // validated y and z (6 bytes), the gap after them
+    std::memcpy(&flags_on, body + 14, 8);          // flags, quality (5 bytes)
+    std::memcpy(&beam_angle, body + 19, 2);        // beam angle
+    std::memcpy(&q[3], body + 21, 8);              // tilt angle, roll, travel time
+    q[1] &= 0x0000FFFFFFFFFFFFu;
+    const uint64_t quality = (flags_on >> 32) & 0xFFu;
+    const uint32_t flags = settled_flags(static_cast<uint32_t>(flags_on), ping_flags);
+    q[2] = flags | (quality << 32) | (uint64_t{beam_angle} << 48);
+    SpdFootPrint f;
+    std::memcpy(&f, q, sizeof f);
+    return f;
+}
 } // namespace
 
 void SpdFootPrint::store_to(uint8_t* out) const
@@ -275,12 +308,15 @@ void SpdFootPrint::load_from(const uint8_t* body, uint8_t version)
 void CPing::read_footprints(CArchive& ar, int32_t count)
 {
     // Runs of version-4 footprints are decoded where they lie in the archive's buffer, with no
-    // copy in between; the array grows by a whole run at once (one sweep through its fresh
-    // memory) before the run is decoded into it. Anything else (another version, a bad version
-    // byte, a file that ends) is read one footprint at a time as CFootPrint::Serialize reads it,
-    // so that a bad version or a file that ends too soon fails at the same footprint, with the
-    // same exception. Looking ahead only fills the buffer: nothing beyond the footprints taken
-    // counts as read.
+    // copy in between, each made whole in registers with its flags settled to the ping's and
+    // written once into the array's fresh memory (the array holds the count's capacity, so it
+    // never moves). Growing the array by a run at once cleared that memory only for it to be
+    // written again, and a pass for the flags walked it once more. Anything else (another
+    // version, a bad version byte, a file that ends) is read one footprint at a time as
+    // CFootPrint::Serialize reads it, so that a bad version or a file that ends too soon fails
+    // at the same footprint, with the same exception. Looking ahead only fills the buffer:
+    // nothing beyond the footprints taken counts as read.
+    const uint32_t ping_flags = m_nFlags;
     constexpr size_t kV4 = SpdFootPrint::kStoredFootPrintBytes;
     constexpr size_t kLookAhead = 64 * 1024;
     for (int32_t left = count; left > 0;) {
@@ -293,11 +329,8 @@ void CPing::read_footprints(CArchive& ar, int32_t count)
             ++k;
         }
         if (k > 0) {
-            const size_t from = m_FootPrints.size();
-            m_FootPrints.resize(from + k);
-            SpdFootPrint* out = m_FootPrints.data() + from;
             for (size_t i = 0; i < k; ++i) {
-                load_stored_v4(out[i], data + i * kV4 + 1);
+                m_FootPrints.push_back(decoded_v4(data + i * kV4 + 1, ping_flags));
             }
             ar.Advance(static_cast<UINT>(k * kV4));
             left -= static_cast<int32_t>(k);
@@ -310,7 +343,10 @@ void CPing::read_footprints(CArchive& ar, int32_t count)
         }
         uint8_t body[kFootPrintBody];
         ar.EnsureRead(body, static_cast<UINT>(footprint_body_size(version)));
-        m_FootPrints.emplace_back().load_from(body, version);
+        SpdFootPrint f;
+        f.load_from(body, version);
+        f.m_nFlags = settled_flags(f.m_nFlags, ping_flags);
+        m_FootPrints.push_back(f);
         --left;
     }
 }
@@ -760,13 +796,7 @@ void CPing::PropagateFlags()
 {
     UpdateValidFlag();
     for (SpdFootPrint& f : m_FootPrints) {
-        if (m_nFlags & SpdFlag::kTideApplied) {
-            f.m_nFlags |= SpdFlag::kTideApplied;
-        } else {
-            f.m_nFlags &= ~SpdFlag::kTideApplied;
-        }
-        f.m_nFlags |= m_nFlags & kPropagatedBits;
-        f.UpdateValidFlag();
+        f.m_nFlags = settled_flags(f.m_nFlags, m_nFlags);
     }
 }
 
@@ -969,5 +999,6 @@ void CPing::serialize(CArchive& ar, const FootPrintAllocator* place)
     read_footprints(ar, m);
     RebuildBeamMap();
     UpdateOuterBeams();
-    PropagateFlags();
+    // The footprints' flags were settled as they were read: what PropagateFlags leaves to do.
+    UpdateValidFlag();
 }

@@ -211,7 +211,8 @@ public:
 private:
     // Stores, or loads with the footprints in a new array from `place` when given.
     void serialize(CArchive& ar, const FootPrintAllocator* place);
-    // Reads `count` stored footprints onto the end of the array.
+    // Reads `count` stored footprints onto the end of the array, their flags settled to the
+    // ping's as PropagateFlags settles them.
     void read_footprints(CArchive& ar, int32_t count);
     const SpdFootPrint& footprint(int i) const;
     SpdFootPrint& footprint(int i);

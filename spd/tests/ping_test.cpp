@@ -91,6 +91,63 @@ TEST(SpdPing, BeamMapOuterBeamsAndFlagPropagation)
     EXPECT_EQ(q.GetFootprintFlags(42), -1);
 }
 
+// A loaded ping's footprints carry its flags as PropagateFlags leaves them: the tide bit as the
+// ping's, the ping's bits 0x1000-0x20000 and 0x100000 added (not its marked or flagged bits), the
+// valid bit from old data and no data; the resolution code stays. The footprints are read in two
+// ways (a run of version-4 footprints decoded at once, a version-2 one alone): both settle them.
+// Expected flags are spelled out by hand.
+TEST(SpdPing, ALoadedPingsFootprintsTakeItsFlagsInEitherFootprintForm)
+{
+    const uint32_t T = SpdFlag::kTideApplied, V = SpdFlag::kValid, old = SpdFlag::kOldData,
+                   none = SpdFlag::kNoData, cm = SpdResolution::kCentimetre, mm = SpdResolution::kMillimetre;
+    struct Case {
+        uint32_t ping, footprint, expected_footprint, expected_ping;
+    };
+    const Case cases[] = {
+        {T | 0x1000u | SpdFlag::kMarked, cm | SpdFlag::kFlagged, cm | SpdFlag::kFlagged | T | 0x1000u | V,
+         T | 0x1000u | SpdFlag::kMarked | V},
+        {0u, mm | T | V | 0x8000u, mm | 0x8000u | V, V},
+        {old | V, cm | V, cm | old, old},
+        {0x100000u | 0x2000u, cm | none | V | 0x4000u, cm | none | 0x4000u | 0x100000u | 0x2000u,
+         0x100000u | 0x2000u | V},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ping);
+        CPing p;
+        p.m_nFlags = c.ping;
+        for (int b = 0; b < 3; ++b) {
+            SpdFootPrint& f = p.m_FootPrints.emplace_back();
+            f.m_nBeam = static_cast<int16_t>(b);
+            f.m_nFlags = c.footprint;
+            f.m_Validated[0] = static_cast<int16_t>(100 * b - 100);
+            f.m_nQuality = 7;
+            f.m_nBeamAngle = -3;
+            f.m_nTravelTime = 1234567 + b;
+        }
+        const std::string v4 = stored([&](CArchive& ar) { p.Serialize(ar); });
+        // The last footprint (30 bytes stored as version 4) again as version 2, which ends after
+        // the quality: read on its own.
+        const size_t last = v4.size() - 30;
+        const std::string v2 = v4.substr(0, last) + std::string(1, 2) + v4.substr(last + 1, 19);
+        for (const std::string* bytes : {&v4, &v2}) {
+            CPing q;
+            ASSERT_EQ(loaded(*bytes, [&](CArchive& ar) { q.Serialize(ar); }), -1);
+            EXPECT_EQ(q.m_nFlags, c.expected_ping);
+            ASSERT_EQ(q.m_FootPrints.size(), 3u);
+            for (int b = 0; b < 3; ++b) {
+                const SpdFootPrint& f = q.m_FootPrints[static_cast<size_t>(b)];
+                EXPECT_EQ(f.m_nFlags, c.expected_footprint) << b;
+                EXPECT_EQ(f.m_nBeam, b);
+                EXPECT_EQ(f.m_Validated[0], 100 * b - 100);
+                EXPECT_EQ(f.m_nQuality, 7);
+                const bool whole = bytes == &v4 || b < 2;
+                EXPECT_EQ(f.m_nBeamAngle, whole ? -3 : 0);
+                EXPECT_EQ(f.m_nTravelTime, whole ? 1234567 + b : 0);
+            }
+        }
+    }
+}
+
 // The outer beams are the first footprint of least and the last of greatest validated x offset
 // in metres (by y when one footprint is both). The scan in the test is the plain one over the
 // metric offsets; the ping's may compare integers only where that gives the same footprints.
