@@ -748,7 +748,13 @@ void CSPD::LoadAll(CArchive& ar)
             const int32_t n = Spd::ReadCount(ar, "", kMinTransducerBytes);
             for (int32_t i = 0; i < n; ++i) {
                 CTransducer t;
-                t.Load(ar, footprints);
+                uint16_t key = 0;
+                uint32_t count = 0;
+                // Pings of one run of beams go on to a transducer of that run without indexes
+                // of their own; other transducers are loaded with them, and their beam map then
+                // says whether their pings may go on all the same.
+                const bool left_out = t.LoadLeavingIndexesOfOneRun(ar, footprints, key, count);
+                const bool one_run = left_out || (t.m_BeamMap.is_run_from_zero(key, count) && key <= 32767);
                 CSystem* system = FindSystem(t.m_nSystemId);
                 CTransducer* existing = system != nullptr ? system->FindTransducer(t.m_nTransducerId) : nullptr;
                 if (existing != nullptr && existing->m_Pings.size() + t.m_Pings.size() > existing->m_Pings.capacity()) {
@@ -759,15 +765,15 @@ void CSPD::LoadAll(CArchive& ar)
                                            : 0,
                                        left);
                 }
-                uint16_t key = 0;
-                uint32_t count = 0;
-                if (existing != nullptr && t.m_BeamMap.is_run_from_zero(key, count) && key <= 32767 &&
-                    has_run_of_beams(*existing, key, count, known_runs)) {
+                if (existing != nullptr && one_run && has_run_of_beams(*existing, key, count, known_runs)) {
                     existing->m_Pings.insert(existing->m_Pings.end(), std::make_move_iterator(t.m_Pings.begin()),
                                              std::make_move_iterator(t.m_Pings.end()));
                     continue;
                 }
                 known_runs.clear();
+                if (left_out) {
+                    t.FinishLoad();
+                }
                 AddTransducer(std::move(t));
             }
         } else if (tag == kPointData || tag == kTransducerData) {

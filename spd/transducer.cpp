@@ -415,7 +415,7 @@ void CTransducer::GetCourses(std::vector<double>& out, int index, int count) con
 
 void CTransducer::Serialize(CArchive& ar)
 {
-    serialize(ar, nullptr);
+    serialize(ar, nullptr, nullptr);
 }
 
 void CTransducer::Load(CArchive& ar, const CPing::FootPrintAllocator& place)
@@ -423,10 +423,25 @@ void CTransducer::Load(CArchive& ar, const CPing::FootPrintAllocator& place)
     if (ar.IsStoring()) {
         AfxThrowInvalidArgException();
     }
-    serialize(ar, &place);
+    serialize(ar, &place, nullptr);
 }
 
-void CTransducer::serialize(CArchive& ar, const CPing::FootPrintAllocator* place)
+bool CTransducer::LoadLeavingIndexesOfOneRun(CArchive& ar, const CPing::FootPrintAllocator& place, uint16_t& key,
+                                             uint32_t& count)
+{
+    if (ar.IsStoring()) {
+        AfxThrowInvalidArgException();
+    }
+    std::pair<uint16_t, uint32_t> run;
+    if (!serialize(ar, &place, &run)) {
+        return false;
+    }
+    key = run.first;
+    count = run.second;
+    return true;
+}
+
+bool CTransducer::serialize(CArchive& ar, const CPing::FootPrintAllocator* place, std::pair<uint16_t, uint32_t>* run)
 {
     if (ar.IsStoring()) {
         ar << static_cast<uint8_t>(5) << m_nSystemId << m_nTransducerId << m_nNodeId;
@@ -440,7 +455,7 @@ void CTransducer::serialize(CArchive& ar, const CPing::FootPrintAllocator* place
         for (CPing& p : m_Pings) {
             p.Serialize(ar);
         }
-        return;
+        return false;
     }
     uint8_t version = 0;
     ar >> version;
@@ -482,7 +497,25 @@ void CTransducer::serialize(CArchive& ar, const CPing::FootPrintAllocator* place
             m_Pings[i].m_nPingNumber = static_cast<int32_t>(i);
         }
     }
+    // A run from a key of at most 32767 is what rebuild_indexes_of_loaded_pings would make the
+    // transducer's beam map of.
+    if (run != nullptr && pings_share_one_run(run->first, run->second) && run->first <= 32767) {
+        return true;
+    }
     rebuild_indexes_of_loaded_pings();
+    return false;
+}
+
+bool CTransducer::pings_share_one_run(uint16_t& key_0, uint32_t& count) const
+{
+    bool same = !m_Pings.empty() && m_Pings.front().m_BeamMap.is_run_from_zero(key_0, count);
+    same = same && static_cast<int16_t>(key_0) + static_cast<int>(count) - 1 <= 32767;
+    for (size_t i = 1; same && i < m_Pings.size(); ++i) {
+        uint16_t k = 0;
+        uint32_t c = 0;
+        same = m_Pings[i].m_BeamMap.is_run_from_zero(k, c) && k == key_0 && c == count;
+    }
+    return same;
 }
 
 void CTransducer::rebuild_indexes_of_loaded_pings()
@@ -493,18 +526,11 @@ void CTransducer::rebuild_indexes_of_loaded_pings()
     // sets. The run must not pass from 32767 to -32768, where signed order breaks it.
     uint16_t key_0 = 0;
     uint32_t count = 0;
-    bool same = !m_Pings.empty() && m_Pings.front().m_BeamMap.is_run_from_zero(key_0, count);
-    const int first = static_cast<int16_t>(key_0);
-    same = same && first + static_cast<int>(count) - 1 <= 32767;
-    for (size_t i = 1; same && i < m_Pings.size(); ++i) {
-        uint16_t k = 0;
-        uint32_t c = 0;
-        same = m_Pings[i].m_BeamMap.is_run_from_zero(k, c) && k == key_0 && c == count;
-    }
-    if (!same) {
+    if (!pings_share_one_run(key_0, count)) {
         RebuildIndexes();
         return;
     }
+    const int first = static_cast<int16_t>(key_0);
     std::vector<std::pair<uint16_t, uint16_t>> pings;
     pings.reserve(m_Pings.size());
     for (size_t i = 0; i < m_Pings.size(); ++i) {

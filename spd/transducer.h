@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 class CSystem;
@@ -43,6 +44,16 @@ public:
     void Serialize(CArchive& ar) override;
     // Loads as Serialize does, with the pings' footprints taken from `place` (a file's arena).
     void Load(CArchive& ar, const CPing::FootPrintAllocator& place);
+    // Loads as Load does, except that when every ping holds one and the same run of beams
+    // key + i on its footprints i, from a key of at most 32767 to a beam of at most 32767, the
+    // transducer's indexes (beam set and parameters, beam and ping maps) are left empty and the
+    // run is given back (true): for a loader that moves the pings on to a transducer of that run,
+    // where the indexes made here would be thrown away. Such a loader calls FinishLoad on a
+    // transducer it keeps. False: loaded as Load loads, indexes and all.
+    bool LoadLeavingIndexesOfOneRun(CArchive& ar, const CPing::FootPrintAllocator& place, uint16_t& key,
+                                    uint32_t& count);
+    // The indexes that LoadLeavingIndexesOfOneRun left out, as Load makes them.
+    void FinishLoad() { rebuild_indexes_of_loaded_pings(); }
     void Reset();
 
     void RebuildIndexes();
@@ -80,7 +91,12 @@ public:
     std::vector<int> m_BeamSet; // ascending, each beam number once
 
 private:
-    void serialize(CArchive& ar, const CPing::FootPrintAllocator* place);
+    // Stores, or loads with the footprints from `place` when given. Loading with `run` given
+    // leaves the indexes out where LoadLeavingIndexesOfOneRun says (true, with the run).
+    bool serialize(CArchive& ar, const CPing::FootPrintAllocator* place, std::pair<uint16_t, uint32_t>* run);
+    // Whether every ping's beam map is one and the same run key_0 + i -> i (count beams) that
+    // does not pass from 32767 to -32768.
+    bool pings_share_one_run(uint16_t& key_0, uint32_t& count) const;
     // RebuildIndexes for pings whose beam maps were just built from their footprints.
     void rebuild_indexes_of_loaded_pings();
 };
