@@ -230,8 +230,8 @@ inline SpdFootPrint decoded_v4(const uint8_t* body, uint32_t ping_flags)
     uint64_t q[4];
     uint64_t flags_on = 0;
     uint16_t beam_angle = 0;
-    std::memcpy(&q[0], body, 8);                   // beam, raw offset, validated x
-    std::memcpy(&q[1], body + 8, 8);               // validated y and z (6 bytes), the gap after them
+    std::memcpy(&q[0], body, 8);                   // beam, raw offset (x, y, z)
+    std::memcpy(&q[1], body + 8, 8);               // validated offset (x, y, z: 6 bytes), the gap after it
     std::memcpy(&flags_on, body + 14, 8);          // flags, quality (5 bytes)
     std::memcpy(&beam_angle, body + 19, 2);        // beam angle
     std::memcpy(&q[3], body + 21, 8);              // tilt angle, roll, travel time
