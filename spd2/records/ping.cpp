@@ -598,7 +598,7 @@ void CPing::SetPingId(uint32_t id)
     } else {
         angles_ping_id_ = static_cast<int32_t>(id);
     }
-    for (AttributeContainer& column : attributes_.Columns()) {
+    for (AttributeContainer& column : attribute_columns()) {
         column.owner_ping_id = id;
     }
 }
@@ -650,7 +650,7 @@ void CPing::ResizeBeams(uint32_t n)
         rare.tpu.vertical.resize(n, 0.0f);
         rare.launch_angles.beams.resize(n);
     }
-    for (AttributeContainer& column : attributes_.Columns()) {
+    for (AttributeContainer& column : attribute_columns()) {
         const uint32_t old_rows = column.table.Rows();
         column.table.Resize(n);
         if (old_rows < n) {
@@ -667,7 +667,7 @@ CPing::RareParts& CPing::make_rare()
     parts->launch_angles.ping_id = angles_ping_id_;
     parts->launch_angles.time = angles_time_;
     rare_.Make(std::move(parts));
-    return *rare_.operator->();
+    return *rare_.Get();
 }
 
 CTpuContainer CPing::Tpu() const
@@ -980,7 +980,7 @@ bool CPing::RemoveBeamById(uint16_t beam_id)
             raw_offsets.erase(raw_offsets.begin() + static_cast<ptrdiff_t>(i));
         }
     }
-    for (AttributeContainer& column : attributes_.Columns()) {
+    for (AttributeContainer& column : attribute_columns()) {
         erase_row(column.table, static_cast<uint32_t>(i));
     }
     RebuildBeamIndex();

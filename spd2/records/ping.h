@@ -461,31 +461,43 @@ private:
         std::vector<sRawOffset> raw_offsets;
         std::shared_ptr<FootPrintInfo::Container> pipe_marker;
     };
-    class RareBox {
+    // Owns a part of the ping when there is one; a copy of the ping copies it (deep: a ping's
+    // parts are never shared between pings, only what they hold by shared pointer).
+    template <class T>
+    class CopiedBox {
     public:
-        RareBox() = default;
-        RareBox(const RareBox& other) : parts_(other.parts_ ? std::make_unique<RareParts>(*other.parts_) : nullptr) {}
-        RareBox& operator=(const RareBox& other)
+        CopiedBox() = default;
+        CopiedBox(const CopiedBox& other) : parts_(other.parts_ ? std::make_unique<T>(*other.parts_) : nullptr) {}
+        CopiedBox& operator=(const CopiedBox& other)
         {
             if (this != &other) {
-                parts_ = other.parts_ ? std::make_unique<RareParts>(*other.parts_) : nullptr;
+                parts_ = other.parts_ ? std::make_unique<T>(*other.parts_) : nullptr;
             }
             return *this;
         }
-        RareBox(RareBox&&) noexcept = default;
-        RareBox& operator=(RareBox&&) noexcept = default;
-        ~RareBox() = default;
+        CopiedBox(CopiedBox&&) noexcept = default;
+        CopiedBox& operator=(CopiedBox&&) noexcept = default;
+        ~CopiedBox() = default;
 
-        RareParts* operator->() const { return parts_.get(); }
+        T* Get() const { return parts_.get(); }
+        T* operator->() const { return parts_.get(); }
         explicit operator bool() const { return parts_ != nullptr; }
         bool operator==(std::nullptr_t) const { return parts_ == nullptr; }
-        void Make(std::unique_ptr<RareParts> parts) { parts_ = std::move(parts); }
+        void Make(std::unique_ptr<T> parts) { parts_ = std::move(parts); }
+        // The part, made empty when there is none.
+        T& Made()
+        {
+            if (!parts_) {
+                parts_ = std::make_unique<T>();
+            }
+            return *parts_;
+        }
 
     private:
-        std::unique_ptr<RareParts> parts_;
+        std::unique_ptr<T> parts_;
     };
     // The block, made when there is none with the headers the ping has given its records.
-    RareParts& Rare() { return rare_ ? *rare_.operator->() : make_rare(); }
+    RareParts& Rare() { return rare_ ? *rare_.Get() : make_rare(); }
     RareParts& make_rare();
     // The attribute set to change: made when there is none, copied first when a copy of the
     // ping still shares it.
@@ -506,42 +518,16 @@ private:
         // Null is the empty ping set; copies of the ping share it until one changes it.
         std::shared_ptr<AttributeSet> set;
     };
-    // Owns the parts when there are any; a copy copies them (columns by value, the set shared).
-    class AttributeBox {
-    public:
-        AttributeBox() = default;
-        AttributeBox(const AttributeBox& other) : parts_(other.parts_ ? std::make_unique<AttributeParts>(*other.parts_) : nullptr) {}
-        AttributeBox& operator=(const AttributeBox& other)
-        {
-            if (this != &other) {
-                parts_ = other.parts_ ? std::make_unique<AttributeParts>(*other.parts_) : nullptr;
-            }
-            return *this;
-        }
-        AttributeBox(AttributeBox&&) noexcept = default;
-        AttributeBox& operator=(AttributeBox&&) noexcept = default;
-        ~AttributeBox() = default;
+    // The attribute columns, none when there are no parts.
+    std::span<AttributeContainer> attribute_columns() const
+    {
+        AttributeParts* parts = attributes_.Get();
+        return parts != nullptr ? std::span<AttributeContainer>(parts->columns) : std::span<AttributeContainer>();
+    }
 
-        AttributeParts* Get() const { return parts_.get(); }
-        AttributeParts& Made()
-        {
-            if (!parts_) {
-                parts_ = std::make_unique<AttributeParts>();
-            }
-            return *parts_;
-        }
-        // The columns, none when there are no parts.
-        std::span<AttributeContainer> Columns() const
-        {
-            return parts_ ? std::span<AttributeContainer>(parts_->columns) : std::span<AttributeContainer>();
-        }
-
-    private:
-        std::unique_ptr<AttributeParts> parts_;
-    };
-
-    AttributeBox attributes_;
-    RareBox rare_;
+    // Copies of the ping copy the parts: columns by value, the attribute set shared.
+    CopiedBox<AttributeParts> attributes_;
+    CopiedBox<RareParts> rare_;
 };
 
 } // namespace Vexlo::Spd2
