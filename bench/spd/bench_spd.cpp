@@ -5,7 +5,10 @@
 //     --benchmark_enable_random_interleaving=true --benchmark_format=json > spd.json
 //   scripts/bench_ratios.py spd.json BM_FwriteBaseline/...
 // BM_FreadIntoFreshMemory reads the same bytes into memory taken fresh each time: the floor of
-// any load that holds the file's content, whatever it decodes.
+// any load that holds the file's content, whatever it decodes. BM_WidenIntoFreshMemory reads them
+// as a load does (through its 256 KiB buffer) and widens every 30 stored bytes into a 32-byte
+// footprint in fresh memory, moving the fields as a version-4 footprint's are moved: the least a
+// load does that keeps footprints in their in-memory form, without pings, maps or indexes.
 // The argument is the number of pings (10^5 pings make a file of about 1.6 GB in the temporary
 // folder; it is removed again when the program ends).
 #include "bench/fresh_read.h"
@@ -13,8 +16,11 @@
 #include "spd/spd_file.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -173,6 +179,59 @@ void BM_FreadIntoFreshMemory(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
+// Every 30 bytes of the file (a ping's header bytes too: under 2 % of it) as one footprint.
+void BM_WidenIntoFreshMemory(benchmark::State& state)
+{
+    constexpr size_t kStored = 30;
+    constexpr size_t kWide = 32;
+    const int pings = static_cast<int>(state.range(0));
+    const std::string& path = prepared(pings);
+    const size_t size = std::filesystem::file_size(path);
+    const size_t out_size = size / kStored * kWide;
+    std::vector<uint8_t> buffer(256 * 1024);
+    for (auto _ : state) {
+        void* memory = ::mmap(nullptr, out_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (memory == MAP_FAILED || f == nullptr) {
+            state.SkipWithError("no memory or no file");
+            break;
+        }
+        auto* out = static_cast<uint8_t*>(memory);
+        size_t held = 0;
+        size_t n = 0;
+        while ((n = std::fread(buffer.data() + held, 1, buffer.size() - held, f)) > 0) {
+            held += n;
+            const size_t whole = held / kStored;
+            for (size_t i = 0; i < whole; ++i) {
+                const uint8_t* in = buffer.data() + i * kStored;
+                // Four 64-bit words, each stored where it goes (no footprint assembled on the
+                // stack and read back).
+                uint64_t word = 0;
+                uint64_t flags_on = 0;
+                uint16_t beam_angle = 0;
+                std::memcpy(&word, in + 1, 8); // beam, raw offset
+                std::memcpy(out, &word, 8);
+                std::memcpy(&word, in + 9, 8); // validated offset, the gap after it
+                word &= 0x0000FFFFFFFFFFFFu;
+                std::memcpy(out + 8, &word, 8);
+                std::memcpy(&flags_on, in + 15, 8); // flags, quality
+                std::memcpy(&beam_angle, in + 20, 2);
+                word = (flags_on & 0xFFFFFFFFFFu) | (uint64_t{beam_angle} << 48);
+                std::memcpy(out + 16, &word, 8);
+                std::memcpy(&word, in + 22, 8); // tilt angle, roll, travel time
+                std::memcpy(out + 24, &word, 8);
+                out += kWide;
+            }
+            held -= whole * kStored;
+            std::memmove(buffer.data(), buffer.data() + whole * kStored, held);
+        }
+        std::fclose(f);
+        benchmark::DoNotOptimize(out);
+        ::munmap(memory, out_size);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
 } // namespace
 
 BENCHMARK(BM_WriteRecording)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -180,3 +239,4 @@ BENCHMARK(BM_FwriteBaseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisec
 BENCHMARK(BM_LoadFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FreadBaseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FreadIntoFreshMemory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WidenIntoFreshMemory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
