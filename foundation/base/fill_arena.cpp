@@ -21,7 +21,7 @@ FillArena* FillArena::Create(size_t first_block, size_t largest_block, bool huge
 FillArena::~FillArena()
 {
     for (const Block& block : blocks_) {
-        ::operator delete(block.begin, block.size, kBlockAlignment);
+        ::operator delete(block.begin, kBlockAlignment);
     }
 }
 
