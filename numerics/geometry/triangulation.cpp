@@ -231,10 +231,17 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
     sweep s(t, coordinates);
     const auto count = static_cast<uint32_t>(n);
     // A coordinate that is no finite number breaks the distance order and every orientation
-    // test: such input is refused, not quietly thinned.
+    // test: such input is refused, not quietly thinned. So is one too large for the exact
+    // in-circle test, which multiplies squared coordinate differences by cross products of them
+    // (degree four): past 1e75 those overflow to infinity and NaN, the test's answers contradict
+    // each other, and the edge flips that restore the Delaunay property never end.
+    constexpr double kLargestCoordinate = 1e75;
     for (uint32_t i = 0; i < count; ++i) {
         if (!s.finite(i)) {
             throw std::runtime_error("point coordinate is not a finite number");
+        }
+        if (std::fabs(s.x(i)) > kLargestCoordinate || std::fabs(s.y(i)) > kLargestCoordinate) {
+            throw std::runtime_error("point coordinate is out of range");
         }
     }
 

@@ -48,7 +48,8 @@ struct planar_triangulation {
 
 // Throws std::runtime_error "could not find first point" (no points), "could not find second
 // point" (every point coincides with the first seed), "not triangulation" (all points on one
-// line), "point coordinate is not a finite number" (NaN or infinity anywhere) or "Cannot link
+// line), "point coordinate is not a finite number" (NaN or infinity anywhere), "point coordinate
+// is out of range" (a magnitude above 1e75, where the exact tests overflow) or "Cannot link
 // edge" (inconsistent half-edges; does not occur for consistent input).
 planar_triangulation triangulate(const std::vector<double>& coordinates);
 

@@ -179,6 +179,13 @@ TEST(Triangulation, SmallSetsAndDuplicates)
     EXPECT_EQ(failure_of({0, 0, nan, 1, 1, 0, 0, 1}), refused);
     EXPECT_EQ(failure_of({0, 0, 1, 0, 0, 1, inf, 2}), refused);
     EXPECT_EQ(failure_of({nan, nan, 1, 1}), refused);
+
+    // Coordinates so large that the exact in-circle test overflows are refused too: with them
+    // (a river profile's 1e308) the edge flips went on for ever. 1e75 itself still triangulates.
+    const std::string too_large = "point coordinate is out of range";
+    EXPECT_EQ(failure_of({1, -1e308, 0, 0, 1, 1, 11, 1e308, 2, 5}), too_large);
+    EXPECT_EQ(failure_of({0, 0, -1e76, 1, 1, 0, 0, 1}), too_large);
+    EXPECT_EQ(failure_of({0, 0, 1e75, 0, 0, -1e75, -1e75, 1e75}), "");
 }
 
 TEST(Triangulation, SetsWithoutTriangulationThrow)
