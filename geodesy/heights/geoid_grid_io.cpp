@@ -400,8 +400,9 @@ bool CGeoidModel::ReadGridValues(CGeoidGrid& grid, CGeoidProgress* owner)
             grid.SetLimit(i, header[i], unit);
         }
         static constexpr int kOrders[5] = {0, 3, 0, 2, 1};
-        const int code = static_cast<int>(header[6]);
-        ign_order = code >= 1 && code <= 4 ? kOrders[code] : 0;
+        // The order code as its integer part; a value outside 1..4 (or none) gives no order.
+        const double code = header[6];
+        ign_order = code >= 1.0 && code < 5.0 ? kOrders[static_cast<int>(code)] : 0;
         if (header[7] != 0.0 || header[8] != 1.0 || header[9] != 1.0) {
             return false;
         }
