@@ -17,7 +17,8 @@ endif()
 # a dereferenced null pointer and any access outside an object. The fuzzing builds keep them all.
 set(VEXLO_UBSAN_SKIP "" CACHE STRING "Undefined-behaviour checks to leave out, e.g. null,alignment")
 if(VEXLO_SANITIZE STREQUAL "address")
-  set(VEXLO_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  set(VEXLO_SAN_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow
+      -fno-omit-frame-pointer)
   if(VEXLO_UBSAN_SKIP)
     list(APPEND VEXLO_SAN_FLAGS -fno-sanitize=${VEXLO_UBSAN_SKIP})
   endif()
