@@ -4,6 +4,7 @@
 #include "grid5/grid.h"
 
 #include <memory>
+#include <stdexcept>
 
 namespace Vexlo::Grid5 {
 
@@ -82,53 +83,62 @@ bool layer_value_range(grid& g, double& minimum, double& maximum, int32_t level,
     const int32_t high_attribute = extremes ? surface_grid_cell_data::maximum : surface_grid_cell_data::mean;
     range2 total{{0.0, 0.0}};
     bool first = true;
-    if (!g.is_empty()) {
-        // A whole partition of records, made only when a partition changed since its last scan:
-        // the writer asks every second, mostly about partitions it did not touch.
-        std::unique_ptr<surface_grid_cell_data> scanned;
-        grid_reader reader(g, layer, level);
-        grid_partition_iterator iterator(g, layer);
-        iterator.set_level(level);
-        for (grid_partition* p = iterator.first(); p != nullptr; p = iterator.next()) {
-            grid::range_memo& memo = g.range_memos()[p];
-            if (!memo.known || memo.serial != p->serial() || memo.extremes != extremes) {
-                reader.discriminator = p->discriminator();
-                if (!scanned) {
-                    scanned = std::make_unique<surface_grid_cell_data>(configuration, partition_cell_count);
-                }
-                surface_grid_cell_data& data = *scanned;
-                if (!reader.read_partition(p->keys(), data)) {
-                    continue;
-                }
-                memo = grid::range_memo{};
-                memo.known = true;
-                memo.serial = p->serial();
-                memo.extremes = extremes;
-                for (int32_t cell = 0; cell < partition_cell_count; ++cell) {
-                    if (!data.is_valid(cell)) {
+    // A stored configuration can place a column where its value does not fit the record (a
+    // damaged file): reading it throws, and the range stays unknown, as a whole-layer read
+    // reports it.
+    try {
+        if (!g.is_empty()) {
+            // A whole partition of records, made only when a partition changed since its last scan:
+            // the writer asks every second, mostly about partitions it did not touch.
+            std::unique_ptr<surface_grid_cell_data> scanned;
+            grid_reader reader(g, layer, level);
+            grid_partition_iterator iterator(g, layer);
+            iterator.set_level(level);
+            for (grid_partition* p = iterator.first(); p != nullptr; p = iterator.next()) {
+                grid::range_memo& memo = g.range_memos()[p];
+                if (!memo.known || memo.serial != p->serial() || memo.extremes != extremes) {
+                    reader.discriminator = p->discriminator();
+                    if (!scanned) {
+                        scanned = std::make_unique<surface_grid_cell_data>(configuration, partition_cell_count);
+                    }
+                    surface_grid_cell_data& data = *scanned;
+                    if (!reader.read_partition(p->keys(), data)) {
                         continue;
                     }
-                    const double lo = data.get_value(low_attribute, cell);
-                    const double hi = data.get_value(high_attribute, cell);
-                    if (!memo.any) {
-                        memo.range = range2{{lo, hi}};
-                        memo.any = true;
-                    } else {
-                        memo.range[0] = lo < memo.range[0] ? lo : memo.range[0];
-                        memo.range[1] = hi > memo.range[1] ? hi : memo.range[1];
+                    // Known only once every cell is read: a record that cannot be read leaves the
+                    // partition to be scanned again.
+                    memo = grid::range_memo{};
+                    for (int32_t cell = 0; cell < partition_cell_count; ++cell) {
+                        if (!data.is_valid(cell)) {
+                            continue;
+                        }
+                        const double lo = data.get_value(low_attribute, cell);
+                        const double hi = data.get_value(high_attribute, cell);
+                        if (!memo.any) {
+                            memo.range = range2{{lo, hi}};
+                            memo.any = true;
+                        } else {
+                            memo.range[0] = lo < memo.range[0] ? lo : memo.range[0];
+                            memo.range[1] = hi > memo.range[1] ? hi : memo.range[1];
+                        }
                     }
+                    memo.known = true;
+                    memo.serial = p->serial();
+                    memo.extremes = extremes;
                 }
-            }
-            if (memo.any) {
-                if (first) {
-                    total = memo.range;
-                    first = false;
-                } else {
-                    total[0] = memo.range[0] < total[0] ? memo.range[0] : total[0];
-                    total[1] = memo.range[1] > total[1] ? memo.range[1] : total[1];
+                if (memo.any) {
+                    if (first) {
+                        total = memo.range;
+                        first = false;
+                    } else {
+                        total[0] = memo.range[0] < total[0] ? memo.range[0] : total[0];
+                        total[1] = memo.range[1] > total[1] ? memo.range[1] : total[1];
+                    }
                 }
             }
         }
+    } catch (const std::out_of_range&) {
+        return false;
     }
     minimum = total[0];
     maximum = total[1];

@@ -197,4 +197,31 @@ TEST_F(Grid5Access, ValueRangeDoesNotRereadUnchangedPartitions)
     EXPECT_FALSE(layer_value_range(grid_, low, high, 7, 9)); // no such layer: nothing written
 }
 
+// A damaged file can store a column in fewer bytes than its value takes ("SigmaX" as one byte,
+// last in the record): reading the last cell of a partition then runs past the records. The
+// range is unknown (false, nothing written, the partition read again next time), as a
+// whole-layer read reports it; it threw out of the writer's range refresh before.
+TEST_F(Grid5Access, ValueRangeOfRecordsThatCannotBeReadIsUnknown)
+{
+    ASSERT_TRUE(grid_.set_origin(point2{{0.0, 0.0}}));
+    auto damaged = std::make_shared<grid_cell_configuration>(77);
+    ASSERT_TRUE(damaged->add_property(key_flags, "Flags", type_uint16));
+    ASSERT_TRUE(damaged->add_property(key_sigma_x, "SigmaX", type_uint8));
+    const int32_t layer = grid_.add_layer("Damaged", damaged, 0);
+    ASSERT_GT(layer, 0);
+    surface_grid_cell_data cell(damaged, 1);
+    cell.set_int_attribute(key_flags, 0, 1); // valid
+    grid_writer writer(grid_);
+    writer.layer = layer;
+    writer.level = 7;
+    ASSERT_TRUE(writer.write({32768, 32768}, {partition_cells - 1, partition_cells - 1}, cell));
+    double low = 5.0;
+    double high = 6.0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(layer_value_range(grid_, low, high, 7, layer)) << attempt;
+        EXPECT_EQ(low, 5.0);
+        EXPECT_EQ(high, 6.0);
+    }
+}
+
 } // namespace
