@@ -108,6 +108,14 @@ CSystem make_system(int32_t id, int32_t type, std::initializer_list<int32_t> tra
     return system;
 }
 
+// A new file at path whose metadata holds system 7 (type 2) with the given transducers.
+bool create_with_system(SpdFile& file, const fs::path& path, std::initializer_list<int32_t> transducers)
+{
+    MetaData meta;
+    meta.systems.push_back(make_system(7, 2, transducers));
+    return file.Open(path, SpdFile::kCreate) && file.WriteMetaData(meta);
+}
+
 TEST(SelectionSortOrder, MatchesALiteralSelectionSort)
 {
     VEXLO_REQUIRE_PYTHON();
@@ -145,10 +153,7 @@ TEST(SelectionSortOrder, MatchesALiteralSelectionSort)
 void write_file(const fs::path& path, int pings_per_transducer, std::vector<CPing>* written = nullptr)
 {
     SpdFile file;
-    ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
-    MetaData meta;
-    meta.systems.push_back(make_system(7, 2, {2, 3}));
-    ASSERT_TRUE(file.WriteMetaData(meta));
+    ASSERT_TRUE(create_with_system(file, path, {2, 3}));
     CSurveyLine line;
     line.AddPoint(0, 0, 0);
     line.AddPoint(0, 1000, 0);
@@ -344,10 +349,7 @@ TEST(LoadModel, EveryWayOfReadingLoadsEachPingAsItWasWritten)
     std::vector<CPing> written;
     {
         SpdFile file;
-        ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
-        MetaData meta;
-        meta.systems.push_back(make_system(7, 2, {2}));
-        ASSERT_TRUE(file.WriteMetaData(meta));
+        ASSERT_TRUE(create_with_system(file, path, {2}));
         const uint32_t beam_counts[] = {0, 1, 2, 3, 2, 9, 40, 1};
         for (uint32_t i = 0; i < 24; ++i) {
             const uint32_t n = beam_counts[i % 8];
@@ -565,10 +567,7 @@ TEST(LoadModel, StreamsWrittenSideBySideLoadAsWalkedOneByOne)
     std::map<int32_t, std::vector<CPing>> written;
     {
         SpdFile file;
-        ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
-        MetaData meta;
-        meta.systems.push_back(make_system(7, 2, {2, 3}));
-        ASSERT_TRUE(file.WriteMetaData(meta));
+        ASSERT_TRUE(create_with_system(file, path, {2, 3}));
         for (uint32_t i = 0; i < 30; ++i) {
             for (int32_t transducer : {2, 3}) {
                 // Transducer 3's ping 25 repeats the id of its ping 0, which takes its parts.
@@ -672,10 +671,7 @@ TEST(LoadModel, EachRawPacketLoadsAsItReadsAloneWhateverCameBefore)
     std::vector<CPing> written;
     {
         SpdFile file;
-        ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
-        MetaData meta;
-        meta.systems.push_back(make_system(7, 2, {2}));
-        ASSERT_TRUE(file.WriteMetaData(meta));
+        ASSERT_TRUE(create_with_system(file, path, {2}));
         // (raw layout, footprints)
         const std::pair<uint32_t, size_t> packets[] = {{1, 3}, {3, 2}, {1, 2}, {2, 1}, {3, 3}};
         for (uint32_t i = 0; i < std::size(packets); ++i) {
