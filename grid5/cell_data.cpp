@@ -154,7 +154,7 @@ int32_t surface_grid_cell_data::find_offset(int32_t id) const
 
 void surface_grid_cell_data::throw_past_buffer()
 {
-    throw std::out_of_range("Buffer size is too small.");
+    throw record_overrun("Buffer size is too small.");
 }
 
 bool surface_grid_cell_data::is_valid(int32_t sample) const

@@ -27,6 +27,14 @@ uint16_t float_to_half_truncated(float value);
 
 class surface_grid_cell_data;
 
+// Thrown by a typed access that would run past a record's buffer: the configuration stores a
+// column in fewer bytes than its value takes (a damaged or foreign file), so its records cannot
+// hold their columns.
+class record_overrun : public std::out_of_range {
+public:
+    using std::out_of_range::out_of_range;
+};
+
 class grid_cell_data {
 public:
     using buffer_type = std::vector<uint8_t>;
@@ -93,7 +101,7 @@ public:
     surface_grid_cell_data* as_surface() override { return this; }
 
     // Typed access by attribute id. A missing column reads as the default and ignores writes; an
-    // access past the buffer throws std::out_of_range("Buffer size is too small.").
+    // access past the buffer throws record_overrun("Buffer size is too small.").
     uint8_t get_uint8_attribute(int32_t id, int32_t sample, uint8_t fallback) const { return get<uint8_t>(id, sample, fallback); }
     uint16_t get_int_attribute(int32_t id, int32_t sample, uint16_t fallback) const { return get<uint16_t>(id, sample, fallback); }
     uint32_t get_uint32_attribute(int32_t id, int32_t sample, uint32_t fallback) const { return get<uint32_t>(id, sample, fallback); }

@@ -1,5 +1,6 @@
 #include "recording/grid5_writer/grid5_writer.h"
 
+#include "grid5/cell_data.h"
 #include "grid5/min_max.h"
 #include "recording/grid5_writer/geo2_grid_transform.h"
 #include "grid5/surface_configuration.h"
@@ -19,6 +20,9 @@ using Vexlo::MbeResult::PingBase;
 using Vexlo::MbeResult::SnippetPing;
 
 namespace {
+
+// Why recording ends when a layer's configuration stores a column narrower than its value.
+constexpr const char* kRecordsTooNarrow = "a layer's records do not hold its columns";
 
 // The estimated partition sizes are reported once per process, by whichever writer opens first.
 std::atomic<bool> g5w_sizes_reported{false};
@@ -330,7 +334,12 @@ bool CGrid5Writer::end_after_failed_write()
         return false;
     }
     const int error = grid_->file()->write_error();
-    const std::string cause = error != 0 ? std::strerror(error) : "a write was refused";
+    end_recording(error != 0 ? std::strerror(error) : "a write was refused");
+    return true;
+}
+
+void CGrid5Writer::end_recording(const std::string& cause)
+{
     log(4, g5w_format("Writing grid file '%s' failed (%s): recording into the grid stops", open_name_.c_str(),
                       cause.c_str()));
     Vexlo::Logging::NoteOutputFailure("grid file '" + open_name_ + "' could not be written (" + cause +
@@ -345,7 +354,6 @@ bool CGrid5Writer::end_after_failed_write()
     log(1, g5w_format("Closed grid file '%s'", open_name_.c_str()));
     lock_.release();
     open_ = false;
-    return true;
 }
 
 void CGrid5Writer::PauseFile()
@@ -392,7 +400,12 @@ void CGrid5Writer::WritePing(Vexlo::Recording::PingPtr ping)
     }
     if (open_ && grid_ && snippet != nullptr) {
         if (grid_type() == 1) {
-            UpdateSnippetGrid(*snippet);
+            try {
+                UpdateSnippetGrid(*snippet);
+            } catch (const Vexlo::Grid5::record_overrun&) {
+                end_recording(kRecordsTooNarrow);
+                return;
+            }
             publish_area();
             end_after_failed_write();
         }
@@ -405,11 +418,17 @@ void CGrid5Writer::WriteGridPing(const CommonPing& ping, const grid_ping_fields&
 {
     if (open_ && grid_) {
         const int32_t type = grid_type();
-        if (type == 1) {
-            UpdateSoundingGrid(ping, fields);
-            publish_area();
-        } else if (type == 3) {
-            UpdateSingleSurface(ping, fields);
+        try {
+            if (type == 1) {
+                UpdateSoundingGrid(ping, fields);
+            } else if (type == 3) {
+                UpdateSingleSurface(ping, fields);
+            }
+        } catch (const Vexlo::Grid5::record_overrun&) {
+            end_recording(kRecordsTooNarrow);
+            return;
+        }
+        if (type == 1 || type == 3) {
             publish_area();
         }
         end_after_failed_write();

@@ -155,10 +155,13 @@ private:
     // When the grid file refused a write (a full disk), notes the lost output, closes the grid
     // (what the file holds stays readable; nothing more is appended) and answers true.
     bool end_after_failed_write();
+    // Ends the recording into the grid as end_after_failed_write does, for `cause`.
+    void end_recording(const std::string& cause);
     void release_grid();
 
     bool settings_read_ = false;
-    // Recording into the grid ended on a refused write; pings are dropped quietly until the next open.
+    // Recording into the grid ended on a refused write or on a layer whose records cannot hold
+    // their columns; pings are dropped quietly until the next open.
     bool failed_ = false;
     std::unique_ptr<GridWriterSettings> settings_;
     bool requested_ = false;

@@ -84,7 +84,12 @@ def cstr(text, width):
 def build(d):
     blocks = []   # (chain, bytes)
     for kind in d.get('configs', []):
-        name, cols, _ = layout(kind)
+        if isinstance(kind, dict):
+            # A configuration stored with columns of its own: [name, key, type] each.
+            name, cols = '', [(c[0], c[1], c[2], None) for c in kind['columns']]
+            kind = kind['kind']
+        else:
+            name, cols, _ = layout(kind)
         body = struct.pack('<ii', kind, 0) + cstr(name, 32) + struct.pack('<i', len(cols))
         for cname, key, ctype, _ in cols:
             body += struct.pack('<i', key) + cstr(cname, 32) + struct.pack('<i', ctype)

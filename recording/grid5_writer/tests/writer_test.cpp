@@ -6,6 +6,8 @@
 #include "grid5/cell_access.h"
 #include "grid5/surface_configuration.h"
 
+#include "foundation/logging/output_failures.h"
+
 #include <cfloat>
 #include <fstream>
 
@@ -354,6 +356,52 @@ TEST_F(Grid5WriterTest, SnippetsAndSingleSurface)
     EXPECT_EQ(surface.origin_y, writer->current_grid()->extent().origin_y);
     EXPECT_TRUE(writer->current_grid()->origin_set());
     writer->CloseFile(false);
+}
+
+// A grid whose "Depth" layer stores "SigmaX" in one byte (a damaged or foreign file): no record
+// of it holds a sum. Binning into it ends the recording into the grid, noted as lost output, and
+// the writer goes on refusing pings; nothing escapes to the recording thread.
+TEST_F(Grid5WriterTest, LayerWhoseRecordsCannotHoldTheirColumnsEndsTheRecording)
+{
+    Json::Value description = layered_grid({"Depth", "Intensity"}, 4, 0);
+    Json::Value damaged;
+    damaged["kind"] = 4;
+    for (const auto& [name, key, type] : {std::tuple{"Flags", 0, 5}, std::tuple{"SigmaX", 1, 3}}) {
+        Json::Value column;
+        column.append(name);
+        column.append(key);
+        column.append(type);
+        damaged["columns"].append(column);
+    }
+    description["configs"][0] = damaged;
+    ASSERT_TRUE(write_grid(description, file_));
+    config_.layers[{5, 0, 2}] = 0; // snippets into "Depth" too
+    auto snippet = std::make_shared<Vexlo::MbeResult::SnippetPing>();
+    snippet->system_id = 5;
+    snippet->time.SetUnixSeconds(1.7e9);
+    snippet->samples.push_back({2.5, 2.5, 77.0, 0, 0});
+    const std::pair<int32_t, Vexlo::Recording::PingPtr> cases[] = {
+        {1, std::make_shared<CommonPing>(ping_of({beam(10.5, 20.5, -5.0)}))},
+        {1, snippet},
+        {3, std::make_shared<CommonPing>(ping_of({beam(10.5, 20.5, -5.0)}))}};
+    for (const auto& [type, ping] : cases) {
+        config_.type0 = type;
+        Vexlo::Logging::ResetOutputFailures();
+        auto writer = make(0);
+        writer->OpenFile();
+        ASSERT_TRUE(writer->is_open()) << type;
+        EXPECT_NO_THROW(writer->WritePing(ping)) << type;
+        EXPECT_FALSE(writer->is_open()) << type;
+        EXPECT_TRUE(logger_->has("Writing grid file '" + file_.string() +
+                                 "' failed (a layer's records do not hold its columns): recording into the grid stops"))
+            << type;
+        EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), 1u) << type;
+        EXPECT_FALSE(std::filesystem::exists(file_.string() + ".lock")) << type;
+        EXPECT_NO_THROW(writer->WritePing(ping)) << type;
+        EXPECT_NO_THROW(writer->Flush()) << type;
+        EXPECT_NO_THROW(writer->CloseFile(false)) << type;
+    }
+    Vexlo::Logging::ResetOutputFailures();
 }
 
 TEST_F(Grid5WriterTest, SingleValueRecords)
