@@ -1,10 +1,12 @@
 // Grid files: the input is the file. It is opened read-only and everything is read (layers,
 // configurations, every partition's cells, the min/max scan, the extent); then it is opened for
-// writing, a layer is added, a cell written and the file saved and opened again.
+// writing, soundings are binned into its layers, a layer is added, a cell written and the file
+// saved and opened again.
 #include "../grid_formats/scratch_file.h"
 
 #include "grid5/cell_access.h"
 #include "grid5/grid.h"
+#include "grid5/grid_updater.h"
 #include "grid5/min_max.h"
 
 #include <cstddef>
@@ -59,6 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Vexlo::Grid5::grid g;
         if (!g.open(path, false)) {
             return 0;
+        }
+        // Soundings binned into every layer the file holds, as the recording does with a survey's
+        // grid: a layer whose records cannot hold their columns refuses it (the recording then
+        // stops), anything else must be taken in or declined.
+        for (const Vexlo::Grid5::grid_layer& layer : g.layers().items()) {
+            Vexlo::Grid5::Grid5Updater updater(g, layer.id, 1);
+            try {
+                for (const double value : {-5.0, -7.0}) {
+                    updater.update(10.5, 20.5, value, 1.7e9, 0, 0, nullptr);
+                }
+            } catch (const Vexlo::Grid5::record_overrun&) {
+            }
         }
         g.add_layer("Fuzz", Vexlo::Grid5::make_cell_configuration(9), 0);
         g.set_origin_at(Vexlo::Point<2, double>{{10.0, 20.0}});
