@@ -298,7 +298,7 @@ bool grid_cell_configuration_container::load(grid& owner)
             last = position;
         },
         complete);
-    if (!complete) {
+    if (!complete || owner.header().chain(chain_cell_configurations)->last != last) {
         owner.repair_chain(chain_cell_configurations, read, last);
     }
     return complete;
@@ -355,7 +355,7 @@ bool grid_layer_container::load(grid& owner)
             last = position;
         },
         complete);
-    if (!complete) {
+    if (!complete || owner.header().chain(chain_layers)->last != last) {
         owner.repair_chain(chain_layers, read, last);
     }
     return !items_.empty();

@@ -441,11 +441,12 @@ bool grid_partition_manager::load_directory()
         position = next;
     }
     // What was found is the truth: a grid cut short, or a crash between a block append and its
-    // directory entry, leaves counts that promise more.
-    if (blocks != directory->count) {
+    // directory entry, leaves counts that promise more; a damaged header can name another block
+    // as a chain's end, where the next append would write its link and a directory block.
+    if (blocks != directory->count || directory->last != last_block) {
         grid_.repair_chain(chain_directory, blocks, last_block);
     }
-    if (seen != partitions->count) {
+    if (seen != partitions->count || partitions->last != last_partition) {
         grid_.repair_chain(chain_partitions, seen, last_partition);
     }
     return true;

@@ -471,6 +471,66 @@ TEST(Grid5Grid, LyingSizesAreRefusedOrBounded)
     }
 }
 
+// A header whose chain ends name the wrong block (a damaged file whose counts still match its
+// chains): the walk on opening knows where each chain ends, and appending links the new block
+// behind that one, never writing at the position the header names.
+TEST(Grid5Grid, ChainEndsAreTakenFromTheChainsNotTheHeader)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("ends.grd5");
+    ASSERT_TRUE(write_with_python(basic_description(3), path));
+    std::array<int64_t, 4> first{};
+    int64_t base = 0;
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, false));
+        ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+        ASSERT_TRUE(grid5_test::write_sounding(g, 1, 1.5, 2.5, -4.0));
+        g.close();
+        ASSERT_TRUE(g.open(path, true));
+        base = g.file()->base();
+        for (int32_t k = 0; k < 4; ++k) {
+            ASSERT_EQ(g.header().chain(k)->count, 1) << k;
+            first[static_cast<size_t>(k)] = g.header().chain(k)->first;
+        }
+    }
+    const std::vector<uint8_t> good = read_bytes(path);
+    const int64_t huge = 0x7ffffffffffffffbLL;
+    const std::pair<int32_t, int64_t> cases[] = {
+        {chain_cell_configurations, first[chain_layers]}, {chain_cell_configurations, huge},
+        {chain_layers, first[chain_cell_configurations]}, {chain_layers, huge},
+        {chain_directory, first[chain_partitions]},       {chain_directory, huge},
+        {chain_partitions, first[chain_directory]},       {chain_partitions, huge},
+    };
+    for (const auto& [kind, last] : cases) {
+        const std::string what = "chain " + std::to_string(kind) + " ending at " + std::to_string(last);
+        std::vector<uint8_t> bytes = good;
+        put_le<int64_t>(bytes.data(), static_cast<size_t>(base) + 12 + 24 * static_cast<size_t>(kind) + 16, last);
+        write_bytes(path, bytes);
+        {
+            grid g;
+            ASSERT_TRUE(g.open(path, false)) << what;
+            EXPECT_EQ(g.add_layer("B", make_cell_configuration(1), 0), 2) << what;
+            EXPECT_TRUE(grid5_test::write_sounding(g, 1, 300.5, 2.5, -9.0)) << what;
+            EXPECT_TRUE(grid5_test::write_sounding(g, 2, 1.5, 2.5, -6.0)) << what;
+            g.close();
+        }
+        grid g;
+        ASSERT_TRUE(g.open(path, true)) << what;
+        EXPECT_TRUE(g.has_layer(2)) << what;
+        EXPECT_EQ(grid5_test::read_mean(g, 1, 1.5, 2.5), -4.0) << what;
+        EXPECT_EQ(grid5_test::read_mean(g, 1, 300.5, 2.5), -9.0) << what;
+        EXPECT_EQ(grid5_test::read_mean(g, 2, 1.5, 2.5), -6.0) << what;
+        // One block more of configurations and layers; two partitions more, listed in the one
+        // directory block.
+        const std::array<int32_t, 4> counts{2, 2, 1, 3};
+        for (int32_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(g.header().chain(k)->count, counts[static_cast<size_t>(k)]) << what << ", chain " << k;
+        }
+    }
+}
+
 TEST(Grid5Grid, StoringConfigurationsAndNamingLayers)
 {
     VEXLO_REQUIRE_PYTHON();
