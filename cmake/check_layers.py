@@ -15,7 +15,10 @@ Reads the library graph that cmake/VexloModule.cmake writes at configure time
     A to folder B wherever a library file in A includes a file in B (inside one library too: a
     library whose sub-folders include each other is one tangle that no folder explains);
   - a library of a folder named in NEVER_REACH reaches, directly or through others, a library of
-    the folder it must stay below.
+    the folder it must stay below;
+  - a fuzz target's file, or a shared header of no library that it includes, includes a header of
+    a library that the target's DEPS do not reach (the corpus replay program links every target's
+    DEPS together, so only the target's own libFuzzer binary would fail to link).
 A forwarding header (nothing but comments, `#pragma once` and one #include) is left out of the
 include check of its own folder; an include of one is checked against both its folder and the
 header it forwards to, and the forwarding headers still present are listed.
@@ -23,6 +26,8 @@ header it forwards to, and the forwarding headers still present are listed.
 Graph file, one record a line, fields separated by tabs:
   library <name> <folder relative to the source root>
   dep <library> <dependency> own|foreign
+  fuzz <target> <folder relative to the source root>
+  needs <target> <dependency>
 Usage: check_layers.py <graph file> <source root>; exit status 0 when the layers hold, 1 when
 not, 2 when the input cannot be read.
 """
@@ -47,6 +52,7 @@ NEVER_REACH = (
 def read_graph(path):
     folders = {}  # library -> folder
     deps = {}  # library -> [(dependency, own)]
+    fuzz_targets = {}  # fuzz target -> (folder, [dependency])
     with open(path, encoding='utf-8') as f:
         for number, line in enumerate(f, 1):
             fields = line.rstrip('\n').split('\t')
@@ -57,9 +63,13 @@ def read_graph(path):
                 deps.setdefault(fields[1], [])
             elif fields[0] == 'dep' and len(fields) == 4 and fields[3] in ('own', 'foreign'):
                 deps.setdefault(fields[1], []).append((fields[2], fields[3] == 'own'))
+            elif fields[0] == 'fuzz' and len(fields) == 3:
+                fuzz_targets.setdefault(fields[1], (fields[2], []))
+            elif fields[0] == 'needs' and len(fields) == 3 and fields[1] in fuzz_targets:
+                fuzz_targets[fields[1]][1].append(fields[2])
             else:
                 raise ValueError(f'{path}:{number}: cannot read "{line.rstrip()}"')
-    return folders, deps
+    return folders, deps, fuzz_targets
 
 
 def find_cycles(libraries, edges):
@@ -267,7 +277,7 @@ def library_files(root, folder, library_folders):
 
 
 def check(graph_path, root):
-    folders, deps = read_graph(graph_path)
+    folders, deps, fuzz_targets = read_graph(graph_path)
     libraries = set(folders)
     problems = []
     notes = []
@@ -354,6 +364,47 @@ def check(graph_path, root):
                         problems.append(
                             f'{relative}:{number}: includes {target} of {" or ".join(owners_of_target)}, '
                             f'which {library} does not depend on')
+
+    # Fuzz targets: their folder's files, and the shared headers of no library they include
+    # (followed from file to file), may include what their DEPS reach.
+    for target, (folder, needs) in sorted(fuzz_targets.items()):
+        allowed = set()
+        for dependency in needs:
+            if dependency in libraries:
+                allowed |= reach[dependency] | {dependency}
+        pending = list(library_files(root, folder, library_folders))
+        visited = set(pending)
+        while pending:
+            relative = pending.pop(0)
+            try:
+                with open(os.path.join(root, relative), encoding='utf-8', errors='replace') as f:
+                    lines = f.read().splitlines()
+            except OSError:
+                continue
+            for number, line in enumerate(lines, 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                included = match.group(1)
+                if not os.path.isfile(os.path.join(root, included)):
+                    beside = os.path.normpath(os.path.join(os.path.dirname(relative), included)).replace(os.sep, '/')
+                    if beside.startswith('..') or not os.path.isfile(os.path.join(root, beside)):
+                        continue  # a system or library header
+                    included = beside
+                targets = [included]
+                final = forward_target(included)
+                if final is not None:
+                    targets.append(final)
+                for header in targets:
+                    owners_of_header = owners.of(header)
+                    if not owners_of_header:
+                        if header not in visited:
+                            visited.add(header)
+                            pending.append(header)
+                    elif not allowed.intersection(owners_of_header):
+                        problems.append(
+                            f'{relative}:{number}: includes {header} of {" or ".join(owners_of_header)}, '
+                            f'which fuzz target {target} does not depend on (add it to its DEPS)')
 
     folder_graph = {folder: set(targets) for folder, targets in include_edges.items()}
     for component in find_cycles(set(folder_graph), folder_graph):

@@ -7,7 +7,8 @@ through others, through a header-only library), a dependency declared from anoth
 include of a library not depended on, an include through a forwarding header, and cycles of
 top-level folders and of the sub-folders of one top-level folder where the libraries themselves
 point one way, folders of one tree that include each other in a cycle, and a library of a
-folder that must stay below another folder's libraries reaching one of them through others.
+folder that must stay below another folder's libraries reaching one of them through others, and a
+fuzz target including a library that its DEPS do not reach.
 
 Usage: check_layers_test.py <cmake> <generator>
 """
@@ -225,6 +226,31 @@ class LayerCheck(unittest.TestCase):
         problems = [line for line in output.splitlines() if line.startswith('LAYERS: ')]
         self.assertEqual(len(problems), 1, output)
         self.assertTrue(problems[0].startswith('LAYERS: geo2_x reaches chan of channel/: geo2_x -> mid -> chan'), output)
+
+    def test_fuzz_targets_include_only_what_their_deps_reach(self):
+        # good names mid, which reaches low; bad names low only and reaches mid's header directly
+        # and through a shared header of the fuzz folder, which belongs to no library.
+        status, output = configure_and_check({
+            'low/CMakeLists.txt': library('low'),
+            'low/low.h': '#pragma once\n',
+            'low/low.cpp': '',
+            'mid/CMakeLists.txt': library('mid', deps='low'),
+            'mid/mid.h': '#pragma once\n',
+            'mid/mid.cpp': '',
+            'fuzz/shared.h': '#pragma once\n#include "mid/mid.h"\nint shared();\n',
+            'fuzz/good/CMakeLists.txt': 'vexlo_add_fuzz(good SOURCES good.cpp DEPS mid CORPUS corpus)\n',
+            'fuzz/good/good.cpp': '#include "low/low.h"\n#include "fuzz/shared.h"\n',
+            'fuzz/bad/CMakeLists.txt': 'vexlo_add_fuzz(bad SOURCES bad.cpp DEPS low CORPUS corpus)\n',
+            'fuzz/bad/bad.cpp': '#include "low/low.h"\n#include "mid/mid.h"\n#include "../shared.h"\n',
+        }, ['low', 'mid', 'fuzz/good', 'fuzz/bad'])
+        self.assertEqual(status, 1, output)
+        problems = sorted(line for line in output.splitlines() if line.startswith('LAYERS: '))
+        self.assertEqual(problems, [
+            'LAYERS: fuzz/bad/bad.cpp:2: includes mid/mid.h of mid, which fuzz target bad does not depend on '
+            '(add it to its DEPS)',
+            'LAYERS: fuzz/shared.h:2: includes mid/mid.h of mid, which fuzz target bad does not depend on '
+            '(add it to its DEPS)',
+        ], output)
 
     def test_unreadable_graph_is_an_error_not_a_pass(self):
         with tempfile.TemporaryDirectory() as temp:
