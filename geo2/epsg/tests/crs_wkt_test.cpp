@@ -300,16 +300,26 @@ namespace {
 // What PROJ gives for the point (longitude, latitude in degrees of the base system) in the
 // projected system, "code -> easting northing" in the system's unit, as `cs2cs +init=epsg:<base>
 // +to +init=epsg:<code>` does (through PROJ's C API); the codes PROJ has no answer for are
-// `refused`. +init keeps longitude-latitude and easting-northing order.
+// `refused`. +init keeps longitude-latitude and easting-northing order. A system whose axes
+// point west or south (`turned`: whether its east-west axis points west, its north-south one
+// south) keeps that in PROJ's definition as "+axis" for some methods (south orientated
+// Transverse Mercator) and not for others (the Cassini-Soldner grids 8044 and 8045, which count
+// south and west): without it, the answer is turned here, as the project holds such coordinates.
 std::map<int64_t, std::pair<double, double>> cs2cs_points(const std::vector<std::array<double, 4>>& rows,
+                                                           const std::map<int64_t, std::pair<bool, bool>>& turned,
                                                            std::set<int64_t>& refused)
 {
     std::map<int64_t, std::pair<double, double>> result;
     for (const auto& r : rows) {
         const auto code = static_cast<long long>(r[0]);
         const auto base = static_cast<long long>(r[1]);
-        const auto point = proj_api_oracle::convert("+init=epsg:" + std::to_string(base),
-                                                    "+init=epsg:" + std::to_string(code), r[2], r[3]);
+        const std::string target = "+init=epsg:" + std::to_string(code);
+        auto point = proj_api_oracle::convert("+init=epsg:" + std::to_string(base), target, r[2], r[3]);
+        const auto turn = turned.find(code);
+        if (point && turn != turned.end() && proj_api_oracle::proj_string(target).find("+axis=") == std::string::npos) {
+            point->first *= turn->second.first ? -1.0 : 1.0;
+            point->second *= turn->second.second ? -1.0 : 1.0;
+        }
         if (point) {
             result[code] = *point;
         } else {
@@ -326,7 +336,9 @@ std::map<int64_t, std::pair<double, double>> cs2cs_points(const std::vector<std:
 // ones are compared, to keep the run short under the sanitizers (every one in the whole-dataset
 // test). The exceptions are systems PROJ
 // converts no point in (methods it does not implement) and projections the project does not
-// build; none may disagree.
+// build, the Belgian Lambert that PROJ builds without its rotation, and the Laborde grid, which
+// the project reads as an oblique Mercator, within a centimetre at its centre; no other may
+// disagree.
 TEST(EpsgCrsWkt, ProjectedSystemsAgreeWithProj)
 {
     auto& m = real_dataset();
@@ -361,8 +373,20 @@ TEST(EpsgCrsWkt, ProjectedSystemsAgreeWithProj)
                             (area.south + area.north) / 2.0});
         }
     }
+    std::map<int64_t, std::pair<bool, bool>> turned;
+    {
+        Vexlo::geo2::epsg_db::sql_statement list(
+            m.database, "SELECT c.coord_ref_sys_code, a.coord_axis_orientation FROM epsg_coordinatereferencesystem c "
+                        "JOIN epsg_coordinateaxis a ON a.coord_sys_code=c.coord_sys_code WHERE "
+                        "c.coord_ref_sys_kind='projected' AND a.coord_axis_orientation IN ('west','south');");
+        while (list.step()) {
+            auto& turn = turned[list.column_int(0)];
+            (list.column_text(1) == "west" ? turn.first : turn.second) = true;
+        }
+    }
+    ASSERT_TRUE(turned[8044] == std::make_pair(true, true) && turned[2046] == std::make_pair(true, true));
     std::set<int64_t> proj_refused;
-    const auto expected = cs2cs_points(rows, proj_refused);
+    const auto expected = cs2cs_points(rows, turned, proj_refused);
     int agreed = 0;
     int disagreed = 0;
     std::map<std::string, std::vector<int64_t>> exceptions;
@@ -386,17 +410,36 @@ TEST(EpsgCrsWkt, ProjectedSystemsAgreeWithProj)
         uint16_t valid = 0;
         const Vexlo::geo2::point3 got = setup.target(current, 0x8004, &valid);
         const double tolerance = 1e-3 / setup.linear_unit().factor;
-        if (std::fabs(got.x - theirs->second.first) <= tolerance && std::fabs(got.y - theirs->second.second) <= tolerance) {
+        const double dx = got.x - theirs->second.first;
+        const double dy = got.y - theirs->second.second;
+        const int64_t method = m.conversion_methods[m.find_code("coord_ref_sys_code", code, "projection_conv_code",
+                                                                 "epsg_coordinatereferencesystem", "")];
+        if (method == 9803) {
+            // PROJ builds the Belgian variant as the plain two-parallel Lambert, without its
+            // rotation of 29.2985 seconds: hundreds of metres apart. The project's variant is
+            // held to EPSG's own worked example instead (map projection factory tests).
+            exceptions["Lambert Conic Conformal (2SP Belgium): PROJ leaves out the Belgian rotation"].push_back(code);
+            continue;
+        }
+        if (method == 9813) {
+            // Laborde Oblique Mercator is read as the Hotine oblique Mercator (variant B) that
+            // its WKT name gives: millimetres apart near the centre of its area, decimetres at
+            // the edges of Madagascar.
+            EXPECT_LT(std::hypot(dx, dy) * setup.linear_unit().factor, 0.01) << code;
+            char detail[120];
+            std::snprintf(detail, sizeof detail, "Laborde Oblique Mercator, read as Hotine variant B (%.4f m apart)",
+                          std::hypot(dx, dy) * setup.linear_unit().factor);
+            exceptions[detail].push_back(code);
+            continue;
+        }
+        if (std::fabs(dx) <= tolerance && std::fabs(dy) <= tolerance) {
             ++agreed;
         } else {
             ++disagreed;
             char detail[200];
             std::snprintf(detail, sizeof detail, " (%.4f %.4f against %.4f %.4f)", got.x, got.y, theirs->second.first,
                           theirs->second.second);
-            exceptions[m.method_names[m.conversion_methods[m.find_code("coord_ref_sys_code", code,
-                                                                         "projection_conv_code",
-                                                                         "epsg_coordinatereferencesystem", "")]]]
-                .push_back(code);
+            exceptions[m.method_names[method]].push_back(code);
             std::printf("  %lld%s\n", static_cast<long long>(code), detail);
         }
     }

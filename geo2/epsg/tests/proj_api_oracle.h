@@ -76,6 +76,14 @@ inline std::string as_crs_text(const std::string& definition)
     return definition;
 }
 
+// PROJ's own string of a CRS definition (such as "+init=epsg:8044"); empty when PROJ has none.
+inline std::string proj_string(const std::string& definition)
+{
+    pj_ptr crs(proj_create(context(), as_crs_text(definition).c_str()));
+    const char* text = crs ? proj_as_proj_string(context(), crs.get(), PJ_PROJ_5, nullptr) : nullptr;
+    return text != nullptr ? std::string(text) : std::string();
+}
+
 // Converts (x, y) from one CRS to the other as `cs2cs <from> +to <to>` does for "+init=" and
 // "+proj=" definitions (longitude before latitude, easting before northing, degrees); nullopt
 // where PROJ builds no operation or gives no finite answer (cs2cs's "*").

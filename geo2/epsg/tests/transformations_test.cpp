@@ -270,6 +270,7 @@ struct helmert_row {
     double values[7] = {};
     double lon = 0.0;
     double lat = 0.0;
+    bool deprecated = false;
 };
 
 } // namespace
@@ -300,7 +301,8 @@ TEST(EpsgTransformationWkt, HelmertAgreesWithProj)
     const std::string sql =
         pv + "SELECT o.coord_op_code, e.semi_major_axis*ue.factor_b/ue.factor_c, COALESCE(e.inv_flattening, 0), "
              "COALESCE(e.semi_minor_axis*ue.factor_b/ue.factor_c, 0), o.coord_op_method_code" + values +
-        ", (x.bbox_west_bound_lon+x.bbox_east_bound_lon)/2, (x.bbox_south_bound_lat+x.bbox_north_bound_lat)/2 FROM "
+        ", (x.bbox_west_bound_lon+x.bbox_east_bound_lon)/2, (x.bbox_south_bound_lat+x.bbox_north_bound_lat)/2, "
+        "o.deprecated FROM "
         "epsg_coordoperation o JOIN epsg_coordinatereferencesystem s ON s.coord_ref_sys_code=o.source_crs_code JOIN "
         "epsg_datum d ON d.datum_code=s.datum_code JOIN epsg_ellipsoid e ON e.ellipsoid_code=d.ellipsoid_code JOIN "
         "epsg_unitofmeasure ue ON ue.uom_code=e.uom_code JOIN epsg_usage g ON "
@@ -318,7 +320,7 @@ TEST(EpsgTransformationWkt, HelmertAgreesWithProj)
         for (std::string piece; std::getline(stream, piece, '|');) {
             f.push_back(piece);
         }
-        if (f.size() != 14 || index++ % stride != 0) {
+        if (f.size() != 15 || index++ % stride != 0) {
             continue;
         }
         helmert_row r;
@@ -330,24 +332,35 @@ TEST(EpsgTransformationWkt, HelmertAgreesWithProj)
         }
         r.lon = std::stod(f[12]);
         r.lat = std::stod(f[13]);
+        r.deprecated = f[14] == "1";
         rows.push_back(r);
     }
     ASSERT_GT(rows.size(), 50u);
     // What `cs2cs <local> +to +proj=longlat +datum=WGS84` and the reverse give, through PROJ's C
     // API: one context for the program instead of a process per conversion.
+    // A deprecated record can hold values no transformation has (1471 gives its scale difference
+    // of -2.4232 ppm in unity): PROJ then gives no point, and the record is left out, named.
     std::vector<std::pair<double, double>> answers;
-    for (const helmert_row& r : rows) {
+    std::vector<int64_t> proj_refused;
+    for (auto row = rows.begin(); row != rows.end();) {
+        const helmert_row& r = *row;
         char towgs84[256];
         const double sign = r.method == 9607 ? -1.0 : 1.0;  // coordinate frame to position vector
         std::snprintf(towgs84, sizeof towgs84, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g", r.values[0], r.values[1],
                       r.values[2], sign * r.values[3], sign * r.values[4], sign * r.values[5], r.values[6]);
         const std::string local = "+proj=longlat " + r.ellipsoid + " +towgs84=" + towgs84;
         const std::string wgs84 = "+proj=longlat +datum=WGS84";
-        for (const auto& [from, to] : {std::pair{local, wgs84}, std::pair{wgs84, local}}) {
-            const auto point = proj_api_oracle::convert(from, to, r.lon, r.lat);
-            ASSERT_TRUE(point.has_value()) << r.code << ": " << from << " +to " << to;
-            answers.push_back(*point);
+        const auto forward = proj_api_oracle::convert(local, wgs84, r.lon, r.lat);
+        const auto reverse = proj_api_oracle::convert(wgs84, local, r.lon, r.lat);
+        if (!forward || !reverse) {
+            ASSERT_TRUE(r.deprecated) << r.code << ": PROJ gives no point for " << local;
+            proj_refused.push_back(r.code);
+            row = rows.erase(row);
+            continue;
         }
+        answers.push_back(*forward);
+        answers.push_back(*reverse);
+        ++row;
     }
     ASSERT_EQ(answers.size(), rows.size() * 2);
     int agreed = 0;
@@ -386,4 +399,9 @@ TEST(EpsgTransformationWkt, HelmertAgreesWithProj)
     std::printf("[  COUNT   ] %zu Helmert transformations, %zu conversions: %d agree with cs2cs within 1 mm, %d "
                 "within 1 mm and the second-order terms\n",
                 rows.size(), rows.size() * 2, agreed, within_bound);
+    std::printf("[  EXCEPT  ] deprecated, PROJ gives no point:");
+    for (const int64_t code : proj_refused) {
+        std::printf(" %lld", static_cast<long long>(code));
+    }
+    std::printf("\n");
 }
