@@ -442,6 +442,7 @@ void grid::close()
     behind_.clear();
     trailing_.clear();
     reserve_ = default_settings_reserve;
+    directory_fill_ = 0;
 }
 
 void grid::flush()

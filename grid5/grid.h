@@ -99,6 +99,12 @@ public:
     // blocks link behind the last whole one.
     void repair_chain(int32_t kind, int32_t count, int64_t last);
     int32_t settings_reserve() const { return reserve_; }
+    // The place of the next partition's entry in the last directory block: as many entries as
+    // the directory walk took from that block, one more for each partition added since. A
+    // directory damaged in an earlier block lists fewer partitions than its blocks' places, so
+    // the count of partitions does not give it.
+    size_t directory_fill() const { return directory_fill_; }
+    void set_directory_fill(size_t fill) { directory_fill_ = fill; }
 
     // The value range of one partition as last scanned, with the write serial it was taken at.
     struct range_memo {
@@ -140,6 +146,7 @@ private:
     std::string last_error_;
     std::map<const grid_partition*, range_memo> range_memos_;
     uint64_t generation_ = 0;
+    size_t directory_fill_ = 0;
 };
 
 } // namespace Vexlo::Grid5

@@ -398,6 +398,7 @@ bool grid_partition_manager::load_directory()
     int32_t seen = 0;
     int64_t last_partition = 0;
     bool whole = true;
+    grid_.set_directory_fill(0);
     for (int32_t b = 0; b < directory->count && whole; ++b) {
         if (position + static_cast<int64_t>(directory_block_size) > limit) {
             break; // cut short: the partitions before it are kept
@@ -412,6 +413,7 @@ bool grid_partition_manager::load_directory()
         }
         ++blocks;
         last_block = position;
+        grid_.set_directory_fill(0);
         for (size_t i = 0; i < directory_entries_per_block; ++i) {
             const partition_directory_entry e =
                 decode_directory_entry(block.data() + block_header_size + i * directory_entry_size);
@@ -426,6 +428,7 @@ bool grid_partition_manager::load_directory()
                 break;
             }
             ++seen;
+            grid_.set_directory_fill(i + 1);
             last_partition = e.position;
             if (!grid_.cell_configurations().find(e.surface_kind) || !is_valid_level(e.level)) {
                 continue;
@@ -477,14 +480,16 @@ grid_partition* grid_partition_manager::create_partition(int32_t layer, int32_t 
             return nullptr;
         }
     }
-    const size_t index = static_cast<size_t>(n) % directory_entries_per_block;
+    size_t index = n > 0 ? grid_.directory_fill() : 0;
     grid_block_io io(grid_);
-    if (index == 0) {
+    if (n == 0 || index >= directory_entries_per_block) {
         block_ = make_directory_block();
         if (!io.append_block(chain_directory, block_)) {
             return nullptr;
         }
         block_ = make_directory_block();
+        index = 0;
+        grid_.set_directory_fill(0);
     }
     partition_directory_entry e;
     e.discriminator = discriminator;
@@ -513,6 +518,7 @@ grid_partition* grid_partition_manager::create_partition(int32_t layer, int32_t 
     if (!file->write_absolute(directory_at, block_.data(), static_cast<int64_t>(block_.size())) || !file->flush()) {
         return nullptr;
     }
+    grid_.set_directory_fill(index + 1);
     auto owned = std::make_unique<grid_partition>(e);
     owned->set_bounds(pt_bounds_of(grid_, e));
     grid_partition* partition = owned.get();

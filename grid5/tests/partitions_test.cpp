@@ -4,6 +4,8 @@
 #include "grid5/partitions.h"
 
 #include <algorithm>
+#include <set>
+#include <fstream>
 
 namespace {
 
@@ -244,6 +246,37 @@ TEST_F(Grid5Cache, TheThousandAndFirstPartitionStartsASecondDirectoryBlock)
     ASSERT_TRUE(again.open(path_, true));
     EXPECT_EQ(again.partition_container(1).items().size(), 1001u);
     EXPECT_EQ(again.partition_container(1).items()[1000]->keys().column, 32768 + 2000);
+}
+
+// A directory whose first block ends early (entry 5 of 1000 emptied by damage) lists 5 + 2
+// partitions: the next entry goes behind the two of the last block, where the walk finds it
+// again, not to place 7 of it behind an empty place.
+TEST_F(Grid5Cache, ANewEntryFollowsTheLastBlocksEntriesAfterAGapInAnEarlierBlock)
+{
+    grid_.cache().set_mode(3);
+    for (int32_t c = 0; c < 1002; ++c) {
+        ASSERT_NE(make(c), nullptr) << c;
+    }
+    const int64_t first_block = grid_.file()->base() + grid_.header().chain(chain_directory)->first;
+    grid_.close();
+    {
+        // The position of entry 5 (at byte 33 of its 41), cleared in place: the file is 98 MB.
+        std::fstream file(path_, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(first_block + 24 + 5 * 41 + 33);
+        const char zeros[8] = {};
+        ASSERT_TRUE(file.write(zeros, sizeof zeros));
+    }
+    ASSERT_TRUE(grid_.open(path_, false));
+    EXPECT_EQ(grid_.partition_container(1).items().size(), 7u);
+    ASSERT_NE(make(5000), nullptr);
+    grid_.close();
+    grid again;
+    ASSERT_TRUE(again.open(path_, true));
+    std::set<int32_t> columns;
+    for (const auto& partition : again.partition_container(1).items()) {
+        columns.insert(partition->keys().column - 32768);
+    }
+    EXPECT_EQ(columns, (std::set<int32_t>{0, 1, 2, 3, 4, 1000, 1001, 5000}));
 }
 
 } // namespace
