@@ -332,6 +332,24 @@ def check(graph_path, root):
                         break
         return forwarders[relative]
 
+    def includes_of(relative, beside=False):
+        """(line number, included file, [it and the header it forwards to]) for each include of a
+        file of the project in `relative`; with `beside`, also a path from the file's own folder."""
+        with open(os.path.join(root, relative), encoding='utf-8', errors='replace') as f:
+            lines = f.read().splitlines()
+        for number, line in enumerate(lines, 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            included = match.group(1)
+            if not os.path.isfile(os.path.join(root, included)):
+                resolved = os.path.normpath(os.path.join(os.path.dirname(relative), included)).replace(os.sep, '/')
+                if not beside or resolved.startswith('..') or not os.path.isfile(os.path.join(root, resolved)):
+                    continue  # a system or library header
+                included = resolved
+            final = forward_target(included)
+            yield number, included, [included] if final is None else [included, final]
+
     include_edges = {}  # folder -> {included folder: first 'file:line -> header'}
     for library in sorted(libraries):
         allowed = reach[library] | {library}
@@ -339,25 +357,13 @@ def check(graph_path, root):
             if forward_target(relative) is not None:
                 notes.append(f'forwarding header: {relative} -> {forwarders[relative]}')
                 continue
-            with open(os.path.join(root, relative), encoding='utf-8', errors='replace') as f:
-                lines = f.read().splitlines()
-            for number, line in enumerate(lines, 1):
-                match = INCLUDE.match(line)
-                if not match:
-                    continue
-                included = match.group(1)
-                if not os.path.isfile(os.path.join(root, included)):
-                    continue  # a system or library header
+            for number, included, targets in includes_of(relative):
                 source_folder = os.path.dirname(relative)
                 target_folder = os.path.dirname(included)
                 if (target_folder != source_folder and
                         target_folder.split('/')[0] == source_folder.split('/')[0]):
                     include_edges.setdefault(source_folder, {}).setdefault(
                         target_folder, f'{relative}:{number} -> {included}')
-                targets = [included]
-                final = forward_target(included)
-                if final is not None:
-                    targets.append(final)
                 for target in targets:
                     owners_of_target = owners.of(target)
                     if owners_of_target and not allowed.intersection(owners_of_target):
@@ -376,26 +382,8 @@ def check(graph_path, root):
         visited = set(pending)
         while pending:
             relative = pending.pop(0)
-            try:
-                with open(os.path.join(root, relative), encoding='utf-8', errors='replace') as f:
-                    lines = f.read().splitlines()
-            except OSError:
-                continue
-            for number, line in enumerate(lines, 1):
-                match = INCLUDE.match(line)
-                if not match:
-                    continue
-                included = match.group(1)
-                if not os.path.isfile(os.path.join(root, included)):
-                    beside = os.path.normpath(os.path.join(os.path.dirname(relative), included)).replace(os.sep, '/')
-                    if beside.startswith('..') or not os.path.isfile(os.path.join(root, beside)):
-                        continue  # a system or library header
-                    included = beside
-                targets = [included]
-                final = forward_target(included)
-                if final is not None:
-                    targets.append(final)
-                for header in targets:
+            for number, _, headers in includes_of(relative, beside=True):
+                for header in headers:
                     owners_of_header = owners.of(header)
                     if not owners_of_header:
                         if header not in visited:
