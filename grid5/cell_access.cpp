@@ -38,10 +38,10 @@ bool grid_reader::read(const partition_keys& keys, const cell_index& cell, grid_
     }
     const auto* surface = data.as_surface();
     bool valid = true;
-    if (surface != nullptr) {
-        valid = surface->is_valid(0);
-    } else {
-        valid = surface_grid_cell_data(data).is_valid(0);
+    try {
+        valid = surface != nullptr ? surface->is_valid(0) : surface_grid_cell_data(data).is_valid(0);
+    } catch (const record_overrun&) {
+        return false; // the record cannot hold its "Flags"
     }
     if (!valid && level < coarsest_fallback && level + 1 < 8) {
         const int32_t next = level + 1;

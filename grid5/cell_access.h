@@ -40,7 +40,8 @@ public:
         : layer(layer_id), level(level_of_detail), grid_(owner) {}
     virtual ~grid_reader() = default;
     // Reads one cell; a cell that is not valid is read again from coarser levels up to
-    // `coarsest_fallback` (the cell data ends with the record of the last level read).
+    // `coarsest_fallback` (the cell data ends with the record of the last level read). False when
+    // the partition is missing or the record cannot hold its "Flags" (a damaged configuration).
     bool read(const partition_keys& keys, const cell_index& cell, grid_cell_data& data);
     // All 16384 cells of a partition (the cell data must hold exactly that many).
     bool read_partition(const partition_keys& keys, grid_cell_data& data);

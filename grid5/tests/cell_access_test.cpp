@@ -201,6 +201,27 @@ TEST_F(Grid5Access, ValueRangeDoesNotRereadUnchangedPartitions)
 // last in the record): reading the last cell of a partition then runs past the records. The
 // range is unknown (false, nothing written, the partition read again next time), as a
 // whole-layer read reports it; it threw out of the writer's range refresh before.
+// A configuration that stores "Flags" in one byte: no record of it says whether it is valid.
+// Reading a cell reports false instead of throwing at its caller.
+TEST_F(Grid5Access, ACellWhoseRecordCannotHoldItsFlagsIsNotRead)
+{
+    ASSERT_TRUE(grid_.set_origin(point2{{0.0, 0.0}}));
+    auto damaged = std::make_shared<grid_cell_configuration>(78);
+    ASSERT_TRUE(damaged->add_property(key_flags, "Flags", type_uint8));
+    const int32_t layer = grid_.add_layer("Narrow", damaged, 0);
+    ASSERT_GT(layer, 0);
+    surface_grid_cell_data cell(damaged, 1);
+    cell.set_uint8_attribute(key_flags, 0, 1);
+    grid_writer writer(grid_);
+    writer.layer = layer;
+    ASSERT_TRUE(writer.write({32768, 32768}, {3, 3}, cell));
+    surface_grid_cell_data back(damaged, 1);
+    grid_reader reader(grid_, layer, 0);
+    bool read = true;
+    EXPECT_NO_THROW(read = reader.read({32768, 32768}, {3, 3}, back));
+    EXPECT_FALSE(read);
+}
+
 TEST_F(Grid5Access, ValueRangeOfRecordsThatCannotBeReadIsUnknown)
 {
     ASSERT_TRUE(grid_.set_origin(point2{{0.0, 0.0}}));
