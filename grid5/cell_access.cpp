@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 namespace Vexlo::Grid5 {
 
@@ -205,7 +204,7 @@ bool read_by_partition(const read_options& options, const cell_function& per_cel
                 }
             }
         }
-    } catch (const std::out_of_range&) {
+    } catch (const record_overrun&) {
         return false;
     }
     return true;

@@ -112,7 +112,7 @@ using progress_function = std::function<bool(double)>;
 // Calls `per_cell` for every cell of the layer's partitions at the level whose centre lies in
 // the area (the whole layer for an inverted area), with progress about 50 times. False without a
 // function, a configuration or partitions, or when the progress answers false. Cell access past
-// a record (std::out_of_range) ends the read with false.
+// a record (record_overrun) ends the read with false.
 bool read_by_partition(const read_options& options, const cell_function& per_cell, const progress_function& progress);
 
 } // namespace grid_read_functions

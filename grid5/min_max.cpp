@@ -4,7 +4,6 @@
 #include "grid5/grid.h"
 
 #include <memory>
-#include <stdexcept>
 
 namespace Vexlo::Grid5 {
 
@@ -70,6 +69,32 @@ range2 grid_min_max(grid& g, int32_t layer, int32_t attribute, int32_t level, co
     return grid_min_max(g, layer, attribute, level, area, wrapper);
 }
 
+namespace {
+
+// The range of the valid records of one partition's cells, from `low` to `high`: `any` false when
+// none is valid. Throws record_overrun when a record cannot hold a column it reads.
+grid::range_memo mm_scan_partition(const surface_grid_cell_data& data, int32_t low, int32_t high)
+{
+    grid::range_memo memo;
+    for (int32_t cell = 0; cell < partition_cell_count; ++cell) {
+        if (!data.is_valid(cell)) {
+            continue;
+        }
+        const double lo = data.get_value(low, cell);
+        const double hi = data.get_value(high, cell);
+        if (!memo.any) {
+            memo.range = range2{{lo, hi}};
+            memo.any = true;
+        } else {
+            memo.range[0] = lo < memo.range[0] ? lo : memo.range[0];
+            memo.range[1] = hi > memo.range[1] ? hi : memo.range[1];
+        }
+    }
+    return memo;
+}
+
+} // namespace
+
 bool layer_value_range(grid& g, double& minimum, double& maximum, int32_t level, int32_t layer)
 {
     const auto configuration = g.cell_configuration(layer);
@@ -83,62 +108,44 @@ bool layer_value_range(grid& g, double& minimum, double& maximum, int32_t level,
     const int32_t high_attribute = extremes ? surface_grid_cell_data::maximum : surface_grid_cell_data::mean;
     range2 total{{0.0, 0.0}};
     bool first = true;
-    // A stored configuration can place a column where its value does not fit the record (a
-    // damaged file): reading it throws, and the range stays unknown, as a whole-layer read
-    // reports it.
-    try {
-        if (!g.is_empty()) {
-            // A whole partition of records, made only when a partition changed since its last scan:
-            // the writer asks every second, mostly about partitions it did not touch.
-            std::unique_ptr<surface_grid_cell_data> scanned;
-            grid_reader reader(g, layer, level);
-            grid_partition_iterator iterator(g, layer);
-            iterator.set_level(level);
-            for (grid_partition* p = iterator.first(); p != nullptr; p = iterator.next()) {
-                grid::range_memo& memo = g.range_memos()[p];
-                if (!memo.known || memo.serial != p->serial() || memo.extremes != extremes) {
-                    reader.discriminator = p->discriminator();
-                    if (!scanned) {
-                        scanned = std::make_unique<surface_grid_cell_data>(configuration, partition_cell_count);
-                    }
-                    surface_grid_cell_data& data = *scanned;
-                    if (!reader.read_partition(p->keys(), data)) {
-                        continue;
-                    }
-                    // Known only once every cell is read: a record that cannot be read leaves the
-                    // partition to be scanned again.
-                    memo = grid::range_memo{};
-                    for (int32_t cell = 0; cell < partition_cell_count; ++cell) {
-                        if (!data.is_valid(cell)) {
-                            continue;
-                        }
-                        const double lo = data.get_value(low_attribute, cell);
-                        const double hi = data.get_value(high_attribute, cell);
-                        if (!memo.any) {
-                            memo.range = range2{{lo, hi}};
-                            memo.any = true;
-                        } else {
-                            memo.range[0] = lo < memo.range[0] ? lo : memo.range[0];
-                            memo.range[1] = hi > memo.range[1] ? hi : memo.range[1];
-                        }
-                    }
-                    memo.known = true;
-                    memo.serial = p->serial();
-                    memo.extremes = extremes;
-                }
-                if (memo.any) {
-                    if (first) {
-                        total = memo.range;
-                        first = false;
-                    } else {
-                        total[0] = memo.range[0] < total[0] ? memo.range[0] : total[0];
-                        total[1] = memo.range[1] > total[1] ? memo.range[1] : total[1];
-                    }
-                }
+    // A whole partition of records, made only when a partition changed since its last scan: the
+    // writer asks every second, mostly about partitions it did not touch.
+    std::unique_ptr<surface_grid_cell_data> scanned;
+    grid_reader reader(g, layer, level);
+    grid_partition_iterator iterator(g, layer);
+    iterator.set_level(level);
+    for (grid_partition* p = g.is_empty() ? nullptr : iterator.first(); p != nullptr; p = iterator.next()) {
+        grid::range_memo& memo = g.range_memos()[p];
+        if (!memo.known || memo.serial != p->serial() || memo.extremes != extremes) {
+            reader.discriminator = p->discriminator();
+            if (!scanned) {
+                scanned = std::make_unique<surface_grid_cell_data>(configuration, partition_cell_count);
+            }
+            if (!reader.read_partition(p->keys(), *scanned)) {
+                continue;
+            }
+            // A stored configuration can place a column where its value does not fit the record
+            // (a damaged file): the range stays unknown, as a whole-layer read reports it, and
+            // the partition unscanned.
+            try {
+                memo = mm_scan_partition(*scanned, low_attribute, high_attribute);
+            } catch (const record_overrun&) {
+                memo = grid::range_memo{};
+                return false;
+            }
+            memo.known = true;
+            memo.serial = p->serial();
+            memo.extremes = extremes;
+        }
+        if (memo.any) {
+            if (first) {
+                total = memo.range;
+                first = false;
+            } else {
+                total[0] = memo.range[0] < total[0] ? memo.range[0] : total[0];
+                total[1] = memo.range[1] > total[1] ? memo.range[1] : total[1];
             }
         }
-    } catch (const std::out_of_range&) {
-        return false;
     }
     minimum = total[0];
     maximum = total[1];

@@ -45,8 +45,9 @@ std::map<int32_t, range2> grid_min_max_list(grid& g, int32_t layer, const std::v
 
 // The value range of a layer at a level: the smallest "Minimum" and largest "Maximum" when the
 // layer's cells have both, else the range of the means. Nothing is written, and false returned,
-// when the layer has no configuration or a record of it cannot be read (a damaged file). Partitions unchanged since the last call on this grid are not read again: their
-// own ranges are remembered (per partition, with the partition's write serial).
+// when the layer has no configuration or a record of it cannot be read (a damaged file).
+// Partitions unchanged since the last call on this grid are not read again: their own ranges are
+// remembered (per partition, with the partition's write serial).
 bool layer_value_range(grid& g, double& minimum, double& maximum, int32_t level, int32_t layer);
 
 } // namespace Vexlo::Grid5
