@@ -386,23 +386,43 @@ void AdvanceWithTurnOnSphere(double time, double lat, double lon, double heading
                              double speed, double rateOfTurn, double& outLat, double& outLon,
                              double& outHeading, double& auxLat, double& auxLon)
 {
-    if (std::fabs(rateOfTurn) < 0.01) {
-        outHeading = heading;
-        GreatCircleDestination(lat, lon, course, speed * time / 3600.0, outLat, outLon);
+    const double rate = rateOfTurn / 60.0; // degrees per second
+    const double turn = time * rate;
+    // A vessel turning at a steady rate on the sphere runs along a small circle whose geodesic
+    // curvature is the turn rate over the speed: its angular radius rho satisfies
+    // cot(rho) = curvature * earth radius, and the distance run, speed * time, subtends
+    // run / (earth radius * sin(rho)) at the centre. Without a turn rho is a right angle and the
+    // small circle is the great circle along the course, so slow turns and no turn meet.
+    constexpr double kEarthRadiusMiles = 60.0 * 180.0 / kPi;
+    const double run = speed * time / 3600.0;                     // nautical miles, signed
+    const double omega = std::fabs(rate) * kRadPerDeg;            // radians per second
+    const double v = std::fabs(speed) / 3600.0;                   // nautical miles per second
+    const double rho = std::atan2(v, omega * kEarthRadiusMiles);  // radians, 0 to pi/2
+    // The centre lies to starboard of the track made good for a turn to starboard: of the course
+    // ahead, or astern when the speed is negative.
+    const double side = (rate < 0.0) != (speed < 0.0) ? -1.0 : 1.0;
+    outHeading = NormalizeAngle360(heading + turn);
+    const bool turning = omega > 0.0 && v > 0.0 && std::isfinite(rho);
+    double centreLat = 0.0, centreLon = 0.0;
+    if (turning) {
+        GreatCircleDestination(lat, lon, course + side * 90.0, rho * kDegPerRad * 60.0, centreLat, centreLon);
+        double d = 0.0;
+        double back = 0.0;
+        GreatCircleDistanceCourse(centreLat, centreLon, lat, lon, d, back);
+        const double swept = run / (kEarthRadiusMiles * std::sin(rho)) * kDegPerRad;
+        GreatCircleDestination(centreLat, centreLon, back + side * swept, rho * kDegPerRad * 60.0, outLat, outLon);
+    } else {
+        GreatCircleDestination(lat, lon, course, run, outLat, outLon);
+    }
+    if (std::fabs(rateOfTurn) < 0.01 || !turning) {
+        // No turn to speak of: the auxiliary point lies abeam, 1000 nautical miles away.
         GreatCircleDestination(lat, lon, rateOfTurn < 0.0 ? course - 90.0 : course + 90.0, 1000.0,
                                auxLat, auxLon);
         return;
     }
-    const double rate = rateOfTurn / 60.0; // degrees per second
-    const double turn = time * rate;
-    outHeading = NormalizeAngle360(heading + turn);
-    // Signed turn radius: positive to starboard.
-    const double radius = speed * 360.0 / (rate * kTwoPi * 3600.0);
-    GreatCircleDestination(lat, lon, course + 90.0, radius, auxLat, auxLon);
-    double d = 0.0;
-    double back = 0.0;
-    GreatCircleDistanceCourse(auxLat, auxLon, lat, lon, d, back);
-    GreatCircleDestination(auxLat, auxLon, back + turn, std::fabs(radius), outLat, outLon);
+    // The auxiliary point is the turn's centre.
+    auxLat = centreLat;
+    auxLon = centreLon;
 }
 
 bool AdvanceWithAccelerationOnSphere(double time, double& lat, double& lon, double& heading,
@@ -454,13 +474,32 @@ void AdvanceBodyMotionOnSphere(double time, double& lat, double& lon, double& he
         i0 = std::exp(i * phi0) / scale * C(c1 - c0, sign * (s1 - s0));
         const C iu = (std::exp(i * thetaT) - std::exp(i * theta0)) / (i * alpha);
         i1 = iu - (omega / alpha) * i0;
-    } else if (std::fabs(omega) > 1e-4) {
-        i0 = (std::exp(i * thetaT) - std::exp(i * theta0)) / (i * omega);
-        i1 = t * std::exp(i * thetaT) / (i * omega) - i0 / (i * omega);
     } else {
-        const C e0 = std::exp(i * theta0);
-        i0 = e0 * (t + i * omega * t * t / 2.0);
-        i1 = e0 * (t * t / 2.0 + i * omega * t * t * t / 3.0);
+        // A slow turn acceleration: the Fresnel form loses its digits to cancellation, and the
+        // closed forms in omega alone leave out alpha t^2 / 2 of the heading. Composite 8-point
+        // Gauss-Legendre over panels of at most half a radian of heading change is exact to
+        // rounding for these smooth integrands, whatever omega is, and meets the Fresnel form
+        // at the threshold.
+        static constexpr double kNodes[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
+                                             0.9602898564975363};
+        static constexpr double kWeights[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
+                                               0.1012285362903763};
+        const double swept = std::fabs(omega) * std::fabs(t) + std::fabs(alpha) * t * t / 2.0;
+        const double panels = std::isfinite(swept) ? std::clamp(std::ceil(swept / 0.5), 1.0, 100000.0) : 1.0;
+        const int n = static_cast<int>(panels);
+        const double h = t / panels;
+        for (int k = 0; k < n; ++k) {
+            const double mid = (static_cast<double>(k) + 0.5) * h;
+            for (int j = 0; j < 4; ++j) {
+                for (const double side : {-1.0, 1.0}) {
+                    const double tau = mid + side * kNodes[j] * h / 2.0;
+                    const C e = std::exp(i * (theta0 + omega * tau + alpha * tau * tau / 2.0));
+                    const double w = kWeights[j] * h / 2.0;
+                    i0 += w * e;
+                    i1 += (w * tau) * e;
+                }
+            }
+        }
     }
     const C p = a * i0 + b * i1;
     const double north = p.real();

@@ -320,25 +320,34 @@ TEST(Vessels, ClosestApproachAndCrossing)
 TEST(Vessels, DeadReckoning)
 {
     double lat = 0, lon = 0, heading = 0, auxLat = 0, auxLon = 0;
-    // No turn: straight along the course; the auxiliary point lies abeam 1000 nm away.
-    AdvanceWithTurnOnSphere(3600, 0, 0, 80, 90, 12, 0.001, lat, lon, heading, auxLat, auxLon);
+    // No turn: straight along the course; the auxiliary point lies abeam 1000 nm away, as it
+    // does for a turn too slow to speak of.
+    AdvanceWithTurnOnSphere(3600, 0, 0, 80, 90, 12, 0, lat, lon, heading, auxLat, auxLon);
     EXPECT_NEAR(lon, 0.2, 1e-12);
     EXPECT_EQ(heading, 80);
     EXPECT_NEAR(auxLat, -1000.0 / 60, 1e-9);
-    // A full circle at 3 degrees per minute (120 minutes) returns to the start.
+    AdvanceWithTurnOnSphere(3600, 0, 0, 80, 90, 12, 0.001, lat, lon, heading, auxLat, auxLon);
+    EXPECT_NEAR(auxLat, -1000.0 / 60, 1e-9);
+    // A full circle at 3 degrees per minute (120 minutes) returns to the start, but for the
+    // sphere's 8 mm (the gyro turns 360 degrees a little before the small circle closes).
     AdvanceWithTurnOnSphere(7200, 10, 20, 0, 0, 8, 3, lat, lon, heading, auxLat, auxLon);
-    EXPECT_NEAR(lat, 10, 1e-9);
-    EXPECT_NEAR(lon, 20, 1e-9);
+    EXPECT_NEAR(lat, 10, 1e-7);
+    EXPECT_NEAR(lon, 20, 1e-7);
     EXPECT_NEAR(AngleGap(heading, 0), 0, 1e-9);
-    // A quarter circle to port: radius 8 * 360 / (2 pi * 3 * 60) nm, the centre to port.
-    const double radius = 8.0 * 360 / (2 * M_PI * 180);
+    // A quarter circle to port: radius 8 * 360 / (2 pi * 3 * 60) nm on the chart, the centre
+    // to port, at the arc whose geodesic curvature is the turn rate over the speed.
+    const double earth = 10800.0 / M_PI;
+    const double chart_radius = 8.0 * 360 / (2 * M_PI * 180);
+    const double radius = std::atan(chart_radius / earth) * earth;
     AdvanceWithTurnOnSphere(1800, 0, 0, 0, 0, 8, -3, lat, lon, heading, auxLat, auxLon);
     EXPECT_NEAR(heading, 270, 1e-9);
     EXPECT_NEAR(auxLon, -radius / 60, 1e-9);
     double d = 0, c = 0;
     GreatCircleDistanceCourse(auxLat, auxLon, lat, lon, d, c);
     EXPECT_NEAR(d, radius, 1e-9);
-    EXPECT_NEAR(c, 0, 1e-6);
+    // The arc run (2 nm) subtends a little more than the gyro's 90 degrees at the centre.
+    const double beyond = 90.0 * (std::sqrt(1.0 + (chart_radius / earth) * (chart_radius / earth)) - 1.0);
+    EXPECT_LT(AngleGap(c, -beyond), 1e-9);
 
     double la = 10, lo = 20, hd = 5, co = 0, sp = -4;
     EXPECT_FALSE(AdvanceWithAccelerationOnSphere(10, la, lo, hd, co, sp, 1, 0.1, 1));
@@ -349,6 +358,20 @@ TEST(Vessels, DeadReckoning)
     EXPECT_NEAR(la, 10 + (0.02 * 100 * 100 / 2 + 500) / 1852 / 60, 1e-12);
     EXPECT_EQ(sp, 7);
     EXPECT_NEAR(hd, 15, 1e-12);
+}
+
+TEST(Vessels, TurnsOnTheSphereMatchTheIntegratedMotion)
+{
+    // Rows: time lat lon course speed rate, the end point of the motion integrated on the
+    // sphere (scipy), on both sides of the slow-turn threshold (0.01 degrees per minute), both
+    // ways, astern, and over ten hours.
+    for (const auto& r : LoadOracleTable("turn_on_sphere.txt", 8)) {
+        double lat = 0, lon = 0, heading = 0, auxLat = 0, auxLon = 0;
+        AdvanceWithTurnOnSphere(r[0], r[1], r[2], 0, r[3], r[4], r[5], lat, lon, heading, auxLat, auxLon);
+        // 1e-9 degrees is a tenth of a millimetre.
+        EXPECT_NEAR(lat, r[6], 1e-9) << "rate " << r[5] << " time " << r[0];
+        EXPECT_LT(AngleGap(lon, r[7]), 1e-9) << "rate " << r[5] << " time " << r[0];
+    }
 }
 
 TEST(Vessels, BodyMotionMatchesIntegratedTrack)

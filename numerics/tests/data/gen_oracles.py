@@ -168,6 +168,18 @@ def body_motion():
         (120.0, -10.0, 170.0, 5.0, 3.0, -1.0, -0.02, 0.0, 0.0, -0.0005),
         (90.0, 30.0, -60.0, 1.0, 4.0, 0.2, 0.03, 0.1, 0.0, 0.0),
         (45.0, 0.0, 0.0, 2.0, 6.0, 1.0, 5e-5, -0.05, 0.02, 0.0),
+        # A slow turn acceleration (|alpha| up to 1e-6) with a turn rate, on both sides of the
+        # turn acceleration's and the turn rate's thresholds, and ten-minute steps.
+        (60.0, 50.0, 5.0, 0.0, 5.0, 0.0, 0.001, 0.0, 0.0, 1e-6),
+        (60.0, 50.0, 5.0, 0.0, 5.0, 0.0, 0.001, 0.0, 0.0, 1.0001e-6),
+        (60.0, 50.0, 5.0, 0.0, 5.0, 0.0, 0.001, 0.0, 0.0, 0.9999e-6),
+        (600.0, 50.0, 5.0, 0.0, 5.0, 0.0, 1.001e-4, 0.0, 0.0, 1e-6),
+        (600.0, 50.0, 5.0, 0.0, 5.0, 0.0, 1.001e-4, 0.01, 0.0, 1e-6),
+        (600.0, 50.0, 5.0, 0.0, 5.0, 0.0, 0.999e-4, 0.01, 0.0, 1e-6),
+        (600.0, 50.0, 5.0, 1.0, 10.0, 1.0, 5e-5, 0.001, -0.002, 5e-7),
+        (600.0, -20.0, 100.0, 4.0, 12.0, -0.5, -9e-5, 0.0, 0.001, -8e-7),
+        (600.0, 60.0, -30.0, 2.5, 8.0, 0.0, 0.0, 0.002, 0.0, 1e-7),
+        (600.0, 10.0, 10.0, 0.2, 6.0, 0.3, 0.02, 0.0, 0.0, -3e-7),
     ]
     rows = []
     for t, lat, lon, h, u, v, w, au, av, al in cases:
@@ -188,6 +200,51 @@ def body_motion():
           "(scipy quad, GeodSolve sphere)", rows)
 
 
+def turn_on_sphere():
+    # A vessel at a steady speed (knots) and rate of turn (degrees per minute, to starboard
+    # when positive) for a time (seconds): the motion integrated on the sphere, its direction
+    # turning at the rate relative to the parallel-transported direction (a gyro's turn), by
+    # scipy's solve_ivp in Cartesian unit vectors.
+    cases = [
+        # time lat lon course speed rate
+        (600.0, 50.0, 5.0, 0.0, 20.0, 0.0101),
+        (600.0, 50.0, 5.0, 0.0, 20.0, 0.0099),
+        (600.0, 50.0, 5.0, 0.0, 20.0 * 3600 / 1852, 0.0101),
+        (600.0, 50.0, 5.0, 0.0, 20.0 * 3600 / 1852, 0.0099),
+        (600.0, 50.0, 5.0, 0.0, 20.0 * 3600 / 1852, 0.0),
+        (600.0, 50.0, 5.0, 0.0, 20.0 * 3600 / 1852, -0.0101),
+        (3600.0, 0.0, 0.0, 90.0, 12.0, 0.001),
+        (7200.0, 10.0, 20.0, 0.0, 8.0, 3.0),
+        (1800.0, 0.0, 0.0, 0.0, 8.0, -3.0),
+        (36000.0, 40.0, -70.0, 45.0, 15.0, 0.005),
+        (36000.0, -60.0, 150.0, 200.0, 15.0, -0.02),
+        (900.0, 70.0, 0.0, 300.0, -6.0, 10.0),
+    ]
+    rows = []
+    for t, lat, lon, course, speed, rate in cases:
+        la, lo, c = (math.radians(x) for x in (lat, lon, course))
+        p0 = np.array([math.cos(la) * math.cos(lo), math.cos(la) * math.sin(lo), math.sin(la)])
+        north = np.array([-math.sin(la) * math.cos(lo), -math.sin(la) * math.sin(lo), math.cos(la)])
+        east = np.array([-math.sin(lo), math.cos(lo), 0.0])
+        d0 = math.cos(c) * north + math.sin(c) * east
+        v = speed / 3600.0 / SPHERE_NM  # radians of arc per second
+        w = math.radians(rate / 60.0)   # radians per second
+
+        def f(_s, y):
+            p, d = y[:3], y[3:]
+            right = np.cross(d, p)  # starboard, for p outward and d ahead
+            return np.concatenate([v * d, -v * p + w * right])
+
+        sol = integrate.solve_ivp(f, (0.0, t), np.concatenate([p0, d0]), method="DOP853", rtol=1e-13,
+                                  atol=1e-15)
+        p = sol.y[:3, -1]
+        p = p / np.linalg.norm(p)
+        rows.append((t, lat, lon, course, speed, rate, math.degrees(math.asin(p[2])),
+                     math.degrees(math.atan2(p[1], p[0]))))
+    write("turn_on_sphere.txt", "time lat lon course speed rate lat2 lon2  (scipy solve_ivp on the sphere)",
+          rows)
+
+
 def fresnel_coefficients_check():
     # mpmath's Fresnel integrals at a few points, for the record of the series accuracy.
     mpmath.mp.dps = 30
@@ -204,3 +261,4 @@ if __name__ == "__main__":
     radii()
     geocentric_and_local()
     body_motion()
+    turn_on_sphere()
