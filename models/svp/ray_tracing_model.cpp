@@ -183,9 +183,11 @@ bool CRayTracingModelBase::ExtendToSurface()
     if (items.size() < 2 || items.front().depth <= 0.0) {
         return false;
     }
-    const CVelocityProfileItem& first = items[0];
-    const CVelocityProfileItem& second = items[1];
-    const double v = InterpolateLinear(second.depth, first.depth, second.velocity, first.velocity, 0.0, true);
+    // The water above the shallowest measurement takes that measurement's velocity. Extending
+    // the top gradient instead leaves the velocities of water within a few metres of a steep
+    // top layer (1480 m/s at 50 m and 1520 m/s at 52 m would give 480 m/s at the surface, or a
+    // negative velocity), and every oblique ray from the surface would then turn.
+    const double v = items[0].velocity;
     items.insert(items.begin(), CVelocityProfileItem(0.0, true, v, true));
     items.front().flags = both_valid;
     return true;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <limits>
 #include <sstream>
 
@@ -49,10 +50,10 @@ TEST(RayTracingModel, PreparesTheProfile)
     const Case cases[] = {
         {"implausible points removed, the limits themselves kept",
          {{0, 1199}, {5, 1500}, {-1, 1500}, {7, 2201}, {15000, 2200}},
-         1.0, true, {{0, 2200.0 - 700.0 * 15000.0 / 14995.0}, {5, 1500}, {15000, 2200}}},
+         1.0, true, {{0, 1500}, {5, 1500}, {15000, 2200}}},
         {"points closer than 0.2 m merge into the first, 0.25 m apart stay",
          {{10.1, 1502}, {10.0, 1500}, {20.0, 1510}, {20.25, 1530}},
-         1.0, true, {{0, 1492}, {10.0, 1501}, {20.0, 1510}, {20.25, 1530}, {100, 1530}, {500, 1530}, {1000, 1530},
+         1.0, true, {{0, 1501}, {10.0, 1501}, {20.0, 1510}, {20.25, 1530}, {100, 1530}, {500, 1530}, {1000, 1530},
                      {5000, 1530}, {10000, 1530}, {15000, 1530}}},
         {"jitter smoothed pairwise, then the middle point dropped",
          {{0, 1500.000}, {10, 1500.010}, {20, 1500.015}},
@@ -62,12 +63,20 @@ TEST(RayTracingModel, PreparesTheProfile)
          {{20, 1500}},
          1.0, true, {{0, 1500}, {20, 1500}, {100, 1500}, {500, 1500}, {1000, 1500}, {5000, 1500}, {10000, 1500},
                      {15000, 1500}}},
-        {"surface point extrapolated from the two shallowest points",
+        {"the water above the shallowest point takes its velocity",
          {{10, 1500}, {20, 1490}, {2000, 1480}},
-         1.0, true, {{0, 1510}, {10, 1500}, {20, 1490}, {2000, 1480}, {5000, 1480}, {10000, 1480}, {15000, 1480}}},
+         1.0, true, {{0, 1500}, {10, 1500}, {20, 1490}, {2000, 1480}, {5000, 1480}, {10000, 1480}, {15000, 1480}}},
         {"feet: 0.5 ft apart merge (0.2 m is 0.656 ft), depth limit and standard depth 15000 m in feet",
          {{10.0, 5000}, {10.5, 5002}, {49000, 5000}, {49300, 5000}},
-         ft, true, {{0, 5000 + 49000.0 / 48990.0}, {10.0, 5001}, {49000, 5000}, {15000 / ft, 5000}}},
+         ft, true, {{0, 5001}, {10.0, 5001}, {49000, 5000}, {15000 / ft, 5000}}},
+        {"a steep top layer is not extended beyond the velocities of water",
+         {{50, 1480}, {52, 1520}},
+         1.0, true, {{0, 1480}, {50, 1480}, {52, 1520}, {100, 1520}, {500, 1520}, {1000, 1520}, {5000, 1520},
+                     {10000, 1520}, {15000, 1520}}},
+        {"nor to a negative velocity",
+         {{30, 1450}, {30.5, 1550}},
+         1.0, true, {{0, 1450}, {30, 1450}, {30.5, 1550}, {100, 1550}, {500, 1550}, {1000, 1550}, {5000, 1550},
+                     {10000, 1550}, {15000, 1550}}},
     };
     for (const Case& c : cases) {
         CRayTracingModel model = model_of(c.in);
@@ -81,6 +90,37 @@ TEST(RayTracingModel, PreparesTheProfile)
         }
         EXPECT_EQ(model.layers.size(), c.out.size()) << c.what;
         EXPECT_EQ(model.mode, 2) << c.what;
+    }
+}
+
+TEST(RayTracingModel, TheSurfaceLayerKeepsTheVelocitiesOfWater)
+{
+    // A steep top layer: an oblique ray from the surface runs through to the bottom instead of
+    // turning in a surface layer of 480 m/s.
+    CRayTracingModel steep = model_of({{50, 1480}, {52, 1520}});
+    ASSERT_GT(steep.BuildModel(2, 1.0, true), 0);
+    const RayTraceResult r = steep.TraceRay(0.0, 45.0, 0.04);
+    ASSERT_EQ(r.status, RayTraceStatus::ok) << RayTraceStatusText(r.status);
+    EXPECT_NEAR(r.depth, 1480.0 * 0.04 * std::cos(M_PI / 4), 1e-9); // within the uniform top 50 m
+    // Plausible random profiles (1400 to 1600 m/s, first point 0.5 to 60 m deep): every one
+    // builds its layer table, whose surface velocity is the shallowest measured one.
+    std::mt19937 random(20261216);
+    std::uniform_real_distribution<double> velocity(1400.0, 1600.0);
+    std::uniform_real_distribution<double> first(0.5, 60.0);
+    std::uniform_real_distribution<double> gap(0.25, 5.0);
+    for (int k = 0; k < 1500; ++k) {
+        Points in;
+        double depth = first(random);
+        for (int n = 0; n < 2 + k % 5; ++n) {
+            in.push_back({depth, velocity(random)});
+            depth += gap(random);
+        }
+        CRayTracingModel model = model_of(in);
+        ASSERT_GT(model.BuildModel(2, 1.0, true), 0) << "profile " << k;
+        const Points got = points_of(model);
+        EXPECT_EQ(got.front().first, 0.0);
+        EXPECT_EQ(got.front().second, got[1].second) << "profile " << k;
+        EXPECT_EQ(model.layers.size(), got.size()) << "profile " << k;
     }
 }
 
