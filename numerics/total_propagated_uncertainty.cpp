@@ -345,7 +345,10 @@ void CTotalPropagatedUncertainty::SetBeamFromVector(double x, double y, double z
         cosBeam = c * c;
         tanBeam = TanSeries(cosBeam);
     } else {
-        cosBeam = cosTotal / cosTilt;
+        // A beam closer to the vertical than the transducer's tilt has no angle in the tilted
+        // plane that gives its total angle: it is taken as the plane's own direction (cosBeam
+        // 1, angle 0) rather than an arc cosine of more than 1.
+        cosBeam = std::clamp(cosTotal / cosTilt, 0.0, 1.0);
         tanBeam = TanSeries(cosBeam);
         a = std::acos(std::sqrt(cosBeam));
         if (z > 0.0) {

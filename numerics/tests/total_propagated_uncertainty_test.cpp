@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -165,6 +166,29 @@ TEST(Uncertainty, BeamGeometryAndSteering)
             s.ComputeFromVector(10 * std::sin(c.angle * kRad), 0, -10 * std::cos(c.angle * kRad));
         }
         EXPECT_NEAR(s.angleVar, c.expectedAngleVar, 1e-15) << c.angle << " model " << c.model;
+    }
+}
+
+TEST(Uncertainty, BeamAnglesAroundTheTransducerTilt)
+{
+    // A transducer tilted 30 degrees; beams in its plane (no azimuth) at total angles from the
+    // vertical across the tilt, downward and upward. Where the total angle is at least the
+    // tilt, cos^2(beam) cos^2(tilt) = cos^2(total); nearer the vertical the beam angle is 0.
+    const double tilt = 30.0;
+    for (const double total : {0.0, 1e-9, 10.0, 29.999999, 30.0, 30.000001, 45.0, 80.0, 100.0, 150.0, 180.0}) {
+        CTotalPropagatedUncertainty tpu = VerticalBeamModel();
+        tpu.SetAngles(0, tilt, 0);
+        const double v = tpu.ComputeFromVector(0, 10 * std::sin(total * kRad), -10 * std::cos(total * kRad));
+        const double folded = std::min(total, 180.0 - total); // the formula sees cos^2 only
+        const double expected =
+            folded < tilt ? 0.0 : std::acos(std::sqrt(std::pow(std::cos(folded * kRad) / std::cos(tilt * kRad), 2)));
+        EXPECT_TRUE(std::isfinite(tpu.beamAngle)) << total;
+        EXPECT_TRUE(std::isfinite(v)) << total;
+        EXPECT_GE(tpu.cosBeam, 0.0) << total;
+        EXPECT_LE(tpu.cosBeam, 1.0) << total;
+        EXPECT_GE(tpu.tanBeam, 0.0) << total;
+        const double angle = std::fabs(tpu.beamAngle);
+        EXPECT_NEAR(std::min(angle, M_PI - angle), expected, 2e-6) << total;
     }
 }
 
