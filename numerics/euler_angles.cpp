@@ -210,30 +210,18 @@ void ConvertRollPitchOrder(double& a1, double& a2, double& a3, int32_t from, int
     const double s2 = std::sin(r2), c2 = std::cos(r2);
     double n1 = r1;
     double n2 = r2;
+    // The two orders give the vertical (the matrix's third row) as
+    //   roll then pitch (0): (-cos a2 sin a1, sin a2, cos a2 cos a1)
+    //   pitch then roll (1): (-sin a1, cos a1 sin a2, cos a1 cos a2).
+    // The converted pair gives the same vertical; its angle whose cosine multiplies the other's
+    // is taken with a cosine of at least 0 (the other follows by atan2 of the two components
+    // it scales), so that no sign is lost for angles beyond 90 degrees.
     if (from == 0 && to == 1) {
-        if (std::fabs(c1) < kGimbalTolerance) {
-            n2 = kHalfPi;
-            n1 = s1 > 0.0 ? kHalfPi - r2 : r2 - kHalfPi;
-        } else if (std::fabs(c2) >= kGimbalTolerance) {
-            n2 = std::atan2(s2, c2 * c1);
-            n1 = std::atan2(std::cos(n2) * s1, c1);
-        } else {
-            n2 = s2 >= 0.0 ? kHalfPi : -kHalfPi;
-            n1 = 0.0;
-        }
+        n1 = std::atan2(c2 * s1, std::hypot(s2, c2 * c1));
+        n2 = std::atan2(s2, c2 * c1);
     } else if (from == 1 && to == 0) {
-        if (std::fabs(c2) >= kGimbalTolerance) {
-            if (std::fabs(c1) < kGimbalTolerance) {
-                n2 = 0.0;
-                n1 = s1 >= 0.0 ? kHalfPi : -kHalfPi;
-            } else {
-                n1 = std::atan2(s1, c2 * c1);
-                n2 = std::atan2(std::cos(n1) * s2, c2);
-            }
-        } else {
-            n1 = kHalfPi;
-            n2 = s2 > 0.0 ? kHalfPi - r1 : r1 - kHalfPi;
-        }
+        n2 = std::atan2(c1 * s2, std::hypot(s1, c1 * c2));
+        n1 = std::atan2(s1, c1 * c2);
     }
     r1 = n1;
     r2 = n2;

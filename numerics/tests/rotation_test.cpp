@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
+#include <array>
+#include <random>
 
 namespace {
 
@@ -377,6 +381,33 @@ TEST(EulerAngles, RollPitchOrderKeepsTheVertical)
         if (c.a1 == 0 && c.from == 0) {
             EXPECT_NEAR(a1, 0, 1e-12);
             EXPECT_NEAR(a2, c.a2, 1e-12);
+        }
+    }
+}
+
+TEST(EulerAngles, RollPitchOrderKeepsTheVerticalOfEveryAttitude)
+{
+    // Attitudes over the whole circle, upside down among them (|angle| > 90 degrees), both ways:
+    // the converted angles give the same vertical (third row of the rotation), checked against
+    // the rotation the input angles give. The table's rows are near the singular attitudes.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> angle(-180.0, 180.0);
+    std::vector<std::array<double, 2>> attitudes = {{120, 10}, {10, 120}, {-170, 5}, {90, 0}, {-90, 180},
+                                                    {0, 90}, {179.999, -90}, {90, 90}, {180, 180}, {-100, -100}};
+    for (int k = 0; k < 10000; ++k) {
+        attitudes.push_back({angle(random), angle(random)});
+    }
+    for (const auto& [x, y] : attitudes) {
+        for (const auto& [from, to] : {std::pair{0, 1}, std::pair{1, 0}}) {
+            double a1 = x, a2 = y, a3 = 33;
+            ConvertRollPitchOrder(a1, a2, a3, from, to);
+            CRotMat3D before, after;
+            before.SetFromAngles(x, y, 33, from);
+            after.SetFromAngles(a1, a2, a3, to);
+            ASSERT_NEAR(after.m20, before.m20, 1e-12) << x << " " << y << " from " << from;
+            ASSERT_NEAR(after.m21, before.m21, 1e-12) << x << " " << y << " from " << from;
+            ASSERT_NEAR(after.m22, before.m22, 1e-12) << x << " " << y << " from " << from;
+            EXPECT_LE(std::fabs(a1), 90.0 + 1e-9) << x << " " << y << " from " << from;
         }
     }
 }
