@@ -5,11 +5,14 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/packages.txt")
 
+# One query for every package (a package dpkg has never heard of is simply not listed).
+declare -A installed=()
+while read -r pkg status; do
+  [ "$status" = "install ok installed" ] && installed[$pkg]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
 for pkg in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$pkg")
-  fi
+  [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
 done
 # A comma-decimal locale for the tests that read numbers under one (the system's own parsing must
 # not follow LC_NUMERIC). Made from the locales package's sources when missing.

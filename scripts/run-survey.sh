@@ -46,7 +46,7 @@ fail() {
 # The simulator's options: those that take a value, and those that take none.
 value_options=(epochs rate output seed driver kill-driver-after ipc-dir cycles cycle-epochs ping-rate ping-beams
                ping-heads check-spd2 events survey-line dtm-format)
-flag_options=(malformed cycle-split delete-checked huge-name-records wgs84 quiet help)
+flag_options=(malformed cycle-split delete-checked huge-name-records wgs84 check-options quiet help)
 short_value_options=nrosd
 short_flag_options=qh
 
@@ -152,29 +152,105 @@ done
 # with "-", which a command could take for an option).
 shown=$output
 [[ $output == /* ]] || output=$PWD/$output
+# "link/" and "link/." name the folder behind a link: they are the link as well.
+while [[ $output == */ || $output == */. ]] && [ "$output" != / ]; do
+  output=${output%/}
+  output=${output%/.}
+  [ -n "$output" ] || output=/
+done
+name=${output##*/}
+parent=${output%/*}
+[ -n "$parent" ] || parent=/
+case $name in
+  ''|.|..) fail "'$shown' does not name a folder of its own; give the output folder by its name" ;;
+esac
 
-# Whether the output folder may be used: new, empty, or marked as an earlier run's output; fails
-# with the reason and what to do otherwise. Prints "new", "empty" or "earlier".
-output_state() {
-  if [ -L "$output" ]; then
+me_uid=$(id -u)
+# The folders from the root down to the current folder may be changed only by this user or root:
+# owned by one of them and writable by no one else, unless sticky (as the system's temporary
+# folder is), where no one may rename or remove what another made. Otherwise the folder checked
+# here could be swapped for another before the survey writes into it.
+check_folders_above() {
+  local path dir owner mode
+  path=$(pwd -P)
+  dir=$path
+  while :; do
+    read -r owner mode < <(stat -c '%u %a' -- "$dir") || fail "cannot look at the folder '$dir'"
+    if [ "$owner" != "$me_uid" ] && [ "$owner" != 0 ]; then
+      fail "the folder '$dir' (on the way to '$shown') belongs to another user, who could swap what" \
+           "lies below it; choose an output folder below folders of your own"
+    fi
+    if (( (8#$mode & 8#022) != 0 && (8#$mode & 8#1000) == 0 )); then
+      fail "the folder '$dir' (on the way to '$shown') may be written by other users, who could swap" \
+           "what lies below it; choose an output folder below folders of your own"
+    fi
+    [ "$dir" = / ] && break
+    dir=${dir%/*}
+    [ -n "$dir" ] || dir=/
+  done
+}
+
+# Enters the output folder's parent (check: its deepest existing folder) and checks the folders
+# above it; then looks at the output folder by its name there, once. Sets `state` to "new",
+# "empty" or "earlier" and `physical` to the output folder's path with no link in it. Act: enters
+# the output folder, making it when new. Fails with the reason and what to do otherwise.
+state=
+physical=
+enter_output() {
+  local mode=$1 existing=$parent missing=
+  while [ ! -e "$existing" ] && [ ! -L "$existing" ]; do
+    missing=${existing##*/}${missing:+/$missing}
+    existing=${existing%/*}
+    [ -n "$existing" ] || existing=/
+  done
+  [ -d "$existing" ] || fail "cannot create the output folder '$shown': '$existing' is not a folder (Not a directory)"
+  cd -P -- "$existing" 2>/dev/null || fail "cannot enter the folder '$existing' on the way to '$shown'"
+  check_folders_above
+  if [ -n "$missing" ]; then
+    if [ "$mode" = check ]; then
+      state=new
+      physical=$(pwd -P)/$missing/$name
+      physical=${physical#/}
+      physical=/$physical
+      return 0
+    fi
+    mkdir -p -- "./$missing" 2>/dev/null && cd -P -- "./$missing" ||
+      fail "cannot create the output folder '$shown'"
+    check_folders_above
+  fi
+  if [ -L "./$name" ]; then
     fail "the output folder '$shown' is a symbolic link; give a folder of its own (a new name)"
-  elif [ ! -e "$output" ]; then
-    echo new
-  elif [ ! -d "$output" ]; then
+  elif [ ! -e "./$name" ]; then
+    state=new
+    if [ "$mode" = check ]; then
+      physical=$(pwd -P)/$name
+      physical=/${physical#/}
+      return 0
+    fi
+    mkdir -- "./$name" 2>/dev/null || fail "cannot create the output folder '$shown'"
+    cd -P -- "./$name" || fail "cannot enter the output folder '$shown'"
+    physical=$(pwd -P)
+    return 0
+  elif [ ! -d "./$name" ]; then
     fail "'$shown' exists and is not a folder; choose another output folder"
-  elif [ ! -r "$output" ] || [ ! -x "$output" ]; then
-    fail "the folder '$shown' cannot be read; choose another output folder"
-  elif [ -f "$output/$marker" ] && [ ! -L "$output/$marker" ] &&
-       [ "$(head -n 1 "$output/$marker" 2>/dev/null)" = "$marker_text" ]; then
-    echo earlier
-  elif [ -z "$(ls -A "$output")" ]; then
-    echo empty
+  fi
+  cd -P -- "./$name" 2>/dev/null || fail "the folder '$shown' cannot be read; choose another output folder"
+  [ -r . ] || fail "the folder '$shown' cannot be read; choose another output folder"
+  physical=$(pwd -P)
+  [ "$(stat -c %u .)" = "$me_uid" ] ||
+    fail "the folder '$shown' belongs to another user; choose an output folder of your own"
+  if [ -f "./$marker" ] && [ ! -L "./$marker" ] && [ "$(stat -c %u "./$marker")" = "$me_uid" ] &&
+     [ "$(head -n 1 "./$marker" 2>/dev/null)" = "$marker_text" ]; then
+    state=earlier
+  elif [ -z "$(ls -A .)" ]; then
+    state=empty
   else
     fail "the folder '$shown' exists and is not the output of an earlier survey (it has no $marker" \
-         "file), so it is left as it is: choose another output folder, or move or remove that one yourself"
+         "file of yours), so it is left as it is: choose another output folder, or move or remove that one yourself"
   fi
 }
-output_state >/dev/null
+# A first look before the build, in a subshell: nothing is made or entered.
+physical=$(enter_output check && printf '%s' "$physical") || exit 2
 
 simulator=${VEXLO_SURVEY_SIMULATOR:-}
 if [ -z "$simulator" ]; then
@@ -188,21 +264,29 @@ if [ -z "$simulator" ]; then
   simulator=$build/tools/host_simulator/host_simulator
 fi
 
-# The folder may have changed during the build: look again, then make it or empty it.
-state=$(output_state)
+# Every option's value is checked before anything is deleted: a typo keeps the last survey.
+"$simulator" --check-options --output "$physical" --events 10 "${sim_args[@]}" || exit 2
+
+# The folder may have changed during the build: look again, once, and work inside it from here
+# on, so that what is emptied and marked is what was checked.
+enter_output act
 case $state in
-  new)
-    mkdir -p -- "$output" || fail "cannot create the output folder '$shown'"
-    ;;
   earlier)
     echo "Deleting the earlier survey output in $output"
     # The marker stays, so that a folder left half-emptied is still known as an earlier output.
-    find "$output" -mindepth 1 -maxdepth 1 ! -name "$marker" -exec rm -rf -- {} + ||
+    find . -mindepth 1 -maxdepth 1 ! -name "$marker" -exec rm -rf -- {} + ||
       fail "cannot delete the earlier survey output in '$shown'"
     ;;
 esac
-printf '%s\n' "$marker_text" >"$output/$marker" 2>/dev/null ||
+# The mark is written to a new file of this user's, then renamed over the old one: a link put
+# in its place is replaced, never followed.
+mark=$(mktemp "./$marker.XXXXXX" 2>/dev/null) ||
   fail "cannot write into the output folder '$shown' (is it writable?)"
+printf '%s\n' "$marker_text" >"$mark" && chmod 644 -- "$mark" && mv -f -T -- "$mark" "./$marker" || {
+  rm -f -- "$mark"
+  fail "cannot write into the output folder '$shown' (is it writable?)"
+}
+output=$physical
 
 echo "Running a short survey into $output"
 # The survey fires an event every 10 epochs, so the event database is written and checked too

@@ -19,14 +19,18 @@ import unittest
 from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "data"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
 import result_files  # noqa: E402
+from other_user import programs_for_other_user  # noqa: E402
 
 SIMULATOR = None
 DRIVER = None
 
 
-def run_simulator(output, *args, timeout=120, cwd=None, preexec_fn=None):
-    cmd = [SIMULATOR, "--driver", DRIVER, "--output", output, "--quiet"] + list(args)
+def run_simulator(output, *args, timeout=120, cwd=None, preexec_fn=None, programs=None):
+    """programs: (simulator, driver) to run instead of the build's."""
+    simulator, driver = programs or (SIMULATOR, DRIVER)
+    cmd = [simulator, "--driver", driver, "--output", output, "--quiet"] + list(args)
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout, text=True, cwd=cwd,
                           preexec_fn=preexec_fn)
 
@@ -633,13 +637,18 @@ class EndToEnd(unittest.TestCase):
         results = os.path.join(out, "Project", "Results")
         os.makedirs(results)
         as_user = None
+        programs = None
         if os.geteuid() == 0:
             # Permissions do not stop the superuser: the survey runs as the unprivileged user
-            # nobody, for whom the folders on the way must be passable and the rest writable.
+            # nobody, for whom the folders on the way must be passable and the rest writable. It
+            # runs copies of the programs that it can reach wherever the clone lies.
             try:
                 nobody = pwd.getpwnam("nobody")
             except KeyError:
                 self.skipTest("running as root, and there is no user nobody to run the survey as")
+            copies, simulator, driver = programs_for_other_user(SIMULATOR, DRIVER)
+            self.addCleanup(shutil.rmtree, copies)
+            programs = (simulator, driver)
 
             def as_user():
                 os.setgroups([])
@@ -648,14 +657,14 @@ class EndToEnd(unittest.TestCase):
             os.chmod(self.folder, 0o711)
             for base, dirs, _names in os.walk(out):
                 os.chown(base, nobody.pw_uid, nobody.pw_gid)
-            probe = subprocess.run([SIMULATOR, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            probe = subprocess.run([simulator, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                    timeout=60, preexec_fn=as_user)
             if probe.returncode != 0:
                 self.skipTest("running as root, and the user nobody cannot run this build's simulator: " +
                               probe.stdout[-200:])
         # Left empty by the run, it goes with the test's folder.
         os.chmod(results, 0o555)
-        r = run_simulator(out, "--epochs", "6", "--rate", "0", preexec_fn=as_user)
+        r = run_simulator(out, "--epochs", "6", "--rate", "0", preexec_fn=as_user, programs=programs)
         self.assertIn("driver finished", r.stdout)
         self.assertIn("exit status 1", r.stdout)
         self.assertRegex(r.stdout, r"Output was lost: the result files of '[^']*' could not be opened")

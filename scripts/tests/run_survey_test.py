@@ -11,6 +11,7 @@ Usage: run_survey_test.py SIMULATOR
 """
 
 import os
+import pwd
 import re
 import shutil
 import stat
@@ -26,6 +27,7 @@ MARKER = '.run-survey-output'
 
 STUB = '''#!/bin/sh
 # Records its arguments, one a line, and makes what a survey makes in the output folder.
+[ "$1" = --check-options ] && exit 0
 printf '%s\\n' "$@" > "$STUB_ARGS"
 [ "$1" = --output ] && mkdir -p "$2/Project/Results" && echo result > "$2/Project/Results/Line 0001.res"
 exit 0
@@ -46,7 +48,9 @@ class RunSurveyScript(unittest.TestCase):
         self.args_file = os.path.join(self.root, 'stub-args')
         self.work = os.path.join(self.root, 'work')
         os.mkdir(self.work)
-        os.chmod(self.work, 0o777)
+        # Sticky, as the system's temporary folder: others may make folders here (the case run
+        # as nobody), and none may swap what another made.
+        os.chmod(self.work, 0o1777)
 
     def tearDown(self):
         for base, dirs, _files in os.walk(self.root):
@@ -125,6 +129,9 @@ class RunSurveyScript(unittest.TestCase):
             (['p'], "the folder 'p' exists and is not the output of an earlier survey"),
             (['--dtm-format', '9', 'p'], 'choose another output folder, or move or remove that one yourself'),
             (['link'], "'link' is a symbolic link"),
+            (['link/'], "'link/' is a symbolic link"),
+            (['link/.'], "'link/.' is a symbolic link"),
+            (['link/./'], "'link/./' is a symbolic link"),
             (['f'], "'f' exists and is not a folder"),
             (['f/out'], "cannot create the output folder 'f/out'"),
         ]
@@ -178,11 +185,80 @@ class RunSurveyScript(unittest.TestCase):
     def test_a_folder_it_cannot_write_is_refused(self):
         os.mkdir(self.path('ro'))
         os.chmod(self.path('ro'), 0o555)
-        # Root writes anywhere: the case runs as an unprivileged user then.
+        # Root writes anywhere: the case runs as an unprivileged user then, in a folder of its own.
+        if os.geteuid() == 0:
+            os.chown(self.path('ro'), pwd.getpwnam('nobody').pw_uid, -1)
         r = self.run_script('ro', as_user='nobody' if os.geteuid() == 0 else None)
         self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
         self.assertIn("cannot write into the output folder 'ro'", r.stderr)
         self.assertIsNone(self.simulator_args())
+
+    def test_a_link_behind_a_trailing_slash_is_refused_and_its_folder_kept(self):
+        r = self.run_script('marked')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        os.symlink(self.path('marked'), self.path('link'))
+        self.assert_refused([(['link/'], "is a symbolic link"), (['link/.'], "is a symbolic link"),
+                             (['--output', 'link//.//'], "is a symbolic link")])
+        self.assertTrue(os.path.isfile(self.path('marked', 'Project', 'Results', 'Line 0001.res')))
+
+    def test_folders_that_other_users_own_or_may_write_are_refused(self):
+        # Above the output folder: a folder anyone may write (not sticky) lets another user swap
+        # the output folder for a link between the check and the deletion.
+        os.makedirs(self.path('open', 'out'))
+        os.chmod(self.path('open'), 0o777)
+        self.assert_refused([(['open/out'], "the folder '%s' (on the way to 'open/out') may be written by other "
+                                            "users" % os.path.realpath(self.path('open')))])
+        self.assertTrue(os.path.isdir(self.path('open', 'out')))
+        if os.geteuid() != 0:
+            self.skipTest('the cases of folders another user owns need root to make them')
+        nobody = pwd.getpwnam('nobody').pw_uid
+        # A marked folder, a folder above and a mark that another user owns: none is used.
+        r = self.run_script('theirs')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        os.chown(self.path('theirs'), nobody, -1)
+        os.makedirs(self.path('above', 'out'))
+        os.chown(self.path('above'), nobody, -1)
+        r = self.run_script('mine')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        os.chown(self.path('mine', MARKER), nobody, -1)
+        self.assert_refused([
+            (['theirs'], "the folder 'theirs' belongs to another user"),
+            (['above/out'], "(on the way to 'above/out') belongs to another user"),
+            (['mine'], "is not the output of an earlier survey (it has no %s file of yours)" % MARKER),
+        ])
+        self.assertTrue(os.path.isfile(self.path('theirs', 'Project', 'Results', 'Line 0001.res')))
+        self.assertTrue(os.path.isfile(self.path('mine', 'Project', 'Results', 'Line 0001.res')))
+
+    def test_the_mark_is_never_written_through_a_link(self):
+        victim = self.path('victim.txt')
+        with open(victim, 'w') as f:
+            f.write('victim\n')
+        r = self.run_script('out')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        os.remove(self.path('out', MARKER))
+        os.symlink(victim, self.path('out', MARKER))
+        # A link as the mark: not an earlier output, refused, and the file behind it kept.
+        self.assert_refused([(['out'], 'is not the output of an earlier survey')])
+        # An empty folder gets its mark as a file of its own, whatever stood in its place.
+        os.mkdir(self.path('empty'))
+        r = self.run_script('empty')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.islink(self.path('empty', MARKER)))
+        with open(victim) as f:
+            self.assertEqual(f.read(), 'victim\n')
+        self.assertEqual([n for n in os.listdir(self.path('empty')) if n.startswith(MARKER + '.')], [])
+
+    def test_a_bad_value_is_refused_before_the_earlier_survey_is_deleted(self):
+        r = self.run_script('typo')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for args, reason in [(['--epochs', 'abc'], "--epochs 'abc'"), (['--rate', '-1'], "--rate '-1'"),
+                             (['--dtm-format', '4'], "--dtm-format '4'")]:
+            with self.subTest(args=args):
+                r = self.run_script('typo', *args, simulator=SIMULATOR)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertIn(reason, r.stderr)
+                self.assertNotIn('Deleting', r.stdout)
+                self.assertTrue(os.path.isfile(self.path('typo', 'Project', 'Results', 'Line 0001.res')))
 
     def test_a_tiny_survey_of_the_real_simulator_runs_twice_into_one_folder(self):
         for _ in range(2):

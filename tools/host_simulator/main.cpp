@@ -26,6 +26,9 @@ int main(int argc, char** argv)
         host_sim::PrintHelp(stdout);
         return 0;
     }
+    if (command.checkOptions) {
+        return 0;
+    }
     if (!command.checkSpd2.empty()) {
         const char* path = command.checkSpd2.c_str();
         const host_sim::Spd2FileSummary s = host_sim::ReadSpd2File(path, host_sim::PingOptions{}.systemId);

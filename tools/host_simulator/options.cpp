@@ -137,6 +137,8 @@ void PrintHelp(std::FILE* out)
         "      --survey-line NAME  publish a survey session whose active line is a route named NAME,\n"
         "                          and a line record asking the point files for its line header\n"
         "                          (the record, and so the header, holds the name's first 87 bytes)\n"
+        "      --check-options     read the options and end: status 0 when every value is taken,\n"
+        "                          2 with the reason when one is not; nothing is made or run\n"
         "  -q, --quiet             no progress lines\n"
         "  -h, --help              show this text and exit\n");
 }
@@ -165,6 +167,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
         {"survey-line", required_argument, nullptr, 'L'},
         {"dtm-format", required_argument, nullptr, 'F'},
         {"wgs84", no_argument, nullptr, 'W'},
+        {"check-options", no_argument, nullptr, 'V'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -280,6 +283,9 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
             break;
         case 'K':
             out.checkSpd2 = optarg;
+            break;
+        case 'V':
+            out.checkOptions = true;
             break;
         case 'h':
             out.help = true;

@@ -17,6 +17,7 @@ struct CommandLine {
     std::string checkSpd2;    // --check-spd2: read this Spd2 file instead of running a survey
     bool wgs84 = false;       // the survey's system is WGS 84 / UTM zone 31N
     bool help = false;        // --help: show the help text and do nothing else
+    bool checkOptions = false; // --check-options: read the options, run nothing
 };
 
 // The DTM format codes the simulator can ask the driver for.

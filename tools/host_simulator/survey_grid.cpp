@@ -38,16 +38,26 @@ std::string grid_description()
            cell + "}";
 }
 
+// The grid writer script: the build puts a copy beside this program, so that the program and its
+// script move together (a copy of both that another user can reach runs as that user).
+std::string grid_writer_script()
+{
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("make_grid.py") : (self.parent_path() / "make_grid.py").string();
+}
+
 // Runs `python3 script description out` without a shell; true when it ended with status 0.
 bool run_grid_writer(const std::string& description, const std::string& out, std::string& error)
 {
+    const std::string script = grid_writer_script();
     const pid_t child = ::fork();
     if (child < 0) {
         error = "cannot start the grid writer";
         return false;
     }
     if (child == 0) {
-        const char* argv[] = {"python3", VEXLO_GRID_WRITER_SCRIPT, description.c_str(), out.c_str(), nullptr};
+        const char* argv[] = {"python3", script.c_str(), description.c_str(), out.c_str(), nullptr};
         ::execvp(argv[0], const_cast<char* const*>(argv));
         ::_exit(127);
     }
@@ -61,7 +71,7 @@ bool run_grid_writer(const std::string& description, const std::string& out, std
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         error = WIFEXITED(status) && WEXITSTATUS(status) == 127
                     ? "python3 could not be started to write the grid"
-                    : "the grid writer (" + std::string(VEXLO_GRID_WRITER_SCRIPT) + ") failed";
+                    : "the grid writer (" + script + ") failed";
         return false;
     }
     return true;

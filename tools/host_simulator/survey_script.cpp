@@ -811,7 +811,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         if (const int64_t into_cycles = i - (n + pause_epochs); into_cycles >= 0 && into_cycles % options.cycleEpochs == 0) {
             // A new name each cycle: STOP, SETTINGS and RECORD, or SPLIT.
             const std::string name = format_string("Cycle %04lld", static_cast<long long>(into_cycles / options.cycleEpochs + 1));
-            files.push_back({"D:\\Surveys\\Harbour\\" + name + ".db", name + ".res", {}, name + ".spd2", {}, {}});
+            files.push_back({"D:\\Surveys\\Harbour\\" + name + ".db", name + ".res", {}, name + ext, {}, {}});
             current = files.size() - 1;
             if (!options.cycleSplits && !send(host, CMD_STOP)) {
                 return 1;

@@ -20,6 +20,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'testing'))
+from other_user import programs_for_other_user  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 POINT_READER = os.path.join(HERE, '..', '..', '..', 'recording', 'dtm', 'tests', 'data', 'point_files.py')
 SIMULATOR = None
@@ -52,7 +55,12 @@ class HostSimulator(unittest.TestCase):
         shutil.rmtree(self.folder)
 
     def run_simulator(self, *args, user=None):
-        command = [SIMULATOR, '--driver', DRIVER] + list(args)
+        simulator, driver = SIMULATOR, DRIVER
+        if user:
+            # Another user runs copies that it can reach wherever the clone lies.
+            copies, simulator, driver = programs_for_other_user(SIMULATOR, DRIVER)
+            self.addCleanup(shutil.rmtree, copies)
+        command = [simulator, '--driver', driver] + list(args)
         if user:
             command = ['runuser', '-u', user, '--'] + command
         return subprocess.run(command, capture_output=True, text=True, timeout=60, cwd=self.folder)
@@ -123,6 +131,18 @@ class HostSimulator(unittest.TestCase):
                 self.assertIn('host_simulator: ' + reason, r.stderr)
                 self.assertNotIn('driver pid', r.stdout)
         self.assertEqual(os.listdir(os.path.join(self.folder, 'ro')), [])
+
+    def test_cycles_of_point_file_formats_are_named_by_their_format_and_pass_the_check(self):
+        for fmt, ext in ((9, '.pts'), (2, '.pro'), (6, '.fau'), (12, '.spd')):
+            with self.subTest(format=fmt):
+                out = os.path.join(self.folder, 'cycles-%d' % fmt)
+                r = survey(out, '--dtm-format', str(fmt), '--cycles', '3', '--cycle-split', '--cycle-epochs', '10')
+                self.assertEqual(r.returncode, 0, r.stdout[-3000:])
+                self.assertNotIn('CHECK FAILED', r.stdout)
+                names = os.listdir(os.path.join(out, 'Project', 'Results'))
+                for k in (1, 2, 3):
+                    self.assertIn('Cycle %04d%s' % (k, ext), names)
+                self.assertFalse([n for n in names if n.endswith('.spd2')], names)
 
     def test_formats_of_the_accepted_beams_and_a_long_line_name_pass_their_checks(self):
         name = 'Route ' + 'x' * 81 + 'TAIL-BEYOND-THE-RECORD'
