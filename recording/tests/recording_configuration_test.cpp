@@ -334,9 +334,9 @@ TEST_F(Settings, TheSoundVelocityProfileOfBlocks18And19SetsTheProfileVariance)
     const Vexlo::Svp::CVelocityProfile profile = config.GetVelocityProfile();
     EXPECT_EQ(profile.id, 5);
     ASSERT_FALSE(profile.items.empty());
-    // Prepared: extended up to the surface along the two shallowest points (1500 + 2 x 1.25).
+    // Prepared: extended up to the surface with the shallowest point's velocity.
     EXPECT_DOUBLE_EQ(profile.items.front().depth, 0.0);
-    EXPECT_NEAR(profile.items.front().velocity, 1502.5, 1e-9);
+    EXPECT_NEAR(profile.items.front().velocity, 1500.0, 1e-9);
     EXPECT_NEAR(profile.GetVelocityAtDepth(30.0), 1485.0, 1e-9);
 
     // Points of another profile id: a header without points gives no deviation.

@@ -50,7 +50,9 @@ def beam_tpu(E, G, x, y, z):
                 a = wrap(a - PI)
             cos_beam = math.cos(a) ** 2
         else:
-            cos_beam = cos_total / cos_tilt
+            # A beam nearer the vertical than the tilt: no beam angle gives its total angle; the
+            # tilted plane's own direction (cosine 1) is taken.
+            cos_beam = min(max(cos_total / cos_tilt, 0.0), 1.0)
             a = acos(sqrt(cos_beam))
             if z > 0:
                 a = PI - a
