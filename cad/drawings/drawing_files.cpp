@@ -461,18 +461,29 @@ void write_drawing(const drawing& d, const std::string& path, drawing_format for
         origin[c] = std::round((low[c] + high[c]) / 2);
         reach = std::max({reach, std::abs(high[c] - origin[c]), std::abs(low[c] - origin[c])});
     }
+    double tallest = 0.0; // the highest text, project units
+    for (const entity& e : d.entities) {
+        if (e.kind == entity_kind::text) {
+            tallest = std::max(tallest, e.text_height > 0 ? e.text_height : 1.0);
+        }
+    }
     // The grid step of a DGN file, 10^-decimals project units: the finest of 1e-6 .. 1e-3 whose
-    // 32-bit grid reaches the whole drawing.
+    // 32-bit grid reaches the whole drawing and whose 32-bit text sizes (in 6/1000 of a grid
+    // step) hold the highest text.
+    const auto fits = [&](int decimals) {
+        const double per_unit = std::pow(10.0, decimals);
+        return reach * per_unit + 1.0 < 2147483647.0 && tallest * per_unit * 1000.0 / 6.0 + 1.0 < 2147483647.0;
+    };
     int decimals = 6;
-    while (decimals >= 3 && !(reach * std::pow(10.0, decimals) + 1.0 < 2147483647.0)) {
+    while (decimals >= 3 && !fits(decimals)) {
         --decimals;
     }
-    if (dgn && !std::isfinite(reach)) {
-        throw drawing_error("cannot write " + path + ": a coordinate is not a finite number");
+    if (dgn && !(std::isfinite(reach) && std::isfinite(tallest))) {
+        throw drawing_error("cannot write " + path + ": a coordinate or text height is not a finite number");
     }
     if (dgn && decimals < 3) {
         throw drawing_error("cannot write " + path + ": DGN keeps a millimetre (0.001 units) only within 2147483 units "
-                            "of the drawing's centre");
+                            "of the drawing's centre and for texts up to 12884 units high");
     }
     const double step = std::pow(10.0, -decimals);
     // GDAL puts a DGN coordinate on the grid point of its offset from the origin truncated

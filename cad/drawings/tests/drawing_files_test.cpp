@@ -187,9 +187,10 @@ TEST(DgnColours, ShowInOgrinfoAsTheProjectsColours)
 }
 
 // GDAL's python bindings read a drawing back: per feature, its layer (DXF's Layer field or DGN's
-// level), its text (UTF-8 bytes as hex, so any character survives the trip) and its vertices.
+// level), its text (UTF-8 bytes as hex, so any character survives the trip), its label's size
+// (0 without one) and its vertices.
 const char* ogr_reader_script = R"(
-import sys
+import re, sys
 from osgeo import ogr
 ogr.UseExceptions()
 ds = ogr.Open(sys.stdin.readline().rstrip('\n'))
@@ -200,13 +201,15 @@ for layer in ds:
             return str(f.GetField(i)) if i >= 0 and f.IsFieldSetAndNotNull(i) else ''
         g = f.GetGeometryRef()
         points = g.GetPoints() if g is not None else []
+        size = re.search(r'LABEL\(.*[(,]s:(-?[0-9.]+)', f.GetStyleString() or '')
         print((field('Layer') or field('Level')).encode().hex(), field('Text').encode().hex() or '-',
-              ' '.join(repr(c) for p in points for c in p))
+              size.group(1) if size else '0', ' '.join(repr(c) for p in points for c in p))
 )";
 
 struct ogr_feature {
     std::string layer;
     std::string text;
+    double size = 0.0;               // the label's size
     std::vector<double> coordinates; // x, y, z of each vertex
 };
 
@@ -223,8 +226,9 @@ std::vector<ogr_feature> ogr_features(const std::string& path)
     for (const std::string& line : vexlo_test::run_python(ogr_reader_script, {path})) {
         std::istringstream fields(line);
         std::string layer, text;
-        fields >> layer >> text;
-        ogr_feature f{vexlo_test::from_hex(layer), text == "-" ? "" : vexlo_test::from_hex(text), {}};
+        double size = 0.0;
+        fields >> layer >> text >> size;
+        ogr_feature f{vexlo_test::from_hex(layer), text == "-" ? "" : vexlo_test::from_hex(text), size, {}};
         for (double c = 0; fields >> c;) {
             f.coordinates.push_back(c);
         }
@@ -378,6 +382,41 @@ for line in sys.stdin:
 // DXF layer names come back as written, in GDAL's reading and ours, and their bytes are those of
 // the declared code page (they were UTF-8 under ANSI_1252: "Ünï" read back "ÃnÃ¯"). The
 // characters DXF forbids in layer names become '_'; a name the file cannot carry is refused.
+// DGN keeps text sizes as 32-bit numbers of the grid's step: its step is coarse enough for the
+// highest text. (Held to the finest step, a text 20 units high read back as -12.) GDAL shows
+// sizes from 10 up cut to whole units, so they are compared to within one unit.
+TEST(DgnTextSizes, FitTheGridStep)
+{
+    VEXLO_REQUIRE_ORACLE(have_ogr_python(), "python3's GDAL bindings (package python3-gdal)");
+    const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dgn_sizes_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "sizes.dgn").string();
+    const double sizes[] = {0.25, 2.5, 12.5, 20.0, 150.0, 1500.0, 12000.0};
+    for (const double size : sizes) {
+        drawing d;
+        d.layers = {"1"};
+        entity near_origin = text_entity("x");
+        near_origin.text_height = 2.5;
+        entity high = text_entity("high");
+        high.text_height = size;
+        d.entities = {near_origin, high};
+        write_drawing(d, path, drawing_format::dgn);
+        const std::vector<ogr_feature> ogr = ogr_features(path);
+        const drawing back = read_drawing(path, drawing_format::dgn);
+        ASSERT_EQ(ogr.size(), 2u);
+        ASSERT_EQ(back.entities.size(), 2u);
+        const double tolerance = size < 10 ? 0.001 : 1.0;
+        EXPECT_NEAR(ogr[1].size, size, tolerance) << "GDAL's reading";
+        EXPECT_NEAR(back.entities[1].text_height, size, tolerance) << "our reading";
+        EXPECT_NEAR(ogr[0].size, 2.5, 0.001);
+    }
+    drawing too_high;
+    too_high.entities = {text_entity("x")};
+    too_high.entities[0].text_height = 13000.0;
+    EXPECT_THROW(write_drawing(too_high, path, drawing_format::dgn), drawing_error);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(DxfLayerNames, ReadBackAsWrittenInTheDeclaredCodePage)
 {
     VEXLO_REQUIRE_ORACLE(have_ogr_python(), "python3's GDAL bindings (package python3-gdal)");
