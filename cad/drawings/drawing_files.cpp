@@ -234,6 +234,7 @@ void append_dxf_text(std::string& out, const std::string& text)
             } else if (text[end] == '\\' || text[end] == '^') {
                 unit = 2;
             }
+            unit = std::min(unit, text.size() - end);
             if (end + unit - start > 250) {
                 break;
             }
