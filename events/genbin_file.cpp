@@ -550,34 +550,58 @@ bool File::WriteDirectoryOffset(int64_t offset)
 }
 
 bool File::ReadKeyRecords(int32_t key1, int32_t key2,
-                          const std::function<void(const RecordHeader&, const std::vector<uint8_t>&)>& visit)
+                          const std::function<void(const RecordHeader&, const std::vector<uint8_t>&)>& visit,
+                          std::string* damage)
 {
     const Key key = MakeKey(key1, key2);
     auto found = m_keys.find(key);
     if (!IsOpen() || found == m_keys.end()) {
+        if (damage != nullptr) {
+            *damage = IsOpen() ? "the key is not in the directory" : "the file is not open";
+        }
         return false;
     }
+    const int64_t last = found->second.last;
+    const auto broken = [&](int64_t at, const std::string& what) {
+        if (damage != nullptr) {
+            *damage = "record at offset " + std::to_string(at) + " on the chain of key (" + std::to_string(key1) + ", " +
+                      std::to_string(key2) + ") " + what;
+        }
+        return false;
+    };
     const int64_t length = FileLength();
     int64_t at = found->second.first;
     int64_t previous = -1;
-    while (at >= kFirstRecordOffset) {
+    for (;;) {
         RecordHeader h{};
-        if (!read_at(at, &h, sizeof h) || !record_fits(at, h, length) || MakeKey(h.key1, h.key2) != key ||
-            h.previous != previous) {
-            break;
+        if (at < kFirstRecordOffset || !read_at(at, &h, sizeof h)) {
+            return broken(at, "cannot be read");
+        }
+        if (MakeKey(h.key1, h.key2) != key) {
+            return broken(at, "carries key (" + std::to_string(h.key1) + ", " + std::to_string(h.key2) + ")");
+        }
+        if (h.previous != previous) {
+            return broken(at, "links back to " + std::to_string(h.previous) + ", not to " + std::to_string(previous));
+        }
+        if (!record_fits(at, h, length)) {
+            return broken(at, "holds " + std::to_string(h.length) + " + " + std::to_string(h.free) +
+                                  " bytes, more than the file has after it");
         }
         std::vector<uint8_t> payload(h.length);
         if (h.length != 0 && !ReadBytes(payload.data(), h.length)) {
-            break;
+            return broken(at, "cannot be read");
         }
         visit(h, payload);
+        if (at == last) {
+            return true;
+        }
         if (h.next <= at) {
-            break;
+            return broken(at, "links forward to " + std::to_string(h.next) + ", before the key's last record at " +
+                                  std::to_string(last));
         }
         previous = at;
         at = h.next;
     }
-    return true;
 }
 
 } // namespace GenBin

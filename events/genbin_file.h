@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -152,11 +153,18 @@ public:
         return {static_cast<uint32_t>(key1), static_cast<uint32_t>(key2)};
     }
 
-    // The records of a key from its first along the next links: header and payload each. The
-    // walk stops at a link that does not lead forward to a whole record of the key (a file cut
-    // short or damaged), so it always ends. False when the key is not known or the file closed.
+    // The records of a key from its first along the next links: header and payload each. True
+    // when the walk reached the key's last record (as the directory, and the links found behind
+    // it on opening, list it). The walk stops at the first record that is not a whole record of
+    // the key linked back to the one before (wrong key, wrong back link, a length past the end
+    // of the file, unreadable), or at a next link that does not lead forward before the last
+    // record, so it always ends: the records before that point have been visited, and the result
+    // is false with `damage` (when given) naming the offset of the damaged record or link and
+    // what is wrong there. False also, with nothing visited, when the key is not known or the
+    // file closed.
     bool ReadKeyRecords(int32_t key1, int32_t key2,
-                        const std::function<void(const RecordHeader&, const std::vector<uint8_t>&)>& visit);
+                        const std::function<void(const RecordHeader&, const std::vector<uint8_t>&)>& visit,
+                        std::string* damage = nullptr);
 
 protected:
     int64_t FileLength() const;

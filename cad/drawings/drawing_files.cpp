@@ -12,8 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unistd.h>
 
 namespace Vexlo::cad::drawings {
@@ -57,19 +61,63 @@ struct dataset_closer {
 };
 using dataset_ptr = std::unique_ptr<GDALDataset, dataset_closer>;
 
-// The value after `key` (such as "c:" or "s:") in an OGR style string, up to ',' or ')'.
+// The end of the quoted value starting at `open` (a '"') in an OGR style string: the closing
+// quote, the first '"' followed by ',' or ')' or the end (quotes inside are escaped `\"` by
+// some writers and bare by others); the string's size when there is none.
+size_t quoted_value_end(const std::string& style, size_t open)
+{
+    for (size_t i = open + 1; i < style.size(); ++i) {
+        if (style[i] == '\\' && i + 1 < style.size() && style[i + 1] == '"') {
+            ++i;
+        } else if (style[i] == '"' && (i + 1 == style.size() || style[i + 1] == ',' || style[i + 1] == ')')) {
+            return i;
+        }
+    }
+    return style.size();
+}
+
+// Where the value after `key` (such as "c:" or "s:") starts in an OGR style string; npos when
+// the key is not there. Quoted values (texts, font names) are passed over, so a text holding
+// ",c:" does not stand for the colour.
+size_t style_value_start(const std::string& style, const std::string& key)
+{
+    for (size_t at = 0; at < style.size(); ++at) {
+        if (style[at] == '"') {
+            at = quoted_value_end(style, at);
+        } else if ((at == 0 || style[at - 1] == '(' || style[at - 1] == ',') && style.compare(at, key.size(), key) == 0) {
+            return at + key.size();
+        }
+    }
+    return std::string::npos;
+}
+
+// The value after `key` in an OGR style string, up to ',' or ')'.
 std::string style_value(const std::string& style, const std::string& key)
 {
-    size_t at = 0;
-    while ((at = style.find(key, at)) != std::string::npos) {
-        if (at == 0 || style[at - 1] == '(' || style[at - 1] == ',') {
-            const size_t start = at + key.size();
-            const size_t end = style.find_first_of(",)", start);
-            return style.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        }
-        at += key.size();
+    const size_t start = style_value_start(style, key);
+    if (start == std::string::npos) {
+        return {};
     }
-    return {};
+    const size_t end = style.find_first_of(",)", start);
+    return style.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The text of a style's label: `t:"..."` without its quotes, `\"` read as a quote.
+std::string label_text(const std::string& style)
+{
+    const size_t start = style_value_start(style, "t:");
+    if (start == std::string::npos || start >= style.size() || style[start] != '"') {
+        return style_value(style, "t:");
+    }
+    const size_t end = quoted_value_end(style, start);
+    std::string text;
+    for (size_t i = start + 1; i < end; ++i) {
+        if (style[i] == '\\' && i + 1 < end && style[i + 1] == '"') {
+            ++i;
+        }
+        text += style[i];
+    }
+    return text;
 }
 
 int32_t colour_from_style(const std::string& style, int32_t fallback)
@@ -105,6 +153,157 @@ int32_t colour_of_dgn_index(int index, const std::string& style)
 {
     const auto at = std::find(kDgnColourIndex.begin(), kDgnColourIndex.end(), index);
     return at != kDgnColourIndex.end() ? static_cast<int32_t>(at - kDgnColourIndex.begin()) : colour_from_style(style, 7);
+}
+
+// A layer name as a DXF file of OGR's holds it. Its header declares $DWGCODEPAGE ANSI_1252, and
+// readers take layer names as bytes of that code page, without escapes; GDAL/OGR reads the code
+// page as Latin-1, whose characters U+00A0..U+00FF have the same bytes in both, so the name's
+// UTF-8 goes into those bytes. The characters DXF does not allow in layer names
+// (< > / \ " : ; ? * | = ') become '_', as OGR's writer would make them anyway. Any other
+// character beyond U+00FF, a control character or bytes that are not UTF-8 fail with
+// drawing_error.
+std::string dxf_layer_name(const std::string& name)
+{
+    const auto refuse = [&](const std::string& why) {
+        throw drawing_error("layer name \"" + name + "\" cannot be written to DXF: " + why);
+    };
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        const int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || i + static_cast<size_t>(extra) >= name.size()) {
+            refuse("it is not UTF-8");
+        }
+        char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(name[i + static_cast<size_t>(k)]);
+            if ((next & 0xC0) != 0x80) {
+                refuse("it is not UTF-8");
+            }
+            c = (c << 6) | (next & 0x3F);
+        }
+        i += static_cast<size_t>(extra) + 1;
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+            refuse("it holds a control character");
+        }
+        if (c > 0xFF) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+            refuse(std::string("a layer name holds only characters up to U+00FF (Latin-1), not ") + code);
+        }
+        if (c < 0x80 && std::string_view("<>/\\\":;?*|='").find(static_cast<char>(c)) != std::string_view::npos) {
+            c = '_';
+        }
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+// A DXF text value (group codes 3 and 1 of an MTEXT) as OGR's writer leaves it, with what that
+// writer does not escape made literal: '{' and '}' (which group formatting) as \{ and \}, and
+// the first '%' of every "%%" (which begins a special character such as %%d, the degree sign) as
+// \U+0025. OGR's own escapes (\\, \P, \~, \U+xxxx, ^) hold none of these characters.
+std::string escape_dxf_text(const std::string& value)
+{
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '{' || c == '}') {
+            out += '\\';
+            out += c;
+        } else if (c == '%' && i + 1 < value.size() && value[i + 1] == '%') {
+            out += "\\U+0025";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// An escaped text as DXF group values: 250-byte pieces under code 3 and the rest under code 1,
+// as OGR writes them, without cutting an escape apart.
+void append_dxf_text(std::string& out, const std::string& text)
+{
+    size_t start = 0;
+    while (text.size() - start > 250) {
+        size_t end = start;
+        while (end < text.size()) {
+            size_t unit = 1;
+            if (text[end] == '\\' && text.compare(end, 3, "\\U+") == 0) {
+                unit = 7;
+            } else if (text[end] == '\\' || text[end] == '^') {
+                unit = 2;
+            }
+            unit = std::min(unit, text.size() - end);
+            if (end + unit - start > 250) {
+                break;
+            }
+            end += unit;
+        }
+        out += "  3\n" + text.substr(start, end - start) + "\n";
+        start = end;
+    }
+    out += "  1\n" + text.substr(start) + "\n";
+}
+
+// Rewrites the texts of a DXF file written by OGR with escape_dxf_text. The file is read as its
+// pairs of lines: a group code, then its value.
+void escape_dxf_texts(const std::filesystem::path& file)
+{
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) {
+            throw drawing_error("cannot read back " + file.string());
+        }
+    }
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 16);
+    std::string text;        // the pieces of the current MTEXT's text
+    bool in_text = false;    // inside an MTEXT entity
+    bool have_text = false;  // pieces gathered, not yet written
+    size_t at = 0;
+    const auto next_line = [&](std::string& line) {
+        const size_t end = bytes.find('\n', at);
+        line = bytes.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? bytes.size() : end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+    };
+    std::string code_line;
+    std::string value;
+    while (at < bytes.size()) {
+        next_line(code_line);
+        next_line(value);
+        const int code = std::atoi(code_line.c_str());
+        if (in_text && (code == 3 || code == 1)) {
+            text += value;
+            have_text = true;
+            if (code == 1) {
+                append_dxf_text(out, escape_dxf_text(text));
+                text.clear();
+                have_text = false;
+            }
+            continue;
+        }
+        if (have_text) {
+            append_dxf_text(out, escape_dxf_text(text));
+            text.clear();
+            have_text = false;
+        }
+        if (code == 0) {
+            in_text = value == "MTEXT";
+        }
+        out += code_line + "\n" + value + "\n";
+    }
+    std::ofstream rewritten(file, std::ios::binary | std::ios::trunc);
+    rewritten.write(out.data(), static_cast<std::streamsize>(out.size()));
+    rewritten.close();
+    if (!rewritten) {
+        throw drawing_error("cannot write " + file.string());
+    }
 }
 
 void add_layer(drawing& d, const std::string& layer)
@@ -208,10 +407,8 @@ drawing read_drawing(const std::string& path, drawing_format format)
             const std::string text = text_field >= 0 ? feature->GetFieldAsString(text_field) : "";
             if (!text.empty() || style.rfind("LABEL", 0) == 0) {
                 model.kind = entity_kind::text;
-                model.text = text.empty() ? style_value(style, "t:") : text;
-                if (model.text.size() >= 2 && model.text.front() == '"' && model.text.back() == '"') {
-                    model.text = model.text.substr(1, model.text.size() - 2);
-                }
+                // OGR's Text field holds the text as written; the label's copy is quoted.
+                model.text = text.empty() ? label_text(style) : text;
                 const std::string size = style_value(style, "s:");
                 model.text_height = size.empty() ? 0.0 : std::atof(size.c_str());
             }
@@ -259,10 +456,70 @@ void write_drawing(const drawing& d, const std::string& path, drawing_format for
             first = false;
         }
     }
-    char origin[128];
-    std::snprintf(origin, sizeof origin, "ORIGIN=%.0f,%.0f,%.0f", std::round((low[0] + high[0]) / 2),
-                  std::round((low[1] + high[1]) / 2), std::round((low[2] + high[2]) / 2));
-    char* dgn_options[] = {const_cast<char*>("3D=YES"), origin, nullptr};
+    double origin[3];
+    double reach = 0.0; // the farthest coordinate from the origin, project units
+    for (int c = 0; c < 3; ++c) {
+        origin[c] = std::round((low[c] + high[c]) / 2);
+        reach = std::max({reach, std::abs(high[c] - origin[c]), std::abs(low[c] - origin[c])});
+    }
+    double tallest = 0.0; // the highest text, project units
+    for (const entity& e : d.entities) {
+        if (e.kind == entity_kind::text) {
+            tallest = std::max(tallest, e.text_height > 0 ? e.text_height : 1.0);
+        }
+    }
+    // The grid step of a DGN file, 10^-decimals project units: the finest of 1e-6 .. 1e-3 whose
+    // 32-bit grid reaches the whole drawing and whose 32-bit text sizes (in 6/1000 of a grid
+    // step) hold the highest text.
+    const auto fits = [&](int decimals) {
+        const double per_unit = std::pow(10.0, decimals);
+        return reach * per_unit + 1.0 < 2147483647.0 && tallest * per_unit * 1000.0 / 6.0 + 1.0 < 2147483647.0;
+    };
+    int decimals = 6;
+    while (decimals >= 3 && !fits(decimals)) {
+        --decimals;
+    }
+    if (dgn && !(std::isfinite(reach) && std::isfinite(tallest))) {
+        throw drawing_error("cannot write " + path + ": a coordinate or text height is not a finite number");
+    }
+    if (dgn && decimals < 3) {
+        throw drawing_error("cannot write " + path + ": DGN keeps a millimetre (0.001 units) only within 2147483 units "
+                            "of the drawing's centre and for texts up to 12884 units high");
+    }
+    const double step = std::pow(10.0, -decimals);
+    // GDAL puts a DGN coordinate on the grid point of its offset from the origin truncated
+    // toward zero: handed a quarter step past the nearest grid point (away from the origin), it
+    // lands on that nearest point, and would under rounding too.
+    const auto on_grid = [&](const std::array<double, 3>& v) {
+        if (!dgn) {
+            return v;
+        }
+        std::array<double, 3> out{};
+        for (int c = 0; c < 3; ++c) {
+            const double n = std::nearbyint((v[c] - origin[c]) / step);
+            out[c] = origin[c] + (n + (n < 0 ? -0.25 : 0.25)) * step;
+        }
+        return out;
+    };
+    // GDAL stores a coordinate x as (x + ORIGIN) / step: the option is the negated point of grid
+    // zero.
+    char origin_option[128];
+    std::snprintf(origin_option, sizeof origin_option, "ORIGIN=%.0f,%.0f,%.0f", -origin[0] + 0.0, -origin[1] + 0.0,
+                  -origin[2] + 0.0);
+    // Sub-units of a thousandth of the master (project) unit, each of 10^(decimals - 3) grid steps.
+    const std::string uor_option = "UOR_PER_SUB_UNIT=" + std::to_string(static_cast<int>(std::pow(10.0, decimals - 3)));
+    char* dgn_options[] = {const_cast<char*>("3D=YES"), origin_option,
+                           const_cast<char*>("SUB_UNITS_PER_MASTER_UNIT=1000"), const_cast<char*>(uor_option.c_str()),
+                           nullptr};
+    // DXF layer names in the file's code page, refused before anything is written.
+    std::map<std::string, std::string> dxf_layers;
+    if (!dgn) {
+        for (const entity& e : d.entities) {
+            if (!dxf_layers.count(e.layer)) {
+                dxf_layers.emplace(e.layer, dxf_layer_name(e.layer));
+            }
+        }
+    }
     {
         dataset_ptr ds(driver->Create(temporary.c_str(), 0, 0, 0, GDT_Unknown, dgn ? dgn_options : nullptr));
         if (!ds) {
@@ -289,21 +546,24 @@ void write_drawing(const drawing& d, const std::string& path, drawing_format for
                 feature.SetField("Level", level_of(e.layer));
                 feature.SetField("ColorIndex", kDgnColourIndex[static_cast<size_t>(std::clamp(e.colour, 0, 15))]);
             } else {
-                feature.SetField("Layer", e.layer.c_str());
+                feature.SetField("Layer", dxf_layers.at(e.layer).c_str());
             }
             const std::string colour = colour_text(e.colour);
             if (e.kind == entity_kind::line) {
                 OGRLineString line;
-                for (const auto& v : e.vertices) {
+                for (const auto& vertex : e.vertices) {
+                    const auto v = on_grid(vertex);
                     line.addPoint(v[0], v[1], v[2]);
                 }
                 if (e.closed) {
-                    line.addPoint(e.vertices[0][0], e.vertices[0][1], e.vertices[0][2]);
+                    const auto v = on_grid(e.vertices[0]);
+                    line.addPoint(v[0], v[1], v[2]);
                 }
                 feature.SetGeometry(&line);
                 feature.SetStyleString(("PEN(c:" + colour + ")").c_str());
             } else {
-                OGRPoint point(e.vertices[0][0], e.vertices[0][1], e.vertices[0][2]);
+                const auto v = on_grid(e.vertices[0]);
+                OGRPoint point(v[0], v[1], v[2]);
                 feature.SetGeometry(&point);
                 if (e.kind == entity_kind::text) {
                     std::string quoted;
@@ -337,6 +597,14 @@ void write_drawing(const drawing& d, const std::string& path, drawing_format for
         const std::string message = gdal_session::last_message();
         std::filesystem::remove(temporary);
         throw drawing_error("cannot write " + path + message);
+    }
+    if (!dgn) {
+        try {
+            escape_dxf_texts(temporary);
+        } catch (const drawing_error&) {
+            std::filesystem::remove(temporary);
+            throw;
+        }
     }
     std::error_code error;
     std::filesystem::rename(temporary, target, error);

@@ -7,6 +7,23 @@
 // level and any other layer to its position in the layer list (from 1, at most 63); read back,
 // layers are named by their level number. Writing DWG is not possible (no free library writes
 // it): it fails with drawing_error.
+//
+// What a written file keeps:
+// - Texts read back as written, in both formats: DXF's special codes (%%d, %%c, %%p, braces,
+//   backslashes) are escaped so that they stay literal.
+// - DXF coordinates as doubles of 15 significant digits.
+// - DGN coordinates as 32-bit integers of a grid about the drawing's centre (the middle of its
+//   box, rounded to a whole unit), each vertex on its nearest grid point. The grid step is the
+//   finest of 0.000001, 0.00001, 0.0001 and 0.001 project units that reaches the whole drawing:
+//   0.000001 within 2147 units of the centre, 0.00001 within 21474, 0.0001 within 214748 and
+//   0.001 within 2147483. Text sizes are kept in 6/1000 of a step, 32-bit as well, so the step
+//   is also coarse enough for the highest text: 12.8 units at 0.000001, 128 at 0.00001, 1288 at
+//   0.0001, 12884 at 0.001. A drawing reaching farther, or with a higher text, fails with
+//   drawing_error.
+// - DXF layer names as bytes of the code page the file declares (ANSI_1252, which GDAL/OGR
+//   reads as Latin-1): a name may hold the characters up to U+00FF; one with any other character
+//   or a control character fails with drawing_error. DXF allows none of < > / \ " : ; ? * | = '
+//   in a layer name: each becomes '_' ("a/b:c" reads back "a_b_c", so two names may become one).
 #pragma once
 
 #include <array>

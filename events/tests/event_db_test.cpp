@@ -478,6 +478,99 @@ TEST_F(EventDb, AKilledWriterLeavesEveryCommittedEventReadable)
     EXPECT_TRUE(last_is_new);
 }
 
+// One damaged record on a chain of 100 fired events (key 7/1, beside key 7/0), whose directory
+// lists the 100th as the key's last: the reading visits the events before the damage, reports
+// the chain broken and names the damaged record's offset, the one the independent reader gives
+// (its offsets of the whole file, and its "broken chain at" of the damaged one). Before, one
+// flipped bit in the key of the 50th event left 49 events reported as the whole chain, and one
+// in the first's left none.
+TEST_F(EventDb, ADamagedChainIsReportedWithTheOffsetOfItsDamage)
+{
+    VEXLO_REQUIRE_PYTHON();
+    {
+        CDb db;
+        ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+        for (int32_t i = 0; i < 100; ++i) {
+            ASSERT_TRUE(db.WriteFiredEvent(make_event(7, 1, i, CVEXLOTime(2024, 1, 1, 0, 0, i))));
+            if (i % 10 == 0) {
+                ASSERT_TRUE(db.WriteFiredEvent(make_event(7, 0, 1000 + i, CVEXLOTime(2024, 1, 1, 0, 0, i))));
+            }
+        }
+    }
+    const std::string whole = read_all(path);
+    bool ok = false;
+    std::vector<int64_t> offsets; // of the records of key 7/1, from the independent reader
+    for (const std::string& line : python_dump(path, ok)) {
+        if (line.rfind("record 7 1 ", 0) == 0) {
+            offsets.push_back(std::stoll(line.substr(line.find(" at=") + 4)));
+        }
+    }
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(offsets.size(), 100u);
+
+    const auto read_events = [&](std::string& damage) {
+        CDb db;
+        EXPECT_TRUE(db.Open(cpath(), GenBin::kModeRead));
+        std::vector<int32_t> aux;
+        const bool whole_chain = db.ReadKeyRecords(
+            7, 1,
+            [&](const GenBin::RecordHeader&, const std::vector<uint8_t>& payload) {
+                CFiredEvent e;
+                CByteArray bytes;
+                bytes.SetSize(static_cast<INT_PTR>(payload.size()));
+                std::memcpy(bytes.GetData(), payload.data(), payload.size());
+                aux.push_back(LoadObjectFromBytes(e, bytes) ? e.eventData.auxNumber : -1);
+            },
+            &damage);
+        return std::make_pair(whole_chain, aux);
+    };
+    {
+        std::string damage;
+        const auto [whole_chain, aux] = read_events(damage);
+        EXPECT_TRUE(whole_chain) << damage;
+        EXPECT_EQ(aux.size(), 100u);
+    }
+
+    struct damage_case {
+        const char* name;
+        size_t record;        // 1-based on the chain
+        size_t byte;          // in the record's header
+        uint8_t flip;         // xor into that byte
+        size_t visited;       // records read before the damage
+        bool oracle_sees_it;  // the independent reader reports "broken chain at" the record
+        const char* says;
+    };
+    const damage_case cases[] = {
+        {"key of the 50th", 50, 4, 0x01, 49, true, "carries key (7, 0)"},
+        {"key of the first", 1, 4, 0x01, 0, true, "carries key (7, 0)"},
+        {"key1 of the 100th", 100, 0, 0x80, 99, true, "carries key (135, 1)"},
+        {"back link of the 50th", 50, 25, 0x01, 49, true, "links back to"},
+        {"length of the 50th", 50, 35, 0x40, 49, false, "more than the file has after it"},
+        // The 50th is whole; its link leads nowhere (a negative offset).
+        {"next link of the 50th", 50, 23, 0x80, 50, false, "links forward to -"},
+    };
+    for (const damage_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = whole;
+        const int64_t at = offsets[c.record - 1];
+        bytes[static_cast<size_t>(at) + c.byte] = static_cast<char>(bytes[static_cast<size_t>(at) + c.byte] ^ c.flip);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        std::string damage;
+        const auto [whole_chain, aux] = read_events(damage);
+        EXPECT_FALSE(whole_chain) << "a partial chain reported as the whole";
+        ASSERT_EQ(aux.size(), c.visited);
+        for (size_t i = 0; i < aux.size(); ++i) {
+            EXPECT_EQ(aux[i], static_cast<int32_t>(i));
+        }
+        EXPECT_EQ(damage.rfind("record at offset " + std::to_string(at) + " on the chain of key (7, 1) ", 0), 0u) << damage;
+        EXPECT_NE(damage.find(c.says), std::string::npos) << damage;
+        if (c.oracle_sees_it) {
+            bool dumped = false;
+            EXPECT_TRUE(has_line(python_dump(path, dumped), "broken chain at " + std::to_string(at)));
+        }
+    }
+}
+
 } // namespace event_db_test
 
 namespace event_db_full_disk {

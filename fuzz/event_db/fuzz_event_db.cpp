@@ -49,6 +49,7 @@ void database(const uint8_t* data, size_t size)
         Vexlo::Event::CDb db;
         if (db.Open(CString(path.c_str()), GenBin::kModeRead)) {
             for (const auto& [key, info] : db.Keys()) {
+                std::string damage; // a chain broken before its last record is named here
                 db.ReadKeyRecords(static_cast<int32_t>(key.first), static_cast<int32_t>(key.second),
                                   [](const GenBin::RecordHeader& h, const std::vector<uint8_t>& payload) {
                                       if (h.type == Vexlo::Event::kFiredEventRecordType) {
@@ -61,7 +62,8 @@ void database(const uint8_t* data, size_t size)
                                           Vexlo::Event::TemplateClassCollection c;
                                           load_payload(c, payload);
                                       }
-                                  });
+                                  },
+                                  &damage);
             }
         }
     }

@@ -164,9 +164,15 @@ int EventPublisher::Check() const
     for (const auto& [key2, type] : {std::pair{Vexlo::Event::kTemplateKey2, Vexlo::Event::kTemplateRecordType},
                                      std::pair{Vexlo::Event::kClassKey2, Vexlo::Event::kClassRecordType}}) {
         int records = 0;
-        db.ReadKeyRecords(kEventObservationId, key2, [&, type = type](const GenBin::RecordHeader& h, const std::vector<uint8_t>&) {
-            records += h.type == type ? 1 : 0;
-        });
+        std::string damage;
+        if (!db.ReadKeyRecords(kEventObservationId, key2,
+                               [&, type = type](const GenBin::RecordHeader& h, const std::vector<uint8_t>&) {
+                                   records += h.type == type ? 1 : 0;
+                               },
+                               &damage)) {
+            std::printf("  CHECK FAILED: the records of type %d cannot all be read: %s\n", type, damage.c_str());
+            ++failures;
+        }
         if (records != 1) {
             std::printf("  CHECK FAILED: %d records of type %d, expected one\n", records, type);
             ++failures;
@@ -176,7 +182,8 @@ int EventPublisher::Check() const
     int duplicates = 0;
     int unreadable = 0;
     int earlier = 0;  // events of earlier runs into the same database
-    db.ReadKeyRecords(kEventObservationId, kEventFireDefinitionId,
+    std::string damage;
+    const bool whole_chain = db.ReadKeyRecords(kEventObservationId, kEventFireDefinitionId,
                       [&](const GenBin::RecordHeader& h, const std::vector<uint8_t>& payload) {
                           Vexlo::Event::CFiredEvent e;
                           CByteArray bytes;
@@ -195,7 +202,12 @@ int EventPublisher::Check() const
                           }
                           duplicates += found.count(e.eventData.auxNumber) ? 1 : 0;
                           found[e.eventData.auxNumber] = e;
-                      });
+                      },
+                      &damage);
+    if (!whole_chain) {
+        std::printf("  CHECK FAILED: the fired events cannot all be read: %s\n", damage.c_str());
+        ++failures;
+    }
     // The geographic position and heading each event must carry: PROJ's conversion of the
     // published grid position from the survey's system to WGS 84, and the published heading less
     // PROJ's grid convergence at that position.
