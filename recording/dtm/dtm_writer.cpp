@@ -188,8 +188,12 @@ void CDtmWriter::OpenFile()
         Log(kInfo, "Opened Spd file '" + m_fileName + "'");
     } else {
         Log(kErrorLevel, "Failed to open Spd file '" + m_fileName + "': " + reason);
-        // Whatever refused the file, the recording's pings and fixes have nowhere to go.
-        Vexlo::Logging::NoteOutputFailure("Spd file '" + m_fileName + "' could not be opened: " + reason);
+        // Whatever refused the file, the recording's pings and fixes have nowhere to go. Noted
+        // once per file and cause, however often the recording asks for it again (a pause).
+        const std::string what = "Spd file '" + m_fileName + "' could not be opened: " + reason;
+        if (m_notedLosses.insert(what).second) {
+            Vexlo::Logging::NoteOutputFailure(what);
+        }
     }
 }
 

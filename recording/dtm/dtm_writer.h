@@ -95,6 +95,7 @@ private:
     std::shared_ptr<Vexlo::Logging::ILogger> m_logger;
     std::string m_allowedFolder;
     std::set<std::string> m_created; // files this writer created
+    std::set<std::string> m_notedLosses; // refusals noted as lost output, each once
     uint64_t m_failedWrites = 0;
     bool m_lossNoted = false; // a write the system refused was noted for the open file
     uint64_t m_failedInFile = 0;     // of the open file; the first is logged, the count at close

@@ -249,6 +249,7 @@ TEST(DtmWriter, EveryRefusedPathIsLostOutputWithItsReason)
         Vexlo::Logging::ResetOutputFailures();
         c.file = k.path;
         writer.OpenFile();
+        writer.OpenFile(); // asked again (a pause): the same loss, noted once
         EXPECT_FALSE(writer.IsOpen());
         EXPECT_NE(logger->all().find(k.reason), std::string::npos) << logger->all();
         ASSERT_EQ(Vexlo::Logging::OutputFailureCount(), 1u);
