@@ -613,6 +613,9 @@ class EndToEnd(unittest.TestCase):
                      "lock": re.escape(grid.format(out=out) + ".lock")}
             r = run_simulator(out, "--epochs", "12", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16",
                               driver=driver_wrapper(self.folder, step), preexec_fn=without_permission_override)
+            surfaces = os.path.join(out, "Project", "Surfaces")
+            if os.path.isdir(surfaces):
+                os.chmod(surfaces, 0o755)  # for the clean-up
             self.assertRegex(r.stdout, r"driver finished in [0-9.]+ s, exit status 1", label)
             self.assertRegex(r.stdout, logged.format(**names), label)
             self.assertRegex(r.stdout, lost.format(**names), label)
@@ -620,9 +623,6 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(len(re.findall(lost.format(**names), r.stdout)), 1, label)
             # The other output of the survey is whole.
             self.assertIn("CHECK OK: every result and Spd2 file is whole and holds what was published", r.stdout)
-            surfaces = os.path.join(out, "Project", "Surfaces")
-            if os.path.isdir(surfaces):
-                os.chmod(surfaces, 0o755)
 
     def test_a_link_planted_as_the_survey_grid_is_not_followed(self):
         # Another grid of the same user, and a link to it where this survey's grid belongs: the
