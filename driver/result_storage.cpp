@@ -1,5 +1,6 @@
 #include "driver/result_storage.h"
 
+#include "foundation/files/move_aside.h"
 #include "foundation/files/own_folders.h"
 #include "foundation/files/path_helpers.h"
 #include "platform/mfc/file.h"
@@ -572,6 +573,23 @@ bool CResultStorage::Open(const CString& result_name, std::string& error, std::v
         }
         notes.push_back("Storage files of '" + result_name.str() + "' left by an earlier run were moved to '" + base +
                         ".*'");
+    }
+    // A result file of an earlier recording of this name (an earlier survey, a killed run, an
+    // earlier Stop of this one) is whole: the assembly's rename would replace it, so it is kept
+    // under a name that says so. Only a regular file is one; anything else in its place is left
+    // to the assembly, whose rename replaces a link without following it.
+    struct stat earlier {};
+    const std::string result_path = result_name.str();
+    if (::lstat(result_path.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
+        std::string moved_to;
+        int move_error = 0;
+        if (!move_aside(result_path, "earlier", moved_to, move_error)) {
+            error = "Unable to move aside the result file of an earlier recording '" + result_path + "': " +
+                    errno_text(move_error);
+            return false;
+        }
+        notes.push_back("The result file '" + result_path + "' of an earlier recording was moved to '" + moved_to +
+                        "'");
     }
     for (int i = 0; i < kFileCount; ++i) {
         const std::string path = StorageFilePath(result_name, kExtensions[i]);

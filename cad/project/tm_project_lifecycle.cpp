@@ -295,7 +295,8 @@ BOOL CTMProjectFile::CheckLockFile()
     if (!file_exists(lock)) {
         return TRUE;
     }
-    const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    // A link in the lock file's place is not read through: it blocks saving as a lock would.
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         return FALSE;
     }

@@ -3,11 +3,13 @@ while recording, the host killed mid-survey, and unknown commands. The result fi
 by the independent reader in data/result_files.py.
 
 Usage: end_to_end.py SIMULATOR DRIVER (the test's CTest command passes both)."""
+import ctypes
 import json
 import os
 import pwd
 import re
 import resource
+import shlex
 import shutil
 import signal
 import struct
@@ -27,10 +29,10 @@ SIMULATOR = None
 DRIVER = None
 
 
-def run_simulator(output, *args, timeout=120, cwd=None, preexec_fn=None, programs=None):
-    """programs: (simulator, driver) to run instead of the build's."""
-    simulator, driver = programs or (SIMULATOR, DRIVER)
-    cmd = [simulator, "--driver", driver, "--output", output, "--quiet"] + list(args)
+def run_simulator(output, *args, timeout=120, cwd=None, preexec_fn=None, programs=None, driver=None):
+    """programs: (simulator, driver) to run instead of the build's; driver: another driver only."""
+    simulator, default_driver = programs or (SIMULATOR, DRIVER)
+    cmd = [simulator, "--driver", driver or default_driver, "--output", output, "--quiet"] + list(args)
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout, text=True, cwd=cwd,
                           preexec_fn=preexec_fn)
 
@@ -111,6 +113,49 @@ def grid_layout(path):
                     levels.add(entry[4])
             at = nxt
     return ext[1], ext[2], ext[3], ext[4], ext[10], levels
+
+
+# Names the driver gives the files of an earlier run that it keeps (a whole file of an earlier
+# recording, a killed run's storage files): "<name> (<label> <local time>[ <n>]).<ext>".
+KEPT_NAME = re.compile(r"^(.*) \((earlier|interrupted) \d{4}-\d\d-\d\d \d\d-\d\d-\d\d( \d+)?\)(\.\w+)$")
+
+
+def kept_files(folder):
+    """{(name, label, extension): [paths]} of the files of earlier runs the driver kept."""
+    found = {}
+    for name in sorted(os.listdir(folder)):
+        m = KEPT_NAME.match(name)
+        if m:
+            found.setdefault((m.group(1), m.group(2), m.group(4)), []).append(os.path.join(folder, name))
+    return found
+
+
+def file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def without_permission_override():
+    """preexec_fn: the superuser's program (and what it starts) loses the capabilities that
+    override file modes, so that a folder's mode stops it as it stops any user; other users'
+    programs are left as they are. Dropped from the bounding set, they are gone after exec."""
+    if os.geteuid() != 0:
+        return
+    libc = ctypes.CDLL(None, use_errno=True)
+    pr_capbset_drop, cap_dac_override, cap_dac_read_search = 24, 1, 2
+    for cap in (cap_dac_override, cap_dac_read_search):
+        if libc.prctl(pr_capbset_drop, cap, 0, 0, 0) != 0:
+            raise OSError(ctypes.get_errno(), "prctl(PR_CAPBSET_DROP)")
+
+
+def driver_wrapper(folder, step):
+    """A program that runs the shell step `step` in the driver's folder (the output folder) and
+    then the driver: what happens to the project between the host's start and the driver's."""
+    path = os.path.join(folder, "driver-after-%d.sh" % len(os.listdir(folder)))
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n%s\nexec %s \"$@\"\n" % (step, shlex.quote(DRIVER)))
+    os.chmod(path, 0o700)
+    return path
 
 
 class EndToEnd(unittest.TestCase):
@@ -428,6 +473,160 @@ class EndToEnd(unittest.TestCase):
                 fields = 6 if fmt == 11 else 7 if fmt == 9 else 5
                 self.assertTrue(all(len(v.split()) == fields for v in points), (fmt, points[:2]))
                 self.assertTrue(all(v.split()[-1 if fmt == 11 else -2] == "4000" for v in points))
+
+
+    def test_a_second_survey_into_the_same_project_keeps_the_first_and_records_the_second(self):
+        # A survey, then another one into the same project under the same line names: the first
+        # survey's result and Spd2 files stay whole under names that say so, the second is
+        # recorded and checked whole, and nothing was lost. Then a recording killed in its second
+        # line, recorded again under its names: its finished line's result file, its Spd2 files
+        # and its storage files are kept, and the new recording is whole.
+        out = os.path.join(self.folder, "twice")
+        r = run_simulator(out, "--seed", "5", "--epochs", "30", "--rate", "0")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        folder = self.results(out)
+        first = {name: file_bytes(os.path.join(folder, name)) for name in os.listdir(folder)}
+        self.assertEqual(sorted(first), ["Line 0001.res", "Line 0001.spd2", "Line 0002.res", "Line 0002.spd2"])
+        r = run_simulator(out, "--seed", "6", "--epochs", "30", "--rate", "0")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertRegex(r.stdout, r"driver finished in [0-9.]+ s, exit status 0")
+        self.assertIn("CHECK OK: every result and Spd2 file is whole and holds what was published", r.stdout)
+        self.assertIn("28 pings published while recording, 28 recorded, 0 lost, 0 files failed", r.stdout)
+        kept = kept_files(folder)
+        self.assertEqual(sorted(kept), [("Line 0001", "earlier", ".res"), ("Line 0001", "earlier", ".spd2"),
+                                        ("Line 0002", "earlier", ".res"), ("Line 0002", "earlier", ".spd2")])
+        for (stem, _label, ext), paths in kept.items():
+            self.assertEqual(len(paths), 1, paths)
+            self.assertEqual(file_bytes(paths[0]), first[stem + ext], paths[0])
+            self.assertIn("'%s' of an earlier recording was moved to '%s'" % (os.path.join(folder, stem + ext),
+                                                                              paths[0]), log_text(out))
+        for name in ("Line 0001.res", "Line 0002.res"):
+            self.assertNotEqual(file_bytes(os.path.join(folder, name)), first[name])
+            result_files.read_result_file(os.path.join(folder, name))
+
+        ipc = tempfile.mkdtemp(prefix="vexlo-e2e-ipc-", dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, ipc, True)
+        out = os.path.join(self.folder, "killed-again")
+        # 45 recorded epochs: the first line (20 + 20 epochs) is closed by the split, the second
+        # is being recorded.
+        r = run_simulator(out, "--epochs", "60", "--rate", "0", "--kill-driver-after", "45", "--ipc-dir", ipc)
+        self.assertIn("driver killed", r.stdout)
+        folder = self.results(out)
+        killed = {name: file_bytes(os.path.join(folder, name)) for name in os.listdir(folder)}
+        self.assertTrue({"Line 0001.res", "Line 0001.spd2", "Line 0002.spd2"} <= set(killed), sorted(killed))
+        storage = sorted(n for n in killed if os.path.splitext(n)[1][1:] in result_files.KINDS)
+        self.assertTrue(storage, sorted(killed))
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--ipc-dir", ipc)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertRegex(r.stdout, r"driver finished in [0-9.]+ s, exit status 0")
+        self.assertIn("CHECK OK: every result and Spd2 file is whole and holds what was published", r.stdout)
+        kept = kept_files(folder)
+        for name in ["Line 0001.res", "Line 0001.spd2", "Line 0002.spd2"] + storage:
+            stem, ext = os.path.splitext(name)
+            label = "interrupted" if name in storage else "earlier"
+            paths = kept.get((stem, label, ext), [])
+            self.assertEqual(len(paths), 1, (name, sorted(kept)))
+            self.assertEqual(file_bytes(paths[0]), killed[name], name)
+            self.assertIn("  kept from an earlier run: %s" % os.path.basename(paths[0]), r.stdout)
+
+    def test_a_refused_spd2_file_or_cad_lock_is_lost_output(self):
+        # Another user who may write the results folder plants a link to a file of his in the
+        # place of this survey's Spd2 file, or of its CAD project's lock file: the link is not
+        # followed (his file keeps its bytes, the link stays), and the output it kept from being
+        # written is named as lost, so the run fails.
+        as_other = None
+        if os.geteuid() == 0:
+            try:
+                nobody = pwd.getpwnam("nobody")
+            except KeyError:
+                nobody = None
+            if nobody is not None:
+                os.chmod(self.folder, 0o711)
+
+                def as_other():
+                    os.setgroups([])
+                    os.setgid(nobody.pw_gid)
+                    os.setuid(nobody.pw_uid)
+        cases = [
+            ("spd2", [], "Line 0001.spd2",
+             r"Output was lost: Spd file '{0}/Line 0001\.spd2' could not be opened: '{0}/Line 0001\.spd2' is a "
+             r"symbolic link, which is never followed"),
+            ("cad", ["--dtm-format", "2"], "Line 0001.plk",
+             r"Output was lost: Spd file '{0}/Line 0001\.pro' could not be closed whole: its lock file "
+             r"'{0}/Line 0001\.plk' is a symbolic link, which is never followed"),
+        ]
+        for label, args, planted, lost in cases:
+            out = os.path.join(self.folder, "planted-" + label)
+            results = self.results(out)
+            os.makedirs(results)
+            os.chmod(results, 0o777)  # the user's own folder, open to others
+            theirs = os.path.join(self.folder, "theirs-" + label)
+            os.mkdir(theirs)
+            target = os.path.join(theirs, "keep.txt")
+            with open(target, "w") as f:
+                f.write("12 host\nLocked for Read\n")
+            if as_other is not None:
+                os.chown(theirs, nobody.pw_uid, nobody.pw_gid)
+                os.chown(target, nobody.pw_uid, nobody.pw_gid)
+            link = os.path.join(results, planted)
+            # The system's ln, which the other user may run (this build's programs may lie in a
+            # folder only its owner enters).
+            plant = subprocess.run(["ln", "-s", target, link], preexec_fn=as_other, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, text=True, timeout=60)
+            self.assertEqual(plant.returncode, 0, plant.stdout)
+            r = run_simulator(out, "--epochs", "12", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16", *args)
+            self.assertRegex(r.stdout, r"driver finished in [0-9.]+ s, exit status 1", label)
+            self.assertRegex(r.stdout, lost.format(re.escape(results)), label)
+            self.assertRegex(r.stdout, r"\d+ failures? lost output; the driver ends with status 1", label)
+            self.assertTrue(os.path.islink(link), label)
+            self.assertEqual(file_bytes(target), b"12 host\nLocked for Read\n", label)
+            self.assertEqual(os.listdir(theirs), ["keep.txt"], label)
+            if label == "cad":
+                self.assertFalse(os.path.exists(os.path.join(results, "Line 0001.pro")))
+
+    def test_a_surface_the_driver_cannot_record_into_is_lost_output(self):
+        # The host made the survey's grid and its surface configuration; before the driver
+        # starts, the project's Surfaces folder becomes read-only to it (no lock file can be
+        # made), or the whole project folder is removed (the driver makes a new one, without
+        # the host's surface). Each loses every sounding: named as lost output, the run fails.
+        probe = os.path.join(self.folder, "read-only-probe")
+        os.mkdir(probe, 0o555)
+        try:
+            tried = subprocess.run([sys.executable, "-c", "import sys; open(sys.argv[1] + '/x', 'w')", probe],
+                                   preexec_fn=without_permission_override, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, text=True, timeout=60)
+        except subprocess.SubprocessError as e:
+            self.skipTest("the superuser's capabilities to override file modes cannot be dropped here: %s" % e)
+        if tried.returncode == 0:
+            self.skipTest("a read-only folder does not stop this user: %s" % tried.stdout)
+        grid = os.path.join("{out}", "Project", "Surfaces", "Survey.grd5")
+        xml = os.path.join("{out}", "Project", "Surfaces", "Survey.xml")
+        cases = [
+            ("read-only", "chmod 555 Project/Surfaces",
+             r"ERROR +: The lock file '{lock}' of grid file '{grid}' could not be made \(Permission denied\)",
+             r"Output was lost: grid file '{grid}' was not written: its lock file '{lock}' could not be made "
+             r"\(Permission denied\)"),
+            ("removed", "rm -rf Project",
+             r"ERROR +: The grid file '{grid}' does not exist, nor its surface configuration '{xml}'",
+             r"Output was lost: grid file '{grid}' does not exist, nor its surface configuration '{xml}'; no "
+             r"sounding was binned into it"),
+        ]
+        for label, step, logged, lost in cases:
+            out = os.path.join(self.folder, "surface-" + label)
+            names = {"grid": re.escape(grid.format(out=out)), "xml": re.escape(xml.format(out=out)),
+                     "lock": re.escape(grid.format(out=out) + ".lock")}
+            r = run_simulator(out, "--epochs", "12", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16",
+                              driver=driver_wrapper(self.folder, step), preexec_fn=without_permission_override)
+            surfaces = os.path.join(out, "Project", "Surfaces")
+            if os.path.isdir(surfaces):
+                os.chmod(surfaces, 0o755)  # for the clean-up
+            self.assertRegex(r.stdout, r"driver finished in [0-9.]+ s, exit status 1", label)
+            self.assertRegex(r.stdout, logged.format(**names), label)
+            self.assertRegex(r.stdout, lost.format(**names), label)
+            # Noted once, however often the recording opened the grid.
+            self.assertEqual(len(re.findall(lost.format(**names), r.stdout)), 1, label)
+            # The other output of the survey is whole.
+            self.assertIn("CHECK OK: every result and Spd2 file is whole and holds what was published", r.stdout)
 
     def test_a_link_planted_as_the_survey_grid_is_not_followed(self):
         # Another grid of the same user, and a link to it where this survey's grid belongs: the

@@ -381,6 +381,50 @@ TEST_F(ResultDatabase, FilesLeftByAKilledRunAreMovedAsideNeverTruncated)
     EXPECT_EQ(kept, 2);
 }
 
+// A result file of an earlier recording of the same name (an earlier survey into the project, a
+// killed run's finished line, an earlier Stop) is whole: recording the name again keeps it under
+// a name that says so instead of replacing it with the new one at the assembly.
+TEST_F(ResultDatabase, AResultFileOfAnEarlierRecordingIsKeptBesideTheNewOne)
+{
+    const std::string earlier_bytes = "an earlier survey's result file";
+    std::ofstream(name.str(), std::ios::binary) << earlier_bytes;
+    for (int run = 0; run < 2; ++run) {
+        CResultStorage storage;
+        std::vector<std::string> notes;
+        ASSERT_TRUE(open(storage, &notes));
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].find("The result file '" + name.str() + "' of an earlier recording was moved to '" +
+                                (results / "Line 1 (earlier ").string()),
+                  0u)
+            << notes[0];
+        // The first run stores one fix, the second two: the reader tells the files apart.
+        for (int k = 0; k <= run; ++k) {
+            const sFixStoreRecord f = fix_record(10 * run + k + 1, 10 * run + k + 1);
+            ASSERT_TRUE(storage.Store(CResultStorage::kFix, fix.GetState()->chain, &f, sizeof f));
+        }
+        std::string error;
+        ASSERT_TRUE(storage.Assemble(sources(), error)) << error;
+        storage.Remove();
+        fix.Reset();
+    }
+    // The survey's file and the first run's, each whole, and the second run's under the name.
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(results)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("Line 1 (earlier ", 0) == 0) {
+            EXPECT_EQ(entry.path().extension(), ".res") << file;
+            kept.push_back(entry.path().string());
+        }
+    }
+    ASSERT_EQ(kept.size(), 2u);
+    if (read_all(kept[0]) != earlier_bytes) {
+        std::swap(kept[0], kept[1]);
+    }
+    EXPECT_EQ(read_all(kept[0]), earlier_bytes);
+    EXPECT_EQ(result_records(kept[1], "Fix"), 1);
+    EXPECT_EQ(result_records(name.str(), "Fix"), 2);
+}
+
 TEST_F(ResultDatabase, PartsOfKilledAssembliesAreRemovedAndOnesBeingWrittenStay)
 {
     const std::string abandoned = (results / "Old.res.part").string();

@@ -1,6 +1,9 @@
 #include "recording/dtm/cad_project_adapter.h"
 
+#include "cad/engine/engine_file.h"
 #include "cad/project/tm_project_file.h"
+
+#include <sys/stat.h>
 
 namespace Vexlo::Recording {
 
@@ -20,11 +23,28 @@ public:
     // file written is the one the DTM writer checked and that a resumed recording opens again.
     bool SaveProject(const std::string& path) override
     {
+        m_saved = path;
         return m_file.SaveProjectExactly(path.c_str(), 0, TRUE) != FALSE;
+    }
+    std::string SaveFailure() const override
+    {
+        const std::string lock = Vexlo::TmEngine::lock_file_path(m_saved);
+        struct stat st {};
+        const bool lock_there = ::lstat(lock.c_str(), &st) == 0;
+        if (lock_there && S_ISLNK(st.st_mode)) {
+            return "its lock file '" + lock + "' is a symbolic link, which is never followed";
+        }
+        if (m_file.m_nStatus == 0 && lock_there) {
+            // Refused before the engine wrote anything: the lock file of another writer.
+            return "its lock file '" + lock + "' is held or was left by another process";
+        }
+        return "the CAD engine could not write it (code " + std::to_string(m_file.m_nStatus) + ", " +
+               m_file.GetLockStatusText().str() + ")";
     }
 
 private:
     CTMProjectFile m_file;
+    std::string m_saved; // the path of the last save
 };
 
 } // namespace

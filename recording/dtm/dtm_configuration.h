@@ -29,6 +29,13 @@ public:
     // Values of the open file that did not fit their stored field (out of range or not a
     // number) and were clamped, or points left out for them; the DTM writer logs the count.
     virtual uint64_t ClampedValues() const { return 0; }
+    // Why the last OpenFile or CloseFile failed, for a failure that the system's error number
+    // does not tell (errno 0); empty when the writer knows no more than that it failed.
+    virtual std::string FailureText() const { return {}; }
+    // True when OpenFile on a file this writer's format wrote before goes on at its end (point
+    // files, CAD projects); false when it would start the file anew (Spd2 and SPD files), so
+    // that the earlier file must be moved aside first.
+    virtual bool ContinuesAnExistingFile() const { return true; }
 };
 
 // The project's settings that the point-file writers read at open.

@@ -1,6 +1,7 @@
 #include "recording/dtm/dtm_writer.h"
 #include "recording/dtm/dtm_writer_spd.h"
 
+#include "foundation/files/move_aside.h"
 #include "foundation/files/own_folders.h"
 #include "foundation/files/path_helpers.h"
 #include "foundation/logging/logger_interface.h"
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -69,16 +72,14 @@ void CDtmWriter::Log(int level, const std::string& text) const
     }
 }
 
-std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason, bool& lost) const
+std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason) const
 {
-    lost = false;
     if (path.empty()) {
         reason = "no output file name was given";
         return {};
     }
     if (m_allowedFolder.empty()) {
         reason = "there is no project folder to write into";
-        lost = true;
         return {};
     }
     if (!fs::path(path).is_absolute()) {
@@ -99,7 +100,13 @@ std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason, 
         }
     }
     if (!folder_root.empty() && !make_own_folders(folder_root, named.parent_path().string(), reason, 0755)) {
-        lost = true;
+        return {};
+    }
+    // A link in the file's own place is never followed, wherever it leads (resolving it would
+    // judge, and write, its target).
+    struct stat named_status {};
+    if (::lstat(named.c_str(), &named_status) == 0 && S_ISLNK(named_status.st_mode)) {
+        reason = "'" + named.string() + "' is a symbolic link, which is never followed";
         return {};
     }
     const fs::path root = fs::weakly_canonical(fs::path(m_allowedFolder), ec);
@@ -135,26 +142,38 @@ void CDtmWriter::OpenFile()
     m_fileName = m_dtm.GetDtmFileName();
     Log(kInfo, "Opening Spd file '" + m_fileName + "'");
     std::string reason;
-    int open_errno = 0; // the system's refusal of the file, 0 for a refusal of the setup
-    // A folder of the file that is refused or cannot be made, or no project folder at all:
-    // the recording is lost as it is with a file the system refuses.
-    bool lost = false;
     // The project's own folders of the file are made here when missing (the result writer makes
     // the Results folder on its own thread), inside the project only.
-    const std::string path = CheckPath(m_fileName, reason, lost);
-    std::error_code ec;
-    if (!path.empty() && fs::exists(path, ec) && m_created.count(path) == 0) {
-        reason = "the file exists and was not created by this recording; it is left as it is";
-    }
+    const std::string path = CheckPath(m_fileName, reason);
     if (reason.empty()) {
         CDTMConfiguration run(m_dtm, GetUnitName(), GetConvToMeters(), m_project, &m_newestDeviations);
         run.SetGeodeticSetup(m_grid.GetGeodeticSetup());
         m_writer = MakeWriter(format, run, reason);
+        struct stat existing {};
+        if (m_writer && ::lstat(path.c_str(), &existing) == 0 &&
+            (m_created.count(path) == 0 || !m_writer->ContinuesAnExistingFile())) {
+            // A file of an earlier recording (a finished survey, a killed one, or an earlier
+            // recording of this line in a format that would start the file anew) keeps its
+            // pings under a name that says so, and this recording gets a file of its own.
+            // Anything that is no regular file is left where it is.
+            std::string moved_to;
+            int error = 0;
+            if (!S_ISREG(existing.st_mode)) {
+                reason = "something that is not a file is in its place; it is left as it is";
+            } else if (!move_aside(path, "earlier", moved_to, error)) {
+                reason = std::string("the file of an earlier recording in its place could not be moved aside: ") +
+                         std::strerror(error);
+            } else {
+                Log(kErrorLevel, "Spd file '" + path + "' of an earlier recording was moved to '" + moved_to + "'");
+            }
+            if (!reason.empty()) {
+                m_writer.reset();
+            }
+        }
         if (m_writer) {
             m_format = format;
             errno = 0;
             m_open = m_writer->OpenFile(path);
-            open_errno = m_open ? 0 : errno;
             if (!m_open) {
                 reason = errno != 0 ? std::strerror(errno) : "the file could not be created";
                 m_writer.reset();
@@ -169,8 +188,11 @@ void CDtmWriter::OpenFile()
         Log(kInfo, "Opened Spd file '" + m_fileName + "'");
     } else {
         Log(kErrorLevel, "Failed to open Spd file '" + m_fileName + "': " + reason);
-        if (open_errno != 0 || lost) {
-            Vexlo::Logging::NoteOutputFailure("Spd file '" + m_fileName + "' could not be opened: " + reason);
+        // Whatever refused the file, the recording's pings and fixes have nowhere to go. Noted
+        // once per file and cause, however often the recording asks for it again (a pause).
+        const std::string what = "Spd file '" + m_fileName + "' could not be opened: " + reason;
+        if (m_notedLosses.insert(what).second) {
+            Vexlo::Logging::NoteOutputFailure(what);
         }
     }
 }
@@ -220,12 +242,15 @@ void CDtmWriter::CloseFile(bool split)
     Log(kInfo, "Closing Spd file '" + m_fileName + "'");
     errno = 0;
     if (!m_writer->CloseFile(split)) {
+        // A file that is not whole at its close lost what the close should have written (for a
+        // CAD project: every point, which is written at the close only).
         const int code = errno;
-        const std::string cause = code != 0 ? std::string(std::strerror(code)) : std::string("write error");
+        const std::string text = m_writer->FailureText();
+        const std::string cause = !text.empty() ? text
+                                  : code != 0    ? std::string(std::strerror(code))
+                                                 : std::string("the writer could not finish it");
         Log(kErrorLevel, "Closing Spd file '" + m_fileName + "' failed: " + cause);
-        if (code != 0) {
-            Vexlo::Logging::NoteOutputFailure("Spd file '" + m_fileName + "' could not be closed whole: " + cause);
-        }
+        Vexlo::Logging::NoteOutputFailure("Spd file '" + m_fileName + "' could not be closed whole: " + cause);
     }
     const int32_t grids = m_grid.GetGridCount();
     for (int32_t i = 0; i < grids; ++i) {

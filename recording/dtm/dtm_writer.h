@@ -7,7 +7,9 @@
 //
 // Runs on its own writer thread (RecordingThreadWrapper); takes no lock of its own. Output
 // paths from the host must lie inside the allowed folder (the project's folder), and an
-// existing file is never overwritten unless this writer created it.
+// existing file is never overwritten unless this writer created it: a file of an earlier
+// recording under the name is moved aside first ("<name> (earlier <local time>).<ext>"). Every
+// file that cannot be opened or closed whole is noted as lost output.
 #pragma once
 
 #include "recording/dtm/dtm_configuration.h"
@@ -35,6 +37,7 @@ public:
     bool WriteFix(const Vexlo::Dtm::Fix::CDtmFix& fix) override;
 
     const Vexlo::ResWriter::CDTMWriterSPD2& Writer() const { return m_writer; }
+    bool ContinuesAnExistingFile() const override { return false; }
 
 private:
     Vexlo::ResWriter::CDTMWriterSPD2 m_writer;
@@ -79,9 +82,8 @@ public:
 
 private:
     // The path made absolute and normal when it lies inside the allowed folder, with its
-    // folders made; empty with the reason otherwise, and `lost` set when the refusal is no fault
-    // of the path the host named (no project folder; a folder refused or not made).
-    std::string CheckPath(const std::string& path, std::string& reason, bool& lost) const;
+    // folders made; empty with the reason otherwise (a link in the file's place included).
+    std::string CheckPath(const std::string& path, std::string& reason) const;
     void Log(int level, const std::string& text) const;
 
     std::string m_fileName;
@@ -93,6 +95,7 @@ private:
     std::shared_ptr<Vexlo::Logging::ILogger> m_logger;
     std::string m_allowedFolder;
     std::set<std::string> m_created; // files this writer created
+    std::set<std::string> m_notedLosses; // refusals noted as lost output, each once
     uint64_t m_failedWrites = 0;
     bool m_lossNoted = false; // a write the system refused was noted for the open file
     uint64_t m_failedInFile = 0;     // of the open file; the first is logged, the count at close

@@ -146,9 +146,11 @@ bool CDTMWriterSpectraPro::OpenFile(const std::string& path)
 bool CDTMWriterSpectraPro::CloseFile(bool /*split*/)
 {
     if (!m_project) {
+        m_failure = "no project is open";
         return false;
     }
     const bool saved = m_project->SaveProject(m_path);
+    m_failure = saved ? std::string() : m_project->SaveFailure();
     m_project.reset();
     return saved;
 }

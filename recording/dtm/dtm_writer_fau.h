@@ -71,6 +71,9 @@ public:
     virtual int32_t AddPoints(const double* x, const double* y, const double* z, int32_t n, int32_t layer) = 0;
     // Writes the project file under exactly `path` (no extension added); false on failure.
     virtual bool SaveProject(const std::string& path) = 0;
+    // After a SaveProject that failed: why, naming the file in the way (a lock file held by
+    // another process or planted as a link) or the engine's code.
+    virtual std::string SaveFailure() const = 0;
 };
 
 // Opens (or creates, with a default layer) the project file of a path.
@@ -87,9 +90,11 @@ public:
     bool WritePing(const Vexlo::MbeResult::CommonPing& ping) override;
     bool WriteFix(const Vexlo::Dtm::Fix::CDtmFix&) override { return false; }
     bool TakesFixes() const override { return false; }
+    std::string FailureText() const override { return m_failure; }
 
 private:
     std::string m_path;
+    std::string m_failure;
     std::unique_ptr<ICadProject> m_project;
     const CDTMConfiguration* m_configuration;
     CadProjectFactory m_factory;

@@ -30,6 +30,7 @@ public:
     bool WritePing(const Vexlo::MbeResult::CommonPing& ping) override;
     bool WriteFix(const Vexlo::Dtm::Fix::CDtmFix& fix) override;
     uint64_t ClampedValues() const override { return m_clamped; }
+    bool ContinuesAnExistingFile() const override { return false; } // the archive is written anew
 
     // The open model, for the tests; null when no file is open.
     const CSPD* Model() const { return m_spd.get(); }

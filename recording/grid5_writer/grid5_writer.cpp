@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 using namespace Vexlo::Grid5;
 using Vexlo::MbeResult::CommonPing;
 using Vexlo::MbeResult::PingBase;
@@ -168,6 +170,20 @@ void CGrid5Writer::OpenFile()
     log(1, g5w_format("Opening grid file '%s'", open_name_.c_str()));
     lock_check();
 
+    // The surface the host configured is gone (its project folder removed or moved under the
+    // running host): the host made the grid and its configuration, this writer never does.
+    struct stat grid_status {};
+    if (!open_name_.empty() && ::lstat(open_name_.c_str(), &grid_status) != 0 && errno == ENOENT) {
+        const auto xml = Vexlo::Spd2::Surface::configuration_file_of(open_name_);
+        struct stat xml_status {};
+        const bool xml_missing = ::lstat(xml.c_str(), &xml_status) != 0 && errno == ENOENT;
+        const std::string what = "grid file '" + open_name_ + "' does not exist" +
+                                 (xml_missing ? ", nor its surface configuration '" + xml.string() + "'" : "");
+        log(4, "The " + what + ": nothing is recorded into the grid");
+        note_loss_once(what + "; no sounding was binned into it");
+        return;
+    }
+
     // The lock comes first: a grid that another writer holds is never opened for writing.
     frequency_layers_.clear();
     const bool locked = !open_name_.empty() && lock_.take(open_name_);
@@ -177,6 +193,16 @@ void CGrid5Writer::OpenFile()
         const auto path = grid_lock_file::lock_path(open_name_);
         if (!open_name_.empty() && lock_.error() == ELOOP) {
             refused_link(path.string());
+        } else if (!open_name_.empty() && lock_.error() != 0) {
+            // The system refused the lock file (a folder the driver may not write, a full or
+            // read-only disk): no other writer holds the grid, and none of this recording's
+            // soundings can reach it.
+            const std::string cause = std::strerror(lock_.error());
+            log(4, g5w_format("The lock file '%s' of grid file '%s' could not be made (%s): nothing is recorded into "
+                              "the grid",
+                              path.string().c_str(), open_name_.c_str(), cause.c_str()));
+            note_loss_once("grid file '" + open_name_ + "' was not written: its lock file '" + path.string() +
+                           "' could not be made (" + cause + ")");
         }
         if (grid_lock_file::read_owner(path, owner)) {
             log(0, g5w_format("file locked by %d : %s", owner.process_id, owner.module.c_str()));
@@ -376,6 +402,13 @@ void CGrid5Writer::refused_link(const std::string& link)
     if (refused_links_.insert(link).second) {
         Vexlo::Logging::NoteOutputFailure("grid file '" + open_name_ + "' was not written: '" + link +
                                           "' is a symbolic link, which is not followed");
+    }
+}
+
+void CGrid5Writer::note_loss_once(const std::string& what)
+{
+    if (noted_losses_.insert(what).second) {
+        Vexlo::Logging::NoteOutputFailure(what);
     }
 }
 

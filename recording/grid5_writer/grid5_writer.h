@@ -161,6 +161,9 @@ private:
     // A symbolic link in the place of the grid file or of its lock file was refused: nothing is
     // recorded into the grid until its next open, which is logged and noted as lost output.
     void refused_link(const std::string& link);
+    // Notes `what` as lost output the first time only: a grid that is opened again (pause,
+    // split) and refused for the same cause is one loss.
+    void note_loss_once(const std::string& what);
     void release_grid();
 
     bool settings_read_ = false;
@@ -191,4 +194,5 @@ private:
     std::string open_name_;
     // The links refused so far, each noted once as lost output.
     std::set<std::string> refused_links_;
+    std::set<std::string> noted_losses_;
 };

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -518,15 +519,27 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
                     static_cast<unsigned long long>(total.published), static_cast<unsigned long long>(total.recorded),
                     static_cast<unsigned long long>(total.Lost()), static_cast<unsigned long long>(total.failedFiles));
     }
-    // Nothing half-done may be left: no storage files, no partial result file.
+    // Nothing half-done may be left: no storage files, no partial result file. Files of earlier
+    // runs that the driver kept under names that say so (a killed run's storage files, a whole
+    // result or Spd2 file of an earlier survey) are listed, as the driver made them before this
+    // run's files took their names.
+    static const std::regex kept_name(R"(.* \((earlier|interrupted) \d{4}-\d\d-\d\d \d\d-\d\d-\d\d( \d+)?\)\.\w+)");
     std::error_code ec;
+    std::vector<std::string> kept;
     for (const auto& entry : fs::directory_iterator(options.resultsFolder, ec)) {
         const std::string ext = entry.path().extension().string();
-        if (ext != ".res" && !(swath != nullptr && ext == ".spd2") &&
-            !(point_files && ext == dtm_extension(options.dtmFormat))) {
-            std::printf("  left over: %s\n", entry.path().filename().c_str());
+        const std::string name = entry.path().filename().string();
+        if (std::regex_match(name, kept_name)) {
+            kept.push_back(name);
+        } else if (ext != ".res" && !(swath != nullptr && ext == ".spd2") &&
+                   !(point_files && ext == dtm_extension(options.dtmFormat))) {
+            std::printf("  left over: %s\n", name.c_str());
             ++failures;
         }
+    }
+    std::sort(kept.begin(), kept.end());
+    for (const std::string& name : kept) {
+        std::printf("  kept from an earlier run: %s\n", name.c_str());
     }
     std::printf("%s\n", failures == 0 ? (swath != nullptr ? "CHECK OK: every result and Spd2 file is whole and holds "
                                                              "what was published"

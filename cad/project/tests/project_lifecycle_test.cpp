@@ -130,6 +130,16 @@ TEST_F(LifecycleTest, TheLockFileCheckRemovesOnlyStaleReadLocks)
         EXPECT_EQ(fs::exists(lock), !c.saves) << c.text;
         fs::remove(lock);
     }
+    // A link in the lock file's place, to a file that reads as a stale read lock, is neither
+    // read through nor removed: it blocks saving, and its target keeps its bytes.
+    const std::string target = path("elsewhere.txt");
+    std::ofstream(target) << "12 host\nLocked for Read\n";
+    fs::create_symlink(target, lock);
+    EXPECT_FALSE(p.SaveProject(nullptr, 0, FALSE));
+    EXPECT_TRUE(fs::is_symlink(lock));
+    std::ifstream kept(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "12 host\nLocked for Read\n");
+    fs::remove(lock);
     // A read lock held by a live process is never deleted.
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <csignal>
 #include <sys/resource.h>
@@ -205,7 +207,9 @@ TEST(RunConfiguration, Spd2SystemTypeOfEachKind)
     }
 }
 
-TEST(DtmWriter, PathsOutsideTheProjectAndFilesItDidNotCreateAreRefused)
+// Every path the writer refuses leaves the recording's pings nowhere to go: each refusal is
+// logged and noted as lost output with its reason, and nothing is made or written through it.
+TEST(DtmWriter, EveryRefusedPathIsLostOutputWithItsReason)
 {
     Scratch scratch;
     Configuration c;
@@ -213,41 +217,49 @@ TEST(DtmWriter, PathsOutsideTheProjectAndFilesItDidNotCreateAreRefused)
     auto logger = std::make_shared<Lines>();
     const fs::path project = scratch.folder / "project";
     CDtmWriter writer(c, c, logger, project.string());
-    struct Case {
-        std::string path;
-        const char* reason;
-        bool lost; // noted as lost output: no fault of the name the host gave
-    };
     std::ofstream(project / "Results" / "theirs.spd2") << "not ours";
+    std::ofstream(scratch.folder / "outside.txt") << "not ours";
     // A link that another user planted in the project for one of its folders, to a folder of
-    // theirs: never followed, nothing made or written there.
+    // theirs: never followed, nothing made or written there. Links planted for the file itself,
+    // to a file outside the project and to one inside it, and a folder in the file's place.
     const fs::path attacker = scratch.folder / "attacker";
     fs::create_directories(attacker);
     fs::create_directory_symlink(attacker, project / "Linked");
+    fs::create_symlink(scratch.folder / "outside.txt", project / "Results" / "out-link.spd2");
+    fs::create_symlink(project / "Results" / "theirs.spd2", project / "Results" / "in-link.spd2");
+    fs::create_directories(project / "Results" / "folder.spd2");
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
     const Case cases[] = {
-        {(scratch.folder / "elsewhere.spd2").string(), "outside the project folder", false},
-        {(project / ".." / "escape.spd2").string(), "outside the project folder", false},
-        {"relative.spd2", "not a full path", false},
-        {"", "no output file name", false},
-        {(project / "Results" / "theirs.spd2").string(), "was not created by this recording", false},
-        {(project / "Results" / "theirs.spd2" / "x.spd2").string(), "Not a directory", true}, // the system's text
-        {(project / "Linked" / "x.spd2").string(), "is a symbolic link, which is never followed", true},
-        {(project / "Linked" / "Sub" / "x.spd2").string(), "is a symbolic link, which is never followed", true},
+        {(scratch.folder / "elsewhere.spd2").string(), "outside the project folder"},
+        {(project / ".." / "escape.spd2").string(), "outside the project folder"},
+        {"relative.spd2", "not a full path"},
+        {"", "no output file name"},
+        {(project / "Results" / "theirs.spd2" / "x.spd2").string(), "Not a directory"}, // the system's text
+        {(project / "Linked" / "x.spd2").string(), "is a symbolic link, which is never followed"},
+        {(project / "Linked" / "Sub" / "x.spd2").string(), "is a symbolic link, which is never followed"},
+        {(project / "Results" / "out-link.spd2").string(), "out-link.spd2' is a symbolic link, which is never followed"},
+        {(project / "Results" / "in-link.spd2").string(), "in-link.spd2' is a symbolic link, which is never followed"},
+        {(project / "Results" / "folder.spd2").string(), "something that is not a file is in its place"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.path);
         Vexlo::Logging::ResetOutputFailures();
         c.file = k.path;
         writer.OpenFile();
+        writer.OpenFile(); // asked again (a pause): the same loss, noted once
         EXPECT_FALSE(writer.IsOpen());
         EXPECT_NE(logger->all().find(k.reason), std::string::npos) << logger->all();
-        EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), k.lost ? 1u : 0u);
-        if (k.lost && !Vexlo::Logging::OutputFailures().empty()) {
-            EXPECT_NE(Vexlo::Logging::OutputFailures().front().find(k.reason), std::string::npos);
-        }
+        ASSERT_EQ(Vexlo::Logging::OutputFailureCount(), 1u);
+        EXPECT_NE(Vexlo::Logging::OutputFailures().front().find(k.reason), std::string::npos)
+            << Vexlo::Logging::OutputFailures().front();
         logger->lines.clear();
     }
     EXPECT_TRUE(fs::is_empty(attacker));
+    EXPECT_TRUE(fs::is_symlink(project / "Results" / "out-link.spd2"));
+    EXPECT_TRUE(fs::is_symlink(project / "Results" / "in-link.spd2"));
     // Without a project folder nothing can be recorded: lost as well.
     Vexlo::Logging::ResetOutputFailures();
     CDtmWriter homeless(c, c, logger, "");
@@ -267,21 +279,118 @@ TEST(DtmWriter, PathsOutsideTheProjectAndFilesItDidNotCreateAreRefused)
     EXPECT_TRUE(fs::exists(project / "Lines" / "new.spd2"));
     logger->lines.clear();
     EXPECT_FALSE(fs::exists(scratch.folder / "escape.spd2"));
-    std::ifstream in(project / "Results" / "theirs.spd2");
-    std::string text;
-    std::getline(in, text);
-    EXPECT_EQ(text, "not ours");
-    // A format without a writer here, and format 0 (no DTM output: nothing at all).
+    for (const fs::path& kept : {project / "Results" / "theirs.spd2", scratch.folder / "outside.txt"}) {
+        std::ifstream in(kept);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, "not ours") << kept;
+    }
+    // A format without a writer here: lost too. Format 0 (no DTM output) is nothing at all.
     c.file = (project / "Results" / "a.spd2").string();
     c.format = 4;
     writer.OpenFile();
     EXPECT_NE(logger->all().find("DTM format 4 has no writer"), std::string::npos);
+    EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), 1u);
     logger->lines.clear();
+    Vexlo::Logging::ResetOutputFailures();
     c.format = 0;
     writer.OpenFile();
     EXPECT_TRUE(logger->lines.empty());
     writer.CloseFile(false); // not open: no log
     EXPECT_TRUE(logger->lines.empty());
+    EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), 0u);
+}
+
+// A file of an earlier recording under the name the host gives (a survey recorded before into
+// the same project, a killed run's file) keeps its bytes under a name that says so, and the new
+// recording is written whole beside it. A file the writer itself made earlier in this run is
+// moved aside too when its format would start it anew (Spd2), and continued when it would not
+// (text points).
+TEST(DtmWriter, AFileOfAnEarlierRecordingIsMovedAsideAndTheNewOneWritten)
+{
+    Scratch scratch;
+    Configuration c;
+    c.add_system(4001, 4000, 20, 0, true);
+    auto logger = std::make_shared<Lines>();
+    const fs::path results = scratch.folder / "project" / "Results";
+    host_sim::PingOptions options;
+    options.beams = 16;
+    const host_sim::SyntheticSwath swath(options);
+    const auto record = [&](CDtmWriter& writer, int64_t first, int64_t count) {
+        writer.OpenFile();
+        ASSERT_TRUE(writer.IsOpen()) << logger->all();
+        for (int64_t i = first; i < first + count; ++i) {
+            writer.WritePing(std::make_shared<Vexlo::MbeResult::CommonPing>(swath.MakePing(i, 1)));
+        }
+        writer.CloseFile(false);
+    };
+    const auto kept = [&](const std::string& stem, const std::string& extension) {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(results)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(stem + " (earlier ", 0) == 0 && entry.path().extension() == extension) {
+                found.push_back(entry.path());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    Vexlo::Logging::ResetOutputFailures();
+    // An earlier survey's Spd2 file, written by another writer (another driver run).
+    c.file = (results / "Line 0001.spd2").string();
+    {
+        CDtmWriter earlier(c, c, logger, (scratch.folder / "project").string());
+        record(earlier, 0, 3);
+    }
+    std::ifstream in(c.file, std::ios::binary);
+    const std::string earlier_bytes((std::istreambuf_iterator<char>(in)), {});
+    CDtmWriter writer(c, c, logger, (scratch.folder / "project").string());
+    record(writer, 10, 4);
+    record(writer, 20, 5); // recorded again in this run: Spd2 starts the file anew
+    EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), 0u) << logger->all();
+    std::vector<fs::path> aside = kept("Line 0001", ".spd2");
+    ASSERT_EQ(aside.size(), 2u) << logger->all();
+    // Which is which by their bytes (two kept in one second are told apart by a number).
+    const auto bytes_of = [](const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), {});
+    };
+    if (bytes_of(aside[0]) != earlier_bytes) {
+        std::swap(aside[0], aside[1]);
+    }
+    EXPECT_TRUE(bytes_of(aside[0]) == earlier_bytes);
+    EXPECT_EQ(host_sim::ReadSpd2File(aside[1].string(), 4000).pings.size(), 4u);
+    const host_sim::Spd2FileSummary now = host_sim::ReadSpd2File(c.file, 4000);
+    ASSERT_TRUE(now.valid) << now.error;
+    ASSERT_EQ(now.pings.size(), 5u);
+    EXPECT_EQ(now.pings[0].pingNumber, 21u);
+    EXPECT_NE(logger->all().find("4 Spd file '" + c.file + "' of an earlier recording was moved to '" +
+                                 aside[0].string() + "'"),
+              std::string::npos)
+        << logger->all();
+    // Text points (format 1): an earlier survey's file is moved aside, this run's own file is
+    // continued at its end.
+    c.format = 1;
+    c.file = (results / "Line 0002.pts").string();
+    std::ofstream(c.file) << "earlier survey\r\n";
+    record(writer, 0, 2);
+    const auto lines_of = [](const fs::path& path) {
+        std::ifstream text(path);
+        size_t n = 0;
+        for (std::string line; std::getline(text, line);) {
+            n += line.rfind("ID ", 0) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(lines_of(c.file), 2u);
+    record(writer, 2, 3);
+    EXPECT_EQ(lines_of(c.file), 5u);
+    ASSERT_EQ(kept("Line 0002", ".pts").size(), 1u);
+    std::ifstream survey(kept("Line 0002", ".pts")[0]);
+    std::string line;
+    std::getline(survey, line);
+    EXPECT_EQ(line, "earlier survey\r");
+    EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), 0u) << logger->all();
 }
 
 TEST(DtmWriter, ARecordingThroughTheWriterThreadLoadsBack)
@@ -298,7 +407,7 @@ TEST(DtmWriter, ARecordingThroughTheWriterThreadLoadsBack)
     {
         RecordingThreadWrapper w(std::make_unique<CDtmWriter>(c, c, logger, (scratch.folder / "project").string()),
                                  logger);
-        for (int pass = 0; pass < 2; ++pass) { // a second recording into the same file replaces it
+        for (int pass = 0; pass < 2; ++pass) { // a second recording moves the first aside
             w.OpenFile();
             for (int64_t i = 0; i < 5; ++i) {
                 w.WritePing(std::make_shared<Vexlo::MbeResult::CommonPing>(swath.MakePing(i, 1)));

@@ -12,6 +12,7 @@
 
 #include "cad/engine/tm_engine.h"
 #include "foundation/logging/logger_interface.h"
+#include "foundation/logging/output_failures.h"
 #include "foundation/text/coordinate_formats.h"
 #include "testing/oracle.h"
 #include "testing/test_paths.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -576,6 +578,7 @@ public:
         saved = path;
         return true;
     }
+    std::string SaveFailure() const override { return {}; }
     int32_t error;
     std::string current;
     std::string saved;
@@ -672,6 +675,61 @@ TEST(CadProjectWriter, TheProjectIsWrittenUnderTheNameGivenAndAResumedRecordingK
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, std::vector<std::string>(std::begin(names), std::end(names)));
     EXPECT_EQ(("\n" + logger->all).find("\n4 "), std::string::npos) << logger->all; // no error logged
+}
+
+// The CAD project is written at the close only: a close that cannot write it loses every point of
+// the recording, whatever the engine left in errno. A lock file in the project's way, planted as
+// a link to another file or left by another writer, is named as the cause, noted as lost output,
+// and its target keeps its bytes.
+TEST(CadProjectWriter, AProjectThatCannotBeSavedAtTheCloseIsLostOutputWithItsCause)
+{
+    Folder folder;
+    Configuration c;
+    c.format = 2;
+    c.add_system(7, 100, true, "MB-A");
+    Grid grid;
+    auto logger = std::make_shared<Lines>();
+    CDtmWriter writer(c, grid, logger, folder.path.string());
+    writer.SetCadProjectFactory(MakeCadProjectFactory());
+    const std::string target = folder / "notes.txt";
+    std::ofstream(target) << "12 host\nLocked for Read\n";
+    struct Case {
+        const char* what;
+        bool link;  // a link to the notes; otherwise another process's write lock
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"a link planted as the lock file", true, "Line 0001.plk' is a symbolic link, which is never followed"},
+        {"another writer's lock file", false, "Line 0001.plk' is held or was left by another process"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string lock = folder / "Line 0001.plk";
+        fs::remove(lock);
+        if (k.link) {
+            fs::create_symlink(target, lock);
+        } else {
+            std::ofstream(lock) << "1 elsewhere\nLocked for Write\n";
+        }
+        c.file = folder / "Line 0001.pro";
+        Vexlo::Logging::ResetOutputFailures();
+        writer.OpenFile();
+        ASSERT_TRUE(writer.IsOpen()) << logger->all;
+        writer.WritePing(std::make_shared<CommonPing>(ping_of({point(1, 2, 3, 0, 1)})));
+        errno = 0;
+        writer.CloseFile(false);
+        EXPECT_FALSE(fs::exists(c.file));
+        ASSERT_EQ(Vexlo::Logging::OutputFailureCount(), 1u) << logger->all;
+        EXPECT_NE(Vexlo::Logging::OutputFailures().front().find("'" + c.file + "' could not be closed whole"),
+                  std::string::npos)
+            << Vexlo::Logging::OutputFailures().front();
+        EXPECT_NE(Vexlo::Logging::OutputFailures().front().find(k.cause), std::string::npos)
+            << Vexlo::Logging::OutputFailures().front();
+        EXPECT_NE(logger->all.find(k.cause), std::string::npos) << logger->all;
+    }
+    std::ifstream kept(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "12 host\nLocked for Read\n");
+    Vexlo::Logging::ResetOutputFailures();
 }
 
 TEST(DtmWriter, EachPointFormatIsChosenByItsCodeAndClampsAreLogged)

@@ -8,7 +8,9 @@
 
 #include "foundation/logging/output_failures.h"
 
+#include <cerrno>
 #include <cfloat>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -326,6 +328,64 @@ TEST_F(Grid5WriterTest, AGridThatCannotBeOpenedIsLostOutput)
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "survey notes");
+}
+
+// A configured grid that this writer cannot record into for a cause of the system's, not of
+// another writer: its files gone with a removed project folder, or a lock file that cannot be
+// made (here a folder in its place). Each is logged with its cause and noted once as lost output,
+// however often the recording opens the grid again; a grid that another writer holds is not.
+TEST_F(Grid5WriterTest, AGridItsFilesOrItsLockCannotBeHadForIsLostOutput)
+{
+    const std::filesystem::path gone = folder_.file("Removed/Project/Surfaces/Survey.grd5");
+    const std::filesystem::path blocked = grid_lock_file::lock_path(file_);
+    std::filesystem::create_directories(blocked / "kept");
+    struct loss_case {
+        const char* what;
+        std::filesystem::path grid;
+        std::string logged;
+        std::string noted;
+    };
+    const loss_case cases[] = {
+        {"files gone", gone,
+         "The grid file '" + gone.string() + "' does not exist, nor its surface configuration '" +
+             (gone.parent_path() / "Survey.xml").string() + "': nothing is recorded into the grid",
+         "grid file '" + gone.string() + "' does not exist, nor its surface configuration '" +
+             (gone.parent_path() / "Survey.xml").string() + "'; no sounding was binned into it"},
+        {"lock file cannot be made", file_,
+         "The lock file '" + blocked.string() + "' of grid file '" + file_.string() + "' could not be made (" +
+             std::strerror(EISDIR) + "): nothing is recorded into the grid",
+         "grid file '" + file_.string() + "' was not written: its lock file '" + blocked.string() +
+             "' could not be made (" + std::strerror(EISDIR) + ")"},
+    };
+    for (const loss_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        config_.file0 = c.grid.string();
+        Vexlo::Logging::ResetOutputFailures();
+        logger_->lines.clear();
+        auto writer = make(0);
+        writer->NewSettings();
+        for (int open = 0; open < 2; ++open) {
+            writer->OpenFile();
+            EXPECT_FALSE(writer->is_open());
+            writer->PauseFile();
+        }
+        EXPECT_TRUE(logger_->has(c.logged));
+        EXPECT_EQ(Vexlo::Logging::OutputFailures(), std::vector<std::string>{c.noted});
+    }
+    EXPECT_FALSE(std::filesystem::exists(gone.parent_path()));
+    // Another writer holding the grid is no loss of this one's making.
+    std::filesystem::remove_all(blocked);
+    config_.file0 = file_.string();
+    auto holder = make(0);
+    holder->OpenFile();
+    ASSERT_TRUE(holder->is_open());
+    Vexlo::Logging::ResetOutputFailures();
+    auto second = make(1);
+    config_.file1 = file_.string();
+    second->OpenFile();
+    EXPECT_FALSE(second->is_open());
+    EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), 0u);
+    holder->CloseFile(false);
 }
 
 TEST_F(Grid5WriterTest, UpdateModesAndThickness)
