@@ -204,7 +204,10 @@ int EventPublisher::Check() const
                           found[e.eventData.auxNumber] = e;
                       },
                       &damage);
-    if (!whole_chain) {
+    // A survey too short to fire an event leaves the key out of the directory, which is whole.
+    GenBin::RecordHeader first{};
+    const bool has_events = db.ReadFirstRecordHeader(kEventObservationId, kEventFireDefinitionId, first);
+    if (!whole_chain && (has_events || !m_fired.empty())) {
         std::printf("  CHECK FAILED: the fired events cannot all be read: %s\n", damage.c_str());
         ++failures;
     }
