@@ -162,6 +162,10 @@ public:
     void GetPointAtKp(double kp, double offset, double& x, double& y, double* z = nullptr) const;
     // The direction that separates this section from next at their joint.
     double GetJointBisector(const CSection& next) const;
+    // Horizontal distance from the point to the nearest point of the section as it is evaluated:
+    // its arc when treated as an arc, else its chord; ends are not extended. A section of zero
+    // length is its start point.
+    double GetDistanceToGeometry(double x, double y) const;
     // 3-D distance from the point to the chord (the straight segment between the end points).
     double GetDistance3D(double x, double y, double z) const;
     // The closest point of the 3-D chord.
