@@ -255,8 +255,9 @@ public:
 
     // Derived lines. MakeBargeTrack rebuilds this line as the source shifted cross metres to
     // the right and along metres ahead (the other way round when the heading at (x, y) runs
-    // against the line): 1 rebuilt, 0 unchanged (same source and offsets as the last build of
-    // this line), -1 reset (no source, or x, y, value and heading all zero or less).
+    // against the line), every piece parallel to its source piece and neighbours joined where
+    // they cross: 1 rebuilt, 0 unchanged (same source and offsets as the last build of this
+    // line), -1 reset (no source, or x, y, value and heading all zero or less).
     int32_t MakeBargeTrack(const CSurveyLine* source, double cross, double along, double x, double y,
                            double value, double heading);
     // target: this line with every arc replaced by chords step degrees apart (0.1 to 45).
