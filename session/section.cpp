@@ -411,7 +411,8 @@ const sSectionPosition& CSection::Evaluate(double x, double y, double z, double 
             const double q = (geometry.dx * (x - start.x) + geometry.dy * (y - start.y)) / (p.distance_to_start * c);
             p.along = q * p.distance_to_start * (length / c);
             p.offset = std::sqrt(std::max(0.0, 1.0 - q * q)) * p.distance_to_start;
-            if (AngleDifference180(p.bearing_to_start, geometry.start_bearing) > 0.0) {
+            // The side of the chord (a flat arc's start bearing leans off it).
+            if (AngleDifference180(p.bearing_to_start, geometry.chord_bearing) > 0.0) {
                 p.offset = -p.offset;
             }
         }

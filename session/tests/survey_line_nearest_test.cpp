@@ -319,7 +319,7 @@ TEST(SurveyLineNearest, FlatArcPositionsReadBack)
         const double rx = sign * (f.ey - f.sy) / c;
         const double ry = -sign * (f.ex - f.sx) / c;
         for (const double fraction : {0.0, 0.25, 0.5, 0.9, 1.0, -0.2, 1.3}) {
-            for (const double offset : {0.0, 7.5, -3.0}) {
+            for (const double offset : {0.0, 7.5, -3.0, 0.02, -0.02}) {
                 SCOPED_TRACE(testing::Message() << "fraction " << fraction << " offset " << offset);
                 const double kp = f.skp + fraction * (f.ekp - f.skp);
                 double x = 0.0;
