@@ -460,11 +460,9 @@ double CSection::GetJointBisector(const CSection& next) const
 double CSection::GetDistanceToGeometry(double x, double y) const
 {
     const sSectionGeometry& g = geometry;
-    const double ds = std::hypot(x - start.x, y - start.y);
     if (g.horizontal_length == 0.0 || g.chord_length == 0.0) {
-        return ds;
+        return std::hypot(x - start.x, y - start.y);
     }
-    const double de = std::hypot(x - end.x, y - end.y);
     if (TreatedAsArc()) {
         // The arc is the minor one (at most half a circle) on the side away from the centre:
         // the point's radial direction lies inside its span when its angle from the direction
@@ -481,14 +479,14 @@ double CSection::GetDistanceToGeometry(double x, double y) const
         if (qx * mx + qy * my >= rho * (r - g.sagitta) / r) {
             return std::fabs(rho - r);
         }
-        return std::min(ds, de);
+        return std::min(std::hypot(x - start.x, y - start.y), std::hypot(x - end.x, y - end.y));
     }
     const double t = ((x - start.x) * g.dx + (y - start.y) * g.dy) / (g.chord_length * g.chord_length);
     if (t <= 0.0) {
-        return ds;
+        return std::hypot(x - start.x, y - start.y);
     }
     if (t >= 1.0) {
-        return de;
+        return std::hypot(x - end.x, y - end.y);
     }
     return std::fabs((x - start.x) * g.dy - (y - start.y) * g.dx) / g.chord_length;
 }

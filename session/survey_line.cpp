@@ -555,13 +555,15 @@ bool SameDistance(double a, double b)
     return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::max(a, b));
 }
 
-// A lower bound of the distance from (x, y) to any curve of the given length between the two
-// points: every point q of it has |q - start| + |q - end| <= length.
-double DistanceLowerBound(const CSection& s, double x, double y)
+// Whether the section stays farther than limit from (x, y), by a bound alone: every point q of a
+// curve of length L between two points lies within L / 2 of their midpoint, since
+// |q - start| + |q - end| <= L.
+bool FartherThan(const CSection& s, double x, double y, double limit)
 {
-    return (std::hypot(x - s.start.x, y - s.start.y) + std::hypot(x - s.end.x, y - s.end.y) -
-            s.geometry.horizontal_length) /
-           2.0;
+    const double dx = x - (s.start.x + s.end.x) / 2.0;
+    const double dy = y - (s.start.y + s.end.y) / 2.0;
+    const double reach = limit + s.geometry.horizontal_length / 2.0;
+    return dx * dx + dy * dy > reach * reach;
 }
 
 } // namespace
@@ -575,14 +577,12 @@ int32_t CSurveyLine::SearchSections(int32_t from, int32_t to, double x, double y
     // length stand for a repeated vertex and take no part. On equal distances the earlier.
     int32_t best = -1;
     double best_value = 0.0;
-    std::vector<double> distance(static_cast<size_t>(std::max(0, to - from + 1)), -1.0);
     for (int32_t i = from; i <= to; ++i) {
         const CSection& section = sections[static_cast<size_t>(i)];
         if (section.geometry.horizontal_length == 0.0) {
             continue;
         }
         const double value = section.GetDistanceToGeometry(x, y);
-        distance[static_cast<size_t>(i - from)] = value;
         if (best < 0 || value < best_value) {
             best = i;
             best_value = value;
@@ -594,11 +594,14 @@ int32_t CSurveyLine::SearchSections(int32_t from, int32_t to, double x, double y
     // The next section of non-zero length in the range after (step +1) or before (-1) i.
     const auto neighbour = [&](int32_t i, int32_t step) {
         for (int32_t j = i + step; j >= from && j <= to; j += step) {
-            if (distance[static_cast<size_t>(j - from)] >= 0.0) {
+            if (sections[static_cast<size_t>(j)].geometry.horizontal_length != 0.0) {
                 return j;
             }
         }
         return -1;
+    };
+    const auto tied = [&](int32_t j) {
+        return j >= 0 && SameDistance(sections[static_cast<size_t>(j)].GetDistanceToGeometry(x, y), best_value);
     };
     // Two neighbours tied at the nearest point reach it at their joint (outside a corner): the
     // bisector of the joint decides, the later section once the point has passed it.
@@ -607,14 +610,10 @@ int32_t CSurveyLine::SearchSections(int32_t from, int32_t to, double x, double y
         const double d = a.GetJointBisector(sections[static_cast<size_t>(j)]) / kDegPerRad;
         return PointSideOfLine(a.end.x, a.end.y, a.end.x + std::sin(d), a.end.y + std::cos(d), x, y) < 0;
     };
-    for (int32_t j = neighbour(best, 1); j >= 0 && SameDistance(distance[static_cast<size_t>(j - from)], best_value) &&
-                                        passed_joint(best, j);
-         j = neighbour(best, 1)) {
+    for (int32_t j = neighbour(best, 1); tied(j) && passed_joint(best, j); j = neighbour(best, 1)) {
         best = j;
     }
-    for (int32_t j = neighbour(best, -1); j >= 0 && SameDistance(distance[static_cast<size_t>(j - from)], best_value) &&
-                                         !passed_joint(j, best);
-         j = neighbour(best, -1)) {
+    for (int32_t j = neighbour(best, -1); tied(j) && !passed_joint(j, best); j = neighbour(best, -1)) {
         best = j;
     }
     return best;
@@ -668,7 +667,7 @@ int32_t CSurveyLine::FindSection(double x, double y)
             for (int32_t i = 0; i < n && certain; ++i) {
                 const CSection& section = sections[static_cast<size_t>(i)];
                 certain = (i >= lo && i <= hi) || section.geometry.horizontal_length == 0.0 ||
-                          DistanceLowerBound(section, x, y) > limit;
+                          FartherThan(section, x, y, limit);
             }
         }
         if (certain) {
