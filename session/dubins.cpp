@@ -304,6 +304,10 @@ int32_t CDubinsPathTrack::GeneratePoints(std::vector<std::pair<double, double>>&
         solver.SetRadius(e.radius);
         const sDubinsPath path = solver.GetPath(e.q0x, e.q0y, e.a0, e.q1x, e.q1y, e.a1, word);
         const double step = m_nStepAngle;
+        // The bearing (radians) at the start of each piece: the centre of an arc lies its
+        // radius to the turning side of it, and the arc turns through its length over its
+        // radius, a whole turn less a step or more included.
+        double bearing = e.a0;
         for (size_t i = 0; i < path.pieces.size(); ++i) {
             const sDubinsSegment& s = path.pieces[i];
             if (i == 0) {
@@ -313,21 +317,18 @@ int32_t CDubinsPathTrack::GeneratePoints(std::vector<std::pair<double, double>>&
                 points.emplace_back(s.end_x, s.end_y);
                 continue;
             }
-            const auto [cx, cy] = GetArcCentre(s);
             const double sigma = s.kind > 0 ? 1.0 : -1.0;
-            const double b0 = BearingDegrees(cx, cy, s.start_x, s.start_y, 0.0, true);
-            const double b1 = BearingDegrees(cx, cy, s.end_x, s.end_y, 0.0, true);
-            double sweep = AngleDifference180(b1, b0);
-            if (sweep < 0.0 && s.kind > 0) {
-                sweep += 360.0;
-            } else if (sweep > 0.0 && s.kind < 0) {
-                sweep -= 360.0;
-            }
-            sweep = std::fabs(sweep);
-            if (sweep > 360.0 - 2.0 * step || !(step > 0.0)) {
+            const double rho = std::fabs(s.signed_radius);
+            const double side = bearing + sigma * kDubinsPi / 2.0;
+            const double cx = s.start_x + rho * std::sin(side);
+            const double cy = s.start_y + rho * std::cos(side);
+            const double b0 = (side + kDubinsPi) / kDubinsDegToRad; // from the centre to the start
+            const double sweep = s.length / rho / kDubinsDegToRad;
+            bearing += sigma * s.length / rho;
+            if (!(step > 0.0)) {
+                points.emplace_back(s.end_x, s.end_y);
                 continue;
             }
-            const double rho = std::fabs(s.signed_radius);
             const auto n = static_cast<int32_t>(std::trunc(sweep / step));
             for (int32_t k = 0; k <= n; ++k) {
                 const double theta = (b0 + k * step * sigma) * kDubinsDegToRad;

@@ -372,7 +372,11 @@ const sSectionPosition& CSection::Evaluate(double x, double y, double z, double 
                 p.along = length * NormalizeAngle180(bs - bq) / (360.0 - sweep);
                 p.tangent_bearing = NormalizeAngle360(bq - 90.0);
             }
-            if (p.along > length) {
+            // Outside the arc's span (before its start or past its end; the span holds
+            // along 0 to the length) the point is projected on the tangent at the nearer end,
+            // the end that is the arc's nearest point to it, as the position of a KP before
+            // or past the arc runs along those tangents.
+            if (p.along > length || p.along < 0.0) {
                 const bool at_start = p.distance_to_start <= p.distance_to_end;
                 double a = at_start ? NormalizeAngle360(geometry.start_bearing + 180.0) : geometry.end_bearing;
                 const sSectionPoint& ref = at_start ? start : end;
@@ -400,10 +404,15 @@ const sSectionPosition& CSection::Evaluate(double x, double y, double z, double 
         } else if (p.distance_to_end < kNear) {
             p.along = length;
         } else {
-            const double q = (geometry.dx * (x - start.x) + geometry.dy * (y - start.y)) / (p.distance_to_start * length);
-            p.along = q * p.distance_to_start;
+            // Measured on the chord; a flat arc's chord is shorter than its length, and the
+            // along distance runs over the length so that the chord's end is the section's end
+            // (the position at a KP walks the same chord).
+            const double c = geometry.chord_length;
+            const double q = (geometry.dx * (x - start.x) + geometry.dy * (y - start.y)) / (p.distance_to_start * c);
+            p.along = q * p.distance_to_start * (length / c);
             p.offset = std::sqrt(std::max(0.0, 1.0 - q * q)) * p.distance_to_start;
-            if (AngleDifference180(p.bearing_to_start, geometry.start_bearing) > 0.0) {
+            // The side of the chord (a flat arc's start bearing leans off it).
+            if (AngleDifference180(p.bearing_to_start, geometry.chord_bearing) > 0.0) {
                 p.offset = -p.offset;
             }
         }
@@ -446,6 +455,40 @@ double CSection::GetJointBisector(const CSection& next) const
     const double b = next.geometry.start_bearing;
     const double m = (a + b) / 2.0;
     return NormalizeAngle360(m - b) < 180.0 ? m : NormalizeAngle360(m + 180.0);
+}
+
+double CSection::GetDistanceToGeometry(double x, double y) const
+{
+    const sSectionGeometry& g = geometry;
+    if (g.horizontal_length == 0.0 || g.chord_length == 0.0) {
+        return std::hypot(x - start.x, y - start.y);
+    }
+    if (TreatedAsArc()) {
+        // The arc is the minor one (at most half a circle) on the side away from the centre:
+        // the point's radial direction lies inside its span when its angle from the direction
+        // of the arc's middle is at most half the sweep, cos(half sweep) = (R - sagitta) / R.
+        const double r = std::fabs(g.radius);
+        const double qx = x - g.centre_x;
+        const double qy = y - g.centre_y;
+        const double rho = std::hypot(qx, qy);
+        // Unit chord direction turned toward the bulge: left of travel for a clockwise arc.
+        const double ux = g.dx / g.chord_length;
+        const double uy = g.dy / g.chord_length;
+        const double mx = g.radius > 0.0 ? -uy : uy;
+        const double my = g.radius > 0.0 ? ux : -ux;
+        if (qx * mx + qy * my >= rho * (r - g.sagitta) / r) {
+            return std::fabs(rho - r);
+        }
+        return std::min(std::hypot(x - start.x, y - start.y), std::hypot(x - end.x, y - end.y));
+    }
+    const double t = ((x - start.x) * g.dx + (y - start.y) * g.dy) / (g.chord_length * g.chord_length);
+    if (t <= 0.0) {
+        return std::hypot(x - start.x, y - start.y);
+    }
+    if (t >= 1.0) {
+        return std::hypot(x - end.x, y - end.y);
+    }
+    return std::fabs((x - start.x) * g.dy - (y - start.y) * g.dx) / g.chord_length;
 }
 
 double CSection::GetSignedOffset(double x, double y)
@@ -518,8 +561,9 @@ void CSection::GetPointAtKp(double kp, double offset, double& x, double& y, doub
         return;
     }
     if (start.kp == end.kp) {
-        // No KP extent: every KP names the start; the offset goes right of the start bearing.
-        const double b = (g.start_bearing + 90.0) / kDegPerRad;
+        // No KP extent: every KP names the start; the offset goes right of the start bearing
+        // (of the chord when the section is evaluated as straight).
+        const double b = ((TreatedAsArc() ? g.start_bearing : g.chord_bearing) + 90.0) / kDegPerRad;
         put(start.x + offset * std::sin(b), start.y + offset * std::cos(b), start.z);
         return;
     }
@@ -538,10 +582,16 @@ void CSection::GetPointAtKp(double kp, double offset, double& x, double& y, doub
     double heading = 0.0;
     // Headings below point from the section's start toward its end.
     const double turn = increasing ? 0.0 : 180.0;
-    if (!TreatedAsArc() || kp < k0) {
+    if (!TreatedAsArc()) {
+        // Evaluated as straight (a flat arc too): the chord, run over in proportion to the KP,
+        // as a position is read back.
+        px = near.x + f * (far.x - near.x);
+        py = near.y + f * (far.y - near.y);
+        heading = g.chord_bearing;
+    } else if (kp < k0) {
         px = near.x + f * length * std::sin(near_bearing / kDegPerRad);
         py = near.y + f * length * std::cos(near_bearing / kDegPerRad);
-        heading = TreatedAsArc() ? near_bearing + turn : g.start_bearing;
+        heading = near_bearing + turn;
     } else if (kp > k1) {
         const double f1 = (kp - k1) / (k1 - k0);
         px = far.x + f1 * length * std::sin(far_bearing / kDegPerRad);

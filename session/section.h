@@ -157,11 +157,17 @@ public:
 
     // The position at a KP moved offset metres sideways (positive to the right when facing the
     // increasing KP); KPs outside the section are extrapolated along the end tangents. A
-    // section of zero length gives its point without offset; one whose two KPs are equal gives
-    // its start point moved offset metres to the right of its start bearing.
+    // section not treated as an arc (a flat arc too) is its chord, run over in proportion to
+    // the KP, as Evaluate reads it. A section of zero length gives its point without offset;
+    // one whose two KPs are equal gives its start point moved offset metres to the right of its
+    // start bearing (its chord's when not treated as an arc).
     void GetPointAtKp(double kp, double offset, double& x, double& y, double* z = nullptr) const;
     // The direction that separates this section from next at their joint.
     double GetJointBisector(const CSection& next) const;
+    // Horizontal distance from the point to the nearest point of the section as it is evaluated:
+    // its arc when treated as an arc, else its chord; ends are not extended. A section of zero
+    // length is its start point.
+    double GetDistanceToGeometry(double x, double y) const;
     // 3-D distance from the point to the chord (the straight segment between the end points).
     double GetDistance3D(double x, double y, double z) const;
     // The closest point of the 3-D chord.

@@ -28,12 +28,6 @@ uint32_t ComponentByte(float c)
     return static_cast<uint32_t>(c * 255.0f);
 }
 
-// Side of the boundary line through (x, y) in direction d: +1 not yet reached, -1 passed.
-int32_t SideOfBoundary(double x, double y, double d, double px, double py)
-{
-    return PointSideOfLine(x, y, x + std::sin(d / kDegPerRad), y + std::cos(d / kDegPerRad), px, py);
-}
-
 } // namespace
 
 void CSurveyLine::Reset()
@@ -552,50 +546,75 @@ bool CSurveyLine::GetSectionDefinition(int32_t index, sSectionDef& definition) c
     return true;
 }
 
+namespace {
+
+// Distances within this of each other (relative, at least a nanometre) are a tie: the two
+// sections reach the point at the same nearest point, their shared joint.
+bool SameDistance(double a, double b)
+{
+    return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::max(a, b));
+}
+
+// Whether the section stays farther than limit from (x, y), by a bound alone: every point q of a
+// curve of length L between two points lies within L / 2 of their midpoint, since
+// |q - start| + |q - end| <= L.
+bool FartherThan(const CSection& s, double x, double y, double limit)
+{
+    const double dx = x - (s.start.x + s.end.x) / 2.0;
+    const double dy = y - (s.start.y + s.end.y) / 2.0;
+    const double reach = limit + s.geometry.horizontal_length / 2.0;
+    return dx * dx + dy * dy > reach * reach;
+}
+
+} // namespace
+
 int32_t CSurveyLine::SearchSections(int32_t from, int32_t to, double x, double y)
 {
     const auto n = static_cast<int32_t>(sections.size());
+    from = std::max(from, 0);
+    to = std::min(to, n - 1);
+    // The section whose own geometry (arc or chord) comes nearest the point; sections of zero
+    // length stand for a repeated vertex and take no part. On equal distances the earlier.
     int32_t best = -1;
     double best_value = 0.0;
-    const CSection& first = sections[static_cast<size_t>(from)];
-    int32_t entry = SideOfBoundary(first.start.x, first.start.y, first.geometry.start_bearing + 90.0, x, y);
-    if (m_joints.size() != static_cast<size_t>(n - 1)) {
-        m_joints.assign(static_cast<size_t>(n - 1), sJointBoundary{0, 0, 0.0, 0.0});
-    }
-    uint64_t stamp = first.geometry.stamp;
     for (int32_t i = from; i <= to; ++i) {
-        CSection& section = sections[static_cast<size_t>(i)];
-        int32_t exit = 0;
-        if (i < n - 1) {
-            sJointBoundary& joint = m_joints[static_cast<size_t>(i)];
-            const uint64_t next_stamp = sections[static_cast<size_t>(i) + 1].geometry.stamp;
-            // Stamp 0 is a geometry never computed: not kept.
-            if (joint.stamp != stamp || joint.next_stamp != next_stamp || stamp == 0 || next_stamp == 0) {
-                const double d = section.GetJointBisector(sections[static_cast<size_t>(i) + 1]) / kDegPerRad;
-                joint = sJointBoundary{stamp, next_stamp, std::sin(d), std::cos(d)};
-            }
-            stamp = next_stamp;
-            exit = PointSideOfLine(section.end.x, section.end.y, section.end.x + joint.sin_direction,
-                                   section.end.y + joint.cos_direction, x, y);
-        } else {
-            exit = SideOfBoundary(section.end.x, section.end.y, section.geometry.end_bearing + 90.0, x, y);
+        const CSection& section = sections[static_cast<size_t>(i)];
+        if (section.geometry.horizontal_length == 0.0) {
+            continue;
         }
-        bool candidate = true;
-        double value = 0.0;
-        if (entry > 0 && (section.flags & SECTION_EXTEND_START)) {
-            value = section.GetDistanceToStart(x, y);
-        } else if (exit < 0 && (section.flags & SECTION_EXTEND_END)) {
-            value = section.GetDistanceToEnd(x, y);
-        } else if (entry <= 0 && exit >= 0) {
-            value = std::fabs(section.GetOffset(x, y));
-        } else {
-            candidate = false;
-        }
-        if (candidate && (best < 0 || value < best_value)) {
+        const double value = section.GetDistanceToGeometry(x, y);
+        if (best < 0 || value < best_value) {
             best = i;
             best_value = value;
         }
-        entry = exit;
+    }
+    if (best < 0) {
+        return -1;
+    }
+    // The next section of non-zero length in the range after (step +1) or before (-1) i.
+    const auto neighbour = [&](int32_t i, int32_t step) {
+        for (int32_t j = i + step; j >= from && j <= to; j += step) {
+            if (sections[static_cast<size_t>(j)].geometry.horizontal_length != 0.0) {
+                return j;
+            }
+        }
+        return -1;
+    };
+    const auto tied = [&](int32_t j) {
+        return j >= 0 && SameDistance(sections[static_cast<size_t>(j)].GetDistanceToGeometry(x, y), best_value);
+    };
+    // Two neighbours tied at the nearest point reach it at their joint (outside a corner): the
+    // bisector of the joint decides, the later section once the point has passed it.
+    const auto passed_joint = [&](int32_t i, int32_t j) {
+        const CSection& a = sections[static_cast<size_t>(i)];
+        const double d = a.GetJointBisector(sections[static_cast<size_t>(j)]) / kDegPerRad;
+        return PointSideOfLine(a.end.x, a.end.y, a.end.x + std::sin(d), a.end.y + std::cos(d), x, y) < 0;
+    };
+    for (int32_t j = neighbour(best, 1); tied(j) && passed_joint(best, j); j = neighbour(best, 1)) {
+        best = j;
+    }
+    for (int32_t j = neighbour(best, -1); tied(j) && !passed_joint(j, best); j = neighbour(best, -1)) {
+        best = j;
     }
     return best;
 }
@@ -638,8 +657,24 @@ int32_t CSurveyLine::FindSection(double x, double y)
             }
         }
         const int32_t hit = SearchSections(lo, hi, x, y);
-        if (hit >= 0) {
+        // The window's answer stands only when no section outside it can come as near (a
+        // vessel that turned, jumped or runs the line backward is found where a search of the
+        // whole line finds it): the cheap bound clears the far sections, the rest are searched.
+        bool certain = hit >= 0;
+        if (certain) {
+            const double d = sections[static_cast<size_t>(hit)].GetDistanceToGeometry(x, y);
+            const double limit = d + 1e-9 * std::max(1.0, d);
+            for (int32_t i = 0; i < n && certain; ++i) {
+                const CSection& section = sections[static_cast<size_t>(i)];
+                certain = (i >= lo && i <= hi) || section.geometry.horizontal_length == 0.0 ||
+                          FartherThan(section, x, y, limit);
+            }
+        }
+        if (certain) {
             current_section = hit;
+            // The section found holds the evaluation of the position (its tangent there is
+            // the section bearing of an arc).
+            sections[static_cast<size_t>(hit)].Evaluate(x, y);
             return hit;
         }
     }
@@ -649,13 +684,13 @@ int32_t CSurveyLine::FindSection(double x, double y)
     const int32_t hit = SearchSections(0, n - 1, x, y);
     if (hit >= 0) {
         current_section = hit;
-        return hit;
+    } else {
+        const CSection& first = sections.front();
+        const CSection& last = sections.back();
+        current_section =
+            std::hypot(x - first.start.x, y - first.start.y) <= std::hypot(x - last.end.x, y - last.end.y) ? 0 : n - 1;
     }
-    const CSection& first = sections.front();
-    const CSection& last = sections.back();
-    current_section = std::hypot(x - first.start.x, y - first.start.y) <= std::hypot(x - last.end.x, y - last.end.y)
-                          ? 0
-                          : n - 1;
+    sections[static_cast<size_t>(current_section)].Evaluate(x, y);
     return current_section;
 }
 

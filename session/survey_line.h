@@ -154,8 +154,14 @@ public:
     bool GetSectionCentre(int32_t index, sSectionPoint* point, double* kp) const;
     bool GetSectionDefinition(int32_t index, sSectionDef& definition) const;
 
-    // The section that holds the position (window around the last hit first), or -1.
+    // The section whose own geometry (its arc, or its chord when not treated as an arc) comes
+    // nearest the position, or -1; sections of zero length take no part. Outside a corner,
+    // where two neighbours are nearest at their joint, the joint's bisector decides. With
+    // LINE_FULL_SEARCH clear the sections within the search window of the last hit are tried
+    // first; their answer is kept only when no other section can come as near, so that it is
+    // always the answer of a search of the whole line.
     int32_t FindSection(double x, double y);
+    // The same choice among the sections from .. to (clamped to the list).
     int32_t SearchSections(int32_t from, int32_t to, double x, double y);
     // Forgets the current section when the position lies more than limit metres off it, so
     // that the next search covers the whole line (routes searched by window only).
@@ -249,8 +255,9 @@ public:
 
     // Derived lines. MakeBargeTrack rebuilds this line as the source shifted cross metres to
     // the right and along metres ahead (the other way round when the heading at (x, y) runs
-    // against the line): 1 rebuilt, 0 unchanged (same source and offsets as the last build of
-    // this line), -1 reset (no source, or x, y, value and heading all zero or less).
+    // against the line), every piece parallel to its source piece and neighbours joined where
+    // they cross: 1 rebuilt, 0 unchanged (same source and offsets as the last build of this
+    // line), -1 reset (no source, or x, y, value and heading all zero or less).
     int32_t MakeBargeTrack(const CSurveyLine* source, double cross, double along, double x, double y,
                            double value, double heading);
     // target: this line with every arc replaced by chords step degrees apart (0.1 to 45).
@@ -278,18 +285,6 @@ public:
     sBargeTrackMemory barge_memory;
 
 private:
-    // The boundary between section i and i + 1 (their bisector through the joint) as a unit
-    // direction, kept with the geometry stamps of the two sections it was made from: a joint
-    // whose sections were recomputed in any way is made again, so edits are followed without
-    // being told. The search then reads one value of each section it passes.
-    struct sJointBoundary {
-        uint64_t stamp;
-        uint64_t next_stamp;
-        double sin_direction;
-        double cos_direction;
-    };
-    std::vector<sJointBoundary> m_joints;
-
     void WriteHead(IArchive& archive, int32_t version) const;
     // KPs from `from` on, per_metre KP metres to each metre of horizontal length.
     void AssignKps(double from, double per_metre);

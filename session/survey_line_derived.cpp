@@ -46,6 +46,85 @@ void DerivedStartCopy(const CSurveyLine& source, CSurveyLine& target)
     target.current_section = -1;
 }
 
+// Where the curves of two offset neighbours cross (the line through a straight section's ends,
+// the circle of one evaluated as an arc), the crossing nearest (rx, ry): the barge track turns
+// from one to the other there, so that both stay parallel to the source. False when they do not
+// cross (parallel lines, a line or circle that misses the circle).
+bool DerivedOffsetJoint(const CSection& a, const CSection& b, double rx, double ry, double& x, double& y)
+{
+    double cx[2] = {0.0, 0.0};
+    double cy[2] = {0.0, 0.0};
+    int count = 0;
+    const auto unit = [](const CSection& s, double& ux, double& uy) {
+        const double c = std::hypot(s.end.x - s.start.x, s.end.y - s.start.y);
+        ux = (s.end.x - s.start.x) / c;
+        uy = (s.end.y - s.start.y) / c;
+        return c > 0.0;
+    };
+    const bool arc_a = a.TreatedAsArc();
+    const bool arc_b = b.TreatedAsArc();
+    if (!arc_a && !arc_b) {
+        double ax = 0.0, ay = 0.0, bx = 0.0, by = 0.0;
+        if (!unit(a, ax, ay) || !unit(b, bx, by)) {
+            return false;
+        }
+        const double d = ax * by - ay * bx;
+        if (std::fabs(d) < 1e-9) {
+            return false; // parallel: a straight run on, or a turn back onto the same line
+        }
+        const double t = ((b.start.x - a.start.x) * by - (b.start.y - a.start.y) * bx) / d;
+        cx[0] = a.start.x + t * ax;
+        cy[0] = a.start.y + t * ay;
+        count = 1;
+    } else if (arc_a != arc_b) {
+        const CSection& line = arc_a ? b : a;
+        const sSectionGeometry& g = (arc_a ? a : b).geometry;
+        double ux = 0.0, uy = 0.0;
+        if (!unit(line, ux, uy)) {
+            return false;
+        }
+        // |p + t u - centre| = r: t^2 + 2 t h + k = 0.
+        const double px = line.start.x - g.centre_x;
+        const double py = line.start.y - g.centre_y;
+        const double h = ux * px + uy * py;
+        const double k = px * px + py * py - g.radius * g.radius;
+        const double disc = h * h - k;
+        if (disc < 0.0) {
+            return false;
+        }
+        for (const double t : {-h - std::sqrt(disc), -h + std::sqrt(disc)}) {
+            cx[count] = line.start.x + t * ux;
+            cy[count] = line.start.y + t * uy;
+            ++count;
+        }
+    } else {
+        const sSectionGeometry& g = a.geometry;
+        const sSectionGeometry& o = b.geometry;
+        const double dx = o.centre_x - g.centre_x;
+        const double dy = o.centre_y - g.centre_y;
+        const double d = std::hypot(dx, dy);
+        const double r0 = std::fabs(g.radius);
+        const double r1 = std::fabs(o.radius);
+        if (!(d > 0.0) || d > r0 + r1 || d < std::fabs(r0 - r1)) {
+            return false;
+        }
+        const double along = (r0 * r0 - r1 * r1 + d * d) / (2.0 * d);
+        const double across = std::sqrt(std::max(0.0, r0 * r0 - along * along));
+        for (const double side : {-1.0, 1.0}) {
+            cx[count] = g.centre_x + (along * dx - side * across * dy) / d;
+            cy[count] = g.centre_y + (along * dy + side * across * dx) / d;
+            ++count;
+        }
+    }
+    int best = 0;
+    if (count == 2 && std::hypot(cx[1] - rx, cy[1] - ry) < std::hypot(cx[0] - rx, cy[0] - ry)) {
+        best = 1;
+    }
+    x = cx[best];
+    y = cy[best];
+    return std::isfinite(x) && std::isfinite(y);
+}
+
 } // namespace
 
 int32_t CSurveyLine::MakeBargeTrack(const CSurveyLine* source, double cross, double along, double x, double y,
@@ -78,10 +157,42 @@ int32_t CSurveyLine::MakeBargeTrack(const CSurveyLine* source, double cross, dou
     description = text;
     for (size_t i = 0; i < sections.size(); ++i) {
         sections[i].MakeOffsetCopy(source->sections[i], cross, along, mirrored);
-        if (i > 0) {
-            const sSectionPoint& joint = sections[i - 1].end;
-            const sSectionPoint own_end = sections[i].end;
-            sections[i].SetPoints(joint.x, joint.y, joint.z, own_end.x, own_end.y, own_end.z);
+    }
+    // Neighbours are joined where their offset curves cross, so that every piece stays parallel
+    // to its source piece; where they do not cross (a straight run on, a tangent arc) the next
+    // piece starts at the end of the previous one. A section of zero length (a repeated vertex)
+    // takes no part and sits on the joint.
+    size_t previous = sections.size();
+    for (size_t i = 0; i < sections.size(); ++i) {
+        CSection& b = sections[i];
+        if (source->sections[i].geometry.horizontal_length == 0.0) {
+            continue;
+        }
+        if (previous < sections.size()) {
+            CSection& a = sections[previous];
+            double x = a.end.x;
+            double y = a.end.y;
+            DerivedOffsetJoint(a, b, (a.end.x + b.start.x) / 2.0, (a.end.y + b.start.y) / 2.0, x, y);
+            a.SetPoints(a.start.x, a.start.y, a.start.z, x, y, a.end.z);
+            b.SetPoints(x, y, b.start.z, b.end.x, b.end.y, b.end.z);
+            for (size_t j = previous + 1; j < i; ++j) {
+                sections[j].SetPoints(x, y, 0.0, x, y, 0.0);
+            }
+        }
+        previous = i;
+    }
+    if (previous < sections.size()) {
+        for (size_t j = previous + 1; j < sections.size(); ++j) {
+            const sSectionPoint p = sections[previous].end;
+            sections[j].SetPoints(p.x, p.y, 0.0, p.x, p.y, 0.0);
+        }
+        size_t first = 0;
+        while (source->sections[first].geometry.horizontal_length == 0.0) {
+            ++first;
+        }
+        for (size_t j = 0; j < first; ++j) {
+            const sSectionPoint p = sections[first].start;
+            sections[j].SetPoints(p.x, p.y, 0.0, p.x, p.y, 0.0);
         }
     }
     Update();

@@ -218,10 +218,11 @@ TEST(DubinsPathTrack, UnsolvedWordKeepsOnlyRunOutAndRunIn)
     EXPECT_EQ(track.GetPoints(points, DUBINS_RLR), 0);
 }
 
-TEST(DubinsPathTrack, NearlyFullCircleContributesNothing)
+TEST(DubinsPathTrack, NearlyFullCircleIsSampledToTheEnd)
 {
-    // Word LSL between two poses 1 m apart on the same heading: the first arc is 0 and the last
-    // almost a full circle; that arc is left out, the straight's ends remain.
+    // Word LSL between two poses 1 m apart on nearly the same heading: the first arc is 0 and the
+    // last almost a full circle. That arc is part of the path: it is sampled every 5 degrees on
+    // its circle, left of the end pose, and the points end on the end pose.
     CDubinsPathTrack track;
     track.m_dRadius = 10.0;
     track.m_dEndX = 0.0;
@@ -234,11 +235,18 @@ TEST(DubinsPathTrack, NearlyFullCircleContributesNothing)
     const sDubinsPath path = solver.GetPath(0, 0, 0, 0, 1, 1.0 * kDubinsTestDeg, DUBINS_LSL);
     ASSERT_EQ(path.status, DUBINS_OK);
     ASSERT_EQ(path.pieces.back().kind, -1);
-    ASSERT_GT(path.pieces.back().length, 10.0 * 2 * M_PI * (350.0 / 360.0));
+    const double sweep = path.pieces.back().length / 10.0 / kDubinsTestDeg;
+    ASSERT_GT(sweep, 350.0);
     track.GeneratePoints(points, DUBINS_LSL);
+    const double cx = -10.0 * std::cos(1.0 * kDubinsTestDeg);
+    const double cy = 1.0 + 10.0 * std::sin(1.0 * kDubinsTestDeg);
+    int on_circle = 0;
     for (const auto& [x, y] : points) {
-        EXPECT_LT(std::hypot(x, y - 0.5), 1.0); // nothing out on the circle
+        on_circle += std::fabs(std::hypot(x - cx, y - cy) - 10.0) < 1e-9 ? 1 : 0;
     }
+    EXPECT_GE(on_circle, static_cast<int>(sweep / 5.0) + 1);
+    EXPECT_NEAR(points.back().first, 0.0, 1e-9);
+    EXPECT_NEAR(points.back().second, 1.0, 1e-9);
 }
 
 } // namespace

@@ -60,42 +60,125 @@ TEST(DerivedLines, BargeTrackSidesMemoryAndReset)
     EXPECT_EQ(track.MakeBargeTrack(nullptr, 10, 0, 5, 5, 1, 1), -1);
 }
 
-TEST(DerivedLines, BargeTrackSectionEndsAgainstShapely)
+// A vertex of a source line and the radius of the section that ends at it (0 straight, > 0
+// clockwise).
+struct BargeVertex {
+    double x, y, radius;
+};
+
+CSurveyLine BargeSource(const std::vector<BargeVertex>& vertices)
 {
-    if (!oracle::have_python()) {
-        return;
+    CSurveyLine line;
+    for (const BargeVertex& v : vertices) {
+        line.AddPoint(v.x, v.y, 0.0);
     }
-    const std::vector<std::pair<double, double>> points = {{0, 0}, {30, 80}, {150, 95}, {170, -20}, {400, -60}};
-    const CSurveyLine source = DerivedLine(points);
-    CSurveyLine track;
-    ASSERT_EQ(track.MakeBargeTrack(&source, 12.5, 0, 1, 1, 0, -1), 1);
-    ASSERT_EQ(track.sections.size(), points.size() - 1);
-    // Each section's offset end is the end of that source segment offset 12.5 m to the right.
-    std::string script = "from shapely.geometry import LineString\n";
-    for (size_t i = 1; i < points.size(); ++i) {
-        char text[200];
-        std::snprintf(text, sizeof text, "c = list(LineString([(%g, %g), (%g, %g)]).parallel_offset(12.5, 'right').coords)\n",
-                      points[i - 1].first, points[i - 1].second, points[i].first, points[i].second);
-        script += text;
-        // Shapely versions differ in the direction of a right-hand offset: the offset end is
-        // the vertex nearer the segment's end.
-        std::snprintf(text, sizeof text, "e = (%g, %g)\n", points[i].first, points[i].second);
-        script += text;
-        script += "c.sort(key=lambda p: (p[0] - e[0]) ** 2 + (p[1] - e[1]) ** 2)\n";
-        script += "print('%.12f %.12f' % c[0])\n";
-    }
-    const std::vector<std::string> out = vexlo_test::run_python(script);
-    ASSERT_EQ(out.size(), points.size() - 1);
-    for (size_t i = 0; i < out.size(); ++i) {
-        std::istringstream row(out[i]);
-        double x = 0, y = 0;
-        row >> x >> y;
-        EXPECT_NEAR(track.sections[i].end.x, x, 1e-9) << i;
-        EXPECT_NEAR(track.sections[i].end.y, y, 1e-9) << i;
-        if (i > 0) {
-            EXPECT_EQ(track.sections[i].start.x, track.sections[i - 1].end.x); // the sections join
+    for (size_t i = 1; i < vertices.size(); ++i) {
+        if (vertices[i].radius != 0.0) {
+            line.sections[i - 1].SetRadius(vertices[i].radius);
         }
     }
+    line.SetStartKp(0.0);
+    line.name = "Main 7";
+    return line;
+}
+
+// The barge track against shapely's parallel offset of the whole source line with mitred
+// corners (arcs sampled densely on their exact circles, in the script): the Hausdorff distance
+// between the two. Legs that are not parallel after a corner lie metres off.
+TEST(DerivedLines, BargeTrackIsTheParallelOffsetOfTheLine)
+{
+    VEXLO_REQUIRE_PYTHON();
+    struct Case {
+        const char* name;
+        std::vector<BargeVertex> vertices;
+        double cross;
+        double heading; // -1: along the line; 190 against a northbound start
+    };
+    const Case cases[] = {
+        {"a right-angled corner", {{0, 0, 0}, {0, 100, 0}, {100, 100, 0}}, 10, -1},
+        {"the same, heading against the line", {{0, 0, 0}, {0, 100, 0}, {100, 100, 0}}, 10, 190},
+        {"corners both ways", {{0, 0, 0}, {30, 80, 0}, {150, 95, 0}, {170, -20, 0}, {400, -60, 0}}, 12.5, -1},
+        {"corners both ways, left", {{0, 0, 0}, {30, 80, 0}, {150, 95, 0}, {170, -20, 0}, {400, -60, 0}}, -12.5, -1},
+        {"a repeated vertex at a corner", {{0, 0, 0}, {0, 100, 0}, {0, 100, 0}, {100, 100, 0}}, 10, -1},
+        {"tangent arcs", {{0, 0, 0}, {0, 100, 0}, {100, 200, 100}, {200, 200, 0}}, 10, -1},
+        {"arcs meeting legs at corners", {{0, 0, 0}, {0, 100, 0}, {100, 100, 60}, {180, 40, -70}, {260, 60, 0}}, 8, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CSurveyLine source = BargeSource(c.vertices);
+        CSurveyLine track;
+        ASSERT_EQ(track.MakeBargeTrack(&source, c.cross, 0, 0, 50, 0, c.heading), 1);
+        ASSERT_EQ(track.sections.size(), source.sections.size());
+        // The side shapely offsets to: right of the line's direction, the left when mirrored.
+        const double right = c.heading == 190 ? -c.cross : c.cross;
+        std::ostringstream script;
+        script.precision(17);
+        script << "import math\nfrom shapely.geometry import LineString\n"
+                  "def curve(secs):\n"
+                  "    out = []\n"
+                  "    for sx, sy, ex, ey, r in secs:\n"
+                  "        c = math.hypot(ex - sx, ey - sy)\n"
+                  "        if c == 0:\n"
+                  "            continue\n"
+                  "        sag = 0 if r == 0 or c / 2 > abs(r) else abs(r) - math.sqrt(r * r - c * c / 4)\n"
+                  "        if sag <= 0.05:\n"
+                  "            out += [(sx, sy), (ex, ey)]\n"
+                  "            continue\n"
+                  "        R = abs(r); h = math.sqrt(max(0, R * R - c * c / 4)); ux, uy = (ex - sx) / c, (ey - sy) / c\n"
+                  "        nx, ny = (uy, -ux) if r > 0 else (-uy, ux)\n"
+                  "        cx, cy = (sx + ex) / 2 + h * nx, (sy + ey) / 2 + h * ny\n"
+                  "        a0 = math.atan2(sy - cy, sx - cx); sweep = 2 * math.asin(min(1, c / (2 * R)))\n"
+                  "        n = 1500\n"
+                  "        out += [(cx + R * math.cos(a0 - (1 if r > 0 else -1) * sweep * i / n),\n"
+                  "                 cy + R * math.sin(a0 - (1 if r > 0 else -1) * sweep * i / n)) for i in range(n + 1)]\n"
+                  "    kept = [out[0]]\n"
+                  "    for p in out[1:]:\n"
+                  "        if math.hypot(p[0] - kept[-1][0], p[1] - kept[-1][1]) > 1e-9:\n"
+                  "            kept.append(p)\n"
+                  "    return LineString(kept)\n";
+        const auto list = [](const CSurveyLine& line) {
+            std::ostringstream out;
+            out.precision(17);
+            out << "[";
+            for (const auto& s : line.sections) {
+                out << "(" << s.start.x << ", " << s.start.y << ", " << s.end.x << ", " << s.end.y << ", "
+                    << s.geometry.radius << "), ";
+            }
+            out << "]";
+            return out.str();
+        };
+        script << "src = curve(" << list(source) << ")\n";
+        script << "ours = curve(" << list(track) << ")\n";
+        script << "off = src.parallel_offset(" << std::fabs(right) << ", '" << (right > 0 ? "right" : "left")
+               << "', join_style=2, mitre_limit=1000)\n";
+        script << "print('%.9f' % ours.hausdorff_distance(off))\n";
+        const std::vector<std::string> out = vexlo_test::run_python(script.str());
+        ASSERT_FALSE(out.empty());
+        EXPECT_LT(std::stod(out[0]), 5e-3) << "Hausdorff distance to shapely's offset";
+        for (size_t i = 1; i < track.sections.size(); ++i) {
+            EXPECT_EQ(track.sections[i].start.x, track.sections[i - 1].end.x) << i; // the sections join
+            EXPECT_EQ(track.sections[i].start.y, track.sections[i - 1].end.y) << i;
+        }
+    }
+}
+
+// The corner of the right-angled line in closed form, with an along offset: the joint stays
+// where the offset legs cross; only the free ends move along their legs.
+TEST(DerivedLines, BargeTrackCornerWithAlongOffset)
+{
+    const CSurveyLine source = BargeSource({{0, 0, 0}, {0, 100, 0}, {100, 100, 0}});
+    CSurveyLine track;
+    ASSERT_EQ(track.MakeBargeTrack(&source, 10, 5, 0, 50, 0, -1), 1);
+    ASSERT_EQ(track.sections.size(), 2u);
+    const double expected[3][2] = {{10, 5}, {10, 90}, {105, 90}};
+    const double got[3][2] = {{track.sections[0].start.x, track.sections[0].start.y},
+                              {track.sections[0].end.x, track.sections[0].end.y},
+                              {track.sections[1].end.x, track.sections[1].end.y}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(got[i][0], expected[i][0], 1e-9) << i;
+        EXPECT_NEAR(got[i][1], expected[i][1], 1e-9) << i;
+    }
+    EXPECT_EQ(track.sections[1].start, track.sections[0].end);
 }
 
 TEST(DerivedLines, DensifyArcsBothTurns)
