@@ -1,0 +1,222 @@
+// Heights through chains against PROJ's C API (proj_create_crs_to_crs, proj_trans in three
+// dimensions): a compound system's geoid model against ellipsoidal heights, vertical units when
+// both sides share their horizontal system (as GDAL's COMPD_CS, as ESRI's GEOGCS beside a VERTCS
+// and as a COMPD_CS holding ESRI's VERTCS), and depth axes. The chains are made by the chain
+// services as the transform manager makes them, with the geoid model list of EGM96.
+#include "geo2/chains/chain_services.h"
+#include "geo2/chains/reference_chain.h"
+#include "geo2/chains/tests/chains_test_support.h"
+#include "geo2/grids/settings.h"
+#include "geo2/resources/geo2_initializer.h"
+
+#include "testing/oracle.h"
+
+#include <gtest/gtest.h>
+
+#if VEXLO_HAVE_PROJ_API
+#include "geo2/epsg/tests/proj_api_oracle.h"
+#endif
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Vexlo::geo2;
+
+namespace chain_heights_test {
+
+bool proj_api_present()
+{
+#if VEXLO_HAVE_PROJ_API
+    return vexlo_test::oracle_present(true, "PROJ's C API (package libproj-dev)") && proj_api_oracle::present();
+#else
+    return vexlo_test::oracle_present(false, "PROJ's C API (package libproj-dev)");
+#endif
+}
+
+// PROJ's definition of a system as WKT 1 (GDAL's or ESRI's flavour), from "EPSG:a+b" and the like.
+std::string proj_text(const std::string& definition, bool esri)
+{
+#if VEXLO_HAVE_PROJ_API
+    const proj_api_oracle::pj_ptr crs(proj_create(proj_api_oracle::context(), definition.c_str()));
+    const char* const options[] = {"MULTILINE=NO", nullptr};
+    const char* text = crs ? proj_as_wkt(proj_api_oracle::context(), crs.get(), esri ? PJ_WKT1_ESRI : PJ_WKT1_GDAL,
+                                         options)
+                           : nullptr;
+    return text != nullptr ? std::string(text) : std::string();
+#else
+    (void)definition, (void)esri;
+    return {};
+#endif
+}
+
+// A point (longitude, latitude, height) converted by PROJ between two definitions; false where
+// PROJ gives none.
+bool proj_point(const std::string& from, const std::string& to, double& lon, double& lat, double& h)
+{
+#if VEXLO_HAVE_PROJ_API
+    PJ_CONTEXT* context = proj_api_oracle::context();
+    const proj_api_oracle::pj_ptr raw(proj_create_crs_to_crs(context, from.c_str(), to.c_str(), nullptr));
+    const proj_api_oracle::pj_ptr operation(raw ? proj_normalize_for_visualization(context, raw.get()) : nullptr);
+    if (!operation) {
+        return false;
+    }
+    const PJ_COORD c = proj_trans(operation.get(), PJ_FWD, proj_coord(lon, lat, h, HUGE_VAL));
+    lon = c.xyz.x;
+    lat = c.xyz.y;
+    h = c.xyz.z;
+    return std::isfinite(lon) && std::isfinite(lat) && std::isfinite(h);
+#else
+    (void)from, (void)to, (void)lon, (void)lat, (void)h;
+    return false;
+#endif
+}
+
+// The systems' definitions as this system reads them: EPSG codes from the project's dataset,
+// anything else as PROJ writes it.
+std::string our_text(const std::string& definition)
+{
+    if (definition.rfind("EPSG:", 0) == 0 && definition.find('+') == std::string::npos) {
+        return chains_test::crs_text(std::stoll(definition.substr(5)));
+    }
+    return proj_text(definition, false);
+}
+
+// A COMPD_CS holding PROJ's ESRI texts of a compound system (a GEOGCS, then a VERTCS).
+std::string esri_compound(const std::string& definition)
+{
+    return "COMPD_CS[\"" + definition + "\"," + proj_text(definition, true) + "]";
+}
+
+std::unique_ptr<wkt::geoid_model_list> egm96_list(const char* description)
+{
+    auto list = std::make_unique<wkt::geoid_model_list>(&chains_test::dataset());
+    const std::string text = description;
+    list->load([text] {
+        return std::vector<std::shared_ptr<wkt::geoid_model_info>>{std::make_shared<wkt::geoid_model_info>(text)};
+    });
+    return list;
+}
+
+struct built_chain {
+    std::unique_ptr<reference_system> source;
+    std::unique_ptr<reference_system> target;
+    std::unique_ptr<transformation_chain> chain;
+    wkt_transformation_chain* get() const { return dynamic_cast<wkt_transformation_chain*>(chain.get()); }
+};
+
+built_chain make(chain_services& services, const std::string& from, const std::string& to)
+{
+    built_chain out;
+    out.source = services.make_system(from);
+    out.target = services.make_system(to);
+    out.chain = services.make_chain(*out.source, *out.target, 0);
+    return out;
+}
+
+// Every case converts one point with its height as PROJ does: within 1 mm.
+TEST(ChainHeights, AgainstProj)
+{
+    VEXLO_REQUIRE_ORACLE(proj_api_present(), "PROJ's C API and proj.db (packages libproj-dev, proj-data)");
+    settings::set_directory(2, u"Shift");
+    settings::set_extra_model_folders(proj_data_folders());
+    ASSERT_FALSE(settings::find_model_file_any_kind(u"egm96_15.gtx").empty()) << "egm96_15.gtx (package proj-data)";
+    const auto geoids = egm96_list(chains_test::egm96_description);
+    chain_services services(chains_test::dataset(), nullptr, nullptr, geoids.get());
+
+    const std::string feet = "EPSG:4269+6360"; // NAD83 + NAVD88 height (ftUS)
+    const std::string metres = "EPSG:4269+5703"; // NAD83 + NAVD88 height
+    struct height_case {
+        const char* label;
+        std::string ours_from; // as this system reads it
+        std::string ours_to;
+        std::string proj_from; // as PROJ reads it
+        std::string proj_to;
+        double lon;
+        double lat;
+        double height;
+    };
+    const std::vector<height_case> cases = {
+        // The geoid of a compound system's vertical part against ellipsoidal heights (EGM96).
+        {"9707 -> 4979", our_text("EPSG:9707"), our_text("EPSG:4979"), "EPSG:9707", "EPSG:4979", 10, 50, 100},
+        {"9707 -> 4979 (America)", our_text("EPSG:9707"), our_text("EPSG:4979"), "EPSG:9707", "EPSG:4979", -100, 40,
+         100},
+        {"4979 -> 9707", our_text("EPSG:4979"), our_text("EPSG:9707"), "EPSG:4979", "EPSG:9707", 10, 50, 100},
+        // The vertical unit with the horizontal system shared, in three forms of text.
+        {"feet -> metres, COMPD_CS", our_text(feet), our_text(metres), feet, metres, -100, 40, 10},
+        {"feet -> metres, ESRI", proj_text(feet, true), proj_text(metres, true), feet, metres, -100, 40, 10},
+        {"feet -> metres, ESRI in COMPD_CS", esri_compound(feet), esri_compound(metres), feet, metres, -100, 40, 10},
+        {"metres -> feet, ESRI in COMPD_CS", esri_compound(metres), esri_compound(feet), metres, feet, -100, 40, 10},
+        // Depths: NAP heights to LAT depths and back (no link between the two datums: the
+        // height stands, its sign follows the axis).
+        {"9286 -> 9289", our_text("EPSG:9286"), our_text("EPSG:9289"), "EPSG:9286", "EPSG:9289", 5, 52, 10},
+        {"9289 -> 9286", our_text("EPSG:9289"), our_text("EPSG:9286"), "EPSG:9289", "EPSG:9286", 5, 52, 7.5},
+        {"ESRI MSL depth -> 9286", proj_text("EPSG:4258+5715", true), our_text("EPSG:9286"), "EPSG:4258+5715",
+         "EPSG:9286", 5, 52, 20},
+    };
+    for (const height_case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + ": " + c.ours_from + " -> " + c.ours_to);
+        ASSERT_FALSE(c.ours_from.empty() || c.ours_to.empty());
+        const built_chain chain = make(services, c.ours_from, c.ours_to);
+        ASSERT_NE(chain.get(), nullptr);
+        ASSERT_TRUE(chain.get()->built()) << chain.get()->error_text();
+        double x = c.lon;
+        double y = c.lat;
+        double z = c.height;
+        ASSERT_TRUE(chain.get()->transform_point(x, y, z)) << chain.get()->status_text();
+        double lon = c.lon;
+        double lat = c.lat;
+        double h = c.height;
+        ASSERT_TRUE(proj_point(c.proj_from, c.proj_to, lon, lat, h));
+        std::printf("[  HEIGHT  ] %s (%.1f, %.1f, %.2f): %.4f, PROJ %.4f\n", c.label, c.lon, c.lat, c.height, z, h);
+        EXPECT_NEAR(z, h, 0.001);
+        EXPECT_NEAR(x, lon, 1e-8);
+        EXPECT_NEAR(y, lat, 1e-8);
+        // Heights in another unit or direction are not the same system's.
+        if (chain.get()->vertical_scale() != 1.0 || chain.get()->vertical_flip()) {
+            EXPECT_FALSE(chain.get()->set_mode(0));
+        }
+    }
+}
+
+// Without the geoid model (no list, not in the list, its file not installed) a compound system
+// gives no chain to ellipsoidal heights, and the chain says why; against a two-dimensional
+// system the height stands as given, as PROJ keeps it.
+TEST(ChainHeights, MissingGeoidModelsAreNamed)
+{
+    settings::set_directory(2, u"Shift");
+    settings::set_extra_model_folders(proj_data_folders());
+    std::string missing_file = chains_test::egm96_description;
+    missing_file.replace(missing_file.find("egm96_15.gtx"), 12, "no_such_geoid.gtx");
+    const auto absent = egm96_list(missing_file.c_str());
+    wkt::geoid_model_list empty(&chains_test::dataset());
+    struct missing_case {
+        const wkt::geoid_model_list* list;
+        const char* reason;
+    };
+    for (const missing_case& c : {missing_case{nullptr, "No geoid model list is loaded"},
+                                  missing_case{&empty, "No geoid model of EGM96 height (EPSG:5773) is in the model list"},
+                                  missing_case{absent.get(), "The geoid model file no_such_geoid.gtx of EGM96 height"}}) {
+        SCOPED_TRACE(c.reason);
+        chain_services services(chains_test::dataset(), nullptr, nullptr, c.list);
+        for (const bool upward : {true, false}) {
+            const std::string compound = chains_test::crs_text(9707);
+            const std::string ellipsoidal = chains_test::crs_text(4979);
+            const built_chain chain = make(services, upward ? compound : ellipsoidal, upward ? ellipsoidal : compound);
+            ASSERT_NE(chain.get(), nullptr);
+            EXPECT_FALSE(chain.get()->built());
+            EXPECT_EQ(chain.get()->error_text().rfind(c.reason, 0), 0u) << chain.get()->error_text();
+        }
+        const built_chain flat = make(services, chains_test::crs_text(9707), chains_test::crs_text(4326));
+        ASSERT_TRUE(flat.get()->built());
+        double x = 10.0;
+        double y = 50.0;
+        double z = 100.0;
+        ASSERT_TRUE(flat.get()->transform_point(x, y, z));
+        EXPECT_EQ(z, 100.0);
+    }
+}
+
+} // namespace chain_heights_test
