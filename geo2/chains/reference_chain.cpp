@@ -791,7 +791,7 @@ namespace {
 // system whose vertical part is gravity-related and that has no vertical link of its own.
 bool gravity_related_heights(const wkt_reference_system& side)
 {
-    return side.compound() && side.identification().vertical_code != 0 && !side.ellipsoidal_vertical() &&
+    return side.compound() && side.vertical_node() != nullptr && !side.ellipsoidal_vertical() &&
            !side.has_vertical_model();
 }
 
@@ -847,10 +847,15 @@ std::string wkt_transformation_chain::vertical_model_text(const wkt_reference_sy
 {
     const int64_t vertical = side.identification().vertical_code;
     const wkt::wkt_object* node = side.vertical_node();
-    const std::string name = (node != nullptr ? node->name() : std::string("vertical system")) + " (EPSG:" +
-                             std::to_string(vertical) + ")";
+    const std::string name = (node != nullptr ? node->name() : std::string("vertical system")) +
+                             (vertical > 0 ? " (EPSG:" + std::to_string(vertical) + ")" : std::string());
     if (geoids_ == nullptr) {
         error = "No geoid model list is loaded: the heights of " + name + " cannot be related to the ellipsoid.";
+        return {};
+    }
+    if (vertical <= 0) {
+        error = "The vertical system " + name + " is not identified: no geoid model relates its heights to the "
+                "ellipsoid.";
         return {};
     }
     const auto model = geoids_->from_vertcs_code(static_cast<unsigned>(vertical), -999, -999);

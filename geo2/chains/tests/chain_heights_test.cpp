@@ -217,6 +217,18 @@ TEST(ChainHeights, MissingGeoidModelsAreNamed)
         ASSERT_TRUE(flat.get()->transform_point(x, y, z));
         EXPECT_EQ(z, 100.0);
     }
+    // A vertical system the dataset does not know has no model to be found.
+    const auto geoids = egm96_list(chains_test::egm96_description);
+    chain_services services(chains_test::dataset(), nullptr, nullptr, geoids.get());
+    const std::string local = "COMPD_CS[\"WGS 84 + local height\"," + chains_test::crs_text(4326) +
+                              ",VERT_CS[\"local height\",VERT_DATUM[\"harbour datum\",2005],UNIT[\"metre\",1],"
+                              "AXIS[\"Gravity-related height\",UP]]]";
+    const built_chain unknown = make(services, local, chains_test::crs_text(4979));
+    ASSERT_NE(unknown.get(), nullptr);
+    EXPECT_FALSE(unknown.get()->built());
+    EXPECT_EQ(unknown.get()->error_text(),
+              "The vertical system local height is not identified: no geoid model relates its heights to the "
+              "ellipsoid.");
 }
 
 } // namespace chain_heights_test
