@@ -156,16 +156,28 @@ TEST(ChainHeights, AgainstProj)
         {"ESRI MSL depth -> 9286", proj_text("EPSG:4258+5715", true), our_text("EPSG:9286"), "EPSG:4258+5715",
          "EPSG:9286", 5, 52, 20},
     };
+    // Through the transform manager over a collection, as the rest of the system asks for chains:
+    // two systems that differ only in their heights must be told apart there too.
+    GeoCollection collection(chains_test::dataset(), geoids.get());
+    ASSERT_EQ(collection.initialise(), -1); // no catalogues
+    chain_services held_services(chains_test::dataset(), &collection, nullptr, geoids.get());
+    TransformManager manager(held_services);
     for (const height_case& c : cases) {
         SCOPED_TRACE(std::string(c.label) + ": " + c.ours_from + " -> " + c.ours_to);
         ASSERT_FALSE(c.ours_from.empty() || c.ours_to.empty());
-        const built_chain chain = make(services, c.ours_from, c.ours_to);
-        ASSERT_NE(chain.get(), nullptr);
-        ASSERT_TRUE(chain.get()->built()) << chain.get()->error_text();
+        const reference_system_handle from = manager.get_system(c.ours_from);
+        const reference_system_handle to = manager.get_system(c.ours_to);
+        ASSERT_FALSE(from.empty() || to.empty());
+        EXPECT_NE(from.id(), to.id());
+        const chain_ptr held = manager.get_chain(from, to);
+        ASSERT_NE(held, nullptr) << manager.last_error();
+        auto* chain = dynamic_cast<wkt_transformation_chain*>(held.get());
+        ASSERT_NE(chain, nullptr);
+        ASSERT_TRUE(chain->built()) << chain->error_text();
         double x = c.lon;
         double y = c.lat;
         double z = c.height;
-        ASSERT_TRUE(chain.get()->transform_point(x, y, z)) << chain.get()->status_text();
+        ASSERT_TRUE(chain->transform_point(x, y, z)) << chain->status_text();
         double lon = c.lon;
         double lat = c.lat;
         double h = c.height;
@@ -175,8 +187,8 @@ TEST(ChainHeights, AgainstProj)
         EXPECT_NEAR(x, lon, 1e-8);
         EXPECT_NEAR(y, lat, 1e-8);
         // Heights in another unit or direction are not the same system's.
-        if (chain.get()->vertical_scale() != 1.0 || chain.get()->vertical_flip()) {
-            EXPECT_FALSE(chain.get()->set_mode(0));
+        if (chain->vertical_scale() != 1.0 || chain->vertical_flip()) {
+            EXPECT_FALSE(chain->set_mode(0));
         }
     }
 }
