@@ -221,6 +221,12 @@ TEST(ChainHeights, MissingGeoidModelsAreNamed)
             EXPECT_FALSE(chain.get()->built());
             EXPECT_EQ(chain.get()->error_text().rfind(c.reason, 0), 0u) << chain.get()->error_text();
         }
+        // The transform manager keeps the reason with its own.
+        TransformManager manager(services);
+        const chain_ptr refused = manager.get_chain(manager.get_system(chains_test::crs_text(9707)),
+                                                    manager.get_system(chains_test::crs_text(4979)));
+        EXPECT_EQ(refused, nullptr);
+        EXPECT_NE(manager.last_error().find(c.reason), std::string::npos) << manager.last_error();
         const built_chain flat = make(services, chains_test::crs_text(9707), chains_test::crs_text(4326));
         ASSERT_TRUE(flat.get()->built());
         double x = 10.0;
