@@ -770,6 +770,9 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
     }
     if (!built_) {
         status_ = 1;
+        if (error_.empty() && !attached_model_.empty()) {
+            error_ = "No route links the geoid model " + attached_model_ + " of one side to the other side.";
+        }
         return;
     }
     // A grid passed over for want of its file does not matter once another route is built.
@@ -787,18 +790,18 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
 
 namespace {
 
-// Heights above a vertical datum that a geoid model would relate to the ellipsoid: a compound
-// system whose vertical part is gravity-related and that has no vertical link of its own.
+// Heights above a vertical datum that a geoid model would relate to the ellipsoid: a system with
+// a gravity-related vertical part (in a COMPD_CS, or beside as ESRI writes it) and no vertical
+// link of its own.
 bool gravity_related_heights(const wkt_reference_system& side)
 {
-    return side.compound() && side.vertical_node() != nullptr && !side.ellipsoidal_vertical() &&
-           !side.has_vertical_model();
+    return side.height_system_node() != nullptr && !side.ellipsoidal_vertical() && !side.has_vertical_model();
 }
 
 // The name of a vertical datum node, or its EPSG code as text when it has one.
 std::string vertical_datum_key(const wkt_reference_system& side)
 {
-    const wkt::wkt_object* vertical = side.vertical_node();
+    const wkt::wkt_object* vertical = side.height_system_node();
     const wkt::wkt_object* datum = vertical != nullptr ? vertical->find_child("VERT_DATUM") : nullptr;
     if (datum == nullptr) {
         return {};
@@ -840,13 +843,35 @@ bool wkt_transformation_chain::attach_vertical_models()
         return true;
     }
     const std::string text = vertical_model_text(side, error_);
-    return !text.empty() && side.add_definitions(text);
+    if (text.empty() || !side.add_definitions(text)) {
+        return false;
+    }
+    const wkt::wkt_object* model = side.has_vertical_model() ? side.definition()->children.back().find("PARAM_MT")
+                                                             : nullptr;
+    const wkt::wkt_object* file = model != nullptr ? model->find_child_with_value("PARAMETER", "geoid_model_file")
+                                                   : nullptr;
+    attached_model_ = file != nullptr ? file->value(1) : std::string("of the vertical system");
+    return true;
 }
 
 std::string wkt_transformation_chain::vertical_model_text(const wkt_reference_system& side, std::string& error) const
 {
-    const int64_t vertical = side.identification().vertical_code;
-    const wkt::wkt_object* node = side.vertical_node();
+    int64_t vertical = side.identification().vertical_code;
+    const wkt::wkt_object* node = side.height_system_node();
+    // The vertical datum's system in metres, upwards, as model lists hold it: for a system in
+    // another unit or direction, and for one the identification did not name (ESRI's names).
+    int64_t metres_up = 0;
+    if (const wkt::wkt_object* datum = node != nullptr ? node->find_child("VERT_DATUM") : nullptr;
+        datum != nullptr && epsg_ != nullptr) {
+        int64_t datum_code = epsg_db::epsg_authority_code(datum);
+        if (datum_code == 0) {
+            datum_code = epsg_->identify_vertical_datum_by_name(datum->name());
+        }
+        metres_up = datum_code != 0 ? epsg_->find_vertical_crs_code(datum_code, 9001, true) : 0;
+    }
+    if (vertical <= 0) {
+        vertical = metres_up;
+    }
     const std::string name = (node != nullptr ? node->name() : std::string("vertical system")) +
                              (vertical > 0 ? " (EPSG:" + std::to_string(vertical) + ")" : std::string());
     if (geoids_ == nullptr) {
@@ -858,15 +883,31 @@ std::string wkt_transformation_chain::vertical_model_text(const wkt_reference_sy
                 "ellipsoid.";
         return {};
     }
-    const auto model = geoids_->from_vertcs_code(static_cast<unsigned>(vertical), -999, -999);
+    auto model = geoids_->from_vertcs_code(static_cast<unsigned>(vertical), -999, -999);
+    if (!model && metres_up > 0 && metres_up != vertical) {
+        model = geoids_->from_vertcs_code(static_cast<unsigned>(metres_up), -999, -999);
+    }
     if (!model) {
         error = "No geoid model of " + name + " is in the model list: its heights cannot be related to the ellipsoid.";
         return {};
     }
     std::string text = wkt::to_text(model->wkt);
-    if (!transformation_files_present(wkt::wkt_object(text.data(), text.size()))) {
+    wkt::wkt_object tree(text.data(), text.size());
+    if (!transformation_files_present(tree)) {
         error = "The geoid model file " + model->geoid_file + " of " + name + " is not installed.";
         return {};
+    }
+    // The model ends on the side's own vertical system (found to be on the same datum) under the
+    // side's names, by which the reader ties the two together.
+    wkt::wkt_object* model_vertical = tree.find("VERT_CS");
+    const wkt::wkt_object* own_datum = node != nullptr ? node->find_child("VERT_DATUM") : nullptr;
+    if (model_vertical != nullptr && node != nullptr && model_vertical->name() != node->name()) {
+        model_vertical->set_value(0, node->name());
+        if (wkt::wkt_object* model_datum = model_vertical->find_child("VERT_DATUM");
+            model_datum != nullptr && own_datum != nullptr) {
+            model_datum->set_value(0, own_datum->name());
+        }
+        text = tree.to_text();
     }
     if (side.manager()->find_datum(model->geogcs_name) == nullptr && epsg_ != nullptr) {
         // The model hangs on another geographic system: a null link from it first.
@@ -910,6 +951,7 @@ bool wkt_transformation_chain::link_through_managers()
 {
     const std::string source_datum = source_.manager()->datum_name();
     const std::string target_datum = target_.manager()->datum_name();
+
     // One side's own link (a TOWGS84 or a TRANSFORM node) to the other side's datum, or both
     // sides' links to one datum, run in the chain's own pipeline.
     if (source_datum != target_datum && (step_from_node() || step_through_shared_datum())) {

@@ -135,9 +135,11 @@ public:
     bool add_definitions(const std::string& text);
     bool build_manager();
 
-private:
-    // The VERT_CS of a compound system, else one beside the system node; null when none.
+    // The VERT_CS of a compound system, else one beside the system node (ESRI's form); null when
+    // none.
     const wkt::wkt_object* height_system_node() const;
+
+private:
     unit_of_measure resolve_unit(int64_t code, const wkt::wkt_object* node) const;
     unit_of_measure read_horizontal_unit() const;
     unit_of_measure read_vertical_unit() const;
@@ -431,6 +433,7 @@ private:
     int32_t mode_ = 0;
     std::string transformation_text_;
     std::string error_;
+    std::string attached_model_; // the geoid model file added to a side, for the error text
 };
 
 } // namespace Vexlo::geo2

@@ -235,9 +235,27 @@ TEST(ChainHeights, MissingGeoidModelsAreNamed)
         ASSERT_TRUE(flat.get()->transform_point(x, y, z));
         EXPECT_EQ(z, 100.0);
     }
-    // A vertical system the dataset does not know has no model to be found.
     const auto geoids = egm96_list(chains_test::egm96_description);
     chain_services services(chains_test::dataset(), nullptr, nullptr, geoids.get());
+    // ESRI's form (a GEOGCS beside a VERTCS) is held to the same rule: the geoid's height, or no
+    // chain with the reason; never the height above the geoid as an ellipsoidal one.
+    const std::string esri_text =
+        R"(GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",SPHEROID["WGS_1984",6378137.0,298.257223563]],)"
+        R"(PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]],VERTCS["EGM96_Geoid",VDATUM["EGM96_Geoid"],)"
+        R"(PARAMETER["Vertical_Shift",0.0],PARAMETER["Direction",1.0],UNIT["Meter",1.0]])";
+    const built_chain esri = make(services, esri_text, chains_test::crs_text(4979));
+    ASSERT_NE(esri.get(), nullptr);
+    if (esri.get()->built()) {
+        double x = 10.0;
+        double y = 50.0;
+        double z = 100.0;
+        ASSERT_TRUE(esri.get()->transform_point(x, y, z));
+        EXPECT_NEAR(z, 148.0294, 1e-4); // PROJ's figure for 9707 -> 4979 (ChainHeights.AgainstProj)
+    } else {
+        std::printf("[  HEIGHT  ] ESRI WGS 84 + EGM96 -> 4979: no chain: %s\n", esri.get()->error_text().c_str());
+        EXPECT_NE(esri.get()->error_text(), "");
+    }
+    // A vertical system the dataset does not know has no model to be found.
     const std::string local = "COMPD_CS[\"WGS 84 + local height\"," + chains_test::crs_text(4326) +
                               ",VERT_CS[\"local height\",VERT_DATUM[\"harbour datum\",2005],UNIT[\"metre\",1],"
                               "AXIS[\"Gravity-related height\",UP]]]";
