@@ -13,7 +13,9 @@
 // projection. Between two identified systems the datum step is chosen for each point among the
 // dataset's operations for the pair (operation_candidates.h): the most accurate one whose area of
 // use holds the point; a point that none holds is not converted. Heights pass through the direct
-// pipeline unchanged but for the units of the two vertical systems.
+// pipeline unchanged but for the units and axis directions (depths) of the two vertical systems.
+// A compound system's heights above its vertical datum reach ellipsoidal heights only through
+// the geoid model of that datum (from the model list the chain is given).
 //
 // Threads: a chain is built completely in its constructor. Every conversion through any chain
 // runs under the one process-wide chain_mutex (the grid and model caches behind the coordinate
