@@ -1213,6 +1213,9 @@ double wkt_transformation_chain::height_from_pivot(double z) const
 
 double wkt_transformation_chain::height_between_sides(double z) const
 {
+    if (source_.empty_system() || target_.empty_system()) {
+        return z; // the empty system passes points through as they are
+    }
     return z * (source_vertical_factor_ * source_vertical_direction_) /
            (target_vertical_factor_ * target_vertical_direction_);
 }

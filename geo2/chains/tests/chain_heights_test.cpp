@@ -267,4 +267,24 @@ TEST(ChainHeights, MissingGeoidModelsAreNamed)
               "ellipsoid.");
 }
 
+// The empty system passes points through as they are, heights in feet or depths included.
+TEST(ChainHeights, EmptySystemPassesHeightsThrough)
+{
+    const wkt_reference_system empty(&chains_test::dataset(), "");
+    for (const int64_t code : {int64_t{9289}, int64_t{8714}}) {
+        const wkt_reference_system other(&chains_test::dataset(), chains_test::crs_text(code));
+        for (const bool from_empty : {true, false}) {
+            wkt_transformation_chain chain(&chains_test::dataset(), from_empty ? empty : other,
+                                           from_empty ? other : empty);
+            ASSERT_TRUE(chain.built());
+            EXPECT_TRUE(chain.set_mode(0));
+            double x = 5.0;
+            double y = 52.0;
+            double z = 10.0;
+            ASSERT_TRUE(chain.transform_point(x, y, z));
+            EXPECT_EQ(z, 10.0) << code;
+        }
+    }
+}
+
 } // namespace chain_heights_test
