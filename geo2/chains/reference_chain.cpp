@@ -573,13 +573,7 @@ int wkt_reference_system::vertical_direction() const
     if (axis == nullptr) {
         return 1;
     }
-    const std::string direction = axis->value(1);
-    return direction.size() == 4 && std::toupper(static_cast<unsigned char>(direction[0])) == 'D' &&
-                   std::toupper(static_cast<unsigned char>(direction[1])) == 'O' &&
-                   std::toupper(static_cast<unsigned char>(direction[2])) == 'W' &&
-                   std::toupper(static_cast<unsigned char>(direction[3])) == 'N'
-               ? -1
-               : 1;
+    return same_name(axis->value(1), "DOWN") ? -1 : 1;
 }
 
 bool wkt_reference_system::ellipsoidal_vertical() const
@@ -596,7 +590,8 @@ bool wkt_reference_system::ellipsoidal_heights() const
         return true;
     }
     const wkt::wkt_object* system = crs_node();
-    if (system == nullptr || compound_ || (!keyword_is_exactly(*system, "GEOGCS") && !keyword_is_exactly(*system, "GEOCCS"))) {
+    if (system == nullptr || compound_ ||
+        (!keyword_is_exactly(*system, "GEOGCS") && !keyword_is_exactly(*system, "GEOCCS"))) {
         return false;
     }
     if (keyword_is_exactly(*system, "GEOCCS")) {
@@ -951,7 +946,6 @@ bool wkt_transformation_chain::link_through_managers()
 {
     const std::string source_datum = source_.manager()->datum_name();
     const std::string target_datum = target_.manager()->datum_name();
-
     // One side's own link (a TOWGS84 or a TRANSFORM node) to the other side's datum, or both
     // sides' links to one datum, run in the chain's own pipeline.
     if (source_datum != target_datum && (step_from_node() || step_through_shared_datum())) {
