@@ -372,7 +372,7 @@ bool wkt_transformation_chain::run_pipeline(const geo2::transform* step, double&
 bool wkt_transformation_chain::unproject(double x, double y, double z, point3& p) const
 {
     try {
-        p = point3{x * source_factor_, y * source_factor_, z * source_vertical_factor_};
+        p = point3{x * source_factor_, y * source_factor_, z * source_vertical_factor_ * source_vertical_direction_};
         if (source_unprojection_) {
             p = source_unprojection_->apply(p);
         }
@@ -420,8 +420,8 @@ bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, poin
         x = p.x / target_factor_;
         y = p.y / target_factor_;
         // The height keeps its value: a datum step between two ellipsoids does not move a depth
-        // or a height of a two-dimensional system; only the vertical units differ.
-        z = z * source_vertical_factor_ / target_vertical_factor_;
+        // or a height of a two-dimensional system; only the vertical units and directions differ.
+        z = height_between_sides(z);
         return true;
     } catch (const std::exception&) {
         return false;

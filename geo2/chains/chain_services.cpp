@@ -29,7 +29,7 @@ std::unique_ptr<transformation_chain> chain_services::make_chain_with_operation(
     if (s == nullptr || t == nullptr) {
         return nullptr;
     }
-    return std::make_unique<wkt_transformation_chain>(epsg_, *s, *t, operation, flag);
+    return std::make_unique<wkt_transformation_chain>(epsg_, *s, *t, operation, flag, geoids_);
 }
 
 std::string chain_services::wkt_by_code(uint32_t id)

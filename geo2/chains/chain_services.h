@@ -18,14 +18,18 @@ namespace Vexlo::geo2 {
 
 class chain_services : public transform_services {
 public:
+    // geoids (may be null): the models that relate a compound system's heights to the ellipsoid;
+    // every chain is built with them (without them a compound system gives no chain to
+    // ellipsoidal heights).
     explicit chain_services(epsg_db::epsg_manager& epsg, GeoCollection* collection = nullptr,
-                            std::mutex* collection_lock = nullptr)
-        : epsg_(&epsg), collection_(collection), lock_(collection_lock)
+                            std::mutex* collection_lock = nullptr, const wkt::geoid_model_list* geoids = nullptr)
+        : epsg_(&epsg), collection_(collection), lock_(collection_lock), geoids_(geoids)
     {
     }
     // Over a resources object's collection, under its lock.
-    chain_services(epsg_db::epsg_manager& epsg, collection_holder& holder)
-        : epsg_(&epsg), collection_(&holder.collection()), lock_(&holder.lock())
+    chain_services(epsg_db::epsg_manager& epsg, collection_holder& holder,
+                   const wkt::geoid_model_list* geoids = nullptr)
+        : epsg_(&epsg), collection_(&holder.collection()), lock_(&holder.lock()), geoids_(geoids)
     {
     }
 
@@ -50,6 +54,7 @@ private:
     epsg_db::epsg_manager* epsg_;
     GeoCollection* collection_;
     std::mutex* lock_;
+    const wkt::geoid_model_list* geoids_;
 };
 
 // The collection of a resources object: on the resources' EPSG access and geoid model list,

@@ -134,7 +134,12 @@ GeoCollection::entry* GeoCollection::add_to_folder(const std::string& text, fold
     e->id = static_cast<uint32_t>(code);
     if (code == 0) {
         if (const wkt::wkt_object* vdatum = node.find("VDATUM"); vdatum != nullptr) {
-            e->id = static_cast<uint32_t>(50000 + epsg_->find_unit(vdatum));
+            // ESRI writes the unit beside the VDATUM, in its VERTCS: feet and metres differ.
+            int64_t unit = epsg_->find_unit(vdatum);
+            if (const wkt::wkt_object* vertcs = node.find("VERTCS"); unit == 0 && vertcs != nullptr) {
+                unit = epsg_->find_unit(vertcs);
+            }
+            e->id = static_cast<uint32_t>(50000 + unit);
         } else if (const wkt::wkt_object* own = node.find_child_with_value("AUTHORITY", "VEXLO"); own != nullptr) {
             e->id = static_cast<uint32_t>(own->value_as_int(1));
         } else {

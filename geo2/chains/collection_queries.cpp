@@ -158,7 +158,7 @@ bool GeoCollection::needs_transformation(const std::string& a, const std::string
 {
     const wkt_reference_system source(epsg_, a);
     const wkt_reference_system target(epsg_, b);
-    const wkt_transformation_chain chain(epsg_, source, target);
+    const wkt_transformation_chain chain(epsg_, source, target, 0, true, geoids_);
     return chain.built() && !chain.is_same_system(compare_compound_parts);
 }
 
@@ -166,7 +166,7 @@ double GeoCollection::vertical_scale_between(const std::string& a, const std::st
 {
     const wkt_reference_system source(epsg_, a);
     const wkt_reference_system target(epsg_, b);
-    const wkt_transformation_chain chain(epsg_, source, target);
+    const wkt_transformation_chain chain(epsg_, source, target, 0, true, geoids_);
     return chain.built() ? chain.vertical_scale() : 1.0;
 }
 

@@ -225,7 +225,7 @@ bool operation_files_installed(epsg_db::epsg_manager& epsg, int64_t code)
     return true;
 }
 
-std::unique_ptr<epsg_step> epsg_step::make(epsg_db::epsg_manager& epsg, int64_t code)
+std::unique_ptr<epsg_step> epsg_step::make(epsg_db::epsg_manager& epsg, int64_t code, std::string* problem)
 {
     std::string errors;
     const std::string text = epsg.get_transformation_wkt(std::llabs(code), 0, 0, errors, 0);
@@ -236,12 +236,14 @@ std::unique_ptr<epsg_step> epsg_step::make(epsg_db::epsg_manager& epsg, int64_t 
     // Grid files by the names they are installed under.
     bool alias_reversed = false;
     bool all_installed = true;
+    std::string grid_file;
     auto rename_files = [&](auto& self, wkt::wkt_object& node) -> void {
         for (wkt::wkt_object& child : node.children) {
             const std::string name = child.keyword == "PARAMETER" ? child.name() : std::string();
             if (name.size() >= 5 && name.compare(name.size() - 5, 5, "_file") == 0 && child.value_count() >= 2) {
                 bool reversed_file = false;
                 const std::string file = installed_file(child.value(1), reversed_file);
+                grid_file = file;
                 all_installed = all_installed && !file.empty() && child.set_value(1, file);
                 alias_reversed = alias_reversed || reversed_file;
             } else {
@@ -301,10 +303,14 @@ std::unique_ptr<epsg_step> epsg_step::make(epsg_db::epsg_manager& epsg, int64_t 
             std::unique_ptr<geo2::operation> made = clone_shift_grid(grid->grid_model())->create_operation();
             auto* position = dynamic_cast<grid_position_operation*>(made.get());
             if (position == nullptr || position->shifts().empty()) {
+                if (position != nullptr && problem != nullptr) {
+                    *problem = position->load_problem();
+                }
                 return nullptr;
             }
             made.release();
             step->grid_.reset(position);
+            step->grid_file_ = grid_file;
             step->inverse_ = reversed != alias_reversed;
             step->scratch_.set_kind(kind_geographic_radians);
         } else {
@@ -654,8 +660,12 @@ bool operation_candidates::make_steps(epsg_db::epsg_manager& epsg, candidate& c)
     }
     c.state = -1;
     for (const int64_t code : c.steps) {
-        std::unique_ptr<epsg_step> step = epsg_step::make(epsg, code);
+        std::string problem;
+        std::unique_ptr<epsg_step> step = epsg_step::make(epsg, code, &problem);
         if (step == nullptr) {
+            if (!problem.empty() && grid_problem_.empty()) {
+                grid_problem_ = "EPSG operation " + std::to_string(code) + ": " + problem;
+            }
             c.made.clear();
             return false;
         }
@@ -684,9 +694,17 @@ bool operation_candidates::convert(epsg_db::epsg_manager& epsg, point3& p, size_
         }
         point3 q = p;
         bool all = true;
-        for (const std::unique_ptr<epsg_step>& step : c.made) {
+        for (size_t k = 0; k < c.made.size(); ++k) {
+            const std::unique_ptr<epsg_step>& step = c.made[k];
             if (!step->apply(q)) {
                 grid_missed = grid_missed || step->is_grid();
+                if (grid_problem_.empty() && step->grid_covers(q)) {
+                    // Inside its grid a step fails only on values that are no numbers.
+                    grid_problem_ = "EPSG operation " + std::to_string(c.steps[k]) + ": grid file " +
+                                    step->grid_file() + " gives no finite shift at longitude " +
+                                    std::to_string(q.x / candidate_degree) + ", latitude " +
+                                    std::to_string(q.y / candidate_degree) + " inside its grid";
+                }
                 all = false;
                 break;
             }

@@ -41,16 +41,22 @@ namespace Vexlo::geo2 {
 class epsg_step {
 public:
     // The step of the transformation `code` (negative: applied reversed); null when the dataset
-    // gives no definition, the method is not one of those above, or a grid file is missing.
-    static std::unique_ptr<epsg_step> make(epsg_db::epsg_manager& epsg, int64_t code);
+    // gives no definition, the method is not one of those above, or a grid file is missing. A
+    // grid file that is installed but cannot be used (its header is malformed or does not fit
+    // the file) gives null with the reason in `problem` (when given).
+    static std::unique_ptr<epsg_step> make(epsg_db::epsg_manager& epsg, int64_t code, std::string* problem = nullptr);
     // The point moved to the other datum (with the ellipsoidal height a transform gives); false
     // (the point unchanged) outside the grid.
     bool apply(point3& p);
     bool is_grid() const { return grid_ != nullptr; }
+    // The point (radians) lies inside one of the step's grids.
+    bool grid_covers(const point3& p) const { return grid_ != nullptr && grid_->find_shift(p) != nullptr; }
+    const std::string& grid_file() const { return grid_file_; }
 
 private:
     std::unique_ptr<geo2::transform> shift_;
     std::unique_ptr<grid_position_operation> grid_;
+    std::string grid_file_;
     bool inverse_ = false;
     position_item scratch_;
 };
@@ -96,6 +102,9 @@ public:
     const candidate& at(size_t index) const { return candidates_[index]; }
     // Some operation between the two was passed over because a grid file it names is missing.
     bool missing_grid() const { return missing_grid_; }
+    // The first grid file found unusable, with the operation and the reason: a malformed file,
+    // or one that gives no finite shift at a point inside it; empty while none was.
+    const std::string& grid_problem() const { return grid_problem_; }
 
     // Moves p (radians on the source datum; the height is left as it is) to the target datum
     // through the candidate chosen for it; false, with p unchanged, when no candidate whose area
@@ -121,6 +130,7 @@ private:
     std::vector<candidate> candidates_;
     std::vector<box> boxes_;
     bool missing_grid_ = false;
+    std::string grid_problem_;
 };
 
 } // namespace Vexlo::geo2

@@ -147,10 +147,17 @@ wkt_reference_system::wkt_reference_system(epsg_db::epsg_manager* epsg, const st
     // find them. One that cannot be read stays, and the set-up's reader refuses it.
     std::string esri_messages;
     (void)wkt::esri_vertical_systems_to_vert_cs(root_, esri_messages);
-    // The unit of a vertical datum given by its unit alone makes part of the id.
+    // The unit of a vertical datum given by its unit alone, or of a vertical system written beside
+    // the system node (ESRI's form), makes part of the id: heights in feet are another system than
+    // heights in metres on the same horizontal system.
     int64_t vertical_unit_code = 0;
     if (const wkt::wkt_object* vdatum = root_.find("VDATUM"); vdatum != nullptr && epsg_ != nullptr) {
         vertical_unit_code = epsg_->find_unit(vdatum);
+    }
+    for (size_t i = 1; vertical_unit_code == 0 && epsg_ != nullptr && i < root_.children.size(); ++i) {
+        if (keyword_is_exactly(root_.children[i], "VERT_CS")) {
+            vertical_unit_code = epsg_->find_unit(&root_.children[i]);
+        }
     }
     root_.rename("GEOGCS", "", "Unknown Geographic");
     if (epsg_ != nullptr) {
@@ -546,16 +553,62 @@ bool wkt_reference_system::has_vertical_model() const
     return false;
 }
 
-double wkt_reference_system::vertical_unit_factor() const
+const wkt::wkt_object* wkt_reference_system::height_system_node() const
 {
     // The vertical system of a compound system, or one written beside the system at the top level
-    // (as ESRI writes every vertical system): heights are in its unit.
+    // (as ESRI writes every vertical system).
     const wkt::wkt_object* vertical = root_.children.empty() ? nullptr : root_.children.front().find("VERT_CS");
     for (size_t i = 1; vertical == nullptr && i < root_.children.size(); ++i) {
         if (keyword_is_exactly(root_.children[i], "VERT_CS")) {
             vertical = &root_.children[i];
         }
     }
+    return vertical;
+}
+
+int wkt_reference_system::vertical_direction() const
+{
+    const wkt::wkt_object* vertical = height_system_node();
+    const wkt::wkt_object* axis = vertical != nullptr ? vertical->find_child("AXIS") : nullptr;
+    if (axis == nullptr) {
+        return 1;
+    }
+    return same_name(axis->value(1), "DOWN") ? -1 : 1;
+}
+
+bool wkt_reference_system::ellipsoidal_vertical() const
+{
+    // VERT_DATUM type 2002: heights above the ellipsoid (OGC 01-009).
+    const wkt::wkt_object* vertical = height_system_node();
+    const wkt::wkt_object* datum = vertical != nullptr ? vertical->find_child("VERT_DATUM") : nullptr;
+    return datum != nullptr && datum->value_as_int(1) == 2002;
+}
+
+bool wkt_reference_system::ellipsoidal_heights() const
+{
+    if (ellipsoidal_vertical()) {
+        return true;
+    }
+    const wkt::wkt_object* system = crs_node();
+    if (system == nullptr || compound_ ||
+        (!keyword_is_exactly(*system, "GEOGCS") && !keyword_is_exactly(*system, "GEOCCS"))) {
+        return false;
+    }
+    if (keyword_is_exactly(*system, "GEOCCS")) {
+        return true;
+    }
+    // Latitude, longitude and ellipsoidal height, or the three geocentric axes.
+    size_t axes = 0;
+    for (const wkt::wkt_object& child : system->children) {
+        axes += keyword_is_exactly(child, "AXIS") ? 1 : 0;
+    }
+    return axes == 3;
+}
+
+double wkt_reference_system::vertical_unit_factor() const
+{
+    // Heights are in the unit of the vertical system.
+    const wkt::wkt_object* vertical = height_system_node();
     const wkt::wkt_object* unit = vertical != nullptr ? vertical->find_child("UNIT") : nullptr;
     const double factor = unit != nullptr ? unit->value_as_double(1) : 1.0;
     return std::isfinite(factor) && factor > 0 ? factor : 1.0;
@@ -678,7 +731,9 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
                                                    const wkt_reference_system& target, int64_t operation,
                                                    bool forward, const wkt::geoid_model_list* geoids)
     : epsg_(epsg), source_(source), target_(target), source_vertical_factor_(source_.vertical_unit_factor()),
-      target_vertical_factor_(target_.vertical_unit_factor()), geoids_(geoids)
+      target_vertical_factor_(target_.vertical_unit_factor()),
+      source_vertical_direction_(source_.vertical_direction()),
+      target_vertical_direction_(target_.vertical_direction()), geoids_(geoids)
 {
     if (source_.empty_system() || target_.empty_system()) {
         built_ = direct_ = true;
@@ -690,13 +745,13 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
         status_ = 1;
         return;
     }
-    if (source_.id() != 0 && source_.id() == target_.id()) {
+    if (source_.id() != 0 && source_.id() == target_.id() && height_between_sides(1.0) == 1.0) {
         built_ = same_system_ = direct_ = true;
         source_passes_ = target_passes_ = true;
         pivot_ = source_.manager()->datum_name();
         return;
     }
-    if (!attach_vertical_model(source_) || !attach_vertical_model(target_)) {
+    if (!attach_vertical_models()) {
         status_ = 1;
         return;
     }
@@ -710,6 +765,9 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
     }
     if (!built_) {
         status_ = 1;
+        if (error_.empty() && !attached_model_.empty()) {
+            error_ = "No route links the geoid model " + attached_model_ + " of one side to the other side.";
+        }
         return;
     }
     // A grid passed over for want of its file does not matter once another route is built.
@@ -725,17 +783,127 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
                       has_time_dependent_transformation(target_, target_passes_);
 }
 
-bool wkt_transformation_chain::attach_vertical_model(wkt_reference_system& side)
+namespace {
+
+// Heights above a vertical datum that a geoid model would relate to the ellipsoid: a system with
+// a gravity-related vertical part (in a COMPD_CS, or beside as ESRI writes it) and no vertical
+// link of its own.
+bool gravity_related_heights(const wkt_reference_system& side)
 {
-    const int64_t vertical = side.identification().vertical_code;
-    if (geoids_ == nullptr || !side.compound() || vertical == 0 || side.has_vertical_model()) {
+    return side.height_system_node() != nullptr && !side.ellipsoidal_vertical() && !side.has_vertical_model();
+}
+
+// The name of a vertical datum node, or its EPSG code as text when it has one.
+std::string vertical_datum_key(const wkt_reference_system& side)
+{
+    const wkt::wkt_object* vertical = side.height_system_node();
+    const wkt::wkt_object* datum = vertical != nullptr ? vertical->find_child("VERT_DATUM") : nullptr;
+    if (datum == nullptr) {
+        return {};
+    }
+    const int64_t code = epsg_db::epsg_authority_code(datum);
+    return code != 0 ? "EPSG:" + std::to_string(code) : datum->name();
+}
+
+} // namespace
+
+bool wkt_transformation_chain::attach_vertical_models()
+{
+    const bool source_gravity = gravity_related_heights(source_);
+    const bool target_gravity = gravity_related_heights(target_);
+    if (!source_gravity && !target_gravity) {
         return true;
     }
-    const auto model = geoids_->from_vertcs_code(static_cast<unsigned>(vertical), -999, -999);
-    if (!model) {
+    if (source_gravity && target_gravity) {
+        // Two vertical datums: the same one needs no model (only units and directions differ);
+        // between two others the heights go through the ellipsoid where both models are
+        // installed, else they are kept as they stand (no link between the two is known).
+        if (vertical_datum_key(source_) == vertical_datum_key(target_)) {
+            return true;
+        }
+        std::string unused;
+        const std::string source_model = vertical_model_text(source_, unused);
+        const std::string target_model = vertical_model_text(target_, unused);
+        if (source_model.empty() || target_model.empty()) {
+            return true;
+        }
+        return source_.add_definitions(source_model) && target_.add_definitions(target_model);
+    }
+    // Against ellipsoidal heights the geoid model is needed: a height above the vertical datum
+    // is never passed on as an ellipsoidal height. A two-dimensional side has no height of its
+    // own: its points keep the height as given.
+    wkt_reference_system& side = source_gravity ? source_ : target_;
+    const wkt_reference_system& other = source_gravity ? target_ : source_;
+    if (!other.ellipsoidal_heights()) {
+        return true;
+    }
+    const std::string text = vertical_model_text(side, error_);
+    if (text.empty() || !side.add_definitions(text)) {
         return false;
     }
+    const wkt::wkt_object* model = side.has_vertical_model() ? side.definition()->children.back().find("PARAM_MT")
+                                                             : nullptr;
+    const wkt::wkt_object* file = model != nullptr ? model->find_child_with_value("PARAMETER", "geoid_model_file")
+                                                   : nullptr;
+    attached_model_ = file != nullptr ? file->value(1) : std::string("of the vertical system");
+    return true;
+}
+
+std::string wkt_transformation_chain::vertical_model_text(const wkt_reference_system& side, std::string& error) const
+{
+    int64_t vertical = side.identification().vertical_code;
+    const wkt::wkt_object* node = side.height_system_node();
+    // The vertical datum's system in metres, upwards, as model lists hold it: for a system in
+    // another unit or direction, and for one the identification did not name (ESRI's names).
+    int64_t metres_up = 0;
+    if (const wkt::wkt_object* datum = node != nullptr ? node->find_child("VERT_DATUM") : nullptr;
+        datum != nullptr && epsg_ != nullptr) {
+        int64_t datum_code = epsg_db::epsg_authority_code(datum);
+        if (datum_code == 0) {
+            datum_code = epsg_->identify_vertical_datum_by_name(datum->name());
+        }
+        metres_up = datum_code != 0 ? epsg_->find_vertical_crs_code(datum_code, 9001, true) : 0;
+    }
+    if (vertical <= 0) {
+        vertical = metres_up;
+    }
+    const std::string name = (node != nullptr ? node->name() : std::string("vertical system")) +
+                             (vertical > 0 ? " (EPSG:" + std::to_string(vertical) + ")" : std::string());
+    if (geoids_ == nullptr) {
+        error = "No geoid model list is loaded: the heights of " + name + " cannot be related to the ellipsoid.";
+        return {};
+    }
+    if (vertical <= 0) {
+        error = "The vertical system " + name + " is not identified: no geoid model relates its heights to the "
+                "ellipsoid.";
+        return {};
+    }
+    auto model = geoids_->from_vertcs_code(static_cast<unsigned>(vertical), -999, -999);
+    if (!model && metres_up > 0 && metres_up != vertical) {
+        model = geoids_->from_vertcs_code(static_cast<unsigned>(metres_up), -999, -999);
+    }
+    if (!model) {
+        error = "No geoid model of " + name + " is in the model list: its heights cannot be related to the ellipsoid.";
+        return {};
+    }
     std::string text = wkt::to_text(model->wkt);
+    wkt::wkt_object tree(text.data(), text.size());
+    if (!transformation_files_present(tree)) {
+        error = "The geoid model file " + model->geoid_file + " of " + name + " is not installed.";
+        return {};
+    }
+    // The model ends on the side's own vertical system (found to be on the same datum) under the
+    // side's names, by which the reader ties the two together.
+    wkt::wkt_object* model_vertical = tree.find("VERT_CS");
+    const wkt::wkt_object* own_datum = node != nullptr ? node->find_child("VERT_DATUM") : nullptr;
+    if (model_vertical != nullptr && node != nullptr && model_vertical->name() != node->name()) {
+        model_vertical->set_value(0, node->name());
+        if (wkt::wkt_object* model_datum = model_vertical->find_child("VERT_DATUM");
+            model_datum != nullptr && own_datum != nullptr) {
+            model_datum->set_value(0, own_datum->name());
+        }
+        text = tree.to_text();
+    }
     if (side.manager()->find_datum(model->geogcs_name) == nullptr && epsg_ != nullptr) {
         // The model hangs on another geographic system: a null link from it first.
         const int64_t base = side.identification().geographic_code;
@@ -746,7 +914,7 @@ bool wkt_transformation_chain::attach_vertical_model(wkt_reference_system& side)
             text = link + "," + text;
         }
     }
-    return side.add_definitions(text);
+    return text;
 }
 
 void wkt_transformation_chain::add_grid_fallback(const wkt_reference_system& source,
@@ -969,10 +1137,11 @@ bool wkt_transformation_chain::convert(double& x, double& y, double& z, bool* ou
     }
     status_ = 0;
     if (source_passes_ && target_passes_) {
+        z = height_from_pivot(height_to_pivot(z));
         return true;
     }
     try {
-        point3 p{x, y, z};
+        point3 p{x, y, height_to_pivot(z)};
         uint16_t valid = 0;
         bool outside = false;
         // A side that passes through is already in the pivot datum and form.
@@ -1010,12 +1179,39 @@ bool wkt_transformation_chain::convert(double& x, double& y, double& z, bool* ou
         }
         x = p.x;
         y = p.y;
-        z = p.z;
+        z = height_from_pivot(p.z);
         return true;
     } catch (const std::exception&) {
         status_ = 3;
         return false;
     }
+}
+
+double wkt_transformation_chain::height_to_pivot(double z) const
+{
+    if (mode_ == 1) {
+        return z;
+    }
+    const bool unit_in_form = (side_form(source_) & 0xF000) != 0;
+    return z * (unit_in_form ? 1.0 : source_vertical_factor_) * source_vertical_direction_;
+}
+
+double wkt_transformation_chain::height_from_pivot(double z) const
+{
+    if (mode_ == 1) {
+        return z;
+    }
+    const bool unit_in_form = (side_form(target_) & 0xF000) != 0;
+    return z / (unit_in_form ? 1.0 : target_vertical_factor_) * target_vertical_direction_;
+}
+
+double wkt_transformation_chain::height_between_sides(double z) const
+{
+    if (source_.empty_system() || target_.empty_system()) {
+        return z; // the empty system passes points through as they are
+    }
+    return z * (source_vertical_factor_ * source_vertical_direction_) /
+           (target_vertical_factor_ * target_vertical_direction_);
 }
 
 bool wkt_transformation_chain::convert_or_fall_back(double& x, double& y, double& z)
@@ -1029,7 +1225,12 @@ bool wkt_transformation_chain::convert_or_fall_back(double& x, double& y, double
     if (direct_) {
         if (datum_transform_ == nullptr && source_unprojection_ == nullptr && target_projection_ == nullptr &&
             source_passes_ && target_passes_) {
-            return true; // the same system, or the empty system on one side
+            // The same system, or the empty system on one side: at most the heights' units and
+            // direction differ.
+            if (mode_ != 1) {
+                z = height_between_sides(z);
+            }
+            return true;
         }
         if (!candidates_.empty() ? convert_by_candidates(x, y, z) : run_pipeline(datum_transform_.get(), x, y, z)) {
             return true;
@@ -1168,6 +1369,11 @@ bool wkt_transformation_chain::set_mode(int32_t mode)
 
 bool wkt_transformation_chain::is_same_system(bool compound_parts) const
 {
+    // Heights in another unit or the other direction are converted, unless only the horizontal
+    // parts count.
+    if (!compound_parts && mode_ != 1 && height_between_sides(1.0) != 1.0) {
+        return false;
+    }
     if ((source_passes_ && target_passes_) || (source_.id() != 0 && source_.id() == target_.id())) {
         return true;
     }

@@ -13,7 +13,9 @@
 // projection. Between two identified systems the datum step is chosen for each point among the
 // dataset's operations for the pair (operation_candidates.h): the most accurate one whose area of
 // use holds the point; a point that none holds is not converted. Heights pass through the direct
-// pipeline unchanged but for the units of the two vertical systems.
+// pipeline unchanged but for the units and axis directions (depths) of the two vertical systems.
+// A compound system's heights above its vertical datum reach ellipsoidal heights only through
+// the geoid model of that datum (from the model list the chain is given).
 //
 // Threads: a chain is built completely in its constructor. Every conversion through any chain
 // runs under the one process-wide chain_mutex (the grid and model caches behind the coordinate
@@ -118,6 +120,14 @@ public:
     bool has_vertical_model() const;
     // The factor of the vertical system's unit (metres per unit); 1 without one.
     double vertical_unit_factor() const;
+    // The vertical system's axis: -1 for depths (AXIS DOWN), 1 for heights (up, or no vertical
+    // system).
+    int vertical_direction() const;
+    // The vertical system measures heights above the ellipsoid (VERT_DATUM type 2002).
+    bool ellipsoidal_vertical() const;
+    // The system's heights are ellipsoidal: a geographic system with a third (height) axis, a
+    // geocentric one, or an ellipsoidal vertical system.
+    bool ellipsoidal_heights() const;
     coordinate_manager* manager() { return manager_.get(); }
     const coordinate_manager* manager() const { return manager_.get(); }
     // The form points enter and leave the manager in: degrees for a geographic system, else the
@@ -126,6 +136,10 @@ public:
     // Appends the definitions of the text to the root and rebuilds the manager.
     bool add_definitions(const std::string& text);
     bool build_manager();
+
+    // The VERT_CS of a compound system, else one beside the system node (ESRI's form); null when
+    // none.
+    const wkt::wkt_object* height_system_node() const;
 
 private:
     unit_of_measure resolve_unit(int64_t code, const wkt::wkt_object* node) const;
@@ -231,6 +245,10 @@ public:
     int64_t target_wgs84_link() const { return target_link_; }
     int32_t status_code() const { return status_; }
     std::string status_text() const;
+    // Why the chain was not built, or why its points fail, where more is known than the status
+    // says (a missing geoid model or its file; a grid file that cannot be used, said once, by
+    // the first failure); empty otherwise.
+    std::string error_text() const override { return !error_.empty() ? error_ : candidates_.grid_problem(); }
     std::string grid_status_text() const;
     // Mode 0 full conversion, 1 horizontal only (heights are not converted); returns whether the
     // two systems count as the same then.
@@ -291,6 +309,8 @@ public:
     std::string to_wkt();
     // The target's vertical unit factor over the source's.
     double vertical_scale() const { return target_vertical_factor_ / source_vertical_factor_; }
+    // The target's height axis runs the other way from the source's (a height to a depth).
+    bool vertical_flip() const { return source_vertical_direction_ != target_vertical_direction_; }
     // The transformation used for points a grid transformation of a system's own definition does
     // not cover (negative when reversed); 0 when none.
     int64_t fallback_code() const { return fallback_ ? fallback_->operation_code() : 0; }
@@ -345,8 +365,17 @@ private:
     // The point through the operation chosen for its position; false (point unchanged) when no
     // operation whose area holds it converts it.
     bool convert_by_candidates(double& x, double& y, double& z);
-    // Adds the geoid model of a compound system's vertical system to its definition.
-    bool attach_vertical_model(wkt_reference_system& side);
+    // Adds the geoid models that relate a compound system's heights to the other side's: against
+    // ellipsoidal heights (a three-dimensional system) the model of the vertical system is
+    // required, and without it (no list, not in the list, its file not installed) the chain is
+    // refused with the reason in error_text; between two gravity-related vertical datums both
+    // models are added when both are installed; against a two-dimensional system or the same
+    // vertical datum none is needed.
+    bool attach_vertical_models();
+    // The definition text of the geoid model of the side's vertical system (after a null link
+    // from the model's geographic system when the side has another); empty with the reason in
+    // `error` when there is none to use.
+    std::string vertical_model_text(const wkt_reference_system& side, std::string& error) const;
     // A chain through the transformation of that code only, used for the points outside the grid
     // of the primary one.
     void add_grid_fallback(const wkt_reference_system& source, const wkt_reference_system& target);
@@ -357,6 +386,14 @@ private:
     bool link_by_epsg(wkt_reference_system& from, wkt_reference_system& to, int64_t code);
     // outside_grid (may be null) is set when a grid step found the point outside its grids.
     bool convert(double& x, double& y, double& z, bool* outside_grid = nullptr);
+    // A height of the source to the metres, positive up, that the pivot holds, and one of those
+    // to the target's height. The managers convert the height units of projected sides
+    // themselves (their forms carry the unit), so only the axis direction is applied there;
+    // in the horizontal-only mode heights are left as they are.
+    double height_to_pivot(double z) const;
+    double height_from_pivot(double z) const;
+    // The source height in the target's unit and direction (the direct pipeline's heights).
+    double height_between_sides(double z) const;
     uint16_t side_form(const wkt_reference_system& side) const;
     bool convert_or_fall_back(double& x, double& y, double& z);
 
@@ -389,12 +426,16 @@ private:
     double target_factor_ = 1.0;
     double source_vertical_factor_ = 1.0; // the systems' vertical unit factors (metres per unit)
     double target_vertical_factor_ = 1.0;
+    int source_vertical_direction_ = 1; // -1 for a depth axis
+    int target_vertical_direction_ = 1;
     std::unique_ptr<wkt_transformation_chain> fallback_;
     const wkt::geoid_model_list* geoids_ = nullptr;
     int32_t status_ = 0;
     int32_t grid_status_ = 0;
     int32_t mode_ = 0;
     std::string transformation_text_;
+    std::string error_;
+    std::string attached_model_; // the geoid model file added to a side, for the error text
 };
 
 } // namespace Vexlo::geo2

@@ -94,7 +94,7 @@ grid_loader::grid_loader(const grid_loader& other)
       x_axis_(other.x_axis_), y_axis_(other.y_axis_), columns_(other.columns_), rows_(other.rows_),
       byte_limit_(other.byte_limit_), sub_grid_count_(other.sub_grid_count_), data_offset_(other.data_offset_),
       leading_records_(other.leading_records_), dynamic_(other.dynamic_), window_x_axis_(other.window_x_axis_),
-      window_y_axis_(other.window_y_axis_), buffer_margin_(other.buffer_margin_)
+      window_y_axis_(other.window_y_axis_), buffer_margin_(other.buffer_margin_), problem_(other.problem_)
 {
     set_cell_edge(setting_count("grid_dynamic_cell_edge", 16));
 }
@@ -130,6 +130,7 @@ grid_loader& grid_loader::operator=(const grid_loader& other)
     window_x_axis_ = other.window_x_axis_;
     window_y_axis_ = other.window_y_axis_;
     buffer_margin_ = other.buffer_margin_;
+    problem_ = other.problem_;
     clear_window();
     set_cell_edge(setting_count("grid_dynamic_cell_edge", 16));
     return *this;
@@ -306,11 +307,16 @@ void grid_loader::close_file()
 
 bool grid_loader::read()
 {
+    problem_.clear();
     if (!read_header()) {
         return false;
     }
     compute_dimensions();
     if (!grid_fits_file()) {
+        if (problem_.empty()) {
+            problem_ = "its header's grid of " + std::to_string(columns_) + " x " + std::to_string(rows_) +
+                       " nodes (bounds and spacings) does not fit the file";
+        }
         columns_ = 0;
         rows_ = 0;
         dynamic_ = false;
@@ -479,6 +485,8 @@ bool grid_loader::read_fixed_header(uint32_t header_size, int32_t unit_type,
         data_offset_ = header_size;
         std::vector<uint8_t> header;
         if (!read_file_start(file_name_, header_size, header)) {
+            problem_ = "the file holds " + std::to_string(header.size()) + " bytes, fewer than its " +
+                       std::to_string(header_size) + "-byte header";
             return false;
         }
         header_read_ = true;

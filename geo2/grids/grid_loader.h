@@ -183,6 +183,9 @@ public:
     uint32_t rows() const { return rows_; }
     bool is_dynamic() const { return dynamic_; }
     bool header_read() const { return header_read_; }
+    // Why the last read rejected the file's header, in words ("" when it was read, or when the
+    // format gives no reason).
+    const std::string& problem() const { return problem_; }
     uint32_t sub_grid_count() const { return sub_grid_count_; }
     const std::string& sub_grid_name() const { return sub_grid_name_; }
     const std::string& parent_name() const { return parent_name_; }
@@ -256,6 +259,7 @@ protected:
     uint32_t window_columns_ = 0;
     uint32_t window_rows_ = 0;
     uint32_t buffer_margin_ = 0;
+    std::string problem_;
 
 private:
     // Recently read windows, newest first, so that a shift moving between a few places of a

@@ -310,6 +310,8 @@ void grid_position_operation::build_shifts(const grid_2d_loader& front)
     // Only grids whose headers were read and fit their files give shifts.
     for (const grid_loader* l : {whole.first_loader(), whole.second_loader()}) {
         if (l != nullptr && (l->columns() == 0 || l->rows() == 0)) {
+            load_problem_ = "grid file " + l->file_name() + " cannot be used: " +
+                            (l->problem().empty() ? std::string("its header cannot be read") : l->problem());
             return;
         }
     }

@@ -78,6 +78,9 @@ public:
     const std::array<double, 3>& scale() const { return scale_; }
     double mask_value() const { return mask_value_; }
     const bounded_shift_list& shifts() const { return shifts_; }
+    // Why the collection stayed empty: the grid file and the reason its loader gave ("" when the
+    // shifts were built, or when no reason is known).
+    const std::string& load_problem() const { return load_problem_; }
 
 protected:
     // Interpolation codes of a new shift's interpolator: primary 0 or 1 as the definition says,
@@ -95,6 +98,7 @@ protected:
     uint16_t failure_bit() const { return kind_ == operation_grid_height ? 0x0200 : 0x0100; }
 
     std::string format_name_;
+    std::string load_problem_;
     int32_t interpolation_ = -1;
     int32_t fallback_ = -1;
     uint16_t definition_flags_ = 0;

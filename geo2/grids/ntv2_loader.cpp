@@ -79,6 +79,12 @@ bool ntv2_loader::read_header()
         const int32_t count = bytes::i32(h + 40, big_endian);
         // Each sub-grid needs at least its own header after the overview.
         if (count < 1 || uint64_t(count) > (file_->size() - header_bytes) / header_bytes) {
+            if (bytes::i32(h + 8) != 11 && bytes::i32(h + 8, true) != 11) {
+                problem_ = "its header record count is " + std::to_string(bytes::i32(h + 8, true)) +
+                           " (big-endian), neither NTv1's 12 nor NTv2's 11";
+            } else {
+                problem_ = "its header gives " + std::to_string(count) + " sub-grids, which the file cannot hold";
+            }
             return false;
         }
         header_read_ = true;

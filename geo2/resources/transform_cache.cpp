@@ -194,6 +194,9 @@ chain_ptr TransformManager::store_chain(uint64_t key, std::unique_ptr<transforma
     if (!chain || !chain->built()) {
         last_error_ = "the transformation chain from system " + std::to_string(key >> 32) + " to system " +
                       std::to_string(key & 0xFFFFFFFFu) + " could not be built";
+        if (chain && !chain->error_text().empty()) {
+            last_error_ += ": " + chain->error_text();
+        }
         return nullptr;
     }
     last_error_.clear();

@@ -64,6 +64,8 @@ public:
     virtual bool built() const = 0;
     virtual uint32_t source_id() const = 0;
     virtual uint32_t target_id() const = 0;
+    // Why a chain was not built, where it can say more than that (empty otherwise).
+    virtual std::string error_text() const { return {}; }
 };
 
 // What the cache needs of the reference-system, chain and collection layers.

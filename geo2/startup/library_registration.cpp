@@ -17,10 +17,12 @@ void register_library_services()
                                                        resources.get_geoid_model_list());
     });
     register_transform_services([](geodetic_resources& resources) -> std::unique_ptr<transform_services> {
+        // Chains relate compound systems' heights to the ellipsoid through the resources' models.
+        const wkt::geoid_model_list* geoids = &resources.get_geoid_model_list();
         if (collection_holder* holder = resources.get_collection_holder()) {
-            return std::make_unique<chain_services>(resources.get_epsg_manager(), *holder);
+            return std::make_unique<chain_services>(resources.get_epsg_manager(), *holder, geoids);
         }
-        return std::make_unique<chain_services>(resources.get_epsg_manager());
+        return std::make_unique<chain_services>(resources.get_epsg_manager(), nullptr, nullptr, geoids);
     });
     db::register_setup_conversions();
     // The survey-line KP transformation's helper for a coordinate system given as WKT.

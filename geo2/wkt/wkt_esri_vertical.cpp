@@ -50,9 +50,25 @@ bool esri_vertical_to_vert_cs(const wkt_object& esri, wkt_object& vert_cs, std::
     // Heights above a vertical datum, or above the ellipsoid of a geodetic datum.
     const wkt_object* datum = esri_child(esri, VDATUM);
     const bool ellipsoidal = datum == nullptr && (datum = esri_child(esri, kw::DATUM)) != nullptr;
-    if (datum != nullptr && datum->values.empty()) {
+    if (datum == nullptr) {
+        messages += "VERTCS " + esri.name() + " has no VDATUM or DATUM: its heights refer to nothing.";
+        return false;
+    }
+    if (datum->values.empty()) {
         messages += "No parameters detected in " + datum->keyword + " parameter list of VERTCS.";
         return false;
+    }
+    // The unit's factor (metres per unit) is what the heights are read with, so it must be
+    // written, finite and positive; the unit's name is not trusted over it.
+    if (const wkt_object* unit = esri_child(esri, kw::UNIT); unit != nullptr) {
+        const double factor = unit->values.size() < 2
+                                  ? std::numeric_limits<double>::quiet_NaN()
+                                  : to_double_or_default(unit->value(1), std::numeric_limits<double>::quiet_NaN());
+        if (!(std::isfinite(factor) && factor > 0.0)) {
+            messages += "VERTCS unit " + unit->name() + " has no positive finite factor" +
+                        (unit->values.size() < 2 ? std::string() : " (" + unit->value(1) + ")") + ".";
+            return false;
+        }
     }
     int direction = 1;
     for (const wkt_object& child : esri.children) {
@@ -111,6 +127,11 @@ bool esri_vertical_systems_to_vert_cs(wkt_object& root, std::string& messages)
 {
     bool all = true;
     for (wkt_object& child : root.children) {
+        if (child.keyword == kw::COMPD_CS) {
+            // A compound system written with ESRI's vertical part inside.
+            all = esri_vertical_systems_to_vert_cs(child, messages) && all;
+            continue;
+        }
         if (!is_esri_vertical_system(child)) {
             continue;
         }

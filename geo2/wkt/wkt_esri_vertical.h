@@ -28,14 +28,16 @@ bool is_esri_vertical_system(const wkt_object& node);
 // The VERT_CS equivalent of an ESRI VERTCS: VERT_CS[name, VERT_DATUM[datum, type, AUTHORITY], UNIT,
 // AXIS, AUTHORITY], the datum's, the unit's and the system's AUTHORITY as written. False, with a
 // message appended to `messages` and the output left as it was, for a node that is not a VERTCS,
-// has no name, a datum node without a name, a Vertical_Shift other than 0, a Direction other than 1
-// or -1, or a PARAMETER of another name.
+// has no name, no datum node or a datum node without a name, a UNIT without a finite positive
+// factor, a Vertical_Shift other than 0, a Direction other than 1 or -1, or a PARAMETER of another
+// name.
 bool esri_vertical_to_vert_cs(const wkt_object& esri, wkt_object& vert_cs, std::string& messages);
 
 // In a definition (a container of top-level nodes): each top-level VERTCS that can be turned into
 // its VERT_CS is replaced by it, in its place (beside the horizontal system, which reads as a
-// VERT_CS beside it does). A VERTCS that cannot be turned is left in place and its message
-// appended (a reader then refuses it). False when one was left.
+// VERT_CS beside it does), and so is a VERTCS inside a top-level COMPD_CS. A VERTCS that cannot
+// be turned is left in place and its message appended (a reader then refuses it). False when one
+// was left.
 bool esri_vertical_systems_to_vert_cs(wkt_object& root, std::string& messages);
 
 } // namespace Vexlo::geo2::wkt

@@ -108,6 +108,44 @@ TEST(grid_rejection, bad_headers_are_refused)
     }
 }
 
+// A refused NTv1 header says why, in words a log or a chain's error text can carry.
+TEST(grid_rejection, ntv1_refusals_say_why)
+{
+    REQUIRE_FIXTURES();
+    struct reason_case {
+        const char* what;
+        std::vector<byte_edit> edits;
+        size_t truncate_to;
+        const char* reason;
+    };
+    const reason_case cases[] = {
+        {"little-endian record count", {{8, raw(int32_t{12})}}, std::string::npos,
+         "its header record count is 201326592, not NTv1's 12"},
+        {"zero latitude spacing", {{88, std::string(8, '\0')}}, std::string::npos,
+         "its spacings (N GRID 0.000000, W GRID 0.750000) are not finite and non-zero"},
+        {"east of west", {{56, be64(113.0)}}, std::string::npos,
+         "its bounds (S LAT 50.000000, N LAT 56.000000, E LONG 113.000000, W LONG 112.000000) are not finite and "
+         "ordered"},
+        {"NaN south", {{24, be64(nan_d)}}, std::string::npos, "are not finite and ordered"},
+        {"last record cut", {}, 192 + 16 * 17 * 13 - 1, "its header's grid of 17 x 13 nodes"},
+        {"half a header", {}, 100, "the file holds 100 bytes, fewer than its 192-byte header"},
+    };
+    int serial = 0;
+    for (const reason_case& c : cases) {
+        const auto file = grid_test::edited_copy(fixture("grid_ntv1.gsb"), "why" + std::to_string(++serial), c.edits,
+                                                 c.truncate_to);
+        auto loader = loader_registry::create_grid_loader("ntv1");
+        ASSERT_TRUE(loader);
+        loader->open(file.string());
+        EXPECT_FALSE(loader->read()) << c.what;
+        EXPECT_NE(loader->problem().find(c.reason), std::string::npos) << c.what << ": " << loader->problem();
+    }
+    auto good = loader_registry::create_grid_loader("ntv1");
+    good->open(fixture("grid_ntv1.gsb").string());
+    EXPECT_TRUE(good->read());
+    EXPECT_EQ(good->problem(), "");
+}
+
 // A sub-grid whose records run past the end of the file is not selected; the current one stays.
 TEST(grid_rejection, ntv2_sub_grid_beyond_the_file_is_not_selected)
 {

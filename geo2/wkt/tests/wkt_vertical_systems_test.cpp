@@ -243,6 +243,15 @@ TEST(EsriVerticalSystems, WhatCannotBeHonouredIsRefused)
         {"VERTCS[VDATUM[\"D\"]" + tail, "No parameters detected in VERTCS parameter list."},
         {"VERTCS[\"V\",VDATUM[]" + tail, "No parameters detected in VDATUM parameter list of VERTCS."},
         {"VERTCS[\"V\",DATUM[]" + tail, "No parameters detected in DATUM parameter list of VERTCS."},
+        // Heights need a datum to refer to and a unit factor to be read with; the unit's name
+        // does not stand in for a factor that is missing, zero or not a number.
+        {"VERTCS[\"V\",PARAMETER[\"Direction\",-1.0]" + tail,
+         "VERTCS V has no VDATUM or DATUM: its heights refer to nothing."},
+        {"VERTCS[\"V\",VDATUM[\"D\"],UNIT[\"Meter\",0.0]]", "VERTCS unit Meter has no positive finite factor (0.0)."},
+        {"VERTCS[\"V\",VDATUM[\"D\"],UNIT[\"Meter\",nan]]", "VERTCS unit Meter has no positive finite factor (nan)."},
+        {"VERTCS[\"V\",VDATUM[\"D\"],UNIT[\"Meter\"]]", "VERTCS unit Meter has no positive finite factor."},
+        {"VERTCS[\"V\",VDATUM[\"D\"],UNIT[\"Meter\",-1.0]]", "VERTCS unit Meter has no positive finite factor (-1.0)."},
+        {"VERTCS[\"V\",VDATUM[\"D\"],UNIT[\"Meter\",1e999]]", "VERTCS unit Meter has no positive finite factor (1e999)."},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.text);
