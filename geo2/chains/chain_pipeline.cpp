@@ -5,6 +5,7 @@
 #include "geo2/epsg/sql_statement.h"
 #include "geo2/grids/transformation_grid.h"
 #include "geo2/operations/elementary_transforms.h"
+#include "geo2/operations/geodetic_datum.h"
 #include "geo2/operations/transformation_matrix.h"
 #include "geo2/projections/map_projection.h"
 #include "geo2/wkt/wkt_reader.h"
@@ -112,6 +113,22 @@ bool wkt_transformation_chain::make_projections()
         if ((form & 0x0F) == kind_geographic) {
             continue;
         }
+        if (side.geocentric()) {
+            // Geocentric metres on the side's own ellipsoid, to and from the pipeline's geographic
+            // radians with the ellipsoidal height.
+            const geodetic_datum* datum = manager->find_datum(manager->datum_name());
+            if (datum == nullptr) {
+                return false;
+            }
+            if (source_side) {
+                source_unprojection_ = std::make_unique<geocentric_to_geographic>(datum->ellipsoid);
+                source_factor_ = 1.0;
+            } else {
+                target_projection_ = std::make_unique<geographic_to_geocentric>(datum->ellipsoid);
+                target_factor_ = 1.0;
+            }
+            continue;
+        }
         const map_projection* projection = manager->map_projection();
         if (projection == nullptr || projection->epsg_method() == 9818 || projection->epsg_method() == 9806) {
             return false;
@@ -149,8 +166,8 @@ bool wkt_transformation_chain::make_projections()
             target_factor_ = factor;
         }
     }
-    return !(source_.projected() && source_unprojection_ == nullptr) &&
-           !(target_.projected() && target_projection_ == nullptr);
+    return !((source_.projected() || source_.geocentric()) && source_unprojection_ == nullptr) &&
+           !((target_.projected() || target_.geocentric()) && target_projection_ == nullptr);
 }
 
 bool wkt_transformation_chain::step_from_node()
@@ -383,9 +400,10 @@ bool wkt_transformation_chain::unproject(double x, double y, double z, point3& p
 }
 
 bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, point3 p, double& x, double& y,
-                                               double& z)
+                                               double& z, const double* shifted_height)
 {
     try {
+        const double given_height = p.z;
         bool shifted = false;
         if (grid_operation_ != nullptr && mode_ != 2) {
             try {
@@ -411,28 +429,48 @@ bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, poin
         if (step != nullptr && !shifted) {
             p = step->apply(p);
         }
+        // An ellipsoidal height follows the datum step (through the geocentric form) when both
+        // systems hold ellipsoidal heights (three-dimensional or geocentric). Otherwise the height
+        // keeps its value: a datum step between two ellipsoids does not move a depth or a height
+        // of a two-dimensional system, and a two-dimensional side's height is taken as it is (only
+        // the vertical units differ).
+        const double height = !(source_.ellipsoidal_heights() && target_.ellipsoidal_heights()) ? given_height
+                              : shifted_height != nullptr                                       ? *shifted_height
+                                                                                                : p.z;
+        p.z = height;
         if (target_projection_) {
             p = target_projection_->apply(p);
         }
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
             return false;
         }
         x = p.x / target_factor_;
         y = p.y / target_factor_;
-        // The height keeps its value: a datum step between two ellipsoids does not move a depth
-        // or a height of a two-dimensional system; only the vertical units differ.
-        z = z * source_vertical_factor_ / target_vertical_factor_;
+        z = target_.geocentric() ? p.z / target_factor_ : height / target_vertical_factor_;
         return true;
     } catch (const std::exception&) {
         return false;
     }
 }
 
+int64_t wkt_transformation_chain::operations_code(const wkt_reference_system& side) const
+{
+    const int64_t code = side.identification().geographic_code;
+    if (!side.ellipsoidal_heights() || epsg_ == nullptr || code == 0) {
+        return code;
+    }
+    const int64_t twin = epsg_->geographic_2d_crs_of(code, epsg_->get_crs_kind(code));
+    return twin != 0 ? twin : code;
+}
+
 bool wkt_transformation_chain::use_candidates(bool& built)
 {
     built = false;
-    const int64_t a = source_.identification().geographic_code;
-    const int64_t b = target_.identification().geographic_code;
+    // The dataset registers a datum's operations between its two-dimensional geographic systems;
+    // a three-dimensional or geocentric side takes those of its two-dimensional twin (as PROJ
+    // does), its heights following the datum step.
+    const int64_t a = operations_code(source_);
+    const int64_t b = operations_code(target_);
     if (epsg_ == nullptr || a == 0 || b == 0 || source_.has_transformations() || target_.has_transformations() ||
         source_.definition()->find("TOWGS84") != nullptr || target_.definition()->find("TOWGS84") != nullptr ||
         !make_projections()) {
@@ -446,6 +484,12 @@ bool wkt_transformation_chain::use_candidates(bool& built)
     area_of_use<double> interest("", -180, 180, -90, 90);
     const bool have_interest = interest_area(interest);
     candidates_.collect(*epsg_, a, b, have_interest ? &interest : nullptr);
+    const int64_t own_a = source_.identification().geographic_code;
+    const int64_t own_b = target_.identification().geographic_code;
+    if (candidates_.empty() && (own_a != a || own_b != b)) {
+        // Without operations between the twins: those registered for the systems themselves.
+        candidates_.collect(*epsg_, own_a, own_b, have_interest ? &interest : nullptr);
+    }
     missing_grid_ = candidates_.missing_grid();
     if (candidates_.empty()) {
         // Two WGS 84 equivalents with no operation between them count as one datum; otherwise
@@ -516,7 +560,8 @@ bool wkt_transformation_chain::convert_by_candidates(double& x, double& y, doubl
         return false;
     }
     bool grid_missed = false;
-    const bool converted = candidates_.convert(*epsg_, p, last_candidate_, grid_missed);
+    double shifted_height = p.z;
+    const bool converted = candidates_.convert(*epsg_, p, last_candidate_, grid_missed, &shifted_height);
     if (grid_missed) {
         grid_status_ = 2;
     }
@@ -527,7 +572,7 @@ bool wkt_transformation_chain::convert_by_candidates(double& x, double& y, doubl
     double ox = x;
     double oy = y;
     double oz = z;
-    if (!finish_pipeline(nullptr, p, ox, oy, oz)) {
+    if (!finish_pipeline(nullptr, p, ox, oy, oz, &shifted_height)) {
         return false;
     }
     x = ox;

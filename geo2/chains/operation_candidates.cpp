@@ -665,7 +665,8 @@ bool operation_candidates::make_steps(epsg_db::epsg_manager& epsg, candidate& c)
     return true;
 }
 
-bool operation_candidates::convert(epsg_db::epsg_manager& epsg, point3& p, size_t& chosen, bool& grid_missed)
+bool operation_candidates::convert(epsg_db::epsg_manager& epsg, point3& p, size_t& chosen, bool& grid_missed,
+                                   double* height)
 {
     double lon = p.x / candidate_degree;
     if (lon > 180.0 || lon < -180.0) {
@@ -696,6 +697,9 @@ bool operation_candidates::convert(epsg_db::epsg_manager& epsg, point3& p, size_
             // height itself is not moved.
             p.x = q.x;
             p.y = q.y;
+            if (height != nullptr) {
+                *height = q.z;
+            }
             chosen = static_cast<size_t>(index);
             return true;
         }

@@ -100,8 +100,10 @@ public:
     // Moves p (radians on the source datum; the height is left as it is) to the target datum
     // through the candidate chosen for it; false, with p unchanged, when no candidate whose area
     // holds the point converts it. chosen: the index of the candidate that did; grid_missed: a
-    // grid that the point lies outside of was tried.
-    bool convert(epsg_db::epsg_manager& epsg, point3& p, size_t& chosen, bool& grid_missed);
+    // grid that the point lies outside of was tried; height (may be null): the ellipsoidal height
+    // on the target datum that the steps give p's height (unchanged by grids and offsets).
+    bool convert(epsg_db::epsg_manager& epsg, point3& p, size_t& chosen, bool& grid_missed,
+                 double* height = nullptr);
 
 private:
     // A box of one candidate (two for an area across 180 degrees), degrees.
