@@ -153,6 +153,20 @@ wkt_reference_system::wkt_reference_system(epsg_db::epsg_manager* epsg, const st
         vertical_unit_code = epsg_->find_unit(vdatum);
     }
     root_.rename("GEOGCS", "", "Unknown Geographic");
+    if (keyword_is_exactly(root_.children.front(), "GEOCCS")) {
+        // A geocentric system in the form the dataset gives: a GEOGCS with geocentric axes (the
+        // default axes of WKT 1 when it names none).
+        wkt::wkt_object& system = root_.children.front();
+        system.keyword = "GEOGCS";
+        if (system.find_child("AXIS") == nullptr) {
+            static constexpr char axes[] =
+                R"(AXIS["Geocentric X",OTHER],AXIS["Geocentric Y",EAST],AXIS["Geocentric Z",NORTH])";
+            const wkt::wkt_object parsed(axes, sizeof axes - 1);
+            const auto authority = std::find_if(system.children.begin(), system.children.end(),
+                                                [](const wkt::wkt_object& c) { return c.keyword == "AUTHORITY"; });
+            system.children.insert(authority, parsed.children.begin(), parsed.children.end());
+        }
+    }
     if (epsg_ != nullptr) {
         const std::string system_name = root_.children.front().name();
         const int64_t assumed = system_name == "FP_Assumed_UTM"          ? 3395
@@ -177,6 +191,17 @@ wkt_reference_system::wkt_reference_system(epsg_db::epsg_manager* epsg, const st
                      : identification_.projected_code != 0 ? identification_.projected_code
                                                            : identification_.geographic_code;
         projected_ = identification_.projected_code != 0 || projected_;
+        if (ellipsoidal_heights() && identification_.projected_code == 0 && identification_.compound_code == 0 &&
+            epsg_->get_crs_kind(epsg_code_) == "geographic 2D") {
+            // Found by its name or datum as the two-dimensional system: the geocentric or
+            // three-dimensional system of that datum is meant.
+            std::vector<std::pair<int64_t, int64_t>> pairs;
+            const int64_t meant = geocentric_ ? epsg_->geocentric_crs_of(epsg_code_, "geographic 2D", pairs)
+                                              : epsg_->geographic_3d_crs_of(epsg_code_, "geographic 2D", pairs);
+            if (meant != 0) {
+                identification_.geographic_code = epsg_code_ = meant;
+            }
+        }
         // WGS 84 written in any way reads as the dataset's definition (not when the text brings
         // transformations of its own, which would be lost).
         if (epsg_code_ == 4326 && vertical_unit_code == 0 && root_.children.size() == 1 && !ellipsoidal_heights()) {

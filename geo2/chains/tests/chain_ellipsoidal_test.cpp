@@ -262,4 +262,79 @@ TEST(TransformationChainEllipsoidal, GeographicThreeDimensionalPairsConvertAsPro
     });
 }
 
+// PROJ's WKT 1 (GDAL's flavour) of a code, on one line; empty when PROJ has none.
+std::string ellipsoidal_proj_wkt1(int64_t code)
+{
+#if VEXLO_HAVE_PROJ_API
+    PJ_CONTEXT* context = proj_context_create();
+    PJ* crs = proj_create(context, ("EPSG:" + std::to_string(code)).c_str());
+    const char* options[] = {"MULTILINE=NO", nullptr};
+    const char* text = crs != nullptr ? proj_as_wkt(context, crs, PJ_WKT1_GDAL, options) : nullptr;
+    std::string result = text != nullptr ? text : "";
+    proj_destroy(crs);
+    proj_context_destroy(context);
+    return result;
+#else
+    (void)code;
+    return {};
+#endif
+}
+
+std::string without_authorities(const std::string& text)
+{
+    wkt::wkt_object tree(text.data(), text.size());
+    remove_authorities(tree);
+    return tree.to_text();
+}
+
+// Systems written without their codes, or as GDAL writes a geocentric system (GEOCCS): read as
+// the geocentric or three-dimensional system they are, not as the two-dimensional system of
+// their name, and converted as PROJ converts the coded pair.
+TEST(TransformationChainEllipsoidal, WrittenSystemsKeepTheirGeocentricOrThreeDimensionalForm)
+{
+    if (!ellipsoidal_proj_present()) {
+        return;
+    }
+    const std::string geoccs = ellipsoidal_proj_wkt1(4978);
+    ASSERT_EQ(geoccs.rfind("GEOCCS[", 0), 0u) << geoccs;
+    struct written_case {
+        std::string source;
+        std::string target;
+        int64_t from; // the codes PROJ converts between
+        int64_t to;
+        double x;
+        double y;
+        double z;
+    };
+    const std::vector<written_case> cases = {
+        {chains_test::crs_text(4326), geoccs, 4326, 4978, 10.0, 50.0, 0.0},
+        {chains_test::crs_text(4326), without_authorities(geoccs), 4326, 4978, -120.0, -45.0, 300.0},
+        {without_authorities(geoccs), chains_test::crs_text(4936), 4978, 4936, 4045456.405, 713323.114, 4862789.038},
+        {without_authorities(chains_test::crs_text(7843)), without_authorities(chains_test::crs_text(4939)), 7843, 4939,
+         140.0, -30.0, 100.0},
+    };
+    for (const written_case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.target);
+        const wkt_reference_system source(&chains_test::dataset(), c.source);
+        const wkt_reference_system target(&chains_test::dataset(), c.target);
+        ASSERT_TRUE(source.valid()) << source.error();
+        ASSERT_TRUE(target.valid()) << target.error();
+        wkt_transformation_chain chain(&chains_test::dataset(), source, target);
+        ASSERT_TRUE(chain.built()) << chain.status_text();
+        EXPECT_FALSE(chain.same_system());
+        double x = c.x;
+        double y = c.y;
+        double z = c.z;
+        ASSERT_TRUE(chain.transform_point(x, y, z)) << chain.status_text();
+        double px = c.x;
+        double py = c.y;
+        double pz = c.z;
+        ASSERT_TRUE(ellipsoidal_proj_convert(c.from, c.to, px, py, pz));
+        const double distance = ellipsoidal_metres_apart(target, x, y, z, px, py, pz);
+        std::printf("[  3D      ] written %lld -> %lld at (%.3f, %.3f, %.3f): (%.9f, %.9f, %.4f), %.5f m from PROJ\n",
+                    static_cast<long long>(c.from), static_cast<long long>(c.to), c.x, c.y, c.z, x, y, z, distance);
+        EXPECT_LT(distance, 0.001) << x << " " << y << " " << z << " against " << px << " " << py << " " << pz;
+    }
+}
+
 } // namespace
