@@ -459,8 +459,32 @@ int64_t wkt_transformation_chain::operations_code(const wkt_reference_system& si
     if (!side.ellipsoidal_heights() || epsg_ == nullptr || code == 0) {
         return code;
     }
-    const int64_t twin = epsg_->geographic_2d_crs_of(code, epsg_->get_crs_kind(code));
+    // The geographic 2D system on a 3D one, else the one (not deprecated) of the datum: a 3D or
+    // geocentric system may carry more than one system of the next kind (e.g. a longitude-first
+    // twin), so the datum decides.
+    const std::string table = "epsg_coordinatereferencesystem";
+    const std::string kind = epsg_->get_crs_kind(code);
+    if (kind == "geographic 2D") {
+        return code;
+    }
+    int64_t twin = kind == "geographic 3D" ? epsg_->find_code("base_crs_code", code, "coord_ref_sys_code", table,
+                                                              "COORD_REF_SYS_KIND='geographic 2D'")
+                                           : 0;
+    if (twin == 0) {
+        twin = epsg_->find_code("datum_code", epsg_->get_crs_datum_code(code), "coord_ref_sys_code", table,
+                                "COORD_REF_SYS_KIND='geographic 2D' AND DEPRECATED=0");
+    }
     return twin != 0 ? twin : code;
+}
+
+int64_t wkt_transformation_chain::geocentric_code(const wkt_reference_system& side) const
+{
+    const int64_t code = side.identification().geographic_code;
+    if (epsg_ == nullptr || code == 0) {
+        return 0;
+    }
+    std::vector<std::pair<int64_t, int64_t>> pairs;
+    return epsg_->geocentric_crs_of(code, epsg_->get_crs_kind(code), pairs);
 }
 
 bool wkt_transformation_chain::use_candidates(bool& built)
@@ -483,13 +507,15 @@ bool wkt_transformation_chain::use_candidates(bool& built)
     }
     area_of_use<double> interest("", -180, 180, -90, 90);
     const bool have_interest = interest_area(interest);
-    candidates_.collect(*epsg_, a, b, have_interest ? &interest : nullptr);
-    const int64_t own_a = source_.identification().geographic_code;
-    const int64_t own_b = target_.identification().geographic_code;
-    if (candidates_.empty() && (own_a != a || own_b != b)) {
-        // Without operations between the twins: those registered for the systems themselves.
-        candidates_.collect(*epsg_, own_a, own_b, have_interest ? &interest : nullptr);
+    // With an ellipsoidal side, the operations the dataset registers between the systems
+    // themselves and between the geocentric systems of the two datums count as well (as PROJ
+    // weighs them for such a pair).
+    std::vector<std::pair<int64_t, int64_t>> also;
+    if (source_.ellipsoidal_heights() || target_.ellipsoidal_heights()) {
+        also.emplace_back(source_.identification().geographic_code, target_.identification().geographic_code);
+        also.emplace_back(geocentric_code(source_), geocentric_code(target_));
     }
+    candidates_.collect(*epsg_, a, b, have_interest ? &interest : nullptr, also);
     missing_grid_ = candidates_.missing_grid();
     if (candidates_.empty()) {
         // Two WGS 84 equivalents with no operation between them count as one datum; otherwise

@@ -358,6 +358,8 @@ private:
     // The geographic code whose dataset operations link the side's datum: the two-dimensional
     // twin of a three-dimensional or geocentric system, else its own.
     int64_t operations_code(const wkt_reference_system& side) const;
+    // The geocentric system of the side's datum in the dataset; 0 when it has none.
+    int64_t geocentric_code(const wkt_reference_system& side) const;
     // The point through the operation chosen for its position; false (point unchanged) when no
     // operation whose area holds it converts it.
     bool convert_by_candidates(double& x, double& y, double& z);

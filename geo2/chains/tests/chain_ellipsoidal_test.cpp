@@ -259,6 +259,11 @@ TEST(TransformationChainEllipsoidal, GeographicThreeDimensionalPairsConvertAsPro
         {4959, 4979, 4959, 175.0, -41.0, 100.0, expected::converted, "inside"},
         {4959, 4979, 4959, 160.61, -40.0, 0.0, expected::converted, "on the west edge"},
         {4959, 4979, 4959, 10.0, 50.0, 0.0, expected::refused, "outside New Zealand"},
+        // An operation registered on the geocentric systems (ONGD14 to WGS 84 (1), 0.1 m) weighed
+        // with those of the 2D twins (ONGD14 to WGS 84 (2), 2 m).
+        {7372, 4979, 7372, 57.0, 22.0, 100.0, expected::converted, "inside Oman"},
+        // A 3D system that two systems are built on (RGF93 and its longitude-first form).
+        {4965, 4937, 4965, 2.5, 47.0, 50.0, expected::converted, "inside France"},
     });
 }
 
