@@ -13,7 +13,10 @@
 // projection. Between two identified systems the datum step is chosen for each point among the
 // dataset's operations for the pair (operation_candidates.h): the most accurate one whose area of
 // use holds the point; a point that none holds is not converted. Heights pass through the direct
-// pipeline unchanged but for the units of the two vertical systems.
+// pipeline unchanged but for the units of the two vertical systems, except ellipsoidal heights
+// between two systems that both hold them (geographic 3D or geocentric), which follow the datum
+// step. A geographic 3D or geocentric system takes the operations of its datum's 2D system, with
+// those the dataset registers on its own forms.
 //
 // Threads: a chain is built completely in its constructor. Every conversion through any chain
 // runs under the one process-wide chain_mutex (the grid and model caches behind the coordinate
