@@ -434,14 +434,14 @@ bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, poin
         // keeps its value: a datum step between two ellipsoids does not move a depth or a height
         // of a two-dimensional system, and a two-dimensional side's height is taken as it is (only
         // the vertical units differ).
-        const double height = !(source_.ellipsoidal_heights() && target_.ellipsoidal_heights()) ? given_height
-                              : shifted_height != nullptr                                       ? *shifted_height
-                                                                                                : p.z;
+        // In the horizontal mode (1) the height is never converted.
+        const bool follows = source_.ellipsoidal_heights() && target_.ellipsoidal_heights() && mode_ != 1;
+        const double height = !follows ? given_height : shifted_height != nullptr ? *shifted_height : p.z;
         p.z = height;
         if (target_projection_) {
             p = target_projection_->apply(p);
         }
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || (target_.geocentric() && !std::isfinite(p.z))) {
             return false;
         }
         x = p.x / target_factor_;

@@ -342,4 +342,32 @@ TEST(TransformationChainEllipsoidal, WrittenSystemsKeepTheirGeocentricOrThreeDim
     }
 }
 
+// In the horizontal mode (1) a chain between two 3D systems converts the position and keeps the
+// height as given; in the full mode the height follows the datum change.
+TEST(TransformationChainEllipsoidal, HorizontalModeKeepsTheHeight)
+{
+    if (!ellipsoidal_proj_present()) {
+        return;
+    }
+    wkt_transformation_chain chain(&chains_test::dataset(),
+                                   wkt_reference_system(&chains_test::dataset(), chains_test::crs_text(4939)),
+                                   wkt_reference_system(&chains_test::dataset(), chains_test::crs_text(7843)));
+    ASSERT_TRUE(chain.built()) << chain.status_text();
+    double px = 140.0;
+    double py = -30.0;
+    double pz = 100.0;
+    ASSERT_TRUE(ellipsoidal_proj_convert(4939, 7843, px, py, pz));
+    ASSERT_GT(std::fabs(pz - 100.0), 0.05); // GDA94 to GDA2020 moves the height by about 9 cm here
+    for (const int mode : {1, 0}) {
+        chain.set_mode(mode);
+        double x = 140.0;
+        double y = -30.0;
+        double z = 100.0;
+        ASSERT_TRUE(chain.transform_point(x, y, z)) << chain.status_text();
+        EXPECT_NEAR(x, px, 1e-8) << "mode " << mode;
+        EXPECT_NEAR(y, py, 1e-8) << "mode " << mode;
+        EXPECT_NEAR(z, mode == 1 ? 100.0 : pz, 0.001) << "mode " << mode;
+    }
+}
+
 } // namespace
