@@ -230,7 +230,8 @@ wkt_reference_system::wkt_reference_system(epsg_db::epsg_manager* epsg, const st
     if (engineering_ && epsg_code_ != 0) {
         id_ = 0;
     }
-    if (geocentric_ && horizontal_unit_.factor != 1.0) {
+    const wkt::wkt_object* geocentric_unit = geocentric_ ? crs_node()->find_child("UNIT") : nullptr;
+    if (geocentric_unit != nullptr && !(geocentric_unit->value_as_double(1) == 1.0)) {
         // Geocentric coordinates travel through the set-up in metres.
         error_ = "Initialization Error: a geocentric system is supported in metres only.";
         id_ = 0;

@@ -318,6 +318,12 @@ TEST(TransformationChainEllipsoidal, WrittenSystemsKeepTheirGeocentricOrThreeDim
         {without_authorities(chains_test::crs_text(7843)), without_authorities(chains_test::crs_text(4939)), 7843, 4939,
          140.0, -30.0, 100.0},
     };
+    // Geocentric coordinates in another unit than the metre are refused with a message.
+    const wkt_reference_system feet(&chains_test::dataset(),
+                                    R"(GEOCCS["Feet",DATUM["D",SPHEROID["GRS 1980",6378137,298.257222101]],)"
+                                    R"(PRIMEM["Greenwich",0],UNIT["foot",0.3048]])");
+    EXPECT_FALSE(feet.valid());
+    EXPECT_NE(feet.error().find("metres only"), std::string::npos) << feet.error();
     for (const written_case& c : cases) {
         SCOPED_TRACE(c.source + " -> " + c.target);
         const wkt_reference_system source(&chains_test::dataset(), c.source);
