@@ -247,7 +247,8 @@ wkt_reference_system::wkt_reference_system(const wkt_reference_system& other)
     : reference_system(other), epsg_(other.epsg_), root_(other.root_), metadata_(other.metadata_),
       horizontal_unit_(other.horizontal_unit_), vertical_unit_(other.vertical_unit_),
       prime_meridian_(other.prime_meridian_), engineering_(other.engineering_), geocentric_(other.geocentric_),
-      three_dimensional_(other.three_dimensional_), vdatum_unit_known_(other.vdatum_unit_known_), identification_(other.identification_),
+      three_dimensional_(other.three_dimensional_), vdatum_unit_known_(other.vdatum_unit_known_),
+      identification_(other.identification_),
       manager_(other.manager_ ? std::make_unique<coordinate_manager>(*other.manager_) : nullptr), error_(other.error_),
       id_(other.id_), second_(other.second_), former_id_(other.former_id_), epsg_code_(other.epsg_code_),
       valid_(other.valid_), empty_(other.empty_), compound_(other.compound_), projected_(other.projected_)

@@ -85,7 +85,7 @@ bool ellipsoidal_proj_convert(int64_t from, int64_t to, double& x, double& y, do
 #endif
 }
 
-enum class expected { converted, refused };
+enum class ellipsoidal_outcome { converted, refused };
 
 struct ellipsoidal_case {
     int64_t from;
@@ -97,7 +97,7 @@ struct ellipsoidal_case {
     double lon;
     double lat;
     double height;
-    expected outcome;
+    ellipsoidal_outcome outcome;
     const char* where;
     // When set, PROJ's reference runs through these two systems (the geographic 3D twins of the
     // pair): the conversion into the first, the pair's datum change between the two, the
@@ -162,15 +162,16 @@ void check_ellipsoidal_cases(const std::vector<ellipsoidal_case>& cases)
         }
         const double given[3] = {x, y, z};
         const bool converted = chain->transform_point(x, y, z);
-        if (c.outcome == expected::refused) {
+        if (c.outcome == ellipsoidal_outcome::refused) {
             // No operation of the pair holds the point: nothing is applied.
             EXPECT_FALSE(converted);
             EXPECT_EQ(chain->status_code(), 3) << chain->status_text();
             EXPECT_EQ(x, given[0]);
             EXPECT_EQ(y, given[1]);
             EXPECT_EQ(z, given[2]);
-            std::printf("[  3D      ] %lld -> %lld at (%.3f, %.3f, %.1f) %s: status %d\n", static_cast<long long>(c.from),
-                        static_cast<long long>(c.to), c.lon, c.lat, c.height, c.where, chain->status_code());
+            std::printf("[  3D      ] %lld -> %lld at (%.3f, %.3f, %.1f) %s: status %d\n",
+                        static_cast<long long>(c.from), static_cast<long long>(c.to), c.lon, c.lat, c.height, c.where,
+                        chain->status_code());
             continue;
         }
         ASSERT_TRUE(converted) << chain->status_text();
@@ -206,30 +207,30 @@ TEST(TransformationChainEllipsoidal, GeocentricSystemsConvertAsProj)
 {
     check_ellipsoidal_cases({
         // One datum: geographic <-> geocentric, also far outside the systems' areas.
-        {4258, 4936, 4258, 10.0, 50.0, 0.0, expected::converted, "inside"},
-        {4258, 4936, 4258, -20.0, 75.0, 350.0, expected::converted, "inside"},
-        {4326, 4978, 4326, 10.0, 50.0, 0.0, expected::converted, "inside"},
-        {4326, 4978, 4326, -120.0, -45.0, 300.0, expected::converted, "inside"},
-        {4936, 4258, 4937, 10.0, 50.0, 120.0, expected::converted, "inside"},
-        {4978, 4326, 4979, 151.2, -33.9, -25.0, expected::converted, "inside"},
-        {4979, 4978, 4979, 150.0, -80.0, 2500.0, expected::converted, "inside"},
-        {4978, 4979, 4979, -60.0, 89.9, 10.0, expected::converted, "near the pole"},
-        {25832, 4936, 4258, 9.0, 50.0, 80.0, expected::converted, "inside"},
-        {4936, 25832, 4937, 9.0, 50.0, 80.0, expected::converted, "inside"},
+        {4258, 4936, 4258, 10.0, 50.0, 0.0, ellipsoidal_outcome::converted, "inside"},
+        {4258, 4936, 4258, -20.0, 75.0, 350.0, ellipsoidal_outcome::converted, "inside"},
+        {4326, 4978, 4326, 10.0, 50.0, 0.0, ellipsoidal_outcome::converted, "inside"},
+        {4326, 4978, 4326, -120.0, -45.0, 300.0, ellipsoidal_outcome::converted, "inside"},
+        {4936, 4258, 4937, 10.0, 50.0, 120.0, ellipsoidal_outcome::converted, "inside"},
+        {4978, 4326, 4979, 151.2, -33.9, -25.0, ellipsoidal_outcome::converted, "inside"},
+        {4979, 4978, 4979, 150.0, -80.0, 2500.0, ellipsoidal_outcome::converted, "inside"},
+        {4978, 4979, 4979, -60.0, 89.9, 10.0, ellipsoidal_outcome::converted, "near the pole"},
+        {25832, 4936, 4258, 9.0, 50.0, 80.0, ellipsoidal_outcome::converted, "inside"},
+        {4936, 25832, 4937, 9.0, 50.0, 80.0, ellipsoidal_outcome::converted, "inside"},
         // Across datums, geocentric on both sides.
-        {4936, 4978, 4937, 10.0, 50.0, 100.0, expected::converted, "inside"},
-        {4978, 4936, 4979, 40.17, 60.0, 0.0, expected::converted, "on the east edge"},
-        {4978, 4936, 4979, 100.0, 0.0, 0.0, expected::refused, "outside Europe"},
-        {7842, 4938, 7843, 140.0, -30.0, 100.0, expected::converted, "inside"},
-        {4938, 7842, 4939, 173.34, -40.0, 0.0, expected::converted, "on the east edge"},
-        {7842, 4938, 7843, 10.0, 50.0, 0.0, expected::refused, "outside Australia"},
+        {4936, 4978, 4937, 10.0, 50.0, 100.0, ellipsoidal_outcome::converted, "inside"},
+        {4978, 4936, 4979, 40.17, 60.0, 0.0, ellipsoidal_outcome::converted, "on the east edge"},
+        {4978, 4936, 4979, 100.0, 0.0, 0.0, ellipsoidal_outcome::refused, "outside Europe"},
+        {7842, 4938, 7843, 140.0, -30.0, 100.0, ellipsoidal_outcome::converted, "inside"},
+        {4938, 7842, 4939, 173.34, -40.0, 0.0, ellipsoidal_outcome::converted, "on the east edge"},
+        {7842, 4938, 7843, 10.0, 50.0, 0.0, ellipsoidal_outcome::refused, "outside Australia"},
         // Across datums, geocentric on one side, geographic or projected on the other.
-        {4230, 4978, 4230, 2.0, 47.0, 100.0, expected::converted, "inside France", 4230, 4979},
-        {4978, 4230, 4979, 10.0, 50.0, 0.0, expected::converted, "inside", 4979, 4230},
-        {4230, 4978, 4230, 100.0, 0.0, 0.0, expected::refused, "outside ED50's operations"},
-        {23032, 4978, 4230, 9.0, 50.0, 100.0, expected::converted, "inside", 4230, 4979},
-        {4978, 23032, 4979, 9.0, 56.0, 40.0, expected::converted, "inside Denmark", 4979, 4230},
-        {4978, 25832, 4979, 9.0, 50.0, 0.0, expected::converted, "inside"},
+        {4230, 4978, 4230, 2.0, 47.0, 100.0, ellipsoidal_outcome::converted, "inside France", 4230, 4979},
+        {4978, 4230, 4979, 10.0, 50.0, 0.0, ellipsoidal_outcome::converted, "inside", 4979, 4230},
+        {4230, 4978, 4230, 100.0, 0.0, 0.0, ellipsoidal_outcome::refused, "outside ED50's operations"},
+        {23032, 4978, 4230, 9.0, 50.0, 100.0, ellipsoidal_outcome::converted, "inside", 4230, 4979},
+        {4978, 23032, 4979, 9.0, 56.0, 40.0, ellipsoidal_outcome::converted, "inside Denmark", 4979, 4230},
+        {4978, 25832, 4979, 9.0, 50.0, 0.0, ellipsoidal_outcome::converted, "inside"},
     });
 }
 
@@ -239,31 +240,31 @@ TEST(TransformationChainEllipsoidal, GeocentricSystemsConvertAsProj)
 TEST(TransformationChainEllipsoidal, GeographicThreeDimensionalPairsConvertAsProj)
 {
     check_ellipsoidal_cases({
-        {4937, 4979, 4937, 10.0, 50.0, 100.0, expected::converted, "inside"},
-        {4937, 4979, 4937, -16.09, 60.0, 50.0, expected::converted, "on the west edge"},
-        {4937, 4979, 4937, 100.0, 0.0, 0.0, expected::refused, "outside Europe"},
-        {4979, 4937, 4979, 10.0, 50.0, 100.0, expected::converted, "inside"},
-        {4230, 4979, 4230, 2.0, 47.0, 100.0, expected::converted, "inside France"},
-        {4230, 4979, 4230, 10.0, 50.0, 100.0, expected::converted, "inside"},
-        {4230, 4979, 4230, 100.0, 0.0, 0.0, expected::refused, "outside ED50's operations"},
-        {4979, 4230, 4979, 10.0, 50.0, 100.0, expected::converted, "inside"},
-        {4979, 4230, 4979, 5.0, 62.5, 30.0, expected::converted, "Norway offshore"},
-        {4267, 4979, 4267, -100.0, 40.0, 100.0, expected::converted, "inside"},
-        {4267, 4979, 4267, -74.0, 41.0, 20.0, expected::converted, "inside"},
-        {4267, 4979, 4267, 10.0, 50.0, 0.0, expected::refused, "outside NAD27's operations"},
-        {7843, 4939, 7843, 140.0, -30.0, 100.0, expected::converted, "inside"},
-        {7843, 4939, 7843, 93.42, -20.0, 0.0, expected::converted, "on the west edge"},
-        {7843, 4939, 7843, 10.0, 50.0, 0.0, expected::refused, "outside Australia"},
-        {4939, 7843, 4939, 140.0, -30.0, 100.0, expected::converted, "inside"},
-        {4939, 7843, 4939, 115.86, -31.95, 2000.0, expected::converted, "inside"},
-        {4959, 4979, 4959, 175.0, -41.0, 100.0, expected::converted, "inside"},
-        {4959, 4979, 4959, 160.61, -40.0, 0.0, expected::converted, "on the west edge"},
-        {4959, 4979, 4959, 10.0, 50.0, 0.0, expected::refused, "outside New Zealand"},
+        {4937, 4979, 4937, 10.0, 50.0, 100.0, ellipsoidal_outcome::converted, "inside"},
+        {4937, 4979, 4937, -16.09, 60.0, 50.0, ellipsoidal_outcome::converted, "on the west edge"},
+        {4937, 4979, 4937, 100.0, 0.0, 0.0, ellipsoidal_outcome::refused, "outside Europe"},
+        {4979, 4937, 4979, 10.0, 50.0, 100.0, ellipsoidal_outcome::converted, "inside"},
+        {4230, 4979, 4230, 2.0, 47.0, 100.0, ellipsoidal_outcome::converted, "inside France"},
+        {4230, 4979, 4230, 10.0, 50.0, 100.0, ellipsoidal_outcome::converted, "inside"},
+        {4230, 4979, 4230, 100.0, 0.0, 0.0, ellipsoidal_outcome::refused, "outside ED50's operations"},
+        {4979, 4230, 4979, 10.0, 50.0, 100.0, ellipsoidal_outcome::converted, "inside"},
+        {4979, 4230, 4979, 5.0, 62.5, 30.0, ellipsoidal_outcome::converted, "Norway offshore"},
+        {4267, 4979, 4267, -100.0, 40.0, 100.0, ellipsoidal_outcome::converted, "inside"},
+        {4267, 4979, 4267, -74.0, 41.0, 20.0, ellipsoidal_outcome::converted, "inside"},
+        {4267, 4979, 4267, 10.0, 50.0, 0.0, ellipsoidal_outcome::refused, "outside NAD27's operations"},
+        {7843, 4939, 7843, 140.0, -30.0, 100.0, ellipsoidal_outcome::converted, "inside"},
+        {7843, 4939, 7843, 93.42, -20.0, 0.0, ellipsoidal_outcome::converted, "on the west edge"},
+        {7843, 4939, 7843, 10.0, 50.0, 0.0, ellipsoidal_outcome::refused, "outside Australia"},
+        {4939, 7843, 4939, 140.0, -30.0, 100.0, ellipsoidal_outcome::converted, "inside"},
+        {4939, 7843, 4939, 115.86, -31.95, 2000.0, ellipsoidal_outcome::converted, "inside"},
+        {4959, 4979, 4959, 175.0, -41.0, 100.0, ellipsoidal_outcome::converted, "inside"},
+        {4959, 4979, 4959, 160.61, -40.0, 0.0, ellipsoidal_outcome::converted, "on the west edge"},
+        {4959, 4979, 4959, 10.0, 50.0, 0.0, ellipsoidal_outcome::refused, "outside New Zealand"},
         // An operation registered on the geocentric systems (ONGD14 to WGS 84 (1), 0.1 m) weighed
         // with those of the 2D twins (ONGD14 to WGS 84 (2), 2 m).
-        {7372, 4979, 7372, 57.0, 22.0, 100.0, expected::converted, "inside Oman"},
+        {7372, 4979, 7372, 57.0, 22.0, 100.0, ellipsoidal_outcome::converted, "inside Oman"},
         // A 3D system that two systems are built on (RGF93 and its longitude-first form).
-        {4965, 4937, 4965, 2.5, 47.0, 50.0, expected::converted, "inside France"},
+        {4965, 4937, 4965, 2.5, 47.0, 50.0, ellipsoidal_outcome::converted, "inside France"},
     });
 }
 

@@ -115,8 +115,8 @@ epsg_db::epsg_manager& sweep_dataset()
 int64_t base_of(int64_t code)
 {
     epsg_db::sql_statement query(sweep_dataset().handle(),
-                                 "SELECT base_crs_code FROM epsg_coordinatereferencesystem WHERE coord_ref_sys_code = ?1 "
-                                 "AND base_crs_code IS NOT NULL");
+                                 "SELECT base_crs_code FROM epsg_coordinatereferencesystem "
+                                 "WHERE coord_ref_sys_code = ?1 AND base_crs_code IS NOT NULL");
     return query.ok() && query.bind(1, code) && query.step() ? query.column_int(0) : 0;
 }
 
@@ -265,9 +265,9 @@ struct chain_cache {
         std::unique_ptr<wkt_transformation_chain>& chain = chains[{from, to}];
         if (!chain) {
             std::string errors;
-            chain = std::make_unique<wkt_transformation_chain>(
-                &sweep_dataset(), wkt_reference_system(&sweep_dataset(), sweep_dataset().get_crs_wkt(from, false, 0, errors)),
-                wkt_reference_system(&sweep_dataset(), sweep_dataset().get_crs_wkt(to, false, 0, errors)));
+            const wkt_reference_system source(&sweep_dataset(), sweep_dataset().get_crs_wkt(from, false, 0, errors));
+            const wkt_reference_system target(&sweep_dataset(), sweep_dataset().get_crs_wkt(to, false, 0, errors));
+            chain = std::make_unique<wkt_transformation_chain>(&sweep_dataset(), source, target);
         }
         return chain->built() ? chain.get() : nullptr;
     }
@@ -380,14 +380,15 @@ TEST(ChainSweep, EllipsoidalTwinsAgreeWithProj)
                     }
                     double ours[3] = {given[0], given[1], given[2]};
                     wkt_transformation_chain* chain = chains.get(d.from, d.to);
-                    const bool converted =
-                        chain != nullptr && chain->transform_point(ours[0], ours[1], ours[2]) && chain->status_code() == 0;
+                    const bool converted = chain != nullptr && chain->transform_point(ours[0], ours[1], ours[2]) &&
+                                           chain->status_code() == 0;
                     double theirs[3] = {given[0], given[1], given[2]};
-                    const bool reference = d.via_from == 0
-                                               ? proj.convert(d.from, d.to, theirs[0], theirs[1], theirs[2])
-                                               : proj.convert(d.from, d.via_from, theirs[0], theirs[1], theirs[2]) &&
-                                                     proj.convert(d.via_from, d.via_to, theirs[0], theirs[1], theirs[2]) &&
-                                                     proj.convert(d.via_to, d.to, theirs[0], theirs[1], theirs[2]);
+                    auto leg = [&proj, &theirs](int64_t a, int64_t b) {
+                        return proj.convert(a, b, theirs[0], theirs[1], theirs[2]);
+                    };
+                    const bool reference = d.via_from == 0 ? leg(d.from, d.to)
+                                                           : leg(d.from, d.via_from) && leg(d.via_from, d.via_to) &&
+                                                                 leg(d.via_to, d.to);
                     double distance = NAN;
                     int result = both_fail;
                     if (converted && reference) {
@@ -439,7 +440,8 @@ TEST(ChainSweep, EllipsoidalTwinsAgreeWithProj)
                 "%.1f s\n",
                 pair_count, points, seconds);
     for (const explained_difference& e : explained_differences) {
-        std::printf("[  SWEEP   ] explained: chain operation %lld: %s\n", static_cast<long long>(e.operation), e.reason);
+        std::printf("[  SWEEP   ] explained: chain operation %lld: %s\n", static_cast<long long>(e.operation),
+                    e.reason);
     }
     std::printf("[  SWEEP   ] %-26s", "kind");
     for (const char* name : outcome_names) {
