@@ -568,8 +568,8 @@ bool wkt_transformation_chain::use_named_operation(int64_t code)
     }
     area_of_use<double> interest("", -180, 180, -90, 90);
     const bool have_interest = interest_area(interest);
-    if (!candidates_.collect_named(*epsg_, code, source_.identification().geographic_code,
-                                   target_.identification().geographic_code, have_interest ? &interest : nullptr)) {
+    if (!candidates_.collect_named(*epsg_, code, operations_code(source_), operations_code(target_),
+                                   have_interest ? &interest : nullptr)) {
         missing_grid_ = candidates_.missing_grid();
         return false;
     }

@@ -350,7 +350,8 @@ TEST(TransformationChainEllipsoidal, WrittenSystemsKeepTheirGeocentricOrThreeDim
 }
 
 // In the horizontal mode (1) a chain between two 3D systems converts the position and keeps the
-// height as given; in the full mode the height follows the datum change.
+// height as given; in the full mode, and through the operation named by its code, the height
+// follows the datum change.
 TEST(TransformationChainEllipsoidal, HorizontalModeKeepsTheHeight)
 {
     if (!ellipsoidal_proj_present()) {
@@ -365,6 +366,18 @@ TEST(TransformationChainEllipsoidal, HorizontalModeKeepsTheHeight)
     double pz = 100.0;
     ASSERT_TRUE(ellipsoidal_proj_convert(4939, 7843, px, py, pz));
     ASSERT_GT(std::fabs(pz - 100.0), 0.05); // GDA94 to GDA2020 moves the height by about 9 cm here
+    // The operation named by its code (GDA94 to GDA2020 (1), PROJ's choice here) moves it alike.
+    wkt_transformation_chain named(&chains_test::dataset(),
+                                   wkt_reference_system(&chains_test::dataset(), chains_test::crs_text(4939)),
+                                   wkt_reference_system(&chains_test::dataset(), chains_test::crs_text(7843)), 8048);
+    ASSERT_TRUE(named.built()) << named.status_text();
+    double nx = 140.0;
+    double ny = -30.0;
+    double nz = 100.0;
+    ASSERT_TRUE(named.transform_point(nx, ny, nz)) << named.status_text();
+    EXPECT_NEAR(nx, px, 1e-8);
+    EXPECT_NEAR(ny, py, 1e-8);
+    EXPECT_NEAR(nz, pz, 0.001);
     for (const int mode : {1, 0}) {
         chain.set_mode(mode);
         double x = 140.0;
