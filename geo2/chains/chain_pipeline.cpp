@@ -5,6 +5,7 @@
 #include "geo2/epsg/sql_statement.h"
 #include "geo2/grids/transformation_grid.h"
 #include "geo2/operations/elementary_transforms.h"
+#include "geo2/operations/geodetic_datum.h"
 #include "geo2/operations/transformation_matrix.h"
 #include "geo2/projections/map_projection.h"
 #include "geo2/wkt/wkt_reader.h"
@@ -112,6 +113,22 @@ bool wkt_transformation_chain::make_projections()
         if ((form & 0x0F) == kind_geographic) {
             continue;
         }
+        if (side.geocentric()) {
+            // Geocentric metres on the side's own ellipsoid, to and from the pipeline's geographic
+            // radians with the ellipsoidal height.
+            const geodetic_datum* datum = manager->find_datum(manager->datum_name());
+            if (datum == nullptr) {
+                return false;
+            }
+            if (source_side) {
+                source_unprojection_ = std::make_unique<geocentric_to_geographic>(datum->ellipsoid);
+                source_factor_ = 1.0;
+            } else {
+                target_projection_ = std::make_unique<geographic_to_geocentric>(datum->ellipsoid);
+                target_factor_ = 1.0;
+            }
+            continue;
+        }
         const map_projection* projection = manager->map_projection();
         if (projection == nullptr || projection->epsg_method() == 9818 || projection->epsg_method() == 9806) {
             return false;
@@ -149,8 +166,8 @@ bool wkt_transformation_chain::make_projections()
             target_factor_ = factor;
         }
     }
-    return !(source_.projected() && source_unprojection_ == nullptr) &&
-           !(target_.projected() && target_projection_ == nullptr);
+    return !((source_.projected() || source_.geocentric()) && source_unprojection_ == nullptr) &&
+           !((target_.projected() || target_.geocentric()) && target_projection_ == nullptr);
 }
 
 bool wkt_transformation_chain::step_from_node()
@@ -383,9 +400,10 @@ bool wkt_transformation_chain::unproject(double x, double y, double z, point3& p
 }
 
 bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, point3 p, double& x, double& y,
-                                               double& z)
+                                               double& z, const double* shifted_height)
 {
     try {
+        const double given_height = p.z;
         bool shifted = false;
         if (grid_operation_ != nullptr && mode_ != 2) {
             try {
@@ -411,28 +429,80 @@ bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, poin
         if (step != nullptr && !shifted) {
             p = step->apply(p);
         }
+        // An ellipsoidal height follows the datum step (through the geocentric form) when both
+        // systems hold ellipsoidal heights (three-dimensional or geocentric). Otherwise the height
+        // keeps its value: a datum step between two ellipsoids does not move a depth or a height
+        // of a two-dimensional system, and a two-dimensional side's height is taken as it is (only
+        // the vertical units differ).
+        // In the horizontal mode (1) the height is never converted.
+        const bool follows = source_.ellipsoidal_heights() && target_.ellipsoidal_heights() && mode_ != 1;
+        const double height = !follows ? given_height : shifted_height != nullptr ? *shifted_height : p.z;
+        p.z = height;
         if (target_projection_) {
             p = target_projection_->apply(p);
         }
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || (target_.geocentric() && !std::isfinite(p.z))) {
             return false;
         }
         x = p.x / target_factor_;
         y = p.y / target_factor_;
-        // The height keeps its value: a datum step between two ellipsoids does not move a depth
-        // or a height of a two-dimensional system; only the vertical units and directions differ.
-        z = height_between_sides(z);
+        // A geocentric target takes Z; any other the height in its own unit and direction (a
+        // depth axis counts down).
+        if (target_.geocentric()) {
+            z = p.z / target_factor_;
+        } else if (follows || source_.geocentric()) {
+            z = height / target_vertical_factor_ * target_vertical_direction_;
+        } else {
+            z = height_between_sides(z);
+        }
         return true;
     } catch (const std::exception&) {
         return false;
     }
 }
 
+int64_t wkt_transformation_chain::operations_code(const wkt_reference_system& side) const
+{
+    const int64_t code = side.identification().geographic_code;
+    if (!side.ellipsoidal_heights() || epsg_ == nullptr || code == 0) {
+        return code;
+    }
+    // The geographic 2D system on a 3D one, else the one (not deprecated) of the datum: a 3D or
+    // geocentric system may carry more than one system of the next kind (e.g. a longitude-first
+    // twin), so the datum decides.
+    const std::string table = "epsg_coordinatereferencesystem";
+    const std::string kind = epsg_->get_crs_kind(code);
+    if (kind == "geographic 2D") {
+        return code;
+    }
+    int64_t twin = kind == "geographic 3D" ? epsg_->find_code("base_crs_code", code, "coord_ref_sys_code", table,
+                                                              "COORD_REF_SYS_KIND='geographic 2D'")
+                                           : 0;
+    if (twin == 0) {
+        twin = epsg_->find_code("datum_code", epsg_->get_crs_datum_code(code), "coord_ref_sys_code", table,
+                                "COORD_REF_SYS_KIND='geographic 2D' AND DEPRECATED=0");
+    }
+    return twin != 0 ? twin : code;
+}
+
+int64_t wkt_transformation_chain::geocentric_code(const wkt_reference_system& side) const
+{
+    const int64_t code = side.identification().geographic_code;
+    if (epsg_ == nullptr || code == 0) {
+        return 0;
+    }
+    std::vector<std::pair<int64_t, int64_t>> pairs;
+    return epsg_->geocentric_crs_of(code, epsg_->get_crs_kind(code), pairs);
+}
+
 bool wkt_transformation_chain::use_candidates(bool& built)
 {
     built = false;
-    const int64_t a = source_.identification().geographic_code;
-    const int64_t b = target_.identification().geographic_code;
+    // The dataset registers a datum's operations between its two-dimensional geographic systems;
+    // a three-dimensional or geocentric side takes those of its two-dimensional twin (as PROJ
+    // does), its heights following the datum step.
+    const int64_t a = operations_code(source_);
+    const int64_t b = operations_code(target_);
     if (epsg_ == nullptr || a == 0 || b == 0 || source_.has_transformations() || target_.has_transformations() ||
         source_.definition()->find("TOWGS84") != nullptr || target_.definition()->find("TOWGS84") != nullptr ||
         !make_projections()) {
@@ -445,7 +515,15 @@ bool wkt_transformation_chain::use_candidates(bool& built)
     }
     area_of_use<double> interest("", -180, 180, -90, 90);
     const bool have_interest = interest_area(interest);
-    candidates_.collect(*epsg_, a, b, have_interest ? &interest : nullptr);
+    // With an ellipsoidal side, the operations the dataset registers between the systems
+    // themselves and between the geocentric systems of the two datums count as well (as PROJ
+    // weighs them for such a pair).
+    std::vector<std::pair<int64_t, int64_t>> also;
+    if (source_.ellipsoidal_heights() || target_.ellipsoidal_heights()) {
+        also.emplace_back(source_.identification().geographic_code, target_.identification().geographic_code);
+        also.emplace_back(geocentric_code(source_), geocentric_code(target_));
+    }
+    candidates_.collect(*epsg_, a, b, have_interest ? &interest : nullptr, also);
     missing_grid_ = candidates_.missing_grid();
     if (candidates_.empty()) {
         // Two WGS 84 equivalents with no operation between them count as one datum; otherwise
@@ -498,8 +576,8 @@ bool wkt_transformation_chain::use_named_operation(int64_t code)
     }
     area_of_use<double> interest("", -180, 180, -90, 90);
     const bool have_interest = interest_area(interest);
-    if (!candidates_.collect_named(*epsg_, code, source_.identification().geographic_code,
-                                   target_.identification().geographic_code, have_interest ? &interest : nullptr)) {
+    if (!candidates_.collect_named(*epsg_, code, operations_code(source_), operations_code(target_),
+                                   have_interest ? &interest : nullptr)) {
         missing_grid_ = candidates_.missing_grid();
         return false;
     }
@@ -516,7 +594,8 @@ bool wkt_transformation_chain::convert_by_candidates(double& x, double& y, doubl
         return false;
     }
     bool grid_missed = false;
-    const bool converted = candidates_.convert(*epsg_, p, last_candidate_, grid_missed);
+    double shifted_height = p.z;
+    const bool converted = candidates_.convert(*epsg_, p, last_candidate_, grid_missed, &shifted_height);
     if (grid_missed) {
         grid_status_ = 2;
     }
@@ -527,7 +606,7 @@ bool wkt_transformation_chain::convert_by_candidates(double& x, double& y, doubl
     double ox = x;
     double oy = y;
     double oz = z;
-    if (!finish_pipeline(nullptr, p, ox, oy, oz)) {
+    if (!finish_pipeline(nullptr, p, ox, oy, oz, &shifted_height)) {
         return false;
     }
     x = ox;

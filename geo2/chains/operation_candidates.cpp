@@ -348,7 +348,8 @@ bool epsg_step::apply(point3& p)
 }
 
 void operation_candidates::collect(epsg_db::epsg_manager& epsg, int64_t source, int64_t target,
-                                   const area_of_use<double>* interest)
+                                   const area_of_use<double>* interest,
+                                   const std::vector<std::pair<int64_t, int64_t>>& also)
 {
     candidates_.clear();
     boxes_.clear();
@@ -358,23 +359,40 @@ void operation_candidates::collect(epsg_db::epsg_manager& epsg, int64_t source, 
     }
     operation_reader reader(epsg);
     const std::vector<epsg_db::operation_record> from_source = epsg.operations_of_crs(source);
+    // The records of the pair, and of the other forms of the two systems, each with the system it
+    // starts from.
+    struct pair_record {
+        epsg_db::operation_record record;
+        int64_t start = 0;
+    };
+    std::vector<pair_record> of_pair;
+    auto add_records = [&of_pair](const std::vector<epsg_db::operation_record>& records, int64_t from, int64_t to) {
+        for (const epsg_db::operation_record& record : records) {
+            if ((record.source == from && record.target == to) || (record.source == to && record.target == from)) {
+                of_pair.push_back({record, from});
+            }
+        }
+    };
+    add_records(from_source, source, target);
+    for (const auto& [from, to] : also) {
+        if (from != 0 && to != 0 && from != to && !(from == source && to == target)) {
+            add_records(epsg.operations_of_crs(from), from, to);
+        }
+    }
     std::vector<oriented_operation> direct;
     bool direct_exists = false;
-    for (const epsg_db::operation_record& record : from_source) {
-        if (!((record.source == source && record.target == target) ||
-              (record.source == target && record.target == source))) {
-            continue;
-        }
+    for (const auto& [record, start] : of_pair) {
         oriented_operation o;
-        const bool applied = reader.orient(record, source, o);
+        const bool applied = reader.orient(record, start, o);
         // An operation of the pair whose files are missing does not count; one of another method
         // does (the pair is then not converted through other systems either).
         if (applied && !reader.installed(o)) {
             missing_grid_ = true;
             continue;
         }
-        if (!applied && !epsg.operation_files(record.code).empty() && !operation_files_installed(epsg, record.code)) {
-            continue;
+        if (!applied && (start != source || (!epsg.operation_files(record.code).empty() &&
+                                             !operation_files_installed(epsg, record.code)))) {
+            continue; // (an operation of the other forms that the chain cannot apply does not count)
         }
         direct_exists = true;
         if (applied) {
@@ -675,7 +693,8 @@ bool operation_candidates::make_steps(epsg_db::epsg_manager& epsg, candidate& c)
     return true;
 }
 
-bool operation_candidates::convert(epsg_db::epsg_manager& epsg, point3& p, size_t& chosen, bool& grid_missed)
+bool operation_candidates::convert(epsg_db::epsg_manager& epsg, point3& p, size_t& chosen, bool& grid_missed,
+                                   double* height)
 {
     double lon = p.x / candidate_degree;
     if (lon > 180.0 || lon < -180.0) {
@@ -714,6 +733,9 @@ bool operation_candidates::convert(epsg_db::epsg_manager& epsg, point3& p, size_
             // height itself is not moved.
             p.x = q.x;
             p.y = q.y;
+            if (height != nullptr) {
+                *height = q.z;
+            }
             chosen = static_cast<size_t>(index);
             return true;
         }

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vexlo::geo2 {
@@ -90,7 +91,10 @@ public:
 
     // The candidates from the source geographic system to the target; interest: the area of
     // interest of the two systems (the smaller of their areas of use), or null when unknown.
-    void collect(epsg_db::epsg_manager& epsg, int64_t source, int64_t target, const area_of_use<double>* interest);
+    // also: other (source, target) pairs of systems on the same two datums (their geographic 3D
+    // or geocentric forms) whose operations count as the pair's own.
+    void collect(epsg_db::epsg_manager& epsg, int64_t source, int64_t target, const area_of_use<double>* interest,
+                 const std::vector<std::pair<int64_t, int64_t>>& also = {});
     // The one operation `code` (negative: reversed; a transformation or a concatenated
     // operation), taken everywhere it converts; false when a step's method is not applied here or
     // a grid file is missing. Where its grid does not cover a point, the point goes through the
@@ -109,8 +113,10 @@ public:
     // Moves p (radians on the source datum; the height is left as it is) to the target datum
     // through the candidate chosen for it; false, with p unchanged, when no candidate whose area
     // holds the point converts it. chosen: the index of the candidate that did; grid_missed: a
-    // grid that the point lies outside of was tried.
-    bool convert(epsg_db::epsg_manager& epsg, point3& p, size_t& chosen, bool& grid_missed);
+    // grid that the point lies outside of was tried; height (may be null): the ellipsoidal height
+    // on the target datum that the steps give p's height (unchanged by grids and offsets).
+    bool convert(epsg_db::epsg_manager& epsg, point3& p, size_t& chosen, bool& grid_missed,
+                 double* height = nullptr);
 
 private:
     // A box of one candidate (two for an area across 180 degrees), degrees.

@@ -160,6 +160,20 @@ wkt_reference_system::wkt_reference_system(epsg_db::epsg_manager* epsg, const st
         }
     }
     root_.rename("GEOGCS", "", "Unknown Geographic");
+    if (keyword_is_exactly(root_.children.front(), "GEOCCS")) {
+        // A geocentric system in the form the dataset gives: a GEOGCS with geocentric axes (the
+        // default axes of WKT 1 when it names none).
+        wkt::wkt_object& system = root_.children.front();
+        system.keyword = "GEOGCS";
+        if (system.find_child("AXIS") == nullptr) {
+            static constexpr char axes[] =
+                R"(AXIS["Geocentric X",OTHER],AXIS["Geocentric Y",EAST],AXIS["Geocentric Z",NORTH])";
+            const wkt::wkt_object parsed(axes, sizeof axes - 1);
+            const auto authority = std::find_if(system.children.begin(), system.children.end(),
+                                                [](const wkt::wkt_object& c) { return c.keyword == "AUTHORITY"; });
+            system.children.insert(authority, parsed.children.begin(), parsed.children.end());
+        }
+    }
     if (epsg_ != nullptr) {
         const std::string system_name = root_.children.front().name();
         const int64_t assumed = system_name == "FP_Assumed_UTM"          ? 3395
@@ -177,15 +191,27 @@ wkt_reference_system::wkt_reference_system(epsg_db::epsg_manager* epsg, const st
     normalise_definition(root_);
     const wkt::wkt_object& system = root_.children.front();
     projected_ = keyword_is_exactly(system, "PROJCS");
+    read_axes();
     if (epsg_ != nullptr && epsg_->identify_crs(root_, identification_) && identification_.complete) {
         compound_ = identification_.compound_code != 0;
         epsg_code_ = identification_.compound_code != 0    ? identification_.compound_code
                      : identification_.projected_code != 0 ? identification_.projected_code
                                                            : identification_.geographic_code;
         projected_ = identification_.projected_code != 0 || projected_;
+        if (ellipsoidal_heights() && identification_.projected_code == 0 && identification_.compound_code == 0 &&
+            epsg_->get_crs_kind(epsg_code_) == "geographic 2D") {
+            // Found by its name or datum as the two-dimensional system: the geocentric or
+            // three-dimensional system of that datum is meant.
+            std::vector<std::pair<int64_t, int64_t>> pairs;
+            const int64_t meant = geocentric_ ? epsg_->geocentric_crs_of(epsg_code_, "geographic 2D", pairs)
+                                              : epsg_->geographic_3d_crs_of(epsg_code_, "geographic 2D", pairs);
+            if (meant != 0) {
+                identification_.geographic_code = epsg_code_ = meant;
+            }
+        }
         // WGS 84 written in any way reads as the dataset's definition (not when the text brings
         // transformations of its own, which would be lost).
-        if (epsg_code_ == 4326 && vertical_unit_code == 0 && root_.children.size() == 1) {
+        if (epsg_code_ == 4326 && vertical_unit_code == 0 && root_.children.size() == 1 && !ellipsoidal_heights()) {
             std::string messages;
             const std::string replacement = epsg_->get_crs_wkt(4326, false, 0, messages);
             wkt::wkt_object parsed;
@@ -211,6 +237,13 @@ wkt_reference_system::wkt_reference_system(epsg_db::epsg_manager* epsg, const st
     if (engineering_ && epsg_code_ != 0) {
         id_ = 0;
     }
+    const wkt::wkt_object* geocentric_unit = geocentric_ ? crs_node()->find_child("UNIT") : nullptr;
+    if (geocentric_unit != nullptr && !(geocentric_unit->value_as_double(1) == 1.0)) {
+        // Geocentric coordinates travel through the set-up in metres.
+        error_ = "Initialization Error: a geocentric system is supported in metres only.";
+        id_ = 0;
+        return;
+    }
     valid_ = build_manager();
     if (!valid_) {
         id_ = 0;
@@ -220,8 +253,9 @@ wkt_reference_system::wkt_reference_system(epsg_db::epsg_manager* epsg, const st
 wkt_reference_system::wkt_reference_system(const wkt_reference_system& other)
     : reference_system(other), epsg_(other.epsg_), root_(other.root_), metadata_(other.metadata_),
       horizontal_unit_(other.horizontal_unit_), vertical_unit_(other.vertical_unit_),
-      prime_meridian_(other.prime_meridian_), engineering_(other.engineering_),
-      vdatum_unit_known_(other.vdatum_unit_known_), identification_(other.identification_),
+      prime_meridian_(other.prime_meridian_), engineering_(other.engineering_), geocentric_(other.geocentric_),
+      three_dimensional_(other.three_dimensional_), vdatum_unit_known_(other.vdatum_unit_known_),
+      identification_(other.identification_),
       manager_(other.manager_ ? std::make_unique<coordinate_manager>(*other.manager_) : nullptr), error_(other.error_),
       id_(other.id_), second_(other.second_), former_id_(other.former_id_), epsg_code_(other.epsg_code_),
       valid_(other.valid_), empty_(other.empty_), compound_(other.compound_), projected_(other.projected_)
@@ -488,6 +522,36 @@ unit_of_measure wkt_reference_system::read_vertical_unit() const
     return unit;
 }
 
+void wkt_reference_system::read_axes()
+{
+    geocentric_ = three_dimensional_ = false;
+    const wkt::wkt_object* system = crs_node();
+    if (system == nullptr || !keyword_is_exactly(*system, "GEOGCS")) {
+        return;
+    }
+    for (const wkt::wkt_object& axis : system->children) {
+        if (!keyword_is_exactly(axis, "AXIS")) {
+            continue;
+        }
+        std::string direction = axis.value(1);
+        std::string name = axis.name();
+        for (std::string* text : {&direction, &name}) {
+            std::transform(text->begin(), text->end(), text->begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        }
+        // Geocentric axes as the dataset writes them (GEOCENTRICX ...) or as WKT 1 does
+        // ("Geocentric X", OTHER); an axis up is the ellipsoidal height.
+        if (direction.rfind("GEOCENTRIC", 0) == 0 || name.rfind("GEOCENTRIC ", 0) == 0) {
+            geocentric_ = true;
+        } else if (direction == "UP") {
+            three_dimensional_ = true;
+        }
+    }
+    if (geocentric_) {
+        three_dimensional_ = false;
+    }
+}
+
 double wkt_reference_system::read_prime_meridian() const
 {
     const wkt::wkt_object* geographic = root_.find("GEOGCS");
@@ -618,6 +682,9 @@ uint16_t wkt_reference_system::form() const
 {
     if (!manager_) {
         return 0;
+    }
+    if (geocentric_) {
+        return kind_geocentric_metres;
     }
     const uint16_t kind = manager_->coordinate_kind(false);
     // Heights above the vertical datum where a model links it to the ellipsoid; ellipsoidal
@@ -1478,7 +1545,7 @@ bool wkt_transformation_chain::reference_point(point3& point)
         }
         point = point3{meridian->value_as_double(1), origin->value_as_double(1), 0};
     }
-    if ((source_.projected() || source_.is_engineering()) && source_.manager() != nullptr) {
+    if ((source_.projected() || source_.is_engineering() || source_.geocentric()) && source_.manager() != nullptr) {
         coordinate_manager& manager = *source_.manager();
         manager.set_source(point, manager.current_datum_index(), kind_geographic_degrees);
         point = manager.target(manager.current_datum_index(), source_.form());
@@ -1509,7 +1576,7 @@ bool wkt_transformation_chain::needs_datum_shift() const
 bool wkt_transformation_chain::crosses_dateline(double x1, double x2, double y)
 {
     std::lock_guard<std::mutex> guard(chain_mutex());
-    if (source_.projected() && !target_.projected() && !wraps_dateline_ && built_) {
+    if (source_.projected() && !target_.projected() && !target_.geocentric() && !wraps_dateline_ && built_) {
         double y1 = y;
         double y2 = y;
         if (transform_2d(x1, y1) && transform_2d(x2, y2)) {

@@ -13,9 +13,12 @@
 // projection. Between two identified systems the datum step is chosen for each point among the
 // dataset's operations for the pair (operation_candidates.h): the most accurate one whose area of
 // use holds the point; a point that none holds is not converted. Heights pass through the direct
-// pipeline unchanged but for the units and axis directions (depths) of the two vertical systems.
-// A compound system's heights above its vertical datum reach ellipsoidal heights only through
-// the geoid model of that datum (from the model list the chain is given).
+// pipeline unchanged but for the units and axis directions (depths) of the two vertical systems,
+// except ellipsoidal heights between two systems that both hold them (geographic 3D or
+// geocentric), which follow the datum step. A compound system's heights above its vertical datum
+// reach ellipsoidal heights only through the geoid model of that datum (from the model list the
+// chain is given). A geographic 3D or geocentric system takes the operations of its datum's 2D
+// system, with those the dataset registers on its own forms.
 //
 // Threads: a chain is built completely in its constructor. Every conversion through any chain
 // runs under the one process-wide chain_mutex (the grid and model caches behind the coordinate
@@ -98,6 +101,12 @@ public:
     bool is_identified() const { return identification_.complete; }
     bool is_wgs84_equivalent_system() const;
     bool is_engineering() const { return engineering_; }
+    // A geographic system whose axes are geocentric X, Y, Z (as the dataset writes its geocentric
+    // systems): points enter and leave in metres on those axes.
+    bool geocentric() const { return geocentric_; }
+    // A geographic system with an ellipsoidal height axis (three-dimensional), or a geocentric one:
+    // its heights are ellipsoidal and follow a change of datum.
+    bool ellipsoidal_heights() const { return geocentric_ || three_dimensional_; }
     bool vdatum_unit_known() const { return vdatum_unit_known_; }
     // PROJCS (projected) or GEOGCS nodes equal, or missing in both; the same for VERT_CS.
     bool horizontal_equals(const wkt_reference_system& other) const;
@@ -130,8 +139,8 @@ public:
     bool ellipsoidal_heights() const;
     coordinate_manager* manager() { return manager_.get(); }
     const coordinate_manager* manager() const { return manager_.get(); }
-    // The form points enter and leave the manager in: degrees for a geographic system, else the
-    // manager's own kind.
+    // The form points enter and leave the manager in: degrees for a geographic system, geocentric
+    // metres for a geocentric one, else the manager's own kind.
     uint16_t form() const;
     // Appends the definitions of the text to the root and rebuilds the manager.
     bool add_definitions(const std::string& text);
@@ -146,6 +155,8 @@ private:
     unit_of_measure read_horizontal_unit() const;
     unit_of_measure read_vertical_unit() const;
     double read_prime_meridian() const;
+    // Sets geocentric_ and three_dimensional_ from the axes of the system node (a GEOGCS).
+    void read_axes();
 
     epsg_db::epsg_manager* epsg_ = nullptr;
     wkt::wkt_object root_;
@@ -154,6 +165,8 @@ private:
     unit_of_measure vertical_unit_;
     double prime_meridian_ = 0.0;
     bool engineering_ = false;
+    bool geocentric_ = false;
+    bool three_dimensional_ = false;
     bool vdatum_unit_known_ = false;
     epsg_db::crs_identification identification_;
     std::unique_ptr<coordinate_manager> manager_;
@@ -267,7 +280,7 @@ public:
     // The transformation definitions of both sides' managers.
     int32_t operation_count() const;
     // A point both systems cover (degrees): the centre of their common area of use, else the
-    // projection's origin, given in source coordinates for a projected source.
+    // projection's origin, given in source coordinates for a projected or geocentric source.
     bool reference_point(point3& point);
     // Converts the reference point once (under the chain's lock) so that grids and models it
     // needs are loaded before the first real point; whether there is a reference point.
@@ -359,9 +372,17 @@ private:
     // The point in the source's units to the pipeline's start (geographic radians, heights in
     // metres); false when the unprojection failed.
     bool unproject(double x, double y, double z, point3& p) const;
-    // The pipeline after the unprojection, from that point; z is the height in the source's
-    // vertical unit, given back in the target's.
-    bool finish_pipeline(const geo2::transform* step, point3 p, double& x, double& y, double& z);
+    // The pipeline after the unprojection, from that point (its height in metres, ellipsoidal on
+    // the source datum for a side with ellipsoidal heights); z is given back in the target's
+    // vertical unit (geocentric Z for a geocentric target). shifted_height: the height on the
+    // target datum that the datum step gave, when the step ran outside (else the step's own).
+    bool finish_pipeline(const geo2::transform* step, point3 p, double& x, double& y, double& z,
+                         const double* shifted_height = nullptr);
+    // The geographic code whose dataset operations link the side's datum: the two-dimensional
+    // twin of a three-dimensional or geocentric system, else its own.
+    int64_t operations_code(const wkt_reference_system& side) const;
+    // The geocentric system of the side's datum in the dataset; 0 when it has none.
+    int64_t geocentric_code(const wkt_reference_system& side) const;
     // The point through the operation chosen for its position; false (point unchanged) when no
     // operation whose area holds it converts it.
     bool convert_by_candidates(double& x, double& y, double& z);
