@@ -648,7 +648,7 @@ bool wkt_reference_system::ellipsoidal_vertical() const
     return datum != nullptr && datum->value_as_int(1) == 2002;
 }
 
-bool wkt_reference_system::ellipsoidal_heights() const
+bool wkt_reference_system::heights_above_ellipsoid() const
 {
     if (ellipsoidal_vertical()) {
         return true;
@@ -901,7 +901,7 @@ bool wkt_transformation_chain::attach_vertical_models()
     // own: its points keep the height as given.
     wkt_reference_system& side = source_gravity ? source_ : target_;
     const wkt_reference_system& other = source_gravity ? target_ : source_;
-    if (!other.ellipsoidal_heights()) {
+    if (!other.heights_above_ellipsoid()) {
         return true;
     }
     const std::string text = vertical_model_text(side, error_);

@@ -135,8 +135,8 @@ public:
     // The vertical system measures heights above the ellipsoid (VERT_DATUM type 2002).
     bool ellipsoidal_vertical() const;
     // The system's heights are ellipsoidal: a geographic system with a third (height) axis, a
-    // geocentric one, or an ellipsoidal vertical system.
-    bool ellipsoidal_heights() const;
+    // geocentric one, or an ellipsoidal vertical system (what a geoid model is needed against).
+    bool heights_above_ellipsoid() const;
     coordinate_manager* manager() { return manager_.get(); }
     const coordinate_manager* manager() const { return manager_.get(); }
     // The form points enter and leave the manager in: degrees for a geographic system, geocentric
