@@ -1,4 +1,5 @@
 #include "driver/brevolt.h"
+#include "driver/stop_signals.h"
 #include "driver/session_listener.h"
 #include "driver/event_threads.h"
 
@@ -436,6 +437,21 @@ void CBrevolt::MainLoop()
         }
         for (auto& l : m_listeners) {
             l->OnIdle();
+        }
+        if (const int signal_number = take_stop_signal(); signal_number != 0 && m_nRunning != 0) {
+            // Asked to end (by a user, a service manager, a closed terminal): the files are
+            // finished as when the host goes, and the named objects go with the driver.
+            m_stopSignal = signal_number;
+            const std::string cause = format_string("The driver was asked to end by %s: %s",
+                                                    stop_signal_name(signal_number),
+                                                    m_nRecording != 0 || m_nPaused != 0 ? "finishing the result files"
+                                                                                        : "it ends");
+            m_pLogger->write(kError, cause);
+            std::fprintf(stderr, "brevolt: %s\n", cause.c_str());
+            if (m_nRecording != 0 || m_nPaused != 0) {
+                OnCommandStop();
+            }
+            OnCommandExit();
         }
     }
     ReportOutputFailures();

@@ -748,6 +748,48 @@ class EndToEnd(unittest.TestCase):
         self.assertIn('VEXLO_HOST_WAIT_SECONDS="soon" is not a number of seconds', r.stderr)
         self.assertEqual(r.returncode, 1)
 
+    def test_a_stop_signal_ends_the_driver_with_a_log_line_and_without_its_named_objects(self):
+        # SIGTERM, SIGINT and SIGHUP while the driver waits for its host: it names the signal,
+        # removes its named objects (the event lock file stays by design, as when no host
+        # answers) and ends by the signal, as its parent expects of a process it signalled.
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            name = signal.Signals(number).name
+            ipc = os.path.join(self.folder, "ipc-" + name)
+            os.mkdir(ipc, 0o700)
+            env = {k: v for k, v in os.environ.items() if k not in ("Prefix", "VEXLO_IPC_DIR")}
+            env.update({"VEXLO_SETTINGS_DIR": os.path.join(self.folder, "settings"),
+                        "LOCALAPPDATA": os.path.join(self.folder, "appdata"), "HOME": self.folder,
+                        "Prefix": "NoSuchHost_0000", "VEXLO_IPC_DIR": ipc, "VEXLO_HOST_WAIT_SECONDS": "120"})
+            driver = subprocess.Popen([DRIVER, "1"], env=env, cwd=self.folder, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, text=True)
+            # Waiting: its named objects are there.
+            deadline = time.monotonic() + 30.0
+            while len(os.listdir(ipc)) < 2 and time.monotonic() < deadline:
+                time.sleep(0.05)
+            time.sleep(0.5)
+            self.assertGreater(len(os.listdir(ipc)), 10, name)
+            driver.send_signal(number)
+            _out, err = driver.communicate(timeout=60)
+            self.assertEqual(driver.returncode, -number, (name, err))
+            self.assertIn("The driver was asked to end by %s" % name, err)
+            self.assertNotIn("AddressSanitizer", err, name)
+            self.assertEqual(sorted(os.listdir(ipc)), ["dblock-EVENT_DBLOCK_MTX"], name)
+        # While recording: the result file is assembled whole, the log names the signal.
+        out = os.path.join(self.folder, "signalled")
+        cmd = [SIMULATOR, "--driver", DRIVER, "--output", out, "--quiet", "--epochs", "100000", "--rate", "50"]
+        host = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        line = driver_pid_line(host)
+        self.assertTrue(line.startswith("driver pid "), line)
+        self.assertTrue(wait_for_recording(out))
+        time.sleep(0.5)
+        os.kill(int(line.split()[2]), signal.SIGTERM)
+        rest, _ = host.communicate(timeout=60)
+        self.assertIn("driver ended with status 143", rest)
+        self.assertIn("The driver was asked to end by SIGTERM: finishing the result files", log_text(out))
+        folder = self.results(out)
+        self.assertEqual(sorted(os.listdir(folder)), ["Line 0001.res", "Line 0001.spd2"])
+        result_files.read_result_file(os.path.join(folder, "Line 0001.res"))
+
     def test_a_crashing_driver_leaves_a_crash_log_and_a_failure_status(self):
         out = os.path.join(self.folder, "crash")
         cmd = [SIMULATOR, "--driver", DRIVER, "--output", out, "--quiet", "--epochs", "100000", "--rate", "50"]
