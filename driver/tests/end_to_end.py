@@ -448,6 +448,67 @@ class EndToEnd(unittest.TestCase):
         self.assertTrue(os.path.islink(link))
         self.assertIn("'%s' is a symbolic link, which is not followed" % link, log_text(out))
 
+    def as_another_user(self, action):
+        """Runs `action` (no program of the build, only Python calls) in a child process as the
+        user nobody when this test runs as root, else as this user: what another user who may
+        write the project folder does there."""
+        if os.geteuid() != 0:
+            action()
+            return
+        try:
+            nobody = pwd.getpwnam("nobody")
+        except KeyError:
+            self.skipTest("running as root, and there is no user nobody to plant the link as")
+        pid = os.fork()
+        if pid == 0:
+            code = 1
+            try:
+                os.setgid(nobody.pw_gid)
+                os.setuid(nobody.pw_uid)
+                action()
+                code = 0
+            finally:
+                os._exit(code)
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, "the other user could not plant the link")
+
+    def test_links_planted_for_the_surfaces_folder_or_its_configuration_are_not_followed(self):
+        # Another user who may write the project folder replaces "Surfaces" with a link to
+        # another survey's surfaces folder of the victim, or "Survey.xml" with a link to that
+        # survey's configuration: the driver writes nothing through either, logs the refusal and
+        # counts it as lost output (status 1); the other survey's files keep their bytes.
+        other = os.path.join(self.folder, "other")
+        r = run_simulator(other, "--epochs", "6", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        their_surfaces = os.path.join(other, "Project", "Surfaces")
+        before = {n: open(os.path.join(their_surfaces, n), "rb").read() for n in os.listdir(their_surfaces)}
+        # The folders on the way are passable to the other user, the project folder writable.
+        os.chmod(self.folder, 0o711)
+        for planted, target in (("Surfaces", their_surfaces),
+                                (os.path.join("Surfaces", "Survey.xml"), os.path.join(their_surfaces, "Survey.xml"))):
+            with self.subTest(planted=planted):
+                out = os.path.join(self.folder, "planted-" + os.path.basename(planted))
+                project = os.path.join(out, "Project")
+                os.makedirs(os.path.dirname(os.path.join(project, planted)))
+                os.chmod(out, 0o755)
+                for folder in (project, os.path.dirname(os.path.join(project, planted))):
+                    os.chmod(folder, 0o777)
+                link = os.path.join(project, planted)
+                self.as_another_user(lambda: os.symlink(target, link))
+                r = run_simulator(out, "--epochs", "12", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16")
+                self.assertRegex(r.stdout, r"driver finished in [0-9.]+ s, exit status 1")
+                self.assertTrue(os.path.islink(link))
+                if planted == "Surfaces":
+                    self.assertIn("the folder '%s' is a symbolic link, which is never followed" % link, log_text(out))
+                    self.assertRegex(r.stdout, r"Output was lost: grid file '[^']*Survey\.grd5' could not be opened: "
+                                               r"the folder '[^']*' is a symbolic link")
+                else:
+                    self.assertIn("was not updated with the grid's origin: '%s' is a symbolic link, which is not "
+                                  "followed" % link, log_text(out))
+                    self.assertRegex(r.stdout, r"Output was lost: the surface configuration of grid file")
+                after = {n: open(os.path.join(their_surfaces, n), "rb").read() for n in os.listdir(their_surfaces)}
+                self.assertEqual(after, before)
+
     def test_every_file_of_the_project_is_made_with_the_umask(self):
         # Every file the driver writes (and the host simulator, for the grid and its surface
         # configuration) is created 0666 less the umask, as other programs' files are; a driver

@@ -7,6 +7,7 @@
 #include "tools/host_simulator/result_reader.h"
 #include "tools/host_simulator/spd2_reader.h"
 #include "tools/host_simulator/survey_grid.h"
+#include "grid5/surface_configuration.h"
 #include "tools/host_simulator/survey_setup.h"
 #include "spd/spd_file.h"
 #include "cad/project/tm_project_file.h"
@@ -668,11 +669,14 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     if (with_grid) {
         setup.gridFile = (fs::path(options.resultsFolder).parent_path() / "Surfaces" / "Survey.grd5").string();
         std::error_code link_ec;
-        const bool linked = fs::is_symlink(setup.gridFile, link_ec);
+        // A link planted in the grid's place, its folder's or its surface configuration's.
+        const bool linked = fs::is_symlink(setup.gridFile, link_ec) ||
+                            fs::is_symlink(fs::path(setup.gridFile).parent_path(), link_ec) ||
+                            fs::is_symlink(Vexlo::Spd2::Surface::configuration_file_of(setup.gridFile), link_ec);
         if (!CreateSurveyGrid(setup.gridFile, error)) {
             std::printf("CHECK FAILED: no survey grid: %s\n", error.c_str());
-            // A link planted in the grid's place is still named to the driver, which must refuse
-            // it as well (its log says so, and its exit status counts the grid as lost output).
+            // A planted link is still named to the driver, which must refuse it as well (its log
+            // says so, and its exit status counts what could not be written as lost output).
             if (!linked) {
                 setup.gridFile.clear();
             }
