@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace Vexlo::Recording {
@@ -69,9 +72,10 @@ void CDtmWriter::Log(int level, const std::string& text) const
     }
 }
 
-std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason, bool& lost) const
+std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason, bool& lost, std::string& open_path)
 {
     lost = false;
+    m_folder.close();
     if (path.empty()) {
         reason = "no output file name was given";
         return {};
@@ -98,9 +102,26 @@ std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason, 
             break;
         }
     }
-    if (!folder_root.empty() && !make_own_folders(folder_root, named.parent_path().string(), reason, 0755)) {
-        lost = true;
-        return {};
+    if (!folder_root.empty()) {
+        if (!m_folder.open(folder_root, named.parent_path().string(), reason, 0755)) {
+            lost = true;
+            return {};
+        }
+        // Inside the project through folders of this user only, held from here to the close:
+        // the file is opened in the held folder, whatever is swapped for a link meanwhile, and
+        // named by the project's resolved path.
+        // A link in the file's place (to a file anywhere, or to nothing) is never followed.
+        struct stat st {};
+        if (::fstatat(m_folder.fd(), named.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            reason = "'" + named.string() +
+                     "' is a symbolic link, which is never followed (another user may have planted it)";
+            lost = true;
+            m_folder.close();
+            return {};
+        }
+        open_path = m_folder.reach(named.filename().string());
+        const fs::path resolved_root = fs::weakly_canonical(fs::path(folder_root), ec);
+        return ((ec ? fs::path(folder_root) : resolved_root) / named.lexically_relative(folder_root)).string();
     }
     const fs::path root = fs::weakly_canonical(fs::path(m_allowedFolder), ec);
     const fs::path target = fs::weakly_canonical(fs::path(path), ec);
@@ -120,6 +141,14 @@ std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason, 
         reason = "the path names the project folder itself";
         return {};
     }
+    // A path inside the project only through a link of the caller's (the project named by
+    // another path): its resolved folder is held as it is.
+    if (!m_folder.open(target.parent_path().string(), target.parent_path().string(), reason,
+                                              0755, false)) {
+        lost = true;
+        return {};
+    }
+    open_path = m_folder.reach(target.filename().string());
     return target.string();
 }
 
@@ -141,9 +170,10 @@ void CDtmWriter::OpenFile()
     bool lost = false;
     // The project's own folders of the file are made here when missing (the result writer makes
     // the Results folder on its own thread), inside the project only.
-    const std::string path = CheckPath(m_fileName, reason, lost);
+    std::string open_path;
+    const std::string path = CheckPath(m_fileName, reason, lost, open_path);
     std::error_code ec;
-    if (!path.empty() && fs::exists(path, ec) && m_created.count(path) == 0) {
+    if (!path.empty() && fs::exists(open_path, ec) && m_created.count(path) == 0) {
         reason = "the file exists and was not created by this recording; it is left as it is";
     }
     if (reason.empty()) {
@@ -153,7 +183,7 @@ void CDtmWriter::OpenFile()
         if (m_writer) {
             m_format = format;
             errno = 0;
-            m_open = m_writer->OpenFile(path);
+            m_open = m_writer->OpenFile(open_path);
             open_errno = m_open ? 0 : errno;
             if (!m_open) {
                 reason = errno != 0 ? std::strerror(errno) : "the file could not be created";
@@ -168,6 +198,7 @@ void CDtmWriter::OpenFile()
         m_created.insert(path);
         Log(kInfo, "Opened Spd file '" + m_fileName + "'");
     } else {
+        m_folder.close();
         Log(kErrorLevel, "Failed to open Spd file '" + m_fileName + "': " + reason);
         if (open_errno != 0 || lost) {
             Vexlo::Logging::NoteOutputFailure("Spd file '" + m_fileName + "' could not be opened: " + reason);
@@ -250,6 +281,7 @@ void CDtmWriter::CloseFile(bool split)
                              m_fileName + "'");
     }
     Log(kInfo, "Closed Spd file '" + m_fileName + "'");
+    m_folder.close();
     m_open = false;
 }
 
