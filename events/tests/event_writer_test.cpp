@@ -8,6 +8,7 @@
 #endif
 #include "events/event_file_io.h"
 #include "events/tests/event_threads_support.h"
+#include "foundation/files/own_folders.h"
 #include "foundation/logging/output_failures.h"
 #include "foundation/logging/slog.h"
 #include "platform/ipc/tests/ipc_test_support.h"
@@ -436,6 +437,35 @@ TEST_F(EventWriter, TheFileIsOpenedOnlyOnceTheLockIsHeld)
     EXPECT_TRUE(writer->LockHeld());
     stop();
     EXPECT_EQ(written(path), (std::vector<int32_t>{1}));
+}
+
+// The database's folder swapped for a link to another user's folder between its check and the
+// database's open (the hook runs once the folder is held): the events go into the database in
+// the folder that was opened, wherever it was moved; nothing is made behind the link.
+TEST_F(EventWriter, AFolderSwappedForALinkAfterItsCheckLeadsNoEventElsewhere)
+{
+    const fs::path attacker = fs::path(base_) / "attacker";
+    const fs::path moved = fs::path(base_) / "moved";
+    fs::create_directories(attacker);
+    bool swapped = false;
+    set_own_folder_held_hook([&](const std::string&) {
+        if (!swapped) {
+            swapped = true;
+            fs::rename(folder, moved);
+            fs::create_directory_symlink(attacker, folder);
+        }
+    });
+    start();
+    settings((folder / "events.evdb").string(), 1);
+    queue(writer_event(4, 1, 7));
+    EXPECT_TRUE(eventually([&] { return queue_empty() && writer->DatabaseOpen(); }));
+    stop();
+    set_own_folder_held_hook(nullptr);
+    EXPECT_TRUE(swapped);
+    EXPECT_TRUE(fs::is_empty(attacker));
+    EXPECT_EQ(written(moved / "events.evdb"), (std::vector<int32_t>{7}));
+    fs::remove(folder);
+    fs::rename(moved, folder);
 }
 
 // The database lock is a private file of the user, and a holder that is killed lets it go.
