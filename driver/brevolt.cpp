@@ -5,6 +5,7 @@
 
 #include "driver/file_io.h"
 #include "foundation/files/path_helpers.h"
+#include "foundation/files/path_text.h"
 #include "foundation/base/format.h"
 #include "foundation/logging/output_failures.h"
 #include "foundation/logging/slog.h"
@@ -539,8 +540,22 @@ CString CBrevolt::ReadBlockText(int block)
     if (size <= 0 || !data) {
         return CString();
     }
-    const auto* text = reinterpret_cast<const char*>(data);
-    return CString(text, static_cast<int>(strnlen(text, static_cast<size_t>(size))));
+    std::string text;
+    std::string shown;
+    if (!PathFieldText(reinterpret_cast<const char*>(data), static_cast<size_t>(size), text, shown)) {
+        // A name cut to its field names another file than the host meant: refused, and the
+        // results under the host's name are lost (noted once for each cut name).
+        if (m_refusedNames.insert(shown).second) {
+            const std::string cause = format_string(
+                "The host's result name fills its %d-byte field without an end ('%s'): it is refused, and the "
+                "results are recorded under the name that stands in for a missing one",
+                size, shown.c_str());
+            m_pLogger->write(kError, cause);
+            Vexlo::Logging::NoteOutputFailure(cause);
+        }
+        return CString();
+    }
+    return CString(text.c_str());
 }
 
 template <class Read> CBrevolt::SettingsRead CBrevolt::ReadSettings(const char* command, Read read)

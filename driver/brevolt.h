@@ -29,6 +29,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,8 @@ private:
     int m_exitStatus = 0;
     int m_stopSignal = 0;
     bool m_reportedNoProject = false;
+    // Result names refused because they fill their field without an end, each reported once.
+    std::set<std::string> m_refusedNames;
     // Oversized records of the host are reported once per kind.
     uint32_t m_reportedOversize = 0;
     mutable std::mutex m_nameMutex;

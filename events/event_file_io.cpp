@@ -1,6 +1,7 @@
 #include "events/event_file_io.h"
 
 #include "events/event_shared_data.h"
+#include "foundation/files/path_text.h"
 #include "foundation/logging/output_failures.h"
 #include "foundation/logging/slog.h"
 #include "foundation/system/os_environment.h"
@@ -164,7 +165,20 @@ void CEventFileIO::OnCommandSettings()
 {
     DebugTrace("S: %s, New OnCmdSettings\n", "CEventFileIO::OnCommandSettings");
     m_shared.Lock();
-    const std::string path = m_shared.EventSettings.m_record.writeMode == 2 ? std::string() : m_shared.EventSettings.DatabasePath();
+    std::string path;
+    std::string shown;
+    // A path that fills its field without an end was cut to it: it names another file than the
+    // host meant, and is refused (no database: the events are lost, reported once per path).
+    const auto& field = m_shared.EventSettings.m_record.eventDatabasePath;
+    if (m_shared.EventSettings.m_record.writeMode != 2 && !PathFieldText(field, sizeof field, path, shown) &&
+        m_refusedPaths.insert(shown).second) {
+        const std::string cause = "The event database's path fills its " + std::to_string(sizeof field) +
+                                  "-byte field without an end ('" + shown +
+                                  "'): it is refused; fired events are dropped until the eventing settings name "
+                                  "a database that fits";
+        SLog::log_plain(SLog::Error, "%s", cause.c_str());
+        Vexlo::Logging::NoteOutputFailure(cause);
+    }
     // An open database is the one m_path names (opened through its held folder).
     const std::string open_path = m_db.IsOpen() ? m_path : std::string();
     // A path that failed to open before is tried again.

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <set>
 #include <string>
 
 class CEventSharedData;
@@ -71,6 +72,7 @@ private:
     // folder swapped for a link after it was opened leads no event elsewhere.
     own_folder m_folder;
     std::string m_failedPath;   // the last file that did not open, reported
+    std::set<std::string> m_refusedPaths; // paths that fill their field without an end, reported
     bool m_openPending = false; // waiting for the lock to open m_path
     bool m_collectionsPending = false;
     std::chrono::steady_clock::time_point m_notBefore{};

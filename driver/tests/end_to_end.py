@@ -509,6 +509,34 @@ class EndToEnd(unittest.TestCase):
                 after = {n: open(os.path.join(their_surfaces, n), "rb").read() for n in os.listdir(their_surfaces)}
                 self.assertEqual(after, before)
 
+    def test_paths_that_fill_the_host_path_fields_without_an_end_are_refused_and_fail_the_run(self):
+        # An output folder of 255 bytes: the DTM file, the grid and the event database do not fit
+        # the host's 260-byte path fields, and a host that copies them with strncpy leaves each
+        # field filled without its end. The driver refuses each (a path cut to its field names
+        # another file, here outside the output folder), logs it and ends with status 1; nothing
+        # is written outside the output folder.
+        parts, remaining = [], 255 - len(self.folder)
+        while remaining > 0:
+            step = min(200, remaining - 1)
+            step -= 1 if remaining - (step + 1) == 1 else 0
+            parts.append("d" * step)
+            remaining -= step + 1
+        out = os.path.join(self.folder, *parts)
+        self.assertEqual(len(out.encode()), 255)
+        r = run_simulator(out, "--cut-path-fields", "--epochs", "12", "--rate", "0", "--ping-rate", "20",
+                          "--ping-beams", "16", "--events", "3")
+        self.assertRegex(r.stdout, r"driver finished in [0-9.]+ s, exit status 1")
+        for what in ("DTM file name", "grid file name"):
+            self.assertRegex(r.stdout, r"Output was lost: The host's %s fills its 260-byte field without an end "
+                                       r"\('/[^']*\.\.\.'\): the path is refused" % what)
+        self.assertIn("Output was lost: The event database's path fills its 260-byte field without an end", r.stdout)
+        # Nothing beside the output folder's own chain of folders.
+        top = os.path.join(self.folder, parts[0])
+        self.assertEqual(os.listdir(self.folder), [parts[0]])
+        for base, dirs, files in os.walk(top):
+            if len(base) < len(out):
+                self.assertEqual((dirs, files), ([os.path.relpath(out, base).split(os.sep)[0]], []), base)
+
     def test_every_file_of_the_project_is_made_with_the_umask(self):
         # Every file the driver writes (and the host simulator, for the grid and its surface
         # configuration) is created 0666 less the umask, as other programs' files are; a driver

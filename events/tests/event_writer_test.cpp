@@ -337,6 +337,35 @@ TEST_F(EventWriterOpenFailure, ADatabaseThatCannotBeOpenedIsReportedOnceAndCount
     EXPECT_TRUE(written(target).empty());
 }
 
+// A path that fills its 260-byte field without an end was cut by the host: the database it
+// names (a shorter name, here still in the folder) is not the one meant. It is refused, nothing
+// is made, the events are dropped, and the refusal is reported once as lost output.
+TEST_F(EventWriterOpenFailure, APathThatFillsItsFieldWithoutAnEndIsRefused)
+{
+    Vexlo::Logging::ResetOutputFailures();
+    const std::string whole = (folder / std::string(300, 'e')).string() + ".evdb";
+    EventSettingsRecord record = settings_record("", 1, ++counter, static_cast<int32_t>(sets.size()));
+    std::memcpy(record.eventDatabasePath, whole.data(), sizeof record.eventDatabasePath);
+    start();
+    for (int round = 0; round < 2; ++round) {
+        publish_settings(*host, record, sets);
+        ASSERT_TRUE(update_settings(shared, *reader));
+        EXPECT_TRUE(writer->Post(kEventSettings));
+        ++record.changeCounter;
+        queue(writer_event(4, 1, round));
+        EXPECT_TRUE(eventually([&] { return queue_empty() && writer->DroppedEvents() == static_cast<uint64_t>(round) + 1; }));
+    }
+    EXPECT_FALSE(writer->DatabaseOpen());
+    stop();
+    EXPECT_TRUE(fs::is_empty(folder));
+    const std::vector<std::string> lost = Vexlo::Logging::OutputFailures();
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0], "The event database's path fills its 260-byte field without an end ('" + whole.substr(0, 60) +
+                           "...'): it is refused; fired events are dropped until the eventing settings name a "
+                           "database that fits");
+    Vexlo::Logging::ResetOutputFailures();
+}
+
 TEST_F(EventWriterOpenFailure, AReadOnlyDatabaseIsReportedOnceAndCountedAsLostOutput)
 {
     // Permissions do not stop the superuser, whose writes a read-only file lets through; the

@@ -80,7 +80,8 @@ void PrintHelp(std::FILE* out)
         "\"Survey.xml\", made before the recording with python3); the simulator checks its level-0\n"
         "cells (soundings, depths, the multibeam's quality) against its own binning of the\n"
         "recorded soundings. The exit status is 0 when every check passed, 1 when one failed or\n"
-        "the run could not be made, 2 for a bad option or an output folder that cannot be used.\n"
+        "the run could not be made, 2 for a bad option or an output folder that cannot be used\n"
+        "(or whose paths do not fit the host's 260-byte path fields: 259 bytes and their end).\n"
         "\n"
         "Options (numbers are whole numbers unless a decimal one is shown; a value outside its\n"
         "range is refused):\n"
@@ -137,6 +138,9 @@ void PrintHelp(std::FILE* out)
         "      --survey-line NAME  publish a survey session whose active line is a route named NAME,\n"
         "                          and a line record asking the point files for its line header\n"
         "                          (the record, and so the header, holds the name's first 87 bytes)\n"
+        "      --cut-path-fields   test: take an output folder whose paths do not fit the host's\n"
+        "                          path fields, and copy them in as a host's strncpy does (each\n"
+        "                          field filled without its end), instead of refusing it\n"
         "  -q, --quiet             no progress lines\n"
         "  -h, --help              show this text and exit\n");
 }
@@ -165,6 +169,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
         {"survey-line", required_argument, nullptr, 'L'},
         {"dtm-format", required_argument, nullptr, 'F'},
         {"wgs84", no_argument, nullptr, 'W'},
+        {"cut-path-fields", no_argument, nullptr, 'X'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -277,6 +282,9 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
             break;
         case 'W':
             out.wgs84 = true;
+            break;
+        case 'X':
+            script.cutPathFields = true;
             break;
         case 'K':
             out.checkSpd2 = optarg;

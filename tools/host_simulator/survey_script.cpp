@@ -627,6 +627,26 @@ private:
 
 } // namespace
 
+std::string PathFieldProblem(const std::string& output, const ScriptOptions& options)
+{
+    // Every path named in a field, below the output folder: the DTM files of both lines (the
+    // longer name of the two), the grid and the event database.
+    const std::string dtm = "/Project/Results/Line 0001" + dtm_extension(options.dtmFormat);
+    const std::string tails[] = {dtm, "/Project/Surfaces/Survey.grd5", "/Project/Events.evdb"};
+    size_t longest = 0;
+    for (const std::string& tail : tails) {
+        longest = std::max(longest, tail.size());
+    }
+    if (output.size() + longest <= kPathFieldLimit) {
+        return {};
+    }
+    return "the output folder '" + output + "' is " + std::to_string(output.size()) +
+           " bytes long: the paths the host names to the driver below it (up to " +
+           std::to_string(output.size() + longest) + " bytes) do not fit the host's 260-byte path fields, which hold " +
+           std::to_string(kPathFieldLimit) + " bytes and a terminating NUL; choose an output folder of at most " +
+           std::to_string(kPathFieldLimit - longest) + " bytes";
+}
+
 int RunSurvey(const SessionOptions& session_options, const ScriptOptions& options)
 {
     SurveySetup setup;

@@ -17,6 +17,9 @@ struct ScriptOptions {
     bool quiet = false;
     bool malformed = false;      // send unknown command codes before the survey
     bool hugeNameRecords = false;  // a first CMD_INIT whose buffer-name records claim 2 GiB
+    // An output folder whose paths do not fit the host's 260-byte path fields is taken, and its
+    // paths copied into them as a host's strncpy does: a field filled without its end.
+    bool cutPathFields = false;
     std::string resultsFolder;   // where the driver's Results folder lies
     // After the scripted survey: cycles of STOP, a new name ("Cycle 0001", ...), SETTINGS and
     // RECORD, or of a new name and SPLIT, each followed by `cycleEpochs` recorded epochs.
@@ -42,6 +45,15 @@ struct ScriptOptions {
     // loaded here, the others are listed for an outside reader).
     int32_t dtmFormat = 5;
 };
+
+// The host's path fields (the DTM file, the grid file, the event database) are 260-byte records
+// that hold a path and its terminating NUL: a path of at most this many bytes.
+constexpr size_t kPathFieldLimit = 259;
+
+// Empty when every path the survey names to the driver in a path field fits it, for the output
+// folder `output` (absolute); otherwise why not, with the limit and the longest output folder
+// that fits.
+std::string PathFieldProblem(const std::string& output, const ScriptOptions& options);
 
 // Runs the survey against a new driver; returns the process exit status (0: all checks passed).
 int RunSurvey(const SessionOptions& session, const ScriptOptions& options);
