@@ -523,8 +523,12 @@ class EndToEnd(unittest.TestCase):
             remaining -= step + 1
         out = os.path.join(self.folder, *parts)
         self.assertEqual(len(out.encode()), 255)
-        r = run_simulator(out, "--cut-path-fields", "--epochs", "12", "--rate", "0", "--ping-rate", "20",
-                          "--ping-beams", "16", "--events", "3")
+        os.environ["VEXLO_SIMULATOR_CUT_PATH_FIELDS"] = "1"
+        try:
+            r = run_simulator(out, "--epochs", "12", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16",
+                              "--events", "3")
+        finally:
+            del os.environ["VEXLO_SIMULATOR_CUT_PATH_FIELDS"]
         self.assertRegex(r.stdout, r"driver finished in [0-9.]+ s, exit status 1")
         for what in ("DTM file name", "grid file name"):
             self.assertRegex(r.stdout, r"Output was lost: The host's %s fills its 260-byte field without an end "

@@ -48,7 +48,7 @@ int main(int argc, char** argv)
         std::error_code ec;
         const std::string output = std::filesystem::absolute(command.output, ec).lexically_normal().string();
         if (const std::string problem = host_sim::PathFieldProblem(output, script);
-            !problem.empty() && !script.cutPathFields) {
+            !problem.empty() && !host_sim::CutPathFieldsAsked()) {
             std::fprintf(stderr, "host_simulator: %s\n", problem.c_str());
             return 2;
         }

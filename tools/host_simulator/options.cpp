@@ -138,11 +138,12 @@ void PrintHelp(std::FILE* out)
         "      --survey-line NAME  publish a survey session whose active line is a route named NAME,\n"
         "                          and a line record asking the point files for its line header\n"
         "                          (the record, and so the header, holds the name's first 87 bytes)\n"
-        "      --cut-path-fields   test: take an output folder whose paths do not fit the host's\n"
-        "                          path fields, and copy them in as a host's strncpy does (each\n"
-        "                          field filled without its end), instead of refusing it\n"
         "  -q, --quiet             no progress lines\n"
-        "  -h, --help              show this text and exit\n");
+        "  -h, --help              show this text and exit\n"
+        "\n"
+        "Environment (tests): VEXLO_SIMULATOR_CUT_PATH_FIELDS=1 takes an output folder whose paths\n"
+        "do not fit the host's path fields and copies them in as a host's strncpy does (each field\n"
+        "filled without its end), instead of refusing it.\n");
 }
 
 bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& error)
@@ -169,7 +170,6 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
         {"survey-line", required_argument, nullptr, 'L'},
         {"dtm-format", required_argument, nullptr, 'F'},
         {"wgs84", no_argument, nullptr, 'W'},
-        {"cut-path-fields", no_argument, nullptr, 'X'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -282,9 +282,6 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
             break;
         case 'W':
             out.wgs84 = true;
-            break;
-        case 'X':
-            script.cutPathFields = true;
             break;
         case 'K':
             out.checkSpd2 = optarg;

@@ -627,6 +627,12 @@ private:
 
 } // namespace
 
+bool CutPathFieldsAsked()
+{
+    const char* value = std::getenv("VEXLO_SIMULATOR_CUT_PATH_FIELDS");
+    return value != nullptr && std::string(value) == "1";
+}
+
 std::string PathFieldProblem(const std::string& output, const ScriptOptions& options)
 {
     // Every path named in a field, below the output folder: the DTM files of both lines (the

@@ -17,9 +17,6 @@ struct ScriptOptions {
     bool quiet = false;
     bool malformed = false;      // send unknown command codes before the survey
     bool hugeNameRecords = false;  // a first CMD_INIT whose buffer-name records claim 2 GiB
-    // An output folder whose paths do not fit the host's 260-byte path fields is taken, and its
-    // paths copied into them as a host's strncpy does: a field filled without its end.
-    bool cutPathFields = false;
     std::string resultsFolder;   // where the driver's Results folder lies
     // After the scripted survey: cycles of STOP, a new name ("Cycle 0001", ...), SETTINGS and
     // RECORD, or of a new name and SPLIT, each followed by `cycleEpochs` recorded epochs.
@@ -54,6 +51,11 @@ constexpr size_t kPathFieldLimit = 259;
 // folder `output` (absolute); otherwise why not, with the limit and the longest output folder
 // that fits.
 std::string PathFieldProblem(const std::string& output, const ScriptOptions& options);
+
+// Whether the environment variable VEXLO_SIMULATOR_CUT_PATH_FIELDS is "1" (tests of the
+// driver's refusal): an output folder whose paths do not fit the path fields is then taken, and
+// its paths fill their fields without an end, as a host's strncpy leaves them.
+bool CutPathFieldsAsked();
 
 // Runs the survey against a new driver; returns the process exit status (0: all checks passed).
 int RunSurvey(const SessionOptions& session, const ScriptOptions& options);
