@@ -159,6 +159,9 @@ CGrid5Writer::~CGrid5Writer()
     // The thickness model reads the grid: it goes before it.
     thickness_.reset();
     grid_.reset();
+    // The lock file is reached through the held folder: released before the folder goes.
+    lock_.release();
+    folder_.close();
     area_publisher_.reset();
     publisher_.Close();
     settings_.reset();
