@@ -855,11 +855,10 @@ class EndToEnd(unittest.TestCase):
                         "Prefix": "NoSuchHost_0000", "VEXLO_IPC_DIR": ipc, "VEXLO_HOST_WAIT_SECONDS": "120"})
             driver = subprocess.Popen([DRIVER, "1"], env=env, cwd=self.folder, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, text=True)
-            # Waiting: its named objects are there.
-            deadline = time.monotonic() + 30.0
-            while len(os.listdir(ipc)) < 2 and time.monotonic() < deadline:
+            # Waiting: its named objects are there (made after the signals were blocked).
+            deadline = time.monotonic() + 60.0
+            while len(os.listdir(ipc)) <= 10 and time.monotonic() < deadline:
                 time.sleep(0.05)
-            time.sleep(0.5)
             self.assertGreater(len(os.listdir(ipc)), 10, name)
             driver.send_signal(number)
             _out, err = driver.communicate(timeout=60)
