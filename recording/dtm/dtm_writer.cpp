@@ -107,9 +107,7 @@ std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason, 
             lost = true;
             return {};
         }
-        // Inside the project through folders of this user only, held from here to the close:
-        // the file is opened in the held folder, whatever is swapped for a link meanwhile, and
-        // named by the project's resolved path.
+        // Inside the project through folders of this user only, held from here to the close.
         // A link in the file's place (to a file anywhere, or to nothing) is never followed.
         struct stat st {};
         if (::fstatat(m_folder.fd(), named.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
@@ -119,6 +117,8 @@ std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason, 
             m_folder.close();
             return {};
         }
+        // The file is opened in the held folder, whatever is swapped for a link meanwhile, and
+        // named by the project's resolved path.
         open_path = m_folder.reach(named.filename().string());
         const fs::path resolved_root = fs::weakly_canonical(fs::path(folder_root), ec);
         return ((ec ? fs::path(folder_root) : resolved_root) / named.lexically_relative(folder_root)).string();
@@ -143,8 +143,8 @@ std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason, 
     }
     // A path inside the project only through a link of the caller's (the project named by
     // another path): its resolved folder is held as it is.
-    if (!m_folder.open(target.parent_path().string(), target.parent_path().string(), reason,
-                                              0755, false)) {
+    const std::string folder = target.parent_path().string();
+    if (!m_folder.open(folder, folder, reason, 0755, false)) {
         lost = true;
         return {};
     }
