@@ -8,7 +8,6 @@
 #include "foundation/files/path_helpers.h"
 #include "foundation/logging/output_failures.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -62,9 +61,7 @@ bool hold_grid_folder(const std::string& project_folder, const std::string& grid
                       std::string& why)
 {
     namespace fs = std::filesystem;
-    std::string generic = grid_file;
-    std::replace(generic.begin(), generic.end(), '\\', '/');
-    const fs::path named = fs::path(generic).lexically_normal();
+    const fs::path named = fs::path(grid_file).lexically_normal();
     if (!named.is_absolute() || !named.has_filename()) {
         why = "'" + grid_file + "' is not the full path of a file";
         return false;
