@@ -1,9 +1,11 @@
 #include "driver/brevolt.h"
+#include "driver/stop_signals.h"
 #include "driver/session_listener.h"
 #include "driver/event_threads.h"
 
 #include "driver/file_io.h"
 #include "foundation/files/path_helpers.h"
+#include "foundation/files/path_text.h"
 #include "foundation/base/format.h"
 #include "foundation/logging/output_failures.h"
 #include "foundation/logging/slog.h"
@@ -437,6 +439,21 @@ void CBrevolt::MainLoop()
         for (auto& l : m_listeners) {
             l->OnIdle();
         }
+        if (const int signal_number = take_stop_signal(); signal_number != 0 && m_nRunning != 0) {
+            // Asked to end (by a user, a service manager, a closed terminal): the files are
+            // finished as when the host goes, and the named objects go with the driver.
+            m_stopSignal = signal_number;
+            const std::string cause = format_string("The driver was asked to end by %s: %s",
+                                                    stop_signal_name(signal_number),
+                                                    m_nRecording != 0 || m_nPaused != 0 ? "finishing the result files"
+                                                                                        : "it ends");
+            m_pLogger->write(kError, cause);
+            std::fprintf(stderr, "brevolt: %s\n", cause.c_str());
+            if (m_nRecording != 0 || m_nPaused != 0) {
+                OnCommandStop();
+            }
+            OnCommandExit();
+        }
     }
     ReportOutputFailures();
 }
@@ -523,8 +540,22 @@ CString CBrevolt::ReadBlockText(int block)
     if (size <= 0 || !data) {
         return CString();
     }
-    const auto* text = reinterpret_cast<const char*>(data);
-    return CString(text, static_cast<int>(strnlen(text, static_cast<size_t>(size))));
+    std::string text;
+    std::string shown;
+    if (!PathFieldText(reinterpret_cast<const char*>(data), static_cast<size_t>(size), text, shown)) {
+        // A name cut to its field names another file than the host meant: refused, and the
+        // results under the host's name are lost (noted once for each cut name).
+        if (m_refusedNames.insert(shown).second) {
+            const std::string cause = format_string(
+                "The host's result name fills its %d-byte field without an end ('%s'): it is refused, and the "
+                "results are recorded under the name that stands in for a missing one",
+                size, shown.c_str());
+            m_pLogger->write(kError, cause);
+            Vexlo::Logging::NoteOutputFailure(cause);
+        }
+        return CString();
+    }
+    return CString(text.c_str());
 }
 
 template <class Read> CBrevolt::SettingsRead CBrevolt::ReadSettings(const char* command, Read read)

@@ -29,6 +29,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,8 +56,12 @@ public:
     // Runs until CMD_EXIT, or until the host process has gone or its channel fails (then as on
     // CMD_STOP and CMD_EXIT). A host that gives no sign (no command, no settings buffer laid out)
     // within the host wait (30 s, or "VEXLO_HOST_WAIT_SECONDS"), or whose process has ended by
-    // then, ends the loop with the cause logged and status 1.
+    // then, ends the loop with the cause logged and status 1. A stop signal (SIGTERM, SIGINT,
+    // SIGHUP, blocked by the program before any thread started) ends it as the host's going
+    // does, with the signal named in the log; StopSignal() then tells which.
     void MainLoop();
+    // The stop signal that ended the command loop, or 0.
+    int StopSignal() const { return m_stopSignal; }
     // The process exit status: 0, or 1 after a failure at start-up or of the host's channel, or
     // when output could not be written (a full disk; see output_failures.h), each logged with
     // its cause.
@@ -147,7 +152,10 @@ private:
     // folder, or the fallback folder without one.
     CString m_strResultRoot;
     int m_exitStatus = 0;
+    int m_stopSignal = 0;
     bool m_reportedNoProject = false;
+    // Result names refused because they fill their field without an end, each reported once.
+    std::set<std::string> m_refusedNames;
     // Oversized records of the host are reported once per kind.
     uint32_t m_reportedOversize = 0;
     mutable std::mutex m_nameMutex;

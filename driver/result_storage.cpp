@@ -144,16 +144,6 @@ bool left_storage_file(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// Makes a rename in `folder` durable before the storage files it replaces are deleted.
-void sync_folder(const std::string& folder)
-{
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 std::string folder_of(const std::string& path)
 {
     return std::filesystem::path(path).parent_path().string();
@@ -199,7 +189,7 @@ int CreateLockedResultPart(const std::string& part_path)
     return -1;
 }
 
-std::vector<std::string> RemoveAbandonedResultParts(const std::string& folder)
+std::vector<std::string> RemoveAbandonedResultParts(const std::string& folder, const std::string& shown)
 {
     std::vector<std::string> removed;
     std::error_code ec;
@@ -210,15 +200,16 @@ std::vector<std::string> RemoveAbandonedResultParts(const std::string& folder)
             continue;
         }
         const std::string path = entry.path().string();
+        const std::string named = shown.empty() ? path : (std::filesystem::path(shown) / name).string();
         std::lock_guard lock(g_partsInProgressMutex);
-        if (g_partsInProgress.count(path) == 0 && remove_if_abandoned(path)) {
-            removed.push_back(path);
+        if (g_partsInProgress.count(named) == 0 && remove_if_abandoned(path)) {
+            removed.push_back(named);
         }
     }
     return removed;
 }
 
-std::vector<std::string> RemoveEmptyStorageFiles(const std::string& folder)
+std::vector<std::string> RemoveEmptyStorageFiles(const std::string& folder, const std::string& shown)
 {
     std::vector<std::string> removed;
     std::error_code ec;
@@ -235,7 +226,7 @@ std::vector<std::string> RemoveEmptyStorageFiles(const std::string& folder)
         const std::string path = entry.path().string();
         std::lock_guard lock(g_partsInProgressMutex);
         if (remove_if_empty_and_abandoned(path)) {
-            removed.push_back(path);
+            removed.push_back(shown.empty() ? path : (std::filesystem::path(shown) / name).string());
         }
     }
     return removed;
@@ -266,7 +257,7 @@ std::vector<uint8_t> IndexBlocks(const CResFix& fix, const CResAdjList& adjustme
 
 // ---- CStorageFile
 
-bool CStorageFile::Create(const std::string& path, size_t record_size)
+bool CStorageFile::Create(const std::string& path, size_t record_size, const std::string& shown)
 {
     Close();
     // Held locked while open: the sweep for empty storage files of killed runs removes only files
@@ -290,6 +281,7 @@ bool CStorageFile::Create(const std::string& path, size_t record_size)
         return false;
     }
     m_path = path;
+    m_shown = shown;
     m_recordSize = std::max<size_t>(record_size, kLinkSize);
     m_flushed = 0;
     m_buffer.clear();
@@ -463,7 +455,7 @@ int64_t CStorageFile::SettleLinks(int64_t start, int64_t end, int& failure)
 uint64_t CStorageFile::CopyTo(CFile& out)
 {
     if (!Flush()) {
-        throw_file_error(m_error, m_path);
+        throw_file_error(m_error, Path());
     }
     std::vector<uint8_t> chunk(kCopyChunk);
     uint64_t copied = 0;
@@ -475,7 +467,7 @@ uint64_t CStorageFile::CopyTo(CFile& out)
             continue;
         }
         if (n <= 0) {
-            throw_file_error(n < 0 ? errno : EIO, m_path);
+            throw_file_error(n < 0 ? errno : EIO, Path());
         }
         out.Write(chunk.data(), static_cast<UINT>(n));
         copied += static_cast<uint64_t>(n);
@@ -497,12 +489,20 @@ bool CStorageFile::Close()
     return ok;
 }
 
+void CStorageFile::Forget()
+{
+    Close();
+    m_path.clear();
+    m_shown.clear();
+}
+
 void CStorageFile::Remove()
 {
     Close();
     if (!m_path.empty()) {
         ::unlink(m_path.c_str());
         m_path.clear();
+        m_shown.clear();
     }
 }
 
@@ -518,39 +518,42 @@ bool CResultStorage::Open(const CString& result_name, std::string& error, std::v
     m_unwritten = 0;
     m_lostError = 0;
     m_kept.clear();
-    m_folderRoot = folder_root;
+    // Files of an earlier Open are reached through the folder held then.
+    for (auto& f : m_files) {
+        f.Forget();
+    }
+    m_folder.close();
     if (result_name.IsEmpty()) {
         error = "no result name";
         return false;
     }
     const std::string folder = folder_of(StorageFilePath(result_name, ""));
-    if (!folder_root.empty()) {
-        // A link planted for a folder of the project would lead the results into a folder of
-        // whoever planted it.
-        if (!make_own_folders(folder_root, folder.empty() ? "." : folder, error, 0755)) {
-            return false;
-        }
-    } else if (!folder.empty()) {
-        // 0755 whatever the umask: a results folder others may write to would let them plant
-        // links or files under the names of the files to come.
-        std::error_code ec;
-        create_folders(folder, ec, 0755);
-        if (ec) {
-            error = "Unable to create the folder '" + folder + "': " + ec.message();
-            return false;
-        }
+    const std::string named_folder = folder.empty() ? "." : folder;
+    // A link planted for a folder of the project would lead the results into a folder of
+    // whoever planted it: the folders below the project are checked step by step, and the
+    // result name's folder is held from here on. Without a project the folder is taken as
+    // named. 0755 whatever the umask: a results folder others may write to would let them plant
+    // links or files under the names of the files to come.
+    if (!m_folder.open(folder_root.empty() ? named_folder : folder_root, named_folder, error, 0755)) {
+        return false;
     }
-    for (const std::string& part : RemoveAbandonedResultParts(folder.empty() ? "." : folder)) {
+    // Every file of the folder is reached through the held descriptor (named as it was in
+    // messages and notes).
+    const std::string held = m_folder.reach("");
+    const auto at = [this](const std::string& named) {
+        return m_folder.reach(std::filesystem::path(named).filename().string());
+    };
+    for (const std::string& part : RemoveAbandonedResultParts(held, named_folder)) {
         notes.push_back("Removed '" + part + "', left by an assembly that did not finish");
     }
     // Empty storage files left by a run that was killed (or whose disk filled) hold no result.
-    for (const std::string& empty : RemoveEmptyStorageFiles(folder.empty() ? "." : folder)) {
+    for (const std::string& empty : RemoveEmptyStorageFiles(held, named_folder)) {
         notes.push_back("Removed '" + empty + "', an empty storage file left by an earlier run");
     }
     // Storage files of this name are the only copy of a killed run's results: they are kept.
     bool left = false;
     for (const char* ext : kExtensions) {
-        left = left || left_storage_file(StorageFilePath(result_name, ext));
+        left = left || left_storage_file(at(StorageFilePath(result_name, ext)));
     }
     if (left) {
         char stamp[32] = "";
@@ -559,14 +562,15 @@ bool CResultStorage::Open(const CString& result_name, std::string& error, std::v
         localtime_r(&now, &local);
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M-%S", &local);
         std::string base = StorageFilePath(result_name, "") + " (interrupted " + stamp;
-        for (int n = 2; exists_no_follow(base + ")" + kExtensions[0]) || exists_no_follow(base + ")" + kExtensions[3]);
+        for (int n = 2;
+             exists_no_follow(at(base + ")" + kExtensions[0])) || exists_no_follow(at(base + ")" + kExtensions[3]));
              ++n) {
             base = StorageFilePath(result_name, "") + " (interrupted " + stamp + " " + std::to_string(n);
         }
         base += ")";
         for (const char* ext : kExtensions) {
             const std::string from = StorageFilePath(result_name, ext);
-            if (left_storage_file(from) && std::rename(from.c_str(), (base + ext).c_str()) != 0) {
+            if (left_storage_file(at(from)) && std::rename(at(from).c_str(), at(base + ext).c_str()) != 0) {
                 error = "Unable to move aside '" + from + "': " + errno_text(errno);
                 return false;
             }
@@ -593,11 +597,12 @@ bool CResultStorage::Open(const CString& result_name, std::string& error, std::v
     }
     for (int i = 0; i < kFileCount; ++i) {
         const std::string path = StorageFilePath(result_name, kExtensions[i]);
-        if (!m_files[i].Create(path, kRecordSizes[i])) {
+        if (!m_files[i].Create(at(path), kRecordSizes[i], path)) {
             error = "Unable to create result file '" + path + "': " + errno_text(m_files[i].Error());
             for (int j = 0; j < i; ++j) {
                 m_files[j].Remove();
             }
+            m_folder.close();
             return false;
         }
     }
@@ -692,13 +697,18 @@ bool CResultStorage::Assemble(const ResultFileSources& s, std::string& error)
     // The result file replaces one of an earlier run by a rename, which needs no write access to
     // that file and never follows a link in its place.
     const std::string final_path = m_resultName.str();
-    // Its folder may have been swapped for a link since the storage files were opened.
-    if (!m_folderRoot.empty() && !make_own_folders(m_folderRoot, folder_of(final_path), error, 0755)) {
+    // In the folder held since Open (whatever was swapped for a link since), beside the storage
+    // files; named in messages as it was named.
+    if (!m_folder.is_open()) {
+        error = "the folder of '" + final_path + "' is not open";
         return false;
     }
+    const auto at = [this](const std::string& named) {
+        return m_folder.reach(std::filesystem::path(named).filename().string());
+    };
     const std::string part_path = final_path + kPartSuffix;
     const PartInProgress in_progress(part_path);
-    const int fd = CreateLockedResultPart(part_path);
+    const int fd = CreateLockedResultPart(at(part_path));
     if (fd < 0) {
         error = "Unable to create file '" + part_path + "': " + errno_text(errno);
         return false;
@@ -727,7 +737,7 @@ bool CResultStorage::Assemble(const ResultFileSources& s, std::string& error)
         if (::fsync(out.m_hFile) != 0) {
             throw_file_error(errno, part_path);
         }
-        if (std::rename(part_path.c_str(), final_path.c_str()) != 0) {
+        if (std::rename(at(part_path).c_str(), at(final_path).c_str()) != 0) {
             throw_file_error(errno, part_path);
         }
         // Written and synchronised: closing cannot lose it.
@@ -736,10 +746,10 @@ bool CResultStorage::Assemble(const ResultFileSources& s, std::string& error)
         error = "Unable to write result file '" + final_path + "': " + e->message();
         e->Delete();
         out.Abort();
-        ::unlink(part_path.c_str());
+        ::unlink(at(part_path).c_str());
         return false;
     }
-    sync_folder(folder_of(final_path));
+    ::fsync(m_folder.fd());
     return true;
 }
 
@@ -748,6 +758,7 @@ bool CResultStorage::Close(std::string& error)
     bool ok = true;
     for (auto& f : m_files) {
         const std::string path = f.Path();
+        const std::string open_path = f.OpenPath();
         const bool open = f.IsOpen();
         if (!f.Close() && ok) {
             ok = false;
@@ -764,11 +775,11 @@ bool CResultStorage::Close(std::string& error)
         // A storage file that holds no whole record on disk (none was stored, or none could be
         // written) is worth nothing to keep.
         struct stat st {};
-        if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (open_path.empty() || ::lstat(open_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             continue;
         }
         if (f.RecordsOnDisk() == 0) {
-            ::unlink(path.c_str());
+            ::unlink(open_path.c_str());
         } else {
             m_kept.push_back(KeptFile{path, f.RecordsOnDisk()});
         }

@@ -30,6 +30,7 @@
 #pragma once
 
 #include "driver/result_lists.h"
+#include "foundation/files/own_folders.h"
 #include "platform/mfc/cstring.h"
 
 #include <cstdint>
@@ -55,9 +56,13 @@ public:
     // Creates the file, which must not exist yet and is not followed when it is a link; false
     // with errno kept (Error) when it cannot be created.
     // All records of the file are `record_size` bytes: a failed write keeps only whole ones.
-    bool Create(const std::string& path, size_t record_size);
+    // `shown`: the path named in messages when `path` reaches the file through a held folder
+    // (own_folder::reach); empty: `path` itself.
+    bool Create(const std::string& path, size_t record_size, const std::string& shown = std::string());
     bool IsOpen() const { return m_fd >= 0; }
-    const std::string& Path() const { return m_path; }
+    // The file as it is named in messages, and the path it is reached by.
+    const std::string& Path() const { return m_shown.empty() ? m_path : m_shown; }
+    const std::string& OpenPath() const { return m_path; }
     // Bytes written so far, buffered ones included.
     int64_t Size() const { return m_flushed + static_cast<int64_t>(m_buffer.size()); }
     // Whole records on disk, and records held in memory: once the file is closed, those that
@@ -80,6 +85,8 @@ public:
     uint64_t CopyTo(class CFile& out);
     // Flushes and closes; false when either failed (Error says why): the file on disk is then
     // not whole, and RecordsInMemory says how many records it lacks.
+    // Closes the file and forgets its name (Remove then removes nothing).
+    void Forget();
     bool Close();
     // Closes and deletes the file.
     void Remove();
@@ -100,6 +107,7 @@ private:
 
     int m_fd = -1;
     std::string m_path;
+    std::string m_shown;
     size_t m_recordSize = sizeof(int32_t);
     int64_t m_flushed = 0;
     std::vector<uint8_t> m_buffer;
@@ -142,8 +150,9 @@ public:
     // each.
     // `folder_root` (the project folder, which others may be allowed to write to): when given,
     // the result name's folder must lie in it, and every folder below it is made or checked
-    // without following a link and must belong to this user (own_folders.h), here and again
-    // when the result file is assembled.
+    // without following a link and must belong to this user (own_folders.h). The folder is held
+    // open until Close: the storage files, the result file and its part are opened in it by
+    // name, so a folder swapped for a link after the check leads none of them elsewhere.
     // False, with `error` set, when the name is empty, a folder is refused or a file cannot be
     // created; files created before the failure are closed and deleted again.
     bool Open(const CString& result_name, std::string& error, std::vector<std::string>& notes,
@@ -189,7 +198,8 @@ public:
 private:
     CStorageFile m_files[kFileCount];
     CString m_resultName;
-    std::string m_folderRoot;
+    // The result name's folder, held from Open to Close.
+    own_folder m_folder;
     bool m_open = false;
     bool m_limitReached = false;
     int64_t m_limit = kMaxRecordPosition;
@@ -211,7 +221,9 @@ int CreateLockedResultPart(const std::string& part_path);
 
 // Removes the "*.res.part" files in `folder` that no process is writing (left by a killed
 // assembly); returns their paths.
-std::vector<std::string> RemoveAbandonedResultParts(const std::string& folder);
+// `shown`: the folder as it is named (the paths returned and the parts in progress are named
+// in it) when `folder` reaches it through a held descriptor; empty: `folder` itself.
+std::vector<std::string> RemoveAbandonedResultParts(const std::string& folder, const std::string& shown = std::string());
 // Removes the empty storage files (".Fix", ".Adj", ".Obs", ".Node", ".NodeIE") in `folder` that no
 // storage of any process holds open (left by a killed run); returns their paths.
-std::vector<std::string> RemoveEmptyStorageFiles(const std::string& folder);
+std::vector<std::string> RemoveEmptyStorageFiles(const std::string& folder, const std::string& shown = std::string());

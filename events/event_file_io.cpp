@@ -1,6 +1,7 @@
 #include "events/event_file_io.h"
 
 #include "events/event_shared_data.h"
+#include "foundation/files/path_text.h"
 #include "foundation/logging/output_failures.h"
 #include "foundation/logging/slog.h"
 #include "foundation/system/os_environment.h"
@@ -8,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 CEventFileIO::CEventFileIO(CEventSharedData& shared) : CEventThread("EventIO"), m_shared(shared)
@@ -97,9 +100,19 @@ void CEventFileIO::open_pending()
         return;
     }
     m_openPending = false;
+    // The folder the settings name, as named (the host's choice), held open: the database (and
+    // the check of what is in its place) is reached through it.
+    const std::filesystem::path named(m_path);
+    const std::string folder = named.has_parent_path() ? named.parent_path().string() : std::string(".");
+    std::string folder_refusal;
+    if (!m_folder.open(folder, folder, folder_refusal, 0755, false)) {
+        m_lock.Release();
+        report_open_failure(0, folder_refusal);
+        return;
+    }
     m_shared.Lock();
     errno = 0;
-    const bool opened = m_db.Open(CString(m_path.c_str()), GenBin::kModeReadWrite);
+    const bool opened = m_db.Open(CString(m_folder.reach(named.filename().string()).c_str()), GenBin::kModeReadWrite);
     const int open_errno = errno;
     if (opened && m_collectionsPending) {
         store_collections(true);
@@ -114,7 +127,7 @@ void CEventFileIO::open_pending()
     }
 }
 
-void CEventFileIO::report_open_failure(int open_errno)
+void CEventFileIO::report_open_failure(int open_errno, const std::string& folder_refusal)
 {
     // Once per file: the settings of every later CMD_SETTINGS try the same file again.
     if (m_failedPath == m_path) {
@@ -123,8 +136,12 @@ void CEventFileIO::report_open_failure(int open_errno)
     m_failedPath = m_path;
     std::string cause;
     struct stat st {};
-    const bool exists = ::lstat(m_path.c_str(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
+    const bool exists = folder_refusal.empty() &&
+                        ::fstatat(m_folder.fd(), std::filesystem::path(m_path).filename().c_str(), &st,
+                                  AT_SYMLINK_NOFOLLOW) == 0;
+    if (!folder_refusal.empty()) {
+        cause = folder_refusal;
+    } else if (exists && S_ISLNK(st.st_mode)) {
         cause = "it is a symbolic link, which is never followed";
     } else if (exists && !S_ISREG(st.st_mode)) {
         cause = "it is not a regular file";
@@ -148,8 +165,22 @@ void CEventFileIO::OnCommandSettings()
 {
     DebugTrace("S: %s, New OnCmdSettings\n", "CEventFileIO::OnCommandSettings");
     m_shared.Lock();
-    const std::string path = m_shared.EventSettings.m_record.writeMode == 2 ? std::string() : m_shared.EventSettings.DatabasePath();
-    const std::string open_path = m_db.IsOpen() ? std::string(m_db.GetFilePath().GetString()) : std::string();
+    std::string path;
+    std::string shown;
+    // A path that fills its field without an end was cut to it: it names another file than the
+    // host meant, and is refused (no database: the events are lost, reported once per path).
+    const auto& field = m_shared.EventSettings.m_record.eventDatabasePath;
+    if (m_shared.EventSettings.m_record.writeMode != 2 && !PathFieldText(field, sizeof field, path, shown) &&
+        m_refusedPaths.insert(shown).second) {
+        const std::string cause = "The event database's path fills its " + std::to_string(sizeof field) +
+                                  "-byte field without an end ('" + shown +
+                                  "'): it is refused; fired events are dropped until the eventing settings name "
+                                  "a database that fits";
+        SLog::log_plain(SLog::Error, "%s", cause.c_str());
+        Vexlo::Logging::NoteOutputFailure(cause);
+    }
+    // An open database is the one m_path names (opened through its held folder).
+    const std::string open_path = m_db.IsOpen() ? m_path : std::string();
     // A path that failed to open before is tried again.
     const bool differ = m_db.IsOpen() ? path != open_path : (path != m_path || !m_openPending);
     if (differ) {

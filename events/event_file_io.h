@@ -14,10 +14,12 @@
 #include "events/db_lock.h"
 #include "events/event_db.h"
 #include "events/event_thread.h"
+#include "foundation/files/own_folders.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <set>
 #include <string>
 
 class CEventSharedData;
@@ -55,7 +57,8 @@ private:
     // A file that does not open is logged and noted as lost output, once per file: the fired
     // events that come while no database is open are dropped.
     void open_pending();
-    void report_open_failure(int open_errno);
+    // `folder_refusal`: why the database's folder could not be opened (empty: it was).
+    void report_open_failure(int open_errno, const std::string& folder_refusal = std::string());
     // Under the shared lock.
     void store_collections(bool write_directory);
     void drain();
@@ -65,7 +68,11 @@ private:
     Vexlo::Event::CDb m_db;
     Vexlo::Event::CDbLock m_lock;
     std::string m_path;         // the file the settings name; empty: none
+    // The folder of m_path, held from the open on: the database is opened in it by name, so a
+    // folder swapped for a link after it was opened leads no event elsewhere.
+    own_folder m_folder;
     std::string m_failedPath;   // the last file that did not open, reported
+    std::set<std::string> m_refusedPaths; // paths that fill their field without an end, reported
     bool m_openPending = false; // waiting for the lock to open m_path
     bool m_collectionsPending = false;
     std::chrono::steady_clock::time_point m_notBefore{};

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -399,15 +400,33 @@ bool save_surface_configuration(const fs::path& data_file, lightweight_surface_c
 
 bool update_surface_configuration(const fs::path& data_file,
                                   const std::function<bool(lightweight_surface_configuration&)>& change,
-                                  data_file_inspector* inspector)
+                                  data_file_inspector* inspector, surface_files_at at)
 {
-    if (!sc_exists(data_file)) {
-        return false;
+    if (at.open_error != nullptr) {
+        *at.open_error = ENOENT;
     }
     const fs::path xml = configuration_file_of(data_file);
-    const int fd = ::open(xml.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    int fd = -1;
+    if (at.folder >= 0) {
+        struct stat st {};
+        if (::fstatat(at.folder, data_file.filename().c_str(), &st, 0) != 0) {
+            return false;
+        }
+        fd = ::openat(at.folder, xml.filename().c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    } else {
+        if (!sc_exists(data_file)) {
+            return false;
+        }
+        fd = ::open(xml.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    }
     if (fd < 0) {
+        if (at.open_error != nullptr) {
+            *at.open_error = errno;
+        }
         return false; // never created here
+    }
+    if (at.open_error != nullptr) {
+        *at.open_error = 0;
     }
     struct closer {
         int fd;
@@ -462,7 +481,8 @@ bool update_surface_configuration(const fs::path& data_file,
     return ::ftruncate(fd, static_cast<off_t>(out.size())) == 0 && ::fsync(fd) == 0;
 }
 
-bool add_surface_data_file(const fs::path& data_file, const fs::path& spd2_file, data_file_inspector* inspector)
+bool add_surface_data_file(const fs::path& data_file, const fs::path& spd2_file, data_file_inspector* inspector,
+                           surface_files_at at)
 {
     return update_surface_configuration(
         data_file,
@@ -470,7 +490,7 @@ bool add_surface_data_file(const fs::path& data_file, const fs::path& spd2_file,
             auto* full = dynamic_cast<surface_configuration*>(&c);
             return full != nullptr && full->add_data_file(spd2_file);
         },
-        inspector);
+        inspector, at);
 }
 
 } // namespace Vexlo::Spd2::Surface

@@ -195,18 +195,29 @@ std::filesystem::path normalise_separators(const std::string& text);
 // Both need the data file and its XML file to exist; false otherwise (no message).
 bool load_surface_configuration(const std::filesystem::path& data_file, lightweight_surface_configuration& c);
 bool save_surface_configuration(const std::filesystem::path& data_file, lightweight_surface_configuration& c);
+// Where the configuration's files are opened: `folder` >= 0 is the held descriptor of the data
+// file's folder, in which the data file and its XML file are reached by their names (openat; the
+// paths keep naming them in the document and its relative file paths); -1 opens them by path.
+// The XML file is never followed as a symbolic link. `open_error` (when given) receives the
+// system's error of opening the XML file (ELOOP for a link in its place; ENOENT when the data
+// file or the XML file is missing), 0 once it was open.
+struct surface_files_at {
+    int folder = -1;
+    int* open_error = nullptr;
+};
+
 // Reads the configuration of `data_file` under an exclusive lock of its XML file, calls `change`
 // and, when it answers true, writes the result back before the lock is released. False when the
 // files do not exist, the read or the write failed, or nothing was changed.
 bool update_surface_configuration(const std::filesystem::path& data_file,
                                   const std::function<bool(lightweight_surface_configuration&)>& change,
-                                  data_file_inspector* inspector = nullptr);
+                                  data_file_inspector* inspector = nullptr, surface_files_at at = {});
 
 // Adds a closed Spd2 file to the surface configuration of `data_file` under the file's lock
 // (the hook of the Spd2 recording writer's close); false when the configuration does not exist,
 // cannot be read or written, or already lists the file.
 bool add_surface_data_file(const std::filesystem::path& data_file, const std::filesystem::path& spd2_file,
-                           data_file_inspector* inspector = nullptr);
+                           data_file_inspector* inspector = nullptr, surface_files_at at = {});
 
 // The XML document (the configuration's own file format). Failures print one line on the
 // standard error stream and answer false.

@@ -11,9 +11,14 @@
 #include "setup/deflists/setup_enums.h"
 #include "setup/deflists/sub_lists.h"
 
+#include "foundation/files/path_text.h"
+#include "foundation/logging/output_failures.h"
+#include "foundation/logging/slog.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <utility>
 
 namespace Vexlo::Recording {
@@ -148,14 +153,35 @@ bool read_fixed_record(CIpcRecordBuffer& buffer, int block, std::array<uint8_t, 
     return true;
 }
 
-// A text of at most kMaxPathCharacters characters, read within `size` bytes.
-std::string bounded_text(const uint8_t* data, size_t size)
+// The host's path fields whose paths were refused for filling their field without an end,
+// each reported once in the process.
+std::mutex g_refusedPathsMutex;
+std::set<std::string> g_refusedPaths;
+
+// A path of at most kMaxPathCharacters bytes with its terminating NUL, read within `size` bytes.
+// A path that fills its field without an end was cut to it and names another file than the
+// host meant: it is refused (empty), logged and noted as lost output, once. `what` names the
+// field in the message.
+std::string path_field(const uint8_t* data, size_t size, const char* what)
 {
-    const auto* text = reinterpret_cast<const char*>(data);
-    return std::string(text, strnlen(text, std::min(size, kMaxPathCharacters)));
+    const size_t field = std::min(size, kMaxPathCharacters);
+    std::string text;
+    std::string shown;
+    if (PathFieldText(reinterpret_cast<const char*>(data), field, text, shown)) {
+        return text;
+    }
+    std::lock_guard lock(g_refusedPathsMutex);
+    if (g_refusedPaths.insert(std::string(what) + shown).second) {
+        const std::string cause = "The host's " + std::string(what) + " fills its " + std::to_string(field) +
+                                  "-byte field without an end ('" + shown +
+                                  "'): the path is refused and nothing is recorded into it";
+        SLog::log_plain(SLog::Error, "%s", cause.c_str());
+        Vexlo::Logging::NoteOutputFailure(cause);
+    }
+    return {};
 }
 
-bool read_block_text(CIpcRecordBuffer& buffer, int block, std::string& out, std::string& error)
+bool read_block_text(CIpcRecordBuffer& buffer, int block, const char* what, std::string& out, std::string& error)
 {
     if (!check_block(buffer, block, 0, error)) {
         return false;
@@ -163,7 +189,7 @@ bool read_block_text(CIpcRecordBuffer& buffer, int block, std::string& out, std:
     auto& m = buffer.Buffer();
     const int32_t size = m.GetBlockSize(block - 1);
     const uint8_t* data = m.GetBlockData(block - 1);
-    out = size > 0 && data != nullptr ? bounded_text(data, static_cast<size_t>(size)) : std::string();
+    out = size > 0 && data != nullptr ? path_field(data, static_cast<size_t>(size), what) : std::string();
     return true;
 }
 
@@ -306,7 +332,7 @@ bool RecordingConfiguration::OnCommandSettings(CIpcRecordBuffer& settings, std::
     read_settings_locked(settings, reason, [&] {
         const bool whole =
             check_block(settings, kObjectBlock, sizeof(sObjDef), reason) &&
-            read_block_text(settings, kDtmFileBlock, dtm_file, reason) &&
+            read_block_text(settings, kDtmFileBlock, "DTM file name", dtm_file, reason) &&
             check_block(settings, kGridFileBlock, 0, reason) &&
             read_fixed_record(settings, kRecordingIdBlock, recording_id, false, reason) &&
             read_fixed_record(settings, kLineBlock, line, false, reason) &&
@@ -322,7 +348,7 @@ bool RecordingConfiguration::OnCommandSettings(CIpcRecordBuffer& settings, std::
             const int32_t rsize = m.GetRecordSize(kGridFileBlock - 1);
             for (int32_t i = 0; i < count; ++i) {
                 const uint8_t* record = m.GetRecord(kGridFileBlock - 1, i);
-                grid_names[i] = record != nullptr ? bounded_text(record, static_cast<size_t>(rsize)) : "";
+                grid_names[i] = record != nullptr ? path_field(record, static_cast<size_t>(rsize), "grid file name") : "";
             }
             definitions.ReadFromIpc(settings, kEsDtmBlock);
             snippets.ReceiveFromBuffer(settings, kSnippetBlock);
@@ -396,7 +422,7 @@ bool RecordingConfiguration::OnCommandSplit(CIpcRecordBuffer& settings, std::str
         recording_id = m_recordingId;
     }
     read_settings_locked(settings, reason, [&] {
-        if (read_block_text(settings, kDtmFileBlock, dtm_file, reason)) {
+        if (read_block_text(settings, kDtmFileBlock, "DTM file name", dtm_file, reason)) {
             read_fixed_record(settings, kRecordingIdBlock, recording_id, false, reason);
         }
     });

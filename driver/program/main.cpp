@@ -1,6 +1,7 @@
 // The result-output driver: started by the host as its child with the channel's base name in
 // the environment variable "Prefix"; the first argument selects online (non-zero) or replay (0).
 #include "driver/brevolt.h"
+#include "driver/stop_signals.h"
 #include "foundation/logging/output_failures.h"
 #include "foundation/settings/project_settings.h"
 #include "foundation/system/crash_handler.h"
@@ -43,20 +44,19 @@ void print_help()
         "in the project folder, which is never followed; a write that fails; pings or results\n"
         "that could not be stored) is logged as it happens and listed when the driver ends, with\n"
         "status 1.\n"
+        "SIGTERM, SIGINT or SIGHUP end it as the host's going does (the result files finished,\n"
+        "its named objects removed), with the signal named in its log; it then ends by that\n"
+        "signal, or with status 1 when output was lost.\n"
         "\n"
         "Options:\n"
         "  MODE        0 or absent: replay mode; any other integer: online mode\n"
         "  -h, --help  show this text and exit\n");
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The driver's run with everything it stands on; every object (and the named objects they made)
+// is gone when it returns. `stop_signal`: the stop signal that ended it, or 0.
+int run_driver(int driver_index, int& stop_signal)
 {
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        print_help();
-        return 0;
-    }
     // A crash leaves a crash log and ends the process with a non-zero status.
     GetCrashDumpState().full_dump = true;
     InstallCrashHandler();
@@ -75,7 +75,6 @@ int main(int argc, char** argv)
     // The project's KP and bearing modes for the survey lines' KPs, followed while the driver runs.
     const CProjectSettings line_settings(true, 0);
     const ProjectSurveyLineModes line_modes(line_settings);
-    const int driver_index = argc >= 2 ? std::atoi(argv[1]) : 0;
     // The session's CAD engine services (line databases, CAD elements) outlive the driver and
     // its session reader.
     Vexlo::Recording::SessionCadServices session_services;
@@ -115,12 +114,39 @@ int main(int argc, char** argv)
     }
     driver->MainLoop();
     int status = driver->ExitStatus();
+    stop_signal = driver->StopSignal();
     driver.reset();
     // Files that the listeners close as they end may fail too.
     if (status == 0 && Vexlo::Logging::OutputFailureCount() > 0) {
         std::fprintf(stderr, "brevolt: output was lost while the driver ended: %s\n",
                      Vexlo::Logging::OutputFailures().front().c_str());
         status = 1;
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        print_help();
+        return 0;
+    }
+    // SIGTERM, SIGINT and SIGHUP are taken by the command loop, never acted on by default in
+    // whichever thread they hit: blocked here, before any thread starts, in every thread.
+    block_stop_signals();
+    int stop_signal = 0;
+    const int status = run_driver(argc >= 2 ? std::atoi(argv[1]) : 0, stop_signal);
+    if (stop_signal == 0) {
+        // Asked to end before the command loop ran (or without a channel to run it on).
+        stop_signal = take_stop_signal();
+    }
+    // Ended by a stop signal with nothing lost: its parent sees the signal, as it would have
+    // without the driver's clean-up. Lost output keeps status 1.
+    if (stop_signal != 0 && status == 0) {
+        std::fflush(nullptr);
+        end_by_signal(stop_signal);
     }
     return status;
 }

@@ -43,8 +43,10 @@ RecordingListener::RecordingListener(bool online, std::shared_ptr<Vexlo::Logging
     // The Grid5 writers of grid indices 0 and 1, then the DTM writer, each on a thread of its own;
     // only grid index 0 publishes its changed areas.
     for (int32_t grid_index = 0; grid_index < 2; ++grid_index) {
+        auto settings = GridWriterSettings::of(m_configuration, grid_index, grid_cache_mode, grid_cache_interval_seconds);
+        settings->project_folder = project_folder;
         auto grid = std::make_unique<CGrid5Writer>(
-            GridWriterSettings::of(m_configuration, grid_index, grid_cache_mode, grid_cache_interval_seconds), m_logger,
+            std::move(settings), m_logger,
             grid_index == 0 ? std::make_unique<GridUpdateRectanglePublisher>() : nullptr,
             Vexlo::Grid5::geo2_grid_transform_factory());
         m_recording->AddWriter(std::make_unique<RecordingThreadWrapper>(std::move(grid), m_logger));
@@ -55,8 +57,9 @@ RecordingListener::RecordingListener(bool online, std::shared_ptr<Vexlo::Logging
     // DTM format 2 writes the points into a CAD project through the CAD engine.
     dtm->SetCadProjectFactory(Vexlo::Recording::MakeCadProjectFactory());
     // A closed Spd2 file joins the surface configuration of the grid it was recorded with.
-    dtm->SetSurfaceUpdater([](const std::string& grid_file, const std::string& spd2_file) {
-        return Vexlo::Spd2::Surface::add_surface_data_file(grid_file, spd2_file);
+    dtm->SetSurfaceUpdater([this, project_folder](const std::string& grid_file, const std::string& spd2_file) {
+        return add_to_surface_configuration(project_folder, grid_file, spd2_file,
+                                            [this](const std::string& text) { Log(4, text); });
     });
     m_recording->AddWriter(std::make_unique<RecordingThreadWrapper>(std::move(dtm), m_logger));
 }

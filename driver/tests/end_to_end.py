@@ -651,6 +651,99 @@ class EndToEnd(unittest.TestCase):
         self.assertTrue(os.path.islink(link))
         self.assertIn("'%s' is a symbolic link, which is not followed" % link, log_text(out))
 
+    def as_another_user(self, action):
+        """Runs `action` (no program of the build, only Python calls) in a child process as the
+        user nobody when this test runs as root, else as this user: what another user who may
+        write the project folder does there."""
+        if os.geteuid() != 0:
+            action()
+            return
+        try:
+            nobody = pwd.getpwnam("nobody")
+        except KeyError:
+            self.skipTest("running as root, and there is no user nobody to plant the link as")
+        pid = os.fork()
+        if pid == 0:
+            code = 1
+            try:
+                os.setgid(nobody.pw_gid)
+                os.setuid(nobody.pw_uid)
+                action()
+                code = 0
+            finally:
+                os._exit(code)
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, "the other user could not plant the link")
+
+    def test_links_planted_for_the_surfaces_folder_or_its_configuration_are_not_followed(self):
+        # Another user who may write the project folder replaces "Surfaces" with a link to
+        # another survey's surfaces folder of the victim, or "Survey.xml" with a link to that
+        # survey's configuration: the driver writes nothing through either, logs the refusal and
+        # counts it as lost output (status 1); the other survey's files keep their bytes.
+        other = os.path.join(self.folder, "other")
+        r = run_simulator(other, "--epochs", "6", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        their_surfaces = os.path.join(other, "Project", "Surfaces")
+        before = {n: open(os.path.join(their_surfaces, n), "rb").read() for n in os.listdir(their_surfaces)}
+        # The folders on the way are passable to the other user, the project folder writable.
+        os.chmod(self.folder, 0o711)
+        for planted, target in (("Surfaces", their_surfaces),
+                                (os.path.join("Surfaces", "Survey.xml"), os.path.join(their_surfaces, "Survey.xml"))):
+            with self.subTest(planted=planted):
+                out = os.path.join(self.folder, "planted-" + os.path.basename(planted))
+                project = os.path.join(out, "Project")
+                os.makedirs(os.path.dirname(os.path.join(project, planted)))
+                os.chmod(out, 0o755)
+                for folder in (project, os.path.dirname(os.path.join(project, planted))):
+                    os.chmod(folder, 0o777)
+                link = os.path.join(project, planted)
+                self.as_another_user(lambda: os.symlink(target, link))
+                r = run_simulator(out, "--epochs", "12", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16")
+                self.assertRegex(r.stdout, r"driver finished in [0-9.]+ s, exit status 1")
+                self.assertTrue(os.path.islink(link))
+                if planted == "Surfaces":
+                    self.assertIn("the folder '%s' is a symbolic link, which is never followed" % link, log_text(out))
+                    self.assertRegex(r.stdout, r"Output was lost: grid file '[^']*Survey\.grd5' could not be opened: "
+                                               r"the folder '[^']*' is a symbolic link")
+                else:
+                    self.assertIn("was not updated with the grid's origin: '%s' is a symbolic link, which is not "
+                                  "followed" % link, log_text(out))
+                    self.assertRegex(r.stdout, r"Output was lost: the surface configuration of grid file")
+                after = {n: open(os.path.join(their_surfaces, n), "rb").read() for n in os.listdir(their_surfaces)}
+                self.assertEqual(after, before)
+
+    def test_paths_that_fill_the_host_path_fields_without_an_end_are_refused_and_fail_the_run(self):
+        # An output folder of 255 bytes: the DTM file, the grid and the event database do not fit
+        # the host's 260-byte path fields, and a host that copies them with strncpy leaves each
+        # field filled without its end. The driver refuses each (a path cut to its field names
+        # another file, here outside the output folder), logs it and ends with status 1; nothing
+        # is written outside the output folder.
+        parts, remaining = [], 255 - len(self.folder)
+        while remaining > 0:
+            step = min(200, remaining - 1)
+            step -= 1 if remaining - (step + 1) == 1 else 0
+            parts.append("d" * step)
+            remaining -= step + 1
+        out = os.path.join(self.folder, *parts)
+        self.assertEqual(len(out.encode()), 255)
+        os.environ["VEXLO_SIMULATOR_CUT_PATH_FIELDS"] = "1"
+        try:
+            r = run_simulator(out, "--epochs", "12", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16",
+                              "--events", "3")
+        finally:
+            del os.environ["VEXLO_SIMULATOR_CUT_PATH_FIELDS"]
+        self.assertRegex(r.stdout, r"driver finished in [0-9.]+ s, exit status 1")
+        for what in ("DTM file name", "grid file name"):
+            self.assertRegex(r.stdout, r"Output was lost: The host's %s fills its 260-byte field without an end "
+                                       r"\('/[^']*\.\.\.'\): the path is refused" % what)
+        self.assertIn("Output was lost: The event database's path fills its 260-byte field without an end", r.stdout)
+        # Nothing beside the output folder's own chain of folders.
+        top = os.path.join(self.folder, parts[0])
+        self.assertEqual(os.listdir(self.folder), [parts[0]])
+        for base, dirs, files in os.walk(top):
+            if len(base) < len(out):
+                self.assertEqual((dirs, files), ([os.path.relpath(out, base).split(os.sep)[0]], []), base)
+
     def test_every_file_of_the_project_is_made_with_the_umask(self):
         # Every file the driver writes (and the host simulator, for the grid and its surface
         # configuration) is created 0666 less the umask, as other programs' files are; a driver
@@ -955,6 +1048,47 @@ class EndToEnd(unittest.TestCase):
                            text=True, timeout=60)
         self.assertIn('VEXLO_HOST_WAIT_SECONDS="soon" is not a number of seconds', r.stderr)
         self.assertEqual(r.returncode, 1)
+
+    def test_a_stop_signal_ends_the_driver_with_a_log_line_and_without_its_named_objects(self):
+        # SIGTERM, SIGINT and SIGHUP while the driver waits for its host: it names the signal,
+        # removes its named objects (the event lock file stays by design, as when no host
+        # answers) and ends by the signal, as its parent expects of a process it signalled.
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            name = signal.Signals(number).name
+            ipc = os.path.join(self.folder, "ipc-" + name)
+            os.mkdir(ipc, 0o700)
+            env = {k: v for k, v in os.environ.items() if k not in ("Prefix", "VEXLO_IPC_DIR")}
+            env.update({"VEXLO_SETTINGS_DIR": os.path.join(self.folder, "settings"),
+                        "LOCALAPPDATA": os.path.join(self.folder, "appdata"), "HOME": self.folder,
+                        "Prefix": "NoSuchHost_0000", "VEXLO_IPC_DIR": ipc, "VEXLO_HOST_WAIT_SECONDS": "120"})
+            driver = subprocess.Popen([DRIVER, "1"], env=env, cwd=self.folder, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, text=True)
+            # Waiting: its named objects are there (made after the signals were blocked).
+            deadline = time.monotonic() + 60.0
+            while len(os.listdir(ipc)) <= 10 and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertGreater(len(os.listdir(ipc)), 10, name)
+            driver.send_signal(number)
+            _out, err = driver.communicate(timeout=60)
+            self.assertEqual(driver.returncode, -number, (name, err))
+            self.assertIn("The driver was asked to end by %s" % name, err)
+            self.assertNotIn("AddressSanitizer", err, name)
+            self.assertEqual(sorted(os.listdir(ipc)), ["dblock-EVENT_DBLOCK_MTX"], name)
+        # While recording: the result file is assembled whole, the log names the signal.
+        out = os.path.join(self.folder, "signalled")
+        cmd = [SIMULATOR, "--driver", DRIVER, "--output", out, "--quiet", "--epochs", "100000", "--rate", "50"]
+        host = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        line = driver_pid_line(host)
+        self.assertTrue(line.startswith("driver pid "), line)
+        self.assertTrue(wait_for_recording(out))
+        time.sleep(0.5)
+        os.kill(int(line.split()[2]), signal.SIGTERM)
+        rest, _ = host.communicate(timeout=60)
+        self.assertIn("driver ended with status 143", rest)
+        self.assertIn("The driver was asked to end by SIGTERM: finishing the result files", log_text(out))
+        folder = self.results(out)
+        self.assertEqual(sorted(os.listdir(folder)), ["Line 0001.res", "Line 0001.spd2"])
+        result_files.read_result_file(os.path.join(folder, "Line 0001.res"))
 
     def test_a_crashing_driver_leaves_a_crash_log_and_a_failure_status(self):
         out = os.path.join(self.folder, "crash")

@@ -595,8 +595,8 @@ TEST_F(ResultDatabase, PlantedLinksAreNeitherFollowedNorKept)
 
 // A project folder others may write to: a link planted for its Results folder (to a folder of
 // whoever planted it) is refused when the storage files open, and when the Results folder is
-// swapped for one while the recording runs, the result file is not made through it: the
-// storage files stay in the real folder.
+// swapped for one while the recording runs, the result file is not made through it: it is made
+// in the folder that was checked (held since the storage files opened), beside them.
 TEST_F(ResultDatabase, FolderLinksPlantedInTheProjectAreRefused)
 {
     const fs::path project = folder / "Project";
@@ -624,15 +624,52 @@ TEST_F(ResultDatabase, FolderLinksPlantedInTheProjectAreRefused)
     ASSERT_TRUE(storage.Store(CResultStorage::kFix, fix.GetState()->chain, &f, sizeof f));
     fs::rename(project / "Results", project / "Moved");
     fs::create_directory_symlink(elsewhere, project / "Results");
-    EXPECT_FALSE(storage.Assemble(sources(), error));
-    EXPECT_NE(error.find("is a symbolic link"), std::string::npos) << error;
-    EXPECT_TRUE(fs::is_empty(elsewhere));
-    // Put back, the same storage makes its result file.
-    fs::remove(project / "Results");
-    fs::rename(project / "Moved", project / "Results");
     ASSERT_TRUE(storage.Assemble(sources(), error)) << error;
     storage.Remove();
-    EXPECT_EQ(result_records(name.str(), "Fix"), 1);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(result_records((project / "Moved" / "Line 1.res").string(), "Fix"), 1);
+    // Only the result file stays; the storage files went with Remove, from the checked folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(project / "Moved"), fs::directory_iterator()), 1);
+}
+
+// Between the check of the folders and the opens of the files (the hook runs once the folder is
+// held): a Results folder swapped for a link then leads no storage file, part or result file
+// into the link's target.
+TEST_F(ResultDatabase, AFolderSwappedForALinkAfterItsCheckLeadsNoFileElsewhere)
+{
+    const fs::path project = folder / "Project";
+    const fs::path elsewhere = folder / "attacker";
+    fs::create_directories(project / "Results");
+    fs::create_directories(elsewhere);
+    name = CString((project / "Results" / "Line 1.res").string());
+    bool swapped = false;
+    set_own_folder_held_hook([&](const std::string&) {
+        if (!swapped) {
+            swapped = true;
+            fs::rename(project / "Results", project / "Moved");
+            fs::create_directory_symlink(elsewhere, project / "Results");
+        }
+    });
+    CResultStorage storage;
+    std::string error;
+    std::vector<std::string> notes;
+    const bool opened = storage.Open(name, error, notes, project.string());
+    set_own_folder_held_hook(nullptr);
+    ASSERT_TRUE(opened) << error;
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(std::distance(fs::directory_iterator(project / "Moved"), fs::directory_iterator()),
+              CResultStorage::kFileCount);
+    const sFixStoreRecord f{};
+    ASSERT_TRUE(storage.Store(CResultStorage::kFix, fix.GetState()->chain, &f, sizeof f));
+    ASSERT_TRUE(storage.Assemble(sources(), error)) << error;
+    // The messages name the files as they were named.
+    EXPECT_EQ(storage.FailedFile(), nullptr);
+    ASSERT_TRUE(storage.Close(error)) << error;
+    ASSERT_EQ(storage.KeptFiles().size(), 1u);
+    EXPECT_EQ(storage.KeptFiles()[0].path, (project / "Results" / "Line 1.Fix").string());
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(result_records((project / "Moved" / "Line 1.res").string(), "Fix"), 1);
 }
 
 } // namespace result_database_test

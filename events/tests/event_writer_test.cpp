@@ -8,6 +8,7 @@
 #endif
 #include "events/event_file_io.h"
 #include "events/tests/event_threads_support.h"
+#include "foundation/files/own_folders.h"
 #include "foundation/logging/output_failures.h"
 #include "foundation/logging/slog.h"
 #include "platform/ipc/tests/ipc_test_support.h"
@@ -336,6 +337,35 @@ TEST_F(EventWriterOpenFailure, ADatabaseThatCannotBeOpenedIsReportedOnceAndCount
     EXPECT_TRUE(written(target).empty());
 }
 
+// A path that fills its 260-byte field without an end was cut by the host: the database it
+// names (a shorter name, here still in the folder) is not the one meant. It is refused, nothing
+// is made, the events are dropped, and the refusal is reported once as lost output.
+TEST_F(EventWriterOpenFailure, APathThatFillsItsFieldWithoutAnEndIsRefused)
+{
+    Vexlo::Logging::ResetOutputFailures();
+    const std::string whole = (folder / std::string(300, 'e')).string() + ".evdb";
+    EventSettingsRecord record = settings_record("", 1, ++counter, static_cast<int32_t>(sets.size()));
+    std::memcpy(record.eventDatabasePath, whole.data(), sizeof record.eventDatabasePath);
+    start();
+    for (int round = 0; round < 2; ++round) {
+        publish_settings(*host, record, sets);
+        ASSERT_TRUE(update_settings(shared, *reader));
+        EXPECT_TRUE(writer->Post(kEventSettings));
+        ++record.changeCounter;
+        queue(writer_event(4, 1, round));
+        EXPECT_TRUE(eventually([&] { return queue_empty() && writer->DroppedEvents() == static_cast<uint64_t>(round) + 1; }));
+    }
+    EXPECT_FALSE(writer->DatabaseOpen());
+    stop();
+    EXPECT_TRUE(fs::is_empty(folder));
+    const std::vector<std::string> lost = Vexlo::Logging::OutputFailures();
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0], "The event database's path fills its 260-byte field without an end ('" + whole.substr(0, 60) +
+                           "...'): it is refused; fired events are dropped until the eventing settings name a "
+                           "database that fits");
+    Vexlo::Logging::ResetOutputFailures();
+}
+
 TEST_F(EventWriterOpenFailure, AReadOnlyDatabaseIsReportedOnceAndCountedAsLostOutput)
 {
     // Permissions do not stop the superuser, whose writes a read-only file lets through; the
@@ -436,6 +466,35 @@ TEST_F(EventWriter, TheFileIsOpenedOnlyOnceTheLockIsHeld)
     EXPECT_TRUE(writer->LockHeld());
     stop();
     EXPECT_EQ(written(path), (std::vector<int32_t>{1}));
+}
+
+// The database's folder swapped for a link to another user's folder between its check and the
+// database's open (the hook runs once the folder is held): the events go into the database in
+// the folder that was opened, wherever it was moved; nothing is made behind the link.
+TEST_F(EventWriter, AFolderSwappedForALinkAfterItsCheckLeadsNoEventElsewhere)
+{
+    const fs::path attacker = fs::path(base_) / "attacker";
+    const fs::path moved = fs::path(base_) / "moved";
+    fs::create_directories(attacker);
+    bool swapped = false;
+    set_own_folder_held_hook([&](const std::string&) {
+        if (!swapped) {
+            swapped = true;
+            fs::rename(folder, moved);
+            fs::create_directory_symlink(attacker, folder);
+        }
+    });
+    start();
+    settings((folder / "events.evdb").string(), 1);
+    queue(writer_event(4, 1, 7));
+    EXPECT_TRUE(eventually([&] { return queue_empty() && writer->DatabaseOpen(); }));
+    stop();
+    set_own_folder_held_hook(nullptr);
+    EXPECT_TRUE(swapped);
+    EXPECT_TRUE(fs::is_empty(attacker));
+    EXPECT_EQ(written(moved / "events.evdb"), (std::vector<int32_t>{7}));
+    fs::remove(folder);
+    fs::rename(moved, folder);
 }
 
 // The database lock is a private file of the user, and a holder that is killed lets it go.

@@ -3,6 +3,7 @@
 // user planted to lead the program's files into a folder of theirs.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Makes the missing folders of `path` below `root` and checks every folder below `root`, new or
@@ -15,3 +16,45 @@
 // the refused folder is made, and `why` names the folder, what is wrong with it and, for a link
 // or a folder of another user, that it is refused.
 bool make_own_folders(const std::string& root, const std::string& path, std::string& why, unsigned mode = 0755);
+
+// A folder of `make_own_folders`, held open from the moment it was checked: every file of it is
+// opened relative to the held descriptor (openat, or `reach` for code that opens by path), so
+// that a folder swapped for a link after the check leads nothing anywhere; the files land in the
+// folder that was checked, wherever it has been moved. Move-only; the descriptor is closed with
+// the object.
+class own_folder {
+public:
+    own_folder() = default;
+    ~own_folder();
+    own_folder(own_folder&& other) noexcept;
+    own_folder& operator=(own_folder&& other) noexcept;
+    own_folder(const own_folder&) = delete;
+    own_folder& operator=(const own_folder&) = delete;
+
+    // As make_own_folders, and holds the folder `path` open (the descriptor of the last step,
+    // reached from `root` through descriptors only). False, with `why`, as make_own_folders;
+    // the object then holds nothing.
+    // `make` false: nothing is made; a missing folder is refused as one that cannot be opened.
+    bool open(const std::string& root, const std::string& path, std::string& why, unsigned mode = 0755,
+              bool make = true);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+    // The held descriptor (O_DIRECTORY), or -1.
+    int fd() const { return fd_; }
+    // The folder as it was named (normalised; for messages only, never to open by).
+    const std::string& path() const { return path_; }
+    // `name` (one file name, no separator) as it is named in messages: path() + '/' + name.
+    std::string named(const std::string& name) const;
+    // A path to `name` inside the held folder through the descriptor ("/proc/self/fd/N/name"),
+    // for code that opens by path (SQLite, the format libraries). Valid while this object holds
+    // the folder; the last step is still the caller's to refuse as a link (O_NOFOLLOW).
+    std::string reach(const std::string& name) const;
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Called by own_folder::open once the folder is held, with its path; tests swap the folder for
+// a link here to show that what was checked is what is written. Empty in the program.
+void set_own_folder_held_hook(std::function<void(const std::string& path)> hook);

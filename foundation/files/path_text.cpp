@@ -304,3 +304,23 @@ CString AbbreviatePath(const char* path, int max_length)
     }
     return CString(text);
 }
+
+bool PathFieldText(const char* field, size_t size, std::string& text, std::string& shown)
+{
+    text.clear();
+    shown.clear();
+    if (field == nullptr || size == 0) {
+        return true;
+    }
+    const size_t length = strnlen(field, size);
+    if (length < size) {
+        text.assign(field, length);
+        return true;
+    }
+    for (size_t i = 0; i < size && i < 60; ++i) {
+        const auto c = static_cast<unsigned char>(field[i]);
+        shown += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    shown += "...";
+    return false;
+}

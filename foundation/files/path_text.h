@@ -5,6 +5,9 @@
 
 #include "platform/mfc/cstring.h"
 
+#include <cstddef>
+#include <string>
+
 // The text after the last separator (without its extension when asked); a text without any
 // separator is returned whole.
 CString GetFileNameFromPath(const char* path, bool without_extension);
@@ -48,3 +51,10 @@ CString MakeValidPath(const char* path, bool replace, char replacement);
 // Leading folders replaced by "..." until the text fits the maximum length or no further
 // separator is left to cut at.
 CString AbbreviatePath(const char* path, int max_length);
+
+// A path in a fixed-size field of another program's record (the host's 260-byte path fields):
+// the text up to its terminating NUL. False, `text` empty, when the field holds no NUL within
+// its `size` bytes: the path was cut to the field (a longer one was copied without its end),
+// and the file it names is not the one meant. `shown` then gets the field's first bytes (up to
+// 60, printable ASCII, others as '?') followed by "...", for messages.
+bool PathFieldText(const char* field, size_t size, std::string& text, std::string& shown);

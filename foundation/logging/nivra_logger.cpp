@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 // With no desktop, the driver's message boxes become log lines answered by their default button.
@@ -37,8 +39,8 @@ NivraLogger::~NivraLogger()
 {
     SetMessageBoxPresenter(m_previous_presenter);
     SLog::shutdown();
-    if (!m_written && !m_log_file_path.empty() && m_log_folder_refusal.empty()) {
-        std::remove(m_log_file_path.c_str());
+    if (!m_written && !m_log_file_path.empty() && m_log_folder_refusal.empty() && m_log_folder.is_open()) {
+        ::unlinkat(m_log_folder.fd(), path_file_name(m_log_file_path).c_str(), 0);
     }
 }
 
@@ -93,8 +95,11 @@ void NivraLogger::Configure(const std::string& base_name, ISettingsProvider* set
         // hand them the log. They are made here, each a real folder of this user, or the log
         // goes to the console only.
         const std::string root = m_project_settings.GetFolderPath(0, false).GetString();
-        if (!make_own_folders(root, path_parent(open_path), m_log_folder_refusal, 0755)) {
+        if (!m_log_folder.open(root, path_parent(open_path), m_log_folder_refusal, 0755)) {
             open_path.clear();
+        } else {
+            // Opened in the folder held since its check, whatever is swapped for a link after.
+            open_path = m_log_folder.reach(path_file_name(open_path));
         }
     }
     int level = 3;

@@ -4,6 +4,7 @@
 // Configure on one thread before logging; write from one thread.
 #pragma once
 
+#include "foundation/files/own_folders.h"
 #include "foundation/logging/logger_interface.h"
 #include "foundation/logging/slog.h"
 #include "foundation/settings/project_settings.h"
@@ -41,5 +42,8 @@ private:
     bool m_written = false;
     std::string m_log_file_path;
     std::string m_log_folder_refusal;
+    // The log file's folder, held from the check for the logger's life: the log file is opened
+    // (and an empty one removed) in it by name.
+    own_folder m_log_folder;
     int32_t m_level = 1;
 };

@@ -46,5 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SplitPath(input.c_str(), drive, folder, file, extension);
     (void)AbbreviatePath(input.c_str(), static_cast<int>(size % 40));
     (void)WithReplacedExtension(input.c_str(), "txt", "csv");
+    // The whole input as a fixed-size path field of another program's record: taken when it
+    // ends within the field, refused (with a bounded sample) when it fills it.
+    std::string field_text;
+    std::string shown;
+    const bool ended = PathFieldText(reinterpret_cast<const char*>(data), size, field_text, shown);
+    if (ended != (text.find('\0') != std::string::npos) || (ended && field_text != input) ||
+        (!ended && (!field_text.empty() || shown.size() > 63 || shown.find('\0') != std::string::npos))) {
+        __builtin_trap();
+    }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -72,8 +73,10 @@ void CDtmWriter::Log(int level, const std::string& text) const
     }
 }
 
-std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason) const
+std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason, bool& lost, std::string& open_path)
 {
+    lost = false;
+    m_folder.close();
     if (path.empty()) {
         reason = "no output file name was given";
         return {};
@@ -99,15 +102,26 @@ std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason) 
             break;
         }
     }
-    if (!folder_root.empty() && !make_own_folders(folder_root, named.parent_path().string(), reason, 0755)) {
-        return {};
-    }
-    // A link in the file's own place is never followed, wherever it leads (resolving it would
-    // judge, and write, its target).
-    struct stat named_status {};
-    if (::lstat(named.c_str(), &named_status) == 0 && S_ISLNK(named_status.st_mode)) {
-        reason = "'" + named.string() + "' is a symbolic link, which is never followed";
-        return {};
+    if (!folder_root.empty()) {
+        if (!m_folder.open(folder_root, named.parent_path().string(), reason, 0755)) {
+            lost = true;
+            return {};
+        }
+        // Inside the project through folders of this user only, held from here to the close.
+        // A link in the file's place (to a file anywhere, or to nothing) is never followed.
+        struct stat st {};
+        if (::fstatat(m_folder.fd(), named.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            reason = "'" + named.string() +
+                     "' is a symbolic link, which is never followed (another user may have planted it)";
+            lost = true;
+            m_folder.close();
+            return {};
+        }
+        // The file is opened in the held folder, whatever is swapped for a link meanwhile, and
+        // named by the project's resolved path.
+        open_path = m_folder.reach(named.filename().string());
+        const fs::path resolved_root = fs::weakly_canonical(fs::path(folder_root), ec);
+        return ((ec ? fs::path(folder_root) : resolved_root) / named.lexically_relative(folder_root)).string();
     }
     const fs::path root = fs::weakly_canonical(fs::path(m_allowedFolder), ec);
     const fs::path target = fs::weakly_canonical(fs::path(path), ec);
@@ -127,6 +141,14 @@ std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason) 
         reason = "the path names the project folder itself";
         return {};
     }
+    // A path inside the project only through a link of the caller's (the project named by
+    // another path): its resolved folder is held as it is.
+    const std::string folder = target.parent_path().string();
+    if (!m_folder.open(folder, folder, reason, 0755, false)) {
+        lost = true;
+        return {};
+    }
+    open_path = m_folder.reach(target.filename().string());
     return target.string();
 }
 
@@ -144,13 +166,17 @@ void CDtmWriter::OpenFile()
     std::string reason;
     // The project's own folders of the file are made here when missing (the result writer makes
     // the Results folder on its own thread), inside the project only.
-    const std::string path = CheckPath(m_fileName, reason);
+    // Every refusal loses the recording's pings and fixes, whatever its cause; the file is
+    // reached through its folder held since the check (open_path), and named by `path`.
+    bool refused_lost = false;
+    std::string open_path;
+    const std::string path = CheckPath(m_fileName, reason, refused_lost, open_path);
     if (reason.empty()) {
         CDTMConfiguration run(m_dtm, GetUnitName(), GetConvToMeters(), m_project, &m_newestDeviations);
         run.SetGeodeticSetup(m_grid.GetGeodeticSetup());
         m_writer = MakeWriter(format, run, reason);
         struct stat existing {};
-        if (m_writer && ::lstat(path.c_str(), &existing) == 0 &&
+        if (m_writer && ::lstat(open_path.c_str(), &existing) == 0 &&
             (m_created.count(path) == 0 || !m_writer->ContinuesAnExistingFile())) {
             // A file of an earlier recording (a finished survey, a killed one, or an earlier
             // recording of this line in a format that would start the file anew) keeps its
@@ -160,11 +186,12 @@ void CDtmWriter::OpenFile()
             int error = 0;
             if (!S_ISREG(existing.st_mode)) {
                 reason = "something that is not a file is in its place; it is left as it is";
-            } else if (!move_aside(path, "earlier", moved_to, error)) {
+            } else if (!move_aside(open_path, "earlier", moved_to, error)) {
                 reason = std::string("the file of an earlier recording in its place could not be moved aside: ") +
                          std::strerror(error);
             } else {
-                Log(kErrorLevel, "Spd file '" + path + "' of an earlier recording was moved to '" + moved_to + "'");
+                const std::string shown = (fs::path(path).parent_path() / fs::path(moved_to).filename()).string();
+                Log(kErrorLevel, "Spd file '" + path + "' of an earlier recording was moved to '" + shown + "'");
             }
             if (!reason.empty()) {
                 m_writer.reset();
@@ -173,7 +200,7 @@ void CDtmWriter::OpenFile()
         if (m_writer) {
             m_format = format;
             errno = 0;
-            m_open = m_writer->OpenFile(path);
+            m_open = m_writer->OpenFile(open_path);
             if (!m_open) {
                 reason = errno != 0 ? std::strerror(errno) : "the file could not be created";
                 m_writer.reset();
@@ -187,6 +214,7 @@ void CDtmWriter::OpenFile()
         m_created.insert(path);
         Log(kInfo, "Opened Spd file '" + m_fileName + "'");
     } else {
+        m_folder.close();
         Log(kErrorLevel, "Failed to open Spd file '" + m_fileName + "': " + reason);
         // Whatever refused the file, the recording's pings and fixes have nowhere to go. Noted
         // once per file and cause, however often the recording asks for it again (a pause).
@@ -245,7 +273,14 @@ void CDtmWriter::CloseFile(bool split)
         // A file that is not whole at its close lost what the close should have written (for a
         // CAD project: every point, which is written at the close only).
         const int code = errno;
-        const std::string text = m_writer->FailureText();
+        // The writer names its files as it reached them, through the held folder: they are
+        // named to the user in the folder of the file's own name.
+        std::string text = m_writer->FailureText();
+        const std::string held = m_folder.reach("");
+        const std::string named = (fs::path(m_fileName).parent_path() / "").string();
+        for (size_t at; !held.empty() && (at = text.find(held)) != std::string::npos;) {
+            text.replace(at, held.size(), named);
+        }
         const std::string cause = !text.empty() ? text
                                   : code != 0    ? std::string(std::strerror(code))
                                                  : std::string("the writer could not finish it");
@@ -275,6 +310,7 @@ void CDtmWriter::CloseFile(bool split)
                              m_fileName + "'");
     }
     Log(kInfo, "Closed Spd file '" + m_fileName + "'");
+    m_folder.close();
     m_open = false;
 }
 

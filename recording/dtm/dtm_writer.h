@@ -17,6 +17,8 @@
 #include "recording/dtm/dtm_writer_fau.h"
 #include "recording/recording_writer.h"
 
+#include "foundation/files/own_folders.h"
+
 #include <functional>
 #include <memory>
 #include <set>
@@ -82,8 +84,11 @@ public:
 
 private:
     // The path made absolute and normal when it lies inside the allowed folder, with its
-    // folders made; empty with the reason otherwise (a link in the file's place included).
-    std::string CheckPath(const std::string& path, std::string& reason) const;
+    // folders made; empty with the reason otherwise, and `lost` set when the refusal is no fault
+    // of the path the host named (no project folder; a folder refused or not made).
+    // The file's folder is held (m_folder) when the path is accepted: `open_path` reaches the
+    // file through it; the path returned names it in messages.
+    std::string CheckPath(const std::string& path, std::string& reason, bool& lost, std::string& open_path);
     void Log(int level, const std::string& text) const;
 
     std::string m_fileName;
@@ -94,6 +99,9 @@ private:
     const IGridConfiguration& m_grid;
     std::shared_ptr<Vexlo::Logging::ILogger> m_logger;
     std::string m_allowedFolder;
+    // The open file's folder, held from the check of the path to the close: the writers open the
+    // file (and their side files) in it by name.
+    own_folder m_folder;
     std::set<std::string> m_created; // files this writer created
     std::set<std::string> m_notedLosses; // refusals noted as lost output, each once
     uint64_t m_failedWrites = 0;

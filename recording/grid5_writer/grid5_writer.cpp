@@ -5,10 +5,12 @@
 #include "recording/grid5_writer/geo2_grid_transform.h"
 #include "grid5/surface_configuration.h"
 
+#include "foundation/files/path_helpers.h"
 #include "foundation/logging/output_failures.h"
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <cfloat>
 #include <chrono>
 #include <cstdarg>
@@ -45,7 +47,64 @@ double g5w_system_seconds()
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// The surface configuration file beside `grid_file` and why it could not be opened (`error`).
+std::string g5w_configuration_refusal(const std::string& grid_file, int error)
+{
+    const std::string xml = Vexlo::Spd2::Surface::configuration_file_of(grid_file).string();
+    if (error == ELOOP) {
+        return "'" + xml + "' is a symbolic link, which is not followed";
+    }
+    return "'" + xml + "' could not be opened: " + std::strerror(error);
+}
+
 } // namespace
+
+bool hold_grid_folder(const std::string& project_folder, const std::string& grid_file, own_folder& folder,
+                      std::string& why)
+{
+    namespace fs = std::filesystem;
+    const fs::path named = fs::path(grid_file).lexically_normal();
+    if (!named.is_absolute() || !named.has_filename()) {
+        why = "'" + grid_file + "' is not the full path of a file";
+        return false;
+    }
+    const fs::path parent = named.parent_path();
+    std::string root = parent.string();
+    std::error_code ec;
+    if (!project_folder.empty()) {
+        for (const fs::path& candidate : {fs::path(project_folder), fs::weakly_canonical(fs::path(project_folder), ec)}) {
+            const fs::path normal = candidate.lexically_normal();
+            if (!candidate.empty() && (parent == normal || is_path_inside(parent.string(), normal.string()))) {
+                root = normal.string();
+                break;
+            }
+        }
+    }
+    return folder.open(root, parent.string(), why, 0755, false);
+}
+
+bool add_to_surface_configuration(const std::string& project_folder, const std::string& grid_file,
+                                  const std::string& spd2_file, const std::function<void(const std::string&)>& log)
+{
+    own_folder folder;
+    std::string why;
+    if (!hold_grid_folder(project_folder, grid_file, folder, why)) {
+        const std::string text = "the surface configuration of grid file '" + grid_file + "' was not given '" +
+                                 spd2_file + "': " + why;
+        log(text);
+        Vexlo::Logging::NoteOutputFailure(text);
+        return false;
+    }
+    int error = 0;
+    const bool added = Vexlo::Spd2::Surface::add_surface_data_file(grid_file, spd2_file, nullptr, {folder.fd(), &error});
+    if (!added && error != 0 && error != ENOENT) {
+        const std::string text = "the surface configuration of grid file '" + grid_file + "' was not given '" +
+                                 spd2_file + "': " + g5w_configuration_refusal(grid_file, error);
+        log(text);
+        Vexlo::Logging::NoteOutputFailure(text);
+    }
+    return added;
+}
 
 GridWriterSettings::GridWriterSettings(const IGridConfiguration* config, HasGridLayers layers, int32_t index,
                                        int32_t mode, int32_t interval)
@@ -99,6 +158,9 @@ CGrid5Writer::~CGrid5Writer()
     // The thickness model reads the grid: it goes before it.
     thickness_.reset();
     grid_.reset();
+    // The lock file is reached through the held folder: released before the folder goes.
+    lock_.release();
+    folder_.close();
     area_publisher_.reset();
     publisher_.Close();
     settings_.reset();
@@ -132,13 +194,12 @@ std::string CGrid5Writer::file_name() const
                                                  : std::string();
 }
 
-void CGrid5Writer::lock_check()
+void CGrid5Writer::lock_check(const std::string& grid_path)
 {
-    const std::string name = file_name();
-    if (name.empty()) {
+    if (grid_path.empty()) {
         return;
     }
-    const auto result = lock_.check(name);
+    const auto result = lock_.check(grid_path);
     log(0, g5w_format("lockfile %d - owner - %d", result.exists ? 1 : 0, result.free_or_own || result.removed_stale ? 1 : 0));
     if (result.removed_stale) {
         log(0, "removing lock file. File no longer valid");
@@ -151,7 +212,13 @@ void CGrid5Writer::NewSettings()
         return;
     }
     settings_read_ = true;
-    lock_check();
+    const std::string name = file_name();
+    own_folder folder;
+    std::string why;
+    // A folder that cannot be held is reported when the grid is opened.
+    if (!name.empty() && hold_grid_folder(settings_->project_folder, name, folder, why)) {
+        lock_check(folder.reach(std::filesystem::path(name).filename().string()));
+    }
 }
 
 void CGrid5Writer::OpenFile()
@@ -168,8 +235,6 @@ void CGrid5Writer::OpenFile()
     const double opened_at = utc_now();
     open_name_ = file_name();
     log(1, g5w_format("Opening grid file '%s'", open_name_.c_str()));
-    lock_check();
-
     // The surface the host configured is gone (its project folder removed or moved under the
     // running host): the host made the grid and its configuration, this writer never does.
     struct stat grid_status {};
@@ -184,14 +249,26 @@ void CGrid5Writer::OpenFile()
         return;
     }
 
+    // The grid, its lock file and its surface configuration are opened by name in the folder
+    // held here: a folder of the project swapped for a link leads none of them elsewhere.
+    std::string why;
+    if (open_name_.empty() || !hold_grid_folder(settings_->project_folder, open_name_, folder_, why)) {
+        if (!open_name_.empty()) {
+            refused_folder(why);
+        }
+        return;
+    }
+    const std::string grid_path = folder_.reach(std::filesystem::path(open_name_).filename().string());
+    lock_check(grid_path);
+
     // The lock comes first: a grid that another writer holds is never opened for writing.
     frequency_layers_.clear();
-    const bool locked = !open_name_.empty() && lock_.take(open_name_);
+    const bool locked = lock_.take(grid_path);
     log(1, g5w_format("%s grid file '%s'", locked ? "Locked " : "Failed to lock", open_name_.c_str()));
     if (!locked) {
         grid_lock_owner owner;
         const auto path = grid_lock_file::lock_path(open_name_);
-        if (!open_name_.empty() && lock_.error() == ELOOP) {
+        if (lock_.error() == ELOOP) {
             refused_link(path.string());
         } else if (!open_name_.empty() && lock_.error() != 0) {
             // The system refused the lock file (a folder the driver may not write, a full or
@@ -204,11 +281,12 @@ void CGrid5Writer::OpenFile()
             note_loss_once("grid file '" + open_name_ + "' was not written: its lock file '" + path.string() +
                            "' could not be made (" + cause + ")");
         }
-        if (grid_lock_file::read_owner(path, owner)) {
+        if (grid_lock_file::read_owner(grid_lock_file::lock_path(grid_path), owner)) {
             log(0, g5w_format("file locked by %d : %s", owner.process_id, owner.module.c_str()));
         } else {
             log(0, g5w_format("file '%s' invalid", path.string().c_str()));
         }
+        folder_.close();
         return;
     }
 
@@ -216,18 +294,21 @@ void CGrid5Writer::OpenFile()
     if (type == 2) {
         log(3, g5w_format("Unsupported Grid type %d - '%s'", 2, open_name_.c_str()));
         lock_.release();
+        folder_.close();
         return;
     }
     if (type != 1 && type != 3) {
         lock_.release();
+        folder_.close();
         return;
     }
     auto opened = std::make_unique<grid>();
-    if (!opened->open(open_name_, false)) {
+    if (!opened->open(grid_path, false)) {
         const bool link = opened->open_error() == ELOOP;
         open_ = false;
         opened->close();
         lock_.release();
+        folder_.close();
         log(4, g5w_format("Failed to open grid file '%s'", open_name_.c_str()));
         if (link) {
             refused_link(open_name_);
@@ -293,15 +374,28 @@ void CGrid5Writer::refresh_ranges(int32_t level, bool log_layers)
 void CGrid5Writer::copy_origin_to_configuration()
 {
     const point2 origin{{grid_->extent().origin_x, grid_->extent().origin_y}};
+    int error = 0;
     Vexlo::Spd2::Surface::update_surface_configuration(
-        open_name_, [&](Vexlo::Spd2::Surface::lightweight_surface_configuration& configuration) {
+        open_name_,
+        [&](Vexlo::Spd2::Surface::lightweight_surface_configuration& configuration) {
             if (configuration.origin_x == origin[0] && configuration.origin_y == origin[1]) {
                 return false;
             }
             configuration.origin_x = origin[0];
             configuration.origin_y = origin[1];
             return true;
-        });
+        },
+        nullptr, {folder_.fd(), &error});
+    // A grid without a configuration has none to update; one that is refused (a link in its
+    // place) or cannot be opened keeps an origin that is not the grid's: logged and noted once.
+    if (error != 0 && error != ENOENT && !configuration_refusal_noted_) {
+        configuration_refusal_noted_ = true;
+        const std::string why = g5w_configuration_refusal(open_name_, error);
+        log(4, g5w_format("The surface configuration of grid file '%s' was not updated with the grid's origin: %s",
+                          open_name_.c_str(), why.c_str()));
+        Vexlo::Logging::NoteOutputFailure("the surface configuration of grid file '" + open_name_ +
+                                          "' was not updated with the grid's origin: " + why);
+    }
 }
 
 void CGrid5Writer::CloseFile(bool split)
@@ -349,6 +443,7 @@ void CGrid5Writer::CloseFile(bool split)
         log(1, g5w_format("Closed grid file '%s'", open_name_.c_str()));
     }
     lock_.release();
+    folder_.close();
     open_ = false;
 }
 
@@ -391,6 +486,7 @@ void CGrid5Writer::end_recording(const std::string& cause)
     release_grid();
     log(1, g5w_format("Closed grid file '%s'", open_name_.c_str()));
     lock_.release();
+    folder_.close();
     open_ = false;
 }
 
@@ -409,6 +505,15 @@ void CGrid5Writer::note_loss_once(const std::string& what)
 {
     if (noted_losses_.insert(what).second) {
         Vexlo::Logging::NoteOutputFailure(what);
+    }
+}
+
+void CGrid5Writer::refused_folder(const std::string& why)
+{
+    log(4, g5w_format("Failed to open grid file '%s': %s", open_name_.c_str(), why.c_str()));
+    if (refused_links_.insert(why).second) {
+        Vexlo::Logging::NoteOutputFailure("grid file '" + open_name_ + "' could not be opened: " + why +
+                                          "; no sounding was binned into it");
     }
 }
 

@@ -15,6 +15,7 @@
 #include "recording/grid5_writer/grid_lock_file.h"
 #include "recording/grid5_writer/layer_thickness.h"
 
+#include "foundation/files/own_folders.h"
 #include "foundation/logging/logger_interface.h"
 #include "models/dredging/layer_thickness_publisher.h"
 #include "numerics/real_rect.h"
@@ -61,7 +62,24 @@ struct GridWriterSettings {
     int32_t grid_index = 0;                      // 0 or 1
     int32_t cache_mode = 1;                      // "Grid Cache Mode [0-3]"
     int32_t cache_interval = -1;                 // seconds, -1 never
+    // The project folder (others may be allowed to write to it): a grid inside it is reached
+    // through folders of this user only, never through a link. Empty: no project.
+    std::string project_folder;
 };
+
+// Holds the folder of `grid_file` open: reached from the project folder (as named, or as its
+// resolved path) one step at a time without following a link when the grid lies in the project,
+// else the folder the host named, as it is. Nothing is made. False with `why` when the folder is
+// refused (a link, a file, a folder of another user) or cannot be opened.
+bool hold_grid_folder(const std::string& project_folder, const std::string& grid_file, own_folder& folder,
+                      std::string& why);
+
+// Adds a closed Spd2 file to the surface configuration beside `grid_file`, opened in the grid's
+// held folder (the Spd2 writer's close). A folder that is refused, or a configuration file that
+// is a link or cannot be opened, is logged through `log` and noted as lost output; a missing
+// configuration, or one that lists the file already, answers false without a note.
+bool add_to_surface_configuration(const std::string& project_folder, const std::string& grid_file,
+                                  const std::string& spd2_file, const std::function<void(const std::string&)>& log);
 
 // The fields of a ping that the binning uses beyond what the ping result object carries today
 // (update mode, frequency, reference points, ...). `grid_fields_of` takes what the ping object
@@ -131,7 +149,8 @@ private:
     void log(int32_t level, const std::string& text) const;
     int32_t grid_type() const;
     std::string file_name() const;
-    void lock_check();
+    // `grid_path`: the grid file as it is opened (in the held folder).
+    void lock_check(const std::string& grid_path);
     bool publish_area();
     void refresh_ranges(int32_t level, bool log_layers);
     void copy_origin_to_configuration();
@@ -164,6 +183,9 @@ private:
     // Notes `what` as lost output the first time only: a grid that is opened again (pause,
     // split) and refused for the same cause is one loss.
     void note_loss_once(const std::string& what);
+    // The grid's folder was refused or could not be opened: logged at every open, noted as lost
+    // output once per cause.
+    void refused_folder(const std::string& why);
     void release_grid();
 
     bool settings_read_ = false;
@@ -192,6 +214,11 @@ private:
     Vexlo::Grid5::grid_transform_factory transforms_;
     Vexlo::Grid5::grid_lock_file lock_;
     std::string open_name_;
+    // The grid's folder while the grid (or its lock) is open; the grid, its lock file and its
+    // surface configuration are opened in it by name.
+    own_folder folder_;
+    // The surface configuration's refusal was noted.
+    bool configuration_refusal_noted_ = false;
     // The links refused so far, each noted once as lost output.
     std::set<std::string> refused_links_;
     std::set<std::string> noted_losses_;

@@ -6,11 +6,13 @@
 #include "recording/recording_configuration.h"
 
 #include "recording/tests/ipc_folder.h"
+#include "foundation/logging/output_failures.h"
 #include "testing/oracle.h"
 #include "tools/host_simulator/survey_setup.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -453,16 +455,41 @@ TEST_F(Settings, TheSessionLineIsConvertedThroughTheChartDatumAsTheLineModeAsks)
     EXPECT_EQ(line.description, "Line 7");
 }
 
-TEST_F(Settings, ALongFileNameIsCutAndSplitTakesTheNextNameAndId)
+// A path that fills its 260-byte field without an end was cut by the host (a longer path copied
+// without its end): the file it names is not the one meant. The DTM file name and a grid file
+// name cut so are refused, logged and noted as lost output once, however often they are read.
+TEST_F(Settings, APathThatFillsItsFieldWithoutAnEndIsRefusedAndSplitTakesTheNextNameAndId)
 {
     ASSERT_TRUE(config.OnCommandInit(buffer));
     ASSERT_TRUE(config.OnCommandSettings(buffer));
+    Vexlo::Logging::ResetOutputFailures();
+    const std::vector<char> cut(260, 'a'); // no terminating zero
+    write_record(15, cut.data(), cut.size());
     ASSERT_TRUE(buffer.Lock());
-    std::vector<char> text(260, 'a');
-    buffer.WriteBlockData(14, text.data(), static_cast<int>(text.size())); // no terminating zero
+    buffer.WriteBlockData(14, cut.data(), static_cast<int>(cut.size()));
+    buffer.Unlock();
+    ASSERT_TRUE(config.OnCommandSettings(buffer));
+    ASSERT_TRUE(config.OnCommandSplit(buffer));
+    ASSERT_TRUE(config.OnCommandSettings(buffer));
+    EXPECT_EQ(config.GetDtmFileName(), "");
+    EXPECT_EQ(config.GetGridFileName(0), "");
+    ASSERT_EQ(Vexlo::Logging::OutputFailureCount(), 2u);
+    const std::vector<std::string> lost = Vexlo::Logging::OutputFailures();
+    for (const char* what : {"DTM file name", "grid file name"}) {
+        EXPECT_EQ(std::count(lost.begin(), lost.end(),
+                             std::string("The host's ") + what + " fills its 260-byte field without an end ('" +
+                                 std::string(60, 'a') + "...'): the path is refused and nothing is recorded into it"),
+                  1)
+            << what;
+    }
+    // One byte shorter, the path ends within its field and is taken whole.
+    const std::string fits(259, 'a');
+    ASSERT_TRUE(buffer.Lock());
+    buffer.WriteBlockData(14, fits.c_str(), static_cast<int>(fits.size() + 1));
     buffer.Unlock();
     ASSERT_TRUE(config.OnCommandSplit(buffer));
-    EXPECT_EQ(config.GetDtmFileName(), std::string(260, 'a'));
+    EXPECT_EQ(config.GetDtmFileName(), fits);
+    Vexlo::Logging::ResetOutputFailures();
     ASSERT_TRUE(buffer.Lock());
     host_sim::WriteDtmOutput(buffer, "/project/Results/Line 0002.spd2", 2);
     buffer.Unlock();

@@ -66,7 +66,9 @@ std::string EventPublisher::comment_of(int64_t n) const
 bool EventPublisher::Prepare(CIpcRecordBuffer& event_settings)
 {
     EventSettingsRecord record{};
-    std::strncpy(record.eventDatabasePath, m_database.c_str(), sizeof record.eventDatabasePath - 1);
+    // As a host's strncpy(field, path, 260): a path that does not fit fills the field without its end.
+    std::memcpy(record.eventDatabasePath, m_database.data(),
+                std::min(m_database.size(), sizeof record.eventDatabasePath));
     record.setCount = 1;
     record.writeMode = 1;
     record.changeCounter = 1;

@@ -11,6 +11,7 @@
 #include "tools/host_simulator/survey_setup.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 int main(int argc, char** argv)
@@ -44,6 +45,17 @@ int main(int argc, char** argv)
         host_sim::UseWgs84SurveySystem();
     }
     host_sim::ScriptOptions& script = command.script;
+    {
+        // Refused before anything is made: a path cut to its field would put the driver's files
+        // elsewhere (a shorter name, outside the output folder).
+        std::error_code ec;
+        const std::string output = std::filesystem::absolute(command.output, ec).lexically_normal().string();
+        if (const std::string problem = host_sim::PathFieldProblem(output, script);
+            !problem.empty() && !host_sim::CutPathFieldsAsked()) {
+            std::fprintf(stderr, "host_simulator: %s\n", problem.c_str());
+            return 2;
+        }
+    }
     host_sim::RunEnvironment environment(command.output, command.ipcDir);
     if (!environment.Error().empty()) {
         std::fprintf(stderr, "host_simulator: %s\n", environment.Error().c_str());

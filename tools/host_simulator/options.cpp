@@ -80,7 +80,8 @@ void PrintHelp(std::FILE* out)
         "\"Survey.xml\", made before the recording with python3); the simulator checks its level-0\n"
         "cells (soundings, depths, the multibeam's quality) against its own binning of the\n"
         "recorded soundings. The exit status is 0 when every check passed, 1 when one failed or\n"
-        "the run could not be made, 2 for a bad option or an output folder that cannot be used.\n"
+        "the run could not be made, 2 for a bad option or an output folder that cannot be used\n"
+        "(or whose paths do not fit the host's 260-byte path fields: 259 bytes and their end).\n"
         "\n"
         "Options (numbers are whole numbers unless a decimal one is shown; a value outside its\n"
         "range is refused):\n"
@@ -140,7 +141,11 @@ void PrintHelp(std::FILE* out)
         "      --check-options     read the options and end: status 0 when every value is taken,\n"
         "                          2 with the reason when one is not; nothing is made or run\n"
         "  -q, --quiet             no progress lines\n"
-        "  -h, --help              show this text and exit\n");
+        "  -h, --help              show this text and exit\n"
+        "\n"
+        "Environment (tests): VEXLO_SIMULATOR_CUT_PATH_FIELDS=1 takes an output folder whose paths\n"
+        "do not fit the host's path fields and copies them in as a host's strncpy does (each field\n"
+        "filled without its end), instead of refusing it.\n");
 }
 
 bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& error)

@@ -91,6 +91,10 @@ bool CreateSurveyGrid(const std::string& grid_file, std::string& error)
 {
     const fs::path grid(grid_file);
     std::error_code ec;
+    if (fs::is_symlink(grid.parent_path(), ec)) {
+        error = "the folder '" + grid.parent_path().string() + "' is a symbolic link, which the host does not write through";
+        return false;
+    }
     fs::create_directories(grid.parent_path(), ec);
     if (fs::is_symlink(grid, ec)) {
         error = "'" + grid.string() + "' is a symbolic link, which the host does not write through";

@@ -7,6 +7,7 @@
 #include "tools/host_simulator/result_reader.h"
 #include "tools/host_simulator/spd2_reader.h"
 #include "tools/host_simulator/survey_grid.h"
+#include "grid5/surface_configuration.h"
 #include "tools/host_simulator/survey_setup.h"
 #include "spd/spd_file.h"
 #include "cad/project/tm_project_file.h"
@@ -639,6 +640,32 @@ private:
 
 } // namespace
 
+bool CutPathFieldsAsked()
+{
+    const char* value = std::getenv("VEXLO_SIMULATOR_CUT_PATH_FIELDS");
+    return value != nullptr && std::string(value) == "1";
+}
+
+std::string PathFieldProblem(const std::string& output, const ScriptOptions& options)
+{
+    // Every path named in a field, below the output folder: the DTM files of both lines (the
+    // longer name of the two), the grid and the event database.
+    const std::string dtm = "/Project/Results/Line 0001" + dtm_extension(options.dtmFormat);
+    const std::string tails[] = {dtm, "/Project/Surfaces/Survey.grd5", "/Project/Events.evdb"};
+    size_t longest = 0;
+    for (const std::string& tail : tails) {
+        longest = std::max(longest, tail.size());
+    }
+    if (output.size() + longest <= kPathFieldLimit) {
+        return {};
+    }
+    return "the output folder '" + output + "' is " + std::to_string(output.size()) +
+           " bytes long: the paths the host names to the driver below it (up to " +
+           std::to_string(output.size() + longest) + " bytes) do not fit the host's 260-byte path fields, which hold " +
+           std::to_string(kPathFieldLimit) + " bytes and a terminating NUL; choose an output folder of at most " +
+           std::to_string(kPathFieldLimit - longest) + " bytes";
+}
+
 int RunSurvey(const SessionOptions& session_options, const ScriptOptions& options)
 {
     SurveySetup setup;
@@ -681,11 +708,14 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     if (with_grid) {
         setup.gridFile = (fs::path(options.resultsFolder).parent_path() / "Surfaces" / "Survey.grd5").string();
         std::error_code link_ec;
-        const bool linked = fs::is_symlink(setup.gridFile, link_ec);
+        // A link planted in the grid's place, its folder's or its surface configuration's.
+        const bool linked = fs::is_symlink(setup.gridFile, link_ec) ||
+                            fs::is_symlink(fs::path(setup.gridFile).parent_path(), link_ec) ||
+                            fs::is_symlink(Vexlo::Spd2::Surface::configuration_file_of(setup.gridFile), link_ec);
         if (!CreateSurveyGrid(setup.gridFile, error)) {
             std::printf("CHECK FAILED: no survey grid: %s\n", error.c_str());
-            // A link planted in the grid's place is still named to the driver, which must refuse
-            // it as well (its log says so, and its exit status counts the grid as lost output).
+            // A planted link is still named to the driver, which must refuse it as well (its log
+            // says so, and its exit status counts what could not be written as lost output).
             if (!linked) {
                 setup.gridFile.clear();
             }

@@ -43,6 +43,20 @@ struct ScriptOptions {
     int32_t dtmFormat = 5;
 };
 
+// The host's path fields (the DTM file, the grid file, the event database) are 260-byte records
+// that hold a path and its terminating NUL: a path of at most this many bytes.
+constexpr size_t kPathFieldLimit = 259;
+
+// Empty when every path the survey names to the driver in a path field fits it, for the output
+// folder `output` (absolute); otherwise why not, with the limit and the longest output folder
+// that fits.
+std::string PathFieldProblem(const std::string& output, const ScriptOptions& options);
+
+// Whether the environment variable VEXLO_SIMULATOR_CUT_PATH_FIELDS is "1" (tests of the
+// driver's refusal): an output folder whose paths do not fit the path fields is then taken, and
+// its paths fill their fields without an end, as a host's strncpy leaves them.
+bool CutPathFieldsAsked();
+
 // Runs the survey against a new driver; returns the process exit status (0: all checks passed).
 int RunSurvey(const SessionOptions& session, const ScriptOptions& options);
 

@@ -187,8 +187,10 @@ void SurveySetup::Build()
 
 void WriteDtmOutput(CIpcRecordBuffer& settings, const std::string& dtm_file, int32_t sequence)
 {
+    // As a host's strncpy(field, path, 260): a path of 260 bytes or more fills the field
+    // without its end (the simulator refuses output folders whose paths would, unless asked).
     std::vector<char> text(260, '\0');
-    std::memcpy(text.data(), dtm_file.data(), std::min(dtm_file.size(), text.size() - 1));
+    std::memcpy(text.data(), dtm_file.data(), std::min(dtm_file.size(), text.size()));
     settings.WriteBlockData(kBlockDtmFile, text.data(), static_cast<int>(text.size()));
     settings.Buffer().SetRecordCount(kBlockDtmFile - 1, 1);
     // The recording id: a fixed identifier of this survey, the file's sequence number.
@@ -277,7 +279,7 @@ void SurveySetup::WriteSettings(CIpcRecordBuffer& settings, const std::vector<st
         const int32_t grid_kind = dtmFormat == 14 ? 3 : 1;
         std::memcpy(recording, &grid_kind, 4);
         char grid_record[260] = {};
-        std::memcpy(grid_record, gridFile.data(), std::min(gridFile.size(), sizeof grid_record - 1));
+        std::memcpy(grid_record, gridFile.data(), std::min(gridFile.size(), sizeof grid_record)); // as strncpy
         settings.WriteRecord(kBlockGridFiles, 1, grid_record, sizeof grid_record);
         settings.Buffer().SetRecordCount(kBlockGridFiles - 1, 1);
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,47 @@ TEST_F(OwnFolders, AFolderThatCannotBeMadeGivesTheSystemsCause)
     EXPECT_NE(why.find("Unable to create the folder '" + at("Project/Results") + "': Permission denied"),
               std::string::npos)
         << why;
+}
+
+// A held folder: its files are reached through the descriptor, so the folder swapped for a link
+// after its check (here from the hook, at the moment it is held) leads nothing into the link's
+// target; a folder that is not to be made is refused when missing.
+TEST_F(OwnFolders, AHeldFolderIsWhatItsFilesReachWhateverIsSwappedIn)
+{
+    const std::string theirs = folder("Theirs");
+    folder("Project/Results");
+    std::string held_at;
+    set_own_folder_held_hook([&](const std::string& path) {
+        held_at = path;
+        fs::rename(at("Project/Results"), at("Project/Moved"));
+        fs::create_directory_symlink(theirs, at("Project/Results"));
+    });
+    own_folder results;
+    std::string why;
+    const bool opened = results.open(at("Project"), at("Project/Results"), why, 0755, false);
+    set_own_folder_held_hook(nullptr);
+    ASSERT_TRUE(opened) << why;
+    EXPECT_EQ(held_at, at("Project/Results"));
+    EXPECT_EQ(results.path(), at("Project/Results"));
+    EXPECT_EQ(results.named("a.txt"), at("Project/Results/a.txt"));
+    // Through openat and through a path for code that opens by path.
+    const int fd = ::openat(results.fd(), "a.txt", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::ofstream(results.reach("b.txt")) << "b";
+    EXPECT_TRUE(fs::is_empty(theirs));
+    EXPECT_TRUE(fs::is_regular_file(at("Project/Moved/a.txt")));
+    EXPECT_TRUE(fs::is_regular_file(at("Project/Moved/b.txt")));
+    // Moved, the held folder goes with its descriptor; a new open checks anew.
+    own_folder taken(std::move(results));
+    EXPECT_FALSE(results.is_open());
+    EXPECT_TRUE(taken.is_open());
+    EXPECT_FALSE(taken.open(at("Project"), at("Project/Results"), why));
+    EXPECT_NE(why.find("is a symbolic link, which is never followed"), std::string::npos) << why;
+    EXPECT_FALSE(taken.is_open());
+    EXPECT_FALSE(taken.open(at("Project"), at("Project/Missing"), why, 0755, false));
+    EXPECT_NE(why.find("Unable to open the folder '" + at("Project/Missing") + "'"), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(at("Project/Missing")));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include "foundation/logging/nivra_logger.h"
+#include "foundation/files/own_folders.h"
 
 #include "foundation/settings/registry_settings.h"
 #include "foundation/system/desktop_utilities.h"
@@ -138,6 +139,49 @@ TEST_F(NivraLoggerTest, ALinkPlantedForALogFolderIsRefused)
     logger.Configure("Brevolt\\Brevolt", nullptr, false, SLog::OptionFile);
     EXPECT_TRUE(logger.LogFolderRefusal().empty()) << logger.LogFolderRefusal();
     EXPECT_TRUE(SLog::file_open());
+}
+
+// The log folder swapped for a link between its check and the log file's open (the hook runs
+// once the folder is held): the log is written in the folder that was checked, wherever it was
+// moved, and nothing in the link's target; an unused log is removed from there too.
+TEST_F(NivraLoggerTest, ALogFolderSwappedForALinkAfterItsCheckLeadsNoLogElsewhere)
+{
+    const fs::path project = dir_ / "local" / "VEXLO" / "NoProject";
+    const fs::path attacker = dir_ / "attacker";
+    fs::create_directories(project / "LogFiles" / "Brevolt");
+    fs::create_directories(attacker);
+    for (const bool written : {true, false}) {
+        SCOPED_TRACE(written ? "written" : "unused");
+        bool swapped = false;
+        set_own_folder_held_hook([&](const std::string&) {
+            if (!swapped) {
+                swapped = true;
+                fs::rename(project / "LogFiles" / "Brevolt", project / "LogFiles" / "Moved");
+                fs::create_directory_symlink(attacker, project / "LogFiles" / "Brevolt");
+            }
+        });
+        std::string path;
+        {
+            NivraLogger logger;
+            logger.Configure("Brevolt\\Brevolt", nullptr, false, SLog::OptionFile);
+            set_own_folder_held_hook(nullptr);
+            path = logger.LogFilePath();
+            EXPECT_TRUE(swapped);
+            EXPECT_TRUE(SLog::file_open());
+            if (written) {
+                logger.write(4, "an error for the user's own log");
+            }
+        }
+        EXPECT_TRUE(fs::is_empty(attacker));
+        const fs::path kept = project / "LogFiles" / "Moved" / fs::path(path).filename();
+        EXPECT_EQ(fs::exists(kept), written);
+        if (written) {
+            EXPECT_NE(read_file(kept.string()).find("an error for the user's own log"), std::string::npos);
+        }
+        fs::remove(project / "LogFiles" / "Brevolt");
+        fs::remove_all(project / "LogFiles" / "Moved");
+        fs::create_directories(project / "LogFiles" / "Brevolt");
+    }
 }
 
 } // namespace

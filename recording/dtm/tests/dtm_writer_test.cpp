@@ -243,7 +243,13 @@ TEST(DtmWriter, EveryRefusedPathIsLostOutputWithItsReason)
         {(project / "Results" / "out-link.spd2").string(), "out-link.spd2' is a symbolic link, which is never followed"},
         {(project / "Results" / "in-link.spd2").string(), "in-link.spd2' is a symbolic link, which is never followed"},
         {(project / "Results" / "folder.spd2").string(), "something that is not a file is in its place"},
+        // A link for the file itself, to a file of theirs or to nothing there yet.
+        {(project / "Results" / "to-theirs.spd2").string(), "is a symbolic link, which is never followed"},
+        {(project / "Results" / "to-nothing.pts").string(), "is a symbolic link, which is never followed"},
     };
+    std::ofstream(attacker / "file.spd2") << "theirs";
+    fs::create_symlink(attacker / "file.spd2", project / "Results" / "to-theirs.spd2");
+    fs::create_symlink(attacker / "made.pts", project / "Results" / "to-nothing.pts");
     for (const Case& k : cases) {
         SCOPED_TRACE(k.path);
         Vexlo::Logging::ResetOutputFailures();
@@ -257,7 +263,8 @@ TEST(DtmWriter, EveryRefusedPathIsLostOutputWithItsReason)
             << Vexlo::Logging::OutputFailures().front();
         logger->lines.clear();
     }
-    EXPECT_TRUE(fs::is_empty(attacker));
+    EXPECT_EQ(std::distance(fs::directory_iterator(attacker), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::exists(attacker / "made.pts"));
     EXPECT_TRUE(fs::is_symlink(project / "Results" / "out-link.spd2"));
     EXPECT_TRUE(fs::is_symlink(project / "Results" / "in-link.spd2"));
     // Without a project folder nothing can be recorded: lost as well.
@@ -391,6 +398,50 @@ TEST(DtmWriter, AFileOfAnEarlierRecordingIsMovedAsideAndTheNewOneWritten)
     std::getline(survey, line);
     EXPECT_EQ(line, "earlier survey\r");
     EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), 0u) << logger->all();
+}
+
+// A project folder others may write to: its Results folder swapped for a link to another
+// user's folder between the check of the folders and the open of the file (the hook runs once
+// the folder is held). Whatever the format's writer, the file is made in the folder that was
+// checked, wherever it was moved; nothing is made through the link.
+TEST(DtmWriter, AFolderSwappedForALinkAfterItsCheckLeadsNoFileElsewhere)
+{
+    Scratch scratch;
+    Configuration c;
+    c.add_system(4001, 4000, 20, 0, true);
+    auto logger = std::make_shared<Lines>();
+    const fs::path project = scratch.folder / "project";
+    const fs::path attacker = scratch.folder / "attacker";
+    fs::create_directories(attacker);
+    CDtmWriter writer(c, c, logger, project.string());
+    const std::pair<int32_t, const char*> formats[] = {{5, "a.spd2"}, {1, "a.pts"}, {6, "a.fau"}, {12, "a.spd"}};
+    for (const auto& [format, name] : formats) {
+        SCOPED_TRACE(name);
+        Vexlo::Logging::ResetOutputFailures();
+        c.format = format;
+        c.file = (project / "Results" / name).string();
+        bool swapped = false;
+        set_own_folder_held_hook([&](const std::string&) {
+            if (!swapped) {
+                swapped = true;
+                fs::rename(project / "Results", project / "Moved");
+                fs::create_directory_symlink(attacker, project / "Results");
+            }
+        });
+        writer.OpenFile();
+        set_own_folder_held_hook(nullptr);
+        EXPECT_TRUE(swapped);
+        EXPECT_TRUE(writer.IsOpen()) << logger->all();
+        writer.CloseFile(false);
+        EXPECT_TRUE(fs::is_empty(attacker));
+        EXPECT_TRUE(fs::is_regular_file(project / "Moved" / name));
+        // Named in the log as the host named it.
+        EXPECT_NE(logger->all().find("Opened Spd file '" + c.file + "'"), std::string::npos) << logger->all();
+        EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), 0u);
+        fs::remove(project / "Results");
+        fs::rename(project / "Moved", project / "Results");
+        logger->lines.clear();
+    }
 }
 
 TEST(DtmWriter, ARecordingThroughTheWriterThreadLoadsBack)

@@ -205,7 +205,8 @@ std::string gw_bytes(const std::filesystem::path& path)
 // A link planted in the place of the grid, of its lock file or of its surface configuration (to
 // another grid of the same user, to a file of theirs, or to nothing) is never followed: the
 // target keeps its bytes, nothing is created through a dangling link, and a grid that is not
-// recorded because of it is logged and noted as lost output.
+// recorded because of it is logged and noted as lost output; so is a configuration that keeps
+// an origin that is not its grid's because a link took its place.
 TEST_F(Grid5WriterTest, LinksInThePlacesOfTheGridAndItsFilesAreNotFollowed)
 {
     const auto other = folder_.file("Other/other.grd5");
@@ -260,9 +261,13 @@ TEST_F(Grid5WriterTest, LinksInThePlacesOfTheGridAndItsFilesAreNotFollowed)
                                     "' is a symbolic link, which is not followed: nothing is recorded into grid file '" +
                                     file_.string() + "'";
         EXPECT_EQ(logger_->has(refusal), !c.grid_recorded);
-        EXPECT_EQ(Vexlo::Logging::OutputFailureCount() - failures_before, c.grid_recorded ? 0u : 1u);
+        // One note for each refused link, however often it was refused.
+        EXPECT_EQ(Vexlo::Logging::OutputFailureCount() - failures_before, 1u);
         if (c.grid_recorded) {
             EXPECT_NE(gw_bytes(file_), grid_bytes); // the real grid took the soundings
+            EXPECT_TRUE(logger_->has("The surface configuration of grid file '" + file_.string() +
+                                     "' was not updated with the grid's origin: '" + c.link.string() +
+                                     "' is a symbolic link, which is not followed"));
         }
         std::filesystem::remove(c.link);
         if (c.link == file_) {
@@ -274,6 +279,86 @@ TEST_F(Grid5WriterTest, LinksInThePlacesOfTheGridAndItsFilesAreNotFollowed)
     writer->OpenFile();
     EXPECT_TRUE(writer->is_open());
     writer->CloseFile(false);
+}
+
+// A project folder others may write to: a folder on the grid's way planted as a link to another
+// grid's folder (of the same user or of whoever planted it) before the open, or swapped for one
+// between the check of the folders and the opens of the grid, its lock file and its surface
+// configuration. Nothing is written through the link: a planted link is refused, logged and
+// noted as lost output; a swapped folder takes the soundings wherever it was moved.
+TEST_F(Grid5WriterTest, AGridFolderPlantedOrSwappedAsALinkIsNeverWrittenThrough)
+{
+    namespace fs = std::filesystem;
+    const fs::path project = folder_.file("P");
+    ASSERT_TRUE(Vexlo::Spd2::Surface::write_surface_configuration_xml(
+        Vexlo::Spd2::Surface::lightweight_surface_configuration{},
+        Vexlo::Spd2::Surface::configuration_file_of(file_)));
+    struct swap_case {
+        const char* folder; // below the project: the folder swapped for a link
+        bool during_open;   // swapped after the check (the hook), else planted before the open
+    };
+    const swap_case cases[] = {{"Surfaces", false}, {"Surfaces/s", false}, {"Surfaces", true}, {"Surfaces/s", true}};
+    for (const swap_case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + (c.during_open ? " swapped during the open" : " planted"));
+        // Theirs: a copy of the grid's folder (grid, configuration) at the link's target.
+        const fs::path real = project / c.folder;
+        const fs::path theirs = folder_.file("Theirs");
+        fs::remove_all(theirs);
+        fs::copy(real, theirs, fs::copy_options::recursive);
+        const fs::path their_grid = theirs / fs::relative(file_, real);
+        const std::string their_bytes = gw_bytes(their_grid);
+        const std::string their_xml = gw_bytes(Vexlo::Spd2::Surface::configuration_file_of(their_grid));
+        const std::string grid_bytes = gw_bytes(file_);
+        const fs::path moved = real.string() + ".moved";
+        auto swap = [&] {
+            fs::rename(real, moved);
+            fs::create_directory_symlink(theirs, real);
+        };
+        const uint64_t failures_before = Vexlo::Logging::OutputFailureCount();
+        logger_->lines.clear();
+        {
+            auto settings = config_.settings(0, 1, -1);
+            settings->project_folder = project.string();
+            CGrid5Writer writer(std::move(settings), logger_, nullptr, nullptr);
+            writer.NewSettings();
+            bool swapped = false;
+            if (c.during_open) {
+                set_own_folder_held_hook([&](const std::string&) {
+                    if (!swapped) {
+                        swapped = true;
+                        swap();
+                    }
+                });
+            } else {
+                swap();
+            }
+            writer.OpenFile();
+            set_own_folder_held_hook(nullptr);
+            EXPECT_EQ(writer.is_open(), c.during_open);
+            writer.WritePing(std::make_shared<CommonPing>(ping_of({beam(10.5, 20.5, -5.0), beam(300.5, 20.5, -6.0)})));
+            writer.Flush();
+            writer.CloseFile(false);
+        }
+        // Their files keep their bytes; no lock file was made beside them.
+        EXPECT_EQ(gw_bytes(their_grid), their_bytes);
+        EXPECT_EQ(gw_bytes(Vexlo::Spd2::Surface::configuration_file_of(their_grid)), their_xml);
+        EXPECT_FALSE(fs::exists(grid_lock_file::lock_path(their_grid)));
+        const fs::path kept = moved / fs::relative(file_, real);
+        if (c.during_open) {
+            // The folder that was checked took the soundings.
+            EXPECT_NE(gw_bytes(kept), grid_bytes);
+            EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), failures_before);
+        } else {
+            EXPECT_EQ(gw_bytes(kept), grid_bytes);
+            EXPECT_TRUE(logger_->has("Failed to open grid file '" + file_.string() + "': the folder '" + real.string() +
+                                     "' is a symbolic link, which is never followed (another user may have planted "
+                                     "it); remove it, or make it a folder of this user"));
+            EXPECT_EQ(Vexlo::Logging::OutputFailureCount() - failures_before, 1u);
+        }
+        fs::remove(real);
+        fs::rename(moved, real);
+        ASSERT_TRUE(write_grid(layered_grid({"Depth", "Intensity", "Line"}, 4, 0), file_));
+    }
 }
 
 TEST_F(Grid5WriterTest, NothingWithoutLayersOrGrid)

@@ -144,6 +144,43 @@ class HostSimulator(unittest.TestCase):
                     self.assertIn('Cycle %04d%s' % (k, ext), names)
                 self.assertFalse([n for n in names if n.endswith('.spd2')], names)
 
+    def folder_of_length(self, length):
+        """An absolute folder path below the test's folder of exactly `length` bytes (components of
+        at most 200 bytes)."""
+        parts = []
+        remaining = length - len(self.folder)
+        while remaining > 0:
+            step = min(200, remaining - 1)
+            if remaining - (step + 1) == 1:
+                step -= 1  # never leave one byte, which no "/name" can take
+            parts.append('d' * step)
+            remaining -= step + 1
+        path = os.path.join(self.folder, *parts)
+        self.assertEqual(len(path.encode()), length)
+        return path
+
+    def test_an_output_folder_whose_paths_do_not_fit_the_host_path_fields_is_refused(self):
+        # The host names the DTM file, the grid and the event database to the driver in 260-byte
+        # fields: a path and its terminating NUL. The longest is the first line's DTM file.
+        for fmt, ext in ((5, '.spd2'), (1, '.pts')):
+            longest = max(len('/Project/Results/Line 0001' + ext), len('/Project/Surfaces/Survey.grd5'),
+                          len('/Project/Events.evdb'))
+            limit = 259 - longest
+            with self.subTest(format=fmt):
+                out = self.folder_of_length(limit + 1)
+                r = self.run_simulator('--output', out, '--dtm-format', str(fmt), '--epochs', '3')
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertIn("host_simulator: the output folder '%s' is %d bytes long" % (out, limit + 1), r.stderr)
+                self.assertIn("do not fit the host's 260-byte path fields", r.stderr)
+                self.assertIn('choose an output folder of at most %d bytes' % limit, r.stderr)
+                self.assertNotIn('driver pid', r.stdout)
+                self.assertFalse(os.path.exists(out))
+        # At the limit every path fits: the pings go into the DTM file of its full name.
+        out = self.folder_of_length(259 - len('/Project/Results/Line 0001.spd2'))
+        r = survey(out)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertTrue(os.path.isfile(os.path.join(out, 'Project', 'Results', 'Line 0001.spd2')))
+
     def test_formats_of_the_accepted_beams_and_a_long_line_name_pass_their_checks(self):
         name = 'Route ' + 'x' * 81 + 'TAIL-BEYOND-THE-RECORD'
         self.assertGreater(len(name), 87)
