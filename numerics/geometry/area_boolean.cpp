@@ -193,6 +193,9 @@ private:
     void find_crossings(double dy);
     void add_sorted_edge(edge_record* edge, double dy);
     void add_crossing(edge_record* e0, edge_record* e1, double x, double y);
+    // Puts the crossings of the beam into an order in which each one swaps two edges that are
+    // neighbours at that moment.
+    void order_crossings();
     void process_crossings(double yb);
     void swap_active(edge_record* e0, edge_record* e1);
     void close_beam(double yt);
@@ -740,6 +743,53 @@ void area_sweep::add_crossing(edge_record* e0, edge_record* e1, double x, double
     }
 }
 
+void area_sweep::order_crossings()
+{
+    // The crossings found are the pairs of candidates whose order at the top of the beam is the
+    // reverse of their order at its bottom. Sorted by height they are a valid sequence of swaps
+    // of neighbours only when no two of them share a height: where three or more edges pass
+    // through one point, or crossings a few units in the last place apart are rounded out of
+    // order, a swap would reach over an edge still between the two. Each step therefore takes
+    // the first crossing, by height, of two edges that are neighbours then; while inverted
+    // pairs remain, some neighbouring pair is inverted, so each step finds one.
+    if (crossing_head_ < 0 || crossings_[static_cast<size_t>(crossing_head_)].next < 0) {
+        return;
+    }
+    std::vector<int32_t> list;
+    for (int32_t at = crossing_head_; at >= 0; at = crossings_[static_cast<size_t>(at)].next) {
+        list.push_back(at);
+    }
+    std::vector<edge_record*> sequence = candidates_;
+    std::map<const edge_record*, size_t> place;
+    for (size_t k = 0; k < sequence.size(); ++k) {
+        place[sequence[k]] = k;
+    }
+    auto neighbours = [&](int32_t c) {
+        const crossing& x = crossings_[static_cast<size_t>(c)];
+        return place[x.e1] == place[x.e0] + 1;
+    };
+    for (size_t i = 0; i < list.size(); ++i) {
+        size_t j = i;
+        while (j < list.size() && !neighbours(list[j])) {
+            ++j;
+        }
+        if (j == list.size()) {
+            break; // not a set of inversions (edges taken as parallel); left in height order
+        }
+        std::rotate(list.begin() + static_cast<std::ptrdiff_t>(i), list.begin() + static_cast<std::ptrdiff_t>(j),
+                    list.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+        const crossing& x = crossings_[static_cast<size_t>(list[i])];
+        const size_t k = place[x.e0];
+        std::swap(sequence[k], sequence[k + 1]);
+        place[sequence[k]] = k;
+        place[sequence[k + 1]] = k + 1;
+    }
+    crossing_head_ = list.front();
+    for (size_t i = 0; i < list.size(); ++i) {
+        crossings_[static_cast<size_t>(list[i])].next = i + 1 < list.size() ? list[i + 1] : -1;
+    }
+}
+
 void area_sweep::process_crossings(double yb)
 {
     order_stale_ = order_stale_ || crossing_head_ >= 0;
@@ -952,6 +1002,7 @@ bool area_sweep::run()
         }
         if (crossings_possible_) {
             find_crossings(yt - yb);
+            order_crossings();
             process_crossings(yb);
         }
         close_beam(yt);
