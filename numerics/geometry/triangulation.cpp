@@ -261,10 +261,11 @@ public:
             t_.hull_following[i] = b;
             t_.hull_previous[b] = i;
             t_.hull_triangle[a] = h;
-            t_.hull_triangle[i] = t1;
             t_.angle_buckets[angle_bucket(px, py)] = i;
             restore_delaunay(hp);
-            restore_delaunay(t1 + 1);
+            // The hull edge i -> b precedes the edge made Delaunay here, and flips move it: its
+            // final half-edge is what the flips hand back (as for the sweep's own new triangles).
+            t_.hull_triangle[i] = restore_delaunay(t1 + 1);
             return true;
         }
         // The triangle across the edge, (b, a, d) with g running b -> a.

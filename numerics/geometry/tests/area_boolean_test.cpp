@@ -465,7 +465,8 @@ TEST(AreaBoolean, SelfCrossingRingsAndCrossingsAtOnePointMatchExactAreas)
         {area_operation::union_, one_ring({{0, 0}, {0, 1}, {4, 4}}), one_ring({{2, 3}, {2, 1}, {5, 1}, {1, 3}})},
         {area_operation::exclusive_or, one_ring({{5, 0}, {0, 0}, {3, 3}, {1, 4}}),
          one_ring({{3, 5}, {2, 4}, {3, 1}, {5, 0}})},
-        {area_operation::union_, one_ring({{0, 0}, {3, 1}, {0, 3}, {2, 2}}), one_ring({{3, 0}, {4, 1}, {2, 4}, {1, 3}})},
+        {area_operation::union_, one_ring({{0, 0}, {3, 1}, {0, 3}, {2, 2}}),
+         one_ring({{3, 0}, {4, 1}, {2, 4}, {1, 3}})},
         // Four edges through the centre of a square: both diagonals and both mid-lines.
         {area_operation::intersection, one_ring({{0, 0}, {2, 2}, {2, 0}, {0, 2}}),
          one_ring({{1, -1}, {1, 3}, {3, 1}, {-1, 1}})},

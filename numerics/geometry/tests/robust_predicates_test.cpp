@@ -81,7 +81,8 @@ for line in sys.stdin:
         ax, ay, bx, by, cx, cy, dx, dy = v
         m = [(px - dx, py - dy) for px, py in ((ax, ay), (bx, by), (cx, cy))]
         (a, b), (c, d), (e, f) = m
-        print(sign((a * a + b * b) * (c * f - e * d) + (c * c + d * d) * (e * b - a * f) + (e * e + f * f) * (a * d - c * b)))
+        print(sign((a * a + b * b) * (c * f - e * d) + (c * c + d * d) * (e * b - a * f)
+                   + (e * e + f * f) * (a * d - c * b)))
 )PY";
 
 struct sign_case {

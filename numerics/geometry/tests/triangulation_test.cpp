@@ -323,8 +323,9 @@ bool same_by_rule(double ax, double ay, double bx, double by)
 // Points a few units in the last place off a grid, so that distances from the sweep's centre
 // round out of order, and the same sets scaled down to magnitudes where squared distances
 // underflow, down to the subnormal range. Every point that no other point duplicates by the
-// header's rule is a vertex, and in exact arithmetic the triangles are clockwise, tile the
-// convex hull of the points used and have no used point strictly inside a circumcircle.
+// header's rule is a vertex, the twins of the half-edges agree, and in exact arithmetic the
+// triangles are clockwise, tile the convex hull of the points used and have no used point
+// strictly inside a circumcircle.
 TEST(Triangulation, EveryDistinctPointIsAVertexAndTheResultIsDelaunayExactly)
 {
     using namespace triangulation_exact;
@@ -333,6 +334,12 @@ TEST(Triangulation, EveryDistinctPointIsAVertexAndTheResultIsDelaunayExactly)
         // Point 2 lies strictly inside the hull; the sweep met it after points enclosing it.
         {3.0000000000000004, 3.9999999999999996, 4.0000000000000018, 0.99999999999999989, 2.0000000000000004,
          1.0000000000000002, 3.0000000000000009, 4.0000000000000018, 1.9999999999999996, 0.99999999999999989},
+        // Point 5 comes after points whose hull edge it lies on; the flips that follow its
+        // insertion move that hull edge.
+        {2, 2, 5.0000000000000009, 3.9999999999999996, 5.0000000000000009, 1.0000000000000002, 4.0000000000000018,
+         4.9999999999999973, 2.9999999999999996, 1, 3.0000000000000013, 1, 1.0000000000000007, 0.99999999999999989,
+         1.0000000000000002, 1.9999999999999993, 4.9999999999999973, 4.9999999999999991, 3, 2.9999999999999991,
+         2.9999999999999987, 1, 4.0000000000000027, 2.9999999999999996},
         // A subnormal grid: integer multiples of the least double.
         {0.0, 0.0, 0x1p-1074, 0.0, 0x1p-1073, 0x1p-1074, 0.0, 0x1p-1073, 0x1.8p-1073, 0x1.8p-1073},
     };
@@ -347,7 +354,7 @@ TEST(Triangulation, EveryDistinctPointIsAVertexAndTheResultIsDelaunayExactly)
     };
     for (int trial = 0; trial < 80; ++trial) {
         std::vector<double> c;
-        const int n = trial % 4 == 3 ? 30 : 12;
+        const int n = trial % 8 == 7 ? 80 : trial % 4 == 3 ? 30 : 12;
         for (int i = 0; i < 2 * n; ++i) {
             c.push_back(jittered(1.0 + grid(rng)));
         }
@@ -381,6 +388,17 @@ TEST(Triangulation, EveryDistinctPointIsAVertexAndTheResultIsDelaunayExactly)
             }
             EXPECT_TRUE(duplicated || used.count(static_cast<uint32_t>(i)) == 1)
                 << "set " << input.size() / 2 << ": point " << i << " is in no triangle";
+        }
+        // Twins as the header describes them: each runs the other way along the same edge.
+        const auto& tv = t.triangle_vertices;
+        const auto& he = t.opposite_half_edges;
+        ASSERT_EQ(he.size(), tv.size());
+        for (size_t e = 0; e < he.size(); ++e) {
+            if (he[e] != no_index) {
+                ASSERT_LT(he[e], he.size());
+                EXPECT_TRUE(he[he[e]] == e && tv[he[e]] == tv[e - e % 3 + (e + 1) % 3])
+                    << "set " << input.size() / 2 << ": half-edge " << e << " and its twin disagree";
+            }
         }
         std::string triangles = "T " + std::to_string(t.triangle_count());
         for (const uint32_t v : t.triangle_vertices) {

@@ -367,7 +367,8 @@ TEST(SpatialIndex, RingSetsWithHolesOutsideTheirOuterRingsAgreeWithABruteForceSc
         ASSERT_EQ(query.kind(), cg::region::kRings);
         for (const cg::area_ring& ring : rings) {
             for (const cg::point_2d& p : ring.points) {
-                EXPECT_TRUE(p.x >= query.min_x() && p.x <= query.max_x() && p.y >= query.min_y() && p.y <= query.max_y())
+                EXPECT_TRUE(p.x >= query.min_x() && p.x <= query.max_x() && p.y >= query.min_y() &&
+                            p.y <= query.max_y())
                     << "query " << n << ": a ring point outside the region's bounds";
             }
         }
