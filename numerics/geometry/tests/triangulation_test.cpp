@@ -270,7 +270,7 @@ def cross(o, a, b):
 def hull_area2(p):
     p = sorted(set(p))
     if len(p) < 3:
-        return F(0)
+        return 0
     def chain(points):
         h = []
         for q in points:
@@ -289,12 +289,15 @@ lines = [l.split() for l in sys.stdin if l.strip()]
 for k in range(0, len(lines), 2):
     p, t = lines[k], lines[k + 1]
     n = int(p[1])
-    pts = [(F(float.fromhex(p[2 + 2 * i])), F(float.fromhex(p[3 + 2 * i]))) for i in range(n)]
+    # Every double is an integer multiple of 2^-1074: in that unit the points are integers,
+    # and the signs and equalities below are those of the rational values.
+    unit = lambda v: int(F(float.fromhex(v)) * 2 ** 1074)
+    pts = [(unit(p[2 + 2 * i]), unit(p[3 + 2 * i])) for i in range(n)]
     m = int(t[1])
     tris = [tuple(int(v) for v in t[2 + 3 * i:5 + 3 * i]) for i in range(m)]
     used = sorted({v for tr in tris for v in tr})
     not_clockwise = inside = 0
-    area2 = F(0)
+    area2 = 0
     for a, b, c in tris:
         o = cross(pts[a], pts[b], pts[c])
         not_clockwise += o >= 0
