@@ -629,7 +629,12 @@ void area_sweep::finish_edge(edge_record* e, double yb, bool has_next, double yt
     }
     order_[kept++] = e;
     if (has_next) {
-        e->xt = e->top.y == yt ? e->top.x : e->bottom.x + e->dx * (yt - e->bottom.y);
+        // An edge of subnormal height has no finite slope; its x at yt is then taken by the
+        // share of its height, which lies in [0, 1].
+        e->xt = e->top.y == yt        ? e->top.x
+                : std::isfinite(e->dx) ? e->bottom.x + e->dx * (yt - e->bottom.y)
+                                       : e->bottom.x + (e->top.x - e->bottom.x) *
+                                                           ((yt - e->bottom.y) / (e->top.y - e->bottom.y));
         // The crossing search enters edges in this order and finds a crossing only where an
         // edge's top x lies left of an earlier one's (a NaN never passes this test).
         crossings_possible_ = crossings_possible_ || !(previous_xt <= e->xt);
@@ -714,7 +719,10 @@ void area_sweep::add_sorted_edge(edge_record* edge, double dy)
         // of small coordinates and keep noise as crossings for large ones.
         const double rounding = 8.0 * DBL_EPSILON *
                                 (std::fabs(s.xb) + std::fabs(s.xt) + std::fabs(edge->xb) + std::fabs(edge->xt));
-        if (s.xt <= edge->xt || edge->dx == s.dx || std::fabs(den) <= rounding) {
+        // Equal slopes mean parallel edges only where the slopes are finite: two edges of
+        // subnormal height both have an infinite one, and may still cross.
+        const bool parallel = std::isfinite(edge->dx) && edge->dx == s.dx;
+        if (s.xt <= edge->xt || parallel || std::fabs(den) <= rounding) {
             break;
         }
         const double r = std::clamp((edge->xb - s.xb) / den, 0.0, 1.0);

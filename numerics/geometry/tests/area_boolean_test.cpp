@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -440,7 +441,7 @@ std::vector<double> exact_areas(const std::vector<exact_case>& cases)
     std::vector<double> out;
     for (const std::string& line : vexlo_test::run_python(slab_area_script, input)) {
         if (!line.empty()) {
-            out.push_back(std::stod(line));
+            out.push_back(std::strtod(line.c_str(), nullptr)); // subnormal areas too
         }
     }
     return out;
@@ -467,12 +468,19 @@ TEST(AreaBoolean, SelfCrossingRingsAndCrossingsAtOnePointMatchExactAreas)
          one_ring({{3, 5}, {2, 4}, {3, 1}, {5, 0}})},
         {area_operation::union_, one_ring({{0, 0}, {3, 1}, {0, 3}, {2, 2}}),
          one_ring({{3, 0}, {4, 1}, {2, 4}, {1, 3}})},
+        // Edges of subnormal height (a grid point at 0 moved by a unit in the last place)
+        // whose slopes are both infinite, crossing each other.
+        {area_operation::exclusive_or, one_ring({{1, 0}, {3.0000000000000004, 0x1p-1074}, {0.9999999999999999, 3}}),
+         one_ring({{1, -0x1p-1074}, {4, 2}, {1.9999999999999998, 0x1p-1074}})},
+        {area_operation::union_, one_ring({{3, 1}, {0.9999999999999999, 3}, {2.999999999999999, 4.999999999999998}}),
+         one_ring({{5.999999999999999, -0x1p-1074}, {9.000000000000002, -0x1p-1073}, {9, 0}, {7.000000000000002, 6}})},
         // Four edges through the centre of a square: both diagonals and both mid-lines.
         {area_operation::intersection, one_ring({{0, 0}, {2, 2}, {2, 0}, {0, 2}}),
          one_ring({{1, -1}, {1, 3}, {3, 1}, {-1, 1}})},
     };
     // Seeded random batch: rings of 3 to 10 vertices on a 6 x 6 grid, half of them moved by a
-    // few units in the last place, and two-ring operands.
+    // few units in the last place, and two-ring operands; then rings on a grid from 0 moved by
+    // a few units in the last place (subnormal coordinates beside 0).
     std::mt19937 rng(20261216);
     std::uniform_int_distribution<int> grid(1, 6);
     std::uniform_int_distribution<int> ulps(-4, 4);
@@ -484,6 +492,19 @@ TEST(AreaBoolean, SelfCrossingRingsAndCrossingsAtOnePointMatchExactAreas)
         }
         return r;
     };
+    auto moved = [&](double v) {
+        for (int k = ulps(rng) / 2; k != 0; k += k > 0 ? -1 : 1) {
+            v = std::nextafter(v, k > 0 ? 10.0 : -10.0);
+        }
+        return v;
+    };
+    auto ring_from_zero = [&]() {
+        std::vector<point_2d> r(static_cast<size_t>(vertices(rng)) / 2 + 2);
+        for (point_2d& p : r) {
+            p = {moved(grid(rng) - 1.0), moved(grid(rng) - 1.0)};
+        }
+        return r;
+    };
     const area_operation ops[] = {area_operation::intersection, area_operation::difference,
                                   area_operation::exclusive_or, area_operation::union_};
     for (int trial = 0; trial < 400; ++trial) {
@@ -491,6 +512,13 @@ TEST(AreaBoolean, SelfCrossingRingsAndCrossingsAtOnePointMatchExactAreas)
         exact_case c{ops[trial % 4], one_ring(ring(jitter)), one_ring(ring(jitter))};
         if (trial % 5 == 0) {
             c.b.push_back({ring(jitter), true});
+        }
+        cases.push_back(std::move(c));
+    }
+    for (int trial = 0; trial < 80; ++trial) {
+        exact_case c{ops[trial % 4], one_ring(ring_from_zero()), one_ring(ring_from_zero())};
+        if (trial % 3 == 0) {
+            c.a.push_back({ring_from_zero(), false});
         }
         cases.push_back(std::move(c));
     }
