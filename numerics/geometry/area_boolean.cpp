@@ -193,6 +193,9 @@ private:
     void find_crossings(double dy);
     void add_sorted_edge(edge_record* edge, double dy);
     void add_crossing(edge_record* e0, edge_record* e1, double x, double y);
+    // Puts the crossings of the beam into an order in which each one swaps two edges that are
+    // neighbours at that moment.
+    void order_crossings();
     void process_crossings(double yb);
     void swap_active(edge_record* e0, edge_record* e1);
     void close_beam(double yt);
@@ -626,7 +629,12 @@ void area_sweep::finish_edge(edge_record* e, double yb, bool has_next, double yt
     }
     order_[kept++] = e;
     if (has_next) {
-        e->xt = e->top.y == yt ? e->top.x : e->bottom.x + e->dx * (yt - e->bottom.y);
+        // An edge of subnormal height has no finite slope; its x at yt is then taken by the
+        // share of its height, which lies in [0, 1].
+        e->xt = e->top.y == yt        ? e->top.x
+                : std::isfinite(e->dx) ? e->bottom.x + e->dx * (yt - e->bottom.y)
+                                       : e->bottom.x + (e->top.x - e->bottom.x) *
+                                                           ((yt - e->bottom.y) / (e->top.y - e->bottom.y));
         // The crossing search enters edges in this order and finds a crossing only where an
         // edge's top x lies left of an earlier one's (a NaN never passes this test).
         crossings_possible_ = crossings_possible_ || !(previous_xt <= e->xt);
@@ -711,7 +719,10 @@ void area_sweep::add_sorted_edge(edge_record* edge, double dy)
         // of small coordinates and keep noise as crossings for large ones.
         const double rounding = 8.0 * DBL_EPSILON *
                                 (std::fabs(s.xb) + std::fabs(s.xt) + std::fabs(edge->xb) + std::fabs(edge->xt));
-        if (s.xt <= edge->xt || edge->dx == s.dx || std::fabs(den) <= rounding) {
+        // Equal slopes mean parallel edges only where the slopes are finite: two edges of
+        // subnormal height both have an infinite one, and may still cross.
+        const bool parallel = std::isfinite(edge->dx) && edge->dx == s.dx;
+        if (s.xt <= edge->xt || parallel || std::fabs(den) <= rounding) {
             break;
         }
         const double r = std::clamp((edge->xb - s.xb) / den, 0.0, 1.0);
@@ -737,6 +748,53 @@ void area_sweep::add_crossing(edge_record* e0, edge_record* e1, double x, double
         crossing_head_ = node;
     } else {
         crossings_[static_cast<size_t>(parent)].next = node;
+    }
+}
+
+void area_sweep::order_crossings()
+{
+    // The crossings found are the pairs of candidates whose order at the top of the beam is the
+    // reverse of their order at its bottom. Sorted by height they are a valid sequence of swaps
+    // of neighbours only when no two of them share a height: where three or more edges pass
+    // through one point, or crossings a few units in the last place apart are rounded out of
+    // order, a swap would reach over an edge still between the two. Each step therefore takes
+    // the first crossing, by height, of two edges that are neighbours then; while inverted
+    // pairs remain, some neighbouring pair is inverted, so each step finds one.
+    if (crossing_head_ < 0 || crossings_[static_cast<size_t>(crossing_head_)].next < 0) {
+        return;
+    }
+    std::vector<int32_t> list;
+    for (int32_t at = crossing_head_; at >= 0; at = crossings_[static_cast<size_t>(at)].next) {
+        list.push_back(at);
+    }
+    std::vector<edge_record*> sequence = candidates_;
+    std::map<const edge_record*, size_t> place;
+    for (size_t k = 0; k < sequence.size(); ++k) {
+        place[sequence[k]] = k;
+    }
+    auto neighbours = [&](int32_t c) {
+        const crossing& x = crossings_[static_cast<size_t>(c)];
+        return place[x.e1] == place[x.e0] + 1;
+    };
+    for (size_t i = 0; i < list.size(); ++i) {
+        size_t j = i;
+        while (j < list.size() && !neighbours(list[j])) {
+            ++j;
+        }
+        if (j == list.size()) {
+            break; // not a set of inversions (edges taken as parallel); left in height order
+        }
+        std::rotate(list.begin() + static_cast<std::ptrdiff_t>(i), list.begin() + static_cast<std::ptrdiff_t>(j),
+                    list.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+        const crossing& x = crossings_[static_cast<size_t>(list[i])];
+        const size_t k = place[x.e0];
+        std::swap(sequence[k], sequence[k + 1]);
+        place[sequence[k]] = k;
+        place[sequence[k + 1]] = k + 1;
+    }
+    crossing_head_ = list.front();
+    for (size_t i = 0; i < list.size(); ++i) {
+        crossings_[static_cast<size_t>(list[i])].next = i + 1 < list.size() ? list[i + 1] : -1;
     }
 }
 
@@ -952,6 +1010,7 @@ bool area_sweep::run()
         }
         if (crossings_possible_) {
             find_crossings(yt - yb);
+            order_crossings();
             process_crossings(yb);
         }
         close_beam(yt);

@@ -1,8 +1,9 @@
-// Orientation and in-circle signs that are exact for every finite double input: the plain
-// floating-point determinant decides when it is farther from zero than its rounding error can
-// reach; otherwise the determinant is recomputed exactly as a sum of non-overlapping doubles
-// (error-free sums and products). Overflow of intermediate products (coordinates beyond about
-// 1e75) is not guarded.
+// Orientation and in-circle signs that are exact for every finite double input, from subnormal
+// magnitudes to the largest double: the inputs are first scaled by one power of two so that
+// the largest lies in [1, 2), and the plain floating-point determinant of the scaled inputs
+// decides when it is farther from zero than its rounding error can reach; otherwise the
+// determinant is recomputed exactly in integer arithmetic (each double an integer multiple of
+// the least power of two among the inputs).
 #pragma once
 
 namespace Vexlo::cg {

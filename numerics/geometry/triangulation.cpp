@@ -178,6 +178,114 @@ public:
         return ar;
     }
 
+    // Inserts point i where it lies inside the triangulated part or on its boundary: the sweep
+    // inserts points in order of their rounded distance from the centre, and where two
+    // distances round out of order a point can come after points that already enclose it, so
+    // that no hull edge sees it. The triangle holding it is split in three, or the two
+    // triangles at the edge it lies on in two each (one, on the hull, which then passes
+    // through it), and the new triangles are made locally Delaunay. False when it coincides
+    // with a vertex.
+    bool insert_inside(uint32_t i)
+    {
+        auto& tv = t_.triangle_vertices;
+        auto& he = t_.opposite_half_edges;
+        const double px = x(i);
+        const double py = y(i);
+        // The triangles are clockwise: a point inside lies right of each of their edges.
+        uint32_t on_edge = no_index;
+        uint32_t inside = no_index;
+        for (uint32_t t = 0; t < tv.size() && inside == no_index; t += 3) {
+            int zeros = 0;
+            int right = 0;
+            uint32_t zero_edge = no_index;
+            for (uint32_t k = 0; k < 3; ++k) {
+                const uint32_t a = tv[t + k];
+                const uint32_t b = tv[t + (k + 1) % 3];
+                const int o = orientation_sign(x(a), y(a), x(b), y(b), px, py);
+                right += o < 0 ? 1 : 0;
+                if (o == 0) {
+                    ++zeros;
+                    zero_edge = t + k;
+                }
+            }
+            if (right == 3) {
+                inside = t;
+            } else if (right == 2 && zeros == 1) {
+                on_edge = zero_edge;
+                break;
+            }
+        }
+        if (inside != no_index) {
+            const uint32_t t = inside;
+            const uint32_t a = tv[t];
+            const uint32_t b = tv[t + 1];
+            const uint32_t c = tv[t + 2];
+            const uint32_t old1 = he[t + 1];
+            const uint32_t old2 = he[t + 2];
+            tv[t + 2] = i; // (a, b, i)
+            const uint32_t t1 = append(b, c, i, old1, no_index, t + 1);
+            const uint32_t t2 = append(c, a, i, old2, t + 2, t1 + 1);
+            if (old1 == no_index) {
+                t_.hull_triangle[b] = t1;
+            }
+            if (old2 == no_index) {
+                t_.hull_triangle[c] = t2;
+            }
+            restore_delaunay(t);
+            restore_delaunay(t1);
+            restore_delaunay(t2);
+            return true;
+        }
+        if (on_edge == no_index) {
+            return false;
+        }
+        // i lies on the edge a -> b of the triangle (a, b, c), h that edge's half-edge.
+        const uint32_t h = on_edge;
+        const uint32_t t0 = h - h % 3;
+        const uint32_t hn = t0 + (h + 1) % 3;
+        const uint32_t hp = t0 + (h + 2) % 3;
+        const uint32_t a = tv[h];
+        const uint32_t b = tv[hn];
+        const uint32_t c = tv[hp];
+        const uint32_t g = he[h];
+        const uint32_t old_bc = he[hn];
+        tv[hn] = i; // (a, i, c)
+        const uint32_t t1 = append(i, b, c, g, old_bc, hn);
+        if (old_bc == no_index) {
+            t_.hull_triangle[b] = t1 + 1;
+        }
+        if (g == no_index) {
+            // A hull edge: the hull now runs a -> i -> b.
+            t_.hull_following[a] = i;
+            t_.hull_previous[i] = a;
+            t_.hull_following[i] = b;
+            t_.hull_previous[b] = i;
+            t_.hull_triangle[a] = h;
+            t_.angle_buckets[angle_bucket(px, py)] = i;
+            restore_delaunay(hp);
+            // The hull edge i -> b precedes the edge made Delaunay here, and flips move it: its
+            // final half-edge is what the flips hand back (as for the sweep's own new triangles).
+            t_.hull_triangle[i] = restore_delaunay(t1 + 1);
+            return true;
+        }
+        // The triangle across the edge, (b, a, d) with g running b -> a.
+        const uint32_t u0 = g - g % 3;
+        const uint32_t gn = u0 + (g + 1) % 3;
+        const uint32_t gp = u0 + (g + 2) % 3;
+        const uint32_t d = tv[gp];
+        const uint32_t old_ad = he[gn];
+        tv[gn] = i; // (b, i, d)
+        const uint32_t u1 = append(i, a, d, h, old_ad, gn);
+        if (old_ad == no_index) {
+            t_.hull_triangle[a] = u1 + 1;
+        }
+        restore_delaunay(hp);
+        restore_delaunay(t1 + 1);
+        restore_delaunay(gp);
+        restore_delaunay(u1 + 1);
+        return true;
+    }
+
 private:
     void set_opposite(uint32_t a, uint32_t b)
     {
@@ -217,6 +325,11 @@ double planar_triangulation::hull_area_sum() const
     return sum + compensation;
 }
 
+namespace {
+// The sweep on the points scaled by 2^shift, filling t (whose points stay the caller's).
+void sweep_points(planar_triangulation& t, const std::vector<double>& coordinates, int shift);
+} // namespace
+
 planar_triangulation triangulate(const std::vector<double>& coordinates)
 {
     planar_triangulation t;
@@ -231,10 +344,9 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
     sweep s(t, coordinates);
     const auto count = static_cast<uint32_t>(n);
     // A coordinate that is no finite number breaks the distance order and every orientation
-    // test: such input is refused, not quietly thinned. So is one too large for the exact
-    // in-circle test, which multiplies squared coordinate differences by cross products of them
-    // (degree four): past 1e75 those overflow to infinity and NaN, the test's answers contradict
-    // each other, and the edge flips that restore the Delaunay property never end.
+    // test: such input is refused, not quietly thinned. So is one past 1e75: the circumcentres
+    // that choose the seed and order the sweep take products of three coordinate differences,
+    // which overflow to infinity and NaN from about 1e102 on, and the limit keeps a margin.
     constexpr double kLargestCoordinate = 1e75;
     for (uint32_t i = 0; i < count; ++i) {
         if (!s.finite(i)) {
@@ -245,6 +357,34 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
         }
     }
 
+    // Points of small magnitude are scaled up by one power of two, exactly, so that the largest
+    // magnitude lies in [1, 2): the squared distances and circumcentres that order the sweep
+    // would otherwise underflow (below about 1e-154 every distance is 0), while the exact tests
+    // give the same answers for the scaled points. Results are indices; the centre is scaled
+    // back.
+    double largest_magnitude = 0.0;
+    for (const double v : coordinates) {
+        largest_magnitude = std::max(largest_magnitude, std::fabs(v));
+    }
+    const int shift = largest_magnitude > 0.0 && largest_magnitude < 1.0 ? -std::ilogb(largest_magnitude) : 0;
+    std::vector<double> scaled;
+    if (shift != 0) {
+        scaled.reserve(coordinates.size());
+        for (const double v : coordinates) {
+            scaled.push_back(std::ldexp(v, shift));
+        }
+    }
+    sweep_points(t, shift != 0 ? scaled : coordinates, shift);
+    return t;
+}
+
+namespace {
+
+void sweep_points(planar_triangulation& t, const std::vector<double>& coordinates, int shift)
+{
+    const size_t n = coordinates.size() / 2;
+    sweep s(t, coordinates);
+    const auto count = static_cast<uint32_t>(n);
     double min_x = std::numeric_limits<double>::infinity();
     double min_y = min_x;
     double max_x = -min_x;
@@ -411,6 +551,7 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
             }
         }
         if (!visible) {
+            (void)r.insert_inside(i);
             continue;
         }
 
@@ -470,7 +611,10 @@ planar_triangulation triangulate(const std::vector<double>& coordinates)
         mapped[order[k]] = t.hull_triangle[k];
     }
     t.hull_triangle.swap(mapped);
-    return t;
+    t.centre_x = std::ldexp(t.centre_x, -shift);
+    t.centre_y = std::ldexp(t.centre_y, -shift);
 }
+
+} // namespace
 
 } // namespace Vexlo::cg

@@ -5,8 +5,8 @@
 //
 // Orientation and in-circle tests are exact (robust_predicates.h). Points that coincide (within
 // 2^-52 relative to their magnitude in both coordinates) with the point before them in the
-// insertion order or with a seed, and points on the hull, are left out: they appear in no
-// triangle.
+// insertion order or with a seed are left out: they appear in no triangle. Every other point is
+// a vertex, also one that rounding of the distances puts after points that already enclose it.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +49,7 @@ struct planar_triangulation {
 // Throws std::runtime_error "could not find first point" (no points), "could not find second
 // point" (every point coincides with the first seed), "not triangulation" (all points on one
 // line), "point coordinate is not a finite number" (NaN or infinity anywhere), "point coordinate
-// is out of range" (a magnitude above 1e75, where the exact tests overflow) or "Cannot link
+// is out of range" (a magnitude above 1e75, where the sweep's circumcentres overflow) or "Cannot link
 // edge" (inconsistent half-edges; does not occur for consistent input).
 planar_triangulation triangulate(const std::vector<double>& coordinates);
 

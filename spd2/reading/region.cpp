@@ -257,10 +257,10 @@ region region::from_rings(const area_rings& rings, bool whole_plane)
     }
     region out;
     double x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
+    // Every ring counts, holes too: membership is by parity over all rings, so a hole ring
+    // reaching outside the outer rings adds area there, and a spatial index prunes by these
+    // bounds. A hole inside an outer ring leaves them as they are.
     for (const area_ring& ring : kept) {
-        if (ring.is_hole && kept.size() > 1) {
-            continue;
-        }
         for (const point_2d& p : ring.points) {
             x0 = std::min(x0, p.x);
             x1 = std::max(x1, p.x);

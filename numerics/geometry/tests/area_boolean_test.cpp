@@ -5,6 +5,8 @@
 // 1e-7 of the bounding square: Boost's crossing points are off by up to about 1e-8 of the
 // coordinate range (checked against exact rational arithmetic), ours are correctly rounded.
 #include "numerics/geometry/area_boolean.h"
+#include "numerics/geometry/area_cleanup.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +18,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace Vexlo::cg;
@@ -289,8 +294,8 @@ TEST(AreaBoolean, NonFiniteCoordinatesAreRefused)
 }
 
 // Self-intersecting rings with many vertices: no oracle library takes them, so the even-odd
-// crossing test on the operands decides each sample point. Every operation either answers
-// correctly or throws; it never crashes or answers wrongly.
+// crossing test on the operands decides each sample point. Every operation answers, and
+// correctly.
 TEST(AreaBoolean, SelfIntersectingRingsFollowTheEvenOddRule)
 {
     using namespace area_boolean_test;
@@ -312,7 +317,8 @@ TEST(AreaBoolean, SelfIntersectingRingsFollowTheEvenOddRule)
             area_rings r;
             try {
                 area_boolean_operation(op, a, b, r);
-            } catch (const std::runtime_error&) {
+            } catch (const std::runtime_error& e) {
+                ADD_FAILURE() << "trial " << trial << " op " << static_cast<int>(op) << ": " << e.what();
                 continue;
             }
             ++answered;
@@ -330,5 +336,232 @@ TEST(AreaBoolean, SelfIntersectingRingsFollowTheEvenOddRule)
             EXPECT_EQ(mismatches, 0) << "trial " << trial << " op " << static_cast<int>(op);
         }
     }
-    EXPECT_GT(answered, 100);
+    EXPECT_EQ(answered, 160);
+}
+
+namespace area_boolean_exact {
+
+// The even-odd area of an operation, exactly, by vertical slabs in rational arithmetic: every
+// vertex x and every crossing x of two edges cuts the plane into slabs in which no edges cross;
+// each trapezoid between neighbouring edges is inside an operand when an odd number of its
+// edges lie below it. Input lines "op ringsA (n x y ...)... ringsB (n x y ...)...", op one of
+// i d x u; one line out per case, the area rounded to a double.
+const char* const slab_area_script = R"PY(
+import sys
+from fractions import Fraction as F
+def rings(tok, k):
+    out = []
+    for _ in range(int(tok[k])):
+        n = int(tok[k + 1]); k += 2
+        out.append([(F(float(tok[k + 2 * i])), F(float(tok[k + 2 * i + 1]))) for i in range(n)])
+        k += 2 * n - 1
+    return out, k + 1
+def edges(rs, operand):
+    out = []
+    for r in rs:
+        for i in range(len(r)):
+            a, b = r[i], r[(i + 1) % len(r)]
+            if a[0] != b[0]:
+                out.append(((a, b) if a[0] < b[0] else (b, a), operand))
+    return out
+def area(op, A, B):
+    es = edges(A, 0) + edges(B, 1)
+    xs = {p[0] for (e, _) in es for p in e}
+    for i in range(len(es)):
+        (p1, p2), _ = es[i]
+        for j in range(i):
+            (q1, q2), _ = es[j]
+            d = (p2[0] - p1[0]) * (q2[1] - q1[1]) - (p2[1] - p1[1]) * (q2[0] - q1[0])
+            if d != 0:
+                t = ((q1[0] - p1[0]) * (q2[1] - q1[1]) - (q1[1] - p1[1]) * (q2[0] - q1[0])) / d
+                x = p1[0] + t * (p2[0] - p1[0])
+                if p1[0] < x < p2[0] and q1[0] < x < q2[0]:
+                    xs.add(x)
+    xs = sorted(xs)
+    y = lambda e, x: e[0][1] + (e[1][1] - e[0][1]) * (x - e[0][0]) / (e[1][0] - e[0][0])
+    total = F(0)
+    for x0, x1 in zip(xs, xs[1:]):
+        xm = (x0 + x1) / 2
+        act = sorted((y(e, xm), y(e, x0), y(e, x1), k) for (e, k) in es if e[0][0] <= x0 and e[1][0] >= x1)
+        inside = [False, False]
+        for lo, hi in zip(act, act[1:]):
+            inside[lo[3]] = not inside[lo[3]]
+            a, b = inside
+            if {'i': a and b, 'd': a and not b, 'x': a != b, 'u': a or b}[op]:
+                total += ((hi[1] - lo[1]) + (hi[2] - lo[2])) * (x1 - x0) / 2
+    return total
+for line in sys.stdin:
+    tok = line.split()
+    if not tok:
+        continue
+    A, k = rings(tok, 1)
+    B, k = rings(tok, k)
+    print(repr(float(area(tok[0], A, B))))
+)PY";
+
+struct exact_case {
+    area_operation op;
+    area_rings a;
+    area_rings b;
+};
+
+char op_letter(area_operation op)
+{
+    return op == area_operation::intersection ? 'i'
+           : op == area_operation::difference ? 'd'
+           : op == area_operation::exclusive_or ? 'x'
+                                                 : 'u';
+}
+
+std::string to_line(const exact_case& c)
+{
+    std::string line(1, op_letter(c.op));
+    char buffer[64];
+    for (const area_rings* rings : {&c.a, &c.b}) {
+        line += ' ' + std::to_string(rings->size());
+        for (const area_ring& r : *rings) {
+            line += ' ' + std::to_string(r.points.size());
+            for (const point_2d& p : r.points) {
+                std::snprintf(buffer, sizeof buffer, " %.17g %.17g", p.x, p.y);
+                line += buffer;
+            }
+        }
+    }
+    return line;
+}
+
+// Even-odd areas of the cases from the exact slab oracle, in order; empty when python3 is
+// missing (the calling test has then failed or been marked skipped).
+std::vector<double> exact_areas(const std::vector<exact_case>& cases)
+{
+    std::vector<std::string> input;
+    for (const exact_case& c : cases) {
+        input.push_back(to_line(c));
+    }
+    std::vector<double> out;
+    for (const std::string& line : vexlo_test::run_python(slab_area_script, input)) {
+        if (!line.empty()) {
+            out.push_back(std::strtod(line.c_str(), nullptr)); // subnormal areas too
+        }
+    }
+    return out;
+}
+
+area_rings one_ring(std::vector<point_2d> points) { return {{std::move(points), false}}; }
+
+} // namespace area_boolean_exact
+
+// Operands read by the even-odd rule may cross themselves, and edges of both operands may pass
+// through one point (three or more edges crossing at one place, or crossings a few units in the
+// last place apart that rounding puts out of order): every such operation answers, with the
+// area that exact rational arithmetic gives for the even-odd regions.
+TEST(AreaBoolean, SelfCrossingRingsAndCrossingsAtOnePointMatchExactAreas)
+{
+    using namespace area_boolean_exact;
+    VEXLO_REQUIRE_PYTHON();
+    std::vector<exact_case> cases = {
+        // Triangle minus a bow-tie whose own crossing (2, 2.5) lies on the triangle's edge.
+        {area_operation::difference, one_ring({{4, 4}, {3, 3}, {0, 1}}), one_ring({{3, 1}, {1, 4}, {1, 3}, {3, 2}})},
+        // Union of a triangle and a bow-tie, again three edges through (2, 2.5).
+        {area_operation::union_, one_ring({{0, 0}, {0, 1}, {4, 4}}), one_ring({{2, 3}, {2, 1}, {5, 1}, {1, 3}})},
+        {area_operation::exclusive_or, one_ring({{5, 0}, {0, 0}, {3, 3}, {1, 4}}),
+         one_ring({{3, 5}, {2, 4}, {3, 1}, {5, 0}})},
+        {area_operation::union_, one_ring({{0, 0}, {3, 1}, {0, 3}, {2, 2}}),
+         one_ring({{3, 0}, {4, 1}, {2, 4}, {1, 3}})},
+        // Edges of subnormal height (a grid point at 0 moved by a unit in the last place)
+        // whose slopes are both infinite, crossing each other.
+        {area_operation::exclusive_or, one_ring({{1, 0}, {3.0000000000000004, 0x1p-1074}, {0.9999999999999999, 3}}),
+         one_ring({{1, -0x1p-1074}, {4, 2}, {1.9999999999999998, 0x1p-1074}})},
+        {area_operation::union_, one_ring({{3, 1}, {0.9999999999999999, 3}, {2.999999999999999, 4.999999999999998}}),
+         one_ring({{5.999999999999999, -0x1p-1074}, {9.000000000000002, -0x1p-1073}, {9, 0}, {7.000000000000002, 6}})},
+        // Four edges through the centre of a square: both diagonals and both mid-lines.
+        {area_operation::intersection, one_ring({{0, 0}, {2, 2}, {2, 0}, {0, 2}}),
+         one_ring({{1, -1}, {1, 3}, {3, 1}, {-1, 1}})},
+    };
+    // Seeded random batch: rings of 3 to 10 vertices on a 6 x 6 grid, half of them moved by a
+    // few units in the last place, and two-ring operands; then rings on a grid from 0 moved by
+    // a few units in the last place (subnormal coordinates beside 0).
+    std::mt19937 rng(20261216);
+    std::uniform_int_distribution<int> grid(1, 6);
+    std::uniform_int_distribution<int> ulps(-4, 4);
+    std::uniform_int_distribution<int> vertices(3, 10);
+    auto ring = [&](bool jitter) {
+        std::vector<point_2d> r(static_cast<size_t>(vertices(rng)));
+        for (point_2d& p : r) {
+            p = {grid(rng) + (jitter ? ulps(rng) * 0x1p-50 : 0.0), grid(rng) + (jitter ? ulps(rng) * 0x1p-50 : 0.0)};
+        }
+        return r;
+    };
+    auto moved = [&](double v) {
+        for (int k = ulps(rng) / 2; k != 0; k += k > 0 ? -1 : 1) {
+            v = std::nextafter(v, k > 0 ? 10.0 : -10.0);
+        }
+        return v;
+    };
+    auto ring_from_zero = [&]() {
+        std::vector<point_2d> r(static_cast<size_t>(vertices(rng)) / 2 + 2);
+        for (point_2d& p : r) {
+            p = {moved(grid(rng) - 1.0), moved(grid(rng) - 1.0)};
+        }
+        return r;
+    };
+    const area_operation ops[] = {area_operation::intersection, area_operation::difference,
+                                  area_operation::exclusive_or, area_operation::union_};
+    for (int trial = 0; trial < 400; ++trial) {
+        const bool jitter = trial % 2 == 1;
+        exact_case c{ops[trial % 4], one_ring(ring(jitter)), one_ring(ring(jitter))};
+        if (trial % 5 == 0) {
+            c.b.push_back({ring(jitter), true});
+        }
+        cases.push_back(std::move(c));
+    }
+    for (int trial = 0; trial < 80; ++trial) {
+        exact_case c{ops[trial % 4], one_ring(ring_from_zero()), one_ring(ring_from_zero())};
+        if (trial % 3 == 0) {
+            c.a.push_back({ring_from_zero(), false});
+        }
+        cases.push_back(std::move(c));
+    }
+    const std::vector<double> expected = exact_areas(cases);
+    ASSERT_EQ(expected.size(), cases.size());
+    int failed = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const exact_case& c = cases[i];
+        area_rings r;
+        try {
+            area_boolean_operation(c.op, c.a, c.b, r);
+        } catch (const std::runtime_error& e) {
+            ADD_FAILURE() << "case " << i << " " << to_line(c) << ": " << e.what();
+            ++failed;
+            continue;
+        }
+        EXPECT_NEAR(area_boolean_test::net_area(r), expected[i], 1e-12 * 36.0) << "case " << i << " " << to_line(c);
+    }
+    EXPECT_EQ(failed, 0);
+}
+
+// Clean-up by self-union takes the same operands: a bow-tie and a triangle through its
+// crossing, as one area, repaired and offset by 0 keep their even-odd area.
+TEST(AreaBoolean, RepairAndOffsetTakeSelfCrossingAreas)
+{
+    using namespace area_boolean_exact;
+    VEXLO_REQUIRE_PYTHON();
+    const std::vector<area_rings> areas = {
+        {{{{0, 0}, {0, 1}, {4, 4}}, false}, {{{2, 3}, {2, 1}, {5, 1}, {1, 3}}, false}},
+        {{{{4, 4}, {3, 3}, {0, 1}}, false}, {{{3, 1}, {1, 4}, {1, 3}, {3, 2}}, true}},
+    };
+    std::vector<exact_case> cases;
+    for (const area_rings& a : areas) {
+        cases.push_back({area_operation::union_, a, {}});
+    }
+    const std::vector<double> expected = exact_areas(cases);
+    ASSERT_EQ(expected.size(), cases.size());
+    for (size_t i = 0; i < areas.size(); ++i) {
+        area_rings repaired = areas[i];
+        ASSERT_NO_THROW(repair_area(repaired, 1e-9)) << i;
+        EXPECT_NEAR(area_boolean_test::net_area(repaired), expected[i], 1e-12) << i;
+        area_rings offset = areas[i];
+        ASSERT_NO_THROW(offset_area(offset, 0.0)) << i;
+        EXPECT_NEAR(area_boolean_test::net_area(offset), expected[i], 1e-12) << i;
+    }
 }

@@ -3,6 +3,7 @@
 // tiling the convex hull (areas add up to the hull's area from an independent monotone-chain
 // hull), and the half-edge twins consistent. Then the small fixed cases and the failures.
 #include "numerics/geometry/triangulation.h"
+#include "testing/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <array>
 #include <fstream>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -251,4 +253,167 @@ TEST(Triangulation, NearlyDegenerateGridStaysConsistent)
     check_delaunay(c, t);
     const std::set<uint32_t> used(t.triangle_vertices.begin(), t.triangle_vertices.end());
     EXPECT_EQ(used.size(), 400u);
+}
+
+namespace triangulation_exact {
+
+// Checks a triangulation in rational arithmetic (Python's fractions), points as hexadecimal
+// doubles. Input per set: "P n x y ..." and "T m a b c ...". Output per set: the number of
+// triangles not strictly clockwise, the number of (triangle, used point) pairs with the point
+// strictly inside the triangle's circumcircle, and 1 when the triangles' areas add up exactly
+// to the area of the convex hull of the points they use, else 0.
+const char* const exact_check_script = R"PY(
+import sys
+from fractions import Fraction as F
+def cross(o, a, b):
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0])
+def hull_area2(p):
+    p = sorted(set(p))
+    if len(p) < 3:
+        return 0
+    def chain(points):
+        h = []
+        for q in points:
+            while len(h) >= 2 and cross(h[-2], h[-1], q) <= 0:
+                h.pop()
+            h.append(q)
+        return h[:-1]
+    h = chain(p) + chain(p[::-1])
+    return sum(cross(h[0], h[i], h[i + 1]) for i in range(1, len(h) - 1))
+def in_circle(a, b, c, d):
+    m = [(p[0] - d[0], p[1] - d[1]) for p in (a, b, c)]
+    (ax, ay), (bx, by), (cx, cy) = m
+    return ((ax * ax + ay * ay) * (bx * cy - cx * by) + (bx * bx + by * by) * (cx * ay - ax * cy)
+            + (cx * cx + cy * cy) * (ax * by - bx * ay))
+lines = [l.split() for l in sys.stdin if l.strip()]
+for k in range(0, len(lines), 2):
+    p, t = lines[k], lines[k + 1]
+    n = int(p[1])
+    # Every double is an integer multiple of 2^-1074: in that unit the points are integers,
+    # and the signs and equalities below are those of the rational values.
+    unit = lambda v: int(F(float.fromhex(v)) * 2 ** 1074)
+    pts = [(unit(p[2 + 2 * i]), unit(p[3 + 2 * i])) for i in range(n)]
+    m = int(t[1])
+    tris = [tuple(int(v) for v in t[2 + 3 * i:5 + 3 * i]) for i in range(m)]
+    used = sorted({v for tr in tris for v in tr})
+    not_clockwise = inside = 0
+    area2 = 0
+    for a, b, c in tris:
+        o = cross(pts[a], pts[b], pts[c])
+        not_clockwise += o >= 0
+        area2 -= o
+        inside += sum(1 for i in used if in_circle(pts[a], pts[c], pts[b], pts[i]) > 0)
+    print(not_clockwise, inside, int(area2 == hull_area2([pts[i] for i in used])))
+)PY";
+
+std::string hex(double v)
+{
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%a", v);
+    return buffer;
+}
+
+// Equal by the rule of the header: within 2^-52 relative to the magnitude in both coordinates.
+bool same_by_rule(double ax, double ay, double bx, double by)
+{
+    const double e = 0x1p-52;
+    return std::fabs(ax - bx) <= e * std::max(std::fabs(ax), std::fabs(bx)) &&
+           std::fabs(ay - by) <= e * std::max(std::fabs(ay), std::fabs(by));
+}
+
+} // namespace triangulation_exact
+
+// Points a few units in the last place off a grid, so that distances from the sweep's centre
+// round out of order, and the same sets scaled down to magnitudes where squared distances
+// underflow, down to the subnormal range. Every point that no other point duplicates by the
+// header's rule is a vertex, the twins of the half-edges agree, and in exact arithmetic the
+// triangles are clockwise, tile the convex hull of the points used and have no used point
+// strictly inside a circumcircle.
+TEST(Triangulation, EveryDistinctPointIsAVertexAndTheResultIsDelaunayExactly)
+{
+    using namespace triangulation_exact;
+    VEXLO_REQUIRE_PYTHON();
+    std::vector<std::vector<double>> sets = {
+        // Point 2 lies strictly inside the hull; the sweep met it after points enclosing it.
+        {3.0000000000000004, 3.9999999999999996, 4.0000000000000018, 0.99999999999999989, 2.0000000000000004,
+         1.0000000000000002, 3.0000000000000009, 4.0000000000000018, 1.9999999999999996, 0.99999999999999989},
+        // Point 5 comes after points whose hull edge it lies on; the flips that follow its
+        // insertion move that hull edge.
+        {2, 2, 5.0000000000000009, 3.9999999999999996, 5.0000000000000009, 1.0000000000000002, 4.0000000000000018,
+         4.9999999999999973, 2.9999999999999996, 1, 3.0000000000000013, 1, 1.0000000000000007, 0.99999999999999989,
+         1.0000000000000002, 1.9999999999999993, 4.9999999999999973, 4.9999999999999991, 3, 2.9999999999999991,
+         2.9999999999999987, 1, 4.0000000000000027, 2.9999999999999996},
+        // A subnormal grid: integer multiples of the least double.
+        {0.0, 0.0, 0x1p-1074, 0.0, 0x1p-1073, 0x1p-1074, 0.0, 0x1p-1073, 0x1.8p-1073, 0x1.8p-1073},
+    };
+    std::mt19937_64 rng(20261216);
+    std::uniform_int_distribution<int> grid(0, 4);
+    std::uniform_int_distribution<int> ulps(-3, 3);
+    auto jittered = [&](double v) {
+        for (int k = ulps(rng); k != 0; k += k > 0 ? -1 : 1) {
+            v = std::nextafter(v, k > 0 ? 10.0 : -10.0);
+        }
+        return v;
+    };
+    for (int trial = 0; trial < 80; ++trial) {
+        std::vector<double> c;
+        const int n = trial % 8 == 7 ? 80 : trial % 4 == 3 ? 30 : 12;
+        for (int i = 0; i < 2 * n; ++i) {
+            c.push_back(jittered(1.0 + grid(rng)));
+        }
+        sets.push_back(c);
+        if (trial % 4 == 0) {
+            for (const int m : {-300, -600, -1000}) {
+                std::vector<double> small;
+                for (const double v : c) {
+                    small.push_back(std::ldexp(v, m));
+                }
+                sets.push_back(small);
+            }
+        }
+    }
+    std::vector<std::string> input;
+    for (const std::vector<double>& c : sets) {
+        const size_t n = c.size() / 2;
+        planar_triangulation t;
+        try {
+            t = triangulate(c);
+        } catch (const std::runtime_error& e) {
+            ADD_FAILURE() << "set " << input.size() / 2 << ": " << e.what();
+        }
+        const std::set<uint32_t> used(t.triangle_vertices.begin(), t.triangle_vertices.end());
+        std::string points = "P " + std::to_string(n);
+        for (size_t i = 0; i < n; ++i) {
+            points += ' ' + hex(c[2 * i]) + ' ' + hex(c[2 * i + 1]);
+            bool duplicated = false;
+            for (size_t k = 0; k < n; ++k) {
+                duplicated = duplicated || (k != i && same_by_rule(c[2 * i], c[2 * i + 1], c[2 * k], c[2 * k + 1]));
+            }
+            EXPECT_TRUE(duplicated || used.count(static_cast<uint32_t>(i)) == 1)
+                << "set " << input.size() / 2 << ": point " << i << " is in no triangle";
+        }
+        // Twins as the header describes them: each runs the other way along the same edge.
+        const auto& tv = t.triangle_vertices;
+        const auto& he = t.opposite_half_edges;
+        ASSERT_EQ(he.size(), tv.size());
+        for (size_t e = 0; e < he.size(); ++e) {
+            if (he[e] != no_index) {
+                ASSERT_LT(he[e], he.size());
+                EXPECT_TRUE(he[he[e]] == e && tv[he[e]] == tv[e - e % 3 + (e + 1) % 3])
+                    << "set " << input.size() / 2 << ": half-edge " << e << " and its twin disagree";
+            }
+        }
+        std::string triangles = "T " + std::to_string(t.triangle_count());
+        for (const uint32_t v : t.triangle_vertices) {
+            triangles += ' ' + std::to_string(v);
+        }
+        input.push_back(points);
+        input.push_back(triangles);
+    }
+    const std::vector<std::string> checks = vexlo_test::run_python(exact_check_script, input);
+    ASSERT_GE(checks.size(), sets.size());
+    for (size_t k = 0; k < sets.size(); ++k) {
+        EXPECT_EQ(checks[k], "0 0 1") << "set " << k << ": triangles not clockwise, points inside circumcircles, "
+                                      << "tiling of the hull";
+    }
 }

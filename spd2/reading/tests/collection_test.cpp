@@ -332,6 +332,66 @@ TEST(SpatialIndex, AgreesWithABruteForceScan)
     EXPECT_GE(index.FirstHit(cg::region(true)), 0);
 }
 
+// Ring sets read by parity whose hole ring reaches outside the outer ring, or lies wholly
+// outside it: the hole's own area beyond the outer ring belongs to the region, and the index
+// finds the pings there, as a scan of every ping with the region's full test does.
+TEST(SpatialIndex, RingSetsWithHolesOutsideTheirOuterRingsAgreeWithABruteForceScan)
+{
+    using namespace collection_test;
+    Scratch scratch("holes");
+    const fs::path path = scratch.folder / "holes.spd2";
+    write_sample(path, {.pings = 400, .systems = 2, .empty_every = 37});
+    SPDFileCollection collection(std::vector<fs::path>{path}, true, true);
+    ASSERT_TRUE(collection.LoadSpatialIndex(0));
+    const SpatialIndex& index = *collection.Entry(0).spatial_index;
+    const std::vector<Scanned> pings = scan(collection);
+
+    const auto bounds = collection.GetBounds(BoundsKind::A);
+    std::mt19937 rng(20261216);
+    std::uniform_real_distribution<double> x(bounds[0] - 50.0, bounds[2] + 50.0);
+    std::uniform_real_distribution<double> y(bounds[1] - 50.0, bounds[3] + 50.0);
+    std::uniform_real_distribution<double> size(5.0, 80.0);
+    std::uniform_real_distribution<double> share(0.2, 0.7);
+    std::uniform_real_distribution<double> offset(0.3, 2.5);
+    int beyond_outer = 0;
+    for (int n = 0; n < 600; ++n) {
+        // The hole's area stays below the triangle's: the net area is positive.
+        const double qx = x(rng), qy = y(rng), r = size(rng), h = share(rng) * r;
+        // A small outer triangle; the hole a square beside it, overlapping it or apart from it.
+        const double hx = qx + offset(rng) * r, hy = qy + (offset(rng) - 1.0) * r;
+        const cg::area_rings rings{
+            {{{qx, qy}, {qx + r, qy}, {qx, qy + r}}, false},
+            {{{hx, hy}, {hx + h, hy}, {hx + h, hy + h}, {hx, hy + h}}, true},
+        };
+        const cg::region query = cg::region::from_rings(rings);
+        ASSERT_EQ(query.kind(), cg::region::kRings);
+        for (const cg::area_ring& ring : rings) {
+            for (const cg::point_2d& p : ring.points) {
+                EXPECT_TRUE(p.x >= query.min_x() && p.x <= query.max_x() && p.y >= query.min_y() &&
+                            p.y <= query.max_y())
+                    << "query " << n << ": a ring point outside the region's bounds";
+            }
+        }
+        std::multiset<uint64_t> want;
+        bool outside_outer = false;
+        for (const Scanned& p : pings) {
+            if (p.footprint && query.intersects(*p.footprint)) {
+                want.insert(p.offset);
+                const auto [x0, y0, x1, y1] = p.footprint->bounds();
+                outside_outer = outside_outer || x0 > qx + r || y0 > qy + r || x1 < qx || y1 < qy;
+            }
+        }
+        beyond_outer += outside_outer ? 1 : 0;
+        std::multiset<uint64_t> got;
+        index.Visit(query, [&](uint32_t, uint64_t offset) { got.insert(offset); });
+        EXPECT_EQ(got, want) << "query " << n;
+        const int64_t first = index.FirstHit(query);
+        EXPECT_EQ(first >= 0, !want.empty()) << "query " << n;
+    }
+    // Queries whose hits include a ping wholly outside the outer ring's bounds.
+    EXPECT_GT(beyond_outer, 20) << beyond_outer;
+}
+
 // A file of format version 9 (layout-7 pings, no stored ping index) gets its index built from
 // its pings; a current file without a stored index gets none.
 // A box query whose edges run through the footprints' corners and along their corner boxes'
