@@ -10,10 +10,16 @@
 //
 // Where no link of the systems' own applies, the chain converts through a direct pipeline of its
 // own transforms: the inverse of the source's map projection, a datum step and the target's map
-// projection. Between two identified systems the datum step is chosen for each point among the
-// dataset's operations for the pair (operation_candidates.h): the most accurate one whose area of
-// use holds the point; a point that none holds is not converted. Heights pass through the direct
-// pipeline unchanged but for the units of the two vertical systems.
+// projection. A side whose projection is not taken as a plain transform (Cassini-Soldner, the
+// American Polyconic, a local grid, a system whose prime meridian is not Greenwich) is
+// unprojected and projected by its own coordinate manager, on its own datum. Between two
+// identified systems the datum step is chosen for each point among the dataset's operations for
+// the pair (operation_candidates.h): the most accurate one whose area of use holds the point; a
+// point that none holds is not converted. A side counting longitudes from another meridian takes
+// the operations that begin (or end) with the dataset's longitude rotation to Greenwich. Heights
+// pass through the direct pipeline unchanged but for the units of the two vertical systems.
+// Compound systems, heights above vertical datums and engineering systems go through the
+// managers (the pivot datum) instead.
 //
 // Threads: a chain is built completely in its constructor. Every conversion through any chain
 // runs under the one process-wide chain_mutex (the grid and model caches behind the coordinate
@@ -303,9 +309,12 @@ private:
     // The pivot datum from the graph of both definitions: the first system on the shortest path
     // from the source's datum to the target's whose datum both sides reach.
     std::string pivot_from_graph() const;
-    // The map projections of projected sides as transforms (and whether each side's manager gives
-    // the same coordinates); false when a side cannot take part in a direct pipeline.
-    bool make_projections();
+    // How each side's coordinates reach geographic radians on its own datum: its map projection
+    // as a transform (where it gives the same coordinates as the side's manager), else the side's
+    // own manager (longitudes from the side's prime meridian); false when a side cannot take part
+    // in a direct pipeline (compound, engineering, heights above vertical datums, or a prime
+    // meridian other than Greenwich unless other_meridians: the datum steps rotate longitudes).
+    bool make_projections(bool other_meridians);
     // The dataset's operations between the two identified systems, chosen by position: true when
     // the chain takes this road (no own links, no heights above vertical datums, both sides in the
     // pipeline) and then whether it is built (there is at least one such operation).
@@ -338,7 +347,7 @@ private:
     bool run_pipeline(const geo2::transform* step, double& x, double& y, double& z);
     // The point in the source's units to the pipeline's start (geographic radians, heights in
     // metres); false when the unprojection failed.
-    bool unproject(double x, double y, double z, point3& p) const;
+    bool unproject(double x, double y, double z, point3& p);
     // The pipeline after the unprojection, from that point; z is the height in the source's
     // vertical unit, given back in the target's.
     bool finish_pipeline(const geo2::transform* step, point3 p, double& x, double& y, double& z);
@@ -378,6 +387,8 @@ private:
     bool time_dependent_ = false;
     std::unique_ptr<geo2::transform> source_unprojection_;
     std::unique_ptr<geo2::transform> target_projection_;
+    bool source_by_manager_ = false; // the side's own manager unprojects (projects) in the pipeline
+    bool target_by_manager_ = false;
     std::unique_ptr<geo2::transform> datum_transform_;
     std::unique_ptr<grid_position_operation> grid_operation_;
     bool grid_inverse_ = false; // the grid step runs from its transformation's target datum

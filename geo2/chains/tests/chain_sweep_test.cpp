@@ -33,8 +33,9 @@
 // the dataset's transformations, e.g. superseded ones or those whose grid is not installed)
 // "PROJ ballpark". Two more classes explain themselves: "tie: smaller area", where both sides took
 // one operation of the pair whose area holds the point, equally accurate, and the chain's has the
-// smaller area (PROJ 9.1 keeps the first of its own order; the chain, like later PROJ versions,
-// takes the operation made for the smaller area); and "PROJ outside the area", where only PROJ
+// smaller area (PROJ 9.1 keeps the first of its own order unless a later one's box lies inside the
+// first's box; the chain takes the one of the smaller box wherever both boxes hold the point);
+// and "PROJ outside the area", where only PROJ
 // converted, through an operation whose area does not hold the point (its fallback to the first
 // operation without grids), which the chain never does; "PROJ's area rounded", where PROJ took an
 // operation whose area, as the project's dataset gives it, does not hold the point, but holds it
