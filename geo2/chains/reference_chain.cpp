@@ -720,6 +720,7 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
     if (!direct_) {
         select_pivot(true, pivot_, kind_geographic_radians);
         select_pivot(false, pivot_, kind_geographic_radians);
+        keeps_heights_ = !has_own_heights(source_) && !has_own_heights(target_);
     }
     time_dependent_ = has_time_dependent_transformation(source_, source_passes_) ||
                       has_time_dependent_transformation(target_, target_passes_);
@@ -1010,12 +1011,23 @@ bool wkt_transformation_chain::convert(double& x, double& y, double& z, bool* ou
         }
         x = p.x;
         y = p.y;
-        z = p.z;
+        // Heights of two-dimensional systems keep their value (in the target's unit), as on the
+        // direct pipeline: the managers' datum shift moves the ellipsoidal height, which these
+        // systems do not have.
+        z = keeps_heights_ ? z * source_vertical_factor_ / target_vertical_factor_ : p.z;
         return true;
     } catch (const std::exception&) {
         status_ = 3;
         return false;
     }
+}
+
+bool wkt_transformation_chain::has_own_heights(const wkt_reference_system& side) const
+{
+    if (side.compound() || side.has_vertical_model() || (side.form() & kind_vertical_height) != 0) {
+        return true;
+    }
+    return epsg_ != nullptr && side.epsg_code() != 0 && epsg_->get_crs_kind(side.epsg_code()) == "geographic 3D";
 }
 
 bool wkt_transformation_chain::convert_or_fall_back(double& x, double& y, double& z)

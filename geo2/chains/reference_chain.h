@@ -367,6 +367,9 @@ private:
     // outside_grid (may be null) is set when a grid step found the point outside its grids.
     bool convert(double& x, double& y, double& z, bool* outside_grid = nullptr);
     uint16_t side_form(const wkt_reference_system& side) const;
+    // The side's heights are its own: a compound system's, heights above a vertical datum linked
+    // by a model, or ellipsoidal heights of a three-dimensional geographic system.
+    bool has_own_heights(const wkt_reference_system& side) const;
     bool convert_or_fall_back(double& x, double& y, double& z);
 
     epsg_db::epsg_manager* epsg_;
@@ -402,6 +405,8 @@ private:
     double target_vertical_factor_ = 1.0;
     std::unique_ptr<wkt_transformation_chain> fallback_;
     const wkt::geoid_model_list* geoids_ = nullptr;
+    // Through the managers, heights keep their value (two-dimensional systems on both sides).
+    bool keeps_heights_ = false;
     int32_t status_ = 0;
     int32_t grid_status_ = 0;
     int32_t mode_ = 0;

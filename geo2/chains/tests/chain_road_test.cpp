@@ -246,6 +246,54 @@ void check_roads(const std::vector<road_case>& cases)
 #endif
 }
 
+// A system defined by its own WKT with a TOWGS84 and a prime meridian other than Greenwich
+// (as older .prj files write NTF (Paris)): its chain goes through the managers to the pivot
+// datum. The position is PROJ's for the same WKT, and the height of these two-dimensional
+// systems is kept, as on the direct pipeline.
+struct own_link_case {
+    const char* wkt;
+    bool geographic;  // degrees from the meridian for the chain; PROJ's unit below
+    double proj_unit; // degrees per unit of PROJ's geographic input
+    double x;         // in the chain's terms
+    double y;
+    int64_t to;
+};
+
+void check_own_links(const std::vector<own_link_case>& cases)
+{
+    if (!proj_api_present()) {
+        return;
+    }
+#if VEXLO_HAVE_PROJ_API
+    use_proj_grids();
+    for (const own_link_case& c : cases) {
+        SCOPED_TRACE(std::string(c.wkt).substr(0, 40) + " -> " + std::to_string(c.to));
+        const wkt_reference_system source(&chains_test::dataset(), c.wkt);
+        ASSERT_TRUE(source.valid()) << source.error();
+        wkt_transformation_chain chain(&chains_test::dataset(), source,
+                                       wkt_reference_system(&chains_test::dataset(), chains_test::crs_text(c.to)));
+        ASSERT_TRUE(chain.built()) << chain.status_text();
+        EXPECT_FALSE(chain.direct()); // the managers' road
+        for (const double height : {50.0, -35.5}) {
+            double x = c.x;
+            double y = c.y;
+            double z = height;
+            ASSERT_TRUE(chain.transform_point(x, y, z)) << chain.status_text();
+            double px = c.geographic ? c.x / c.proj_unit : c.x;
+            double py = c.geographic ? c.y / c.proj_unit : c.y;
+            double pz = height;
+            ASSERT_TRUE(proj().convert(proj().pair(c.wkt, "EPSG:" + std::to_string(c.to)), px, py, pz));
+            const double distance = metres_apart(c.to, x, y, px, py);
+            std::printf("[  ROAD    ] own link -> %lld: %.4f m from PROJ, z %.3f (PROJ %.3f)\n",
+                        static_cast<long long>(c.to), distance, z, pz);
+            EXPECT_LT(distance, 0.005) << x << " " << y << " against PROJ's " << px << " " << py;
+            EXPECT_EQ(z, height);
+            EXPECT_NEAR(pz, height, 1e-9);
+        }
+    }
+#endif
+}
+
 } // namespace road_test
 
 // Cassini-Soldner, Polyconic and grids in links, projected on both sides or to geographic: the
@@ -291,5 +339,22 @@ TEST(ChainRoads, PrimeMeridiansOtherThanGreenwichRotateThenShift)
         {4813, 4326, 106.8, -6.2, true, "Jakarta"},
         {4818, 4156, 14.42, 50.08, true, "Prague"},
         {4818, 4326, 14.42, 50.08, true, "Prague"},
+    });
+}
+
+TEST(ChainRoads, OwnLinksThroughTheManagersKeepHeights)
+{
+    const char* const ntf_paris =
+        "GEOGCS[\"NTF (Paris)\",DATUM[\"Nouvelle_Triangulation_Francaise_Paris\",SPHEROID[\"Clarke 1880 (IGN)\","
+        "6378249.2,293.466021293627],TOWGS84[-168,-60,320,0,0,0,0]],PRIMEM[\"Paris\",2.33722917],"
+        "UNIT[\"grad\",0.0157079632679489]]";
+    const std::string lambert2 =
+        std::string("PROJCS[\"NTF (Paris) / Lambert zone II\",") + ntf_paris +
+        ",PROJECTION[\"Lambert_Conformal_Conic_1SP\"],PARAMETER[\"latitude_of_origin\",52],"
+        "PARAMETER[\"central_meridian\",0],PARAMETER[\"scale_factor\",0.99987742],PARAMETER[\"false_easting\",600000],"
+        "PARAMETER[\"false_northing\",2200000],UNIT[\"metre\",1]]";
+    road_test::check_own_links({
+        {ntf_paris, true, 0.9, 0.0128, 48.85, 4326},            // Paris, degrees from its meridian
+        {lambert2.c_str(), false, 1.0, 600849.63, 2428332.09, 2154}, // Paris in Lambert zone II
     });
 }
