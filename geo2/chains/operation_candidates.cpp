@@ -668,8 +668,10 @@ void operation_candidates::keep_rotating(bool from_meridian, bool to_meridian)
             (to_meridian && c.methods.back() != rotation_method)) {
             return true;
         }
-        // A rotation anywhere else turns longitudes between two Greenwich systems.
-        for (size_t k = 0; k < c.methods.size(); ++k) {
+        // Through an intermediate system, a rotation anywhere else would turn longitudes on the
+        // way between two Greenwich systems (Tokyo 1892's), which PROJ does not take either; a
+        // rotation that is the pair's own operation stands.
+        for (size_t k = 0; c.code == 0 && k < c.methods.size(); ++k) {
             if (c.methods[k] == rotation_method && !(k == 0 && from_meridian) &&
                 !(k + 1 == c.methods.size() && to_meridian)) {
                 return true;

@@ -103,10 +103,11 @@ public:
     bool missing_grid() const { return missing_grid_; }
 
     // Keeps only the candidates that begin (from_meridian) or end (to_meridian) with a longitude
-    // rotation, and have no rotation elsewhere: a system whose prime meridian is not Greenwich
-    // counts its longitudes from its own meridian, which only such a step brings to Greenwich
-    // (the other methods take Greenwich longitudes); a rotation between two Greenwich systems
-    // (Tokyo 1892's) is left out, as PROJ leaves it out.
+    // rotation: a system whose prime meridian is not Greenwich counts its longitudes from its own
+    // meridian, which only such a step brings to Greenwich (the other methods take Greenwich
+    // longitudes). Operations through an intermediate system keep no rotation elsewhere (Tokyo
+    // to Korean 1985 through Tokyo 1892, which PROJ does not take either); a rotation that is
+    // the pair's own operation (Tokyo 1892 to Tokyo) is kept.
     void keep_rotating(bool from_meridian, bool to_meridian);
 
     // Moves p (radians on the source datum, longitude from the source's prime meridian; the

@@ -19,8 +19,19 @@
 //
 // Points are drawn in Greenwich degrees inside the box of the transformation's area (a box across
 // 180 degrees wraps) and given to both sides as the source system's coordinates: longitude first,
-// in the system's angle unit, from its prime meridian, as EPSG defines them (and PROJ takes them);
-// results are compared back in Greenwich degrees, by a local metric in metres.
+// from its prime meridian; to PROJ in the system's angle unit, as EPSG defines them, to the chain
+// in degrees (as its coordinate managers take geographic coordinates); results are compared back
+// in Greenwich degrees, by a local metric in metres.
+//
+// A third test (VEXLO_CHAIN_SWEEP_PROJECTED=1) takes the dataset's choice between pairs of other
+// kinds: for each transformation between two geographic systems, a projected system on each side
+// (drawn by the seed among the dataset's projected systems on that base whose area meets the
+// transformation's), projected to projected and projected to geographic; and the systems whose
+// prime meridian is not Greenwich (those of the longitude rotations) to every system their
+// Greenwich twin has a transformation to, geographic and projected. Points are drawn in the box
+// shared by the transformation's area and the projected systems' areas; a projected point is
+// made from the Greenwich one by PROJ's map projection, and projected results are brought back to
+// Greenwich degrees by PROJ's inverse projection, on both sides alike.
 //
 // Every point is classed: both converted within 1 cm ("agree") or further apart ("differ"); the
 // chain gave the point back unchanged with status 0 where PROJ moves it ("unchanged but OK"); only
@@ -398,6 +409,16 @@ public:
         return *found->second;
     }
 
+    // How the chain takes a geographic system's coordinates: degrees, longitudes from the
+    // system's prime meridian (as its coordinate manager counts them).
+    angle_frame chain_frame(int64_t code)
+    {
+        angle_frame f;
+        f.meridian_degrees = system(code).prime_meridian();
+        return f;
+    }
+
+    // How PROJ takes them: in the system's angle unit, longitudes from its prime meridian.
     angle_frame frame(int64_t code)
     {
         const wkt_reference_system& s = system(code);
@@ -789,7 +810,8 @@ private:
             if (count > 0 && proj_get_id_code(operation, 0) == nullptr) {
                 for (int i = 0; i < count; ++i) {
                     PJ* step = proj_concatoperation_get_step(context_, operation, i);
-                    if (step != nullptr && !axis_swap(proj_get_name(step))) {
+                    // Map projections (conversions) of projected systems are no datum steps.
+                    if (step != nullptr && !axis_swap(proj_get_name(step)) && proj_get_type(step) != PJ_TYPE_CONVERSION) {
                         add_id(step, steps, other_authority);
                     }
                     proj_destroy(step);
@@ -946,12 +968,14 @@ void compare_points(sweep_context& context, proj_side& proj, chain_entry& chain,
 {
     const angle_frame in = context.frame(from);
     const angle_frame out = context.frame(to);
+    const angle_frame chain_in = context.chain_frame(from);
+    const angle_frame chain_out = context.chain_frame(to);
     for (const sweep_point& p : points) {
         point_result r;
         r.from = from;
         r.to = to;
         r.point = p;
-        convert_with_chain(chain, in, out, r);
+        convert_with_chain(chain, chain_in, chain_out, r);
         double x = NAN;
         double y = NAN;
         in.to_system(p.lon, p.lat, x, y);
@@ -982,6 +1006,223 @@ void compare_points(sweep_context& context, proj_side& proj, chain_entry& chain,
         if (describe) {
             explain(context, chain, steps, r);
         }
+        results.push_back(std::move(r));
+    }
+}
+#endif
+
+} // namespace chain_sweep
+
+namespace chain_sweep {
+
+#if VEXLO_HAVE_PROJ_API
+// A projected system of the dataset with the box of its area of use.
+struct projected_row {
+    int64_t code = 0;
+    area_of_use<double> box;
+};
+
+// The dataset's projected systems that are not deprecated, by their geographic base.
+std::map<int64_t, std::vector<projected_row>> projected_by_base(epsg_db::epsg_manager& dataset)
+{
+    std::map<int64_t, std::vector<projected_row>> rows;
+    epsg_db::sql_statement query(
+        dataset.handle(),
+        "SELECT c.coord_ref_sys_code, c.base_crs_code, e.bbox_west_bound_lon, e.bbox_east_bound_lon, "
+        "e.bbox_south_bound_lat, e.bbox_north_bound_lat FROM epsg_coordinatereferencesystem c "
+        "JOIN epsg_usage u ON u.object_table_name = 'epsg_coordinatereferencesystem' AND u.object_code = "
+        "c.coord_ref_sys_code JOIN epsg_extent e ON e.extent_code = u.extent_code "
+        "WHERE c.coord_ref_sys_kind = 'projected' AND c.deprecated = 0 AND e.bbox_west_bound_lon IS NOT NULL "
+        "ORDER BY c.coord_ref_sys_code, u.usage_code");
+    int64_t last = 0;
+    while (query.ok() && query.step()) {
+        projected_row row;
+        row.code = query.column_int(0);
+        if (row.code == last) {
+            continue; // the first usage's area
+        }
+        last = row.code;
+        row.box = area_of_use<double>("", query.column_double(2), query.column_double(3), query.column_double(4),
+                                      query.column_double(5));
+        rows[query.column_int(1)].push_back(row);
+    }
+    return rows;
+}
+
+// One of the projected systems on the base whose area meets the box, drawn by the seed and the
+// transformation's code (and a salt for each side); with the box they share. Null when none.
+const projected_row* pick_projected(const std::map<int64_t, std::vector<projected_row>>& by_base, int64_t base,
+                                    const area_of_use<double>& box, uint64_t seed, int64_t code, uint32_t salt,
+                                    area_of_use<double>& shared)
+{
+    const auto found = by_base.find(base);
+    if (found == by_base.end()) {
+        return nullptr;
+    }
+    std::vector<const projected_row*> meeting;
+    for (const projected_row& row : found->second) {
+        area_of_use<double> part("", -180, 180, -90, 90);
+        if (shared_area_of_use(row.box, box, part)) {
+            meeting.push_back(&row);
+        }
+    }
+    if (meeting.empty()) {
+        return nullptr;
+    }
+    std::seed_seq sequence{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32), static_cast<uint32_t>(code),
+                           salt};
+    std::mt19937_64 random(sequence);
+    const projected_row* chosen = meeting[std::uniform_int_distribution<size_t>(0, meeting.size() - 1)(random)];
+    shared_area_of_use(chosen->box, box, shared);
+    if (shared.east > 180.0) {
+        shared.east -= 360.0;
+    }
+    if (shared.west >= 180.0) {
+        shared.west -= 360.0;
+    }
+    return chosen;
+}
+
+// A system as PROJ places it: projected or not, its geographic base (itself when geographic), and
+// the base's prime meridian (degrees east of Greenwich) and angle unit (degrees).
+struct system_frame {
+    bool ok = false;
+    bool projected = false;
+    int64_t base = 0;
+    double meridian = 0.0;
+    double unit = 1.0;
+};
+
+system_frame frame_of(int64_t code)
+{
+    static std::map<int64_t, system_frame> frames;
+    const auto found = frames.find(code);
+    if (found != frames.end()) {
+        return found->second;
+    }
+    static PJ_CONTEXT* const context = [] {
+        PJ_CONTEXT* c = proj_context_create();
+        proj_context_set_enable_network(c, 0);
+        return c;
+    }();
+    system_frame f;
+    PJ* crs = proj_create(context, ("EPSG:" + code_text(code)).c_str());
+    PJ* geodetic = crs != nullptr ? proj_crs_get_geodetic_crs(context, crs) : nullptr;
+    PJ* meridian = geodetic != nullptr ? proj_get_prime_meridian(context, geodetic) : nullptr;
+    PJ* cs = geodetic != nullptr ? proj_crs_get_coordinate_system(context, geodetic) : nullptr;
+    double longitude = 0.0;
+    double meridian_unit = 0.0;
+    double axis_unit = 0.0;
+    const char* id = geodetic != nullptr ? proj_get_id_code(geodetic, 0) : nullptr;
+    if (meridian != nullptr && cs != nullptr && id != nullptr &&
+        proj_prime_meridian_get_parameters(context, meridian, &longitude, &meridian_unit, nullptr) &&
+        proj_cs_get_axis_info(context, cs, 0, nullptr, nullptr, nullptr, &axis_unit, nullptr, nullptr, nullptr)) {
+        f.ok = true;
+        f.projected = proj_get_type(crs) == PJ_TYPE_PROJECTED_CRS;
+        f.base = std::strtoll(id, nullptr, 10);
+        f.meridian = longitude * meridian_unit * 180.0 / M_PI;
+        f.unit = axis_unit * 180.0 / M_PI;
+    }
+    proj_destroy(cs);
+    proj_destroy(meridian);
+    proj_destroy(geodetic);
+    proj_destroy(crs);
+    return frames[code] = f;
+}
+
+// A Greenwich position as a system's coordinates, for the chain (geographic: degrees from the
+// meridian) or for PROJ (geographic: its angle unit); projected, PROJ's map projection on the
+// base for both.
+bool to_system(proj_side& proj, int64_t code, double lon, double lat, bool for_chain, double& x, double& y)
+{
+    const system_frame f = frame_of(code);
+    if (!f.ok) {
+        return false;
+    }
+    const double scale = f.projected || !for_chain ? f.unit : 1.0;
+    x = (lon - f.meridian) / scale;
+    y = lat / scale;
+    if (!f.projected) {
+        return true;
+    }
+    std::string name;
+    std::vector<int64_t> steps;
+    bool other = false;
+    return proj.convert(proj.pair(f.base, code), PJ_FWD, x, y, x, y, false, name, steps, other);
+}
+
+// The reverse of to_system.
+bool to_greenwich(proj_side& proj, int64_t code, double x, double y, bool from_chain, double& lon, double& lat)
+{
+    const system_frame f = frame_of(code);
+    if (!f.ok) {
+        return false;
+    }
+    if (f.projected) {
+        std::string name;
+        std::vector<int64_t> steps;
+        bool other = false;
+        if (!proj.convert(proj.pair(f.base, code), PJ_INV, x, y, x, y, false, name, steps, other)) {
+            return false;
+        }
+    }
+    const double scale = f.projected || !from_chain ? f.unit : 1.0;
+    lon = x * scale + f.meridian;
+    lat = y * scale;
+    return true;
+}
+
+// The points through one chain and PROJ's first choice for the pair, by the systems' frames.
+void compare_any_points(sweep_context& context, proj_side& proj, chain_entry& chain, int64_t from, int64_t to,
+                        const std::vector<sweep_point>& points, const std::set<int64_t>& known,
+                        std::vector<point_result>& results)
+{
+    PJ* operation = proj.pair(from, to);
+    for (const sweep_point& p : points) {
+        point_result r;
+        r.from = from;
+        r.to = to;
+        r.point = p;
+        double cx = NAN;
+        double cy = NAN;
+        double px = NAN;
+        double py = NAN;
+        if (!to_system(proj, from, p.lon, p.lat, true, cx, cy) || !to_system(proj, from, p.lon, p.lat, false, px, py)) {
+            continue; // PROJ cannot project the point into the source system: no comparison
+        }
+        if (!chain.failure.empty()) {
+            r.ours_route = chain.failure;
+            r.status = -1;
+        } else {
+            double x = cx;
+            double y = cy;
+            const bool converted = chain.chain->transform_point(x, y);
+            r.status = chain.chain->status_code();
+            r.ours_route = chain_route(*chain.chain);
+            r.ours_converted = converted && r.status == 0 && std::isfinite(x) && std::isfinite(y) &&
+                               to_greenwich(proj, to, x, y, true, r.ours_lon, r.ours_lat);
+            if (r.ours_converted) {
+                r.ours_moved = (x == cx && y == cy) ? 0.0
+                                                    : metres_between(r.ours_lon, r.ours_lat, r.point.lon, r.point.lat);
+            }
+        }
+        double ox = NAN;
+        double oy = NAN;
+        std::vector<int64_t> steps;
+        bool other_authority = false;
+        r.proj_converted = proj.convert(operation, PJ_FWD, px, py, ox, oy, true, r.proj_operation, steps,
+                                        other_authority) &&
+                           to_greenwich(proj, to, ox, oy, false, r.proj_lon, r.proj_lat);
+        for (const int64_t step : steps) {
+            r.proj_steps += (r.proj_steps.empty() ? "" : ",") + code_text(step);
+            r.proj_unknown_step = r.proj_unknown_step || known.count(std::llabs(step)) == 0;
+        }
+        if (other_authority) {
+            r.proj_steps += r.proj_steps.empty() ? "other" : ",other";
+        }
+        r.proj_ballpark_step = r.proj_operation.find("Ballpark") != std::string::npos;
+        classify(r);
+        explain(context, chain, steps, r);
         results.push_back(std::move(r));
     }
 }
@@ -1057,5 +1298,91 @@ TEST(ChainSweep, OperationByCodeAgreesWithProj)
     }
     finish_sweep(run, "each transformation by code against PROJ's same operation", results,
                  output_path("chain_sweep_by_code.tsv", "_by_code"));
+#endif
+}
+
+// The dataset's choice between projected systems, projected and geographic ones, and systems whose
+// prime meridian is not Greenwich, both ways, against PROJ's first choice.
+TEST(ChainSweep, ProjectedAndMeridianPairsAgreeWithProj)
+{
+    using namespace chain_sweep;
+    if (!sweep_runs("VEXLO_CHAIN_SWEEP_PROJECTED")) {
+        GTEST_SKIP() << "set VEXLO_CHAIN_SWEEP_PROJECTED=1 to run the sweep over projected and meridian pairs";
+    }
+#if VEXLO_HAVE_PROJ_API
+    sweep_run run;
+    if (!start_sweep(run)) {
+        return;
+    }
+    const std::set<int64_t> known = dataset_operation_codes(run.context->dataset());
+    const std::map<int64_t, std::vector<projected_row>> by_base = projected_by_base(run.context->dataset());
+    // The points of each unordered pair of systems.
+    std::map<std::pair<int64_t, int64_t>, std::vector<sweep_point>> pair_points;
+    auto add = [&](int64_t a, int64_t b, const operation_row& row, const area_of_use<double>& box, uint32_t salt) {
+        operation_row drawn = row;
+        drawn.west = box.west;
+        drawn.east = box.east;
+        drawn.south = box.south;
+        drawn.north = box.north;
+        std::vector<sweep_point> points = draw_points(drawn, run.opt.points, run.opt.seed ^ salt);
+        auto& list = pair_points[{std::min(a, b), std::max(a, b)}];
+        list.insert(list.end(), points.begin(), points.end());
+    };
+    auto box_of = [](const operation_row& row) {
+        return area_of_use<double>("", row.west, row.east, row.south, row.north);
+    };
+    for (const operation_row& row : run.rows) {
+        const area_of_use<double> box = box_of(row);
+        area_of_use<double> source_box("", -180, 180, -90, 90);
+        area_of_use<double> target_box("", -180, 180, -90, 90);
+        const projected_row* ps = pick_projected(by_base, row.source, box, run.opt.seed, row.code, 1, source_box);
+        const projected_row* pt = pick_projected(by_base, row.target, box, run.opt.seed, row.code, 2, target_box);
+        area_of_use<double> both("", -180, 180, -90, 90);
+        if (ps != nullptr && pt != nullptr && shared_area_of_use(source_box, target_box, both)) {
+            add(ps->code, pt->code, row, both, 3);
+        }
+        if (ps != nullptr) {
+            add(ps->code, row.target, row, source_box, 4);
+        }
+        // A longitude rotation from a system of another meridian: that system to every system
+        // its Greenwich twin has a transformation to, in the box both areas share.
+        const bool source_rotated = run.context->system(row.source).prime_meridian() != 0.0;
+        const bool target_rotated = run.context->system(row.target).prime_meridian() != 0.0;
+        if (row.method != 9601 || source_rotated == target_rotated) {
+            continue;
+        }
+        const int64_t rotated = source_rotated ? row.source : row.target;
+        const int64_t twin = source_rotated ? row.target : row.source;
+        for (const operation_row& onward : run.rows) {
+            const int64_t other = onward.source == twin ? onward.target : onward.target == twin ? onward.source : 0;
+            area_of_use<double> shared("", -180, 180, -90, 90);
+            if (other == 0 || other == rotated || onward.method == 9601 ||
+                !shared_area_of_use(box, box_of(onward), shared)) {
+                continue;
+            }
+            if (shared.east > 180.0) {
+                shared.east -= 360.0;
+            }
+            add(rotated, other, onward, shared, 5);
+            area_of_use<double> projected_box("", -180, 180, -90, 90);
+            if (const projected_row* pr = pick_projected(by_base, rotated, shared, run.opt.seed, onward.code, 6,
+                                                         projected_box)) {
+                add(pr->code, other, onward, projected_box, 7);
+            }
+        }
+    }
+    proj_side proj;
+    std::vector<point_result> results;
+    for (const auto& [pair, points] : pair_points) {
+        for (const bool reversed : {false, true}) {
+            const int64_t from = reversed ? pair.second : pair.first;
+            const int64_t to = reversed ? pair.first : pair.second;
+            chain_entry chain = run.make_chain(from, to, 0, true);
+            run.timed_proj([&proj, from, to] { return proj.pair(from, to); });
+            compare_any_points(*run.context, proj, chain, from, to, points, known, results);
+        }
+    }
+    finish_sweep(run, "projected and meridian pairs: the dataset's choice against PROJ's first choice", results,
+                 output_path("chain_sweep_projected.tsv", "_projected"));
 #endif
 }
