@@ -117,7 +117,10 @@ bool wkt_transformation_chain::make_projections(bool other_meridians)
         area_of_use<double> area("", -180, 180, -90, 90);
         const int64_t extent = side.identification().extent_code;
         if (extent == 0 || epsg_ == nullptr || !epsg_->get_area_of_use(extent, area)) {
-            return false;
+            // No area to check the projection in: the side's own manager.
+            (source_side ? source_by_manager_ : target_by_manager_) = true;
+            (source_side ? source_factor_ : target_factor_) = 1.0;
+            continue;
         }
         const area_of_use<double> box = unwrapped(area);
         double lon = (box.west + box.east) / 2;
@@ -570,7 +573,10 @@ bool wkt_transformation_chain::convert_by_candidates(double& x, double& y, doubl
     x = ox;
     y = oy;
     z = oz;
-    last_area_operation_ = used.code != 0 ? used.code : used.steps.front();
+    // Through an intermediate system the first step, passing over a longitude rotation.
+    last_area_operation_ = used.code != 0 ? used.code
+                           : used.steps.size() > 1 && used.methods.front() == 9601 ? used.steps[1]
+                                                                                   : used.steps.front();
     return true;
 }
 

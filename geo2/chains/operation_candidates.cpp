@@ -188,6 +188,7 @@ constexpr grid_alias grid_aliases[] = {
     {"rgf93_ntf.gsb", "ntf_r93.gsb", true}, // IGN's grid from NTF to RGF93
     {"NTv1_0.gsb", "ntv1_can.dat", false},
     {"NTv2_0.gsb", "ntv2_0.gsb", false},
+    {"CHENyx06a.gsb", "CHENYX06a.gsb", false}, // swisstopo's grid from CH1903 to CH1903+
 };
 
 bool file_installed(const std::string& file)

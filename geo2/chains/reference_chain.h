@@ -219,7 +219,8 @@ public:
     bool time_dependent() const { return time_dependent_; }
     // The EPSG operation (negative when reversed) that the last converted point went through when
     // the chain chooses among the dataset's operations by position; for two operations through an
-    // intermediate system, the first of them; 0 otherwise.
+    // intermediate system, the first of them (the second when the first is a longitude rotation);
+    // 0 otherwise.
     int64_t last_area_operation() const { return last_area_operation_; }
     // The name of that operation ("A + B" through an intermediate system); empty otherwise.
     std::string last_area_operation_name() const;

@@ -358,3 +358,47 @@ TEST(ChainRoads, OwnLinksThroughTheManagersKeepHeights)
         {lambert2.c_str(), false, 1.0, 600849.63, 2428332.09, 2154}, // Paris in Lambert zone II
     });
 }
+
+// Bern 1898 (Bern) / LV03C to CH1903+ / LV95: the rotation from Bern to Greenwich, then
+// swisstopo's CH1903 to CH1903+ grid (EPSG 15486 names it CHENyx06a.gsb; PROJ's data package
+// installs it as CHENYX06a.gsb, which PROJ's own search does not find by that name). The oracle
+// is PROJ's pipeline of the same steps on the installed file.
+TEST(ChainRoads, BernToLv95ThroughTheInstalledGrid)
+{
+    if (!road_test::proj_api_present()) {
+        return;
+    }
+#if VEXLO_HAVE_PROJ_API
+    road_test::use_proj_grids();
+    if (settings::find_model_file_any_kind(u"CHENYX06a.gsb").empty()) {
+        GTEST_SKIP() << "CHENYX06a.gsb is not installed (package proj-data)";
+    }
+    wkt_transformation_chain chain(&chains_test::dataset(),
+                                   wkt_reference_system(&chains_test::dataset(), chains_test::crs_text(21780)),
+                                   wkt_reference_system(&chains_test::dataset(), chains_test::crs_text(2056)));
+    ASSERT_TRUE(chain.built()) << chain.status_text();
+    PJ_CONTEXT* context = proj_context_create();
+    PJ* pipeline = proj_create(
+        context, "+proj=pipeline +step +inv +proj=somerc +lat_0=46.9524055555556 +lon_0=0 +k_0=1 +x_0=0 +y_0=0 "
+                 "+ellps=bessel +pm=bern +step +proj=hgridshift +grids=CHENYX06a.gsb +step +proj=somerc "
+                 "+lat_0=46.9524055555556 +lon_0=7.43958333333333 +k_0=1 +x_0=2600000 +y_0=1200000 +ellps=bessel");
+    ASSERT_NE(pipeline, nullptr);
+    for (const auto& [lon, lat] : {std::pair<double, double>{7.44, 46.95}, {8.54, 47.37}, {6.14, 46.2}}) {
+        SCOPED_TRACE(std::to_string(lon) + " " + std::to_string(lat));
+        double x = NAN;
+        double y = NAN;
+        ASSERT_TRUE(road_test::chain_coordinates(21780, lon, lat, x, y));
+        const PJ_COORD expected = proj_trans(pipeline, PJ_FWD, proj_coord(x, y, 0, 0));
+        ASSERT_NE(expected.xy.x, HUGE_VAL);
+        double z = 50.0;
+        ASSERT_TRUE(chain.transform_point(x, y, z)) << chain.status_text();
+        EXPECT_EQ(chain.last_area_operation(), 15486); // after the rotation to CH1903
+        std::printf("[  ROAD    ] 21780 -> 2056 at (%.2f, %.2f): %.4f m from PROJ's pipeline\n", lon, lat,
+                    std::hypot(x - expected.xy.x, y - expected.xy.y));
+        EXPECT_LT(std::hypot(x - expected.xy.x, y - expected.xy.y), 0.005);
+        EXPECT_EQ(z, 50.0);
+    }
+    proj_destroy(pipeline);
+    proj_context_destroy(context);
+#endif
+}

@@ -94,8 +94,9 @@ constexpr double agreement_metres = 0.01;
 constexpr double unchanged_metres = 0.001;
 
 // Differences that are understood and accepted: the unordered pair (lower code first) and the
-// transformation whose area the point was drawn from (0: any), with the reason. A point of such a
-// pair is still reported, but does not fail the test.
+// transformation whose area the point was drawn from (0: any), with the reason; a first code of 0
+// stands for every pair with the second system. A point of such a pair is still reported, but does
+// not fail the test.
 struct explained_exception {
     int64_t first;
     int64_t second;
@@ -116,6 +117,12 @@ const std::vector<explained_exception>& explained_exceptions()
         {4326, 5365, 0, "10.076 replaced CR05 to WGS 84 (2), 8969, by 9752 of 1 m against 1.5 m for (1)"},
         {4160, 4326, 0, "10.076 moved the area of Chos Malal 1914 to WGS 84 (3) (Neuquen) to 40.17-34.26 S, "
                         "71.19-66.52 W (10.019: 41.1-36.14 S, 71.96-68.01 W)"},
+        // Map projections that PROJ computes otherwise than EPSG's formulas, which the project
+        // follows (its projection tests check them against EPSG's worked examples).
+        {0, 4087, 0, "World Equidistant Cylindrical: PROJ's eqc is spherical (northing a times the latitude); EPSG's "
+                     "method 1028 takes the meridian arc of the ellipsoid (25 km apart at 54 degrees)"},
+        {0, 31300, 0, "Belge Lambert 72 (method 9803): PROJ leaves out the 29.2985 second rotation of the Belgian "
+                      "variant (0.74 km apart); the chain gives EPSG's worked example (251763.20, 153034.13)"},
     };
     return list;
 }
@@ -125,11 +132,36 @@ const explained_exception* find_exception(int64_t a, int64_t b, int64_t operatio
     const int64_t low = std::min(a, b);
     const int64_t high = std::max(a, b);
     for (const explained_exception& e : explained_exceptions()) {
-        if (e.first == low && e.second == high && (e.operation == 0 || e.operation == operation)) {
+        const bool pair = e.first == 0 ? (a == e.second || b == e.second) : (e.first == low && e.second == high);
+        if (pair && (e.operation == 0 || e.operation == operation)) {
             return &e;
         }
     }
     return nullptr;
+}
+
+// Differences explained by the operation the chain took (a part of its name, as
+// last_area_operation_name gives it), whichever systems the pair joins.
+const std::vector<std::pair<const char*, explained_exception>>& explained_operations()
+{
+    static const std::vector<std::pair<const char*, explained_exception>> list = {
+        {"CH1903 to CH1903+ (1)",
+         {0, 0, 15486, "swisstopo's grid of EPSG 15486 (CHENyx06a.gsb) is installed as CHENYX06a.gsb, which PROJ does "
+                       "not find by that name: PROJ goes through ETRS89 by Helmert steps (1.5 m) or a ballpark"}},
+        {"NAD83(CSRS) to WGS 84 (1)",
+         {0, 0, 1842, "10.019 gives NAD83(CSRS) to WGS 84 (1) and (2) both 1 m, 10.076 gives (1) 2 m: the null "
+                      "transformation (1) goes first in the project's order"}},
+        {"CR05 to WGS 84 (1)",
+         {0, 0, 5376, "10.076 replaced CR05 to WGS 84 (2), 8969, by 9752 of 1 m against 1.5 m for (1)"}},
+        {"MGI (Ferro) to MGI 1901 (1)",
+         {0, 0, 3913, "EPSG 3913 rotates by 17 39 46.02 W; PROJ builds its own rotation from the Ferro meridian, "
+                      "17 40 W (14 seconds of longitude, 0.3 km)"}},
+        {"Camacupa 1948 to Camacupa 2015 (1)",
+         {0, 0, 8695, "in offshore block 15 PROJ orders the more accurate (2) first; the chain orders (1) first (its "
+                      "box holds a 0.003 degree wider strip of the block) and (2), whose area is offshore, does not "
+                      "replace it"}},
+    };
+    return list;
 }
 
 bool env_flag(const char* name)
@@ -351,6 +383,7 @@ struct point_result {
     double ours_lon = NAN;
     double ours_lat = NAN;
     std::string ours_route; // the chain's operations
+    std::string ours_operation; // the name of the operation the chain chose at the point
     bool proj_converted = false;
     double proj_lon = NAN;
     double proj_lat = NAN;
@@ -452,6 +485,12 @@ public:
         return entry;
     }
 
+    bool is_rotation(int64_t code)
+    {
+        epsg_db::operation_record record;
+        return dataset_.operation_by_code(std::llabs(code), record) && record.method == 9601;
+    }
+
     // The accuracy (negative: unknown) and the area's box of an operation; false without one.
     bool operation_area(int64_t code, double& accuracy, area_of_use<double>& box)
     {
@@ -502,7 +541,10 @@ void explain(sweep_context& context, const chain_entry& chain, const std::vector
         r.klass = proj_rounded_area;
         return;
     }
-    if (r.klass == proj_only && r.status == 3 && !proj_holds) {
+    if ((r.klass == proj_only && r.status == 3 && !proj_holds) || (r.klass == differ && !proj_holds)) {
+        // PROJ converted through an operation whose area does not hold the point (for a projected
+        // source it tests the area's box in projected coordinates, a larger box): the chain
+        // takes another operation there, or none.
         r.klass = proj_outside_area;
         return;
     }
@@ -543,6 +585,7 @@ void convert_with_chain(chain_entry& entry, const angle_frame& in, const angle_f
     }
     r.status = chain.status_code();
     r.ours_route = chain_route(chain);
+    r.ours_operation = chain.last_area_operation_name();
     r.ours_converted = converted && r.status == 0 && std::isfinite(x) && std::isfinite(y);
     if (converted && std::isfinite(x) && std::isfinite(y)) {
         out.to_greenwich(x, y, r.ours_lon, r.ours_lat);
@@ -692,6 +735,11 @@ void classify(point_result& r)
         r.klass = both_fail;
     }
     r.exception = find_exception(r.from, r.to, r.point.operation);
+    for (const auto& [name, exception] : explained_operations()) {
+        if (r.exception == nullptr && failing_class(r.klass) && r.ours_operation.find(name) != std::string::npos) {
+            r.exception = &exception;
+        }
+    }
 }
 
 std::string output_path(const char* fallback, const char* suffix)
@@ -1199,6 +1247,7 @@ void compare_any_points(sweep_context& context, proj_side& proj, chain_entry& ch
             const bool converted = chain.chain->transform_point(x, y);
             r.status = chain.chain->status_code();
             r.ours_route = chain_route(*chain.chain);
+            r.ours_operation = chain.chain->last_area_operation_name();
             r.ours_converted = converted && r.status == 0 && std::isfinite(x) && std::isfinite(y) &&
                                to_greenwich(proj, to, x, y, true, r.ours_lon, r.ours_lat);
             if (r.ours_converted) {
@@ -1222,6 +1271,9 @@ void compare_any_points(sweep_context& context, proj_side& proj, chain_entry& ch
         }
         r.proj_ballpark_step = r.proj_operation.find("Ballpark") != std::string::npos;
         classify(r);
+        // The longitude rotations of systems of other meridians are no choice: the operation
+        // chosen is the other step.
+        std::erase_if(steps, [&context](int64_t step) { return context.is_rotation(step); });
         explain(context, chain, steps, r);
         results.push_back(std::move(r));
     }
