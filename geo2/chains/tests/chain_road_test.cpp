@@ -311,10 +311,12 @@ TEST(ChainRoads, ProjectedSystemsTakeTheOperationOfThePointsArea)
         {29101, 31983, -30.0, 10.0, false, "north of every area"},
         {30200, 32620, -61.3, 10.5, true, "Trinidad"},
         {30200, 32620, -61.3, 11.5, true, "north edge of Trinidad's area"},
+        {30200, 32620, -61.3, 11.52, false, "just north of Trinidad's area"},
         {30200, 32620, -61.3, 13.5, false, "Grenada's sea"},
         {30200, 32620, -61.3, 30.0, false, "North Atlantic"},
         {3140, 4326, 178.0, -17.7, true, "Viti Levu"},
         {3140, 4326, 178.0, -18.3, true, "south edge of Viti Levu's area"},
+        {3140, 4326, 178.0, -18.33, false, "just south of Viti Levu's area"},
         {3140, 4326, 178.0, -10.0, false, "north of Fiji"},
     });
 }
@@ -328,6 +330,7 @@ TEST(ChainRoads, PrimeMeridiansOtherThanGreenwichRotateThenShift)
         {4807, 4275, 2.35, 48.85, true, "Paris"},
         {4807, 4171, 2.35, 48.85, true, "Paris"},
         {4807, 4326, 2.35, 60.0, false, "north of France"},
+        {4807, 4326, 9.65, 43.0, false, "just east of France's area (Corsica's sea)"},
         {27572, 2154, 2.35, 48.85, true, "Paris"},
         {27572, 2154, -1.55, 47.22, true, "Nantes"},
         {27572, 2154, 5.37, 43.30, true, "Marseille"},
