@@ -811,15 +811,51 @@ bool wkt_transformation_chain::link_through_managers()
     const int64_t extent = source_.projected()   ? source_.identification().extent_code
                            : target_.projected() ? target_.identification().extent_code
                                                  : 0;
+    // Such a chain applies one operation for the pair: never outside its area of use.
     if (const int64_t code = epsg_->find_transformation_by_coverage(from, to, extent, epsg_db::horizontal);
         code != 0 && link_by_epsg(source_, target_, code)) {
-        return true;
+        return bound_to_area(code);
     }
     if (const int64_t code = epsg_->find_transformation_by_coverage(to, from, extent, epsg_db::horizontal);
         code != 0 && link_by_epsg(target_, source_, code)) {
-        return true;
+        return bound_to_area(code);
     }
-    return link_both_to_wgs84();
+    return link_both_to_wgs84() && bound_to_area(source_link_) && bound_to_area(target_link_);
+}
+
+bool wkt_transformation_chain::bound_to_area(int64_t code)
+{
+    epsg_db::operation_record record;
+    area_of_use<double> area("", -180, 180, -90, 90);
+    if (code != 0 && epsg_ != nullptr && epsg_->operation_by_code(std::llabs(code), record) &&
+        !record.extents.empty() && epsg_->get_area_of_use(record.extents.front(), area)) {
+        road_areas_.push_back(area);
+    }
+    return true;
+}
+
+bool wkt_transformation_chain::inside_road_areas(double x, double y, double z)
+{
+    point3 geographic;
+    try {
+        coordinate_manager& manager = *source_.manager();
+        const int32_t own = manager.current_datum_index();
+        manager.set_source(point3{x, y, z}, own, side_form(source_));
+        uint16_t valid = 0;
+        geographic = manager.target(own, kind_geographic_degrees, &valid);
+        if (valid == 0) {
+            return false;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    const double lon = std::remainder(geographic.x + source_.prime_meridian(), 360.0);
+    const double lat = geographic.y;
+    return std::all_of(road_areas_.begin(), road_areas_.end(), [lon, lat](const area_of_use<double>& box) {
+        const double east = box.east < box.west ? box.east + 360.0 : box.east;
+        return lat >= box.south && lat <= box.north &&
+               ((lon >= box.west && lon <= east) || (lon + 360.0 >= box.west && lon + 360.0 <= east));
+    });
 }
 
 std::string wkt_transformation_chain::pivot_from_graph() const
@@ -1047,6 +1083,10 @@ bool wkt_transformation_chain::convert_or_fall_back(double& x, double& y, double
             return true;
         }
         status_ = 3;
+        return false;
+    }
+    if (!road_areas_.empty() && !inside_road_areas(x, y, z)) {
+        status_ = 3; // the dataset's operation for the pair is not applied outside its area
         return false;
     }
     const double given[3] = {x, y, z};

@@ -19,7 +19,8 @@
 // the operations that begin (or end) with the dataset's longitude rotation to Greenwich. Heights
 // pass through the direct pipeline unchanged but for the units of the two vertical systems.
 // Compound systems, heights above vertical datums and engineering systems go through the
-// managers (the pivot datum) instead.
+// managers (the pivot datum) instead; the one operation of the dataset that links them there is
+// applied only inside its area of use.
 //
 // Threads: a chain is built completely in its constructor. Every conversion through any chain
 // runs under the one process-wide chain_mutex (the grid and model caches behind the coordinate
@@ -361,6 +362,11 @@ private:
     // of the primary one.
     void add_grid_fallback(const wkt_reference_system& source, const wkt_reference_system& target);
     bool link_through_managers();
+    // The area of use of the dataset's operation (negative: reversed) that the managers apply
+    // for the pair joins the areas a point must lie in; true.
+    bool bound_to_area(int64_t code);
+    // The point (source coordinates) lies in every one of those areas.
+    bool inside_road_areas(double x, double y, double z);
     bool link_both_to_wgs84();
     // The text of a geographic system's transformations to WGS 84; first: the first one.
     std::string wgs84_link_text(int64_t code, int64_t extent, int64_t& first);
@@ -406,6 +412,8 @@ private:
     double target_vertical_factor_ = 1.0;
     std::unique_ptr<wkt_transformation_chain> fallback_;
     const wkt::geoid_model_list* geoids_ = nullptr;
+    // The areas of use of the dataset's operations the managers apply (degrees).
+    std::vector<area_of_use<double>> road_areas_;
     // Through the managers, heights keep their value (two-dimensional systems on both sides).
     bool keeps_heights_ = false;
     int32_t status_ = 0;
