@@ -121,6 +121,10 @@ const std::vector<explained_exception>& explained_exceptions()
         // follows (its projection tests check them against EPSG's worked examples).
         {0, 4087, 0, "World Equidistant Cylindrical: PROJ's eqc is spherical (northing a times the latitude); EPSG's "
                      "method 1028 takes the meridian arc of the ellipsoid (25 km apart at 54 degrees)"},
+        {0, 8441, 0, "Laborde Grid (Greenwich): PROJ's labrd uses a truncated series, a centimetre or two off "
+                     "EPSG's closed form (the chain follows EPSG's formulas and worked example)"},
+        {0, 29701, 0, "Laborde Grid: PROJ's labrd uses a truncated series, a centimetre or two off EPSG's closed "
+                      "form (the chain follows EPSG's formulas and worked example)"},
         {0, 31300, 0, "Belge Lambert 72 (method 9803): PROJ leaves out the 29.2985 second rotation of the Belgian "
                       "variant (0.74 km apart); the chain gives EPSG's worked example (251763.20, 153034.13)"},
     };
@@ -156,6 +160,14 @@ const std::vector<std::pair<const char*, explained_exception>>& explained_operat
         {"MGI (Ferro) to MGI 1901 (1)",
          {0, 0, 3913, "EPSG 3913 rotates by 17 39 46.02 W; PROJ builds its own rotation from the Ferro meridian, "
                       "17 40 W (14 seconds of longitude, 0.3 km)"}},
+        {"Inverse of MGI to ETRS89 (1) + Inverse of MGI (Ferro) to MGI (1)",
+         {0, 0, 1619, "PROJ 9.1 takes the 2 m path through MGI 1901 (MGI 1901 to ETRS89 (3) and the rotation 3913) "
+                      "where the 1.5 m path through MGI (MGI to ETRS89 (1) and the rotation 3895) also holds the "
+                      "point; the chain takes the more accurate one"}},
+        {"Camacupa 1948 to RSAO13 (2)",
+         {0, 0, 8884, "in offshore block 15 PROJ orders the more accurate (1) first; the chain orders (2) first (its "
+                      "box holds a 0.003 degree wider strip of the block) and (1), whose area is offshore, does not "
+                      "replace it"}},
         {"Camacupa 1948 to Camacupa 2015 (1)",
          {0, 0, 8695, "in offshore block 15 PROJ orders the more accurate (2) first; the chain orders (1) first (its "
                       "box holds a 0.003 degree wider strip of the block) and (2), whose area is offshore, does not "
@@ -523,7 +535,48 @@ bool box_holds(const area_of_use<double>& box, double lon, double lat)
 void explain(sweep_context& context, const chain_entry& chain, const std::vector<int64_t>& proj_steps,
              point_result& r)
 {
-    if (proj_steps.size() != 1 || !chain.failure.empty()) {
+    if (proj_steps.empty() || !chain.failure.empty()) {
+        return;
+    }
+    if (proj_steps.size() > 1) {
+        // PROJ's route through an intermediate system holds the point where every step's area
+        // does; its accuracy is the sum of the steps', its box the one they share.
+        double sum = 0;
+        bool known = true;
+        area_of_use<double> shared("", -180, 180, -90, 90);
+        for (const int64_t step : proj_steps) {
+            double accuracy = 0;
+            area_of_use<double> box("", -180, 180, -90, 90);
+            if (!context.operation_area(step, accuracy, box)) {
+                return;
+            }
+            if (!box_holds(box, r.point.lon, r.point.lat)) {
+                if (r.klass == differ || (r.klass == proj_only && r.status == 3)) {
+                    r.klass = proj_outside_area;
+                }
+                return;
+            }
+            sum += accuracy;
+            known = known && accuracy >= 0;
+            area_of_use<double> both("", -180, 180, -90, 90);
+            if (shared_area_of_use(shared, box, both)) {
+                shared = both;
+            }
+        }
+        if (r.klass != differ || !known) {
+            return;
+        }
+        // The chain's route equally accurate, holding the point, with the smaller box: a tie.
+        const std::string ours = chain.chain->last_area_operation_name();
+        const operation_candidates& candidates = chain.chain->candidates();
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            const operation_candidates::candidate& c = candidates.at(i);
+            if (c.name == ours && std::fabs(c.accuracy - sum) < 1e-9 && box_holds(c.area, r.point.lon, r.point.lat) &&
+                pseudo_area(c.area) < pseudo_area(shared)) {
+                r.klass = tie_smaller_area;
+                return;
+            }
+        }
         return;
     }
     double proj_accuracy = 0;
