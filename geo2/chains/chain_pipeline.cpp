@@ -90,27 +90,29 @@ bool wkt_transformation_chain::has_time_dependent_transformation(const wkt_refer
            root.find_named("PARAM_MT", "time_dependent_position_vector") != nullptr;
 }
 
-bool wkt_transformation_chain::make_projections()
+bool wkt_transformation_chain::make_projections(bool other_meridians)
 {
     source_unprojection_.reset();
     target_projection_.reset();
+    source_by_manager_ = target_by_manager_ = false;
     source_factor_ = target_factor_ = pipeline_degree;
-    // Longitudes from Greenwich only, no engineering grids, no heights above vertical datums.
-    if (source_.compound() || target_.compound() || source_.prime_meridian() != 0.0 || target_.prime_meridian() != 0.0 || source_.is_engineering() ||
-        target_.is_engineering()) {
+    // No engineering grids, no heights above vertical datums; prime meridians other than
+    // Greenwich only where the caller's datum steps rotate longitudes themselves.
+    if (source_.compound() || target_.compound() || source_.is_engineering() || target_.is_engineering() ||
+        (!other_meridians && (source_.prime_meridian() != 0.0 || target_.prime_meridian() != 0.0))) {
         return false;
     }
     for (const bool source_side : {true, false}) {
         wkt_reference_system& side = source_side ? source_ : target_;
         coordinate_manager* manager = side.manager();
-        if (manager == nullptr || manager->local_grid() != nullptr) {
+        if (manager == nullptr) {
             return false;
         }
         const uint16_t form = side.form();
         if ((form & kind_vertical_height) != 0) {
             return false;
         }
-        if ((form & 0x0F) == kind_geographic) {
+        if ((form & 0x0F) == kind_geographic && manager->local_grid() == nullptr) {
             continue;
         }
         if (side.geocentric()) {
@@ -129,45 +131,58 @@ bool wkt_transformation_chain::make_projections()
             }
             continue;
         }
-        const map_projection* projection = manager->map_projection();
-        if (projection == nullptr || projection->epsg_method() == 9818 || projection->epsg_method() == 9806) {
-            return false;
-        }
-        // The side's coordinates through its own manager and through the projection alone agree
-        // at a point of its area (this also gives the factor of its unit).
         area_of_use<double> area("", -180, 180, -90, 90);
         const int64_t extent = side.identification().extent_code;
         if (extent == 0 || epsg_ == nullptr || !epsg_->get_area_of_use(extent, area)) {
-            return false;
+            // No area to check the projection in: the side's own manager.
+            (source_side ? source_by_manager_ : target_by_manager_) = true;
+            (source_side ? source_factor_ : target_factor_) = 1.0;
+            continue;
         }
         const area_of_use<double> box = unwrapped(area);
         double lon = (box.west + box.east) / 2;
         lon = lon > 180 ? lon - 360 : lon;
         const double lat = (box.south + box.north) / 2;
+        // The side's coordinates at a point of its area, through its own manager (the longitude
+        // counted from the side's meridian).
         point3 own;
         try {
-            manager->set_source(point3{lon, lat, 0}, manager->current_datum_index(), kind_geographic_degrees);
+            manager->set_source(point3{lon - side.prime_meridian(), lat, 0}, manager->current_datum_index(),
+                                kind_geographic_degrees);
             own = manager->target(manager->current_datum_index(), form);
         } catch (const std::exception&) {
             return false;
         }
-        const point3 metres = projection->apply(point3{lon * pipeline_degree, lat * pipeline_degree, 0});
-        const double factor = side.horizontal_unit().factor;
-        if (!(factor > 0) || !std::isfinite(own.x) || !std::isfinite(metres.x) ||
-            std::fabs(own.x * factor - metres.x) > pipeline_tolerance ||
-            std::fabs(own.y * factor - metres.y) > pipeline_tolerance) {
+        if (!std::isfinite(own.x) || !std::isfinite(own.y)) {
             return false;
         }
+        // The map projection alone where it gives the same coordinates (this also gives the
+        // factor of its unit); else the side's own manager between its coordinates and its
+        // geographic ones (Cassini-Soldner, the American Polyconic, local grids, prime meridians
+        // other than Greenwich).
+        const map_projection* projection = manager->local_grid() == nullptr ? manager->map_projection() : nullptr;
+        const double factor = side.horizontal_unit().factor;
+        bool by_projection = projection != nullptr && side.prime_meridian() == 0.0 &&
+                             projection->epsg_method() != 9818 && projection->epsg_method() != 9806 && factor > 0;
+        if (by_projection) {
+            const point3 metres = projection->apply(point3{lon * pipeline_degree, lat * pipeline_degree, 0});
+            by_projection = std::isfinite(metres.x) && std::fabs(own.x * factor - metres.x) <= pipeline_tolerance &&
+                            std::fabs(own.y * factor - metres.y) <= pipeline_tolerance;
+        }
         if (source_side) {
-            source_unprojection_ = projection->inverse();
-            source_factor_ = factor;
+            source_unprojection_ = by_projection ? projection->inverse() : nullptr;
+            source_by_manager_ = !by_projection;
+            source_factor_ = by_projection ? factor : 1.0;
         } else {
-            target_projection_ = projection->clone();
-            target_factor_ = factor;
+            target_projection_ = by_projection ? projection->clone() : nullptr;
+            target_by_manager_ = !by_projection;
+            target_factor_ = by_projection ? factor : 1.0;
         }
     }
-    return !((source_.projected() || source_.geocentric()) && source_unprojection_ == nullptr) &&
-           !((target_.projected() || target_.geocentric()) && target_projection_ == nullptr);
+    // A geocentric side always has its conversion; a projected one has its projection or its
+    // manager.
+    return !(source_.geocentric() && source_unprojection_ == nullptr) &&
+           !(target_.geocentric() && target_projection_ == nullptr);
 }
 
 bool wkt_transformation_chain::step_from_node()
@@ -230,7 +245,7 @@ bool wkt_transformation_chain::step_from_node()
     } catch (const std::exception&) {
         return false;
     }
-    if (read == nullptr || !make_projections()) {
+    if (read == nullptr || !make_projections(false)) {
         return false;
     }
     // The chain runs from the source: the node forward when it already runs that way.
@@ -330,7 +345,7 @@ bool wkt_transformation_chain::step_through_shared_datum()
     const geodetic_datum* from = source_.manager()->find_datum(source_.manager()->datum_name());
     const geodetic_datum* to = target_.manager()->find_datum(target_.manager()->datum_name());
     if (up == nullptr || down == nullptr || from == nullptr || to == nullptr || source_far.empty() ||
-        !equal_names(source_far, target_far) || !make_projections()) {
+        !equal_names(source_far, target_far) || !make_projections(false)) {
         return false;
     }
     std::unique_ptr<geo2::transform> back;
@@ -386,9 +401,21 @@ bool wkt_transformation_chain::run_pipeline(const geo2::transform* step, double&
     return unproject(x, y, z, p) && finish_pipeline(step, p, x, y, z);
 }
 
-bool wkt_transformation_chain::unproject(double x, double y, double z, point3& p) const
+bool wkt_transformation_chain::unproject(double x, double y, double z, point3& p)
 {
     try {
+        if (source_by_manager_) {
+            coordinate_manager& manager = *source_.manager();
+            const int32_t own = manager.current_datum_index();
+            manager.set_source(point3{x, y, 0}, own, side_form(source_));
+            uint16_t valid = 0;
+            const point3 geographic = manager.target(own, kind_geographic_radians, &valid);
+            if (valid == 0 || !std::isfinite(geographic.x) || !std::isfinite(geographic.y)) {
+                return false;
+            }
+            p = point3{geographic.x, geographic.y, z * source_vertical_factor_ * source_vertical_direction_};
+            return true;
+        }
         p = point3{x * source_factor_, y * source_factor_, z * source_vertical_factor_ * source_vertical_direction_};
         if (source_unprojection_) {
             p = source_unprojection_->apply(p);
@@ -438,7 +465,18 @@ bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, poin
         const bool follows = source_.ellipsoidal_heights() && target_.ellipsoidal_heights() && mode_ != 1;
         const double height = !follows ? given_height : shifted_height != nullptr ? *shifted_height : p.z;
         p.z = height;
-        if (target_projection_) {
+        if (target_by_manager_) {
+            coordinate_manager& manager = *target_.manager();
+            const int32_t own = manager.current_datum_index();
+            manager.set_source(point3{p.x, p.y, 0}, own, kind_geographic_radians);
+            uint16_t valid = 0;
+            const point3 q = manager.target(own, side_form(target_), &valid);
+            if (valid == 0) {
+                return false;
+            }
+            p.x = q.x * target_factor_;
+            p.y = q.y * target_factor_;
+        } else if (target_projection_) {
             p = target_projection_->apply(p);
         }
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || (target_.geocentric() && !std::isfinite(p.z))) {
@@ -505,7 +543,7 @@ bool wkt_transformation_chain::use_candidates(bool& built)
     const int64_t b = operations_code(target_);
     if (epsg_ == nullptr || a == 0 || b == 0 || source_.has_transformations() || target_.has_transformations() ||
         source_.definition()->find("TOWGS84") != nullptr || target_.definition()->find("TOWGS84") != nullptr ||
-        !make_projections()) {
+        !make_projections(true)) {
         return false;
     }
     // The same datum: the projections and units do the conversion.
@@ -524,6 +562,7 @@ bool wkt_transformation_chain::use_candidates(bool& built)
         also.emplace_back(geocentric_code(source_), geocentric_code(target_));
     }
     candidates_.collect(*epsg_, a, b, have_interest ? &interest : nullptr, also);
+    candidates_.keep_rotating(source_.prime_meridian() != 0.0, target_.prime_meridian() != 0.0);
     missing_grid_ = candidates_.missing_grid();
     if (candidates_.empty()) {
         // Two WGS 84 equivalents with no operation between them count as one datum; otherwise
@@ -571,7 +610,7 @@ bool wkt_transformation_chain::interest_area(area_of_use<double>& interest) cons
 
 bool wkt_transformation_chain::use_named_operation(int64_t code)
 {
-    if (epsg_ == nullptr || code == 0 || !make_projections()) {
+    if (epsg_ == nullptr || code == 0 || !make_projections(true)) {
         return false;
     }
     area_of_use<double> interest("", -180, 180, -90, 90);
@@ -580,6 +619,10 @@ bool wkt_transformation_chain::use_named_operation(int64_t code)
                                    have_interest ? &interest : nullptr)) {
         missing_grid_ = candidates_.missing_grid();
         return false;
+    }
+    candidates_.keep_rotating(source_.prime_meridian() != 0.0, target_.prime_meridian() != 0.0);
+    if (candidates_.empty() || !candidates_.at(0).named) {
+        return false; // the named operation does not bring the longitudes between the meridians
     }
     transformation_text_ = steps_text(candidates_.at(0).steps);
     operation_ = code;
@@ -595,7 +638,8 @@ bool wkt_transformation_chain::convert_by_candidates(double& x, double& y, doubl
     }
     bool grid_missed = false;
     double shifted_height = p.z;
-    const bool converted = candidates_.convert(*epsg_, p, last_candidate_, grid_missed, &shifted_height);
+    const bool converted =
+        candidates_.convert(*epsg_, p, source_.prime_meridian(), last_candidate_, grid_missed, &shifted_height);
     if (grid_missed) {
         grid_status_ = 2;
     }
@@ -612,7 +656,10 @@ bool wkt_transformation_chain::convert_by_candidates(double& x, double& y, doubl
     x = ox;
     y = oy;
     z = oz;
-    last_area_operation_ = used.code != 0 ? used.code : used.steps.front();
+    // Through an intermediate system the first step, passing over a longitude rotation.
+    last_area_operation_ = used.code != 0 ? used.code
+                           : used.steps.size() > 1 && used.methods.front() == 9601 ? used.steps[1]
+                                                                                   : used.steps.front();
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -26,13 +27,16 @@ constexpr double candidate_degree = 0.017453292519943295; // radians
 
 // The methods a step is made for: the Helmert family (geocentric translations, Position Vector,
 // Coordinate Frame and Molodensky-Badekas in their geocentric, geographic 3D and 2D domains),
-// geographic offsets, Molodensky and abridged Molodensky, and the NADCON, NTv1 and NTv2 grids.
+// geographic offsets, Molodensky and abridged Molodensky, the NADCON, NTv1 and NTv2 grids, and
+// the longitude rotation between two prime meridians.
 const std::set<int64_t>& step_methods()
 {
-    static const std::set<int64_t> methods = {1031, 1032, 1033, 1034, 1035, 1037, 1038, 1039, 1061, 1062, 1063,
-                                              9603, 9606, 9607, 9636, 9619, 9660, 9604, 9605, 9613, 9614, 9615};
+    static const std::set<int64_t> methods = {1031, 1032, 1033, 1034, 1035, 1037, 1038, 1039, 1061, 1062, 1063, 9603,
+                                              9606, 9607, 9636, 9619, 9660, 9604, 9605, 9613, 9614, 9615, 9601};
     return methods;
 }
+
+constexpr int64_t rotation_method = 9601;
 
 bool is_grid_method(int64_t method) { return method == 9613 || method == 9614 || method == 9615; }
 
@@ -184,6 +188,7 @@ constexpr grid_alias grid_aliases[] = {
     {"rgf93_ntf.gsb", "ntf_r93.gsb", true}, // IGN's grid from NTF to RGF93
     {"NTv1_0.gsb", "ntv1_can.dat", false},
     {"NTv2_0.gsb", "ntv2_0.gsb", false},
+    {"CHENyx06a.gsb", "CHENYX06a.gsb", false}, // swisstopo's grid from CH1903 to CH1903+
 };
 
 bool file_installed(const std::string& file)
@@ -210,6 +215,25 @@ std::string installed_file(const std::string& file, bool& reversed)
     return {};
 }
 
+// The longitude a rotation's WKT adds ("ex", degrees); NaN without one.
+double rotation_degrees(const wkt::wkt_object& tree)
+{
+    const wkt::wkt_object* method = tree.find("PARAM_MT");
+    const wkt::wkt_object* parameter = method != nullptr ? method->find_child_with_value("PARAMETER", "ex") : nullptr;
+    return parameter != nullptr ? parameter->value_as_double(1) : NAN;
+}
+
+// The length of a longitude rotation as PROJ writes it into a pipeline (the longitude with 15
+// significant digits), which decides between rotations that are otherwise equal, as in PROJ.
+int32_t rotation_text_length(epsg_db::epsg_manager& epsg, int64_t code)
+{
+    std::string errors;
+    const std::string text = epsg.get_transformation_wkt(std::llabs(code), 0, 0, errors, 0);
+    const double degrees = text.empty() ? NAN : rotation_degrees(wkt::wkt_object(text.data(), text.size()));
+    char written[64];
+    return std::isfinite(degrees) ? std::snprintf(written, sizeof written, "%.15g", degrees) : 64;
+}
+
 } // namespace
 
 double pseudo_area(const area_of_use<double>& box) { return pseudo_area(box.west, box.east, box.south, box.north); }
@@ -233,6 +257,18 @@ std::unique_ptr<epsg_step> epsg_step::make(epsg_db::epsg_manager& epsg, int64_t 
         return nullptr;
     }
     wkt::wkt_object tree(text.data(), text.size());
+    if (epsg_db::operation_record record; epsg.operation_by_code(std::llabs(code), record) &&
+                                          record.method == rotation_method) {
+        // The longitude of the source's prime meridian from the target's ("ex", degrees) is
+        // added to longitudes; reversed, taken off.
+        const double degrees = rotation_degrees(tree);
+        if (!std::isfinite(degrees) || std::fabs(degrees) > 180.0) {
+            return nullptr;
+        }
+        auto step = std::unique_ptr<epsg_step>(new epsg_step());
+        step->shift_ = std::make_unique<longitude_rotation>((code < 0 ? -degrees : degrees) * candidate_degree);
+        return step;
+    }
     // Grid files by the names they are installed under.
     bool alias_reversed = false;
     bool all_installed = true;
@@ -539,6 +575,10 @@ void operation_candidates::collect(epsg_db::epsg_manager& epsg, int64_t source, 
                 candidate& c = candidates_[i];
                 c.pipeline_length = 0;
                 for (size_t k = 0; k < c.steps.size(); ++k) {
+                    if (c.methods[k] == rotation_method) {
+                        c.pipeline_length += rotation_text_length(epsg, c.steps[k]);
+                        continue;
+                    }
                     const bool helmert = !is_grid_method(c.methods[k]) && c.methods[k] != 9619 &&
                                          c.methods[k] != 9660 && c.methods[k] != 9604 && c.methods[k] != 9605;
                     c.pipeline_length +=
@@ -625,6 +665,7 @@ bool operation_candidates::collect_named(epsg_db::epsg_manager& epsg, int64_t co
     candidate named;
     named.code = code;
     named.steps = std::move(o.steps);
+    named.methods = std::move(o.methods);
     named.name = std::move(o.name);
     named.accuracy = o.accuracy;
     named.area = area_of_use<double>("", -180, 180, -90, 90);
@@ -645,6 +686,27 @@ bool operation_candidates::collect_named(epsg_db::epsg_manager& epsg, int64_t co
     return true;
 }
 
+void operation_candidates::keep_rotating(bool from_meridian, bool to_meridian)
+{
+    std::erase_if(candidates_, [from_meridian, to_meridian](const candidate& c) {
+        if (c.methods.empty() || (from_meridian && c.methods.front() != rotation_method) ||
+            (to_meridian && c.methods.back() != rotation_method)) {
+            return true;
+        }
+        // Through an intermediate system, a rotation anywhere else would turn longitudes on the
+        // way between two Greenwich systems (Tokyo 1892's), which PROJ does not take either; a
+        // rotation that is the pair's own operation stands.
+        for (size_t k = 0; c.code == 0 && k < c.methods.size(); ++k) {
+            if (c.methods[k] == rotation_method && !(k == 0 && from_meridian) &&
+                !(k + 1 == c.methods.size() && to_meridian)) {
+                return true;
+            }
+        }
+        return false;
+    });
+    make_boxes();
+}
+
 int operation_candidates::choose(double lon, double lat, const int excluded[2]) const
 {
     int best = -1;
@@ -660,7 +722,8 @@ int operation_candidates::choose(double lon, double lat, const int excluded[2]) 
             return static_cast<int>(b.index);
         }
         // The first box that holds the point, unless a later one is more accurate, or as
-        // accurate and smaller; a box of an offshore area never replaces another.
+        // accurate and smaller (PROJ 9.1 takes an as accurate one only when its box lies inside
+        // the first's); a box of an offshore area never replaces another.
         if (best < 0 || (!b.offshore && ((c.accuracy >= 0.0 && c.accuracy < best_accuracy) ||
                                          (c.accuracy == best_accuracy &&
                                           b.pseudo_area < boxes_[static_cast<size_t>(best)].pseudo_area)))) {
@@ -693,10 +756,10 @@ bool operation_candidates::make_steps(epsg_db::epsg_manager& epsg, candidate& c)
     return true;
 }
 
-bool operation_candidates::convert(epsg_db::epsg_manager& epsg, point3& p, size_t& chosen, bool& grid_missed,
-                                   double* height)
+bool operation_candidates::convert(epsg_db::epsg_manager& epsg, point3& p, double meridian, size_t& chosen,
+                                   bool& grid_missed, double* height)
 {
-    double lon = p.x / candidate_degree;
+    double lon = p.x / candidate_degree + meridian;
     if (lon > 180.0 || lon < -180.0) {
         lon = std::remainder(lon, 360.0);
     }

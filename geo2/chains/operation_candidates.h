@@ -4,12 +4,16 @@
 // The candidates are the dataset's transformations and concatenated operations between the two
 // systems, in either direction, that are not deprecated, not superseded by another candidate,
 // whose grid files are installed and whose methods the chain applies (Helmert-type
-// transformations, geographic offsets, the Molodensky forms and the NTv1, NTv2 and NADCON grids);
+// transformations, geographic offsets, the Molodensky forms, the NTv1, NTv2 and NADCON grids and
+// longitude rotations between prime meridians);
 // only when the pair has no direct operation at all, the pairs of operations through one
 // intermediate system (valid where both are). Each keeps its area of use (a box in degrees) and
 // its accuracy. A point takes the first candidate, in the order below, whose box holds it, unless
 // a later one that holds it is more accurate, or as accurate with a smaller box (boxes of areas
-// named offshore never replace an earlier one); a candidate whose grid does not cover the point
+// named offshore never replace an earlier one). Of equally accurate ones PROJ 9.1 keeps the first
+// unless a later one's box lies inside the first's; the chain takes the smaller box also where
+// the two boxes only overlap (the Balearic Islands' ED50 operation on Majorca, Kosovo's MGI 1901
+// one). A candidate whose grid does not cover the point
 // is passed over for the next (at most twice). A point that no candidate holds is not converted:
 // no operation is ever applied outside its area of use.
 //
@@ -37,7 +41,8 @@ namespace Vexlo::geo2 {
 
 // One EPSG transformation on geographic coordinates (longitude and latitude in radians on the
 // source datum, heights in metres): a transform (a Helmert-type transformation between the
-// geocentric forms of the two datums' ellipsoids, geographic offsets, a Molodensky form) or a
+// geocentric forms of the two datums' ellipsoids, geographic offsets, a Molodensky form, a
+// longitude rotation) or a
 // grid of position shifts.
 class epsg_step {
 public:
@@ -110,12 +115,23 @@ public:
     // or one that gives no finite shift at a point inside it; empty while none was.
     const std::string& grid_problem() const { return grid_problem_; }
 
-    // Moves p (radians on the source datum; the height is left as it is) to the target datum
-    // through the candidate chosen for it; false, with p unchanged, when no candidate whose area
-    // holds the point converts it. chosen: the index of the candidate that did; grid_missed: a
-    // grid that the point lies outside of was tried; height (may be null): the ellipsoidal height
-    // on the target datum that the steps give p's height (unchanged by grids and offsets).
-    bool convert(epsg_db::epsg_manager& epsg, point3& p, size_t& chosen, bool& grid_missed,
+    // Keeps only the candidates that begin (from_meridian) or end (to_meridian) with a longitude
+    // rotation: a system whose prime meridian is not Greenwich counts its longitudes from its own
+    // meridian, which only such a step brings to Greenwich (the other methods take Greenwich
+    // longitudes). Operations through an intermediate system keep no rotation elsewhere (Tokyo
+    // to Korean 1985 through Tokyo 1892, which PROJ does not take either); a rotation that is
+    // the pair's own operation (Tokyo 1892 to Tokyo) is kept.
+    void keep_rotating(bool from_meridian, bool to_meridian);
+
+    // Moves p (radians on the source datum, longitude from the source's prime meridian; the
+    // height is left as it is) to the target datum (longitude from the target's meridian) through
+    // the candidate chosen for it; false, with p unchanged, when no candidate whose area holds
+    // the point converts it. meridian: the source's prime meridian (degrees east of Greenwich),
+    // which places the point in the areas of use. chosen: the index of the candidate that did;
+    // grid_missed: a grid that the point lies outside of was tried; height (may be null): the
+    // ellipsoidal height on the target datum that the steps give p's height (unchanged by grids
+    // and offsets).
+    bool convert(epsg_db::epsg_manager& epsg, point3& p, double meridian, size_t& chosen, bool& grid_missed,
                  double* height = nullptr);
 
 private:

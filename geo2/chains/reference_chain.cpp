@@ -845,6 +845,7 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
     if (!direct_) {
         select_pivot(true, pivot_, kind_geographic_radians);
         select_pivot(false, pivot_, kind_geographic_radians);
+        keeps_heights_ = !has_own_heights(source_) && !has_own_heights(target_);
     }
     time_dependent_ = has_time_dependent_transformation(source_, source_passes_) ||
                       has_time_dependent_transformation(target_, target_passes_);
@@ -1045,15 +1046,51 @@ bool wkt_transformation_chain::link_through_managers()
     const int64_t extent = source_.projected()   ? source_.identification().extent_code
                            : target_.projected() ? target_.identification().extent_code
                                                  : 0;
+    // Such a chain applies one operation for the pair: never outside its area of use.
     if (const int64_t code = epsg_->find_transformation_by_coverage(from, to, extent, epsg_db::horizontal);
         code != 0 && link_by_epsg(source_, target_, code)) {
-        return true;
+        return bound_to_area(code);
     }
     if (const int64_t code = epsg_->find_transformation_by_coverage(to, from, extent, epsg_db::horizontal);
         code != 0 && link_by_epsg(target_, source_, code)) {
-        return true;
+        return bound_to_area(code);
     }
-    return link_both_to_wgs84();
+    return link_both_to_wgs84() && bound_to_area(source_link_) && bound_to_area(target_link_);
+}
+
+bool wkt_transformation_chain::bound_to_area(int64_t code)
+{
+    epsg_db::operation_record record;
+    area_of_use<double> area("", -180, 180, -90, 90);
+    if (code != 0 && epsg_ != nullptr && epsg_->operation_by_code(std::llabs(code), record) &&
+        !record.extents.empty() && epsg_->get_area_of_use(record.extents.front(), area)) {
+        road_areas_.push_back(area);
+    }
+    return true;
+}
+
+bool wkt_transformation_chain::inside_road_areas(double x, double y, double z)
+{
+    point3 geographic;
+    try {
+        coordinate_manager& manager = *source_.manager();
+        const int32_t own = manager.current_datum_index();
+        manager.set_source(point3{x, y, z}, own, side_form(source_));
+        uint16_t valid = 0;
+        geographic = manager.target(own, kind_geographic_degrees, &valid);
+        if (valid == 0) {
+            return false;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    const double lon = std::remainder(geographic.x + source_.prime_meridian(), 360.0);
+    const double lat = geographic.y;
+    return std::all_of(road_areas_.begin(), road_areas_.end(), [lon, lat](const area_of_use<double>& box) {
+        const double east = box.east < box.west ? box.east + 360.0 : box.east;
+        return lat >= box.south && lat <= box.north &&
+               ((lon >= box.west && lon <= east) || (lon + 360.0 >= box.west && lon + 360.0 <= east));
+    });
 }
 
 std::string wkt_transformation_chain::pivot_from_graph() const
@@ -1246,7 +1283,10 @@ bool wkt_transformation_chain::convert(double& x, double& y, double& z, bool* ou
         }
         x = p.x;
         y = p.y;
-        z = height_from_pivot(p.z);
+        // Heights of two-dimensional systems keep their value (in the target's unit and
+        // direction), as on the direct pipeline: the managers' datum shift moves the ellipsoidal
+        // height, which these systems do not have.
+        z = keeps_heights_ ? height_between_sides(z) : height_from_pivot(p.z);
         return true;
     } catch (const std::exception&) {
         status_ = 3;
@@ -1281,6 +1321,14 @@ double wkt_transformation_chain::height_between_sides(double z) const
            (target_vertical_factor_ * target_vertical_direction_);
 }
 
+bool wkt_transformation_chain::has_own_heights(const wkt_reference_system& side) const
+{
+    if (side.compound() || side.has_vertical_model() || (side.form() & kind_vertical_height) != 0) {
+        return true;
+    }
+    return side.ellipsoidal_heights();
+}
+
 bool wkt_transformation_chain::convert_or_fall_back(double& x, double& y, double& z)
 {
     last_area_operation_ = 0;
@@ -1303,6 +1351,10 @@ bool wkt_transformation_chain::convert_or_fall_back(double& x, double& y, double
             return true;
         }
         status_ = 3;
+        return false;
+    }
+    if (!road_areas_.empty() && !inside_road_areas(x, y, z)) {
+        status_ = 3; // the dataset's operation for the pair is not applied outside its area
         return false;
     }
     const double given[3] = {x, y, z};

@@ -10,15 +10,22 @@
 //
 // Where no link of the systems' own applies, the chain converts through a direct pipeline of its
 // own transforms: the inverse of the source's map projection, a datum step and the target's map
-// projection. Between two identified systems the datum step is chosen for each point among the
-// dataset's operations for the pair (operation_candidates.h): the most accurate one whose area of
-// use holds the point; a point that none holds is not converted. Heights pass through the direct
-// pipeline unchanged but for the units and axis directions (depths) of the two vertical systems,
-// except ellipsoidal heights between two systems that both hold them (geographic 3D or
-// geocentric), which follow the datum step. A compound system's heights above its vertical datum
-// reach ellipsoidal heights only through the geoid model of that datum (from the model list the
-// chain is given). A geographic 3D or geocentric system takes the operations of its datum's 2D
-// system, with those the dataset registers on its own forms.
+// projection. A side whose projection is not taken as a plain transform (Cassini-Soldner, the
+// American Polyconic, a local grid, a system whose prime meridian is not Greenwich) is
+// unprojected and projected by its own coordinate manager, on its own datum. Between two
+// identified systems the datum step is chosen for each point among the dataset's operations for
+// the pair (operation_candidates.h): the most accurate one whose area of use holds the point; a
+// point that none holds is not converted. A side counting longitudes from another meridian takes
+// the operations that begin (or end) with the dataset's longitude rotation to Greenwich. Heights
+// pass through the direct pipeline unchanged but for the units and axis directions (depths) of
+// the two vertical systems, except ellipsoidal heights between two systems that both hold them
+// (geographic 3D or geocentric), which follow the datum step. A compound system's heights above
+// its vertical datum reach ellipsoidal heights only through the geoid model of that datum (from
+// the model list the chain is given). A geographic 3D or geocentric system takes the operations
+// of its datum's 2D system, with those the dataset registers on its own forms. Compound systems,
+// heights above vertical datums and engineering systems go through the managers (the pivot
+// datum) instead; the one operation of the dataset that links them there is applied only inside
+// its area of use.
 //
 // Threads: a chain is built completely in its constructor. Every conversion through any chain
 // runs under the one process-wide chain_mutex (the grid and model caches behind the coordinate
@@ -240,7 +247,8 @@ public:
     bool time_dependent() const { return time_dependent_; }
     // The EPSG operation (negative when reversed) that the last converted point went through when
     // the chain chooses among the dataset's operations by position; for two operations through an
-    // intermediate system, the first of them; 0 otherwise.
+    // intermediate system, the first of them (the second when the first is a longitude rotation);
+    // 0 otherwise.
     int64_t last_area_operation() const { return last_area_operation_; }
     // The name of that operation ("A + B" through an intermediate system); empty otherwise.
     std::string last_area_operation_name() const;
@@ -336,9 +344,12 @@ private:
     // The pivot datum from the graph of both definitions: the first system on the shortest path
     // from the source's datum to the target's whose datum both sides reach.
     std::string pivot_from_graph() const;
-    // The map projections of projected sides as transforms (and whether each side's manager gives
-    // the same coordinates); false when a side cannot take part in a direct pipeline.
-    bool make_projections();
+    // How each side's coordinates reach geographic radians on its own datum: its map projection
+    // as a transform (where it gives the same coordinates as the side's manager), else the side's
+    // own manager (longitudes from the side's prime meridian); false when a side cannot take part
+    // in a direct pipeline (compound, engineering, heights above vertical datums, or a prime
+    // meridian other than Greenwich unless other_meridians: the datum steps rotate longitudes).
+    bool make_projections(bool other_meridians);
     // The dataset's operations between the two identified systems, chosen by position: true when
     // the chain takes this road (no own links, no heights above vertical datums, both sides in the
     // pipeline) and then whether it is built (there is at least one such operation).
@@ -371,7 +382,7 @@ private:
     bool run_pipeline(const geo2::transform* step, double& x, double& y, double& z);
     // The point in the source's units to the pipeline's start (geographic radians, heights in
     // metres); false when the unprojection failed.
-    bool unproject(double x, double y, double z, point3& p) const;
+    bool unproject(double x, double y, double z, point3& p);
     // The pipeline after the unprojection, from that point (its height in metres, ellipsoidal on
     // the source datum for a side with ellipsoidal heights); z is given back in the target's
     // vertical unit (geocentric Z for a geocentric target). shifted_height: the height on the
@@ -401,6 +412,11 @@ private:
     // of the primary one.
     void add_grid_fallback(const wkt_reference_system& source, const wkt_reference_system& target);
     bool link_through_managers();
+    // The area of use of the dataset's operation (negative: reversed) that the managers apply
+    // for the pair joins the areas a point must lie in; true.
+    bool bound_to_area(int64_t code);
+    // The point (source coordinates) lies in every one of those areas.
+    bool inside_road_areas(double x, double y, double z);
     bool link_both_to_wgs84();
     // The text of a geographic system's transformations to WGS 84; first: the first one.
     std::string wgs84_link_text(int64_t code, int64_t extent, int64_t& first);
@@ -416,6 +432,9 @@ private:
     // The source height in the target's unit and direction (the direct pipeline's heights).
     double height_between_sides(double z) const;
     uint16_t side_form(const wkt_reference_system& side) const;
+    // The side's heights are its own: a compound system's, heights above a vertical datum linked
+    // by a model, or ellipsoidal heights of a three-dimensional geographic system.
+    bool has_own_heights(const wkt_reference_system& side) const;
     bool convert_or_fall_back(double& x, double& y, double& z);
 
     epsg_db::epsg_manager* epsg_;
@@ -436,6 +455,8 @@ private:
     bool time_dependent_ = false;
     std::unique_ptr<geo2::transform> source_unprojection_;
     std::unique_ptr<geo2::transform> target_projection_;
+    bool source_by_manager_ = false; // the side's own manager unprojects (projects) in the pipeline
+    bool target_by_manager_ = false;
     std::unique_ptr<geo2::transform> datum_transform_;
     std::unique_ptr<grid_position_operation> grid_operation_;
     bool grid_inverse_ = false; // the grid step runs from its transformation's target datum
@@ -451,6 +472,10 @@ private:
     int target_vertical_direction_ = 1;
     std::unique_ptr<wkt_transformation_chain> fallback_;
     const wkt::geoid_model_list* geoids_ = nullptr;
+    // The areas of use of the dataset's operations the managers apply (degrees).
+    std::vector<area_of_use<double>> road_areas_;
+    // Through the managers, heights keep their value (two-dimensional systems on both sides).
+    bool keeps_heights_ = false;
     int32_t status_ = 0;
     int32_t grid_status_ = 0;
     int32_t mode_ = 0;

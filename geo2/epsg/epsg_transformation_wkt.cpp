@@ -352,9 +352,15 @@ std::string epsg_manager::get_transformation_wkt(int64_t code, int32_t form, int
                         continue;
                     }
                     std::string parameter_name = label->second;
-                    value = epsg_sexagesimal_to_degrees(value, unit);
+                    int64_t value_unit = unit;
+                    if (unit == 9110 || unit == 9121) {
+                        // Sexagesimal values (the longitude of a rotation, 7.26225 for 7 deg 26'
+                        // 22.5") are degrees once read, and convert on from degrees.
+                        value = epsg_sexagesimal_to_degrees(value, unit);
+                        value_unit = 9102;
+                    }
                     bool negate = true;
-                    value = convert_unit_value(units, value, unit, horizontal_target_unit(parameter, negate));
+                    value = convert_unit_value(units, value, value_unit, horizontal_target_unit(parameter, negate));
                     if (form == 0) {
                         if (const auto alias = parameter_aliases.find(parameter_name);
                             alias != parameter_aliases.end()) {

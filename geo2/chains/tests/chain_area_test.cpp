@@ -214,9 +214,10 @@ TEST(TransformationChainAreas, StepOfTheLastPointYieldsToAMoreAccurateOne)
 }
 
 // Of two equally accurate transformations whose boxes hold the point, the chain takes the one
-// of the smaller area: on Majorca the Balearic Islands' (6), where PROJ takes the first in its
-// own order (mainland Spain's (7), whose box reaches the islands). The chain's point is that of
-// (6) as PROJ applies it alone.
+// of the smaller area: on Majorca the Balearic Islands' (6), where PROJ 9.1 keeps the first in its
+// own order (mainland Spain's (7), whose box reaches the islands: PROJ 9.1 passes to a later one
+// of equal accuracy only when the later box lies inside the first's, which (6)'s does not). The
+// chain's point is that of (6) as PROJ applies it alone.
 TEST(TransformationChainAreas, EquallyAccurateStepsPreferTheSmallerArea)
 {
     if (!proj_api_present()) {

@@ -19,8 +19,19 @@
 //
 // Points are drawn in Greenwich degrees inside the box of the transformation's area (a box across
 // 180 degrees wraps) and given to both sides as the source system's coordinates: longitude first,
-// in the system's angle unit, from its prime meridian, as EPSG defines them (and PROJ takes them);
-// results are compared back in Greenwich degrees, by a local metric in metres.
+// from its prime meridian; to PROJ in the system's angle unit, as EPSG defines them, to the chain
+// in degrees (as its coordinate managers take geographic coordinates); results are compared back
+// in Greenwich degrees, by a local metric in metres.
+//
+// A third test (VEXLO_CHAIN_SWEEP_PROJECTED=1) takes the dataset's choice between pairs of other
+// kinds: for each transformation between two geographic systems, a projected system on each side
+// (drawn by the seed among the dataset's projected systems on that base whose area meets the
+// transformation's), projected to projected and projected to geographic; and the systems whose
+// prime meridian is not Greenwich (those of the longitude rotations) to every system their
+// Greenwich twin has a transformation to, geographic and projected. Points are drawn in the box
+// shared by the transformation's area and the projected systems' areas; a projected point is
+// made from the Greenwich one by PROJ's map projection, and projected results are brought back to
+// Greenwich degrees by PROJ's inverse projection, on both sides alike.
 //
 // Every point is classed: both converted within 1 cm ("agree") or further apart ("differ"); the
 // chain gave the point back unchanged with status 0 where PROJ moves it ("unchanged but OK"); only
@@ -33,8 +44,9 @@
 // the dataset's transformations, e.g. superseded ones or those whose grid is not installed)
 // "PROJ ballpark". Two more classes explain themselves: "tie: smaller area", where both sides took
 // one operation of the pair whose area holds the point, equally accurate, and the chain's has the
-// smaller area (PROJ 9.1 keeps the first of its own order; the chain, like later PROJ versions,
-// takes the operation made for the smaller area); and "PROJ outside the area", where only PROJ
+// smaller area (PROJ 9.1 keeps the first of its own order unless a later one's box lies inside the
+// first's box; the chain takes the one of the smaller box wherever both boxes hold the point);
+// and "PROJ outside the area", where only PROJ
 // converted, through an operation whose area does not hold the point (its fallback to the first
 // operation without grids), which the chain never does; "PROJ's area rounded", where PROJ took an
 // operation whose area, as the project's dataset gives it, does not hold the point, but holds it
@@ -82,8 +94,9 @@ constexpr double agreement_metres = 0.01;
 constexpr double unchanged_metres = 0.001;
 
 // Differences that are understood and accepted: the unordered pair (lower code first) and the
-// transformation whose area the point was drawn from (0: any), with the reason. A point of such a
-// pair is still reported, but does not fail the test.
+// transformation whose area the point was drawn from (0: any), with the reason; a first code of 0
+// stands for every pair with the second system. A point of such a pair is still reported, but does
+// not fail the test.
 struct explained_exception {
     int64_t first;
     int64_t second;
@@ -104,6 +117,16 @@ const std::vector<explained_exception>& explained_exceptions()
         {4326, 5365, 0, "10.076 replaced CR05 to WGS 84 (2), 8969, by 9752 of 1 m against 1.5 m for (1)"},
         {4160, 4326, 0, "10.076 moved the area of Chos Malal 1914 to WGS 84 (3) (Neuquen) to 40.17-34.26 S, "
                         "71.19-66.52 W (10.019: 41.1-36.14 S, 71.96-68.01 W)"},
+        // Map projections that PROJ computes otherwise than EPSG's formulas, which the project
+        // follows (its projection tests check them against EPSG's worked examples).
+        {0, 4087, 0, "World Equidistant Cylindrical: PROJ's eqc is spherical (northing a times the latitude); EPSG's "
+                     "method 1028 takes the meridian arc of the ellipsoid (25 km apart at 54 degrees)"},
+        {0, 8441, 0, "Laborde Grid (Greenwich): PROJ's labrd uses a truncated series, a centimetre or two off "
+                     "EPSG's closed form (the chain follows EPSG's formulas and worked example)"},
+        {0, 29701, 0, "Laborde Grid: PROJ's labrd uses a truncated series, a centimetre or two off EPSG's closed "
+                      "form (the chain follows EPSG's formulas and worked example)"},
+        {0, 31300, 0, "Belge Lambert 72 (method 9803): PROJ leaves out the 29.2985 second rotation of the Belgian "
+                      "variant (0.74 km apart); the chain gives EPSG's worked example (251763.20, 153034.13)"},
     };
     return list;
 }
@@ -113,11 +136,44 @@ const explained_exception* find_exception(int64_t a, int64_t b, int64_t operatio
     const int64_t low = std::min(a, b);
     const int64_t high = std::max(a, b);
     for (const explained_exception& e : explained_exceptions()) {
-        if (e.first == low && e.second == high && (e.operation == 0 || e.operation == operation)) {
+        const bool pair = e.first == 0 ? (a == e.second || b == e.second) : (e.first == low && e.second == high);
+        if (pair && (e.operation == 0 || e.operation == operation)) {
             return &e;
         }
     }
     return nullptr;
+}
+
+// Differences explained by the operation the chain took (a part of its name, as
+// last_area_operation_name gives it), whichever systems the pair joins.
+const std::vector<std::pair<const char*, explained_exception>>& explained_operations()
+{
+    static const std::vector<std::pair<const char*, explained_exception>> list = {
+        {"CH1903 to CH1903+ (1)",
+         {0, 0, 15486, "swisstopo's grid of EPSG 15486 (CHENyx06a.gsb) is installed as CHENYX06a.gsb, which PROJ does "
+                       "not find by that name: PROJ goes through ETRS89 by Helmert steps (1.5 m) or a ballpark"}},
+        {"NAD83(CSRS) to WGS 84 (1)",
+         {0, 0, 1842, "10.019 gives NAD83(CSRS) to WGS 84 (1) and (2) both 1 m, 10.076 gives (1) 2 m: the null "
+                      "transformation (1) goes first in the project's order"}},
+        {"CR05 to WGS 84 (1)",
+         {0, 0, 5376, "10.076 replaced CR05 to WGS 84 (2), 8969, by 9752 of 1 m against 1.5 m for (1)"}},
+        {"MGI (Ferro) to MGI 1901 (1)",
+         {0, 0, 3913, "EPSG 3913 rotates by 17 39 46.02 W; PROJ builds its own rotation from the Ferro meridian, "
+                      "17 40 W (14 seconds of longitude, 0.3 km)"}},
+        {"Inverse of MGI to ETRS89 (1) + Inverse of MGI (Ferro) to MGI (1)",
+         {0, 0, 1619, "PROJ 9.1 takes the 2 m path through MGI 1901 (MGI 1901 to ETRS89 (3) and the rotation 3913) "
+                      "where the 1.5 m path through MGI (MGI to ETRS89 (1) and the rotation 3895) also holds the "
+                      "point; the chain takes the more accurate one"}},
+        {"Camacupa 1948 to RSAO13 (2)",
+         {0, 0, 8884, "in offshore block 15 PROJ orders the more accurate (1) first; the chain orders (2) first (its "
+                      "box holds a 0.003 degree wider strip of the block) and (1), whose area is offshore, does not "
+                      "replace it"}},
+        {"Camacupa 1948 to Camacupa 2015 (1)",
+         {0, 0, 8695, "in offshore block 15 PROJ orders the more accurate (2) first; the chain orders (1) first (its "
+                      "box holds a 0.003 degree wider strip of the block) and (2), whose area is offshore, does not "
+                      "replace it"}},
+    };
+    return list;
 }
 
 bool env_flag(const char* name)
@@ -339,6 +395,7 @@ struct point_result {
     double ours_lon = NAN;
     double ours_lat = NAN;
     std::string ours_route; // the chain's operations
+    std::string ours_operation; // the name of the operation the chain chose at the point
     bool proj_converted = false;
     double proj_lon = NAN;
     double proj_lat = NAN;
@@ -397,6 +454,16 @@ public:
         return *found->second;
     }
 
+    // How the chain takes a geographic system's coordinates: degrees, longitudes from the
+    // system's prime meridian (as its coordinate manager counts them).
+    angle_frame chain_frame(int64_t code)
+    {
+        angle_frame f;
+        f.meridian_degrees = system(code).prime_meridian();
+        return f;
+    }
+
+    // How PROJ takes them: in the system's angle unit, longitudes from its prime meridian.
     angle_frame frame(int64_t code)
     {
         const wkt_reference_system& s = system(code);
@@ -428,6 +495,12 @@ public:
             entry.failure = std::string("threw: ") + e.what();
         }
         return entry;
+    }
+
+    bool is_rotation(int64_t code)
+    {
+        epsg_db::operation_record record;
+        return dataset_.operation_by_code(std::llabs(code), record) && record.method == 9601;
     }
 
     // The accuracy (negative: unknown) and the area's box of an operation; false without one.
@@ -462,7 +535,48 @@ bool box_holds(const area_of_use<double>& box, double lon, double lat)
 void explain(sweep_context& context, const chain_entry& chain, const std::vector<int64_t>& proj_steps,
              point_result& r)
 {
-    if (proj_steps.size() != 1 || !chain.failure.empty()) {
+    if (proj_steps.empty() || !chain.failure.empty()) {
+        return;
+    }
+    if (proj_steps.size() > 1) {
+        // PROJ's route through an intermediate system holds the point where every step's area
+        // does; its accuracy is the sum of the steps', its box the one they share.
+        double sum = 0;
+        bool known = true;
+        area_of_use<double> shared("", -180, 180, -90, 90);
+        for (const int64_t step : proj_steps) {
+            double accuracy = 0;
+            area_of_use<double> box("", -180, 180, -90, 90);
+            if (!context.operation_area(step, accuracy, box)) {
+                return;
+            }
+            if (!box_holds(box, r.point.lon, r.point.lat)) {
+                if (r.klass == differ || (r.klass == proj_only && r.status == 3)) {
+                    r.klass = proj_outside_area;
+                }
+                return;
+            }
+            sum += accuracy;
+            known = known && accuracy >= 0;
+            area_of_use<double> both("", -180, 180, -90, 90);
+            if (shared_area_of_use(shared, box, both)) {
+                shared = both;
+            }
+        }
+        if (r.klass != differ || !known) {
+            return;
+        }
+        // The chain's route equally accurate, holding the point, with the smaller box: a tie.
+        const std::string ours = chain.chain->last_area_operation_name();
+        const operation_candidates& candidates = chain.chain->candidates();
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            const operation_candidates::candidate& c = candidates.at(i);
+            if (c.name == ours && std::fabs(c.accuracy - sum) < 1e-9 && box_holds(c.area, r.point.lon, r.point.lat) &&
+                pseudo_area(c.area) < pseudo_area(shared)) {
+                r.klass = tie_smaller_area;
+                return;
+            }
+        }
         return;
     }
     double proj_accuracy = 0;
@@ -480,7 +594,10 @@ void explain(sweep_context& context, const chain_entry& chain, const std::vector
         r.klass = proj_rounded_area;
         return;
     }
-    if (r.klass == proj_only && r.status == 3 && !proj_holds) {
+    if ((r.klass == proj_only && r.status == 3 && !proj_holds) || (r.klass == differ && !proj_holds)) {
+        // PROJ converted through an operation whose area does not hold the point (for a projected
+        // source it tests the area's box in projected coordinates, a larger box): the chain
+        // takes another operation there, or none.
         r.klass = proj_outside_area;
         return;
     }
@@ -521,6 +638,7 @@ void convert_with_chain(chain_entry& entry, const angle_frame& in, const angle_f
     }
     r.status = chain.status_code();
     r.ours_route = chain_route(chain);
+    r.ours_operation = chain.last_area_operation_name();
     r.ours_converted = converted && r.status == 0 && std::isfinite(x) && std::isfinite(y);
     if (converted && std::isfinite(x) && std::isfinite(y)) {
         out.to_greenwich(x, y, r.ours_lon, r.ours_lat);
@@ -670,6 +788,11 @@ void classify(point_result& r)
         r.klass = both_fail;
     }
     r.exception = find_exception(r.from, r.to, r.point.operation);
+    for (const auto& [name, exception] : explained_operations()) {
+        if (r.exception == nullptr && failing_class(r.klass) && r.ours_operation.find(name) != std::string::npos) {
+            r.exception = &exception;
+        }
+    }
 }
 
 std::string output_path(const char* fallback, const char* suffix)
@@ -788,7 +911,8 @@ private:
             if (count > 0 && proj_get_id_code(operation, 0) == nullptr) {
                 for (int i = 0; i < count; ++i) {
                     PJ* step = proj_concatoperation_get_step(context_, operation, i);
-                    if (step != nullptr && !axis_swap(proj_get_name(step))) {
+                    // Map projections (conversions) of projected systems are no datum steps.
+                    if (step != nullptr && !axis_swap(proj_get_name(step)) && proj_get_type(step) != PJ_TYPE_CONVERSION) {
                         add_id(step, steps, other_authority);
                     }
                     proj_destroy(step);
@@ -945,12 +1069,14 @@ void compare_points(sweep_context& context, proj_side& proj, chain_entry& chain,
 {
     const angle_frame in = context.frame(from);
     const angle_frame out = context.frame(to);
+    const angle_frame chain_in = context.chain_frame(from);
+    const angle_frame chain_out = context.chain_frame(to);
     for (const sweep_point& p : points) {
         point_result r;
         r.from = from;
         r.to = to;
         r.point = p;
-        convert_with_chain(chain, in, out, r);
+        convert_with_chain(chain, chain_in, chain_out, r);
         double x = NAN;
         double y = NAN;
         in.to_system(p.lon, p.lat, x, y);
@@ -981,6 +1107,227 @@ void compare_points(sweep_context& context, proj_side& proj, chain_entry& chain,
         if (describe) {
             explain(context, chain, steps, r);
         }
+        results.push_back(std::move(r));
+    }
+}
+#endif
+
+} // namespace chain_sweep
+
+namespace chain_sweep {
+
+#if VEXLO_HAVE_PROJ_API
+// A projected system of the dataset with the box of its area of use.
+struct projected_row {
+    int64_t code = 0;
+    area_of_use<double> box;
+};
+
+// The dataset's projected systems that are not deprecated, by their geographic base.
+std::map<int64_t, std::vector<projected_row>> projected_by_base(epsg_db::epsg_manager& dataset)
+{
+    std::map<int64_t, std::vector<projected_row>> rows;
+    epsg_db::sql_statement query(
+        dataset.handle(),
+        "SELECT c.coord_ref_sys_code, c.base_crs_code, e.bbox_west_bound_lon, e.bbox_east_bound_lon, "
+        "e.bbox_south_bound_lat, e.bbox_north_bound_lat FROM epsg_coordinatereferencesystem c "
+        "JOIN epsg_usage u ON u.object_table_name = 'epsg_coordinatereferencesystem' AND u.object_code = "
+        "c.coord_ref_sys_code JOIN epsg_extent e ON e.extent_code = u.extent_code "
+        "WHERE c.coord_ref_sys_kind = 'projected' AND c.deprecated = 0 AND e.bbox_west_bound_lon IS NOT NULL "
+        "ORDER BY c.coord_ref_sys_code, u.usage_code");
+    int64_t last = 0;
+    while (query.ok() && query.step()) {
+        projected_row row;
+        row.code = query.column_int(0);
+        if (row.code == last) {
+            continue; // the first usage's area
+        }
+        last = row.code;
+        row.box = area_of_use<double>("", query.column_double(2), query.column_double(3), query.column_double(4),
+                                      query.column_double(5));
+        rows[query.column_int(1)].push_back(row);
+    }
+    return rows;
+}
+
+// One of the projected systems on the base whose area meets the box, drawn by the seed and the
+// transformation's code (and a salt for each side); with the box they share. Null when none.
+const projected_row* pick_projected(const std::map<int64_t, std::vector<projected_row>>& by_base, int64_t base,
+                                    const area_of_use<double>& box, uint64_t seed, int64_t code, uint32_t salt,
+                                    area_of_use<double>& shared)
+{
+    const auto found = by_base.find(base);
+    if (found == by_base.end()) {
+        return nullptr;
+    }
+    std::vector<const projected_row*> meeting;
+    for (const projected_row& row : found->second) {
+        area_of_use<double> part("", -180, 180, -90, 90);
+        if (shared_area_of_use(row.box, box, part)) {
+            meeting.push_back(&row);
+        }
+    }
+    if (meeting.empty()) {
+        return nullptr;
+    }
+    std::seed_seq sequence{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32), static_cast<uint32_t>(code),
+                           salt};
+    std::mt19937_64 random(sequence);
+    const projected_row* chosen = meeting[std::uniform_int_distribution<size_t>(0, meeting.size() - 1)(random)];
+    shared_area_of_use(chosen->box, box, shared);
+    if (shared.east > 180.0) {
+        shared.east -= 360.0;
+    }
+    if (shared.west >= 180.0) {
+        shared.west -= 360.0;
+    }
+    return chosen;
+}
+
+// A system as PROJ places it: projected or not, its geographic base (itself when geographic), and
+// the base's prime meridian (degrees east of Greenwich) and angle unit (degrees).
+struct system_frame {
+    bool ok = false;
+    bool projected = false;
+    int64_t base = 0;
+    double meridian = 0.0;
+    double unit = 1.0;
+};
+
+system_frame frame_of(int64_t code)
+{
+    static std::map<int64_t, system_frame> frames;
+    const auto found = frames.find(code);
+    if (found != frames.end()) {
+        return found->second;
+    }
+    static PJ_CONTEXT* const context = [] {
+        PJ_CONTEXT* c = proj_context_create();
+        proj_context_set_enable_network(c, 0);
+        return c;
+    }();
+    system_frame f;
+    PJ* crs = proj_create(context, ("EPSG:" + code_text(code)).c_str());
+    PJ* geodetic = crs != nullptr ? proj_crs_get_geodetic_crs(context, crs) : nullptr;
+    PJ* meridian = geodetic != nullptr ? proj_get_prime_meridian(context, geodetic) : nullptr;
+    PJ* cs = geodetic != nullptr ? proj_crs_get_coordinate_system(context, geodetic) : nullptr;
+    double longitude = 0.0;
+    double meridian_unit = 0.0;
+    double axis_unit = 0.0;
+    const char* id = geodetic != nullptr ? proj_get_id_code(geodetic, 0) : nullptr;
+    if (meridian != nullptr && cs != nullptr && id != nullptr &&
+        proj_prime_meridian_get_parameters(context, meridian, &longitude, &meridian_unit, nullptr) &&
+        proj_cs_get_axis_info(context, cs, 0, nullptr, nullptr, nullptr, &axis_unit, nullptr, nullptr, nullptr)) {
+        f.ok = true;
+        f.projected = proj_get_type(crs) == PJ_TYPE_PROJECTED_CRS;
+        f.base = std::strtoll(id, nullptr, 10);
+        f.meridian = longitude * meridian_unit * 180.0 / M_PI;
+        f.unit = axis_unit * 180.0 / M_PI;
+    }
+    proj_destroy(cs);
+    proj_destroy(meridian);
+    proj_destroy(geodetic);
+    proj_destroy(crs);
+    return frames[code] = f;
+}
+
+// A Greenwich position as a system's coordinates, for the chain (geographic: degrees from the
+// meridian) or for PROJ (geographic: its angle unit); projected, PROJ's map projection on the
+// base for both.
+bool to_system(proj_side& proj, int64_t code, double lon, double lat, bool for_chain, double& x, double& y)
+{
+    const system_frame f = frame_of(code);
+    if (!f.ok) {
+        return false;
+    }
+    const double scale = f.projected || !for_chain ? f.unit : 1.0;
+    x = (lon - f.meridian) / scale;
+    y = lat / scale;
+    if (!f.projected) {
+        return true;
+    }
+    std::string name;
+    std::vector<int64_t> steps;
+    bool other = false;
+    return proj.convert(proj.pair(f.base, code), PJ_FWD, x, y, x, y, false, name, steps, other);
+}
+
+// The reverse of to_system.
+bool to_greenwich(proj_side& proj, int64_t code, double x, double y, bool from_chain, double& lon, double& lat)
+{
+    const system_frame f = frame_of(code);
+    if (!f.ok) {
+        return false;
+    }
+    if (f.projected) {
+        std::string name;
+        std::vector<int64_t> steps;
+        bool other = false;
+        if (!proj.convert(proj.pair(f.base, code), PJ_INV, x, y, x, y, false, name, steps, other)) {
+            return false;
+        }
+    }
+    const double scale = f.projected || !from_chain ? f.unit : 1.0;
+    lon = x * scale + f.meridian;
+    lat = y * scale;
+    return true;
+}
+
+// The points through one chain and PROJ's first choice for the pair, by the systems' frames.
+void compare_any_points(sweep_context& context, proj_side& proj, chain_entry& chain, int64_t from, int64_t to,
+                        const std::vector<sweep_point>& points, const std::set<int64_t>& known,
+                        std::vector<point_result>& results)
+{
+    PJ* operation = proj.pair(from, to);
+    for (const sweep_point& p : points) {
+        point_result r;
+        r.from = from;
+        r.to = to;
+        r.point = p;
+        double cx = NAN;
+        double cy = NAN;
+        double px = NAN;
+        double py = NAN;
+        if (!to_system(proj, from, p.lon, p.lat, true, cx, cy) || !to_system(proj, from, p.lon, p.lat, false, px, py)) {
+            continue; // PROJ cannot project the point into the source system: no comparison
+        }
+        if (!chain.failure.empty()) {
+            r.ours_route = chain.failure;
+            r.status = -1;
+        } else {
+            double x = cx;
+            double y = cy;
+            const bool converted = chain.chain->transform_point(x, y);
+            r.status = chain.chain->status_code();
+            r.ours_route = chain_route(*chain.chain);
+            r.ours_operation = chain.chain->last_area_operation_name();
+            r.ours_converted = converted && r.status == 0 && std::isfinite(x) && std::isfinite(y) &&
+                               to_greenwich(proj, to, x, y, true, r.ours_lon, r.ours_lat);
+            if (r.ours_converted) {
+                r.ours_moved = (x == cx && y == cy) ? 0.0
+                                                    : metres_between(r.ours_lon, r.ours_lat, r.point.lon, r.point.lat);
+            }
+        }
+        double ox = NAN;
+        double oy = NAN;
+        std::vector<int64_t> steps;
+        bool other_authority = false;
+        r.proj_converted = proj.convert(operation, PJ_FWD, px, py, ox, oy, true, r.proj_operation, steps,
+                                        other_authority) &&
+                           to_greenwich(proj, to, ox, oy, false, r.proj_lon, r.proj_lat);
+        for (const int64_t step : steps) {
+            r.proj_steps += (r.proj_steps.empty() ? "" : ",") + code_text(step);
+            r.proj_unknown_step = r.proj_unknown_step || known.count(std::llabs(step)) == 0;
+        }
+        if (other_authority) {
+            r.proj_steps += r.proj_steps.empty() ? "other" : ",other";
+        }
+        r.proj_ballpark_step = r.proj_operation.find("Ballpark") != std::string::npos;
+        classify(r);
+        // The longitude rotations of systems of other meridians are no choice: the operation
+        // chosen is the other step.
+        std::erase_if(steps, [&context](int64_t step) { return context.is_rotation(step); });
+        explain(context, chain, steps, r);
         results.push_back(std::move(r));
     }
 }
@@ -1056,5 +1403,91 @@ TEST(ChainSweep, OperationByCodeAgreesWithProj)
     }
     finish_sweep(run, "each transformation by code against PROJ's same operation", results,
                  output_path("chain_sweep_by_code.tsv", "_by_code"));
+#endif
+}
+
+// The dataset's choice between projected systems, projected and geographic ones, and systems whose
+// prime meridian is not Greenwich, both ways, against PROJ's first choice.
+TEST(ChainSweep, ProjectedAndMeridianPairsAgreeWithProj)
+{
+    using namespace chain_sweep;
+    if (!sweep_runs("VEXLO_CHAIN_SWEEP_PROJECTED")) {
+        GTEST_SKIP() << "set VEXLO_CHAIN_SWEEP_PROJECTED=1 to run the sweep over projected and meridian pairs";
+    }
+#if VEXLO_HAVE_PROJ_API
+    sweep_run run;
+    if (!start_sweep(run)) {
+        return;
+    }
+    const std::set<int64_t> known = dataset_operation_codes(run.context->dataset());
+    const std::map<int64_t, std::vector<projected_row>> by_base = projected_by_base(run.context->dataset());
+    // The points of each unordered pair of systems.
+    std::map<std::pair<int64_t, int64_t>, std::vector<sweep_point>> pair_points;
+    auto add = [&](int64_t a, int64_t b, const operation_row& row, const area_of_use<double>& box, uint32_t salt) {
+        operation_row drawn = row;
+        drawn.west = box.west;
+        drawn.east = box.east;
+        drawn.south = box.south;
+        drawn.north = box.north;
+        std::vector<sweep_point> points = draw_points(drawn, run.opt.points, run.opt.seed ^ salt);
+        auto& list = pair_points[{std::min(a, b), std::max(a, b)}];
+        list.insert(list.end(), points.begin(), points.end());
+    };
+    auto box_of = [](const operation_row& row) {
+        return area_of_use<double>("", row.west, row.east, row.south, row.north);
+    };
+    for (const operation_row& row : run.rows) {
+        const area_of_use<double> box = box_of(row);
+        area_of_use<double> source_box("", -180, 180, -90, 90);
+        area_of_use<double> target_box("", -180, 180, -90, 90);
+        const projected_row* ps = pick_projected(by_base, row.source, box, run.opt.seed, row.code, 1, source_box);
+        const projected_row* pt = pick_projected(by_base, row.target, box, run.opt.seed, row.code, 2, target_box);
+        area_of_use<double> both("", -180, 180, -90, 90);
+        if (ps != nullptr && pt != nullptr && shared_area_of_use(source_box, target_box, both)) {
+            add(ps->code, pt->code, row, both, 3);
+        }
+        if (ps != nullptr) {
+            add(ps->code, row.target, row, source_box, 4);
+        }
+        // A longitude rotation from a system of another meridian: that system to every system
+        // its Greenwich twin has a transformation to, in the box both areas share.
+        const bool source_rotated = run.context->system(row.source).prime_meridian() != 0.0;
+        const bool target_rotated = run.context->system(row.target).prime_meridian() != 0.0;
+        if (row.method != 9601 || source_rotated == target_rotated) {
+            continue;
+        }
+        const int64_t rotated = source_rotated ? row.source : row.target;
+        const int64_t twin = source_rotated ? row.target : row.source;
+        for (const operation_row& onward : run.rows) {
+            const int64_t other = onward.source == twin ? onward.target : onward.target == twin ? onward.source : 0;
+            area_of_use<double> shared("", -180, 180, -90, 90);
+            if (other == 0 || other == rotated || onward.method == 9601 ||
+                !shared_area_of_use(box, box_of(onward), shared)) {
+                continue;
+            }
+            if (shared.east > 180.0) {
+                shared.east -= 360.0;
+            }
+            add(rotated, other, onward, shared, 5);
+            area_of_use<double> projected_box("", -180, 180, -90, 90);
+            if (const projected_row* pr = pick_projected(by_base, rotated, shared, run.opt.seed, onward.code, 6,
+                                                         projected_box)) {
+                add(pr->code, other, onward, projected_box, 7);
+            }
+        }
+    }
+    proj_side proj;
+    std::vector<point_result> results;
+    for (const auto& [pair, points] : pair_points) {
+        for (const bool reversed : {false, true}) {
+            const int64_t from = reversed ? pair.second : pair.first;
+            const int64_t to = reversed ? pair.first : pair.second;
+            chain_entry chain = run.make_chain(from, to, 0, true);
+            run.timed_proj([&proj, from, to] { return proj.pair(from, to); });
+            compare_any_points(*run.context, proj, chain, from, to, points, known, results);
+        }
+    }
+    finish_sweep(run, "projected and meridian pairs: the dataset's choice against PROJ's first choice", results,
+                 output_path("chain_sweep_projected.tsv", "_projected"));
 #endif
 }

@@ -415,3 +415,33 @@ TEST(EpsgTransformationWkt, HelmertAgreesWithProj)
     }
     std::printf("\n");
 }
+
+// Longitude rotations give the longitude they add ("ex") in degrees, whatever unit the dataset
+// stores it in (grads; sexagesimal degrees, once read as 426.26 for Bern's 7 26 22.5), against the
+// parameter as PROJ's database gives it; reversed, negated.
+TEST(EpsgTransformationWkt, LongitudeRotationsInDegrees)
+{
+    auto& m = real_dataset();
+    if (!proj_api_oracle::present()) {
+        return;
+    }
+    for (const int64_t code : {1763, 1764, 1765, 1262, 1884, 1759, 1258, 1264}) {
+        SCOPED_TRACE(code);
+        proj_api_oracle::pj_ptr operation(proj_create_from_database(proj_api_oracle::context(), "EPSG",
+                                                                    std::to_string(code).c_str(),
+                                                                    PJ_CATEGORY_COORDINATE_OPERATION, 0, nullptr));
+        ASSERT_NE(operation, nullptr);
+        double value = NAN;
+        double to_radians = NAN;
+        ASSERT_TRUE(proj_coordoperation_get_param(proj_api_oracle::context(), operation.get(), 0, nullptr, nullptr,
+                                                  nullptr, &value, nullptr, &to_radians, nullptr, nullptr, nullptr,
+                                                  nullptr));
+        const double expected = value * to_radians * 180.0 / M_PI;
+        std::string errors;
+        const std::string forward = m.get_transformation_wkt(code, 0, 0, errors, 0);
+        const std::string reversed = m.get_transformation_wkt(-code, 0, 0, errors, 0);
+        EXPECT_EQ(errors, "");
+        EXPECT_NEAR(parameter_value(wkt_object(forward.c_str(), forward.size()), "ex"), expected, 1e-9) << forward;
+        EXPECT_NEAR(parameter_value(wkt_object(reversed.c_str(), reversed.size()), "ex"), -expected, 1e-9) << reversed;
+    }
+}
