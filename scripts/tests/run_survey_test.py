@@ -260,6 +260,24 @@ class RunSurveyScript(unittest.TestCase):
                 self.assertNotIn('Deleting', r.stdout)
                 self.assertTrue(os.path.isfile(self.path('typo', 'Project', 'Results', 'Line 0001.res')))
 
+    def test_an_output_folder_whose_paths_do_not_fit_the_hosts_fields_is_refused_before_anything_is_made(self):
+        # The host's path fields hold 259 bytes and their end; the longest path of a survey is
+        # the first line's Spd2 file below the output folder.
+        limit = 259 - len('/Project/Results/Line 0001.spd2')
+        parts, length = [], len(self.work)
+        while length < limit + 1:
+            step = min(100, limit + 1 - length - 1)
+            if limit + 1 - length - (step + 1) == 1:
+                step -= 1  # never leave one byte, which no "/name" can take
+            parts.append('d' * step)
+            length += step + 1
+        out = os.path.join(self.work, *parts)
+        self.assertEqual(len(out), limit + 1)
+        r = self.run_script(out, simulator=SIMULATOR)
+        self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+        self.assertIn('choose an output folder of at most %d bytes' % limit, r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.work, parts[0])))
+
     def test_a_tiny_survey_of_the_real_simulator_runs_twice_into_one_folder(self):
         for _ in range(2):
             r = self.run_script('real', '--epochs', '3', '--rate', '0', '--ping-rate', '0', '--quiet',

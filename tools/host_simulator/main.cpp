@@ -27,9 +27,6 @@ int main(int argc, char** argv)
         host_sim::PrintHelp(stdout);
         return 0;
     }
-    if (command.checkOptions) {
-        return 0;
-    }
     if (!command.checkSpd2.empty()) {
         const char* path = command.checkSpd2.c_str();
         const host_sim::Spd2FileSummary s = host_sim::ReadSpd2File(path, host_sim::PingOptions{}.systemId);
@@ -55,6 +52,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "host_simulator: %s\n", problem.c_str());
             return 2;
         }
+    }
+    if (command.checkOptions) {
+        return 0; // every value taken, and the output folder's paths fit
     }
     host_sim::RunEnvironment environment(command.output, command.ipcDir);
     if (!environment.Error().empty()) {
