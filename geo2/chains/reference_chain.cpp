@@ -845,7 +845,12 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
     if (!direct_) {
         select_pivot(true, pivot_, kind_geographic_radians);
         select_pivot(false, pivot_, kind_geographic_radians);
-        keeps_heights_ = !has_own_heights(source_) && !has_own_heights(target_);
+        // A height moves through the managers (an ellipsoid change, a geoid) only between two
+        // systems that both hold heights of their own; a two-dimensional side has none to move
+        // or to receive, and the height keeps its value, as on the direct pipeline.
+        // A geocentric side's third coordinate is no height: it always goes through.
+        keeps_heights_ = !source_.geocentric() && !target_.geocentric() &&
+                         (!has_own_heights(source_) || !has_own_heights(target_));
     }
     time_dependent_ = has_time_dependent_transformation(source_, source_passes_) ||
                       has_time_dependent_transformation(target_, target_passes_);

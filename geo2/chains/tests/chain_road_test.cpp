@@ -440,6 +440,10 @@ TEST(ChainRoads, CompoundSystemsThroughTheManagersStayInTheOperationsArea)
         if (!p.inside) {
             EXPECT_EQ(x, given_x);
             EXPECT_EQ(y, given_y);
+        } else {
+            // A two-dimensional source holds no height for the datum change to move: PROJ keeps
+            // the value (cs2cs EPSG:4314 EPSG:5556 gives back z 50).
+            EXPECT_NEAR(z, 50.0, 1e-9);
         }
     }
 #endif
