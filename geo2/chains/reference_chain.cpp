@@ -1622,8 +1622,9 @@ bool wkt_transformation_chain::prepare_at_reference_point()
 
 bool wkt_transformation_chain::needs_datum_shift() const
 {
-    const int64_t a = source_.identification().geographic_code;
-    const int64_t b = target_.identification().geographic_code;
+    // A three-dimensional or geocentric system counts as its datum's two-dimensional one.
+    const int64_t a = operations_code(source_);
+    const int64_t b = operations_code(target_);
     return !(a == b || (is_wgs84_equivalent(a) && is_wgs84_equivalent(b)));
 }
 

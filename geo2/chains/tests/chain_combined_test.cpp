@@ -213,6 +213,54 @@ TEST(ChainCombined, OutsideTheDatumOperationsAreaNothingIsConverted)
     }
 }
 
+// The datum of a system as PROJ gives it (its horizontal part's for a compound system), by
+// its EPSG code; 0 where PROJ has none.
+int64_t proj_datum_code(int64_t code)
+{
+#if VEXLO_HAVE_PROJ_API
+    PJ_CONTEXT* context = proj_api_oracle::context();
+    const proj_api_oracle::pj_ptr crs(proj_create(context, code_text(code).c_str()));
+    const proj_api_oracle::pj_ptr horizontal(crs ? proj_crs_get_sub_crs(context, crs.get(), 0) : nullptr);
+    const proj_api_oracle::pj_ptr datum(
+        crs ? proj_crs_get_datum_forced(context, horizontal ? horizontal.get() : crs.get()) : nullptr);
+    const char* id = datum ? proj_get_id_code(datum.get(), 0) : nullptr;
+    return id != nullptr ? std::stoll(id) : 0;
+#else
+    (void)code;
+    return 0;
+#endif
+}
+
+// Whether a chain needs a datum shift: as PROJ's datums of the two systems differ, whatever
+// their kind (two-dimensional, three-dimensional, geocentric, compound); ETRS89 and WGS 84, as
+// WGS 84 equivalents, need none.
+TEST(ChainCombined, DatumShiftAsTheDatumsDiffer)
+{
+    VEXLO_REQUIRE_ORACLE(proj_api_present(), "PROJ's C API and proj.db (packages libproj-dev, proj-data)");
+    struct shift_case {
+        int64_t from;
+        int64_t to;
+        bool equivalents; // both WGS 84 equivalents: no shift whatever PROJ's datums
+    };
+    const std::vector<shift_case> cases = {
+        {4979, 4326, false}, {4978, 4326, false}, {4978, 4979, false}, {9707, 4979, false}, {9707, 4978, false},
+        {4937, 4258, false}, {4936, 4937, false}, {3068, 4314, false}, {27572, 4807, false}, {4979, 4230, false},
+        {4978, 4230, false}, {3068, 4937, false}, {27572, 4979, false}, {4959, 4167, false}, {4959, 4979, true},
+        {4937, 4326, true},  {4936, 4978, true},  {9707, 4937, true},
+    };
+    for (const shift_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        const int64_t a = proj_datum_code(c.from);
+        const int64_t b = proj_datum_code(c.to);
+        ASSERT_NE(a, 0);
+        ASSERT_NE(b, 0);
+        const wkt_transformation_chain chain(
+            &chains_test::dataset(), wkt_reference_system(&chains_test::dataset(), chains_test::crs_text(c.from)),
+            wkt_reference_system(&chains_test::dataset(), chains_test::crs_text(c.to)));
+        EXPECT_EQ(chain.needs_datum_shift(), !c.equivalents && a != b) << "PROJ's datums " << a << " and " << b;
+    }
+}
+
 // A depth compound (ETRS89 + LAT NL depth) against ellipsoidal heights: no geoid model of LAT NL
 // is in the list, so no chain, and the reason names the vertical system. PROJ's answer here is a
 // ballpark that passes the depth as an ellipsoidal height (-10 for a depth of 10), which is no
