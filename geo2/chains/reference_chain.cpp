@@ -1036,8 +1036,10 @@ bool wkt_transformation_chain::link_through_managers()
         pivot_ = std::move(common);
         return true;
     }
-    const int64_t from = source_.identification().geographic_code;
-    const int64_t to = target_.identification().geographic_code;
+    // A three-dimensional or geocentric side takes the operations of its two-dimensional twin,
+    // on every road: the dataset registers a datum's operations there.
+    const int64_t from = operations_code(source_);
+    const int64_t to = operations_code(target_);
     if (epsg_ == nullptr || from == 0 || to == 0) {
         return false;
     }
@@ -1161,7 +1163,7 @@ std::string wkt_transformation_chain::wgs84_link_text(int64_t code, int64_t exte
 bool wkt_transformation_chain::link_both_to_wgs84()
 {
     for (wkt_reference_system* side : {&source_, &target_}) {
-        const int64_t code = side->identification().geographic_code;
+        const int64_t code = operations_code(*side);
         if (code == 0) {
             return false;
         }
@@ -1625,8 +1627,9 @@ bool wkt_transformation_chain::prepare_at_reference_point()
 
 bool wkt_transformation_chain::needs_datum_shift() const
 {
-    const int64_t a = source_.identification().geographic_code;
-    const int64_t b = target_.identification().geographic_code;
+    // A three-dimensional or geocentric system counts as its datum's two-dimensional one.
+    const int64_t a = operations_code(source_);
+    const int64_t b = operations_code(target_);
     return !(a == b || (is_wgs84_equivalent(a) && is_wgs84_equivalent(b)));
 }
 

@@ -313,8 +313,9 @@ public:
     // The mutex that serialises conversions through this chain: chain_mutex.
     std::mutex& conversion_mutex() { return chain_mutex(); }
 
-    // Whether the two systems lie on different datums: false for equal geographic codes or two
-    // WGS 84 equivalents.
+    // Whether the two systems lie on different datums: false for equal geographic codes (a
+    // three-dimensional or geocentric system counting as its two-dimensional twin) or two WGS 84
+    // equivalents.
     bool needs_datum_shift() const;
     // For a projected source and a geographic target (under the chain's lock): converts (x1, y)
     // and (x2, y) and, when their longitudes lie more than 180 degrees apart, from then on adds

@@ -127,6 +127,11 @@ const std::vector<explained_exception>& explained_exceptions()
                       "form (the chain follows EPSG's formulas and worked example)"},
         {0, 31300, 0, "Belge Lambert 72 (method 9803): PROJ leaves out the 29.2985 second rotation of the Belgian "
                       "variant (0.74 km apart); the chain gives EPSG's worked example (251763.20, 153034.13)"},
+        // PROJ 9.1 tests the operations' boxes in the source system's coordinates.
+        {3576, 23029, 1853, "PROJ 9.1 tests areas in the source's coordinates: drawn in the polar plane of 3576, the "
+                            "box of ED50 to WGS 84 (1) (10 m, west edge 9.56 W) holds points west of 10 W, so (1) is "
+                            "PROJ's first choice there, (18) (1 m), whose area is offshore, does not replace it and "
+                            "(6) (6 m) does; the chain takes (18), as PROJ does from 4326 and from 23029 (1.8 m)"},
     };
     return list;
 }
