@@ -28,36 +28,7 @@ using namespace Vexlo::geo2;
 
 namespace chain_combined_test {
 
-bool proj_api_present()
-{
-#if VEXLO_HAVE_PROJ_API
-    return vexlo_test::oracle_present(true, "PROJ's C API (package libproj-dev)") && proj_api_oracle::present();
-#else
-    return vexlo_test::oracle_present(false, "PROJ's C API (package libproj-dev)");
-#endif
-}
 
-// A point converted by PROJ between two systems, axes as PROJ normalises them for display
-// (longitude or easting first); false where PROJ gives none.
-bool proj_point(const std::string& from, const std::string& to, double& x, double& y, double& z)
-{
-#if VEXLO_HAVE_PROJ_API
-    PJ_CONTEXT* context = proj_api_oracle::context();
-    const proj_api_oracle::pj_ptr raw(proj_create_crs_to_crs(context, from.c_str(), to.c_str(), nullptr));
-    const proj_api_oracle::pj_ptr operation(raw ? proj_normalize_for_visualization(context, raw.get()) : nullptr);
-    if (!operation) {
-        return false;
-    }
-    const PJ_COORD c = proj_trans(operation.get(), PJ_FWD, proj_coord(x, y, z, HUGE_VAL));
-    x = c.xyz.x;
-    y = c.xyz.y;
-    z = c.xyz.z;
-    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
-#else
-    (void)from, (void)to, (void)x, (void)y, (void)z;
-    return false;
-#endif
-}
 
 std::unique_ptr<wkt::geoid_model_list> egm96_list()
 {
@@ -106,7 +77,7 @@ std::string code_text(int64_t code) { return "EPSG:" + std::to_string(code); }
 // Every case: built, status OK, within 1 cm of PROJ in position and height.
 TEST(ChainCombined, AgainstProj)
 {
-    VEXLO_REQUIRE_ORACLE(proj_api_present(), "PROJ's C API and proj.db (packages libproj-dev, proj-data)");
+    VEXLO_REQUIRE_ORACLE(chains_test::proj_api_present(), "PROJ's C API and proj.db (packages libproj-dev, proj-data)");
     settings::set_directory(2, u"Shift");
     settings::set_extra_model_folders(proj_data_folders());
     ASSERT_FALSE(settings::find_model_file_any_kind(u"egm96_15.gtx").empty()) << "egm96_15.gtx (package proj-data)";
@@ -148,7 +119,7 @@ TEST(ChainCombined, AgainstProj)
         double y = c.lat;
         double z = c.height;
         if (c.given != c.from) {
-            ASSERT_TRUE(proj_point(code_text(c.given), code_text(c.from), x, y, z));
+            ASSERT_TRUE(proj_api_oracle::crs_to_crs_point(code_text(c.given), code_text(c.from), x, y, z));
         }
         const double given_x = x;
         const double given_y = y;
@@ -165,7 +136,7 @@ TEST(ChainCombined, AgainstProj)
         double px = given_x;
         double py = given_y;
         double pz = given_z;
-        ASSERT_TRUE(proj_point(code_text(c.from), code_text(c.to), px, py, pz));
+        ASSERT_TRUE(proj_api_oracle::crs_to_crs_point(code_text(c.from), code_text(c.to), px, py, pz));
         const double apart = metres_apart(c.to_kind, x, y, z, px, py, pz);
         std::printf("[ COMBINED ] %s: chain %s (status %d) %.9f %.9f %.4f, PROJ %.9f %.9f %.4f: %.4f m apart\n",
                     c.label, converted ? "converted" : "not converted", chain->status_code(), x, y, z, px, py, pz,
@@ -236,7 +207,7 @@ int64_t proj_datum_code(int64_t code)
 // WGS 84 equivalents, need none.
 TEST(ChainCombined, DatumShiftAsTheDatumsDiffer)
 {
-    VEXLO_REQUIRE_ORACLE(proj_api_present(), "PROJ's C API and proj.db (packages libproj-dev, proj-data)");
+    VEXLO_REQUIRE_ORACLE(chains_test::proj_api_present(), "PROJ's C API and proj.db (packages libproj-dev, proj-data)");
     struct shift_case {
         int64_t from;
         int64_t to;

@@ -30,59 +30,15 @@ using namespace Vexlo::geo2;
 
 namespace {
 
-bool ellipsoidal_proj_present()
+std::string proj_epsg(int64_t code)
 {
-    return vexlo_test::oracle_present(VEXLO_HAVE_PROJ_API != 0, "PROJ's C API (package libproj-dev)");
+    return "EPSG:" + std::to_string(code);
 }
 
-#if VEXLO_HAVE_PROJ_API
-// PROJ's operation of a pair (longitude first), created once per pair and kept for the program.
-PJ* ellipsoidal_proj_pair(int64_t from, int64_t to)
-{
-    struct created_pairs {
-        PJ_CONTEXT* context = proj_context_create();
-        std::map<std::pair<int64_t, int64_t>, PJ*> operations;
-        created_pairs() { proj_context_set_enable_network(context, 0); }
-        ~created_pairs()
-        {
-            for (auto& entry : operations) {
-                proj_destroy(entry.second);
-            }
-            proj_context_destroy(context);
-        }
-    };
-    static created_pairs pairs;
-    PJ*& operation = pairs.operations[{from, to}];
-    if (operation == nullptr) {
-        PJ* raw = proj_create_crs_to_crs(pairs.context, ("EPSG:" + std::to_string(from)).c_str(),
-                                         ("EPSG:" + std::to_string(to)).c_str(), nullptr);
-        operation = raw != nullptr ? proj_normalize_for_visualization(pairs.context, raw) : nullptr;
-        proj_destroy(raw);
-    }
-    return operation;
-}
-#endif
-
-// PROJ's conversion of (x, y, z); false when PROJ gives no finite point.
+// PROJ's conversion of (x, y, z) between two codes; false when PROJ gives no finite point.
 bool ellipsoidal_proj_convert(int64_t from, int64_t to, double& x, double& y, double& z)
 {
-#if VEXLO_HAVE_PROJ_API
-    PJ* operation = ellipsoidal_proj_pair(from, to);
-    if (operation == nullptr) {
-        return false;
-    }
-    const PJ_COORD c = proj_trans(operation, PJ_FWD, proj_coord(x, y, z, HUGE_VAL));
-    if (!std::isfinite(c.xyz.x) || !std::isfinite(c.xyz.y) || !std::isfinite(c.xyz.z) || c.xyz.x == HUGE_VAL) {
-        return false;
-    }
-    x = c.xyz.x;
-    y = c.xyz.y;
-    z = c.xyz.z;
-    return true;
-#else
-    (void)from, (void)to, (void)x, (void)y, (void)z;
-    return false;
-#endif
+    return proj_api_oracle::crs_to_crs_point(proj_epsg(from), proj_epsg(to), x, y, z);
 }
 
 enum class ellipsoidal_outcome { converted, refused };
@@ -138,7 +94,7 @@ double ellipsoidal_metres_apart(const wkt_reference_system& target, double ax, d
 
 void check_ellipsoidal_cases(const std::vector<ellipsoidal_case>& cases)
 {
-    if (!ellipsoidal_proj_present()) {
+    if (!chains_test::proj_api_present()) {
         return;
     }
     settings::set_directory(2, u"Shift");
@@ -298,7 +254,7 @@ std::string without_authorities(const std::string& text)
 // their name, and converted as PROJ converts the coded pair.
 TEST(TransformationChainEllipsoidal, WrittenSystemsKeepTheirGeocentricOrThreeDimensionalForm)
 {
-    if (!ellipsoidal_proj_present()) {
+    if (!chains_test::proj_api_present()) {
         return;
     }
     const std::string geoccs = ellipsoidal_proj_wkt1(4978);
@@ -354,7 +310,7 @@ TEST(TransformationChainEllipsoidal, WrittenSystemsKeepTheirGeocentricOrThreeDim
 // follows the datum change.
 TEST(TransformationChainEllipsoidal, HorizontalModeKeepsTheHeight)
 {
-    if (!ellipsoidal_proj_present()) {
+    if (!chains_test::proj_api_present()) {
         return;
     }
     wkt_transformation_chain chain(&chains_test::dataset(),

@@ -27,14 +27,6 @@ using namespace Vexlo::geo2;
 
 namespace chain_heights_test {
 
-bool proj_api_present()
-{
-#if VEXLO_HAVE_PROJ_API
-    return vexlo_test::oracle_present(true, "PROJ's C API (package libproj-dev)") && proj_api_oracle::present();
-#else
-    return vexlo_test::oracle_present(false, "PROJ's C API (package libproj-dev)");
-#endif
-}
 
 // PROJ's definition of a system as WKT 1 (GDAL's or ESRI's flavour), from "EPSG:a+b" and the like.
 std::string proj_text(const std::string& definition, bool esri)
@@ -52,27 +44,6 @@ std::string proj_text(const std::string& definition, bool esri)
 #endif
 }
 
-// A point (longitude, latitude, height) converted by PROJ between two definitions; false where
-// PROJ gives none.
-bool proj_point(const std::string& from, const std::string& to, double& lon, double& lat, double& h)
-{
-#if VEXLO_HAVE_PROJ_API
-    PJ_CONTEXT* context = proj_api_oracle::context();
-    const proj_api_oracle::pj_ptr raw(proj_create_crs_to_crs(context, from.c_str(), to.c_str(), nullptr));
-    const proj_api_oracle::pj_ptr operation(raw ? proj_normalize_for_visualization(context, raw.get()) : nullptr);
-    if (!operation) {
-        return false;
-    }
-    const PJ_COORD c = proj_trans(operation.get(), PJ_FWD, proj_coord(lon, lat, h, HUGE_VAL));
-    lon = c.xyz.x;
-    lat = c.xyz.y;
-    h = c.xyz.z;
-    return std::isfinite(lon) && std::isfinite(lat) && std::isfinite(h);
-#else
-    (void)from, (void)to, (void)lon, (void)lat, (void)h;
-    return false;
-#endif
-}
 
 // The systems' definitions as this system reads them: EPSG codes from the project's dataset,
 // anything else as PROJ writes it.
@@ -119,7 +90,7 @@ built_chain make(chain_services& services, const std::string& from, const std::s
 // Every case converts one point with its height as PROJ does: within 1 mm.
 TEST(ChainHeights, AgainstProj)
 {
-    VEXLO_REQUIRE_ORACLE(proj_api_present(), "PROJ's C API and proj.db (packages libproj-dev, proj-data)");
+    VEXLO_REQUIRE_ORACLE(chains_test::proj_api_present(), "PROJ's C API and proj.db (packages libproj-dev, proj-data)");
     settings::set_directory(2, u"Shift");
     settings::set_extra_model_folders(proj_data_folders());
     ASSERT_FALSE(settings::find_model_file_any_kind(u"egm96_15.gtx").empty()) << "egm96_15.gtx (package proj-data)";
@@ -181,7 +152,7 @@ TEST(ChainHeights, AgainstProj)
         double lon = c.lon;
         double lat = c.lat;
         double h = c.height;
-        ASSERT_TRUE(proj_point(c.proj_from, c.proj_to, lon, lat, h));
+        ASSERT_TRUE(proj_api_oracle::crs_to_crs_point(c.proj_from, c.proj_to, lon, lat, h));
         std::printf("[  HEIGHT  ] %s (%.1f, %.1f, %.2f): %.4f, PROJ %.4f\n", c.label, c.lon, c.lat, c.height, z, h);
         EXPECT_NEAR(z, h, 0.001);
         EXPECT_NEAR(x, lon, 1e-8);

@@ -40,7 +40,7 @@
 #include <gtest/gtest.h>
 
 #if VEXLO_HAVE_PROJ_API
-#include <proj.h>
+#include "geo2/epsg/tests/proj_api_oracle.h"
 #endif
 
 #include <algorithm>
@@ -209,51 +209,13 @@ std::vector<pair_row> sweep_pairs(int points, uint64_t seed, const std::set<std:
 }
 
 #if VEXLO_HAVE_PROJ_API
-class proj_pairs {
-public:
-    proj_pairs() : context_(proj_context_create())
+// PROJ's first choice between two codes, in three dimensions; the same code is no conversion.
+struct proj_pairs {
+    bool convert(int64_t from, int64_t to, double& x, double& y, double& z) const
     {
-        proj_context_set_enable_network(context_, 0);
-        proj_log_level(context_, PJ_LOG_NONE);
+        return from == to || proj_api_oracle::crs_to_crs_point("EPSG:" + std::to_string(from),
+                                                               "EPSG:" + std::to_string(to), x, y, z);
     }
-    ~proj_pairs()
-    {
-        for (auto& entry : operations_) {
-            proj_destroy(entry.second);
-        }
-        proj_context_destroy(context_);
-    }
-    proj_pairs(const proj_pairs&) = delete;
-    proj_pairs& operator=(const proj_pairs&) = delete;
-
-    bool convert(int64_t from, int64_t to, double& x, double& y, double& z)
-    {
-        if (from == to) {
-            return true;
-        }
-        PJ*& operation = operations_[{from, to}];
-        if (operation == nullptr) {
-            PJ* raw = proj_create_crs_to_crs(context_, ("EPSG:" + std::to_string(from)).c_str(),
-                                             ("EPSG:" + std::to_string(to)).c_str(), nullptr);
-            operation = raw != nullptr ? proj_normalize_for_visualization(context_, raw) : nullptr;
-            proj_destroy(raw);
-        }
-        if (operation == nullptr) {
-            return false;
-        }
-        const PJ_COORD c = proj_trans(operation, PJ_FWD, proj_coord(x, y, z, HUGE_VAL));
-        if (!std::isfinite(c.xyz.x) || !std::isfinite(c.xyz.y) || !std::isfinite(c.xyz.z) || c.xyz.x == HUGE_VAL) {
-            return false;
-        }
-        x = c.xyz.x;
-        y = c.xyz.y;
-        z = c.xyz.z;
-        return true;
-    }
-
-private:
-    PJ_CONTEXT* context_;
-    std::map<std::pair<int64_t, int64_t>, PJ*> operations_;
 };
 #endif
 

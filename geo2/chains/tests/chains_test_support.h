@@ -7,6 +7,21 @@
 #include <cstdint>
 #include <string>
 
+#include "testing/oracle.h"
+
+#if VEXLO_HAVE_PROJ_API
+#include "geo2/epsg/tests/proj_api_oracle.h"
+#else
+namespace proj_api_oracle {
+// Without PROJ's C API there is no oracle's point; the tests fail on proj_api_present().
+inline bool crs_to_crs_point(const std::string&, const std::string&, double&, double&, double&)
+{
+    return false;
+}
+} // namespace proj_api_oracle
+#endif
+
+
 namespace chains_test {
 
 inline Vexlo::geo2::epsg_db::epsg_manager& dataset()
@@ -36,5 +51,16 @@ inline const char* const egm96_description =
     R"w(VERT_CS["EGM96 height",VERT_DATUM["EGM96 geoid",2005,AUTHORITY["EPSG","5171"]],)w"
     R"w(UNIT["metre",1,AUTHORITY["EPSG","9001"]],AXIS["Gravity-related height",UP],AUTHORITY["EPSG","5773"]],)w"
     R"w(AUTHORITY["EPSG","10084"],AUTHORITY["VEXLO","700"]])w";
+
+// PROJ's C API with its database, the oracle of the chain tests: a failure of the calling test
+// where either is missing (or a note with VEXLO_ALLOW_MISSING_ORACLES=1).
+inline bool proj_api_present()
+{
+#if VEXLO_HAVE_PROJ_API
+    return vexlo_test::oracle_present(true, "PROJ's C API (package libproj-dev)") && proj_api_oracle::present();
+#else
+    return vexlo_test::oracle_present(false, "PROJ's C API (package libproj-dev)");
+#endif
+}
 
 } // namespace chains_test

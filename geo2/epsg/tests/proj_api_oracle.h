@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,40 @@ inline std::optional<std::pair<double, double>> convert(const std::string& from,
         return std::nullopt;
     }
     return std::make_pair(c.xy.x, c.xy.y);
+}
+
+// PROJ's own first choice between two systems (proj_create_crs_to_crs), its axes as PROJ
+// normalises them for display (longitude or easting first), made once per pair in the program's
+// context; null where PROJ has none.
+inline PJ* crs_to_crs(const std::string& from, const std::string& to)
+{
+    static std::map<std::pair<std::string, std::string>, pj_ptr> made;
+    auto found = made.find({from, to});
+    if (found == made.end()) {
+        const pj_ptr raw(proj_create_crs_to_crs(context(), from.c_str(), to.c_str(), nullptr));
+        found = made.emplace(std::make_pair(from, to),
+                             pj_ptr(raw ? proj_normalize_for_visualization(context(), raw.get()) : nullptr))
+                    .first;
+    }
+    return found->second.get();
+}
+
+// (x, y, z) through PROJ's first choice between the two systems; false, with the point
+// unchanged, where PROJ gives no finite point.
+inline bool crs_to_crs_point(const std::string& from, const std::string& to, double& x, double& y, double& z)
+{
+    PJ* operation = crs_to_crs(from, to);
+    if (operation == nullptr) {
+        return false;
+    }
+    const PJ_COORD c = proj_trans(operation, PJ_FWD, proj_coord(x, y, z, HUGE_VAL));
+    if (!std::isfinite(c.xyz.x) || !std::isfinite(c.xyz.y) || !std::isfinite(c.xyz.z)) {
+        return false;
+    }
+    x = c.xyz.x;
+    y = c.xyz.y;
+    z = c.xyz.z;
+    return true;
 }
 
 } // namespace proj_api_oracle
