@@ -73,9 +73,8 @@ void CDtmWriter::Log(int level, const std::string& text) const
     }
 }
 
-std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason, bool& lost, std::string& open_path)
+std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason, std::string& open_path)
 {
-    lost = false;
     m_folder.close();
     if (path.empty()) {
         reason = "no output file name was given";
@@ -104,7 +103,6 @@ std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason, 
     }
     if (!folder_root.empty()) {
         if (!m_folder.open(folder_root, named.parent_path().string(), reason, 0755)) {
-            lost = true;
             return {};
         }
         // Inside the project through folders of this user only, held from here to the close.
@@ -113,7 +111,6 @@ std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason, 
         if (::fstatat(m_folder.fd(), named.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
             reason = "'" + named.string() +
                      "' is a symbolic link, which is never followed (another user may have planted it)";
-            lost = true;
             m_folder.close();
             return {};
         }
@@ -145,7 +142,6 @@ std::string CDtmWriter::CheckPath(const std::string& path, std::string& reason, 
     // another path): its resolved folder is held as it is.
     const std::string folder = target.parent_path().string();
     if (!m_folder.open(folder, folder, reason, 0755, false)) {
-        lost = true;
         return {};
     }
     open_path = m_folder.reach(target.filename().string());
@@ -168,9 +164,8 @@ void CDtmWriter::OpenFile()
     // the Results folder on its own thread), inside the project only.
     // Every refusal loses the recording's pings and fixes, whatever its cause; the file is
     // reached through its folder held since the check (open_path), and named by `path`.
-    bool refused_lost = false;
     std::string open_path;
-    const std::string path = CheckPath(m_fileName, reason, refused_lost, open_path);
+    const std::string path = CheckPath(m_fileName, reason, open_path);
     if (reason.empty()) {
         CDTMConfiguration run(m_dtm, GetUnitName(), GetConvToMeters(), m_project, &m_newestDeviations);
         run.SetGeodeticSetup(m_grid.GetGeodeticSetup());

@@ -84,11 +84,10 @@ public:
 
 private:
     // The path made absolute and normal when it lies inside the allowed folder, with its
-    // folders made; empty with the reason otherwise, and `lost` set when the refusal is no fault
-    // of the path the host named (no project folder; a folder refused or not made).
+    // folders made; empty with the reason otherwise (every refusal loses the recording's output).
     // The file's folder is held (m_folder) when the path is accepted: `open_path` reaches the
     // file through it; the path returned names it in messages.
-    std::string CheckPath(const std::string& path, std::string& reason, bool& lost, std::string& open_path);
+    std::string CheckPath(const std::string& path, std::string& reason, std::string& open_path);
     void Log(int level, const std::string& text) const;
 
     std::string m_fileName;

@@ -495,10 +495,8 @@ void CGrid5Writer::refused_link(const std::string& link)
     log(4, g5w_format("'%s' is a symbolic link, which is not followed: nothing is recorded into grid file '%s'",
                       link.c_str(), open_name_.c_str()));
     // Noted once per link, however often the recording opens the grid again (pause, split).
-    if (refused_links_.insert(link).second) {
-        Vexlo::Logging::NoteOutputFailure("grid file '" + open_name_ + "' was not written: '" + link +
-                                          "' is a symbolic link, which is not followed");
-    }
+    note_loss_once("grid file '" + open_name_ + "' was not written: '" + link +
+                   "' is a symbolic link, which is not followed");
 }
 
 void CGrid5Writer::note_loss_once(const std::string& what)
@@ -511,10 +509,7 @@ void CGrid5Writer::note_loss_once(const std::string& what)
 void CGrid5Writer::refused_folder(const std::string& why)
 {
     log(4, g5w_format("Failed to open grid file '%s': %s", open_name_.c_str(), why.c_str()));
-    if (refused_links_.insert(why).second) {
-        Vexlo::Logging::NoteOutputFailure("grid file '" + open_name_ + "' could not be opened: " + why +
-                                          "; no sounding was binned into it");
-    }
+    note_loss_once("grid file '" + open_name_ + "' could not be opened: " + why + "; no sounding was binned into it");
 }
 
 void CGrid5Writer::PauseFile()

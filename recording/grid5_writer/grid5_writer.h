@@ -219,7 +219,6 @@ private:
     own_folder folder_;
     // The surface configuration's refusal was noted.
     bool configuration_refusal_noted_ = false;
-    // The links refused so far, each noted once as lost output.
-    std::set<std::string> refused_links_;
+    // The losses noted so far (refused links and folders, locks, missing files), each once.
     std::set<std::string> noted_losses_;
 };
