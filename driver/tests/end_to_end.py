@@ -724,6 +724,63 @@ class EndToEnd(unittest.TestCase):
                 self.assertIn("CHECK OK: every result and Spd2 file is whole and holds what was published", rest)
                 self.assertNotIn("CHECK FAILED", rest)
 
+    def test_a_project_folder_swapped_for_a_link_to_another_live_project_takes_none_of_its_files(self):
+        # Survey B records its second line (its host held still there, its driver live with the
+        # line's storage files open). Survey A starts; once it records, its project folder is
+        # renamed and a link to B's project put at its name. A's split and end make its second
+        # line in the folder it holds, where that folder is now: B's live storage files are not
+        # moved aside and B's result files not replaced. B ends whole with status 0. A's files
+        # are whole where its folder went, but not where its host named them: its driver says
+        # where they are and ends with status 1.
+        out_b = os.path.join(self.folder, "B")
+        host_b, _ = self.recording_host(out_b, "--epochs", "60", "--rate", "40")
+        self.addCleanup(lambda: host_b.poll() is None and host_b.send_signal(signal.SIGCONT))
+        results_b = self.results(out_b)
+        deadline = time.monotonic() + 60.0
+        while not os.path.exists(os.path.join(results_b, "Line 0002.Fix")) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        host_b.send_signal(signal.SIGSTOP)
+        self.assertTrue(os.path.exists(os.path.join(results_b, "Line 0002.Fix")))
+        # B's driver assembles its first line's result file on its own after the split.
+        live_b = ["Line 0001.res", "Line 0001.spd2"] + ["Line 0002." + ext for ext in result_files.KINDS] + \
+                 ["Line 0002.spd2"]
+        while sorted(os.listdir(results_b)) != sorted(live_b) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(sorted(os.listdir(results_b)), sorted(live_b))
+
+        out_a = os.path.join(self.folder, "A")
+        project_a = os.path.join(out_a, "Project")
+        moved = os.path.join(out_a, "Moved")
+        host_a, _ = self.recording_host(out_a, "--epochs", "45", "--rate", "30", "--seed", "7")
+        os.rename(project_a, moved)
+        os.symlink(os.path.join(out_b, "Project"), project_a)
+        self.assertFalse(os.path.exists(os.path.join(moved, "Results", "Line 0002.Fix")), "A split too early")
+        rest_a, _ = host_a.communicate(timeout=120)
+        self.assertEqual(sorted(os.listdir(results_b)), sorted(live_b))
+        host_b.send_signal(signal.SIGCONT)
+        rest_b, _ = host_b.communicate(timeout=120)
+
+        self.assertEqual(host_b.returncode, 0, rest_b)
+        self.assertIn("CHECK OK: every result and Spd2 file is whole and holds what was published", rest_b)
+        self.assertIn("CHECK OK: the grid holds the recorded soundings", rest_b)
+        self.assertNotIn("CHECK FAILED", rest_b)
+        self.assertEqual(kept_files(results_b), {})
+        # A's host looks through the link and finds B's files; its driver's own report counts.
+        self.assertRegex(rest_a, r"driver finished in [0-9.]+ s, exit status 1")
+        self.assertIn("Output was lost: the files of '%s' are made in the project folder this driver holds, now at "
+                      "'%s', not where the host named them: the project folder was moved, and its path leads "
+                      "elsewhere" % (os.path.join(project_a, "Results", "Line 0002.res"), os.path.realpath(moved)),
+                      rest_a)
+        self.assertEqual(len(re.findall(r"Output was lost: ", rest_a)), 1, rest_a)
+        results_a = os.path.join(moved, "Results")
+        self.assertEqual(kept_files(results_a), {})
+        for name in ("Line 0001.res", "Line 0002.res"):
+            result_files.read_result_file(os.path.join(results_a, name))
+        for name in ("Line 0001.spd2", "Line 0002.spd2"):
+            r = subprocess.run([SIMULATOR, "--check-spd2", os.path.join(results_a, name)], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, timeout=60)
+            self.assertEqual(r.returncode, 0, r.stdout)
+
     def test_a_refused_spd2_file_or_cad_lock_is_lost_output(self):
         # Another user who may write the results folder plants a link to a file of his in the
         # place of this survey's Spd2 file, or of its CAD project's lock file: the link is not
