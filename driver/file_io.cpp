@@ -2,6 +2,7 @@
 
 #include "channel/child_process.h"
 #include "foundation/base/format.h"
+#include "foundation/files/own_folders.h"
 #include "foundation/logging/output_failures.h"
 #include "foundation/time/time_conversions.h"
 #include "setup/deflists/node_def_list.h"
@@ -390,6 +391,18 @@ bool CFileIO::OpenFiles(const CString& name, const CString& folder_root)
 {
     // Storage files of this name may still be assembled from an earlier split.
     m_assembler.WaitFor(name);
+    // The held project folder was moved, and what is at its path now (another project, a link
+    // to one) is none of this driver's: the line's files go into the held folder, where the
+    // host that named them will not find them, so the run fails. (A removed folder takes no
+    // file at all: the opens below report that.)
+    if (std::string now; !held_root_named_by_its_path(now) && !now.empty()) {
+        const std::string text = format_string("the files of '%s' are made in the project folder this driver holds, "
+                                               "now at '%s', not where the host named them: the project folder was "
+                                               "moved, and its path leads elsewhere",
+                                               name.GetString(), now.c_str());
+        m_log.write(kLogError, text);
+        Vexlo::Logging::NoteOutputFailure(text);
+    }
     std::string error;
     std::vector<std::string> notes;
     const bool opened = m_storage->Open(name, error, notes, folder_root.str());

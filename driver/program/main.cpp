@@ -45,9 +45,11 @@ void print_help()
         "in the project folder, which is never followed; a write that fails; pings or results\n"
         "that could not be stored) is logged as it happens and listed when the driver ends, with\n"
         "status 1.\n"
-        "One driver records into a project at a time: a driver started into a project that\n"
-        "another live driver holds names the project folder and that driver's process id and\n"
-        "ends with status 1, leaving the project as it is.\n"
+        "One driver records into a project at a time, holding a lock on the project folder\n"
+        "itself until it ends: a driver started into a project that another live driver holds,\n"
+        "or whose folder it cannot lock, names the project folder and the reason (the holder's\n"
+        "process id as its lock file names it) and ends with status 1, leaving the project as\n"
+        "it is. The project's files are reached through the held folder, wherever it is moved.\n"
         "SIGTERM, SIGINT or SIGHUP end it as the host's going does (the result files finished,\n"
         "its named objects removed), with the signal named in its log; it then ends by that\n"
         "signal, or with status 1 when output was lost.\n"
@@ -148,18 +150,19 @@ int main(int argc, char** argv)
         const CProjectSettings project(false, 0);
         switch (project_lock.Take(project.GetFolderPath(0, false).GetString())) {
         case ProjectLock::Result::kHeld:
+            if (!project_lock.Why().empty()) {
+                // Held all the same: a driver refused meanwhile cannot name this process.
+                std::fprintf(stderr, "brevolt: %s\n", project_lock.Why().c_str());
+            }
             break;
         case ProjectLock::Result::kInUse:
-        case ProjectLock::Result::kRefused:
+        case ProjectLock::Result::kNotLocked:
+            // A project this driver cannot hold may be another driver's: nothing of it is touched.
             std::fprintf(stderr, "brevolt: %s: this driver records nothing into the project and ends\n",
                          project_lock.Why().c_str());
             return 1;
         case ProjectLock::Result::kNoFolder:
-            break;  // reported by the writers that need the folder
-        case ProjectLock::Result::kNotLocked:
-            std::fprintf(stderr, "brevolt: %s; the project is not held against a second driver\n",
-                         project_lock.Why().c_str());
-            break;
+            break;  // nothing can be written into it: reported by the writers that need the folder
         }
     }
     int stop_signal = 0;

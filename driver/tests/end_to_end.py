@@ -12,6 +12,7 @@ import resource
 import shlex
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -135,6 +136,18 @@ def file_bytes(path):
         return f.read()
 
 
+def plant_socket(at, scratch):
+    """A socket file at `at`, as a server that ended leaves it: bound in a new short folder in
+    `scratch` (a socket's path is short) and moved into place."""
+    bound = os.path.join(tempfile.mkdtemp(prefix="s", dir=scratch), "s")
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        listener.bind(bound)
+    finally:
+        listener.close()
+    os.rename(bound, at)
+
+
 def without_permission_override():
     """preexec_fn: the superuser's program (and what it starts) loses the capabilities that
     override file modes, so that a folder's mode stops it as it stops any user; other users'
@@ -167,6 +180,31 @@ class EndToEnd(unittest.TestCase):
 
     def results(self, output):
         return os.path.join(output, "Project", "Results")
+
+    def recording_host(self, output, *args, **popen_options):
+        """A host simulator started into `output` with `args`, once its driver records: (the
+        host's process, its driver's process id)."""
+        cmd = [SIMULATOR, "--driver", DRIVER, "--output", output, "--quiet"] + list(args)
+        host = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **popen_options)
+        self.addCleanup(lambda: host.poll() is None and host.kill())
+        line = driver_pid_line(host)
+        self.assertTrue(line.startswith("driver pid "), line)
+        self.assertTrue(wait_for_recording(output))
+        return host, int(line.split()[2])
+
+    def second_driver(self, output, name="second"):
+        """A driver started into the project of `output` as another host would start it: the same
+        settings (so the same project) and a channel of its own, in a new folder `ipc` (which a
+        refused driver leaves empty). (CompletedProcess, ipc)."""
+        ipc = os.path.join(self.folder, "ipc-" + name)
+        os.mkdir(ipc, 0o700)
+        env = {k: v for k, v in os.environ.items() if k not in ("Prefix", "VEXLO_IPC_DIR")}
+        env.update({"VEXLO_SETTINGS_DIR": os.path.join(output, "settings"),
+                    "LOCALAPPDATA": os.path.join(output, "appdata"), "HOME": self.folder,
+                    "Prefix": "SecondHost_0000", "VEXLO_IPC_DIR": ipc, "VEXLO_HOST_WAIT_SECONDS": "120"})
+        r = subprocess.run([DRIVER, "1"], env=env, cwd=output, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           text=True, timeout=60)
+        return r, ipc
 
     def test_survey_writes_whole_result_files_and_nothing_else(self):
         out = os.path.join(self.folder, "survey")
@@ -535,13 +573,7 @@ class EndToEnd(unittest.TestCase):
         # host does not make the grid anew under the first one's driver, its driver refuses the
         # held project, and the first survey ends whole, grid included, with status 0.
         out = os.path.join(self.folder, "two-hosts")
-        cmd = [SIMULATOR, "--driver", DRIVER, "--output", out, "--quiet", "--epochs", "300", "--seed", "3"]
-        first = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        self.addCleanup(lambda: first.poll() is None and first.kill())
-        line = driver_pid_line(first)
-        self.assertTrue(line.startswith("driver pid "), line)
-        holder = int(line.split()[2])
-        self.assertTrue(wait_for_recording(out))
+        first, holder = self.recording_host(out, "--epochs", "300", "--seed", "3")
         second = run_simulator(out, "--epochs", "20", "--rate", "0", "--seed", "4")
         self.assertEqual(second.returncode, 1, second.stdout)
         self.assertIn("is being written by another process (%d); the host does not make it anew" % holder,
@@ -565,29 +597,13 @@ class EndToEnd(unittest.TestCase):
         folder = self.results(out)
         first_ipc = tempfile.mkdtemp(prefix="vexlo-e2e-ipc-", dir="/dev/shm")
         self.addCleanup(shutil.rmtree, first_ipc, True)
-        cmd = [SIMULATOR, "--driver", DRIVER, "--output", out, "--quiet", "--epochs", "100000", "--rate", "50",
-               "--ipc-dir", first_ipc]
-        host = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        self.addCleanup(lambda: host.poll() is None and host.kill())
-        line = driver_pid_line(host)
-        self.assertTrue(line.startswith("driver pid "), line)
-        holder = int(line.split()[2])
-        self.assertTrue(wait_for_recording(out))
+        host, holder = self.recording_host(out, "--epochs", "100000", "--rate", "50", "--ipc-dir", first_ipc)
         logs = sorted(os.path.join(base, n) for base, _dirs, names in os.walk(project) for n in names
                       if n.endswith(".log"))
-        # The second driver, as its host would start it, with the same settings (so the same
-        # project) and a channel of its own.
-        ipc = os.path.join(self.folder, "ipc-second")
-        os.mkdir(ipc, 0o700)
-        env = {k: v for k, v in os.environ.items() if k not in ("Prefix", "VEXLO_IPC_DIR")}
-        env.update({"VEXLO_SETTINGS_DIR": os.path.join(out, "settings"), "LOCALAPPDATA": os.path.join(out, "appdata"),
-                    "HOME": self.folder, "Prefix": "SecondHost_0000", "VEXLO_IPC_DIR": ipc,
-                    "VEXLO_HOST_WAIT_SECONDS": "120"})
-        r = subprocess.run([DRIVER, "1"], env=env, cwd=out, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                           timeout=60)
+        r, ipc = self.second_driver(out)
         self.assertEqual(r.returncode, 1, r.stderr)
-        self.assertIn("brevolt: the project folder '%s' is in use by another driver (process %d, which holds '%s')"
-                      % (project, holder, os.path.join(project, ".brevolt.lock")), r.stderr)
+        self.assertIn("brevolt: the project folder '%s' is in use by another driver (process %d, named in its lock "
+                      "file '%s')" % (project, holder, os.path.join(project, ".brevolt.lock")), r.stderr)
         self.assertNotIn("Output was lost", r.stderr)
         self.assertEqual(os.listdir(ipc), [])
         self.assertFalse(process_gone(holder), "the first driver ended")
@@ -612,6 +628,158 @@ class EndToEnd(unittest.TestCase):
         for path, kind in left.items():
             stem, ext = os.path.splitext(os.path.basename(path))
             self.assertEqual(len(kept.get((stem, "interrupted", ext), [])), 1, (path, sorted(kept)))
+
+    def test_whatever_is_done_to_the_lock_files_name_a_second_driver_stays_out_of_the_held_project(self):
+        # While a survey records, a clean-up removes the project's lock file, or another puts a
+        # file naming a process that has ended, a link, a FIFO or a socket at its name: each time
+        # a second driver started into the project is refused with status 1 before it touches
+        # anything (the project folder itself is what is locked), names the project and why the
+        # holder cannot be named, and never names the ended process. The first survey ends whole
+        # with status 0.
+        out = os.path.join(self.folder, "lock-name")
+        project = os.path.join(out, "Project")
+        lock = os.path.join(project, ".brevolt.lock")
+        host, holder = self.recording_host(out, "--epochs", "60", "--rate", "30")
+        # The host held still while the second drivers start: its driver records on, live.
+        host.send_signal(signal.SIGSTOP)
+        self.addCleanup(lambda: host.poll() is None and host.send_signal(signal.SIGCONT))
+        with open(lock) as f:
+            self.assertEqual(f.read(), "%d\n" % holder)
+        ended = subprocess.Popen(["true"])
+        ended.wait()
+        theirs = os.path.join(self.folder, "theirs.lock")
+        with open(theirs, "w") as f:
+            f.write("%d\n" % ended.pid)
+
+        def plant_file(at):
+            with open(at, "w") as f:
+                f.write("%d\n" % ended.pid)
+
+        cases = [("removed", lambda at: None, "could not be opened (No such file or directory)"),
+                 ("a file naming an ended process", plant_file, "is not locked by a live process"),
+                 ("a link", lambda at: os.symlink(theirs, at), "is a symbolic link, which is not followed"),
+                 ("a FIFO", lambda at: os.mkfifo(at, 0o600), "is a FIFO, not a regular file"),
+                 ("a socket", lambda at: plant_socket(at, self.folder), "is a socket, not a regular file")]
+        for k, (what, plant, reason) in enumerate(cases):
+            with self.subTest(what):
+                if os.path.lexists(lock):
+                    os.unlink(lock)
+                plant(lock)
+                r, ipc = self.second_driver(out, "second-%d" % k)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("brevolt: the project folder '%s' is in use by another driver (its process id could "
+                              "not be read: '%s' %s): this driver records nothing into the project and ends"
+                              % (project, lock, reason), r.stderr)
+                self.assertNotIn(str(ended.pid), r.stderr)
+                self.assertEqual(os.listdir(ipc), [])
+                self.assertFalse(process_gone(holder), "the first driver ended")
+        host.send_signal(signal.SIGCONT)
+        with open(theirs) as f:
+            self.assertEqual(f.read(), "%d\n" % ended.pid)
+        rest, _ = host.communicate(timeout=120)
+        self.assertEqual(host.returncode, 0, rest)
+        self.assertRegex(rest, r"driver finished in [0-9.]+ s, exit status 0")
+        self.assertIn("CHECK OK: every result and Spd2 file is whole and holds what was published", rest)
+        self.assertIn("CHECK OK: the grid holds the recorded soundings", rest)
+        self.assertNotIn("CHECK FAILED", rest)
+        self.assertEqual(kept_files(self.results(out)), {})
+
+    def test_a_socket_or_another_users_lock_file_at_the_start_is_no_reason_to_record_unheld(self):
+        # A socket left at the lock file's name, or a lock file of another user with mode 0600
+        # (a crew member's umask 077) that names a process that has ended: the driver that starts
+        # into the project (without the superuser's override of file modes) still holds it and
+        # names itself, and a second driver is refused naming that driver, never the ended one.
+        # Another user's file needs the superuser to make.
+        ended = subprocess.Popen(["true"])
+        ended.wait()
+        cases = [("socket", None)]
+        if os.geteuid() == 0:
+            cases.append(("another user's 0600 file", pwd.getpwnam("nobody").pw_uid))
+        for k, (what, owner) in enumerate(cases):
+            with self.subTest(what):
+                out = os.path.join(self.folder, "left-%d" % k)
+                project = os.path.join(out, "Project")
+                lock = os.path.join(project, ".brevolt.lock")
+                os.makedirs(project)
+                if owner is None:
+                    plant_socket(lock, self.folder)
+                else:
+                    with open(lock, "w") as f:
+                        f.write("%d\n" % ended.pid)
+                    os.chmod(lock, 0o600)
+                    os.chown(lock, owner, owner)
+                host, holder = self.recording_host(out, "--epochs", "60", "--rate", "30",
+                                                   preexec_fn=without_permission_override)
+                host.send_signal(signal.SIGSTOP)  # its driver records on, live
+                self.addCleanup(lambda h=host: h.poll() is None and h.send_signal(signal.SIGCONT))
+                r, ipc = self.second_driver(out, "second-%d" % k)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("brevolt: the project folder '%s' is in use by another driver (process %d, named in its "
+                              "lock file '%s')" % (project, holder, lock), r.stderr)
+                self.assertNotIn(str(ended.pid), r.stderr)
+                self.assertEqual(os.listdir(ipc), [])
+                host.send_signal(signal.SIGCONT)
+                rest, _ = host.communicate(timeout=120)
+                self.assertEqual(host.returncode, 0, rest)
+                self.assertIn("CHECK OK: every result and Spd2 file is whole and holds what was published", rest)
+                self.assertNotIn("CHECK FAILED", rest)
+
+    def test_a_project_folder_swapped_for_a_link_to_another_live_project_takes_none_of_its_files(self):
+        # Survey B records its second line (its host held still there, its driver live with the
+        # line's storage files open). Survey A starts; once it records, its project folder is
+        # renamed and a link to B's project put at its name. A's split and end make its second
+        # line in the folder it holds, where that folder is now: B's live storage files are not
+        # moved aside and B's result files not replaced. B ends whole with status 0. A's files
+        # are whole where its folder went, but not where its host named them: its driver says
+        # where they are and ends with status 1.
+        out_b = os.path.join(self.folder, "B")
+        host_b, _ = self.recording_host(out_b, "--epochs", "60", "--rate", "40")
+        self.addCleanup(lambda: host_b.poll() is None and host_b.send_signal(signal.SIGCONT))
+        results_b = self.results(out_b)
+        deadline = time.monotonic() + 60.0
+        while not os.path.exists(os.path.join(results_b, "Line 0002.Fix")) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        host_b.send_signal(signal.SIGSTOP)
+        self.assertTrue(os.path.exists(os.path.join(results_b, "Line 0002.Fix")))
+        # B's driver assembles its first line's result file on its own after the split.
+        live_b = ["Line 0001.res", "Line 0001.spd2"] + ["Line 0002." + ext for ext in result_files.KINDS] + \
+                 ["Line 0002.spd2"]
+        while sorted(os.listdir(results_b)) != sorted(live_b) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(sorted(os.listdir(results_b)), sorted(live_b))
+
+        out_a = os.path.join(self.folder, "A")
+        project_a = os.path.join(out_a, "Project")
+        moved = os.path.join(out_a, "Moved")
+        host_a, _ = self.recording_host(out_a, "--epochs", "45", "--rate", "30", "--seed", "7")
+        os.rename(project_a, moved)
+        os.symlink(os.path.join(out_b, "Project"), project_a)
+        self.assertFalse(os.path.exists(os.path.join(moved, "Results", "Line 0002.Fix")), "A split too early")
+        rest_a, _ = host_a.communicate(timeout=120)
+        self.assertEqual(sorted(os.listdir(results_b)), sorted(live_b))
+        host_b.send_signal(signal.SIGCONT)
+        rest_b, _ = host_b.communicate(timeout=120)
+
+        self.assertEqual(host_b.returncode, 0, rest_b)
+        self.assertIn("CHECK OK: every result and Spd2 file is whole and holds what was published", rest_b)
+        self.assertIn("CHECK OK: the grid holds the recorded soundings", rest_b)
+        self.assertNotIn("CHECK FAILED", rest_b)
+        self.assertEqual(kept_files(results_b), {})
+        # A's host looks through the link and finds B's files; its driver's own report counts.
+        self.assertRegex(rest_a, r"driver finished in [0-9.]+ s, exit status 1")
+        self.assertIn("Output was lost: the files of '%s' are made in the project folder this driver holds, now at "
+                      "'%s', not where the host named them: the project folder was moved, and its path leads "
+                      "elsewhere" % (os.path.join(project_a, "Results", "Line 0002.res"), os.path.realpath(moved)),
+                      rest_a)
+        self.assertEqual(len(re.findall(r"Output was lost: ", rest_a)), 1, rest_a)
+        results_a = os.path.join(moved, "Results")
+        self.assertEqual(kept_files(results_a), {})
+        for name in ("Line 0001.res", "Line 0002.res"):
+            result_files.read_result_file(os.path.join(results_a, name))
+        for name in ("Line 0001.spd2", "Line 0002.spd2"):
+            r = subprocess.run([SIMULATOR, "--check-spd2", os.path.join(results_a, name)], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, timeout=60)
+            self.assertEqual(r.returncode, 0, r.stdout)
 
     def test_a_refused_spd2_file_or_cad_lock_is_lost_output(self):
         # Another user who may write the results folder plants a link to a file of his in the
@@ -982,7 +1150,9 @@ class EndToEnd(unittest.TestCase):
         # open go with it, though every write into them succeeds. The run fails, and its list of
         # lost output names each of them: the line's result file, its Spd2 file with the pings
         # the simulator published into it (none of which any file holds), and the event
-        # database with its fired events.
+        # database with its fired events. The next line's files are lost as well, named with
+        # their cause: the folder the driver held is gone, and a folder made anew at its path
+        # would be no folder the driver holds (another driver may take it), so none is made.
         out = os.path.join(self.folder, "removed")
         project = os.path.join(out, "Project")
         # 45 epochs at 10 a second: the first line is recorded until epoch 30 (the split).
@@ -999,9 +1169,17 @@ class EndToEnd(unittest.TestCase):
                          stdout)
         self.assertIsNotNone(lost, stdout)
         spd2 = os.path.join(project, "Results", "Line 0001.spd2")
-        self.assertIn("Output was lost: Spd file '%s' was removed (the file or its folder) while it was recorded: "
-                      "the %s pings written to it are lost" % (spd2, lost.group(1)), stdout)
-        self.assertGreater(int(lost.group(1)), 0)
+        first = re.search(r"Output was lost: Spd file '%s' was removed \(the file or its folder\) while it was "
+                          r"recorded: the (\d+) pings written to it are lost" % re.escape(spd2), stdout)
+        self.assertIsNotNone(first, stdout)
+        # The rest of the published pings were the second line's.
+        self.assertTrue(0 < int(first.group(1)) < int(lost.group(1)), (first.group(1), lost.group(1)))
+        gone = "Unable to create the folder '%s': No such file or directory" % os.path.join(project, "Results")
+        self.assertIn("Output was lost: Spd file '%s' could not be opened: %s"
+                      % (os.path.join(project, "Results", "Line 0002.spd2"), gone), stdout)
+        self.assertIn("Output was lost: the result files of '%s' could not be opened (%s)"
+                      % (os.path.join(project, "Results", "Line 0002.res"), gone), stdout)
+        self.assertFalse(os.path.lexists(project))
         self.assertRegex(stdout, r"Output was lost: the event database '%s' was removed \(the file or its folder\) "
                                  r"while it was open: the [1-9]\d* fired events written to it since it was opened "
                                  r"are lost" % re.escape(os.path.join(project, "Events.evdb")))

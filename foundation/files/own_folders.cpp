@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -64,6 +66,81 @@ std::function<void(const std::string&)>& held_hook()
     return hook;
 }
 
+// The folder the process holds (set_held_root_folder): its descriptor and the two names that
+// lead to it, normalised as roots are.
+struct HeldRoot {
+    std::mutex mutex;
+    int fd = -1;
+    fs::path named;
+    fs::path resolved;
+};
+
+HeldRoot& held_root()
+{
+    static HeldRoot root;
+    return root;
+}
+
+// True when `path` is `base` or lies below it, comparing whole elements of the two normalised
+// paths; `below` then receives the elements that follow `base` (empty for `base` itself).
+bool lies_in(const fs::path& path, const fs::path& base, fs::path& below)
+{
+    if (base.empty()) {
+        return false;
+    }
+    auto p = path.begin();
+    for (auto b = base.begin(); b != base.end(); ++b, ++p) {
+        if (p == path.end() || *p != *b) {
+            return false;
+        }
+    }
+    below.clear();
+    for (; p != path.end(); ++p) {
+        if (!p->empty() && *p != ".") {
+            below /= *p;
+        }
+    }
+    return true;
+}
+
+// The descriptor of `top` reached from the held root when `top` is the held root or lies below
+// it (the folders between made when `make`, links among them followed as a path would follow
+// them); -1 with `why` when that fails; -2 when `top` is not in the held root.
+int open_from_held_root(const fs::path& top, bool make, unsigned mode, std::string& why)
+{
+    HeldRoot& held = held_root();
+    std::lock_guard<std::mutex> lock(held.mutex);
+    if (held.fd < 0) {
+        return -2;
+    }
+    fs::path below;
+    if (!lies_in(top, held.named, below) && !lies_in(top, held.resolved, below)) {
+        return -2;
+    }
+    // A description of its own: nothing of it (an offset, a lock) is shared with the holder's.
+    Descriptor folder(::openat(held.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        why = "Unable to open the folder '" + top.string() + "': " + std::strerror(errno);
+        return -1;
+    }
+    for (const fs::path& step : below) {
+        const std::string name = step.string();
+        if (make && ::mkdirat(folder.get(), name.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+            why = "Unable to create the folder '" + top.string() + "': " + std::strerror(errno);
+            return -1;
+        }
+        const int next = ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) {
+            why = "Unable to open the folder '" + top.string() + "': " + std::strerror(errno);
+            return -1;
+        }
+        folder.reset(next);
+    }
+    const int fd = folder.get();
+    folder.release();
+    return fd;
+}
+
 // Makes and checks the folders of `path` below `root` as make_own_folders describes; the last
 // folder's descriptor is returned (>= 0), or -1 with `why`.
 int open_own_folder(const std::string& root, const std::string& path, std::string& why, unsigned mode, bool make,
@@ -89,18 +166,26 @@ int open_own_folder(const std::string& root, const std::string& path, std::strin
             }
         }
     }
-    std::error_code ec;
-    if (make) {
-        create_folders(top.string(), ec, mode);
-    }
-    if (ec) {
-        why = "Unable to create the folder '" + top.string() + "': " + ec.message();
+    // The folder the process holds is never opened by its path again: whatever is at its name
+    // by now may be another folder, or a link to one.
+    Descriptor folder(open_from_held_root(top, make, mode, why));
+    if (folder.get() == -1) {
         return -1;
     }
-    Descriptor folder(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) {
-        why = "Unable to open the folder '" + top.string() + "': " + std::strerror(errno);
-        return -1;
+    if (folder.get() == -2) {
+        std::error_code ec;
+        if (make) {
+            create_folders(top.string(), ec, mode);
+        }
+        if (ec) {
+            why = "Unable to create the folder '" + top.string() + "': " + ec.message();
+            return -1;
+        }
+        folder.reset(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.get() < 0) {
+            why = "Unable to open the folder '" + top.string() + "': " + std::strerror(errno);
+            return -1;
+        }
     }
     fs::path reached = top;
     for (const fs::path& step : steps) {
@@ -211,3 +296,49 @@ std::string own_folder::reach(const std::string& name) const
 }
 
 void set_own_folder_held_hook(std::function<void(const std::string& path)> hook) { held_hook() = std::move(hook); }
+
+void set_held_root_folder(const std::string& path, int fd)
+{
+    HeldRoot& held = held_root();
+    fs::path named;
+    fs::path resolved;
+    if (!path.empty() && fd >= 0) {
+        named = normal_folder(path);
+        std::error_code ec;
+        resolved = fs::canonical(named, ec);
+        if (ec) {
+            resolved.clear();
+        }
+    }
+    std::lock_guard<std::mutex> lock(held.mutex);
+    held.fd = named.empty() ? -1 : fd;
+    held.named = named;
+    held.resolved = resolved;
+}
+
+bool held_root_named_by_its_path(std::string& now)
+{
+    HeldRoot& held = held_root();
+    std::lock_guard<std::mutex> lock(held.mutex);
+    now.clear();
+    if (held.fd < 0) {
+        return true;
+    }
+    struct stat at_fd {};
+    struct stat at_name {};
+    if (::fstat(held.fd, &at_fd) != 0) {
+        return false;
+    }
+    if (::stat(held.named.c_str(), &at_name) == 0 && at_name.st_dev == at_fd.st_dev && at_name.st_ino == at_fd.st_ino) {
+        return true;
+    }
+    if (at_fd.st_nlink > 0) {
+        char target[PATH_MAX];
+        const std::string link = "/proc/self/fd/" + std::to_string(held.fd);
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0) {
+            now.assign(target, static_cast<size_t>(n));
+        }
+    }
+    return false;
+}

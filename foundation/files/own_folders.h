@@ -58,3 +58,19 @@ private:
 // Called by own_folder::open once the folder is held, with its path; tests swap the folder for
 // a link here to show that what was checked is what is written. Empty in the program.
 void set_own_folder_held_hook(std::function<void(const std::string& path)> hook);
+
+// The folder this process holds for its lifetime (the project folder a driver locked), as the
+// descriptor `fd` of the folder that `path` named when it was taken: from then on, a root of
+// make_own_folders or own_folder::open that names it (as `path` does, or as `path` resolved when
+// it was set) or lies below it is reached from this descriptor instead of by its path, so that
+// the files follow the held folder wherever it is moved, and a folder or a link that another
+// puts at its name leads nothing into it. A folder below it that the root names is then reached
+// through the held folder along the root's path, links included (the caller's choice, as it is
+// for the root). `fd` stays the caller's and must stay open while it is set; an empty `path` (or
+// fd < 0) sets none. Process-wide; safe to call while other threads open folders.
+void set_held_root_folder(const std::string& path, int fd);
+
+// Whether the held root's path still names the held folder (true when none is held). False
+// when the path leads to another folder or to nothing: `now` then receives the held folder's
+// present path as the system names it ("" when it was removed).
+bool held_root_named_by_its_path(std::string& now);

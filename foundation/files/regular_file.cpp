@@ -62,7 +62,10 @@ int open_regular_file(int folder, const char* name, int flags, mode_t mode, std:
         fd = ::openat(folder, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        return refuse(errno);
+        // The open itself refuses some special files with ENXIO (a socket; a FIFO opened to
+        // write with no reader; a device without its driver): ENODEV, as for every FIFO, device
+        // and socket that the open lets through.
+        return refuse(errno == ENXIO ? ENODEV : errno);
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

@@ -15,9 +15,9 @@
 // anything else is closed again before a byte was read or written. O_NONBLOCK is cleared on the
 // descriptor handed back, so that its reads and writes behave as on any regular file.
 // The descriptor, or -1 with errno set: ELOOP for a symbolic link in the file's place, EISDIR for
-// a folder, ENODEV for a FIFO, a device or a socket, else the system's error of the open; `why`,
-// when given, then receives the cause as it follows the file's quoted name in a message
-// (regular_file_refusal).
+// a folder, ENODEV for a FIFO, a device or a socket (also where the open itself refuses one with
+// ENXIO), else the system's error of the open; `why`, when given, then receives the cause as it
+// follows the file's quoted name in a message (regular_file_refusal).
 int open_regular_file(int folder, const char* name, int flags, mode_t mode = 0666, std::string* why = nullptr);
 
 // What keeps `name` (in `folder`, as open_regular_file) from being opened, `error` being the

@@ -1,11 +1,13 @@
 #include "foundation/settings/project_file.h"
 
 #include "foundation/files/file_operations.h"
+#include "foundation/files/regular_file.h"
 
 #include "foundation/time/vexlo_time.h"
 
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -20,25 +22,41 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-// An exclusive lock on a folder for the length of a save.
-class FolderLock {
+// An exclusive lock on the project file for the length of a save. The file itself is locked,
+// not its folder: a driver holds its project folder's flock for its whole run, and a save must
+// not wait for it. A save replaces the file by a rename, so a saver that got the lock of a file
+// that another save has replaced meanwhile locks the new one. A missing file (a new project) has
+// nothing to lock: its first saves may overlap, and the last one's file stands.
+class SaveLock {
 public:
-    explicit FolderLock(const std::filesystem::path& folder)
+    explicit SaveLock(const std::filesystem::path& file)
     {
-        fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ >= 0) {
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            // Anything but a regular file at the name is neither locked nor waited on.
+            const int fd = open_regular_file(AT_FDCWD, file.c_str(), O_RDONLY);
+            if (fd < 0) {
+                return;
+            }
+            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd, &held) == 0 && ::lstat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino) {
+                fd_ = fd;
+            } else {
+                ::close(fd);
             }
         }
     }
-    ~FolderLock()
+    ~SaveLock()
     {
         if (fd_ >= 0) {
             ::close(fd_);
         }
     }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
 
 private:
     int fd_ = -1;
@@ -199,7 +217,7 @@ void ProjectFile::SetLastOpened(const std::string& program)
 
 bool ProjectFile::Save()
 {
-    FolderLock lock(m_path.parent_path());
+    SaveLock lock(m_path);
     pt::ptree tree;
     if (!Load(tree)) {
         return false;

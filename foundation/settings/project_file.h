@@ -1,8 +1,9 @@
 // "vexlo.project": the project's description as a property tree written as XML, every key at
 // the top level of the document. Several processes may open and save one file: a save re-reads
 // the file and writes only the properties this handle changed, so others' changes of other
-// properties are kept. Saves run under an exclusive lock on the file's folder and replace the
-// file by renaming a complete temporary file over it, so a crash never leaves half a file.
+// properties are kept. Saves run under an exclusive lock on the file (never on its folder, which
+// a driver holds locked while it records) and replace the file by renaming a complete temporary
+// file over it, so a crash never leaves half a file.
 #pragma once
 
 #include <boost/property_tree/ptree.hpp>

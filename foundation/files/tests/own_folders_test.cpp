@@ -179,3 +179,67 @@ TEST_F(OwnFolders, AHeldFolderIsWhatItsFilesReachWhateverIsSwappedIn)
 }
 
 } // namespace
+
+namespace {
+
+// The held root (a driver's locked project folder): roots that name it, by the name it was held
+// by or as that name resolved then, and roots below it are reached through its descriptor, so
+// that the folder moved and another put at its name (a link to another project) leads nothing
+// there; the files follow the held folder. Removed, it takes nothing new.
+TEST_F(OwnFolders, TheHeldRootIsReachedThroughItsDescriptorWhereverItIsMoved)
+{
+    const std::string theirs = folder("Theirs");
+    folder("Real/Project");
+    ASSERT_EQ(::symlink(at("Real").c_str(), at("Named").c_str()), 0);
+    const std::string project = at("Named/Project");
+    const int held = ::open(project.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    set_held_root_folder(project, held);
+    std::string now;
+    EXPECT_TRUE(held_root_named_by_its_path(now));
+    fs::rename(at("Real/Project"), at("Real/Moved"));
+    fs::create_directory_symlink(theirs, at("Real/Project"));
+    EXPECT_FALSE(held_root_named_by_its_path(now));
+    EXPECT_EQ(now, fs::canonical(at("Real/Moved")).string());
+
+    const struct {
+        std::string root;
+        std::string path;
+        std::string made; // below the moved folder
+    } cases[] = {
+        {project, project + "/Results", "Results"},
+        {project + "/", project + "/Results/Line", "Results/Line"},
+        {at("Real/Project"), at("Real/Project/Surfaces"), "Surfaces"},   // the name as it resolved
+        {project + "/Logs", project + "/Logs/Brevolt", "Logs/Brevolt"},  // a root below the held one
+        {project, project, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root + " " + c.path);
+        own_folder opened;
+        std::string why;
+        ASSERT_TRUE(opened.open(c.root, c.path, why)) << why;
+        EXPECT_TRUE(fs::is_directory(at("Real/Moved/" + c.made)));
+        std::ofstream(opened.reach("file.txt")) << "mine";
+        EXPECT_TRUE(fs::is_regular_file(at("Real/Moved/" + c.made) + "/file.txt"));
+    }
+    EXPECT_TRUE(fs::is_empty(theirs));
+
+    // Removed, the held folder takes no new folder, and nothing is made at its name instead.
+    fs::remove_all(at("Real/Moved"));
+    EXPECT_FALSE(held_root_named_by_its_path(now));
+    EXPECT_EQ(now, "");
+    own_folder gone;
+    std::string why;
+    EXPECT_FALSE(gone.open(project, project + "/Results", why));
+    EXPECT_EQ(why, "Unable to create the folder '" + project + "/Results': No such file or directory");
+    EXPECT_TRUE(fs::is_empty(theirs));
+
+    // Given up, the root is opened by its path again.
+    set_held_root_folder(std::string(), -1);
+    ::close(held);
+    EXPECT_TRUE(held_root_named_by_its_path(now));
+    ASSERT_TRUE(gone.open(at("Theirs"), at("Theirs/Results"), why)) << why;
+    EXPECT_TRUE(fs::is_directory(at("Theirs/Results")));
+}
+
+} // namespace

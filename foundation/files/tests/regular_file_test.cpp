@@ -49,12 +49,13 @@ TEST_F(RegularFile, OnlyARegularFileIsHandedBack)
         {"fifo", O_RDONLY, ENODEV, "is a FIFO, not a regular file"},
         {"fifo", O_RDWR, ENODEV, "is a FIFO, not a regular file"},
         {"fifo", O_RDWR | O_CREAT, ENODEV, "is a FIFO, not a regular file"},
-        // No reader: the open itself is refused (ENXIO); the message still names the kind.
-        {"fifo", O_WRONLY | O_CREAT | O_TRUNC, ENXIO, "is a FIFO, not a regular file"},
+        // No reader: the open itself is refused (the system's ENXIO), as every special file is.
+        {"fifo", O_WRONLY | O_CREAT | O_TRUNC, ENODEV, "is a FIFO, not a regular file"},
         {"folder", O_RDONLY, EISDIR, "is a folder, not a regular file"},
         {"link", O_RDONLY, ELOOP, "is a symbolic link, which is not followed"},
         {"dangling", O_RDWR | O_CREAT, ELOOP, "is a symbolic link, which is not followed"},
-        {"socket", O_RDWR, ENXIO, "is a socket, not a regular file"},
+        {"socket", O_RDWR, ENODEV, "is a socket, not a regular file"},
+        {"socket", O_RDONLY, ENODEV, "is a socket, not a regular file"},
         {"/dev/null", O_RDWR, ENODEV, "is a character device, not a regular file"},
         {"missing.txt", O_RDONLY, ENOENT, "could not be opened (No such file or directory)"},
     };

@@ -4,6 +4,7 @@
 #include "platform/ipc/namespace.h"
 #include "platform/ipc/objects.h"
 #include "platform/registry/tests/store_fixture.h"
+#include "testing/hang_guard.h"
 #include "testing/oracle.h"
 #include "testing/test_paths.h"
 
@@ -21,7 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -388,6 +393,53 @@ TEST_F(ProjectSettingsTest, ProjectFileMergesChangesAndNeverOverwritesADamagedFi
     for (const auto& e : fs::directory_iterator(project_)) {
         EXPECT_EQ(e.path().filename().string().find("vexlo.project."), std::string::npos) << "temporary left";
     }
+}
+
+// Saves of the project file from several processes at once keep every process's last change
+// (each save holds the file's lock while it re-reads and writes), and none of them waits for the
+// project folder's own flock, which a recording driver holds for its whole run.
+TEST_F(ProjectSettingsTest, ProjectFileSavesKeepEachOthersChangesBesideALockedProjectFolder)
+{
+    const std::string pf = project_ + "/vexlo.project";
+    ASSERT_TRUE(ProjectFile(pf).Save());
+    const int held = ::open(project_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    using Setter = void (ProjectFile::*)(const std::string&);
+    const Setter setters[] = {&ProjectFile::SetDescription, &ProjectFile::SetUser, &ProjectFile::SetSurveyType,
+                              &ProjectFile::SetJobNumber};
+    constexpr int kSaves = 20;
+    std::vector<pid_t> savers;
+    for (size_t k = 0; k < std::size(setters); ++k) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(held); // the driver's lock stays the parent's
+            bool saved = true;
+            for (int i = 0; i < kSaves; ++i) {
+                ProjectFile file(pf);
+                (file.*setters[k])("saver " + std::to_string(k) + " save " + std::to_string(i));
+                saved = file.Save() && saved;
+            }
+            ::_exit(saved ? 0 : 1);
+        }
+        savers.push_back(child);
+    }
+    {
+        vexlo_test::HangGuard guard("saves of the project file beside a locked project folder");
+        for (const pid_t child : savers) {
+            int status = -1;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+    }
+    ::close(held);
+    const ProjectFile file(pf);
+    const std::string last = " save " + std::to_string(kSaves - 1);
+    EXPECT_EQ(file.GetDescription().value_or(""), "saver 0" + last);
+    EXPECT_EQ(file.GetUser().value_or(""), "saver 1" + last);
+    EXPECT_EQ(file.GetSurveyType().value_or(""), "saver 2" + last);
+    EXPECT_EQ(file.GetJobNumber().value_or(""), "saver 3" + last);
 }
 
 TEST_F(ProjectSettingsTest, ReloadSignalledFromAnotherProcess)
