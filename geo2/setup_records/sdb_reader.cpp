@@ -8,6 +8,7 @@
 #include "geo2/grids/norway_offshore.h"
 #include "geo2/grids/vertical_model.h"
 #include "geo2/grids/transformation_grid.h"
+#include "geo2/items/datum_ellipsoid.h"
 #include "geo2/operations/polynomial.h"
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/operations/transformation_geographic.h"
@@ -474,6 +475,15 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
         int32_t added = -1;
         switch (t) {
         case shift_north_sea: {
+            // The Norwegian offshore transformations run from the datum on the International
+            // 1924 ellipsoid (ED50) to WGS 84, whichever way round the record names the pair
+            // (the classic geodesy, too, tells the direction by the ellipsoids).
+            const geodetic_datum* a = manager.find_datum(A);
+            const geodetic_datum* b = manager.find_datum(B);
+            const datum_ellipsoid international = international_1924();
+            if (a != nullptr && b != nullptr && b->ellipsoid == international && a->ellipsoid != international) {
+                std::swap(A, B);
+            }
             const int32_t variant = id == 1 ? 0 : id == 101 ? 1 : id == 201 ? 2 : 0;
             added = manager.add_transformation(A, B, std::make_unique<norway_offshore_transformation>(variant));
             break;

@@ -662,3 +662,42 @@ TEST(SetupRecordRoundTrip, ProjectionsInTheirOwnLengthUnit)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SetupRecordRoundTrip, NorthSeaShiftRunsFromEd50)
+{
+    // The North Sea transformation (type 1) runs from ED50 to WGS 84 whichever way round its
+    // record names the pair; the formatter writes it in that direction, so a record from ED50
+    // comes back byte for byte.
+    lists l;
+    for (const int32_t id : {1, 101, 201}) {
+        for (const bool from_ed50 : {true, false}) {
+            geodetic_record_map in;
+            in[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+            in[rec_datum].push_back(b::datum(1, "ED50", "International 1924", 6378388.0, 297.0));
+            in[rec_datum].push_back(b::datum(2, "WGS 84", "WGS 84", 6378137.0, 298.257223563));
+            in[rec_chart_datum].push_back(b::no_height_models());
+            b::utm_north(in, 31);
+            const std::string s = shift_record(from_ed50 ? 1 : 2, from_ed50 ? 2 : 1, 0, 0, id, 1,
+                                               0, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
+            companions(in, s, zero_record(rec_shift_centre), zero_record(rec_shift_rates),
+                       zero_record(rec_shift_epochs));
+            coordinate_manager manager;
+            init(l.geoids, l.shifts, in, manager, false);
+            ASSERT_EQ(manager.definition_count(), 1);
+            EXPECT_EQ(manager.transformation_definition(0)->source_datum_name(), "ED50") << id;
+            sdb_formatter formatter(l.geoids, l.shifts);
+            geodetic_record_map out;
+            ASSERT_TRUE(formatter.convert_geo_hdrlist(manager, out)) << id;
+            ASSERT_EQ(out[rec_shift].size(), 1u);
+            EXPECT_EQ(field<int32_t>(out[rec_shift][0], 0), 1) << id;
+            EXPECT_EQ(field<int32_t>(out[rec_shift][0], 16), id);
+            if (from_ed50) {
+                expect_same_records(in, out, "North Sea id " + std::to_string(id));
+            }
+        }
+    }
+}
+
+} // namespace
