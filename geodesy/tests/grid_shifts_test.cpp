@@ -210,9 +210,18 @@ TEST(GridShift, NadconDirectionFollowsTheEllipsoids)
     sGeoPoint untouched(static_cast<const sDatumEllipsoid*>(nullptr));
     shift->GeographicToGeographic(outside, untouched);
     EXPECT_EQ(untouched.ellipsoid, nullptr);
-    // Without a catalogue entry: the base Helmert shift of the record (here the identity).
-    auto plain = CDatumShift::Create(78, 2, r, nullptr, nullptr, nullptr, clarke.get(), grs.get(), none, &classes);
-    EXPECT_EQ(plain->Initialise(), 0);
+    // Without a catalogue entry, or with files that cannot be read: no stand-in (the record's
+    // Helmert part, here the identity), the shift converts nothing and says why.
+    files.entries.push_back({80, sShiftFileEntry{2, TestFile("absent.las"), TestFile("absent.los")}});
+    for (const int32_t id : {78, 80}) {
+        auto plain = CDatumShift::Create(id, 2, r, nullptr, nullptr, nullptr, clarke.get(), grs.get(), none, &classes);
+        EXPECT_EQ(plain->Initialise(), id == 78 ? 0 : 1);
+        EXPECT_NE(plain->Unusable().find("shift id " + std::to_string(id)), std::string::npos) << plain->Unusable();
+        sGeoPoint unshifted(static_cast<const sDatumEllipsoid*>(nullptr));
+        plain->GeographicToGeographic(in, unshifted);
+        EXPECT_EQ(unshifted.ellipsoid, nullptr);
+    }
+    EXPECT_TRUE(shift->Unusable().empty());
     // Types without a shift class yield no shift.
     EXPECT_FALSE(CDatumShift::Create(79, 14, r, nullptr, nullptr, nullptr, clarke.get(), grs.get(), none, &classes));
 }
