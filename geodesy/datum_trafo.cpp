@@ -460,6 +460,12 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
     }
     if (crossing && !shift_) {
         // Two datums but no shift between them: converting without one would be silently wrong.
+        refusal_ = "no datum shift joins datums " + std::to_string(index_[kA] + 1) + " and " +
+                   std::to_string(index_[kB] + 1);
+        return kRefused;
+    }
+    if (crossing && !shift_->Unusable().empty()) {
+        refusal_ = shift_->Unusable();
         return kRefused;
     }
     if ((flags_ & 1u) != 0) {
@@ -539,6 +545,8 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
         const bool landed = at == kGeocentric ? dst.geocentric.ellipsoid == dst_e : dst.geo.ellipsoid == dst_e;
         AttachWorkPoints();
         if (!landed) {
+            refusal_ = "the datum shift between datums " + std::to_string(index_[kB] + 1) + " and " +
+                       std::to_string(index_[kA] + 1) + " gives no position for the point (outside its grid or area)";
             return kRefused;
         }
     }
@@ -595,6 +603,7 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
 double CDatumTrafo::Convert(double* point, int32_t from_form, int32_t to_form, int32_t from_selector,
                             int32_t to_selector, int32_t radians)
 {
+    refusal_.clear();
     if (point == nullptr || !IsSetUp() || !KnownForm(from_form) || !KnownForm(to_form)) {
         return kRefused;
     }
@@ -685,6 +694,7 @@ double CDatumTrafo::Convert(double* point, int32_t from_form, int32_t to_form, i
 double CDatumTrafo::ConvertXYZ(double* x, double* y, double* z, int32_t from_form, int32_t to_form,
                                int32_t from_selector, int32_t to_selector, int32_t radians)
 {
+    refusal_.clear();
     if (x == nullptr || y == nullptr || !IsSetUp()) {
         return kRefused;
     }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 
 class CLocalGrid;
 struct sFiltNodeResult;
@@ -159,6 +160,11 @@ public:
                       int32_t to_selector, int32_t radians);
     static void PairToDegrees(double* pair);
     static void PairToRadians(double* pair);
+    // Why the last `Convert` (or `ConvertXYZ`) was refused, when the reason is known: the datum
+    // shift it needed cannot carry points (its grid or catalogue entry missing, named here),
+    // gave no position for this point, or there is none between the sides. Empty after a
+    // conversion that succeeded.
+    const std::string& RefusalText() const { return refusal_; }
 
     // ---- node results ----
     // Geographic position of the node to the side's grid (no shift): grid easting, northing and
@@ -336,4 +342,5 @@ private:
     std::unique_ptr<CDatumShift> shift_;
     Side side_[2];
     double work_[3] = {};
+    std::string refusal_;
 };

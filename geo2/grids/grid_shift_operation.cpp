@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <utility>
 
 namespace Vexlo::geo2 {
 
@@ -290,6 +292,19 @@ grid_position_operation::grid_position_operation(uint16_t form_flags, int32_t in
     front.create(format_name_, first_file, second_file);
     front.initialize(definition_flags_, scale_, mask_value_);
     build_shifts(front);
+    // A file that is not there is named as the model gave it (a loader that found no file of the
+    // name in the model folders holds no name to report).
+    if (shifts_.empty()) {
+        for (const auto& [given, l] : {std::pair{&first_file, front.first_loader()},
+                                       std::pair{&second_file, front.second_loader()}}) {
+            std::error_code error;
+            if (l != nullptr && !given->empty() &&
+                (l->file_name().empty() || !std::filesystem::is_regular_file(l->file_name(), error))) {
+                load_problem_ = "grid file " + *given + " cannot be found";
+                break;
+            }
+        }
+    }
 }
 
 grid_position_operation::grid_position_operation(const grid_position_operation& other) : grid_shift_operation(other)

@@ -121,8 +121,10 @@ private:
     affine a3_inverse_;
 };
 
-// The chain step (kind 14) between the geocentric forms of two datums. Going forward it applies
-// the reverse transform of its pair and going back the forward transform.
+// The chain step (kind 14) between the geocentric forms of two datums, from the datum on the
+// International 1924 ellipsoid (ED50, the source of EPSG's operations of these methods) to WGS 84
+// or ETRS89. Going forward it applies the forward transform of its pair, which takes ED50
+// geocentric points to the other datum, and going back the reverse transform.
 template <class Forward, class Reverse>
 class basic_norway_offshore_operation : public transformation_operation {
 public:
@@ -147,7 +149,7 @@ public:
             return *done;
         }
         input_.store(position.point);
-        output_.store(reverse_.apply(position.point));
+        output_.store(forward_.apply(position.point));
         return output_;
     }
     const position_item& inverse(const position_item& position) override
@@ -156,7 +158,7 @@ public:
             return *done;
         }
         output_.store(position.point);
-        input_.store(forward_.apply(position.point));
+        input_.store(reverse_.apply(position.point));
         return input_;
     }
 

@@ -1,5 +1,6 @@
 #include "geo2/grids/transformation_grid.h"
 
+#include "geo2/grids/grid_shift_operation.h"
 #include "geo2/operations/transformation_grid_operation.h"
 #include "geo2/projections/projection_operation.h"
 
@@ -22,6 +23,19 @@ std::unique_ptr<transformation_matrix> helmert_copy(const geo2::transformation* 
         return std::unique_ptr<transformation_matrix>(matrix);
     }
     return nullptr;
+}
+
+// The refusal of a grid whose files gave no grid: the model's files by name.
+std::string unloadable_text(const shift_grid& model)
+{
+    std::string files;
+    for (const std::string* f : {&model.first_file, &model.second_file}) {
+        if (!f->empty()) {
+            files += (files.empty() ? "" : " and ") + *f;
+        }
+    }
+    return files.empty() ? std::string("the shift grid names no file")
+                         : "the shift grid file " + files + " cannot be found or read";
 }
 
 } // namespace
@@ -60,7 +74,7 @@ transformation_grid::transformation_grid(const transformation_grid& other)
     : transformation(other), grid_model_(clone_shift_grid(other.grid_model_.get())),
       source_projection_(clone_map_projection(other.source_projection_.get())),
       target_projection_(clone_map_projection(other.target_projection_.get())),
-      helmert_(helmert_copy(other.helmert_.get()))
+      helmert_(helmert_copy(other.helmert_.get())), unavailable_(other.unavailable_)
 {
 }
 
@@ -96,6 +110,13 @@ std::unique_ptr<geo2::operation> transformation_grid::create_operation()
     if (!grid_model_) {
         return nullptr;
     }
+    if (!unavailable_.empty()) {
+        // Nothing to load: the step only refuses.
+        auto refusing = std::make_unique<transformation_grid_operation>(nullptr, nullptr);
+        refusing->set_nodes(source_datum.index, target_datum.index, false);
+        refusing->refuse_points(unavailable_);
+        return refusing;
+    }
     std::unique_ptr<transformation_matrix_operation> approximation;
     if (helmert_) {
         approximation = std::make_unique<transformation_matrix_operation>(*helmert_);
@@ -112,6 +133,14 @@ std::unique_ptr<geo2::operation> transformation_grid::create_operation()
         made = std::make_unique<transformation_grid_operation>(grid_model_->create_operation(), approximation.get());
     }
     made->set_nodes(source_datum.index, target_datum.index, false);
+    if (!helmert_) {
+        // A grid whose files gave no grid at all shifts no point: each is refused, naming the
+        // files, rather than passed on with its coordinates unshifted.
+        const auto* shift = dynamic_cast<const grid_shift_operation*>(made->middle());
+        if (shift != nullptr && shift->shifts().empty()) {
+            made->refuse_points(shift->load_problem().empty() ? unloadable_text(*grid_model_) : shift->load_problem());
+        }
+    }
     return made;
 }
 

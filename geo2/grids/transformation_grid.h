@@ -28,6 +28,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Vexlo::geo2 {
 
@@ -59,9 +60,16 @@ public:
     const map_projection* source_projection() const { return source_projection_.get(); }
     const map_projection* target_projection() const { return target_projection_.get(); }
     const transformation_matrix* helmert() const { return helmert_.get(); }
+    // Why the grid cannot be had (the catalogue entry that should name it is missing, say):
+    // every point through the transformation's step is then refused with this text. Empty
+    // when nothing is known against the grid.
+    void set_unavailable(std::string reason) { unavailable_ = std::move(reason); }
+    const std::string& unavailable() const { return unavailable_; }
 
     // None without a model, or for a projected grid without both projections; otherwise the
-    // grid step between the transformation's datums.
+    // grid step between the transformation's datums. The step refuses every point, naming the
+    // grid, when the transformation is marked unavailable or when its grid files cannot be
+    // loaded and no Helmert part stands in for the grid.
     std::unique_ptr<geo2::operation> create_operation() override;
     int32_t operation_kind() const override { return grid_model_ ? operation_transformation_grid : 0; }
     std::unique_ptr<geo2::transformation> clone() const override
@@ -81,6 +89,7 @@ private:
     std::unique_ptr<map_projection> source_projection_;
     std::unique_ptr<map_projection> target_projection_;
     std::unique_ptr<transformation_matrix> helmert_;
+    std::string unavailable_;
 };
 
 // NADCON from a base name: files base.los and base.las; variant 2 when the name holds "hpgn" in

@@ -134,6 +134,9 @@ void datum_conversion::convert(position_item& position, uint32_t target_form)
     if ((position.kind & kind_geocentric) || operations_.empty()) {
         return;
     }
+    // The failure marks the position brings (a grid that did not shift it, 0x0100 and up) stay
+    // with it through the change of form: a projection does not make a failed point good.
+    const uint16_t marks = static_cast<uint16_t>(position.valid_mask & 0xFF00);
     const uint16_t target = static_cast<uint16_t>(target_form);
     const uint16_t mask = ((position.kind ^ target) & 0x0C) == 0 ? 0x30 : 0x0C;
     const int difference = static_cast<int>(target & mask) - static_cast<int>(position.kind & mask);
@@ -167,6 +170,9 @@ void datum_conversion::convert(position_item& position, uint32_t target_form)
                 }
             }
         }
+    }
+    if (position.valid_mask != 0) {
+        position.valid_mask = static_cast<uint16_t>(position.valid_mask | marks);
     }
 }
 

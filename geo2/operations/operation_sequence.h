@@ -38,7 +38,8 @@ public:
     void set_node(int32_t node) { node_ = node; }
     void set_position(const position_item& position);
     // Runs the operations that add or remove the layers (projected, engineering, heights) that
-    // separate the position's form from the target form; in place.
+    // separate the position's form from the target form; in place. The position's failure marks
+    // (0x0100 and up) are kept.
     void convert(position_item& position, uint32_t target_form);
     // Numbers the nodes of the operations from `next`; false for an empty list or no number.
     bool number_nodes(int32_t& next);

@@ -1,5 +1,7 @@
 #include "geo2/operations/transformation_grid_operation.h"
 
+#include "geo2/operations/geo_error.h"
+
 namespace Vexlo::geo2 {
 
 namespace {
@@ -46,7 +48,7 @@ transformation_grid_operation::transformation_grid_operation(std::unique_ptr<ope
 
 transformation_grid_operation::transformation_grid_operation(const transformation_grid_operation& other)
     : transformation_operation(other), middle_(other.middle_ ? other.middle_->clone() : nullptr),
-      approximation_(other.approximation_)
+      approximation_(other.approximation_), refusal_(other.refusal_)
 {
     if (other.first_ && other.last_) {
         first_ = other.first_->clone();
@@ -154,6 +156,9 @@ void transformation_grid_operation::geocentric_keeping_marks(position_item& w, c
 
 const position_item& transformation_grid_operation::run(const position_item& position, bool forward_direction)
 {
+    if (!refusal_.empty()) {
+        throw undefined_result(refusal_, position.point);
+    }
     if (!middle_) {
         throw invalid_transformation(this, position.point);
     }
@@ -219,6 +224,9 @@ bool transformation_grid_operation::advance(position_item& p, int32_t limit, con
 {
     if (up ? output_number_ < limit : limit < input_number_) {
         return false;
+    }
+    if (!refusal_.empty()) {
+        throw undefined_result(refusal_, p.point);
     }
     if (up) {
         if (first_ && first_->input_number() >= limit) {

@@ -8,6 +8,10 @@
 // ellipsoidal height, and its whole result replaces a point the grid fails to shift (the failure
 // marks 0x0F00 are then cleared); without one, a point the grid fails to shift keeps its failure
 // marks through the conversion back to geocentric.
+//
+// A step whose grid cannot be had at all (its file missing or unreadable, or no catalogue entry
+// naming it) refuses every point in either direction with undefined_result and the reason given
+// to refuse_points: a grid transformation is never run as an unshifted datum change.
 #pragma once
 
 #include "geo2/operations/datum_copies.h"
@@ -17,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vexlo::geo2 {
@@ -34,6 +39,10 @@ public:
 
     // Copies, replaces or drops the approximation, then passes the owner on again.
     void set_approximation(const transformation_matrix_operation* approximation);
+    // From now on every point is refused with undefined_result carrying `reason` (not empty:
+    // the grid or catalogue entry that is missing); an empty reason takes the refusal back.
+    void refuse_points(std::string reason) { refusal_ = std::move(reason); }
+    const std::string& refusal() const { return refusal_; }
     const operation* first() const { return first_.get(); }
     const operation* middle() const { return middle_.get(); }
     const operation* last() const { return last_.get(); }
@@ -93,6 +102,7 @@ private:
     std::unique_ptr<operation> last_;
     std::optional<transformation_matrix_operation> approximation_;
     datum_operation_copies datums_;
+    std::string refusal_;
 };
 
 } // namespace Vexlo::geo2

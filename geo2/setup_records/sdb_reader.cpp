@@ -8,6 +8,7 @@
 #include "geo2/grids/norway_offshore.h"
 #include "geo2/grids/vertical_model.h"
 #include "geo2/grids/transformation_grid.h"
+#include "geo2/items/datum_ellipsoid.h"
 #include "geo2/operations/polynomial.h"
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/operations/transformation_geographic.h"
@@ -383,6 +384,32 @@ void read_harn_datums(const wkt::shift_model_list& shifts, const geodetic_record
     }
 }
 
+// The grid transformation of a NADCON (type 2) or NTv2 (type 12) record whose shift model is
+// not in the list (or names no file): it joins the two datums as the record says and refuses
+// every point with the reason, rather than leave the datums joined by nothing or by the record's
+// Helmert part in the grid's place. It keeps the record's shift id as its authority, under which
+// the formatter writes the record back.
+void add_unavailable_grid(coordinate_manager& manager, int32_t type, int32_t id, const std::string& from,
+                          const std::string& to)
+{
+    std::unique_ptr<transformation_grid> grid;
+    if (type == shift_nadcon) {
+        const geo2::shift_nadcon model;
+        grid = std::make_unique<transformation_grid>(1, &model, nullptr);
+    } else {
+        const geo2::shift_ntv2 model;
+        grid = std::make_unique<transformation_grid>(3, &model, nullptr);
+    }
+    grid->set_unavailable("the " + std::string(type == shift_nadcon ? "NADCON" : "NTv2") + " grid of shift model " +
+                          std::to_string(id) + " (datum shift " + from + " to " + to +
+                          ") is not in the shift model list");
+    const int32_t added = manager.add_transformation(from, to, std::move(grid));
+    transformation_definition* def = added >= 0 ? manager.transformation_definition(added) : nullptr;
+    if (def != nullptr && id > 0) {
+        def->set_authority(authority(vexlo_authority, id));
+    }
+}
+
 void read_transformations(const wkt::shift_model_list& shifts, const geodetic_record_map& records,
                           coordinate_manager& manager)
 {
@@ -474,6 +501,15 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
         int32_t added = -1;
         switch (t) {
         case shift_north_sea: {
+            // The Norwegian offshore transformations run from the datum on the International
+            // 1924 ellipsoid (ED50) to WGS 84, whichever way round the record names the pair
+            // (the classic geodesy, too, tells the direction by the ellipsoids).
+            const geodetic_datum* a = manager.find_datum(A);
+            const geodetic_datum* b = manager.find_datum(B);
+            const datum_ellipsoid international = international_1924();
+            if (a != nullptr && b != nullptr && b->ellipsoid == international && a->ellipsoid != international) {
+                std::swap(A, B);
+            }
             const int32_t variant = id == 1 ? 0 : id == 101 ? 1 : id == 201 ? 2 : 0;
             added = manager.add_transformation(A, B, std::make_unique<norway_offshore_transformation>(variant));
             break;
@@ -482,6 +518,10 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
         case shift_harn:
             if (t == shift_nadcon && contains_ci(B, "NAD") && contains_ci(B, "27")) {
                 std::swap(A, B);
+            }
+            if (t == shift_nadcon && file.empty()) {
+                add_unavailable_grid(manager, t, id, A, B);
+                continue;
             }
             added = manager.add_transformation(A, B, make_nadcon_transformation(file));
             break;
@@ -502,6 +542,10 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
             continue;
         }
         case shift_ntv2:
+            if (file.empty()) {
+                add_unavailable_grid(manager, t, id, A, B);
+                continue;
+            }
             added = manager.add_transformation(A, B, make_ntv2_transformation(file));
             break;
         case shift_rdnaptrans_2018:

@@ -150,7 +150,8 @@ bool wkt_writer::write_param_mt(const transformation* t, bool as_towgs84, wkt_ob
     }
     case 2: {
         const auto* grid = dynamic_cast<const transformation_grid*>(t);
-        if (grid == nullptr || grid->grid_model() == nullptr) {
+        // A grid known to be unavailable names no file that WKT could carry.
+        if (grid == nullptr || grid->grid_model() == nullptr || !grid->unavailable().empty()) {
             return false;
         }
         const std::string format = grid_format_name(grid->grid_model()->format_id);

@@ -1,5 +1,6 @@
 #include "geodesy/core/geodetic_records.h"
 
+#include "foundation/units/units_library.h"
 #include "setup/headers/hdr_catalogue.h"
 
 #include <cmath>
@@ -47,6 +48,27 @@ bool FindCompanion(const GeodeticRecordMap& records, int32_t rec_id, const sDatu
         }
     }
     return false;
+}
+
+// The lengths among a projection's parameters, P3 and P4 (false easting and northing), the
+// tangent plane's height (P6 of kind 12) and the rectangular kinds' sphere radius (P7 of kinds
+// 15 and 16), from the unit of the projection record (metres per unit) to the survey unit: the
+// record gives them in its own unit, the projections compute in the survey unit. A unit that is
+// not a positive number stands for the survey unit.
+void ProjectionLengthsToSurveyUnit(int32_t kind, double projection_unit, double survey_unit, double p[7])
+{
+    if (!(projection_unit > 0.0) || !std::isfinite(projection_unit) || !(survey_unit > 0.0) ||
+        !std::isfinite(survey_unit) || CompareConvToMeters(projection_unit, survey_unit)) {
+        return;
+    }
+    const double k = projection_unit / survey_unit;
+    p[2] *= k;
+    p[3] *= k;
+    if (kind == 12) {
+        p[5] *= k;
+    } else if (kind == 15 || kind == 16) {
+        p[6] *= k;
+    }
 }
 
 } // namespace
@@ -309,8 +331,11 @@ SetupRecordResult FillSetupRecords(const GeodeticRecordMap& records, sGeodeticSe
         std::memcpy(setup.name, projection.name, 59);
         const int32_t parameter_rec = ParameterRecordOfKind(projection.kind);
         if (const auto* params = RecordsOf(records, parameter_rec); params != nullptr && !params->empty()) {
-            ReadProjectionParameters(projection.kind, params->front().data(), params->front().size(),
-                                     setup.parameters);
+            if (ReadProjectionParameters(projection.kind, params->front().data(), params->front().size(),
+                                         setup.parameters)) {
+                ProjectionLengthsToSurveyUnit(projection.kind, projection.unit, setup.metres_per_unit,
+                                              setup.parameters);
+            }
         }
     }
 

@@ -288,7 +288,7 @@ struct sGeodeticSetup {
 
     int32_t projection_kind; // 0 none
     int32_t local_grid_kind; // 0 none
-    double parameters[7];    // P1..P7, angles in radians
+    double parameters[7];    // P1..P7, angles in radians, lengths in the survey unit
     uint8_t reserved[8];
     double local_grid[12];   // entry 1 then entry 2; W4 of kind 1001 in radians
     char name[60];           // projection name, or the local grid's
@@ -346,7 +346,8 @@ enum class SetupRecordResult {
 // offset and survey unit, the datum records by number, the pairs whose to-datum is 1 with their
 // companions (a pair stored the other way must have been reversed by the database setup before;
 // it keeps its slot empty), the projection kind, name,
-// correction and parameters, the local grid, and both height-model blocks. Unlike the original
+// correction and parameters (their lengths brought from the projection record's unit to the
+// survey unit), the local grid, and both height-model blocks. Unlike the original
 // a geographic set-up (kind 1000) keeps its height-model blocks, and a datum number above 9 or a
 // fifth pair is refused rather than written past its slots.
 SetupRecordResult FillSetupRecords(const GeodeticRecordMap& records, sGeodeticSetup& setup);

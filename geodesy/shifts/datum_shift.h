@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <string>
+#include <utility>
 
 class CDatumShift;
 
@@ -53,6 +55,11 @@ public:
     virtual void ApplyGridShift(const sGeoPoint& in, sGeoPoint& out);
     // The kind of the grid set the shift holds (2 NADCON, 3 HARN); -1 for none.
     virtual int32_t GridSetKind() const { return -1; }
+    // Why the shift cannot carry points as its record says (the grid it stands for is missing
+    // from the catalogue or from the disk); empty when it can. A shift with a reason converts
+    // nothing: its point operations leave their output unwritten.
+    const std::string& Unusable() const { return unusable_; }
+    void SetUnusable(std::string reason) { unusable_ = std::move(reason); }
 
     // The backward translation of a vector: -v for form 2 or a rotation centre, else -s' Ri v.
     void RotateVector(const sGeocentricPoint& in, sGeocentricPoint& out);
@@ -122,6 +129,7 @@ protected:
     double si_ = 1.0;
     double ti_[3] = {};
     double ci_[3] = {};
+    std::string unusable_;
 };
 
 // A Helmert shift evaluated at a fixed ellipsoidal height, the point's own height carried past

@@ -1,6 +1,9 @@
 #include "geodesy/shifts/grid_shifts.h"
 
 #include "geodesy/projections/projection_factory.h"
+#include "geodesy/shifts/shift_catalogue.h"
+
+#include <string>
 
 namespace {
 
@@ -27,6 +30,18 @@ void StoreGeographic(const sGeoPoint& shifted, double height, const sDatumEllips
     out.ellipsoid = side;
 }
 
+// The reason a grid shift of the record has no grid: the catalogue does not hold its id, or
+// holds it as an entry of another type.
+std::string MissingEntryText(const char* grid, int32_t shift_id, bool known, int32_t entry_type)
+{
+    const std::string id = std::to_string(shift_id);
+    if (!known) {
+        return std::string("the ") + grid + " grid of shift id " + id + " is not in the shift catalogue";
+    }
+    return "shift id " + id + " is a catalogue entry of type " + std::to_string(entry_type) + " (" +
+           GetShiftTypeName(entry_type) + "), not a " + grid + " grid";
+}
+
 } // namespace
 
 // ---- NADCON ----
@@ -35,6 +50,9 @@ int CNadConShift::Initialise() { return pair_ ? 1 : 0; }
 
 bool CNadConShift::Shift(const sGeoPoint& in, sGeoPoint& out)
 {
+    if (!unusable_.empty()) {
+        return false; // the grid the record names is missing: no stand-in
+    }
     if (!pair_) {
         sGeoPoint r(static_cast<const sDatumEllipsoid*>(nullptr));
         HelmertGeographic(in, r);
@@ -144,6 +162,9 @@ void CNTv2Shift::ApplyGridShift(const sGeoPoint& in, sGeoPoint& out)
 
 bool CNTv2Shift::Shift(const sGeoPoint& in, sGeoPoint& out)
 {
+    if (!unusable_.empty()) {
+        return false; // the grid the record names is missing: no stand-in
+    }
     sGeoPoint r(static_cast<const sDatumEllipsoid*>(nullptr));
     if (!set_) {
         HelmertGeographic(in, r);
@@ -205,7 +226,14 @@ std::unique_ptr<CDatumShift> CGridShiftClasses::MakeShift(int32_t shift_id, int3
     case 2: {
         auto shift = std::make_unique<CNadConShift>();
         if (known && entry.type == 2) {
-            shift->Attach(std::make_unique<CNadconGridPair>(entry.first_path, entry.second_path, 2));
+            auto pair = std::make_unique<CNadconGridPair>(entry.first_path, entry.second_path, 2);
+            if (pair->Kind() < 0) {
+                shift->SetUnusable("the NADCON grid files " + entry.first_path + " and " + entry.second_path +
+                                   " of shift id " + std::to_string(shift_id) + " cannot be used: " + pair->Error());
+            }
+            shift->Attach(std::move(pair));
+        } else {
+            shift->SetUnusable(MissingEntryText("NADCON", shift_id, known, entry.type));
         }
         return shift;
     }
@@ -215,7 +243,14 @@ std::unique_ptr<CDatumShift> CGridShiftClasses::MakeShift(int32_t shift_id, int3
     case 12: {
         auto shift = std::make_unique<CNTv2Shift>();
         if (known && entry.type == 12) {
-            shift->Attach(std::make_unique<CNtv2GridSet>(entry.first_path));
+            auto set = std::make_unique<CNtv2GridSet>(entry.first_path);
+            if (set->Kind() < 0) {
+                shift->SetUnusable("the NTv2 grid file " + entry.first_path + " of shift id " +
+                                   std::to_string(shift_id) + " cannot be found or read");
+            }
+            shift->Attach(std::move(set));
+        } else {
+            shift->SetUnusable(MissingEntryText("NTv2", shift_id, known, entry.type));
         }
         return shift;
     }

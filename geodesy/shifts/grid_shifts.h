@@ -4,8 +4,10 @@
 //
 // A grid that cannot shift a point (outside the grid, no-data node, unusable file) leaves the
 // output unwritten, so the datum transformation refuses the conversion instead of handing on an
-// unshifted position as a shifted one. Without any grid attached the NADCON and NTv2 shifts are
-// the base Helmert shift of their records.
+// unshifted position as a shifted one. A NADCON (type 2) or NTv2 (type 12) shift whose grid the
+// catalogue does not name, or whose files cannot be read, says so (`Unusable`) and converts no
+// point: the Helmert part of its record is no stand-in for the grid. Built otherwise without a
+// grid (type 3, whose pairs belong to the datums' ellipsoids), they are the base Helmert shift.
 #pragma once
 
 #include "geodesy/shifts/datum_shift.h"

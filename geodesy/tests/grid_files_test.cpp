@@ -4,6 +4,7 @@
 #include "geodesy/grid_files.h"
 #include "foundation/logging/slog.h"
 #include "foundation/system/suite_folders.h"
+#include "grid_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -35,26 +36,7 @@ public:
     }
 };
 
-class GridFolders : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        root_ = std::filesystem::temp_directory_path() / ("geodesy_folders_" + std::to_string(getpid()));
-        std::filesystem::create_directories(root_);
-        setenv("VEXLO_COMMON_DOCUMENTS_DIR", root_.c_str(), 1);
-        CString shift;
-        ASSERT_TRUE(GetSuiteFolder(27, "Shift", shift, true, true));
-        shift_folder_ = shift.GetString();
-    }
-    void TearDown() override
-    {
-        unsetenv("VEXLO_COMMON_DOCUMENTS_DIR");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    std::filesystem::path root_;
-    std::string shift_folder_;
-};
+using GridFolders = geodesy_grid_fixtures::TemporarySuiteFolders;
 
 TEST_F(GridFolders, PresenceCheckAndResolvedPaths)
 {

@@ -3,6 +3,7 @@
 // direction rules and the refusal of points the grids cannot shift.
 #include "geodesy/datum_trafo.h"
 #include "geodesy/shifts/grid_shifts.h"
+#include "grid_fixtures.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
@@ -147,26 +148,7 @@ const ::testing::Environment* const remove_test_files = ::testing::AddGlobalTest
 
 std::string WriteNadcon(const std::string& name, bool latitude)
 {
-    const int32_t nc = 30;
-    const int32_t nr = 12;
-    const float h[4] = {-100.0f, 0.25f, 30.0f, 0.5f};
-    const size_t record = 4 * (nc + 1);
-    std::vector<uint8_t> b(record * (nr + 1), 0);
-    auto put = [&](size_t at, const void* v) { std::memcpy(&b[at], v, 4); }; // little-endian host
-    put(64, &nc);
-    put(68, &nr);
-    for (int i = 0; i < 4; ++i) {
-        put(76 + 4 * i, &h[i]);
-    }
-    for (int r = 0; r < nr; ++r) {
-        for (int c = 0; c < nc; ++c) {
-            const float v = static_cast<float>(latitude ? 0.4 + 0.2 * c + 0.5 * r : -1.0 + 0.8 * c - 0.3 * r);
-            put(record * (r + 1) + 4 + 4 * c, &v);
-        }
-    }
-    const std::string path = TestFile(name);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return path;
+    return geodesy_grid_fixtures::WritePlaneNadcon(TestFile(name), latitude);
 }
 
 TEST(GridShift, NadconDirectionFollowsTheEllipsoids)
@@ -184,10 +166,9 @@ TEST(GridShift, NadconDirectionFollowsTheEllipsoids)
     EXPECT_EQ(shift->Initialise(), 1);
     const double x = -97.3;
     const double y = 33.2;
-    const double c = (x + 100.0) / 0.25;
-    const double rr = (y - 30.0) / 0.5;
-    const double dlat = 0.4 + 0.2 * c + 0.5 * rr;
-    const double dlon = -1.0 + 0.8 * c - 0.3 * rr;
+    double dlat = 0.0;
+    double dlon_east = 0.0;
+    geodesy_grid_fixtures::PlaneNadconShift(x, y, dlat, dlon_east);
     sGeoPoint in(clarke.get());
     in.latitude = y * kDeg;
     in.longitude = x * kDeg;
@@ -196,7 +177,7 @@ TEST(GridShift, NadconDirectionFollowsTheEllipsoids)
     shift->GeographicToGeographic(in, out); // from Clarke 1866: forward
     ASSERT_EQ(out.ellipsoid, grs.get());
     EXPECT_NEAR(out.latitude / kDeg, y + dlat / 3600.0, 1e-9);
-    EXPECT_NEAR(out.longitude / kDeg, x - dlon / 3600.0, 1e-9);
+    EXPECT_NEAR(out.longitude / kDeg, x + dlon_east / 3600.0, 1e-9);
     EXPECT_EQ(out.height, 7.0);
     sGeoPoint back(static_cast<const sDatumEllipsoid*>(nullptr));
     shift->GeographicToGeographic(out, back); // towards Clarke 1866: inverse
@@ -210,9 +191,18 @@ TEST(GridShift, NadconDirectionFollowsTheEllipsoids)
     sGeoPoint untouched(static_cast<const sDatumEllipsoid*>(nullptr));
     shift->GeographicToGeographic(outside, untouched);
     EXPECT_EQ(untouched.ellipsoid, nullptr);
-    // Without a catalogue entry: the base Helmert shift of the record (here the identity).
-    auto plain = CDatumShift::Create(78, 2, r, nullptr, nullptr, nullptr, clarke.get(), grs.get(), none, &classes);
-    EXPECT_EQ(plain->Initialise(), 0);
+    // Without a catalogue entry, or with files that cannot be read: no stand-in (the record's
+    // Helmert part, here the identity), the shift converts nothing and says why.
+    files.entries.push_back({80, sShiftFileEntry{2, TestFile("absent.las"), TestFile("absent.los")}});
+    for (const int32_t id : {78, 80}) {
+        auto plain = CDatumShift::Create(id, 2, r, nullptr, nullptr, nullptr, clarke.get(), grs.get(), none, &classes);
+        EXPECT_EQ(plain->Initialise(), id == 78 ? 0 : 1);
+        EXPECT_NE(plain->Unusable().find("shift id " + std::to_string(id)), std::string::npos) << plain->Unusable();
+        sGeoPoint unshifted(static_cast<const sDatumEllipsoid*>(nullptr));
+        plain->GeographicToGeographic(in, unshifted);
+        EXPECT_EQ(unshifted.ellipsoid, nullptr);
+    }
+    EXPECT_TRUE(shift->Unusable().empty());
     // Types without a shift class yield no shift.
     EXPECT_FALSE(CDatumShift::Create(79, 14, r, nullptr, nullptr, nullptr, clarke.get(), grs.get(), none, &classes));
 }

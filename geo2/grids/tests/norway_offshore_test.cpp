@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace Vexlo::geo2;
 
 // A named namespace: the test sources are compiled together.
@@ -176,7 +178,8 @@ TEST(NorwayOffshore, OperationsAndDefinition)
     EXPECT_EQ(reversed.source_datum.name, "WGS 84");
     EXPECT_EQ(reversed.variant(), 2);
 
-    // The steps: forward applies the reverse transform of the pair, inverse the forward one.
+    // The steps run from ED50: forward applies the forward transform of the pair, inverse the
+    // reverse one.
     const geographic_to_geocentric to_geocentric(ellipsoid(6378388.0, 297.0));
     const point3 p = to_geocentric.apply({3.0 * deg, 58.0 * deg, 25.0});
     for (const int32_t method : {0, 1, 2, 3}) {
@@ -185,9 +188,9 @@ TEST(NorwayOffshore, OperationsAndDefinition)
         op->set_nodes(0, 1, false);
         const bool form_2001 = method >= 2;
         EXPECT_EQ(op->forward(position_item("", 0, kind_geocentric_metres, p)).point,
-                  make(form_2001, false, method)->apply(p));
-        EXPECT_EQ(op->clone()->inverse(position_item("", 1, kind_geocentric_metres, p)).point,
                   make(form_2001, true, method)->apply(p));
+        EXPECT_EQ(op->clone()->inverse(position_item("", 1, kind_geocentric_metres, p)).point,
+                  make(form_2001, false, method)->apply(p));
         // A position of neither side is passed through by the input policy.
         EXPECT_EQ(op->forward(position_item("", 4, kind_geocentric_metres, p)).point, p);
     }
@@ -195,17 +198,28 @@ TEST(NorwayOffshore, OperationsAndDefinition)
 
 TEST(NorwayOffshore, ChainFromGeographicCoordinates)
 {
-    two_datum_chain setup(geodetic_datum("ED50", international_1924(), greenwich()), wgs84_datum(),
-                          std::make_unique<norway_offshore_transformation>(0));
-    const point3 p{3.0 * deg, 63.0 * deg, 25.0};
-    const position_item there = setup.run(p, true);
-    EXPECT_TRUE(there.is_at(1, kind_geographic_radians));
-    const point3 want = geocentric_to_geographic(default_datum_ellipsoid())
-                            .apply(reverse_norway_offshore_1991(0).apply(
-                                geographic_to_geocentric(international_1924()).apply(p)));
-    EXPECT_NEAR(there.point.x, want.x, 1e-11);
-    EXPECT_NEAR(there.point.y, want.y, 1e-11);
-    EXPECT_NEAR(there.point.z, want.z, 1e-4);
+    // ED50 to WGS 84, the direction of EPSG's operations of these methods (1450, 1590, 8653):
+    // the forward transforms. At 58 deg N, in the polynomial zone, the result lies within a metre
+    // of EPSG 1613 (ED50 to WGS 84 (24), whose seven parameters are H3, the approximation to 1 m
+    // of the polynomial road); the reverse transform would put it about 190 m away.
+    for (const point3& p : {point3{3.0 * deg, 63.0 * deg, 25.0}, point3{3.0 * deg, 58.0 * deg, 25.0}}) {
+        two_datum_chain setup(geodetic_datum("ED50", international_1924(), greenwich()), wgs84_datum(),
+                              std::make_unique<norway_offshore_transformation>(0));
+        const position_item there = setup.run(p, true);
+        EXPECT_TRUE(there.is_at(1, kind_geographic_radians));
+        const point3 ed50 = geographic_to_geocentric(international_1924()).apply(p);
+        const point3 want =
+            geocentric_to_geographic(default_datum_ellipsoid()).apply(norway_offshore_1991(0).apply(ed50));
+        EXPECT_NEAR(there.point.x, want.x, 1e-11);
+        EXPECT_NEAR(there.point.y, want.y, 1e-11);
+        EXPECT_NEAR(there.point.z, want.z, 1e-4);
+        if (p.y < 62.0 * deg) {
+            const point3 approximation = norway_offshore_transform(2).apply(ed50);
+            const point3 got = geographic_to_geocentric(default_datum_ellipsoid()).apply(there.point);
+            const point3 d = difference(got, approximation);
+            EXPECT_LT(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 1.0);
+        }
+    }
 }
 
 } // namespace norway_offshore_tests

@@ -51,6 +51,19 @@ inline std::string projection(int32_t kind, const std::string& name, double unit
     return r;
 }
 
+// The projection record of a northern UTM zone with its Transverse Mercator record.
+inline void utm_north(geodetic_record_map& records, int32_t zone)
+{
+    records[rec_projection].push_back(projection(1, "Universal Transverse Mercator (North Hemisphere)"));
+    std::string tm = zero_record(rec_tm);
+    put_field(tm, 0, zone);
+    angle(tm, 4, 0.0, true);
+    angle(tm, 20, 6.0 * zone - 183.0, false);
+    put_field(tm, 48, 500000.0);
+    put_field(tm, 56, 0.9996);
+    records[rec_tm].push_back(tm);
+}
+
 // RecId 228 as a set-up without height models holds it for the survey datum (selector 0).
 inline std::string no_height_models()
 {

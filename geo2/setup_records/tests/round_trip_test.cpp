@@ -11,6 +11,8 @@
 #include "geo2/wkt/shift_model_list.h"
 #include "geo2/grids/id128.h"
 #include "geo2/operations/polynomial.h"
+#include "geo2/wkt/wkt_reader.h"
+#include "geo2/wkt/wkt_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -659,6 +661,88 @@ TEST(SetupRecordRoundTrip, ProjectionsInTheirOwnLengthUnit)
     EXPECT_TRUE(complete);
     expect_same_records(in, out, "US survey feet");
     EXPECT_NEAR(manager.map_projection()->false_origin().easting, 656166.667 * 0.304800609601219, 1e-6);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SetupRecordRoundTrip, GridShiftWhoseModelIsMissingRefusesAndComesBack)
+{
+    // A NADCON or NTv2 record whose shift id the model list does not hold: the transformation
+    // joins the datums and refuses every point, naming the id (the record's Helmert part, zero
+    // here, is no stand-in); the formatter writes the record back; the WKT leaves the
+    // transformation out (it has no file to name) and stays readable.
+    wkt::geoid_model_list geoids(nullptr);
+    wkt::shift_model_list shifts;
+    for (const int32_t type : {2, 12}) {
+        geodetic_record_map in = projection_records(projection_cases().front());
+        in[rec_datum].push_back(b::datum(2, "NAD27", "Clarke 1866", 6378206.4, 294.978698213898));
+        const std::string s = shift_record(2, 1, 0, 0, 619, type, 0, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
+        companions(in, s, zero_record(rec_shift_centre), zero_record(rec_shift_rates), zero_record(rec_shift_epochs));
+        coordinate_manager manager;
+        init(geoids, shifts, in, manager, true);
+        ASSERT_EQ(manager.definition_count(), 1) << type;
+        uint16_t valid = 0xFFFF;
+        manager.set_source({2.0, 50.0, 0.0}, 1, kind_geographic_degrees);
+        manager.target(0, kind_projected_metres, &valid);
+        EXPECT_EQ(valid, 0) << type;
+        EXPECT_NE(manager.last_refusal_text().find("shift model 619"), std::string::npos) << manager.last_refusal_text();
+        manager.set_source({2.0, 50.0, 0.0}, 1, kind_geographic_degrees);
+        manager.target(0, kind_geographic_degrees, &valid);
+        EXPECT_EQ(valid, 0) << type;
+
+        sdb_formatter formatter(geoids, shifts);
+        geodetic_record_map out;
+        EXPECT_TRUE(formatter.convert_geo_hdrlist(manager, out)) << type;
+        expect_same_records(in, out, "missing model, type " + std::to_string(type));
+
+        wkt_writer writer(1);
+        const std::string text = writer.write_string(manager, false);
+        EXPECT_EQ(text.find("TRANSFORM["), std::string::npos) << text;
+        coordinate_manager back;
+        wkt_reader reader;
+        EXPECT_TRUE(reader.read_coordinate_manager(text, back, false)) << text;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SetupRecordRoundTrip, NorthSeaShiftRunsFromEd50)
+{
+    // The North Sea transformation (type 1) runs from ED50 to WGS 84 whichever way round its
+    // record names the pair; the formatter writes it in that direction, so a record from ED50
+    // comes back byte for byte.
+    lists l;
+    for (const int32_t id : {1, 101, 201}) {
+        for (const bool from_ed50 : {true, false}) {
+            geodetic_record_map in;
+            in[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+            in[rec_datum].push_back(b::datum(1, "ED50", "International 1924", 6378388.0, 297.0));
+            in[rec_datum].push_back(b::datum(2, "WGS 84", "WGS 84", 6378137.0, 298.257223563));
+            in[rec_chart_datum].push_back(b::no_height_models());
+            b::utm_north(in, 31);
+            const std::string s = shift_record(from_ed50 ? 1 : 2, from_ed50 ? 2 : 1, 0, 0, id, 1,
+                                               0, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
+            companions(in, s, zero_record(rec_shift_centre), zero_record(rec_shift_rates),
+                       zero_record(rec_shift_epochs));
+            coordinate_manager manager;
+            init(l.geoids, l.shifts, in, manager, false);
+            ASSERT_EQ(manager.definition_count(), 1);
+            EXPECT_EQ(manager.transformation_definition(0)->source_datum_name(), "ED50") << id;
+            sdb_formatter formatter(l.geoids, l.shifts);
+            geodetic_record_map out;
+            ASSERT_TRUE(formatter.convert_geo_hdrlist(manager, out)) << id;
+            ASSERT_EQ(out[rec_shift].size(), 1u);
+            EXPECT_EQ(field<int32_t>(out[rec_shift][0], 0), 1) << id;
+            EXPECT_EQ(field<int32_t>(out[rec_shift][0], 16), id);
+            if (from_ed50) {
+                expect_same_records(in, out, "North Sea id " + std::to_string(id));
+            }
+        }
+    }
 }
 
 } // namespace

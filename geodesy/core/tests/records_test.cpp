@@ -186,6 +186,68 @@ TEST_F(SetupRecords, FillsDatumsProjectionAndDefaults)
     EXPECT_EQ(setup.metres_per_unit, 1.0);
 }
 
+TEST_F(SetupRecords, ProjectionLengthsComeInTheSurveyUnit)
+{
+    // The projection record gives its lengths in its own unit (offset 8); the block holds them in
+    // the survey unit, in which the projections compute. US survey feet are 1200/3937 m.
+    const double us_foot = 1200.0 / 3937.0;
+    struct Case {
+        int32_t kind;
+        double survey;     // metres per survey unit (RecId 153)
+        double projection; // metres per projection unit; 0 and NaN stand for the survey unit
+        double factor;     // of the lengths read
+    };
+    const Case cases[] = {
+        {1, 1.0, us_foot, us_foot},   {1, us_foot, 1.0, 1.0 / us_foot}, {12, 0.3048, us_foot, us_foot / 0.3048},
+        {16, 1.0, 0.201168, 0.201168}, {16, us_foot, us_foot, 1.0},      {1, 0.3048, 0.0, 1.0},
+        {1, 1.0, std::nan(""), 1.0},
+    };
+    for (const Case& c : cases) {
+        sSurveyUnitRecord unit{};
+        unit.metres_per_unit = c.survey;
+        records[153] = {Bytes(unit)};
+        sProjectionRecord projection{};
+        projection.kind = c.kind;
+        projection.unit = c.projection;
+        records[16] = {Bytes(projection)};
+        records.erase(17);
+        if (c.kind == 1) {
+            sTransverseMercatorRecord tm{};
+            tm.false_easting = 1640416.667;
+            tm.false_northing = 100.0;
+            tm.scale = 0.9996;
+            records[17] = {Bytes(tm)};
+        } else if (c.kind == 12) {
+            sTangentPlaneRecord plane{};
+            plane.false_easting = 1640416.667;
+            plane.false_northing = 100.0;
+            plane.height = 50.0;
+            plane.orientation_degrees = 10.0;
+            plane.scale = 1.0;
+            records[21] = {Bytes(plane)};
+        } else {
+            sRectangularRecord rectangular{};
+            rectangular.false_easting = 1640416.667;
+            rectangular.false_northing = 100.0;
+            rectangular.scale = 1.0;
+            rectangular.radius = 20902231.0;
+            records[237] = {Bytes(rectangular)};
+        }
+        ASSERT_EQ(FillSetupRecords(records, setup), SetupRecordResult::ok);
+        const std::string what = "kind " + std::to_string(c.kind) + " survey " + std::to_string(c.survey) +
+                                 " projection " + std::to_string(c.projection);
+        EXPECT_NEAR(setup.parameters[2], 1640416.667 * c.factor, 1e-6) << what;
+        EXPECT_NEAR(setup.parameters[3], 100.0 * c.factor, 1e-9) << what;
+        EXPECT_EQ(setup.parameters[4], c.kind == 1 ? 0.9996 : 1.0) << what;
+        if (c.kind == 12) {
+            EXPECT_NEAR(setup.parameters[5], 50.0 * c.factor, 1e-9) << what;
+            EXPECT_NEAR(setup.parameters[6], 10.0 * kDegR, 1e-12) << what; // an angle: not scaled
+        } else if (c.kind == 16) {
+            EXPECT_NEAR(setup.parameters[6], 20902231.0 * c.factor, 1e-6) << what;
+        }
+    }
+}
+
 TEST_F(SetupRecords, KilometreAxisKeepsItsUnit)
 {
     records[13] = {Bytes(Datum(1, 6378.137, 1000.0))};

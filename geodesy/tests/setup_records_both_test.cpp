@@ -1,0 +1,610 @@
+// One set-up's geodetic records read by both geodesy libraries, geo2's set-up reader (a
+// coordinate_manager) and the classic datum transformation (CDatumTrafo from the header list),
+// and their points held against PROJ and EPSG's definitions:
+//   - the North Sea shift (type 1) whichever way round its record names ED50 and WGS 84, inside
+//     and outside the Norwegian sector, in both directions;
+//   - projections whose length unit differs from the survey unit (metres, US survey feet, feet,
+//     links);
+//   - NADCON and NTv2 shifts with their grid installed, with the grid's file missing and with
+//     its catalogue entry missing, with and without a Helmert part on the record.
+// A point that a library cannot convert must be refused with the reason, never handed on.
+#include "foundation/units/units_library.h"
+#include "geo2/grids/id128.h"
+#include "geo2/manager/coordinate_manager.h"
+#include "geo2/setup_records/sdb_reader.h"
+#include "geo2/setup_records/tests/record_builders.h"
+#include "geo2/wkt/geoid_model_list.h"
+#include "geo2/wkt/shift_model_list.h"
+#include "geodesy/datum_trafo.h"
+#include "geodesy/geo2_shift_models.h"
+#include "geodesy/grid_files.h"
+#include "grid_fixtures.h"
+#include "setup/headers/hdr_list.h"
+#include "testing/oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace setup_records_both_test {
+
+using namespace Vexlo::geo2;
+using namespace Vexlo::geo2::db;
+namespace b = setup_record_builders;
+
+constexpr const char* kCct = "/usr/bin/cct";
+constexpr const char* kCs2cs = "/usr/bin/cs2cs";
+constexpr const char* kProjinfo = "/usr/bin/projinfo";
+constexpr const char* kNtf = "/usr/share/proj/ntf_r93.gsb";
+constexpr double kUsFoot = 0.304800609601219;
+constexpr double kFoot = 0.3048;
+constexpr double kLink = 0.201168;
+constexpr double kMetresPerDegree = 111320.0;
+
+// ---- the two libraries on one set of records ----
+
+struct NoHeightModels final : public CHeightModelBlockCheck {
+    uint32_t Check(const sHeightModelBlock&, bool) const override { return 0; }
+};
+
+// The classic catalogue's entries made from geo2's shift models, as the program makes them.
+class ModelCatalogue final : public CShiftModelSource {
+public:
+    explicit ModelCatalogue(const wkt::shift_model_list& models) : models_(models) {}
+    bool Find(int32_t code, CShiftInfo& entry) const override
+    {
+        const auto model = models_.from_id(id128_from_int(code));
+        if (!model) {
+            return false;
+        }
+        entry = ShiftInfoFromGeo2Model(code, *model, nullptr);
+        return true;
+    }
+
+private:
+    const wkt::shift_model_list& models_;
+};
+
+// The classic geodesy computes in the process's survey unit: the set-up's, while a test runs.
+class ClassicSurveyUnit {
+public:
+    explicit ClassicSurveyUnit(double metres_per_unit) : name_(GetUnitName()), factor_(GetConvToMeters())
+    {
+        SetUnit("survey unit", metres_per_unit, 14);
+    }
+    ~ClassicSurveyUnit() { SetUnit(name_.c_str(), factor_, 14); }
+    ClassicSurveyUnit(const ClassicSurveyUnit&) = delete;
+    ClassicSurveyUnit& operator=(const ClassicSurveyUnit&) = delete;
+
+private:
+    std::string name_;
+    double factor_;
+};
+
+// A point as a library gave it: geographic as longitude and latitude in degrees, projected as
+// easting and northing in metres; or the refusal with its reason.
+struct Reading {
+    bool converted = false;
+    point3 p{};
+    std::string why;
+};
+
+enum class Form { geographic, projected };
+
+class BothLibraries {
+public:
+    // `other` is the datum number of the classic's second side (1: the survey datum alone).
+    BothLibraries(const geodetic_record_map& records, const wkt::shift_model_list& models, double survey_unit,
+                  int32_t other)
+        : survey_unit_(survey_unit), models_(models), files_(&models_), services_(files_, heights_), trafo_(&files_)
+    {
+        const wkt::geoid_model_list geoids(nullptr);
+        init(geoids, models, records, manager_, true);
+        for (const auto& [rec_id, list] : records) {
+            for (const std::string& r : list) {
+                headers_.AddRecord(rec_id, static_cast<uint32_t>(r.size()), r.data(), -1);
+            }
+        }
+        const ClassicSurveyUnit unit(survey_unit_);
+        set_up_ = trafo_.SetupFromHeaderRecords(headers_, nullptr, 0, other - 1, 0, services_) == 1;
+    }
+
+    bool classic_set_up() const { return set_up_; }
+
+    // Datum numbers from 1, as the records number them.
+    Reading geo2(const point3& in, int32_t from, Form from_form, int32_t to, Form to_form)
+    {
+        const auto kind = [](Form f) { return f == Form::geographic ? kind_geographic_degrees : kind_projected_metres; };
+        Reading r;
+        uint16_t valid = 0;
+        manager_.set_source(in, from - 1, kind(from_form));
+        r.p = manager_.target(to - 1, kind(to_form), &valid);
+        r.converted = valid != 0 && valid < 0x0100;
+        r.why = manager_.last_refusal_text();
+        return r;
+    }
+
+    Reading classic(const point3& in, int32_t from, Form from_form, int32_t to, Form to_form)
+    {
+        const ClassicSurveyUnit unit(survey_unit_);
+        double p[3] = {in.x, in.y, in.z};
+        if (from_form == Form::geographic) {
+            std::swap(p[0], p[1]);
+        } else {
+            p[0] /= survey_unit_;
+            p[1] /= survey_unit_;
+        }
+        Reading r;
+        r.converted = trafo_.Convert(p, from_form == Form::geographic ? 0 : 1, to_form == Form::geographic ? 0 : 1,
+                                     from - 1, to - 1, 0) != CDatumTrafo::kRefused;
+        r.p = to_form == Form::geographic ? point3{p[1], p[0], p[2]} : point3{p[0] * survey_unit_, p[1] * survey_unit_, p[2]};
+        r.why = trafo_.RefusalText();
+        return r;
+    }
+
+private:
+    double survey_unit_;
+    coordinate_manager manager_;
+    ModelCatalogue models_;
+    CCatalogueGridFiles files_;
+    NoHeightModels heights_;
+    CClassicSetupServices services_;
+    CDatumTrafo trafo_;
+    CHdrList headers_;
+    bool set_up_ = false;
+};
+
+// Metres between two points of one form (geographic ones near the latitude of `a`).
+double Distance(const point3& a, const point3& c, Form form)
+{
+    if (form == Form::projected) {
+        return std::hypot(a.x - c.x, a.y - c.y);
+    }
+    const double east = (a.x - c.x) * kMetresPerDegree * std::cos(a.y * 0.017453292519943295);
+    return std::hypot(east, (a.y - c.y) * kMetresPerDegree);
+}
+
+// ---- PROJ ----
+
+std::vector<std::string> RunWithLines(const std::string& command, const std::vector<std::string>& lines)
+{
+    std::string input;
+    for (const std::string& line : lines) {
+        input += line + "\n";
+    }
+    bool ok = false;
+    const std::string out = oracle::run_with_input(command, input, ok);
+    EXPECT_TRUE(ok) << command;
+    return oracle::lines(out);
+}
+
+std::vector<point3> ReadPoints(const std::vector<std::string>& lines)
+{
+    std::vector<point3> out;
+    for (const std::string& line : lines) {
+        point3 p;
+        std::istringstream fields(line);
+        if (fields >> p.x >> p.y >> p.z) {
+            out.push_back(p);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Lines(const std::vector<point3>& points)
+{
+    std::vector<std::string> lines;
+    for (const point3& p : points) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%.12f %.12f %.6f 0", p.x, p.y, p.z);
+        lines.emplace_back(text);
+    }
+    return lines;
+}
+
+// cct on the points (its own axis order: longitude first unless the pipeline swaps them).
+std::vector<point3> Cct(const std::string& pipeline, const std::vector<point3>& points, bool inverse = false)
+{
+    const std::vector<point3> out =
+        ReadPoints(RunWithLines(std::string(kCct) + " -d 10 " + (inverse ? "-I " : "") + pipeline, Lines(points)));
+    EXPECT_EQ(out.size(), points.size()) << pipeline;
+    return out;
+}
+
+bool ProjPresent()
+{
+    return vexlo_test::oracle_present(vexlo_test::program_available(kCct) && vexlo_test::program_available(kCs2cs) &&
+                                          vexlo_test::program_available(kProjinfo),
+                                      "PROJ's cct, cs2cs and projinfo (package proj-bin)");
+}
+
+// ---- the North Sea shift ----
+
+// ED50 / UTM 31N with WGS 84 as datum 2 and a North Sea record (type 1) between datums `from`
+// and `to`.
+geodetic_record_map NorthSeaRecords(int32_t from, int32_t to, int32_t id)
+{
+    geodetic_record_map m;
+    m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+    m[rec_datum].push_back(b::datum(1, "ED50", "International 1924", 6378388.0, 297.0));
+    m[rec_datum].push_back(b::datum(2, "WGS 84", "WGS 84", 6378137.0, 298.257223563));
+    m[rec_chart_datum].push_back(b::no_height_models());
+    b::utm_north(m, 31);
+    std::string shift = zero_record(rec_shift);
+    put_field(shift, 0, from);
+    put_field(shift, 4, to);
+    put_field(shift, 16, id);
+    put_field(shift, 20, int32_t{1});
+    m[rec_shift].push_back(shift);
+    return m;
+}
+
+// EPSG's North Sea polynomial, ED50 to ED87 (1), EPSG 15753: degrees of latitude (A) and
+// longitude (B) from U = latitude - 55 and V = longitude, for rows "longitude latitude ..."; the
+// sign argument adds (ED50 to ED87) or takes away (ED87 to ED50, the reversible method's reverse
+// evaluated at the given point).
+constexpr const char* kNorthSeaPolynomial = R"(
+import sys
+A = [-5.56098e-06, -1.55391e-06, -4.0262e-07, -5.09693e-07, -8.19775e-07, -2.47592e-07, 1.36682e-07, 1.86198e-07,
+     1.2335e-07, 5.68797e-08, -2.32217e-09, -7.69931e-09, -7.86953e-09, -6.12216e-09, -4.01382e-09]
+B = [1.48944e-05, 2.68191e-06, 2.4529e-06, 2.944e-07, 1.5226e-06, 9.10592e-07, -3.68241e-07, -8.51732e-07,
+     -5.66713e-07, -1.85188e-07, 2.84312e-08, 6.84853e-08, 5.00828e-08, 4.15937e-08, 7.62236e-09]
+POWERS = [(0, 0), (1, 0), (0, 1), (2, 0), (1, 1), (0, 2), (3, 0), (2, 1), (1, 2), (0, 3), (4, 0), (3, 1), (2, 2),
+          (1, 3), (0, 4)]
+sign = float(sys.argv[1]) if len(sys.argv) > 1 else 1.0
+for line in sys.stdin:
+    lon, lat = map(float, line.split()[:2])
+    u, v = lat - 55.0, lon
+    dlat = sum(a * u ** i * v ** j for a, (i, j) in zip(A, POWERS))
+    dlon = sum(c * u ** i * v ** j for c, (i, j) in zip(B, POWERS))
+    print("%.12f %.12f 0 0" % (lon + sign * dlon, lat + sign * dlat))
+)";
+
+std::vector<point3> NorthSeaPolynomial(const std::vector<point3>& points, double sign)
+{
+    const oracle::TempFile script(".py", kNorthSeaPolynomial);
+    const std::vector<point3> out = ReadPoints(RunWithLines(
+        "'" + oracle::interpreter() + "' '" + script.path() + "' " + (sign > 0 ? "1" : "-1"), Lines(points)));
+    EXPECT_EQ(out.size(), points.size());
+    return out;
+}
+
+// The points moved along EPSG's road of the North Sea polynomial, ED50 to WGS 84 (14), EPSG
+// 8653: the polynomial (15753) and ED87 to WGS 84 (1) (1146, PROJ's definition from its
+// database). Forward: WGS 84 longitude and latitude to ED50 / UTM 31N easting and northing;
+// backward the other way.
+std::vector<point3> PolynomialRoad(const std::vector<point3>& points, bool from_wgs84)
+{
+    bool ok = false;
+    std::string helmert = oracle::run(std::string(kProjinfo) + " -k operation EPSG:1146 -o PROJ -q --single-line", ok);
+    EXPECT_TRUE(ok) << "projinfo EPSG:1146";
+    helmert.erase(helmert.find_last_not_of(" \n") + 1);
+    const std::string utm = "+proj=utm +zone=31 +ellps=intl";
+    const auto swap = [](std::vector<point3> v) {
+        for (point3& p : v) {
+            std::swap(p.x, p.y);
+        }
+        return v;
+    };
+    if (from_wgs84) {
+        // The Helmert pipeline takes latitude first.
+        const std::vector<point3> ed87 = swap(Cct(helmert, swap(points), true));
+        return Cct(utm, NorthSeaPolynomial(ed87, -1.0));
+    }
+    const std::vector<point3> ed50 = Cct(utm, points, true);
+    return swap(Cct(helmert, swap(NorthSeaPolynomial(ed50, 1.0))));
+}
+
+// What cs2cs makes of the points between WGS 84 and ED50 / UTM 31N: the operation PROJ takes
+// for each point (ED50 to WGS 84 (24), EPSG 1613, in the Norwegian sector south of 62 deg N).
+std::vector<point3> Cs2cs(const std::vector<point3>& points, bool from_wgs84)
+{
+    std::vector<std::string> lines;
+    for (const point3& p : points) {
+        char text[96];
+        // EPSG:4326 takes latitude first; EPSG:23031 easting first.
+        std::snprintf(text, sizeof text, "%.10f %.10f", from_wgs84 ? p.y : p.x, from_wgs84 ? p.x : p.y);
+        lines.emplace_back(text);
+    }
+    const std::string systems = from_wgs84 ? "EPSG:4326 EPSG:23031" : "EPSG:23031 EPSG:4326";
+    std::vector<point3> out = ReadPoints(RunWithLines(std::string(kCs2cs) + " -f %.10f " + systems, lines));
+    EXPECT_EQ(out.size(), points.size());
+    if (!from_wgs84) {
+        for (point3& p : out) {
+            std::swap(p.x, p.y);
+        }
+    }
+    return out;
+}
+
+TEST(SetupRecordsInBothLibraries, NorthSeaShiftEitherWayRoundAgreesWithEpsg)
+{
+    if (!ProjPresent() || !oracle::have_python()) {
+        return;
+    }
+    struct Place {
+        point3 p; // WGS 84 longitude, latitude
+        bool norwegian_sector;
+    };
+    // The Norwegian sector south of 62 deg N, the polynomial's own area (the first point is the
+    // one of the report: 190 m apart when the polynomial ran backwards); the British, Danish and
+    // Dutch sectors, where PROJ takes other operations; and north of 62 deg N, where the
+    // shift ids 1, 101 and 201 choose different methods.
+    const std::vector<Place> places = {
+        {{1.644496, 60.585912, 0.0}, true}, {{3.0, 57.5, 0.0}, true},   {{4.5, 59.0, 0.0}, true},
+        {{2.5, 56.5, 0.0}, true},           {{3.5, 61.9, 0.0}, true},   {{0.5, 57.0, 0.0}, false},
+        {{-1.0, 58.5, 0.0}, false},         {{6.0, 55.8, 0.0}, false},  {{4.0, 53.5, 0.0}, false},
+        {{1.5, 54.5, 0.0}, false},          {{5.0, 63.0, 0.0}, false},  {{8.0, 66.0, 0.0}, false},
+    };
+    std::vector<point3> wgs84;
+    for (const Place& place : places) {
+        wgs84.push_back(place.p);
+    }
+    const std::vector<point3> road = PolynomialRoad(wgs84, true);
+    const std::vector<point3> proj = Cs2cs(wgs84, true);
+    const std::vector<point3> road_back = PolynomialRoad(road, false);
+    const std::vector<point3> proj_back = Cs2cs(road, false);
+    ASSERT_EQ(road.size(), places.size());
+    ASSERT_EQ(proj.size(), places.size());
+    ASSERT_EQ(road_back.size(), places.size());
+    ASSERT_EQ(proj_back.size(), places.size());
+    const wkt::shift_model_list models;
+    for (const auto& [from, to] : {std::pair{1, 2}, std::pair{2, 1}}) {
+        for (const int32_t id : {0, 1, 101, 201}) {
+            BothLibraries both(NorthSeaRecords(from, to, id), models, 1.0, 2);
+            ASSERT_TRUE(both.classic_set_up());
+            for (size_t i = 0; i < places.size(); ++i) {
+                const bool polynomial_zone = places[i].p.y < 62.0;
+                // PROJ's operations lie within 2.2 m of the polynomial in the Norwegian sector
+                // (1613 approximates it to the metre) and within 3 m elsewhere.
+                const double proj_tolerance = places[i].norwegian_sector ? 2.5 : 3.5;
+                for (const bool forward : {true, false}) {
+                    const point3 given = forward ? wgs84[i] : road[i];
+                    const Form from_form = forward ? Form::geographic : Form::projected;
+                    const Form to_form = forward ? Form::projected : Form::geographic;
+                    const int32_t source = forward ? 2 : 1;
+                    const Reading g = both.geo2(given, source, from_form, 3 - source, to_form);
+                    const Reading c = both.classic(given, source, from_form, 3 - source, to_form);
+                    std::ostringstream what;
+                    what << "record " << from << "->" << to << " id " << id << " at " << places[i].p.x << " "
+                         << places[i].p.y << (forward ? " from WGS 84" : " to WGS 84");
+                    ASSERT_TRUE(g.converted) << what.str() << " geo2: " << g.why;
+                    ASSERT_TRUE(c.converted) << what.str() << " classic: " << c.why;
+                    EXPECT_LT(Distance(g.p, c.p, to_form), 0.01) << what.str();
+                    const point3& want = forward ? road[i] : road_back[i];
+                    const point3& taken = forward ? proj[i] : proj_back[i];
+                    for (const Reading* r : {&g, &c}) {
+                        const char* library = r == &g ? " geo2" : " classic";
+                        if (polynomial_zone) {
+                            EXPECT_LT(Distance(r->p, want, to_form), 0.01) << what.str() << library;
+                        }
+                        if (polynomial_zone || id == 201) {
+                            EXPECT_LT(Distance(r->p, taken, to_form), proj_tolerance) << what.str() << library;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---- projections in a unit of their own ----
+
+struct UnitProjection {
+    const char* label;
+    int32_t kind;
+    const char* proj; // the same projection in metres
+    point3 false_origin_metres; // easting, northing
+    std::vector<point3> points; // longitude, latitude
+};
+
+geodetic_record_map UnitRecords(const UnitProjection& c, double survey_unit, double projection_unit)
+{
+    geodetic_record_map m;
+    m[rec_survey_unit].push_back(b::survey_unit("survey unit", survey_unit));
+    m[rec_chart_datum].push_back(b::no_height_models());
+    const double fe = c.false_origin_metres.x / projection_unit;
+    const double fn = c.false_origin_metres.y / projection_unit;
+    if (c.kind == 6) {
+        // NAD83 / California zone 3 (EPSG 2227 in US survey feet).
+        m[rec_datum].push_back(b::datum(1, "NAD83", "GRS 1980", 6378137.0, 298.257222101));
+        m[rec_projection].push_back(b::projection(6, "Lambert 2SP", projection_unit));
+        std::string q = zero_record(rec_lambert);
+        b::angle(q, 0, 38.43333333333333, true);
+        b::angle(q, 16, 37.06666666666667, true);
+        b::angle(q, 32, 36.5, true);
+        b::angle(q, 48, -120.5, false);
+        put_field(q, 64, fn);
+        put_field(q, 72, fe);
+        put_field(q, 80, 1.0);
+        m[rec_lambert].push_back(q);
+    } else {
+        // Equirectangular on a sphere whose radius, too, is in the projection's unit.
+        m[rec_datum].push_back(b::datum(1, "WGS 84", "WGS 84", 6378137.0, 298.257223563));
+        m[rec_projection].push_back(b::projection(16, "Equirectangular (Spherical Earth)", projection_unit));
+        std::string q = zero_record(rec_rectangular);
+        b::angle(q, 0, 0.0, true);
+        b::angle(q, 16, 10.0, false);
+        put_field(q, 32, fn);
+        put_field(q, 40, fe);
+        put_field(q, 48, 1.0);
+        b::angle(q, 56, 40.0, true);
+        put_field(q, 88, 6371007.0 / projection_unit);
+        m[rec_rectangular].push_back(q);
+    }
+    return m;
+}
+
+TEST(SetupRecordsInBothLibraries, ProjectionLengthsAreInTheProjectionsUnit)
+{
+    if (!ProjPresent()) {
+        return;
+    }
+    const std::vector<UnitProjection> projections = {
+        {"California zone 3", 6,
+         "+proj=lcc +lat_1=38.43333333333333 +lat_2=37.06666666666667 +lat_0=36.5 +lon_0=-120.5 +x_0=2000000 "
+         "+y_0=500000 +ellps=GRS80",
+         {2000000.0, 500000.0, 0.0},
+         {{-120.5, 36.5, 0.0}, {-120.5, 37.5, 0.0}, {-119.0, 38.0, 0.0}, {-122.3, 35.8, 0.0}}},
+        {"equirectangular", 16, "+proj=eqc +lat_ts=40 +lon_0=10 +x_0=200000 +y_0=100000 +R=6371007",
+         {200000.0, 100000.0, 0.0},
+         {{12.0, 45.0, 0.0}, {-3.5, 60.25, 0.0}}},
+    };
+    // (survey unit, projection unit) in metres per unit.
+    const std::pair<double, double> units[] = {
+        {1.0, kUsFoot}, {kUsFoot, 1.0}, {kFoot, kUsFoot}, {kUsFoot, kFoot}, {kLink, 1.0},
+        {1.0, kLink},   {kFoot, kLink}, {kUsFoot, kUsFoot}, {1.0, 1.0},
+    };
+    const wkt::shift_model_list models;
+    for (const UnitProjection& c : projections) {
+        const std::vector<point3> want = Cct(c.proj, c.points);
+        ASSERT_EQ(want.size(), c.points.size()) << c.label;
+        for (const auto& [survey, projection] : units) {
+            BothLibraries both(UnitRecords(c, survey, projection), models, survey, 1);
+            ASSERT_TRUE(both.classic_set_up());
+            for (size_t i = 0; i < c.points.size(); ++i) {
+                std::ostringstream what;
+                what << c.label << ", survey unit " << survey << " m, projection unit " << projection << " m, point "
+                     << i;
+                const Reading g = both.geo2(c.points[i], 1, Form::geographic, 1, Form::projected);
+                const Reading k = both.classic(c.points[i], 1, Form::geographic, 1, Form::projected);
+                ASSERT_TRUE(g.converted && k.converted) << what.str();
+                EXPECT_LT(Distance(g.p, want[i], Form::projected), 0.01) << what.str() << " geo2";
+                EXPECT_LT(Distance(k.p, want[i], Form::projected), 0.01) << what.str() << " classic";
+                // And back from PROJ's grid position.
+                const Reading g_back = both.geo2(want[i], 1, Form::projected, 1, Form::geographic);
+                const Reading k_back = both.classic(want[i], 1, Form::projected, 1, Form::geographic);
+                ASSERT_TRUE(g_back.converted && k_back.converted) << what.str();
+                EXPECT_LT(Distance(g_back.p, c.points[i], Form::geographic), 0.01) << what.str() << " geo2 back";
+                EXPECT_LT(Distance(k_back.p, c.points[i], Form::geographic), 0.01) << what.str() << " classic back";
+            }
+        }
+    }
+}
+
+// ---- grid shifts with and without their grid ----
+
+// The classic finds grids in the suite's geodetic folders (below a temporary common documents
+// folder here); geo2's shift models name the same files by their full paths.
+using GridShifts = geodesy_grid_fixtures::TemporarySuiteFolders;
+
+std::shared_ptr<wkt::shift_model_info> Model(int32_t id, const std::string& file, int32_t method)
+{
+    auto m = std::make_shared<wkt::shift_model_info>();
+    m->id = id128_from_int(id);
+    m->name = "model " + std::to_string(id);
+    m->shift_file = file;
+    m->method_code = method;
+    return m;
+}
+
+// NAD27 or NTF as datum 2 of NAD83 / UTM 14N or RGF93 / UTM 31N, with a grid record (type 2 or
+// 12) of the id from datum 2 to datum 1, whose Helmert part is `dx` in X alone.
+geodetic_record_map GridRecords(bool nadcon, int32_t id, double dx)
+{
+    geodetic_record_map m;
+    m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+    m[rec_datum].push_back(b::datum(1, nadcon ? "NAD83" : "RGF93", "GRS 1980", 6378137.0, 298.257222101));
+    m[rec_datum].push_back(nadcon ? b::datum(2, "NAD27", "Clarke 1866", 6378206.4, 294.978698213898)
+                                  : b::datum(2, "NTF", "Clarke 1880 (IGN)", 6378249.2, 293.466021293627));
+    m[rec_chart_datum].push_back(b::no_height_models());
+    b::utm_north(m, nadcon ? 14 : 31);
+    std::string shift = zero_record(rec_shift);
+    put_field(shift, 0, int32_t{2});
+    put_field(shift, 4, int32_t{1});
+    put_field(shift, 16, id);
+    put_field(shift, 20, int32_t{nadcon ? 2 : 12});
+    put_field(shift, 32, dx);
+    m[rec_shift].push_back(shift);
+    return m;
+}
+
+TEST_F(GridShifts, WithAndWithoutTheirGrid)
+{
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
+    VEXLO_REQUIRE_ORACLE(std::filesystem::exists(kNtf), "ntf_r93.gsb (package proj-data)");
+    geodesy_grid_fixtures::WritePlaneNadcon(nadcon_folder_ + "plane.las", true);
+    geodesy_grid_fixtures::WritePlaneNadcon(nadcon_folder_ + "plane.los", false);
+    std::filesystem::copy_file(kNtf, shift_folder_ + "ntf_r93.gsb");
+    wkt::shift_model_list models;
+    models.load([&] {
+        return std::vector<std::shared_ptr<wkt::shift_model_info>>{
+            Model(610, nadcon_folder_ + "plane", 9613), Model(611, shift_folder_ + "ntf_r93.gsb", 9615),
+            Model(612, nadcon_folder_ + "absent", 9613), Model(613, shift_folder_ + "absent.gsb", 9615)};
+    });
+
+    // Points given on datum 2, the last one of each grid outside it.
+    const std::vector<point3> nad27 = {{-97.3, 33.2, 0.0}, {-95.1, 31.7, 0.0}, {-99.9, 35.4, 0.0}, {-90.0, 40.0, 0.0}};
+    const std::vector<point3> ntf = {{2.5, 47.0, 0.0}, {-1.2, 44.3, 0.0}, {7.1, 48.6, 0.0}, {20.0, 50.0, 0.0}};
+    std::vector<point3> nad83;
+    for (size_t i = 0; i + 1 < nad27.size(); ++i) {
+        double dlat = 0.0;
+        double dlon = 0.0;
+        geodesy_grid_fixtures::PlaneNadconShift(nad27[i].x, nad27[i].y, dlat, dlon);
+        nad83.push_back({nad27[i].x + dlon / 3600.0, nad27[i].y + dlat / 3600.0, 0.0});
+    }
+    const std::vector<point3> nadcon_want = Cct("+proj=utm +zone=14 +ellps=GRS80", nad83);
+    const std::vector<point3> ntv2_want =
+        Cct(std::string("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=hgridshift +grids=") +
+                kNtf + " +step +proj=utm +zone=31 +ellps=GRS80",
+            std::vector<point3>(ntf.begin(), ntf.end() - 1));
+    ASSERT_EQ(nadcon_want.size(), nad27.size() - 1);
+    ASSERT_EQ(ntv2_want.size(), ntf.size() - 1);
+
+    struct Case {
+        bool nadcon;
+        int32_t id;
+        double dx; // the record's Helmert part: a stand-in for no missing grid
+        const char* geo2_reason;    // empty: the grid is there
+        const char* classic_reason;
+    };
+    const Case cases[] = {
+        {true, 610, 0.0, "", ""},
+        {true, 610, 250.0, "", ""},
+        {true, 612, 0.0, "absent.los cannot be found", "absent.las and absent.los of shift id 612"},
+        {true, 612, 250.0, "absent.los cannot be found", "absent.las and absent.los of shift id 612"},
+        {true, 619, 0.0, "shift model 619", "shift id 619 is not in the shift catalogue"},
+        {false, 611, 0.0, "", ""},
+        {false, 611, 250.0, "", ""},
+        {false, 613, 0.0, "absent.gsb cannot be found", "absent.gsb of shift id 613"},
+        {false, 619, 0.0, "shift model 619", "shift id 619 is not in the shift catalogue"},
+        {false, 619, 250.0, "shift model 619", "shift id 619 is not in the shift catalogue"},
+    };
+    for (const Case& c : cases) {
+        BothLibraries both(GridRecords(c.nadcon, c.id, c.dx), models, 1.0, 2);
+        ASSERT_TRUE(both.classic_set_up());
+        const std::vector<point3>& points = c.nadcon ? nad27 : ntf;
+        const std::vector<point3>& want = c.nadcon ? nadcon_want : ntv2_want;
+        for (size_t i = 0; i < points.size(); ++i) {
+            std::ostringstream what;
+            what << (c.nadcon ? "NADCON" : "NTv2") << " id " << c.id << " dx " << c.dx << " point " << i;
+            const Reading g = both.geo2(points[i], 2, Form::geographic, 1, Form::projected);
+            const Reading k = both.classic(points[i], 2, Form::geographic, 1, Form::projected);
+            const bool inside = i + 1 < points.size();
+            if (*c.geo2_reason == '\0' && inside) {
+                ASSERT_TRUE(g.converted) << what.str() << " geo2: " << g.why;
+                ASSERT_TRUE(k.converted) << what.str() << " classic: " << k.why;
+                EXPECT_LT(Distance(g.p, want[i], Form::projected), 0.01) << what.str() << " geo2";
+                EXPECT_LT(Distance(k.p, want[i], Form::projected), 0.01) << what.str() << " classic";
+                continue;
+            }
+            // Refused by both, point by point; a missing grid is named.
+            EXPECT_FALSE(g.converted) << what.str() << " geo2";
+            EXPECT_FALSE(k.converted) << what.str() << " classic";
+            EXPECT_FALSE(k.why.empty()) << what.str() << " classic";
+            if (*c.geo2_reason != '\0') {
+                EXPECT_NE(g.why.find(c.geo2_reason), std::string::npos) << what.str() << " geo2: " << g.why;
+                EXPECT_NE(k.why.find(c.classic_reason), std::string::npos) << what.str() << " classic: " << k.why;
+            }
+        }
+    }
+}
+
+} // namespace setup_records_both_test
+
