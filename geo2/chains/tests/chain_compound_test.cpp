@@ -131,7 +131,8 @@ void check_pairs(const std::vector<pair_case>& cases)
 } // namespace chain_compound_test
 
 // Two compound systems on one vertical system keep the height; a compound system and a
-// two-dimensional one keep it too (the latter has none of its own).
+// two-dimensional one keep it too (the latter has none of its own). (Between two vertical datums,
+// NAP heights to LAT depths, see chain_vertical_test.cpp and chain_heights_test.cpp.)
 TEST(ChainCompound, HeightsStayWhereTheVerticalSystemStays)
 {
     chain_compound_test::check_pairs({
@@ -140,7 +141,6 @@ TEST(ChainCompound, HeightsStayWhereTheVerticalSystemStays)
         {"NAP both sides, a depth below", 9286, 7415, 4258, 28992, 4258, 4.3, 52.1, -12.5, true},
         {"2D to NAP", 25831, 7415, 25831, 28992, 4258, 5.123718, 51.521606, 100.0, true},
         {"NAP to 2D", 7415, 4258, 28992, 4258, 4289, 5.123718, 51.521606, 100.0, true},
-        {"NAP heights to LAT depths", 9286, 9289, 4258, 4258, 4258, 5.0, 52.0, 10.0, true},
     });
 }
 
