@@ -801,6 +801,30 @@ int64_t special_transformation(epsg_db::epsg_manager& epsg, int64_t source_code,
 
 // --- Chain ----------------------------------------------------------------------------------------
 
+std::string wkt_transformation_chain::unsupported_method_text(const wkt_reference_system& side) const
+{
+    // The map projection of the system's definition (a compound system's horizontal part).
+    const wkt::wkt_object* projection = side.find_node("PROJECTION");
+    if (projection == nullptr) {
+        return {};
+    }
+    const int64_t method = epsg_db::epsg_authority_code(projection);
+    std::string name = projection->name();
+    if (method != 0 && epsg_ != nullptr) {
+        // The dataset's name of the method where the definition carries its code.
+        const std::string dataset_name = epsg_->find_text("coord_op_method_code", method, "coord_op_method_name",
+                                                          "epsg_coordoperationmethod", "");
+        name = dataset_name.empty() ? name : dataset_name;
+    }
+    if (name.empty()) {
+        return {};
+    }
+    const bool known = method != 0 && epsg_db::epsg_manager::supported_projection_methods().count(method) != 0;
+    return ": its projection method, " + name +
+           (method != 0 ? " (EPSG method " + std::to_string(method) + ")" : std::string()) +
+           (known ? ", could not be set up" : ", is not one this library has");
+}
+
 wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, const wkt_reference_system& source,
                                                    const wkt_reference_system& target, int64_t operation,
                                                    bool forward, const wkt::geoid_model_list* geoids)
@@ -817,6 +841,10 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
     }
     if (!source_.valid() || !target_.valid() || source_.manager() == nullptr || target_.manager() == nullptr) {
         status_ = 1;
+        const wkt_reference_system& unusable =
+            !source_.valid() || source_.manager() == nullptr ? source_ : target_;
+        error_ = "The system " + side_text(unusable) + " cannot be used" + unsupported_method_text(unusable) +
+                 (unusable.error().empty() ? "." : " (" + unusable.error() + ")");
         return;
     }
     if (source_.id() != 0 && source_.id() == target_.id() && height_between_sides(1.0) == 1.0) {

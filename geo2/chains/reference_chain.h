@@ -457,6 +457,10 @@ private:
     bool use_operation_chains();
     // "EPSG:code (name)" of a side, or its name in quotes when it has no code.
     static std::string side_text(const wkt_reference_system& side);
+    // For a side that could not be set up: ": its projection method ... " naming the method of its
+    // map projection (by the dataset's name and code where the definition carries the code) and
+    // whether this library has it; empty for a side without a map projection.
+    std::string unsupported_method_text(const wkt_reference_system& side) const;
     // The chain of candidate `index` (null when it cannot be made).
     wkt_transformation_chain* operation_chain(size_t index);
     bool convert_by_operation_chains(double& x, double& y, double& z);

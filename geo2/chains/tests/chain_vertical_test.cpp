@@ -489,3 +489,69 @@ TEST(ChainVertical, GridOffsetWithAndWithoutItsFile)
     settings::set_extra_model_folders(proj_data_folders());
     std::filesystem::remove_all(folder);
 }
+
+// Both roads give one answer: ODN heights to EVRF2019 mean-tide heights (9562) from OSGB36 /
+// British National Grid + ODN (the chain's own pipeline, a horizontal datum shift), from ETRS89 +
+// ODN (through the managers, one horizontal datum) and from ODN height alone, each against PROJ
+// where PROJ applies the operation and the offset otherwise; through the transform manager over
+// a collection as well.
+TEST(ChainVertical, BothRoadsGiveOneHeight)
+{
+    using namespace chain_vertical_test;
+    VEXLO_REQUIRE_ORACLE(chains_test::proj_api_present(), "PROJ's C API and proj.db (packages libproj-dev, proj-data)");
+    settings::set_directory(2, u"Shift");
+    settings::set_extra_model_folders(proj_data_folders());
+    const auto geoids = chains_test::egm96_list();
+    GeoCollection collection(chains_test::dataset(), geoids.get());
+    ASSERT_EQ(collection.initialise(), -1); // no catalogues
+    chain_services with_collection(chains_test::dataset(), &collection, nullptr, geoids.get());
+    chain_services without_collection(chains_test::dataset(), nullptr, nullptr, geoids.get());
+    const double lon = -2.63;
+    const double lat = 54.32;
+    const double expected = vertical_offset(100.0, -0.17);
+    struct road_case {
+        int64_t from;
+        int64_t to;
+        int64_t horizontal; // the source's horizontal system (0: a vertical system alone)
+        bool direct;        // the road the chain takes
+    };
+    const road_case roads[] = {
+        {7405, 9423, 27700, true},
+        {9424, 9423, 4258, false},
+        {5701, 9390, 0, false},
+    };
+    for (chain_services* services : {&with_collection, &without_collection}) {
+        SCOPED_TRACE(services == &with_collection ? "with a collection" : "without a collection");
+        TransformManager manager(*services);
+        for (const road_case& r : roads) {
+            SCOPED_TRACE(std::to_string(r.from) + " -> " + std::to_string(r.to));
+            const chain_ptr held = manager.get_chain(manager.get_system(chains_test::crs_text(r.from)),
+                                                     manager.get_system(chains_test::crs_text(r.to)));
+            ASSERT_NE(held, nullptr) << manager.last_error();
+            auto* chain = dynamic_cast<wkt_transformation_chain*>(held.get());
+            ASSERT_NE(chain, nullptr);
+            EXPECT_EQ(chain->direct(), r.direct);
+            double x = lon;
+            double y = lat;
+            double ignored = 0.0;
+            if (r.horizontal != 0 && r.horizontal != 4258) {
+                ASSERT_TRUE(proj_api_oracle::crs_to_crs_point("EPSG:4258", epsg(r.horizontal), x, y, ignored));
+            }
+            double px = x;
+            double py = y;
+            double pz = 100.0;
+            double z = 100.0;
+            ASSERT_TRUE(chain->transform_point(x, y, z)) << chain->error_text();
+            std::printf("[ VERTICAL ] road %s %lld -> %lld: %.4f\n", r.direct ? "direct" : "managers",
+                        static_cast<long long>(r.from), static_cast<long long>(r.to), z);
+            EXPECT_NEAR(z, expected, 0.001);
+            EXPECT_EQ(chain->last_vertical_operation(), 9562);
+            if (r.horizontal != 0) {
+                ASSERT_TRUE(proj_api_oracle::crs_to_crs_point(epsg(r.from), epsg(r.to), px, py, pz));
+                EXPECT_NEAR(pz, expected, 0.001);
+                EXPECT_NEAR(x, px, 1e-7);
+                EXPECT_NEAR(y, py, 1e-7);
+            }
+        }
+    }
+}
