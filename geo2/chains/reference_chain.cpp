@@ -1079,12 +1079,15 @@ bool wkt_transformation_chain::convert_height(double lon, double lat, bool has_p
         z = height_between_sides(z);
         return true;
     }
-    const std::string refused =
-        "The height is not converted from " + vertical_side_text(source_) + " to " + vertical_side_text(target_) + ": ";
-    if (vertical_route_ == vertical_refused) {
+    // The refusal's text (made only for a refused point: a converted one allocates nothing here).
+    auto refuse = [this](const std::string& reason) {
         refusal_ = refusal_vertical;
-        refusal_reason_ = refused + vertical_problem_ + ".";
+        refusal_reason_ = "The height is not converted from " + vertical_side_text(source_) + " to " +
+                          vertical_side_text(target_) + ": " + reason;
         return false;
+    };
+    if (vertical_route_ == vertical_refused) {
+        return refuse(vertical_problem_ + ".");
     }
     // Metres, positive up, through the operation; then the target's unit and direction.
     double height = z * source_vertical_factor_ * source_vertical_direction_;
@@ -1098,27 +1101,21 @@ bool wkt_transformation_chain::convert_height(double lon, double lat, bool has_p
         if (!inside || !vertical_candidates_.convert(*epsg_, p, 0.0, chosen, grid_missed, &height)) {
             char where[96];
             std::snprintf(where, sizeof where, "(longitude %.6f, latitude %.6f)", lon, lat);
-            refusal_ = refusal_vertical;
-            refusal_reason_ =
-                refused + (!inside ? std::string("the point ") + where +
-                                         " lies outside the area of use of every operation between them."
-                           : !vertical_candidates_.grid_problem().empty()
-                               ? vertical_candidates_.grid_problem() + "."
-                           : grid_missed ? std::string("the point ") + where +
-                                               " lies outside the grid of every operation between them."
-                                         : std::string("no operation between them converts the point ") + where + ".");
-            return false;
+            return refuse(!inside ? std::string("the point ") + where +
+                                        " lies outside the area of use of every operation between them."
+                          : !vertical_candidates_.grid_problem().empty()
+                              ? vertical_candidates_.grid_problem() + "."
+                          : grid_missed ? std::string("the point ") + where +
+                                              " lies outside the grid of every operation between them."
+                                        : std::string("no operation between them converts the point ") + where + ".");
         }
     } else if (!vertical_candidates_.convert_without_position(*epsg_, height, chosen)) {
         const operation_candidates::candidate& first = vertical_candidates_.at(0);
-        refusal_ = refusal_vertical;
-        refusal_reason_ = refused +
-                          (!vertical_candidates_.grid_problem().empty()
-                               ? vertical_candidates_.grid_problem() + "."
-                               : "EPSG operation " + std::to_string(std::llabs(first.code != 0 ? first.code
-                                                                                                : first.steps.front())) +
-                                     " (" + first.name + ") needs the point's position, which the call does not carry.");
-        return false;
+        return refuse(!vertical_candidates_.grid_problem().empty()
+                          ? vertical_candidates_.grid_problem() + "."
+                          : "EPSG operation " +
+                                std::to_string(std::llabs(first.code != 0 ? first.code : first.steps.front())) + " (" +
+                                first.name + ") needs the point's position, which the call does not carry.");
     }
     const operation_candidates::candidate& used = vertical_candidates_.at(chosen);
     last_vertical_operation_ = used.code != 0 ? used.code : used.steps.front();
