@@ -112,14 +112,18 @@ public:
         double sum = 0.0;
         bool all_known = true;
         std::vector<int64_t> steps;
+        bool ends_converting = false; // the last steps change the unit or axis direction
         for (const epsg_db::operation_record& single : singles) {
             if (vertical_ && epsg_step::is_vertical_conversion(single.method)) {
                 // A change of unit or axis direction (no systems of its own, exact): the next
-                // step starts on a system of the same datum.
+                // step starts on a system of the same datum, or, after the last one, the
+                // operation's target (a derived system, which the dataset may give no datum).
                 steps.push_back(single.code);
                 out.methods.push_back(single.method);
+                ends_converting = true;
                 continue;
             }
+            ends_converting = false;
             if (vertical_ ? !epsg_step::is_vertical_method(single.method) : step_methods().count(single.method) == 0) {
                 return false;
             }
@@ -138,7 +142,7 @@ public:
             all_known = all_known && single.accuracy >= 0.0;
             sum += single.accuracy;
         }
-        if (at != record.target && datum_of(at) != datum_of(record.target)) {
+        if (!ends_converting && at != record.target && datum_of(at) != datum_of(record.target)) {
             return false;
         }
         if (record.concatenated && out.accuracy < 0.0 && all_known) {

@@ -250,8 +250,9 @@ TEST(ChainVertical, OffsetsAndSlopesBothWays)
 // Feet and depth axes around the operation: a depth system whose operations are registered on
 // its datum's height system (5706 Caspian depth from 5705 through 5438), the dataset's own
 // operation between two depth systems (5440), a concatenated operation through a change of unit
-// (7965: British feet, then 9616) and one through a change of axis (7983: height to depth, then
-// an offset on depths), and a compound system in feet and depths that the dataset does not have.
+// (7965: British feet, then 9616), one through a change of axis (7983: height to depth, then
+// an offset on depths), one ending on both (7987), and a compound system in feet and depths that
+// the dataset does not have.
 TEST(ChainVertical, FeetDepthsAndConcatenatedOperations)
 {
     using namespace chain_vertical_test;
@@ -269,6 +270,13 @@ TEST(ChainVertical, FeetDepthsAndConcatenatedOperations)
          0, 0, 7965, unused, unused, 30.0, vertical_offset(30.0, 2.7) / british_foot_1936, false, -7965},
         {"HKPD height to HKCD depth (7983: to depths, then 9616)", chains_test::crs_text(5738),
          chains_test::crs_text(5739), 0, 0, 7983, unused, unused, 100.0, vertical_offset(-100.0, -0.146), false, 7983},
+        // KOC CD height to KOC WD depth (ft) (7987): an offset, then to depths, then to feet (the
+        // target, a derived system, has no datum of its own in the dataset).
+        {"KOC CD height to KOC WD depth (ft) (7987)", chains_test::crs_text(5790), chains_test::crs_text(5614), 0, 0,
+         7987, unused, unused, 100.0, -vertical_offset(100.0, -4.74) / 0.3048, false, 7987},
+        {"KOC WD depth (ft) to KOC CD height (7987 reversed)", chains_test::crs_text(5614),
+         chains_test::crs_text(5790), 0, 0, 7987, unused, unused, 300.0, vertical_offset(-300.0 * 0.3048, 4.74), false,
+         -7987},
         // (PROJ does not identify this vertical system and keeps the height: EPSG's formula.)
         {"Lambert-93 + NGF-IGN69 depth (ft) to ETRS89 + EVRF2000", lambert93_ngf_depth_feet,
          chains_test::crs_text(7409), 4171, 2154, 0, 1.68, 46.735, 30.0, vertical_offset(-30.0 * 0.3048, -0.486), false,
