@@ -320,7 +320,10 @@ public:
     // Locked conversions: under chain_mutex.
     bool transform_point(double& x, double& y);
     bool transform_point(double& x, double& y, double& z);
-    // Converts count points in place; false when any failed (those stay unchanged).
+    // Converts count points in place; false when any failed (those stay unchanged). Between two
+    // vertical systems alone, heights without positions (xs or ys null) convert through an
+    // operation that needs no position, and are refused (status 3) where the operation needs one;
+    // otherwise a call without positions does nothing.
     bool transform(int32_t count, double* xs, double* ys, double* zs);
     // Every point of every path in place, under this chain's lock (nothing for the same system);
     // false when any failed (those stay unchanged).

@@ -200,7 +200,7 @@ void TransformManager::touch(uint64_t key)
 namespace {
 
 // A system as a message names it: "EPSG:code (name)" where its definition carries the code, else
-// its name in quotes; the id when there is no definition.
+// its name in quotes with its id; the id alone when there is no definition.
 std::string system_label(const reference_system* system, uint32_t id)
 {
     const wkt::wkt_object* root = system != nullptr ? system->definition() : nullptr;
@@ -209,7 +209,8 @@ std::string system_label(const reference_system* system, uint32_t id)
     }
     const wkt::wkt_object* node = root->is_container() && !root->children.empty() ? &root->children.front() : root;
     const int64_t code = epsg_db::epsg_authority_code(node);
-    return code != 0 ? "EPSG:" + std::to_string(code) + " (" + system->name() + ")" : "\"" + system->name() + "\"";
+    return code != 0 ? "EPSG:" + std::to_string(code) + " (" + system->name() + ")"
+                     : "\"" + system->name() + "\" (system " + std::to_string(id) + ")";
 }
 
 } // namespace
