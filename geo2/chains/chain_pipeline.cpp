@@ -417,12 +417,16 @@ bool wkt_transformation_chain::unproject(double x, double y, double z, point3& p
                 return false;
             }
             p = point3{geographic.x, geographic.y, z * source_vertical_factor_ * source_vertical_direction_};
-            return true;
+        } else {
+            p = point3{x * source_factor_, y * source_factor_,
+                       z * source_vertical_factor_ * source_vertical_direction_};
+            if (source_unprojection_) {
+                p = source_unprojection_->apply(p);
+            }
         }
-        p = point3{x * source_factor_, y * source_factor_, z * source_vertical_factor_ * source_vertical_direction_};
-        if (source_unprojection_) {
-            p = source_unprojection_->apply(p);
-        }
+        // Where a vertical operation between two datums takes the point's position.
+        source_lon_ = std::remainder(p.x / pipeline_degree + source_.prime_meridian(), 360.0);
+        source_lat_ = p.y / pipeline_degree;
         return true;
     } catch (const std::exception& e) {
         note_step_refusal(e.what());
@@ -487,17 +491,20 @@ bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, poin
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || (target_.geocentric() && !std::isfinite(p.z))) {
             return false;
         }
+        // A geocentric target takes Z; any other the height in its own unit and direction (a
+        // depth axis counts down); between two vertical datums through the operation chosen at
+        // the source point (or refused, the point unchanged).
+        double out_z = z;
+        if (target_.geocentric()) {
+            out_z = p.z / target_factor_;
+        } else if (follows || source_.geocentric()) {
+            out_z = height / target_vertical_factor_ * target_vertical_direction_;
+        } else if (!convert_height(source_lon_, source_lat_, true, out_z)) {
+            return false;
+        }
         x = p.x / target_factor_;
         y = p.y / target_factor_;
-        // A geocentric target takes Z; any other the height in its own unit and direction (a
-        // depth axis counts down).
-        if (target_.geocentric()) {
-            z = p.z / target_factor_;
-        } else if (follows || source_.geocentric()) {
-            z = height / target_vertical_factor_ * target_vertical_direction_;
-        } else {
-            z = height_between_sides(z);
-        }
+        z = out_z;
         return true;
     } catch (const std::exception& e) {
         note_step_refusal(e.what());

@@ -4,6 +4,7 @@
 #include "geo2/chains/reference_chain.h"
 #include "geo2/grids/settings.h"
 #include "geo2/grids/transformation_grid.h"
+#include "geo2/items/datum_ellipsoid.h"
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/operations/elementary_transforms.h"
 #include "geo2/operations/transformation_geographic.h"
@@ -11,8 +12,10 @@
 #include "geo2/wkt/wkt_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -37,8 +40,13 @@ const std::set<int64_t>& step_methods()
 }
 
 constexpr int64_t rotation_method = 9601;
+constexpr int64_t vertical_offset_method = 9616;
+constexpr int64_t vertical_slope_method = 1046;
 
-bool is_grid_method(int64_t method) { return method == 9613 || method == 9614 || method == 9615; }
+bool is_grid_method(int64_t method)
+{
+    return method == 9613 || method == 9614 || method == 9615 || epsg_step::is_vertical_grid_method(method);
+}
 
 // A box's pseudo-area: longitude span times the span of the sines of the latitudes.
 double pseudo_area(double west, double east, double south, double north)
@@ -67,7 +75,9 @@ struct oriented_operation {
 // Reads the dataset's operations as the chain applies them.
 class operation_reader {
 public:
-    explicit operation_reader(epsg_db::epsg_manager& epsg) : epsg_(epsg) {}
+    // vertical: the operations between two vertical systems (their methods, and the changes of
+    // unit and axis direction inside concatenated operations).
+    explicit operation_reader(epsg_db::epsg_manager& epsg, bool vertical = false) : epsg_(epsg), vertical_(vertical) {}
 
     // The record oriented from `from`, with its single transformations; false when a step's
     // method is not applied here, the steps do not link up, it does not start on `from`, or it
@@ -102,8 +112,19 @@ public:
         double sum = 0.0;
         bool all_known = true;
         std::vector<int64_t> steps;
+        bool ends_converting = false; // the last steps change the unit or axis direction
         for (const epsg_db::operation_record& single : singles) {
-            if (step_methods().count(single.method) == 0) {
+            if (vertical_ && epsg_step::is_vertical_conversion(single.method)) {
+                // A change of unit or axis direction (no systems of its own, exact): the next
+                // step starts on a system of the same datum, or, after the last one, the
+                // operation's target (a derived system, which the dataset may give no datum).
+                steps.push_back(single.code);
+                out.methods.push_back(single.method);
+                ends_converting = true;
+                continue;
+            }
+            ends_converting = false;
+            if (vertical_ ? !epsg_step::is_vertical_method(single.method) : step_methods().count(single.method) == 0) {
                 return false;
             }
             bool step_forward = true;
@@ -121,7 +142,7 @@ public:
             all_known = all_known && single.accuracy >= 0.0;
             sum += single.accuracy;
         }
-        if (at != record.target && datum_of(at) != datum_of(record.target)) {
+        if (!ends_converting && at != record.target && datum_of(at) != datum_of(record.target)) {
             return false;
         }
         if (record.concatenated && out.accuracy < 0.0 && all_known) {
@@ -174,6 +195,7 @@ private:
     }
 
     epsg_db::epsg_manager& epsg_;
+    bool vertical_ = false;
     std::map<int64_t, int64_t> datums_; // system -> datum, looked up once
 };
 
@@ -262,8 +284,217 @@ bool operation_files_installed(epsg_db::epsg_manager& epsg, int64_t code)
     return true;
 }
 
-std::unique_ptr<epsg_step> epsg_step::make(epsg_db::epsg_manager& epsg, int64_t code, std::string* problem)
+bool epsg_step::is_vertical_method(int64_t method)
 {
+    return method == vertical_offset_method || method == vertical_slope_method || is_vertical_grid_method(method);
+}
+
+bool epsg_step::is_vertical_grid_method(int64_t method)
+{
+    // Vertical offset by grid interpolation: NZLVD, BEV AT, gtx, asc, PL txt, VERTCON.
+    return method == 1071 || method == 1080 || method == 1084 || method == 1085 || method == 1101 || method == 9658;
+}
+
+bool epsg_step::is_vertical_conversion(int64_t method)
+{
+    // Height depth reversal, change of vertical unit (two codes).
+    return method == 1068 || method == 1069 || method == 1104;
+}
+
+std::unique_ptr<epsg_step> epsg_step::make_vertical(epsg_db::epsg_manager& epsg, int64_t code, int64_t method,
+                                                    std::string* problem)
+{
+    auto step = std::unique_ptr<epsg_step>(new epsg_step());
+    if (is_vertical_conversion(method)) {
+        // Heights travel in metres, positive up: a change of unit or direction leaves them so.
+        step->vertical_ = vertical_same;
+        return step;
+    }
+    const int64_t operation = std::llabs(code);
+    epsg_db::operation_record record;
+    if (!epsg.operation_by_code(operation, record)) {
+        return nullptr;
+    }
+    // A value of the operation's parameter in its unit, converted: lengths to metres, angles to
+    // radians (sexagesimal degrees through degrees); false when the dataset has no such value.
+    const std::string table = "epsg_coordoperationparamvalue";
+    auto parameter = [&epsg, operation, &table](int64_t parameter_code, double& value) {
+        const std::string condition = "parameter_code=" + std::to_string(parameter_code);
+        const std::string text = epsg.find_text("coord_op_code", operation, "parameter_value", table, condition);
+        if (text.empty()) {
+            return false;
+        }
+        char* end = nullptr;
+        value = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || !std::isfinite(value)) {
+            return false;
+        }
+        const int64_t unit_code = epsg.find_code("coord_op_code", operation, "uom_code", table, condition);
+        if (unit_code == 9110 || unit_code == 9121) {
+            value = epsg_db::epsg_sexagesimal_to_degrees(value, unit_code) * candidate_degree;
+            return true;
+        }
+        unit_of_measure unit;
+        if (unit_code != 0 && epsg.get_unit(unit_code, unit) && unit.factor > 0.0) {
+            value *= unit.factor;
+        }
+        return true;
+    };
+    // X2 = X1 + A runs on the axis of the step's systems (EPSG's vertical offsets take both on one
+    // unit and direction): on a depth axis a height positive up moves the other way.
+    const int64_t system = epsg.find_code("coord_ref_sys_code", record.source, "coord_sys_code",
+                                          "epsg_coordinatereferencesystem", "");
+    const std::string orientation =
+        system != 0 ? epsg.find_text("coord_sys_code", system, "coord_axis_orientation", "epsg_coordinateaxis", "")
+                    : std::string();
+    step->sign_ = (orientation == "down" ? -1.0 : 1.0) * (code < 0 ? -1.0 : 1.0);
+    if (method == vertical_offset_method || method == vertical_slope_method) {
+        if (!parameter(8603, step->offset_)) {
+            return nullptr;
+        }
+        step->vertical_ = vertical_offset;
+        if (method == vertical_offset_method) {
+            return step;
+        }
+        // The slope: its evaluation point, its inclinations and the radii of curvature of the
+        // ellipsoid of its horizontal system (EPSG parameter 1037) at the evaluation point.
+        double horizontal = 0.0;
+        if (!parameter(8617, step->latitude0_) || !parameter(8618, step->longitude0_) ||
+            !parameter(8730, step->slope_latitude_) || !parameter(8731, step->slope_longitude_) ||
+            !parameter(1037, horizontal)) {
+            return nullptr;
+        }
+        const int64_t ellipsoid_code =
+            epsg.get_datum_ellipsoid_code(epsg.get_crs_datum_code(static_cast<int64_t>(horizontal)));
+        datum_ellipsoid figure;
+        if (ellipsoid_code == 0 || !epsg.get_ellipsoid(ellipsoid_code, "", figure) ||
+            !(figure.semi_major_axis > 0.0)) {
+            return nullptr;
+        }
+        step->meridian_radius_ = figure.meridian_radius(step->latitude0_);
+        step->vertical_radius_ = figure.prime_vertical_radius(step->latitude0_);
+        step->vertical_ = vertical_slope;
+        return step;
+    }
+    // A grid of offsets, by the name it is installed under (whatever its case).
+    const std::vector<std::string> files = epsg.operation_files(operation);
+    bool reversed_file = false;
+    const std::string file = files.empty() ? std::string() : installed_file(files.front(), reversed_file);
+    if (file.empty()) {
+        return nullptr;
+    }
+    std::string format;
+    auto ends_with = [&file](const char* end) {
+        const std::string tail(end);
+        if (file.size() < tail.size()) {
+            return false;
+        }
+        return std::equal(tail.begin(), tail.end(), file.end() - static_cast<std::ptrdiff_t>(tail.size()),
+                          [](char wanted, char given) {
+                              return wanted == std::tolower(static_cast<unsigned char>(given));
+                          });
+    };
+    if (ends_with(".gtx")) {
+        format = "gtx";
+    } else if (ends_with(".byn")) {
+        format = "nrcan";
+    }
+    if (format.empty()) {
+        if (problem != nullptr) {
+            *problem = "grid file " + file + " is in a format this library does not read";
+        }
+        return nullptr;
+    }
+    // The folder that holds it: a model folder, else one of the extra folders searched as they
+    // stand, else the name as written.
+    std::filesystem::path path(settings::find_model_file_any_kind(utf8_to_utf16(file)));
+    if (path.empty()) {
+        for (const std::u16string& extra : settings::extra_model_folders()) {
+            std::error_code error;
+            if (std::filesystem::exists(std::filesystem::path(extra) / std::filesystem::path(file), error)) {
+                path = std::filesystem::path(extra);
+                break;
+            }
+        }
+    }
+    path /= std::filesystem::path(file);
+    try {
+        // Geographic degrees in the file; the offsets in metres, added going forward (bilinear).
+        auto grid = std::make_unique<grid_height_operation>(530, 0, -1, format, std::array<double, 3>{1.0, 1.0, 1.0},
+                                                            0.0, path.string());
+        if (grid->shifts().empty()) {
+            if (problem != nullptr) {
+                *problem = grid->load_problem().empty() ? "grid file " + file + " cannot be read" : grid->load_problem();
+            }
+            return nullptr;
+        }
+        step->height_grid_ = std::move(grid);
+    } catch (const std::exception& e) {
+        if (problem != nullptr) {
+            *problem = "grid file " + file + ": " + e.what();
+        }
+        return nullptr;
+    }
+    step->grid_file_ = file;
+    step->scratch_.set_kind(kind_geographic_radians);
+    step->vertical_ = vertical_grid;
+    return step;
+}
+
+bool epsg_step::apply_vertical(point3& p)
+{
+    switch (vertical_) {
+    case vertical_same:
+        return true;
+    case vertical_offset:
+        p.z += sign_ * offset_;
+        return std::isfinite(p.z);
+    case vertical_slope: {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+            return false;
+        }
+        // EPSG's vertical offset and slope: A + I_lat * rho0 * (lat - lat0) + I_lon * nu0 *
+        // (lon - lon0) * cos(lat), the inclinations in radians.
+        const double dlon = std::remainder(p.x - longitude0_, 360.0 * candidate_degree);
+        const double correction = offset_ + slope_latitude_ * meridian_radius_ * (p.y - latitude0_) +
+                                  slope_longitude_ * vertical_radius_ * dlon * std::cos(p.y);
+        p.z += sign_ * correction;
+        return std::isfinite(p.z);
+    }
+    case vertical_grid: {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+            return false;
+        }
+        try {
+            // The operation's inverse adds the grid's value; a reversed step takes it off.
+            scratch_.point = point3{p.x, p.y, 0.0};
+            scratch_.valid_mask = 0x000F;
+            const position_item& q = height_grid_->inverse(scratch_);
+            if (!q.is_valid() || (q.valid_mask & 0x0200) != 0 || !std::isfinite(q.point.z)) {
+                return false;
+            }
+            p.z += sign_ * q.point.z;
+            return std::isfinite(p.z);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    default:
+        return false;
+    }
+}
+
+std::unique_ptr<epsg_step> epsg_step::make(epsg_db::epsg_manager& epsg, int64_t code, std::string* problem,
+                                           int64_t method)
+{
+    if (method == 0) {
+        if (epsg_db::operation_record record; epsg.operation_by_code(std::llabs(code), record)) {
+            method = record.method;
+        }
+    }
+    if (is_vertical_method(method) || is_vertical_conversion(method)) {
+        return make_vertical(epsg, code, method, problem);
+    }
     std::string errors;
     const std::string text = epsg.get_transformation_wkt(std::llabs(code), 0, 0, errors, 0);
     if (text.empty()) {
@@ -373,6 +604,9 @@ std::unique_ptr<epsg_step> epsg_step::make(epsg_db::epsg_manager& epsg, int64_t 
 
 bool epsg_step::apply(point3& p)
 {
+    if (vertical_ != vertical_none) {
+        return apply_vertical(p);
+    }
     if (shift_ != nullptr) {
         const point3 q = shift_->apply(p);
         if (!std::isfinite(q.x) || !std::isfinite(q.y)) {
@@ -396,17 +630,33 @@ bool epsg_step::apply(point3& p)
     }
 }
 
+void operation_candidates::note_missing(epsg_db::epsg_manager& epsg, int64_t code, const std::vector<int64_t>& steps)
+{
+    missing_grid_ = true;
+    bool reversed = false;
+    for (const int64_t step : steps) {
+        for (const std::string& file : epsg.operation_files(std::llabs(step))) {
+            std::string entry = file + " (EPSG operation " + std::to_string(std::llabs(code)) + ")";
+            if (installed_file(file, reversed).empty() &&
+                std::find(missing_files_.begin(), missing_files_.end(), entry) == missing_files_.end()) {
+                missing_files_.push_back(std::move(entry));
+            }
+        }
+    }
+}
+
 void operation_candidates::collect(epsg_db::epsg_manager& epsg, int64_t source, int64_t target,
                                    const area_of_use<double>* interest,
-                                   const std::vector<std::pair<int64_t, int64_t>>& also)
+                                   const std::vector<std::pair<int64_t, int64_t>>& also, bool vertical)
 {
     candidates_.clear();
     boxes_.clear();
     missing_grid_ = false;
+    missing_files_.clear();
     if (source == 0 || target == 0 || source == target) {
         return;
     }
-    operation_reader reader(epsg);
+    operation_reader reader(epsg, vertical);
     const std::vector<epsg_db::operation_record> from_source = epsg.operations_of_crs(source);
     // The records of the pair, and of the other forms of the two systems, each with the system it
     // starts from.
@@ -436,7 +686,7 @@ void operation_candidates::collect(epsg_db::epsg_manager& epsg, int64_t source, 
         // An operation of the pair whose files are missing does not count; one of another method
         // does (the pair is then not converted through other systems either).
         if (applied && !reader.installed(o)) {
-            missing_grid_ = true;
+            note_missing(epsg, o.code, o.steps);
             continue;
         }
         if (!applied && (start != source || (!epsg.operation_files(record.code).empty() &&
@@ -593,7 +843,9 @@ void operation_candidates::collect(epsg_db::epsg_manager& epsg, int64_t source, 
                         continue;
                     }
                     const bool helmert = !is_grid_method(c.methods[k]) && c.methods[k] != 9619 &&
-                                         c.methods[k] != 9660 && c.methods[k] != 9604 && c.methods[k] != 9605;
+                                         c.methods[k] != 9660 && c.methods[k] != 9604 && c.methods[k] != 9605 &&
+                                         !epsg_step::is_vertical_method(c.methods[k]) &&
+                                         !epsg_step::is_vertical_conversion(c.methods[k]);
                     c.pipeline_length +=
                         !helmert ? 1 : epsg.operation_parameters_zero(std::llabs(c.steps[k])) ? 0 : 5;
                 }
@@ -659,6 +911,7 @@ bool operation_candidates::collect_named(epsg_db::epsg_manager& epsg, int64_t co
     candidates_.clear();
     boxes_.clear();
     missing_grid_ = false;
+    missing_files_.clear();
     epsg_db::operation_record record;
     if (code == 0 || !epsg.operation_by_code(std::llabs(code), record)) {
         return false;
@@ -672,7 +925,7 @@ bool operation_candidates::collect_named(epsg_db::epsg_manager& epsg, int64_t co
         return false;
     }
     if (!reader.installed(o)) {
-        missing_grid_ = true;
+        note_missing(epsg, o.code, o.steps);
         return false;
     }
     candidate named;
@@ -753,9 +1006,10 @@ bool operation_candidates::make_steps(epsg_db::epsg_manager& epsg, candidate& c)
         return c.state > 0;
     }
     c.state = -1;
-    for (const int64_t code : c.steps) {
+    for (size_t k = 0; k < c.steps.size(); ++k) {
+        const int64_t code = c.steps[k];
         std::string problem;
-        std::unique_ptr<epsg_step> step = epsg_step::make(epsg, code, &problem);
+        std::unique_ptr<epsg_step> step = epsg_step::make(epsg, code, &problem, c.methods[k]);
         if (step == nullptr) {
             if (!problem.empty() && grid_problem_.empty()) {
                 grid_problem_ = "EPSG operation " + std::to_string(code) + ": " + problem;
@@ -766,6 +1020,36 @@ bool operation_candidates::make_steps(epsg_db::epsg_manager& epsg, candidate& c)
         c.made.push_back(std::move(step));
     }
     c.state = 1;
+    return true;
+}
+
+bool operation_candidates::needs_position(epsg_db::epsg_manager& epsg, size_t index)
+{
+    candidate& c = candidates_[index];
+    if (!make_steps(epsg, c)) {
+        return false;
+    }
+    return std::any_of(c.made.begin(), c.made.end(),
+                       [](const std::unique_ptr<epsg_step>& step) { return step->needs_position(); });
+}
+
+bool operation_candidates::convert_without_position(epsg_db::epsg_manager& epsg, double& height, size_t& chosen)
+{
+    if (candidates_.empty()) {
+        return false;
+    }
+    candidate& c = candidates_.front();
+    chosen = 0;
+    if (!make_steps(epsg, c)) {
+        return false;
+    }
+    point3 q{NAN, NAN, height};
+    for (const std::unique_ptr<epsg_step>& step : c.made) {
+        if (step->needs_position() || !step->apply(q)) {
+            return false;
+        }
+    }
+    height = q.z;
     return true;
 }
 

@@ -44,27 +44,70 @@ namespace Vexlo::geo2 {
 // geocentric forms of the two datums' ellipsoids, geographic offsets, a Molodensky form, a
 // longitude rotation) or a
 // grid of position shifts.
+//
+// Or one step between two vertical systems, on a height in metres, positive up (the point's
+// longitude and latitude, Greenwich radians, pass unchanged): a vertical offset (9616), a vertical
+// offset and slope (1046, EPSG's formula with the radii of curvature at its evaluation point on
+// the ellipsoid of its horizontal system), a vertical offset interpolated in a height grid of a
+// format this library reads (the grid methods), or, inside a concatenated operation, a change of
+// vertical unit or of axis direction, which leaves a height in metres positive up as it is. An
+// offset X2 = X1 + A runs on the axis of the step's systems: on depths (axis down) it lowers the
+// height by A.
 class epsg_step {
 public:
     // The step of the transformation `code` (negative: applied reversed); null when the dataset
     // gives no definition, the method is not one of those above, or a grid file is missing. A
     // grid file that is installed but cannot be used (its header is malformed or does not fit
-    // the file) gives null with the reason in `problem` (when given).
-    static std::unique_ptr<epsg_step> make(epsg_db::epsg_manager& epsg, int64_t code, std::string* problem = nullptr);
+    // the file, or its format is not read here) gives null with the reason in `problem` (when
+    // given). method: the step's method when the caller knows it (0: read from the dataset; the
+    // conversions inside a concatenated operation have no record of their own).
+    static std::unique_ptr<epsg_step> make(epsg_db::epsg_manager& epsg, int64_t code, std::string* problem = nullptr,
+                                           int64_t method = 0);
     // The point moved to the other datum (with the ellipsoidal height a transform gives); false
-    // (the point unchanged) outside the grid.
+    // (the point unchanged) outside the grid. A vertical step changes the height only; without a
+    // position (longitude or latitude not a number) one that needs it fails.
     bool apply(point3& p);
-    bool is_grid() const { return grid_ != nullptr; }
+    bool is_grid() const { return grid_ != nullptr || height_grid_ != nullptr; }
     // The point (radians) lies inside one of the step's grids.
-    bool grid_covers(const point3& p) const { return grid_ != nullptr && grid_->find_shift(p) != nullptr; }
+    bool grid_covers(const point3& p) const
+    {
+        return (grid_ != nullptr && grid_->find_shift(p) != nullptr) ||
+               (height_grid_ != nullptr && height_grid_->find_shift(p) != nullptr);
+    }
     const std::string& grid_file() const { return grid_file_; }
+    // A vertical step whose result depends on the point's position (the slope, the grids).
+    bool needs_position() const { return vertical_ == vertical_slope || vertical_ == vertical_grid; }
+
+    // The methods between two vertical systems that a step is made for, and the conversions that
+    // may stand between them in a concatenated operation.
+    static bool is_vertical_method(int64_t method);
+    static bool is_vertical_grid_method(int64_t method);
+    static bool is_vertical_conversion(int64_t method);
 
 private:
+    enum vertical_kind : int32_t { vertical_none = 0, vertical_offset, vertical_slope, vertical_grid, vertical_same };
+    static std::unique_ptr<epsg_step> make_vertical(epsg_db::epsg_manager& epsg, int64_t code, int64_t method,
+                                                    std::string* problem);
+    bool apply_vertical(point3& p);
+
     std::unique_ptr<geo2::transform> shift_;
     std::unique_ptr<grid_position_operation> grid_;
     std::string grid_file_;
     bool inverse_ = false;
     position_item scratch_;
+    // A vertical step: its kind, the sign of its offsets on heights positive up (-1 on a depth
+    // axis, and again -1 reversed), the offset (metres), and for the slope its evaluation point
+    // (radians), its inclinations (radians) and the radii of curvature there (metres).
+    vertical_kind vertical_ = vertical_none;
+    double sign_ = 1.0;
+    double offset_ = 0.0;
+    double latitude0_ = 0.0;
+    double longitude0_ = 0.0;
+    double slope_latitude_ = 0.0;
+    double slope_longitude_ = 0.0;
+    double meridian_radius_ = 0.0;
+    double vertical_radius_ = 0.0;
+    std::unique_ptr<grid_height_operation> height_grid_;
 };
 
 // A box's pseudo-area: its longitude span (degrees; a box across 180 degrees spans past it) times
@@ -98,8 +141,11 @@ public:
     // interest of the two systems (the smaller of their areas of use), or null when unknown.
     // also: other (source, target) pairs of systems on the same two datums (their geographic 3D
     // or geocentric forms) whose operations count as the pair's own.
+    // vertical: the two systems are vertical systems, and the candidates are the dataset's
+    // operations between them (vertical offsets, offsets and slopes, offset grids, and
+    // concatenations of those with changes of unit or axis direction).
     void collect(epsg_db::epsg_manager& epsg, int64_t source, int64_t target, const area_of_use<double>* interest,
-                 const std::vector<std::pair<int64_t, int64_t>>& also = {});
+                 const std::vector<std::pair<int64_t, int64_t>>& also = {}, bool vertical = false);
     // The one operation `code` (negative: reversed; a transformation or a concatenated
     // operation), taken everywhere it converts; false when a step's method is not applied here or
     // a grid file is missing. Where its grid does not cover a point, the point goes through the
@@ -111,6 +157,8 @@ public:
     const candidate& at(size_t index) const { return candidates_[index]; }
     // Some operation between the two was passed over because a grid file it names is missing.
     bool missing_grid() const { return missing_grid_; }
+    // The names of those files ("name (EPSG operation N)"), in the order they were found.
+    const std::vector<std::string>& missing_files() const { return missing_files_; }
     // The first grid file found unusable, with the operation and the reason: a malformed file,
     // or one that gives no finite shift at a point inside it; empty while none was.
     const std::string& grid_problem() const { return grid_problem_; }
@@ -134,6 +182,13 @@ public:
     bool convert(epsg_db::epsg_manager& epsg, point3& p, double meridian, size_t& chosen, bool& grid_missed,
                  double* height = nullptr);
 
+    // A height (metres, positive up) through the first candidate in the order above, for a call
+    // that carries no position (no area can hold it): false, with the height unchanged, when
+    // that candidate's steps cannot be made or one of them needs the position (chosen: its index).
+    bool convert_without_position(epsg_db::epsg_manager& epsg, double& height, size_t& chosen);
+    // Whether a step of the candidate needs the point's position (its steps made first).
+    bool needs_position(epsg_db::epsg_manager& epsg, size_t index);
+
     // The candidate chosen for a point (Greenwich longitude and latitude in degrees) as convert
     // chooses it, leaving out the (up to two) excluded indices; -1 when no box holds the point.
     int choose(double lon, double lat, const int excluded[2]) const;
@@ -151,10 +206,13 @@ private:
     };
     void make_boxes();
     bool make_steps(epsg_db::epsg_manager& epsg, candidate& c);
+    // Notes the files of the operation's steps that are not installed (missing_grid, missing_files).
+    void note_missing(epsg_db::epsg_manager& epsg, int64_t code, const std::vector<int64_t>& steps);
 
     std::vector<candidate> candidates_;
     std::vector<box> boxes_;
     bool missing_grid_ = false;
+    std::vector<std::string> missing_files_;
     std::string grid_problem_;
 };
 

@@ -801,6 +801,30 @@ int64_t special_transformation(epsg_db::epsg_manager& epsg, int64_t source_code,
 
 // --- Chain ----------------------------------------------------------------------------------------
 
+std::string wkt_transformation_chain::unsupported_method_text(const wkt_reference_system& side) const
+{
+    // The map projection of the system's definition (a compound system's horizontal part).
+    const wkt::wkt_object* projection = side.find_node("PROJECTION");
+    if (projection == nullptr) {
+        return {};
+    }
+    const int64_t method = epsg_db::epsg_authority_code(projection);
+    std::string name = projection->name();
+    if (method != 0 && epsg_ != nullptr) {
+        // The dataset's name of the method where the definition carries its code.
+        const std::string dataset_name = epsg_->find_text("coord_op_method_code", method, "coord_op_method_name",
+                                                          "epsg_coordoperationmethod", "");
+        name = dataset_name.empty() ? name : dataset_name;
+    }
+    if (name.empty()) {
+        return {};
+    }
+    const bool known = method != 0 && epsg_db::epsg_manager::supported_projection_methods().count(method) != 0;
+    return ": its projection method, " + name +
+           (method != 0 ? " (EPSG method " + std::to_string(method) + ")" : std::string()) +
+           (known ? ", could not be set up" : ", is not one this library has");
+}
+
 wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, const wkt_reference_system& source,
                                                    const wkt_reference_system& target, int64_t operation,
                                                    bool forward, const wkt::geoid_model_list* geoids)
@@ -817,6 +841,10 @@ wkt_transformation_chain::wkt_transformation_chain(epsg_db::epsg_manager* epsg, 
     }
     if (!source_.valid() || !target_.valid() || source_.manager() == nullptr || target_.manager() == nullptr) {
         status_ = 1;
+        const wkt_reference_system& unusable =
+            !source_.valid() || source_.manager() == nullptr ? source_ : target_;
+        error_ = "The system " + side_text(unusable) + " cannot be used" + unsupported_method_text(unusable) +
+                 (unusable.error().empty() ? "." : " (" + unusable.error() + ")");
         return;
     }
     if (source_.id() != 0 && source_.id() == target_.id() && height_between_sides(1.0) == 1.0) {
@@ -915,10 +943,18 @@ bool wkt_transformation_chain::attach_vertical_models()
         if (vertical_datum_key(source_) == vertical_datum_key(target_)) {
             return true;
         }
+        // The dataset's operations between the two vertical systems, chosen for each point.
+        if (use_vertical_operations()) {
+            vertical_route_ = vertical_by_operations;
+            return true;
+        }
+        // Else through the ellipsoid where both geoid models are installed; without them no
+        // height is converted between the two (the positions still are).
         std::string unused;
         const std::string source_model = vertical_model_text(source_, unused);
         const std::string target_model = vertical_model_text(target_, unused);
         if (source_model.empty() || target_model.empty()) {
+            vertical_route_ = vertical_refused;
             return true;
         }
         return source_.add_definitions(source_model) && target_.add_definitions(target_model);
@@ -940,6 +976,150 @@ bool wkt_transformation_chain::attach_vertical_models()
     const wkt::wkt_object* file = model != nullptr ? model->find_child_with_value("PARAMETER", "geoid_model_file")
                                                    : nullptr;
     attached_model_ = file != nullptr ? file->value(1) : std::string("of the vertical system");
+    return true;
+}
+
+int64_t wkt_transformation_chain::vertical_system_code(const wkt_reference_system& side) const
+{
+    if (side.identification().vertical_code > 0) {
+        return side.identification().vertical_code;
+    }
+    if (side.vertical_only() && side.epsg_code() > 0) {
+        return side.epsg_code();
+    }
+    const wkt::wkt_object* node = side.height_system_node();
+    if (node == nullptr) {
+        return 0;
+    }
+    if (const int64_t code = epsg_db::epsg_authority_code(node); code > 0) {
+        return code;
+    }
+    if (epsg_ == nullptr) {
+        return 0;
+    }
+    if (const int64_t code = epsg_->identify_vertical_crs_by_name(node->name()); code > 0) {
+        return code;
+    }
+    // A system of the dataset's datum in another unit or direction than the dataset's own: its
+    // datum's system in metres, upwards (heights meet the operations in metres, upwards).
+    const wkt::wkt_object* datum = node->find_child("VERT_DATUM");
+    int64_t datum_code = datum != nullptr ? epsg_db::epsg_authority_code(datum) : 0;
+    if (datum_code == 0 && datum != nullptr) {
+        datum_code = epsg_->identify_vertical_datum_by_name(datum->name());
+    }
+    return datum_code != 0 ? epsg_->find_vertical_crs_code(datum_code, 9001, true) : 0;
+}
+
+std::string wkt_transformation_chain::vertical_side_text(const wkt_reference_system& side) const
+{
+    const wkt::wkt_object* node = side.height_system_node();
+    const std::string name = node != nullptr ? node->name() : side.name();
+    // The system's own code (not that of its datum's system in metres found for another unit).
+    const int64_t code = side.identification().vertical_code > 0            ? side.identification().vertical_code
+                         : side.vertical_only() && side.epsg_code() > 0     ? side.epsg_code()
+                         : node != nullptr                                  ? epsg_db::epsg_authority_code(node)
+                                                                            : 0;
+    return code != 0 ? "EPSG:" + std::to_string(code) + " (" + name + ")" : "\"" + name + "\"";
+}
+
+bool wkt_transformation_chain::use_vertical_operations()
+{
+    const int64_t from = vertical_system_code(source_);
+    const int64_t to = vertical_system_code(target_);
+    if (epsg_ == nullptr || from <= 0 || to <= 0) {
+        vertical_problem_ = "a vertical system that is not identified has no operation of the dataset";
+        return false;
+    }
+    // Heights travel between the operations in metres, positive up: the operations the dataset
+    // registers between the two datums' systems in metres, upwards, serve a system in feet or of
+    // depths on the same datum as well.
+    auto metres_up = [this](int64_t code) {
+        const int64_t datum = epsg_->get_crs_datum_code(code);
+        return datum != 0 ? epsg_->find_vertical_crs_code(datum, 9001, true) : int64_t{0};
+    };
+    std::vector<std::pair<int64_t, int64_t>> also;
+    if (const std::pair<int64_t, int64_t> up{metres_up(from), metres_up(to)};
+        up.first != 0 && up.second != 0 && up != std::make_pair(from, to)) {
+        also.push_back(up);
+    }
+    area_of_use<double> interest("", -180, 180, -90, 90);
+    const bool have_interest = interest_area(interest);
+    vertical_candidates_.collect(*epsg_, from, to, have_interest ? &interest : nullptr, also, true);
+    if (!vertical_candidates_.empty()) {
+        return true;
+    }
+    if (!vertical_candidates_.missing_files().empty()) {
+        std::string files;
+        for (const std::string& file : vertical_candidates_.missing_files()) {
+            files += (files.empty() ? "" : ", ") + file;
+        }
+        vertical_problem_ = "the grid file of the dataset's operation between them is not installed: " + files;
+    } else {
+        vertical_problem_ = "the dataset has no operation between the two vertical datums that this library applies";
+    }
+    return false;
+}
+
+bool wkt_transformation_chain::height_position(double x, double y, double z, double& lon, double& lat)
+{
+    if (source_.vertical_only()) {
+        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(y) > 90.0) {
+            return false;
+        }
+        lon = std::remainder(x, 360.0);
+        lat = y;
+        return true;
+    }
+    return source_degrees(x, y, z, lon, lat);
+}
+
+bool wkt_transformation_chain::convert_height(double lon, double lat, bool has_position, double& z)
+{
+    if (vertical_route_ == vertical_units || !height_given_ || mode_ == 1) {
+        z = height_between_sides(z);
+        return true;
+    }
+    // The refusal's text (made only for a refused point: a converted one allocates nothing here).
+    auto refuse = [this](const std::string& reason) {
+        refusal_ = refusal_vertical;
+        refusal_reason_ = "The height is not converted from " + vertical_side_text(source_) + " to " +
+                          vertical_side_text(target_) + ": " + reason;
+        return false;
+    };
+    if (vertical_route_ == vertical_refused) {
+        return refuse(vertical_problem_ + ".");
+    }
+    // Metres, positive up, through the operation; then the target's unit and direction.
+    double height = z * source_vertical_factor_ * source_vertical_direction_;
+    size_t chosen = 0;
+    if (has_position) {
+        constexpr double degree = 0.017453292519943295; // radians
+        point3 p{lon * degree, lat * degree, height};
+        bool grid_missed = false;
+        const int none[2] = {-1, -1};
+        const bool inside = vertical_candidates_.choose(lon, lat, none) >= 0;
+        if (!inside || !vertical_candidates_.convert(*epsg_, p, 0.0, chosen, grid_missed, &height)) {
+            char where[96];
+            std::snprintf(where, sizeof where, "(longitude %.6f, latitude %.6f)", lon, lat);
+            return refuse(!inside ? std::string("the point ") + where +
+                                        " lies outside the area of use of every operation between them."
+                          : !vertical_candidates_.grid_problem().empty()
+                              ? vertical_candidates_.grid_problem() + "."
+                          : grid_missed ? std::string("the point ") + where +
+                                              " lies outside the grid of every operation between them."
+                                        : std::string("no operation between them converts the point ") + where + ".");
+        }
+    } else if (!vertical_candidates_.convert_without_position(*epsg_, height, chosen)) {
+        const operation_candidates::candidate& first = vertical_candidates_.at(0);
+        return refuse(!vertical_candidates_.grid_problem().empty()
+                          ? vertical_candidates_.grid_problem() + "."
+                          : "EPSG operation " +
+                                std::to_string(std::llabs(first.code != 0 ? first.code : first.steps.front())) + " (" +
+                                first.name + ") needs the point's position, which the call does not carry.");
+    }
+    const operation_candidates::candidate& used = vertical_candidates_.at(chosen);
+    last_vertical_operation_ = used.code != 0 ? used.code : used.steps.front();
+    z = height / (target_vertical_factor_ * target_vertical_direction_);
     return true;
 }
 
@@ -1166,12 +1346,23 @@ bool wkt_transformation_chain::convert_by_operation_chains(double& x, double& y,
         double cx = x;
         double cy = y;
         double cz = z;
+        if (chain != nullptr) {
+            chain->height_given_ = height_given_;
+        }
         if (chain != nullptr && chain->convert_or_fall_back(cx, cy, cz)) {
             x = cx;
             y = cy;
             z = cz;
             last_area_operation_ = candidates_.at(static_cast<size_t>(index)).code;
+            last_vertical_operation_ = chain->last_vertical_operation_;
             return true;
+        }
+        if (chain != nullptr && chain->refusal_ == refusal_vertical) {
+            // The height, not the position, was refused: another horizontal operation would not
+            // change that.
+            refusal_ = refusal_vertical;
+            refusal_reason_ = chain->refusal_reason_;
+            return false;
         }
         if (chain != nullptr && chain->grid_status_code() == 2) {
             grid_status_ = 2;
@@ -1379,7 +1570,20 @@ bool wkt_transformation_chain::convert(double& x, double& y, double& z, bool* ou
     }
     status_ = 0;
     refusal_ = refusal_none;
+    // Between two vertical datums the height goes through the operation chosen at the source
+    // point, as on the direct pipeline.
+    double lon = 0.0;
+    double lat = 0.0;
+    const bool by_operation = vertical_route_ != vertical_units && height_given_ && mode_ != 1;
+    const bool has_position = by_operation && height_position(x, y, z, lon, lat);
     if (source_passes_ && target_passes_) {
+        if (by_operation) {
+            if (!convert_height(lon, lat, has_position, z)) {
+                status_ = 3;
+                return false;
+            }
+            return true;
+        }
         z = height_from_pivot(height_to_pivot(z));
         return true;
     }
@@ -1415,6 +1619,19 @@ bool wkt_transformation_chain::convert(double& x, double& y, double& z, bool* ou
             status_ = 3;
             return false;
         }
+        // Heights of two-dimensional systems keep their value (in the target's unit and
+        // direction), as on the direct pipeline: the managers' datum shift moves the ellipsoidal
+        // height, which these systems do not have. Between two vertical datums the dataset's
+        // operation moves it.
+        double height = z;
+        if (keeps_heights_ || by_operation) {
+            if (!convert_height(lon, lat, has_position, height)) {
+                status_ = 3;
+                return false;
+            }
+        } else {
+            height = height_from_pivot(p.z);
+        }
         if (outside) {
             // A grid step found the point outside its grid: taken as the manager gives it.
             grid_status_ = 2;
@@ -1424,10 +1641,7 @@ bool wkt_transformation_chain::convert(double& x, double& y, double& z, bool* ou
         }
         x = p.x;
         y = p.y;
-        // Heights of two-dimensional systems keep their value (in the target's unit and
-        // direction), as on the direct pipeline: the managers' datum shift moves the ellipsoidal
-        // height, which these systems do not have.
-        z = keeps_heights_ ? height_between_sides(z) : height_from_pivot(p.z);
+        z = height;
         return true;
     } catch (const std::exception& e) {
         note_step_refusal(e.what());
@@ -1484,6 +1698,9 @@ std::string wkt_transformation_chain::error_text() const
         return "The point is not converted from " + side_text(source_) + " to " + side_text(target_) + ": " +
                refusal_reason_;
     }
+    if (refusal_ == refusal_vertical) {
+        return refusal_reason_;
+    }
     return {};
 }
 
@@ -1510,6 +1727,7 @@ std::string wkt_transformation_chain::side_text(const wkt_reference_system& side
 bool wkt_transformation_chain::convert_or_fall_back(double& x, double& y, double& z)
 {
     last_area_operation_ = 0;
+    last_vertical_operation_ = 0;
     refusal_ = refusal_none;
     if (!built_) {
         status_ = 3;
@@ -1555,17 +1773,23 @@ bool wkt_transformation_chain::convert_or_fall_back(double& x, double& y, double
     z = given[2];
     // A point the grid does not cover (or cannot convert) goes through the fallback
     // transformation instead.
-    if (fallback_) {
+    if (fallback_ && refusal_ != refusal_vertical) {
         double fx = given[0];
         double fy = given[1];
         double fz = given[2];
+        fallback_->height_given_ = height_given_;
         if (fallback_->convert_or_fall_back(fx, fy, fz)) {
             x = fx;
             y = fy;
             z = fz;
             grid_status_ = 2;
             status_ = 0;
+            last_vertical_operation_ = fallback_->last_vertical_operation_;
             return true;
+        }
+        if (fallback_->refusal_ == refusal_vertical) {
+            refusal_ = refusal_vertical;
+            refusal_reason_ = fallback_->refusal_reason_;
         }
     }
     // Outside every grid and without another transformation the point was not converted: a
@@ -1576,8 +1800,12 @@ bool wkt_transformation_chain::convert_or_fall_back(double& x, double& y, double
 
 bool wkt_transformation_chain::transform_2d(double& x, double& y)
 {
+    // No height to convert: a height between two vertical datums cannot be refused here.
     double z = 0.0;
-    if (!convert_or_fall_back(x, y, z)) {
+    height_given_ = false;
+    const bool converted = convert_or_fall_back(x, y, z);
+    height_given_ = true;
+    if (!converted) {
         return false;
     }
     if (wraps_dateline_ && x < 0) {
@@ -1891,7 +2119,28 @@ bool wkt_transformation_chain::transform_point(double& x, double& y, double& z)
 
 bool wkt_transformation_chain::transform(int32_t count, double* xs, double* ys, double* zs)
 {
-    if (same_system_ || xs == nullptr || ys == nullptr) {
+    if (same_system_) {
+        return true;
+    }
+    if ((xs == nullptr || ys == nullptr) && zs != nullptr && source_.vertical_only() && target_.vertical_only()) {
+        // Heights alone between two vertical systems: the call carries no position, so only an
+        // operation that needs none converts them between two vertical datums.
+        std::lock_guard<std::mutex> guard(chain_mutex());
+        bool all = true;
+        status_ = 0;
+        refusal_ = refusal_none;
+        for (int32_t i = 0; i < count; ++i) {
+            double z = zs[i];
+            if (built_ && convert_height(NAN, NAN, false, z)) {
+                zs[i] = z;
+            } else {
+                status_ = 3;
+                all = false;
+            }
+        }
+        return all;
+    }
+    if (xs == nullptr || ys == nullptr) {
         return true;
     }
     std::lock_guard<std::mutex> guard(chain_mutex());

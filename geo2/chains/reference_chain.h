@@ -21,7 +21,10 @@
 // the two vertical systems, except ellipsoidal heights between two systems that both hold them
 // (geographic 3D or geocentric), which follow the datum step. A compound system takes part in the
 // direct pipeline by its horizontal part: its gravity-related height is never moved by the datum
-// step. Its heights above its vertical datum reach ellipsoidal heights only through the geoid
+// step. Between two different vertical datums (two compound systems, or two vertical systems
+// alone) a height changes only through the dataset's operations between the two vertical
+// systems (vertical_operations below), on both roads alike; a height no such operation converts
+// is refused. Its heights above its vertical datum reach ellipsoidal heights only through the geoid
 // model of that datum (from the model list the chain is given). A geographic 3D or geocentric
 // system takes the operations of its datum's 2D system, with those the dataset registers on its
 // own forms. Heights linked by a geoid model, systems with links of their own and engineering
@@ -256,6 +259,13 @@ public:
     int64_t last_area_operation() const { return last_area_operation_; }
     // The name of that operation ("A + B" through an intermediate system); empty otherwise.
     std::string last_area_operation_name() const;
+    // Heights between two different vertical datums: the EPSG operation (negative when reversed;
+    // for two through an intermediate system, the first) that the last converted height went
+    // through; 0 when none did.
+    int64_t last_vertical_operation() const { return last_vertical_operation_; }
+    // The dataset's operations between the two vertical systems that heights are chosen among
+    // (empty when the two sides share their vertical datum, or when there is none).
+    const operation_candidates& vertical_candidates() const { return vertical_candidates_; }
     // The operations the chain chooses among by position (none when it has one route).
     size_t area_operation_count() const { return candidates_.size(); }
     const operation_candidates& candidates() const { return candidates_; }
@@ -310,7 +320,10 @@ public:
     // Locked conversions: under chain_mutex.
     bool transform_point(double& x, double& y);
     bool transform_point(double& x, double& y, double& z);
-    // Converts count points in place; false when any failed (those stay unchanged).
+    // Converts count points in place; false when any failed (those stay unchanged). Between two
+    // vertical systems alone, heights without positions (xs or ys null) convert through an
+    // operation that needs no position, and are refused (status 3) where the operation needs one;
+    // otherwise a call without positions does nothing.
     bool transform(int32_t count, double* xs, double* ys, double* zs);
     // Every point of every path in place, under this chain's lock (nothing for the same system);
     // false when any failed (those stay unchanged).
@@ -407,10 +420,28 @@ private:
     // Adds the geoid models that relate a compound system's heights to the other side's: against
     // ellipsoidal heights (a three-dimensional system) the model of the vertical system is
     // required, and without it (no list, not in the list, its file not installed) the chain is
-    // refused with the reason in error_text; between two gravity-related vertical datums both
-    // models are added when both are installed; against a two-dimensional system or the same
-    // vertical datum none is needed.
+    // refused with the reason in error_text; between two gravity-related vertical datums the
+    // dataset's operations between the two vertical systems are taken (use_vertical_operations),
+    // else both models when both are installed, else heights between them are refused (the chain
+    // is built: positions still convert); against a two-dimensional system or the same vertical
+    // datum none is needed.
     bool attach_vertical_models();
+    // Collects the dataset's operations between the two sides' vertical systems (those between
+    // the systems in metres, positive up, of the same two datums count too): true when there is
+    // at least one; otherwise the reason goes to vertical_problem_.
+    bool use_vertical_operations();
+    // The EPSG code of the side's vertical system (0 when it has none or it is not identified).
+    int64_t vertical_system_code(const wkt_reference_system& side) const;
+    // "EPSG:code (name)" of the side's vertical system.
+    std::string vertical_side_text(const wkt_reference_system& side) const;
+    // A height of the source (its unit and direction) as the target's: through the vertical
+    // operation chosen at the point (Greenwich degrees on the source's datum; has_position false
+    // for a call that carries none) between two vertical datums, else only the units and
+    // directions. False, with z unchanged and the reason noted, when it is refused.
+    bool convert_height(double lon, double lat, bool has_position, double& z);
+    // The source point as Greenwich degrees for convert_height: a vertical system alone takes
+    // the longitude and latitude given with its height; false when there is none.
+    bool height_position(double x, double y, double z, double& lon, double& lat);
     // The definition text of the geoid model of the side's vertical system (after a null link
     // from the model's geographic system when the side has another); empty with the reason in
     // `error` when there is none to use.
@@ -429,6 +460,10 @@ private:
     bool use_operation_chains();
     // "EPSG:code (name)" of a side, or its name in quotes when it has no code.
     static std::string side_text(const wkt_reference_system& side);
+    // For a side that could not be set up: ": its projection method ... " naming the method of its
+    // map projection (by the dataset's name and code where the definition carries the code) and
+    // whether this library has it; empty for a side without a map projection.
+    std::string unsupported_method_text(const wkt_reference_system& side) const;
     // The chain of candidate `index` (null when it cannot be made).
     wkt_transformation_chain* operation_chain(size_t index);
     bool convert_by_operation_chains(double& x, double& y, double& z);
@@ -505,8 +540,9 @@ private:
     std::vector<int8_t> operation_chain_state_;
     // Either side's definition links its datum itself (a TRANSFORM or TOWGS84 of its own).
     bool own_links_ = false;
-    // Why the last point was refused, where the status does not say it.
-    enum refusal : int32_t { refusal_none = 0, refusal_outside_areas = 1, refusal_step = 2 };
+    // Why the last point was refused, where the status does not say it (refusal_vertical: the
+    // whole text is in refusal_reason_).
+    enum refusal : int32_t { refusal_none = 0, refusal_outside_areas = 1, refusal_step = 2, refusal_vertical = 3 };
     int32_t refusal_ = refusal_none;
     // With refusal_step: the reason the failing step gave (its capacity is kept from point to
     // point, so a run of refused points allocates once).
@@ -518,6 +554,21 @@ private:
     std::string transformation_text_;
     std::string error_;
     std::string attached_model_; // the geoid model file added to a side, for the error text
+    // Heights between the two sides' vertical systems: 0 only units and directions (one vertical
+    // datum, a side without a gravity-related height, or heights that reach the ellipsoid through
+    // geoid models), 1 through vertical_candidates_, 2 refused for the reason in vertical_problem_.
+    enum vertical_route : int32_t { vertical_units = 0, vertical_by_operations = 1, vertical_refused = 2 };
+    int32_t vertical_route_ = vertical_units;
+    operation_candidates vertical_candidates_;
+    std::string vertical_problem_;
+    int64_t last_vertical_operation_ = 0;
+    // The call being converted carries a height (transform_3d); a two-dimensional call has none
+    // to refuse.
+    bool height_given_ = true;
+    // The source point's Greenwich longitude and latitude (degrees) that the direct pipeline's
+    // unprojection gave, for the vertical operations.
+    double source_lon_ = 0.0;
+    double source_lat_ = 0.0;
 };
 
 } // namespace Vexlo::geo2

@@ -1,5 +1,7 @@
 #include "geo2/resources/transform_cache.h"
 
+#include "geo2/epsg/epsg_manager.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -195,11 +197,31 @@ void TransformManager::touch(uint64_t key)
     use_order_.splice(use_order_.begin(), use_order_, e.use);
 }
 
-chain_ptr TransformManager::store_chain(uint64_t key, std::unique_ptr<transformation_chain> chain)
+namespace {
+
+// A system as a message names it: "EPSG:code (name)" where its definition carries the code, else
+// its name in quotes with its id; the id alone when there is no definition.
+std::string system_label(const reference_system* system, uint32_t id)
+{
+    const wkt::wkt_object* root = system != nullptr ? system->definition() : nullptr;
+    if (root == nullptr) {
+        return "system " + std::to_string(id);
+    }
+    const wkt::wkt_object* node = root->is_container() && !root->children.empty() ? &root->children.front() : root;
+    const int64_t code = epsg_db::epsg_authority_code(node);
+    return code != 0 ? "EPSG:" + std::to_string(code) + " (" + system->name() + ")"
+                     : "\"" + system->name() + "\" (system " + std::to_string(id) + ")";
+}
+
+} // namespace
+
+chain_ptr TransformManager::store_chain(uint64_t key, std::unique_ptr<transformation_chain> chain,
+                                        const reference_system* source, const reference_system* target)
 {
     if (!chain || !chain->built()) {
-        last_error_ = "the transformation chain from system " + std::to_string(key >> 32) + " to system " +
-                      std::to_string(key & 0xFFFFFFFFu) + " could not be built";
+        last_error_ = "the transformation chain from " + system_label(source, static_cast<uint32_t>(key >> 32)) +
+                      " to " + system_label(target, static_cast<uint32_t>(key & 0xFFFFFFFFu)) +
+                      " could not be built";
         if (chain && !chain->error_text().empty()) {
             last_error_ += ": " + chain->error_text();
         }
@@ -275,7 +297,7 @@ chain_ptr TransformManager::build_with(uint32_t source, uint32_t target,
         last_error_ = "no reference system is known under id " + std::to_string(a == nullptr ? source : target);
         return nullptr;
     }
-    return store_chain(make_chain_key(source, target), make(*a, *b));
+    return store_chain(make_chain_key(source, target), make(*a, *b), a, b);
 }
 
 chain_ptr TransformManager::build_chain(uint32_t source, uint32_t target, int32_t option)

@@ -156,7 +156,10 @@ public:
     std::string last_error() const;
 
 private:
-    chain_ptr store_chain(uint64_t key, std::unique_ptr<transformation_chain> chain);
+    // A chain that was not built is not stored: last_error names the two systems (by their EPSG
+    // codes where their definitions carry them) and the chain's reason.
+    chain_ptr store_chain(uint64_t key, std::unique_ptr<transformation_chain> chain,
+                          const reference_system* source = nullptr, const reference_system* target = nullptr);
     // The two stored (or collection) systems of the ids through `make`, stored when built.
     chain_ptr build_with(uint32_t source, uint32_t target,
                          const std::function<std::unique_ptr<transformation_chain>(const reference_system&,

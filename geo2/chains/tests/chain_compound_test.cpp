@@ -131,7 +131,8 @@ void check_pairs(const std::vector<pair_case>& cases)
 } // namespace chain_compound_test
 
 // Two compound systems on one vertical system keep the height; a compound system and a
-// two-dimensional one keep it too (the latter has none of its own).
+// two-dimensional one keep it too (the latter has none of its own). (Between two vertical datums,
+// NAP heights to LAT depths, see chain_vertical_test.cpp and chain_heights_test.cpp.)
 TEST(ChainCompound, HeightsStayWhereTheVerticalSystemStays)
 {
     chain_compound_test::check_pairs({
@@ -140,7 +141,6 @@ TEST(ChainCompound, HeightsStayWhereTheVerticalSystemStays)
         {"NAP both sides, a depth below", 9286, 7415, 4258, 28992, 4258, 4.3, 52.1, -12.5, true},
         {"2D to NAP", 25831, 7415, 25831, 28992, 4258, 5.123718, 51.521606, 100.0, true},
         {"NAP to 2D", 7415, 4258, 28992, 4258, 4289, 5.123718, 51.521606, 100.0, true},
-        {"NAP heights to LAT depths", 9286, 9289, 4258, 4258, 4258, 5.0, 52.0, 10.0, true},
     });
 }
 
@@ -400,5 +400,50 @@ TEST(ChainCompound, APointAStepCannotConvertIsRefusedWithTheStepsReason)
         EXPECT_TRUE(chain->transform_3d(x, y, z));
         EXPECT_EQ(chain->status_code(), 0);
         EXPECT_EQ(chain->error_text(), "");
+    }
+}
+
+// A chain that cannot be built because a side's projection method is not one this library has
+// says so through the transform manager, naming the system by its EPSG code and the method, with
+// and without a collection.
+TEST(ChainCompound, UnsupportedProjectionMethodsAreNamed)
+{
+    const auto geoids = chains_test::egm96_list();
+    GeoCollection collection(chains_test::dataset(), geoids.get());
+    ASSERT_EQ(collection.initialise(), -1); // no catalogues
+    chain_services with_collection(chains_test::dataset(), &collection, nullptr, geoids.get());
+    chain_services without_collection(chains_test::dataset(), nullptr, nullptr, geoids.get());
+    struct unsupported_case {
+        int64_t from;
+        int64_t to;
+        int64_t unsupported; // the system whose method is missing
+        const char* method;  // the method's name, as the dataset gives it
+    };
+    const std::vector<unsupported_case> cases = {
+        {4156, 5514, 5514, "Krovak"},
+        {4326, 8352, 8352, "Krovak"},
+        {4666, 5017, 5017, "Bonne"},
+        {4904, 2963, 2963, "Bonne"},
+        {4326, 6933, 6933, "Lambert Cylindrical Equal Area"},
+        {4326, 8858, 8858, "Equal Earth"},
+        {3993, 4326, 3993, "Guam"},
+        {4326, 6250, 6250, "Colombia Urban"},
+        {4326, 22300, 22300, "Tunisia Mining Grid"},
+    };
+    for (chain_services* services : {&with_collection, &without_collection}) {
+        SCOPED_TRACE(services == &with_collection ? "with a collection" : "without a collection");
+        TransformManager manager(*services);
+        for (const unsupported_case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+            const reference_system_handle from = manager.get_system(chains_test::crs_text(c.from));
+            const reference_system_handle to = manager.get_system(chains_test::crs_text(c.to));
+            EXPECT_EQ(manager.get_chain(from, to), nullptr);
+            const std::string error = manager.last_error();
+            std::printf("[ UNSUPPORTED ] %s\n", error.c_str());
+            EXPECT_NE(error.find("The system EPSG:" + std::to_string(c.unsupported)), std::string::npos) << error;
+            EXPECT_NE(error.find(std::string("its projection method, ") + c.method), std::string::npos) << error;
+            EXPECT_NE(error.find("is not one this library has"), std::string::npos) << error;
+            EXPECT_EQ(error.find("1073741"), std::string::npos) << error; // no internal handle
+        }
     }
 }

@@ -1,7 +1,8 @@
 // Heights through chains against PROJ's C API (proj_create_crs_to_crs, proj_trans in three
 // dimensions): a compound system's geoid model against ellipsoidal heights, vertical units when
 // both sides share their horizontal system (as GDAL's COMPD_CS, as ESRI's GEOGCS beside a VERTCS
-// and as a COMPD_CS holding ESRI's VERTCS), and depth axes. The chains are made by the chain
+// and as a COMPD_CS holding ESRI's VERTCS), and depth axes; between two vertical datums that no
+// operation of the dataset relates, the point is refused. The chains are made by the chain
 // services as the transform manager makes them, with the geoid model list of EGM96.
 #include "geo2/chains/chain_services.h"
 #include "geo2/chains/reference_chain.h"
@@ -108,6 +109,10 @@ TEST(ChainHeights, AgainstProj)
         double lon;
         double lat;
         double height;
+        // The two vertical datums differ and the dataset has no operation between them: the
+        // point is refused, naming both vertical systems (PROJ keeps the height, flipping only its
+        // axis, by a ballpark of its own).
+        const char* refused = nullptr;
     };
     const std::vector<height_case> cases = {
         // The geoid of a compound system's vertical part against ellipsoidal heights (EGM96).
@@ -120,12 +125,14 @@ TEST(ChainHeights, AgainstProj)
         {"feet -> metres, ESRI", proj_text(feet, true), proj_text(metres, true), feet, metres, -100, 40, 10},
         {"feet -> metres, ESRI in COMPD_CS", esri_compound(feet), esri_compound(metres), feet, metres, -100, 40, 10},
         {"metres -> feet, ESRI in COMPD_CS", esri_compound(metres), esri_compound(feet), metres, feet, -100, 40, 10},
-        // Depths: NAP heights to LAT depths and back (no link between the two datums: the
-        // height stands, its sign follows the axis).
-        {"9286 -> 9289", our_text("EPSG:9286"), our_text("EPSG:9289"), "EPSG:9286", "EPSG:9289", 5, 52, 10},
-        {"9289 -> 9286", our_text("EPSG:9289"), our_text("EPSG:9286"), "EPSG:9289", "EPSG:9286", 5, 52, 7.5},
+        // Depths: NAP heights to LAT depths and back, MSL depths to NAP heights (no operation
+        // between the two datums: refused).
+        {"9286 -> 9289", our_text("EPSG:9286"), our_text("EPSG:9289"), "EPSG:9286", "EPSG:9289", 5, 52, 10,
+         "EPSG:5709 (NAP height) to EPSG:9287 (LAT NL depth)"},
+        {"9289 -> 9286", our_text("EPSG:9289"), our_text("EPSG:9286"), "EPSG:9289", "EPSG:9286", 5, 52, 7.5,
+         "EPSG:9287 (LAT NL depth) to EPSG:5709 (NAP height)"},
         {"ESRI MSL depth -> 9286", proj_text("EPSG:4258+5715", true), our_text("EPSG:9286"), "EPSG:4258+5715",
-         "EPSG:9286", 5, 52, 20},
+         "EPSG:9286", 5, 52, 20, "to EPSG:5709 (NAP height)"},
     };
     // Through the transform manager over a collection, as the rest of the system asks for chains:
     // two systems that differ only in their heights must be told apart there too.
@@ -148,6 +155,20 @@ TEST(ChainHeights, AgainstProj)
         double x = c.lon;
         double y = c.lat;
         double z = c.height;
+        if (c.refused != nullptr) {
+            EXPECT_FALSE(chain->transform_point(x, y, z));
+            EXPECT_EQ(chain->status_code(), 3);
+            EXPECT_EQ(z, c.height);
+            const std::string reason = chain->error_text();
+            std::printf("[  HEIGHT  ] %s: refused: %s\n", c.label, reason.c_str());
+            EXPECT_EQ(reason.rfind("The height is not converted from ", 0), 0u) << reason;
+            EXPECT_NE(reason.find(c.refused), std::string::npos) << reason;
+            EXPECT_NE(reason.find("the dataset has no operation between the two vertical datums"), std::string::npos)
+                << reason;
+            // The position alone still converts.
+            EXPECT_TRUE(chain->transform_point(x, y)) << chain->error_text();
+            continue;
+        }
         ASSERT_TRUE(chain->transform_point(x, y, z)) << chain->status_text();
         double lon = c.lon;
         double lat = c.lat;

@@ -16,15 +16,21 @@
 // points drawn in the box shared by both areas (Greenwich degrees, projected into A's horizontal
 // system by PROJ's map projection), with a height of 100 in A's vertical unit:
 //  (a) the compound chain's horizontal result equals that of the chain between the two
-//      horizontal parts within 1 mm, or both refuse the point;
+//      horizontal parts within 1 mm, or both refuse the point, or the compound chain refuses the
+//      height alone (between two vertical datums that no operation it can apply relates);
 //  (b) against PROJ (proj_create_crs_to_crs, proj_trans in three dimensions) the position agrees
 //      within 1 cm and, compound to compound, the height within 1 cm; where both vertical parts
 //      are the same system the height stays exactly as given, whatever PROJ does;
 //  (c) a point the chain does not convert never comes back with status 0.
 // Points against PROJ are classed as chain_sweep_test.cpp classes them: "agree", "differ", "ours
 // only" (converted with status 0 where PROJ gives nothing), "PROJ only", "both fail", and "PROJ
-// ballpark" where PROJ's operation at the point is a ballpark of its own. The test fails on (a),
-// on (c), on a changed height between equal vertical systems and on "differ".
+// ballpark" where PROJ's operation at the point is a ballpark of its own. Between two different
+// vertical systems a height that differs from PROJ's, or a height the chain refuses where PROJ
+// converts it, is a failure ("differ", "height refused, PROJ applies an operation") unless PROJ
+// applied no operation between the two vertical datums (its grid missing, or no method PROJ
+// applies: its operation is a ballpark vertical transformation): those are "PROJ without a
+// vertical operation" and "height refused, PROJ without a vertical operation". The test fails on
+// (a), on (c), on a changed height between equal vertical systems and on the failing classes.
 #include "geo2/chains/chain_services.h"
 #include "geo2/chains/reference_chain.h"
 #include "geo2/chains/tests/chains_test_support.h"
@@ -171,6 +177,7 @@ struct chain_outcome {
     double z = NAN;
     std::string text;
     std::string route; // the operation the chain took at the point
+    int64_t vertical = 0; // the operation between two vertical datums the height took (0: none)
 };
 
 class sweep_context {
@@ -235,6 +242,7 @@ public:
         out.status = c->status_code();
         out.converted = out.returned && out.status == 0 && std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
         out.route = c->last_area_operation_name();
+        out.vertical = out.converted ? c->last_vertical_operation() : 0;
         if (c->last_area_operation() != 0) {
             out.route += " (" + std::to_string(c->last_area_operation()) + ")";
         }
@@ -266,12 +274,56 @@ double metres_apart(const wkt_reference_system& system, bool geographic, double 
     return std::hypot(ax - bx, ay - by) * factor;
 }
 
-// Two known classes are reported apart and do not fail the sweep: "vertical offset not applied"
-// (the position agrees, the vertical systems differ and PROJ applies an operation between the
-// two vertical datums, which the chain does not: a limit the README states), and "dataset
-// version" (the chain takes NAD83(CSRS) to WGS 84 (1), EPSG 1842, which the project's EPSG
-// 10.019 rates as accurately as (2), PROJ's choice in its 10.076; chain_sweep_test.cpp explains
-// the same difference between the two-dimensional systems).
+#if VEXLO_HAVE_PROJ_API
+// Whether the dataset holds an operation of that name.
+bool dataset_has_operation(const std::string& name)
+{
+    epsg_db::sql_statement query(chains_test::dataset().handle(),
+                                 "SELECT COUNT(*) FROM epsg_coordoperation WHERE coord_op_name = ?");
+    return query.ok() && query.bind(1, name) && query.step() && query.column_int(0) > 0;
+}
+
+// The first vertical transformation among the steps of PROJ's operation (its name's parts
+// between " + "; an inverse by the name of the operation it inverts) that the project's dataset
+// does not hold; empty when every one is there. PROJ's own steps (axis order changes, unit
+// conversions, ballparks) are passed over.
+std::string operation_not_in_dataset(const std::string& operation_name)
+{
+    const std::string separator = " + ";
+    const std::string inverse = "Inverse of ";
+    size_t start = 0;
+    while (start <= operation_name.size()) {
+        size_t end = operation_name.find(separator, start);
+        if (end == std::string::npos) {
+            end = operation_name.size();
+        }
+        std::string name = operation_name.substr(start, end - start);
+        start = end + separator.size();
+        if (name.rfind(inverse, 0) == 0) {
+            name.erase(0, inverse.size());
+        }
+        const bool vertical = name.find(" height") != std::string::npos || name.find(" depth") != std::string::npos;
+        const bool projs_own = name.rfind("Conversion from ", 0) == 0 || name.rfind("Transformation from ", 0) == 0 ||
+                               name.find("allpark") != std::string::npos || name.find("axis order") != std::string::npos;
+        if (vertical && !projs_own && !dataset_has_operation(name)) {
+            return name;
+        }
+    }
+    return {};
+}
+#endif
+
+// Known classes reported apart that do not fail the sweep: "PROJ without a vertical operation"
+// and "height refused, PROJ without a vertical operation" (the vertical systems differ and PROJ
+// applies no operation between their datums: a ballpark vertical transformation keeps the height),
+// "height refused, PROJ's later dataset" (PROJ's operation goes through an EPSG operation that the
+// project's EPSG 10.019 does not have, such as BI height to ODN height or Baltic 1957 height to
+// EVRF2019 height), "height refused outside the area" (the point lies outside the area of use of
+// every operation between the two vertical systems; PROJ 9.1 applies a pair's only operation
+// everywhere), and "dataset version" (the chain takes NAD83(CSRS) to WGS 84 (1), EPSG 1842, which the
+// project's EPSG 10.019 rates as accurately as (2), PROJ's choice in its 10.076;
+// chain_sweep_test.cpp explains the same difference between the two-dimensional systems).
+// "height refused, PROJ applies an operation" fails the sweep as "differ" does.
 enum point_class : int {
     agree = 0,
     differ,
@@ -279,18 +331,34 @@ enum point_class : int {
     proj_only,
     both_fail,
     proj_ballpark,
-    vertical_offset,
+    proj_no_vertical,
+    height_refused,
+    height_refused_newer_dataset,
+    height_refused_outside_area,
+    height_refused_proj_applies,
     dataset_version,
     class_count
 };
 
 const char* class_name(int c)
 {
-    static const char* const names[class_count] = {"agree",     "differ",    "ours only (status OK)",
-                                                   "PROJ only", "both fail", "PROJ ballpark",
-                                                   "vertical offset not applied", "dataset version (1842)"};
+    static const char* const names[class_count] = {"agree",
+                                                   "differ",
+                                                   "ours only (status OK)",
+                                                   "PROJ only",
+                                                   "both fail",
+                                                   "PROJ ballpark",
+                                                   "PROJ without a vertical operation",
+                                                   "height refused, PROJ without a vertical operation",
+                                                   "height refused, PROJ's later dataset",
+                                                   "height refused outside the area",
+                                                   "height refused, PROJ applies an operation",
+                                                   "dataset version (1842)"};
     return names[c];
 }
+
+// The classes that fail the sweep.
+bool failing_class(int c) { return c == differ || c == height_refused_proj_applies; }
 
 struct point_result {
     int64_t from = 0;
@@ -308,6 +376,9 @@ struct point_result {
     double py = NAN;
     double pz = NAN;
     std::string proj_operation;
+    // A transformation among the steps PROJ took that the project's dataset does not hold (PROJ's
+    // is a later version); empty when there is none.
+    std::string proj_newer_operation;
     double metres = NAN;       // horizontal, against PROJ
     double height_apart = NAN; // against PROJ, compound to compound
     double twin_apart = NAN;   // against the 2D twin pair
@@ -424,6 +495,9 @@ TEST(ChainSweepCompound, CompoundPairsAgainstProjAndTheirTwins)
                     violations.push_back(std::string("(c) ") + where + ": not converted (returned " +
                                          (r.ours.returned ? "true" : "false") + ") with status 0");
                 }
+                // The chain refused the height alone (two vertical datums), not the position.
+                const bool ours_height_refused =
+                    !r.ours.converted && r.ours.text.rfind("The height is not converted from ", 0) == 0;
                 // (a)
                 if (r.ours.converted && twin.converted) {
                     r.twin_apart = metres_apart(target, geographic, r.ours.x, r.ours.y, twin.x, twin.y);
@@ -434,7 +508,7 @@ TEST(ChainSweepCompound, CompoundPairsAgainstProjAndTheirTwins)
                                       static_cast<long long>(b.horizontal));
                         violations.push_back(line);
                     }
-                } else if (r.ours.converted != twin.converted) {
+                } else if (r.ours.converted != twin.converted && !(ours_height_refused && twin.converted)) {
                     violations.push_back(std::string("(a) ") + where + ": " +
                                          (r.ours.converted ? "converted" : "refused (" + r.ours.text + ")") +
                                          ", the 2D twin " + std::to_string(a.horizontal) + " -> " +
@@ -462,13 +536,17 @@ TEST(ChainSweepCompound, CompoundPairsAgainstProjAndTheirTwins)
                         PJ* used = proj_trans_get_last_used_operation(operation);
                         const char* name = proj_get_name(used != nullptr ? used : operation);
                         r.proj_operation = name != nullptr ? name : "";
+                        r.proj_newer_operation = operation_not_in_dataset(r.proj_operation);
                         proj_destroy(used);
                     }
                 }
                 std::string lower = r.proj_operation;
                 std::transform(lower.begin(), lower.end(), lower.begin(),
                                [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-                const bool ballpark = lower.find("ballpark") != std::string::npos;
+                // PROJ applied no operation between the two vertical datums: its vertical step is a
+                // ballpark (the grid missing, or no method it applies).
+                const bool proj_vertical_ballpark = lower.find("ballpark vertical") != std::string::npos;
+                const bool ballpark = lower.find("ballpark") != std::string::npos && !proj_vertical_ballpark;
                 if (r.ours.converted && r.proj_converted) {
                     r.metres = metres_apart(target, geographic, r.ours.x, r.ours.y, r.px, r.py);
                     r.height_apart = to_compound ? std::fabs(r.ours.z - r.pz) : 0.0;
@@ -478,8 +556,8 @@ TEST(ChainSweepCompound, CompoundPairsAgainstProjAndTheirTwins)
                         r.klass = agree;
                     } else if (ballpark) {
                         r.klass = proj_ballpark;
-                    } else if (r.metres <= agreement_metres && !r.same_vertical) {
-                        r.klass = vertical_offset;
+                    } else if (r.metres <= agreement_metres && !r.same_vertical && proj_vertical_ballpark) {
+                        r.klass = proj_no_vertical;
                     } else if (r.ours.route.find("NAD83(CSRS) to WGS 84 (1)") != std::string::npos &&
                                r.proj_operation.find("NAD83(CSRS) to WGS 84 (2)") != std::string::npos) {
                         r.klass = dataset_version;
@@ -488,8 +566,16 @@ TEST(ChainSweepCompound, CompoundPairsAgainstProjAndTheirTwins)
                     }
                 } else if (r.ours.converted) {
                     r.klass = ours_only;
+                } else if (r.proj_converted && ours_height_refused) {
+                    r.klass = proj_vertical_ballpark        ? height_refused
+                              : ballpark                    ? proj_ballpark
+                              : !r.proj_newer_operation.empty() ? height_refused_newer_dataset
+                              : r.ours.text.find("lies outside the area of use of every operation between them") !=
+                                      std::string::npos
+                                  ? height_refused_outside_area
+                                  : height_refused_proj_applies;
                 } else if (r.proj_converted) {
-                    r.klass = ballpark ? proj_ballpark : proj_only;
+                    r.klass = ballpark || proj_vertical_ballpark ? proj_ballpark : proj_only;
                 } else {
                     r.klass = both_fail;
                 }
@@ -512,8 +598,17 @@ TEST(ChainSweepCompound, CompoundPairsAgainstProjAndTheirTwins)
     std::printf("[ COMPOUND ] %-24s %8s %12s %12s\n", "class", "points", "to compound", "to 2D");
     for (int c = 0; c < class_count; ++c) {
         std::printf("[ COMPOUND ] %-24s %8zu %12zu %12zu%s\n", class_name(c), counts[c], compound_counts[c],
-                    counts[c] - compound_counts[c], c == differ ? "  (fails the test)" : "");
+                    counts[c] - compound_counts[c], failing_class(c) ? "  (fails the test)" : "");
     }
+    size_t through_vertical = 0;
+    size_t through_vertical_agree = 0;
+    for (const point_result& r : results) {
+        through_vertical += r.ours.vertical != 0 ? 1 : 0;
+        through_vertical_agree += r.ours.vertical != 0 && r.klass == agree ? 1 : 0;
+    }
+    std::printf("[ COMPOUND ] heights through an operation between two vertical datums: %zu (agreeing with PROJ: "
+                "%zu)\n",
+                through_vertical, through_vertical_agree);
     std::printf("[ COMPOUND ] (a)/(c) violations: %zu; heights changed between equal vertical systems: %zu\n",
                 violations.size(), height_changes.size());
     for (const std::string& line : violations) {
@@ -527,7 +622,7 @@ TEST(ChainSweepCompound, CompoundPairsAgainstProjAndTheirTwins)
         return std::max(std::isfinite(r->metres) ? r->metres : -1.0,
                         std::isfinite(r->height_apart) ? r->height_apart : -1.0);
     };
-    for (const int shown_class : {static_cast<int>(differ), static_cast<int>(vertical_offset),
+    for (const int shown_class : {static_cast<int>(differ), static_cast<int>(proj_no_vertical),
                                   static_cast<int>(dataset_version), static_cast<int>(proj_ballpark)}) {
         std::vector<const point_result*> differing;
         for (const point_result& r : results) {
@@ -548,11 +643,30 @@ TEST(ChainSweepCompound, CompoundPairsAgainstProjAndTheirTwins)
                         r.height_apart, r.ours.route.c_str(), r.proj_operation.c_str());
         }
     }
-    // The points only one side converted, first 20 (for reading, not failing).
+    // The heights refused where PROJ converts them through an operation between the two vertical
+    // datums, first 20 of each class (those of "PROJ applies an operation" fail the sweep).
+    for (const int shown_class : {static_cast<int>(height_refused_proj_applies),
+                                  static_cast<int>(height_refused_newer_dataset),
+                                  static_cast<int>(height_refused_outside_area)}) {
+        std::printf("[ COMPOUND ] heights of class \"%s\" (first 20):\n", class_name(shown_class));
+        size_t refused_shown = 0;
+        for (const point_result& r : results) {
+            if (r.klass == shown_class && refused_shown++ < 20) {
+                std::printf("[ REFUSED  ] %lld -> %lld at (%.6f, %.6f): ours: %s; PROJ (height %.4f): %s%s%s\n",
+                            static_cast<long long>(r.from), static_cast<long long>(r.to), r.lon, r.lat,
+                            r.ours.text.c_str(), r.pz, r.proj_operation.c_str(),
+                            r.proj_newer_operation.empty() ? "" : "; not in the dataset: ",
+                            r.proj_newer_operation.c_str());
+            }
+        }
+    }
+    // The points only one side converted, first 20 (heights refused where PROJ applies an operation
+    // fail the sweep; the others are for reading).
     std::printf("[ COMPOUND ] points only one side converted (first 20):\n");
     size_t shown = 0;
     for (const point_result& r : results) {
-        if ((r.klass == ours_only || r.klass == proj_only || (r.klass == proj_ballpark && !r.ours.converted)) &&
+        if ((r.klass == ours_only || r.klass == proj_only || r.klass == height_refused_proj_applies ||
+             (r.klass == proj_ballpark && !r.ours.converted)) &&
             shown++ < 20) {
             std::printf("[ ONE SIDE ] %-14s %lld -> %lld at (%.6f, %.6f): ours status %d%s%s; PROJ %s\n",
                         class_name(r.klass), static_cast<long long>(r.from), static_cast<long long>(r.to), r.lon,
@@ -565,5 +679,7 @@ TEST(ChainSweepCompound, CompoundPairsAgainstProjAndTheirTwins)
     EXPECT_TRUE(height_changes.empty()) << height_changes.size()
                                         << " heights changed between equal vertical systems (see [ HEIGHT   ] lines)";
     EXPECT_EQ(counts[differ], 0u) << "points that differ from PROJ by more than 1 cm (see [ DIFFER   ] lines)";
+    EXPECT_EQ(counts[height_refused_proj_applies], 0u)
+        << "heights refused where PROJ applies an operation between the two vertical datums (see [ ONE SIDE ] lines)";
 #endif
 }

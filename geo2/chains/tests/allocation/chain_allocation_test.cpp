@@ -1,5 +1,6 @@
 // A chain's conversion of one point allocates nothing once the chain is built and its grid cells
-// are loaded: the grid step inside and outside its grid, and a system's own TOWGS84 step.
+// are loaded: the grid step inside and outside its grid, a system's own TOWGS84 step, and a
+// height through an operation between two vertical datums on both roads.
 #include "geo2/chains/reference_chain.h"
 #include "geo2/chains/tests/chains_test_support.h"
 #include "geo2/grids/settings.h"
@@ -26,6 +27,21 @@ size_t point_allocations(wkt_transformation_chain& chain, double lon, double lat
         x = lon;
         y = lat;
         chain.transform_point(x, y);
+    });
+}
+
+// The same for a point with a height.
+size_t height_allocations(wkt_transformation_chain& chain, double x0, double y0)
+{
+    double x = x0;
+    double y = y0;
+    double z = 100.0;
+    chain.transform_point(x, y, z);
+    return allocations_in([&] {
+        x = x0;
+        y = y0;
+        z = 100.0;
+        chain.transform_point(x, y, z);
     });
 }
 
@@ -59,6 +75,24 @@ TEST(ChainAllocations, PointsAllocateNothing)
     ASSERT_TRUE(own.built());
     ASSERT_TRUE(own.direct());
     EXPECT_EQ(point_allocations(own, 5.4, 52.1), 0u);
+
+    // Heights between two vertical datums through the dataset's operation chosen at the point:
+    // on the direct pipeline (NGF-IGN69 to EVRF2000 under a horizontal datum step, 5419) and
+    // through the managers (ODN to EVRF2019 mean-tide on one horizontal datum, 9562).
+    wkt_transformation_chain france(&chains_test::dataset(),
+                                    wkt_reference_system(&chains_test::dataset(), chains_test::crs_text(5698)),
+                                    wkt_reference_system(&chains_test::dataset(), chains_test::crs_text(7409)));
+    ASSERT_TRUE(france.built());
+    ASSERT_TRUE(france.direct());
+    EXPECT_EQ(height_allocations(france, 652000.0, 6615000.0), 0u);
+    EXPECT_EQ(france.last_vertical_operation(), 5419);
+    wkt_transformation_chain britain(&chains_test::dataset(),
+                                     wkt_reference_system(&chains_test::dataset(), chains_test::crs_text(9424)),
+                                     wkt_reference_system(&chains_test::dataset(), chains_test::crs_text(9423)));
+    ASSERT_TRUE(britain.built());
+    ASSERT_FALSE(britain.direct());
+    EXPECT_EQ(height_allocations(britain, -2.63, 54.32), 0u);
+    EXPECT_EQ(britain.last_vertical_operation(), 9562);
 }
 
 } // namespace chain_allocation_test
