@@ -222,7 +222,8 @@ bool grid::read_records()
     // A file cut short keeps its data area up to its end; the records behind it are gone, so the
     // settings start from the new-grid defaults and the next save writes the records again.
     bool settings_read = false;
-    auto cut_short = [&](int64_t end) {
+    auto cut_short = [&](int64_t end, const char* what) {
+        note_damage(what);
         file_->set_data_area(start, end);
         behind_.clear();
         trailing_position_ = -1;
@@ -233,13 +234,13 @@ bool grid::read_records()
         return true;
     };
     if (start + length > size) {
-        return cut_short(size);
+        return cut_short(size, "its data record runs past the end of the file");
     }
     file_->set_data_area(start, start + length);
     const int64_t data_end = start + length;
     c->seek(data_end, std::ios::beg);
     if (size - data_end < static_cast<int64_t>(tag_header_size)) {
-        return cut_short(data_end);
+        return cut_short(data_end, "the file ends after its data record");
     }
     id = c->read_tag(&length);
     if (id != tag_id_grd5_metadata) {
@@ -248,7 +249,7 @@ bool grid::read_records()
     }
     const int64_t meta_start = c->tag_data_start();
     if (length >= 0 && meta_start + length > size) {
-        return cut_short(data_end);
+        return cut_short(data_end, "its settings record runs past the end of the file");
     }
     if (length < 8) {
         last_error_ = "the grid settings record is too short";
@@ -256,7 +257,7 @@ bool grid::read_records()
     }
     int32_t area[2] = {0, 0};
     if (c->read(area, 4, 2) != 0) {
-        return cut_short(data_end);
+        return cut_short(data_end, "its settings record cannot be read to its end");
     }
     if (!c->tag_little_endian()) {
         swap_bytes(area, 4, 2);
@@ -268,7 +269,7 @@ bool grid::read_records()
     reserve_ = area[0];
     std::string text(static_cast<size_t>(area[0]), '\0');
     if (c->read(text.data(), 1, text.size()) != 0) {
-        return cut_short(data_end);
+        return cut_short(data_end, "its settings record cannot be read to its end");
     }
     const size_t zero = text.find('\0');
     if (zero != std::string::npos) {
@@ -286,7 +287,7 @@ bool grid::read_records()
     settings_read = true;
     c->seek(meta_start + length, std::ios::beg);
     if (size - c->tell() < static_cast<int64_t>(tag_header_size)) {
-        return cut_short(data_end);
+        return cut_short(data_end, "the file ends after its settings record");
     }
     id = c->read_tag(&length);
     if (id != tag_id_georef) {
@@ -295,7 +296,7 @@ bool grid::read_records()
     }
     const int64_t geo_start = c->tag_data_start();
     if (length < 0 || geo_start + length > size) {
-        return cut_short(data_end);
+        return cut_short(data_end, "its georeference record runs past the end of the file");
     }
     georef_length_ = length;
     georeference_record georef;
@@ -309,10 +310,14 @@ bool grid::read_records()
     int64_t next_length = 0;
     if (c->read_tag(&next_length) == tag_id_eof) {
         trailing_position_ = -1;
+        if (next_length < 0 || geo_start + length + static_cast<int64_t>(tag_header_size) + next_length > size) {
+            note_damage("its end record runs past the end of the file");
+        }
     } else {
         // The records up to and including the end record are carried across saves.
         c->seek(trailing_position_, std::ios::beg);
         int64_t at = trailing_position_;
+        bool ended = false;
         for (int i = 0; i < 1000 && at + static_cast<int64_t>(tag_header_size) <= size; ++i) {
             int64_t n = 0;
             const int32_t tag = c->read_tag(&n);
@@ -322,8 +327,12 @@ bool grid::read_records()
             at += static_cast<int64_t>(tag_header_size) + n;
             c->seek(at, std::ios::beg);
             if (tag == tag_id_eof) {
+                ended = true;
                 break;
             }
+        }
+        if (!ended) {
+            note_damage("its records behind the georeference record end before its end record");
         }
         trailing_.resize(static_cast<size_t>(at - trailing_position_));
         if (!trailing_.empty() && !file_->read_absolute(trailing_position_, trailing_.data(),
@@ -374,6 +383,7 @@ bool grid::open(const std::filesystem::path& path, bool read_only)
     extent_ = grid_extent_header{};
     settings_ = ::Json::Value();
     coordinate_system_.clear();
+    damage_.clear();
     file_ = std::make_unique<grid_file>();
     if (!file_->open(path, read_only)) {
         open_error_ = file_->open_error();
@@ -690,12 +700,22 @@ bool grid::reload_layers()
     return layers_.load(*this);
 }
 
+void grid::note_damage(const std::string& what)
+{
+    if (damage_.empty()) {
+        damage_ = what;
+    }
+}
+
 void grid::repair_chain(int32_t kind, int32_t count, int64_t last)
 {
     block_chain* chain = header_.chain(kind);
     if (chain == nullptr) {
         return;
     }
+    static const char* const kChainNames[] = {"cell configuration", "layer", "directory", "partition"};
+    note_damage("its " + std::string(kind >= 0 && kind < 4 ? kChainNames[kind] : "block") + " chain ends after " +
+                std::to_string(count) + " of its " + std::to_string(chain->count) + " blocks");
     chain->count = count;
     chain->last = count > 0 ? last : 0;
     if (count == 0) {

@@ -83,6 +83,13 @@ public:
 
     // What went wrong in the last failed open or save (empty when nothing did).
     const std::string& last_error() const { return last_error_; }
+    // The strict reading of a finished grid, which open does not make (it takes a grid cut short
+    // with what is whole in it): why the last open did not find the file whole, as a phrase ("its
+    // data record runs past the end of the file", "its directory chain ends after 2 of its 3
+    // blocks"); empty when every record of a tagged file lay whole in it up to and including its
+    // end record, and every block chain was read to its last block (a plain data area has no
+    // records, only its chains).
+    const std::string& damage() const { return damage_; }
     // The system's error number when the last open failed because the file could not be opened
     // (ELOOP: a link refused), else 0.
     int open_error() const { return open_error_; }
@@ -102,6 +109,8 @@ public:
     // A chain whose blocks could not all be read is cut back to what was read, so that new
     // blocks link behind the last whole one.
     void repair_chain(int32_t kind, int32_t count, int64_t last);
+    // Keeps the first damage an open meets (see damage()).
+    void note_damage(const std::string& what);
     int32_t settings_reserve() const { return reserve_; }
     // The place of the next partition's entry in the last directory block: as many entries as
     // the directory walk took from that block, one more for each partition added since. A
@@ -148,6 +157,7 @@ private:
     std::vector<uint8_t> trailing_;
     std::vector<uint8_t> behind_;
     std::string last_error_;
+    std::string damage_;
     int open_error_ = 0;
     std::map<const grid_partition*, range_memo> range_memos_;
     uint64_t generation_ = 0;

@@ -13,9 +13,10 @@
 # The output folder is made by this script, which marks it with the file .run-survey-output. A
 # marked folder is the output of an earlier run: its contents are deleted before the survey runs
 # into it again. An empty folder is taken as it is; any other existing path is refused, and
-# nothing of it is touched. So is a folder that others may write (they could plant links in it)
-# or that holds a mount point (whose files the deletion would reach). A name holding a backslash,
-# which the driver takes for a separator, is refused by the simulator's check of the options.
+# nothing of it is touched. So is a folder that holds a mount point (whose files the deletion
+# would reach). The simulator's check (--check-options), which it also makes when run directly,
+# refuses another user's folder, a folder below one, a folder that others may write (they could
+# plant links in it) and a name holding a backslash, which the driver takes for a separator.
 # With --check-options or --check-spd2 the simulator runs no survey: nothing is made or deleted.
 #
 # Variables: VEXLO_RELEASE_BUILD_DIR (the build folder, default build/release), VEXLO_JOBS (build
@@ -186,41 +187,14 @@ case $name in
 esac
 
 me_uid=$(id -u)
-# The folders from the root down to the current folder may be changed only by this user or root:
-# owned by one of them and writable by no one else, unless sticky (as the system's temporary
-# folder is), where no one may rename or remove what another made. Otherwise the folder checked
-# here could be swapped for another before the survey writes into it.
-check_folders_above() {
-  local path dir owner mode
-  path=$(pwd -P)
-  dir=$path
-  while :; do
-    read -r owner mode < <(stat -c '%u %a' -- "$dir") || fail "cannot look at the folder '$dir'"
-    if [ "$owner" != "$me_uid" ] && [ "$owner" != 0 ]; then
-      fail "the folder '$dir' (on the way to '$shown') belongs to another user, who could swap what" \
-           "lies below it; choose an output folder below folders of your own"
-    fi
-    if (( (8#$mode & 8#022) != 0 && (8#$mode & 8#1000) == 0 )); then
-      fail "the folder '$dir' (on the way to '$shown') may be written by other users, who could swap" \
-           "what lies below it; choose an output folder below folders of your own"
-    fi
-    [ "$dir" = / ] && break
-    dir=${dir%/*}
-    [ -n "$dir" ] || dir=/
-  done
-}
-
-# The output folder (the current folder) may be written by this user alone, or by this user's
-# own group: anyone else could plant names in it (links that the survey's files, or root's,
-# would follow), sticky or not.
-me_gid=$(id -g)
-check_own_folder_mode() {
-  local mode group
-  read -r mode group < <(stat -c '%a %g' .) || fail "cannot look at the output folder '$shown'"
-  if (( (8#$mode & 8#002) != 0 )) || { (( (8#$mode & 8#020) != 0 )) && [ "$group" != "$me_gid" ]; }; then
-    fail "the output folder '$shown' may be written by other users (mode $mode), who could plant links in it;" \
-         "take their right away (chmod go-w) or choose an output folder of your own"
-  fi
+# The simulator's check of the options and of the output folder $1 (a path without a link): the
+# folder, when it exists, belongs to this user and no one else may write it (this user's group
+# may); the folders above it belong to this user or root and no one else may write them, unless
+# sticky (as the system's temporary folder is, where no one may rename or remove what another
+# made). Otherwise the folder could be swapped for another, or links planted in it, before the
+# survey writes into it. One check, the simulator's own, which it also makes when run directly.
+check_with_simulator() {
+  "$simulator" --check-options --output "$1" --events 10 "${sim_args[@]}" || exit 2
 }
 
 # The mount points below the folder $1 (absolute, with no link), one a line: a folder mounted
@@ -236,10 +210,11 @@ mount_points_below() {
   return 0
 }
 
-# Enters the output folder's parent (check: its deepest existing folder) and checks the folders
-# above it; then looks at the output folder by its name there, once. Sets `state` to "new",
-# "empty" or "earlier" and `physical` to the output folder's path with no link in it. Act: enters
-# the output folder, making it when new. Fails with the reason and what to do otherwise.
+# Enters the output folder's parent (check: its deepest existing folder), then looks at the output
+# folder by its name there, once. Sets `state` to "new", "empty" or "earlier" and `physical` to the
+# output folder's path with no link in it. Act: enters the output folder, making it when new, and
+# has the simulator check it and the folders above it. Fails with the reason and what to do
+# otherwise.
 state=
 physical=
 enter_output() {
@@ -251,7 +226,6 @@ enter_output() {
   done
   [ -d "$existing" ] || fail "cannot create the output folder '$shown': '$existing' is not a folder (Not a directory)"
   cd -P -- "$existing" 2>/dev/null || fail "cannot enter the folder '$existing' on the way to '$shown'"
-  check_folders_above
   if [ -n "$missing" ]; then
     if [ "$mode" = check ]; then
       state=new
@@ -262,7 +236,6 @@ enter_output() {
     fi
     mkdir -p -- "./$missing" 2>/dev/null && cd -P -- "./$missing" ||
       fail "cannot create the output folder '$shown'"
-    check_folders_above
   fi
   if [ -L "./$name" ]; then
     fail "the output folder '$shown' is a symbolic link; give a folder of its own (a new name)"
@@ -277,8 +250,8 @@ enter_output() {
     cd -P -- "./$name" || fail "cannot enter the output folder '$shown'"
     # Whatever the user's umask, no one else may write into it.
     chmod go-w . || fail "cannot make the output folder '$shown' private to writing"
-    check_own_folder_mode
     physical=$(pwd -P)
+    check_with_simulator "$physical"
     return 0
   elif [ ! -d "./$name" ]; then
     fail "'$shown' exists and is not a folder; choose another output folder"
@@ -286,9 +259,7 @@ enter_output() {
   cd -P -- "./$name" 2>/dev/null || fail "the folder '$shown' cannot be read; choose another output folder"
   [ -r . ] || fail "the folder '$shown' cannot be read; choose another output folder"
   physical=$(pwd -P)
-  [ "$(stat -c %u .)" = "$me_uid" ] ||
-    fail "the folder '$shown' belongs to another user; choose an output folder of your own"
-  check_own_folder_mode
+  [ "$mode" = check ] || check_with_simulator "$physical"
   local mounted
   mounted=$(mount_points_below "$physical") || fail "cannot read the system's mount table (/proc/self/mountinfo)"
   [ -z "$mounted" ] ||
@@ -319,8 +290,9 @@ if [ -z "$simulator" ]; then
   simulator=$build/tools/host_simulator/host_simulator
 fi
 
-# Every option's value is checked before anything is deleted: a typo keeps the last survey.
-"$simulator" --check-options --output "$physical" --events 10 "${sim_args[@]}" || exit 2
+# Every option's value, and the output folder's place, are checked before anything is made or
+# deleted: a typo keeps the last survey.
+check_with_simulator "$physical"
 
 # A check only: the simulator runs no survey, so nothing is made or deleted. (--check-options
 # reads the options and nothing else, an Spd2 file to check among them.)

@@ -160,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 guarded([&] { spd.ReadNodeDataRange(static_cast<int32_t>(entry.key2), first, last); });
             }
             (void)spd.ReadNodeAttributeSets();
+            (void)spd.WholeFileProblem();
             guarded([&] { (void)spd.GetSystemIds(); });
             CVEXLOTime start;
             CVEXLOTime end;

@@ -83,6 +83,13 @@ TEST(Grid5Grid, ReadsAGridWrittenByThePythonWriter)
     ASSERT_TRUE(layer_value_range(g, low, high, 0, 1));
     EXPECT_EQ(low, -13.5);
     EXPECT_EQ(high, -11.5);
+    EXPECT_EQ(g.damage(), "");
+    // Written without its end record, the grid opens all the same, and is not whole.
+    d["eof"] = false;
+    ASSERT_TRUE(write_with_python(d, path));
+    grid endless;
+    ASSERT_TRUE(endless.open(path, true)) << endless.last_error();
+    EXPECT_EQ(endless.damage(), "its records behind the georeference record end before its end record");
 }
 
 // Record orders and settings texts at the edges of what a reader accepts.
@@ -253,6 +260,7 @@ TEST(Grid5Grid, AppendingABlockKeepsTheRecordsBehindTheData)
     }
     grid g;
     ASSERT_TRUE(g.open(path, true)) << g.last_error();
+    EXPECT_EQ(g.damage(), "");
     EXPECT_EQ(g.coordinate_system_text(), "GEOGCS[\"kept\"]");
     EXPECT_DOUBLE_EQ(grid5_test::read_mean(g, 1, 5.0, 5.0), -3.0);
     // The further record is still there, before the end record.
@@ -304,7 +312,8 @@ TEST(Grid5Grid, SettingsBeyondTheReserveMoveTheRecordsBehind)
 }
 
 // The file as it stands after every step of a writing session, cut at every block boundary and
-// at random offsets: it opens, and what it holds is a prefix of what was written.
+// at random offsets: it opens, and what it holds is a prefix of what was written, but it is not
+// whole (damage() says why).
 TEST(Grid5Grid, CutAnywhereOpensWithAPrefixOfWhatWasWritten)
 {
     VEXLO_REQUIRE_PYTHON();
@@ -336,6 +345,7 @@ TEST(Grid5Grid, CutAnywhereOpensWithAPrefixOfWhatWasWritten)
     const std::vector<uint8_t> whole = read_bytes(path);
     grid full;
     ASSERT_TRUE(full.open(path, true));
+    EXPECT_EQ(full.damage(), "");
     std::vector<int64_t> cuts;
     const int64_t data_start = full.file()->base();
     for (const auto& partition : full.partition_container(1).items()) {
@@ -349,12 +359,15 @@ TEST(Grid5Grid, CutAnywhereOpensWithAPrefixOfWhatWasWritten)
     for (int i = 0; i < 40; ++i) {
         cuts.push_back(offset(random));
     }
-    cuts.push_back(static_cast<int64_t>(whole.size()) - 1);
+    for (int64_t n = 1; n <= 64; ++n) {
+        cuts.push_back(static_cast<int64_t>(whole.size()) - n); // through the end record and the one before
+    }
     const auto cut_path = folder.file("cut_copy.grd5");
     for (const int64_t cut : cuts) {
         write_bytes(cut_path, std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
         grid g;
         ASSERT_TRUE(g.open(cut_path, true)) << "cut at " << cut << ": " << g.last_error();
+        EXPECT_NE(g.damage(), "") << "cut at " << cut;
         size_t present = 0;
         for (size_t p = 0; p < xs.size(); ++p) {
             partition_keys keys;

@@ -75,11 +75,12 @@ class RunSurveyScript(unittest.TestCase):
         with open(self.args_file) as f:
             return f.read().splitlines()
 
-    def assert_refused(self, cases):
-        """Each (arguments, reason): status 2, the reason on stderr, the simulator not run."""
+    def assert_refused(self, cases, simulator=None):
+        """Each (arguments, reason): status 2, the reason on stderr, no survey run (the stub not
+        run; with the real simulator, only its check)."""
         for args, reason in cases:
             with self.subTest(args=args):
-                r = self.run_script(*args)
+                r = self.run_script(*args, simulator=simulator)
                 self.assertEqual(r.returncode, 2, r.stdout)
                 self.assertIn(reason, r.stderr)
                 self.assertIsNone(self.simulator_args())
@@ -205,12 +206,16 @@ class RunSurveyScript(unittest.TestCase):
         self.assertTrue(os.path.isfile(self.path('marked', 'Project', 'Results', 'Line 0001.res')))
 
     def test_folders_that_other_users_own_or_may_write_are_refused(self):
+        # The simulator's check, which the script runs (the same the simulator makes when run
+        # directly), names the folders by their paths without a link.
+        real = os.path.realpath
         # Above the output folder: a folder anyone may write (not sticky) lets another user swap
         # the output folder for a link between the check and the deletion.
         os.makedirs(self.path('open', 'out'))
         os.chmod(self.path('open'), 0o777)
-        self.assert_refused([(['open/out'], "the folder '%s' (on the way to 'open/out') may be written by other "
-                                            "users" % os.path.realpath(self.path('open')))])
+        self.assert_refused([(['open/out'], "host_simulator: the folder '%s' (on the way to '%s') may be written "
+                                            "by other users" % (real(self.path('open')), real(self.path('open', 'out'))))],
+                            simulator=SIMULATOR)
         self.assertTrue(os.path.isdir(self.path('open', 'out')))
         # The output folder itself, empty or an earlier output: others could plant links in it,
         # sticky or not. Refused before anything is made or deleted.
@@ -225,14 +230,15 @@ class RunSurveyScript(unittest.TestCase):
             os.chmod(self.path(name), mode)
             if group:
                 shutil.chown(self.path(name), group=group)
-        self.assert_refused([([name], "the output folder '%s' may be written by other users (mode %o)" % (name, mode))
-                             for name, mode, _group in cases])
+        self.assert_refused([([name], "host_simulator: the output folder '%s' may be written by other users (mode %o)"
+                              % (real(self.path(name)), mode)) for name, mode, _group in cases], simulator=SIMULATOR)
         self.assertTrue(os.path.isfile(self.path('marked', 'Project', 'Results', 'Line 0001.res')))
         # The user's own group may write; a folder the script makes is closed to others' writing
         # whatever the umask.
         os.mkdir(self.path('mine775'))
         os.chmod(self.path('mine775'), 0o775)
         os.chown(self.path('mine775'), -1, os.getegid())
+        self.assertEqual(self.run_script('mine775', '--check-options', simulator=SIMULATOR).returncode, 0)
         self.assertEqual(self.run_script('mine775').returncode, 0)
         old = os.umask(0)
         try:
@@ -255,10 +261,10 @@ class RunSurveyScript(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         os.chown(self.path('mine', MARKER), nobody, -1)
         self.assert_refused([
-            (['theirs'], "the folder 'theirs' belongs to another user"),
-            (['above/out'], "(on the way to 'above/out') belongs to another user"),
+            (['theirs'], "host_simulator: the output folder '%s' belongs to another user" % real(self.path('theirs'))),
+            (['above/out'], "(on the way to '%s') belongs to another user" % real(self.path('above', 'out'))),
             (['mine'], "is not the output of an earlier survey (it has no %s file of yours)" % MARKER),
-        ])
+        ], simulator=SIMULATOR)
         self.assertTrue(os.path.isfile(self.path('theirs', 'Project', 'Results', 'Line 0001.res')))
         self.assertTrue(os.path.isfile(self.path('mine', 'Project', 'Results', 'Line 0001.res')))
 
@@ -343,10 +349,13 @@ class RunSurveyScript(unittest.TestCase):
         r = self.run_script('marked')
         self.assertEqual(r.returncode, 0, r.stderr)
         spd2 = self.path('x.spd2')
+        os.mkfifo(self.path('fifo.spd2'))
         cases = [
             (['--check-options'], 0, 'Checked the options for a survey into %s (--check-options): no survey was run'
              % self.path('marked')),
             (['--check-spd2', 'x.spd2'], 1, 'Reading the Spd2 file %s (--check-spd2): no survey is run' % spd2),
+            # Refused at once, not waited on.
+            (['--check-spd2', 'fifo.spd2'], 1, "'%s' is a FIFO, not a regular file" % self.path('fifo.spd2')),
             (['--check-spd2', 'x.spd2', '--check-options'], 0, 'Checked the options'),
         ]
         for args, status, said in cases:

@@ -169,6 +169,51 @@ bool SpdFile::Open(const std::filesystem::path& path, int32_t mode)
     return opened;
 }
 
+std::string SpdFile::WholeFileProblem() const
+{
+    if (!IsOpen()) {
+        return "it is not open";
+    }
+    if (const uint32_t cut = file_.cut_position(); cut != 0) {
+        return "it is cut short: no record is whole from byte " + std::to_string(cut) + " on, of its " +
+               std::to_string(file_.known_size()) +
+               " bytes (a record there runs past the end of the file, or records of a stream are missing there)";
+    }
+    const auto holds = [this](uint32_t stream) {
+        const GenBin2::StreamEntry* entry = file_.find_stream(Key(stream));
+        return entry != nullptr && entry->first != 0;
+    };
+    // What the writer's close writes, in its order.
+    static constexpr std::pair<uint32_t, const char*> kWrittenAtClose[] = {
+        {kStreamHistory, "history"},
+        {kStreamPingIndex, "ping index"},
+        {kStreamSystemExtents, "system extents"},
+        {kStreamCoverage, "coverage"},
+    };
+    std::string missing;
+    for (const auto& [stream, name] : kWrittenAtClose) {
+        if (!holds(stream)) {
+            missing += (missing.empty() ? "" : ", ") + std::string(name);
+        }
+    }
+    if (!missing.empty()) {
+        return "it lacks its " + missing + ", which its writer writes when it closes the file";
+    }
+    if (!file_.stream_meta().rejected().empty()) {
+        return "the descriptions of " + std::to_string(file_.stream_meta().rejected().size()) +
+               " of its streams do not parse";
+    }
+    for (const GenBin2::StreamEntry& entry : file_.index().list()) {
+        const bool described = entry.key1 == kStreamRefNodes || entry.key1 >= kStreamFirstAttribute;
+        if (described && entry.first != 0 && !file_.stream_meta().contains(entry.key())) {
+            return "it lacks the description of its stream " + std::to_string(entry.key1) + " (" +
+                   std::to_string(entry.key2) + ", " + std::to_string(entry.key3) +
+                   "), which its writer writes when it closes the file";
+        }
+    }
+    return {};
+}
+
 bool SpdFile::StoreIndexIfStreamsAdded()
 {
     if (!IsOpen() || file_.mode() != 1) {

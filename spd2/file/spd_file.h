@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,15 @@ public:
     bool Open(const std::filesystem::path& path, int32_t mode);
     bool Close();
     bool IsOpen() const { return file_.is_open(); }
+    // The strict reading of a finished file (one its writer closed), which Open and the reads
+    // do not make: they take a file cut short, or one a killed writer left, with what is whole
+    // in it. Empty when the file ends where its last record ends, every stream's records are
+    // whole and chained, the packets written at the close are there (history, ping index,
+    // system extents, coverage) and every stream whose packets are read through a stored
+    // description (reference nodes, attribute columns) has one; otherwise what is not so, as a
+    // phrase ("it is cut short: ...", "it lacks its ping index, ..."). For a file open for
+    // reading.
+    std::string WholeFileProblem() const;
     // A file written for hours must open after a crash or a kill: the stored stream index is
     // what a reader starts from, and records reach it only through streams it holds (a
     // stream's later records are found through the links from its indexed last one). So when

@@ -162,6 +162,70 @@ TEST(SpdFile, AFileWrittenReadsBackPacketByPacket)
     fs::remove(path);
 }
 
+// The strict reading of a finished file: whole only as its writer's close leaves it. Cut by any
+// count of bytes, or left by a writer killed before or inside its close, the file still opens
+// (with what is whole in it) but is not whole, and says why.
+TEST(SpdFile, WholeOnlyAsItsWritersCloseLeavesIt)
+{
+    REQUIRE_ORACLE();
+    const auto problem_of = [](const fs::path& path) {
+        SpdFile file;
+        return file.Open(path, SpdFile::kRead) ? file.WholeFileProblem() : std::string("does not open");
+    };
+    const fs::path path = scratch("whole.spd2");
+    MetaData meta;
+    CSurveyLine line;
+    write_finished(path, meta, line);
+    EXPECT_EQ(problem_of(path), "");
+    const std::string whole = contents(path);
+    const fs::path cut = scratch("whole_cut.spd2");
+    // Every cut through the packets of the close and the last pings, then cuts further in.
+    for (size_t n = 1; n < whole.size(); n += n < 2000 ? 1 : 499) {
+        std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() - n);
+        const std::string problem = problem_of(cut);
+        EXPECT_FALSE(problem.empty()) << "cut by " << n;
+        if (n < 2000) {
+            EXPECT_EQ(problem.rfind("it is cut short: no record is whole from byte ", 0), 0u) << n << ": " << problem;
+        }
+    }
+    fs::remove(cut);
+    // A writer killed while it recorded (each ping's streams listed in the stored index, as the
+    // recording does), and one killed inside its close, after its last packet and before the
+    // descriptions of its streams that the file's close writes.
+    const fs::path killed = scratch("killed.spd2");
+    const fs::path inside_close = scratch("inside_close.spd2");
+    {
+        SpdFile file;
+        ASSERT_TRUE(file.Open(path, SpdFile::kCreate));
+        ASSERT_TRUE(file.WriteMetaData(meta));
+        write_pings(file, 7, 2, 1, 3);
+        CSPDNodeData sample;
+        sample.node_id = 13;
+        sample.time.SetTotalSeconds(5097600000.5);
+        ASSERT_TRUE(file.WriteNodeData(13, -1, sample));
+        ASSERT_TRUE(file.File().flush(true));
+        fs::copy_file(path, killed, fs::copy_options::overwrite_existing);
+        CVEXLOTime a;
+        a.SetTotalSeconds(5097600000.0);
+        ASSERT_TRUE(file.WriteHistoryItem(CHistoryItem(1, a, a, "surveyor", "")));
+        ASSERT_TRUE(file.WritePingIndex(PingIndex()));
+        ASSERT_TRUE(file.WriteSystemExtents(SystemExtentsContainer()));
+        ASSERT_TRUE(file.WriteCoverage(CSPDCoverageContainer()));
+        ASSERT_TRUE(file.File().flush(true));
+        fs::copy_file(path, inside_close, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(file.Close());
+    }
+    EXPECT_EQ(problem_of(killed),
+              "it lacks its history, ping index, system extents, coverage, which its writer writes when it closes the "
+              "file");
+    EXPECT_EQ(problem_of(inside_close).rfind("it lacks the description of its stream ", 0), 0u)
+        << problem_of(inside_close);
+    EXPECT_EQ(problem_of(path), "");
+    for (const fs::path& p : {path, killed, inside_close}) {
+        fs::remove(p);
+    }
+}
+
 TEST(SpdFile, ContinuingAppendsAndReusesAttributeStreamsCreatingDiscards)
 {
     REQUIRE_ORACLE();

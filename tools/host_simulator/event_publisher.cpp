@@ -1,5 +1,7 @@
 #include "tools/host_simulator/event_publisher.h"
 
+#include "tools/host_simulator/read_back_file.h"
+
 #include "events/event_db.h"
 #include "events/eventing_settings.h"
 #include "foundation/files/byte_array_file.h"
@@ -158,8 +160,15 @@ int EventPublisher::Check() const
 {
     int failures = 0;
     std::printf("\nEvent database %s:\n", m_database.c_str());
+    // Through the regular-file open: a FIFO or a device in the database's place is named at once,
+    // not waited on.
+    const ReadBackFile file(m_database);
+    if (!file.IsOpen()) {
+        std::printf("  CHECK FAILED: %s\n", file.Refusal().c_str());
+        return 1;
+    }
     Vexlo::Event::CDb db;
-    if (!db.Open(CString(m_database.c_str()), GenBin::kModeRead)) {
+    if (!db.Open(CString(file.Path().c_str()), GenBin::kModeRead)) {
         std::printf("  CHECK FAILED: the event database cannot be opened\n");
         return 1;
     }

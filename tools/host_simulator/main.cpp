@@ -28,39 +28,61 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!command.checkSpd2.empty() && !command.checkOptions) {
+        // The file the user names: a link there is the user's own choice and is followed; what
+        // it leads to is opened as any file read back (a FIFO or a device refused at once). Read
+        // as far as it is whole, and said whether it is whole.
         const char* path = command.checkSpd2.c_str();
-        const host_sim::Spd2FileSummary s = host_sim::ReadSpd2File(path, host_sim::PingOptions{}.systemId);
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::canonical(command.checkSpd2, ec);
+        const host_sim::Spd2FileSummary s =
+            host_sim::ReadSpd2File(ec ? command.checkSpd2 : target.string(), host_sim::PingOptions{}.systemId, true);
         if (!s.valid) {
             std::printf("%s: %s\n", path, s.error.c_str());
             return 1;
         }
-        std::printf("%s: %zu pings, %llu node samples, %llu fixes\n", path, s.pings.size(),
-                    static_cast<unsigned long long>(s.nodeSamples), static_cast<unsigned long long>(s.fixes));
+        const std::string counts = std::to_string(s.pings.size()) + " pings, " + std::to_string(s.nodeSamples) +
+                                   " node samples, " + std::to_string(s.fixes) + " fixes";
+        if (!s.notWhole.empty()) {
+            std::printf("%s: %s as far as it is whole; NOT WHOLE: %s\n", path, counts.c_str(), s.notWhole.c_str());
+            return 1;
+        }
+        std::printf("%s: %s; whole\n", path, counts.c_str());
         return 0;
     }
     if (command.wgs84) {
         host_sim::UseWgs84SurveySystem();
     }
     host_sim::ScriptOptions& script = command.script;
+    // The output folder's path without a link, which the run works on.
+    std::string physical;
     {
-        // Refused before anything is made: a path cut to its field would put the driver's files
-        // elsewhere (a shorter name, outside the output folder).
+        // Refused before anything is made: a folder that another user may change (whose files
+        // could be written through links planted there), a name the driver reads as another
+        // folder, a path cut to its field (a shorter name, outside the output folder).
         std::error_code ec;
         const std::string output = std::filesystem::absolute(command.output, ec).lexically_normal().string();
         if (const std::string problem = host_sim::OutputNameProblem(output); !problem.empty()) {
             std::fprintf(stderr, "host_simulator: %s\n", problem.c_str());
             return 2;
         }
-        if (const std::string problem = host_sim::PathFieldProblem(output, script);
+        if (const std::string problem = host_sim::OutputFolderProblem(output, physical); !problem.empty()) {
+            std::fprintf(stderr, "host_simulator: %s\n", problem.c_str());
+            return 2;
+        }
+        if (const std::string problem = host_sim::OutputNameProblem(physical); !problem.empty()) {
+            std::fprintf(stderr, "host_simulator: %s\n", problem.c_str());
+            return 2;
+        }
+        if (const std::string problem = host_sim::PathFieldProblem(physical, script);
             !problem.empty() && !host_sim::CutPathFieldsAsked()) {
             std::fprintf(stderr, "host_simulator: %s\n", problem.c_str());
             return 2;
         }
     }
     if (command.checkOptions) {
-        return 0; // every value taken, and the output folder's paths fit
+        return 0; // every value taken, and the output folder is usable and its paths fit
     }
-    host_sim::RunEnvironment environment(command.output, command.ipcDir);
+    host_sim::RunEnvironment environment(command.output, command.ipcDir, physical);
     if (!environment.Error().empty()) {
         std::fprintf(stderr, "host_simulator: %s\n", environment.Error().c_str());
         return 2;

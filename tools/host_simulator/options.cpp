@@ -92,7 +92,10 @@ void PrintHelp(std::FILE* out)
         "                          (\"Project\": results, surfaces, events) and the driver's\n"
         "                          settings (\"settings\") (default ./survey-output); a name\n"
         "                          with a backslash is refused, as the driver takes a backslash\n"
-        "                          for a separator of path parts\n"
+        "                          for a separator of path parts, and so is a folder of another\n"
+        "                          user's, or one that others may write, or below such a folder\n"
+        "                          (root's and sticky folders above it are trusted); its own\n"
+        "                          folders are made without following a link\n"
         "  -s, --seed N            seed of the simulated results, 0 to 4294967295 (default 1)\n"
         "  -d, --driver PATH       the driver program (default: brevolt of this build)\n"
         "      --kill-driver-after N  test: kill the driver outright after N recorded epochs (1 up\n"
@@ -124,8 +127,13 @@ void PrintHelp(std::FILE* out)
         "      --ping-beams N      beams per ping and head, 1 to 1024 (default 256)\n"
         "      --ping-heads N      transducer heads, 1 or 2, each its own ring (default 2)\n"
         "      --check-spd2 FILE   read an Spd2 file the driver recorded (the simulator's multibeam)\n"
-        "                          and print one line: its ping, node-sample and fix counts; status\n"
-        "                          0 when it loads whole\n"
+        "                          and print one line: whether it is whole as a finished recording\n"
+        "                          leaves it (ends where its last record ends, with the packets\n"
+        "                          written at its close) and its ping, node-sample and fix counts;\n"
+        "                          status 0 when it is whole, 1 when it is not (a killed\n"
+        "                          recording's file, or one cut short: counted as far as it is\n"
+        "                          whole) or cannot be read (a FIFO, a device, a socket or a\n"
+        "                          folder is refused at once)\n"
         "      --dtm-format N      the recording's DTM format code (default 5):\n"
         "                            5, 14  Spd2 files (14 with a surface grid that lists them)\n"
         "                            7      \"Reduced\" Spd2 files: the accepted beams of each ping\n"
@@ -197,6 +205,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
     optind = 1;
     int64_t whole = 0;
     const char* cycle_only = nullptr; // the last option given that acts on the cycles only
+    const char* pings_only = nullptr; // the last option given that acts on the pings only
     for (int c; (c = getopt_long(argc, argv, ":n:r:o:s:d:qh", long_options, nullptr)) != -1;) {
         switch (c) {
         case 'n':
@@ -270,12 +279,14 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
                 return refuse("--ping-beams", "not a whole number from 1 to 1024");
             }
             script.pings.beams = static_cast<int32_t>(whole);
+            pings_only = "--ping-beams";
             break;
         case 'H':
             if (!read_whole(optarg, 1, 2, whole)) {
                 return refuse("--ping-heads", "not 1 or 2");
             }
             script.pings.heads = static_cast<int32_t>(whole);
+            pings_only = "--ping-heads";
             break;
         case 'E':
             if (!read_whole(optarg, 0, kMaxWhole, script.eventEvery)) {
@@ -334,6 +345,21 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
     if (cycle_only != nullptr && script.cycles == 0) {
         error = std::string(cycle_only) + " acts on the cycles only, and no cycles are asked for: give --cycles N " +
                 "(N at least 1) as well, or leave it out";
+        return false;
+    }
+    if (pings_only != nullptr && script.pings.rate == 0) {
+        error = std::string(pings_only) + " acts on the pings only, and --ping-rate 0 publishes none: give a ping " +
+                "rate above 0 as well, or leave it out";
+        return false;
+    }
+    if (script.deleteChecked && script.pings.rate == 0) {
+        error = "--delete-checked acts on the cycles' Spd2 files, and --ping-rate 0 publishes no pings, so none is "
+                "recorded: give a ping rate above 0 as well, or leave it out";
+        return false;
+    }
+    if (script.deleteChecked && !IsSpd2DtmFormat(script.dtmFormat)) {
+        error = "--delete-checked acts on the cycles' Spd2 files (DTM formats 5, 7 and 14), and --dtm-format " +
+                std::to_string(script.dtmFormat) + " records point files: leave it out, or record Spd2 files";
         return false;
     }
     if (script.killDriverAfter > 0) {

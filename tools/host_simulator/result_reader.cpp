@@ -1,9 +1,8 @@
 #include "tools/host_simulator/result_reader.h"
 
+#include "tools/host_simulator/read_back_file.h"
+
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace host_sim {
 
@@ -171,22 +170,16 @@ ResultFileSummary ReadResultFile(const std::vector<uint8_t>& bytes)
 
 ResultFileSummary ReadResultFile(const std::string& path)
 {
-    // A folder (or anything else) in the file's place is reported, not read: reading a folder
-    // through a stream throws.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    // Through the regular-file open: a folder, a FIFO or a device in the file's place is named,
+    // not read (a read of a FIFO waits for a writer for good).
+    const ReadBackFile file(path);
+    std::string bytes;
+    if (!file.IsOpen() || !file.ReadAll(bytes)) {
         ResultFileSummary s;
-        s.error = std::filesystem::exists(path, ec) ? path + " is not a regular file" : "cannot open " + path;
+        s.error = file.IsOpen() ? "cannot read " + path : file.Refusal();
         return s;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        ResultFileSummary s;
-        s.error = "cannot open " + path;
-        return s;
-    }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return ReadResultFile(bytes);
+    return ReadResultFile(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 } // namespace host_sim

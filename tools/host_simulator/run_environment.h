@@ -7,13 +7,30 @@
 
 namespace host_sim {
 
+// Empty when the output folder `output` (an absolute path) lies where no other user can change
+// what the run writes through it, and `physical` then names it without a link (the links on the
+// way, which the user chose, followed once here; the run works on that path from then on);
+// otherwise why not, naming the folder. The folder, when it exists, must belong to this user and
+// may be written by no one else (this user's own group may); the folders above it (above its
+// deepest existing folder when it is new, that one included) must belong to this user or root
+// and may be written by no one else unless they are sticky, as the system's temporary folder is
+// (where no one may rename or remove what another made). A path whose deepest existing part is no
+// folder is left to the making of the folder, which names it. The main job's script
+// (scripts/run-survey.sh) runs this check through --check-options.
+std::string OutputFolderProblem(const std::string& output, std::string& physical);
+
 class RunEnvironment {
 public:
     // `ipc_dir` empty: a new private folder under /dev/shm, removed at the end; else the named
     // objects go into ipc::own_folder_in(ipc_dir), which stays (with the event database's lock
-    // file, which other runs of the user may hold). Makes the
-    // output folder when it is missing; Error() tells why the run cannot use it.
-    RunEnvironment(const std::string& output, const std::string& ipc_dir);
+    // file, which other runs of the user may hold). `physical`: the output folder's path without
+    // a link (OutputFolderProblem's), which the run works on; empty: `output` made absolute.
+    // Makes the output folder when it is missing (closed to others' writing whatever the umask)
+    // and the folders of the run in it ("Project", "settings", "appdata") without following a
+    // link: a link in the place of one is refused (a file in the project folder's place is left
+    // to the driver, which reports it). Error() tells why the run cannot use the folder, naming
+    // it as `output` does.
+    RunEnvironment(const std::string& output, const std::string& ipc_dir, const std::string& physical = {});
     ~RunEnvironment();
     RunEnvironment(const RunEnvironment&) = delete;
     RunEnvironment& operator=(const RunEnvironment&) = delete;

@@ -1,5 +1,7 @@
 #include "tools/host_simulator/spd2_reader.h"
 
+#include "tools/host_simulator/read_back_file.h"
+
 #include "spd2/file/spd_file.h"
 #include "spd2/file/spd_model.h"
 #include "spd2/records/metadata.h"
@@ -9,10 +11,15 @@ namespace host_sim {
 Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool killed)
 {
     Spd2FileSummary s;
+    const ReadBackFile opened(path);
+    if (!opened.IsOpen()) {
+        s.error = opened.Refusal();
+        return s;
+    }
     // Read front to back by positional reads into a window: the streams' packets lie
     // interleaved, which costs the standard stream a seek and a refill per packet.
     Vexlo::Spd2::SpdFile file(Vexlo::Spd2::SpdFile::Reading::kWindowed);
-    if (!file.Open(path, Vexlo::Spd2::SpdFile::kRead)) {
+    if (!file.Open(opened.Path(), Vexlo::Spd2::SpdFile::kRead)) {
         s.error = "the file does not open";
         return s;
     }
@@ -23,9 +30,16 @@ Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool ki
         return s;
     }
     s.skippedPackets = report.skipped_packets;
-    if (report.orphan_pings != 0 || (report.skipped_packets != 0 && !killed)) {
-        s.error = std::to_string(report.orphan_pings) + " pings without their system, " +
-                  std::to_string(report.skipped_packets) + " unreadable packets";
+    if (report.orphan_pings != 0) {
+        s.error = std::to_string(report.orphan_pings) + " pings without their system";
+        return s;
+    }
+    s.notWhole = file.WholeFileProblem();
+    if (s.notWhole.empty() && report.skipped_packets != 0) {
+        s.notWhole = std::to_string(report.skipped_packets) + " of its packets do not read";
+    }
+    if (!killed && !s.notWhole.empty()) {
+        s.error = "not whole: " + s.notWhole;
         return s;
     }
     const Vexlo::Spd2::CSystem* system = model.FindSystem(system_id);

@@ -22,8 +22,12 @@ struct Spd2PingSummary {
 };
 
 struct Spd2FileSummary {
+    // Read, and whole unless read as a killed recording's file (see ReadSpd2File).
     bool valid = false;
     std::string error;
+    // Why the file is not whole as its writer's close leaves it (cut short, the packets of the
+    // close missing, packets that do not read); empty when whole.
+    std::string notWhole;
     std::vector<Spd2PingSummary> pings;
     // The system record of the multibeam: its type code and name.
     int32_t systemType = 0;
@@ -42,8 +46,11 @@ struct Spd2FileSummary {
     std::string crsWkt;
 };
 
-// The pings of the system's first transducer. `killed`: the file of a killed recording, whose
-// last packet may be cut (such packets are counted, not failed).
+// The pings of the system's first transducer. The file is opened without following a link in
+// its place, and a FIFO, a device or a socket there is refused at once. A finished recording's
+// file must be whole (ends where its last record ends, with the packets written at its close);
+// `killed`: the file of a killed recording, read as far as it is whole (what is missing is noted
+// in notWhole, not failed).
 Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool killed = false);
 
 } // namespace host_sim

@@ -1,5 +1,7 @@
 #include "tools/host_simulator/survey_grid.h"
 
+#include "tools/host_simulator/read_back_file.h"
+
 #include "grid5/cell_access.h"
 #include "grid5/cell_data.h"
 #include "grid5/cell_geometry.h"
@@ -146,8 +148,13 @@ bool CreateSurveyGrid(const std::string& grid_file, std::string& error)
 
 bool SurveyGridOpens(const std::string& grid_file, std::string& error)
 {
+    const ReadBackFile file(grid_file);
+    if (!file.IsOpen()) {
+        error = file.Refusal();
+        return false;
+    }
     Vexlo::Grid5::grid g;
-    if (!g.open(grid_file, true)) {
+    if (!g.open(file.Path(), true)) {
         error = "does not open: " + g.last_error();
         return false;
     }
@@ -163,10 +170,21 @@ int CheckSurveyGrid(const std::string& grid_file, const SyntheticSwath& swath, c
     std::printf("\nGrid file:\n  %s %lld bytes, configuration %s\n", grid_file.c_str(),
                 static_cast<long long>(fs::file_size(grid_file, ec)), xml.filename().c_str());
     int failures = 0;
-    grid g;
-    if (!g.open(grid_file, true)) {
-        std::printf("      CHECK FAILED: the grid does not open\n");
+    const ReadBackFile file(grid_file);
+    if (!file.IsOpen()) {
+        std::printf("      CHECK FAILED: %s\n", file.Refusal().c_str());
         return 1;
+    }
+    grid g;
+    if (!g.open(file.Path(), true)) {
+        std::printf("      CHECK FAILED: the grid does not open: %s\n", g.last_error().c_str());
+        return 1;
+    }
+    // The recording closed the grid: it must be whole, not merely open with what is whole in it
+    // (as a grid cut short does).
+    if (!g.damage().empty()) {
+        std::printf("      CHECK FAILED: the grid file is not whole: %s\n", g.damage().c_str());
+        ++failures;
     }
     const grid_extent_header& extent = g.extent();
     if (!g.origin_set()) {

@@ -3,6 +3,7 @@
 
 #include "tools/host_simulator/event_publisher.h"
 #include "tools/host_simulator/proj_oracle.h"
+#include "tools/host_simulator/read_back_file.h"
 #include "tools/host_simulator/result_publisher.h"
 #include "tools/host_simulator/result_reader.h"
 #include "tools/host_simulator/spd2_reader.h"
@@ -25,8 +26,6 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
-#include <iterator>
-#include <fstream>
 #include <cstring>
 #include <memory>
 #include <regex>
@@ -115,6 +114,15 @@ int check_spd2_crs(const Spd2FileSummary& s, std::FILE* out)
     return 0;
 }
 
+// The beams of a ping as an Spd2 file of the DTM format stores them: a "Reduced" file (format 7)
+// keeps the accepted beams only, the others every beam.
+void keep_stored_beams(int32_t dtm_format, Vexlo::MbeResult::CommonPing& ping)
+{
+    if (dtm_format == 7) {
+        std::erase_if(ping.beams, [](const auto& b) { return b.rejection != 0; });
+    }
+}
+
 // Pings of one Spd2 file, or of a run's files together: published while recording (every head)
 // and found in the file.
 struct Spd2Tally {
@@ -187,9 +195,7 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
         const int32_t first = static_cast<int32_t>(k % static_cast<size_t>(heads)) + 1;
         for (int32_t n = 0; n < heads && dz > 0.002; ++n) {
             swath.MakePing(index, (first - 1 + n) % heads + 1, ping);
-            if (accepted_only) {
-                std::erase_if(ping.beams, [](const auto& b) { return b.rejection != 0; });
-            }
+            keep_stored_beams(options.dtmFormat, ping);
             if (ping.beams.size() != p.beams) {
                 continue;
             }
@@ -257,11 +263,6 @@ int64_t PeakMemoryKb(pid_t pid)
     }
     std::fclose(f);
     return kb;
-}
-
-bool is_spd2_format(int32_t format)
-{
-    return format == 5 || format == 7 || format == 14;
 }
 
 // The name, without extension, of the survey's line `line` (1 or 2) and of its cycle `cycle`
@@ -395,16 +396,11 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
     for (const auto& f : files) {
         const fs::path path = fs::path(options.resultsFolder) / f.spd2Name;
         const uint64_t pings = f.pings.size() * static_cast<uint64_t>(options.pings.heads);
-        std::error_code regular_error;
-        if (!fs::is_regular_file(path, regular_error)) {
-            std::printf("  %-20s FAILED: not a regular file, or missing\n", f.spd2Name.c_str());
-            ++failures;
-            continue;
-        }
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) {
-            std::printf("  %-20s FAILED: cannot be read\n", f.spd2Name.c_str());
+        const ReadBackFile file(path.string());
+        std::string bytes;
+        if (!file.IsOpen() || !file.ReadAll(bytes)) {
+            std::printf("  %-20s FAILED: %s\n", f.spd2Name.c_str(),
+                        file.IsOpen() ? "cannot be read" : file.Refusal().c_str());
             ++failures;
             continue;
         }
@@ -529,7 +525,7 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
             ++failures;
         }
     }
-    const bool point_files = options.pings.rate > 0 && !is_spd2_format(options.dtmFormat);
+    const bool point_files = options.pings.rate > 0 && !IsSpd2DtmFormat(options.dtmFormat);
     if (point_files) {
         failures += check_point_files(options, files, *all_pings);
     }
@@ -675,6 +671,11 @@ private:
 
 } // namespace
 
+bool IsSpd2DtmFormat(int32_t format)
+{
+    return format == 5 || format == 7 || format == 14;
+}
+
 bool CutPathFieldsAsked()
 {
     const char* value = std::getenv("VEXLO_SIMULATOR_CUT_PATH_FIELDS");
@@ -733,7 +734,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         setup.lineEnd[0] = kPlanX + 300.0;
         setup.lineEnd[1] = kPlanY + kPlanFirstLength + 400.0;
     }
-    const bool spd2_files = is_spd2_format(options.dtmFormat);
+    const bool spd2_files = IsSpd2DtmFormat(options.dtmFormat);
     const std::string ext = dtm_extension(options.dtmFormat);
     std::unique_ptr<EventPublisher> events;
     if (options.eventEvery > 0) {
@@ -999,9 +1000,19 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
             const auto& expected = files[current].pings;
             const auto heads = static_cast<size_t>(ping_options.heads);
             bool prefix = spd2.pings.size() <= expected.size() * heads;
+            Vexlo::MbeResult::CommonPing ping;
             for (size_t k = 0; prefix && k < spd2.pings.size(); ++k) {
-                prefix = spd2.pings[k].pingNumber == static_cast<uint32_t>(expected[k / heads] + 1) &&
-                         spd2.pings[k].beams == static_cast<uint32_t>(ping_options.beams);
+                // Each stored ping the next published one (a ping per head), with the beams its
+                // format stores of one of the heads.
+                const int64_t index = expected[k / heads];
+                prefix = spd2.pings[k].pingNumber == static_cast<uint32_t>(index + 1);
+                bool beams = false;
+                for (int32_t head = 1; prefix && !beams && head <= ping_options.heads; ++head) {
+                    pings.Swath().MakePing(index, head, ping);
+                    keep_stored_beams(options.dtmFormat, ping);
+                    beams = ping.beams.size() == spd2.pings[k].beams;
+                }
+                prefix = prefix && beams;
             }
             std::printf("Spd2 file after the kill: %zu of %zu pings, %llu node samples, %llu fixes, %llu cut "
                         "packets%s\n",
@@ -1069,7 +1080,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
             }
         }
         if (CheckSurveyGrid(setup.gridFile, pings.Swath(), recorded_pings, data_files) != 0) {
-            std::printf("CHECK FAILED: the grid does not hold the recorded soundings\n");
+            std::printf("CHECK FAILED: the grid file is not whole, or does not hold the recorded soundings\n");
             result = 1;
         } else {
             std::printf("CHECK OK: the grid holds the recorded soundings\n");

@@ -43,6 +43,10 @@ struct ScriptOptions {
     int32_t dtmFormat = 5;
 };
 
+// Whether the DTM format records Spd2 files (5, 7 and 14), which the simulator checks with the
+// survey grid; the others record point files.
+bool IsSpd2DtmFormat(int32_t format);
+
 // The host's path fields (the DTM file, the grid file, the event database) are 260-byte records
 // that hold a path and its terminating NUL: a path of at most this many bytes.
 constexpr size_t kPathFieldLimit = 259;

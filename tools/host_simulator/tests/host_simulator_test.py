@@ -1,20 +1,24 @@
 #!/usr/bin/python3
-"""The host simulator's command line and its checks of the DTM formats that keep the accepted
-beams only.
+"""The host simulator's command line, its output folder and its checks of what the driver wrote.
 
-Bad option values and output folders that cannot be used are refused with the reason before
-anything is made or started; every option of --help is taken. The "Reduced" Spd2 files (DTM
-format 7) and the CAD project files (format 2) hold one sounding per accepted beam: the
-simulator's counts are compared with the points of the text point files (format 1) of the same
-survey, read by the independent reader of the point files; the text files' line header names a
-long survey line as the line record holds it (its first 87 bytes).
+Bad option values and output folders that cannot be used (another user's, one others may write)
+are refused with the reason before anything is made or started; every option of --help is taken.
+The "Reduced" Spd2 files (DTM format 7) and the CAD project files (format 2) hold one sounding per
+accepted beam: the simulator's counts are compared with the points of the text point files
+(format 1) of the same survey, read by the independent reader of the point files; the text
+files' line header names a long survey line as the line record holds it (its first 87 bytes).
+Files cut, or swapped for a FIFO, after the driver ended fail the run, and a FIFO, a device or a
+socket given to --check-spd2 is refused at once.
 
 Usage: host_simulator_test.py SIMULATOR DRIVER
 """
 
 import os
+import pwd
 import re
+import shlex
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -38,10 +42,23 @@ GOOD_VALUES = {
 }
 
 
-def survey(output, *args):
-    command = [SIMULATOR, '--driver', DRIVER, '--output', output, '--quiet', '--epochs', '30', '--rate', '0',
-               '--ping-rate', '50', '--ping-beams', '64'] + list(args)
+def survey(output, *args, driver=None):
+    """A short survey; pings of 64 beams at 50 a second unless args give a ping rate."""
+    pings = [] if '--ping-rate' in args else ['--ping-rate', '50', '--ping-beams', '64']
+    command = [SIMULATOR, '--driver', driver or DRIVER, '--output', output, '--quiet', '--epochs', '30', '--rate',
+               '0'] + pings + list(args)
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=240)
+
+
+def driver_then(folder, steps):
+    """A driver program that runs the build's driver and then, once it has ended, the shell steps
+    `steps` in its folder (the output folder): what becomes of the files before the simulator
+    reads them back. It ends with the driver's status."""
+    path = os.path.join(folder, 'driver-then-%d.sh' % len(os.listdir(folder)))
+    with open(path, 'w') as f:
+        f.write('#!/bin/sh\n%s "$@"\nstatus=$?\n%s\nexit $status\n' % (shlex.quote(DRIVER), '\n'.join(steps)))
+    os.chmod(path, 0o700)
+    return path
 
 
 class HostSimulator(unittest.TestCase):
@@ -93,6 +110,15 @@ class HostSimulator(unittest.TestCase):
             (['--cycle-split'], '--cycle-split acts on the cycles only, and no cycles are asked for'),
             (['--cycle-epochs', '5'], '--cycle-epochs acts on the cycles only'),
             (['--delete-checked', '--cycles', '0'], '--delete-checked acts on the cycles only'),
+            # Options that the run would take and ignore: refused with the reason.
+            (['--delete-checked', '--cycles', '1', '--dtm-format', '9'],
+             "--delete-checked acts on the cycles' Spd2 files (DTM formats 5, 7 and 14), and --dtm-format 9 records "
+             "point files"),
+            (['--delete-checked', '--cycles', '1', '--ping-rate', '0'],
+             "--delete-checked acts on the cycles' Spd2 files, and --ping-rate 0 publishes no pings"),
+            (['--ping-beams', '8', '--ping-rate', '0'], '--ping-beams acts on the pings only, and --ping-rate 0 '
+             'publishes none'),
+            (['--ping-rate', '0', '--ping-heads', '1'], '--ping-heads acts on the pings only'),
             (['--output', 'o\\..\\..\\esc'], "the output folder '%s' holds a backslash, which the driver takes for "
              "a separator of path parts" % os.path.join(self.folder, 'o\\..\\..\\esc')),
             (['--output', 'back\\slash', '--check-options'],
@@ -145,8 +171,11 @@ class HostSimulator(unittest.TestCase):
             f.write('a file\n')
         os.mkdir(os.path.join(self.folder, 'ro'))
         os.chmod(os.path.join(self.folder, 'ro'), 0o555)
-        # Root writes into any folder: the read-only case runs as an unprivileged user then.
+        # Root writes into any folder: the read-only case runs as an unprivileged user then, in a
+        # folder of its own.
         nobody = 'nobody' if os.geteuid() == 0 else None
+        if nobody:
+            os.chown(os.path.join(self.folder, 'ro'), pwd.getpwnam(nobody).pw_uid, -1)
         cases = [
             (['--output', 'f/out'], None, "cannot create the output folder 'f/out': Not a directory"),
             (['--output', 'f'], None, "the output folder 'f' exists and is not a folder"),
@@ -160,6 +189,154 @@ class HostSimulator(unittest.TestCase):
                 self.assertIn('host_simulator: ' + reason, r.stderr)
                 self.assertNotIn('driver pid', r.stdout)
         self.assertEqual(os.listdir(os.path.join(self.folder, 'ro')), [])
+
+    def test_another_users_folder_or_one_others_may_write_is_refused_before_anything_is_made(self):
+        # What the main job's script refuses, the simulator run directly refuses too (one check):
+        # nothing is made in such a folder, nor written through the links planted there.
+        target = os.path.join(self.folder, 'target')
+        os.mkdir(target, 0o700)
+        real = os.path.realpath
+        cases = []
+        for name, mode in (('open', 0o777), ('sticky', 0o1777), ('group', 0o770)):
+            folder = os.path.join(self.folder, name)
+            os.mkdir(folder)
+            os.chmod(folder, mode)
+            if name == 'group' and os.geteuid() == 0:
+                shutil.chown(folder, group='nogroup')  # a group other than the user's own
+            if name != 'group' or os.geteuid() == 0:
+                cases.append((folder, "the output folder '%s' may be written by other users (mode %o)"
+                              % (real(folder), mode)))
+        cases.append((os.path.join(self.folder, 'open', 'new'), "the folder '%s' (on the way to '%s') may be "
+                      "written by other users" % (real(os.path.join(self.folder, 'open')),
+                                                  real(os.path.join(self.folder, 'open', 'new')))))
+        if os.geteuid() == 0:
+            # Another user's folder, with links planted for the project and the application data.
+            theirs = os.path.join(self.folder, 'theirs')
+            os.mkdir(theirs, 0o755)
+            for planted in ('Project', 'appdata'):
+                os.symlink(target, os.path.join(theirs, planted))
+                os.lchown(os.path.join(theirs, planted), pwd.getpwnam('nobody').pw_uid, -1)
+            os.chown(theirs, pwd.getpwnam('nobody').pw_uid, -1)
+            cases += [(theirs, "the output folder '%s' belongs to another user" % real(theirs)),
+                      (os.path.join(theirs, 'new'), "the folder '%s' (on the way to '%s') belongs to another user"
+                       % (real(theirs), real(os.path.join(theirs, 'new'))))]
+        # The first also by the check of the options alone, which the script runs.
+        for k, (output, reason) in enumerate(cases):
+            for check in ([], ['--check-options'])[:2 if k == 0 else 1]:
+                with self.subTest(output=output, check=check):
+                    r = self.run_simulator('--output', output, '--epochs', '3', '--ping-rate', '0', *check)
+                    self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                    self.assertIn('host_simulator: ' + reason, r.stderr)
+                    self.assertNotIn('driver pid', r.stdout)
+        self.assertEqual(os.listdir(target), [])
+        self.assertEqual(os.listdir(os.path.join(self.folder, 'open')), [])
+        if os.geteuid() != 0:
+            self.skipTest('the cases of a folder of another user need root to make it')
+
+    def test_links_on_the_way_are_followed_and_the_runs_folders_are_made_without_one(self):
+        # A link the user made to a private folder of his own leads the run there (it works on
+        # the folder's path without the link); a link in the place of the run's own folders
+        # ("Project", "settings", "appdata") is refused, not made or written through.
+        mine = os.path.join(self.folder, 'mine')
+        os.mkdir(mine, 0o700)
+        os.symlink(mine, os.path.join(self.folder, 'to-mine'))
+        r = self.run_simulator('--output', os.path.join(self.folder, 'to-mine'), '--check-options')
+        self.assertEqual((r.returncode, r.stderr), (0, ''))
+        target = os.path.join(self.folder, 'target')
+        os.mkdir(target, 0o700)
+        for planted in ('Project', 'settings', 'appdata'):
+            with self.subTest(planted=planted):
+                out = os.path.join(self.folder, 'planted-' + planted)
+                os.mkdir(out, 0o700)
+                os.symlink(target, os.path.join(out, planted))
+                r = self.run_simulator('--output', out, '--epochs', '3', '--ping-rate', '0')
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertIn("host_simulator: cannot create the folder '%s': it is a symbolic link, which the host "
+                              "does not make its folders through" % os.path.join(out, planted), r.stderr)
+                self.assertNotIn('driver pid', r.stdout)
+        self.assertEqual(os.listdir(target), [])
+
+    def test_check_spd2_refuses_what_is_no_regular_file_at_once(self):
+        # Each ends at once with status 1 and names what is in the file's place (a FIFO would
+        # otherwise keep the read waiting for a writer for good).
+        fifo = os.path.join(self.folder, 'fifo.spd2')
+        os.mkfifo(fifo)
+        os.symlink(fifo, os.path.join(self.folder, 'link-to-fifo.spd2'))
+        listening = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(listening.close)
+        listening.bind(os.path.join(self.folder, 'socket.spd2'))
+        cases = [
+            ('fifo.spd2', "'%s' is a FIFO, not a regular file" % fifo),
+            ('link-to-fifo.spd2', "'%s' is a FIFO, not a regular file" % fifo),
+            ('/dev/null', "'/dev/null' is a character device, not a regular file"),
+            ('socket.spd2', "'%s' is a socket, not a regular file" % os.path.join(self.folder, 'socket.spd2')),
+            ('.', "'%s' is a folder, not a regular file" % os.path.realpath(self.folder)),
+            ('missing.spd2', "'missing.spd2' could not be opened (No such file or directory)"),
+        ]
+        for name, reason in cases:
+            with self.subTest(name=name):
+                r = subprocess.run([SIMULATOR, '--check-spd2', name], capture_output=True, text=True, timeout=30,
+                                   cwd=self.folder)
+                self.assertEqual((r.returncode, r.stdout), (1, '%s: %s\n' % (name, reason)))
+
+    def test_files_cut_or_swapped_after_the_driver_ended_fail_the_run(self):
+        # A finished recording is read strictly: an Spd2 file must end where its last record ends,
+        # with the packets written at its close; the grid must parse to its end record. Each file
+        # cut (by 1 to 5000 bytes) after the driver ended fails the run; a FIFO put in a result
+        # file's or the event database's place is named at once. The files left whole pass.
+        results = os.path.join('Project', 'Results')
+        grid = os.path.join('Project', 'Surfaces', 'Survey.grd5')
+
+        def cut(path, count):
+            return 'truncate -s -%d %s' % (count, shlex.quote(path))
+
+        def fifo(path):
+            return 'rm -f %s && mkfifo %s' % (shlex.quote(path), shlex.quote(path))
+        cases = [
+            ('5', ['--events', '5'], [cut(os.path.join(results, 'Line 0001.spd2'), 1000), cut(grid, 1),
+                                      fifo(os.path.join(results, 'Line 0002.res')), fifo('Project/Events.evdb')],
+             'Line 0001.spd2', 'Line 0002.spd2', False),
+            ('7', [], [cut(os.path.join(results, 'Line 0002.spd2'), 1), cut(grid, 5000)],
+             'Line 0002.spd2', 'Line 0001.spd2', False),
+            ('14', [], [cut(os.path.join(results, 'Line 0001.spd2'), 3000)], 'Line 0001.spd2', 'Line 0002.spd2', True),
+        ]
+        for fmt, args, steps, cut_file, whole_file, grid_whole in cases:
+            with self.subTest(format=fmt):
+                out = os.path.join(self.folder, 'cut-' + fmt)
+                r = survey(out, '--dtm-format', fmt, *args, driver=driver_then(self.folder, steps))
+                self.assertEqual(r.returncode, 1, r.stdout[-3000:])
+                self.assertRegex(r.stdout, r'driver finished in [0-9.]+ s, exit status 0')
+                self.assertRegex(r.stdout, r'  %s +FAILED: not whole: it is cut short: no record is whole from byte '
+                                           r'\d+ on' % re.escape(cut_file))
+                self.assertRegex(r.stdout, r'  %s +\d+ bytes, \d+ pings' % re.escape(whole_file))
+                self.assertNotIn('CHECK OK: every result', r.stdout)
+                if grid_whole:
+                    self.assertIn('CHECK OK: the grid holds the recorded soundings', r.stdout)
+                else:
+                    self.assertIn('CHECK FAILED: the grid file is not whole: ', r.stdout)
+                    self.assertIn('CHECK FAILED: the grid file is not whole, or does not hold', r.stdout)
+                if fmt == '5':
+                    self.assertRegex(r.stdout, r"  Line 0002\.res +FAILED: '[^']*Line 0002\.res' is a FIFO, not a "
+                                               r"regular file")
+                    self.assertRegex(r.stdout, r"  CHECK FAILED: '[^']*Events\.evdb' is a FIFO, not a regular file")
+                # --check-spd2 says the same of each file, its status following.
+                for name, status, said in ((cut_file, 1, r' as far as it is whole; NOT WHOLE: it is cut short'),
+                                           (whole_file, 0, r'; whole\n')):
+                    path = os.path.join(out, results, name)
+                    c = subprocess.run([SIMULATOR, '--check-spd2', path], capture_output=True, text=True, timeout=60)
+                    self.assertEqual(c.returncode, status, c.stdout)
+                    self.assertRegex(c.stdout, r'^%s: \d+ pings, \d+ node samples, \d+ fixes%s' % (re.escape(path), said))
+
+    def test_a_killed_recording_holds_the_first_pings_as_its_format_stores_them(self):
+        # A "Reduced" file (format 7) keeps each ping's accepted beams only, a "Flagged Inactive"
+        # one (14) every beam: the file of a recording killed outright holds the first published
+        # pings, each with the beams its format stores.
+        for fmt in ('7', '14'):
+            with self.subTest(format=fmt):
+                r = survey(os.path.join(self.folder, 'killed-' + fmt), '--dtm-format', fmt, '--kill-driver-after', '8')
+                self.assertEqual(r.returncode, 0, r.stdout[-3000:])
+                self.assertRegex(r.stdout, r'Spd2 file after the kill: (\d+) of \1 pings')
+                self.assertNotIn('CHECK FAILED', r.stdout)
 
     def test_cycles_of_point_file_formats_are_named_by_their_format_and_pass_the_check(self):
         for fmt, ext in ((9, '.pts'), (2, '.pro'), (6, '.fau'), (12, '.spd')):
