@@ -1,6 +1,7 @@
 #include "cad/drawings/drawing_files.h"
 
 #include "cad/drawings/drawing_scan.h"
+#include "foundation/base/unicode.h"
 #include "foundation/data/palette.h"
 #include "foundation/files/regular_file.h"
 
@@ -24,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <numbers>
 #include <string_view>
 
@@ -857,20 +859,9 @@ bool all_ascii(const std::string& s)
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool valid_utf8(const std::string& s)
-{
-    for (size_t i = 0; i < s.size();) {
-        char32_t c = 0;
-        if (!next_character(s, i, c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Places are bounded: a file whose block references would place more entities is refused
 // before GDAL/OGR expands it (nested blocks multiply).
-constexpr size_t kDxfPlaceLimit = 20'000'000;
+constexpr size_t kDxfPlaceLimit = 5'000'000;
 
 class dxf_reader {
 public:
@@ -909,18 +900,35 @@ public:
         if (!ds) {
             fail(gdal_session::last_message());
         }
-        std::vector<dxf_feature> features;
+        // GDAL/OGR gives the features of one top-level entity together: they are matched to its
+        // places as one run.
+        drawing d;
+        std::vector<dxf_feature> run;
+        std::vector<bool> finished(f_.entities.size(), false);
+        const auto flush = [&] {
+            match(run);
+            for (dxf_feature& r : run) {
+                add(d, r);
+            }
+            run.clear();
+        };
         for (OGRLayer* layer : ds->GetLayers()) {
             layer->ResetReading();
             for (OGRFeatureUniquePtr feature(layer->GetNextFeature()); feature; feature.reset(layer->GetNextFeature())) {
-                features.push_back(identify(std::move(feature)));
+                dxf_feature r = identify(std::move(feature));
+                if (run.empty() || r.top != run.front().top) {
+                    flush();
+                    if (r.top != dxf_feature::none) {
+                        if (finished[r.top]) {
+                            fail("GDAL/OGR's features of the " + f_.where(r.top) + " do not come together");
+                        }
+                        finished[r.top] = true;
+                    }
+                }
+                run.push_back(std::move(r));
             }
         }
-        match(features);
-        drawing d;
-        for (dxf_feature& r : features) {
-            add(d, r);
-        }
+        flush();
         return d;
     }
 
@@ -930,33 +938,25 @@ private:
         throw drawing_error("cannot read DXF drawing " + path_ + (message.rfind(": ", 0) == 0 ? "" : ": ") + message);
     }
 
-    // The places of every top-level block reference, before GDAL/OGR expands them.
+    // The places of every top-level block reference are counted before GDAL/OGR expands them
+    // (nested blocks multiply them); they are made again, one top-level entity at a time, when
+    // its features are matched.
     void plan_places()
     {
         size_t total = 0;
+        std::vector<scan::dxf_place> places;
         for (const size_t top : f_.top) {
             const std::string& type = f_.entities[top].type;
             if (type != "INSERT" && type != "DIMENSION" && type != "MULTILEADER" && type != "MLEADER") {
                 ++total;
                 continue;
             }
-            std::vector<scan::dxf_place> places;
             std::string why;
             if (!scan::dxf_places(f_, top, places, kDxfPlaceLimit - std::min(total, kDxfPlaceLimit), why)) {
                 fail("the " + f_.where(top) + " cannot be read: " + why);
             }
             total += places.size();
-            places_.emplace(top, std::move(places));
         }
-    }
-
-    const std::vector<scan::dxf_place>& places_of(size_t top)
-    {
-        auto at = places_.find(top);
-        if (at == places_.end()) {
-            at = places_.emplace(top, std::vector<scan::dxf_place>{{top, scan::identity3, false, true, top, -1}}).first;
-        }
-        return at->second;
     }
 
     dxf_feature identify(OGRFeatureUniquePtr feature)
@@ -998,42 +998,48 @@ private:
         return r;
     }
 
-    // Each feature's place: the features GDAL/OGR made of an entity for one top-level entity, in
-    // order, shared out evenly among the places expected of that entity there, in order.
-    void match(std::vector<dxf_feature>& features)
+    // Each feature's place: the features GDAL/OGR made of an entity for one top-level entity (a
+    // run), in order, shared out evenly among the places expected of that entity there, in order.
+    void match(std::vector<dxf_feature>& run)
     {
-        std::map<size_t, std::map<size_t, std::vector<size_t>>> by_top; // top → leaf → features
-        for (size_t i = 0; i < features.size(); ++i) {
-            if (features[i].top != dxf_feature::none) {
-                by_top[features[i].top][features[i].leaf].push_back(i);
-            }
+        if (run.empty() || run.front().top == dxf_feature::none) {
+            return;
         }
-        for (const auto& [top, leaves] : by_top) {
-            const std::vector<scan::dxf_place>& places = places_of(top);
-            for (const auto& [leaf, made] : leaves) {
-                std::vector<const scan::dxf_place*> expected;
-                for (const scan::dxf_place& p : places) {
-                    if (p.entity == leaf) {
-                        expected.push_back(&p);
-                    }
+        const size_t top = run.front().top;
+        std::string why;
+        if (!scan::dxf_places(f_, top, places_, kDxfPlaceLimit, why)) {
+            fail("the " + f_.where(top) + " cannot be read: " + why);
+        }
+        std::unordered_map<size_t, std::vector<size_t>> expected; // entity → its places, in order
+        for (size_t p = 0; p < places_.size(); ++p) {
+            expected[places_[p].entity].push_back(p);
+        }
+        std::unordered_map<size_t, std::vector<size_t>> made; // entity → its features, in order
+        for (size_t i = 0; i < run.size(); ++i) {
+            made[run[i].leaf].push_back(i);
+        }
+        for (const auto& [leaf, features] : made) {
+            const auto at = expected.find(leaf);
+            const size_t count = at == expected.end() ? 0 : at->second.size();
+            std::string reason;
+            if (count == 0) {
+                reason = "GDAL/OGR placed it where this reader expects nothing of it";
+            } else if (features.size() % count != 0) {
+                reason = "GDAL/OGR made " + std::to_string(features.size()) + " features of its " + std::to_string(count) +
+                         " places";
+            }
+            const size_t each = count == 0 ? 0 : features.size() / count;
+            for (size_t k = 0; k < features.size(); ++k) {
+                dxf_feature& r = run[features[k]];
+                if (!reason.empty()) {
+                    r.unmatched = reason;
+                    continue;
                 }
-                std::string why;
-                if (expected.empty()) {
-                    why = "GDAL/OGR placed it where this reader expects nothing of it";
-                } else if (made.size() % expected.size() != 0) {
-                    why = "GDAL/OGR made " + std::to_string(made.size()) + " features of its " +
-                          std::to_string(expected.size()) + " places";
-                }
-                const size_t each = expected.empty() ? 0 : made.size() / expected.size();
-                for (size_t k = 0; k < made.size(); ++k) {
-                    dxf_feature& r = features[made[k]];
-                    if (!why.empty()) {
-                        r.unmatched = why;
-                    } else if (!expected[k / each]->known) {
-                        r.unmatched = "a number of a block reference that places it cannot be read";
-                    } else {
-                        r.place = expected[k / each];
-                    }
+                const scan::dxf_place& p = places_[at->second[k / each]];
+                if (!p.known) {
+                    r.unmatched = "a number of a block reference that places it cannot be read";
+                } else {
+                    r.place = &p;
                 }
             }
         }
@@ -1068,7 +1074,7 @@ private:
     void check_gdal_text(const dxf_feature& r, const std::string& text, const char* what) const
     {
         const std::string entity = r.leaf != dxf_feature::none ? f_.where(r.leaf) : std::string("entity");
-        if (!valid_utf8(text) || (decoder_.encoding().empty() && !all_ascii(text))) {
+        if (!is_valid_utf8(text) || (decoder_.encoding().empty() && !all_ascii(text))) {
             fail("the " + std::string(what) + " of the " + entity + " cannot be read: GDAL/OGR gives bytes that are "
                  "not characters of the file's encoding");
         }
@@ -1160,7 +1166,7 @@ private:
         if (r.place != nullptr) {
             const std::string& ours = layer(r.place->layer_from);
             const std::string& theirs = model.layer;
-            if (theirs != ours && theirs.size() < 256 && valid_utf8(theirs)) {
+            if (theirs != ours && theirs.size() < 256 && is_valid_utf8(theirs)) {
                 r.place = nullptr;
                 r.unmatched = "GDAL/OGR gives it layer \"" + theirs + "\", not \"" + ours + "\"";
                 unmatched(r, "layer");
@@ -1194,7 +1200,7 @@ private:
     scan::dxf_text_decoder decoder_;
     std::vector<std::string> layers_;
     std::vector<bool> decoded_;
-    std::map<size_t, std::vector<scan::dxf_place>> places_;
+    std::vector<scan::dxf_place> places_; // of the run being matched
 };
 
 } // namespace

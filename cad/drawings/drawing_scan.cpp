@@ -1,5 +1,7 @@
 #include "cad/drawings/drawing_scan.h"
 
+#include "foundation/base/unicode.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -605,18 +607,6 @@ size_t utf8_length(std::string_view text, size_t i)
     return n;
 }
 
-bool valid_utf8(std::string_view text)
-{
-    for (size_t i = 0; i < text.size();) {
-        const size_t n = utf8_length(text, i);
-        if (n == 0) {
-            return false;
-        }
-        i += n;
-    }
-    return true;
-}
-
 void append_utf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
@@ -765,7 +755,7 @@ bool dxf_text_decoder::decode(std::string_view raw, std::string& utf8, std::stri
         return false;
     }
     if (encoding_ == "UTF-8") {
-        if (!valid_utf8(raw)) {
+        if (!is_valid_utf8(std::string(raw))) {
             why = "holds bytes that are not UTF-8 (the file's encoding from version AC1021 on)";
             return false;
         }
@@ -806,7 +796,7 @@ bool dxf_text_decoder::decode(std::string_view raw, std::string& utf8, std::stri
         return false;
     }
     out.resize(out.size() - to_left);
-    if (!valid_utf8(out)) {
+    if (!is_valid_utf8(out)) {
         why = "holds bytes that are no characters of the file's code page \"" + declared_ + "\"";
         return false;
     }
@@ -987,22 +977,22 @@ struct expander {
     std::string& why;
     std::vector<size_t> stack; // the blocks being placed, outermost first
 
-    bool layer_zero(size_t entity) const
+    // GDAL/OGR gives an entity of layer "0" placed by a block reference the reference's layer,
+    // unless the reference has none (no group 8), and does so at each level of nested blocks.
+    // `inherited` is the innermost reference on the way with a layer of its own other than "0",
+    // or -1.
+    bool layer_is(size_t entity, std::string_view name) const
     {
         const dxf_group* g = f.find(f.entities[entity], 8);
-        return g != nullptr && f.value(*g) == "0";
+        return (g != nullptr ? f.value(*g) : std::string_view()) == name;
     }
-    bool layer_empty(size_t entity) const
-    {
-        const dxf_group* g = f.find(f.entities[entity], 8);
-        return g == nullptr || f.value(*g).empty();
-    }
-    // The entity whose layer `entity` shows when placed by a reference showing `inherited`'s.
     size_t layer_of(size_t entity, int64_t inherited) const
     {
-        return inherited >= 0 && layer_zero(entity) && !layer_empty(static_cast<size_t>(inherited))
-                   ? static_cast<size_t>(inherited)
-                   : entity;
+        return inherited >= 0 && layer_is(entity, "0") ? static_cast<size_t>(inherited) : entity;
+    }
+    int64_t passed_down(size_t reference, int64_t inherited) const
+    {
+        return layer_is(reference, "0") || layer_is(reference, "") ? inherited : static_cast<int64_t>(reference);
     }
 
     bool add(dxf_place place)
@@ -1177,6 +1167,7 @@ struct expander {
         const dxf_entity& e = f.entities[index];
         const bool transformed = !stack.empty() || linear != identity3;
         const size_t layer = layer_of(index, inherited);
+        const int64_t down = passed_down(index, inherited);
         if (e.type == "INSERT") {
             const int64_t block = block_named(e);
             if (block < 0) {
@@ -1191,7 +1182,7 @@ struct expander {
                 return false;
             }
             for (int64_t cell = 0; cell < count; ++cell) {
-                if (!place_block(static_cast<size_t>(block), total, known && own_known, static_cast<int64_t>(layer))) {
+                if (!place_block(static_cast<size_t>(block), total, known && own_known, down)) {
                     return false;
                 }
                 if (!top) {
@@ -1212,7 +1203,7 @@ struct expander {
             const int64_t block = block_named(e);
             if (block >= 0) {
                 const matrix3 total = product(linear, dxf_object_system(normal(e)));
-                return place_block(static_cast<size_t>(block), total, known, static_cast<int64_t>(layer));
+                return place_block(static_cast<size_t>(block), total, known, down);
             }
         }
         if (!add({index, linear, transformed, known, layer, -1})) {
@@ -1224,7 +1215,7 @@ struct expander {
             bool own_known = true;
             if (leader_block(e, block, own, own_known)) {
                 const matrix3 total = product(linear, product(dxf_object_system(normal(e)), own));
-                if (!place_block(static_cast<size_t>(block), total, known && own_known, static_cast<int64_t>(layer))) {
+                if (!place_block(static_cast<size_t>(block), total, known && own_known, down)) {
                     return false;
                 }
                 if (top) {
@@ -1235,7 +1226,7 @@ struct expander {
                         std::string_view value;
                         if (a.type == "ATTDEF" && handle != nullptr &&
                             dxf_multileader_value(f, e, f.value(*handle), value) &&
-                            !add({attdef, own, true, known && own_known, layer_of(attdef, static_cast<int64_t>(layer)),
+                            !add({attdef, own, true, known && own_known, layer_of(attdef, down),
                                   static_cast<int64_t>(index)})) {
                             return false;
                         }

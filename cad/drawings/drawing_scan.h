@@ -137,8 +137,9 @@ bool dxf_plain_text(std::string_view utf8, std::string& out, std::string& why);
 // An MTEXT value (or a MULTILEADER's text) as the text it shows: the codes of TEXT (above; no
 // %%u, %%o, %%k), \P a line break, \~ a space, \\, \{ and \} the character, braces left out, the
 // formatting codes \A \C \c \F \f \H \p \Q \T \W (up to their ';') and \K \k \L \l \O \o left
-// out, and a stacked fraction \S<upper><separator><lower>; as upper, separator (one of / # ^) and
-// lower, a backslash in it taking the next character as it is.
+// out, and a stacked fraction \S<upper><separator><lower>; as upper, separator (the first of / # ^
+// or "^ " that no backslash takes as it is) and lower, a backslash in it taking the next
+// character as it is and a control character (also of a caret code) read as a space.
 bool dxf_plain_mtext(std::string_view utf8, std::string& out, std::string& why);
 
 // A 3-by-3 matrix, rows first: the linear part of a transformation of coordinates.

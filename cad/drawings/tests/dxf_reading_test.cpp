@@ -253,6 +253,7 @@ struct dxf_case {
     bool ezdxf_lines = true;  // compare the lines with ezdxf's reading
     std::string ezdxf_bytes;  // when ezdxf cannot read `bytes` themselves: the same file as it can
     bool placed = false;      // block contents, scaled and rotated
+    bool literal_texts = true; // false: the texts' heights are ezdxf's transformation of the file's
 };
 
 // Files made by ezdxf: attributes and a MULTILEADER, long texts, stacked fractions.
@@ -288,6 +289,22 @@ msp = doc.modelspace()
 for n, t in enumerate(['1\\S1/2;', '\\S3#4;', 'x\\S1^ 2;y', 'a\\S1\\/2/3;b']):
     msp.add_mtext(t, dxfattribs={'char_height': 2.5}).set_location((n, 0, 0))
 doc.saveas(folder + '/stacked.dxf')
+
+doc = ezdxf.new('R2018')
+msp = doc.modelspace()
+b = doc.blocks.new('T')
+b.add_text('rot', dxfattribs={'height': 1.25, 'rotation': 30}).set_placement((1, 1))
+b.add_mtext('mt', dxfattribs={'char_height': 0.75, 'rotation': 10}).set_location((2, 2))
+b.add_polyline2d([(0, 0), (1, 0)], dxfattribs={'elevation': (0, 0, 3.0)})
+msp.add_blockref('T', (10, 10), dxfattribs={'xscale': 2, 'yscale': 3, 'rotation': 45, 'layer': 'skewed'})
+msp.add_blockref('T', (5, 5), dxfattribs={'xscale': 2, 'yscale': 2, 'zscale': 2, 'extrusion': (0, 0, -1)})
+doc.saveas(folder + '/skewed_and_mirrored.dxf')
+
+doc = ezdxf.new('R12')
+msp = doc.modelspace()
+msp.add_polyline2d([(0, 0), (10, 0)], dxfattribs={'elevation': (0, 0, 20.5), 'layer': 'contours'})
+msp.add_text('r12', dxfattribs={'height': 1.2345})
+doc.saveas(folder + '/r12_binary.dxf', fmt='bin')
 print('written')
 )";
 
@@ -340,11 +357,14 @@ std::vector<dxf_case> cases()
     out.push_back({"repeated_handles", dxf_bytes(handles), "", {{"first", 1.5}, {"second", 7.2345}, {"blank", 1.2345}},
                    {}, {}, false, false});
 
-    // Attributes (ATTDEF, ATTRIB) and a MULTILEADER's text, made by ezdxf, also as binary DXF.
+    // Attributes (ATTDEF, ATTRIB) and a MULTILEADER's text, made by ezdxf, also as binary DXF
+    // (two-byte group codes).
     for (const std::string name : {"attributes", "attributes_binary"}) {
         out.push_back({name, "", "", {{"default", 1.875}, {"17", 2.71828}, {"buoy 5", 1.2345}}, {},
                        {"defs", "numbers", "0"}, true, false});
     }
+    // Binary DXF of R12 (one-byte group codes).
+    out.push_back({"r12_binary", "", "", {{"r12", 1.2345}}, {20.5}, {"0"}});
     // Texts longer than GDAL/OGR's 256 bytes: 300 ASCII characters, 100 three-byte ones.
     out.push_back({"long_R2000", "", "", {{std::string(300, 'x'), 1.2345}}, {}, {}});
     std::string chinese;
@@ -352,6 +372,13 @@ std::vector<dxf_case> cases()
         chinese += "\xE4\xB8\xAD";
     }
     out.push_back({"long_R2007", "", "", {{chinese, 1.2345}}, {}, {}});
+    // Block references scaled unevenly and rotated, and mirrored (extrusion -Z): the texts'
+    // heights as ezdxf transforms them (along the text's own y axis, its slant taken into account),
+    // the polylines at 3 and at -6 (3 times 2, along -Z).
+    dxf_case skewed{"skewed_and_mirrored", "", "", {}, {3, -6}, {"skewed", "skewed", "0", "0"}};
+    skewed.placed = true;
+    skewed.literal_texts = false;
+    out.push_back(skewed);
     // Stacked fractions keep their separator.
     out.push_back({"stacked", "", "", {{"11/2", 2.5}, {"3#4", 2.5}, {"x1^2y", 2.5}, {"a1/2/3b", 2.5}}, {}, {}});
 
@@ -413,13 +440,15 @@ void check(const dxf_case& c, const std::filesystem::path& folder)
     const std::vector<read_value> texts = only(ours, true);
     const std::vector<read_value> lines = only(ours, false);
     // The file's own values.
-    ASSERT_EQ(texts.size(), c.texts.size());
-    for (size_t i = 0; i < texts.size(); ++i) {
+    if (c.literal_texts) {
+        ASSERT_EQ(texts.size(), c.texts.size());
+    }
+    for (size_t i = 0; i < texts.size() && i < c.texts.size(); ++i) {
         EXPECT_EQ(texts[i].value, c.texts[i].first) << "text " << i;
         EXPECT_NEAR(texts[i].height, c.texts[i].second, c.placed ? 1e-12 * c.texts[i].second : 0.0) << "text " << i;
-        if (!c.layers.empty()) {
-            EXPECT_EQ(texts[i].layer, c.layers.at(i)) << "text " << i;
-        }
+    }
+    for (size_t i = 0; i < texts.size() && i < c.layers.size(); ++i) {
+        EXPECT_EQ(texts[i].layer, c.layers[i]) << "text " << i;
     }
     if (c.ezdxf_lines) {
         ASSERT_EQ(lines.size(), c.line_z.size());
