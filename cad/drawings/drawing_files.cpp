@@ -770,23 +770,23 @@ bool shift_lines(OGRGeometry* g, const vec3& shift)
     }
 }
 
-// A 2-D POLYLINE's elevation (group 30 of its header), which GDAL/OGR drops (the group is among
-// the feature's raw code values): each point moved along the polyline's extrusion, as placed,
-// from the height GDAL/OGR gave it (its vertex's own group 30, 0 by default) to the elevation.
-// Returns a reason when that cannot be done for certain.
+// A 2-D POLYLINE's elevation (group 30 of its header, 0 by default), which GDAL/OGR drops (the
+// group is among the feature's raw code values): each point moved along the polyline's
+// extrusion, as placed, from the height GDAL/OGR gave it (its vertex's own group 30, which CAD
+// programs and ezdxf leave unused in a 2-D polyline) to the elevation. Returns a reason when that
+// cannot be done for certain.
 std::string lift_to_elevation(const scan::dxf_file& f, const dxf_feature& r, OGRGeometry* g)
 {
     const scan::dxf_entity& e = f.entities[r.leaf];
     const bool dropped = std::any_of(r.raw.begin(), r.raw.end(), [](const std::string& v) { return v.rfind("30 ", 0) == 0; });
-    if (!dropped) {
-        return {};
+    if (f.find(e, 30) != nullptr && !dropped) {
+        return {}; // GDAL/OGR took the elevation itself
     }
     const double elevation = real_or(f, e, 30, 0.0);
     std::vector<double> rises; // per vertex GDAL/OGR reads: elevation less the vertex's own height
-    bool plain = true;         // straight segments only, no fitted curve: one point per vertex
     int64_t flags = 0;
     scan::dxf_integer(f, e, 70, flags);
-    plain = (flags & (2 | 4)) == 0;
+    bool plain = (flags & (2 | 4)) == 0; // straight segments only, no fitted curve: one point per vertex
     for (const size_t child : e.children) {
         const scan::dxf_entity& v = f.entities[child];
         if (v.type != "VERTEX") {
@@ -1083,6 +1083,20 @@ private:
         }
     }
 
+    // An entity's height (group 40); false when it has none, a failed read when it is no number.
+    bool own_height(size_t entity, double& height) const
+    {
+        const scan::dxf_group* g = f_.find(f_.entities[entity], 40);
+        if (g == nullptr) {
+            return false;
+        }
+        if (!scan::dxf_real_value(f_.value(*g), height)) {
+            fail("the height of the " + f_.where(entity) + " cannot be read: \"" + std::string(f_.value(*g)) +
+                 "\" is not a finite number");
+        }
+        return true;
+    }
+
     // The text of a text entity as it shows, and its height as placed.
     void read_text(const dxf_feature& r, entity& model)
     {
@@ -1099,18 +1113,21 @@ private:
                 !scan::dxf_multileader_value(f_, f_.entities[static_cast<size_t>(p->value_from)], f_.value(*handle), raw)) {
                 fail("the value of the " + f_.where(r.leaf) + " is not found in its MULTILEADER");
             }
-            has_height = scan::dxf_real(f_, e, 40, height);
+            has_height = own_height(r.leaf, height);
         } else if (e.type == "TEXT" || e.type == "ATTRIB" || e.type == "ATTDEF") {
             const scan::dxf_group* g = f_.find(e, 1);
             raw = g != nullptr ? f_.value(*g) : std::string_view();
-            has_height = scan::dxf_real(f_, e, 40, height);
+            has_height = own_height(r.leaf, height);
         } else if (e.type == "MTEXT") {
             mtext = true;
-            has_height = scan::dxf_real(f_, e, 40, height);
+            has_height = own_height(r.leaf, height);
         } else if (e.type == "MULTILEADER" || e.type == "MLEADER") {
             const scan::dxf_leader_text t = scan::dxf_multileader_text(f_, e);
             raw = t.text;
             mtext = true;
+            if (t.height_given && !t.has_height) {
+                fail("the text height of the " + f_.where(r.leaf) + " is not a finite number");
+            }
             has_height = t.has_height;
             height = t.height;
         } else {
@@ -1190,6 +1207,19 @@ private:
         }
         const size_t before = d.entities.size();
         add_geometry(d, geometry, model);
+        // Numbers beyond a double ("1e999") read as infinite: no value of the file.
+        const std::string entity = r.leaf != dxf_feature::none ? f_.where(r.leaf) : std::string("entity");
+        for (size_t i = before; i < d.entities.size(); ++i) {
+            const auto& vertices = d.entities[i].vertices;
+            if (!std::isfinite(d.entities[i].text_height)) {
+                fail("the height of the " + entity + " is not a finite number");
+            }
+            if (std::any_of(vertices.begin(), vertices.end(), [](const std::array<double, 3>& v) {
+                    return !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]);
+                })) {
+                fail("the " + entity + " has a coordinate that is not a finite number");
+            }
+        }
         if (d.entities.size() > before) {
             add_layer(d, model.layer);
         }

@@ -1272,6 +1272,7 @@ dxf_leader_text dxf_multileader_text(const dxf_file& f, const dxf_entity& e)
                 out.has_text = true;
                 out.text = f.value(group);
             } else if (group.code == 41) {
+                out.height_given = true;
                 out.has_height = dxf_real_value(f.value(group), out.height);
             }
             break;

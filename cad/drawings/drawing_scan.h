@@ -173,7 +173,8 @@ bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, s
 struct dxf_leader_text {
     bool has_text = false;
     std::string_view text;
-    bool has_height = false;
+    bool has_height = false;   // the height was given and is a finite number
+    bool height_given = false; // group 41 is there
     double height = 0.0;
 };
 dxf_leader_text dxf_multileader_text(const dxf_file& f, const dxf_entity& e);

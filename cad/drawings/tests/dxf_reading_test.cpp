@@ -311,13 +311,19 @@ print('written')
 std::vector<dxf_case> cases()
 {
     std::vector<dxf_case> out;
-    // R12 without handles, as contour files come: elevations along +Z and -Z, exact heights.
+    // R12 without handles, as contour files come: elevations along +Z and -Z, exact heights; the
+    // heights of a 2-D polyline's vertices are not its elevation.
+    groups vertex_heights = polyline("contours", "0", {{3, 4}, {5, 6}});
+    vertex_heights.erase(vertex_heights.begin() + 5); // no elevation (group 30 of the header): 0
+    for (auto& [code, value] : vertex_heights) {
+        value = code == 30 ? "3" : value;
+    }
     const groups r12 = header("AC1009", "ANSI_1252", {{9, "$HANDLING"}, {70, "0"}}) +
                        section("ENTITIES", polyline("contours", "20.5", {{0, 0}, {10, 0}, {10, 5}}) +
                                                polyline("contours", "20.5", {{1, 2}, {11, 2}}, "-1") +
-                                               text("plain", "1.2345")) +
+                                               text("plain", "1.2345") + vertex_heights) +
                        file_end();
-    out.push_back({"r12_without_handles", dxf_bytes(r12), "", {{"plain", 1.2345}}, {20.5, -20.5}, {"0"}});
+    out.push_back({"r12_without_handles", dxf_bytes(r12), "", {{"plain", 1.2345}}, {20.5, -20.5, 0.0}, {"0"}});
 
     // Blocks: a polyline at 7.5 and a text in a block placed at scale 2 (z 15), within another
     // block placed rotated at scales 3 and 0.5 (z 11.25), and in 2 rows and 2 columns.
@@ -410,6 +416,11 @@ std::vector<dxf_case> cases()
     out.push_back({"not_utf8", dxf_bytes(not_utf8), "TEXT at line"});
     const groups half_pair = header("AC1015") + section("ENTITIES", mtext("\\U+D83D only", "2.5")) + file_end();
     out.push_back({"half_surrogate_pair", dxf_bytes(half_pair), "half a surrogate pair"});
+    // Numbers beyond a double: no value of the file (before, an infinite height was imported).
+    const groups huge_height = header("AC1015") + section("ENTITIES", text("t", "1e999")) + file_end();
+    out.push_back({"height_beyond_a_double", dxf_bytes(huge_height), "\"1e999\" is not a finite number"});
+    const groups huge_x = header("AC1015") + section("ENTITIES", text("t", "1", "0", "", "TEXT", "-1e999")) + file_end();
+    out.push_back({"coordinate_beyond_a_double", dxf_bytes(huge_x), "has a coordinate that is not a finite number"});
     return out;
 }
 
