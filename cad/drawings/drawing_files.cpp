@@ -724,7 +724,7 @@ struct dxf_feature {
     size_t top = none;                     // the top-level entity that placed it
     const scan::dxf_place* place = nullptr; // where; null when it cannot be told for certain
     std::string unmatched;                 // why not
-    std::vector<std::string> raw;          // its raw code values ("30 20.5", ...)
+    bool elevation_raw = false;            // "30 ..." is among its raw code values: GDAL/OGR left it
 };
 
 bool is_2d_polyline(const scan::dxf_file& f, const scan::dxf_entity& e)
@@ -778,8 +778,7 @@ bool shift_lines(OGRGeometry* g, const vec3& shift)
 std::string lift_to_elevation(const scan::dxf_file& f, const dxf_feature& r, OGRGeometry* g)
 {
     const scan::dxf_entity& e = f.entities[r.leaf];
-    const bool dropped = std::any_of(r.raw.begin(), r.raw.end(), [](const std::string& v) { return v.rfind("30 ", 0) == 0; });
-    if (f.find(e, 30) != nullptr && !dropped) {
+    if (f.find(e, 30) != nullptr && !r.elevation_raw) {
         return {}; // GDAL/OGR took the elevation itself
     }
     const double elevation = real_or(f, e, 30, 0.0);
@@ -963,18 +962,15 @@ private:
     {
         dxf_feature r;
         const int raw_field = field_index(*feature, "RawCodeValues");
-        if (raw_field >= 0) {
-            if (char** values = feature->GetFieldAsStringList(raw_field)) {
-                for (; *values != nullptr; ++values) {
-                    r.raw.emplace_back(*values);
-                }
-            }
-        }
+        char** raw = raw_field >= 0 ? feature->GetFieldAsStringList(raw_field) : nullptr;
         const std::string mark = std::to_string(scan::dxf_mark_code) + " ";
         size_t leaf = 0;
-        if (!r.raw.empty() && r.raw.front().rfind(mark, 0) == 0 &&
-            scan::dxf_marked_entity(f_, std::string_view(r.raw.front()).substr(mark.size()), leaf)) {
+        if (raw != nullptr && raw[0] != nullptr && std::string_view(raw[0]).substr(0, mark.size()) == mark &&
+            scan::dxf_marked_entity(f_, std::string_view(raw[0]).substr(mark.size()), leaf)) {
             r.leaf = leaf;
+        }
+        for (char** value = raw; value != nullptr && *value != nullptr; ++value) {
+            r.elevation_raw = r.elevation_raw || std::string_view(*value).substr(0, 3) == "30 ";
         }
         const int handle_field = field_index(*feature, "EntityHandle");
         size_t handle = 0;
@@ -1009,6 +1005,17 @@ private:
         std::string why;
         if (!scan::dxf_places(f_, top, places_, kDxfPlaceLimit, why)) {
             fail("the " + f_.where(top) + " cannot be read: " + why);
+        }
+        if (places_.size() == 1) {
+            // A top-level entity of one place (no block reference): its own features are there.
+            for (dxf_feature& r : run) {
+                if (r.leaf == places_.front().entity && places_.front().known) {
+                    r.place = &places_.front();
+                } else {
+                    r.unmatched = "GDAL/OGR placed it where this reader expects nothing of it";
+                }
+            }
+            return;
         }
         std::unordered_map<size_t, std::vector<size_t>> expected; // entity → its places, in order
         for (size_t p = 0; p < places_.size(); ++p) {
@@ -1208,16 +1215,16 @@ private:
         const size_t before = d.entities.size();
         add_geometry(d, geometry, model);
         // Numbers beyond a double ("1e999") read as infinite: no value of the file.
-        const std::string entity = r.leaf != dxf_feature::none ? f_.where(r.leaf) : std::string("entity");
+        const auto entity = [&] { return r.leaf != dxf_feature::none ? f_.where(r.leaf) : std::string("entity"); };
         for (size_t i = before; i < d.entities.size(); ++i) {
             const auto& vertices = d.entities[i].vertices;
             if (!std::isfinite(d.entities[i].text_height)) {
-                fail("the height of the " + entity + " is not a finite number");
+                fail("the height of the " + entity() + " is not a finite number");
             }
             if (std::any_of(vertices.begin(), vertices.end(), [](const std::array<double, 3>& v) {
                     return !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]);
                 })) {
-                fail("the " + entity + " has a coordinate that is not a finite number");
+                fail("the " + entity() + " has a coordinate that is not a finite number");
             }
         }
         if (d.entities.size() > before) {

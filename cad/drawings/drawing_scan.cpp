@@ -68,6 +68,7 @@ bool read_ascii_groups(std::string_view bytes, dxf_file& f)
     }
     f.data.assign(bytes.data(), bytes.size());
     const std::string_view data(f.data);
+    f.groups.reserve(data.size() / 12); // DXF groups take some 12 bytes and more
     size_t at = 0;
     size_t line = 0;
     while (at < data.size()) {
@@ -494,7 +495,8 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
         top[t] = true;
     }
     const auto put = [&](int32_t code, std::string_view value) {
-        out += std::to_string(code);
+        char digits[16];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, code).ptr);
         out += '\n';
         out += value;
         out += '\n';
