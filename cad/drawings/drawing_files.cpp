@@ -653,18 +653,6 @@ vec3 direction(double degrees)
 
 double angle_degrees(const vec3& v) { return std::atan2(v[1], v[0]) * (180.0 / std::numbers::pi); }
 
-vec3 entity_normal(const scan::dxf_file& f, const scan::dxf_entity& e)
-{
-    vec3 n{0, 0, 1};
-    for (int32_t k = 0; k < 3; ++k) {
-        double v = 0.0;
-        if (scan::dxf_real(f, e, 210 + 10 * k, v)) {
-            n[static_cast<size_t>(k)] = v;
-        }
-    }
-    return n;
-}
-
 double real_or(const scan::dxf_file& f, const scan::dxf_entity& e, int32_t code, double fallback)
 {
     double v = fallback;
@@ -802,7 +790,7 @@ std::string lift_to_elevation(const scan::dxf_file& f, const dxf_feature& r, OGR
     if (r.place == nullptr) {
         return r.unmatched;
     }
-    vec3 n = entity_normal(f, e);
+    vec3 n = scan::dxf_extrusion(f, e);
     const double length = norm(n);
     n = length > 0.0 ? scaled(n, 1.0 / length) : vec3{0, 0, 1};
     const vec3 unit = times(r.place->linear, n);
@@ -1167,7 +1155,7 @@ private:
             model.text_height = height;
         } else if (e.type == "MTEXT") {
             vec3 along{1, 0, 0};
-            const vec3 n = entity_normal(f_, e);
+            const vec3 n = scan::dxf_extrusion(f_, e);
             if (f_.find(e, 11) != nullptr) {
                 along = {real_or(f_, e, 11, 0.0), real_or(f_, e, 21, 0.0), real_or(f_, e, 31, 0.0)};
             } else if (f_.find(e, 50) != nullptr) {
@@ -1177,7 +1165,7 @@ private:
         } else if (e.type == "MULTILEADER" || e.type == "MLEADER") {
             model.text_height = height * norm(times(p->linear, {1, 0, 0}));
         } else {
-            model.text_height = placed_text_height(height, p->linear, entity_normal(f_, e), real_or(f_, e, 50, 0.0),
+            model.text_height = placed_text_height(height, p->linear, scan::dxf_extrusion(f_, e), real_or(f_, e, 50, 0.0),
                                                    real_or(f_, e, 51, 0.0));
         }
     }

@@ -486,6 +486,18 @@ bool dxf_integer(const dxf_file& f, const dxf_entity& e, int32_t code, int64_t& 
     return g != nullptr && dxf_integer_value(f.value(*g), value);
 }
 
+std::array<double, 3> dxf_extrusion(const dxf_file& f, const dxf_entity& e)
+{
+    std::array<double, 3> n{0, 0, 1};
+    for (int32_t k = 0; k < 3; ++k) {
+        double v = 0.0;
+        if (dxf_real(f, e, 210 + 10 * k, v)) {
+            n[static_cast<size_t>(k)] = v;
+        }
+    }
+    return n;
+}
+
 std::string dxf_copy_for_gdal(const dxf_file& f)
 {
     std::string out;
@@ -1007,18 +1019,6 @@ struct expander {
         return true;
     }
 
-    std::array<double, 3> normal(const dxf_entity& e) const
-    {
-        std::array<double, 3> n{0, 0, 1};
-        for (int32_t k = 0; k < 3; ++k) {
-            double v = 0.0;
-            if (dxf_real(f, e, 210 + 10 * k, v)) {
-                n[static_cast<size_t>(k)] = v;
-            }
-        }
-        return n;
-    }
-
     // The linear part of an INSERT's transformation: its object system, rotation (group 50,
     // degrees) and scales (41, 42, 43).
     bool insert_linear(const dxf_entity& e, matrix3& linear) const
@@ -1033,7 +1033,7 @@ struct expander {
         if (f.find(e, 50) != nullptr && !dxf_real(f, e, 50, angle)) {
             return false;
         }
-        linear = product(dxf_object_system(normal(e)), rotate_scale(angle * std::numbers::pi / 180.0, scale[0], scale[1], scale[2]));
+        linear = product(dxf_object_system(dxf_extrusion(f, e)), rotate_scale(angle * std::numbers::pi / 180.0, scale[0], scale[1], scale[2]));
         return true;
     }
 
@@ -1204,7 +1204,7 @@ struct expander {
         if (e.type == "DIMENSION") {
             const int64_t block = block_named(e);
             if (block >= 0) {
-                const matrix3 total = product(linear, dxf_object_system(normal(e)));
+                const matrix3 total = product(linear, dxf_object_system(dxf_extrusion(f, e)));
                 return place_block(static_cast<size_t>(block), total, known, down);
             }
         }
@@ -1216,7 +1216,7 @@ struct expander {
             matrix3 own = identity3;
             bool own_known = true;
             if (leader_block(e, block, own, own_known)) {
-                const matrix3 total = product(linear, product(dxf_object_system(normal(e)), own));
+                const matrix3 total = product(linear, product(dxf_object_system(dxf_extrusion(f, e)), own));
                 if (!place_block(static_cast<size_t>(block), total, known && own_known, down)) {
                     return false;
                 }

@@ -77,6 +77,9 @@ struct dxf_file {
 // end) gives `error` naming the line; groups after (0, EOF) are not read.
 dxf_file read_dxf(std::string_view bytes);
 
+// An entity's extrusion (groups 210, 220, 230; (0, 0, 1) where not given).
+std::array<double, 3> dxf_extrusion(const dxf_file& f, const dxf_entity& e);
+
 // The number of an entity's own group `code` (a value of spaces around a decimal number, as
 // DXF writes it); false when the entity has none or it is not a finite number.
 bool dxf_real(const dxf_file& f, const dxf_entity& e, int32_t code, double& value);
