@@ -341,6 +341,19 @@ std::vector<dxf_case> cases()
                    {15, 11.25, 7.5, 7.5, 7.5, 7.5},
                    {"site", "nested", "grid", "grid", "grid", "grid"}, true, true, "", true});
 
+    // A block of more than GDAL/OGR's default limit of 10000 entities per block (before, the
+    // rest were dropped with a warning only).
+    groups many;
+    for (int i = 0; i < 10005; ++i) {
+        const groups line{{0, "LINE"}, {8, "0"}, {10, std::to_string(i)}, {20, "0"}, {30, "0"},
+                          {11, std::to_string(i)}, {21, "1"}, {31, "0"}};
+        many.insert(many.end(), line.begin(), line.end());
+    }
+    const groups big_block = header("AC1009") + section("BLOCKS", block("MANY", many)) +
+                             section("ENTITIES", insert("MANY", "lines", "0", "0", "1")) + file_end();
+    out.push_back({"block_beyond_10000_entities", dxf_bytes(big_block), "", {}, std::vector<double>(10005, 0.0), {},
+                   false, false});
+
     // UTF-8 (AC1024) with LF, CR LF and CR line ends, and with a byte-order mark.
     const groups unicode = header("AC1024") +
                            section("ENTITIES", text("é€", "1.2345", "Ünï") + polyline("Ünï", "20.5", {{0, 0}, {10, 0}})) +
@@ -461,7 +474,7 @@ void check(const dxf_case& c, const std::filesystem::path& folder)
     for (size_t i = 0; i < texts.size() && i < c.layers.size(); ++i) {
         EXPECT_EQ(texts[i].layer, c.layers[i]) << "text " << i;
     }
-    if (c.ezdxf_lines) {
+    if (c.ezdxf_lines || !c.line_z.empty()) {
         ASSERT_EQ(lines.size(), c.line_z.size());
     }
     for (size_t i = 0; i < c.line_z.size() && i < lines.size(); ++i) {
