@@ -158,10 +158,11 @@ matrix3 dxf_object_system(std::array<double, 3> n);
 struct dxf_place {
     size_t entity = 0;           // index in dxf_file::entities
     matrix3 linear = identity3;  // drawing coordinates = linear · (coordinates in the block) + offset
-    bool transformed = false;    // `linear` is not the identity (it came from a block reference)
+    bool transformed = false;    // placed by a block reference: `linear` applies (also when it is the identity)
     bool known = true;           // false: a number of a block reference on the way could not be read
     size_t layer_from = 0;       // the entity whose layer the place takes: itself, or where its
-                                 // layer is "0" the block reference it was placed by
+                                 // layer is "0" the innermost block reference on the way with a
+                                 // layer of its own other than "0"
     int64_t value_from = -1;     // an ATTDEF of a MULTILEADER's block: the MULTILEADER holding its value
 };
 
