@@ -1,7 +1,9 @@
 #include "cad/drawings/drawing_files.h"
 
 #include "cad/drawings/drawing_scan.h"
+#include "foundation/base/unicode.h"
 #include "foundation/data/palette.h"
+#include "foundation/files/regular_file.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -23,6 +25,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <numbers>
 #include <string_view>
 
 #include <fcntl.h>
@@ -490,54 +494,6 @@ std::string style_without_text(const std::string& style, const std::string& text
     return style;
 }
 
-// A 2-D DXF POLYLINE's elevation, which GDAL's reader drops: each vertex moved by `elevation`
-// along the extrusion direction, when all vertices lie in the plane of elevation 0 (as GDAL
-// leaves them). Returns false when the geometry is not lines or is not in that plane.
-bool lift_to_elevation(OGRGeometry* g, double elevation, std::array<double, 3> extrusion, bool apply)
-{
-    const double length = std::sqrt(extrusion[0] * extrusion[0] + extrusion[1] * extrusion[1] + extrusion[2] * extrusion[2]);
-    if (g == nullptr || !(length > 0.0)) {
-        return false;
-    }
-    for (double& c : extrusion) {
-        c /= length;
-    }
-    switch (wkbFlatten(g->getGeometryType())) {
-    case wkbLineString:
-    case wkbLinearRing: {
-        auto* l = g->toSimpleCurve();
-        for (int i = 0; i < l->getNumPoints(); ++i) {
-            const double x = l->getX(i), y = l->getY(i), z = l->getZ(i);
-            if (apply) {
-                l->setPoint(i, x + elevation * extrusion[0], y + elevation * extrusion[1], z + elevation * extrusion[2]);
-            } else if (std::abs(x * extrusion[0] + y * extrusion[1] + z * extrusion[2]) >
-                       1e-9 * std::max({1.0, std::abs(x), std::abs(y), std::abs(z)})) {
-                return false;
-            }
-        }
-        return true;
-    }
-    case wkbPolygon:
-    case wkbMultiLineString:
-    case wkbMultiPolygon:
-    case wkbGeometryCollection: {
-        bool ok = true;
-        if (wkbFlatten(g->getGeometryType()) == wkbPolygon) {
-            for (auto* ring : *g->toPolygon()) {
-                ok = ok && lift_to_elevation(ring, elevation, extrusion, apply);
-            }
-        } else {
-            for (auto* part : *g->toGeometryCollection()) {
-                ok = ok && lift_to_elevation(part, elevation, extrusion, apply);
-            }
-        }
-        return ok;
-    }
-    default:
-        return false;
-    }
-}
-
 // A GDAL configuration option set for this thread while it lives, then put back.
 class thread_option {
 public:
@@ -580,19 +536,15 @@ private:
 
 std::string system_message() { return std::strerror(errno); }
 
-// The bytes of the drawing at `path`: a regular file, opened without following a link and
-// without waiting on a FIFO or device.
+// The bytes of the drawing at `path`: a regular file, also through a link, never a FIFO or
+// device (refused before it is opened, so that nothing waits).
 std::string read_input(const std::string& path, drawing_format format)
 {
     const std::string what = std::string(driver_name(format)) + " drawing " + path;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    std::string why;
+    const int fd = open_regular_file_to_read(AT_FDCWD, path.c_str(), &why);
     if (fd < 0) {
-        throw drawing_error("cannot read " + what + ": " + system_message());
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        throw drawing_error("cannot read " + what + ": it is not a regular file");
+        throw drawing_error("cannot read " + what + ": it " + why);
     }
     std::string bytes;
     char buffer[65536];
@@ -658,14 +610,633 @@ void replace_file(const std::string& path, const std::string& bytes)
     }
 }
 
+// --- Reading DXF -------------------------------------------------------------------------------
+//
+// GDAL/OGR reads a copy of the file (scan::dxf_copy_for_gdal) in which every entity is marked
+// with its number: each feature it makes says, by its first raw code value, which entity it was
+// made of, and by its handle which top-level entity placed it (itself, or a block reference whose
+// block holds it). The places this reader expects of each top-level entity (scan::dxf_places) are
+// matched to those features entity by entity, in order; a feature that needs a value of its
+// place (a text's height, a 2-D polyline's elevation, a layer) and whose place cannot be told for
+// certain fails the read with the entity named.
+
+using vec3 = std::array<double, 3>;
+
+vec3 times(const scan::matrix3& m, const vec3& v)
+{
+    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+            m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+// The transpose times v: for an object system (orthonormal), from the drawing's coordinates to its own.
+vec3 transposed_times(const scan::matrix3& m, const vec3& v)
+{
+    return {m[0] * v[0] + m[3] * v[1] + m[6] * v[2], m[1] * v[0] + m[4] * v[1] + m[7] * v[2],
+            m[2] * v[0] + m[5] * v[1] + m[8] * v[2]};
+}
+
+double norm(const vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+vec3 cross(const vec3& a, const vec3& b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+vec3 scaled(const vec3& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
+
+// The unit vector at `degrees` from the x axis in the xy plane.
+vec3 direction(double degrees)
+{
+    const double radians = degrees * (std::numbers::pi / 180.0);
+    return {std::cos(radians), std::sin(radians), 0.0};
+}
+
+double angle_degrees(const vec3& v) { return std::atan2(v[1], v[0]) * (180.0 / std::numbers::pi); }
+
+double real_or(const scan::dxf_file& f, const scan::dxf_entity& e, int32_t code, double fallback)
+{
+    double v = fallback;
+    return scan::dxf_real(f, e, code, v) ? v : fallback;
+}
+
+// The height of a TEXT, ATTRIB or ATTDEF of height `h` placed by a block reference of linear part
+// `m`: its height along the text's own y axis after the transformation, and for a scaling that is
+// not the same in x and y, times the cosine of the text's new oblique angle.
+double placed_text_height(double h, const scan::matrix3& m, const vec3& extrusion, double rotation, double oblique)
+{
+    const scan::matrix3 old_system = scan::dxf_object_system(extrusion);
+    const vec3 x_axis = times(m, times(old_system, {1, 0, 0}));
+    const vec3 y_axis = times(m, times(old_system, {0, 1, 0}));
+    const double x2 = x_axis[0] * x_axis[0] + x_axis[1] * x_axis[1] + x_axis[2] * x_axis[2];
+    const double y2 = y_axis[0] * y_axis[0] + y_axis[1] * y_axis[1] + y_axis[2] * y_axis[2];
+    const bool uniform = std::abs(x2 - y2) <= std::max(1e-9 * std::max(std::abs(x2), std::abs(y2)), 1e-9);
+    double y_scale = norm(times(m, times(old_system, direction(rotation + 90.0))));
+    if (!uniform) {
+        const vec3 z_axis = cross(x_axis, y_axis);
+        const scan::matrix3 new_system = scan::dxf_object_system(z_axis);
+        const auto transformed_angle = [&](double degrees) {
+            return angle_degrees(transposed_times(new_system, times(m, times(old_system, direction(degrees)))));
+        };
+        const double new_rotation = transformed_angle(rotation);
+        const double new_oblique = new_rotation + 90.0 - transformed_angle(rotation + 90.0 - oblique);
+        y_scale *= std::cos(new_oblique * (std::numbers::pi / 180.0));
+    }
+    return h * y_scale;
+}
+
+// The height of an MTEXT of height `h` placed by a block reference of linear part `m`: the
+// transformed height vector's length times the sine of its angle to the transformed text
+// direction.
+double placed_mtext_height(double h, const scan::matrix3& m, const vec3& extrusion, const vec3& text_direction)
+{
+    const vec3 vertical = cross(extrusion, text_direction);
+    const double length = norm(vertical);
+    if (!(length > 0.0)) {
+        return h;
+    }
+    const vec3 height = times(m, scaled(vertical, h / length));
+    const vec3 along = times(m, text_direction);
+    const double a = norm(height), b = norm(along);
+    if (!(a > 0.0) || !(b > 0.0)) {
+        return 0.0;
+    }
+    const double cosine = std::clamp((height[0] * along[0] + height[1] * along[1] + height[2] * along[2]) / (a * b), -1.0, 1.0);
+    return a * std::sin(std::acos(cosine));
+}
+
+// A GDAL/OGR feature of a DXF file and what this reader knows of it.
+struct dxf_feature {
+    OGRFeatureUniquePtr feature;
+    static constexpr size_t none = static_cast<size_t>(-1);
+    size_t leaf = none;                    // the entity it was made of
+    size_t top = none;                     // the top-level entity that placed it
+    const scan::dxf_place* place = nullptr; // where; null when it cannot be told for certain
+    std::string unmatched;                 // why not
+    bool elevation_raw = false;            // "30 ..." is among its raw code values: GDAL/OGR left it
+};
+
+bool is_2d_polyline(const scan::dxf_file& f, const scan::dxf_entity& e)
+{
+    int64_t flags = 0;
+    scan::dxf_integer(f, e, 70, flags);
+    return e.type == "POLYLINE" && (flags & (8 | 16 | 64)) == 0;
+}
+
+// Moves every point of the lines of `g` by `shift`; false when `g` holds anything else.
+bool shift_lines(OGRGeometry* g, const vec3& shift)
+{
+    if (g == nullptr) {
+        return true;
+    }
+    switch (wkbFlatten(g->getGeometryType())) {
+    case wkbLineString:
+    case wkbLinearRing: {
+        auto* l = g->toSimpleCurve();
+        for (int i = 0; i < l->getNumPoints(); ++i) {
+            l->setPoint(i, l->getX(i) + shift[0], l->getY(i) + shift[1], l->getZ(i) + shift[2]);
+        }
+        return true;
+    }
+    case wkbPolygon: {
+        bool ok = true;
+        for (auto* ring : *g->toPolygon()) {
+            ok = shift_lines(ring, shift) && ok;
+        }
+        return ok;
+    }
+    case wkbMultiLineString:
+    case wkbMultiPolygon:
+    case wkbGeometryCollection: {
+        bool ok = true;
+        for (auto* part : *g->toGeometryCollection()) {
+            ok = shift_lines(part, shift) && ok;
+        }
+        return ok;
+    }
+    default:
+        return false;
+    }
+}
+
+// A 2-D POLYLINE's elevation (group 30 of its header, 0 by default), which GDAL/OGR drops (the
+// group is among the feature's raw code values): each point moved along the polyline's
+// extrusion, as placed, from the height GDAL/OGR gave it (its vertex's own group 30, which CAD
+// programs and ezdxf leave unused in a 2-D polyline) to the elevation. Returns a reason when that
+// cannot be done for certain.
+std::string lift_to_elevation(const scan::dxf_file& f, const dxf_feature& r, OGRGeometry* g)
+{
+    const scan::dxf_entity& e = f.entities[r.leaf];
+    if (f.find(e, 30) != nullptr && !r.elevation_raw) {
+        return {}; // GDAL/OGR took the elevation itself
+    }
+    const double elevation = real_or(f, e, 30, 0.0);
+    std::vector<double> rises; // per vertex GDAL/OGR reads: elevation less the vertex's own height
+    int64_t flags = 0;
+    scan::dxf_integer(f, e, 70, flags);
+    bool plain = (flags & (2 | 4)) == 0; // straight segments only, no fitted curve: one point per vertex
+    for (const size_t child : e.children) {
+        const scan::dxf_entity& v = f.entities[child];
+        if (v.type != "VERTEX") {
+            continue;
+        }
+        int64_t vertex_flags = 0;
+        scan::dxf_integer(f, v, 70, vertex_flags);
+        plain = plain && real_or(f, v, 42, 0.0) == 0.0 && (vertex_flags & 16) == 0;
+        rises.push_back(elevation - real_or(f, v, 30, 0.0));
+    }
+    if (rises.empty() || std::all_of(rises.begin(), rises.end(), [](double d) { return d == 0.0; })) {
+        return {};
+    }
+    if (r.place == nullptr) {
+        return r.unmatched;
+    }
+    vec3 n = scan::dxf_extrusion(f, e);
+    const double length = norm(n);
+    n = length > 0.0 ? scaled(n, 1.0 / length) : vec3{0, 0, 1};
+    const vec3 unit = times(r.place->linear, n);
+    if (std::all_of(rises.begin(), rises.end(), [&](double d) { return d == rises.front(); })) {
+        if (!shift_lines(g, scaled(unit, rises.front()))) {
+            return "GDAL/OGR read it as other than lines";
+        }
+        return {};
+    }
+    // Vertices of heights of their own: each point moved by its vertex's rise.
+    auto* line = g != nullptr && wkbFlatten(g->getGeometryType()) == wkbLineString ? g->toLineString() : nullptr;
+    const size_t points = line != nullptr ? static_cast<size_t>(line->getNumPoints()) : 0;
+    if (!plain || line == nullptr || (points != rises.size() && points != rises.size() + 1)) {
+        return "its vertices hold heights of their own, and GDAL/OGR's points cannot be told apart by vertex";
+    }
+    for (size_t i = 0; i < points; ++i) {
+        const vec3 shift = scaled(unit, rises[i % rises.size()]);
+        const int k = static_cast<int>(i);
+        line->setPoint(k, line->getX(k) + shift[0], line->getY(k) + shift[1], line->getZ(k) + shift[2]);
+    }
+    return {};
+}
+
+// What GDAL/OGR says of a feature: its layer, its colour and, for a text, its text and height
+// (the style's, which rounds it).
+entity feature_model(OGRFeature& feature, bool dgn)
+{
+    entity model;
+    const int layer_field = field_index(feature, dgn ? "Level" : "Layer");
+    // A layer without a name is layer "0". (A new string moved in: GCC 12 warns falsely,
+    // -Wrestrict, on assigning a char pointer here.)
+    const char* layer_name = layer_field >= 0 ? feature.GetFieldAsString(layer_field) : nullptr;
+    model.layer = std::string(layer_name != nullptr && *layer_name != '\0' ? layer_name : "0");
+    const int text_field = field_index(feature, "Text");
+    const std::string text = text_field >= 0 ? feature.GetFieldAsString(text_field) : "";
+    const char* style_text = feature.GetStyleString();
+    const std::string style = style_without_text(style_text != nullptr ? style_text : "", text);
+    const int colour_field = dgn ? field_index(feature, "ColorIndex") : -1;
+    const int index = colour_field >= 0 ? feature.GetFieldAsInteger(colour_field) : -1;
+    model.colour = dgn && index >= 0 ? colour_of_dgn_index(index, style) : colour_from_style(style, 7);
+    if (!text.empty() || style.rfind("LABEL", 0) == 0) {
+        model.kind = entity_kind::text;
+        // OGR's Text field holds the text as written; the label's copy is quoted.
+        model.text = text.empty() ? label_text(style_text != nullptr ? style_text : "") : text;
+        const std::string size = style_value(style, "s:");
+        model.text_height = size.empty() ? 0.0 : std::atof(size.c_str());
+    }
+    return model;
+}
+
+bool all_ascii(const std::string& s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Places are bounded: a file whose block references would place more entities is refused
+// before GDAL/OGR expands it (nested blocks multiply).
+constexpr size_t kDxfPlaceLimit = 5'000'000;
+
+class dxf_reader {
+public:
+    dxf_reader(const std::string& path, const std::string& bytes)
+        : path_(path), f_(scan::read_dxf(bytes)), decoder_(f_), layers_(f_.entities.size()), decoded_(f_.entities.size(), false)
+    {
+        if (!f_.error.empty()) {
+            throw drawing_error("cannot read DXF drawing " + path_ + ": it is not a DXF file (" + f_.error + ")");
+        }
+    }
+
+    drawing read()
+    {
+        plan_places();
+        gdal_session session;
+        memory_folder memory;
+        std::string copy = scan::dxf_copy_for_gdal(f_);
+        const std::string name = memory.file(std::filesystem::path(path_).filename().string());
+        VSILFILE* handle = VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(copy.data()),
+                                                static_cast<vsi_l_offset>(copy.size()), FALSE);
+        if (handle == nullptr) {
+            fail(gdal_session::last_message());
+        }
+        VSIFCloseL(handle);
+        // The texts' encoding (where the code page is not known, only ASCII is taken from
+        // GDAL/OGR); blocks exploded entity by entity (not merged into one geometry per block
+        // reference, and without GDAL/OGR's default limit of 10000 entities per block, beyond
+        // which it drops the rest); the marks passed on as raw code values.
+        const thread_option encoding("DXF_ENCODING", decoder_.encoding().empty() ? "UTF-8" : decoder_.encoding());
+        const thread_option inline_blocks("DXF_INLINE_BLOCKS", "TRUE");
+        const thread_option merge("DXF_MERGE_BLOCK_GEOMETRIES", "FALSE");
+        const thread_option raw("DXF_INCLUDE_RAW_CODE_VALUES", "TRUE");
+        const thread_option limit("DXF_FEATURE_LIMIT_PER_BLOCK", "-1");
+        const char* drivers[] = {"DXF", nullptr};
+        dataset_ptr ds(GDALDataset::Open(name.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers));
+        if (!ds) {
+            fail(gdal_session::last_message());
+        }
+        // GDAL/OGR gives the features of one top-level entity together: they are matched to its
+        // places as one run.
+        drawing d;
+        std::vector<dxf_feature> run;
+        std::vector<bool> finished(f_.entities.size(), false);
+        const auto flush = [&] {
+            match(run);
+            for (dxf_feature& r : run) {
+                add(d, r);
+            }
+            run.clear();
+        };
+        for (OGRLayer* layer : ds->GetLayers()) {
+            layer->ResetReading();
+            for (OGRFeatureUniquePtr feature(layer->GetNextFeature()); feature; feature.reset(layer->GetNextFeature())) {
+                dxf_feature r = identify(std::move(feature));
+                if (run.empty() || r.top != run.front().top) {
+                    flush();
+                    if (r.top != dxf_feature::none) {
+                        if (finished[r.top]) {
+                            fail("GDAL/OGR's features of the " + f_.where(r.top) + " do not come together");
+                        }
+                        finished[r.top] = true;
+                    }
+                }
+                run.push_back(std::move(r));
+            }
+        }
+        flush();
+        return d;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& message) const
+    {
+        throw drawing_error("cannot read DXF drawing " + path_ + (message.rfind(": ", 0) == 0 ? "" : ": ") + message);
+    }
+
+    // The places of every top-level block reference are counted before GDAL/OGR expands them
+    // (nested blocks multiply them); they are made again, one top-level entity at a time, when
+    // its features are matched.
+    void plan_places()
+    {
+        size_t total = 0;
+        std::vector<scan::dxf_place> places;
+        for (const size_t top : f_.top) {
+            const std::string& type = f_.entities[top].type;
+            if (type != "INSERT" && type != "DIMENSION" && type != "MULTILEADER" && type != "MLEADER") {
+                ++total;
+                continue;
+            }
+            std::string why;
+            if (!scan::dxf_places(f_, top, places, kDxfPlaceLimit - std::min(total, kDxfPlaceLimit), why)) {
+                fail("the " + f_.where(top) + " cannot be read: " + why);
+            }
+            total += places.size();
+        }
+    }
+
+    dxf_feature identify(OGRFeatureUniquePtr feature)
+    {
+        dxf_feature r;
+        const int raw_field = field_index(*feature, "RawCodeValues");
+        char** raw = raw_field >= 0 ? feature->GetFieldAsStringList(raw_field) : nullptr;
+        const std::string mark = std::to_string(scan::dxf_mark_code) + " ";
+        size_t leaf = 0;
+        if (raw != nullptr && raw[0] != nullptr && std::string_view(raw[0]).substr(0, mark.size()) == mark &&
+            scan::dxf_marked_entity(f_, std::string_view(raw[0]).substr(mark.size()), leaf)) {
+            r.leaf = leaf;
+        }
+        for (char** value = raw; value != nullptr && *value != nullptr; ++value) {
+            r.elevation_raw = r.elevation_raw || std::string_view(*value).substr(0, 3) == "30 ";
+        }
+        const int handle_field = field_index(*feature, "EntityHandle");
+        size_t handle = 0;
+        const bool has_handle =
+            handle_field >= 0 && scan::dxf_marked_entity(f_, feature->GetFieldAsString(handle_field), handle) &&
+            f_.entities[handle].block < 0 && f_.entities[handle].owner < 0;
+        if (r.leaf != dxf_feature::none) {
+            const scan::dxf_entity& e = f_.entities[r.leaf];
+            if (e.block < 0) {
+                r.top = e.owner >= 0 ? static_cast<size_t>(e.owner) : r.leaf;
+            } else if (has_handle) {
+                r.top = handle;
+            }
+        }
+        if (r.leaf == dxf_feature::none) {
+            r.unmatched = "GDAL/OGR's feature " + std::to_string(feature->GetFID()) + " names no entity of the file";
+        } else if (r.top == dxf_feature::none) {
+            r.unmatched = "GDAL/OGR does not say which block reference placed it";
+        }
+        r.feature = std::move(feature);
+        return r;
+    }
+
+    // Each feature's place: the features GDAL/OGR made of an entity for one top-level entity (a
+    // run), in order, shared out evenly among the places expected of that entity there, in order.
+    void match(std::vector<dxf_feature>& run)
+    {
+        if (run.empty() || run.front().top == dxf_feature::none) {
+            return;
+        }
+        const size_t top = run.front().top;
+        std::string why;
+        if (!scan::dxf_places(f_, top, places_, kDxfPlaceLimit, why)) {
+            fail("the " + f_.where(top) + " cannot be read: " + why);
+        }
+        if (places_.size() == 1) {
+            // A top-level entity of one place (no block reference): its own features are there.
+            for (dxf_feature& r : run) {
+                if (r.leaf == places_.front().entity && places_.front().known) {
+                    r.place = &places_.front();
+                } else {
+                    r.unmatched = "GDAL/OGR placed it where this reader expects nothing of it";
+                }
+            }
+            return;
+        }
+        std::unordered_map<size_t, std::vector<size_t>> expected; // entity → its places, in order
+        for (size_t p = 0; p < places_.size(); ++p) {
+            expected[places_[p].entity].push_back(p);
+        }
+        std::unordered_map<size_t, std::vector<size_t>> made; // entity → its features, in order
+        for (size_t i = 0; i < run.size(); ++i) {
+            made[run[i].leaf].push_back(i);
+        }
+        for (const auto& [leaf, features] : made) {
+            const auto at = expected.find(leaf);
+            const size_t count = at == expected.end() ? 0 : at->second.size();
+            std::string reason;
+            if (count == 0) {
+                reason = "GDAL/OGR placed it where this reader expects nothing of it";
+            } else if (features.size() % count != 0) {
+                reason = "GDAL/OGR made " + std::to_string(features.size()) + " features of its " + std::to_string(count) +
+                         " places";
+            }
+            const size_t each = count == 0 ? 0 : features.size() / count;
+            for (size_t k = 0; k < features.size(); ++k) {
+                dxf_feature& r = run[features[k]];
+                if (!reason.empty()) {
+                    r.unmatched = reason;
+                    continue;
+                }
+                const scan::dxf_place& p = places_[at->second[k / each]];
+                if (!p.known) {
+                    r.unmatched = "a number of a block reference that places it cannot be read";
+                } else {
+                    r.place = &p;
+                }
+            }
+        }
+    }
+
+    [[noreturn]] void unmatched(const dxf_feature& r, const std::string& what) const
+    {
+        fail("the " + (r.leaf != dxf_feature::none ? f_.where(r.leaf) : std::string("entity")) + " cannot be matched for "
+             "certain to GDAL/OGR's reading of it, so its " + what + " is not known (" + r.unmatched + ")");
+    }
+
+    // The layer (group 8) of an entity as UTF-8; "0" for none.
+    const std::string& layer(size_t entity)
+    {
+        if (!decoded_[entity]) {
+            const scan::dxf_group* g = f_.find(f_.entities[entity], 8);
+            std::string why;
+            if (g != nullptr && !decoder_.decode(f_.value(*g), layers_[entity], why)) {
+                fail("the layer name of the " + f_.where(entity) + " cannot be read: it " + why);
+            }
+            if (layers_[entity].empty()) {
+                layers_[entity] = "0";
+            }
+            decoded_[entity] = true;
+        }
+        return layers_[entity];
+    }
+
+    // A text GDAL/OGR gives (layers and texts of entities this reader does not read itself),
+    // kept only as whole UTF-8: not cut at its 256 bytes, and only ASCII under a code page this
+    // reader does not know (GDAL/OGR then passes the bytes on as they are).
+    void check_gdal_text(const dxf_feature& r, const std::string& text, const char* what) const
+    {
+        const std::string entity = r.leaf != dxf_feature::none ? f_.where(r.leaf) : std::string("entity");
+        if (!is_valid_utf8(text) || (decoder_.encoding().empty() && !all_ascii(text))) {
+            fail("the " + std::string(what) + " of the " + entity + " cannot be read: GDAL/OGR gives bytes that are "
+                 "not characters of the file's encoding");
+        }
+        if (text.size() >= 256) {
+            fail("the " + std::string(what) + " of the " + entity + " cannot be read whole: GDAL/OGR keeps 256 bytes of it");
+        }
+    }
+
+    // An entity's height (group 40); false when it has none, a failed read when it is no number.
+    bool own_height(size_t entity, double& height) const
+    {
+        const scan::dxf_group* g = f_.find(f_.entities[entity], 40);
+        if (g == nullptr) {
+            return false;
+        }
+        if (!scan::dxf_real_value(f_.value(*g), height)) {
+            fail("the height of the " + f_.where(entity) + " cannot be read: \"" + std::string(f_.value(*g)) +
+                 "\" is not a finite number");
+        }
+        return true;
+    }
+
+    // The text of a text entity as it shows, and its height as placed.
+    void read_text(const dxf_feature& r, entity& model)
+    {
+        const scan::dxf_entity& e = f_.entities[r.leaf];
+        const scan::dxf_place* p = r.place;
+        std::string_view raw;
+        bool mtext = false;
+        bool has_height = false;
+        double height = 0.0;
+        if (p != nullptr && p->value_from >= 0) {
+            // An ATTDEF of a MULTILEADER's block, shown with the MULTILEADER's value.
+            const scan::dxf_group* handle = f_.find(e, 5);
+            if (handle == nullptr ||
+                !scan::dxf_multileader_value(f_, f_.entities[static_cast<size_t>(p->value_from)], f_.value(*handle), raw)) {
+                fail("the value of the " + f_.where(r.leaf) + " is not found in its MULTILEADER");
+            }
+            has_height = own_height(r.leaf, height);
+        } else if (e.type == "TEXT" || e.type == "ATTRIB" || e.type == "ATTDEF") {
+            const scan::dxf_group* g = f_.find(e, 1);
+            raw = g != nullptr ? f_.value(*g) : std::string_view();
+            has_height = own_height(r.leaf, height);
+        } else if (e.type == "MTEXT") {
+            mtext = true;
+            has_height = own_height(r.leaf, height);
+        } else if (e.type == "MULTILEADER" || e.type == "MLEADER") {
+            const scan::dxf_leader_text t = scan::dxf_multileader_text(f_, e);
+            raw = t.text;
+            mtext = true;
+            if (t.height_given && !t.has_height) {
+                fail("the text height of the " + f_.where(r.leaf) + " is not a finite number");
+            }
+            has_height = t.has_height;
+            height = t.height;
+        } else {
+            // A text GDAL/OGR makes itself (a DIMENSION without its block): as GDAL/OGR gives it.
+            check_gdal_text(r, model.text, "text");
+            return;
+        }
+        std::string joined;
+        if (e.type == "MTEXT") {
+            // Groups 3 (pieces of 250 bytes) and then 1 hold the text, in order.
+            for (size_t g = e.first + 1; g < e.own_end; ++g) {
+                if (f_.groups[g].code == 3 || f_.groups[g].code == 1) {
+                    joined += f_.value(f_.groups[g]);
+                }
+            }
+            raw = joined;
+        }
+        std::string utf8, why;
+        if (!decoder_.decode(raw, utf8, why) ||
+            !(mtext ? scan::dxf_plain_mtext(utf8, model.text, why) : scan::dxf_plain_text(utf8, model.text, why))) {
+            fail("the text of the " + f_.where(r.leaf) + " cannot be read: it " + why);
+        }
+        if (!has_height) {
+            return; // no height of its own: the style's, as GDAL/OGR gives it
+        }
+        if (p == nullptr) {
+            unmatched(r, "height");
+        }
+        if (!p->transformed) {
+            model.text_height = height;
+        } else if (e.type == "MTEXT") {
+            vec3 along{1, 0, 0};
+            const vec3 n = scan::dxf_extrusion(f_, e);
+            if (f_.find(e, 11) != nullptr) {
+                along = {real_or(f_, e, 11, 0.0), real_or(f_, e, 21, 0.0), real_or(f_, e, 31, 0.0)};
+            } else if (f_.find(e, 50) != nullptr) {
+                along = times(scan::dxf_object_system(n), direction(real_or(f_, e, 50, 0.0)));
+            }
+            model.text_height = placed_mtext_height(height, p->linear, n, along);
+        } else if (e.type == "MULTILEADER" || e.type == "MLEADER") {
+            model.text_height = height * norm(times(p->linear, {1, 0, 0}));
+        } else {
+            model.text_height = placed_text_height(height, p->linear, scan::dxf_extrusion(f_, e), real_or(f_, e, 50, 0.0),
+                                                   real_or(f_, e, 51, 0.0));
+        }
+    }
+
+    void add(drawing& d, dxf_feature& r)
+    {
+        OGRFeature& feature = *r.feature;
+        entity model = feature_model(feature, false);
+        // The layer: the entity's own, or where it is "0" that of the block reference placing it.
+        if (r.place != nullptr) {
+            const std::string& ours = layer(r.place->layer_from);
+            const std::string& theirs = model.layer;
+            if (theirs != ours && theirs.size() < 256 && is_valid_utf8(theirs)) {
+                r.place = nullptr;
+                r.unmatched = "GDAL/OGR gives it layer \"" + theirs + "\", not \"" + ours + "\"";
+                unmatched(r, "layer");
+            }
+            model.layer = ours;
+        } else {
+            check_gdal_text(r, model.layer, "layer name");
+        }
+        if (model.kind == entity_kind::text) {
+            if (r.leaf == dxf_feature::none) {
+                unmatched(r, "text");
+            }
+            read_text(r, model);
+        }
+        OGRGeometry* geometry = feature.GetGeometryRef();
+        if (r.leaf != dxf_feature::none && is_2d_polyline(f_, f_.entities[r.leaf])) {
+            const std::string why = lift_to_elevation(f_, r, geometry);
+            if (!why.empty()) {
+                fail("the elevation of the " + f_.where(r.leaf) + " cannot be applied: " + why);
+            }
+        }
+        const size_t before = d.entities.size();
+        add_geometry(d, geometry, model);
+        // Numbers beyond a double ("1e999") read as infinite: no value of the file.
+        const auto entity = [&] { return r.leaf != dxf_feature::none ? f_.where(r.leaf) : std::string("entity"); };
+        for (size_t i = before; i < d.entities.size(); ++i) {
+            const auto& vertices = d.entities[i].vertices;
+            if (!std::isfinite(d.entities[i].text_height)) {
+                fail("the height of the " + entity() + " is not a finite number");
+            }
+            if (std::any_of(vertices.begin(), vertices.end(), [](const std::array<double, 3>& v) {
+                    return !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]);
+                })) {
+                fail("the " + entity() + " has a coordinate that is not a finite number");
+            }
+        }
+        if (d.entities.size() > before) {
+            add_layer(d, model.layer);
+        }
+    }
+
+    std::string path_;
+    scan::dxf_file f_;
+    scan::dxf_text_decoder decoder_;
+    std::vector<std::string> layers_;
+    std::vector<bool> decoded_;
+    std::vector<scan::dxf_place> places_; // of the run being matched
+};
+
 } // namespace
 
 drawing read_drawing(const std::string& path, drawing_format format)
 {
     std::string bytes = read_input(path, format);
+    if (format == drawing_format::dxf) {
+        return dxf_reader(path, bytes).read();
+    }
     const bool dgn = format == drawing_format::dgn;
-    const bool dxf = format == drawing_format::dxf;
-    const scan::dxf_facts facts = dxf ? scan::scan_dxf(bytes) : scan::dxf_facts{};
     const std::map<int64_t, double> dgn_heights = dgn ? scan::dgn_text_heights(bytes) : std::map<int64_t, double>{};
     gdal_session session;
     // GDAL reads the copy in memory: the bytes checked above, under the file's name.
@@ -678,8 +1249,6 @@ drawing read_drawing(const std::string& path, drawing_format format)
                             gdal_session::last_message());
     }
     VSIFCloseL(handle);
-    // GDAL takes an ANSI_1252 file as Latin-1 and an R2007 one (UTF-8) as well.
-    const thread_option encoding("DXF_ENCODING", dxf ? scan::dxf_encoding(facts) : std::string());
     const char* drivers[] = {driver_name(format), nullptr};
     dataset_ptr ds(GDALDataset::Open(copy.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers));
     if (!ds) {
@@ -690,52 +1259,14 @@ drawing read_drawing(const std::string& path, drawing_format format)
     for (OGRLayer* layer : ds->GetLayers()) {
         layer->ResetReading();
         for (auto& feature : *layer) {
-            entity model;
-            const int layer_field = field_index(*feature, dgn ? "Level" : "Layer");
-            // A layer without a name is layer "0". (A new string moved in: GCC 12 warns falsely,
-            // -Wrestrict, on assigning a char pointer here.)
-            const char* layer_name = layer_field >= 0 ? feature->GetFieldAsString(layer_field) : nullptr;
-            model.layer = std::string(layer_name != nullptr && *layer_name != '\0' ? layer_name : "0");
-            const int text_field = field_index(*feature, "Text");
-            const std::string text = text_field >= 0 ? feature->GetFieldAsString(text_field) : "";
-            const char* style_text = feature->GetStyleString();
-            const std::string style = style_without_text(style_text != nullptr ? style_text : "", text);
-            const int colour_field = dgn ? field_index(*feature, "ColorIndex") : -1;
-            const int index = colour_field >= 0 ? feature->GetFieldAsInteger(colour_field) : -1;
-            model.colour = dgn && index >= 0 ? colour_of_dgn_index(index, style) : colour_from_style(style, 7);
-            // The entity in the file, for what OGR leaves out.
-            const scan::dxf_entity* source = nullptr;
-            if (dxf) {
-                const int handle_field = field_index(*feature, "EntityHandle");
-                std::string key = handle_field >= 0 ? feature->GetFieldAsString(handle_field) : "";
-                std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
-                const auto at = facts.entities.find(key);
-                source = at != facts.entities.end() ? &at->second : nullptr;
-            }
-            if (!text.empty() || style.rfind("LABEL", 0) == 0) {
-                model.kind = entity_kind::text;
-                // OGR's Text field holds the text as written; the label's copy is quoted.
-                model.text = text.empty() ? label_text(style_text != nullptr ? style_text : "") : text;
-                // The height from the entity: OGR's style keeps three significant digits of it
-                // in DXF, whole units in DGN. The style's height serves where the entity is not
-                // found (a text of a block, a DXF without handles).
-                const std::string size = style_value(style, "s:");
-                model.text_height = size.empty() ? 0.0 : std::atof(size.c_str());
-                if (source != nullptr && (source->type == "TEXT" || source->type == "MTEXT") && source->has_height) {
-                    model.text_height = source->height;
-                }
-                const auto exact = dgn ? dgn_heights.find(feature->GetFID()) : dgn_heights.end();
-                if (exact != dgn_heights.end()) {
-                    model.text_height = exact->second;
-                }
-            }
-            OGRGeometry* geometry = feature->GetGeometryRef();
-            if (source != nullptr && source->flat_polyline && source->elevation != 0.0 &&
-                lift_to_elevation(geometry, source->elevation, source->extrusion, false)) {
-                lift_to_elevation(geometry, source->elevation, source->extrusion, true);
+            entity model = feature_model(*feature, dgn);
+            // DGN: the height from the element, where OGR's style keeps whole units.
+            const auto exact = dgn ? dgn_heights.find(feature->GetFID()) : dgn_heights.end();
+            if (model.kind == entity_kind::text && exact != dgn_heights.end()) {
+                model.text_height = exact->second;
             }
             const size_t before = d.entities.size();
-            add_geometry(d, geometry, model);
+            add_geometry(d, feature->GetGeometryRef(), model);
             if (d.entities.size() > before) {
                 add_layer(d, model.layer);
             }

@@ -1,22 +1,42 @@
 // Drawings (DXF, DWG, DGN v7) as a plain list of entities, read and written through GDAL/OGR.
 //
 // What a drawing keeps: points, lines (open or closed, with heights) and texts, each with its
-// layer and a colour of the 16 standard colours. Blocks are read as their exploded contents,
-// curves as OGR approximates them; hatches and faces as their boundary lines. A line of two
-// equal vertices reads as a point, in both formats (DGN has no point element: points are written
-// as such lines). A 2-D DXF POLYLINE reads at its elevation (group 30), which GDAL/OGR drops.
-// Text heights are read from the entity itself (DXF group 40, the DGN element's size), not from
-// OGR's style, which rounds them; where the entity is not found (texts OGR takes out of blocks,
-// DXF files without entity handles or in binary form) the style's three significant digits
-// (DXF) or whole units (DGN) are what there is. DXF texts and layer names are decoded as the
-// file declares: UTF-8 from version AC1021 (R2007) on, before that the code page of
-// $DWGCODEPAGE (ANSI_1252, the default, as Windows-1252). Each entity's layer name comes back as
-// the file spells it, so names that differ only in case (one layer to DXF programs) stay apart
-// here; the engine's import (tm_converters.h) joins them. In DGN files,
-// which have levels 0..63 in place of named layers, a layer named by a number 0..63 goes to that
-// level and any other layer to its position in the layer list (from 1, at most 63); read back,
-// layers are named by their level number. Writing DWG is not possible (no free library writes
-// it): it fails with drawing_error.
+// layer and a colour of the 16 standard colours. Block references are read as the entities of
+// their blocks, each placed by the reference (rows and columns, blocks within blocks, then the
+// reference's attributes; an entity of layer "0" shows the reference's layer), curves as OGR
+// approximates them; hatches and faces as their boundary lines. A line of two equal vertices
+// reads as a point, in both formats (DGN has no point element: points are written as such
+// lines). Text heights are read from the entity itself (the DGN element's size, DXF group 40 of
+// TEXT, ATTRIB, ATTDEF and MTEXT, a MULTILEADER's text height), not from OGR's style, which rounds
+// them; the one DXF text GDAL/OGR makes itself (a DIMENSION without its block) keeps the style's
+// three significant digits.
+//
+// DXF. GDAL/OGR reads a copy of the file in plain LF lines in which every entity is marked with
+// its place in the file (its handles may be missing, repeated or spelt with blanks), so that each
+// of its features is matched to the entity it was made of and the block reference that placed
+// it; what GDAL/OGR drops, rounds or cuts is then taken from the file: a 2-D POLYLINE's elevation
+// (group 30), text heights, texts and layer names. Line ends may be LF, CR LF or CR, with or
+// without a UTF-8 byte-order mark, and the file ASCII or binary. In blocks the reference's
+// transformation is applied as ezdxf applies it: elevations along the transformed extrusion,
+// text heights along the text's transformed y axis. A feature that needs such a value and cannot
+// be matched to its entity for certain fails the read with the entity named (its type and line),
+// rather than take another entity's value.
+// Texts and layer names are decoded as the file declares: UTF-8 from version AC1021 (R2007) on,
+// before that the code page of $DWGCODEPAGE (ANSI_1252, the default, as Windows-1252; the
+// ANSI_, DOS, ISO8859 and Asian code pages through iconv). Text codes are read as CAD programs
+// show them (drawing_scan.h: dxf_plain_text, dxf_plain_mtext): %%d and the like, carets (a caret
+// before a character beyond ASCII stays as it is), \U+XXXX, MTEXT's formatting, and a stacked
+// fraction with its separator ("1\S1/2;" reads "11/2"). A text or layer name that cannot be read
+// whole fails the read with the entity named: bytes that are no characters of the declared
+// encoding, bytes beyond ASCII under a code page not known, a NUL character or half a surrogate
+// pair. Each entity's layer name comes back as the file spells it, so names that differ only in
+// case (one layer to DXF programs) stay apart here; the engine's import (tm_converters.h) joins
+// them.
+//
+// DGN files have levels 0..63 in place of named layers: a layer named by a number 0..63 goes to
+// that level and any other layer to its position in the layer list (from 1, at most 63); read
+// back, layers are named by their level number. Writing DWG is not possible (no free library
+// writes it): it fails with drawing_error.
 //
 // What a written file keeps:
 // - Texts read back as written, in both formats, with their leading and trailing white space:
@@ -76,9 +96,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Throws drawing_error with GDAL's message when the file cannot be opened as the format, and
-// for a path that is a link, a FIFO or anything else than a regular file (it is opened without
-// following links or waiting).
+// Reads the regular file at `path`, also through a symbolic link; anything else there (a FIFO, a
+// device, a folder, also behind a link) is refused before it is opened, so that nothing waits.
+// Throws drawing_error for that, with GDAL's message when the file cannot be opened as the
+// format, and for DXF where a value cannot be read as the file holds it (above).
 drawing read_drawing(const std::string& path, drawing_format format);
 // Writes a new file (an existing one, or a link, at `path` is replaced; a link's target is left
 // alone). The file is first written as DIR/.STEM.<pid>.tmp.EXT, created new (an existing file or

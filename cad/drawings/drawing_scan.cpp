@@ -1,188 +1,1326 @@
 #include "cad/drawings/drawing_scan.h"
 
-#include <cctype>
+#include "foundation/base/unicode.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include <iconv.h>
 
 namespace Vexlo::cad::drawings::scan {
 
 namespace {
 
-// One line of an ASCII DXF file without its line end; advances `at`.
-std::string_view next_line(std::string_view bytes, size_t& at)
-{
-    const size_t end = bytes.find('\n', at);
-    std::string_view line = bytes.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-    at = end == std::string_view::npos ? bytes.size() : end + 1;
-    if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);
-    }
-    return line;
-}
+bool blank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view trimmed(std::string_view s)
 {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
+    while (!s.empty() && (blank(s.front()) || s.front() == '\v' || s.front() == '\f')) {
         s.remove_prefix(1);
     }
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
+    while (!s.empty() && (blank(s.back()) || s.back() == '\v' || s.back() == '\f')) {
         s.remove_suffix(1);
     }
     return s;
-}
-
-// A group code: a whole number, or -1 when the line is none.
-int group_code(std::string_view line)
-{
-    line = trimmed(line);
-    int code = -1;
-    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), code);
-    return error == std::errc() && end == line.data() + line.size() ? code : -1;
-}
-
-// A real value, or false when the line is none (or not finite).
-bool real_value(std::string_view line, double& value)
-{
-    line = trimmed(line);
-    if (!line.empty() && line.front() == '+') {
-        line.remove_prefix(1);
-    }
-    double v = 0.0;
-    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), v);
-    if (error != std::errc() || end != line.data() + line.size() || !std::isfinite(v)) {
-        return false;
-    }
-    value = v;
-    return true;
 }
 
 std::string upper(std::string_view s)
 {
     std::string out(s);
     for (char& c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
     }
     return out;
 }
 
-} // namespace
+std::string number_text(size_t n) { return std::to_string(n); }
 
-dxf_facts scan_dxf(std::string_view bytes)
+// --- Reading groups ------------------------------------------------------------------------
+
+constexpr std::string_view kBinarySentinel{"AutoCAD Binary DXF\r\n\x1a\0", 22};
+
+// One line of an ASCII file from `at`, without its line end (LF, CR LF or CR); advances `at`.
+std::string_view next_line(std::string_view bytes, size_t& at)
 {
-    dxf_facts facts;
-    enum class section { none, header, entities, other } in = section::none;
-    std::string variable;    // the header variable being read
-    std::string type;        // the entity being read
-    std::string handle;
-    dxf_entity current;
-    int flags = 0;
-    const auto finish = [&] {
-        if (!type.empty() && !handle.empty()) {
-            current.type = type;
-            current.flat_polyline = type == "POLYLINE" && (flags & (8 | 16 | 64)) == 0;
-            facts.entities.emplace(handle, current);
+    const size_t start = at;
+    const size_t end = bytes.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) {
+        at = bytes.size();
+        return bytes.substr(start);
+    }
+    at = end + 1;
+    if (bytes[end] == '\r' && at < bytes.size() && bytes[at] == '\n') {
+        ++at;
+    }
+    return bytes.substr(start, end - start);
+}
+
+bool read_ascii_groups(std::string_view bytes, dxf_file& f)
+{
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        bytes.remove_prefix(3);
+    }
+    f.data.assign(bytes.data(), bytes.size());
+    const std::string_view data(f.data);
+    f.groups.reserve(data.size() / 12); // DXF groups take some 12 bytes and more
+    size_t at = 0;
+    size_t line = 0;
+    while (at < data.size()) {
+        const size_t code_at = at;
+        const std::string_view code_line = trimmed(next_line(data, at));
+        ++line;
+        if (code_line.empty() && data.find_first_not_of(" \t\r\n", code_at) == std::string_view::npos) {
+            break; // blank lines at the end
         }
-        type.clear();
-        handle.clear();
-        current = dxf_entity{};
-        flags = 0;
-    };
-    bool section_name_next = false;
-    for (size_t at = 0; at < bytes.size();) {
-        const int code = group_code(next_line(bytes, at));
-        if (at >= bytes.size() && code >= 0) {
-            break; // a code without its value
+        int32_t code = -1;
+        const auto [end, error] = std::from_chars(code_line.data(), code_line.data() + code_line.size(), code);
+        if (error != std::errc() || end != code_line.data() + code_line.size() || code < 0 || code > 32767) {
+            f.error = "line " + number_text(line) + " is not a group code";
+            return false;
         }
-        const std::string_view value = next_line(bytes, at);
-        if (code < 0) {
-            return facts; // not an ASCII DXF (from here on)
+        if (at >= data.size()) {
+            break; // a code without its value: the file was cut there
         }
-        if (code == 0) {
-            finish();
-            const std::string_view word = trimmed(value);
-            if (word == "SECTION") {
-                section_name_next = true;
-            } else if (word == "ENDSEC") {
-                in = section::none;
-            } else if (in == section::entities) {
-                type = std::string(word);
+        const size_t value_at = at;
+        const std::string_view value = next_line(data, at);
+        ++line;
+        f.groups.push_back({code, line - 1, value_at, value.size()});
+        if (code == 0 && trimmed(value) == "EOF") {
+            break;
+        }
+    }
+    return true;
+}
+
+// The type of a binary group's value, by its code (the DXF reference's table of group codes).
+enum class binary_type { text, chunk, int16, int32, int64, real, boolean };
+
+binary_type type_of(int32_t code)
+{
+    const auto in = [code](int32_t low, int32_t high) { return code >= low && code <= high; };
+    if (in(310, 319) || code == 1004) {
+        return binary_type::chunk;
+    }
+    if (in(60, 79) || in(170, 179) || in(270, 289) || in(370, 389) || in(400, 409) || in(1060, 1070)) {
+        return binary_type::int16;
+    }
+    if (in(90, 99) || in(420, 429) || in(440, 459) || code == 1071) {
+        return binary_type::int32;
+    }
+    if (in(160, 169)) {
+        return binary_type::int64;
+    }
+    if (in(10, 59) || in(110, 149) || in(210, 239) || in(460, 469) || in(1010, 1059)) {
+        return binary_type::real;
+    }
+    if (in(290, 299)) {
+        return binary_type::boolean;
+    }
+    return binary_type::text;
+}
+
+template <typename T>
+T little_endian(const unsigned char* p)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) {
+        v |= uint64_t(p[i]) << (8 * i);
+    }
+    T out;
+    if constexpr (sizeof(T) == 8) {
+        std::memcpy(&out, &v, 8);
+    } else {
+        using U = std::conditional_t<sizeof(T) == 4, uint32_t, uint16_t>;
+        const auto narrow = static_cast<U>(v);
+        std::memcpy(&out, &narrow, sizeof(T));
+    }
+    return out;
+}
+
+// A binary DXF file: after the 22-byte sentinel, groups of a code (one byte, 255 and two bytes
+// for codes beyond 254, in files of R12; two bytes, little-endian, later) and a value typed by
+// the code: zero-ended strings, 2-, 4- or 8-byte integers, 8-byte reals, 1-byte flags, and
+// binary chunks of a length byte and that many bytes. Every value is kept as the text an ASCII
+// file would hold (reals as the shortest decimal that reads back exactly, chunks as hex).
+bool read_binary_groups(std::string_view bytes, dxf_file& f)
+{
+    f.binary = true;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t at = kBinarySentinel.size();
+    // The first group is (0, "SECTION"): its code is 00 00 in files with 2-byte codes.
+    const bool wide_codes = n >= at + 2 && p[at] == 0 && p[at + 1] == 0;
+    while (at < n) {
+        const size_t group_at = at;
+        int32_t code = 0;
+        if (wide_codes) {
+            if (n - at < 2) {
+                break;
             }
+            code = little_endian<int16_t>(p + at);
+            at += 2;
+        } else if (p[at] == 255) {
+            if (n - at < 3) {
+                break;
+            }
+            code = little_endian<int16_t>(p + at + 1);
+            at += 3;
+        } else {
+            code = p[at];
+            at += 1;
+        }
+        if (code < 0) {
+            f.error = "byte " + number_text(group_at) + " is not a group code";
+            return false;
+        }
+        std::string value;
+        const auto need = [&](size_t size) {
+            if (n - at < size) {
+                return false;
+            }
+            return true;
+        };
+        switch (type_of(code)) {
+        case binary_type::text: {
+            const auto* end = static_cast<const unsigned char*>(std::memchr(p + at, 0, n - at));
+            if (end == nullptr) {
+                at = n;
+                continue; // cut inside the value
+            }
+            value.assign(bytes.data() + at, static_cast<size_t>(end - (p + at)));
+            at = static_cast<size_t>(end - p) + 1;
+            if (value.find_first_of("\r\n") != std::string::npos) {
+                f.error = "the string at byte " + number_text(group_at) + " holds a line break";
+                return false;
+            }
+            break;
+        }
+        case binary_type::chunk: {
+            if (!need(1) || !need(1 + size_t(p[at]))) {
+                at = n;
+                continue;
+            }
+            const size_t size = p[at];
+            static const char digits[] = "0123456789ABCDEF";
+            for (size_t i = 0; i < size; ++i) {
+                value += digits[p[at + 1 + i] >> 4];
+                value += digits[p[at + 1 + i] & 15];
+            }
+            at += 1 + size;
+            break;
+        }
+        case binary_type::int16:
+            if (!need(2)) {
+                at = n;
+                continue;
+            }
+            value = std::to_string(little_endian<int16_t>(p + at));
+            at += 2;
+            break;
+        case binary_type::int32:
+            if (!need(4)) {
+                at = n;
+                continue;
+            }
+            value = std::to_string(little_endian<int32_t>(p + at));
+            at += 4;
+            break;
+        case binary_type::int64:
+            if (!need(8)) {
+                at = n;
+                continue;
+            }
+            value = std::to_string(little_endian<int64_t>(p + at));
+            at += 8;
+            break;
+        case binary_type::real: {
+            if (!need(8)) {
+                at = n;
+                continue;
+            }
+            const double v = little_endian<double>(p + at);
+            at += 8;
+            if (!std::isfinite(v)) {
+                f.error = "the number at byte " + number_text(group_at) + " is not finite";
+                return false;
+            }
+            char text[32];
+            const auto result = std::to_chars(text, text + sizeof text, v);
+            value.assign(text, result.ptr);
+            break;
+        }
+        case binary_type::boolean:
+            if (!need(1)) {
+                at = n;
+                continue;
+            }
+            value = std::to_string(int(p[at]));
+            at += 1;
+            break;
+        }
+        f.groups.push_back({code, group_at, f.data.size(), value.size()});
+        f.data += value;
+        if (code == 0 && value == "EOF") {
+            break;
+        }
+    }
+    return true;
+}
+
+// --- The file's structure -------------------------------------------------------------------
+
+void read_structure(dxf_file& f)
+{
+    enum class section { none, header, entities, blocks, other } in = section::none;
+    bool name_next = false;
+    std::string variable;
+    int64_t block = -1;          // the block being read
+    bool block_header = false;   // between BLOCK and its first entity
+    bool skipping = false;       // in an ENDBLK's groups
+    int64_t sequence = -1;       // the POLYLINE or INSERT whose VERTEXes or ATTRIBs follow
+    int64_t open = -1;           // the entity being read
+    const auto close = [&](size_t end) {
+        if (open < 0) {
+            return;
+        }
+        dxf_entity& e = f.entities[static_cast<size_t>(open)];
+        e.end = end;
+        e.own_end = end;
+        for (size_t g = e.first + 1; g < end; ++g) {
+            if (f.groups[g].code == 101) {
+                e.own_end = g;
+                break;
+            }
+        }
+        if (e.type == "POLYLINE") {
+            sequence = open;
+        } else if (e.type == "INSERT") {
+            int64_t follows = 0;
+            sequence = dxf_integer(f, e, 66, follows) && follows == 1 ? open : -1;
+        }
+        open = -1;
+    };
+    for (size_t g = 0; g < f.groups.size(); ++g) {
+        const dxf_group& group = f.groups[g];
+        const std::string_view value = f.value(group);
+        if (group.code == 0) {
+            close(g);
+            const std::string word = upper(trimmed(value));
+            block_header = false;
+            skipping = false;
+            if (word == "SECTION") {
+                name_next = true;
+                in = section::none;
+                continue;
+            }
+            name_next = false;
+            if (word == "ENDSEC" || word == "EOF") {
+                in = section::none;
+                sequence = -1;
+                continue;
+            }
+            if (in == section::blocks && word == "BLOCK") {
+                block = static_cast<int64_t>(f.blocks.size());
+                f.blocks.emplace_back();
+                block_header = true;
+                sequence = -1;
+                continue;
+            }
+            if (in == section::blocks && word == "ENDBLK") {
+                if (block >= 0) {
+                    const dxf_block& b = f.blocks[static_cast<size_t>(block)];
+                    // GDAL/OGR keeps the first of a name and no empty block.
+                    if (!b.entities.empty()) {
+                        f.block_by_name.emplace(b.name, static_cast<size_t>(block));
+                    }
+                }
+                block = -1;
+                skipping = true;
+                sequence = -1;
+                continue;
+            }
+            if (in != section::entities && !(in == section::blocks && block >= 0)) {
+                continue;
+            }
+            dxf_entity e;
+            e.type = word;
+            e.first = g;
+            e.block = in == section::entities ? -1 : block;
+            const size_t index = f.entities.size();
+            if (sequence >= 0) {
+                const std::string& owner = f.entities[static_cast<size_t>(sequence)].type;
+                if ((owner == "POLYLINE" && (word == "VERTEX" || word == "SEQEND")) ||
+                    (owner == "INSERT" && (word == "ATTRIB" || word == "SEQEND"))) {
+                    e.owner = sequence;
+                    f.entities[static_cast<size_t>(sequence)].children.push_back(index);
+                }
+                if (e.owner < 0 || word == "SEQEND") {
+                    sequence = -1;
+                }
+            }
+            if (e.owner < 0) {
+                if (e.block < 0) {
+                    f.top.push_back(index);
+                } else {
+                    f.blocks[static_cast<size_t>(e.block)].entities.push_back(index);
+                }
+            }
+            f.entities.push_back(std::move(e));
+            open = static_cast<int64_t>(index);
             continue;
         }
-        if (section_name_next && code == 2) {
-            section_name_next = false;
-            const std::string_view name = trimmed(value);
-            in = name == "HEADER" ? section::header : name == "ENTITIES" ? section::entities : section::other;
+        if (name_next && group.code == 2) {
+            name_next = false;
+            const std::string name = upper(trimmed(value));
+            in = name == "HEADER" ? section::header : name == "ENTITIES" ? section::entities
+                 : name == "BLOCKS" ? section::blocks : section::other;
             continue;
         }
         if (in == section::header) {
-            if (code == 9) {
+            if (group.code == 9) {
                 variable = std::string(trimmed(value));
-            } else if (variable == "$ACADVER" && code == 1) {
-                facts.version = upper(trimmed(value));
-            } else if (variable == "$DWGCODEPAGE" && code == 3) {
-                facts.code_page = upper(trimmed(value));
+            } else if (variable == "$ACADVER" && group.code == 1) {
+                f.version = upper(trimmed(value));
+            } else if (variable == "$DWGCODEPAGE" && group.code == 3) {
+                f.code_page = upper(trimmed(value));
             }
-            continue;
-        }
-        if (in != section::entities || type.empty()) {
-            continue;
-        }
-        double real = 0.0;
-        switch (code) {
-        case 5:
-            handle = upper(trimmed(value));
-            break;
-        case 40:
-            // The first: an MTEXT's embedded column data (group 101 on) has 40s of its own.
-            if ((type == "TEXT" || type == "MTEXT") && !current.has_height && real_value(value, real)) {
-                current.has_height = true;
-                current.height = real;
+        } else if (block_header && !skipping && block >= 0) {
+            dxf_block& b = f.blocks[static_cast<size_t>(block)];
+            if (group.code == 2) {
+                b.name = std::string(value);
+            } else if (group.code == 330) {
+                b.record_handle = std::string(value);
             }
-            break;
-        case 30:
-            if (type == "POLYLINE" && real_value(value, real)) {
-                current.elevation = real;
-            }
-            break;
-        case 70:
-            if (type == "POLYLINE") {
-                const std::string_view digits = trimmed(value);
-                int parsed = 0;
-                if (std::from_chars(digits.data(), digits.data() + digits.size(), parsed).ec == std::errc()) {
-                    flags = parsed;
-                }
-            }
-            break;
-        case 210:
-        case 220:
-        case 230:
-            if (real_value(value, real)) {
-                current.extrusion[static_cast<size_t>((code - 210) / 10)] = real;
-            }
-            break;
-        default:
-            break;
         }
     }
-    finish();
-    return facts;
+    close(f.groups.size());
 }
 
-std::string dxf_encoding(const dxf_facts& facts)
+} // namespace
+
+const dxf_group* dxf_file::find(const dxf_entity& e, int32_t code) const
+{
+    for (size_t g = e.first + 1; g < e.own_end && g < groups.size(); ++g) {
+        if (groups[g].code == code) {
+            return &groups[g];
+        }
+    }
+    return nullptr;
+}
+
+std::string dxf_file::where(size_t entity) const
+{
+    if (entity >= entities.size()) {
+        return "an entity";
+    }
+    const dxf_entity& e = entities[entity];
+    std::string text = (e.type.empty() ? std::string("an entity") : e.type) +
+                       (binary ? " at byte " : " at line ") + number_text(groups[e.first].line);
+    if (e.block >= 0) {
+        text += " in block \"" + blocks[static_cast<size_t>(e.block)].name + "\"";
+    }
+    return text;
+}
+
+dxf_file read_dxf(std::string_view bytes)
+{
+    dxf_file f;
+    const bool ok = bytes.substr(0, kBinarySentinel.size()) == kBinarySentinel ? read_binary_groups(bytes, f)
+                                                                               : read_ascii_groups(bytes, f);
+    if (ok && f.groups.empty()) {
+        f.error = "it holds no DXF groups";
+    }
+    if (!f.error.empty()) {
+        f.groups.clear();
+        return f;
+    }
+    read_structure(f);
+    return f;
+}
+
+bool dxf_real_value(std::string_view text, double& value)
+{
+    text = trimmed(text);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    double v = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+bool dxf_integer_value(std::string_view text, int64_t& value)
+{
+    text = trimmed(text);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    int64_t v = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+bool dxf_real(const dxf_file& f, const dxf_entity& e, int32_t code, double& value)
+{
+    const dxf_group* g = f.find(e, code);
+    return g != nullptr && dxf_real_value(f.value(*g), value);
+}
+
+bool dxf_integer(const dxf_file& f, const dxf_entity& e, int32_t code, int64_t& value)
+{
+    const dxf_group* g = f.find(e, code);
+    return g != nullptr && dxf_integer_value(f.value(*g), value);
+}
+
+std::array<double, 3> dxf_extrusion(const dxf_file& f, const dxf_entity& e)
+{
+    std::array<double, 3> n{0, 0, 1};
+    for (int32_t k = 0; k < 3; ++k) {
+        double v = 0.0;
+        if (dxf_real(f, e, 210 + 10 * k, v)) {
+            n[static_cast<size_t>(k)] = v;
+        }
+    }
+    return n;
+}
+
+std::string dxf_copy_for_gdal(const dxf_file& f)
+{
+    std::string out;
+    out.reserve(f.data.size() + f.groups.size() * 4 + f.entities.size() * 24);
+    std::vector<bool> top(f.entities.size(), false);
+    for (const size_t t : f.top) {
+        top[t] = true;
+    }
+    const auto put = [&](int32_t code, std::string_view value) {
+        char digits[16];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, code).ptr);
+        out += '\n';
+        out += value;
+        out += '\n';
+    };
+    size_t next = 0; // the next entity whose group 0 is to come
+    int64_t in_top = -1;
+    for (size_t g = 0; g < f.groups.size(); ++g) {
+        const dxf_group& group = f.groups[g];
+        while (next < f.entities.size() && f.entities[next].first < g) {
+            ++next;
+        }
+        if (in_top >= 0 && g >= f.entities[static_cast<size_t>(in_top)].end) {
+            in_top = -1;
+        }
+        if (next < f.entities.size() && f.entities[next].first == g) {
+            const dxf_entity& e = f.entities[next];
+            put(group.code, f.value(group));
+            if (e.type != "VERTEX" && e.type != "SEQEND") {
+                put(dxf_mark_code, number_text(next));
+            }
+            if (top[next]) {
+                put(5, number_text(next));
+                in_top = static_cast<int64_t>(next);
+            }
+            continue;
+        }
+        if (in_top >= 0 && group.code == 5) {
+            continue; // the entity's own handle: replaced above
+        }
+        put(group.code, f.value(group));
+    }
+    return out;
+}
+
+bool dxf_marked_entity(const dxf_file& f, std::string_view text, size_t& entity)
+{
+    int64_t n = 0;
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string_view::npos ||
+        !dxf_integer_value(text, n) || n < 0 || static_cast<uint64_t>(n) >= f.entities.size()) {
+        return false;
+    }
+    entity = static_cast<size_t>(n);
+    return true;
+}
+
+// --- Texts ---------------------------------------------------------------------------------
+
+namespace {
+
+struct code_page_name {
+    const char* declared;
+    const char* iconv;
+};
+
+// $DWGCODEPAGE values and iconv's names of their encodings.
+constexpr code_page_name kCodePages[] = {
+    {"ANSI_874", "CP874"},       {"ANSI_932", "CP932"},       {"ANSI_936", "CP936"},
+    {"ANSI_949", "CP949"},       {"ANSI_950", "CP950"},       {"ANSI_1250", "CP1250"},
+    {"ANSI_1251", "CP1251"},     {"ANSI_1252", "CP1252"},     {"ANSI_1253", "CP1253"},
+    {"ANSI_1254", "CP1254"},     {"ANSI_1255", "CP1255"},     {"ANSI_1256", "CP1256"},
+    {"ANSI_1257", "CP1257"},     {"ANSI_1258", "CP1258"},     {"ANSI_1361", "JOHAB"},
+    {"DOS437", "CP437"},         {"DOS850", "CP850"},         {"DOS852", "CP852"},
+    {"DOS855", "CP855"},         {"DOS857", "CP857"},         {"DOS860", "CP860"},
+    {"DOS861", "CP861"},         {"DOS863", "CP863"},         {"DOS864", "CP864"},
+    {"DOS865", "CP865"},         {"DOS866", "CP866"},         {"DOS869", "CP869"},
+    {"DOS932", "CP932"},         {"ISO8859-1", "ISO-8859-1"}, {"ISO8859-2", "ISO-8859-2"},
+    {"ISO8859-3", "ISO-8859-3"}, {"ISO8859-4", "ISO-8859-4"}, {"ISO8859-5", "ISO-8859-5"},
+    {"ISO8859-6", "ISO-8859-6"}, {"ISO8859-7", "ISO-8859-7"}, {"ISO8859-8", "ISO-8859-8"},
+    {"ISO8859-9", "ISO-8859-9"}, {"ISO8859-10", "ISO-8859-10"}, {"MACINTOSH", "MACINTOSH"},
+    {"BIG5", "BIG5"},            {"KSC5601", "CP949"},        {"JOHAB", "JOHAB"},
+    {"GB2312", "GB2312"},        {"ASCII", "ASCII"},
+};
+
+// The length of the UTF-8 character at `text[i]`, 0 when the bytes there are none (a stray
+// byte, an overlong form, a surrogate, beyond U+10FFFF, cut at the end).
+size_t utf8_length(std::string_view text, size_t i)
+{
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const unsigned char lead = b(0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    size_t n = 0;
+    char32_t low = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+        low = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        n = 3;
+        low = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        low = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < n) {
+        return 0;
+    }
+    char32_t c = lead & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(k) & 0xC0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (b(k) & 0x3F);
+    }
+    if (c < low || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return 0;
+    }
+    return n;
+}
+
+void append_utf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Four hex digits at `text[i]`; false when they are not there.
+bool hex4(std::string_view text, size_t i, char32_t& value)
+{
+    if (text.size() < i + 4) {
+        return false;
+    }
+    value = 0;
+    for (size_t k = 0; k < 4; ++k) {
+        const char c = text[i + k];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) {
+            return false;
+        }
+        value = value * 16 + static_cast<char32_t>(digit);
+    }
+    return true;
+}
+
+// The escapes both kinds of text share, at `text[i]`: a caret code, a %% symbol and \U+XXXX.
+// Returns 0 when there is none at `i`, -1 (with `why`) for one that cannot be held, else the
+// bytes it took.
+int shared_escape(std::string_view text, size_t i, bool mtext, std::string& out, std::string& why)
+{
+    const char c = text[i];
+    if (c == '^' && i + 1 < text.size()) {
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        if (next == ' ') {
+            out += '^';
+            return 2;
+        }
+        if (next >= 0x80) {
+            return 0; // no caret code: the caret and the character stay as they are
+        }
+        const unsigned char letter = next >= 'a' && next <= 'z' ? static_cast<unsigned char>(next - 32) : next;
+        const auto control = static_cast<char>(letter ^ 0x40);
+        if (control == '\0') {
+            why = "holds ^@, a NUL character";
+            return -1;
+        }
+        out += control;
+        return 2;
+    }
+    if (c == '%' && i + 2 < text.size() && text[i + 1] == '%') {
+        const char code = static_cast<char>(text[i + 2] | 0x20);
+        if (code == 'c') {
+            out += "\xE2\x8C\x80"; // U+2300 diameter
+            return 3;
+        }
+        if (code == 'd') {
+            out += "\xC2\xB0"; // degree
+            return 3;
+        }
+        if (code == 'p') {
+            out += "\xC2\xB1"; // plus-minus
+            return 3;
+        }
+        if (!mtext && (code == 'u' || code == 'o' || code == 'k')) {
+            return 3;
+        }
+        return 0;
+    }
+    char32_t unit = 0;
+    if (c == '\\' && text.compare(i, 3, "\\U+") == 0 && hex4(text, i + 3, unit)) {
+        if (unit == 0) {
+            why = "holds \\U+0000, a NUL character";
+            return -1;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            why = "holds half a surrogate pair (\\U+" + std::string(text.substr(i + 3, 4)) + ")";
+            return -1;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            char32_t second = 0;
+            if (text.compare(i + 7, 3, "\\U+") != 0 || !hex4(text, i + 10, second) || second < 0xDC00 || second > 0xDFFF) {
+                why = "holds half a surrogate pair (\\U+" + std::string(text.substr(i + 3, 4)) + ")";
+                return -1;
+            }
+            append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00));
+            return 14;
+        }
+        append_utf8(out, unit);
+        return 7;
+    }
+    return 0;
+}
+
+} // namespace
+
+dxf_text_decoder::dxf_text_decoder(const dxf_file& f)
 {
     // Versions are "AC" and four digits; R2007 is AC1021.
-    if (facts.version.size() == 6 && facts.version.compare(0, 2, "AC") == 0 && facts.version.substr(2) >= "1021") {
-        return "UTF-8";
+    if (f.version.size() == 6 && f.version.compare(0, 2, "AC") == 0 && f.version.substr(2) >= "1021") {
+        declared_ = "UTF-8";
+        encoding_ = "UTF-8";
+        return;
     }
-    if (facts.code_page.empty()) {
-        return "CP1252";
+    declared_ = f.code_page.empty() ? std::string("ANSI_1252") : f.code_page;
+    std::string name = declared_;
+    std::replace(name.begin(), name.end(), '_', '-');
+    for (const code_page_name& known : kCodePages) {
+        std::string spelled = known.declared;
+        std::replace(spelled.begin(), spelled.end(), '_', '-');
+        if (spelled == name) {
+            const iconv_t cd = ::iconv_open("UTF-8", known.iconv);
+            if (cd != reinterpret_cast<iconv_t>(-1)) {
+                converter_ = cd;
+                encoding_ = known.iconv;
+            }
+            break;
+        }
     }
-    if (facts.code_page.compare(0, 5, "ANSI_") == 0 && facts.code_page.size() > 5 &&
-        facts.code_page.find_first_not_of("0123456789", 5) == std::string::npos) {
-        return "CP" + facts.code_page.substr(5);
+}
+
+dxf_text_decoder::~dxf_text_decoder()
+{
+    if (converter_ != nullptr) {
+        ::iconv_close(static_cast<iconv_t>(converter_));
     }
-    return {};
+}
+
+bool dxf_text_decoder::decode(std::string_view raw, std::string& utf8, std::string& why) const
+{
+    utf8.clear();
+    if (raw.find('\0') != std::string_view::npos) {
+        why = "holds a NUL byte";
+        return false;
+    }
+    if (encoding_ == "UTF-8") {
+        if (!is_valid_utf8(std::string(raw))) {
+            why = "holds bytes that are not UTF-8 (the file's encoding from version AC1021 on)";
+            return false;
+        }
+        utf8.assign(raw);
+        return true;
+    }
+    if (converter_ == nullptr) {
+        if (std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            why = "holds bytes beyond ASCII, and the file's code page \"" + declared_ + "\" is not known";
+            return false;
+        }
+        utf8.assign(raw);
+        return true;
+    }
+    const auto cd = static_cast<iconv_t>(converter_);
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::string in(raw);
+    char* from = in.data();
+    size_t from_left = in.size();
+    std::string out(in.size() * 4 + 16, '\0');
+    char* to = out.data();
+    size_t to_left = out.size();
+    while (from_left > 0) {
+        if (::iconv(cd, &from, &from_left, &to, &to_left) == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) {
+                const size_t done = out.size() - to_left;
+                out.resize(out.size() * 2);
+                to = out.data() + done;
+                to_left = out.size() - done;
+                continue;
+            }
+            why = "holds bytes that are no characters of the file's code page \"" + declared_ + "\"";
+            return false;
+        }
+    }
+    if (::iconv(cd, nullptr, nullptr, &to, &to_left) == static_cast<size_t>(-1)) {
+        why = "ends inside a character of the file's code page \"" + declared_ + "\"";
+        return false;
+    }
+    out.resize(out.size() - to_left);
+    if (!is_valid_utf8(out)) {
+        why = "holds bytes that are no characters of the file's code page \"" + declared_ + "\"";
+        return false;
+    }
+    utf8 = std::move(out);
+    return true;
+}
+
+bool dxf_plain_text(std::string_view utf8, std::string& out, std::string& why)
+{
+    out.clear();
+    for (size_t i = 0; i < utf8.size();) {
+        const int taken = shared_escape(utf8, i, false, out, why);
+        if (taken < 0) {
+            return false;
+        }
+        if (taken > 0) {
+            i += static_cast<size_t>(taken);
+            continue;
+        }
+        out += utf8[i];
+        ++i;
+    }
+    return true;
+}
+
+bool dxf_plain_mtext(std::string_view utf8, std::string& out, std::string& why)
+{
+    out.clear();
+    const size_t n = utf8.size();
+    for (size_t i = 0; i < n;) {
+        const char c = utf8[i];
+        if (c == '\\' && i + 1 < n) {
+            const char d = utf8[i + 1];
+            if (d == 'P') {
+                out += '\n';
+                i += 2;
+                continue;
+            }
+            if (d == '~') {
+                out += ' ';
+                i += 2;
+                continue;
+            }
+            if (d == '\\' || d == '{' || d == '}') {
+                out += d;
+                i += 2;
+                continue;
+            }
+            if (d == 'S') {
+                // A stacked fraction: upper part, separator, lower part, up to a ';' that no
+                // backslash takes as it is.
+                std::string parts[2];
+                char separator = '\0';
+                size_t j = i + 2;
+                while (j < n && utf8[j] != ';') {
+                    bool escaped = false;
+                    std::string_view character;
+                    char control[1] = {};
+                    if (utf8[j] == '\\' && j + 1 < n) {
+                        escaped = true;
+                        ++j;
+                    } else if (utf8[j] == '^' && j + 1 < n && static_cast<unsigned char>(utf8[j + 1]) < 0x80) {
+                        // A caret code: "^ " is the caret, which separates; others a character.
+                        const char next = utf8[j + 1];
+                        j += 2;
+                        control[0] = next == ' ' ? '^' : static_cast<char>((next >= 'a' && next <= 'z' ? next - 32 : next) ^ 0x40);
+                        character = std::string_view(control, 1);
+                    }
+                    if (character.empty()) {
+                        const size_t length = std::max<size_t>(utf8_length(utf8, j), 1);
+                        character = utf8.substr(j, length);
+                        j += length;
+                    }
+                    if (!escaped && separator == '\0' && character.size() == 1 &&
+                        (character[0] == '/' || character[0] == '#' || character[0] == '^')) {
+                        separator = character[0];
+                        continue;
+                    }
+                    std::string& part = parts[separator == '\0' ? 0 : 1];
+                    if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x20) {
+                        part += ' ';
+                    } else {
+                        part += character;
+                    }
+                }
+                out += parts[0];
+                if (separator != '\0') {
+                    out += separator;
+                }
+                out += parts[1];
+                i = j < n ? j + 1 : n;
+                continue;
+            }
+            if (std::strchr("ACcFfHpQTW", d) != nullptr) {
+                const size_t end = utf8.find(';', i + 2);
+                i = end == std::string_view::npos ? n : end + 1;
+                continue;
+            }
+            if (std::strchr("KkLlOo", d) != nullptr) {
+                i += 2;
+                continue;
+            }
+        }
+        if (c == '{' || c == '}') {
+            ++i;
+            continue;
+        }
+        const int taken = shared_escape(utf8, i, true, out, why);
+        if (taken < 0) {
+            return false;
+        }
+        if (taken > 0) {
+            i += static_cast<size_t>(taken);
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return true;
+}
+
+// --- Places of block contents ----------------------------------------------------------------
+
+matrix3 dxf_object_system(std::array<double, 3> n)
+{
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length > 0.0) || !std::isfinite(length) || (n[0] == 0.0 && n[1] == 0.0 && n[2] > 0.0)) {
+        return identity3;
+    }
+    for (double& c : n) {
+        c /= length;
+    }
+    const auto cross = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::array<double, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    const auto unit = [](std::array<double, 3> v) {
+        const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (l > 0.0) {
+            for (double& c : v) {
+                c /= l;
+            }
+        }
+        return v;
+    };
+    const std::array<double, 3> ax =
+        unit(std::abs(n[0]) < 1.0 / 64 && std::abs(n[1]) < 1.0 / 64 ? cross({0, 1, 0}, n) : cross({0, 0, 1}, n));
+    const std::array<double, 3> ay = unit(cross(n, ax));
+    return {ax[0], ay[0], n[0], ax[1], ay[1], n[1], ax[2], ay[2], n[2]};
+}
+
+namespace {
+
+matrix3 product(const matrix3& a, const matrix3& b)
+{
+    matrix3 out{};
+    for (size_t r = 0; r < 3; ++r) {
+        for (size_t c = 0; c < 3; ++c) {
+            out[r * 3 + c] = a[r * 3] * b[c] + a[r * 3 + 1] * b[3 + c] + a[r * 3 + 2] * b[6 + c];
+        }
+    }
+    return out;
+}
+
+// Rotation by `angle` radians about z, then scaling: R·S.
+matrix3 rotate_scale(double angle, double sx, double sy, double sz)
+{
+    if (angle == 0.0) {
+        return {sx, 0, 0, 0, sy, 0, 0, 0, sz};
+    }
+    const double c = std::cos(angle), s = std::sin(angle);
+    return {c * sx, -s * sy, 0, s * sx, c * sy, 0, 0, 0, sz};
+}
+
+struct expander {
+    const dxf_file& f;
+    std::vector<dxf_place>& out;
+    size_t limit;
+    std::string& why;
+    std::vector<size_t> stack; // the blocks being placed, outermost first
+
+    // GDAL/OGR gives an entity of layer "0" placed by a block reference the reference's layer,
+    // unless the reference has none (no group 8), and does so at each level of nested blocks.
+    // `inherited` is the innermost reference on the way with a layer of its own other than "0",
+    // or -1.
+    bool layer_is(size_t entity, std::string_view name) const
+    {
+        const dxf_group* g = f.find(f.entities[entity], 8);
+        return (g != nullptr ? f.value(*g) : std::string_view()) == name;
+    }
+    size_t layer_of(size_t entity, int64_t inherited) const
+    {
+        return inherited >= 0 && layer_is(entity, "0") ? static_cast<size_t>(inherited) : entity;
+    }
+    int64_t passed_down(size_t reference, int64_t inherited) const
+    {
+        return layer_is(reference, "0") || layer_is(reference, "") ? inherited : static_cast<int64_t>(reference);
+    }
+
+    bool add(dxf_place place)
+    {
+        if (out.size() >= limit) {
+            why = "it places more than " + std::to_string(limit) + " entities";
+            return false;
+        }
+        out.push_back(place);
+        return true;
+    }
+
+    // The linear part of an INSERT's transformation: its object system, rotation (group 50,
+    // degrees) and scales (41, 42, 43).
+    bool insert_linear(const dxf_entity& e, matrix3& linear) const
+    {
+        double scale[3] = {1, 1, 1};
+        double angle = 0.0;
+        for (int32_t k = 0; k < 3; ++k) {
+            if (f.find(e, 41 + k) != nullptr && !dxf_real(f, e, 41 + k, scale[k])) {
+                return false;
+            }
+        }
+        if (f.find(e, 50) != nullptr && !dxf_real(f, e, 50, angle)) {
+            return false;
+        }
+        linear = product(dxf_object_system(dxf_extrusion(f, e)), rotate_scale(angle * std::numbers::pi / 180.0, scale[0], scale[1], scale[2]));
+        return true;
+    }
+
+    // The block named by group 2 of `e`; -1 when there is none.
+    int64_t block_named(const dxf_entity& e) const
+    {
+        const dxf_group* g = f.find(e, 2);
+        if (g == nullptr) {
+            return -1;
+        }
+        const auto at = f.block_by_name.find(std::string(f.value(*g)));
+        return at == f.block_by_name.end() ? -1 : static_cast<int64_t>(at->second);
+    }
+
+    // The cells of an INSERT: columns (70) times rows (71), 1 each by default; 0 for a count
+    // below 1 (GDAL/OGR places nothing then).
+    int64_t cells(const dxf_entity& e) const
+    {
+        int64_t columns = 1, rows = 1;
+        if (f.find(e, 70) != nullptr && (!dxf_integer(f, e, 70, columns) || columns < 1)) {
+            return 0;
+        }
+        if (f.find(e, 71) != nullptr && (!dxf_integer(f, e, 71, rows) || rows < 1)) {
+            return 0;
+        }
+        return columns > int64_t(1) << 20 || rows > int64_t(1) << 20 ? int64_t(1) << 40 : columns * rows;
+    }
+
+    // A MULTILEADER's block content: its block (group 341 of its context data names the block's
+    // record) and the linear part of its transformation (rotation 46 in radians, scales 16 and
+    // 26 times the context's scale 40, no z scale), before the MULTILEADER's object system.
+    bool leader_block(const dxf_entity& e, int64_t& block, matrix3& linear, bool& known) const
+    {
+        enum { common, context, leader, leader_line } section = common;
+        std::string_view record;
+        double scale = 1.0, sx = 1.0, sy = 1.0, angle = 0.0;
+        known = true;
+        const auto number = [&](const dxf_group& g, double& v) {
+            if (!dxf_real_value(f.value(g), v)) {
+                known = false;
+            }
+        };
+        for (size_t g = e.first + 1; g < e.end; ++g) {
+            const dxf_group& group = f.groups[g];
+            switch (section) {
+            case common:
+                if (group.code == 300) {
+                    section = context;
+                }
+                break;
+            case context:
+                if (group.code == 301) {
+                    section = common;
+                } else if (group.code == 302) {
+                    section = leader;
+                } else if (group.code == 341) {
+                    record = f.value(group);
+                } else if (group.code == 40) {
+                    number(group, scale);
+                } else if (group.code == 16) {
+                    number(group, sx);
+                } else if (group.code == 26) {
+                    number(group, sy);
+                } else if (group.code == 46) {
+                    number(group, angle);
+                }
+                break;
+            case leader:
+                if (group.code == 303) {
+                    section = context;
+                } else if (group.code == 304) {
+                    section = leader_line;
+                }
+                break;
+            case leader_line:
+                if (group.code == 305) {
+                    section = leader;
+                }
+                break;
+            }
+        }
+        block = -1;
+        if (record.empty()) {
+            return false;
+        }
+        for (size_t b = 0; b < f.blocks.size(); ++b) {
+            if (f.blocks[b].record_handle == record) {
+                const auto named = f.block_by_name.find(f.blocks[b].name);
+                block = named == f.block_by_name.end() ? -1 : static_cast<int64_t>(named->second);
+                break;
+            }
+        }
+        linear = rotate_scale(angle, sx * scale, sy * scale, 1.0);
+        return block >= 0;
+    }
+
+    bool enter(size_t block)
+    {
+        // GDAL/OGR places no block within itself and no deeper than 128 blocks.
+        if (stack.size() > 128 || std::find(stack.begin(), stack.end(), block) != stack.end()) {
+            return false;
+        }
+        stack.push_back(block);
+        return true;
+    }
+
+    // The entities of `block`, as placed by a reference of linear part `linear` showing the layer
+    // of `inherited`: block references in it placed in turn, ATTDEFs with a tag left out.
+    bool place_block(size_t block, const matrix3& linear, bool known, int64_t inherited)
+    {
+        if (!enter(block)) {
+            return true;
+        }
+        for (const size_t index : f.blocks[block].entities) {
+            const dxf_entity& e = f.entities[index];
+            if (e.type == "ATTDEF") {
+                const dxf_group* tag = f.find(e, 2);
+                if (tag != nullptr && !f.value(*tag).empty()) {
+                    continue;
+                }
+            }
+            if (!place(index, linear, known, inherited, false)) {
+                return false;
+            }
+        }
+        stack.pop_back();
+        return true;
+    }
+
+    // Entity `index`, placed by a reference of linear part `linear` (the identity at the top).
+    bool place(size_t index, const matrix3& linear, bool known, int64_t inherited, bool top)
+    {
+        const dxf_entity& e = f.entities[index];
+        const bool transformed = !stack.empty() || linear != identity3;
+        const size_t layer = layer_of(index, inherited);
+        const int64_t down = passed_down(index, inherited);
+        if (e.type == "INSERT") {
+            const int64_t block = block_named(e);
+            if (block < 0) {
+                return true;
+            }
+            matrix3 own = identity3;
+            const bool own_known = insert_linear(e, own);
+            const matrix3 total = product(linear, own);
+            const int64_t count = cells(e);
+            if (count > static_cast<int64_t>(limit)) {
+                why = "it has more than " + std::to_string(limit) + " rows and columns";
+                return false;
+            }
+            for (int64_t cell = 0; cell < count; ++cell) {
+                if (!place_block(static_cast<size_t>(block), total, known && own_known, down)) {
+                    return false;
+                }
+                if (!top) {
+                    continue; // ATTRIBs of a reference within a block: GDAL/OGR shows none
+                }
+                for (const size_t child : e.children) {
+                    const dxf_entity& attribute = f.entities[child];
+                    const dxf_group* tag = f.find(attribute, 2);
+                    if (attribute.type == "ATTRIB" && tag != nullptr && !f.value(*tag).empty() &&
+                        !add({child, linear, transformed, known, child, -1})) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        }
+        if (e.type == "DIMENSION") {
+            const int64_t block = block_named(e);
+            if (block >= 0) {
+                const matrix3 total = product(linear, dxf_object_system(dxf_extrusion(f, e)));
+                return place_block(static_cast<size_t>(block), total, known, down);
+            }
+        }
+        if (!add({index, linear, transformed, known, layer, -1})) {
+            return false;
+        }
+        if (e.type == "MULTILEADER" || e.type == "MLEADER") {
+            int64_t block = -1;
+            matrix3 own = identity3;
+            bool own_known = true;
+            if (leader_block(e, block, own, own_known)) {
+                const matrix3 total = product(linear, product(dxf_object_system(dxf_extrusion(f, e)), own));
+                if (!place_block(static_cast<size_t>(block), total, known && own_known, down)) {
+                    return false;
+                }
+                if (top) {
+                    // The block's ATTDEFs that the MULTILEADER gives a value, shown with it.
+                    for (const size_t attdef : f.blocks[static_cast<size_t>(block)].entities) {
+                        const dxf_entity& a = f.entities[attdef];
+                        const dxf_group* handle = f.find(a, 5);
+                        std::string_view value;
+                        if (a.type == "ATTDEF" && handle != nullptr &&
+                            dxf_multileader_value(f, e, f.value(*handle), value) &&
+                            !add({attdef, own, true, known && own_known, layer_of(attdef, down),
+                                  static_cast<int64_t>(index)})) {
+                            return false;
+                        }
+                    }
+                }
+            }
+            // The MULTILEADER's own features (lines, then the text) share its place above.
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, size_t limit, std::string& why)
+{
+    places.clear();
+    if (top >= f.entities.size()) {
+        return true;
+    }
+    expander x{f, places, limit, why, {}};
+    return x.place(top, identity3, true, -1, true);
+}
+
+dxf_leader_text dxf_multileader_text(const dxf_file& f, const dxf_entity& e)
+{
+    dxf_leader_text out;
+    enum { common, context, leader, leader_line } section = common;
+    for (size_t g = e.first + 1; g < e.end && g < f.groups.size(); ++g) {
+        const dxf_group& group = f.groups[g];
+        switch (section) {
+        case common:
+            if (group.code == 300) {
+                section = context;
+            }
+            break;
+        case context:
+            if (group.code == 301) {
+                section = common;
+            } else if (group.code == 302) {
+                section = leader;
+            } else if (group.code == 304) {
+                out.has_text = true;
+                out.text = f.value(group);
+            } else if (group.code == 41) {
+                out.height_given = true;
+                out.has_height = dxf_real_value(f.value(group), out.height);
+            }
+            break;
+        case leader:
+            if (group.code == 303) {
+                section = context;
+            } else if (group.code == 304) {
+                section = leader_line;
+            }
+            break;
+        case leader_line:
+            if (group.code == 305) {
+                section = leader;
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+bool dxf_multileader_value(const dxf_file& f, const dxf_entity& e, std::string_view handle, std::string_view& value)
+{
+    bool in_common = true;
+    std::string_view pending;
+    bool found = false;
+    for (size_t g = e.first + 1; g < e.end && g < f.groups.size(); ++g) {
+        const dxf_group& group = f.groups[g];
+        if (!in_common) {
+            if (group.code == 301) {
+                in_common = true;
+            }
+            continue;
+        }
+        if (group.code == 300) {
+            in_common = false;
+        } else if (group.code == 330) {
+            pending = f.value(group);
+        } else if (group.code == 302 && !pending.empty()) {
+            if (pending == handle) {
+                value = f.value(group);
+                found = true;
+            }
+            pending = {};
+        }
+    }
+    return found;
 }
 
 std::map<int64_t, double> dgn_text_heights(std::string_view bytes)

@@ -1,43 +1,190 @@
-// What GDAL/OGR's drawing readers leave out or round, taken from the file's own bytes: the
-// encoding of a DXF file (its version and $DWGCODEPAGE), the exact height of each DXF text and
-// the elevation of each 2-D DXF POLYLINE, and the exact height of each DGN v7 text element.
-// Both scanners take any bytes: what they cannot read is left out of their answer (the caller
-// then keeps what OGR gives), never an error.
+// What GDAL/OGR's drawing readers leave out, round or cut, taken from the file's own bytes.
+//
+// DXF. The file is read as its groups: a group code and its value, two lines of an ASCII file
+// (whatever its line ends, LF, CR LF or CR, and with or without a UTF-8 byte-order mark) or the
+// typed values of a binary file. From the groups come
+// - the file's version and code page, and each text decoded as the file declares it
+//   (dxf_text_decoder, dxf_plain_text, dxf_plain_mtext);
+// - every entity of the ENTITIES and BLOCKS sections, with its place in the file (dxf_file);
+// - the copy of the file that GDAL/OGR reads (dxf_copy_for_gdal): plain LF lines, every entity
+//   marked with its number in the file, so that each feature GDAL/OGR makes of an entity, also
+//   of one inside a block, says which entity it comes from;
+// - the places where GDAL/OGR puts an entity when it explodes block references (dxf_places),
+//   with the transformation that takes it there, for the elevations and text heights that
+//   GDAL/OGR drops or rounds.
+// DGN v7: the exact height of each text element.
+//
+// Every function takes any bytes: what cannot be read is reported (an error text, a false
+// result), never a crash or an exception.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Vexlo::cad::drawings::scan {
 
-// One entity of a DXF file's ENTITIES section, found by its handle (group 5, upper case).
+// One group of a DXF file.
+struct dxf_group {
+    int32_t code = 0;
+    size_t line = 0;   // where it is: ASCII, the line of its code (from 1); binary, the byte offset of its code
+    size_t offset = 0; // of its value in dxf_file::data
+    size_t size = 0;   // of its value, bytes (an ASCII line without its line end)
+};
+
+// One entity of the ENTITIES or BLOCKS section.
 struct dxf_entity {
-    std::string type;         // group 0: "TEXT", "MTEXT", "POLYLINE", ...
-    bool has_height = false;  // TEXT and MTEXT: group 40 was given
-    double height = 0.0;      // TEXT and MTEXT: the text height (group 40), drawing units
-    bool flat_polyline = false; // POLYLINE neither 3-D, mesh nor polyface (group 70 bits 8, 16, 64 clear)
-    double elevation = 0.0;   // POLYLINE: group 30 of its header, along its extrusion
-    std::array<double, 3> extrusion{0.0, 0.0, 1.0}; // groups 210, 220, 230
+    std::string type; // its group 0, upper case: "TEXT", "INSERT", ...
+    size_t first = 0; // its groups are dxf_file::groups[first, end); `first` is its group 0
+    size_t end = 0;
+    size_t own_end = 0; // the end of its own groups: an embedded object (group 101 on) follows
+    int64_t block = -1; // the index in dxf_file::blocks of the block holding it; -1 in ENTITIES
+    int64_t owner = -1; // VERTEX, ATTRIB, SEQEND: the POLYLINE or INSERT whose sequence holds it
+    std::vector<size_t> children; // a POLYLINE's VERTEXes, an INSERT's ATTRIBs, in order
 };
 
-struct dxf_facts {
-    std::string version;   // $ACADVER, such as "AC1015"; empty when not given
-    std::string code_page; // $DWGCODEPAGE, such as "ANSI_1252"; empty when not given
-    std::map<std::string, dxf_entity> entities; // by handle; entities without one are left out
+struct dxf_block {
+    std::string name;          // group 2 of its BLOCK, the bytes as the file holds them
+    std::string record_handle; // group 330 of its BLOCK (its BLOCK_RECORD's handle), upper case
+    std::vector<size_t> entities; // in order
 };
 
-// Reads an ASCII DXF file's header variables and entities; a binary DXF or other bytes give an
-// empty answer.
-dxf_facts scan_dxf(std::string_view bytes);
+struct dxf_file {
+    std::string error; // why the bytes cannot be read as DXF groups; empty when they were read
+    bool binary = false;
+    std::string data;                // the bytes the groups' values lie in
+    std::vector<dxf_group> groups;   // every group of the file, in order, up to (0, EOF)
+    std::string version;             // $ACADVER, upper case, such as "AC1015"; empty when not given
+    std::string code_page;           // $DWGCODEPAGE, upper case, such as "ANSI_1252"; empty when not given
+    std::vector<dxf_entity> entities; // in file order
+    std::vector<size_t> top;          // the entities of ENTITIES that GDAL/OGR reads one by one
+                                      // (all but VERTEX, ATTRIB and SEQEND of a sequence), in order
+    std::vector<dxf_block> blocks;
+    std::map<std::string, size_t> block_by_name; // as GDAL/OGR looks blocks up: the exact name
 
-// The encoding (an iconv name, as GDAL's DXF_ENCODING takes it) of a DXF file's texts: UTF-8
-// from version AC1021 (R2007) on, else the declared code page ("ANSI_1252" is CP1252; a file
-// without one is CP1252 as well); empty for a code page of another kind, which GDAL then
-// decides.
-std::string dxf_encoding(const dxf_facts& facts);
+    std::string_view value(const dxf_group& g) const { return std::string_view(data).substr(g.offset, g.size); }
+    // The first of an entity's own groups with `code`; nullptr when it has none.
+    const dxf_group* find(const dxf_entity& e, int32_t code) const;
+    // Where an entity is, for messages: "TEXT at line 120" (binary files: "at byte 4711").
+    std::string where(size_t entity) const;
+};
+
+// Reads a DXF file's groups and entities. A file that is not DXF (or stops being DXF before its
+// end) gives `error` naming the line; groups after (0, EOF) are not read.
+dxf_file read_dxf(std::string_view bytes);
+
+// An entity's extrusion (groups 210, 220, 230; (0, 0, 1) where not given).
+std::array<double, 3> dxf_extrusion(const dxf_file& f, const dxf_entity& e);
+
+// The number of an entity's own group `code` (a value of spaces around a decimal number, as
+// DXF writes it); false when the entity has none or it is not a finite number.
+bool dxf_real(const dxf_file& f, const dxf_entity& e, int32_t code, double& value);
+bool dxf_integer(const dxf_file& f, const dxf_entity& e, int32_t code, int64_t& value);
+// A group value as a number; false when it is none.
+bool dxf_real_value(std::string_view text, double& value);
+bool dxf_integer_value(std::string_view text, int64_t& value);
+
+// The group that marks every entity in the copy GDAL/OGR reads: an extended-data string, which
+// GDAL/OGR passes on, as the first of the feature's raw code values, as "1000 <number>": the
+// entity's index in dxf_file::entities.
+constexpr int32_t dxf_mark_code = 1000;
+
+// The copy of the file that GDAL/OGR reads: every group as two LF-ended lines, the code without
+// blanks; each entity of ENTITIES and BLOCKS (but VERTEX and SEQEND) marked right after its
+// group 0 (dxf_mark_code); each entity that dxf_file::top lists with handle (group 5) "<number>"
+// as well, in place of its own (which may be missing, repeated or shared with another entity).
+// GDAL/OGR gives a feature made from a block the handle of the top-level entity that placed it.
+std::string dxf_copy_for_gdal(const dxf_file& f);
+
+// The index in dxf_file::entities that a mark or handle of dxf_copy_for_gdal stands for; false
+// when the text is no such number.
+bool dxf_marked_entity(const dxf_file& f, std::string_view text, size_t& entity);
+
+// A DXF file's texts as UTF-8: from version AC1021 (R2007) on they are UTF-8, before it bytes of
+// the code page of $DWGCODEPAGE (ANSI_1252 where the file declares none). Code pages known:
+// ANSI_874, ANSI_932, ANSI_936, ANSI_949, ANSI_950, ANSI_1250 to ANSI_1258, ANSI_1361, the DOS
+// code pages (DOS437 ... DOS932), ISO8859-1 to ISO8859-10, MACINTOSH, BIG5, KSC5601, JOHAB,
+// GB2312 and ASCII. Under any other, only ASCII bytes can be read.
+class dxf_text_decoder {
+public:
+    explicit dxf_text_decoder(const dxf_file& f);
+    ~dxf_text_decoder();
+    dxf_text_decoder(const dxf_text_decoder&) = delete;
+    dxf_text_decoder& operator=(const dxf_text_decoder&) = delete;
+
+    // iconv's name of the texts' encoding ("UTF-8", "CP1252", ...), as GDAL/OGR's DXF_ENCODING
+    // takes it; empty where the code page is not known (or iconv does not convert it).
+    const std::string& encoding() const { return encoding_; }
+    // `raw` as UTF-8. False, with `why` ("holds bytes that are not UTF-8", ...), when a byte
+    // sequence is no character of the encoding, when it holds a NUL byte, and for bytes beyond
+    // ASCII under a code page that is not known.
+    bool decode(std::string_view raw, std::string& utf8, std::string& why) const;
+
+private:
+    std::string declared_;
+    std::string encoding_;
+    void* converter_ = nullptr; // iconv_t from the encoding to UTF-8; null for UTF-8 itself
+};
+
+// A TEXT, ATTRIB or ATTDEF value (UTF-8) as the text it shows: %%c, %%d and %%p (any case) as
+// ⌀ (U+2300), ° and ±; %%u, %%o and %%k (underline, overline, strike-through) left out; a caret
+// and an ASCII character as the control character of caret notation ("^I" a tab, "^J" a line
+// break, "^ " the caret itself), a caret before any other character kept as it is; \U+XXXX as
+// that character (two of them joining a surrogate pair). False, with `why`, where a text cannot
+// be held: a NUL character ("^@", "\U+0000") or half a surrogate pair.
+bool dxf_plain_text(std::string_view utf8, std::string& out, std::string& why);
+// An MTEXT value (or a MULTILEADER's text) as the text it shows: the codes of TEXT (above; no
+// %%u, %%o, %%k), \P a line break, \~ a space, \\, \{ and \} the character, braces left out, the
+// formatting codes \A \C \c \F \f \H \p \Q \T \W (up to their ';') and \K \k \L \l \O \o left
+// out, and a stacked fraction \S<upper><separator><lower>; as upper, separator (the first of / # ^
+// or "^ " that no backslash takes as it is) and lower, a backslash in it taking the next
+// character as it is and a control character (also of a caret code) read as a space.
+bool dxf_plain_mtext(std::string_view utf8, std::string& out, std::string& why);
+
+// A 3-by-3 matrix, rows first: the linear part of a transformation of coordinates.
+using matrix3 = std::array<double, 9>;
+constexpr matrix3 identity3{1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// The coordinate system of an entity of extrusion (normal) `n`, DXF's arbitrary-axis rule: its
+// columns are the x, y and z axes in the drawing's coordinates. The identity for (0, 0, 1) and
+// for a vector of length 0.
+matrix3 dxf_object_system(std::array<double, 3> n);
+
+// One place where GDAL/OGR puts an entity when it reads a top-level entity.
+struct dxf_place {
+    size_t entity = 0;           // index in dxf_file::entities
+    matrix3 linear = identity3;  // drawing coordinates = linear · (coordinates in the block) + offset
+    bool transformed = false;    // placed by a block reference: `linear` applies (also when it is the identity)
+    bool known = true;           // false: a number of a block reference on the way could not be read
+    size_t layer_from = 0;       // the entity whose layer the place takes: itself, or where its
+                                 // layer is "0" the innermost block reference on the way with a
+                                 // layer of its own other than "0"
+    int64_t value_from = -1;     // an ATTDEF of a MULTILEADER's block: the MULTILEADER holding its value
+};
+
+// The places, in GDAL/OGR's order, of everything GDAL/OGR makes of top-level entity `top` (an
+// entry of dxf_file::top): the entity itself; for a block reference (INSERT, also with rows and
+// columns; a DIMENSION's block; a MULTILEADER's block content) the entities of its block, blocks
+// within it in turn, without ATTDEFs, then its ATTRIBs. A block that is missing, empty or within
+// itself adds nothing. False, with `why`, when the places would exceed `limit`.
+bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, size_t limit, std::string& why);
+
+// A MULTILEADER's text content (group 304 of its context data) and height (group 41 there).
+struct dxf_leader_text {
+    bool has_text = false;
+    std::string_view text;
+    bool has_height = false;   // the height was given and is a finite number
+    bool height_given = false; // group 41 is there
+    double height = 0.0;
+};
+dxf_leader_text dxf_multileader_text(const dxf_file& f, const dxf_entity& e);
+// The value a MULTILEADER gives the ATTDEF of handle `handle` (group 302 after its 330); false
+// when it gives none.
+bool dxf_multileader_value(const dxf_file& f, const dxf_entity& e, std::string_view handle, std::string_view& value);
 
 // The exact heights of a DGN v7 file's text elements (type 17), project (master) units, by the
 // element's index in the file (counting every element from the first, at 0: the number GDAL/OGR

@@ -85,3 +85,54 @@ int open_regular_file(int folder, const char* name, int flags, mode_t mode, std:
     }
     return fd;
 }
+
+int open_regular_file_to_read(int folder, const char* name, std::string* why)
+{
+    auto refuse = [&](int error, const std::string& cause) {
+        if (why != nullptr) {
+            *why = cause;
+        }
+        errno = error;
+        return -1;
+    };
+    auto system_refusal = [&](int error) {
+        return refuse(error, std::string("could not be opened (") + std::strerror(error) + ")");
+    };
+    auto kind_refusal = [&](mode_t mode) {
+        const char* kind = rf_kind(mode);
+        return refuse(S_ISDIR(mode) ? EISDIR : ENODEV,
+                      std::string("is ") + kind + (std::strcmp(kind, "not a regular file") == 0 ? "" : ", not a regular file"));
+    };
+    struct stat looked_up {};
+    if (name == nullptr || ::fstatat(folder, name, &looked_up, 0) != 0) {
+        return system_refusal(name == nullptr ? EINVAL : errno);
+    }
+    if (!S_ISREG(looked_up.st_mode)) {
+        return kind_refusal(looked_up.st_mode);
+    }
+    int fd = -1;
+    do {
+        fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return system_refusal(errno);
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return system_refusal(error);
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_dev != looked_up.st_dev || opened.st_ino != looked_up.st_ino) {
+        ::close(fd);
+        return S_ISREG(opened.st_mode) ? refuse(ENODEV, "was replaced by another file while it was opened")
+                                       : kind_refusal(opened.st_mode);
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return system_refusal(error);
+    }
+    return fd;
+}

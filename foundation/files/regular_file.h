@@ -25,3 +25,16 @@ int open_regular_file(int folder, const char* name, int flags, mode_t mode = 066
 // The text follows the file's quoted name: "is a symbolic link, which is not followed",
 // "is a FIFO, not a regular file", "could not be opened (Permission denied)".
 std::string regular_file_refusal(int folder, const char* name, int error);
+
+// Opens `name` (in `folder`, as open_regular_file) to read an input the user names, following
+// symbolic links as any program reading a user's file does, and still never waiting: the file the
+// name leads to is looked up first and a FIFO, device, socket or folder there is refused before
+// it is opened at all; then it is opened with O_NONBLOCK and its descriptor checked to be that
+// same regular file (a file put in its place meanwhile is refused). O_NONBLOCK is cleared on the
+// descriptor handed back. The descriptor, or -1 with errno set: EISDIR for a folder, ENODEV for
+// anything else that is not a regular file, else the system's error (ELOOP for a loop of links,
+// ENOENT for a link to nothing); `why`, when given, then receives the cause as it follows the
+// file's quoted name in a message: "is a FIFO, not a regular file", "could not be opened (No such
+// file or directory)". Never use it for a file that is written: writes follow no link
+// (open_regular_file).
+int open_regular_file_to_read(int folder, const char* name, std::string* why = nullptr);

@@ -1,39 +1,135 @@
-// What the drawing reader takes from a file's own bytes beside GDAL: a DXF file's version, code
-// page, text heights and polyline elevations, and a DGN v7 file's text heights. The input is
-// read as both. Whatever the bytes, the scanners return (never throw); every height and
-// elevation they give is finite, and every DGN element they walk lies within the bytes.
+// What the drawing reader takes from a file's own bytes beside GDAL: a DXF file's groups,
+// entities and blocks, the marked copy GDAL reads, its texts decoded, the places of block
+// contents, and a DGN v7 file's text heights. The input is read as both. Whatever the bytes, the
+// readers return (never throw) and hold to their contracts: every group lies within the bytes
+// kept, the marked copy reads back as the same entities, every decoded text is UTF-8 without a
+// NUL, every place names an entity of the file, and every DGN element lies within the bytes.
 #include "cad/drawings/drawing_scan.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
+
+namespace {
+
+namespace scan = Vexlo::cad::drawings::scan;
+
+void require(bool condition)
+{
+    if (!condition) {
+        std::abort();
+    }
+}
+
+bool utf8_without_nul(std::string_view s)
+{
+    for (size_t i = 0; i < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const size_t n = lead == 0 ? 0 : lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        if (n == 0 || s.size() - i < n) {
+            return false;
+        }
+        char32_t c = lead & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80) {
+                return false;
+            }
+            c = (c << 6) | (b & 0x3F);
+        }
+        if ((n == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (n == 4 && (c < 0x10000 || c > 0x10FFFF))) {
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+void check_dxf(std::string_view bytes)
+{
+    const scan::dxf_file f = scan::read_dxf(bytes);
+    if (!f.error.empty()) {
+        require(f.groups.empty() && f.entities.empty());
+        return;
+    }
+    for (const scan::dxf_group& g : f.groups) {
+        require(g.offset <= f.data.size() && g.size <= f.data.size() - g.offset);
+    }
+    for (const scan::dxf_entity& e : f.entities) {
+        require(e.first < e.own_end + 1 && e.own_end <= e.end && e.end <= f.groups.size());
+        require(e.block < static_cast<int64_t>(f.blocks.size()));
+        require(e.owner < static_cast<int64_t>(f.entities.size()));
+    }
+    for (const size_t t : f.top) {
+        require(t < f.entities.size() && f.entities[t].block < 0 && f.entities[t].owner < 0);
+    }
+    // The marked copy holds the same entities, each mark naming its own.
+    const std::string copy = scan::dxf_copy_for_gdal(f);
+    const scan::dxf_file again = scan::read_dxf(copy);
+    require(again.error.empty() && again.entities.size() == f.entities.size() && again.top == f.top);
+    for (size_t i = 0; i < f.entities.size(); ++i) {
+        require(again.entities[i].type == f.entities[i].type);
+        const scan::dxf_group* mark = again.find(again.entities[i], scan::dxf_mark_code);
+        if (f.entities[i].type != "VERTEX" && f.entities[i].type != "SEQEND") {
+            size_t named = 0;
+            require(mark != nullptr && scan::dxf_marked_entity(f, again.value(*mark), named) && named == i);
+        }
+    }
+    // Texts: decoded as the file declares, then as shown.
+    const scan::dxf_text_decoder decoder(f);
+    require(decoder.encoding().size() <= 16);
+    for (size_t i = 0; i < f.entities.size() && i < 2000; ++i) {
+        const scan::dxf_entity& e = f.entities[i];
+        for (const int32_t code : {1, 8}) {
+            const scan::dxf_group* g = f.find(e, code);
+            std::string utf8, shown, why;
+            if (g == nullptr || !decoder.decode(f.value(*g), utf8, why)) {
+                continue;
+            }
+            require(utf8_without_nul(utf8));
+            if (scan::dxf_plain_text(utf8, shown, why)) {
+                require(utf8_without_nul(shown));
+            }
+            if (scan::dxf_plain_mtext(utf8, shown, why)) {
+                require(utf8_without_nul(shown));
+            }
+        }
+        const scan::dxf_leader_text t = scan::dxf_multileader_text(f, e);
+        require(!t.has_height || std::isfinite(t.height));
+    }
+    // Places of block contents, within a bound.
+    std::vector<scan::dxf_place> places;
+    for (const size_t t : f.top) {
+        std::string why;
+        if (!scan::dxf_places(f, t, places, 10000, why)) {
+            require(!why.empty());
+            continue;
+        }
+        require(places.size() <= 10000);
+        for (const scan::dxf_place& p : places) {
+            require(p.entity < f.entities.size() && p.layer_from < f.entities.size());
+            require(p.value_from < static_cast<int64_t>(f.entities.size()));
+        }
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    namespace scan = Vexlo::cad::drawings::scan;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const scan::dxf_facts facts = scan::scan_dxf(bytes);
-    if (scan::dxf_encoding(facts).size() > 64) {
-        std::abort();
-    }
-    for (const auto& [handle, e] : facts.entities) {
-        if (handle.empty() || !std::isfinite(e.height) || !std::isfinite(e.elevation) || !std::isfinite(e.extrusion[0]) ||
-            !std::isfinite(e.extrusion[1]) || !std::isfinite(e.extrusion[2])) {
-            std::abort();
-        }
-    }
+    check_dxf(bytes);
     for (const auto& [index, height] : scan::dgn_text_heights(bytes)) {
-        if (index < 0 || !std::isfinite(height)) {
-            std::abort();
-        }
+        require(index >= 0 && std::isfinite(height));
     }
     size_t end = 0;
     scan::walk_dgn(bytes, [&](const scan::dgn_element& e) {
-        if (e.offset != end || e.size < 4 || e.size > size - e.offset) {
-            std::abort();
-        }
+        require(e.offset == end && e.size >= 4 && e.size <= size - e.offset);
         end = e.offset + e.size;
     });
     return 0;

@@ -821,10 +821,12 @@ TEST(DgnTextHeights, ReadFromTheElementIn2dAnd3dFiles)
     std::filesystem::remove_all(folder);
 }
 
-// Links and FIFOs are not followed: a link planted at the writer's temporary name or at the
-// output's name leaves its target as it was (before, the target was overwritten and the link
-// then replaced the output), and a FIFO given as the input fails instead of blocking for good.
-TEST_P(DrawingFiles, NoLinkOrFifoFollowed)
+// Writes follow no link: a link planted at the writer's temporary name or at the output's name
+// leaves its target as it was (before, the target was overwritten and the link then replaced the
+// output). An input is read through a link to a regular file (before, a drawing named through a
+// link failed with "Too many levels of symbolic links"), and a FIFO given as the input, also
+// through a link, fails instead of blocking for good.
+TEST_P(DrawingFiles, WritesFollowNoLinkAndInputsNoFifo)
 {
     const std::string path = file("linked" + extension());
     const std::string victim = file("victim.txt");
@@ -849,17 +851,27 @@ TEST_P(DrawingFiles, NoLinkOrFifoFollowed)
     EXPECT_TRUE(victim_intact());
     EXPECT_FALSE(std::filesystem::is_symlink(path));
     EXPECT_EQ(read_drawing(path, GetParam()).entities.size(), sample().entities.size());
-    // A link as the input is refused, as is a FIFO, without waiting for a writer.
-    const std::string link = file("link" + extension());
+    // An input named through a link (the user's "current" drawing) is read as its target; a
+    // FIFO, also through a link, is refused without waiting for a writer, and a folder too.
+    const std::string link = file("current" + extension());
     ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
-    EXPECT_THROW(read_drawing(link, GetParam()), drawing_error);
+    const drawing through_link = read_drawing(link, GetParam());
+    ASSERT_EQ(through_link.entities.size(), sample().entities.size());
+    for (size_t i = 0; i < through_link.entities.size(); ++i) {
+        EXPECT_EQ(through_link.entities[i].vertices, read_drawing(path, GetParam()).entities[i].vertices) << i;
+    }
+    const std::string to_folder = file("folder" + extension());
+    ASSERT_EQ(::symlink(folder.c_str(), to_folder.c_str()), 0);
+    EXPECT_THROW(read_drawing(to_folder, GetParam()), drawing_error);
     const std::string fifo = file("fifo" + extension());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string to_fifo = file("to_fifo" + extension());
+    ASSERT_EQ(::symlink(fifo.c_str(), to_fifo.c_str()), 0);
     auto outcome = std::make_shared<std::promise<std::string>>();
     std::future<std::string> done = outcome->get_future();
-    std::thread([fifo, outcome, format = GetParam()] {
+    std::thread([to_fifo, outcome, format = GetParam()] {
         try {
-            read_drawing(fifo, format);
+            read_drawing(to_fifo, format);
             outcome->set_value("read");
         } catch (const drawing_error& error) {
             outcome->set_value(error.what());
@@ -877,8 +889,8 @@ TEST_P(DrawingFiles, NoLinkOrFifoFollowed)
         return;
     }
     const std::string message = done.get();
-    EXPECT_NE(message.find("not a regular file"), std::string::npos) << message;
-    EXPECT_NE(message.find(fifo), std::string::npos) << message;
+    EXPECT_NE(message.find("is a FIFO, not a regular file"), std::string::npos) << message;
+    EXPECT_NE(message.find(to_fifo), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DrawingFiles, ::testing::Values(drawing_format::dxf, drawing_format::dgn),

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -285,6 +286,72 @@ TEST(ConvertersErrors, Refusals)
     EXPECT_EQ(TM_DwgIn(0, 0, "/nonexistent/x.dwg"), kTmFileError);
     EXPECT_EQ(TM_DwgOut(1.0, 5.0, 3.0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, "/nonexistent/dir/x.dxf"), kTmFileError);
     Vexlo::TmEngine::reset_engine();
+}
+
+// A DXF file of another program comes in as it holds its values, or not at all: a 2-D polyline
+// of an R12 file without handles at its elevation, texts whole (300 bytes of 100 three-byte
+// characters) and with a caret before a character beyond ASCII as it is, and the project then
+// exports (before: elevation 0, the long text cut inside a character and the caret applied to a
+// byte, so that the import returned 0 and the export of the whole project failed with code 8). A
+// file whose text cannot be decoded (its code page is not known) is refused and leaves the
+// project as it was (before: imported as raw bytes with success).
+TEST(ConvertersDxf, ForeignDrawingComesInWholeOrNotAtAll)
+{
+    Vexlo::TmEngine::reset_engine();
+    const auto folder = std::filesystem::temp_directory_path() / ("vexlo_converters_dxf_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::string chinese;
+    for (int i = 0; i < 100; ++i) {
+        chinese += "\xE4\xB8\xAD";
+    }
+    const std::string caret = "a^\xE0\xB8\x96" "b";
+    const auto dxf = [](const std::string& version, const std::string& code_page, const std::string& entities) {
+        return "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\n" + version + "\n9\n$DWGCODEPAGE\n3\n" + code_page +
+               "\n9\n$HANDLING\n70\n0\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
+    };
+    const auto text = [](const std::string& value, const std::string& x) {
+        return "0\nTEXT\n8\nnotes\n10\n" + x + "\n20\n2\n30\n0\n40\n1.2345\n1\n" + value + "\n";
+    };
+    const std::string contour = "0\nPOLYLINE\n8\ncontours\n66\n1\n10\n0\n20\n0\n30\n20.5\n70\n0\n"
+                                "0\nVERTEX\n8\ncontours\n10\n0\n20\n0\n30\n0\n0\nVERTEX\n8\ncontours\n10\n10\n20\n5\n30\n0\n"
+                                "0\nSEQEND\n8\ncontours\n";
+    const std::string good = (folder / "site.dxf").string();
+    std::ofstream(good, std::ios::binary) << dxf("AC1021", "ANSI_1252", contour + text(chinese, "1") + text(caret, "2"));
+    int32_t lock = 0;
+    ASSERT_EQ(TM_NewProject((folder / "a.pro").c_str(), &lock), kTmOk);
+    ASSERT_EQ(TM_DwgIn(1, 0, good.c_str()), kTmOk);
+    int32_t count = 0;
+    ASSERT_EQ(TM_GetObjectCount(&count), kTmOk);
+    std::vector<std::string> texts;
+    std::vector<double> heights, elevations;
+    for (int32_t r = 1; r <= count; ++r) {
+        int32_t ints[4] = {};
+        double doubles[7] = {};
+        std::vector<char> value(4000, '\0');
+        int32_t flag = 0;
+        double station = 0.0, elevation = 0.0;
+        if (TM_GetTextRec(r, static_cast<int32_t>(value.size()), ints, doubles, value.data()) == kTmOk) {
+            texts.emplace_back(value.data());
+            heights.push_back(doubles[0]);
+        } else if (TM_PlineGetHeader(r, &flag, &station, &elevation) == kTmOk) {
+            elevations.push_back(elevation);
+        }
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{chinese, caret}));
+    EXPECT_EQ(heights, (std::vector<double>{1.2345, 1.2345}));
+    EXPECT_EQ(elevations, std::vector<double>{20.5});
+    ASSERT_EQ(TM_SelectByView(0, 65535, 0, 3, 0), kTmOk);
+    const std::string out = (folder / "out.dxf").string();
+    EXPECT_EQ(TM_DwgOut(1.0, 5.0, 3.0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, out.c_str()), kTmOk);
+
+    const std::string bad = (folder / "unknown.dxf").string();
+    std::ofstream(bad, std::ios::binary) << dxf("AC1015", "ANSI_99999", text("plain", "3") + text("caf\xE9", "4"));
+    EXPECT_EQ(TM_DwgIn(1, 0, bad.c_str()), kTmFileError);
+    int32_t after = 0;
+    ASSERT_EQ(TM_GetObjectCount(&after), kTmOk);
+    EXPECT_EQ(after, count);
+    Vexlo::TmEngine::reset_engine();
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace tm_converters_test

@@ -90,4 +90,74 @@ TEST_F(RegularFile, OnlyARegularFileIsHandedBack)
     ::close(fd);
 }
 
+// An input the user names is read through links to a regular file; whatever the name leads to
+// that is no regular file (a FIFO, a folder, a socket, a device, also through a link) is refused
+// before it is opened, without waiting.
+TEST_F(RegularFile, AnInputIsReadThroughLinksToARegularFile)
+{
+    const std::string target = file("survey_2026.dxf", "the user's drawing");
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0666), 0);
+    folder("folder");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = at("socket");
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::pair<const char*, std::string> links[] = {
+        {"current.dxf", target},          {"relative.dxf", "survey_2026.dxf"}, {"chain.dxf", at("current.dxf")},
+        {"to_fifo", at("fifo")},          {"to_folder", at("folder")},        {"to_null", "/dev/null"},
+        {"dangling", at("never-made")},   {"loop_a", at("loop_b")},           {"loop_b", at("loop_a")},
+    };
+    for (const auto& [name, to] : links) {
+        ASSERT_EQ(::symlink(to.c_str(), at(name).c_str()), 0) << name;
+    }
+    struct open_case {
+        const char* name;
+        int error; // 0: opened
+        const char* why;
+    };
+    const open_case cases[] = {
+        {"survey_2026.dxf", 0, ""},
+        {"current.dxf", 0, ""},
+        {"relative.dxf", 0, ""},
+        {"chain.dxf", 0, ""},
+        {"fifo", ENODEV, "is a FIFO, not a regular file"},
+        {"to_fifo", ENODEV, "is a FIFO, not a regular file"},
+        {"folder", EISDIR, "is a folder, not a regular file"},
+        {"to_folder", EISDIR, "is a folder, not a regular file"},
+        {"socket", ENODEV, "is a socket, not a regular file"},
+        {"to_null", ENODEV, "is a character device, not a regular file"},
+        {"dangling", ENOENT, "could not be opened (No such file or directory)"},
+        {"loop_a", ELOOP, "could not be opened (Too many levels of symbolic links)"},
+        {"missing.dxf", ENOENT, "could not be opened (No such file or directory)"},
+    };
+    const int tree = ::open(at("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(tree, 0);
+    for (const open_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vexlo_test::HangGuard guard(std::string("opening ") + c.name + " to read");
+        std::string why;
+        errno = 0;
+        const int fd = open_regular_file_to_read(tree, c.name, &why);
+        if (c.error == 0) {
+            ASSERT_GE(fd, 0) << why;
+            EXPECT_EQ(::fcntl(fd, F_GETFL) & (O_NONBLOCK | O_ACCMODE), O_RDONLY);
+            EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+            char bytes[64] = {};
+            EXPECT_EQ(::read(fd, bytes, sizeof bytes), 18);
+            EXPECT_STREQ(bytes, "the user's drawing");
+            ::close(fd);
+            continue;
+        }
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(errno, c.error) << std::strerror(errno);
+        EXPECT_EQ(why, c.why);
+    }
+    ::close(tree);
+    ::close(listener);
+}
+
 } // namespace
