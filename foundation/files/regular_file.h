@@ -8,6 +8,9 @@
 
 #include <sys/types.h>
 
+class CFile;
+class CFileException;
+
 // Opens `name` relative to the folder descriptor `folder` (AT_FDCWD: a full path, or relative
 // to the current folder) with `flags` (the access mode and any of O_CREAT, O_EXCL, O_TRUNC,
 // O_APPEND), always with O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC; `mode` is given to a file it
@@ -20,8 +23,23 @@
 // (regular_file_refusal).
 int open_regular_file(int folder, const char* name, int flags, mode_t mode = 0666, std::string* why = nullptr);
 
+// As open_regular_file, except that a symbolic link in the file's place is followed: for a file
+// that a user names to be read (a data file a configuration lists, a file given on a command
+// line), where a link is the user's own. It still never waits, and hands back a regular file
+// only (ENODEV, EISDIR as above for what the link leads to).
+int open_regular_file_following_links(int folder, const char* name, int flags, mode_t mode = 0666,
+                                      std::string* why = nullptr);
+
 // What keeps `name` (in `folder`, as open_regular_file) from being opened, `error` being the
 // errno of the refusal; the kind of a file that is there is looked up without following a link.
 // The text follows the file's quoted name: "is a symbolic link, which is not followed",
 // "is a FIFO, not a regular file", "could not be opened (Permission denied)".
 std::string regular_file_refusal(int folder, const char* name, int error);
+
+// Opens `file_name` for `file` as CFile::Open does with `open_flags` (the access, modeCreate,
+// modeNoTruncate, modeNoFollow and the sharing mode; '\\' separates folders too), through
+// open_regular_file (with modeNoFollow: a link in the file's place is refused) or
+// open_regular_file_following_links: a FIFO, a device or a folder is refused without a wait. False with the cause in `error` (its errno as open_regular_file sets it) and,
+// when given, in `why` (as regular_file_refusal gives it).
+bool open_regular_cfile(CFile& file, const char* file_name, unsigned open_flags, CFileException* error = nullptr,
+                        std::string* why = nullptr);

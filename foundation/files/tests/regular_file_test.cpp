@@ -4,6 +4,7 @@
 // link. Each case runs under a hang guard: a refusal that waits fails instead of hanging.
 #include "foundation/files/regular_file.h"
 
+#include "platform/mfc/file.h"
 #include "temp_tree.h"
 #include "testing/hang_guard.h"
 
@@ -87,6 +88,115 @@ TEST_F(RegularFile, OnlyARegularFileIsHandedBack)
     const int fd = open_regular_file(AT_FDCWD, target.c_str(), O_RDONLY);
     EXPECT_GE(fd, 0);
     ::close(fd);
+}
+
+// A file that a user names to be read may be reached through a link of theirs: the link is
+// followed, but what it leads to must still be a regular file, taken without a wait.
+TEST_F(RegularFile, FollowingLinksStillHandsBackOnlyARegularFile)
+{
+    const std::string target = file("target.txt", "the user's notes");
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0666), 0);
+    ASSERT_EQ(::symlink(target.c_str(), at("link").c_str()), 0);
+    ASSERT_EQ(::symlink(at("fifo").c_str(), at("link-to-fifo").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", at("link-to-device").c_str()), 0);
+    ASSERT_EQ(::symlink(at("never-made").c_str(), at("dangling").c_str()), 0);
+    struct open_case {
+        const char* name;
+        int error; // 0: opened
+        const char* why;
+    };
+    const open_case cases[] = {
+        {"link", 0, ""},
+        {"target.txt", 0, ""},
+        {"fifo", ENODEV, "is a FIFO, not a regular file"},
+        {"link-to-fifo", ENODEV, "is a FIFO, not a regular file"},
+        {"link-to-device", ENODEV, "is a character device, not a regular file"},
+        {"dangling", ENOENT, "could not be opened (No such file or directory)"},
+    };
+    for (const open_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vexlo_test::HangGuard guard(std::string("opening ") + c.name);
+        std::string why;
+        errno = 0;
+        const int fd = open_regular_file_following_links(AT_FDCWD, at(c.name).c_str(), O_RDONLY, 0666, &why);
+        if (c.error == 0) {
+            ASSERT_GE(fd, 0) << why;
+            char text[32] = {};
+            EXPECT_EQ(::read(fd, text, sizeof text), 16);
+            EXPECT_STREQ(text, "the user's notes");
+            ::close(fd);
+            continue;
+        }
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(errno, c.error) << std::strerror(errno);
+        EXPECT_EQ(why, c.why);
+    }
+}
+
+// The classic file class opened through the regular open: what CFile::Open would wait on for
+// good is refused, a link is followed unless the caller asks for none, and the sharing lock and
+// the truncation keep CFile::Open's order (a refused open changes nothing).
+TEST_F(RegularFile, ACFileIsOpenedThroughTheRegularOpen)
+{
+    const std::string target = file("sub/target.txt", "the user's notes");
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0666), 0);
+    ASSERT_EQ(::symlink(target.c_str(), at("link").c_str()), 0);
+    struct cfile_case {
+        std::string name;
+        UINT flags;
+        LONG error; // 0: opened
+        std::string why;
+    };
+    const cfile_case cases[] = {
+        {at("fifo"), CFile::modeRead | CFile::shareDenyWrite, ENODEV, "is a FIFO, not a regular file"},
+        {at("fifo"), CFile::modeReadWrite | CFile::shareDenyWrite | CFile::modeNoFollow, ENODEV,
+         "is a FIFO, not a regular file"},
+        {at("link"), CFile::modeRead | CFile::modeNoFollow, ELOOP, "is a symbolic link, which is not followed"},
+        {at("link"), CFile::modeRead | CFile::shareDenyWrite, 0, ""},
+        // '\\' separates folders, as CFile takes it.
+        {root_.string() + "\\sub\\target.txt", CFile::modeRead, 0, ""},
+        {at("missing"), CFile::modeRead, ENOENT, "could not be opened (No such file or directory)"},
+    };
+    for (const cfile_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vexlo_test::HangGuard guard("opening " + c.name);
+        CFile opened;
+        CFileException error;
+        std::string why;
+        const bool ok = open_regular_cfile(opened, c.name.c_str(), c.flags, &error, &why);
+        if (c.error == 0) {
+            ASSERT_TRUE(ok) << why;
+            char text[32] = {};
+            EXPECT_EQ(opened.Read(text, sizeof text), 16u);
+            EXPECT_STREQ(text, "the user's notes");
+            EXPECT_EQ(opened.GetFilePath(), CString(c.name.c_str()));
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(opened.m_hFile, CFile::hFileNull);
+        EXPECT_EQ(error.m_lOsError, c.error);
+        EXPECT_EQ(why, c.why);
+    }
+
+    // A writer that holds the file (shareDenyWrite): a second writer is refused with a sharing
+    // violation and its truncation never happens; once the first lets go, it opens and truncates.
+    CFile holder;
+    ASSERT_TRUE(open_regular_cfile(holder, target.c_str(), CFile::modeReadWrite | CFile::shareDenyWrite));
+    CFile second;
+    CFileException error;
+    EXPECT_FALSE(open_regular_cfile(second, target.c_str(),
+                                    CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::modeNoFollow,
+                                    &error));
+    EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
+    EXPECT_EQ(std::filesystem::file_size(target), 16u);
+    holder.Close();
+    ASSERT_TRUE(open_regular_cfile(second, target.c_str(),
+                                   CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::modeNoFollow));
+    EXPECT_EQ(std::filesystem::file_size(target), 0u);
+    // A new file is made (0666 less the umask, as by CFile::Open).
+    CFile made;
+    ASSERT_TRUE(open_regular_cfile(made, at("new.txt").c_str(), CFile::modeCreate | CFile::modeWrite | CFile::modeNoFollow));
+    EXPECT_TRUE(std::filesystem::is_regular_file(at("new.txt")));
 }
 
 } // namespace
