@@ -250,18 +250,22 @@ void CBrevolt::LoadRegistrySettings()
             std::fprintf(stderr, "brevolt: no log folder (no project folder and no home folder: set HOME); "
                                  "log lines go to the console only\n");
         } else {
-            std::string cause = m_processLogger.LogFolderRefusal();
-            if (cause.empty()) {
-                std::error_code ec;
-                create_folders(path.parent_path().string(), ec, 0755);
-                cause = ec ? ec.message() : std::string(std::strerror(errno));
+            // What follows the file's quoted name: the refused folder, or what is in the file's
+            // place (a FIFO, a device: refused without a wait) or the system's error.
+            std::string cause;
+            if (const std::string& folder = m_processLogger.LogFolderRefusal(); !folder.empty()) {
+                cause = "could not be opened: " + folder;
+            } else {
+                cause = SLog::file_refusal();
+                if (cause.empty()) {
+                    cause = "could not be opened";
+                }
             }
-            std::fprintf(stderr,
-                         "brevolt: the log file '%s' could not be opened: %s; log lines go to the console only\n",
-                         path.c_str(), cause.c_str());
+            std::fprintf(stderr, "brevolt: the log file '%s' %s; log lines go to the console only\n", path.c_str(),
+                         cause.c_str());
             // The log is output too: the run's record of what happened is not where it belongs.
-            Vexlo::Logging::NoteOutputFailure("the log file '" + path.string() + "' could not be opened (" + cause +
-                                              "); log lines went to the console only");
+            Vexlo::Logging::NoteOutputFailure("the log file '" + path.string() + "' " + cause +
+                                              "; log lines went to the console only");
         }
     }
     m_processLogger.write(kInfo, m_nDriverIndex != 0 ? "Detected Mode: Online" : "Detected Mode: Replay");
