@@ -139,6 +139,13 @@ CBrevolt::CBrevolt(int driver_index) : m_projectSettings(false, 0)
     m_processLogger.write(kInfo, "Starting.");
     Vexlo::MultiThreading::QueueConsumer<LogMessage>::Start(LogConsumer(&m_logQueue, &m_processLogger));
     m_pLogger = std::make_shared<LogWrapper>(&m_logQueue);
+    if (const std::string refusal = m_projectSettings.LoadRefusal(); !refusal.empty()) {
+        // A FIFO, a device or a link where the project's settings file belongs (the project
+        // folder may be others' to write): refused without a wait, and the run goes on as for a
+        // project without one.
+        m_pLogger->write(kError, "The project settings file " + refusal +
+                                     ": it is not read, and the project's settings keep their defaults");
+    }
     // Every failure to reach the host ends the driver with its cause on stderr and in the log
     // and a failure status: a driver without its channel would only wait for ever.
     std::string failure;
