@@ -50,13 +50,18 @@ double g5w_system_seconds()
 }
 
 // The surface configuration file beside `grid_file` and why it could not be opened (`error`)
-// or, once open, read or written (`io_error`), both reached in the grid's held folder `folder`. A link or a special file (a FIFO, a device)
-// is named where it is: in the configuration's place, or in the grid's.
-std::string g5w_configuration_refusal(const std::string& grid_file, int error, int folder, int io_error)
+// or, once open, read or written (`io_error`), or why its text is no configuration
+// (`unreadable`), all reached in the grid's held folder `folder`. A link or a special file (a
+// FIFO, a device) is named where it is: in the configuration's place, or in the grid's.
+std::string g5w_configuration_refusal(const std::string& grid_file, int error, int folder, int io_error,
+                                      const std::string& unreadable)
 {
     const std::string xml = Vexlo::Spd2::Surface::configuration_file_of(grid_file).string();
     if (error == 0 && io_error != 0) {
         return "'" + xml + "' could not be updated (" + std::strerror(io_error) + ")";
+    }
+    if (error == 0 && !unreadable.empty()) {
+        return "'" + xml + "' is not a surface configuration: " + unreadable + "; it is left as it was";
     }
     if (error == ELOOP || error == ENODEV || error == EISDIR) {
         for (const std::string& place : {xml, grid_file}) {
@@ -113,11 +118,13 @@ bool add_to_surface_configuration(const std::string& project_folder, const std::
     }
     int error = 0;
     int io_error = 0;
-    const bool added =
-        Vexlo::Spd2::Surface::add_surface_data_file(grid_file, spd2_file, nullptr, {folder.fd(), &error, &io_error});
-    if (!added && ((error != 0 && error != ENOENT) || io_error != 0)) {
-        const std::string text = "the surface configuration of grid file '" + grid_file + "' was not given '" +
-                                 spd2_file + "': " + g5w_configuration_refusal(grid_file, error, folder.fd(), io_error);
+    std::string unreadable;
+    const bool added = Vexlo::Spd2::Surface::add_surface_data_file(grid_file, spd2_file, nullptr,
+                                                                   {folder.fd(), &error, &io_error, &unreadable});
+    if (!added && ((error != 0 && error != ENOENT) || io_error != 0 || !unreadable.empty())) {
+        const std::string text =
+            "the surface configuration of grid file '" + grid_file + "' was not given '" + spd2_file +
+            "': " + g5w_configuration_refusal(grid_file, error, folder.fd(), io_error, unreadable);
         log(text);
         Vexlo::Logging::NoteOutputFailure(text);
     }
@@ -425,6 +432,7 @@ void CGrid5Writer::copy_origin_to_configuration()
     const point2 origin{{grid_->extent().origin_x, grid_->extent().origin_y}};
     int error = 0;
     int io_error = 0;
+    std::string unreadable;
     Vexlo::Spd2::Surface::update_surface_configuration(
         open_name_,
         [&](Vexlo::Spd2::Surface::lightweight_surface_configuration& configuration) {
@@ -435,13 +443,13 @@ void CGrid5Writer::copy_origin_to_configuration()
             configuration.origin_y = origin[1];
             return true;
         },
-        nullptr, {folder_.fd(), &error, &io_error});
+        nullptr, {folder_.fd(), &error, &io_error, &unreadable});
     // A grid without a configuration has none to update; one that is refused (a link or a FIFO
-    // in its place), cannot be opened or refused the write (a full disk) keeps an origin that is
-    // not the grid's: logged and noted once.
-    if (((error != 0 && error != ENOENT) || io_error != 0) && !configuration_refusal_noted_) {
+    // in its place), cannot be opened, refused the write (a full disk) or does not read as a
+    // configuration (cut short) keeps an origin that is not the grid's: logged and noted once.
+    if (((error != 0 && error != ENOENT) || io_error != 0 || !unreadable.empty()) && !configuration_refusal_noted_) {
         configuration_refusal_noted_ = true;
-        const std::string why = g5w_configuration_refusal(open_name_, error, folder_.fd(), io_error);
+        const std::string why = g5w_configuration_refusal(open_name_, error, folder_.fd(), io_error, unreadable);
         log(4, g5w_format("The surface configuration of grid file '%s' was not updated with the grid's origin: %s",
                           open_name_.c_str(), why.c_str()));
         Vexlo::Logging::NoteOutputFailure("the surface configuration of grid file '" + open_name_ +

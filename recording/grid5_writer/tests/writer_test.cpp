@@ -743,6 +743,68 @@ TEST_F(Grid5WriterTest, AClosedSpd2FileIsAddedToTheConfigurationOnlyThroughRegul
     EXPECT_EQ(Vexlo::Logging::OutputFailures(), std::vector<std::string>{text});
 }
 
+// The host's surface configuration cut short before the recording (a full disk, a copy broken
+// off): neither the grid's origin nor a closed Spd2 file can be recorded in it. Each failed
+// update is logged with the file and why it does not read, and noted as lost output (once for the
+// origin, however often the grid is closed); the text is left as it was.
+TEST_F(Grid5WriterTest, AConfigurationThatDoesNotReadIsLostOutputAndLeftAsItWas)
+{
+    namespace fs = std::filesystem;
+    const fs::path xml = Vexlo::Spd2::Surface::configuration_file_of(file_);
+    Vexlo::Spd2::Surface::lightweight_surface_configuration whole;
+    whole.cell_size = 1.0;
+    ASSERT_TRUE(Vexlo::Spd2::Surface::write_surface_configuration_xml(whole, xml));
+    const std::string text = gw_bytes(xml);
+    const std::string cut = text.substr(0, text.size() / 2);
+    std::ofstream(xml, std::ios::binary | std::ios::trunc) << cut;
+    const fs::path spd2 = folder_.file("P/DtmData/boat/line1.spd2");
+    fs::create_directories(spd2.parent_path());
+    std::ofstream(spd2) << "x";
+    const std::string why = "'" + xml.string() + "' is not a surface configuration: its XML does not parse (line ";
+    auto reads_as = [&](const std::string& line, const std::string& head) {
+        return line.rfind(head + why, 0) == 0 && line.size() > head.size() + why.size() + 22 &&
+               line.compare(line.size() - 22, 22, "; it is left as it was") == 0;
+    };
+    for (const int32_t type : {1, 3}) {
+        SCOPED_TRACE("grid type " + std::to_string(type));
+        ASSERT_TRUE(write_grid(layered_grid({"Depth", "Intensity", "Line"}, 4, 0), file_)); // no origin yet
+        config_.type0 = type;
+        Vexlo::Logging::ResetOutputFailures();
+        logger_->lines.clear();
+        {
+            auto writer = make(0);
+            for (int open = 0; open < 2; ++open) {
+                writer->OpenFile();
+                ASSERT_TRUE(writer->is_open());
+                writer->WritePing(std::make_shared<CommonPing>(ping_of({beam(10.5, 20.5, -5.0)})));
+                writer->CloseFile(false);
+            }
+        }
+        const std::string head =
+            "he surface configuration of grid file '" + file_.string() + "' was not updated with the grid's origin: ";
+        size_t logged = 0;
+        for (const auto& [level, line] : logger_->lines) {
+            logged += level == 4 && reads_as(line, "T" + head) ? 1 : 0;
+        }
+        EXPECT_EQ(logged, 1u);
+        const auto noted = Vexlo::Logging::OutputFailures();
+        ASSERT_EQ(noted.size(), 1u);
+        EXPECT_TRUE(reads_as(noted[0], "t" + head)) << noted[0];
+        EXPECT_EQ(gw_bytes(xml), cut);
+    }
+    // The Spd2 writer's close: its file is not added, which is lost output.
+    Vexlo::Logging::ResetOutputFailures();
+    std::vector<std::string> logged;
+    EXPECT_FALSE(add_to_surface_configuration(folder_.file("P").string(), file_.string(), spd2.string(),
+                                              [&](const std::string& line) { logged.push_back(line); }));
+    const std::string head =
+        "the surface configuration of grid file '" + file_.string() + "' was not given '" + spd2.string() + "': ";
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(reads_as(logged[0], head)) << logged[0];
+    EXPECT_EQ(Vexlo::Logging::OutputFailures(), logged);
+    EXPECT_EQ(gw_bytes(xml), cut);
+}
+
 TEST_F(Grid5WriterTest, UpdateModesAndThickness)
 {
     auto writer = make(0);
