@@ -714,6 +714,35 @@ class EndToEnd(unittest.TestCase):
             # The other output of the survey is whole.
             self.assertIn("CHECK OK: every result and Spd2 file is whole and holds what was published", r.stdout)
 
+    def test_a_surface_configuration_cut_in_half_is_lost_output_and_left_as_it_was(self):
+        # The host's Survey.xml is cut in half before the driver starts (a disk that filled, a
+        # copy broken off): the grid's origin (and, into a surface grid, the closed Spd2 files'
+        # entries) cannot be recorded in it. Each is logged naming the file and why it does not
+        # read, and counted as lost output (status 1); the file keeps the bytes it had.
+        xml = os.path.join("Project", "Surfaces", "Survey.xml")
+        cut = 's=$(stat -c %%s %s); truncate -s $((s / 2)) %s; cp %s cut.xml' % (xml, xml, xml)
+        for fmt in ("5", "14"):
+            with self.subTest(dtm_format=fmt):
+                out = os.path.join(self.folder, "cut-" + fmt)
+                r = run_simulator(out, "--epochs", "12", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16",
+                                  "--dtm-format", fmt, driver=driver_wrapper(self.folder, cut))
+                path = os.path.join(out, xml)
+                grid = os.path.join(out, "Project", "Surfaces", "Survey.grd5")
+                self.assertRegex(r.stdout, r"driver finished in [0-9.]+ s, exit status 1")
+                why = re.escape("'%s' is not a surface configuration: its XML does not parse (line " % path) + \
+                    r"\d+: [^)]*\); it is left as it was"
+                self.assertRegex(r.stdout, r"ERROR +: The surface configuration of grid file '%s' was not updated with "
+                                           r"the grid's origin: %s" % (re.escape(grid), why))
+                self.assertRegex(r.stdout, r"Output was lost: the surface configuration of grid file '%s' was not "
+                                           r"updated with the grid's origin: %s" % (re.escape(grid), why))
+                if fmt == "14":
+                    for line in ("Line 0001", "Line 0002"):
+                        spd2 = os.path.join(out, "Project", "Results", line + ".spd2")
+                        self.assertRegex(r.stdout, r"ERROR +: the surface configuration of grid file '%s' was not "
+                                                   r"given '%s': %s" % (re.escape(grid), re.escape(spd2), why))
+                self.assertEqual(file_bytes(path), file_bytes(os.path.join(out, "cut.xml")))
+                self.assertIn("CHECK OK: every result and Spd2 file is whole and holds what was published", r.stdout)
+
     def test_a_link_planted_as_the_survey_grid_is_not_followed(self):
         # Another grid of the same user, and a link to it where this survey's grid belongs: the
         # host does not make the grid through it, the driver (still asked to record into it)
