@@ -1,7 +1,9 @@
 // Opening a file in a folder that others may write to (a project folder shared with other
 // users): whatever was planted in the file's place, the open never follows a symbolic link, never
 // waits (a FIFO with no one at its other end, a device) and hands back only a regular file, so
-// that no read or write of the caller can block for good on it or land somewhere else.
+// that no read or write of the caller can block for good on it or land somewhere else. A file
+// that a user names to be read may be reached through a link (open_regular_file_following_links);
+// it still never waits and is still only a regular file.
 #pragma once
 
 #include <string>
