@@ -14,7 +14,8 @@
 // soundings otherwise (other layers, slots, frequency splits, age rule or grid kind), those
 // soundings are counted and noted once as lost output; where it is the same, nothing is lost.
 // A link, a FIFO or a device in the place of the grid, its lock file or its surface
-// configuration is refused without following or waiting on it, logged and noted as lost output.
+// configuration is refused without following or waiting on it, logged and noted as lost output;
+// so is a surface configuration that does not read as one (cut short), which is left as it was.
 //
 // Everything but GetLoggerName runs on the writer's own thread, one task at a time; the writer
 // holds no lock.
@@ -87,8 +88,9 @@ bool hold_grid_folder(const std::string& project_folder, const std::string& grid
 
 // Adds a closed Spd2 file to the surface configuration beside `grid_file`, opened in the grid's
 // held folder (the Spd2 writer's close). A folder that is refused, or a configuration file that
-// is a link or cannot be opened, is logged through `log` and noted as lost output; a missing
-// configuration, or one that lists the file already, answers false without a note.
+// is a link, cannot be opened, read or written, or does not read as a configuration (it is then
+// left as it was), is logged through `log` and noted as lost output; a missing configuration, or
+// one that lists the file already, answers false without a note.
 bool add_to_surface_configuration(const std::string& project_folder, const std::string& grid_file,
                                   const std::string& spd2_file, const std::function<void(const std::string&)>& log);
 
