@@ -139,6 +139,13 @@ CBrevolt::CBrevolt(int driver_index) : m_projectSettings(false, 0)
     m_processLogger.write(kInfo, "Starting.");
     Vexlo::MultiThreading::QueueConsumer<LogMessage>::Start(LogConsumer(&m_logQueue, &m_processLogger));
     m_pLogger = std::make_shared<LogWrapper>(&m_logQueue);
+    if (const std::string refusal = m_projectSettings.LoadRefusal(); !refusal.empty()) {
+        // A FIFO, a device or a link where the project's settings file belongs (the project
+        // folder may be others' to write): refused without a wait, and the run goes on as for a
+        // project without one.
+        m_pLogger->write(kError, "The project settings file " + refusal +
+                                     ": it is not read, and the project's settings keep their defaults");
+    }
     // Every failure to reach the host ends the driver with its cause on stderr and in the log
     // and a failure status: a driver without its channel would only wait for ever.
     std::string failure;
@@ -250,18 +257,22 @@ void CBrevolt::LoadRegistrySettings()
             std::fprintf(stderr, "brevolt: no log folder (no project folder and no home folder: set HOME); "
                                  "log lines go to the console only\n");
         } else {
-            std::string cause = m_processLogger.LogFolderRefusal();
-            if (cause.empty()) {
-                std::error_code ec;
-                create_folders(path.parent_path().string(), ec, 0755);
-                cause = ec ? ec.message() : std::string(std::strerror(errno));
+            // What follows the file's quoted name: the refused folder, or what is in the file's
+            // place (a FIFO, a device: refused without a wait) or the system's error.
+            std::string cause;
+            if (const std::string& folder = m_processLogger.LogFolderRefusal(); !folder.empty()) {
+                cause = "could not be opened: " + folder;
+            } else {
+                cause = SLog::file_refusal();
+                if (cause.empty()) {
+                    cause = "could not be opened";
+                }
             }
-            std::fprintf(stderr,
-                         "brevolt: the log file '%s' could not be opened: %s; log lines go to the console only\n",
-                         path.c_str(), cause.c_str());
+            std::fprintf(stderr, "brevolt: the log file '%s' %s; log lines go to the console only\n", path.c_str(),
+                         cause.c_str());
             // The log is output too: the run's record of what happened is not where it belongs.
-            Vexlo::Logging::NoteOutputFailure("the log file '" + path.string() + "' could not be opened (" + cause +
-                                              "); log lines went to the console only");
+            Vexlo::Logging::NoteOutputFailure("the log file '" + path.string() + "' " + cause +
+                                              "; log lines went to the console only");
         }
     }
     m_processLogger.write(kInfo, m_nDriverIndex != 0 ? "Detected Mode: Online" : "Detected Mode: Replay");

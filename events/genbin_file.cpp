@@ -1,5 +1,6 @@
 #include "events/genbin_file.h"
 
+#include "foundation/files/regular_file.h"
 #include "foundation/time/time_conversions.h"
 
 #include <algorithm>
@@ -118,7 +119,7 @@ bool File::Open(const CString& path, int32_t mode)
             const bool exists = CFile::GetStatus(path, status) != FALSE;
             // A link in the database's place is refused, not followed (nor created through).
             const UINT flags = CFile::modeReadWrite | CFile::shareDenyWrite | CFile::typeBinary | CFile::modeNoFollow;
-            opened = file->Open(path, exists ? flags : flags | CFile::modeCreate) != FALSE;
+            opened = open_regular_cfile(*file, path, exists ? flags : flags | CFile::modeCreate);
             created = opened && !exists;
             if (opened) {
                 m_file = std::move(file);
@@ -133,7 +134,7 @@ bool File::Open(const CString& path, int32_t mode)
                 }
             }
         } else if (mode == kModeRead) {
-            opened = file->Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary) != FALSE;
+            opened = open_regular_cfile(*file, path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
             if (opened) {
                 m_file = std::move(file);
                 opened = header_matches();
@@ -142,7 +143,7 @@ bool File::Open(const CString& path, int32_t mode)
                 }
             }
         } else if (mode == kModeSharedRead) {
-            opened = file->Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary) != FALSE;
+            opened = open_regular_cfile(*file, path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary);
             if (opened) {
                 m_file = std::move(file);
             }

@@ -410,6 +410,9 @@ bool update_surface_configuration(const fs::path& data_file,
     if (at.io_error != nullptr) {
         *at.io_error = 0;
     }
+    if (at.unreadable != nullptr) {
+        at.unreadable->clear();
+    }
     // A failed lock, read or write of the open file: the change is not in it.
     const auto failed = [&at](int error) {
         if (at.io_error != nullptr) {
@@ -475,12 +478,20 @@ bool update_surface_configuration(const fs::path& data_file,
         at += n;
     }
     surface_configuration c(inspector);
-    if (!parse_surface_configuration_xml(c, text, xml) || !change(c)) {
+    std::string unreadable;
+    if (!parse_surface_configuration_xml(c, text, xml, &unreadable)) {
+        // Left as it was: a text this program cannot read is not replaced by one it made up.
+        if (at.unreadable != nullptr) {
+            *at.unreadable = unreadable;
+        }
+        return false;
+    }
+    if (!change(c)) {
         return false;
     }
     const std::string out = surface_configuration_xml_text(c, xml);
     if (out.empty()) {
-        return false;
+        return failed(EIO); // the document could not be built: the change is not in the file
     }
     // The space of the new text is taken before the old text is overwritten: on a full disk the
     // file keeps its old text whole instead of a cut new one.

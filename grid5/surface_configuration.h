@@ -205,15 +205,19 @@ bool save_surface_configuration(const std::filesystem::path& data_file, lightwei
 // EISDIR for a folder; ENOENT when the data file or the XML file is missing), 0 once it was open.
 // `io_error` (when given) receives the system's error of a lock, read or write of the open XML
 // file that failed (ENOSPC, EFBIG, EIO: the change is not in the file), 0 when none failed.
+// `unreadable` (when given) receives why the file's text is no surface configuration (as
+// parse_surface_configuration_xml gives it; the file is then left as it was), empty when it read.
 struct surface_files_at {
     int folder = -1;
     int* open_error = nullptr;
     int* io_error = nullptr;
+    std::string* unreadable = nullptr;
 };
 
 // Reads the configuration of `data_file` under an exclusive lock of its XML file, calls `change`
 // and, when it answers true, writes the result back before the lock is released. False when the
-// files do not exist, the read or the write failed, or nothing was changed.
+// files do not exist, the read or the write failed, the text is no configuration, or nothing
+// was changed (`at` tells which).
 bool update_surface_configuration(const std::filesystem::path& data_file,
                                   const std::function<bool(lightweight_surface_configuration&)>& change,
                                   data_file_inspector* inspector = nullptr, surface_files_at at = {});
@@ -234,5 +238,10 @@ std::string surface_configuration_xml_text(const lightweight_surface_configurati
 // Reads from a text (the path only places the project folder).
 bool parse_surface_configuration_xml(lightweight_surface_configuration& c, const std::string& text,
                                      const std::filesystem::path& xml);
+// The same; on failure `why` receives why the text is no configuration, as it follows "it is
+// not a surface configuration: " ("its XML does not parse (line 12: expected element name)",
+// "an element it needs is missing (No such node (surface))").
+bool parse_surface_configuration_xml(lightweight_surface_configuration& c, const std::string& text,
+                                     const std::filesystem::path& xml, std::string* why);
 
 } // namespace Vexlo::Spd2::Surface

@@ -338,13 +338,30 @@ std::string surface_configuration_xml_text(const lightweight_surface_configurati
 
 bool parse_surface_configuration_xml(lightweight_surface_configuration& c, const std::string& text, const fs::path& xml)
 {
+    return parse_surface_configuration_xml(c, text, xml, nullptr);
+}
+
+bool parse_surface_configuration_xml(lightweight_surface_configuration& c, const std::string& text, const fs::path& xml,
+                                     std::string* why)
+{
+    std::string cause;
     try {
         sx_parse(c, text, xml);
         return true;
-    } catch (const std::exception&) {
-        std::cerr << "Could not read surface configuration XML file " << sx_quoted(xml) << std::endl;
-        return false;
+    } catch (const pt::xml_parser_error& e) {
+        cause = "its XML does not parse (line " + std::to_string(e.line()) + ": " + e.message() + ")";
+    } catch (const pt::ptree_bad_path& e) {
+        cause = std::string("an element it needs is missing (") + e.what() + ")";
+    } catch (const pt::ptree_bad_data& e) {
+        cause = std::string("a value does not read as its type (") + e.what() + ")";
+    } catch (const std::exception& e) {
+        cause = e.what();
     }
+    std::cerr << "Could not read surface configuration XML file " << sx_quoted(xml) << std::endl;
+    if (why != nullptr) {
+        *why = cause;
+    }
+    return false;
 }
 
 bool write_surface_configuration_xml(const lightweight_surface_configuration& c, const fs::path& xml)

@@ -542,7 +542,7 @@ std::string read_input(const std::string& path, drawing_format format)
 {
     const std::string what = std::string(driver_name(format)) + " drawing " + path;
     std::string why;
-    const int fd = open_regular_file_to_read(AT_FDCWD, path.c_str(), &why);
+    const int fd = open_regular_file_following_links(AT_FDCWD, path.c_str(), O_RDONLY, 0, &why);
     if (fd < 0) {
         throw drawing_error("cannot read " + what + ": it " + why);
     }

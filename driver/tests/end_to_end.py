@@ -19,11 +19,13 @@ import sys
 import tempfile
 import time
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "data"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
 import result_files  # noqa: E402
+import traced_names  # noqa: E402
 from other_user import programs_for_other_user  # noqa: E402
 
 SIMULATOR = None
@@ -880,6 +882,35 @@ class EndToEnd(unittest.TestCase):
             # The other output of the survey is whole.
             self.assertIn("CHECK OK: every result and Spd2 file is whole and holds what was published", r.stdout)
 
+    def test_a_surface_configuration_cut_in_half_is_lost_output_and_left_as_it_was(self):
+        # The host's Survey.xml is cut in half before the driver starts (a disk that filled, a
+        # copy broken off): the grid's origin (and, into a surface grid, the closed Spd2 files'
+        # entries) cannot be recorded in it. Each is logged naming the file and why it does not
+        # read, and counted as lost output (status 1); the file keeps the bytes it had.
+        xml = os.path.join("Project", "Surfaces", "Survey.xml")
+        cut = 's=$(stat -c %%s %s); truncate -s $((s / 2)) %s; cp %s cut.xml' % (xml, xml, xml)
+        for fmt in ("5", "14"):
+            with self.subTest(dtm_format=fmt):
+                out = os.path.join(self.folder, "cut-" + fmt)
+                r = run_simulator(out, "--epochs", "12", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16",
+                                  "--dtm-format", fmt, driver=driver_wrapper(self.folder, cut))
+                path = os.path.join(out, xml)
+                grid = os.path.join(out, "Project", "Surfaces", "Survey.grd5")
+                self.assertRegex(r.stdout, r"driver finished in [0-9.]+ s, exit status 1")
+                why = re.escape("'%s' is not a surface configuration: its XML does not parse (line " % path) + \
+                    r"\d+: [^)]*\); it is left as it was"
+                self.assertRegex(r.stdout, r"ERROR +: The surface configuration of grid file '%s' was not updated with "
+                                           r"the grid's origin: %s" % (re.escape(grid), why))
+                self.assertRegex(r.stdout, r"Output was lost: the surface configuration of grid file '%s' was not "
+                                           r"updated with the grid's origin: %s" % (re.escape(grid), why))
+                if fmt == "14":
+                    for line in ("Line 0001", "Line 0002"):
+                        spd2 = os.path.join(out, "Project", "Results", line + ".spd2")
+                        self.assertRegex(r.stdout, r"ERROR +: the surface configuration of grid file '%s' was not "
+                                                   r"given '%s': %s" % (re.escape(grid), re.escape(spd2), why))
+                self.assertEqual(file_bytes(path), file_bytes(os.path.join(out, "cut.xml")))
+                self.assertIn("CHECK OK: every result and Spd2 file is whole and holds what was published", r.stdout)
+
     def test_a_link_planted_as_the_survey_grid_is_not_followed(self):
         # Another grid of the same user, and a link to it where this survey's grid belongs: the
         # host does not make the grid through it, the driver (still asked to record into it)
@@ -902,6 +933,85 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(f.read(), before)
         self.assertTrue(os.path.islink(link))
         self.assertIn("'%s' is a symbolic link, which is not followed" % link, log_text(out))
+
+    def test_a_fifo_at_any_name_the_driver_opens_in_its_project_is_refused_without_a_wait(self):
+        # Whoever may write the project folder plants a FIFO, before the driver starts, at a name
+        # that the driver opens there (found by tracing a survey's file system calls): the log's
+        # time-stamped name, the project's settings, its lock, each result, storage and Spd2
+        # file, the grid and its surface configuration, the event database, the folders, the
+        # geodetic resources it looks for. An open of a FIFO waits for its other end for good;
+        # each run ends instead, and either loses nothing (every check of the simulator passes)
+        # or fails with the FIFO named.
+        strace = shutil.which("strace")
+        if strace is None:
+            if os.environ.get("VEXLO_ALLOW_MISSING_ORACLES") == "1":
+                self.skipTest("strace (package strace) is missing")
+            self.fail("strace (package strace) is missing")
+        survey = ["--quiet", "--epochs", "12", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16",
+                  "--events", "3"]
+        traced = os.path.join(self.folder, "traced")
+        os.makedirs(os.path.join(self.folder, "trace"))
+        prefix = os.path.join(self.folder, "trace", "t")
+        # The leak checker cannot work under a tracer; the traced run checks no leak.
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        r = subprocess.run([strace, "-ff", "-ttt", "-qq", "-y", "-e", "trace=%file,%process", "-o", prefix,
+                            SIMULATOR, "--driver", DRIVER, "--output", traced] + survey,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300, env=env)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        top = os.path.join(traced, "Project")
+        names = traced_names.traced_names(prefix, os.path.basename(DRIVER), top)
+        self.assertIsNotNone(names, "the trace holds no run of the driver")
+        names = [os.path.relpath(n, traced) for n in names]
+        log_name = re.compile(r"^(Project/LogFiles/Brevolt/Brevolt_)\d{8}_\d{6}\.log$")
+        # What the driver must have opened for the trace to be whole.
+        for expected in ("Project", "Project/.brevolt.lock", "Project/Survey.settings", "Project/Events.evdb",
+                         "Project/Results/Line 0001.res", "Project/Results/Line 0002.spd2",
+                         "Project/Surfaces/Survey.xml", "Project/Surfaces/Survey.grd5.lock"):
+            self.assertIn(expected, names)
+        self.assertTrue(any(log_name.match(n) for n in names), names)
+
+        def planted_run(index, name):
+            out = os.path.join(self.folder, "fifo-%d" % index)
+            os.makedirs(out)
+            stamped = log_name.match(name)
+            if stamped:
+                # The log is named by the second of the driver's start (UTC): FIFOs at the names
+                # of the next half minute.
+                step = ('mkdir -p Project/LogFiles/Brevolt; now=$(date -u +%%s); for k in $(seq 0 29); do '
+                        'mkfifo "%s$(date -u -d @$((now+k)) +%%Y%%m%%d_%%H%%M%%S).log"; done' % stamped.group(1))
+            else:
+                step = "rm -rf %s; mkdir -p %s; mkfifo %s" % (
+                    shlex.quote(name), shlex.quote(os.path.dirname(name) or "."), shlex.quote(name))
+            wrapper = os.path.join(self.folder, "wrapper-%d" % index)
+            os.makedirs(wrapper)
+            try:
+                run = run_simulator(out, *survey[1:], driver=driver_wrapper(wrapper, step), timeout=120)
+            except subprocess.TimeoutExpired as e:
+                text = e.stdout.decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or "")
+                # The simulator was ended; a driver that still waits on the FIFO is ended too.
+                for pid in re.findall(r"^driver pid (\d+)$", text, re.M):
+                    try:
+                        os.kill(int(pid), signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+                return name, None, text
+            return name, run.returncode, run.stdout
+
+        with ThreadPoolExecutor(3) as pool:
+            runs = list(pool.map(lambda item: planted_run(*item), enumerate(names)))
+        for name, returncode, stdout in runs:
+            with self.subTest(fifo=name):
+                self.assertIsNotNone(returncode, "the run waited for good:\n%s" % stdout)
+                status = re.search(r"driver finished in [0-9.]+ s, exit status (\d+)|driver ended with status (\d+)",
+                                   stdout)
+                self.assertIsNotNone(status, stdout)
+                if int(status.group(1) or status.group(2)) == 0:
+                    self.assertNotIn("CHECK FAILED", stdout)
+                    self.assertEqual(returncode, 0, stdout)
+                else:
+                    named = "Brevolt_" if log_name.match(name) else os.path.basename(name)
+                    self.assertTrue([line for line in stdout.splitlines()
+                                     if named in line and ("ERROR" in line or line.startswith("brevolt:"))], stdout)
 
     def as_another_user(self, action):
         """Runs `action` (no program of the build, only Python calls) in a child process as the

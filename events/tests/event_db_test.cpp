@@ -4,6 +4,7 @@
 // a writer killed with SIGKILL in the middle of appending.
 #include "events/event_db.h"
 #include "setup/observations/buffer_objects.h"
+#include "testing/hang_guard.h"
 #include "testing/oracle.h"
 #include "testing/test_paths.h"
 
@@ -17,6 +18,7 @@
 #include <set>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -275,6 +277,34 @@ TEST_F(EventDb, PlantedLinksAreRefusedAndTheirTargetsLeftAlone)
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(missing_target)));
     EXPECT_EQ(fs::file_size(empty_target), 0u);
+}
+
+// A database opened to be read (the host's check of what the driver wrote) may lie in a project
+// folder others write to: a FIFO in its place, or at the end of a link there, is refused in every
+// mode without a wait, and left as it is; a link to a database is still read through.
+TEST_F(EventDb, AFifoIsRefusedInEveryModeWithoutAWait)
+{
+    {
+        CDb db;
+        ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+    }
+    const fs::path linked = folder / "linked.db";
+    fs::create_symlink(path, linked);
+    const fs::path fifo = folder / "fifo.db";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const fs::path to_fifo = folder / "to-fifo.db";
+    fs::create_symlink(fifo, to_fifo);
+    for (const int32_t mode : {GenBin::kModeRead, GenBin::kModeSharedRead, GenBin::kModeReadWrite}) {
+        for (const fs::path& refused : {fifo, to_fifo}) {
+            SCOPED_TRACE(refused.string() + " mode " + std::to_string(mode));
+            vexlo_test::HangGuard guard("opening a FIFO as an event database");
+            CDb db;
+            EXPECT_FALSE(db.Open(CString(refused.string().c_str()), mode));
+        }
+    }
+    CDb db;
+    EXPECT_TRUE(db.Open(CString(linked.string().c_str()), GenBin::kModeRead));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
 }
 
 TEST_F(EventDb, KeysSortUnsignedKeyOneZeroSurvivesAndA255thKeyIsRefused)

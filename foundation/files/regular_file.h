@@ -8,6 +8,9 @@
 
 #include <sys/types.h>
 
+class CFile;
+class CFileException;
+
 // Opens `name` relative to the folder descriptor `folder` (AT_FDCWD: a full path, or relative
 // to the current folder) with `flags` (the access mode and any of O_CREAT, O_EXCL, O_TRUNC,
 // O_APPEND), always with O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC; `mode` is given to a file it
@@ -20,21 +23,26 @@
 // follows the file's quoted name in a message (regular_file_refusal).
 int open_regular_file(int folder, const char* name, int flags, mode_t mode = 0666, std::string* why = nullptr);
 
+// As open_regular_file, except that a symbolic link in the file's place is followed: for a file
+// that a user names to be read (a data file a configuration lists, a file given on a command
+// line), where a link is the user's own. It still never waits, and hands back a regular file
+// only (ENODEV, EISDIR as above for what the link leads to): what the name leads to is looked at
+// before it is opened, so that a device is never opened, and the descriptor is checked to be that
+// same file. Never for a file that is written in a folder others may write: writes there follow no
+// link (open_regular_file).
+int open_regular_file_following_links(int folder, const char* name, int flags, mode_t mode = 0666,
+                                      std::string* why = nullptr);
+
 // What keeps `name` (in `folder`, as open_regular_file) from being opened, `error` being the
 // errno of the refusal; the kind of a file that is there is looked up without following a link.
 // The text follows the file's quoted name: "is a symbolic link, which is not followed",
 // "is a FIFO, not a regular file", "could not be opened (Permission denied)".
 std::string regular_file_refusal(int folder, const char* name, int error);
 
-// Opens `name` (in `folder`, as open_regular_file) to read an input the user names, following
-// symbolic links as any program reading a user's file does, and still never waiting: the file the
-// name leads to is looked up first and a FIFO, device, socket or folder there is refused before
-// it is opened at all; then it is opened with O_NONBLOCK and its descriptor checked to be that
-// same regular file (a file put in its place meanwhile is refused). O_NONBLOCK is cleared on the
-// descriptor handed back. The descriptor, or -1 with errno set: EISDIR for a folder, ENODEV for
-// anything else that is not a regular file, else the system's error (ELOOP for a loop of links,
-// ENOENT for a link to nothing); `why`, when given, then receives the cause as it follows the
-// file's quoted name in a message: "is a FIFO, not a regular file", "could not be opened (No such
-// file or directory)". Never use it for a file that is written: writes follow no link
-// (open_regular_file).
-int open_regular_file_to_read(int folder, const char* name, std::string* why = nullptr);
+// Opens `file_name` for `file` as CFile::Open does with `open_flags` (the access, modeCreate,
+// modeNoTruncate, modeNoFollow and the sharing mode; '\\' separates folders too), through
+// open_regular_file (with modeNoFollow: a link in the file's place is refused) or
+// open_regular_file_following_links: a FIFO, a device or a folder is refused without a wait. False with the cause in `error` (its errno as open_regular_file sets it) and,
+// when given, in `why` (as regular_file_refusal gives it).
+bool open_regular_cfile(CFile& file, const char* file_name, unsigned open_flags, CFileException* error = nullptr,
+                        std::string* why = nullptr);

@@ -1,6 +1,7 @@
 #include "foundation/logging/slog.h"
 
 #include "foundation/files/path_helpers.h"
+#include "foundation/files/regular_file.h"
 #include "foundation/system/os_environment.h"
 #include "foundation/base/format.h"
 #include "foundation/base/unicode.h"
@@ -18,6 +19,7 @@
 #include <ctime>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -41,6 +43,8 @@ struct Logger {
     int fd = -1;
     off_t offset = 0; // where the next write goes
     bool failed = false;
+    // Why the last start of the file failed, as it follows the file's quoted name; empty once open.
+    std::string refusal;
     // The file text of the message being written, kept to reuse its memory; filled and
     // written with no call out of the logger in between, so a nested message cannot meet it.
     std::string line;
@@ -123,16 +127,21 @@ void start_file_locked(Logger& l, const std::string& path, bool append)
         return;
     }
     const std::string folder = path_parent(path);
-    if (!folder.empty() && !path_is_directory(folder) && !create_folders(folder)) {
+    std::error_code folder_error;
+    if (!folder.empty() && !path_is_directory(folder) && !create_folders(folder, folder_error)) {
+        l.refusal = "could not be made: its folder could not be made (" + folder_error.message() + ")";
         return;
     }
-    // A link in the log's place is refused, never followed (nor created through).
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
-    l.fd = ::open(path.c_str(), flags, 0666);
+    // The log's folder may be one that others write to (the project's): a link in the log's place
+    // is refused, never followed (nor created through), and a FIFO or a device there is refused
+    // without waiting for a reader at its other end.
+    const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+    l.fd = open_regular_file(AT_FDCWD, path.c_str(), flags, 0666, &l.refusal);
     l.failed = l.fd < 0;
     if (l.fd < 0) {
         return;
     }
+    l.refusal.clear();
     l.offset = append ? std::max<off_t>(::lseek(l.fd, 0, SEEK_END), 0) : 0;
     const CVEXLOTime t = now_time(l.local_time);
     const std::string stamp =
@@ -800,6 +809,12 @@ bool file_open()
 {
     std::lock_guard guard(g_logger.lock);
     return g_logger.fd >= 0;
+}
+
+std::string file_refusal()
+{
+    std::lock_guard guard(g_logger.lock);
+    return g_logger.fd >= 0 ? std::string() : g_logger.refusal;
 }
 
 std::string log_file_path()

@@ -113,6 +113,10 @@ uint32_t message_box_icon(eSeverity severity);
 void start_file(const std::string& path, bool append);
 void stop_file();
 bool file_open();
+// Why the log file could not be opened at its last start, as the text follows the file's quoted
+// name ("is a FIFO, not a regular file", "could not be opened (Permission denied)"); empty when
+// it is open or was never started.
+std::string file_refusal();
 // <LOCALAPPDATA>/VEXLO/Logs/<program>.log, or Logs/<program>.log without LOCALAPPDATA.
 std::string log_file_path();
 

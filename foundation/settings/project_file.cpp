@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include <fcntl.h>
@@ -115,10 +114,29 @@ bool ProjectFile::Load(pt::ptree& tree)
         return true;
     }
     m_loadFailed = true;
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in) {
+    // The file lies in the project folder, which others may write to: a link in its place is not
+    // followed, and a FIFO or a device there is refused instead of a read that waits for good.
+    const int fd = open_regular_file(AT_FDCWD, m_path.c_str(), O_RDONLY);
+    if (fd < 0) {
         return false;
     }
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ::close(fd);
+            if (n < 0) {
+                return false;
+            }
+            break;
+        }
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    std::istringstream in(text);
     try {
         pt::read_xml(in, tree, pt::xml_parser::trim_whitespace);
         m_version = 0;

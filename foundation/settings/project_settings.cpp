@@ -2,6 +2,7 @@
 
 #include "foundation/files/file_operations.h"
 #include "foundation/files/path_text.h"
+#include "foundation/files/regular_file.h"
 #include "foundation/settings/crs_deriver.h"
 #include "foundation/settings/project_file.h"
 #include "foundation/settings/registry_settings.h"
@@ -11,6 +12,7 @@
 #include "platform/ipc/objects.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -566,15 +568,24 @@ int32_t CProjectSettings::OpenArchive(const char* path, int32_t direction)
         CloseArchive();
     }
     CFileException error;
-    const UINT flags = direction == 1 ? (CFile::modeRead | CFile::shareDenyWrite)
-                                      : (CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
-    if (!m_File.Open(path, flags, &error)) {
+    const UINT flags = direction == 1 ? (CFile::modeRead | CFile::shareDenyWrite | CFile::modeNoFollow)
+                                      : (CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::modeNoFollow);
+    std::string why;
+    if (!open_regular_cfile(m_File, path, flags, &error, &why)) {
+        m_strLoadRefusal = error.m_lOsError == ENOENT ? std::string() : "'" + std::string(path) + "' " + why;
         AfxThrowFileException(error.m_cause, error.m_lOsError, path);
     }
+    m_strLoadRefusal.clear();
     m_pArchive = std::make_unique<CArchive>(&m_File, direction == 1 ? CArchive::load : CArchive::store, 4096);
     m_pArchive->m_strFileName = path;
     m_strSettingsFile = path;
     return 1;
+}
+
+std::string CProjectSettings::LoadRefusal() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_loadMutex);
+    return m_strLoadRefusal;
 }
 
 int32_t CProjectSettings::CloseArchive()

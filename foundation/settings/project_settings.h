@@ -153,8 +153,14 @@ public:
     bool DeriveCrsWkt(bool only_if_empty);
 
     // Archive on the settings file: direction 1 load, 0 store. Throws CFileException* when the
-    // file does not open; 0 for a null path.
+    // file does not open; 0 for a null path. The project folder may be one that others write
+    // to: a link in the file's place is not followed, and a FIFO, a device or a folder there is
+    // refused without waiting on it (see LoadRefusal).
     int32_t OpenArchive(const char* path, int32_t direction);
+    // Why the settings file was not opened at the last load or store: "'<path>' is a FIFO, not a
+    // regular file", "'<path>' could not be opened (Permission denied)". Empty when it opened
+    // or does not exist (a project needs none: its folder is the settings file's).
+    std::string LoadRefusal() const;
     int32_t CloseArchive();
     void AbortArchive();
     // Reads into a new state that is published (also after a failure) or writes the current one.
@@ -181,6 +187,7 @@ private:
     int32_t m_nMode = 0;
     CString m_strSettingsFile;
     bool m_bShowErrors = false;
+    std::string m_strLoadRefusal;
     CFile m_File;
     std::unique_ptr<CArchive> m_pArchive;
     std::mutex m_watchMutex;

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <set>
 
 namespace Vexlo::geo2::settings {
 
@@ -25,6 +26,8 @@ struct state_type {
     std::map<int32_t, std::u16string> directories;
     std::map<std::u16string, std::u16string> placeholders;
     std::vector<std::u16string> extra_folders;
+    // Paths where a model file was looked for and something else than a regular file stood.
+    std::set<std::filesystem::path> refused;
 };
 
 // Re-entrant: a query loads the file, and loading stores folders through the public setters.
@@ -60,6 +63,25 @@ bool path_exists(const std::filesystem::path& path)
 {
     std::error_code error;
     return !path.empty() && std::filesystem::exists(path, error);
+}
+
+// A file that a model can be read from: a regular file, links followed (the installed
+// resources are links into the build or the data packages). The folders searched include the
+// project's, which others may write to: a FIFO or a device there would keep the first read of a
+// loader (or SQLite's open of the dataset) waiting for good, so it is passed over, and noted.
+bool is_model_file(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (path.empty() || error || !std::filesystem::exists(status)) {
+        return false;
+    }
+    if (std::filesystem::is_regular_file(status)) {
+        return true;
+    }
+    guard g(lock());
+    state().refused.insert(path);
+    return false;
 }
 
 std::u16string normalize(const std::u16string& text)
@@ -439,7 +461,7 @@ std::u16string model_file_path(const std::u16string& file_name, int32_t folder_k
 bool find_in_folder(const std::u16string& file_name, const std::u16string& folder, std::u16string& result)
 {
     const std::u16string f = normalize(folder);
-    if (!path_exists(to_path(f + file_name))) {
+    if (!is_model_file(to_path(f + file_name))) {
         return false;
     }
     result = f;
@@ -491,7 +513,7 @@ std::u16string find_existing_model_file(const std::u16string& file_name, int32_t
 {
     const std::u16string folder_text = find_model_file(file_name, model_kind);
     const std::u16string path = folder_text.empty() ? file_name : from_path(to_path(folder_text) / to_path(file_name));
-    return path_exists(to_path(path)) ? path : std::u16string();
+    return is_model_file(to_path(path)) ? path : std::u16string();
 }
 
 std::u16string find_model_file_any_kind(const std::u16string& file_name)
@@ -623,6 +645,15 @@ std::string element_text(const xml::dom& document, xml::dom::vertex element)
             out += t->value;
         }
     }
+    return out;
+}
+
+std::vector<std::filesystem::path> take_refused_model_files()
+{
+    guard g(lock());
+    std::set<std::filesystem::path>& refused = state().refused;
+    std::vector<std::filesystem::path> out(refused.begin(), refused.end());
+    refused.clear();
     return out;
 }
 

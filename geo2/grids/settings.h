@@ -102,7 +102,7 @@ std::u16string model_folder(int32_t folder_kind, int32_t model_kind);
 // model_folder / file name; existence is not tested.
 std::u16string model_file_path(const std::u16string& file_name, int32_t folder_kind, int32_t model_kind);
 // True when the normalised folder followed by the file name (the name alone for an empty
-// folder) exists; `result` then receives the normalised folder.
+// folder) is a regular file; `result` then receives the normalised folder.
 bool find_in_folder(const std::u16string& file_name, const std::u16string& folder, std::u16string& result);
 // The folder that holds the file: the model kind's directory as it stands, then that directory
 // below each folder in kind order. Empty when none does; a file found through an empty
@@ -115,6 +115,10 @@ void set_extra_model_folders(const std::vector<std::u16string>& folders);
 std::vector<std::u16string> extra_model_folders();
 // find_model_file joined with the file name, when that exists; else empty.
 std::u16string find_existing_model_file(const std::u16string& file_name, int32_t model_kind);
+// The searches above take a regular file only (links followed): a FIFO, a device or a folder
+// under a model file's name is passed over without being opened. The paths passed over since
+// the last call, each once.
+std::vector<std::filesystem::path> take_refused_model_files();
 // find_model_file for each model kind of the directory map in kind order; the first folder found.
 std::u16string find_model_file_any_kind(const std::u16string& file_name);
 // The file's name as installed: the name itself where find_model_file_any_kind finds it, else the

@@ -289,6 +289,11 @@ void geo2_load_resources(geo2_initializer& initializer, const geo2_resource_path
         }
     }
     initializer.resources.build(dataset, geoids, shifts, predefined, common_catalogue, user_catalogue);
+    // A FIFO or a device under a resource's name (a project's resource folders may be others' to
+    // write) was passed over without a wait: the next folder's file, or none, stands in for it.
+    for (const fs::path& refused : settings::take_refused_model_files()) {
+        report_resource_problem({refused.string(), 0, "it is not a regular file (a FIFO, a device or a folder), and is not read"});
+    }
     initializer.loaded = true;
 }
 

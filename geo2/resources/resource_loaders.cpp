@@ -4,16 +4,20 @@
 
 #include "foundation/base/unicode.h"
 #include "foundation/data/hex_error.h"
+#include "foundation/files/regular_file.h"
 #include "foundation/logging/slog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <regex>
 #include <sstream>
 #include <system_error>
 #include <unordered_set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Vexlo::geo2 {
 
@@ -213,16 +217,29 @@ std::vector<fs::path> keep_existing_directories(const std::vector<fs::path>& fol
 bool read_file_text(const fs::path& path, std::string& text)
 {
     text.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A resource folder may be the project's, which others write to: a FIFO swapped in after the
+    // folder was listed is refused instead of read for good.
+    const int fd = open_regular_file_following_links(AT_FDCWD, path.c_str(), O_RDONLY);
+    if (fd < 0) {
         return false;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        return false;
+    std::string content;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ::close(fd);
+            if (n < 0) {
+                return false;
+            }
+            break;
+        }
+        content.append(chunk, static_cast<size_t>(n));
     }
-    text = content.str();
+    text = std::move(content);
     return true;
 }
 

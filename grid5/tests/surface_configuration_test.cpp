@@ -485,6 +485,72 @@ TEST_F(SurfaceProject, AnUpdateThatFindsNoRoomKeepsTheOldTextWhole)
     EXPECT_EQ(c.files.size(), 1u);
 }
 
+// A configuration cut short (a disk that filled, a copy broken off) or otherwise no surface
+// configuration: an update tells why (its caller reports it as lost output) instead of answering
+// a bare false, never calls the change, and leaves the text as it was rather than replacing it
+// by one made from defaults.
+TEST_F(SurfaceProject, AnUpdateOfATextThatIsNoConfigurationTellsWhyAndLeavesIt)
+{
+    lightweight_surface_configuration whole;
+    whole.origin_x = 123.5;
+    whole.files.push_back({project_ / "DtmData" / "boat" / "a.spd2", "Boat A"});
+    const std::string text = surface_configuration_xml_text(whole, xml());
+    ASSERT_GT(text.size(), 200u);
+    struct text_case {
+        const char* what;
+        std::string text;
+        std::string why; // how the reason begins
+    };
+    const text_case cases[] = {
+        {"cut in half", text.substr(0, text.size() / 2), "its XML does not parse (line "},
+        {"empty", "", "an element it needs is missing (No such node (surface))"},
+        {"another top element", "<surfaces><version>1</version></surfaces>",
+         "an element it needs is missing (No such node (surface))"},
+        {"a system id that is no number", "<surface><systems><count>1</count><system>abc</system></systems></surface>",
+         "a value does not read as its type ("},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_xml(c.text);
+        for (const bool held : {false, true}) {
+            const int folder =
+                held ? ::open(grid_file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+            int open_error = -1;
+            int io_error = -1;
+            std::string unreadable = "not set";
+            bool called = false;
+            EXPECT_FALSE(update_surface_configuration(
+                grid_file_,
+                [&](lightweight_surface_configuration& configuration) {
+                    called = true;
+                    configuration.origin_x = 1.0;
+                    return true;
+                },
+                nullptr, {folder, &open_error, &io_error, &unreadable}));
+            if (folder >= 0) {
+                ::close(folder);
+            }
+            EXPECT_FALSE(called);
+            EXPECT_EQ(open_error, 0);
+            EXPECT_EQ(io_error, 0);
+            EXPECT_EQ(unreadable.rfind(c.why, 0), 0u) << unreadable;
+            std::ifstream in(xml(), std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), c.text);
+        }
+    }
+    // A whole document reads, and the reason is cleared.
+    write_xml(text);
+    std::string unreadable = "not set";
+    EXPECT_TRUE(update_surface_configuration(
+        grid_file_,
+        [](lightweight_surface_configuration& configuration) {
+            configuration.origin_x = 7.0;
+            return true;
+        },
+        nullptr, {-1, nullptr, nullptr, &unreadable}));
+    EXPECT_EQ(unreadable, "");
+}
+
 // Whoever may write to the surface's folder can plant things in the places of its files. An
 // update in the held folder neither follows nor waits on any of them: a FIFO (whose read would
 // never end), a folder, or a link in the XML file's place, and a link in the data file's place

@@ -73,7 +73,6 @@ BOOL CFile::Open(const char* file_name, UINT open_flags, CFileException* error)
     }
     int flags = O_CLOEXEC;
     const UINT access = open_flags & 3;
-    const bool writes = access == modeWrite || access == modeReadWrite;
     if (access == modeWrite) {
         flags |= O_WRONLY;
     } else if (access == modeReadWrite) {
@@ -98,9 +97,27 @@ BOOL CFile::Open(const char* file_name, UINT open_flags, CFileException* error)
     if (fd < 0) {
         return failed(errno);
     }
+    return Adopt(fd, file_name, open_flags, error);
+}
+
+BOOL CFile::Adopt(int fd, const char* file_name, UINT open_flags, CFileException* error)
+{
+    auto failed = [&](int os_error) {
+        ::close(fd);
+        if (error) {
+            error->m_cause = CFileException::OsErrorToException(os_error);
+            error->m_lOsError = os_error;
+            error->m_strFileName = file_name ? file_name : "";
+        }
+        return FALSE;
+    };
+    if (m_hFile != hFileNull) {
+        return failed(EBUSY);
+    }
+    const UINT access = open_flags & 3;
+    const bool writes = access == modeWrite || access == modeReadWrite;
     struct stat st = {};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
         return failed(EISDIR);
     }
     const UINT share = open_flags & 0x70;
@@ -116,18 +133,17 @@ BOOL CFile::Open(const char* file_name, UINT open_flags, CFileException* error)
         if (error) {
             error->m_cause = e == EWOULDBLOCK ? CFileException::sharingViolation : CFileException::OsErrorToException(e);
             error->m_lOsError = e;
-            error->m_strFileName = file_name;
+            error->m_strFileName = file_name ? file_name : "";
         }
         return FALSE;
     }
-    if ((flags & O_TRUNC) && ftruncate(fd, 0) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return failed(e);
+    const bool truncate = (open_flags & modeCreate) != 0 && (open_flags & modeNoTruncate) == 0;
+    if (truncate && ftruncate(fd, 0) != 0) {
+        return failed(errno);
     }
     m_hFile = fd;
     m_bCloseOnDelete = TRUE;
-    SetFilePath(file_name);
+    SetFilePath(file_name ? file_name : "");
     return TRUE;
 }
 

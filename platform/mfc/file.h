@@ -71,6 +71,12 @@ public:
 
     // FALSE on failure, with the cause in *error when given.
     virtual BOOL Open(const char* file_name, UINT open_flags, CFileException* error = nullptr);
+    // As Open, for a descriptor `fd` that the caller opened itself (relative to a held folder,
+    // refusing anything but a regular file) with the access of `open_flags` and without
+    // truncation: takes the sharing lock of `open_flags` and truncates as Open does. The object
+    // owns `fd` from the call on: it is closed on failure. `file_name` names the file in
+    // messages and GetFilePath.
+    BOOL Adopt(int fd, const char* file_name, UINT open_flags, CFileException* error = nullptr);
 
     virtual UINT Read(void* buffer, UINT count);
     virtual void Write(const void* buffer, UINT count);

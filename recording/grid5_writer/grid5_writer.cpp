@@ -50,13 +50,18 @@ double g5w_system_seconds()
 }
 
 // The surface configuration file beside `grid_file` and why it could not be opened (`error`)
-// or, once open, read or written (`io_error`), both reached in the grid's held folder `folder`. A link or a special file (a FIFO, a device)
-// is named where it is: in the configuration's place, or in the grid's.
-std::string g5w_configuration_refusal(const std::string& grid_file, int error, int folder, int io_error)
+// or, once open, read or written (`io_error`), or why its text is no configuration
+// (`unreadable`), all reached in the grid's held folder `folder`. A link or a special file (a
+// FIFO, a device) is named where it is: in the configuration's place, or in the grid's.
+std::string g5w_configuration_refusal(const std::string& grid_file, int error, int folder, int io_error,
+                                      const std::string& unreadable)
 {
     const std::string xml = Vexlo::Spd2::Surface::configuration_file_of(grid_file).string();
     if (error == 0 && io_error != 0) {
         return "'" + xml + "' could not be updated (" + std::strerror(io_error) + ")";
+    }
+    if (error == 0 && !unreadable.empty()) {
+        return "'" + xml + "' is not a surface configuration: " + unreadable + "; it is left as it was";
     }
     if (error == ELOOP || error == ENODEV || error == EISDIR) {
         for (const std::string& place : {xml, grid_file}) {
@@ -113,11 +118,13 @@ bool add_to_surface_configuration(const std::string& project_folder, const std::
     }
     int error = 0;
     int io_error = 0;
-    const bool added =
-        Vexlo::Spd2::Surface::add_surface_data_file(grid_file, spd2_file, nullptr, {folder.fd(), &error, &io_error});
-    if (!added && ((error != 0 && error != ENOENT) || io_error != 0)) {
-        const std::string text = "the surface configuration of grid file '" + grid_file + "' was not given '" +
-                                 spd2_file + "': " + g5w_configuration_refusal(grid_file, error, folder.fd(), io_error);
+    std::string unreadable;
+    const bool added = Vexlo::Spd2::Surface::add_surface_data_file(grid_file, spd2_file, nullptr,
+                                                                   {folder.fd(), &error, &io_error, &unreadable});
+    if (!added && ((error != 0 && error != ENOENT) || io_error != 0 || !unreadable.empty())) {
+        const std::string text =
+            "the surface configuration of grid file '" + grid_file + "' was not given '" + spd2_file +
+            "': " + g5w_configuration_refusal(grid_file, error, folder.fd(), io_error, unreadable);
         log(text);
         Vexlo::Logging::NoteOutputFailure(text);
     }
@@ -254,6 +261,21 @@ void CGrid5Writer::OpenFile()
     const double opened_at = utc_now();
     open_name_ = file_name();
     log(1, g5w_format("Opening grid file '%s'", open_name_.c_str()));
+    // The file names are read again at every open (a split may move to another grid).
+    const bool yielding = grid_of_index_0();
+    if (yielding != yielding_) {
+        report_skipped();
+        yielding_ = yielding;
+        if (yielding_) {
+            log(1, g5w_format("Grid file '%s' of grid index %d is the grid of grid index 0, which records into it with "
+                              "its own layer mapping; the soundings that only this grid index's mapping would bin into "
+                              "it are not binned",
+                              open_name_.c_str(), settings_->grid_index));
+        }
+    }
+    if (yielding_) {
+        return;
+    }
     // The surface the host configured is gone (its project folder removed or moved under the
     // running host): the host made the grid and its configuration, this writer never does.
     struct stat grid_status {};
@@ -425,6 +447,7 @@ void CGrid5Writer::copy_origin_to_configuration()
     const point2 origin{{grid_->extent().origin_x, grid_->extent().origin_y}};
     int error = 0;
     int io_error = 0;
+    std::string unreadable;
     Vexlo::Spd2::Surface::update_surface_configuration(
         open_name_,
         [&](Vexlo::Spd2::Surface::lightweight_surface_configuration& configuration) {
@@ -435,13 +458,13 @@ void CGrid5Writer::copy_origin_to_configuration()
             configuration.origin_y = origin[1];
             return true;
         },
-        nullptr, {folder_.fd(), &error, &io_error});
+        nullptr, {folder_.fd(), &error, &io_error, &unreadable});
     // A grid without a configuration has none to update; one that is refused (a link or a FIFO
-    // in its place), cannot be opened or refused the write (a full disk) keeps an origin that is
-    // not the grid's: logged and noted once.
-    if (((error != 0 && error != ENOENT) || io_error != 0) && !configuration_refusal_noted_) {
+    // in its place), cannot be opened, refused the write (a full disk) or does not read as a
+    // configuration (cut short) keeps an origin that is not the grid's: logged and noted once.
+    if (((error != 0 && error != ENOENT) || io_error != 0 || !unreadable.empty()) && !configuration_refusal_noted_) {
         configuration_refusal_noted_ = true;
-        const std::string why = g5w_configuration_refusal(open_name_, error, folder_.fd(), io_error);
+        const std::string why = g5w_configuration_refusal(open_name_, error, folder_.fd(), io_error, unreadable);
         log(4, g5w_format("The surface configuration of grid file '%s' was not updated with the grid's origin: %s",
                           open_name_.c_str(), why.c_str()));
         Vexlo::Logging::NoteOutputFailure("the surface configuration of grid file '" + open_name_ +
@@ -655,7 +678,7 @@ void CGrid5Writer::WriteGridPing(const CommonPing& ping, const grid_ping_fields&
 template <typename Points>
 void CGrid5Writer::count_skipped(int32_t system, const Points& points)
 {
-    if (locked_by_.empty() || !settings_ || !settings_->configuration) {
+    if ((locked_by_.empty() && !yielding_) || !settings_ || !settings_->configuration) {
         return;
     }
     // Only the soundings of a system that sends values into a layer of this grid were meant for it.
@@ -663,18 +686,40 @@ void CGrid5Writer::count_skipped(int32_t system, const Points& points)
     for (int32_t slot = 0; slot < 15 && !mapped; ++slot) {
         mapped = settings_->configuration->GetLayerIndex(system, settings_->grid_index, slot) >= 0;
     }
-    if (!mapped) {
+    // Yielding to grid index 0: what it bins the same way reaches the grid all the same.
+    if (!mapped || (yielding_ && bins_as_index_0(system))) {
         return;
     }
+    const uint64_t before = skipped_points_;
     for (const auto& point : points) {
         if (grid_accepts(point)) {
             ++skipped_points_;
         }
     }
+    if (yielding_ && skipped_points_ > before) {
+        const std::string what = g5w_format(
+            "grid file '%s' was not written with the layer mapping of grid index %d: grid index 0 records into the "
+            "same file with its own, and the soundings that only grid index %d's mapping bins were not binned",
+            open_name_.c_str(), settings_->grid_index, settings_->grid_index);
+        if (noted_losses_.count(what) == 0) {
+            log(4, "G" + what.substr(1));
+        }
+        note_loss_once(what);
+    }
 }
 
 void CGrid5Writer::report_skipped()
 {
+    if (yielding_) {
+        if (skipped_points_ > 0) {
+            log(4, g5w_format("%llu soundings that the layer mapping of grid index %d sends into grid file '%s' were not "
+                              "binned: grid index 0 records into it with its own",
+                              static_cast<unsigned long long>(skipped_points_), settings_->grid_index,
+                              open_name_.c_str()));
+        }
+        skipped_points_ = 0;
+        return;
+    }
     if (locked_by_.empty()) {
         return;
     }
@@ -682,6 +727,48 @@ void CGrid5Writer::report_skipped()
                       static_cast<unsigned long long>(skipped_points_), open_name_.c_str(), locked_by_.c_str()));
     locked_by_.clear();
     skipped_points_ = 0;
+}
+
+bool CGrid5Writer::grid_of_index_0() const
+{
+    if (!settings_ || !settings_->configuration || settings_->grid_index == 0) {
+        return false;
+    }
+    const auto& configuration = *settings_->configuration;
+    if (configuration.GetGridKind(0) == 0 || !settings_->has_grid_layers || !settings_->has_grid_layers(0)) {
+        return false; // grid index 0 records into no grid
+    }
+    const std::string own = file_name();
+    const std::string first = configuration.GetGridFileName(0);
+    if (own.empty() || first.empty()) {
+        return false;
+    }
+    if (std::filesystem::path(own).lexically_normal() == std::filesystem::path(first).lexically_normal()) {
+        return true;
+    }
+    struct stat a {};
+    struct stat b {};
+    return ::stat(own.c_str(), &a) == 0 && ::stat(first.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+bool CGrid5Writer::bins_as_index_0(int32_t system) const
+{
+    const auto& configuration = *settings_->configuration;
+    const int32_t own = settings_->grid_index;
+    if (configuration.GetGridKind(own) != configuration.GetGridKind(0) ||
+        configuration.GetGridValueMode(system, own) != configuration.GetGridValueMode(system, 0) ||
+        configuration.GetGridValue(system, own) != configuration.GetGridValue(system, 0)) {
+        return false;
+    }
+    for (int32_t slot = 0; slot < 15; ++slot) {
+        const int32_t layer = configuration.GetLayerIndex(system, own, slot);
+        if (layer != configuration.GetLayerIndex(system, 0, slot) ||
+            (layer >= 0 && configuration.GetGridOption(system, own, slot) != configuration.GetGridOption(system, 0, slot))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void CGrid5Writer::Flush()

@@ -8,10 +8,14 @@
 // A grid whose lock another program holds (another survey recording into the same project) is
 // skipped: logged with the grid and its holder and noted once as lost output; the accepted
 // soundings meant for it are counted and their number logged when the recording into it ends
-// or the lock is had again. A grid that this program's other grid index holds (the same file
-// configured twice) is skipped without a loss noted: that writer records into it.
+// or the lock is had again. Grid index 1 configured with the file of grid index 0 never opens it
+// (two writers of one file would each overwrite the other's partitions): grid index 0 records
+// into it with its own layer mapping. Where grid index 1's mapping would have binned a system's
+// soundings otherwise (other layers, slots, frequency splits, age rule or grid kind), those
+// soundings are counted and noted once as lost output; where it is the same, nothing is lost.
 // A link, a FIFO or a device in the place of the grid, its lock file or its surface
-// configuration is refused without following or waiting on it, logged and noted as lost output.
+// configuration is refused without following or waiting on it, logged and noted as lost output;
+// so is a surface configuration that does not read as one (cut short), which is left as it was.
 //
 // Everything but GetLoggerName runs on the writer's own thread, one task at a time; the writer
 // holds no lock.
@@ -84,8 +88,9 @@ bool hold_grid_folder(const std::string& project_folder, const std::string& grid
 
 // Adds a closed Spd2 file to the surface configuration beside `grid_file`, opened in the grid's
 // held folder (the Spd2 writer's close). A folder that is refused, or a configuration file that
-// is a link or cannot be opened, is logged through `log` and noted as lost output; a missing
-// configuration, or one that lists the file already, answers false without a note.
+// is a link, cannot be opened, read or written, or does not read as a configuration (it is then
+// left as it was), is logged through `log` and noted as lost output; a missing configuration, or
+// one that lists the file already, answers false without a note.
 bool add_to_surface_configuration(const std::string& project_folder, const std::string& grid_file,
                                   const std::string& spd2_file, const std::function<void(const std::string&)>& log);
 
@@ -195,13 +200,19 @@ private:
     // not be opened: logged at every open, noted as lost output once per cause.
     void refused_open(const std::string& why);
     void release_grid();
-    // While another program holds the grid's lock: counts the accepted points of a ping of
-    // `system` that would have gone into a layer of this grid.
+    // While another program holds the grid's lock, or while this writer yields the grid to grid
+    // index 0: counts the accepted points of a ping of `system` that would have gone into a layer
+    // of this grid (yielding: that grid index 0's own mapping does not bin the same way).
     template <typename Points>
     void count_skipped(int32_t system, const Points& points);
-    // Logs how many points the lock of another program kept out of the grid, once the recording
-    // into the grid ends or the lock is had again.
+    // Logs how many points the lock of another program, or the yielding, kept out of the grid,
+    // once the recording into the grid ends or the lock is had again.
     void report_skipped();
+    // This writer is not grid index 0, and its grid file is the one grid index 0 records into
+    // (the same path, or the same file by another path).
+    bool grid_of_index_0() const;
+    // Grid index 0 bins the soundings of `system` exactly as this writer's mapping would.
+    bool bins_as_index_0(int32_t system) const;
 
     bool settings_read_ = false;
     // Recording into the grid ended on a refused write or on a layer whose records cannot hold
@@ -240,4 +251,6 @@ private:
     // while none keeps this writer's points out; the accepted points kept out since.
     std::string locked_by_;
     uint64_t skipped_points_ = 0;
+    // The grid file is grid index 0's, which records into it: this writer never opens it.
+    bool yielding_ = false;
 };

@@ -1,5 +1,7 @@
 #include "serialization/genbin2/file.h"
 
+#include "foundation/files/regular_file.h"
+
 #include "serialization/byte_vector_archive.h"
 
 #include <algorithm>
@@ -772,7 +774,7 @@ uint32_t File::walk_tail(uint32_t from, std::vector<uint32_t>& orphans)
 int64_t File::next_nonzero(int64_t from)
 {
     // Holes read as zeros: only the data regions between them are read and scanned.
-    const int fd = io_->flush() ? ::open(io_->path().c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    const int fd = io_->flush() ? open_regular_file_following_links(AT_FDCWD, io_->path().c_str(), O_RDONLY) : -1;
     uint8_t chunk[16384];
     int64_t found = end_;
     while (from < end_) {

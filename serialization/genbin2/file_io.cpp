@@ -43,6 +43,15 @@ int open_genbin2_for_writing(const std::filesystem::path& path, bool existed, bo
     }
     return open_regular_file(AT_FDCWD, path.c_str(), flags, 0666);
 }
+
+// The descriptor of a file opened for reading: a link is followed (a file named to be read is
+// the user's choice), but only a regular file is taken, without a wait: a FIFO or a device in
+// its place (a data file listed in a project folder that others may write to) is refused
+// instead of an open or a read that waits for a writer for good.
+int open_genbin2_for_reading(const std::filesystem::path& path)
+{
+    return open_regular_file_following_links(AT_FDCWD, path.c_str(), O_RDONLY);
+}
 } // namespace
 
 // ---- SeekFileBuffer -------------------------------------------------------------------------
@@ -328,7 +337,11 @@ bool FileIO_Std::open(const std::filesystem::path& path, bool read_only, bool tr
         read_only_ = read_only;
         existed = path_exists(path);
         if (read_only) {
-            file_ = open_c_file(path, "rb");
+            const int fd = open_genbin2_for_reading(path);
+            file_ = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+            if (fd >= 0 && file_ == nullptr) {
+                ::close(fd);
+            }
         } else {
             const int fd = open_genbin2_for_writing(path, existed, truncate);
             file_ = fd < 0 ? nullptr : ::fdopen(fd, (!existed || truncate) ? "wb+" : "rb+");
@@ -455,8 +468,7 @@ bool FileIO_fStream::open(const std::filesystem::path& path, bool read_only, boo
         read_only_ = read_only;
         last_operation_ = 0;
         existed = path_exists(path);
-        const int fd = read_only ? ::open(path.c_str(), O_CLOEXEC | O_RDONLY)
-                                 : open_genbin2_for_writing(path, existed, truncate);
+        const int fd = read_only ? open_genbin2_for_reading(path) : open_genbin2_for_writing(path, existed, truncate);
         if (fd < 0) {
             return false;
         }
@@ -937,16 +949,7 @@ int open_existing_for_reading(const std::filesystem::path& path, bool read_only,
     if (!existed || !read_only || truncate) {
         return -1;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return open_genbin2_for_reading(path);
 }
 
 std::unique_ptr<IFileIO> make_file_io(int32_t io_type)

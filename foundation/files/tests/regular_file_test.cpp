@@ -4,6 +4,7 @@
 // link. Each case runs under a hang guard: a refusal that waits fails instead of hanging.
 #include "foundation/files/regular_file.h"
 
+#include "platform/mfc/file.h"
 #include "temp_tree.h"
 #include "testing/hang_guard.h"
 
@@ -141,7 +142,7 @@ TEST_F(RegularFile, AnInputIsReadThroughLinksToARegularFile)
         vexlo_test::HangGuard guard(std::string("opening ") + c.name + " to read");
         std::string why;
         errno = 0;
-        const int fd = open_regular_file_to_read(tree, c.name, &why);
+        const int fd = open_regular_file_following_links(tree, c.name, O_RDONLY, 0, &why);
         if (c.error == 0) {
             ASSERT_GE(fd, 0) << why;
             EXPECT_EQ(::fcntl(fd, F_GETFL) & (O_NONBLOCK | O_ACCMODE), O_RDONLY);
@@ -158,6 +159,72 @@ TEST_F(RegularFile, AnInputIsReadThroughLinksToARegularFile)
     }
     ::close(tree);
     ::close(listener);
+}
+
+// The classic file class opened through the regular open: what CFile::Open would wait on for
+// good is refused, a link is followed unless the caller asks for none, and the sharing lock and
+// the truncation keep CFile::Open's order (a refused open changes nothing).
+TEST_F(RegularFile, ACFileIsOpenedThroughTheRegularOpen)
+{
+    const std::string target = file("sub/target.txt", "the user's notes");
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0666), 0);
+    ASSERT_EQ(::symlink(target.c_str(), at("link").c_str()), 0);
+    struct cfile_case {
+        std::string name;
+        UINT flags;
+        LONG error; // 0: opened
+        std::string why;
+    };
+    const cfile_case cases[] = {
+        {at("fifo"), CFile::modeRead | CFile::shareDenyWrite, ENODEV, "is a FIFO, not a regular file"},
+        {at("fifo"), CFile::modeReadWrite | CFile::shareDenyWrite | CFile::modeNoFollow, ENODEV,
+         "is a FIFO, not a regular file"},
+        {at("link"), CFile::modeRead | CFile::modeNoFollow, ELOOP, "is a symbolic link, which is not followed"},
+        {at("link"), CFile::modeRead | CFile::shareDenyWrite, 0, ""},
+        // '\\' separates folders, as CFile takes it.
+        {root_.string() + "\\sub\\target.txt", CFile::modeRead, 0, ""},
+        {at("missing"), CFile::modeRead, ENOENT, "could not be opened (No such file or directory)"},
+    };
+    for (const cfile_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vexlo_test::HangGuard guard("opening " + c.name);
+        CFile opened;
+        CFileException error;
+        std::string why;
+        const bool ok = open_regular_cfile(opened, c.name.c_str(), c.flags, &error, &why);
+        if (c.error == 0) {
+            ASSERT_TRUE(ok) << why;
+            char text[32] = {};
+            EXPECT_EQ(opened.Read(text, sizeof text), 16u);
+            EXPECT_STREQ(text, "the user's notes");
+            EXPECT_EQ(opened.GetFilePath(), CString(c.name.c_str()));
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(opened.m_hFile, CFile::hFileNull);
+        EXPECT_EQ(error.m_lOsError, c.error);
+        EXPECT_EQ(why, c.why);
+    }
+
+    // A writer that holds the file (shareDenyWrite): a second writer is refused with a sharing
+    // violation and its truncation never happens; once the first lets go, it opens and truncates.
+    CFile holder;
+    ASSERT_TRUE(open_regular_cfile(holder, target.c_str(), CFile::modeReadWrite | CFile::shareDenyWrite));
+    CFile second;
+    CFileException error;
+    EXPECT_FALSE(open_regular_cfile(second, target.c_str(),
+                                    CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::modeNoFollow,
+                                    &error));
+    EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
+    EXPECT_EQ(std::filesystem::file_size(target), 16u);
+    holder.Close();
+    ASSERT_TRUE(open_regular_cfile(second, target.c_str(),
+                                   CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::modeNoFollow));
+    EXPECT_EQ(std::filesystem::file_size(target), 0u);
+    // A new file is made (0666 less the umask, as by CFile::Open).
+    CFile made;
+    ASSERT_TRUE(open_regular_cfile(made, at("new.txt").c_str(), CFile::modeCreate | CFile::modeWrite | CFile::modeNoFollow));
+    EXPECT_TRUE(std::filesystem::is_regular_file(at("new.txt")));
 }
 
 } // namespace

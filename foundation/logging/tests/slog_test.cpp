@@ -2,6 +2,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include "foundation/logging/slog.h"
+#include "testing/hang_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include <thread>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +127,43 @@ TEST_F(SLogTest, APlantedLinkIsNotFollowed)
     EXPECT_FALSE(SLog::file_open());
     SLog::stop_file();
     EXPECT_FALSE(fs::exists(fs::symlink_status(absent)));
+}
+
+// The log's folder may be the project's, which others write to: whatever was planted in the log's
+// place (a FIFO, which an open for writing would wait on for a reader for good; a link to a device; a
+// folder) is refused without a wait and named, and the log is not written anywhere.
+TEST_F(SLogTest, ASpecialFileInTheLogsPlaceIsRefusedWithoutAWait)
+{
+    fs::create_directories(fs::path(path_).parent_path());
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0666), 0);
+    struct special_case {
+        const char* what;
+        std::function<void()> plant;
+        const char* why;
+    };
+    const special_case cases[] = {
+        {"FIFO", [] {}, "is a FIFO, not a regular file"},
+        {"link to a device", [this] { fs::remove(path_); fs::create_symlink("/dev/null", path_); },
+         "is a symbolic link, which is not followed"},
+        {"folder", [this] { fs::remove(path_); fs::create_directory(path_); }, "is a folder, not a regular file"},
+    };
+    for (const special_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        vexlo_test::HangGuard guard(std::string("starting the log over a ") + c.what);
+        for (const bool append : {false, true}) {
+            SLog::configure(2, SLog::OptionFile, 0, path_, append, 3, true, true);
+            SLog::log(0, SLog::Error, "not written");
+            EXPECT_FALSE(SLog::file_open());
+            EXPECT_EQ(SLog::file_refusal(), c.why);
+            SLog::shutdown();
+        }
+    }
+    // A refusal is forgotten once a log opens.
+    fs::remove(path_);
+    SLog::configure(2, SLog::OptionFile, 0, path_, false, 3, true, true);
+    EXPECT_TRUE(SLog::file_open());
+    EXPECT_EQ(SLog::file_refusal(), "");
 }
 
 TEST(SLogStamp, MatchesTheTimeTexts)

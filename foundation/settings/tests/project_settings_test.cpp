@@ -307,6 +307,54 @@ TEST_F(ProjectSettingsTest, MissingProjectFileIsCreatedAndExistingOneIsRead)
     EXPECT_STREQ(s.Snapshot()->m_strCrsWkt, "GEOGCRS[\"x\"]");
 }
 
+// The project folder may be others' to write: a FIFO planted at the settings file's name or at
+// the project file's would keep a blocking open waiting for good. Each is refused without a wait
+// (as a link in the settings file's place is, never followed) and the settings file's refusal is
+// named; the project's folder still follows from the settings file's path, as for a missing file.
+TEST_F(ProjectSettingsTest, SpecialFilesInTheProjectAreRefusedWithoutAWait)
+{
+    const std::string valid = make("valid.scn", 11, {"user=anna"});
+    const std::string fifo = project_ + "/Survey.settings";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const std::string link = project_ + "/linked.scn";
+    fs::create_symlink(valid, link);
+    struct refusal_case {
+        std::string path;
+        std::string refusal;
+    };
+    const refusal_case cases[] = {
+        {fifo, "'" + fifo + "' is a FIFO, not a regular file"},
+        {link, "'" + link + "' is a symbolic link, which is not followed"},
+        {project_ + "/missing.scn", ""},
+    };
+    CProjectSettings s(false, 0);
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.path);
+        vexlo_test::HangGuard guard("loading the project settings " + c.path);
+        EXPECT_EQ(s.LoadProjectSettingsFile(c.path.c_str()), 0);
+        EXPECT_EQ(s.LoadRefusal(), c.refusal);
+        EXPECT_STREQ(s.GetProjectFolder(), project_.c_str());
+        EXPECT_STREQ(s.Snapshot()->m_strUser, "");
+    }
+    // The settings file itself loads, and its refusal is forgotten.
+    ASSERT_NE(s.LoadProjectSettingsFile(valid.c_str()), 0);
+    EXPECT_EQ(s.LoadRefusal(), "");
+    EXPECT_STREQ(s.Snapshot()->m_strUser, "anna");
+
+    // A FIFO at the project file's name: the settings still load, the FIFO stays as it was.
+    const std::string pf = project_ + "/vexlo.project";
+    fs::remove(pf);
+    ASSERT_EQ(::mkfifo(pf.c_str(), 0666), 0);
+    {
+        vexlo_test::HangGuard guard("reading a FIFO as the project file");
+        ASSERT_NE(s.LoadProjectSettingsFile(valid.c_str()), 0);
+        ProjectFile file(pf);
+        EXPECT_TRUE(file.LoadFailed());
+    }
+    EXPECT_STREQ(s.Snapshot()->m_strUser, "anna");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pf)));
+}
+
 TEST_F(ProjectSettingsTest, ProjectFileMergesChangesAndNeverOverwritesADamagedFile)
 {
     const std::string pf = project_ + "/vexlo.project";

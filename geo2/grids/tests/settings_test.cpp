@@ -13,6 +13,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 using namespace Vexlo::geo2;
 
 namespace grids_settings_test {
@@ -146,6 +148,36 @@ TEST_F(settings_file, values_folders_and_directories)
     settings::reset();
     settings::set_folders({});
     EXPECT_EQ(settings::directory(1), u"Geoids/");
+}
+
+// A project's resource folders may be others' to write: a FIFO (or a folder) under a model file's
+// name there is no model file. The search passes it over without opening it (a loader's or
+// SQLite's open of a FIFO waits for a writer for good) and takes the next folder's file; what it
+// passed over is listed once.
+TEST_F(settings_file, a_fifo_under_a_model_files_name_is_passed_over)
+{
+    const std::filesystem::path project_fifo = root / "project" / "Setup" / "dataset.sqlite3";
+    std::filesystem::create_directories(project_fifo.parent_path());
+    ASSERT_EQ(::mkfifo(project_fifo.c_str(), 0666), 0);
+    std::filesystem::create_directories(root / "project" / "Setup" / "names");
+    write("public/Setup/dataset.sqlite3", "x");
+    write("public/Setup/names", "x");
+    (void)settings::take_refused_model_files();
+    settings::set_folders({{1, u16((root / "project").string())}, {3, u16((root / "public").string())}});
+    settings::set_directories({{9, u"Setup"}});
+    const std::string public_setup = (root / "public" / "Setup").string() + "/";
+    EXPECT_EQ(u8(settings::find_model_file(u"dataset.sqlite3", 9)), public_setup);
+    EXPECT_EQ(u8(settings::find_existing_model_file(u"dataset.sqlite3", 9)), public_setup + "dataset.sqlite3");
+    EXPECT_EQ(u8(settings::find_model_file(u"names", 9)), public_setup);
+    const auto refused = settings::take_refused_model_files();
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].lexically_normal(), project_fifo);
+    EXPECT_EQ(refused[1].lexically_normal(), root / "project" / "Setup" / "names");
+    EXPECT_TRUE(settings::take_refused_model_files().empty());
+    // With no other folder there is no model file at all.
+    std::filesystem::remove_all(root / "public");
+    EXPECT_EQ(settings::find_existing_model_file(u"dataset.sqlite3", 9), u"");
+    (void)settings::take_refused_model_files();
 }
 
 TEST_F(settings_file, files_that_hold_no_settings)

@@ -5,9 +5,14 @@
 
 #include "resource_folders.h"
 
+#include "geo2/grids/settings.h"
+#include "testing/hang_guard.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 using namespace Vexlo::geo2;
 using resources_test::read_all;
@@ -135,6 +140,36 @@ TEST(ResourceLoaders, EpsgDatasetIsFoundAmongSetupResourcesOnly)
     const auto in_support = tree.write(2, "Setup", epsg_dataset_file_name, "x");
     const auto in_public = tree.write(3, "Setup", epsg_dataset_file_name, "x");
     EXPECT_EQ(std::filesystem::path(find_epsg_dataset_path()), in_support);
+}
+
+// A project's resource folders may be others' to write: a FIFO under the dataset's name or a
+// definition file's is neither opened nor read (either would wait for a writer for good); the
+// next folder's dataset stands in for it, and the FIFO is passed over as no model file.
+TEST(ResourceLoaders, AFifoInAResourceFolderIsPassedOverWithoutAWait)
+{
+    const resource_tree tree;
+    (void)take_resource_problems();
+    (void)settings::take_refused_model_files();
+    std::filesystem::create_directories(tree.folder(1) / "Setup");
+    std::filesystem::create_directories(tree.folder(1) / "Geoid");
+    const auto fifo_dataset = tree.folder(1) / "Setup" / epsg_dataset_file_name;
+    const auto fifo_model = tree.folder(1) / "Geoid" / "egm96.wkt";
+    ASSERT_EQ(::mkfifo(fifo_dataset.c_str(), 0666), 0);
+    ASSERT_EQ(::mkfifo(fifo_model.c_str(), 0666), 0);
+    const auto dataset = tree.write(3, "Setup", epsg_dataset_file_name, "x");
+    const auto model = tree.write(3, "Geoid", "egm96.wkt", egm96_text());
+    vexlo_test::HangGuard guard("FIFOs among the resource folders");
+    EXPECT_EQ(std::filesystem::path(find_epsg_dataset_path()), dataset);
+    EXPECT_EQ(settings::take_refused_model_files(), std::vector<std::filesystem::path>{fifo_dataset});
+    const auto models = default_geoid_models_wkts_initializer()();
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(models[0]->path, model.string());
+    std::string text = "kept";
+    EXPECT_FALSE(read_file_text(fifo_model, text));
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(read_file_text(model, text));
+    EXPECT_EQ(text, egm96_text());
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifo_dataset)));
 }
 
 TEST(ResourceLoaders, FaultLinesOfWktTexts)

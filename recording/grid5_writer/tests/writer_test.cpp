@@ -175,22 +175,41 @@ TEST_F(Grid5WriterTest, OpensBinsPublishesAndCloses)
     EXPECT_EQ(data.get_uint32_attribute(key_count, 0, 0), 2u);
 }
 
-TEST_F(Grid5WriterTest, SecondWriterOfTheSameFileIsRefused)
+// Grid index 1 configured with grid index 0's file never opens it, whichever of the two opens
+// first (at a split either may): two writers of one file would each overwrite the other's
+// partitions. Grid index 0 records into it.
+TEST_F(Grid5WriterTest, SecondWriterOfTheSameFileYieldsToGridIndex0)
 {
     auto first = make(0);
     auto second = make(1);
-    first->OpenFile();
-    ASSERT_TRUE(first->is_open());
     second->OpenFile();
     EXPECT_FALSE(second->is_open());
     EXPECT_TRUE(second->recording_requested());
-    EXPECT_TRUE(logger_->has("Failed to lock grid file '" + file_.string() + "'"));
-    EXPECT_TRUE(logger_->has("file locked by " + std::to_string(::getpid()) + " : " +
-                             Vexlo::Grid5::grid_lock_file::own_module()));
+    EXPECT_FALSE(std::filesystem::exists(file_.string() + ".lock"));
+    first->OpenFile();
+    ASSERT_TRUE(first->is_open());
+    EXPECT_TRUE(logger_->has("Grid file '" + file_.string() +
+                             "' of grid index 1 is the grid of grid index 0, which records into it with its own layer "
+                             "mapping; the soundings that only this grid index's mapping would bin into it are not "
+                             "binned"));
     second->WritePing(std::make_shared<CommonPing>(ping_of({beam(1, 1, 1)})));
     EXPECT_TRUE(logger_->has("WritePing grid file '" + file_.string() + "' Closed Ping 0"));
-    // Grid index 1 never publishes and keeps growing its area.
+    // A split: grid index 0 lets the grid go, grid index 1 opens first, and still leaves it.
+    first->CloseFile(true);
+    second->CloseFile(true);
+    second->OpenFile();
+    EXPECT_FALSE(second->is_open());
+    first->OpenFile();
+    ASSERT_TRUE(first->is_open());
     first->CloseFile(false);
+    second->CloseFile(false);
+
+    // Grid index 1 with a grid of its own records into it, never publishes, and keeps growing
+    // its area.
+    const auto own = folder_.file("P/Surfaces/s/second.grd5");
+    ASSERT_TRUE(write_grid(layered_grid({"Depth", "Intensity", "Line"}, 4, 0), own));
+    config_.file1 = own.string();
+    config_.layers[{5, 1, 0}] = 0;
     second->OpenFile();
     ASSERT_TRUE(second->is_open());
     second->WritePing(std::make_shared<CommonPing>(ping_of({beam(1, 1, 1)})));
@@ -201,6 +220,75 @@ TEST_F(Grid5WriterTest, SecondWriterOfTheSameFileIsRefused)
     EXPECT_EQ(grown.right, 5.0);
     EXPECT_EQ(grown.left, 1.0);
     EXPECT_EQ(second->thickness_publisher().GetState(), Vexlo::Dredging::CLayerThicknessPublisher::kClosed);
+}
+
+// Both grid indexes name one grid (by the same path or by another path to the same file): only
+// grid index 0's layer mapping is applied. Where grid index 1's mapping bins a system's soundings
+// as grid index 0's does (or not at all), nothing is lost; where it differs (other layers, another
+// grid kind), the accepted soundings it would have binned are counted, logged and noted once as
+// lost output, and the layers only it names stay empty.
+TEST_F(Grid5WriterTest, BothGridIndexesOnOneGridLoseWhatOnlyTheSecondMappingBins)
+{
+    std::filesystem::create_symlink(file_.parent_path(), folder_.file("P/Surfaces/alias"));
+    const std::string alias = folder_.file("P/Surfaces/alias/grid.grd5").string();
+    struct mapping_case {
+        const char* what;
+        std::string file1;
+        std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> second; // grid index 1's entries
+        int32_t type1;
+        bool lost;
+    };
+    const mapping_case cases[] = {
+        {"maps nothing", file_.string(), {}, 1, false},
+        {"maps as grid index 0", file_.string(), {{{5, 1, 0}, 0}, {{5, 1, 1}, 1}}, 1, false},
+        {"maps depth into another layer", file_.string(), {{{5, 1, 0}, 2}}, 1, true},
+        {"maps as grid index 0, another path", alias, {{{5, 1, 0}, 0}, {{5, 1, 1}, 1}}, 1, false},
+        {"maps depth into another layer, another path", alias, {{{5, 1, 0}, 2}}, 1, true},
+        {"the same mapping into another grid kind", file_.string(), {{{5, 1, 0}, 0}, {{5, 1, 1}, 1}}, 3, true},
+    };
+    for (const mapping_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_grid(layered_grid({"Depth", "Intensity", "Line"}, 4, 0), file_));
+        config_.file1 = c.file1;
+        config_.type1 = c.type1;
+        for (auto it = config_.layers.begin(); it != config_.layers.end();) {
+            it = std::get<1>(it->first) == 1 ? config_.layers.erase(it) : std::next(it);
+        }
+        config_.layers.insert(c.second.begin(), c.second.end());
+        Vexlo::Logging::ResetOutputFailures();
+        logger_->lines.clear();
+        auto first = make(0);
+        auto second = make(1);
+        for (int line = 0; line < 2; ++line) {
+            first->OpenFile();
+            second->OpenFile();
+            ASSERT_TRUE(first->is_open());
+            EXPECT_FALSE(second->is_open());
+            // Two accepted soundings and a rejected one, to both writers; a system neither maps.
+            auto ping = std::make_shared<CommonPing>(
+                ping_of({beam(10.5, 20.5, -5.0), beam(11.5, 20.5, -6.0), beam(12.5, 20.5, -7.0)}));
+            ping->beams[2].rejection = 3;
+            for (CGrid5Writer* writer : {first.get(), second.get()}) {
+                writer->WritePing(ping);
+                writer->WritePing(std::make_shared<CommonPing>(ping_of({beam(1, 1, 1)}, 9)));
+            }
+            EXPECT_DOUBLE_EQ(mean(*first, 1, 10.5, 20.5), -5.0);
+            EXPECT_TRUE(std::isnan(mean(*first, 3, 10.5, 20.5)));
+            first->CloseFile(line == 0);
+            second->CloseFile(line == 0);
+        }
+        const std::string what =
+            "rid file '" + c.file1 + "' was not written with the layer mapping of grid index 1: grid index 0 records "
+            "into the same file with its own, and the soundings that only grid index 1's mapping bins were not binned";
+        if (c.lost) {
+            EXPECT_EQ(Vexlo::Logging::OutputFailures(), std::vector<std::string>{"g" + what});
+            EXPECT_TRUE(logger_->has("G" + what));
+            EXPECT_TRUE(logger_->has("4 soundings that the layer mapping of grid index 1 sends into grid file '" +
+                                     c.file1 + "' were not binned: grid index 0 records into it with its own"));
+        } else {
+            EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), 0u);
+        }
+    }
 }
 
 std::string gw_bytes(const std::filesystem::path& path)
@@ -741,6 +829,68 @@ TEST_F(Grid5WriterTest, AClosedSpd2FileIsAddedToTheConfigurationOnlyThroughRegul
                              std::strerror(EFBIG) + ")";
     EXPECT_EQ(logged, std::vector<std::string>{text});
     EXPECT_EQ(Vexlo::Logging::OutputFailures(), std::vector<std::string>{text});
+}
+
+// The host's surface configuration cut short before the recording (a full disk, a copy broken
+// off): neither the grid's origin nor a closed Spd2 file can be recorded in it. Each failed
+// update is logged with the file and why it does not read, and noted as lost output (once for the
+// origin, however often the grid is closed); the text is left as it was.
+TEST_F(Grid5WriterTest, AConfigurationThatDoesNotReadIsLostOutputAndLeftAsItWas)
+{
+    namespace fs = std::filesystem;
+    const fs::path xml = Vexlo::Spd2::Surface::configuration_file_of(file_);
+    Vexlo::Spd2::Surface::lightweight_surface_configuration whole;
+    whole.cell_size = 1.0;
+    ASSERT_TRUE(Vexlo::Spd2::Surface::write_surface_configuration_xml(whole, xml));
+    const std::string text = gw_bytes(xml);
+    const std::string cut = text.substr(0, text.size() / 2);
+    std::ofstream(xml, std::ios::binary | std::ios::trunc) << cut;
+    const fs::path spd2 = folder_.file("P/DtmData/boat/line1.spd2");
+    fs::create_directories(spd2.parent_path());
+    std::ofstream(spd2) << "x";
+    const std::string why = "'" + xml.string() + "' is not a surface configuration: its XML does not parse (line ";
+    auto reads_as = [&](const std::string& line, const std::string& head) {
+        return line.rfind(head + why, 0) == 0 && line.size() > head.size() + why.size() + 22 &&
+               line.compare(line.size() - 22, 22, "; it is left as it was") == 0;
+    };
+    for (const int32_t type : {1, 3}) {
+        SCOPED_TRACE("grid type " + std::to_string(type));
+        ASSERT_TRUE(write_grid(layered_grid({"Depth", "Intensity", "Line"}, 4, 0), file_)); // no origin yet
+        config_.type0 = type;
+        Vexlo::Logging::ResetOutputFailures();
+        logger_->lines.clear();
+        {
+            auto writer = make(0);
+            for (int open = 0; open < 2; ++open) {
+                writer->OpenFile();
+                ASSERT_TRUE(writer->is_open());
+                writer->WritePing(std::make_shared<CommonPing>(ping_of({beam(10.5, 20.5, -5.0)})));
+                writer->CloseFile(false);
+            }
+        }
+        const std::string head =
+            "he surface configuration of grid file '" + file_.string() + "' was not updated with the grid's origin: ";
+        size_t logged = 0;
+        for (const auto& [level, line] : logger_->lines) {
+            logged += level == 4 && reads_as(line, "T" + head) ? 1 : 0;
+        }
+        EXPECT_EQ(logged, 1u);
+        const auto noted = Vexlo::Logging::OutputFailures();
+        ASSERT_EQ(noted.size(), 1u);
+        EXPECT_TRUE(reads_as(noted[0], "t" + head)) << noted[0];
+        EXPECT_EQ(gw_bytes(xml), cut);
+    }
+    // The Spd2 writer's close: its file is not added, which is lost output.
+    Vexlo::Logging::ResetOutputFailures();
+    std::vector<std::string> logged;
+    EXPECT_FALSE(add_to_surface_configuration(folder_.file("P").string(), file_.string(), spd2.string(),
+                                              [&](const std::string& line) { logged.push_back(line); }));
+    const std::string head =
+        "the surface configuration of grid file '" + file_.string() + "' was not given '" + spd2.string() + "': ";
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(reads_as(logged[0], head)) << logged[0];
+    EXPECT_EQ(Vexlo::Logging::OutputFailures(), logged);
+    EXPECT_EQ(gw_bytes(xml), cut);
 }
 
 TEST_F(Grid5WriterTest, UpdateModesAndThickness)

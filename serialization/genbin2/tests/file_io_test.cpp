@@ -73,6 +73,43 @@ TEST(FileIO, WritingRefusesAPlantedFifoWithoutAWait)
     }
 }
 
+// A data file opened to be read may lie in a folder others write to (the files a surface's
+// configuration lists, in a project folder): a FIFO or a device in its place, or at the end of a
+// link there, is refused by every back-end at the opening (ENODEV) instead of an open or a read
+// that waits for a writer for good; a link to a regular file is still read through.
+TEST(FileIO, ReadingRefusesAFifoOrADeviceWithoutAWait)
+{
+    ScratchDir dir;
+    const auto fifo = dir / "Line 0004.spd2";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const auto to_fifo = dir / "to-fifo.spd2";
+    std::filesystem::create_symlink(fifo, to_fifo);
+    const auto to_device = dir / "to-device.spd2";
+    std::filesystem::create_symlink("/dev/zero", to_device);
+    const auto data = dir / "data.spd2";
+    const Vexlo::ByteVector bytes = pattern(3, 200);
+    write_file(data, bytes, bytes.size());
+    const auto to_data = dir / "to-data.spd2";
+    std::filesystem::create_symlink(data, to_data);
+    for (int io_type : {0, 1, 2, 3}) {
+        for (const auto& refused : {fifo, to_fifo, to_device}) {
+            SCOPED_TRACE(testing::Message() << "io " << io_type << " " << refused);
+            vexlo_test::HangGuard guard("a special file opened for reading by back-end " + std::to_string(io_type));
+            auto io = make_file_io(io_type);
+            bool existed = false;
+            errno = 0;
+            EXPECT_FALSE(io->open(refused, true, false, existed));
+            EXPECT_EQ(errno, ENODEV) << std::strerror(errno);
+        }
+        auto io = make_file_io(io_type);
+        bool existed = false;
+        ASSERT_TRUE(io->open(to_data, true, false, existed)) << "io " << io_type;
+        EXPECT_EQ(io->seek_end(), 200);
+        io->close();
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifo)));
+}
+
 // The same script of writes, seeks and reads through the two writable back-ends.
 TEST(FileIO, WritableBackEndsAgree)
 {
