@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import result_files  # noqa: E402
 import traced_names  # noqa: E402
 from other_user import programs_for_other_user  # noqa: E402
+from test_parts import part_of  # noqa: E402
 
 SIMULATOR = None
 DRIVER = None
@@ -1573,18 +1574,7 @@ class EndToEnd(unittest.TestCase):
 
 
 def load_tests(loader, tests, pattern):
-    """With VEXLO_E2E_PART=i/n, the i-th of n parts of the tests (every n-th by name, from the
-    i-th): CTest runs the parts as tests of their own, side by side and each well inside its
-    time limit."""
-    part = os.environ.get("VEXLO_E2E_PART", "")
-    if not part:
-        return tests
-    index, count = (int(v) for v in part.split("/"))
-    suite = unittest.TestSuite()
-    for k, name in enumerate(sorted(loader.getTestCaseNames(EndToEnd))):
-        if k % count == index:
-            suite.addTest(EndToEnd(name))
-    return suite
+    return part_of(loader, tests, EndToEnd)
 
 
 if __name__ == "__main__":

@@ -27,6 +27,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'testing'))
 from other_user import programs_for_other_user  # noqa: E402
+from test_parts import part_of  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 POINT_READER = os.path.join(HERE, '..', '..', '..', 'recording', 'dtm', 'tests', 'data', 'point_files.py')
@@ -496,6 +497,10 @@ class HostSimulator(unittest.TestCase):
         self.assertIn('CHECK OK: every result file is whole', cad.stdout)
         self.assertEqual([int(n) for n in re.findall(r'Line 000\d\.pro +\d+ bytes, (\d+) points', cad.stdout)],
                          accepted, cad.stdout)
+
+
+def load_tests(loader, tests, pattern):
+    return part_of(loader, tests, HostSimulator)
 
 
 if __name__ == '__main__':
