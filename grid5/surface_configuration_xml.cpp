@@ -410,21 +410,7 @@ bool read_surface_configuration_xml(lightweight_surface_configuration& c, const 
     while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
     }
     std::string text;
-    char chunk[65536];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            ok = false;
-        }
-        if (n <= 0) {
-            break;
-        }
-        text.append(chunk, static_cast<size_t>(n));
-    }
+    const bool ok = read_to_end(fd, text);
     ::close(fd);
     if (!ok) {
         std::cerr << "Could not read surface configuration XML file " << sx_quoted(xml) << std::endl;

@@ -547,21 +547,10 @@ std::string read_input(const std::string& path, drawing_format format)
         throw drawing_error("cannot read " + what + ": it " + why);
     }
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            const std::string message = system_message();
-            ::close(fd);
-            throw drawing_error("cannot read " + what + ": " + message);
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<size_t>(n));
+    if (!read_to_end(fd, bytes)) {
+        const std::string message = system_message();
+        ::close(fd);
+        throw drawing_error("cannot read " + what + ": " + message);
     }
     ::close(fd);
     return bytes;

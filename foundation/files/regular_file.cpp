@@ -173,3 +173,22 @@ bool open_regular_cfile(CFile& file, const char* file_name, unsigned open_flags,
     }
     return file.Adopt(fd, file_name, open_flags, error) != FALSE;
 }
+
+bool read_to_end(int fd, std::string& bytes)
+{
+    bytes.clear();
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+}

@@ -46,3 +46,8 @@ std::string regular_file_refusal(int folder, const char* name, int error);
 // when given, in `why` (as regular_file_refusal gives it).
 bool open_regular_cfile(CFile& file, const char* file_name, unsigned open_flags, CFileException* error = nullptr,
                         std::string* why = nullptr);
+
+// Reads what is left of the open file `fd` into `bytes` (replacing what it held), going on after
+// a signal. True at the file's end; false with errno set when a read fails (`bytes` then holds
+// what was read before). The descriptor stays open.
+bool read_to_end(int fd, std::string& bytes);

@@ -121,20 +121,10 @@ bool ProjectFile::Load(pt::ptree& tree)
         return false;
     }
     std::string text;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ::close(fd);
-            if (n < 0) {
-                return false;
-            }
-            break;
-        }
-        text.append(chunk, static_cast<size_t>(n));
+    const bool read = read_to_end(fd, text);
+    ::close(fd);
+    if (!read) {
+        return false;
     }
     std::istringstream in(text);
     try {

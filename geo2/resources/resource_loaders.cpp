@@ -224,20 +224,10 @@ bool read_file_text(const fs::path& path, std::string& text)
         return false;
     }
     std::string content;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ::close(fd);
-            if (n < 0) {
-                return false;
-            }
-            break;
-        }
-        content.append(chunk, static_cast<size_t>(n));
+    const bool read = read_to_end(fd, content);
+    ::close(fd);
+    if (!read) {
+        return false;
     }
     text = std::move(content);
     return true;
