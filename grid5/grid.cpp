@@ -384,6 +384,7 @@ bool grid::open(const std::filesystem::path& path, bool read_only)
     settings_ = ::Json::Value();
     coordinate_system_.clear();
     damage_.clear();
+    repaired_chains_ = 0;
     file_ = std::make_unique<grid_file>();
     if (!file_->open(path, read_only)) {
         open_error_ = file_->open_error();
@@ -409,6 +410,11 @@ bool grid::open(const std::filesystem::path& path, bool read_only)
     grid_partition_manager manager(*this);
     if (!manager.load_directory()) {
         last_error_ = "the grid's partition directory cannot be read";
+        file_->close();
+        return false;
+    }
+    if (!read_only && !write_repairs()) {
+        last_error_ = "the grid is cut short and could not be cut back to what is whole in it";
         file_->close();
         return false;
     }
@@ -707,12 +713,47 @@ void grid::note_damage(const std::string& what)
     }
 }
 
+// Entries and links past what the open kept name bytes that blocks appended later come to
+// overlap: left in the file, the next open would take those bytes for the blocks that were lost.
+// The directory's tail is emptied first, then the last kept block of each chain cut back links to
+// none, then the header counts what was kept; a crash between these writes leaves a file whose
+// next open cuts back the same chains again.
+bool grid::write_repairs()
+{
+    if (!grid_partition_manager(*this).clear_directory_tail()) {
+        return false;
+    }
+    if (repaired_chains_ == 0) {
+        return file_->flush();
+    }
+    for (int32_t kind = chain_cell_configurations; kind <= chain_partitions; ++kind) {
+        const block_chain* chain = header_.chain(kind);
+        if ((repaired_chains_ & (1u << kind)) == 0 || chain->count == 0) {
+            continue;
+        }
+        std::array<uint8_t, block_header_size> links{};
+        const int64_t at = file_->base() + chain->last;
+        if (!file_->read_absolute(at, links.data(), static_cast<int64_t>(links.size()))) {
+            return false;
+        }
+        if (get_le<int64_t>(links.data(), 8) != 0) {
+            put_le<int64_t>(links.data(), 8, 0);
+            if (!file_->write_absolute(at, links.data(), static_cast<int64_t>(links.size()))) {
+                return false;
+            }
+        }
+    }
+    const auto head = encode_grid_header(header_);
+    return file_->write_absolute(file_->base(), head.data(), static_cast<int64_t>(head.size())) && file_->flush();
+}
+
 void grid::repair_chain(int32_t kind, int32_t count, int64_t last)
 {
     block_chain* chain = header_.chain(kind);
     if (chain == nullptr) {
         return;
     }
+    repaired_chains_ |= 1u << kind;
     static const char* const kChainNames[] = {"cell configuration", "layer", "directory", "partition"};
     note_damage("its " + std::string(kind >= 0 && kind < 4 ? kChainNames[kind] : "block") + " chain ends after " +
                 std::to_string(count) + " of its " + std::to_string(chain->count) + " blocks");

@@ -38,8 +38,10 @@ public:
 
     // False when the file cannot be opened, its records are not data, settings and georeference
     // in that order, its settings are not JSON (see last_error), it has no layer, or its
-    // directory cannot be read. A grid cut short by a crash opens with what is whole. Opened for
-    // writing, a symbolic link in the grid's place is refused (open_error ELOOP), never followed.
+    // directory cannot be read. A grid cut short by a crash opens with what is whole; opened for
+    // writing, it is first cut back in the file to what is whole (false when that cannot be
+    // written), so that what is written into it afterwards reads back. Opened for writing, a
+    // symbolic link in the grid's place is refused (open_error ELOOP), never followed.
     virtual bool open(const std::filesystem::path& path, bool read_only);
     void close();
     void flush();
@@ -107,7 +109,8 @@ public:
     // further records, the end record); empty for a plain file or one cut short.
     const std::vector<uint8_t>& records_behind_data() const { return behind_; }
     // A chain whose blocks could not all be read is cut back to what was read, so that new
-    // blocks link behind the last whole one.
+    // blocks link behind the last whole one. Opened for writing, the grid cuts it back in the
+    // file as well before anything is appended (see open).
     void repair_chain(int32_t kind, int32_t count, int64_t last);
     // Keeps the first damage an open meets (see damage()).
     void note_damage(const std::string& what);
@@ -132,6 +135,7 @@ public:
 private:
     bool read_records();
     bool read_headers();
+    bool write_repairs();
     void apply_new_grid_defaults();
     void upgrade_settings();
     bool save();
@@ -162,6 +166,8 @@ private:
     std::map<const grid_partition*, range_memo> range_memos_;
     uint64_t generation_ = 0;
     size_t directory_fill_ = 0;
+    // Bit k: chain k was cut back by repair_chain since the open.
+    uint32_t repaired_chains_ = 0;
 };
 
 } // namespace Vexlo::Grid5

@@ -455,6 +455,33 @@ bool grid_partition_manager::load_directory()
     return true;
 }
 
+bool grid_partition_manager::clear_directory_tail()
+{
+    grid_file* file = grid_.file();
+    const block_chain* directory = grid_.header().chain(chain_directory);
+    const size_t fill = grid_.directory_fill();
+    if (file == nullptr || !file->is_open() || file->is_read_only() || directory == nullptr ||
+        directory->count == 0 || fill >= directory_entries_per_block) {
+        return true;
+    }
+    const int64_t tail =
+        file->base() + directory->last + static_cast<int64_t>(block_header_size + fill * directory_entry_size);
+    const auto length = static_cast<int64_t>((directory_entries_per_block - fill) * directory_entry_size);
+    std::vector<uint8_t> entries(static_cast<size_t>(length));
+    if (!file->read_absolute(tail, entries.data(), length)) {
+        return false;
+    }
+    bool stale = false;
+    for (size_t i = 0; i < entries.size() && !stale; i += directory_entry_size) {
+        stale = decode_directory_entry(entries.data() + i).position != 0;
+    }
+    if (!stale) {
+        return true;
+    }
+    const std::vector<uint8_t> fresh = make_directory_block();
+    return file->write_absolute(tail, fresh.data() + fresh.size() - entries.size(), length);
+}
+
 grid_partition* grid_partition_manager::create_partition(int32_t layer, int32_t level, int32_t discriminator,
                                                          const partition_keys& keys)
 {
@@ -469,20 +496,21 @@ grid_partition* grid_partition_manager::create_partition(int32_t layer, int32_t 
     if (file->write_failed()) {
         return nullptr;
     }
-    const int32_t n = grid_.header().chain(chain_partitions)->count;
-    if (n > 0) {
-        const block_chain* directory = grid_.header().chain(chain_directory);
-        if (directory->count == 0) {
-            return nullptr;
-        }
+    // The entry goes into the last directory block while it has room, whether or not it lists a
+    // partition yet: a grid cut back to no partition keeps its directory block.
+    const block_chain* directory = grid_.header().chain(chain_directory);
+    if (grid_.header().chain(chain_partitions)->count > 0 && directory->count == 0) {
+        return nullptr;
+    }
+    size_t index = directory->count > 0 ? grid_.directory_fill() : 0;
+    if (directory->count > 0 && index < directory_entries_per_block) {
         block_.resize(directory_block_size);
         if (!file->read_absolute(file->base() + directory->last, block_.data(), static_cast<int64_t>(block_.size()))) {
             return nullptr;
         }
     }
-    size_t index = n > 0 ? grid_.directory_fill() : 0;
     grid_block_io io(grid_);
-    if (n == 0 || index >= directory_entries_per_block) {
+    if (directory->count == 0 || index >= directory_entries_per_block) {
         block_ = make_directory_block();
         if (!io.append_block(chain_directory, block_)) {
             return nullptr;

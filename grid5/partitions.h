@@ -179,6 +179,11 @@ public:
     // Takes every entry in order up to the first empty one, and up to the first whose block does
     // not lie whole inside the data area (a grid cut short keeps the partitions before it).
     bool load_directory();
+    // For a grid opened for writing, after load_directory: entries of the last directory block
+    // past the ones it took (naming blocks cut short, or past the partition count) are made empty,
+    // so that the next entry ends the block's list and no block appended where they pointed is
+    // read as theirs. False when the block cannot be read or written.
+    bool clear_directory_tail();
     grid_partition* create_partition(int32_t layer, int32_t level, int32_t discriminator, const partition_keys& keys);
 
 private:

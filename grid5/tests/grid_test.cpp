@@ -8,9 +8,11 @@
 #include "grid5/min_max.h"
 #include "serialization/json/json_helpers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -391,6 +393,232 @@ TEST(Grid5Grid, CutAnywhereOpensWithAPrefixOfWhatWasWritten)
         w.close();
         grid again;
         EXPECT_TRUE(again.open(cut_path, true)) << "cut at " << cut << " then written: " << again.last_error();
+    }
+}
+
+// A grid cut short and then continued (a recording into a project opens what a killed one left):
+// whatever the cut, every sounding written after the reopen is there after a close and another
+// open, the file is whole, and every partition that was whole before the cut keeps its sounding.
+// The independent reader checks the continued files by the layout alone: chains that end where
+// their counts say, one directory entry per partition counted, and the soundings in their cells.
+TEST(Grid5Grid, ACutGridContinuedKeepsEverySoundingWrittenIntoIt)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("written.grd5");
+    Json::Value d = basic_description(0); // 14-byte cells: partitions of 229 KB
+    Json::Value second;
+    second.append("Second");
+    second.append(0);
+    d["layers"].append(second); // a cut in its block cuts the layer chain back
+    ASSERT_TRUE(write_with_python(d, path));
+    const int partitions = 4;
+    const auto at = [](int p) { return point2{{128.0 * p + 1.5, 0.5}}; };
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, false));
+        ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+        for (int p = 0; p < partitions; ++p) {
+            ASSERT_TRUE(grid5_test::write_sounding(g, 1, at(p)[0], at(p)[1], -1.0 - p));
+            g.flush();
+        }
+    }
+    const std::vector<uint8_t> whole = read_bytes(path);
+    const auto size = static_cast<int64_t>(whole.size());
+
+    // Written after the reopen: one cell far from the first partitions (one new partition, so the
+    // directory entries past the cut are not all written over), or a second cell in each first
+    // partition's area, cut or not, and cells far from them.
+    struct sounding {
+        point2 point;
+        double value;
+        partition_keys keys;
+        cell_index cell;
+    };
+    struct session {
+        const char* what;
+        std::vector<sounding> soundings;
+    };
+    std::vector<session> sessions = {{"one new partition", {{point2{{5000.5, 5000.5}}, 20.0, {}, {}}}},
+                                     {"every partition", {}}};
+    for (int p = 0; p < partitions; ++p) {
+        sessions[1].soundings.push_back({point2{{at(p)[0] + 2.0, at(p)[1] + 3.0}}, 10.0 + p, {}, {}});
+    }
+    sessions[1].soundings.push_back({point2{{5000.5, 5000.5}}, 20.0, {}, {}});
+    sessions[1].soundings.push_back({point2{{-700.5, 300.5}}, 21.0, {}, {}});
+
+    // Where each partition's block ends, the boundaries of every block and record, and the keys
+    // and cells of the soundings.
+    std::vector<int64_t> partition_end;
+    std::vector<int64_t> boundaries;
+    int64_t lowest = 0; // a layer is needed to open
+    {
+        grid full;
+        ASSERT_TRUE(full.open(path, true));
+        const int64_t base = full.file()->base();
+        for (const auto& partition : full.partition_container(1).items()) {
+            partition_end.push_back(base + partition->position() + 28 + 14 * 16384);
+            boundaries.push_back(base + partition->position());
+            boundaries.push_back(base + partition->position() + 28);
+            boundaries.push_back(partition_end.back());
+        }
+        ASSERT_EQ(partition_end.size(), static_cast<size_t>(partitions));
+        const int64_t layers = base + full.header().chain(chain_layers)->first;
+        const int64_t directory = base + full.header().chain(chain_directory)->first;
+        lowest = layers + 120;
+        // The second layer's block, the directory block and the end of its entries, the records
+        // behind the data area, and the end record.
+        for (const int64_t b : {layers + 120, layers + 240, directory, directory + 24 + 41 * partitions,
+                                directory + 41024, full.file()->end(), size - 32}) {
+            boundaries.push_back(b);
+        }
+        for (session& s : sessions) {
+            for (sounding& w : s.soundings) {
+                point_to_cell(full, 0, w.point, w.keys);
+                cell_in_partition(full, 0, w.keys, w.point, w.cell);
+            }
+        }
+    }
+    std::vector<int64_t> cuts;
+    for (const int64_t b : boundaries) {
+        for (const int64_t c : {b - 1, b, b + 1}) {
+            cuts.push_back(c);
+        }
+    }
+    for (int64_t c = lowest; c < size; c += 10007) {
+        cuts.push_back(c);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+    // The continued files cut at a boundary are read by the independent reader, all in one run.
+    const std::string batch = "import contextlib, io, json, runpy, sys\n"
+                              "READER = '" + std::string(vexlo_test::data_dir()) + "/read_grid.py'\n"
+                              "for line in sys.stdin.read().splitlines():\n"
+                              "    sys.argv = [READER] + line.split('\\t')\n"
+                              "    out = io.StringIO()\n"
+                              "    try:\n"
+                              "        with contextlib.redirect_stdout(out):\n"
+                              "            runpy.run_path(READER, run_name='__main__')\n"
+                              "        print(out.getvalue().strip())\n"
+                              "    except Exception as error:\n"
+                              "        print(json.dumps({'error': repr(error)}))\n";
+    const auto check_layout = [](const Json::Value& r, const session& s, const std::string& where) {
+        ASSERT_FALSE(r.isMember("error")) << where << ": " << r["error"].asString();
+        const Json::Value& tags = r["tags"];
+        ASSERT_EQ(tags.size(), 4u) << where;
+        EXPECT_EQ(tags[0]["id"].asInt(), 1500) << where;
+        EXPECT_EQ(tags[0]["length64"].asInt64(), r["data_length"].asInt64()) << where;
+        EXPECT_EQ(tags[3]["id"].asInt(), 999999999) << where;
+        for (int k = 0; k < 3; ++k) {
+            const Json::Value& chain = r["chains"][k];
+            const Json::Value& blocks = r["blocks"][std::to_string(k)];
+            ASSERT_EQ(blocks.size(), chain[1].asUInt()) << where << ", chain " << k;
+            for (Json::ArrayIndex b = 0; b < blocks.size(); ++b) {
+                const bool last = b + 1 == blocks.size();
+                EXPECT_EQ(blocks[b][1].asInt(), k) << where << ", chain " << k << ", block " << b;
+                EXPECT_EQ(blocks[b][3].asInt64(), last ? 0 : blocks[b + 1][0].asInt64())
+                    << where << ", chain " << k << ", block " << b << " links on";
+                EXPECT_EQ(blocks[b][4].asInt64(), b == 0 ? 0 : blocks[b - 1][0].asInt64())
+                    << where << ", chain " << k << ", block " << b << " links back";
+            }
+            if (!blocks.empty()) {
+                EXPECT_EQ(chain[3].asInt64(), blocks[blocks.size() - 1][0].asInt64()) << where << ", chain " << k;
+            }
+        }
+        // Fewer than 1000 partitions: one directory block, whatever the cut left of it.
+        EXPECT_EQ(r["chains"][2][1].asInt(), 1) << where << ": directory blocks";
+        const Json::Value& entries = r["entries"];
+        EXPECT_EQ(entries.size(), r["chains"][3][1].asUInt()) << where << ": entries and partitions counted";
+        std::set<std::string> listed;
+        for (Json::ArrayIndex e = 0; e < entries.size(); ++e) {
+            const Json::Value& partition = r["partitions"][e];
+            EXPECT_EQ(partition["header"][0].asInt(), 3) << where << ", entry " << e;
+            EXPECT_LE(partition["block_end"].asInt64(), r["data_length"].asInt64()) << where << ", entry " << e;
+            std::string key;
+            for (int f = 1; f <= 4; ++f) {
+                key += entries[e][f].asString() + " ";
+            }
+            EXPECT_TRUE(listed.insert(key).second) << where << ": entry " << e << " lists a partition again";
+        }
+        for (const sounding& w : s.soundings) {
+            const std::string cell = std::to_string(w.cell.i) + "," + std::to_string(w.cell.j);
+            int found = 0;
+            for (Json::ArrayIndex e = 0; e < entries.size(); ++e) {
+                if (entries[e][1].asInt() != w.keys.column || entries[e][2].asInt() != w.keys.row ||
+                    entries[e][3].asInt() != 1 || entries[e][4].asInt() != 0) {
+                    continue;
+                }
+                ++found;
+                // Flags (uint16) at 0, SigmaX (double) at 2.
+                const std::string bytes = vexlo_test::from_hex(r["partitions"][e]["cells"][cell].asString());
+                ASSERT_EQ(bytes.size(), 14u) << where;
+                EXPECT_EQ(get_le<uint16_t>(reinterpret_cast<const uint8_t*>(bytes.data()), 0) & 1, 1) << where;
+                EXPECT_EQ(get_le<double>(reinterpret_cast<const uint8_t*>(bytes.data()), 2), w.value)
+                    << where << ": written at " << w.point[0] << ", " << w.point[1];
+            }
+            EXPECT_EQ(found, 1) << where << ": entries for the partition written at " << w.point[0] << ", "
+                                << w.point[1];
+        }
+    };
+
+    for (const session& s : sessions) {
+        std::string lost_at;
+        std::vector<std::string> continued;
+        for (const int64_t cut : cuts) {
+            if (cut < lowest || cut >= size) {
+                continue;
+            }
+            const std::string where = std::string(s.what) + ", cut at " + std::to_string(cut);
+            const bool at_boundary = std::find(boundaries.begin(), boundaries.end(), cut) != boundaries.end();
+            const auto cut_path = folder.file(at_boundary ? "continued_" + std::to_string(cut) + ".grd5" : "cut.grd5");
+            write_bytes(cut_path, std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
+            {
+                grid w;
+                ASSERT_TRUE(w.open(cut_path, false)) << where << ": " << w.last_error();
+                for (const sounding& x : s.soundings) {
+                    ASSERT_TRUE(grid5_test::write_sounding(w, 1, x.point[0], x.point[1], x.value)) << where;
+                }
+            }
+            grid g;
+            ASSERT_TRUE(g.open(cut_path, true)) << where << ": " << g.last_error();
+            EXPECT_EQ(g.damage(), "") << where;
+            bool lost = !g.damage().empty();
+            for (const sounding& x : s.soundings) {
+                const double mean = grid5_test::read_mean(g, 1, x.point[0], x.point[1]);
+                EXPECT_EQ(mean, x.value) << where << ": written at " << x.point[0] << ", " << x.point[1];
+                lost = lost || mean != x.value;
+            }
+            for (int p = 0; p < partitions; ++p) {
+                // A partition cut short is gone (made again, empty, when written into).
+                const double mean = grid5_test::read_mean(g, 1, at(p)[0], at(p)[1]);
+                if (cut >= partition_end[static_cast<size_t>(p)]) {
+                    EXPECT_EQ(mean, -1.0 - p) << where << ": partition " << p;
+                    lost = lost || mean != -1.0 - p;
+                } else {
+                    EXPECT_TRUE(std::isnan(mean)) << where << ": partition " << p << " reads " << mean;
+                }
+            }
+            if (lost) {
+                lost_at += " " + std::to_string(cut);
+            }
+            if (at_boundary) {
+                std::string line = cut_path.string() + "\t";
+                for (const sounding& x : s.soundings) {
+                    line += (&x == &s.soundings.front() ? "" : "\t") + std::to_string(x.cell.i) + "," +
+                            std::to_string(x.cell.j);
+                }
+                continued.push_back(line);
+            }
+        }
+        EXPECT_EQ(lost_at, "") << s.what << ": cuts that lost soundings";
+        const std::vector<std::string> read = vexlo_test::run_python(batch, continued);
+        ASSERT_EQ(read.size(), continued.size()) << s.what;
+        for (size_t f = 0; f < read.size(); ++f) {
+            const std::string file = continued[f].substr(0, continued[f].find('\t'));
+            check_layout(Vexlo::Json::parse(read[f]), s, std::string(s.what) + ", " + file);
+            std::filesystem::remove(file);
+        }
     }
 }
 
