@@ -77,10 +77,12 @@ void CDatumTrafo::Reset()
         s.current = nullptr;
         s.local = nullptr;
         s.unusable = false;
+        s.why_unusable.clear();
         s.convergence = 0.0;
         s.scale[0] = s.scale[1] = s.scale[2] = 1.0;
     }
     index_[kA] = index_[kB] = 0;
+    no_shift_.clear();
     wgs84_class_index_ = grs80_name_index_ = -1;
     flags_ = 0;
     work_[0] = work_[1] = work_[2] = 0.0;
@@ -278,7 +280,7 @@ void CDatumTrafo::SelectDatums(int32_t a, int32_t b)
     }
 }
 
-std::unique_ptr<sDatumEllipsoid> CDatumTrafo::CreateEllipsoid(int32_t index, bool& unusable)
+std::unique_ptr<sDatumEllipsoid> CDatumTrafo::CreateEllipsoid(int32_t index, bool& unusable, std::string& why)
 {
     const sDatumRecord& entry = working_.datums[index];
     auto ellipsoid = sDatumEllipsoid::FromDatumRecord(&entry);
@@ -288,13 +290,21 @@ std::unique_ptr<sDatumEllipsoid> CDatumTrafo::CreateEllipsoid(int32_t index, boo
         grs80_name_index_ = index;
     }
     unusable = false;
+    why.clear();
+    const std::string datum = "datum " + std::to_string(index + 1) + " (" +
+                              std::string(entry.datum_name, strnlen(entry.datum_name, sizeof entry.datum_name)) + ")";
     if (entry.shift_type == 3) {
         std::unique_ptr<CGeographicCorrection> correction;
+        std::string problem = "no grid files can be looked up";
         if (services_ != nullptr) {
-            correction = services_->EllipsoidCorrection(entry.shift_id, entry.a * entry.unit, entry.inverse_flattening);
+            correction = services_->EllipsoidCorrection(entry.shift_id, entry.a * entry.unit, entry.inverse_flattening,
+                                                        problem);
         }
         ellipsoid->correction = std::move(correction);
         unusable = ellipsoid->correction == nullptr;
+        if (unusable) {
+            why = "the HARN grid of " + datum + " cannot be had: " + problem;
+        }
     } else if (entry.shift_type == 8900) {
         double longitude = 0.0;
         char name[sizeof entry.datum_name + 1] = {};
@@ -303,6 +313,8 @@ std::unique_ptr<sDatumEllipsoid> CDatumTrafo::CreateEllipsoid(int32_t index, boo
             ellipsoid->meridian = std::make_unique<sPrimeMeridian>(sPrimeMeridian::FromLongitude(longitude));
         } else {
             unusable = true;
+            why = "the prime meridian of " + datum + " (shift id " + std::to_string(entry.shift_id) +
+                  ") is not in the shift catalogue";
         }
     }
     return ellipsoid;
@@ -326,7 +338,7 @@ void CDatumTrafo::Initialise(bool reverse)
     if (!IsValidDatumEntry(&working_, index_[kA])) {
         index_[kA] = 0;
     }
-    side_[kA].ellipsoid = CreateEllipsoid(index_[kA], side_[kA].unusable);
+    side_[kA].ellipsoid = CreateEllipsoid(index_[kA], side_[kA].unusable, side_[kA].why_unusable);
     // Without a valid survey datum there is no ellipsoid to compute on: the side is kept (the
     // object counts as set up) but refuses its conversions.
     if (!IsValidDatumEntry(&working_, index_[kA])) {
@@ -339,7 +351,7 @@ void CDatumTrafo::Initialise(bool reverse)
     if (index_[kB] == index_[kA]) {
         return;
     }
-    side_[kB].ellipsoid = CreateEllipsoid(index_[kB], side_[kB].unusable);
+    side_[kB].ellipsoid = CreateEllipsoid(index_[kB], side_[kB].unusable, side_[kB].why_unusable);
     MakeSideProjection(side_[kB]);
     int32_t slot = index_[kB] - 1;
     if (index_[kB] == 0) {
@@ -353,10 +365,36 @@ void CDatumTrafo::Initialise(bool reverse)
         ReverseShiftRecords(working_.shifts[slot], &working_.centres[slot], &working_.rates[slot],
                             &working_.epochs[slot]);
     }
-    shift_ = CreateShiftAtEpoch(working_.shifts[slot], &working_.centres[slot], &working_.rates[slot],
-                                &working_.epochs[slot], &working_.datums[index_[kB]], &working_.datums[index_[kA]],
-                                side_[kB].ellipsoid.get(), side_[kA].ellipsoid.get(), working_.parameters,
+    const sDatumShiftRecord& record = working_.shifts[slot];
+    shift_ = CreateShiftAtEpoch(record, &working_.centres[slot], &working_.rates[slot], &working_.epochs[slot],
+                                &working_.datums[index_[kB]], &working_.datums[index_[kA]], side_[kB].ellipsoid.get(),
+                                side_[kA].ellipsoid.get(), working_.parameters,
                                 services_ ? services_->ShiftClasses() : nullptr);
+    const std::string which = "the datum shift of type " + std::to_string(record.shift_type) + " (" +
+                              GetShiftTypeName(record.shift_type) + ", shift id " + std::to_string(record.shift_id) +
+                              ") between datums " + std::to_string(index_[kB] + 1) + " and " +
+                              std::to_string(index_[kA] + 1);
+    switch (record.shift_type) {
+    case 4:
+    case 5:
+    case 8:
+    case 19:
+        // The RD transformations end in the RD correction grid, which no shift here applies:
+        // their Helmert part (at a fixed height for 19) alone gives pseudo-RD, not RD.
+        if (shift_ && shift_->Unusable().empty()) {
+            shift_->SetUnusable(which + " is not applied: its RD correction grid is not built here, and its Helmert "
+                                        "part alone is no RD transformation");
+        }
+        break;
+    case 13:
+    case 14:
+    case 15:
+        no_shift_ = which + " is not applied: no shift of that type is built (its record's Helmert part is no "
+                            "stand-in for its grid)";
+        break;
+    default:
+        break;
+    }
 }
 
 void CDatumTrafo::AttachWorkPoints()
@@ -456,12 +494,14 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
     Side& src = side_[source];
     Side& dst = side_[target];
     if (src.unusable || dst.unusable) {
+        refusal_ = src.unusable ? src.why_unusable : dst.why_unusable;
         return kRefused;
     }
     if (crossing && !shift_) {
         // Two datums but no shift between them: converting without one would be silently wrong.
-        refusal_ = "no datum shift joins datums " + std::to_string(index_[kA] + 1) + " and " +
-                   std::to_string(index_[kB] + 1);
+        refusal_ = !no_shift_.empty() ? no_shift_
+                                      : "no datum shift joins datums " + std::to_string(index_[kA] + 1) + " and " +
+                                            std::to_string(index_[kB] + 1);
         return kRefused;
     }
     if (crossing && !shift_->Unusable().empty()) {

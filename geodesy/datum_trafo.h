@@ -74,9 +74,12 @@ public:
     // Correction grids of projections.
     virtual const CGridCorrectionSource* GridCorrections() const { return nullptr; }
     // The HARN grid pair (correction code 3) of a catalogue id for an ellipsoid of a (metres)
-    // and 1/f; null when it cannot be loaded.
-    virtual std::unique_ptr<CGeographicCorrection> EllipsoidCorrection(int32_t, double, double) const
+    // and 1/f; null when it cannot be loaded, and then `problem` says why (the id missing from the
+    // catalogue, or its files by name).
+    virtual std::unique_ptr<CGeographicCorrection> EllipsoidCorrection(int32_t id, double, double,
+                                                                       std::string& problem) const
     {
+        problem = "no HARN grid is looked up for shift id " + std::to_string(id);
         return nullptr;
     }
     // The longitude (radians east of Greenwich) of the prime meridian of a catalogue id (code
@@ -307,6 +310,7 @@ private:
         const CProjection* current = nullptr;
         const CLocalGrid* local = nullptr;
         bool unusable = false; // a datum correction it needs could not be attached
+        std::string why_unusable; // which, and why
         sGeocentricPoint geocentric{static_cast<const sDatumEllipsoid*>(nullptr)};
         sGridPoint grid{static_cast<const sDatumEllipsoid*>(nullptr)};
         sGeoPoint geo{static_cast<const sDatumEllipsoid*>(nullptr)};
@@ -316,7 +320,7 @@ private:
 
     void SelectDatums(int32_t a, int32_t b);
     void Initialise(bool reverse);
-    std::unique_ptr<sDatumEllipsoid> CreateEllipsoid(int32_t index, bool& unusable);
+    std::unique_ptr<sDatumEllipsoid> CreateEllipsoid(int32_t index, bool& unusable, std::string& why);
     void MakeSideProjection(Side& side);
     void AttachWorkPoints();
     void Switch(int side, bool inner);
@@ -340,6 +344,8 @@ private:
     int32_t grs80_name_index_ = -1;
     uint32_t flags_ = 0;
     std::unique_ptr<CDatumShift> shift_;
+    // Why the set-up's shift record gave no shift, when its type has none here (13, 14, 15).
+    std::string no_shift_;
     Side side_[2];
     double work_[3] = {};
     std::string refusal_;

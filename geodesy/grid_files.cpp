@@ -215,16 +215,22 @@ bool CCatalogueGridFiles::Resolve(int32_t shift_id, sShiftFileEntry& entry) cons
     return true;
 }
 
-std::unique_ptr<CGeographicCorrection> CCatalogueGridFiles::EllipsoidCorrection(int32_t id, double, double) const
+std::unique_ptr<CGeographicCorrection> CCatalogueGridFiles::EllipsoidCorrection(int32_t id, double, double,
+                                                                                 std::string& problem) const
 {
     sShiftFileEntry entry;
-    if (!Resolve(id, entry) || entry.type != 3) {
+    const bool known = Resolve(id, entry);
+    if (!known || entry.type != 3) {
+        problem = MissingGridEntryText("HARN", id, known, entry.type);
         return nullptr;
     }
     auto pair = std::make_unique<CNadconGridPair>(entry.first_path, entry.second_path, 3);
     if (pair->Kind() < 0) {
-        return nullptr; // unusable files: the datum's side is refused rather than left uncorrected
+        // Unusable files: the datum's side is refused rather than left uncorrected.
+        problem = UnusableGridFilesText("HARN", entry, id, pair->Error());
+        return nullptr;
     }
+    problem.clear();
     return pair;
 }
 

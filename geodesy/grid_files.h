@@ -33,8 +33,8 @@ public:
     bool Resolve(int32_t shift_id, sShiftFileEntry& entry) const override;
     const CShiftClassSource* ShiftClasses() const override { return &classes_; }
     const CGridCorrectionSource* GridCorrections() const override { return this; }
-    std::unique_ptr<CGeographicCorrection> EllipsoidCorrection(int32_t id, double a_metres,
-                                                               double inverse_f) const override;
+    std::unique_ptr<CGeographicCorrection> EllipsoidCorrection(int32_t id, double a_metres, double inverse_f,
+                                                               std::string& problem) const override;
     bool PrimeMeridian(int32_t id, const char* name, double& longitude) const override;
     std::unique_ptr<CGridCorrection> Open(int16_t id, int16_t type) const override;
     CShiftList& Catalogue() const { return list_; }

@@ -133,13 +133,12 @@ std::unique_ptr<geo2::operation> transformation_grid::create_operation()
         made = std::make_unique<transformation_grid_operation>(grid_model_->create_operation(), approximation.get());
     }
     made->set_nodes(source_datum.index, target_datum.index, false);
-    if (!helmert_) {
-        // A grid whose files gave no grid at all shifts no point: each is refused, naming the
-        // files, rather than passed on with its coordinates unshifted.
-        const auto* shift = dynamic_cast<const grid_shift_operation*>(made->middle());
-        if (shift != nullptr && shift->shifts().empty()) {
-            made->refuse_points(shift->load_problem().empty() ? unloadable_text(*grid_model_) : shift->load_problem());
-        }
+    // A grid whose files gave no grid at all shifts no point: each is refused, naming the files,
+    // rather than passed on with its coordinates unshifted or with the Helmert part's result in
+    // the grid's place (that stands in only for a point outside a grid that is there).
+    const auto* shift = dynamic_cast<const grid_shift_operation*>(made->middle());
+    if (shift != nullptr && shift->shifts().empty()) {
+        made->refuse_points(shift->load_problem().empty() ? unloadable_text(*grid_model_) : shift->load_problem());
     }
     return made;
 }

@@ -69,7 +69,8 @@ public:
     // None without a model, or for a projected grid without both projections; otherwise the
     // grid step between the transformation's datums. The step refuses every point, naming the
     // grid, when the transformation is marked unavailable or when its grid files cannot be
-    // loaded and no Helmert part stands in for the grid.
+    // loaded, whether or not it has a Helmert part (which stands in only for a point outside a
+    // grid that is there).
     std::unique_ptr<geo2::operation> create_operation() override;
     int32_t operation_kind() const override { return grid_model_ ? operation_transformation_grid : 0; }
     std::unique_ptr<geo2::transformation> clone() const override

@@ -333,6 +333,34 @@ void add_base_datum(coordinate_manager& manager, const std::string& name, const 
     manager.add_datum(base);
 }
 
+// The grid transformation of a NADCON (type 2), HARN (type 3, a datum's or a shift record's) or
+// NTv2 (type 12) record whose shift model is not in the list (or names no file): it joins the two
+// datums as the record says and refuses every point with the reason, rather than leave the
+// datums joined by nothing or by the record's Helmert part in the grid's place. It keeps the
+// record's shift id as its authority, under which the formatter writes the record back.
+void add_unavailable_grid(coordinate_manager& manager, int32_t type, int32_t id, const std::string& from,
+                          const std::string& to)
+{
+    std::unique_ptr<transformation_grid> grid;
+    if (type == shift_nadcon || type == shift_harn) {
+        // Variant 2 is the HPGN (HARN) form of NADCON.
+        const geo2::shift_nadcon model;
+        grid = std::make_unique<transformation_grid>(type == shift_harn ? 2 : 1, &model, nullptr);
+    } else {
+        const geo2::shift_ntv2 model;
+        grid = std::make_unique<transformation_grid>(3, &model, nullptr);
+    }
+    const char* kind = type == shift_nadcon ? "NADCON" : type == shift_harn ? "HARN" : "NTv2";
+    grid->set_unavailable("the " + std::string(kind) + " grid of shift model " +
+                          std::to_string(id) + " (datum shift " + from + " to " + to +
+                          ") is not in the shift model list");
+    const int32_t added = manager.add_transformation(from, to, std::move(grid));
+    transformation_definition* def = added >= 0 ? manager.transformation_definition(added) : nullptr;
+    if (def != nullptr && id > 0) {
+        def->set_authority(authority(vexlo_authority, id));
+    }
+}
+
 // HARN datums: the base datum each HARN datum shifts from, the NADCON grid between them and,
 // without a WGS 84 datum, an added WGS 84 datum joined to the base by a null transformation.
 void read_harn_datums(const wkt::shift_model_list& shifts, const geodetic_record_map& records,
@@ -368,9 +396,14 @@ void read_harn_datums(const wkt::shift_model_list& shifts, const geodetic_record
         if (manager.index_of(base) < 0) {
             add_base_datum(manager, base, harn_copy);
         }
-        const int32_t added = manager.add_transformation(base, h, make_nadcon_transformation(model ? model->shift_file : ""));
-        if (added >= 0) {
-            set_transformation_authority(model.get(), manager, added);
+        if (!model || model->shift_file.empty()) {
+            // The HARN datum's grid is not in the list: joined to its base, it refuses every point.
+            add_unavailable_grid(manager, shift_harn, id, base, h);
+        } else {
+            const int32_t added = manager.add_transformation(base, h, make_nadcon_transformation(model->shift_file));
+            if (added >= 0) {
+                set_transformation_authority(model.get(), manager, added);
+            }
         }
         if (manager.wgs84_datum() == nullptr) {
             geodetic_datum wgs84("WGS 84", default_datum_ellipsoid(), datum_meridian::from_epsg_code(8901));
@@ -381,32 +414,6 @@ void read_harn_datums(const wkt::shift_model_list& shifts, const geodetic_record
                 manager.add_transformation("WGS 84", base, std::move(null_shift));
             }
         }
-    }
-}
-
-// The grid transformation of a NADCON (type 2) or NTv2 (type 12) record whose shift model is
-// not in the list (or names no file): it joins the two datums as the record says and refuses
-// every point with the reason, rather than leave the datums joined by nothing or by the record's
-// Helmert part in the grid's place. It keeps the record's shift id as its authority, under which
-// the formatter writes the record back.
-void add_unavailable_grid(coordinate_manager& manager, int32_t type, int32_t id, const std::string& from,
-                          const std::string& to)
-{
-    std::unique_ptr<transformation_grid> grid;
-    if (type == shift_nadcon) {
-        const geo2::shift_nadcon model;
-        grid = std::make_unique<transformation_grid>(1, &model, nullptr);
-    } else {
-        const geo2::shift_ntv2 model;
-        grid = std::make_unique<transformation_grid>(3, &model, nullptr);
-    }
-    grid->set_unavailable("the " + std::string(type == shift_nadcon ? "NADCON" : "NTv2") + " grid of shift model " +
-                          std::to_string(id) + " (datum shift " + from + " to " + to +
-                          ") is not in the shift model list");
-    const int32_t added = manager.add_transformation(from, to, std::move(grid));
-    transformation_definition* def = added >= 0 ? manager.transformation_definition(added) : nullptr;
-    if (def != nullptr && id > 0) {
-        def->set_authority(authority(vexlo_authority, id));
     }
 }
 
@@ -519,7 +526,7 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
             if (t == shift_nadcon && contains_ci(B, "NAD") && contains_ci(B, "27")) {
                 std::swap(A, B);
             }
-            if (t == shift_nadcon && file.empty()) {
+            if (file.empty()) {
                 add_unavailable_grid(manager, t, id, A, B);
                 continue;
             }
@@ -564,8 +571,13 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
         case 4:
         case 5:
         case 8:
+        case 13:
+        case 14:
+        case 15:
             // The pseudo-RD transformation has no maker in the library (its RD correction is an
-            // outside component): nothing is added rather than its Helmert part alone.
+            // outside component), nor have the older RD transformations, the LLH and ENH grid
+            // shifts and GR3D: nothing is added rather than their Helmert part alone (a zero one
+            // for the grid types, which carry no parameters).
             std::cerr << "Vexlo::geo2::db::init: no transformation of shift type " << t << " (" << shift_type_name(t)
                       << ") between " << A << " and " << B << std::endl;
             continue;

@@ -252,17 +252,15 @@ void sDatumEllipsoid::ToGeographic(const sGeocentricPoint& in, sGeoPoint& out) c
     out.height = h;
 }
 
-void sDatumEllipsoid::ApplyCorrectionGrid(sGeoPoint& point, bool forward) const
+bool sDatumEllipsoid::ApplyCorrectionGrid(sGeoPoint& point, bool forward) const
 {
     if (!correction || correction->Kind() != 3) {
-        return;
+        return true;
     }
-    if (forward) {
-        correction->Forward(point.latitude, point.longitude);
-    } else {
-        correction->Inverse(point.latitude, point.longitude);
-    }
+    const bool shifted = forward ? correction->Forward(point.latitude, point.longitude)
+                                 : correction->Inverse(point.latitude, point.longitude);
     BringLongitudeIntoRange(point.longitude);
+    return shifted;
 }
 
 void sDatumEllipsoid::ApplyPrimeMeridian(sGeoPoint& point, bool forward) const
@@ -474,11 +472,9 @@ sGeoPoint& sGeoPoint::operator=(const sGridPoint& point)
     return *this;
 }
 
-void sGeoPoint::ApplyCorrectionGrid(bool forward)
+bool sGeoPoint::ApplyCorrectionGrid(bool forward)
 {
-    if (ellipsoid != nullptr) {
-        ellipsoid->ApplyCorrectionGrid(*this, forward);
-    }
+    return ellipsoid == nullptr || ellipsoid->ApplyCorrectionGrid(*this, forward);
 }
 
 void sGeoPoint::Print(std::ostream& out) const

@@ -73,8 +73,10 @@ struct sDatumEllipsoid {
 
     void ToGeocentric(const sGeoPoint& in, sGeocentricPoint& out) const;
     void ToGeographic(const sGeocentricPoint& in, sGeoPoint& out) const;
-    // Through the correction grid of kind 3 (nothing otherwise); longitude folded.
-    void ApplyCorrectionGrid(sGeoPoint& point, bool forward) const;
+    // Through the correction grid of kind 3 (nothing otherwise); longitude folded. False, the
+    // point unchanged, when the grid cannot shift it (outside the grid): a point of a HARN datum
+    // has no position on its base datum there.
+    bool ApplyCorrectionGrid(sGeoPoint& point, bool forward) const;
     // Adds (forward) or subtracts the prime meridian's longitude; longitude folded.
     void ApplyPrimeMeridian(sGeoPoint& point, bool forward) const;
     // Writes what is invalid to `out` (one line each); false when anything is.
@@ -128,7 +130,8 @@ struct sGeoPoint {
     explicit sGeoPoint(const sGridPoint& point);
     sGeoPoint& operator=(const sGeocentricPoint& point);
     sGeoPoint& operator=(const sGridPoint& point);
-    void ApplyCorrectionGrid(bool forward);
+    // The ellipsoid's correction grid on the point; false when it cannot shift it.
+    bool ApplyCorrectionGrid(bool forward);
     bool IsComplete() const { return !name.empty() && ellipsoid != nullptr; }
     void Print(std::ostream& out) const;
     void PrintShort(std::ostream& out) const;

@@ -187,10 +187,10 @@ void CDatumShift::GeocentricToGeocentric(const sGeocentricPoint& in, sGeocentric
 void CDatumShift::HelmertGeographic(const sGeoPoint& in, sGeoPoint& out)
 {
     sGeoPoint p = in;
-    if (p.ellipsoid == nullptr) {
+    // A point that a datum's correction grid cannot shift (outside it) leaves `out` unwritten.
+    if (p.ellipsoid == nullptr || !p.ellipsoid->ApplyCorrectionGrid(p, false)) {
         return;
     }
-    p.ellipsoid->ApplyCorrectionGrid(p, false);
     sGeocentricPoint g(p.ellipsoid);
     p.ellipsoid->ToGeocentric(p, g);
     sGeocentricPoint q = g;
@@ -201,7 +201,9 @@ void CDatumShift::HelmertGeographic(const sGeoPoint& in, sGeoPoint& out)
     }
     sGeoPoint r(q.ellipsoid);
     q.ellipsoid->ToGeographic(q, r);
-    q.ellipsoid->ApplyCorrectionGrid(r, true);
+    if (!q.ellipsoid->ApplyCorrectionGrid(r, true)) {
+        return;
+    }
     out.ellipsoid = r.ellipsoid;
     out.latitude = r.latitude;
     StoreLongitude(r.longitude, out.longitude);
@@ -213,10 +215,9 @@ void CDatumShift::GeographicToGeographic(const sGeoPoint& in, sGeoPoint& out) { 
 void CDatumShift::GeographicToGeocentric(const sGeoPoint& in, sGeocentricPoint& out)
 {
     sGeoPoint p = in;
-    if (p.ellipsoid == nullptr) {
+    if (p.ellipsoid == nullptr || !p.ellipsoid->ApplyCorrectionGrid(p, false)) {
         return;
     }
-    p.ellipsoid->ApplyCorrectionGrid(p, false);
     sGeocentricPoint g(p.ellipsoid);
     p.ellipsoid->ToGeocentric(p, g);
     GeocentricToGeocentric(g, out);
@@ -232,7 +233,9 @@ void CDatumShift::GeocentricToGeographic(const sGeocentricPoint& in, sGeoPoint& 
     }
     sGeoPoint r(q.ellipsoid);
     q.ellipsoid->ToGeographic(q, r);
-    q.ellipsoid->ApplyCorrectionGrid(r, true);
+    if (!q.ellipsoid->ApplyCorrectionGrid(r, true)) {
+        return;
+    }
     out.ellipsoid = r.ellipsoid;
     out.latitude = r.latitude;
     StoreLongitude(r.longitude, out.longitude);

@@ -56,8 +56,9 @@ public:
     // The kind of the grid set the shift holds (2 NADCON, 3 HARN); -1 for none.
     virtual int32_t GridSetKind() const { return -1; }
     // Why the shift cannot carry points as its record says (the grid it stands for is missing
-    // from the catalogue or from the disk); empty when it can. A shift with a reason converts
-    // nothing: its point operations leave their output unwritten.
+    // from the catalogue or from the disk, or the transformation it is part of is not built
+    // whole); empty when it can. The datum transformation refuses every point across a shift
+    // with a reason; the grid shifts' own point operations leave their output unwritten too.
     const std::string& Unusable() const { return unusable_; }
     void SetUnusable(std::string reason) { unusable_ = std::move(reason); }
 

@@ -30,9 +30,9 @@ void StoreGeographic(const sGeoPoint& shifted, double height, const sDatumEllips
     out.ellipsoid = side;
 }
 
-// The reason a grid shift of the record has no grid: the catalogue does not hold its id, or
-// holds it as an entry of another type.
-std::string MissingEntryText(const char* grid, int32_t shift_id, bool known, int32_t entry_type)
+} // namespace
+
+std::string MissingGridEntryText(const char* grid, int32_t shift_id, bool known, int32_t entry_type)
 {
     const std::string id = std::to_string(shift_id);
     if (!known) {
@@ -42,7 +42,18 @@ std::string MissingEntryText(const char* grid, int32_t shift_id, bool known, int
            GetShiftTypeName(entry_type) + "), not a " + grid + " grid";
 }
 
-} // namespace
+std::string UnusableGridFilesText(const char* grid, const sShiftFileEntry& entry, int32_t shift_id,
+                                  const std::string& error)
+{
+    std::string files = entry.first_path;
+    if (!entry.second_path.empty()) {
+        files = "files " + files + " and " + entry.second_path;
+    } else {
+        files = "file " + files;
+    }
+    return std::string("the ") + grid + " grid " + files + " of shift id " + std::to_string(shift_id) +
+           " cannot be used" + (error.empty() ? std::string(" (missing or unreadable)") : ": " + error);
+}
 
 // ---- NADCON ----
 
@@ -70,7 +81,9 @@ bool CNadConShift::Shift(const sGeoPoint& in, sGeoPoint& out)
         return false;
     }
     sGeoPoint p = in;
-    in.ellipsoid->ApplyCorrectionGrid(p, false);
+    if (!in.ellipsoid->ApplyCorrectionGrid(p, false)) {
+        return false; // outside the datum's own correction grid
+    }
     // Direction: away from Clarke 1866, towards it backward; between others forward unless the
     // target has the WGS84 shape.
     bool forward = false;
@@ -86,7 +99,9 @@ bool CNadConShift::Shift(const sGeoPoint& in, sGeoPoint& out)
         return false; // outside the grid or unusable files: the output stays unwritten
     }
     p.ellipsoid = other;
-    other->ApplyCorrectionGrid(p, true);
+    if (!other->ApplyCorrectionGrid(p, true)) {
+        return false;
+    }
     StoreGeographic(p, in.height, other, out);
     return true;
 }
@@ -216,9 +231,9 @@ void CNTv2Shift::GeocentricToGeocentric(const sGeocentricPoint& in, sGeocentricP
 
 // ---- the classes of the factory ----
 
-std::unique_ptr<CDatumShift> CGridShiftClasses::MakeShift(int32_t shift_id, int32_t shift_type, const sDatumRecord*,
-                                                          const sDatumRecord*, const sDatumEllipsoid*,
-                                                          const sDatumEllipsoid*) const
+std::unique_ptr<CDatumShift> CGridShiftClasses::MakeShift(int32_t shift_id, int32_t shift_type,
+                                                          const sDatumRecord* from, const sDatumRecord* to,
+                                                          const sDatumEllipsoid*, const sDatumEllipsoid*) const
 {
     sShiftFileEntry entry;
     const bool known = resolver_.Resolve(shift_id, entry);
@@ -228,29 +243,45 @@ std::unique_ptr<CDatumShift> CGridShiftClasses::MakeShift(int32_t shift_id, int3
         if (known && entry.type == 2) {
             auto pair = std::make_unique<CNadconGridPair>(entry.first_path, entry.second_path, 2);
             if (pair->Kind() < 0) {
-                shift->SetUnusable("the NADCON grid files " + entry.first_path + " and " + entry.second_path +
-                                   " of shift id " + std::to_string(shift_id) + " cannot be used: " + pair->Error());
+                shift->SetUnusable(UnusableGridFilesText("NADCON", entry, shift_id, pair->Error()));
             }
             shift->Attach(std::move(pair));
         } else {
-            shift->SetUnusable(MissingEntryText("NADCON", shift_id, known, entry.type));
+            shift->SetUnusable(MissingGridEntryText("NADCON", shift_id, known, entry.type));
         }
         return shift;
     }
-    case 3:
-        // The HARN pairs belong to the two datums' ellipsoids, attached when they are built.
-        return std::make_unique<CNadConShift>();
+    case 3: {
+        // The HARN pairs belong to the datums' ellipsoids, attached when they are built from a
+        // datum record of shift type 3. A HARN grid that the shift record alone names has no
+        // datum to belong to (the record does not tell which of its two datums is the HARN
+        // one), so the shift is not applied as the record says: it converts nothing rather
+        // than take its Helmert part for the grid.
+        auto shift = std::make_unique<CNadConShift>();
+        if ((from != nullptr && from->shift_type == 3) || (to != nullptr && to->shift_type == 3)) {
+            return shift;
+        }
+        if (!known || entry.type != 3) {
+            shift->SetUnusable(MissingGridEntryText("HARN", shift_id, known, entry.type));
+        } else if (const CNadconGridPair pair(entry.first_path, entry.second_path, 3); pair.Kind() < 0) {
+            shift->SetUnusable(UnusableGridFilesText("HARN", entry, shift_id, pair.Error()));
+        } else {
+            shift->SetUnusable("the HARN grid of shift id " + std::to_string(shift_id) +
+                               " is named by the datum shift record, not by the record of its HARN datum: "
+                               "it is applied only as the correction of the datum it belongs to");
+        }
+        return shift;
+    }
     case 12: {
         auto shift = std::make_unique<CNTv2Shift>();
         if (known && entry.type == 12) {
             auto set = std::make_unique<CNtv2GridSet>(entry.first_path);
             if (set->Kind() < 0) {
-                shift->SetUnusable("the NTv2 grid file " + entry.first_path + " of shift id " +
-                                   std::to_string(shift_id) + " cannot be found or read");
+                shift->SetUnusable(UnusableGridFilesText("NTv2", entry, shift_id, ""));
             }
             shift->Attach(std::move(set));
         } else {
-            shift->SetUnusable(MissingEntryText("NTv2", shift_id, known, entry.type));
+            shift->SetUnusable(MissingGridEntryText("NTv2", shift_id, known, entry.type));
         }
         return shift;
     }
@@ -258,7 +289,7 @@ std::unique_ptr<CDatumShift> CGridShiftClasses::MakeShift(int32_t shift_id, int3
         return std::make_unique<CRDNAPTRANS>(&resolver_);
     case 6:
     case 16:
-        return std::make_unique<COSTNShift>(&resolver_);
+        return std::make_unique<COSTNShift>(&resolver_, shift_type);
     default:
         return nullptr;
     }
@@ -268,14 +299,28 @@ std::unique_ptr<CDatumShift> CGridShiftClasses::MakeShift(int32_t shift_id, int3
 
 int CRDNAPTRANS::Configure(int32_t shift_id)
 {
-    if (shift_id == 59 || shift_id == 9282) {
-        variant_ = 1;
-        sShiftFileEntry entry;
-        if (resolver_ != nullptr && resolver_->Resolve(259, entry) && entry.type == 12) {
-            Attach(std::make_unique<CNtv2GridSet>(entry.first_path));
-        }
+    const std::string id = std::to_string(shift_id);
+    if (shift_id != 59 && shift_id != 9282) {
+        // No grid: the record's Helmert part alone is no RDNAPTRANS 2018 shift.
+        SetUnusable("shift id " + id + " is no RDNAPTRANS 2018 shift (shift ids 59 and 9282 take the NTv2 grid of "
+                    "shift id 259): the RD shift has no grid");
+        return 0;
     }
-    return variant_ != 0 ? 1 : 0;
+    variant_ = 1;
+    sShiftFileEntry entry;
+    const bool known = resolver_ != nullptr && resolver_->Resolve(259, entry);
+    if (known && entry.type == 12) {
+        auto set = std::make_unique<CNtv2GridSet>(entry.first_path);
+        if (set->Kind() < 0) {
+            SetUnusable(UnusableGridFilesText("RDNAPTRANS 2018 NTv2", entry, 259, "") + " (the grid of shift id " + id +
+                        ")");
+        }
+        Attach(std::move(set));
+    } else {
+        SetUnusable(MissingGridEntryText("RDNAPTRANS 2018 NTv2", 259, known, entry.type) + " (the grid of shift id " +
+                    id + ")");
+    }
+    return 1;
 }
 
 int CRDNAPTRANS::Initialise()
@@ -322,6 +367,9 @@ int COSTNShift::Configure(int32_t shift_id)
         variant_ = 1;
     } else if (shift_id == 55 || shift_id == 7708) {
         variant_ = 2;
+    } else {
+        // Another id: the record's type names the grid, as it does for the geo2 reader.
+        variant_ = type_ == 6 ? 1 : type_ == 16 ? 2 : 0;
     }
     return variant_ == 1 || variant_ == 2 ? 1 : 0;
 }
@@ -341,11 +389,32 @@ int COSTNShift::LoadGrids(const double parameters[7])
             grs80_tm_ = CreateProjection(3, 0, 0, 0, parameters, nullptr, e);
         }
     }
-    sShiftFileEntry entry;
-    if (variant_ != 0 && resolver_ != nullptr && resolver_->Resolve(shift_id_, entry)) {
-        pair_ = std::make_unique<CShiftGridPair>(entry.first_path, entry.second_path, -999.0, variant_ == 2 ? 16 : 6);
+    const char* grid = variant_ == 2 ? "OSTN15" : "OSTN02";
+    const int32_t grid_type = variant_ == 2 ? 16 : 6;
+    if (variant_ == 0) {
+        SetUnusable("shift id " + std::to_string(shift_id_) +
+                    " is no OSTN02 or OSTN15 shift: the OSTN shift has no grid");
+        return 0;
     }
-    return airy_tm_ && grs80_tm_ && pair_ ? 1 : 0;
+    // The entry of the record's id when it is one of this grid, else the built-in entry of the
+    // grid (53 or 55), which names its fixed files.
+    sShiftFileEntry entry;
+    int32_t entry_id = shift_id_;
+    if (resolver_ == nullptr || !resolver_->Resolve(entry_id, entry) || entry.type != grid_type ||
+        entry.second_path.empty()) {
+        entry_id = variant_ == 2 ? 55 : 53;
+        if (resolver_ == nullptr || !resolver_->Resolve(entry_id, entry) || entry.second_path.empty()) {
+            SetUnusable(MissingGridEntryText(grid, entry_id, false, 0) + " (the grid of shift id " +
+                        std::to_string(shift_id_) + ")");
+            return 0;
+        }
+    }
+    pair_ = std::make_unique<CShiftGridPair>(entry.first_path, entry.second_path, -999.0, grid_type);
+    if (pair_->Kind() < 0) {
+        SetUnusable(UnusableGridFilesText(grid, entry, entry_id, pair_->Error()) +
+                    (entry_id != shift_id_ ? " (the grid of shift id " + std::to_string(shift_id_) + ")" : ""));
+    }
+    return airy_tm_ && grs80_tm_ && pair_->Kind() >= 0 ? 1 : 0;
 }
 
 int COSTNShift::Initialise()

@@ -4,10 +4,13 @@
 //
 // A grid that cannot shift a point (outside the grid, no-data node, unusable file) leaves the
 // output unwritten, so the datum transformation refuses the conversion instead of handing on an
-// unshifted position as a shifted one. A NADCON (type 2) or NTv2 (type 12) shift whose grid the
-// catalogue does not name, or whose files cannot be read, says so (`Unusable`) and converts no
-// point: the Helmert part of its record is no stand-in for the grid. Built otherwise without a
-// grid (type 3, whose pairs belong to the datums' ellipsoids), they are the base Helmert shift.
+// unshifted position as a shifted one. A shift whose grid the catalogue does not name, or whose
+// files cannot be read, says so (`Unusable`, naming the shift id or the files) and converts no
+// point: the Helmert part of its record is no stand-in for the grid. That holds for NADCON
+// (type 2), NTv2 (12), the RD shift (9: only shift ids 59 and 9282 have a grid, the NTv2 grid of
+// shift id 259) and OSTN (6, 16), and for a HARN shift (3) whose grid the shift record alone
+// names. A HARN shift between datums of which one carries its HARN grid (a datum record of shift
+// type 3) is the base Helmert shift: the pair acts as that datum's ellipsoid correction.
 #pragma once
 
 #include "geodesy/shifts/datum_shift.h"
@@ -31,6 +34,14 @@ public:
     virtual ~CShiftFileResolver() = default;
     virtual bool Resolve(int32_t shift_id, sShiftFileEntry& entry) const = 0;
 };
+
+// Why a grid of a kind ("NADCON", "HARN", ...) named by a shift id cannot be had: the catalogue
+// does not hold the id (`known` false), or holds it as an entry of another type.
+std::string MissingGridEntryText(const char* grid, int32_t shift_id, bool known, int32_t entry_type);
+// Why the files of a catalogue entry give no grid: the files by name (as resolved, the bare name
+// when no suite folder holds it) and the loader's error when there is one.
+std::string UnusableGridFilesText(const char* grid, const sShiftFileEntry& entry, int32_t shift_id,
+                                  const std::string& error);
 
 class CNadConShift : public CDatumShift {
 public:
@@ -87,10 +98,15 @@ private:
 
 // The OSTN shifts: GRS80 geographic to a Transverse Mercator grid, the easting/northing grid
 // shifts, the Airy 1830 Transverse Mercator grid back to geographic. Ids 53 and 1039 take the
-// OSTN02 files, 55 and 7708 the OSTN15 files (paths from the resolver).
+// OSTN02 files, 55 and 7708 the OSTN15 files; any other id the files of its type (6 OSTN02, 16
+// OSTN15), through the resolver's entry of the id when it is one of that grid, else through the
+// built-in entry 53 or 55.
 class COSTNShift : public CDatumShift {
 public:
-    explicit COSTNShift(const CShiftFileResolver* resolver) : resolver_(resolver) { path_ = 2; }
+    COSTNShift(const CShiftFileResolver* resolver, int32_t shift_type) : resolver_(resolver), type_(shift_type)
+    {
+        path_ = 2;
+    }
     int Configure(int32_t shift_id) override;
     int LoadGrids(const double parameters[7]) override;
     int Initialise() override;
@@ -105,6 +121,7 @@ public:
 private:
     bool Shift(const sGeoPoint& in, sGeoPoint& out);
     const CShiftFileResolver* resolver_;
+    int32_t type_ = 0;
     int32_t shift_id_ = 0;
     const sDatumEllipsoid* airy_ = nullptr;
     const sDatumEllipsoid* grs80_ = nullptr;

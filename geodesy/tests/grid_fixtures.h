@@ -1,6 +1,7 @@
 // Fixtures of the grid-shift tests: the suite's geodetic folders below a temporary common
-// documents folder, where the catalogue finds grid files, and a NADCON pair whose shifts are
-// planes, so that the interpolated shift at any point is known exactly.
+// documents folder, where the catalogue finds grid files, and a NADCON pair and an OSTN-layout
+// easting/northing pair whose shifts are planes, so that the interpolated shift at any point is
+// known exactly.
 #pragma once
 
 #include "foundation/system/suite_folders.h"
@@ -82,6 +83,32 @@ inline void PlaneNadconShift(double longitude, double latitude, double& dlat_sec
     const double r = (latitude - 30.0) / 0.5;
     dlat_seconds = 0.4 + 0.2 * c + 0.5 * r;
     dlon_east_seconds = -(-1.0 + 0.8 * c - 0.3 * r);
+}
+
+// An easting/northing shift pair in the OSTN layout (".bin": six float32 of xmin, xmax, dx,
+// ymin, ymax, dy, then the nodes, rows from the north, each from the west) over easting 300 to
+// 500 km and northing 100 to 400 km (11 by 7 nodes, 20 by 50 km), whose shifts (metres) are
+// planes, so that the interpolated shift at any point is known exactly. Returns the path.
+inline double PlaneEastShift(double x, double y) { return 95.0 + 1e-4 * (x - 300000.0) - 2e-5 * (y - 100000.0); }
+inline double PlaneNorthShift(double x, double y) { return -81.0 + 3e-5 * (x - 300000.0) + 7e-5 * (y - 100000.0); }
+
+inline std::string WritePlaneEastNorth(const std::string& path, bool easting)
+{
+    const int nc = 11;
+    const int nr = 7;
+    std::vector<char> b(24 + 4 * nc * nr);
+    const float h[6] = {300000.0f, 500000.0f, 20000.0f, 100000.0f, 400000.0f, 50000.0f};
+    std::memcpy(b.data(), h, sizeof h);
+    for (int r = 0; r < nr; ++r) {
+        for (int c = 0; c < nc; ++c) {
+            const double x = 300000.0 + 20000.0 * c;
+            const double y = 100000.0 + 50000.0 * r;
+            const float v = static_cast<float>(easting ? PlaneEastShift(x, y) : PlaneNorthShift(x, y));
+            std::memcpy(&b[24 + 4 * static_cast<size_t>((nr - 1 - r) * nc + c)], &v, 4);
+        }
+    }
+    std::ofstream(path, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
+    return path;
 }
 
 } // namespace geodesy_grid_fixtures

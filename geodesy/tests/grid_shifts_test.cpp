@@ -208,28 +208,9 @@ TEST(GridShift, NadconDirectionFollowsTheEllipsoids)
 }
 
 
-// OSTN02-style pair: 11 x 7 nodes from (300000, 100000), 20 km by 50 km, rows stored from the north.
-double PlaneE(double x, double y) { return 95.0 + 1e-4 * (x - 300000.0) - 2e-5 * (y - 100000.0); }
-double PlaneN(double x, double y) { return -81.0 + 3e-5 * (x - 300000.0) + 7e-5 * (y - 100000.0); }
-
 std::string WriteOstn(const std::string& name, bool easting)
 {
-    const int nc = 11;
-    const int nr = 7;
-    std::vector<uint8_t> b(24 + 4 * nc * nr);
-    const float h[6] = {300000.0f, 500000.0f, 20000.0f, 100000.0f, 400000.0f, 50000.0f};
-    std::memcpy(b.data(), h, sizeof h);
-    for (int r = 0; r < nr; ++r) {
-        for (int c = 0; c < nc; ++c) {
-            const double x = 300000.0 + 20000.0 * c;
-            const double y = 100000.0 + 50000.0 * r;
-            const float v = static_cast<float>(easting ? PlaneE(x, y) : PlaneN(x, y));
-            std::memcpy(&b[24 + 4 * static_cast<size_t>((nr - 1 - r) * nc + c)], &v, 4);
-        }
-    }
-    const std::string path = TestFile(name);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return path;
+    return geodesy_grid_fixtures::WritePlaneEastNorth(TestFile(name), easting);
 }
 
 std::array<double, 2> CctPoint(const std::string& args, double x, double y)
@@ -266,8 +247,8 @@ TEST(GridShiftOracle, OstnThroughTwoTransverseMercatorGrids)
     const std::string airy_tm = "+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +ellps=airy";
     for (const auto& [lat, lon] : std::vector<std::pair<double, double>>{{51.5, -1.5}, {52.3, -2.7}, {50.9, -1.0}}) {
         const auto en = CctPoint(grs_tm, lon, lat);
-        const double e = en[0] + PlaneE(en[0], en[1]);
-        const double n = en[1] + PlaneN(en[0], en[1]);
+        const double e = en[0] + geodesy_grid_fixtures::PlaneEastShift(en[0], en[1]);
+        const double n = en[1] + geodesy_grid_fixtures::PlaneNorthShift(en[0], en[1]);
         const auto want = CctPoint("-I " + airy_tm, e, n);
         sGeoPoint in(grs.get());
         in.latitude = lat * kDeg;
@@ -292,9 +273,29 @@ TEST(GridShiftOracle, OstnThroughTwoTransverseMercatorGrids)
     sGeoPoint untouched(static_cast<const sDatumEllipsoid*>(nullptr));
     shift->GeographicToGeographic(far, untouched);
     EXPECT_EQ(untouched.ellipsoid, nullptr);
-    // An id of no OSTN variant has no grid pair: nothing is converted.
-    auto none = CDatumShift::Create(42, 6, r, nullptr, nullptr, nullptr, grs.get(), airy.get(), tm, &classes);
-    none->GeographicToGeographic(far, untouched);
+    // An id of no OSTN variant takes the grid its type names, through the entry of id 53: the
+    // same point as the entry's own id; off the grid still refused.
+    auto by_type = CDatumShift::Create(42, 6, r, nullptr, nullptr, nullptr, grs.get(), airy.get(), tm, &classes);
+    ASSERT_TRUE(by_type);
+    EXPECT_TRUE(by_type->Unusable().empty()) << by_type->Unusable();
+    sGeoPoint inside(grs.get());
+    inside.latitude = 51.5 * kDeg;
+    inside.longitude = -1.5 * kDeg;
+    sGeoPoint by_id(static_cast<const sDatumEllipsoid*>(nullptr));
+    sGeoPoint by_type_out(static_cast<const sDatumEllipsoid*>(nullptr));
+    shift->GeographicToGeographic(inside, by_id);
+    by_type->GeographicToGeographic(inside, by_type_out);
+    ASSERT_EQ(by_type_out.ellipsoid, airy.get());
+    EXPECT_EQ(by_type_out.latitude, by_id.latitude);
+    EXPECT_EQ(by_type_out.longitude, by_id.longitude);
+    by_type->GeographicToGeographic(far, untouched);
+    EXPECT_EQ(untouched.ellipsoid, nullptr);
+    // With its files missing the shift says so, naming them, and converts nothing.
+    files.entries.front().second = sShiftFileEntry{6, "absentE.bin", "absentN.bin"};
+    auto missing = CDatumShift::Create(53, 6, r, nullptr, nullptr, nullptr, grs.get(), airy.get(), tm, &classes);
+    EXPECT_NE(missing->Unusable().find("absentE.bin and absentN.bin of shift id 53"), std::string::npos)
+        << missing->Unusable();
+    missing->GeographicToGeographic(inside, untouched);
     EXPECT_EQ(untouched.ellipsoid, nullptr);
 }
 

@@ -5,11 +5,15 @@
 //     and outside the Norwegian sector, in both directions;
 //   - projections whose length unit differs from the survey unit (metres, US survey feet, feet,
 //     links);
-//   - NADCON and NTv2 shifts with their grid installed, with the grid's file missing and with
-//     its catalogue entry missing, with and without a Helmert part on the record.
+//   - every grid-based shift type (NADCON, HARN, NTv2, OSTN02 and OSTN15, the RD shifts, the
+//     grid shifts 13 and 15 and GR3D) with its grid installed where a test can write one, with
+//     the grid's file missing and with its catalogue entry missing, with and without a Helmert
+//     part on the record.
 // A point that a library cannot convert must be refused with the reason, never handed on.
 #include "foundation/units/units_library.h"
+#include "foundation/base/unicode.h"
 #include "geo2/grids/id128.h"
+#include "geo2/grids/settings.h"
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/setup_records/sdb_reader.h"
 #include "geo2/setup_records/tests/record_builders.h"
@@ -30,6 +34,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace setup_records_both_test {
@@ -504,8 +509,21 @@ std::shared_ptr<wkt::shift_model_info> Model(int32_t id, const std::string& file
     return m;
 }
 
+// The datum shift record of type and id from datum 2 to datum 1, whose Helmert part is `dx` in
+// X alone.
+void AddShiftRecord(geodetic_record_map& m, int32_t type, int32_t id, double dx)
+{
+    std::string shift = zero_record(rec_shift);
+    put_field(shift, 0, int32_t{2});
+    put_field(shift, 4, int32_t{1});
+    put_field(shift, 16, id);
+    put_field(shift, 20, type);
+    put_field(shift, 32, dx);
+    m[rec_shift].push_back(shift);
+}
+
 // NAD27 or NTF as datum 2 of NAD83 / UTM 14N or RGF93 / UTM 31N, with a grid record (type 2 or
-// 12) of the id from datum 2 to datum 1, whose Helmert part is `dx` in X alone.
+// 12) of the id from datum 2 to datum 1.
 geodetic_record_map GridRecords(bool nadcon, int32_t id, double dx)
 {
     geodetic_record_map m;
@@ -515,14 +533,39 @@ geodetic_record_map GridRecords(bool nadcon, int32_t id, double dx)
                                   : b::datum(2, "NTF", "Clarke 1880 (IGN)", 6378249.2, 293.466021293627));
     m[rec_chart_datum].push_back(b::no_height_models());
     b::utm_north(m, nadcon ? 14 : 31);
-    std::string shift = zero_record(rec_shift);
-    put_field(shift, 0, int32_t{2});
-    put_field(shift, 4, int32_t{1});
-    put_field(shift, 16, id);
-    put_field(shift, 20, int32_t{nadcon ? 2 : 12});
-    put_field(shift, 32, dx);
-    m[rec_shift].push_back(shift);
+    AddShiftRecord(m, nadcon ? 2 : 12, id, dx);
     return m;
+}
+
+// Points in the plane NADCON fixture's area and in ntf_r93.gsb's, the last of each outside.
+const std::vector<point3> kNadconPoints = {
+    {-97.3, 33.2, 0.0}, {-95.1, 31.7, 0.0}, {-99.9, 35.4, 0.0}, {-90.0, 40.0, 0.0}};
+const std::vector<point3> kNtfPoints = {{2.5, 47.0, 0.0}, {-1.2, 44.3, 0.0}, {7.1, 48.6, 0.0}, {20.0, 50.0, 0.0}};
+
+// Where the plane NADCON pair moves the points inside it, on UTM 14N (GRS 1980).
+std::vector<point3> PlaneNadconOnUtm14(const std::vector<point3>& points)
+{
+    std::vector<point3> shifted;
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        double dlat = 0.0;
+        double dlon = 0.0;
+        geodesy_grid_fixtures::PlaneNadconShift(points[i].x, points[i].y, dlat, dlon);
+        shifted.push_back({points[i].x + dlon / 3600.0, points[i].y + dlat / 3600.0, 0.0});
+    }
+    const std::vector<point3> out = Cct("+proj=utm +zone=14 +ellps=GRS80", shifted);
+    EXPECT_EQ(out.size(), points.size() - 1);
+    return out;
+}
+
+// Where PROJ's hgridshift on ntf_r93.gsb moves the points inside it, on UTM 31N (GRS 1980).
+std::vector<point3> NtfGridOnUtm31(const std::vector<point3>& points)
+{
+    const std::vector<point3> out = Cct(std::string("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad "
+                                                    "+step +proj=hgridshift +grids=") +
+                                            kNtf + " +step +proj=utm +zone=31 +ellps=GRS80",
+                                        std::vector<point3>(points.begin(), points.end() - 1));
+    EXPECT_EQ(out.size(), points.size() - 1);
+    return out;
 }
 
 TEST_F(GridShifts, WithAndWithoutTheirGrid)
@@ -540,20 +583,10 @@ TEST_F(GridShifts, WithAndWithoutTheirGrid)
     });
 
     // Points given on datum 2, the last one of each grid outside it.
-    const std::vector<point3> nad27 = {{-97.3, 33.2, 0.0}, {-95.1, 31.7, 0.0}, {-99.9, 35.4, 0.0}, {-90.0, 40.0, 0.0}};
-    const std::vector<point3> ntf = {{2.5, 47.0, 0.0}, {-1.2, 44.3, 0.0}, {7.1, 48.6, 0.0}, {20.0, 50.0, 0.0}};
-    std::vector<point3> nad83;
-    for (size_t i = 0; i + 1 < nad27.size(); ++i) {
-        double dlat = 0.0;
-        double dlon = 0.0;
-        geodesy_grid_fixtures::PlaneNadconShift(nad27[i].x, nad27[i].y, dlat, dlon);
-        nad83.push_back({nad27[i].x + dlon / 3600.0, nad27[i].y + dlat / 3600.0, 0.0});
-    }
-    const std::vector<point3> nadcon_want = Cct("+proj=utm +zone=14 +ellps=GRS80", nad83);
-    const std::vector<point3> ntv2_want =
-        Cct(std::string("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=hgridshift +grids=") +
-                kNtf + " +step +proj=utm +zone=31 +ellps=GRS80",
-            std::vector<point3>(ntf.begin(), ntf.end() - 1));
+    const std::vector<point3>& nad27 = kNadconPoints;
+    const std::vector<point3>& ntf = kNtfPoints;
+    const std::vector<point3> nadcon_want = PlaneNadconOnUtm14(nad27);
+    const std::vector<point3> ntv2_want = NtfGridOnUtm31(ntf);
     ASSERT_EQ(nadcon_want.size(), nad27.size() - 1);
     ASSERT_EQ(ntv2_want.size(), ntf.size() - 1);
 
@@ -606,5 +639,253 @@ TEST_F(GridShifts, WithAndWithoutTheirGrid)
     }
 }
 
-} // namespace setup_records_both_test
+// ---- every grid-based shift type with and without its grid ----
 
+// The set-ups of the grid types: datum 1 the survey datum with the projection, the points given
+// on datum 2.
+enum class GridSetup {
+    harn_datum,  // NAD83 whose datum record names its HARN grid (type 3), WGS 84, a type-0 record; UTM 14N
+    harn_record, // NAD83 (HARN) and NAD83, a type-3 shift record naming the HARN grid; UTM 14N
+    ostn,        // OSGB 1936 on the British National Grid and ETRS89, a type-6 or 16 record
+    rd2018,      // RGF93 / UTM 31N and NTF, a type-9 record (the classic takes the NTv2 grid of id 259)
+    no_grid,     // ETRS89 / UTM 31N and Amersfoort, a record of a type whose grid neither library applies
+};
+
+geodetic_record_map GridTypeRecords(GridSetup setup, int32_t type, int32_t id, double dx)
+{
+    geodetic_record_map m;
+    m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+    m[rec_chart_datum].push_back(b::no_height_models());
+    const std::string grs80 = "GRS 1980";
+    std::string survey;
+    std::string other;
+    switch (setup) {
+    case GridSetup::harn_datum:
+        survey = b::datum(1, "NAD83", grs80, 6378137.0, 298.257222101);
+        put_field(survey, 44, static_cast<int16_t>(id));
+        put_field(survey, 46, static_cast<int16_t>(type));
+        other = b::datum(2, "WGS 84", "WGS 84", 6378137.0, 298.257223563);
+        b::utm_north(m, 14);
+        type = 0; // the record joining WGS 84 to the HARN datum: a Helmert one
+        id = 0;
+        break;
+    case GridSetup::harn_record:
+        survey = b::datum(1, "NAD83 (HARN)", grs80, 6378137.0, 298.257222101);
+        other = b::datum(2, "NAD83", grs80, 6378137.0, 298.257222101);
+        b::utm_north(m, 14);
+        break;
+    case GridSetup::ostn: {
+        survey = b::datum(1, "OSGB 1936", "Airy 1830", 6377563.396, 299.3249646);
+        other = b::datum(2, "ETRS89", grs80, 6378137.0, 298.257222101);
+        m[rec_projection].push_back(b::projection(3, "Transverse Mercator (North Orientated)"));
+        std::string tm = zero_record(rec_tm);
+        b::angle(tm, 4, 49.0, true);
+        b::angle(tm, 20, -2.0, false);
+        put_field(tm, 40, -100000.0);
+        put_field(tm, 48, 400000.0);
+        put_field(tm, 56, 0.9996012717);
+        m[rec_tm].push_back(tm);
+        break;
+    }
+    case GridSetup::rd2018:
+        survey = b::datum(1, "RGF93", grs80, 6378137.0, 298.257222101);
+        other = b::datum(2, "NTF", "Clarke 1880 (IGN)", 6378249.2, 293.466021293627);
+        b::utm_north(m, 31);
+        break;
+    case GridSetup::no_grid:
+        survey = b::datum(1, "ETRS89", grs80, 6378137.0, 298.257222101);
+        other = b::datum(2, "Amersfoort", "Bessel 1841", 6377397.155, 299.1528128);
+        b::utm_north(m, 31);
+        break;
+    }
+    m[rec_datum].push_back(survey);
+    m[rec_datum].push_back(other);
+    AddShiftRecord(m, type, id, dx);
+    return m;
+}
+
+TEST_F(GridShifts, EveryGridTypeWithAndWithoutItsGrid)
+{
+    // HARN (type 3, on a datum record or on a shift record), OSTN02 and OSTN15 (6, 16), the RD
+    // shift with its NTv2 grid (9), and the types whose grid neither library applies (the RD
+    // shifts 4, 5, 8 and 19 that end in the RD correction grid, the grid shifts 13 and 15, GR3D
+    // 14): with the grid, points agree with the plane the grid was written from, or with PROJ on
+    // the same NTv2 file; without it (file or catalogue entry missing), every point is refused,
+    // whatever the record's Helmert part, and the reason names what is missing.
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
+    VEXLO_REQUIRE_ORACLE(std::filesystem::exists(kNtf), "ntf_r93.gsb (package proj-data)");
+    // geo2 finds the OSTN files by their fixed names in its model folders, the classic in the
+    // suite's "Shift" folder: here the same folder.
+    struct RestoreFolders {
+        settings::entry_list directories = settings::directories();
+        std::vector<std::u16string> folders = settings::extra_model_folders();
+        ~RestoreFolders()
+        {
+            settings::set_directories(directories);
+            settings::set_extra_model_folders(folders);
+        }
+    } restore;
+    settings::set_directory(2, u"Shift");
+    settings::set_extra_model_folders({utf8_to_utf16(shift_folder_)});
+
+    const std::string harn = nadcon_folder_ + "planehpgn";
+    const std::string ntv2 = shift_folder_ + "ntf_r93.gsb";
+    // Installs (or removes) the grid files of a set-up.
+    const auto install = [&](GridSetup setup, int32_t type, bool files) {
+        std::error_code ec;
+        std::vector<std::string> paths;
+        if (setup == GridSetup::harn_datum || setup == GridSetup::harn_record) {
+            paths = {harn + ".las", harn + ".los"};
+        } else if (setup == GridSetup::rd2018) {
+            paths = {ntv2};
+        } else if (setup == GridSetup::ostn) {
+            const std::string base = shift_folder_ + (type == 6 ? "OSTN02" : "OSTN15");
+            paths = {base + "E.BIN", base + "N.BIN"};
+        }
+        for (const std::string& path : paths) {
+            std::filesystem::remove(path, ec);
+            if (!files) {
+                continue;
+            }
+            const auto ends_with = [&](const char* end) {
+                const std::string e(end);
+                return path.size() >= e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0;
+            };
+            if (path == ntv2) {
+                std::filesystem::copy_file(kNtf, path);
+            } else if (setup == GridSetup::ostn) {
+                geodesy_grid_fixtures::WritePlaneEastNorth(path, ends_with("E.BIN"));
+            } else {
+                geodesy_grid_fixtures::WritePlaneNadcon(path, ends_with(".las"));
+            }
+        }
+    };
+    const auto models = [&](GridSetup setup) {
+        std::vector<std::shared_ptr<wkt::shift_model_info>> list;
+        if (setup == GridSetup::harn_datum || setup == GridSetup::harn_record) {
+            list.push_back(Model(620, harn, 9613));
+        } else if (setup == GridSetup::rd2018) {
+            list.push_back(Model(59, ntv2, 9282));
+            list.push_back(Model(259, ntv2, 9615));
+        }
+        return list;
+    };
+
+    // The points on datum 2 (the last one outside the grid) and where each lands on datum 1's
+    // projection: the planes of the NADCON and OSTN fixtures, PROJ's hgridshift on the NTv2 file.
+    const std::vector<point3>& nad = kNadconPoints;
+    const std::vector<point3> gb = {{-1.5, 51.5, 0.0}, {-2.7, 52.3, 0.0}, {-1.0, 50.9, 0.0}, {-2.0, 57.0, 0.0}};
+    const std::vector<point3>& ntf = kNtfPoints;
+    const std::vector<point3> nl = {{5.0, 52.0, 0.0}, {6.5, 53.2, 0.0}};
+    const std::vector<point3> harn_want = PlaneNadconOnUtm14(nad);
+    std::vector<point3> ostn_want =
+        Cct("+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +ellps=GRS80",
+            std::vector<point3>(gb.begin(), gb.end() - 1));
+    for (point3& p : ostn_want) {
+        const point3 unshifted = p;
+        p.x += geodesy_grid_fixtures::PlaneEastShift(unshifted.x, unshifted.y);
+        p.y += geodesy_grid_fixtures::PlaneNorthShift(unshifted.x, unshifted.y);
+    }
+    const std::vector<point3> rd_want = NtfGridOnUtm31(ntf);
+    ASSERT_EQ(harn_want.size(), nad.size() - 1);
+    ASSERT_EQ(ostn_want.size(), gb.size() - 1);
+    ASSERT_EQ(rd_want.size(), ntf.size() - 1);
+
+    struct Row {
+        GridSetup setup;
+        int32_t type;
+        int32_t id;
+        double dx;       // the record's Helmert part (X translation): no stand-in for a grid
+        bool files;      // the grid files installed
+        bool catalogued; // the shift models, and so the classic catalogue, hold the grid's ids
+        // Null: converted as the grid says. Otherwise every point is refused, the reason holding
+        // this text (empty: geo2 adds no transformation for the type, and so has no reason).
+        const char* geo2;
+        const char* classic;
+    };
+    constexpr const char* kNotApplied = "is not applied";
+    const Row rows[] = {
+        {GridSetup::harn_datum, 3, 620, 0.0, true, true, nullptr, nullptr},
+        {GridSetup::harn_datum, 3, 620, 0.0, false, true, "planehpgn.los cannot be found", "planehpgn.las and"},
+        {GridSetup::harn_datum, 3, 620, 250.0, false, true, "planehpgn.los cannot be found", "planehpgn.las and"},
+        {GridSetup::harn_datum, 3, 629, 0.0, true, true, "shift model 629",
+         "shift id 629 is not in the shift catalogue"},
+        {GridSetup::harn_datum, 3, 620, 250.0, true, false, "shift model 620",
+         "shift id 620 is not in the shift catalogue"},
+        // A HARN grid named by the shift record: geo2 applies it from the record's first datum
+        // to its second; the classic attaches HARN grids to the HARN datum's record alone.
+        {GridSetup::harn_record, 3, 620, 0.0, true, true, nullptr, "named by the datum shift record"},
+        {GridSetup::harn_record, 3, 620, 250.0, true, true, nullptr, "named by the datum shift record"},
+        {GridSetup::harn_record, 3, 620, 0.0, false, true, "planehpgn.los cannot be found", "planehpgn.las and"},
+        {GridSetup::harn_record, 3, 620, 250.0, true, false, "shift model 620",
+         "shift id 620 is not in the shift catalogue"},
+        {GridSetup::ostn, 16, 55, 0.0, true, true, nullptr, nullptr},
+        {GridSetup::ostn, 16, 55, 250.0, true, true, nullptr, nullptr},
+        {GridSetup::ostn, 6, 53, 0.0, true, true, nullptr, nullptr},
+        {GridSetup::ostn, 16, 55, 0.0, false, true, "OSTN15E.BIN cannot be found", "OSTN15E.BIN and OSTN15N.BIN"},
+        {GridSetup::ostn, 6, 53, 250.0, false, true, "OSTN02E.BIN cannot be found", "OSTN02E.BIN and OSTN02N.BIN"},
+        // No catalogue entry: the record's type names the grid, in both libraries.
+        {GridSetup::ostn, 16, 0, 0.0, true, false, nullptr, nullptr},
+        {GridSetup::ostn, 16, 0, 250.0, false, false, "OSTN15E.BIN cannot be found", "OSTN15E.BIN and OSTN15N.BIN"},
+        {GridSetup::rd2018, 9, 59, 0.0, true, true, nullptr, nullptr},
+        {GridSetup::rd2018, 9, 59, 250.0, true, true, nullptr, nullptr},
+        {GridSetup::rd2018, 9, 59, 0.0, false, true, "ntf_r93.gsb cannot be found", "ntf_r93.gsb of shift id 259"},
+        {GridSetup::rd2018, 9, 59, 250.0, false, true, "ntf_r93.gsb cannot be found", "ntf_r93.gsb of shift id 259"},
+        // Without shift model 59 geo2 looks for the grid under its usual name.
+        {GridSetup::rd2018, 9, 59, 0.0, true, false, "rdtrans2018.gsb cannot be found",
+         "shift id 259 is not in the shift catalogue"},
+        {GridSetup::rd2018, 9, 59, 250.0, true, false, "rdtrans2018.gsb cannot be found",
+         "shift id 259 is not in the shift catalogue"},
+        {GridSetup::no_grid, 4, 51, 0.0, false, false, "", kNotApplied},
+        {GridSetup::no_grid, 5, 52, 250.0, false, false, "", kNotApplied},
+        {GridSetup::no_grid, 8, 58, 0.0, false, false, "", kNotApplied},
+        {GridSetup::no_grid, 19, 159, 0.0, false, false, "", kNotApplied},
+        {GridSetup::no_grid, 19, 159, 250.0, false, false, "", kNotApplied},
+        {GridSetup::no_grid, 13, 0, 0.0, false, false, "", kNotApplied},
+        {GridSetup::no_grid, 14, 0, 250.0, false, false, "", kNotApplied},
+        {GridSetup::no_grid, 15, 0, 0.0, false, false, "", kNotApplied},
+        {GridSetup::no_grid, 15, 157, 250.0, false, false, "", kNotApplied},
+    };
+    for (const Row& row : rows) {
+        install(row.setup, row.type, row.files);
+        wkt::shift_model_list list;
+        if (row.catalogued) {
+            list.load([&] { return models(row.setup); });
+        }
+        BothLibraries both(GridTypeRecords(row.setup, row.type, row.id, row.dx), list, 1.0, 2);
+        ASSERT_TRUE(both.classic_set_up());
+        const bool nadcon_area = row.setup == GridSetup::harn_datum || row.setup == GridSetup::harn_record;
+        const std::vector<point3>& points =
+            nadcon_area ? nad : row.setup == GridSetup::ostn ? gb : row.setup == GridSetup::rd2018 ? ntf : nl;
+        const std::vector<point3>& want = nadcon_area ? harn_want : row.setup == GridSetup::ostn ? ostn_want : rd_want;
+        for (size_t i = 0; i < points.size(); ++i) {
+            std::ostringstream what;
+            what << "type " << row.type << " id " << row.id << " dx " << row.dx << (row.files ? "" : ", no files")
+                 << (row.catalogued ? "" : ", not catalogued") << ", setup " << static_cast<int>(row.setup)
+                 << ", point " << i;
+            const Reading g = both.geo2(points[i], 2, Form::geographic, 1, Form::projected);
+            const Reading k = both.classic(points[i], 2, Form::geographic, 1, Form::projected);
+            const bool inside = i + 1 < points.size() && row.setup != GridSetup::no_grid;
+            for (const auto& [r, expected, library] :
+                 {std::tuple{&g, row.geo2, "geo2"}, std::tuple{&k, row.classic, "classic"}}) {
+                if (expected == nullptr && inside) {
+                    ASSERT_TRUE(r->converted) << what.str() << " " << library << ": " << r->why;
+                    EXPECT_LT(Distance(r->p, want[i], Form::projected), 0.01) << what.str() << " " << library;
+                    continue;
+                }
+                if (expected == nullptr && r == &g && row.setup == GridSetup::rd2018 && row.dx != 0.0) {
+                    // Outside a grid that is there, geo2's RD transformation gives its Helmert
+                    // part's result (the classic refuses the point): not a missing grid.
+                    continue;
+                }
+                EXPECT_FALSE(r->converted) << what.str() << " " << library;
+                if (expected != nullptr) {
+                    EXPECT_NE(r->why.find(expected), std::string::npos)
+                        << what.str() << " " << library << ": " << r->why;
+                }
+            }
+        }
+    }
+}
+
+} // namespace setup_records_both_test

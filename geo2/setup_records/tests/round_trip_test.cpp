@@ -637,6 +637,24 @@ TEST(SetupRecordRoundTrip, HarnDatumsKeepTheirGridAttachment)
     formatter.convert_geo_hdrlist(manager, out);
     EXPECT_TRUE(formatter.converted_everything());
     expect_same_records(in, out, "HARN");
+
+    // Without its shift model the HARN datum is still joined to its base, by a grid that refuses
+    // every point and names the model, and the datum record keeps its HARN id.
+    const wkt::shift_model_list none;
+    coordinate_manager missing;
+    init(geoids, none, in, missing, true);
+    ASSERT_EQ(missing.datum_count(), 3);
+    EXPECT_EQ(missing.definition_count(), 2);
+    uint16_t valid = 0xFFFF;
+    missing.set_source({-81.5, 27.0, 0.0}, 2, kind_geographic_degrees);
+    missing.target(0, kind_projected_metres, &valid);
+    EXPECT_EQ(valid, 0);
+    EXPECT_NE(missing.last_refusal_text().find("shift model 44"), std::string::npos) << missing.last_refusal_text();
+    sdb_formatter again(geoids, none);
+    geodetic_record_map back;
+    again.convert_geo_hdrlist(missing, back);
+    EXPECT_TRUE(again.converted_everything());
+    expect_same_records(in, back, "HARN without its model");
 }
 
 } // namespace
@@ -746,3 +764,4 @@ TEST(SetupRecordRoundTrip, NorthSeaShiftRunsFromEd50)
 }
 
 } // namespace
+
