@@ -19,7 +19,28 @@
 
 namespace {
 
-class RegularFile : public TempTree {};
+class RegularFile : public TempTree {
+protected:
+    // A socket bound at `name` in the tree (its descriptor, or -1): what a socket file in a
+    // file's place looks like.
+    int bound_socket(const char* name)
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = at(name);
+        if (fd >= 0 && path.size() < sizeof address.sun_path) {
+            std::strcpy(address.sun_path, path.c_str());
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                return fd;
+            }
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+};
 
 TEST_F(RegularFile, OnlyARegularFileIsHandedBack)
 {
@@ -28,14 +49,8 @@ TEST_F(RegularFile, OnlyARegularFileIsHandedBack)
     folder("folder");
     ASSERT_EQ(::symlink(target.c_str(), at("link").c_str()), 0);
     ASSERT_EQ(::symlink(at("never-made").c_str(), at("dangling").c_str()), 0);
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const int listener = bound_socket("socket");
     ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socket_path = at("socket");
-    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, socket_path.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
     struct open_case {
         const char* name; // below the tree, or a full path
@@ -99,14 +114,8 @@ TEST_F(RegularFile, AnInputIsReadThroughLinksToARegularFile)
     const std::string target = file("survey_2026.dxf", "the user's drawing");
     ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0666), 0);
     folder("folder");
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const int listener = bound_socket("socket");
     ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socket_path = at("socket");
-    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, socket_path.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     const std::pair<const char*, std::string> links[] = {
         {"current.dxf", target},          {"relative.dxf", "survey_2026.dxf"}, {"chain.dxf", at("current.dxf")},
         {"to_fifo", at("fifo")},          {"to_folder", at("folder")},        {"to_null", "/dev/null"},
