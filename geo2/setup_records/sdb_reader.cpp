@@ -319,6 +319,16 @@ void set_transformation_authority(const wkt::shift_model_info* m, coordinate_man
     def->set_authority(a);
 }
 
+// Whether datum `b` lies on the ellipsoid (its axes within 0.1 mm) and datum `a` does not: the
+// sides of a shift whose direction the ellipsoids tell, never the datums' names.
+bool second_side_is(const coordinate_manager& manager, const std::string& a, const std::string& b,
+                    const datum_ellipsoid& ellipsoid)
+{
+    const geodetic_datum* first = manager.find_datum(a);
+    const geodetic_datum* second = manager.find_datum(b);
+    return first != nullptr && second != nullptr && second->ellipsoid == ellipsoid && first->ellipsoid != ellipsoid;
+}
+
 std::string without_harn(const std::string& name)
 {
     const size_t at = name.rfind(" (HARN)");
@@ -511,10 +521,7 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
             // The Norwegian offshore transformations run from the datum on the International
             // 1924 ellipsoid (ED50) to WGS 84, whichever way round the record names the pair
             // (the classic geodesy, too, tells the direction by the ellipsoids).
-            const geodetic_datum* a = manager.find_datum(A);
-            const geodetic_datum* b = manager.find_datum(B);
-            const datum_ellipsoid international = international_1924();
-            if (a != nullptr && b != nullptr && b->ellipsoid == international && a->ellipsoid != international) {
+            if (second_side_is(manager, A, B, international_1924())) {
                 std::swap(A, B);
             }
             const int32_t variant = id == 1 ? 0 : id == 101 ? 1 : id == 201 ? 2 : 0;
@@ -523,7 +530,9 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
         }
         case shift_nadcon:
         case shift_harn:
-            if (t == shift_nadcon && contains_ci(B, "NAD") && contains_ci(B, "27")) {
+            // A NADCON grid runs from the datum on the Clarke 1866 ellipsoid (NAD27), whichever
+            // way round the record names the pair and whatever the datums are called.
+            if (t == shift_nadcon && second_side_is(manager, A, B, clarke_1866())) {
                 std::swap(A, B);
             }
             if (file.empty()) {
@@ -533,10 +542,15 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
             added = manager.add_transformation(A, B, make_nadcon_transformation(file));
             break;
         case shift_ostn02:
-            added = manager.add_transformation(A, B, make_ostn02_transformation(manager.map_projection()));
-            break;
         case shift_ostn15:
-            added = manager.add_transformation(A, B, make_ostn15_transformation(manager.map_projection()));
+            // The OSTN grids run from the GRS 1980 datum (ETRS89) to the Airy 1830 one (OSGB36,
+            // the projected side), whichever way round the record names the pair.
+            if (second_side_is(manager, A, B, grs_1980()) || second_side_is(manager, B, A, airy_1830())) {
+                std::swap(A, B);
+            }
+            added = manager.add_transformation(A, B, t == shift_ostn02
+                                                         ? make_ostn02_transformation(manager.map_projection())
+                                                         : make_ostn15_transformation(manager.map_projection()));
             break;
         case shift_molodensky: {
             const geodetic_datum* a = manager.find_datum(A);

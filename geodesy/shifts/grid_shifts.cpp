@@ -85,11 +85,12 @@ bool CNadConShift::Shift(const sGeoPoint& in, sGeoPoint& out)
         return false; // outside the datum's own correction grid
     }
     // Direction: away from Clarke 1866, towards it backward; between others forward unless the
-    // target has the WGS84 shape.
+    // target has the WGS84 shape. The ellipsoids are told by their shape (class 3 and up), not by
+    // their names.
     bool forward = false;
-    if (ClassifyClarke1866(*in.ellipsoid) == 4) {
+    if (ClassifyClarke1866(*in.ellipsoid) >= 3) {
         forward = true;
-    } else if (ClassifyClarke1866(*other) == 4) {
+    } else if (ClassifyClarke1866(*other) >= 3) {
         forward = false;
     } else {
         forward = ClassifyWgs84(*other) == 1;

@@ -704,6 +704,50 @@ geodetic_record_map GridTypeRecords(GridSetup setup, int32_t type, int32_t id, d
     return m;
 }
 
+// geo2 finds the OSTN files by their fixed names in its model folders, the classic in the suite's
+// "Shift" folder: while one of these lives, the same folder.
+class OstnFolders {
+public:
+    explicit OstnFolders(const std::string& shift_folder)
+    {
+        settings::set_directory(2, u"Shift");
+        settings::set_extra_model_folders({utf8_to_utf16(shift_folder)});
+    }
+    ~OstnFolders()
+    {
+        settings::set_directories(directories_);
+        settings::set_extra_model_folders(folders_);
+    }
+    OstnFolders(const OstnFolders&) = delete;
+    OstnFolders& operator=(const OstnFolders&) = delete;
+
+private:
+    settings::entry_list directories_ = settings::directories();
+    std::vector<std::u16string> folders_ = settings::extra_model_folders();
+};
+
+// Writes the plane OSTN pair of a type (6 OSTN02, 16 OSTN15) into the folder.
+void InstallPlaneOstn(const std::string& folder, int32_t type)
+{
+    const std::string base = folder + (type == 6 ? "OSTN02" : "OSTN15");
+    geodesy_grid_fixtures::WritePlaneEastNorth(base + "E.BIN", true);
+    geodesy_grid_fixtures::WritePlaneEastNorth(base + "N.BIN", false);
+}
+
+// Where the plane OSTN pair puts ETRS89 points on the British National Grid: the grid's
+// Transverse Mercator on GRS 1980, then the plane's easting and northing shifts.
+std::vector<point3> PlaneOstnOnBng(const std::vector<point3>& etrs89)
+{
+    std::vector<point3> out =
+        Cct("+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +ellps=GRS80", etrs89);
+    for (point3& p : out) {
+        const point3 unshifted = p;
+        p.x += geodesy_grid_fixtures::PlaneEastShift(unshifted.x, unshifted.y);
+        p.y += geodesy_grid_fixtures::PlaneNorthShift(unshifted.x, unshifted.y);
+    }
+    return out;
+}
+
 TEST_F(GridShifts, EveryGridTypeWithAndWithoutItsGrid)
 {
     // HARN (type 3, on a datum record or on a shift record), OSTN02 and OSTN15 (6, 16), the RD
@@ -714,19 +758,7 @@ TEST_F(GridShifts, EveryGridTypeWithAndWithoutItsGrid)
     // whatever the record's Helmert part, and the reason names what is missing.
     VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
     VEXLO_REQUIRE_ORACLE(std::filesystem::exists(kNtf), "ntf_r93.gsb (package proj-data)");
-    // geo2 finds the OSTN files by their fixed names in its model folders, the classic in the
-    // suite's "Shift" folder: here the same folder.
-    struct RestoreFolders {
-        settings::entry_list directories = settings::directories();
-        std::vector<std::u16string> folders = settings::extra_model_folders();
-        ~RestoreFolders()
-        {
-            settings::set_directories(directories);
-            settings::set_extra_model_folders(folders);
-        }
-    } restore;
-    settings::set_directory(2, u"Shift");
-    settings::set_extra_model_folders({utf8_to_utf16(shift_folder_)});
+    const OstnFolders folders(shift_folder_);
 
     const std::string harn = nadcon_folder_ + "planehpgn";
     const std::string ntv2 = shift_folder_ + "ntf_r93.gsb";
@@ -778,14 +810,7 @@ TEST_F(GridShifts, EveryGridTypeWithAndWithoutItsGrid)
     const std::vector<point3>& ntf = kNtfPoints;
     const std::vector<point3> nl = {{5.0, 52.0, 0.0}, {6.5, 53.2, 0.0}};
     const std::vector<point3> harn_want = PlaneNadconOnUtm14(nad);
-    std::vector<point3> ostn_want =
-        Cct("+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +ellps=GRS80",
-            std::vector<point3>(gb.begin(), gb.end() - 1));
-    for (point3& p : ostn_want) {
-        const point3 unshifted = p;
-        p.x += geodesy_grid_fixtures::PlaneEastShift(unshifted.x, unshifted.y);
-        p.y += geodesy_grid_fixtures::PlaneNorthShift(unshifted.x, unshifted.y);
-    }
+    const std::vector<point3> ostn_want = PlaneOstnOnBng(std::vector<point3>(gb.begin(), gb.end() - 1));
     const std::vector<point3> rd_want = NtfGridOnUtm31(ntf);
     ASSERT_EQ(harn_want.size(), nad.size() - 1);
     ASSERT_EQ(ostn_want.size(), gb.size() - 1);
@@ -882,6 +907,112 @@ TEST_F(GridShifts, EveryGridTypeWithAndWithoutItsGrid)
                 if (expected != nullptr) {
                     EXPECT_NE(r->why.find(expected), std::string::npos)
                         << what.str() << " " << library << ": " << r->why;
+                }
+            }
+        }
+    }
+}
+
+// ---- which way a NADCON or OSTN grid runs ----
+
+// The set-up's one shift record turned to run from datum `from` to datum `to` (its Helmert part is
+// zero, so the pair means the same either way round).
+geodetic_record_map ShiftBetween(geodetic_record_map m, int32_t from, int32_t to)
+{
+    std::string& shift = m[rec_shift].front();
+    put_field(shift, 0, from);
+    put_field(shift, 4, to);
+    return m;
+}
+
+// NAD27 on UTM 14N as datum 1, under the datum and ellipsoid names given (the datum record keeps
+// 18 characters), WGS 84 as datum 2, and the plane NADCON pair's record (type 2, id 610).
+geodetic_record_map Nad27Records(const std::string& datum, const std::string& ellipsoid)
+{
+    geodetic_record_map m;
+    m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+    m[rec_datum].push_back(b::datum(1, datum, ellipsoid, 6378206.4, 294.978698213898));
+    m[rec_datum].push_back(b::datum(2, "WGS 84", "WGS 84", 6378137.0, 298.257223563));
+    m[rec_chart_datum].push_back(b::no_height_models());
+    b::utm_north(m, 14);
+    AddShiftRecord(m, 2, 610, 0.0);
+    return m;
+}
+
+TEST_F(GridShifts, NadconAndOstnRunTheWayTheEllipsoidsSay)
+{
+    // A NADCON record between NAD27 and WGS 84 and an OSTN record between OSGB 1936 and ETRS89,
+    // each stored both ways round, the NAD27 datum named with and without "NAD" and "27": the
+    // grid runs from the Clarke 1866 datum, and from the GRS 1980 one onto the British grid,
+    // whatever the order and the names. Points go both ways between the geographic datum and the
+    // projected one, against the planes the grids were written from.
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
+    geodesy_grid_fixtures::WritePlaneNadcon(nadcon_folder_ + "plane.las", true);
+    geodesy_grid_fixtures::WritePlaneNadcon(nadcon_folder_ + "plane.los", false);
+    InstallPlaneOstn(shift_folder_, 6);
+    InstallPlaneOstn(shift_folder_, 16);
+    const OstnFolders folders(shift_folder_);
+    wkt::shift_model_list nadcon_models;
+    nadcon_models.load([&] {
+        return std::vector<std::shared_ptr<wkt::shift_model_info>>{Model(610, nadcon_folder_ + "plane", 9613)};
+    });
+    const wkt::shift_model_list no_models;
+
+    // NAD27 points (the last three of kNadconPoints inside the grid), their WGS 84 positions by
+    // the plane NADCON shift and their UTM 14N points on Clarke 1866.
+    const std::vector<point3> nad27(kNadconPoints.begin(), kNadconPoints.end() - 1);
+    std::vector<point3> nad27_wgs84;
+    for (const point3& p : nad27) {
+        double dlat = 0.0;
+        double dlon = 0.0;
+        geodesy_grid_fixtures::PlaneNadconShift(p.x, p.y, dlat, dlon);
+        nad27_wgs84.push_back({p.x + dlon / 3600.0, p.y + dlat / 3600.0, 0.0});
+    }
+    const std::vector<point3> nad27_grid = Cct("+proj=utm +zone=14 +ellps=clrk66", nad27);
+    // ETRS89 points and their British grid points by the plane OSTN pair.
+    const std::vector<point3> etrs89 = {{-1.5, 51.5, 0.0}, {-2.7, 52.3, 0.0}, {-1.0, 50.9, 0.0}};
+    const std::vector<point3> bng = PlaneOstnOnBng(etrs89);
+    ASSERT_EQ(nad27_grid.size(), nad27.size());
+    ASSERT_EQ(bng.size(), etrs89.size());
+
+    struct Row {
+        const char* label;
+        geodetic_record_map records; // stored with the grid's datum 2 first
+        const wkt::shift_model_list& models;
+        bool nadcon;
+    };
+    const Row rows[] = {
+        {"NAD27", Nad27Records("NAD27", "Clarke 1866"), nadcon_models, true},
+        {"North American 1927", Nad27Records("North American 1927", "Clarke 1866"), nadcon_models, true},
+        {"NA27 CONUS", Nad27Records("NA27 CONUS", "Clarke 1866"), nadcon_models, true},
+        {"GCS_North_American_1927", Nad27Records("GCS_North_American_1927", "Clarke 1866"), nadcon_models, true},
+        // The ellipsoid, too, is told by its axes rather than by its name.
+        {"NA27 CONUS on clrk66", Nad27Records("NA27 CONUS", "clrk66"), nadcon_models, true},
+        {"OSTN02", GridTypeRecords(GridSetup::ostn, 6, 53, 0.0), no_models, false},
+        {"OSTN15", GridTypeRecords(GridSetup::ostn, 16, 55, 0.0), no_models, false},
+    };
+    for (const Row& row : rows) {
+        const std::vector<point3>& geographic = row.nadcon ? nad27_wgs84 : etrs89;
+        const std::vector<point3>& grid = row.nadcon ? nad27_grid : bng;
+        for (const auto& [from, to] : {std::pair{2, 1}, std::pair{1, 2}}) {
+            BothLibraries both(ShiftBetween(row.records, from, to), row.models, 1.0, 2);
+            ASSERT_TRUE(both.classic_set_up()) << row.label;
+            for (size_t i = 0; i < geographic.size(); ++i) {
+                for (const bool forward : {true, false}) {
+                    std::ostringstream what;
+                    what << row.label << ", record " << from << "->" << to << ", point " << i
+                         << (forward ? " onto the grid" : " off the grid");
+                    const point3& given = forward ? geographic[i] : grid[i];
+                    const point3& want = forward ? grid[i] : geographic[i];
+                    const Form from_form = forward ? Form::geographic : Form::projected;
+                    const Form to_form = forward ? Form::projected : Form::geographic;
+                    const int32_t source = forward ? 2 : 1;
+                    const Reading g = both.geo2(given, source, from_form, 3 - source, to_form);
+                    const Reading k = both.classic(given, source, from_form, 3 - source, to_form);
+                    ASSERT_TRUE(g.converted) << what.str() << " geo2: " << g.why;
+                    ASSERT_TRUE(k.converted) << what.str() << " classic: " << k.why;
+                    EXPECT_LT(Distance(g.p, want, to_form), 0.01) << what.str() << " geo2";
+                    EXPECT_LT(Distance(k.p, want, to_form), 0.01) << what.str() << " classic";
                 }
             }
         }
