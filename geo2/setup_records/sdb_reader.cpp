@@ -231,6 +231,7 @@ void read_projection(const wkt::shift_model_list& shifts, const geodetic_record_
     } else if (kind == 12) {
         a.vertical_offset = field<double>(q, 32) * u;
         a.rectified_grid_angle = field<double>(q, 40) / reader_deg_per_rad;
+        a.scale_factor = tangent_plane_scale(a.scale_factor);
     } else if (kind == 10) {
         const double c = radians_at(q, 56);
         if (c != 0.0) {

@@ -1019,4 +1019,54 @@ TEST_F(GridShifts, NadconAndOstnRunTheWayTheEllipsoidsSay)
     }
 }
 
+// ---- the tangent plane's scale factor ----
+
+TEST(SetupRecordsInBothLibraries, TangentPlaneRecordsDivideByTheirScaleFactor)
+{
+    // The host's tangent plane divides the local east and north by the record's k0: geo2 reading
+    // the records must give the classic's positions, PROJ's topocentric east and north over k0.
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
+    const std::vector<point3> wgs84 = {
+        {4.416065384, 52.575648909, 0.0}, {4.1, 52.3, 0.0}, {3.6, 52.05, 0.0}, {4.9, 51.8, 0.0}};
+    const std::vector<point3> enu = Cct("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step "
+                                        "+proj=cart +ellps=WGS84 +step +proj=topocentric +lat_0=52.3 +lon_0=4.1 "
+                                        "+h_0=0 +ellps=WGS84",
+                                        wgs84);
+    ASSERT_EQ(enu.size(), wgs84.size());
+    const wkt::shift_model_list models;
+    for (const double k0 : {1.0, 0.9996}) {
+        geodetic_record_map m;
+        m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+        m[rec_datum].push_back(b::datum(1, "WGS 84", "WGS 84", 6378137.0, 298.257223563));
+        m[rec_chart_datum].push_back(b::no_height_models());
+        m[rec_projection].push_back(b::projection(12, "Tangent Plane"));
+        std::string q = zero_record(rec_tangent);
+        b::angle(q, 0, 52.3, true);
+        b::angle(q, 16, 4.1, false);
+        put_field(q, 64, k0);
+        m[rec_tangent].push_back(q);
+        BothLibraries both(m, models, 1.0, 1);
+        ASSERT_TRUE(both.classic_set_up());
+        for (size_t i = 0; i < wgs84.size(); ++i) {
+            std::ostringstream what;
+            what << "k0 " << k0 << ", point " << i;
+            // The plane's third axis is the local up, over k0 as well: the way back starts from
+            // the point itself, not from the plane below or above it.
+            const point3 plane{enu[i].x / k0, enu[i].y / k0, enu[i].z / k0};
+            for (const bool forward : {true, false}) {
+                const point3& given = forward ? wgs84[i] : plane;
+                const point3& want = forward ? plane : wgs84[i];
+                const Form from_form = forward ? Form::geographic : Form::projected;
+                const Form to_form = forward ? Form::projected : Form::geographic;
+                const Reading g = both.geo2(given, 1, from_form, 1, to_form);
+                const Reading k = both.classic(given, 1, from_form, 1, to_form);
+                ASSERT_TRUE(g.converted) << what.str() << " geo2: " << g.why;
+                ASSERT_TRUE(k.converted) << what.str() << " classic: " << k.why;
+                EXPECT_LT(Distance(g.p, want, to_form), 0.01) << what.str() << (forward ? " geo2" : " geo2 back");
+                EXPECT_LT(Distance(k.p, want, to_form), 0.01) << what.str() << (forward ? " classic" : " classic back");
+            }
+        }
+    }
+}
+
 } // namespace setup_records_both_test
