@@ -474,7 +474,9 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
         int32_t epoch_kind = 0;
         double first_epoch = 0.0;
         double second_epoch = 0.0;
-        const std::string* rates = nullptr;
+        point3 translation_rate{};
+        point3 rotation_rate{};
+        double scale_rate = 0.0;
         if (records_of(records, rec_shift_rates) && records_of(records, rec_shift_epochs)) {
             if (const std::string* e = pair_record(records, rec_shift_epochs, from, to)) {
                 const int32_t kind = field<int32_t>(*e, 8);
@@ -485,27 +487,43 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
                         f = 20;
                     }
                     first_epoch = t0;
-                    const double second = kind == 1 ? field<double>(*e, 24) : kind == 2 ? field<double>(*e, 32) : t0;
-                    second_epoch = second >= 1900.0 ? second : 0.0;
-                    rates = pair_record(records, rec_shift_rates, from, to);
+                    // The epoch of the positions: kind 1 keeps it at 24, kind 2 at 32 (or, where
+                    // that is empty, at 24, as the host reads it); kind 3 is fixed at the first.
+                    const auto usable = [](double epoch) { return std::isfinite(epoch) && epoch > 1900.0; };
+                    const double at24 = field<double>(*e, 24);
+                    const double at32 = field<double>(*e, 32);
+                    if (kind == 1 && usable(at24)) {
+                        second_epoch = at24;
+                    } else if (kind == 2) {
+                        second_epoch = usable(at32) ? at32 : usable(at24) ? at24 : 0.0;
+                    }
+                    if (const std::string* r = pair_record(records, rec_shift_rates, from, to)) {
+                        translation_rate = {field<double>(*r, 32), field<double>(*r, 40), field<double>(*r, 48)};
+                        rotation_rate = {field<double>(*r, 56), field<double>(*r, 64), field<double>(*r, 72)};
+                        scale_rate = field<double>(*r, 80);
+                    }
                 }
             }
         }
         std::unique_ptr<transformation_matrix> M;
         if (epoch_kind != 0) {
+            // The parameters are evaluated at the second epoch: moved by the rates times the
+            // years from the first. Without a second epoch they stay at the first (the host
+            // moves nothing then), rather than at the date of reading.
+            const double evaluated_at = second_epoch != 0.0 ? second_epoch : first_epoch;
             std::unique_ptr<transformation_matrix_epoch> E;
             if (f == 30) {
-                E = std::make_unique<transformation_matrix_epoch>(epoch_kind, first_epoch, translation, rotations, centre,
-                                                                  ds, length, rotation, scale, pv, rotation_form);
+                E = std::make_unique<transformation_matrix_epoch>(
+                    epoch_kind, first_epoch, evaluated_at, translation, rotations, centre, ds, translation_rate,
+                    rotation_rate, scale_rate, length, rotation, scale, pv, rotation_form);
             } else {
-                E = std::make_unique<transformation_matrix_epoch>(epoch_kind, first_epoch, translation, rotations, ds,
-                                                                  length, rotation, scale, pv, rotation_form);
+                E = std::make_unique<transformation_matrix_epoch>(epoch_kind, first_epoch, evaluated_at, translation,
+                                                                  rotations, ds, translation_rate, rotation_rate,
+                                                                  scale_rate, length, rotation, scale, pv,
+                                                                  rotation_form);
             }
-            E->fixed_epoch = second_epoch;
-            if (rates != nullptr) {
-                E->translation_rate = {field<double>(*rates, 32), field<double>(*rates, 40), field<double>(*rates, 48)};
-                E->rotation_rate = {field<double>(*rates, 56), field<double>(*rates, 64), field<double>(*rates, 72)};
-                E->scale_difference_rate = field<double>(*rates, 80);
+            if (epoch_kind != 3) {
+                E->fixed_epoch = second_epoch;
             }
             M = std::move(E);
         } else if (f == 10) {

@@ -28,9 +28,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -1064,6 +1066,129 @@ TEST(SetupRecordsInBothLibraries, TangentPlaneRecordsDivideByTheirScaleFactor)
                 ASSERT_TRUE(k.converted) << what.str() << " classic: " << k.why;
                 EXPECT_LT(Distance(g.p, want, to_form), 0.01) << what.str() << (forward ? " geo2" : " geo2 back");
                 EXPECT_LT(Distance(k.p, want, to_form), 0.01) << what.str() << (forward ? " classic" : " classic back");
+            }
+        }
+    }
+}
+
+// ---- time-dependent shifts ----
+
+// DHDN (Bessel 1841) on Gauss-Krueger zone 2 as datum 1, WGS 84 as datum 2, and a coordinate
+// frame shift record of the type from `from` to `to` with its rates and epoch records.
+geodetic_record_map EpochRecords(int32_t from, int32_t to, int32_t type, const std::array<double, 7>& values,
+                                 const std::array<double, 7>& rates, int32_t kind, double first, double at24,
+                                 double at32)
+{
+    geodetic_record_map m;
+    m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+    m[rec_datum].push_back(b::datum(1, "DHDN", "Bessel 1841", 6377397.155, 299.1528128));
+    m[rec_datum].push_back(b::datum(2, "WGS 84", "WGS 84", 6378137.0, 298.257223563));
+    m[rec_chart_datum].push_back(b::no_height_models());
+    m[rec_projection].push_back(b::projection(3, "Transverse Mercator (North Orientated)"));
+    std::string tm = zero_record(rec_tm);
+    b::angle(tm, 4, 0.0, true);
+    b::angle(tm, 20, 6.0, false);
+    put_field(tm, 48, 2500000.0);
+    put_field(tm, 56, 1.0);
+    m[rec_tm].push_back(tm);
+    std::string shift = zero_record(rec_shift);
+    std::string rate = zero_record(rec_shift_rates);
+    std::string epochs = zero_record(rec_shift_epochs);
+    for (std::string* r : {&shift, &rate, &epochs}) {
+        put_field(*r, 0, from);
+        put_field(*r, 4, to);
+    }
+    for (std::string* r : {&shift, &rate}) {
+        put_field(*r, 8, int32_t{1}); // coordinate frame, rotations in arc-seconds
+        put_field(*r, 20, type);
+    }
+    for (size_t k = 0; k < 7; ++k) {
+        put_field(shift, 32 + 8 * k, values[k]);
+        put_field(rate, 32 + 8 * k, rates[k]);
+    }
+    put_field(epochs, 8, kind);
+    put_field(epochs, 16, first);
+    put_field(epochs, 24, at24);
+    put_field(epochs, 32, at32);
+    m[rec_shift].push_back(shift);
+    m[rec_shift_rates].push_back(rate);
+    m[rec_shift_epochs].push_back(epochs);
+    return m;
+}
+
+TEST(SetupRecordsInBothLibraries, TimeDependentShiftsMoveTheirParametersByTheRates)
+{
+    // DHDN to WGS 84 with yearly rates, first epoch 2000: kinds 1 and 2 with a second epoch (2020)
+    // move every parameter by its rate over the twenty years, kind 3 and a kind without a second
+    // epoch (or with one that is no year) keep the first epoch's; types 20, 30 and 0, each record
+    // stored both ways round (the WGS 84 to DHDN record with the parameters and rates negated).
+    // PROJ's Helmert with the parameters so moved is the oracle, both ways between WGS 84 and
+    // the zone.
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
+    const std::array<double, 7> values = {598.1, 73.7, 418.2, 0.202, 0.045, -2.455, 6.7};
+    const std::array<double, 7> rates = {0.05, -0.02, 0.03, 0.001, -0.002, 0.003, 0.05};
+    const std::vector<point3> wgs84 = {{7.5, 51.0, 0.0}, {6.0, 49.5, 0.0}, {9.2, 53.4, 0.0}};
+    const wkt::shift_model_list models;
+    struct Row {
+        int32_t type;
+        int32_t kind;
+        double at24;
+        double at32;
+        bool moved;
+    };
+    const Row rows[] = {
+        {20, 1, 2020.0, 0.0, true},  {20, 2, 0.0, 2020.0, true}, {20, 2, 2020.0, 0.0, true},
+        {30, 1, 2020.0, 0.0, true},  {0, 2, 0.0, 2020.0, true},  {20, 3, 2020.0, 2020.0, false},
+        {20, 1, 0.0, 2020.0, false}, {20, 2, 0.0, 0.0, false},
+        // A second epoch that is no year moves nothing.
+        {20, 1, std::numeric_limits<double>::infinity(), 0.0, false},
+        {20, 2, 2020.0, std::numeric_limits<double>::quiet_NaN(), true},
+    };
+    for (const Row& row : rows) {
+        for (const bool stored_to_wgs84 : {true, false}) {
+            const double sign = stored_to_wgs84 ? 1.0 : -1.0;
+            std::array<double, 7> p{};
+            std::array<double, 7> r{};
+            std::string helmert = stored_to_wgs84 ? "+inv +proj=helmert" : "+proj=helmert";
+            const char* names[] = {"x", "y", "z", "rx", "ry", "rz", "s"};
+            for (size_t k = 0; k < 7; ++k) {
+                p[k] = sign * values[k];
+                r[k] = sign * rates[k];
+                char text[64];
+                std::snprintf(text, sizeof text, " +%s=%.12g", names[k], p[k] + (row.moved ? 20.0 * r[k] : 0.0));
+                helmert += text;
+            }
+            const std::string pipeline = "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step "
+                                         "+proj=cart +ellps=WGS84 +step " +
+                                         helmert +
+                                         " +convention=coordinate_frame +exact +step +inv +proj=cart +ellps=bessel "
+                                         "+step +proj=tmerc +lat_0=0 +lon_0=6 +k=1 +x_0=2500000 +y_0=0 "
+                                         "+ellps=bessel";
+            const std::vector<point3> zone = Cct(pipeline, wgs84);
+            ASSERT_EQ(zone.size(), wgs84.size());
+            const int32_t from = stored_to_wgs84 ? 1 : 2;
+            BothLibraries both(EpochRecords(from, 3 - from, row.type, p, r, row.kind, 2000.0, row.at24, row.at32),
+                               models, 1.0, 2);
+            ASSERT_TRUE(both.classic_set_up());
+            for (size_t i = 0; i < wgs84.size(); ++i) {
+                for (const bool forward : {true, false}) {
+                    std::ostringstream what;
+                    what << "type " << row.type << " kind " << row.kind << " epochs " << row.at24 << "/" << row.at32
+                         << ", record " << from << "->" << 3 - from << ", point " << i
+                         << (forward ? " onto the zone" : " off the zone");
+                    const point3& given = forward ? wgs84[i] : zone[i];
+                    const point3& want = forward ? zone[i] : wgs84[i];
+                    const Form from_form = forward ? Form::geographic : Form::projected;
+                    const Form to_form = forward ? Form::projected : Form::geographic;
+                    const int32_t source = forward ? 2 : 1;
+                    const Reading g = both.geo2(given, source, from_form, 3 - source, to_form);
+                    const Reading k = both.classic(given, source, from_form, 3 - source, to_form);
+                    ASSERT_TRUE(g.converted) << what.str() << " geo2: " << g.why;
+                    ASSERT_TRUE(k.converted) << what.str() << " classic: " << k.why;
+                    EXPECT_LT(Distance(g.p, want, to_form), 0.01) << what.str() << " geo2";
+                    EXPECT_LT(Distance(k.p, want, to_form), 0.01) << what.str() << " classic";
+                    EXPECT_LT(Distance(g.p, k.p, to_form), 0.01) << what.str() << " geo2 against the classic";
+                }
             }
         }
     }
