@@ -8,7 +8,11 @@
 //   - every grid-based shift type (NADCON, HARN, NTv2, OSTN02 and OSTN15, the RD shifts, the
 //     grid shifts 13 and 15 and GR3D) with its grid installed where a test can write one, with
 //     the grid's file missing and with its catalogue entry missing, with and without a Helmert
-//     part on the record.
+//     part on the record;
+//   - the NADCON and OSTN grids whichever way round their record names the pair and whatever the
+//     datums are called;
+//   - a tangent plane whose scale factor is not 1;
+//   - time-dependent shifts with rates, of every epoch kind.
 // A point that a library cannot convert must be refused with the reason, never handed on.
 #include "foundation/units/units_library.h"
 #include "foundation/base/unicode.h"
