@@ -384,9 +384,9 @@ int COSTNShift::LoadGrids(const double parameters[7])
         if (e == nullptr) {
             continue;
         }
-        if (ClassifyAiry1830(*e) == 4) {
+        if (ClassifyAiry1830(*e) >= 3) {
             airy_tm_ = CreateProjection(3, 0, 0, 0, parameters, nullptr, e);
-        } else if (ClassifyGrs80(*e) == 4) {
+        } else if (ClassifyGrs80(*e) >= 3) {
             grs80_tm_ = CreateProjection(3, 0, 0, 0, parameters, nullptr, e);
         }
     }
@@ -422,10 +422,11 @@ int COSTNShift::Initialise()
 {
     airy_ = nullptr;
     grs80_ = nullptr;
+    // The sides are told by the ellipsoids' axes (class 3 and up), whatever their names.
     for (const sDatumEllipsoid* e : {from_, to_}) {
-        if (e != nullptr && ClassifyAiry1830(*e) == 4) {
+        if (e != nullptr && ClassifyAiry1830(*e) >= 3) {
             airy_ = e;
-        } else if (e != nullptr && ClassifyGrs80(*e) == 4) {
+        } else if (e != nullptr && ClassifyGrs80(*e) >= 3) {
             grs80_ = e;
         }
     }

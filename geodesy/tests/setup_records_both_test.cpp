@@ -931,6 +931,15 @@ geodetic_record_map ShiftBetween(geodetic_record_map m, int32_t from, int32_t to
     return m;
 }
 
+// The set-up with its two datums' ellipsoids renamed (the record keeps 19 characters).
+geodetic_record_map WithEllipsoidNames(geodetic_record_map m, const std::string& first, const std::string& second)
+{
+    for (std::string& datum : m[rec_datum]) {
+        put_text(datum, 23, 20, field<int32_t>(datum, 0) == 1 ? first : second);
+    }
+    return m;
+}
+
 // NAD27 on UTM 14N as datum 1, under the datum and ellipsoid names given (the datum record keeps
 // 18 characters), WGS 84 as datum 2, and the plane NADCON pair's record (type 2, id 610).
 geodetic_record_map Nad27Records(const std::string& datum, const std::string& ellipsoid)
@@ -996,6 +1005,11 @@ TEST_F(GridShifts, NadconAndOstnRunTheWayTheEllipsoidsSay)
         {"NA27 CONUS on clrk66", Nad27Records("NA27 CONUS", "clrk66"), nadcon_models, true},
         {"OSTN02", GridTypeRecords(GridSetup::ostn, 6, 53, 0.0), no_models, false},
         {"OSTN15", GridTypeRecords(GridSetup::ostn, 16, 55, 0.0), no_models, false},
+        {"OSTN15 on airy and GRS80", WithEllipsoidNames(GridTypeRecords(GridSetup::ostn, 16, 55, 0.0), "airy", "GRS80"),
+         no_models, false},
+        {"OSTN15 on Airy and Geodetic Reference System",
+         WithEllipsoidNames(GridTypeRecords(GridSetup::ostn, 16, 55, 0.0), "Airy", "Geodetic Ref. System"),
+         no_models, false},
     };
     for (const Row& row : rows) {
         const std::vector<point3>& geographic = row.nadcon ? nad27_wgs84 : etrs89;
