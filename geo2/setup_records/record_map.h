@@ -5,6 +5,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -92,6 +93,16 @@ angle_field degrees_to_angle_field(double degrees, bool latitude);
 double angle_field_to_degrees(const angle_field& a);
 angle_field angle_at(const std::string& record, size_t offset);
 void put_angle(std::string& record, size_t offset, const angle_field& a);
+
+// The tangent plane record's scale factor k0 and the scale of the library's tangent plane class
+// turned into each other. The host's plane divides by k0 (plane = ENU / k0, Inverse ENU = k0 *
+// plane), the class multiplies by its scale (plane = k ENU): each is the other's reciprocal, so
+// one function serves the reader and the formatter. A k0 of 0 or one that is not finite has no
+// reciprocal and comes back as it is (the class then has no inverse and refuses what needs it).
+inline double tangent_plane_scale(double k)
+{
+    return std::isfinite(k) && k != 0.0 ? 1.0 / k : k;
+}
 
 // The records of an id, or null.
 const std::vector<std::string>* records_of(const geodetic_record_map& map, int32_t rec_id);

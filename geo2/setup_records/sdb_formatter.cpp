@@ -164,7 +164,7 @@ void fill_parameters(projection_records& r, const map_projection& p, int32_t rec
         put_field(q, 40, p.rectified_grid_angle() * deg_per_rad);
         put_field(q, 48, fn);
         put_field(q, 56, fe);
-        put_field(q, 64, k);
+        put_field(q, 64, tangent_plane_scale(k));
         break;
     case rec_stereographic:
         put_angle(q, 0, angle_lat(lat0));

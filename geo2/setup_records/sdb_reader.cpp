@@ -231,6 +231,7 @@ void read_projection(const wkt::shift_model_list& shifts, const geodetic_record_
     } else if (kind == 12) {
         a.vertical_offset = field<double>(q, 32) * u;
         a.rectified_grid_angle = field<double>(q, 40) / reader_deg_per_rad;
+        a.scale_factor = tangent_plane_scale(a.scale_factor);
     } else if (kind == 10) {
         const double c = radians_at(q, 56);
         if (c != 0.0) {
@@ -317,6 +318,16 @@ void set_transformation_authority(const wkt::shift_model_info* m, coordinate_man
         return;
     }
     def->set_authority(a);
+}
+
+// Whether datum `b` lies on the ellipsoid (its axes within 0.1 mm) and datum `a` does not: the
+// sides of a shift whose direction the ellipsoids tell, never the datums' names.
+bool second_side_is(const coordinate_manager& manager, const std::string& a, const std::string& b,
+                    const datum_ellipsoid& ellipsoid)
+{
+    const geodetic_datum* first = manager.find_datum(a);
+    const geodetic_datum* second = manager.find_datum(b);
+    return first != nullptr && second != nullptr && second->ellipsoid == ellipsoid && first->ellipsoid != ellipsoid;
 }
 
 std::string without_harn(const std::string& name)
@@ -463,7 +474,9 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
         int32_t epoch_kind = 0;
         double first_epoch = 0.0;
         double second_epoch = 0.0;
-        const std::string* rates = nullptr;
+        point3 translation_rate{};
+        point3 rotation_rate{};
+        double scale_rate = 0.0;
         if (records_of(records, rec_shift_rates) && records_of(records, rec_shift_epochs)) {
             if (const std::string* e = pair_record(records, rec_shift_epochs, from, to)) {
                 const int32_t kind = field<int32_t>(*e, 8);
@@ -474,27 +487,43 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
                         f = 20;
                     }
                     first_epoch = t0;
-                    const double second = kind == 1 ? field<double>(*e, 24) : kind == 2 ? field<double>(*e, 32) : t0;
-                    second_epoch = second >= 1900.0 ? second : 0.0;
-                    rates = pair_record(records, rec_shift_rates, from, to);
+                    // The epoch of the positions: kind 1 keeps it at 24, kind 2 at 32 (or, where
+                    // that is empty, at 24, as the host reads it); kind 3 is fixed at the first.
+                    const auto usable = [](double epoch) { return std::isfinite(epoch) && epoch > 1900.0; };
+                    const double at24 = field<double>(*e, 24);
+                    const double at32 = field<double>(*e, 32);
+                    if (kind == 1 && usable(at24)) {
+                        second_epoch = at24;
+                    } else if (kind == 2) {
+                        second_epoch = usable(at32) ? at32 : usable(at24) ? at24 : 0.0;
+                    }
+                    if (const std::string* r = pair_record(records, rec_shift_rates, from, to)) {
+                        translation_rate = {field<double>(*r, 32), field<double>(*r, 40), field<double>(*r, 48)};
+                        rotation_rate = {field<double>(*r, 56), field<double>(*r, 64), field<double>(*r, 72)};
+                        scale_rate = field<double>(*r, 80);
+                    }
                 }
             }
         }
         std::unique_ptr<transformation_matrix> M;
         if (epoch_kind != 0) {
+            // The parameters are evaluated at the second epoch: moved by the rates times the
+            // years from the first. Without a second epoch they stay at the first (the host
+            // moves nothing then), rather than at the date of reading.
+            const double evaluated_at = second_epoch != 0.0 ? second_epoch : first_epoch;
             std::unique_ptr<transformation_matrix_epoch> E;
             if (f == 30) {
-                E = std::make_unique<transformation_matrix_epoch>(epoch_kind, first_epoch, translation, rotations, centre,
-                                                                  ds, length, rotation, scale, pv, rotation_form);
+                E = std::make_unique<transformation_matrix_epoch>(
+                    epoch_kind, first_epoch, evaluated_at, translation, rotations, centre, ds, translation_rate,
+                    rotation_rate, scale_rate, length, rotation, scale, pv, rotation_form);
             } else {
-                E = std::make_unique<transformation_matrix_epoch>(epoch_kind, first_epoch, translation, rotations, ds,
-                                                                  length, rotation, scale, pv, rotation_form);
+                E = std::make_unique<transformation_matrix_epoch>(epoch_kind, first_epoch, evaluated_at, translation,
+                                                                  rotations, ds, translation_rate, rotation_rate,
+                                                                  scale_rate, length, rotation, scale, pv,
+                                                                  rotation_form);
             }
-            E->fixed_epoch = second_epoch;
-            if (rates != nullptr) {
-                E->translation_rate = {field<double>(*rates, 32), field<double>(*rates, 40), field<double>(*rates, 48)};
-                E->rotation_rate = {field<double>(*rates, 56), field<double>(*rates, 64), field<double>(*rates, 72)};
-                E->scale_difference_rate = field<double>(*rates, 80);
+            if (epoch_kind != 3) {
+                E->fixed_epoch = second_epoch;
             }
             M = std::move(E);
         } else if (f == 10) {
@@ -511,10 +540,7 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
             // The Norwegian offshore transformations run from the datum on the International
             // 1924 ellipsoid (ED50) to WGS 84, whichever way round the record names the pair
             // (the classic geodesy, too, tells the direction by the ellipsoids).
-            const geodetic_datum* a = manager.find_datum(A);
-            const geodetic_datum* b = manager.find_datum(B);
-            const datum_ellipsoid international = international_1924();
-            if (a != nullptr && b != nullptr && b->ellipsoid == international && a->ellipsoid != international) {
+            if (second_side_is(manager, A, B, international_1924())) {
                 std::swap(A, B);
             }
             const int32_t variant = id == 1 ? 0 : id == 101 ? 1 : id == 201 ? 2 : 0;
@@ -523,7 +549,9 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
         }
         case shift_nadcon:
         case shift_harn:
-            if (t == shift_nadcon && contains_ci(B, "NAD") && contains_ci(B, "27")) {
+            // A NADCON grid runs from the datum on the Clarke 1866 ellipsoid (NAD27), whichever
+            // way round the record names the pair and whatever the datums are called.
+            if (t == shift_nadcon && second_side_is(manager, A, B, clarke_1866())) {
                 std::swap(A, B);
             }
             if (file.empty()) {
@@ -533,10 +561,15 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
             added = manager.add_transformation(A, B, make_nadcon_transformation(file));
             break;
         case shift_ostn02:
-            added = manager.add_transformation(A, B, make_ostn02_transformation(manager.map_projection()));
-            break;
         case shift_ostn15:
-            added = manager.add_transformation(A, B, make_ostn15_transformation(manager.map_projection()));
+            // The OSTN grids run from the GRS 1980 datum (ETRS89) to the Airy 1830 one (OSGB36,
+            // the projected side), whichever way round the record names the pair.
+            if (second_side_is(manager, A, B, grs_1980()) || second_side_is(manager, B, A, airy_1830())) {
+                std::swap(A, B);
+            }
+            added = manager.add_transformation(A, B, t == shift_ostn02
+                                                         ? make_ostn02_transformation(manager.map_projection())
+                                                         : make_ostn15_transformation(manager.map_projection()));
             break;
         case shift_molodensky: {
             const geodetic_datum* a = manager.find_datum(A);

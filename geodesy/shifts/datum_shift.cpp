@@ -654,17 +654,20 @@ int32_t AdjustShiftToEpoch(const sDatumShiftRecord& shift, const sDatumShiftReco
     if ((kind != 1 && kind != 2) || !(epochs->epoch1 >= 1900.0) || rates == nullptr) {
         return kind;
     }
+    // A second epoch that is not a finite year after 1900 is none: the parameters stay at the
+    // first epoch rather than move by an infinite time.
+    const auto usable = [](double epoch) { return std::isfinite(epoch) && epoch > 1900.0; };
     double second = 0.0;
-    if (kind == 1 && epochs->epoch2_kind1 > 1900.0) {
+    if (kind == 1 && usable(epochs->epoch2_kind1)) {
         second = epochs->epoch2_kind1;
     } else if (kind == 2) {
-        if (epochs->epoch2_kind2 > 1900.0) {
+        if (usable(epochs->epoch2_kind2)) {
             second = epochs->epoch2_kind2;
-        } else if (epochs->epoch2_kind1 > 1900.0) {
+        } else if (usable(epochs->epoch2_kind1)) {
             second = epochs->epoch2_kind1;
         }
     }
-    if (second == 0.0 || second == epochs->epoch1) {
+    if (second == 0.0 || second == epochs->epoch1 || !std::isfinite(epochs->epoch1)) {
         return kind;
     }
     const double dt = second - epochs->epoch1;

@@ -85,11 +85,12 @@ bool CNadConShift::Shift(const sGeoPoint& in, sGeoPoint& out)
         return false; // outside the datum's own correction grid
     }
     // Direction: away from Clarke 1866, towards it backward; between others forward unless the
-    // target has the WGS84 shape.
+    // target has the WGS84 shape. The ellipsoids are told by their shape (class 3 and up), not by
+    // their names.
     bool forward = false;
-    if (ClassifyClarke1866(*in.ellipsoid) == 4) {
+    if (ClassifyClarke1866(*in.ellipsoid) >= 3) {
         forward = true;
-    } else if (ClassifyClarke1866(*other) == 4) {
+    } else if (ClassifyClarke1866(*other) >= 3) {
         forward = false;
     } else {
         forward = ClassifyWgs84(*other) == 1;
@@ -383,9 +384,9 @@ int COSTNShift::LoadGrids(const double parameters[7])
         if (e == nullptr) {
             continue;
         }
-        if (ClassifyAiry1830(*e) == 4) {
+        if (ClassifyAiry1830(*e) >= 3) {
             airy_tm_ = CreateProjection(3, 0, 0, 0, parameters, nullptr, e);
-        } else if (ClassifyGrs80(*e) == 4) {
+        } else if (ClassifyGrs80(*e) >= 3) {
             grs80_tm_ = CreateProjection(3, 0, 0, 0, parameters, nullptr, e);
         }
     }
@@ -421,10 +422,11 @@ int COSTNShift::Initialise()
 {
     airy_ = nullptr;
     grs80_ = nullptr;
+    // The sides are told by the ellipsoids' axes (class 3 and up), whatever their names.
     for (const sDatumEllipsoid* e : {from_, to_}) {
-        if (e != nullptr && ClassifyAiry1830(*e) == 4) {
+        if (e != nullptr && ClassifyAiry1830(*e) >= 3) {
             airy_ = e;
-        } else if (e != nullptr && ClassifyGrs80(*e) == 4) {
+        } else if (e != nullptr && ClassifyGrs80(*e) >= 3) {
             grs80_ = e;
         }
     }

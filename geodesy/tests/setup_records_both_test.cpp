@@ -8,7 +8,11 @@
 //   - every grid-based shift type (NADCON, HARN, NTv2, OSTN02 and OSTN15, the RD shifts, the
 //     grid shifts 13 and 15 and GR3D) with its grid installed where a test can write one, with
 //     the grid's file missing and with its catalogue entry missing, with and without a Helmert
-//     part on the record.
+//     part on the record;
+//   - the NADCON and OSTN grids whichever way round their record names the pair and whatever the
+//     datums are called;
+//   - a tangent plane whose scale factor is not 1;
+//   - time-dependent shifts with rates, of every epoch kind.
 // A point that a library cannot convert must be refused with the reason, never handed on.
 #include "foundation/units/units_library.h"
 #include "foundation/base/unicode.h"
@@ -28,9 +32,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -704,6 +710,50 @@ geodetic_record_map GridTypeRecords(GridSetup setup, int32_t type, int32_t id, d
     return m;
 }
 
+// geo2 finds the OSTN files by their fixed names in its model folders, the classic in the suite's
+// "Shift" folder: while one of these lives, the same folder.
+class OstnFolders {
+public:
+    explicit OstnFolders(const std::string& shift_folder)
+    {
+        settings::set_directory(2, u"Shift");
+        settings::set_extra_model_folders({utf8_to_utf16(shift_folder)});
+    }
+    ~OstnFolders()
+    {
+        settings::set_directories(directories_);
+        settings::set_extra_model_folders(folders_);
+    }
+    OstnFolders(const OstnFolders&) = delete;
+    OstnFolders& operator=(const OstnFolders&) = delete;
+
+private:
+    settings::entry_list directories_ = settings::directories();
+    std::vector<std::u16string> folders_ = settings::extra_model_folders();
+};
+
+// Writes the plane OSTN pair of a type (6 OSTN02, 16 OSTN15) into the folder.
+void InstallPlaneOstn(const std::string& folder, int32_t type)
+{
+    const std::string base = folder + (type == 6 ? "OSTN02" : "OSTN15");
+    geodesy_grid_fixtures::WritePlaneEastNorth(base + "E.BIN", true);
+    geodesy_grid_fixtures::WritePlaneEastNorth(base + "N.BIN", false);
+}
+
+// Where the plane OSTN pair puts ETRS89 points on the British National Grid: the grid's
+// Transverse Mercator on GRS 1980, then the plane's easting and northing shifts.
+std::vector<point3> PlaneOstnOnBng(const std::vector<point3>& etrs89)
+{
+    std::vector<point3> out =
+        Cct("+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +ellps=GRS80", etrs89);
+    for (point3& p : out) {
+        const point3 unshifted = p;
+        p.x += geodesy_grid_fixtures::PlaneEastShift(unshifted.x, unshifted.y);
+        p.y += geodesy_grid_fixtures::PlaneNorthShift(unshifted.x, unshifted.y);
+    }
+    return out;
+}
+
 TEST_F(GridShifts, EveryGridTypeWithAndWithoutItsGrid)
 {
     // HARN (type 3, on a datum record or on a shift record), OSTN02 and OSTN15 (6, 16), the RD
@@ -714,19 +764,7 @@ TEST_F(GridShifts, EveryGridTypeWithAndWithoutItsGrid)
     // whatever the record's Helmert part, and the reason names what is missing.
     VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
     VEXLO_REQUIRE_ORACLE(std::filesystem::exists(kNtf), "ntf_r93.gsb (package proj-data)");
-    // geo2 finds the OSTN files by their fixed names in its model folders, the classic in the
-    // suite's "Shift" folder: here the same folder.
-    struct RestoreFolders {
-        settings::entry_list directories = settings::directories();
-        std::vector<std::u16string> folders = settings::extra_model_folders();
-        ~RestoreFolders()
-        {
-            settings::set_directories(directories);
-            settings::set_extra_model_folders(folders);
-        }
-    } restore;
-    settings::set_directory(2, u"Shift");
-    settings::set_extra_model_folders({utf8_to_utf16(shift_folder_)});
+    const OstnFolders folders(shift_folder_);
 
     const std::string harn = nadcon_folder_ + "planehpgn";
     const std::string ntv2 = shift_folder_ + "ntf_r93.gsb";
@@ -778,14 +816,7 @@ TEST_F(GridShifts, EveryGridTypeWithAndWithoutItsGrid)
     const std::vector<point3>& ntf = kNtfPoints;
     const std::vector<point3> nl = {{5.0, 52.0, 0.0}, {6.5, 53.2, 0.0}};
     const std::vector<point3> harn_want = PlaneNadconOnUtm14(nad);
-    std::vector<point3> ostn_want =
-        Cct("+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +ellps=GRS80",
-            std::vector<point3>(gb.begin(), gb.end() - 1));
-    for (point3& p : ostn_want) {
-        const point3 unshifted = p;
-        p.x += geodesy_grid_fixtures::PlaneEastShift(unshifted.x, unshifted.y);
-        p.y += geodesy_grid_fixtures::PlaneNorthShift(unshifted.x, unshifted.y);
-    }
+    const std::vector<point3> ostn_want = PlaneOstnOnBng(std::vector<point3>(gb.begin(), gb.end() - 1));
     const std::vector<point3> rd_want = NtfGridOnUtm31(ntf);
     ASSERT_EQ(harn_want.size(), nad.size() - 1);
     ASSERT_EQ(ostn_want.size(), gb.size() - 1);
@@ -882,6 +913,299 @@ TEST_F(GridShifts, EveryGridTypeWithAndWithoutItsGrid)
                 if (expected != nullptr) {
                     EXPECT_NE(r->why.find(expected), std::string::npos)
                         << what.str() << " " << library << ": " << r->why;
+                }
+            }
+        }
+    }
+}
+
+// ---- which way a NADCON or OSTN grid runs ----
+
+// The set-up's one shift record turned to run from datum `from` to datum `to` (its Helmert part is
+// zero, so the pair means the same either way round).
+geodetic_record_map ShiftBetween(geodetic_record_map m, int32_t from, int32_t to)
+{
+    std::string& shift = m[rec_shift].front();
+    put_field(shift, 0, from);
+    put_field(shift, 4, to);
+    return m;
+}
+
+// The set-up with its two datums' ellipsoids renamed (the record keeps 19 characters).
+geodetic_record_map WithEllipsoidNames(geodetic_record_map m, const std::string& first, const std::string& second)
+{
+    for (std::string& datum : m[rec_datum]) {
+        put_text(datum, 23, 20, field<int32_t>(datum, 0) == 1 ? first : second);
+    }
+    return m;
+}
+
+// NAD27 on UTM 14N as datum 1, under the datum and ellipsoid names given (the datum record keeps
+// 18 characters), WGS 84 as datum 2, and the plane NADCON pair's record (type 2, id 610).
+geodetic_record_map Nad27Records(const std::string& datum, const std::string& ellipsoid)
+{
+    geodetic_record_map m;
+    m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+    m[rec_datum].push_back(b::datum(1, datum, ellipsoid, 6378206.4, 294.978698213898));
+    m[rec_datum].push_back(b::datum(2, "WGS 84", "WGS 84", 6378137.0, 298.257223563));
+    m[rec_chart_datum].push_back(b::no_height_models());
+    b::utm_north(m, 14);
+    AddShiftRecord(m, 2, 610, 0.0);
+    return m;
+}
+
+TEST_F(GridShifts, NadconAndOstnRunTheWayTheEllipsoidsSay)
+{
+    // A NADCON record between NAD27 and WGS 84 and an OSTN record between OSGB 1936 and ETRS89,
+    // each stored both ways round, the NAD27 datum named with and without "NAD" and "27": the
+    // grid runs from the Clarke 1866 datum, and from the GRS 1980 one onto the British grid,
+    // whatever the order and the names. Points go both ways between the geographic datum and the
+    // projected one, against the planes the grids were written from.
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
+    geodesy_grid_fixtures::WritePlaneNadcon(nadcon_folder_ + "plane.las", true);
+    geodesy_grid_fixtures::WritePlaneNadcon(nadcon_folder_ + "plane.los", false);
+    InstallPlaneOstn(shift_folder_, 6);
+    InstallPlaneOstn(shift_folder_, 16);
+    const OstnFolders folders(shift_folder_);
+    wkt::shift_model_list nadcon_models;
+    nadcon_models.load([&] {
+        return std::vector<std::shared_ptr<wkt::shift_model_info>>{Model(610, nadcon_folder_ + "plane", 9613)};
+    });
+    const wkt::shift_model_list no_models;
+
+    // NAD27 points (the last three of kNadconPoints inside the grid), their WGS 84 positions by
+    // the plane NADCON shift and their UTM 14N points on Clarke 1866.
+    const std::vector<point3> nad27(kNadconPoints.begin(), kNadconPoints.end() - 1);
+    std::vector<point3> nad27_wgs84;
+    for (const point3& p : nad27) {
+        double dlat = 0.0;
+        double dlon = 0.0;
+        geodesy_grid_fixtures::PlaneNadconShift(p.x, p.y, dlat, dlon);
+        nad27_wgs84.push_back({p.x + dlon / 3600.0, p.y + dlat / 3600.0, 0.0});
+    }
+    const std::vector<point3> nad27_grid = Cct("+proj=utm +zone=14 +ellps=clrk66", nad27);
+    // ETRS89 points and their British grid points by the plane OSTN pair.
+    const std::vector<point3> etrs89 = {{-1.5, 51.5, 0.0}, {-2.7, 52.3, 0.0}, {-1.0, 50.9, 0.0}};
+    const std::vector<point3> bng = PlaneOstnOnBng(etrs89);
+    ASSERT_EQ(nad27_grid.size(), nad27.size());
+    ASSERT_EQ(bng.size(), etrs89.size());
+
+    struct Row {
+        const char* label;
+        geodetic_record_map records; // stored with the grid's datum 2 first
+        const wkt::shift_model_list& models;
+        bool nadcon;
+    };
+    const Row rows[] = {
+        {"NAD27", Nad27Records("NAD27", "Clarke 1866"), nadcon_models, true},
+        {"North American 1927", Nad27Records("North American 1927", "Clarke 1866"), nadcon_models, true},
+        {"NA27 CONUS", Nad27Records("NA27 CONUS", "Clarke 1866"), nadcon_models, true},
+        {"GCS_North_American_1927", Nad27Records("GCS_North_American_1927", "Clarke 1866"), nadcon_models, true},
+        // The ellipsoid, too, is told by its axes rather than by its name.
+        {"NA27 CONUS on clrk66", Nad27Records("NA27 CONUS", "clrk66"), nadcon_models, true},
+        {"OSTN02", GridTypeRecords(GridSetup::ostn, 6, 53, 0.0), no_models, false},
+        {"OSTN15", GridTypeRecords(GridSetup::ostn, 16, 55, 0.0), no_models, false},
+        {"OSTN15 on airy and GRS80", WithEllipsoidNames(GridTypeRecords(GridSetup::ostn, 16, 55, 0.0), "airy", "GRS80"),
+         no_models, false},
+        {"OSTN15 on Airy and Geodetic Reference System",
+         WithEllipsoidNames(GridTypeRecords(GridSetup::ostn, 16, 55, 0.0), "Airy", "Geodetic Ref. System"),
+         no_models, false},
+    };
+    for (const Row& row : rows) {
+        const std::vector<point3>& geographic = row.nadcon ? nad27_wgs84 : etrs89;
+        const std::vector<point3>& grid = row.nadcon ? nad27_grid : bng;
+        for (const auto& [from, to] : {std::pair{2, 1}, std::pair{1, 2}}) {
+            BothLibraries both(ShiftBetween(row.records, from, to), row.models, 1.0, 2);
+            ASSERT_TRUE(both.classic_set_up()) << row.label;
+            for (size_t i = 0; i < geographic.size(); ++i) {
+                for (const bool forward : {true, false}) {
+                    std::ostringstream what;
+                    what << row.label << ", record " << from << "->" << to << ", point " << i
+                         << (forward ? " onto the grid" : " off the grid");
+                    const point3& given = forward ? geographic[i] : grid[i];
+                    const point3& want = forward ? grid[i] : geographic[i];
+                    const Form from_form = forward ? Form::geographic : Form::projected;
+                    const Form to_form = forward ? Form::projected : Form::geographic;
+                    const int32_t source = forward ? 2 : 1;
+                    const Reading g = both.geo2(given, source, from_form, 3 - source, to_form);
+                    const Reading k = both.classic(given, source, from_form, 3 - source, to_form);
+                    ASSERT_TRUE(g.converted) << what.str() << " geo2: " << g.why;
+                    ASSERT_TRUE(k.converted) << what.str() << " classic: " << k.why;
+                    EXPECT_LT(Distance(g.p, want, to_form), 0.01) << what.str() << " geo2";
+                    EXPECT_LT(Distance(k.p, want, to_form), 0.01) << what.str() << " classic";
+                }
+            }
+        }
+    }
+}
+
+// ---- the tangent plane's scale factor ----
+
+TEST(SetupRecordsInBothLibraries, TangentPlaneRecordsDivideByTheirScaleFactor)
+{
+    // The host's tangent plane divides the local east and north by the record's k0: geo2 reading
+    // the records must give the classic's positions, PROJ's topocentric east and north over k0.
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
+    const std::vector<point3> wgs84 = {
+        {4.416065384, 52.575648909, 0.0}, {4.1, 52.3, 0.0}, {3.6, 52.05, 0.0}, {4.9, 51.8, 0.0}};
+    const std::vector<point3> enu = Cct("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step "
+                                        "+proj=cart +ellps=WGS84 +step +proj=topocentric +lat_0=52.3 +lon_0=4.1 "
+                                        "+h_0=0 +ellps=WGS84",
+                                        wgs84);
+    ASSERT_EQ(enu.size(), wgs84.size());
+    const wkt::shift_model_list models;
+    for (const double k0 : {1.0, 0.9996}) {
+        geodetic_record_map m;
+        m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+        m[rec_datum].push_back(b::datum(1, "WGS 84", "WGS 84", 6378137.0, 298.257223563));
+        m[rec_chart_datum].push_back(b::no_height_models());
+        m[rec_projection].push_back(b::projection(12, "Tangent Plane"));
+        std::string q = zero_record(rec_tangent);
+        b::angle(q, 0, 52.3, true);
+        b::angle(q, 16, 4.1, false);
+        put_field(q, 64, k0);
+        m[rec_tangent].push_back(q);
+        BothLibraries both(m, models, 1.0, 1);
+        ASSERT_TRUE(both.classic_set_up());
+        for (size_t i = 0; i < wgs84.size(); ++i) {
+            std::ostringstream what;
+            what << "k0 " << k0 << ", point " << i;
+            // The plane's third axis is the local up, over k0 as well: the way back starts from
+            // the point itself, not from the plane below or above it.
+            const point3 plane{enu[i].x / k0, enu[i].y / k0, enu[i].z / k0};
+            for (const bool forward : {true, false}) {
+                const point3& given = forward ? wgs84[i] : plane;
+                const point3& want = forward ? plane : wgs84[i];
+                const Form from_form = forward ? Form::geographic : Form::projected;
+                const Form to_form = forward ? Form::projected : Form::geographic;
+                const Reading g = both.geo2(given, 1, from_form, 1, to_form);
+                const Reading k = both.classic(given, 1, from_form, 1, to_form);
+                ASSERT_TRUE(g.converted) << what.str() << " geo2: " << g.why;
+                ASSERT_TRUE(k.converted) << what.str() << " classic: " << k.why;
+                EXPECT_LT(Distance(g.p, want, to_form), 0.01) << what.str() << (forward ? " geo2" : " geo2 back");
+                EXPECT_LT(Distance(k.p, want, to_form), 0.01) << what.str() << (forward ? " classic" : " classic back");
+            }
+        }
+    }
+}
+
+// ---- time-dependent shifts ----
+
+// DHDN (Bessel 1841) on Gauss-Krueger zone 2 as datum 1, WGS 84 as datum 2, and a coordinate
+// frame shift record of the type from `from` to `to` with its rates and epoch records.
+geodetic_record_map EpochRecords(int32_t from, int32_t to, int32_t type, const std::array<double, 7>& values,
+                                 const std::array<double, 7>& rates, int32_t kind, double first, double at24,
+                                 double at32)
+{
+    geodetic_record_map m;
+    m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+    m[rec_datum].push_back(b::datum(1, "DHDN", "Bessel 1841", 6377397.155, 299.1528128));
+    m[rec_datum].push_back(b::datum(2, "WGS 84", "WGS 84", 6378137.0, 298.257223563));
+    m[rec_chart_datum].push_back(b::no_height_models());
+    m[rec_projection].push_back(b::projection(3, "Transverse Mercator (North Orientated)"));
+    std::string tm = zero_record(rec_tm);
+    b::angle(tm, 4, 0.0, true);
+    b::angle(tm, 20, 6.0, false);
+    put_field(tm, 48, 2500000.0);
+    put_field(tm, 56, 1.0);
+    m[rec_tm].push_back(tm);
+    std::string shift = zero_record(rec_shift);
+    std::string rate = zero_record(rec_shift_rates);
+    std::string epochs = zero_record(rec_shift_epochs);
+    for (std::string* r : {&shift, &rate, &epochs}) {
+        put_field(*r, 0, from);
+        put_field(*r, 4, to);
+    }
+    for (std::string* r : {&shift, &rate}) {
+        put_field(*r, 8, int32_t{1}); // coordinate frame, rotations in arc-seconds
+        put_field(*r, 20, type);
+    }
+    for (size_t k = 0; k < 7; ++k) {
+        put_field(shift, 32 + 8 * k, values[k]);
+        put_field(rate, 32 + 8 * k, rates[k]);
+    }
+    put_field(epochs, 8, kind);
+    put_field(epochs, 16, first);
+    put_field(epochs, 24, at24);
+    put_field(epochs, 32, at32);
+    m[rec_shift].push_back(shift);
+    m[rec_shift_rates].push_back(rate);
+    m[rec_shift_epochs].push_back(epochs);
+    return m;
+}
+
+TEST(SetupRecordsInBothLibraries, TimeDependentShiftsMoveTheirParametersByTheRates)
+{
+    // DHDN to WGS 84 with yearly rates, first epoch 2000: kinds 1 and 2 with a second epoch (2020)
+    // move every parameter by its rate over the twenty years, kind 3 and a kind without a second
+    // epoch (or with one that is no year) keep the first epoch's; types 20, 30 and 0, each record
+    // stored both ways round (the WGS 84 to DHDN record with the parameters and rates negated).
+    // PROJ's Helmert with the parameters so moved is the oracle, both ways between WGS 84 and
+    // the zone.
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
+    const std::array<double, 7> values = {598.1, 73.7, 418.2, 0.202, 0.045, -2.455, 6.7};
+    const std::array<double, 7> rates = {0.05, -0.02, 0.03, 0.001, -0.002, 0.003, 0.05};
+    const std::vector<point3> wgs84 = {{7.5, 51.0, 0.0}, {6.0, 49.5, 0.0}, {9.2, 53.4, 0.0}};
+    const wkt::shift_model_list models;
+    struct Row {
+        int32_t type;
+        int32_t kind;
+        double at24;
+        double at32;
+        bool moved;
+    };
+    const Row rows[] = {
+        {20, 1, 2020.0, 0.0, true},  {20, 2, 0.0, 2020.0, true}, {20, 2, 2020.0, 0.0, true},
+        {30, 1, 2020.0, 0.0, true},  {0, 2, 0.0, 2020.0, true},  {20, 3, 2020.0, 2020.0, false},
+        {20, 1, 0.0, 2020.0, false}, {20, 2, 0.0, 0.0, false},
+        // A second epoch that is no year moves nothing.
+        {20, 1, std::numeric_limits<double>::infinity(), 0.0, false},
+        {20, 2, 2020.0, std::numeric_limits<double>::quiet_NaN(), true},
+    };
+    for (const Row& row : rows) {
+        for (const bool stored_to_wgs84 : {true, false}) {
+            const double sign = stored_to_wgs84 ? 1.0 : -1.0;
+            std::array<double, 7> p{};
+            std::array<double, 7> r{};
+            std::string helmert = stored_to_wgs84 ? "+inv +proj=helmert" : "+proj=helmert";
+            const char* names[] = {"x", "y", "z", "rx", "ry", "rz", "s"};
+            for (size_t k = 0; k < 7; ++k) {
+                p[k] = sign * values[k];
+                r[k] = sign * rates[k];
+                char text[64];
+                std::snprintf(text, sizeof text, " +%s=%.12g", names[k], p[k] + (row.moved ? 20.0 * r[k] : 0.0));
+                helmert += text;
+            }
+            const std::string pipeline = "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step "
+                                         "+proj=cart +ellps=WGS84 +step " +
+                                         helmert +
+                                         " +convention=coordinate_frame +exact +step +inv +proj=cart +ellps=bessel "
+                                         "+step +proj=tmerc +lat_0=0 +lon_0=6 +k=1 +x_0=2500000 +y_0=0 "
+                                         "+ellps=bessel";
+            const std::vector<point3> zone = Cct(pipeline, wgs84);
+            ASSERT_EQ(zone.size(), wgs84.size());
+            const int32_t from = stored_to_wgs84 ? 1 : 2;
+            BothLibraries both(EpochRecords(from, 3 - from, row.type, p, r, row.kind, 2000.0, row.at24, row.at32),
+                               models, 1.0, 2);
+            ASSERT_TRUE(both.classic_set_up());
+            for (size_t i = 0; i < wgs84.size(); ++i) {
+                for (const bool forward : {true, false}) {
+                    std::ostringstream what;
+                    what << "type " << row.type << " kind " << row.kind << " epochs " << row.at24 << "/" << row.at32
+                         << ", record " << from << "->" << 3 - from << ", point " << i
+                         << (forward ? " onto the zone" : " off the zone");
+                    const point3& given = forward ? wgs84[i] : zone[i];
+                    const point3& want = forward ? zone[i] : wgs84[i];
+                    const Form from_form = forward ? Form::geographic : Form::projected;
+                    const Form to_form = forward ? Form::projected : Form::geographic;
+                    const int32_t source = forward ? 2 : 1;
+                    const Reading g = both.geo2(given, source, from_form, 3 - source, to_form);
+                    const Reading k = both.classic(given, source, from_form, 3 - source, to_form);
+                    ASSERT_TRUE(g.converted) << what.str() << " geo2: " << g.why;
+                    ASSERT_TRUE(k.converted) << what.str() << " classic: " << k.why;
+                    EXPECT_LT(Distance(g.p, want, to_form), 0.01) << what.str() << " geo2";
+                    EXPECT_LT(Distance(k.p, want, to_form), 0.01) << what.str() << " classic";
+                    EXPECT_LT(Distance(g.p, k.p, to_form), 0.01) << what.str() << " geo2 against the classic";
                 }
             }
         }

@@ -197,6 +197,16 @@ const std::vector<projection_case>& projection_cases()
              put_field(q, 64, 1.0);
          },
          ""},
+        // The record's k0 is the host's divisor; the library's class holds its reciprocal.
+        {"tangent plane, scaled", 12, "Tangent Plane", rec_tangent,
+         [](std::string& q) {
+             b::angle(q, 0, 52.3, true);
+             b::angle(q, 16, 4.1, false);
+             put_field(q, 64, 0.9996);
+         },
+         "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=cart +ellps=WGS84 "
+         "+step +proj=topocentric +lat_0=52.3 +lon_0=4.1 +ellps=WGS84 "
+         "+step +proj=affine +s11=1.000400160064026 +s22=1.000400160064026"},
         {"polar stereographic a", 10, "Polar Stereographic", rec_stereographic,
          [](std::string& q) {
              origin_first(q, 90.0, 0.0, 2000000.0, 2000000.0, 0.994);
