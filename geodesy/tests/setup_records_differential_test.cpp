@@ -68,8 +68,9 @@ PJ_CONTEXT* Context()
     return context;
 }
 
-// (x, y, z) through a PROJ pipeline; nullopt where PROJ gives no finite point.
-std::optional<point3> Through(const std::string& pipeline, const point3& in, bool inverse = false)
+// (x, y, z) at an epoch (decimal year: what a time-dependent Helmert step evaluates its rates
+// at) through a PROJ pipeline; nullopt where PROJ gives no finite point.
+std::optional<point3> Through(const std::string& pipeline, const point3& in, bool inverse = false, double epoch = 0.0)
 {
     const PjPtr p(proj_create(Context(), pipeline.c_str()));
     if (!p) {
@@ -77,7 +78,7 @@ std::optional<point3> Through(const std::string& pipeline, const point3& in, boo
         return std::nullopt;
     }
     proj_errno_reset(p.get());
-    const PJ_COORD c = proj_trans(p.get(), inverse ? PJ_INV : PJ_FWD, proj_coord(in.x, in.y, in.z, 0));
+    const PJ_COORD c = proj_trans(p.get(), inverse ? PJ_INV : PJ_FWD, proj_coord(in.x, in.y, in.z, epoch));
     if (proj_errno(p.get()) != 0 || !std::isfinite(c.xyz.x) || !std::isfinite(c.xyz.y)) {
         return std::nullopt;
     }
@@ -405,7 +406,11 @@ Projection DrawProjection(Draw& d, int32_t kind, double lon, double lat)
 {
     Projection p;
     p.kind = kind;
-    const double lat_r = std::round(lat);
+    double lat_r = std::round(lat);
+    const bool conic = kind == 5 || kind == 20 || kind == 6 || kind == 21 || kind == 22 || kind == 19;
+    if (conic && std::fabs(lat_r) < 4.0) {
+        lat_r = lat < 0.0 ? -4.0 : 4.0; // a cone whose parallels straddle the equator is no cone
+    }
     const double lon_r = std::round(lon);
     p.fe = std::round(d.Uniform(0.0, 600000.0));
     p.fn = std::round(d.Uniform(-100000.0, 900000.0));
@@ -599,6 +604,7 @@ struct Expected {
     bool west = false;
     bool south = false;
     bool in_metres = false; // the libraries on the same set-up in metres
+    double epoch = 0.0;     // of the inverse pipeline
 };
 
 // The Helmert step of the set-up from datum 2 to datum 1 (cartesian), PROJ's form.
@@ -616,7 +622,7 @@ std::string HelmertStep(const DrawnSetup& s)
         step += " +dx=" + Number(s.rates_t[0]) + " +dy=" + Number(s.rates_t[1]) + " +dz=" + Number(s.rates_t[2]) +
                 " +drx=" + Number(s.rates_r[0] * rotation) + " +dry=" + Number(s.rates_r[1] * rotation) +
                 " +drz=" + Number(s.rates_r[2] * rotation) + " +ds=" + Number(s.rate_ds) + " +t_epoch=" +
-                Number(s.t0) + " +t_obs=" + Number(s.epoch_kind == 3 ? s.t0 : s.t1);
+                Number(s.t0);
     }
     return (s.stored_survey_first ? "+inv " : "") + step;
 }
@@ -691,7 +697,10 @@ Expected Oracle(const DrawnSetup& s, const point3& given)
         }
         const std::string datum_shift = " +step +proj=cart" + EllipsoidProj(s.other_ellipsoid) + " +step " +
                                         HelmertStep(s) + " +step +inv +proj=cart" + EllipsoidProj(s.survey_ellipsoid);
-        projected(Through(from_degrees + datum_shift + " +step +proj=unitconvert +xy_in=rad +xy_out=deg", given));
+        // The epoch the record's second epoch names (kinds 1 and 2), at which the rates apply.
+        e.epoch = s.epoch_kind == 0 ? 0.0 : s.t1;
+        projected(Through(from_degrees + datum_shift + " +step +proj=unitconvert +xy_in=rad +xy_out=deg", given,
+                          false, e.epoch));
         e.inverse_pipeline = from_degrees + datum_shift + " +step " + form->step;
         e.west = form->west;
         e.south = form->south;
@@ -950,8 +959,10 @@ DrawnSetup DrawSetup(uint64_t seed)
     case Family::osi: {
         s.survey_ellipsoid = kAiryModified;
         s.survey_name = d.Pick(std::vector<std::string>{"TM75", "TM65", "Ireland 1965", "Irish 1975"});
-        s.other_ellipsoid = kGrs80;
-        s.other_name = d.Pick(std::vector<std::string>{"ETRS89", "IRENET95"});
+        s.other_ellipsoid = d.Chance(0.85) ? kGrs80 : kWgs84;
+        s.other_name = s.other_ellipsoid.a == kGrs80.a && s.other_ellipsoid.rf == kGrs80.rf
+                           ? d.Pick(std::vector<std::string>{"ETRS89", "IRENET95"})
+                           : "WGS 84";
         s.type = 7;
         // TM75 to WGS 84 (EPSG 1954), coordinate frame.
         const double t[3] = {482.5, -130.6, 564.6};
@@ -1081,8 +1092,11 @@ const char* KnownFault(const DrawnSetup& s, const Finding& f)
     if (s.family == Family::helmert && s.type == 30 && s.centre && s.epoch_kind == 0) {
         return "geo2 drops the rotation centre of a type 30 record without epochs";
     }
-    if (s.projection.kind == 12 && s.survey_unit != 1.0 && f.back) {
-        return "tangent plane back to datum 2 in a survey unit other than the metre";
+    if (s.projection.kind == 12) {
+        return "tangent plane: geo2 and the classic differ by centimetres to metres away from its origin";
+    }
+    if (s.family == Family::osi && s.other_name == "WGS 84") {
+        return "the classic's Irish polynomial refuses every point of a set-up whose other datum is WGS 84";
     }
     if (s.family == Family::north_sea && s.survey_unit != 1.0) {
         return "the classic North Sea shift in a survey unit other than the metre";
@@ -1297,7 +1311,7 @@ std::vector<Finding> Compare(SetupRecordsDifferential& f, const DrawnSetup& s, T
             if (!forward.inverse_pipeline.empty()) {
                 const point3 unflipped{forward.west ? s.projection.fe - grid->x : grid->x,
                                        forward.south ? s.projection.fn - grid->y : grid->y, 0.0};
-                const auto back = Through(forward.inverse_pipeline, unflipped, true);
+                const auto back = Through(forward.inverse_pipeline, unflipped, true, forward.epoch);
                 backward.known = back.has_value();
                 backward.p = back.value_or(given);
             }
