@@ -311,13 +311,15 @@ geodetic_record_map Records(const DrawnSetup& s)
 {
     geodetic_record_map m;
     m[rec_survey_unit].push_back(b::survey_unit("survey unit", s.survey_unit));
-    std::string survey = b::datum(1, s.survey_name, s.survey_ellipsoid.name, s.survey_ellipsoid.a, s.survey_ellipsoid.rf);
+    std::string survey =
+        b::datum(1, s.survey_name, s.survey_ellipsoid.name, s.survey_ellipsoid.a, s.survey_ellipsoid.rf);
     if (s.survey_grid_type != 0) {
         put_field(survey, 44, s.survey_grid_id);
         put_field(survey, 46, s.survey_grid_type);
     }
     m[rec_datum].push_back(survey);
-    m[rec_datum].push_back(b::datum(2, s.other_name, s.other_ellipsoid.name, s.other_ellipsoid.a, s.other_ellipsoid.rf));
+    m[rec_datum].push_back(
+        b::datum(2, s.other_name, s.other_ellipsoid.name, s.other_ellipsoid.a, s.other_ellipsoid.rf));
     m[rec_chart_datum].push_back(b::no_height_models());
     AddProjectionRecords(m, s);
     const int32_t from = s.stored_survey_first ? 1 : 2;
@@ -386,7 +388,8 @@ std::string Describe(const DrawnSetup& s)
     }
     o << "\n  shift record " << (s.stored_survey_first ? "1 -> 2" : "2 -> 1") << " type " << s.type << " id " << s.id
       << ": t " << s.t[0] << " " << s.t[1] << " " << s.t[2] << " r " << s.r[0] << " " << s.r[1] << " " << s.r[2]
-      << (s.microradians ? " urad" : " arc-s") << " ds " << s.ds << (s.coordinate_frame ? " coordinate frame" : " position vector");
+      << (s.microradians ? " urad" : " arc-s") << " ds " << s.ds
+      << (s.coordinate_frame ? " coordinate frame" : " position vector");
     if (s.centre) {
         o << ", centre " << s.c[0] << " " << s.c[1] << " " << s.c[2];
     }
@@ -666,7 +669,10 @@ Projection BritishNationalGrid()
     return p;
 }
 
-bool InsidePlaneEastNorth(double x, double y) { return x >= 300000.0 && x <= 500000.0 && y >= 100000.0 && y <= 400000.0; }
+bool InsidePlaneEastNorth(double x, double y)
+{
+    return x >= 300000.0 && x <= 500000.0 && y >= 100000.0 && y <= 400000.0;
+}
 
 Expected Oracle(const DrawnSetup& s, const point3& given)
 {
@@ -783,11 +789,6 @@ Expected Oracle(const DrawnSetup& s, const point3& given)
 
 // ---- drawing a set-up ----
 
-struct Name {
-    const char* text;
-    bool hint;
-};
-
 // Points around a centre (degrees), all inside.
 void AddPoints(Draw& d, DrawnSetup& s, double lon, double lat, double spread, int count)
 {
@@ -803,7 +804,8 @@ void AddPoints(Draw& d, DrawnSetup& s, double lon, double lat, double spread, in
 const std::vector<int32_t> kKinds = {1, 3, 4, 23, 5, 20, 6, 21, 22, 19, 8, 17, 7, 9, 13, 10, 12, 15, 16, 18};
 
 const std::vector<std::pair<double, double>> kUnitPairs = {
-    {1.0, 1.0}, {kUsFoot, kUsFoot}, {1.0, kUsFoot}, {kUsFoot, 1.0}, {kFoot, 1.0}, {1.0, kFoot}, {kLink, 1.0}, {1.0, kLink}, {kFoot, kUsFoot}};
+    {1.0, 1.0},  {kUsFoot, kUsFoot}, {1.0, kUsFoot}, {kUsFoot, 1.0},   {kFoot, 1.0},
+    {1.0, kFoot}, {kLink, 1.0},      {1.0, kLink},   {kFoot, kUsFoot}};
 
 DrawnSetup DrawSetup(uint64_t seed)
 {
@@ -823,7 +825,8 @@ DrawnSetup DrawSetup(uint64_t seed)
     };
     switch (s.family) {
     case Family::helmert: {
-        const std::vector<Ellipsoid> ellipsoids = {kIntl, kBessel, kAiry, kClarke1866, kClarke1880Ign, kKrassowsky, kGrs80};
+        const std::vector<Ellipsoid> ellipsoids = {kIntl,           kBessel,     kAiry, kClarke1866,
+                                                   kClarke1880Ign, kKrassowsky, kGrs80};
         s.survey_ellipsoid = d.Pick(ellipsoids);
         s.survey_name = std::string("Local ") + s.survey_ellipsoid.name;
         s.other_name = "WGS 84";
@@ -878,13 +881,11 @@ DrawnSetup DrawSetup(uint64_t seed)
         break;
     }
     case Family::nadcon: {
-        const Name name = d.Pick(std::vector<Name>{{"NAD27", true},
-                                                   {"NAD 1927", true},
-                                                   {"North American 192", false},
-                                                   {"NA27 CONUS", false},
-                                                   {"GCS_North_American_", false}});
+        // With the letters "NAD" and "27", and without (ESRI's and the long name cut to the
+        // name field's 19 characters).
         s.survey_ellipsoid = kClarke1866;
-        s.survey_name = name.text;
+        s.survey_name = d.Pick(std::vector<std::string>{"NAD27", "NAD 1927", "North American 192", "NA27 CONUS",
+                                                        "GCS_North_American_"});
         s.other_name = d.Chance(0.5) ? "WGS 84" : "NAD83";
         s.other_ellipsoid = s.other_name == "WGS 84" ? kWgs84 : kGrs80;
         s.type = 2;
@@ -899,8 +900,10 @@ DrawnSetup DrawSetup(uint64_t seed)
             s.where.push_back("inside");
         }
         // (1e-7 degrees, about a centimetre, inside the edge: on it within the grid's own rounding)
-        const std::vector<point3> edges = {{-100.0 + 1e-7, d.Uniform(30.0, 35.5), 0.0}, {-92.75 - 1e-7, d.Uniform(30.0, 35.5), 0.0},
-                                           {d.Uniform(-100.0, -92.75), 30.0 + 1e-7, 0.0}, {d.Uniform(-100.0, -92.75), 35.5 - 1e-7, 0.0}};
+        const std::vector<point3> edges = {{-100.0 + 1e-7, d.Uniform(30.0, 35.5), 0.0},
+                                           {-92.75 - 1e-7, d.Uniform(30.0, 35.5), 0.0},
+                                           {d.Uniform(-100.0, -92.75), 30.0 + 1e-7, 0.0},
+                                           {d.Uniform(-100.0, -92.75), 35.5 - 1e-7, 0.0}};
         s.points.push_back(NadconPlane(d.Pick(edges)));
         s.where.push_back("edge");
         s.points.push_back({d.Uniform(-92.5, -91.0), d.Uniform(31.0, 35.0), 0.0});
@@ -908,9 +911,8 @@ DrawnSetup DrawSetup(uint64_t seed)
         break;
     }
     case Family::harn: {
-        const Name name = d.Pick(std::vector<Name>{{"NAD83", false}, {"NAD83 (HARN)", true}, {"HARN Texas", true}});
         s.survey_ellipsoid = kGrs80;
-        s.survey_name = name.text;
+        s.survey_name = d.Pick(std::vector<std::string>{"NAD83", "NAD83 (HARN)", "HARN Texas"});
         s.survey_grid_type = 3;
         s.catalogued = d.Chance(0.85);
         s.files = d.Chance(0.85);
@@ -1035,9 +1037,14 @@ DrawnSetup DrawSetup(uint64_t seed)
         s.files = d.Chance(0.8);
         const std::string inverse = "+proj=pipeline +step +inv " + std::string(kBng) + EllipsoidProj(kAiry) +
                                     " +step +proj=unitconvert +xy_in=rad +xy_out=deg";
-        for (const auto& [x, y, where] : {std::tuple{d.Uniform(305000.0, 495000.0), d.Uniform(105000.0, 395000.0), "inside"},
-                                          std::tuple{d.Uniform(305000.0, 495000.0), d.Uniform(105000.0, 395000.0), "inside"},
-                                          std::tuple{d.Uniform(520000.0, 600000.0), d.Uniform(150000.0, 350000.0), "outside"}}) {
+        const auto at = [&d](double x0, double x1, double y0, double y1, const char* where) {
+            const double x = d.Uniform(x0, x1);
+            return std::tuple{x, d.Uniform(y0, y1), where};
+        };
+        const auto places = {at(305000.0, 495000.0, 105000.0, 395000.0, "inside"),
+                             at(305000.0, 495000.0, 105000.0, 395000.0, "inside"),
+                             at(520000.0, 600000.0, 150000.0, 350000.0, "outside")};
+        for (const auto& [x, y, where] : places) {
             // Given as WGS 84: near enough to that grid position for inside and outside.
             if (const auto g = Through(inverse, {x, y, 0.0})) {
                 s.points.push_back({g->x - 0.0015, g->y + 0.0005, 0.0});
@@ -1226,8 +1233,10 @@ std::vector<Finding> Compare(SetupRecordsDifferential& f, const DrawnSetup& s, T
         if (!metric || !metric->classic_set_up()) {
             return e;
         }
-        const Reading g = metric->geo2(in, from == Form::geographic ? 2 : 1, from, to == Form::geographic ? 2 : 1, to);
-        const Reading k = metric->classic(in, from == Form::geographic ? 2 : 1, from, to == Form::geographic ? 2 : 1, to);
+        const int32_t source = from == Form::geographic ? 2 : 1;
+        const int32_t target = to == Form::geographic ? 2 : 1;
+        const Reading g = metric->geo2(in, source, from, target, to);
+        const Reading k = metric->classic(in, source, from, target, to);
         e.in_metres = true;
         if (g.converted && k.converted && Distance(g.p, k.p, to) <= kTolerance) {
             e.known = true;
