@@ -1063,31 +1063,21 @@ struct Finding {
     std::string where; // "inside", "edge", "outside" of the grid
     bool back = false;  // from the grid back to datum 2
     std::string text;
+    double from_origin = 0.0; // metres from the projection's origin (roughly)
 };
 
 // The disagreements of faults already reported, printed and counted rather than failed unless
-// VEXLO_DIFFERENTIAL_ALL=1. Returns the fault's label, or null. The first five are being fixed
-// (the NADCON and OSTN directions, the projection grid correction, the tangent plane's scale,
-// the rates of a time-dependent shift); the others were found by this comparison and reported.
+// VEXLO_DIFFERENTIAL_ALL=1. Returns the fault's label, or null. The projection grid correction
+// (its sign, its file's name and a correction that cannot be applied) is being fixed; the others
+// were found by this comparison and reported. A fault fixed leaves its line here to be removed.
 const char* KnownFault(const DrawnSetup& s, const Finding& f)
 {
     const auto named = [&](const char* a, const char* b) {
         return s.survey_name.find(a) != std::string::npos && s.survey_name.find(b) != std::string::npos;
     };
-    if (s.family == Family::nadcon && !s.stored_survey_first && !named("NAD", "27")) {
-        return "NADCON stored towards a NAD27 named without NAD and 27";
-    }
-    if (s.family == Family::ostn && s.stored_survey_first) {
-        return "OSTN stored OSGB36 to ETRS89";
-    }
+    // Being fixed.
     if (s.family == Family::correction) {
         return "projection grid correction";
-    }
-    if (s.projection.kind == 12 && s.projection.k != 1.0) {
-        return "tangent plane with k0 other than 1";
-    }
-    if (s.epoch_kind == 1 || s.epoch_kind == 2) {
-        return "time-dependent shift with rates";
     }
     // Found by this comparison.
     if (f.text.find("geo2 refuses without a reason") != std::string::npos) {
@@ -1098,9 +1088,6 @@ const char* KnownFault(const DrawnSetup& s, const Finding& f)
     }
     if (s.family == Family::helmert && s.type == 30 && s.centre && s.epoch_kind == 0) {
         return "geo2 drops the rotation centre of a type 30 record without epochs";
-    }
-    if (s.projection.kind == 12) {
-        return "tangent plane: geo2 and the classic differ by centimetres to metres away from its origin";
     }
     if (s.family == Family::osi && s.other_name == "WGS 84") {
         return "the classic's Irish polynomial refuses every point of a set-up whose other datum is WGS 84";
@@ -1122,6 +1109,12 @@ const char* KnownFault(const DrawnSetup& s, const Finding& f)
     }
     if ((s.family == Family::rd || s.family == Family::ntv2) && f.where == "edge" && f.back) {
         return "NTv2 at the grid's west edge going back";
+    }
+    if (s.projection.kind == 12 && f.back) {
+        return "tangent plane: geo2 and the classic differ by centimetres going back from the plane";
+    }
+    if (s.projection.kind == 12 && f.from_origin > 100000.0) {
+        return "tangent plane: geo2 and the classic differ by up to metres beyond 100 km from its origin";
     }
     return nullptr;
 }
@@ -1247,8 +1240,8 @@ std::vector<Finding> Compare(SetupRecordsDifferential& f, const DrawnSetup& s, T
         }
         return e;
     };
-    const auto check = [&](const std::string& what, const char* where, bool back, const Reading& g, const Reading& k,
-                           const Expected& e, Form form) {
+    const auto check = [&](const std::string& what, const char* where, double from_origin, bool back,
+                           const Reading& g, const Reading& k, const Expected& e, Form form) {
         std::ostringstream out;
         out.precision(12);
         struct Flush {
@@ -1256,14 +1249,15 @@ std::vector<Finding> Compare(SetupRecordsDifferential& f, const DrawnSetup& s, T
             std::vector<Finding>& found;
             const char* where;
             bool back;
+            double from_origin;
             ~Flush()
             {
                 std::istringstream lines(out.str());
                 for (std::string line; std::getline(lines, line);) {
-                    found.push_back({where, back, line});
+                    found.push_back({where, back, line, from_origin});
                 }
             }
-        } flush{out, found, where, back};
+        } flush{out, found, where, back, from_origin};
         ++tally.points;
         for (const Reading* r : {&g, &k}) {
             if (!r->converted && r->why.empty()) {
@@ -1307,7 +1301,9 @@ std::vector<Finding> Compare(SetupRecordsDifferential& f, const DrawnSetup& s, T
         }
         const Reading g = both.geo2(given, 2, Form::geographic, 1, Form::projected);
         const Reading k = both.classic(given, 2, Form::geographic, 1, Form::projected);
-        check(what.str() + " to the grid", s.where[i], false, g, k, forward, Form::projected);
+        const point3 origin{s.projection.lon0, s.projection.lat0, 0.0};
+        const double from_origin = Distance(origin, given, Form::geographic);
+        check(what.str() + " to the grid", s.where[i], from_origin, false, g, k, forward, Form::projected);
         // Back from the grid position: the oracle's, else the libraries' own; a point refused
         // going there is refused coming back from where the projection alone puts it.
         std::optional<point3> grid;
@@ -1344,7 +1340,7 @@ std::vector<Finding> Compare(SetupRecordsDifferential& f, const DrawnSetup& s, T
         }
         const Reading gb = both.geo2(*grid, 1, Form::projected, 2, Form::geographic);
         const Reading kb = both.classic(*grid, 1, Form::projected, 2, Form::geographic);
-        check(what.str() + " back from the grid", s.where[i], true, gb, kb, backward, Form::geographic);
+        check(what.str() + " back from the grid", s.where[i], from_origin, true, gb, kb, backward, Form::geographic);
     }
     return found;
 }
