@@ -10,8 +10,9 @@
 // a disagreement over 1 cm, or a point converted by one and refused by the other, fails with the
 // set-up printed (its seed and records).
 //
-// VEXLO_DIFFERENTIAL_SEED picks the first seed and VEXLO_DIFFERENTIAL_COUNT the number of set-ups
-// (the long test runs many); VEXLO_DIFFERENTIAL_ALL=1 also fails the set-ups listed as known
+// VEXLO_DIFFERENTIAL_SEED picks the first seed and VEXLO_DIFFERENTIAL_COUNT the number of seeds,
+// each drawn set-up read with its shift record stored either way (60 by default, a few seconds;
+// the long test runs many); VEXLO_DIFFERENTIAL_ALL=1 also fails the disagreements listed as known
 // faults below.
 #include "both_libraries.h"
 #include "foundation/base/unicode.h"
@@ -1357,29 +1358,35 @@ TEST_F(SetupRecordsDifferential, SetupsDrawnAtRandomAgreeInBothLibrariesAndWithT
     VEXLO_REQUIRE_ORACLE(Through("+proj=utm +zone=31 +ellps=GRS80", {0.05, 0.8, 0.0}).has_value(),
                          "PROJ's C API (package libproj-dev)");
     const uint64_t first = EnvironmentNumber("VEXLO_DIFFERENTIAL_SEED", 1);
-    const uint64_t count = EnvironmentNumber("VEXLO_DIFFERENTIAL_COUNT", 120);
+    const uint64_t count = EnvironmentNumber("VEXLO_DIFFERENTIAL_COUNT", 60);
     const bool all = EnvironmentNumber("VEXLO_DIFFERENTIAL_ALL", 0) == 1;
     Tally tally;
     for (uint64_t seed = first; seed < first + count; ++seed) {
-        const DrawnSetup s = DrawSetup(seed);
-        const std::vector<Finding> found = Compare(*this, s, tally);
-        if (found.empty()) {
-            continue;
-        }
-        ++tally.disagreements;
-        std::string unknown;
-        for (const Finding& finding : found) {
-            const char* known = all ? nullptr : KnownFault(s, finding);
-            if (known == nullptr) {
-                unknown += finding.text + "\n";
+        // Each set-up with its shift record stored one way and then the other.
+        for (const bool reversed : {false, true}) {
+            DrawnSetup s = DrawSetup(seed);
+            if (reversed) {
+                s.stored_survey_first = !s.stored_survey_first;
+            }
+            const std::vector<Finding> found = Compare(*this, s, tally);
+            if (found.empty()) {
                 continue;
             }
-            ++tally.known[known];
-            std::printf("[  KNOWN   ] %s: seed %llu:%s\n", known, static_cast<unsigned long long>(seed),
-                        finding.text.c_str());
-        }
-        if (!unknown.empty()) {
-            ADD_FAILURE() << Describe(s) << "\n" << unknown;
+            ++tally.disagreements;
+            std::string unknown;
+            for (const Finding& finding : found) {
+                const char* known = all ? nullptr : KnownFault(s, finding);
+                if (known == nullptr) {
+                    unknown += finding.text + "\n";
+                    continue;
+                }
+                ++tally.known[known];
+                std::printf("[  KNOWN   ] %s: seed %llu%s:%s\n", known, static_cast<unsigned long long>(seed),
+                            reversed ? " reversed" : "", finding.text.c_str());
+            }
+            if (!unknown.empty()) {
+                ADD_FAILURE() << Describe(s) << "\n" << unknown;
+            }
         }
     }
     std::printf("[  COUNT   ] %d set-ups, %d points compared, %d against an oracle; %d set-ups disagree\n",
@@ -1387,7 +1394,7 @@ TEST_F(SetupRecordsDifferential, SetupsDrawnAtRandomAgreeInBothLibrariesAndWithT
     for (const auto& [label, n] : tally.known) {
         std::printf("[  COUNT   ] %d disagreements of the known fault: %s\n", n, label.c_str());
     }
-    EXPECT_EQ(static_cast<uint64_t>(tally.setups), count);
+    EXPECT_EQ(static_cast<uint64_t>(tally.setups), 2 * count);
 }
 
 } // namespace setup_records_differential_test
