@@ -410,7 +410,12 @@ public:
     std::vector<int64_t> superseding_operations(int64_t code);
     // Every parameter value of the operation is 0 (a null transformation written with parameters).
     bool operation_parameters_zero(int64_t code);
-    // The files an operation's parameters refer to (grid files), in parameter order.
+    // The files an operation's parameters name, in parameter order: the values of the parameters
+    // whose name ends in "file" (the grid files, and method 1040's programme file). The dataset
+    // also stores other values as text in the file reference (the interpolation system's code,
+    // parameter 1048; the boundary operations' names of the Norwegian offshore interpolation;
+    // an identifier inside a programme file): those name no file and are left out. Names come
+    // without the blanks that some rows carry around them.
     std::vector<std::string> operation_files(int64_t code);
 
     // --- Transformations as WKT ---

@@ -305,10 +305,11 @@ std::vector<std::string> epsg_manager::operation_files(int64_t code)
     const auto guard = lock();
     std::vector<std::string> files;
     sql_statement statement =
-        prepare("SELECT v.param_value_file_ref FROM epsg_coordoperationparamvalue v LEFT JOIN "
+        prepare("SELECT trim(v.param_value_file_ref) FROM epsg_coordoperationparamvalue v JOIN "
+                "epsg_coordoperationparam n ON n.parameter_code=v.parameter_code LEFT JOIN "
                 "epsg_coordoperationparamusage p ON p.coord_op_method_code=v.coord_op_method_code AND "
-                "p.parameter_code=v.parameter_code WHERE v.coord_op_code=? AND v.param_value_file_ref IS NOT "
-                "NULL AND v.param_value_file_ref<>'' ORDER BY p.sort_order;");
+                "p.parameter_code=v.parameter_code WHERE v.coord_op_code=? AND v.param_value_file_ref IS NOT NULL "
+                "AND trim(v.param_value_file_ref)<>'' AND n.parameter_name LIKE '%file' ORDER BY p.sort_order;");
     if (!statement.ok() || !statement.bind(1, code)) {
         return files;
     }

@@ -422,78 +422,104 @@ std::string gtx_grid(double south, double west, double step, int32_t rows, int32
 
 } // namespace chain_vertical_test
 
-// A vertical offset by grid interpolation (EPSG 9312, NZVD2016 height to Auckland 1946 height,
-// method 1084): without its grid the height is refused naming the file; with a grid written here
-// under the dataset's name in other letter case, heights convert as PROJ's vgridshift gives on
-// the same file, both ways; a point outside the grid is refused.
+// A vertical offset by grid interpolation (method 1084): EPSG 9312, NZVD2016 height to Auckland
+// 1946 height, and EPSG 9318, to Moturiki 1953 height, whose interpolation system (parameter
+// 1048) the dataset stores as text where a file name would stand. Without its grid the height is
+// refused naming the file (and that file alone); with a grid written here under the dataset's
+// name (in other letter case for 9312), heights convert as PROJ's vgridshift gives on the same
+// file, both ways; a point outside the grid is refused.
 TEST(ChainVertical, GridOffsetWithAndWithoutItsFile)
 {
     using namespace chain_vertical_test;
     VEXLO_REQUIRE_ORACLE(chains_test::proj_api_present(), "PROJ's C API and proj.db (packages libproj-dev, proj-data)");
+    struct grid_case {
+        int64_t operation;
+        int64_t target;
+        const char* systems; // the refusal's names of the two systems
+        const char* installed_as;
+        const char* missing; // how the refusal names the missing file
+        double south;        // the grid: 0.25 degrees a cell, 7 by 7 nodes from its south-west corner
+        double west;
+        std::vector<std::pair<double, double>> points; // inside the grid
+        double z;
+        std::pair<double, double> outside; // inside the operation's area, outside the grid
+    };
+    const grid_case cases[] = {
+        {9312, 5759, "EPSG:7839 (NZVD2016 height) to EPSG:5759 (Auckland 1946 height)", "AUCKHT1946-NZVD2016.GTX",
+         "auckht1946-nzvd2016.gtx (EPSG operation 9312)", -37.5, 174.0,
+         {{174.76, -36.85}, {174.13, -37.4}, {175.2, -36.3}}, 100.0, {172.5, -40.5}},
+        {9318, 5764, "EPSG:7839 (NZVD2016 height) to EPSG:5764 (Moturiki 1953 height)", "motuht1953-nzvd2016.gtx",
+         "motuht1953-nzvd2016.gtx (EPSG operation 9318)", -39.5, 175.5,
+         {{175.915, -39.055}, {176.3, -38.7}, {175.6, -39.4}}, 3.822, {174.8, -40.3}},
+    };
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("vexlo_vertical_grid_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    settings::set_extra_model_folders(proj_data_folders());
     const auto geoids = chains_test::egm96_list();
     chain_services services(chains_test::dataset(), nullptr, nullptr, geoids.get());
-    std::unique_ptr<transformation_chain> held;
-    wkt_transformation_chain* chain =
-        chain_of(services, chains_test::crs_text(7839), chains_test::crs_text(5759), held);
-    ASSERT_NE(chain, nullptr);
-    ASSERT_TRUE(chain->built()) << chain->error_text();
-    double x = 174.76;
-    double y = -36.85;
-    double z = 100.0;
-    EXPECT_FALSE(chain->transform_point(x, y, z));
-    EXPECT_EQ(chain->status_code(), 3);
-    EXPECT_EQ(z, 100.0);
-    EXPECT_NE(chain->error_text().find("auckht1946-nzvd2016.gtx (EPSG operation 9312)"), std::string::npos)
-        << chain->error_text();
-    EXPECT_NE(chain->error_text().find("EPSG:7839 (NZVD2016 height) to EPSG:5759 (Auckland 1946 height)"),
-              std::string::npos)
-        << chain->error_text();
-
-    // The grid, in capitals: 0.25 degrees a cell over 174 .. 175.5 E, 37.5 .. 36 S.
-    const std::filesystem::path file = folder / "AUCKHT1946-NZVD2016.GTX";
-    std::ofstream(file, std::ios::binary) << gtx_grid(-37.5, 174.0, 0.25, 7, 7);
-    std::vector<std::u16string> folders = proj_data_folders();
-    folders.push_back(folder.u16string());
-    settings::set_extra_model_folders(folders);
-#if VEXLO_HAVE_PROJ_API
-    const proj_api_oracle::pj_ptr pipeline(proj_create(
-        proj_api_oracle::context(),
-        ("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=vgridshift +grids=" +
-         file.string() + " +multiplier=1 +step +proj=unitconvert +xy_in=rad +xy_out=deg")
-            .c_str()));
-    ASSERT_NE(pipeline, nullptr);
-    for (const bool forward : {true, false}) {
-        chain = chain_of(services, chains_test::crs_text(forward ? 7839 : 5759),
-                         chains_test::crs_text(forward ? 5759 : 7839), held);
+    for (const grid_case& c : cases) {
+        SCOPED_TRACE("EPSG operation " + std::to_string(c.operation));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        settings::set_extra_model_folders(proj_data_folders());
+        std::unique_ptr<transformation_chain> held;
+        wkt_transformation_chain* chain =
+            chain_of(services, chains_test::crs_text(7839), chains_test::crs_text(c.target), held);
         ASSERT_NE(chain, nullptr);
-        for (const auto& [lon, lat] : {std::pair<double, double>{174.76, -36.85}, {174.13, -37.4}, {175.2, -36.3}}) {
-            SCOPED_TRACE(std::string(forward ? "forward" : "reverse") + " at " + std::to_string(lon) + " " +
-                         std::to_string(lat));
-            const PJ_COORD expected = proj_trans(pipeline.get(), forward ? PJ_FWD : PJ_INV, proj_coord(lon, lat, 100.0, 0));
-            ASSERT_TRUE(std::isfinite(expected.xyz.z));
-            x = lon;
-            y = lat;
-            z = 100.0;
-            ASSERT_TRUE(chain->transform_point(x, y, z)) << chain->error_text();
-            std::printf("[ VERTICAL ] grid %s at (%.2f, %.2f): %.4f, PROJ %.4f\n", forward ? "forward" : "reverse", lon,
-                        lat, z, expected.xyz.z);
-            EXPECT_NEAR(z, expected.xyz.z, 0.001);
-            EXPECT_GT(std::fabs(z - 100.0), 0.1);
-            EXPECT_EQ(chain->last_vertical_operation(), forward ? 9312 : -9312);
+        ASSERT_TRUE(chain->built()) << chain->error_text();
+        double x = c.points.front().first;
+        double y = c.points.front().second;
+        double z = c.z;
+        EXPECT_FALSE(chain->transform_point(x, y, z));
+        EXPECT_EQ(chain->status_code(), 3);
+        EXPECT_EQ(z, c.z);
+        EXPECT_NE(chain->error_text().find(c.missing), std::string::npos) << chain->error_text();
+        // The interpolation system's code is no file.
+        EXPECT_EQ(chain->error_text().find("4167"), std::string::npos) << chain->error_text();
+        EXPECT_NE(chain->error_text().find(c.systems), std::string::npos) << chain->error_text();
+
+        const std::filesystem::path file = folder / c.installed_as;
+        std::ofstream(file, std::ios::binary) << gtx_grid(c.south, c.west, 0.25, 7, 7);
+        std::vector<std::u16string> folders = proj_data_folders();
+        folders.push_back(folder.u16string());
+        settings::set_extra_model_folders(folders);
+#if VEXLO_HAVE_PROJ_API
+        const proj_api_oracle::pj_ptr pipeline(proj_create(
+            proj_api_oracle::context(),
+            ("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=vgridshift +grids=" +
+             file.string() + " +multiplier=1 +step +proj=unitconvert +xy_in=rad +xy_out=deg")
+                .c_str()));
+        ASSERT_NE(pipeline, nullptr);
+        for (const bool forward : {true, false}) {
+            chain = chain_of(services, chains_test::crs_text(forward ? 7839 : c.target),
+                             chains_test::crs_text(forward ? c.target : 7839), held);
+            ASSERT_NE(chain, nullptr);
+            for (const auto& [lon, lat] : c.points) {
+                SCOPED_TRACE(std::string(forward ? "forward" : "reverse") + " at " + std::to_string(lon) + " " +
+                             std::to_string(lat));
+                const PJ_COORD expected =
+                    proj_trans(pipeline.get(), forward ? PJ_FWD : PJ_INV, proj_coord(lon, lat, c.z, 0));
+                ASSERT_TRUE(std::isfinite(expected.xyz.z));
+                x = lon;
+                y = lat;
+                z = c.z;
+                ASSERT_TRUE(chain->transform_point(x, y, z)) << chain->error_text();
+                std::printf("[ VERTICAL ] grid of %lld %s at (%.3f, %.3f): %.4f, PROJ %.4f\n",
+                            static_cast<long long>(c.operation), forward ? "forward" : "reverse", lon, lat, z,
+                            expected.xyz.z);
+                EXPECT_NEAR(z, expected.xyz.z, 0.001);
+                EXPECT_GT(std::fabs(z - c.z), 0.1);
+                EXPECT_EQ(chain->last_vertical_operation(), forward ? c.operation : -c.operation);
+            }
         }
-    }
 #endif
-    // Outside the grid (inside the operation's area): refused.
-    x = 172.5;
-    y = -40.5;
-    z = 100.0;
-    EXPECT_FALSE(chain->transform_point(x, y, z));
-    EXPECT_EQ(chain->status_code(), 3);
-    EXPECT_NE(chain->error_text().find("outside"), std::string::npos) << chain->error_text();
+        // Outside the grid (inside the operation's area): refused.
+        x = c.outside.first;
+        y = c.outside.second;
+        z = c.z;
+        EXPECT_FALSE(chain->transform_point(x, y, z));
+        EXPECT_EQ(chain->status_code(), 3);
+        EXPECT_NE(chain->error_text().find("outside"), std::string::npos) << chain->error_text();
+    }
     settings::set_extra_model_folders(proj_data_folders());
     std::filesystem::remove_all(folder);
 }

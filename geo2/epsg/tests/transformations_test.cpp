@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -110,6 +113,59 @@ TEST(EpsgTransformations, LookUps)
     EXPECT_EQ(name, "kept");
     EXPECT_EQ(m.query_crs_name(4326), "WGS 84");
     EXPECT_EQ(m.query_crs_name(1), "");
+}
+
+// The files an operation needs, against PROJ's own table of the grid transformations it takes
+// from EPSG (proj.db, grid_transformation: grid_name and grid2_name), for every such operation
+// that the dataset holds too: as many files, of the same names but where EPSG renamed the file
+// after the dataset's version. The dataset keeps other text in the same column (the
+// interpolation system's code, parameter 1048, as "4167" for 9318 and 7866; the boundary
+// operations' names of the Norwegian offshore interpolation, 1450): those are no files.
+TEST(EpsgTransformations, OperationFilesAreFilesOnly)
+{
+    auto& m = real_dataset();
+    EXPECT_EQ(m.operation_files(9318), std::vector<std::string>{"motuht1953-nzvd2016.gtx"});
+    EXPECT_EQ(m.operation_files(1450), std::vector<std::string>{});
+    EXPECT_EQ(m.operation_files(1578), (std::vector<std::string>{"wshpgn.las", "wshpgn.los"}));
+    EXPECT_EQ(m.operation_files(9550), std::vector<std::string>{"NLCSRSV4A.GSB"}); // stored with a blank
+    if (!have_sqlite3() || !proj_api_oracle::present()) {
+        GTEST_SKIP() << "the sqlite3 shell or PROJ's proj.db is missing";
+    }
+    const std::string proj_db = proj_context_get_database_path(proj_api_oracle::context());
+    int compared = 0;
+    for (const std::string& line : oracle::lines(sqlite3_output(
+             proj_db, "SELECT code, grid_name, grid2_name FROM grid_transformation WHERE auth_name='EPSG' ORDER BY "
+                      "CAST(code AS INTEGER);"))) {
+        std::vector<std::string> fields;
+        std::istringstream row(line);
+        for (std::string field; std::getline(row, field, '|');) {
+            fields.push_back(field);
+        }
+        ASSERT_GE(fields.size(), 2U) << line;
+        epsg::operation_record record;
+        const int64_t code = std::stoll(fields[0]);
+        if (!m.operation_by_code(code, record)) {
+            continue; // added to EPSG after the dataset's version
+        }
+        std::set<std::string> want;
+        for (size_t i = 1; i < fields.size(); ++i) {
+            if (!fields[i].empty()) {
+                want.insert(fields[i]);
+            }
+        }
+        const std::vector<std::string> files = m.operation_files(code);
+        // Files renamed in EPSG since v10.019 (RAF18.tac, CGG2013n83a.byn, INAGEOID20.gtx,
+        // href2008a.gtx, ... in the dataset).
+        static const std::set<int64_t> renamed = {8885, 9125, 9247, 9305, 9484, 9485, 9593, 9594, 9629, 9638, 9644};
+        if (renamed.count(code) != 0) {
+            EXPECT_EQ(files.size(), want.size()) << "EPSG operation " << code;
+        } else {
+            EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), want) << "EPSG operation " << code;
+        }
+        ++compared;
+    }
+    std::printf("[  COUNT   ] %d operations' files compared with proj.db\n", compared);
+    EXPECT_GT(compared, 500);
 }
 
 TEST(EpsgTransformationWkt, HorizontalForwardAndReversed)

@@ -1,0 +1,1400 @@
+// Both geodesy libraries compared on set-ups drawn at random (seeded): every shift type that
+// either library builds (Helmert forms with their centre, epochs and rates, Molodensky, the North
+// Sea shift, NADCON and HARN, OSTN02 and OSTN15, the Irish polynomial, the RD shift and NTv2, and
+// the types that neither applies), every projection kind both build, each shift record stored in
+// both orders, datum names with and without the letters a reader might go by, survey and
+// projection units of metres, feet, US survey feet and links, and points inside a grid, on its
+// edge and outside it. Each point goes from the other datum (geographic) to the survey datum's
+// projection and back, through geo2's set-up reader and the classic datum transformation, and
+// through PROJ (its C API) or the plane that a grid fixture was written from where those apply:
+// a disagreement over 1 cm, or a point converted by one and refused by the other, fails with the
+// set-up printed (its seed and records).
+//
+// VEXLO_DIFFERENTIAL_SEED picks the first seed and VEXLO_DIFFERENTIAL_COUNT the number of seeds,
+// each drawn set-up read with its shift record stored either way (60 by default, a few seconds;
+// the long test runs many); VEXLO_DIFFERENTIAL_ALL=1 also fails the disagreements listed as known
+// faults below.
+#include "both_libraries.h"
+#include "foundation/base/unicode.h"
+#include "geo2/grids/settings.h"
+#include "geo2/setup_records/tests/record_builders.h"
+#include "grid_fixtures.h"
+#include "testing/oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <proj.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace setup_records_differential_test {
+
+using namespace geodesy_both_libraries;
+namespace b = setup_record_builders;
+
+constexpr double kUsFoot = 0.304800609601219;
+constexpr double kFoot = 0.3048;
+constexpr double kLink = 0.201168;
+constexpr double kTolerance = 0.01; // metres
+constexpr double kArcSecondsPerMicroradian = 0.206264806247;
+constexpr const char* kNtf = "/usr/share/proj/ntf_r93.gsb";
+
+// ---- PROJ through its C API ----
+
+struct PjRelease {
+    void operator()(PJ* p) const { proj_destroy(p); }
+};
+using PjPtr = std::unique_ptr<PJ, PjRelease>;
+
+PJ_CONTEXT* Context()
+{
+    static PJ_CONTEXT* const context = [] {
+        PJ_CONTEXT* c = proj_context_create();
+        proj_log_level(c, PJ_LOG_NONE);
+        return c;
+    }();
+    return context;
+}
+
+// (x, y, z) at an epoch (decimal year: what a time-dependent Helmert step evaluates its rates
+// at) through a PROJ pipeline; nullopt where PROJ gives no finite point.
+std::optional<point3> Through(const std::string& pipeline, const point3& in, bool inverse = false, double epoch = 0.0)
+{
+    const PjPtr p(proj_create(Context(), pipeline.c_str()));
+    if (!p) {
+        ADD_FAILURE() << "PROJ does not take " << pipeline;
+        return std::nullopt;
+    }
+    proj_errno_reset(p.get());
+    const PJ_COORD c = proj_trans(p.get(), inverse ? PJ_INV : PJ_FWD, proj_coord(in.x, in.y, in.z, epoch));
+    if (proj_errno(p.get()) != 0 || !std::isfinite(c.xyz.x) || !std::isfinite(c.xyz.y)) {
+        return std::nullopt;
+    }
+    return point3{c.xyz.x, c.xyz.y, c.xyz.z};
+}
+
+std::string Number(double v)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.12g", v);
+    return text;
+}
+
+// ---- draws ----
+
+class Draw {
+public:
+    explicit Draw(uint64_t seed) : rng_(seed) {}
+    double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+    int32_t Integer(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng_); }
+    bool Chance(double p) { return Uniform(0.0, 1.0) < p; }
+    template <class T>
+    const T& Pick(const std::vector<T>& list)
+    {
+        return list[static_cast<size_t>(Integer(0, static_cast<int32_t>(list.size()) - 1))];
+    }
+
+private:
+    std::mt19937_64 rng_;
+};
+
+// ---- the set-up ----
+
+struct Ellipsoid {
+    const char* name;
+    double a;
+    double rf;
+};
+const Ellipsoid kWgs84{"WGS 84", 6378137.0, 298.257223563};
+const Ellipsoid kGrs80{"GRS 1980", 6378137.0, 298.257222101};
+const Ellipsoid kIntl{"International 1924", 6378388.0, 297.0};
+const Ellipsoid kBessel{"Bessel 1841", 6377397.155, 299.1528128};
+const Ellipsoid kAiry{"Airy 1830", 6377563.396, 299.3249646};
+const Ellipsoid kAiryModified{"Airy Modified 1849", 6377340.189, 299.3249646};
+const Ellipsoid kClarke1866{"Clarke 1866", 6378206.4, 294.978698213898};
+const Ellipsoid kClarke1880Ign{"Clarke 1880 (IGN)", 6378249.2, 293.466021293627};
+const Ellipsoid kKrassowsky{"Krassowsky 1940", 6378245.0, 298.3};
+
+std::string EllipsoidProj(const Ellipsoid& e) { return " +a=" + Number(e.a) + " +rf=" + Number(e.rf); }
+
+// A projection as its records hold it (lengths in metres here; the records take them in the
+// projection's unit).
+struct Projection {
+    int32_t kind = 1;
+    double lat0 = 0.0;
+    double lon0 = 0.0;
+    double fe = 0.0;
+    double fn = 0.0;
+    double k = 1.0;
+    double sp1 = 0.0; // standard parallels; the stereographic's parallel; the equirectangular's
+    double sp2 = 0.0;
+    double azimuth = 0.0; // degrees
+    double gamma = 0.0;   // degrees
+    double h0 = 0.0;      // the tangent plane's height, metres
+    double theta = 0.0;   // the tangent plane's orientation, degrees
+    double radius = 0.0;  // the equirectangular's sphere, metres
+};
+
+enum class Family {
+    helmert,    // types 0, 10 (with its centre), 11, 20 and 30 (with epochs and rates)
+    north_sea,  // type 1
+    nadcon,     // type 2
+    harn,       // type 3 on the survey datum's record
+    ostn,       // types 6 and 16
+    osi,        // type 7
+    rd,         // type 9 with an NTv2 grid
+    ntv2,       // type 12
+    not_built,  // types 4, 5, 8, 19, 13, 14, 15: refused by both
+    correction, // a projection grid correction (projection record offsets 76 and 78)
+};
+
+const char* FamilyName(Family f)
+{
+    switch (f) {
+    case Family::helmert: return "Helmert";
+    case Family::north_sea: return "North Sea";
+    case Family::nadcon: return "NADCON";
+    case Family::harn: return "HARN";
+    case Family::ostn: return "OSTN";
+    case Family::osi: return "OSI";
+    case Family::rd: return "RD";
+    case Family::ntv2: return "NTv2";
+    case Family::not_built: return "not built";
+    case Family::correction: return "projection correction";
+    }
+    return "?";
+}
+
+struct DrawnSetup {
+    uint64_t seed = 0;
+    Family family = Family::helmert;
+    double survey_unit = 1.0;
+    double projection_unit = 1.0;
+    std::string survey_name; // datum 1, projected
+    std::string other_name;  // datum 2, where the points are given
+    Ellipsoid survey_ellipsoid = kWgs84;
+    Ellipsoid other_ellipsoid = kWgs84;
+    int16_t survey_grid_id = 0; // the survey datum record's grid (HARN)
+    int16_t survey_grid_type = 0;
+    Projection projection;
+    int16_t correction_id = 0;
+    int16_t correction_type = 0;
+    // The shift record: from its first datum to its second.
+    bool stored_survey_first = false;
+    int32_t type = 0;
+    int32_t id = 0;
+    double t[3] = {0, 0, 0}; // metres
+    double r[3] = {0, 0, 0}; // arc-seconds, or micro-radians with microradians set
+    double ds = 0.0;         // ppm
+    bool microradians = false;
+    bool coordinate_frame = false; // bit 0 of offset 8 set
+    bool centre = false;
+    double c[3] = {0, 0, 0}; // metres
+    int32_t epoch_kind = 0;  // 1, 2, 3 with the epoch and rate records
+    double t0 = 0.0;
+    double t1 = 0.0;
+    double rates_t[3] = {0, 0, 0};
+    double rates_r[3] = {0, 0, 0};
+    double rate_ds = 0.0;
+    bool files = true;      // the grid files installed
+    bool catalogued = true; // the grid's shift model listed
+    std::vector<point3> points; // on datum 2, longitude and latitude
+    std::vector<const char*> where; // "inside", "edge", "outside" of each point
+};
+
+// ---- records ----
+
+void AddProjectionRecords(geodetic_record_map& m, const DrawnSetup& s)
+{
+    const Projection& p = s.projection;
+    const double u = s.projection_unit;
+    std::string head = b::projection(p.kind, "projection kind " + std::to_string(p.kind), u);
+    put_field(head, 76, s.correction_id);
+    put_field(head, 78, s.correction_type);
+    m[rec_projection].push_back(head);
+    std::string q;
+    switch (p.kind) {
+    case 1: case 2: case 3: case 4: case 23:
+        q = zero_record(rec_tm);
+        if (p.kind == 1 || p.kind == 2) {
+            put_field(q, 0, static_cast<int32_t>(std::lround((p.lon0 + 183.0) / 6.0)));
+        }
+        b::angle(q, 4, p.lat0, true);
+        b::angle(q, 20, p.lon0, false);
+        put_field(q, 40, p.fn / u);
+        put_field(q, 48, p.fe / u);
+        put_field(q, 56, p.k);
+        m[rec_tm].push_back(q);
+        return;
+    case 5: case 20: case 6: case 21: case 22: case 19: case 8:
+        q = zero_record(rec_lambert);
+        b::angle(q, 0, p.sp1, true);
+        b::angle(q, 16, p.sp2, true);
+        b::angle(q, 32, p.lat0, true);
+        b::angle(q, 48, p.lon0, false);
+        put_field(q, 64, p.fn / u);
+        put_field(q, 72, p.fe / u);
+        put_field(q, 80, p.k);
+        m[rec_lambert].push_back(q);
+        return;
+    case 7: case 11: case 17:
+        q = zero_record(rec_mercator);
+        b::angle(q, 0, p.lat0, true);
+        b::angle(q, 16, p.lon0, false);
+        put_field(q, 32, p.fn / u);
+        put_field(q, 40, p.fe / u);
+        put_field(q, 48, p.k);
+        m[rec_mercator].push_back(q);
+        return;
+    case 9: case 13:
+        q = zero_record(rec_oblique);
+        b::angle(q, 0, p.lat0, true);
+        b::angle(q, 16, p.lon0, false);
+        put_field(q, 64, p.azimuth);
+        put_field(q, 72, p.gamma);
+        put_field(q, 80, p.fn / u);
+        put_field(q, 88, p.fe / u);
+        put_field(q, 96, p.k);
+        m[rec_oblique].push_back(q);
+        return;
+    case 12:
+        q = zero_record(rec_tangent);
+        b::angle(q, 0, p.lat0, true);
+        b::angle(q, 16, p.lon0, false);
+        put_field(q, 32, p.h0 / u);
+        put_field(q, 40, p.theta);
+        put_field(q, 48, p.fn / u);
+        put_field(q, 56, p.fe / u);
+        put_field(q, 64, p.k);
+        m[rec_tangent].push_back(q);
+        return;
+    case 10: case 18:
+        q = zero_record(rec_stereographic);
+        b::angle(q, 0, p.lat0, true);
+        b::angle(q, 16, p.lon0, false);
+        put_field(q, 32, p.fn / u);
+        put_field(q, 40, p.fe / u);
+        put_field(q, 48, p.k);
+        b::angle(q, 56, p.sp1, true);
+        m[rec_stereographic].push_back(q);
+        return;
+    case 15: case 16:
+        q = zero_record(rec_rectangular);
+        b::angle(q, 0, p.lat0, true);
+        b::angle(q, 16, p.lon0, false);
+        put_field(q, 32, p.fn / u);
+        put_field(q, 40, p.fe / u);
+        put_field(q, 48, p.k);
+        b::angle(q, 56, p.sp1, true);
+        put_field(q, 88, p.radius / u);
+        m[rec_rectangular].push_back(q);
+        return;
+    default:
+        return;
+    }
+}
+
+// The records in the set-up's order of the shift pair.
+geodetic_record_map Records(const DrawnSetup& s)
+{
+    geodetic_record_map m;
+    m[rec_survey_unit].push_back(b::survey_unit("survey unit", s.survey_unit));
+    std::string survey =
+        b::datum(1, s.survey_name, s.survey_ellipsoid.name, s.survey_ellipsoid.a, s.survey_ellipsoid.rf);
+    if (s.survey_grid_type != 0) {
+        put_field(survey, 44, s.survey_grid_id);
+        put_field(survey, 46, s.survey_grid_type);
+    }
+    m[rec_datum].push_back(survey);
+    m[rec_datum].push_back(
+        b::datum(2, s.other_name, s.other_ellipsoid.name, s.other_ellipsoid.a, s.other_ellipsoid.rf));
+    m[rec_chart_datum].push_back(b::no_height_models());
+    AddProjectionRecords(m, s);
+    const int32_t from = s.stored_survey_first ? 1 : 2;
+    const int32_t to = 3 - from;
+    std::string shift = zero_record(rec_shift);
+    put_field(shift, 0, from);
+    put_field(shift, 4, to);
+    put_field(shift, 8, int32_t{s.coordinate_frame ? 1 : 0});
+    put_field(shift, 12, int32_t{s.microradians ? 1 : 0});
+    put_field(shift, 16, s.id);
+    put_field(shift, 20, s.type);
+    for (int i = 0; i < 3; ++i) {
+        put_field(shift, 32 + 8 * static_cast<size_t>(i), s.t[i] / s.survey_unit);
+        put_field(shift, 56 + 8 * static_cast<size_t>(i), s.r[i]);
+    }
+    put_field(shift, 80, s.ds);
+    m[rec_shift].push_back(shift);
+    if (s.centre) {
+        std::string c = zero_record(rec_shift_centre);
+        put_field(c, 0, from);
+        put_field(c, 4, to);
+        put_field(c, 8, int32_t{1});
+        for (int i = 0; i < 3; ++i) {
+            put_field(c, 16 + 8 * static_cast<size_t>(i), s.c[i] / s.survey_unit);
+        }
+        m[rec_shift_centre].push_back(c);
+    }
+    if (s.epoch_kind != 0) {
+        std::string rates = zero_record(rec_shift_rates);
+        put_field(rates, 0, from);
+        put_field(rates, 4, to);
+        for (int i = 0; i < 3; ++i) {
+            put_field(rates, 32 + 8 * static_cast<size_t>(i), s.rates_t[i] / s.survey_unit);
+            put_field(rates, 56 + 8 * static_cast<size_t>(i), s.rates_r[i]);
+        }
+        put_field(rates, 80, s.rate_ds);
+        m[rec_shift_rates].push_back(rates);
+        std::string epochs = zero_record(rec_shift_epochs);
+        put_field(epochs, 0, from);
+        put_field(epochs, 4, to);
+        put_field(epochs, 8, s.epoch_kind);
+        put_field(epochs, 16, s.t0);
+        put_field(epochs, s.epoch_kind == 1 ? 24 : 32, s.t1);
+        m[rec_shift_epochs].push_back(epochs);
+    }
+    return m;
+}
+
+std::string Describe(const DrawnSetup& s)
+{
+    std::ostringstream o;
+    o.precision(12);
+    const Projection& p = s.projection;
+    o << "seed " << s.seed << ": " << FamilyName(s.family) << ", survey unit " << s.survey_unit
+      << " m, projection unit " << s.projection_unit << " m\n  datum 1 \"" << s.survey_name << "\" ("
+      << s.survey_ellipsoid.name << ")";
+    if (s.survey_grid_type != 0) {
+        o << " grid id " << s.survey_grid_id << " type " << s.survey_grid_type;
+    }
+    o << ", datum 2 \"" << s.other_name << "\" (" << s.other_ellipsoid.name << ")\n  projection kind " << p.kind
+      << ": lat0 " << p.lat0 << " lon0 " << p.lon0 << " fe " << p.fe << " fn " << p.fn << " k " << p.k << " sp1 "
+      << p.sp1 << " sp2 " << p.sp2 << " azimuth " << p.azimuth << " gamma " << p.gamma << " h0 " << p.h0 << " theta "
+      << p.theta << " R " << p.radius;
+    if (s.correction_type != 0) {
+        o << ", grid correction id " << s.correction_id << " type " << s.correction_type;
+    }
+    o << "\n  shift record " << (s.stored_survey_first ? "1 -> 2" : "2 -> 1") << " type " << s.type << " id " << s.id
+      << ": t " << s.t[0] << " " << s.t[1] << " " << s.t[2] << " r " << s.r[0] << " " << s.r[1] << " " << s.r[2]
+      << (s.microradians ? " urad" : " arc-s") << " ds " << s.ds
+      << (s.coordinate_frame ? " coordinate frame" : " position vector");
+    if (s.centre) {
+        o << ", centre " << s.c[0] << " " << s.c[1] << " " << s.c[2];
+    }
+    if (s.epoch_kind != 0) {
+        o << ", epoch kind " << s.epoch_kind << " " << s.t0 << " -> " << s.t1 << ", rates t " << s.rates_t[0] << " "
+          << s.rates_t[1] << " " << s.rates_t[2] << " r " << s.rates_r[0] << " " << s.rates_r[1] << " "
+          << s.rates_r[2] << " ds " << s.rate_ds;
+    }
+    o << (s.files ? "" : ", grid files missing") << (s.catalogued ? "" : ", shift model not listed");
+    return o.str();
+}
+
+// ---- projections and their PROJ form ----
+
+// The projection drawn for a kind around a centre (degrees).
+Projection DrawProjection(Draw& d, int32_t kind, double lon, double lat)
+{
+    Projection p;
+    p.kind = kind;
+    double lat_r = std::round(lat);
+    const bool conic = kind == 5 || kind == 20 || kind == 6 || kind == 21 || kind == 22 || kind == 19;
+    if (conic && std::fabs(lat_r) < 4.0) {
+        lat_r = lat < 0.0 ? -4.0 : 4.0; // a cone whose parallels straddle the equator is no cone
+    }
+    const double lon_r = std::round(lon);
+    p.fe = std::round(d.Uniform(0.0, 600000.0));
+    p.fn = std::round(d.Uniform(-100000.0, 900000.0));
+    switch (kind) {
+    case 1: case 2:
+        p.lon0 = 6.0 * std::floor((lon + 180.0) / 6.0) - 177.0;
+        p.k = 0.9996;
+        p.fe = 500000.0;
+        p.fn = kind == 1 ? 0.0 : 10000000.0;
+        break;
+    case 3: case 4: case 23:
+        p.lat0 = lat_r;
+        p.lon0 = lon_r;
+        p.k = d.Uniform(0.9995, 1.0);
+        break;
+    case 5: case 20:
+        p.lat0 = lat_r;
+        p.sp1 = lat_r;
+        p.lon0 = lon_r;
+        p.k = d.Uniform(0.9995, 1.0001);
+        break;
+    case 6: case 21: case 22: case 19:
+        p.lat0 = lat_r - 3.0;
+        p.lon0 = lon_r;
+        p.sp1 = lat_r - 1.5;
+        p.sp2 = lat_r + 1.5;
+        break;
+    case 8: case 17:
+        p.lat0 = lat_r;
+        p.lon0 = lon_r;
+        break;
+    case 7:
+        p.lon0 = lon_r;
+        p.k = d.Uniform(0.55, 1.0);
+        break;
+    case 11:
+        p.lat0 = -41.0;
+        p.lon0 = 173.0;
+        p.fe = 2510000.0;
+        p.fn = 6023150.0;
+        break;
+    case 9: case 13:
+        p.lat0 = lat_r;
+        p.lon0 = lon_r;
+        p.azimuth = d.Uniform(15.0, 75.0);
+        p.gamma = d.Chance(0.5) ? p.azimuth : d.Uniform(10.0, 80.0);
+        p.k = d.Uniform(0.9995, 1.0);
+        break;
+    case 10:
+        p.lat0 = lat_r;
+        p.lon0 = lon_r;
+        p.k = d.Uniform(0.9995, 1.0);
+        if (d.Chance(0.5)) {
+            // Polar, from a standard parallel (scale 1) or from the pole's scale.
+            p.lat0 = lat > 0 ? 90.0 : -90.0;
+            if (d.Chance(0.5)) {
+                p.k = 1.0;
+                p.sp1 = lat_r;
+            } else {
+                p.sp1 = p.lat0;
+                p.k = d.Uniform(0.97, 0.999);
+            }
+        }
+        break;
+    case 12:
+        p.lat0 = lat + d.Uniform(-0.2, 0.2);
+        p.lon0 = lon + d.Uniform(-0.2, 0.2);
+        p.h0 = d.Uniform(0.0, 100.0);
+        p.theta = d.Chance(0.5) ? 0.0 : d.Uniform(-30.0, 30.0);
+        p.k = d.Chance(0.5) ? 1.0 : 0.9996;
+        break;
+    case 15: case 16:
+        p.lon0 = lon_r;
+        p.sp1 = lat_r;
+        p.radius = 6371007.0;
+        break;
+    case 18:
+        p.lat0 = lat_r;
+        p.lon0 = lon_r;
+        break;
+    default:
+        break;
+    }
+    return p;
+}
+
+// PROJ's form of the projection on the ellipsoid as a pipeline step from radians, with what the
+// kind's axes do to it (west or south orientated: the false origin minus PROJ's value); empty
+// where PROJ has no same projection (kinds 12, 21, 22).
+struct ProjForm {
+    std::string step;
+    bool west = false;
+    bool south = false;
+};
+
+std::optional<ProjForm> ProjProjection(const Projection& p, const Ellipsoid& e)
+{
+    ProjForm f;
+    const std::string origin = " +lat_0=" + Number(p.lat0) + " +lon_0=" + Number(p.lon0);
+    std::string false_origin = " +x_0=" + Number(p.fe) + " +y_0=" + Number(p.fn);
+    const std::string ell = EllipsoidProj(e);
+    switch (p.kind) {
+    case 1: case 2: case 3: case 4:
+        f.step = "+proj=tmerc" + origin + " +k_0=" + Number(p.k) + false_origin + ell;
+        break;
+    case 23:
+        f.step = "+proj=tmerc" + origin + " +k_0=" + Number(p.k) + " +x_0=0 +y_0=0" + ell;
+        f.west = true;
+        f.south = true;
+        break;
+    case 5:
+        f.step = "+proj=lcc +lat_1=" + Number(p.lat0) + origin + " +k_0=" + Number(p.k) + false_origin + ell;
+        break;
+    case 20:
+        f.step = "+proj=lcc +lat_1=" + Number(p.lat0) + origin + " +k_0=" + Number(p.k) + " +x_0=0 +y_0=" +
+                 Number(p.fn) + ell;
+        f.west = true;
+        break;
+    case 6:
+        f.step = "+proj=lcc +lat_1=" + Number(p.sp1) + " +lat_2=" + Number(p.sp2) + origin + false_origin + ell;
+        break;
+    case 19:
+        f.step = "+proj=aea +lat_1=" + Number(p.sp1) + " +lat_2=" + Number(p.sp2) + origin + false_origin + ell;
+        break;
+    case 8:
+        f.step = "+proj=cass" + origin + false_origin + ell;
+        break;
+    case 17:
+        f.step = "+proj=poly" + origin + false_origin + ell;
+        break;
+    case 7:
+        f.step = "+proj=merc +lon_0=" + Number(p.lon0) + " +k_0=" + Number(p.k) + false_origin + ell;
+        break;
+    case 11:
+        f.step = "+proj=nzmg" + origin + false_origin + ell;
+        break;
+    case 9: case 13:
+        f.step = "+proj=omerc +lat_0=" + Number(p.lat0) + " +lonc=" + Number(p.lon0) + " +alpha=" +
+                 Number(p.azimuth) + " +gamma=" + Number(p.gamma) + " +k_0=" + Number(p.k) + false_origin + ell +
+                 (p.kind == 13 ? " +no_uoff" : "");
+        break;
+    case 10:
+        if (std::fabs(p.lat0) < 90.0) {
+            f.step = "+proj=sterea" + origin + " +k_0=" + Number(p.k) + false_origin + ell;
+        } else if (std::fabs(p.sp1) < 90.0) {
+            f.step = "+proj=stere +lat_0=" + Number(p.lat0) + " +lat_ts=" + Number(p.sp1) + " +lon_0=" +
+                     Number(p.lon0) + false_origin + ell;
+        } else {
+            f.step = "+proj=stere" + origin + " +k_0=" + Number(p.k) + false_origin + ell;
+        }
+        break;
+    case 15: case 16:
+        f.step = "+proj=eqc +lat_ts=" + Number(p.sp1) + origin + false_origin + " +R=" + Number(p.radius);
+        break;
+    case 18:
+        f.step = "+proj=laea" + origin + false_origin + ell;
+        break;
+    default:
+        return std::nullopt;
+    }
+    return f;
+}
+
+// A point of the survey datum (degrees) on the projection through PROJ, metres.
+std::optional<point3> Project(const DrawnSetup& s, const point3& geographic)
+{
+    const auto form = ProjProjection(s.projection, s.survey_ellipsoid);
+    if (!form) {
+        return std::nullopt;
+    }
+    auto out = Through("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step " + form->step, geographic);
+    if (out && form->west) {
+        out->x = s.projection.fe - out->x;
+    }
+    if (out && form->south) {
+        out->y = s.projection.fn - out->y;
+    }
+    return out;
+}
+
+// ---- the oracle: where a point of datum 2 lands on the survey datum's projection ----
+
+struct Expected {
+    bool known = false; // an oracle applies
+    bool refused = false;
+    point3 p{};
+    // Where the oracle's inverse starts from the grid position at height 0 (a 3-D shift moves
+    // the horizontal position with the height): PROJ's pipeline run backwards; empty for the
+    // 2-D grid shifts, which take the point back where it came from.
+    std::string inverse_pipeline;
+    bool west = false;
+    bool south = false;
+    bool in_metres = false; // the libraries on the same set-up in metres
+    double epoch = 0.0;     // of the inverse pipeline
+};
+
+// The Helmert step of the set-up from datum 2 to datum 1 (cartesian), PROJ's form.
+std::string HelmertStep(const DrawnSetup& s)
+{
+    const double rotation = s.microradians ? kArcSecondsPerMicroradian : 1.0;
+    std::string step = std::string(s.centre ? "+proj=molobadekas" : "+proj=helmert") + " +x=" + Number(s.t[0]) +
+                       " +y=" + Number(s.t[1]) + " +z=" + Number(s.t[2]) + " +rx=" + Number(s.r[0] * rotation) +
+                       " +ry=" + Number(s.r[1] * rotation) + " +rz=" + Number(s.r[2] * rotation) + " +s=" +
+                       Number(s.ds) + " +convention=" + (s.coordinate_frame ? "coordinate_frame" : "position_vector");
+    if (s.centre) {
+        step += " +px=" + Number(s.c[0]) + " +py=" + Number(s.c[1]) + " +pz=" + Number(s.c[2]);
+    }
+    if (s.epoch_kind != 0) {
+        step += " +dx=" + Number(s.rates_t[0]) + " +dy=" + Number(s.rates_t[1]) + " +dz=" + Number(s.rates_t[2]) +
+                " +drx=" + Number(s.rates_r[0] * rotation) + " +dry=" + Number(s.rates_r[1] * rotation) +
+                " +drz=" + Number(s.rates_r[2] * rotation) + " +ds=" + Number(s.rate_ds) + " +t_epoch=" +
+                Number(s.t0);
+    }
+    return (s.stored_survey_first ? "+inv " : "") + step;
+}
+
+// The planes of the grid fixtures, and the inverse of a shift added at the shifted point.
+point3 NadconPlane(const point3& p)
+{
+    double dlat = 0.0;
+    double dlon = 0.0;
+    geodesy_grid_fixtures::PlaneNadconShift(p.x, p.y, dlat, dlon);
+    return {p.x + dlon / 3600.0, p.y + dlat / 3600.0, p.z};
+}
+
+point3 NadconPlaneInverse(const point3& p)
+{
+    point3 q = p;
+    for (int i = 0; i < 50; ++i) {
+        const point3 f = NadconPlane(q);
+        q.x += p.x - f.x;
+        q.y += p.y - f.y;
+    }
+    return q;
+}
+
+bool InsideNadconPlane(const point3& p)
+{
+    return p.x >= -100.0 && p.x <= -92.75 && p.y >= 30.0 && p.y <= 35.5;
+}
+
+const char* kBng = "+proj=tmerc +lat_0=49 +lon_0=-2 +k_0=0.9996012717 +x_0=400000 +y_0=-100000";
+
+Projection BritishNationalGrid()
+{
+    Projection p;
+    p.kind = 3;
+    p.lat0 = 49.0;
+    p.lon0 = -2.0;
+    p.k = 0.9996012717;
+    p.fe = 400000.0;
+    p.fn = -100000.0;
+    return p;
+}
+
+bool InsidePlaneEastNorth(double x, double y)
+{
+    return x >= 300000.0 && x <= 500000.0 && y >= 100000.0 && y <= 400000.0;
+}
+
+Expected Oracle(const DrawnSetup& s, const point3& given)
+{
+    Expected e;
+    const std::string from_degrees = "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad";
+    const auto projected = [&](const std::optional<point3>& geographic) {
+        if (!geographic) {
+            e.known = true;
+            e.refused = true;
+            return;
+        }
+        const auto p = Project(s, *geographic);
+        if (p) {
+            e.known = true;
+            e.p = *p;
+        }
+    };
+    switch (s.family) {
+    case Family::helmert: {
+        if (s.type == 11 || (s.type == 30 && s.epoch_kind != 0) || s.epoch_kind == 3) {
+            // Molodensky and the time-dependent centre: no PROJ form of the same formulas; epoch
+            // kind 3 takes the point's own epoch, which these points do not carry.
+            return e;
+        }
+        const auto form = ProjProjection(s.projection, s.survey_ellipsoid);
+        if (!form) {
+            return e;
+        }
+        const std::string datum_shift = " +step +proj=cart" + EllipsoidProj(s.other_ellipsoid) + " +step " +
+                                        HelmertStep(s) + " +step +inv +proj=cart" + EllipsoidProj(s.survey_ellipsoid);
+        // The epoch the record's second epoch names (kinds 1 and 2), at which the rates apply.
+        e.epoch = s.epoch_kind == 0 ? 0.0 : s.t1;
+        projected(Through(from_degrees + datum_shift + " +step +proj=unitconvert +xy_in=rad +xy_out=deg", given,
+                          false, e.epoch));
+        e.inverse_pipeline = from_degrees + datum_shift + " +step " + form->step;
+        e.west = form->west;
+        e.south = form->south;
+        return e;
+    }
+    case Family::nadcon: {
+        if (!s.files || !s.catalogued) {
+            e.known = true;
+            e.refused = true;
+            return e;
+        }
+        const point3 q = NadconPlaneInverse(given);
+        projected(InsideNadconPlane(q) ? std::optional<point3>(q) : std::nullopt);
+        return e;
+    }
+    case Family::harn:
+        if (!s.files || !s.catalogued) {
+            e.known = true;
+            e.refused = true;
+            return e;
+        }
+        projected(InsideNadconPlane(given) ? std::optional<point3>(NadconPlane(given)) : std::nullopt);
+        return e;
+    case Family::ostn: {
+        e.known = true;
+        const auto grid = Through(from_degrees + " +step " + kBng + EllipsoidProj(kGrs80), given);
+        if (!s.files || !grid || !InsidePlaneEastNorth(grid->x, grid->y)) {
+            e.refused = true;
+            return e;
+        }
+        e.p = {grid->x + geodesy_grid_fixtures::PlaneEastShift(grid->x, grid->y),
+               grid->y + geodesy_grid_fixtures::PlaneNorthShift(grid->x, grid->y), 0.0};
+        return e;
+    }
+    case Family::ntv2:
+    case Family::rd:
+        if (!s.files || !s.catalogued) {
+            e.known = true;
+            e.refused = true;
+            return e;
+        }
+        projected(Through(from_degrees + " +step +proj=hgridshift +grids=" + std::string(kNtf) +
+                              " +step +proj=unitconvert +xy_in=rad +xy_out=deg",
+                          given));
+        return e;
+    case Family::not_built:
+        e.known = true;
+        e.refused = true;
+        return e;
+    case Family::correction: {
+        if (!s.files) {
+            e.known = true;
+            e.refused = true;
+            return e;
+        }
+        if (s.correction_type != 15) {
+            return e; // the file read by columns: no plane of ours to hold it against
+        }
+        const auto geographic = Through(from_degrees + " +step +proj=cart" + EllipsoidProj(s.other_ellipsoid) +
+                                            " +step " + HelmertStep(s) + " +step +inv +proj=cart" +
+                                            EllipsoidProj(s.survey_ellipsoid) +
+                                            " +step +proj=unitconvert +xy_in=rad +xy_out=deg",
+                                        given);
+        const auto p = geographic ? Project(s, *geographic) : std::nullopt;
+        e.known = true;
+        if (!p || !InsidePlaneEastNorth(p->x, p->y)) {
+            e.refused = true;
+            return e;
+        }
+        e.p = {p->x + geodesy_grid_fixtures::PlaneEastShift(p->x, p->y),
+               p->y + geodesy_grid_fixtures::PlaneNorthShift(p->x, p->y), 0.0};
+        return e;
+    }
+    case Family::north_sea:
+    case Family::osi:
+        return e;
+    }
+    return e;
+}
+
+// ---- drawing a set-up ----
+
+// Points around a centre (degrees), all inside.
+void AddPoints(Draw& d, DrawnSetup& s, double lon, double lat, double spread, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        s.points.push_back({lon + d.Uniform(-spread, spread), lat + d.Uniform(-spread, spread), 0.0});
+        s.where.push_back("inside");
+    }
+}
+
+// Projection kinds both libraries build, for a set-up anywhere (11 only in New Zealand on the
+// International ellipsoid: the Helmert family draws it there; 14, the RD projection with its
+// correction grid, is left out).
+const std::vector<int32_t> kKinds = {1, 3, 4, 23, 5, 20, 6, 21, 22, 19, 8, 17, 7, 9, 13, 10, 12, 15, 16, 18};
+
+const std::vector<std::pair<double, double>> kUnitPairs = {
+    {1.0, 1.0},  {kUsFoot, kUsFoot}, {1.0, kUsFoot}, {kUsFoot, 1.0},   {kFoot, 1.0},
+    {1.0, kFoot}, {kLink, 1.0},      {1.0, kLink},   {kFoot, kUsFoot}};
+
+DrawnSetup DrawSetup(uint64_t seed)
+{
+    Draw d(seed);
+    DrawnSetup s;
+    s.seed = seed;
+    const auto& units = d.Pick(kUnitPairs);
+    s.survey_unit = units.first;
+    s.projection_unit = units.second;
+    s.stored_survey_first = d.Chance(0.5);
+    const std::vector<Family> families = {Family::helmert, Family::helmert, Family::helmert, Family::north_sea,
+                                          Family::nadcon,  Family::harn,    Family::ostn,    Family::osi,
+                                          Family::rd,      Family::ntv2,    Family::not_built, Family::correction};
+    s.family = d.Pick(families);
+    const auto random_projection = [&](double lon, double lat) {
+        s.projection = DrawProjection(d, d.Pick(kKinds), lon, lat);
+    };
+    switch (s.family) {
+    case Family::helmert: {
+        const std::vector<Ellipsoid> ellipsoids = {kIntl,           kBessel,     kAiry, kClarke1866,
+                                                   kClarke1880Ign, kKrassowsky, kGrs80};
+        s.survey_ellipsoid = d.Pick(ellipsoids);
+        s.survey_name = std::string("Local ") + s.survey_ellipsoid.name;
+        s.other_name = "WGS 84";
+        s.type = d.Pick(std::vector<int32_t>{0, 0, 10, 11, 20, 30});
+        for (int i = 0; i < 3; ++i) {
+            s.t[i] = std::round(d.Uniform(-600.0, 600.0) * 1000.0) / 1000.0;
+            s.r[i] = s.type == 11 ? 0.0 : d.Uniform(-5.0, 5.0);
+        }
+        s.ds = s.type == 11 ? 0.0 : d.Uniform(-12.0, 12.0);
+        s.microradians = d.Chance(0.3);
+        s.coordinate_frame = d.Chance(0.5);
+        double lon = d.Uniform(-120.0, 140.0);
+        double lat = d.Uniform(-55.0, 65.0);
+        if (d.Chance(0.08)) {
+            s.survey_ellipsoid = kIntl;
+            s.survey_name = "NZGD49";
+            lon = 174.0;
+            lat = -40.0;
+            s.projection = DrawProjection(d, 11, lon, lat);
+        } else {
+            random_projection(lon, lat);
+        }
+        if (s.type == 10 || s.type == 30) {
+            s.centre = true;
+            s.c[0] = std::round(d.Uniform(3000000.0, 4500000.0));
+            s.c[1] = std::round(d.Uniform(-500000.0, 1500000.0));
+            s.c[2] = std::round(d.Uniform(4000000.0, 5000000.0));
+        }
+        if ((s.type == 20 || s.type == 30) && d.Chance(0.8)) {
+            s.epoch_kind = d.Integer(1, 3);
+            s.t0 = 2000.0 + d.Integer(0, 10);
+            s.t1 = s.t0 + d.Uniform(1.0, 25.0);
+            for (int i = 0; i < 3; ++i) {
+                s.rates_t[i] = d.Uniform(-0.05, 0.05);
+                s.rates_r[i] = d.Uniform(-0.003, 0.003);
+            }
+            s.rate_ds = d.Uniform(-0.05, 0.05);
+        }
+        AddPoints(d, s, lon, lat, 1.5, 4);
+        break;
+    }
+    case Family::north_sea: {
+        s.survey_ellipsoid = kIntl;
+        s.survey_name = d.Pick(std::vector<std::string>{"ED50", "European 1950", "ED 1950 Norway"});
+        s.other_name = "WGS 84";
+        s.type = 1;
+        s.id = d.Pick(std::vector<int32_t>{0, 1, 101, 201});
+        random_projection(3.0, 60.0);
+        AddPoints(d, s, 3.0, 59.0, 3.0, 3);
+        s.points.push_back({d.Uniform(2.0, 8.0), d.Uniform(62.5, 65.0), 0.0}); // north of 62 deg N
+        s.where.push_back("north of 62");
+        break;
+    }
+    case Family::nadcon: {
+        // With the letters "NAD" and "27", and without (ESRI's and the long name cut to the
+        // name field's 19 characters).
+        s.survey_ellipsoid = kClarke1866;
+        s.survey_name = d.Pick(std::vector<std::string>{"NAD27", "NAD 1927", "North American 192", "NA27 CONUS",
+                                                        "GCS_North_American_"});
+        s.other_name = d.Chance(0.5) ? "WGS 84" : "NAD83";
+        s.other_ellipsoid = s.other_name == "WGS 84" ? kWgs84 : kGrs80;
+        s.type = 2;
+        s.catalogued = d.Chance(0.85);
+        s.files = d.Chance(0.85);
+        s.id = s.catalogued ? 610 : 619;
+        s.t[0] = d.Chance(0.3) ? 250.0 : 0.0;
+        random_projection(-96.5, 33.0);
+        // Points given on datum 2 whose datum-1 position is inside, on the grid's edge, outside.
+        for (int i = 0; i < 3; ++i) {
+            s.points.push_back(NadconPlane({d.Uniform(-99.8, -93.0), d.Uniform(30.2, 35.3), 0.0}));
+            s.where.push_back("inside");
+        }
+        // (1e-7 degrees, about a centimetre, inside the edge: on it within the grid's own rounding)
+        const std::vector<point3> edges = {{-100.0 + 1e-7, d.Uniform(30.0, 35.5), 0.0},
+                                           {-92.75 - 1e-7, d.Uniform(30.0, 35.5), 0.0},
+                                           {d.Uniform(-100.0, -92.75), 30.0 + 1e-7, 0.0},
+                                           {d.Uniform(-100.0, -92.75), 35.5 - 1e-7, 0.0}};
+        s.points.push_back(NadconPlane(d.Pick(edges)));
+        s.where.push_back("edge");
+        s.points.push_back({d.Uniform(-92.5, -91.0), d.Uniform(31.0, 35.0), 0.0});
+        s.where.push_back("outside");
+        break;
+    }
+    case Family::harn: {
+        s.survey_ellipsoid = kGrs80;
+        s.survey_name = d.Pick(std::vector<std::string>{"NAD83", "NAD83 (HARN)", "HARN Texas"});
+        s.survey_grid_type = 3;
+        s.catalogued = d.Chance(0.85);
+        s.files = d.Chance(0.85);
+        s.survey_grid_id = static_cast<int16_t>(s.catalogued ? 620 : 629);
+        s.other_name = "WGS 84";
+        s.type = 0;
+        random_projection(-96.5, 33.0);
+        for (int i = 0; i < 3; ++i) {
+            s.points.push_back({d.Uniform(-99.8, -93.0), d.Uniform(30.2, 35.3), 0.0});
+            s.where.push_back("inside");
+        }
+        s.points.push_back({-92.75 - 1e-7, d.Uniform(30.0, 35.5), 0.0});
+        s.where.push_back("edge");
+        s.points.push_back({d.Uniform(-92.5, -91.0), d.Uniform(31.0, 35.0), 0.0});
+        s.where.push_back("outside");
+        break;
+    }
+    case Family::ostn: {
+        s.survey_ellipsoid = kAiry;
+        s.survey_name = d.Pick(std::vector<std::string>{"OSGB 1936", "OSGB36", "Ordnance Survey 1936"});
+        s.other_ellipsoid = kGrs80;
+        s.other_name = d.Pick(std::vector<std::string>{"ETRS89", "ETRF89", "European Terrestrial 89"});
+        s.type = d.Chance(0.5) ? 16 : 6;
+        s.id = d.Chance(0.5) ? 0 : (s.type == 16 ? 55 : 53);
+        s.files = d.Chance(0.85);
+        s.t[0] = d.Chance(0.3) ? 250.0 : 0.0;
+        s.projection = BritishNationalGrid();
+        // Points chosen on the GRS 1980 grid (the shift's own grid), then given as ETRS89.
+        const std::string inverse = "+proj=pipeline +step +inv " + std::string(kBng) + EllipsoidProj(kGrs80) +
+                                    " +step +proj=unitconvert +xy_in=rad +xy_out=deg";
+        const auto add = [&](double x, double y, const char* where) {
+            if (const auto g = Through(inverse, {x, y, 0.0})) {
+                s.points.push_back({g->x, g->y, 0.0});
+                s.where.push_back(where);
+            }
+        };
+        for (int i = 0; i < 3; ++i) {
+            add(d.Uniform(305000.0, 495000.0), d.Uniform(105000.0, 395000.0), "inside");
+        }
+        // (a centimetre inside the edge)
+        add(d.Chance(0.5) ? 300000.01 : 499999.99, d.Uniform(100000.0, 400000.0), "edge");
+        add(d.Uniform(300000.0, 500000.0), d.Chance(0.5) ? 100000.01 : 399999.99, "edge");
+        add(d.Uniform(520000.0, 600000.0), d.Uniform(150000.0, 350000.0), "outside");
+        break;
+    }
+    case Family::osi: {
+        s.survey_ellipsoid = kAiryModified;
+        s.survey_name = d.Pick(std::vector<std::string>{"TM75", "TM65", "Ireland 1965", "Irish 1975"});
+        s.other_ellipsoid = d.Chance(0.85) ? kGrs80 : kWgs84;
+        s.other_name = s.other_ellipsoid.a == kGrs80.a && s.other_ellipsoid.rf == kGrs80.rf
+                           ? d.Pick(std::vector<std::string>{"ETRS89", "IRENET95"})
+                           : "WGS 84";
+        s.type = 7;
+        // TM75 to WGS 84 (EPSG 1954), coordinate frame.
+        const double t[3] = {482.5, -130.6, 564.6};
+        const double r[3] = {-1.042, -0.214, -0.631};
+        for (int i = 0; i < 3; ++i) {
+            s.t[i] = t[i];
+            s.r[i] = r[i];
+        }
+        s.ds = 8.15;
+        s.coordinate_frame = true;
+        s.projection.kind = 3;
+        s.projection.lat0 = 53.5;
+        s.projection.lon0 = -8.0;
+        s.projection.k = 1.000035;
+        s.projection.fe = 200000.0;
+        s.projection.fn = 250000.0;
+        AddPoints(d, s, -8.0, 53.3, 1.5, 4);
+        break;
+    }
+    case Family::rd:
+    case Family::ntv2: {
+        s.survey_ellipsoid = kGrs80;
+        s.survey_name = "RGF93";
+        s.other_ellipsoid = kClarke1880Ign;
+        s.other_name = d.Pick(std::vector<std::string>{"NTF", "Nouvelle Triangulation Francaise"});
+        s.type = s.family == Family::rd ? 9 : 12;
+        s.catalogued = d.Chance(0.85);
+        s.files = d.Chance(0.85);
+        s.id = s.family == Family::rd ? (s.catalogued ? 59 : 69) : (s.catalogued ? 611 : 619);
+        s.t[0] = d.Chance(0.3) ? 250.0 : 0.0;
+        random_projection(2.5, 46.5);
+        AddPoints(d, s, 2.5, 46.5, 3.0, 3);
+        const std::vector<point3> edges = {{-5.5 + 1e-7, d.Uniform(43.0, 48.0), 0.0},
+                                           {d.Uniform(-4.0, 7.0), 52.0 - 1e-7, 0.0},
+                                           {10.0 - 1e-7, d.Uniform(41.0, 45.0), 0.0}};
+        s.points.push_back(d.Pick(edges));
+        s.where.push_back("edge");
+        s.points.push_back({d.Uniform(12.0, 15.0), d.Uniform(45.0, 50.0), 0.0});
+        s.where.push_back("outside");
+        break;
+    }
+    case Family::not_built: {
+        s.survey_ellipsoid = kGrs80;
+        s.survey_name = "ETRS89";
+        s.other_ellipsoid = kBessel;
+        s.other_name = "Amersfoort";
+        s.type = d.Pick(std::vector<int32_t>{4, 5, 8, 19, 13, 14, 15});
+        s.t[0] = d.Chance(0.5) ? 565.0 : 0.0;
+        random_projection(5.5, 52.0);
+        AddPoints(d, s, 5.5, 52.0, 1.0, 3);
+        break;
+    }
+    case Family::correction: {
+        s.survey_ellipsoid = kAiry;
+        s.survey_name = "OSGB 1936";
+        s.other_name = "WGS 84";
+        s.type = 0;
+        // OSGB36 to WGS 84 (EPSG 1314), position vector.
+        const double t[3] = {446.448, -125.157, 542.06};
+        const double r[3] = {0.15, 0.247, 0.842};
+        for (int i = 0; i < 3; ++i) {
+            s.t[i] = t[i];
+            s.r[i] = r[i];
+        }
+        s.ds = -20.489;
+        s.stored_survey_first = false;
+        s.projection = BritishNationalGrid();
+        s.correction_id = 700;
+        s.correction_type = static_cast<int16_t>(d.Chance(0.7) ? 15 : 13);
+        s.files = d.Chance(0.8);
+        const std::string inverse = "+proj=pipeline +step +inv " + std::string(kBng) + EllipsoidProj(kAiry) +
+                                    " +step +proj=unitconvert +xy_in=rad +xy_out=deg";
+        const auto at = [&d](double x0, double x1, double y0, double y1, const char* where) {
+            const double x = d.Uniform(x0, x1);
+            return std::tuple{x, d.Uniform(y0, y1), where};
+        };
+        const auto places = {at(305000.0, 495000.0, 105000.0, 395000.0, "inside"),
+                             at(305000.0, 495000.0, 105000.0, 395000.0, "inside"),
+                             at(520000.0, 600000.0, 150000.0, 350000.0, "outside")};
+        for (const auto& [x, y, where] : places) {
+            // Given as WGS 84: near enough to that grid position for inside and outside.
+            if (const auto g = Through(inverse, {x, y, 0.0})) {
+                s.points.push_back({g->x - 0.0015, g->y + 0.0005, 0.0});
+                s.where.push_back(where);
+            }
+        }
+        break;
+    }
+    }
+    return s;
+}
+
+// ---- known faults ----
+
+struct Finding {
+    std::string where; // "inside", "edge", "outside" of the grid
+    bool back = false;  // from the grid back to datum 2
+    std::string text;
+    double from_origin = 0.0; // metres from the projection's origin (roughly)
+};
+
+// The disagreements of faults already reported, printed and counted rather than failed unless
+// VEXLO_DIFFERENTIAL_ALL=1. Returns the fault's label, or null. The projection grid correction
+// (its sign, its file's name and a correction that cannot be applied) is being fixed; the others
+// were found by this comparison and reported. A fault fixed leaves its line here to be removed.
+const char* KnownFault(const DrawnSetup& s, const Finding& f)
+{
+    const auto named = [&](const char* a, const char* b) {
+        return s.survey_name.find(a) != std::string::npos && s.survey_name.find(b) != std::string::npos;
+    };
+    // Being fixed.
+    if (s.family == Family::correction) {
+        return "projection grid correction";
+    }
+    // Found by this comparison.
+    if (f.text.find("geo2 refuses without a reason") != std::string::npos) {
+        return "geo2 refuses a point outside a grid without a reason";
+    }
+    if (s.family == Family::helmert && s.type == 11 && s.survey_unit != 1.0) {
+        return "geo2's Molodensky shift takes its translations in metres, not in the survey unit";
+    }
+    if (s.family == Family::helmert && s.type == 30 && s.centre && s.epoch_kind == 0) {
+        return "geo2 drops the rotation centre of a type 30 record without epochs";
+    }
+    if (s.family == Family::osi && s.other_name == "WGS 84") {
+        return "the classic's Irish polynomial refuses every point of a set-up whose other datum is WGS 84";
+    }
+    if (s.family == Family::north_sea && s.survey_unit != 1.0) {
+        return "the classic North Sea shift in a survey unit other than the metre";
+    }
+    if (s.family == Family::osi && !s.stored_survey_first && !named("TM", "65") && !named("TM", "75")) {
+        return "geo2 runs the Irish polynomial backwards for a datum named without TM65 or TM75";
+    }
+    if (s.family == Family::ostn && s.survey_unit != 1.0) {
+        return "the classic OSTN shift in a survey unit other than the metre";
+    }
+    if (s.family == Family::ostn && f.where == "edge" && f.back) {
+        return "the classic OSTN shift refuses a point near the grid's edge going back";
+    }
+    if (s.family == Family::rd && s.t[0] != 0.0 && f.where != "inside") {
+        return "geo2's RD shift converts by its Helmert part where the grid ends";
+    }
+    if ((s.family == Family::rd || s.family == Family::ntv2) && f.where == "edge" && f.back) {
+        return "NTv2 at the grid's west edge going back";
+    }
+    if (s.projection.kind == 12 && f.back) {
+        return "tangent plane: geo2 and the classic differ by centimetres going back from the plane";
+    }
+    if (s.projection.kind == 12 && f.from_origin > 100000.0) {
+        return "tangent plane: geo2 and the classic differ by up to metres beyond 100 km from its origin";
+    }
+    return nullptr;
+}
+
+// ---- the comparison ----
+
+struct SetupRecordsDifferential : geodesy_grid_fixtures::TemporarySuiteFolders {
+    void SetUp() override
+    {
+        TemporarySuiteFolders::SetUp();
+        directories_ = settings::directories();
+        folders_ = settings::extra_model_folders();
+        settings::set_directory(2, u"Shift");
+        settings::set_extra_model_folders({utf8_to_utf16(shift_folder_)});
+    }
+    void TearDown() override
+    {
+        settings::set_directories(directories_);
+        settings::set_extra_model_folders(folders_);
+        TemporarySuiteFolders::TearDown();
+    }
+
+    // Installs the set-up's grid files (and removes the others).
+    void Install(const DrawnSetup& s)
+    {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(nadcon_folder_, ec)) {
+            std::filesystem::remove(entry.path(), ec);
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(shift_folder_, ec)) {
+            std::filesystem::remove(entry.path(), ec);
+        }
+        if (!s.files) {
+            return;
+        }
+        switch (s.family) {
+        case Family::nadcon:
+            geodesy_grid_fixtures::WritePlaneNadcon(nadcon_folder_ + "plane.las", true);
+            geodesy_grid_fixtures::WritePlaneNadcon(nadcon_folder_ + "plane.los", false);
+            break;
+        case Family::harn:
+            // A HARN grid by its name (the NADCON method's file names tell HPGN grids apart).
+            geodesy_grid_fixtures::WritePlaneNadcon(nadcon_folder_ + "planehpgn.las", true);
+            geodesy_grid_fixtures::WritePlaneNadcon(nadcon_folder_ + "planehpgn.los", false);
+            break;
+        case Family::ostn: {
+            const std::string base = shift_folder_ + (s.type == 6 ? "OSTN02" : "OSTN15");
+            geodesy_grid_fixtures::WritePlaneEastNorth(base + "E.BIN", true);
+            geodesy_grid_fixtures::WritePlaneEastNorth(base + "N.BIN", false);
+            break;
+        }
+        case Family::rd:
+        case Family::ntv2:
+            std::filesystem::copy_file(kNtf, shift_folder_ + "ntf_r93.gsb", ec);
+            break;
+        case Family::correction:
+            geodesy_grid_fixtures::WritePlaneEastNorth(shift_folder_ + "PLANEE.BIN", true);
+            geodesy_grid_fixtures::WritePlaneEastNorth(shift_folder_ + "PLANEN.BIN", false);
+            break;
+        default:
+            break;
+        }
+    }
+
+    std::vector<std::shared_ptr<wkt::shift_model_info>> Models() const
+    {
+        return {Model(610, nadcon_folder_ + "plane", 9613), Model(620, nadcon_folder_ + "planehpgn", 9613),
+                Model(611, shift_folder_ + "ntf_r93.gsb", 9615), Model(59, shift_folder_ + "ntf_r93.gsb", 9282),
+                Model(259, shift_folder_ + "ntf_r93.gsb", 9615), Model(700, shift_folder_ + "PLANE", 9633)};
+    }
+
+    settings::entry_list directories_;
+    std::vector<std::u16string> folders_;
+};
+
+struct Tally {
+    int setups = 0;
+    int points = 0;
+    int against_oracle = 0;
+    int disagreements = 0;
+    std::map<std::string, int> known;
+};
+
+// Runs one set-up; returns its disagreements.
+std::vector<Finding> Compare(SetupRecordsDifferential& f, const DrawnSetup& s, Tally& tally)
+{
+    std::vector<Finding> found;
+    f.Install(s);
+    wkt::shift_model_list models;
+    models.load([&] { return f.Models(); });
+    BothLibraries both(Records(s), models, s.survey_unit, 2);
+    if (!both.classic_set_up()) {
+        found.push_back({"", false, "  the classic geodesy does not set up from the records"});
+        return found;
+    }
+    ++tally.setups;
+    // Where no oracle applies, the same set-up in metres is one: a survey or projection unit
+    // changes the units of the numbers, never the position (taken where both libraries agree on
+    // it in metres).
+    std::unique_ptr<BothLibraries> metric;
+    DrawnSetup in_metres = s;
+    in_metres.survey_unit = 1.0;
+    in_metres.projection_unit = 1.0;
+    if (s.survey_unit != 1.0 || s.projection_unit != 1.0) {
+        metric = std::make_unique<BothLibraries>(Records(in_metres), models, 1.0, 2);
+    }
+    const auto in_metres_oracle = [&](const point3& in, Form from, Form to) {
+        Expected e;
+        if (!metric || !metric->classic_set_up()) {
+            return e;
+        }
+        const int32_t source = from == Form::geographic ? 2 : 1;
+        const int32_t target = to == Form::geographic ? 2 : 1;
+        const Reading g = metric->geo2(in, source, from, target, to);
+        const Reading k = metric->classic(in, source, from, target, to);
+        e.in_metres = true;
+        if (g.converted && k.converted && Distance(g.p, k.p, to) <= kTolerance) {
+            e.known = true;
+            e.p = g.p;
+        } else if (!g.converted && !k.converted) {
+            e.known = true;
+            e.refused = true;
+        }
+        return e;
+    };
+    const auto check = [&](const std::string& what, const char* where, double from_origin, bool back,
+                           const Reading& g, const Reading& k, const Expected& e, Form form) {
+        std::ostringstream out;
+        out.precision(12);
+        struct Flush {
+            std::ostringstream& out;
+            std::vector<Finding>& found;
+            const char* where;
+            bool back;
+            double from_origin;
+            ~Flush()
+            {
+                std::istringstream lines(out.str());
+                for (std::string line; std::getline(lines, line);) {
+                    found.push_back({where, back, line, from_origin});
+                }
+            }
+        } flush{out, found, where, back, from_origin};
+        ++tally.points;
+        for (const Reading* r : {&g, &k}) {
+            if (!r->converted && r->why.empty()) {
+                out << "  " << what << ": " << (r == &g ? "geo2" : "the classic") << " refuses without a reason\n";
+            }
+        }
+        if (g.converted != k.converted) {
+            out << "  " << what << ": " << (g.converted ? "geo2 converts, the classic refuses (" + k.why + ")"
+                                                        : "the classic converts, geo2 refuses (" + g.why + ")")
+                << "\n";
+        } else if (g.converted && Distance(g.p, k.p, form) > kTolerance) {
+            out << "  " << what << ": geo2 (" << g.p.x << ", " << g.p.y << ") and the classic (" << k.p.x << ", "
+                << k.p.y << ") are " << Distance(g.p, k.p, form) << " m apart\n";
+        }
+        if (!e.known) {
+            return;
+        }
+        ++tally.against_oracle;
+        for (const Reading* r : {&g, &k}) {
+            const char* library = r == &g ? "geo2" : "the classic";
+            if (e.refused && r->converted) {
+                out << "  " << what << ": " << library << " converts (" << r->p.x << ", " << r->p.y
+                    << ") a point the oracle refuses\n";
+            } else if (!e.refused && !r->converted) {
+                out << "  " << what << ": " << library << " refuses (" << r->why << ") a point the oracle gives as ("
+                    << e.p.x << ", " << e.p.y << ")\n";
+            } else if (!e.refused && Distance(r->p, e.p, form) > kTolerance) {
+                out << "  " << what << ": " << library << " (" << r->p.x << ", " << r->p.y << ") is "
+                    << Distance(r->p, e.p, form) << " m from the oracle's (" << e.p.x << ", " << e.p.y << ")\n";
+            }
+        }
+    };
+    for (size_t i = 0; i < s.points.size(); ++i) {
+        const point3& given = s.points[i];
+        std::ostringstream what;
+        what.precision(12);
+        what << "point " << i << " (" << s.where[i] << ") " << given.x << " " << given.y;
+        Expected forward = Oracle(s, given);
+        if (!forward.known) {
+            forward = in_metres_oracle(given, Form::geographic, Form::projected);
+        }
+        const Reading g = both.geo2(given, 2, Form::geographic, 1, Form::projected);
+        const Reading k = both.classic(given, 2, Form::geographic, 1, Form::projected);
+        const point3 origin{s.projection.lon0, s.projection.lat0, 0.0};
+        const double from_origin = Distance(origin, given, Form::geographic);
+        check(what.str() + " to the grid", s.where[i], from_origin, false, g, k, forward, Form::projected);
+        // Back from the grid position: the oracle's, else the libraries' own; a point refused
+        // going there is refused coming back from where the projection alone puts it.
+        std::optional<point3> grid;
+        Expected backward;
+        if (forward.known && !forward.refused) {
+            grid = point3{forward.p.x, forward.p.y, 0.0};
+            // (the tangent plane is 3-D: its point at height 0 is not the point given at height 0)
+            backward.known = !forward.in_metres && s.projection.kind != 12;
+            backward.p = given;
+            if (!forward.inverse_pipeline.empty()) {
+                const point3 unflipped{forward.west ? s.projection.fe - grid->x : grid->x,
+                                       forward.south ? s.projection.fn - grid->y : grid->y, 0.0};
+                const auto back = Through(forward.inverse_pipeline, unflipped, true, forward.epoch);
+                backward.known = back.has_value();
+                backward.p = back.value_or(given);
+            }
+        } else if (forward.known && forward.refused) {
+            grid = Project(s, given);
+            if (grid) {
+                grid->z = 0.0;
+            }
+            backward.known = true;
+            backward.refused = true;
+        } else if (g.converted) {
+            grid = point3{g.p.x, g.p.y, 0.0};
+        } else if (k.converted) {
+            grid = point3{k.p.x, k.p.y, 0.0};
+        }
+        if (!grid) {
+            continue;
+        }
+        if (!backward.known) {
+            backward = in_metres_oracle(*grid, Form::projected, Form::geographic);
+        }
+        const Reading gb = both.geo2(*grid, 1, Form::projected, 2, Form::geographic);
+        const Reading kb = both.classic(*grid, 1, Form::projected, 2, Form::geographic);
+        check(what.str() + " back from the grid", s.where[i], from_origin, true, gb, kb, backward, Form::geographic);
+    }
+    return found;
+}
+
+uint64_t EnvironmentNumber(const char* name, uint64_t fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+TEST_F(SetupRecordsDifferential, SetupsDrawnAtRandomAgreeInBothLibrariesAndWithTheOracles)
+{
+    VEXLO_REQUIRE_ORACLE(std::filesystem::exists(kNtf), "ntf_r93.gsb (package proj-data)");
+    VEXLO_REQUIRE_ORACLE(Through("+proj=utm +zone=31 +ellps=GRS80", {0.05, 0.8, 0.0}).has_value(),
+                         "PROJ's C API (package libproj-dev)");
+    const uint64_t first = EnvironmentNumber("VEXLO_DIFFERENTIAL_SEED", 1);
+    const uint64_t count = EnvironmentNumber("VEXLO_DIFFERENTIAL_COUNT", 60);
+    const bool all = EnvironmentNumber("VEXLO_DIFFERENTIAL_ALL", 0) == 1;
+    Tally tally;
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+        // Each set-up with its shift record stored one way and then the other.
+        for (const bool reversed : {false, true}) {
+            DrawnSetup s = DrawSetup(seed);
+            if (reversed) {
+                s.stored_survey_first = !s.stored_survey_first;
+            }
+            const std::vector<Finding> found = Compare(*this, s, tally);
+            if (found.empty()) {
+                continue;
+            }
+            ++tally.disagreements;
+            std::string unknown;
+            for (const Finding& finding : found) {
+                const char* known = all ? nullptr : KnownFault(s, finding);
+                if (known == nullptr) {
+                    unknown += finding.text + "\n";
+                    continue;
+                }
+                ++tally.known[known];
+                std::printf("[  KNOWN   ] %s: seed %llu%s:%s\n", known, static_cast<unsigned long long>(seed),
+                            reversed ? " reversed" : "", finding.text.c_str());
+            }
+            if (!unknown.empty()) {
+                ADD_FAILURE() << Describe(s) << "\n" << unknown;
+            }
+        }
+    }
+    std::printf("[  COUNT   ] %d set-ups, %d points compared, %d against an oracle; %d set-ups disagree\n",
+                tally.setups, tally.points, tally.against_oracle, tally.disagreements);
+    for (const auto& [label, n] : tally.known) {
+        std::printf("[  COUNT   ] %d disagreements of the known fault: %s\n", n, label.c_str());
+    }
+    EXPECT_EQ(static_cast<uint64_t>(tally.setups), 2 * count);
+}
+
+} // namespace setup_records_differential_test
