@@ -15,9 +15,13 @@
 # into it again. An empty folder is taken as it is; any other existing path is refused, and
 # nothing of it is touched. So is a folder that holds a mount point (whose files the deletion
 # would reach). The simulator's check (--check-options), which it also makes when run directly,
-# refuses another user's folder, a folder below one, a folder that others may write (they could
-# plant links in it) and a name holding a backslash, which the driver takes for a separator.
-# With --check-options or --check-spd2 the simulator runs no survey: nothing is made or deleted.
+# refuses another user's folder, a folder below one or reached through another user's link, a
+# folder that others may write by its mode or its ACL (they could plant links in it), another
+# user's folder or link in the folders of an earlier run, and a name holding a backslash, which
+# the driver takes for a separator. The folders made here are closed to others' writing, a
+# default ACL above them notwithstanding.
+# With --check-options or --check-spd2 the simulator runs no survey: nothing is made or deleted
+# (and --check-spd2 takes no output folder).
 #
 # Variables: VEXLO_RELEASE_BUILD_DIR (the build folder, default build/release), VEXLO_JOBS (build
 # jobs, default every core), VEXLO_SURVEY_SIMULATOR (a host simulator program to run instead of
@@ -38,9 +42,9 @@ DIR or -o DIR name it too). The folder and the options may come in any order; "-
 options. The folder must be new, empty or the output of an earlier run of this script (marked
 with the file $marker, whose folder's contents are replaced); any other path is refused, and so
 is a folder that others may write, that holds a mount point, or whose name holds a backslash.
-With --check-options (or --check-spd2 FILE) the simulator only checks: no survey is run and
-nothing is made or deleted. Relative paths in the options are taken from the current folder.
-The simulator's options (e.g. --dtm-format 9, --events 5) are listed by
+With --check-options (or --check-spd2 FILE, which takes no output folder) the simulator only
+checks: no survey is run and nothing is made or deleted. Relative paths in the options are taken
+from the current folder. The simulator's options (e.g. --dtm-format 9, --events 5) are listed by
   host_simulator --help    (in the build: tools/host_simulator/host_simulator --help)
 EOF
 }
@@ -193,8 +197,25 @@ me_uid=$(id -u)
 # sticky (as the system's temporary folder is, where no one may rename or remove what another
 # made). Otherwise the folder could be swapped for another, or links planted in it, before the
 # survey writes into it. One check, the simulator's own, which it also makes when run directly.
+# Given the path as the user named it, the simulator checks every folder and link on the way
+# before it is passed (a link of another user's is not followed). With --check-spd2 no survey
+# runs: the options alone are checked, and no output folder.
 check_with_simulator() {
-  "$simulator" --check-options --output "$1" --events 10 "${sim_args[@]}" || exit 2
+  if [ -n "$check_spd2" ]; then
+    "$simulator" --check-options "${sim_args[@]}" || exit 2
+  else
+    "$simulator" --check-options --output "$1" --events 10 "${sim_args[@]}" || exit 2
+  fi
+}
+
+# Makes the folder ./$1 (one name) in the current folder, closed to others' writing whatever the
+# umask: made private first, then opened as the umask allows less others' writing, so that a
+# default ACL of the folder above lets no one else write in it, even for a moment (the mode's
+# group bits bound what the ACL gives).
+make_folder() {
+  local mask
+  mask=$(umask)
+  mkdir -m 700 -- "./$1" 2>/dev/null && chmod "$(printf '%o' $(( 0777 & ~0$mask & ~022 )))" -- "./$1"
 }
 
 # The mount points below the folder $1 (absolute, with no link), one a line: a folder mounted
@@ -234,8 +255,13 @@ enter_output() {
       physical=/$physical
       return 0
     fi
-    mkdir -p -- "./$missing" 2>/dev/null && cd -P -- "./$missing" ||
-      fail "cannot create the output folder '$shown'"
+    local part rest=$missing/
+    while [ -n "$rest" ]; do
+      part=${rest%%/*}
+      rest=${rest#*/}
+      { [ -d "./$part" ] && [ ! -L "./$part" ] || make_folder "$part"; } && cd -P -- "./$part" ||
+        fail "cannot create the output folder '$shown'"
+    done
   fi
   if [ -L "./$name" ]; then
     fail "the output folder '$shown' is a symbolic link; give a folder of its own (a new name)"
@@ -246,10 +272,8 @@ enter_output() {
       physical=/${physical#/}
       return 0
     fi
-    mkdir -- "./$name" 2>/dev/null || fail "cannot create the output folder '$shown'"
+    make_folder "$name" || fail "cannot create the output folder '$shown'"
     cd -P -- "./$name" || fail "cannot enter the output folder '$shown'"
-    # Whatever the user's umask, no one else may write into it.
-    chmod go-w . || fail "cannot make the output folder '$shown' private to writing"
     physical=$(pwd -P)
     check_with_simulator "$physical"
     return 0
@@ -275,8 +299,14 @@ enter_output() {
          "file of yours), so it is left as it is: choose another output folder, or move or remove that one yourself"
   fi
 }
+# --check-spd2 reads the file it is given and runs no survey: an output folder given beside it
+# would be taken and ignored.
+if [ -n "$check_spd2" ] && [ $output_given -eq 1 ]; then
+  fail "the output folder '$shown' is given with --check-spd2, which runs no survey and uses no output folder;" \
+       "leave it out, or leave out --check-spd2"
+fi
 # A first look before the build, in a subshell: nothing is made or entered.
-physical=$(enter_output check && printf '%s' "$physical") || exit 2
+[ -n "$check_spd2" ] || physical=$(enter_output check && printf '%s' "$physical") || exit 2
 
 simulator=${VEXLO_SURVEY_SIMULATOR:-}
 if [ -z "$simulator" ]; then
@@ -291,8 +321,8 @@ if [ -z "$simulator" ]; then
 fi
 
 # Every option's value, and the output folder's place, are checked before anything is made or
-# deleted: a typo keeps the last survey.
-check_with_simulator "$physical"
+# deleted: a typo keeps the last survey. The folder is named as given, links and all.
+check_with_simulator "$output"
 
 # A check only: the simulator runs no survey, so nothing is made or deleted. (--check-options
 # reads the options and nothing else, an Spd2 file to check among them.)

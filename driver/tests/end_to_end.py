@@ -788,20 +788,17 @@ class EndToEnd(unittest.TestCase):
         # Another user who may write the results folder plants a link to a file of his in the
         # place of this survey's Spd2 file, or of its CAD project's lock file: the link is not
         # followed (his file keeps its bytes, the link stays), and the output it kept from being
-        # written is named as lost, so the run fails.
-        as_other = None
+        # written is named as lost, so the run fails. The folder is opened and the link planted
+        # once the host has checked the output folder (which refuses a folder of the run that
+        # others may write, and another user's link in it) and before its driver starts.
+        nobody = None
         if os.geteuid() == 0:
             try:
                 nobody = pwd.getpwnam("nobody")
             except KeyError:
-                nobody = None
+                pass
             if nobody is not None:
                 os.chmod(self.folder, 0o711)
-
-                def as_other():
-                    os.setgroups([])
-                    os.setgid(nobody.pw_gid)
-                    os.setuid(nobody.pw_uid)
         cases = [
             ("spd2", [], "Line 0001.spd2",
              r"Output was lost: Spd file '{0}/Line 0001\.spd2' could not be opened: '{0}/Line 0001\.spd2' is a "
@@ -813,23 +810,22 @@ class EndToEnd(unittest.TestCase):
         for label, args, planted, lost in cases:
             out = os.path.join(self.folder, "planted-" + label)
             results = self.results(out)
-            os.makedirs(results)
-            os.chmod(results, 0o777)  # the user's own folder, open to others
             theirs = os.path.join(self.folder, "theirs-" + label)
             os.mkdir(theirs)
             target = os.path.join(theirs, "keep.txt")
             with open(target, "w") as f:
                 f.write("12 host\nLocked for Read\n")
-            if as_other is not None:
+            if nobody is not None:
                 os.chown(theirs, nobody.pw_uid, nobody.pw_gid)
                 os.chown(target, nobody.pw_uid, nobody.pw_gid)
             link = os.path.join(results, planted)
-            # The system's ln, which the other user may run (this build's programs may lie in a
-            # folder only its owner enters).
-            plant = subprocess.run(["ln", "-s", target, link], preexec_fn=as_other, stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT, text=True, timeout=60)
-            self.assertEqual(plant.returncode, 0, plant.stdout)
-            r = run_simulator(out, "--epochs", "12", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16", *args)
+            # The user's own results folder, open to others; the link made by the system's ln as
+            # the other user (this build's programs may lie in a folder only its owner enters).
+            step = "mkdir -p Project/Results && chmod 777 Project/Results && %sln -s %s %s" % (
+                "runuser -u nobody -- " if nobody is not None else "", shlex.quote(target),
+                shlex.quote(os.path.join("Project", "Results", planted)))
+            r = run_simulator(out, "--epochs", "12", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16", *args,
+                              driver=driver_wrapper(self.folder, step))
             self.assertRegex(r.stdout, r"driver finished in [0-9.]+ s, exit status 1", label)
             self.assertRegex(r.stdout, lost.format(re.escape(results)), label)
             self.assertRegex(r.stdout, r"\d+ failures? lost output; the driver ends with status 1", label)
@@ -1014,35 +1010,14 @@ class EndToEnd(unittest.TestCase):
                     self.assertTrue([line for line in stdout.splitlines()
                                      if named in line and ("ERROR" in line or line.startswith("brevolt:"))], stdout)
 
-    def as_another_user(self, action):
-        """Runs `action` (no program of the build, only Python calls) in a child process as the
-        user nobody when this test runs as root, else as this user: what another user who may
-        write the project folder does there."""
-        if os.geteuid() != 0:
-            action()
-            return
-        try:
-            nobody = pwd.getpwnam("nobody")
-        except KeyError:
-            self.skipTest("running as root, and there is no user nobody to plant the link as")
-        pid = os.fork()
-        if pid == 0:
-            code = 1
-            try:
-                os.setgid(nobody.pw_gid)
-                os.setuid(nobody.pw_uid)
-                action()
-                code = 0
-            finally:
-                os._exit(code)
-        _, status = os.waitpid(pid, 0)
-        self.assertEqual(os.waitstatus_to_exitcode(status), 0, "the other user could not plant the link")
-
     def test_links_planted_for_the_surfaces_folder_or_its_configuration_are_not_followed(self):
         # Another user who may write the project folder replaces "Surfaces" with a link to
         # another survey's surfaces folder of the victim, or "Survey.xml" with a link to that
         # survey's configuration: the driver writes nothing through either, logs the refusal and
-        # counts it as lost output (status 1); the other survey's files keep their bytes.
+        # counts it as lost output (status 1); the other survey's files keep their bytes. The
+        # folders are opened and the link planted once the host has checked the output folder
+        # (which refuses a folder of the run that others may write, and another user's link in it)
+        # and made the survey's grid, before its driver starts.
         other = os.path.join(self.folder, "other")
         r = run_simulator(other, "--epochs", "6", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16")
         self.assertEqual(r.returncode, 0, r.stdout)
@@ -1054,14 +1029,21 @@ class EndToEnd(unittest.TestCase):
                                 (os.path.join("Surfaces", "Survey.xml"), os.path.join(their_surfaces, "Survey.xml"))):
             with self.subTest(planted=planted):
                 out = os.path.join(self.folder, "planted-" + os.path.basename(planted))
-                project = os.path.join(out, "Project")
-                os.makedirs(os.path.dirname(os.path.join(project, planted)))
-                os.chmod(out, 0o755)
-                for folder in (project, os.path.dirname(os.path.join(project, planted))):
-                    os.chmod(folder, 0o777)
-                link = os.path.join(project, planted)
-                self.as_another_user(lambda: os.symlink(target, link))
-                r = run_simulator(out, "--epochs", "12", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16")
+                link = os.path.join(out, "Project", planted)
+                inside = os.path.join("Project", planted)
+                opened = " ".join(shlex.quote(f) for f in ("Project", os.path.dirname(inside)))
+                as_other = ""
+                if os.geteuid() == 0:
+                    try:
+                        pwd.getpwnam("nobody")
+                    except KeyError:
+                        self.skipTest("running as root, and there is no user nobody to plant the link as")
+                    as_other = "runuser -u nobody -- "
+                step = "chmod 777 %s && rm -rf %s && %sln -s %s %s" % (
+                    opened, shlex.quote(inside), as_other, shlex.quote(target), shlex.quote(inside))
+                r = run_simulator(out, "--epochs", "12", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16",
+                                  driver=driver_wrapper(self.folder, step))
+                self.assertTrue(os.path.islink(link), r.stdout)
                 self.assertRegex(r.stdout, r"driver finished in [0-9.]+ s, exit status 1")
                 self.assertTrue(os.path.islink(link))
                 if planted == "Surfaces":

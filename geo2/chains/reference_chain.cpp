@@ -275,7 +275,12 @@ std::string wkt_reference_system::geographic_wkt_with_definitions() const
     const wkt::wkt_object* geographic = root_.children.front().find("GEOGCS");
     std::string text = geographic != nullptr ? geographic->to_text() : std::string();
     for (size_t i = 1; i < root_.children.size(); ++i) {
-        text += (text.empty() ? "" : ",") + root_.children[i].to_text();
+        // Appended in two steps: a temporary "," + text would be built by inserting at the front
+        // of the child's text, which GCC 12 at -O2 takes for an overlapping copy (-Wrestrict).
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += root_.children[i].to_text();
     }
     return text;
 }

@@ -10,11 +10,13 @@ compares the script's list of the simulator's options with the simulator's --hel
 Usage: run_survey_test.py SIMULATOR
 """
 
+import errno
 import os
 import pwd
 import re
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -268,6 +270,71 @@ class RunSurveyScript(unittest.TestCase):
         self.assertTrue(os.path.isfile(self.path('theirs', 'Project', 'Results', 'Line 0001.res')))
         self.assertTrue(os.path.isfile(self.path('mine', 'Project', 'Results', 'Line 0001.res')))
 
+    def test_another_users_link_or_folder_on_the_way_is_refused_and_the_survey_behind_it_kept(self):
+        # Root's earlier survey in a folder only root enters; another user's link to it, in that
+        # user's folder or in one of root's (sticky or not): the way is refused before anything is
+        # made or deleted, the link is not followed and the survey behind it stays.
+        if os.geteuid() != 0:
+            self.skipTest("another user's folders and links need root to make them")
+        nobody = pwd.getpwnam('nobody').pw_uid
+        os.mkdir(self.path('private'), 0o700)
+        r = self.run_script(self.path('private', 'survey'))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        kept = self.path('private', 'survey', 'Project', 'Results', 'Line 0001.res')
+        self.assertTrue(os.path.isfile(kept))
+        cases = []
+        for name, mode, owner in (('theirs', 0o755, nobody), ('mine', 0o755, None), ('sticky', 0o1777, None)):
+            os.mkdir(self.path(name), mode)
+            os.chmod(self.path(name), mode)
+            os.symlink(self.path('private'), self.path(name, 'lnk'))
+            os.lchown(self.path(name, 'lnk'), nobody, -1)
+            if owner is not None:
+                os.chown(self.path(name), owner, -1)
+            way = self.path(name, 'lnk', 'survey')
+            reason = ("host_simulator: the folder '%s' (on the way to '%s') belongs to another user" % (self.path(name), way)
+                      if owner is not None else
+                      "host_simulator: the link '%s' (on the way to '%s') belongs to another user" % (self.path(name, 'lnk'), way))
+            cases += [([os.path.join(name, 'lnk', 'survey')], reason),
+                      ([os.path.join(name, 'lnk', 'new', 'out')], reason.replace(way, self.path(name, 'lnk', 'new', 'out')))]
+        self.assert_refused(cases, simulator=SIMULATOR)
+        self.assertTrue(os.path.isfile(kept))
+        self.assertEqual(sorted(os.listdir(self.path('private'))), ['survey'])
+
+    def test_the_folders_it_makes_below_a_default_acl_are_closed_to_other_users(self):
+        # A default ACL above that would give another user writing in every new folder: the
+        # folders the script makes (the output folder and the missing ones above it) give him
+        # none. The system is the judge: the other user tries to make a file in each.
+        if os.geteuid() != 0:
+            self.skipTest('trying to write as another user needs root')
+        nobody = pwd.getpwnam('nobody')
+        os.mkdir(self.path('parent'), 0o755)
+        acl = struct.pack('<I', 2) + b''.join(struct.pack('<HHI', tag, perm, ident) for tag, perm, ident in (
+            (0x01, 7, 0xFFFFFFFF), (0x02, 7, nobody.pw_uid), (0x04, 5, 0xFFFFFFFF), (0x10, 7, 0xFFFFFFFF),
+            (0x20, 5, 0xFFFFFFFF)))
+        try:
+            os.setxattr(self.path('parent'), 'system.posix_acl_default', acl)
+        except OSError as e:
+            if e.errno in (errno.ENOTSUP, errno.EOPNOTSUPP):
+                self.skipTest('the file system keeps no ACLs')
+            raise
+        r = self.run_script(os.path.join('parent', 'new', 'out'))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for folder in (self.path('parent', 'new'), self.path('parent', 'new', 'out')):
+            pid = os.fork()
+            if pid == 0:
+                code = 1
+                try:
+                    os.setgroups([])
+                    os.setgid(nobody.pw_gid)
+                    os.setuid(nobody.pw_uid)
+                    open(os.path.join(folder, 'planted'), 'x').close()
+                except OSError:
+                    code = 0
+                finally:
+                    os._exit(code)
+            _, status = os.waitpid(pid, 0)
+            self.assertEqual(os.waitstatus_to_exitcode(status), 0, '%s may be written by nobody' % folder)
+
     def test_the_mark_is_never_written_through_a_link(self):
         victim = self.path('victim.txt')
         with open(victim, 'w') as f:
@@ -351,8 +418,8 @@ class RunSurveyScript(unittest.TestCase):
         spd2 = self.path('x.spd2')
         os.mkfifo(self.path('fifo.spd2'))
         cases = [
-            (['--check-options'], 0, 'Checked the options for a survey into %s (--check-options): no survey was run'
-             % self.path('marked')),
+            (['marked', '--check-options'], 0, 'Checked the options for a survey into %s (--check-options): no '
+             'survey was run' % self.path('marked')),
             (['--check-spd2', 'x.spd2'], 1, 'Reading the Spd2 file %s (--check-spd2): no survey is run' % spd2),
             # Refused at once, not waited on.
             (['--check-spd2', 'fifo.spd2'], 1, "'%s' is a FIFO, not a regular file" % self.path('fifo.spd2')),
@@ -360,15 +427,22 @@ class RunSurveyScript(unittest.TestCase):
         ]
         for args, status, said in cases:
             with self.subTest(args=args):
-                r = self.run_script('marked', *args, simulator=SIMULATOR)
+                r = self.run_script(*args, simulator=SIMULATOR)
                 self.assertEqual(r.returncode, status, r.stdout + r.stderr)
                 self.assertIn(said, r.stdout)
                 self.assertNotIn('Deleting', r.stdout)
                 self.assertTrue(os.path.isfile(self.path('marked', 'Project', 'Results', 'Line 0001.res')))
         # What the simulator is given: the check alone, its file by its absolute path.
-        r = self.run_script('marked', '--check-spd2', 'x.spd2')
+        r = self.run_script('--check-spd2', 'x.spd2')
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(self.simulator_args(), ['--check-spd2', spd2])
+        # It runs no survey: an output folder or an option of a survey beside it would be ignored,
+        # and is refused.
+        self.assert_refused([
+            (['marked', '--check-spd2', 'x.spd2'], "the output folder 'marked' is given with --check-spd2, which runs "
+             "no survey"),
+            (['--check-spd2', 'x.spd2', '--epochs', '50'], "--epochs acts on a survey, and --check-spd2 runs none"),
+        ], simulator=SIMULATOR)
         self.assertTrue(os.path.isfile(self.path('marked', 'Project', 'Results', 'Line 0001.res')))
 
     def test_an_earlier_output_that_holds_a_mount_point_is_refused_and_nothing_deleted(self):

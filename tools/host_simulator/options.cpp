@@ -133,8 +133,11 @@ void PrintHelp(std::FILE* out)
         "                          status 0 when it is whole, 1 when it is not (a killed\n"
         "                          recording's file, or one cut short: counted as far as it is\n"
         "                          whole) or cannot be read (a FIFO, a device, a socket or a\n"
-        "                          folder is refused at once)\n"
-        "      --dtm-format N      the recording's DTM format code (default 5):\n"
+        "                          folder is refused at once); it runs no survey, so an option of\n"
+        "                          the survey beside it is refused (--check-options and --quiet\n"
+        "                          may come with it)\n"
+        "      --dtm-format N      the recording's DTM format code, of the pings' soundings (so\n"
+        "                          refused with --ping-rate 0) (default 5):\n"
         "                            5, 14  Spd2 files (14 with a surface grid that lists them)\n"
         "                            7      \"Reduced\" Spd2 files: the accepted beams of each ping\n"
         "                          all checked here, with the survey grid; and point files:\n"
@@ -206,7 +209,16 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
     int64_t whole = 0;
     const char* cycle_only = nullptr; // the last option given that acts on the cycles only
     const char* pings_only = nullptr; // the last option given that acts on the pings only
+    std::string survey_only;          // the last option given that acts on a survey run
     for (int c; (c = getopt_long(argc, argv, ":n:r:o:s:d:qh", long_options, nullptr)) != -1;) {
+        // Every option but the checks, --quiet and --help shapes the survey that is run.
+        if (std::strchr("KVqh:?", c) == nullptr) {
+            for (const option& o : long_options) {
+                if (o.val == c) {
+                    survey_only = std::string("--") + o.name;
+                }
+            }
+        }
         switch (c) {
         case 'n':
             if (!read_whole(optarg, 3, kMaxWhole, script.epochs)) {
@@ -311,6 +323,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
                 return refuse("--dtm-format", "not one of the formats 1, 2, 3, 5, 6, 7, 9, 10, 11, 12, 13, 14");
             }
             script.dtmFormat = static_cast<int32_t>(whole);
+            pings_only = "--dtm-format"; // the format the pings' soundings are recorded in
             break;
         case 'q':
             script.quiet = true;
@@ -340,6 +353,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
     }
     if (optind < argc) {
         error = std::string("unexpected argument '") + argv[optind] + "' (the output folder is given as --output DIR)";
+        return false;
+    }
+    if (!survey_only.empty() && !out.checkSpd2.empty()) {
+        error = survey_only + " acts on a survey, and --check-spd2 runs none (it reads the file it is given): " +
+                "leave it out, or leave out --check-spd2";
         return false;
     }
     if (cycle_only != nullptr && script.cycles == 0) {

@@ -1,6 +1,7 @@
 #include "tools/host_simulator/run_environment.h"
 
 #include "foundation/settings/registry_settings.h"
+#include "tools/host_simulator/folder_acl.h"
 #include "platform/ipc/namespace.h"
 
 #include <cerrno>
@@ -10,7 +11,9 @@
 #include <filesystem>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -19,14 +22,34 @@ namespace host_sim {
 
 namespace {
 
-// Makes the folder `path` with `mode` (less the umask) without going through a link: a folder
-// already there is taken, a link in its place refused. Anything else there is refused too,
-// unless `others_left` (the driver then names what keeps it from using the folder). Empty when
+// The folders of the run inside the output folder: the project (whose folders and files the
+// driver makes), the driver's settings store and its application data.
+constexpr const char* kRunFolders[] = {"Project", "settings", "appdata"};
+
+// Makes the folder `path` with `mode` (less the umask `mask`) without going through a link: a
+// folder already there is taken, a link in its place refused. Anything else there is refused
+// too, unless `others_left` (the driver then names what keeps it from using the folder). A new
+// folder is made private first and gets no ACL of its own, so that a default ACL of the folder
+// above lets no one else write in it, nor in what is made in it, even for a moment. Empty when
 // the folder is there (or what is there is left), else why not.
-std::string make_folder_without_link(const fs::path& path, mode_t mode, bool others_left = false)
+std::string make_folder_without_link(const fs::path& path, mode_t mode, mode_t mask, bool others_left = false)
 {
-    if (::mkdir(path.c_str(), mode) == 0) {
-        return {};
+    if (::mkdir(path.c_str(), 0700) == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            return std::strerror(errno);
+        }
+        std::string problem;
+        for (const char* acl : {kDefaultAcl, kAccessAcl}) {
+            if (problem.empty() && ::fremovexattr(fd, acl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+                problem = std::string("its inherited ACL cannot be removed: ") + std::strerror(errno);
+            }
+        }
+        if (problem.empty() && ::fchmod(fd, mode & ~mask) != 0) {
+            problem = std::strerror(errno);
+        }
+        ::close(fd);
+        return problem;
     }
     const int error = errno;
     struct stat st {};
@@ -37,6 +60,33 @@ std::string make_folder_without_link(const fs::path& path, mode_t mode, bool oth
         return "it is a symbolic link, which the host does not make its folders through";
     }
     return S_ISDIR(st.st_mode) || others_left ? std::string() : std::string("it exists and is not a folder");
+}
+
+// Who besides this user (and root) may write the folder `dir` (its lstat `st`), by its mode and
+// its ACL: empty when no one, else how ("mode 777", "its ACL lets user NAME (ID) write"). The
+// output folder and the folders inside it (`own_group`) may be written by this user's own group;
+// a folder on the way may be written by no group, and by anyone if it is sticky (no one may then
+// rename or remove what another made in it).
+std::string others_may_write(const fs::path& dir, const struct stat& st, bool own_group)
+{
+    const bool by_mode = own_group ? (st.st_mode & 002) != 0 || ((st.st_mode & 020) != 0 && st.st_gid != ::getegid())
+                                   : (st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0;
+    if (by_mode) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string("mode ") + mode;
+    }
+    if (!own_group && (st.st_mode & S_ISVTX) != 0) {
+        return {};
+    }
+    std::vector<AclEntry> entries;
+    std::string error;
+    if (!ReadAcl(dir.string(), kAccessAcl, entries, error)) {
+        return error;
+    }
+    const std::string writer = AclWriter(entries, ::geteuid(), st.st_uid, own_group ? ::getegid() : gid_t(-1),
+                                         st.st_gid, false);
+    return writer.empty() ? std::string() : "its ACL lets " + writer + " write";
 }
 
 // The checks of one folder of the way (OutputFolderProblem): whose it is and who may write it.
@@ -52,10 +102,85 @@ std::string folder_above_problem(const fs::path& dir, const std::string& output)
                "') belongs to another user, who could swap what lies below it; choose an output folder below "
                "folders of your own";
     }
-    if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0) {
+    if (const std::string how = others_may_write(dir, st, false); !how.empty()) {
         return "the folder '" + dir.string() + "' (on the way to '" + output +
-               "') may be written by other users, who could swap what lies below it; choose an output folder "
-               "below folders of your own";
+               "') may be written by other users (" + how +
+               "), who could swap what lies below it; choose an output folder below folders of your own";
+    }
+    return {};
+}
+
+// The checks of the folders of the run inside the output folder `dir` (named `output`) and of
+// everything in them, before anything is made: each folder and link must be this user's (the
+// driver would write into another user's folder, or where another user's link leads), no folder
+// may be written by others (who could plant links there) and no default ACL may let others write
+// in what the driver makes. Files are the driver's to take or refuse; a link of the user's own in
+// the place of a folder of the run is refused when the run makes its folders.
+std::string inside_problem(const fs::path& dir, const std::string& output)
+{
+    const uid_t me = ::geteuid();
+    const auto check = [&](const fs::path& path, const struct stat& st) -> std::string {
+        const std::string where = "'" + path.string() + "' inside the output folder '" + output + "'";
+        if (S_ISLNK(st.st_mode)) {
+            return st.st_uid == me ? std::string()
+                                   : "the link " + where + " belongs to another user, who could change where the "
+                                     "run's files go; remove it, or choose another output folder";
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            return {};
+        }
+        if (st.st_uid != me) {
+            return "the folder " + where + " belongs to another user, whose files the run would write into; "
+                   "remove it, or choose another output folder";
+        }
+        if (const std::string how = others_may_write(path, st, true); !how.empty()) {
+            return "the folder " + where + " may be written by other users (" + how +
+                   "), who could plant links in it; take their right away (chmod go-w, setfacl -b) or choose "
+                   "another output folder";
+        }
+        std::vector<AclEntry> entries;
+        std::string error;
+        if (!ReadAcl(path.string(), kDefaultAcl, entries, error)) {
+            return "the folder " + where + ": " + error;
+        }
+        if (const std::string writer = AclWriter(entries, me, st.st_uid, ::getegid(), st.st_gid, true);
+            !writer.empty()) {
+            return "the folder " + where + " has a default ACL that lets " + writer +
+                   " write in what is made in it; remove it (setfacl -k) or choose another output folder";
+        }
+        return {};
+    };
+    for (const char* name : kRunFolders) {
+        const fs::path top = dir / name;
+        struct stat st {};
+        if (::lstat(top.c_str(), &st) != 0) {
+            if (errno == ENOENT) {
+                continue;
+            }
+            return "cannot look at '" + top.string() + "' inside the output folder '" + output + "': " +
+                   std::strerror(errno);
+        }
+        if (std::string problem = check(top, st); !problem.empty()) {
+            return problem;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            continue; // a link of the user's own, or a file: refused or reported when the run makes it
+        }
+        std::error_code ec;
+        // Links are not followed: each is checked where it lies.
+        for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+            if (::lstat(it->path().c_str(), &st) != 0) {
+                return "cannot look at '" + it->path().string() + "' inside the output folder '" + output +
+                       "': " + std::strerror(errno);
+            }
+            if (std::string problem = check(it->path(), st); !problem.empty()) {
+                return problem;
+            }
+        }
+        if (ec) {
+            return "cannot look through the folder '" + top.string() + "' inside the output folder '" + output +
+                   "': " + ec.message();
+        }
     }
     return {};
 }
@@ -64,57 +189,103 @@ std::string folder_above_problem(const fs::path& dir, const std::string& output)
 
 std::string OutputFolderProblem(const std::string& output, std::string& physical)
 {
-    fs::path path = fs::path(output).lexically_normal();
+    std::error_code ec;
+    fs::path path = fs::absolute(output, ec).lexically_normal();
     if (!path.has_filename() && path.has_relative_path()) {
         path = path.parent_path(); // "dir/" is "dir"
     }
-    // The deepest part of the path that exists (a link counts: it is followed below).
-    fs::path existing = path;
-    fs::path missing;
+    // The path is walked part by part as the system resolves it, and each part is checked before
+    // it is passed: each folder on the way (the deepest existing one too, when the output folder
+    // is new) and each link, which must be this user's or root's and is followed from the folder
+    // it lies in. `parts` holds what is still to walk, the next part last.
+    std::vector<std::string> parts;
+    const auto push = [&parts](const fs::path& relative) {
+        std::vector<std::string> added;
+        for (const fs::path& part : relative) {
+            if (!part.empty() && part != ".") {
+                added.push_back(part.string());
+            }
+        }
+        parts.insert(parts.end(), added.rbegin(), added.rend());
+    };
+    push(path.relative_path());
+    fs::path at = path.root_path(); // walked so far: folders only, no link
+    bool at_checked = false;
+    int links = 0;
     struct stat st {};
-    while (::lstat(existing.c_str(), &st) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-            return "cannot look at '" + existing.string() + "' on the way to the output folder '" + output + "': " +
-                   std::strerror(errno);
+    while (!parts.empty()) {
+        if (!at_checked) {
+            if (const std::string problem = folder_above_problem(at, output); !problem.empty()) {
+                return problem;
+            }
+            at_checked = true;
         }
-        missing = missing.empty() ? existing.filename() : existing.filename() / missing;
-        existing = existing.parent_path();
-    }
-    char* resolved = ::realpath(existing.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return "cannot follow '" + existing.string() + "' on the way to the output folder '" + output + "': " +
-               std::strerror(errno);
-    }
-    const fs::path real(resolved);
-    std::free(resolved);
-    physical = (missing.empty() ? real : real / missing).string();
-    if (::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return {}; // no folder to check: making the output folder names the cause
-    }
-    fs::path above = real;
-    if (missing.empty()) {
-        // The output folder itself: anyone else who may write it could plant links in it, which
-        // the run's files would follow.
-        if (st.st_uid != ::geteuid()) {
-            return "the output folder '" + output + "' belongs to another user; choose an output folder of your own";
+        const std::string part = parts.back();
+        parts.pop_back();
+        if (part == "..") {
+            at = at.parent_path(); // checked on the way down
+            continue;
         }
-        if ((st.st_mode & 002) != 0 || ((st.st_mode & 020) != 0 && st.st_gid != ::getegid())) {
-            char mode[8];
-            std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
-            return "the output folder '" + output + "' may be written by other users (mode " + mode +
-                   "), who could plant links in it; take their right away (chmod go-w) or choose an output folder "
-                   "of your own";
+        const fs::path next = at / part;
+        if (::lstat(next.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                return "cannot look at '" + next.string() + "' on the way to the output folder '" + output + "': " +
+                       std::strerror(errno);
+            }
+            fs::path rest = next;
+            for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+                if (*it == "..") {
+                    return "the way to the output folder '" + output + "' goes through the missing folder '" +
+                           next.string() + "' and back up ('..'); give a path without it";
+                }
+                rest /= *it;
+            }
+            physical = rest.string();
+            return {}; // new from `next` on: made below the deepest existing folder, checked above
         }
-        above = real.parent_path();
+        if (S_ISLNK(st.st_mode)) {
+            if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+                return "the link '" + next.string() + "' (on the way to '" + output +
+                       "') belongs to another user, who could change where it leads; choose an output folder "
+                       "reached through folders and links of your own";
+            }
+            const fs::path target = fs::read_symlink(next, ec);
+            if (ec || ++links > 40) {
+                return "cannot follow the link '" + next.string() + "' on the way to the output folder '" + output +
+                       "': " + (ec ? ec.message() : std::string(std::strerror(ELOOP)));
+            }
+            if (target.is_absolute()) {
+                at = target.root_path();
+            }
+            push(target.relative_path());
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            fs::path rest = next;
+            for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+                rest /= *it;
+            }
+            physical = rest.string();
+            return {}; // no folder: making the output folder names the cause
+        }
+        at = next;
+        at_checked = false;
     }
-    for (fs::path dir = above;; dir = dir.parent_path()) {
-        if (const std::string problem = folder_above_problem(dir, output); !problem.empty()) {
-            return problem;
-        }
-        if (dir == dir.parent_path()) {
-            return {};
-        }
+    physical = at.string();
+    // The output folder itself: anyone else who may write it could plant links in it, which the
+    // run's files would follow.
+    if (::lstat(at.c_str(), &st) != 0) {
+        return "cannot look at the output folder '" + output + "': " + std::strerror(errno);
     }
+    if (st.st_uid != ::geteuid()) {
+        return "the output folder '" + output + "' belongs to another user; choose an output folder of your own";
+    }
+    if (const std::string how = others_may_write(at, st, true); !how.empty()) {
+        return "the output folder '" + output + "' may be written by other users (" + how +
+               "), who could plant links in it; take their right away (chmod go-w, setfacl -b) or choose an "
+               "output folder of your own";
+    }
+    return inside_problem(at, output);
 }
 
 RunEnvironment::RunEnvironment(const std::string& output, const std::string& ipc_dir, const std::string& physical)
@@ -130,13 +301,16 @@ RunEnvironment::RunEnvironment(const std::string& output, const std::string& ipc
         return;
     }
     // A new output folder and the new folders above it, from the top: closed to others' writing
-    // whatever the umask, so that the check below passes what was made here.
+    // whatever the umask, so that the check below passes what was made here. (The umask is read
+    // before any thread starts.)
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
     std::vector<fs::path> made;
     for (fs::path p = out; ::lstat(p.c_str(), &st) != 0 && p != p.parent_path(); p = p.parent_path()) {
         made.push_back(p);
     }
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
-        if (const std::string problem = make_folder_without_link(*it, 0755); !problem.empty()) {
+        if (const std::string problem = make_folder_without_link(*it, 0755, mask); !problem.empty()) {
             m_error = "cannot create the output folder '" + output + "': " + problem;
             return;
         }
@@ -158,8 +332,8 @@ RunEnvironment::RunEnvironment(const std::string& output, const std::string& ipc
     // A file in the project folder's place is the driver's to report, as any project folder it
     // cannot make; a link there, or in the place of the driver's settings or application data, is
     // refused: the run's files would go where it leads.
-    for (const char* own : {"Project", "settings", "appdata"}) {
-        if (const std::string problem = make_folder_without_link(out / own, 0777, own == std::string("Project"));
+    for (const char* own : kRunFolders) {
+        if (const std::string problem = make_folder_without_link(out / own, 0755, mask, own == std::string("Project"));
             !problem.empty()) {
             m_error = "cannot create the folder '" + (out / own).string() + "': " + problem;
             return;

@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """The host simulator's command line, its output folder and its checks of what the driver wrote.
 
-Bad option values and output folders that cannot be used (another user's, one others may write)
-are refused with the reason before anything is made or started; every option of --help is taken.
+Bad option values, options a run would ignore, and output folders that cannot be used (another
+user's, one others may write by its mode or its ACL, one reached through another user's link, one
+whose folders of the run hold another user's folder or link) are refused with the reason before
+anything is made or started; every option of --help is taken. What the run makes below a default
+ACL is closed to other users, as the system judges when one of them tries to write.
 The "Reduced" Spd2 files (DTM format 7) and the CAD project files (format 2) hold one sounding per
 accepted beam: the simulator's counts are compared with the points of the text point files
 (format 1) of the same survey, read by the independent reader of the point files; the text
@@ -13,6 +16,8 @@ socket given to --check-spd2 is refused at once.
 Usage: host_simulator_test.py SIMULATOR DRIVER
 """
 
+import errno
+import grp
 import os
 import pwd
 import re
@@ -20,6 +25,7 @@ import shlex
 import shutil
 import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -60,6 +66,70 @@ def driver_then(folder, steps):
         f.write('#!/bin/sh\n%s "$@"\nstatus=$?\n%s\nexit $status\n' % (shlex.quote(DRIVER), '\n'.join(steps)))
     os.chmod(path, 0o700)
     return path
+
+
+def acl_bytes(entries):
+    """A POSIX ACL as the kernel keeps it in its extended attribute (version 2, then tag,
+    permissions and id per entry, little-endian): entries of (kind, permissions, id), the kinds
+    named as getfacl writes them."""
+    kinds = {'user::': 0x01, 'user:': 0x02, 'group::': 0x04, 'group:': 0x08, 'mask::': 0x10, 'other::': 0x20}
+    return struct.pack('<I', 2) + b''.join(struct.pack('<HHI', kinds[kind], perm, 0xFFFFFFFF if uid is None else uid)
+                                           for kind, perm, uid in entries)
+
+
+def acl_for(uid=None, gid=None, mask=7):
+    """An ACL of mode 755 that gives the user `uid` (or the group `gid`) rwx under the mask `mask`."""
+    users = [('user:', 7, uid)] if uid is not None else []
+    groups = [('group:', 7, gid)] if gid is not None else []
+    # In the kernel's order: by kind, then by id.
+    return acl_bytes([('user::', 7, None)] + users + [('group::', 5, None)] + groups +
+                     [('mask::', mask, None), ('other::', 5, None)])
+
+
+def set_acl(path, name, entries):
+    """Sets the ACL `name` ('access' or 'default'); False where the file system keeps none."""
+    try:
+        os.setxattr(path, 'system.posix_acl_' + name, entries, follow_symlinks=False)
+        return True
+    except OSError as e:
+        if e.errno in (errno.ENOTSUP, errno.EOPNOTSUPP):
+            return False
+        raise
+
+
+def as_user(uid, gid, action):
+    """`action()` in a child process running as uid:gid (no program of the build): True when it
+    returned without an error."""
+    pid = os.fork()
+    if pid == 0:
+        code = 1
+        try:
+            os.setgroups([])
+            os.setgid(gid)
+            os.setuid(uid)
+            action()
+            code = 0
+        except OSError:
+            pass
+        finally:
+            os._exit(code)
+    _, status = os.waitpid(pid, 0)
+    return os.waitstatus_to_exitcode(status) == 0
+
+
+def tree(folder):
+    """Every path below `folder` (links not followed) with its owner, mode and bytes."""
+    found = {}
+    for base, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(base, name)
+            st = os.lstat(path)
+            content = os.readlink(path) if stat.S_ISLNK(st.st_mode) else None
+            if stat.S_ISREG(st.st_mode):
+                with open(path, 'rb') as f:
+                    content = f.read()
+            found[os.path.relpath(path, folder)] = (st.st_uid, st.st_mode, content)
+    return found
 
 
 class HostSimulator(unittest.TestCase):
@@ -120,6 +190,15 @@ class HostSimulator(unittest.TestCase):
             (['--ping-beams', '8', '--ping-rate', '0'], '--ping-beams acts on the pings only, and --ping-rate 0 '
              'publishes none'),
             (['--ping-rate', '0', '--ping-heads', '1'], '--ping-heads acts on the pings only'),
+            (['--ping-rate', '0', '--dtm-format', '9'], '--dtm-format acts on the pings only, and --ping-rate 0 '
+             'publishes none'),
+            (['--dtm-format', '5', '--ping-rate', '0'], '--dtm-format acts on the pings only'),
+            # --check-spd2 reads a file and runs no survey: every option of a survey beside it.
+            (['--check-spd2', 'x.spd2', '--epochs', '50'], '--epochs acts on a survey, and --check-spd2 runs none'),
+            (['--dtm-format', '9', '--check-spd2', 'x.spd2'], '--dtm-format acts on a survey, and --check-spd2 runs '
+             'none'),
+            (['--check-spd2', 'x.spd2', '--driver', '/bin/false'], '--driver acts on a survey'),
+            (['--check-spd2', 'x.spd2', '--wgs84', '--check-options'], '--wgs84 acts on a survey'),
             (['--output', 'o\\..\\..\\esc'], "the output folder '%s' holds a backslash, which the driver takes for "
              "a separator of path parts" % os.path.join(self.folder, 'o\\..\\..\\esc')),
             (['--output', 'back\\slash', '--check-options'],
@@ -138,14 +217,16 @@ class HostSimulator(unittest.TestCase):
             ['--epochs', '3', '--kill-driver-after', '3'],
             ['--cycles', '1', '--cycle-split', '--cycle-epochs', '1', '--delete-checked'],
             ['--survey-line', 'A\tB'],
-            # Options only: the Spd2 file is not read (it does not exist).
-            ['--check-spd2', 'missing.spd2'],
         ]
         for args in cases:
             with self.subTest(args=args):
                 r = self.run_simulator('--output', 'out', *args, '--check-options')
                 self.assertEqual((r.returncode, r.stdout, r.stderr), (0, '', ''))
                 self.assertEqual(os.listdir(self.folder), [])
+        # Options only: the Spd2 file is not read (it does not exist); --quiet may come with it.
+        r = subprocess.run([SIMULATOR, '--check-spd2', 'missing.spd2', '--quiet', '--check-options'],
+                           capture_output=True, text=True, timeout=30, cwd=self.folder)
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, '', ''))
 
     def test_every_option_of_the_help_is_taken(self):
         text = self.run_simulator('--help').stdout
@@ -233,6 +314,141 @@ class HostSimulator(unittest.TestCase):
         self.assertEqual(os.listdir(os.path.join(self.folder, 'open')), [])
         if os.geteuid() != 0:
             self.skipTest('the cases of a folder of another user need root to make it')
+
+    def test_acls_other_users_folders_inside_and_links_on_the_way_are_refused_before_anything_is_made(self):
+        # Every folder on the way and in the folders of the run is checked by owner, mode and ACL
+        # (an ACL entry that lets another user or group write is others' writing), and each link
+        # on the way by its owner, before it is passed: each output folder below is refused with
+        # status 2 and the reason, by the check of the options too, nothing is made in it and
+        # nothing of the other user's changes. The cases of another user's folders and links need
+        # root to make them.
+        root = os.geteuid() == 0
+        nobody = pwd.getpwnam('nobody')
+        who = 'user nobody (%d)' % nobody.pw_uid
+        target = os.path.join(self.folder, 'target')  # where the other user's links lead
+        os.mkdir(target, 0o700)
+
+        def folder(*parts, mode=0o755, owner=None, acl=None, default=None):
+            path = os.path.join(self.folder, *parts)
+            os.mkdir(path)
+            os.chmod(path, mode)
+            if acl is not None and not set_acl(path, 'access', acl):
+                self.skipTest('the file system keeps no ACLs')
+            if default is not None and not set_acl(path, 'default', default):
+                self.skipTest('the file system keeps no ACLs')
+            if owner is not None:
+                os.chown(path, owner, -1)
+            return path
+
+        def their_link(at):
+            os.symlink(target, at)
+            os.lchown(at, nobody.pw_uid, -1)
+
+        def on_way(case, *rest):
+            return os.path.join(self.folder, case, *rest)
+
+        cases = []
+        out = folder('acl-user', acl=acl_for(uid=nobody.pw_uid))
+        if root:
+            # The fixture as the system reads it: the other user may write there.
+            self.assertTrue(as_user(nobody.pw_uid, nobody.pw_gid, lambda: open(os.path.join(out, 'x'), 'w').close()))
+            os.remove(os.path.join(out, 'x'))
+        cases.append((out, "the output folder '%s' may be written by other users (its ACL lets %s write)" % (out, who)))
+        other_group = next((g for g in grp.getgrall() if g.gr_gid not in os.getgroups() + [os.getegid()]), None)
+        if other_group is not None:
+            out = folder('acl-group', acl=acl_for(gid=other_group.gr_gid))
+            cases.append((out, "the output folder '%s' may be written by other users (its ACL lets group %s (%d) "
+                               "write)" % (out, other_group.gr_name, other_group.gr_gid)))
+        out = folder('surfaces-acl')
+        folder('surfaces-acl', 'Project')
+        inner = folder('surfaces-acl', 'Project', 'Surfaces', acl=acl_for(uid=nobody.pw_uid))
+        cases.append((out, "the folder '%s' inside the output folder '%s' may be written by other users (its ACL "
+                           "lets %s write)" % (inner, out, who)))
+        out = folder('surfaces-open')
+        folder('surfaces-open', 'Project')
+        inner = folder('surfaces-open', 'Project', 'Surfaces', mode=0o777)
+        cases.append((out, "the folder '%s' inside the output folder '%s' may be written by other users (mode 777)"
+                      % (inner, out)))
+        out = folder('default-acl')
+        inner = folder('default-acl', 'settings', default=acl_for(uid=nobody.pw_uid))
+        cases.append((out, "the folder '%s' inside the output folder '%s' has a default ACL that lets %s write in "
+                           "what is made in it" % (inner, out, who)))
+        # Still passed: an ACL whose mask takes the named user's writing away.
+        masked = folder('acl-masked', acl=acl_for(uid=nobody.pw_uid, mask=5))
+        if root:
+            out = folder('their-project')
+            inner = folder('their-project', 'Project', owner=nobody.pw_uid)
+            with open(os.path.join(inner, 'Events.evdb'), 'w') as f:
+                f.write('theirs\n')
+            os.chown(os.path.join(inner, 'Events.evdb'), nobody.pw_uid, -1)
+            cases.append((out, "the folder '%s' inside the output folder '%s' belongs to another user" % (inner, out)))
+            # A file in the project folder's place (the driver's to report) keeps nothing after it
+            # from being checked.
+            out = folder('file-then-theirs')
+            with open(os.path.join(out, 'Project'), 'w') as f:
+                f.write('a file\n')
+            inner = folder('file-then-theirs', 'settings', owner=nobody.pw_uid)
+            cases.append((out, "the folder '%s' inside the output folder '%s' belongs to another user" % (inner, out)))
+            out = folder('their-link-inside')
+            folder('their-link-inside', 'appdata')
+            their_link(os.path.join(out, 'appdata', 'VEXLO'))
+            cases.append((out, "the link '%s' inside the output folder '%s' belongs to another user"
+                          % (os.path.join(out, 'appdata', 'VEXLO'), out)))
+            # Another user's folder, and in it his link to a folder of root's: not followed.
+            folder('their-folder', owner=nobody.pw_uid)
+            their_link(on_way('their-folder', 'lnk'))
+            cases.append((on_way('their-folder', 'lnk', 'out'), "the folder '%s' (on the way to '%s') belongs to "
+                          "another user" % (on_way('their-folder'), on_way('their-folder', 'lnk', 'out'))))
+            for case, mode in (('their-link', 0o755), ('their-link-sticky', 0o1777)):
+                folder(case, mode=mode)
+                their_link(on_way(case, 'lnk'))
+                cases.append((on_way(case, 'lnk', 'out'), "the link '%s' (on the way to '%s') belongs to another user"
+                              % (on_way(case, 'lnk'), on_way(case, 'lnk', 'out'))))
+        before = tree(self.folder)
+        for output, reason in cases:
+            for check in ([], ['--check-options']):
+                with self.subTest(output=output, check=check):
+                    r = self.run_simulator('--output', output, '--epochs', '3', '--ping-rate', '0', *check)
+                    self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                    self.assertIn('host_simulator: ' + reason, r.stderr)
+                    self.assertNotIn('driver pid', r.stdout)
+        self.assertEqual(tree(self.folder), before)
+        r = self.run_simulator('--output', masked, '--check-options')
+        self.assertEqual((r.returncode, r.stderr), (0, ''))
+        if not root:
+            self.skipTest('the cases of folders and links of another user need root to make them')
+
+    def test_what_the_run_makes_below_a_default_acl_is_closed_to_other_users(self):
+        # A default ACL above the output folder that would let another user write in every new
+        # folder: the new folders above it, the output folder, the folders of the run and what
+        # the driver makes in them (the surfaces, the results) give that user no writing. The
+        # system is the judge: the other user tries to make a file in each folder and to open
+        # each file for writing.
+        if os.geteuid() != 0:
+            self.skipTest('trying to write as another user needs root')
+        nobody = pwd.getpwnam('nobody')
+        parent = os.path.join(self.folder, 'parent')
+        os.mkdir(parent, 0o755)
+        if not set_acl(parent, 'default', acl_for(uid=nobody.pw_uid)):
+            self.skipTest('the file system keeps no ACLs')
+        out = os.path.join(parent, 'new', 'out')
+        r = survey(out, '--events', '5')
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertTrue(os.path.isdir(os.path.join(out, 'Project', 'Surfaces')), r.stdout)
+        writable = []
+        for base, dirs, files in os.walk(os.path.join(parent, 'new')):
+            def make(base=base):
+                open(os.path.join(base, 'planted-by-nobody'), 'x').close()
+            if as_user(nobody.pw_uid, nobody.pw_gid, make):
+                writable.append(base)
+            for name in files:
+                path = os.path.join(base, name)
+
+                def change(path=path):
+                    os.close(os.open(path, os.O_WRONLY | os.O_NOFOLLOW))
+                if not os.path.islink(path) and as_user(nobody.pw_uid, nobody.pw_gid, change):
+                    writable.append(path)
+        self.assertEqual(writable, [])
 
     def test_links_on_the_way_are_followed_and_the_runs_folders_are_made_without_one(self):
         # A link the user made to a private folder of his own leads the run there (it works on
