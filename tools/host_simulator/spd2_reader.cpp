@@ -53,45 +53,64 @@ std::string Spd2RecordStructureProblem(const std::function<bool(uint64_t offset,
     if (le32(header + 32) != kFileHeaderBytes) {
         return "its file header places the stream index at byte " + std::to_string(le32(header + 32)) + ", not 256";
     }
-    // The record sequence, each record ending before the next one's header.
-    std::vector<WalkedRecord> records;
-    std::unordered_map<uint32_t, size_t> at;
-    for (uint64_t position = kFileHeaderBytes; position < bytes;) {
-        uint8_t h[kRecordHeaderBytes];
-        if (bytes - position < kRecordHeaderBytes || !read(position, h, sizeof h)) {
-            return "the record header at byte " + std::to_string(position) + " is cut short";
-        }
-        const uint32_t length = le32(h + 2);
-        if (length > bytes - position - kRecordHeaderBytes) {
-            return "the record at byte " + std::to_string(position) + " (stream " +
-                   std::to_string(static_cast<uint32_t>(h[0] | h[1] << 8)) + ", " + std::to_string(length) +
-                   " bytes) runs past the end of the file";
-        }
-        at.emplace(static_cast<uint32_t>(position), records.size());
-        records.push_back({static_cast<uint32_t>(position), static_cast<uint16_t>(h[0] | h[1] << 8), le32(h + 6),
-                           le32(h + 10)});
-        position += kRecordHeaderBytes + length;
-        if (position > UINT32_MAX && position < bytes) {
-            return "it runs past the 4 GiB its 32-bit links reach";
-        }
-    }
-    if (records.empty() || records.front().stream != 0) {
-        return "its first record is not the stream index";
-    }
     std::vector<uint8_t> index(8 + kIndexEntries * kIndexEntryBytes);
-    if (!read(kFileHeaderBytes + kRecordHeaderBytes, index.data(), index.size())) {
+    uint8_t index_header[kRecordHeaderBytes];
+    if (bytes < kFileHeaderBytes + kRecordHeaderBytes + index.size() ||
+        !read(kFileHeaderBytes, index_header, sizeof index_header) ||
+        !read(kFileHeaderBytes + kRecordHeaderBytes, index.data(), index.size())) {
         return "its stream index is cut short";
+    }
+    if ((index_header[0] | index_header[1] << 8) != 0 || le32(index_header + 2) != index.size()) {
+        return "its first record is not the stream index";
     }
     const uint32_t count = le32(index.data() + 4);
     if (count > kIndexEntries) {
         return "its stream index says " + std::to_string(count) + " streams, more than the 256 it holds";
+    }
+    std::unordered_map<uint32_t, bool> indexed;
+    for (uint32_t e = 0; e < count; ++e) {
+        const uint32_t stream = le32(index.data() + 8 + e * kIndexEntryBytes);
+        if (stream == 0 || stream > 0xFFFF || indexed.count(stream) != 0) {
+            return "its stream index lists stream id " + std::to_string(stream) + " twice or out of range";
+        }
+        indexed[stream] = true;
+    }
+    // The record sequence, each record ending where the next one's header begins: a header that
+    // names no indexed stream, or a record that runs past the end, means the record before it
+    // overlaps it (or the bytes there are no record at all).
+    std::vector<WalkedRecord> records;
+    std::unordered_map<uint32_t, size_t> at;
+    for (uint64_t position = kFileHeaderBytes; position < bytes;) {
+        const std::string after =
+            records.empty() ? std::string()
+                            : " (where the record at byte " + std::to_string(records.back().position) + " of stream " +
+                                  std::to_string(records.back().stream) + " ends)";
+        uint8_t h[kRecordHeaderBytes];
+        if (bytes - position < kRecordHeaderBytes || !read(position, h, sizeof h)) {
+            return "the record header at byte " + std::to_string(position) + after + " is cut short";
+        }
+        const uint32_t stream = static_cast<uint32_t>(h[0] | h[1] << 8);
+        const uint32_t length = le32(h + 2);
+        if (!records.empty() && indexed.count(stream) == 0) {
+            return "no record begins at byte " + std::to_string(position) + after + ": its bytes name stream " +
+                   std::to_string(stream) + ", which the stream index does not list";
+        }
+        if (length > bytes - position - kRecordHeaderBytes) {
+            return "the record at byte " + std::to_string(position) + after + " (stream " + std::to_string(stream) +
+                   ", " + std::to_string(length) + " bytes) runs past the end of the file";
+        }
+        at.emplace(static_cast<uint32_t>(position), records.size());
+        records.push_back({static_cast<uint32_t>(position), static_cast<uint16_t>(stream), le32(h + 6), le32(h + 10)});
+        position += kRecordHeaderBytes + length;
+        if (position > UINT32_MAX && position < bytes) {
+            return "it runs past the 4 GiB its 32-bit links reach";
+        }
     }
     // Records by stream, in file order.
     std::unordered_map<uint32_t, std::vector<uint32_t>> by_stream;
     for (size_t k = 1; k < records.size(); ++k) {
         by_stream[records[k].stream].push_back(records[k].position);
     }
-    std::unordered_map<uint32_t, bool> indexed;
     for (uint32_t e = 0; e < count; ++e) {
         const uint8_t* entry = index.data() + 8 + e * kIndexEntryBytes;
         const uint32_t stream = le32(entry);
@@ -100,10 +119,6 @@ std::string Spd2RecordStructureProblem(const std::function<bool(uint64_t offset,
         const uint32_t stored = le32(entry + 24);
         const std::string name = "stream " + std::to_string(stream) + " (" + std::to_string(le32(entry + 4)) + ", " +
                                  std::to_string(le32(entry + 8)) + ", " + std::to_string(le32(entry + 12)) + ")";
-        if (stream == 0 || stream > 0xFFFF || indexed.count(stream) != 0) {
-            return "its stream index lists stream id " + std::to_string(stream) + " twice or out of range";
-        }
-        indexed[stream] = true;
         const std::vector<uint32_t>& own = by_stream[stream];
         // Forward through the next links, each record's previous link naming the one before.
         uint32_t position = first;
@@ -142,12 +157,6 @@ std::string Spd2RecordStructureProblem(const std::function<bool(uint64_t offset,
         if (stored != own.size()) {
             return "the index counts " + std::to_string(stored) + " records of " + name + ", the file holds " +
                    std::to_string(own.size());
-        }
-    }
-    for (const auto& [stream, positions] : by_stream) {
-        if (indexed.count(stream) == 0) {
-            return "the record at byte " + std::to_string(positions.front()) + " belongs to stream " +
-                   std::to_string(stream) + ", which the stream index does not list";
         }
     }
     return {};

@@ -568,6 +568,93 @@ std::string check_text_points(const ScriptOptions& options, const ResultFileExpe
     return std::string();
 }
 
+// The pings of an SPD file (formats 12 and 13) against the published ones: the system's pings
+// are the published pings (a ping per head, the heads of one ping in either order) that have an
+// accepted beam, in order, each with its number and a footprint per beam (every beam for format
+// 12, the accepted ones for 13) of its beam number, at the beam's position within 5 mm. Empty
+// when they agree, otherwise the first difference.
+std::string compare_spd_pings(const CSPD& spd, int32_t format, const ResultFileExpectation& f,
+                              const SyntheticSwath& swath)
+{
+    // The file packs each footprint's position as an offset from its ping's: a few millimetres
+    // of it are lost.
+    constexpr double kSpdTolerance = 0.005;
+    std::vector<const CPing*> stored;
+    for (const auto& system : spd.m_Systems) {
+        for (const auto& transducer : system.m_Transducers) {
+            for (const CPing& ping : transducer.m_Pings) {
+                stored.push_back(&ping);
+            }
+        }
+    }
+    // The difference of one stored ping from one published; empty when they agree.
+    const auto differ = [](const CPing& ping, int64_t index, int32_t head,
+                           const std::vector<Vexlo::MbeResult::sXYZData>& beams) -> std::string {
+        if (ping.m_nPingNumber != static_cast<int32_t>(index + 1) || ping.m_FootPrints.size() != beams.size()) {
+            return format_string("ping number %d with %zu beams, published ping %lld (head %d) with %zu",
+                                 static_cast<int>(ping.m_nPingNumber), ping.m_FootPrints.size(),
+                                 static_cast<long long>(index + 1), static_cast<int>(head), beams.size());
+        }
+        for (size_t b = 0; b < beams.size(); ++b) {
+            const SpdPoint p = ping.GetFootprintValidatedPosition(static_cast<int>(b));
+            const auto& a = beams[b];
+            if (ping.m_FootPrints[b].m_nBeam != a.beam_number || std::abs(p.x - a.x) > kSpdTolerance ||
+                std::abs(p.y - a.y) > kSpdTolerance || std::abs(p.z - a.z) > kSpdTolerance) {
+                return format_string("ping %lld (head %d): beam %d at (%.3f, %.3f, %.3f), published beam %d at "
+                                     "(%.3f, %.3f, %.3f)",
+                                     static_cast<long long>(index + 1), static_cast<int>(head),
+                                     static_cast<int>(ping.m_FootPrints[b].m_nBeam), p.x, p.y, p.z,
+                                     static_cast<int>(a.beam_number), a.x, a.y, a.z);
+            }
+        }
+        return {};
+    };
+    Vexlo::MbeResult::CommonPing published;
+    size_t k = 0;
+    for (const int64_t index : f.pings) {
+        // The heads of this ping that have an accepted beam, with the beams the format keeps.
+        std::vector<std::pair<int32_t, std::vector<Vexlo::MbeResult::sXYZData>>> expected;
+        for (int32_t head = 1; head <= swath.Options().heads; ++head) {
+            swath.MakePing(index, head, published);
+            std::vector<Vexlo::MbeResult::sXYZData> beams;
+            bool any_accepted = false;
+            for (const auto& b : published.beams) {
+                any_accepted = any_accepted || b.rejection == 0;
+                if (format == 12 || b.rejection == 0) {
+                    beams.push_back(b);
+                }
+            }
+            if (any_accepted) {
+                expected.emplace_back(head, std::move(beams));
+            }
+        }
+        if (k + expected.size() > stored.size()) {
+            return format_string("%zu pings, fewer than published", stored.size());
+        }
+        std::string first;
+        bool matched = false;
+        for (size_t order = 0; order < std::max<size_t>(expected.size(), 1) && !matched; ++order) {
+            matched = true;
+            for (size_t n = 0; n < expected.size() && matched; ++n) {
+                const auto& [head, beams] = expected[(order + n) % expected.size()];
+                const std::string d = differ(*stored[k + n], index, head, beams);
+                if (!d.empty()) {
+                    matched = false;
+                    first = first.empty() ? "ping " + std::to_string(k + n + 1) + ": " + d : first;
+                }
+            }
+        }
+        if (!matched) {
+            return first;
+        }
+        k += expected.size();
+    }
+    if (k != stored.size()) {
+        return format_string("%zu pings beyond the published ones", stored.size() - k);
+    }
+    return {};
+}
+
 // Checks the point files of a recording that wrote no Spd2 files against what was published
 // while each was open: a FAU file holds a 24-byte record per point, a WSV file its 476-byte
 // header ("MBES-Binary-File") with the count of its 28-byte records, an SPD file loads with a
@@ -617,6 +704,11 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
                 }
                 if (static_cast<uint64_t>(spd.GetTotalPingCount()) != want) {
                     problem = "published " + std::to_string(want) + " pings with an accepted beam";
+                } else {
+                    problem = compare_spd_pings(spd, options.dtmFormat, f, swath);
+                    if (problem.empty()) {
+                        std::printf(", each the published ping's number and its beams' numbers and positions");
+                    }
                 }
             }
         } else if (ext == ".pro") {
@@ -728,7 +820,8 @@ const char* point_file_verdict(int32_t format)
     case 2:
         return "a point per published accepted beam, counted (their positions are not compared)";
     default:
-        return "a ping per published ping with an accepted beam, counted (their beams are not compared)";
+        return "a ping per published ping with an accepted beam, each of its number with its beams' numbers and "
+               "positions to 5 mm (every beam for format 12, the accepted ones for 13)";
     }
 }
 
