@@ -410,10 +410,16 @@ std::string compare_points(const std::vector<StoredPoint>& stored, const ResultF
                     if (!same(stored[k], b)) {
                         matched = false;
                         if (order == 0) {
+                            const StoredPoint& s = stored[k];
                             first_difference = format_string(
-                                "point %zu is (%.3f, %.3f, %.3f) beam %d; published ping %lld beam %d at (%.3f, %.3f, "
-                                "%.3f)", k + 1, stored[k].x, stored[k].y, stored[k].z, static_cast<int>(stored[k].beam),
-                                static_cast<long long>(index + 1), static_cast<int>(b.beam_number), b.x, b.y, b.z);
+                                "point %zu is (%.3f, %.3f, %.3f)%s; published ping %lld beam %d (head %d) at (%.3f, "
+                                "%.3f, %.3f)", k + 1, s.x, s.y, s.z,
+                                (s.beam >= 0   ? format_string(" beam %d", static_cast<int>(s.beam))
+                                 : s.head >= 0 ? format_string(" head %d", static_cast<int>(s.head))
+                                               : std::string())
+                                    .c_str(),
+                                static_cast<long long>(index + 1), static_cast<int>(b.beam_number),
+                                static_cast<int>(b.head), b.x, b.y, b.z);
                         }
                         break;
                     }
