@@ -735,6 +735,22 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
                 std::printf(", %d points", static_cast<int>(points));
                 if (static_cast<uint64_t>(points) != want) {
                     problem = "published " + std::to_string(want) + " accepted beams";
+                } else {
+                    // The point records in record order, as the pings' points were added.
+                    std::vector<StoredPoint> stored;
+                    const int32_t objects = project.GetObjectCount();
+                    for (int32_t r = 1; r <= objects; ++r) {
+                        TMRecInfo rec;
+                        TMPointInfo point;
+                        if (project.GetRecInfo(r, rec) && rec.nType == kTmPoint &&
+                            project.GetPoint(r, point)) {
+                            stored.push_back({point.x, point.y, point.z, -1, -1});
+                        }
+                    }
+                    problem = compare_points(stored, f, swath, true, 1e-6);
+                    if (problem.empty()) {
+                        std::printf(", each the published accepted beam's position");
+                    }
                 }
             }
         } else if (ext == ".fau") {
@@ -824,7 +840,7 @@ const char* point_file_verdict(int32_t format)
     case 10:
         return "each record the published accepted beam's position, in the order published";
     case 2:
-        return "a point per published accepted beam, counted (their positions are not compared)";
+        return "each point the published accepted beam's position, in the order published";
     default:
         return "a ping per published ping with an accepted beam, each of its number with its beams' numbers and "
                "positions to 5 mm (every beam for format 12, the accepted ones for 13)";

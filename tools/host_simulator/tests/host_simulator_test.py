@@ -205,6 +205,7 @@ DAMAGES = {
     'wsv-value': lambda: edit(os.path.join(RESULTS, 'Line 0002.wsv'), wsv_value),
     'wsv-swap': swap('.wsv'),
     'spd-swap': swap('.spd'),
+    'pro-swap': swap('.pro'),
 }
 
 
@@ -721,7 +722,8 @@ class HostSimulator(unittest.TestCase):
         # files swapped; the cycle left whole passes its comparison.
         ok = {1: 'each the published beam\'s position and beam number', 3: 'each the published beam\'s position',
               11: 'each the published beam\'s position and head', 6: 'each the published beam\'s position to the '
-              'centimetre', 10: 'each the published accepted beam\'s position', 12: 'each the published ping\'s number'}
+              'centimetre', 10: 'each the published accepted beam\'s position', 2: 'each the published accepted beam\'s '
+              'position', 12: 'each the published ping\'s number'}
         cases = [
             (1, ['pts-cut', 'pts-value', 'pts-swap'],
              [r'Line 0001\.pts .* CHECK FAILED: ping numbers 1 to \d+ \(\d+ pings\), published 1 to \d+',
@@ -742,6 +744,8 @@ class HostSimulator(unittest.TestCase):
             (10, ['wsv-value', 'wsv-swap'],
              [r'Line 0002\.wsv .* CHECK FAILED: point 6 is \([^)]*\); published ping \d+ beam \d+ \(head \d\) at',
               r'Cycle 0001\.wsv .* CHECK FAILED: ', r'Cycle 0002\.wsv .* CHECK FAILED: ']),
+            (2, ['pro-swap'],
+             [r'Cycle 0001\.pro .* CHECK FAILED: ', r'Cycle 0002\.pro .* CHECK FAILED: ']),
             (12, ['spd-swap'],
              [r'Cycle 0001\.spd .* CHECK FAILED: ping 1: ping number \d+ with \d+ beams, published ping \d+',
               r'Cycle 0002\.spd .* CHECK FAILED: ping 1: ping number \d+ with \d+ beams, published ping \d+']),
