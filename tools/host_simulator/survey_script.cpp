@@ -1491,8 +1491,8 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
             result = 1;
         } else {
             std::printf("CHECK OK: the grid holds the recorded soundings (each binned level-0 cell's count, mean, "
-                        "minimum, maximum and quality; its surface configuration well-formed XML with the grid's "
-                        "origin and the recorded files)\n");
+                        "minimum, maximum and quality, and no other level-0 cell; its surface configuration "
+                        "well-formed XML with the grid's origin and the recorded files)\n");
         }
     }
     if (grid_failed) {

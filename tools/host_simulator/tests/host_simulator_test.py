@@ -17,6 +17,7 @@ reason.
 Usage: host_simulator_test.py SIMULATOR DRIVER
 """
 
+import collections
 import os
 import pwd
 import re
@@ -183,6 +184,41 @@ def wsv_value(data):
     struct.pack_into('<d', data, at, struct.unpack_from('<d', data, at)[0] + 1.0)
 
 
+def grid_cell(data):
+    # A level-0 cell's record copied into an empty cell of the same partition: soundings where
+    # none were binned. The grid's data area is the body of its tag 1500; the partition directory
+    # (chain 2) lists each partition's level, record size and place in the area, its 16384
+    # records 28 bytes after that place.
+    pos = data.index(b'\n') + 1
+    while data[pos:pos + 2] != b'%%':
+        pos = data.index(b'\n', pos) + 1
+    pos = data.index(b'\n', pos) + 1
+    while True:
+        tag, l32, _, _, _, _, _, l64 = struct.unpack_from('<iihBBBhq', data, pos)
+        if tag == 1500:
+            area = pos + 32
+            break
+        pos += 32 + (l32 if l32 >= 0 else l64)
+    for kind, count, first, _ in (struct.unpack_from('<iiqq', data, area + 12 + 24 * k) for k in range(4)):
+        at = first
+        for _ in range(count if kind == 2 else 0):
+            for e in range(1000):
+                entry = struct.unpack_from('<iiiiBdiiq', data, area + at + 24 + 41 * e)
+                if entry[8] == 0:
+                    break
+                if entry[4] != 0:
+                    continue
+                size, cells = entry[7], area + entry[8] + 28
+                records = [bytes(data[cells + k * size:cells + (k + 1) * size]) for k in range(16384)]
+                empty = collections.Counter(records).most_common(1)[0][0]
+                full = next(r for r in records if r != empty)
+                k = records.index(empty)
+                data[cells + k * size:cells + (k + 1) * size] = full
+                return
+            at = struct.unpack_from('<iiqq', data, area + at)[2]
+    raise AssertionError('no level-0 partition in the grid')
+
+
 def xml_tag(data):
     text = bytes(data).replace(b'</systems>', b'</systemz>', 1)
     assert text != bytes(data)
@@ -197,6 +233,7 @@ DAMAGES = {
     'res-swap': swap('.res'),
     'spd2-beam': lambda: edit(os.path.join(RESULTS, 'Line 0001.spd2'), spd2_beam(16)),
     'xml-tag': lambda: edit(os.path.join('Project', 'Surfaces', 'Survey.xml'), xml_tag),
+    'grid-cell': lambda: edit(os.path.join('Project', 'Surfaces', 'Survey.grd5'), grid_cell),
     'pts-cut': lambda: text_cut(os.path.join(RESULTS, 'Line 0001.pts')),
     'pts-value': lambda: text_value(os.path.join(RESULTS, 'Line 0002.pts')),
     'pts-swap': swap('.pts'),
@@ -683,7 +720,8 @@ class HostSimulator(unittest.TestCase):
         self.assertIn('CHECK OK: every result and Spd2 file is whole and holds what was published (each record',
                       control.stdout)
         self.assertIn('CHECK OK: the grid holds the recorded soundings', control.stdout)
-        damaged = self.damaged_survey('damaged', 5, ['res-value', 'res-fix', 'res-swap', 'spd2-beam', 'xml-tag'])
+        damaged = self.damaged_survey('damaged', 5, ['res-value', 'res-fix', 'res-swap', 'spd2-beam', 'xml-tag',
+                                                     'grid-cell'])
         self.assertEqual(damaged.returncode, 1, damaged.stdout[-3000:])
         self.assertRegex(damaged.stdout, r'driver finished in [0-9.]+ s, exit status 0')
         for said in (r'Line 0001\.res: the observation \d+ record of fix \d+ differs from what was published',
@@ -691,7 +729,8 @@ class HostSimulator(unittest.TestCase):
                      r'Cycle 0001\.res: the fix record of fix 14 holds fix 17',
                      r'Cycle 0002\.res: the fix record of fix 17 holds fix 14',
                      r'Line 0001\.spd2: ping \d+ beam 5 of 16 is at \(.*\), published ping \d+\'s at',
-                     r'Survey\.xml is not well-formed XML \(line \d+, column \d+\)'):
+                     r'Survey\.xml is not well-formed XML \(line \d+, column \d+\)',
+                     r'the grid holds (\d+) level-0 cells of \d+ soundings, (?!\1 )\d+ cells of \d+ soundings were binned'):
             self.assertRegex(damaged.stdout, r'CHECK FAILED: ' + said)
         self.assertRegex(damaged.stdout, r'Cycle 0003\.res.*\n(.*\n){6}.*records, each the published one of its epoch')
         self.assertRegex(damaged.stdout, r'Line 0002\.spd2.*\n.*\n +\d+ beams, each within a millimetre')
