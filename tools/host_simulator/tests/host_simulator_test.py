@@ -219,6 +219,13 @@ def grid_cell(data):
     raise AssertionError('no level-0 partition in the grid')
 
 
+def cut_at_end_of(path, record_end):
+    """Cuts the file at path to the end of a whole record: record_end(data) gives the length."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    os.truncate(path, record_end(data))
+
+
 def xml_tag(data):
     text = bytes(data).replace(b'</systems>', b'</systemz>', 1)
     assert text != bytes(data)
@@ -242,6 +249,12 @@ DAMAGES = {
     'wsv-value': lambda: edit(os.path.join(RESULTS, 'Line 0002.wsv'), wsv_value),
     'wsv-swap': swap('.wsv'),
     'spd-swap': swap('.spd'),
+    # Cut at the end of a whole record: the last storage record of the result file (its blocks
+    # then run past the end), the last record of the Spd2 file, and one FAU or WSV record.
+    'res-cut': lambda: cut_at_end_of(os.path.join(RESULTS, 'Line 0001.res'), lambda d: len(d) - 176),
+    'spd2-cut': lambda: cut_at_end_of(os.path.join(RESULTS, 'Cycle 0001.spd2'), lambda d: spd2_records(d)[-1][0]),
+    'fau-cut': lambda: cut_at_end_of(os.path.join(RESULTS, 'Line 0001.fau'), lambda d: len(d) - 24),
+    'wsv-cut': lambda: cut_at_end_of(os.path.join(RESULTS, 'Line 0001.wsv'), lambda d: len(d) - 28),
     'pro-swap': swap('.pro'),
 }
 
@@ -720,8 +733,8 @@ class HostSimulator(unittest.TestCase):
         self.assertIn('CHECK OK: every result and Spd2 file is whole and holds what was published (each record',
                       control.stdout)
         self.assertIn('CHECK OK: the grid holds the recorded soundings', control.stdout)
-        damaged = self.damaged_survey('damaged', 5, ['res-value', 'res-fix', 'res-swap', 'spd2-beam', 'xml-tag',
-                                                     'grid-cell'])
+        damaged = self.damaged_survey('damaged', 5, ['res-value', 'res-fix', 'res-swap', 'spd2-beam', 'spd2-cut',
+                                                     'xml-tag', 'grid-cell'])
         self.assertEqual(damaged.returncode, 1, damaged.stdout[-3000:])
         self.assertRegex(damaged.stdout, r'driver finished in [0-9.]+ s, exit status 0')
         for said in (r'Line 0001\.res: the observation \d+ record of fix \d+ differs from what was published',
@@ -732,6 +745,7 @@ class HostSimulator(unittest.TestCase):
                      r'Survey\.xml is not well-formed XML \(line \d+, column \d+\)',
                      r'the grid holds (\d+) level-0 cells of \d+ soundings, (?!\1 )\d+ cells of \d+ soundings were binned'):
             self.assertRegex(damaged.stdout, r'CHECK FAILED: ' + said)
+        self.assertRegex(damaged.stdout, r'  Cycle 0001\.spd2 +FAILED: not whole: ')
         self.assertRegex(damaged.stdout, r'Cycle 0003\.res.*\n(.*\n){6}.*records, each the published one of its epoch')
         self.assertRegex(damaged.stdout, r'Line 0002\.spd2.*\n.*\n +\d+ beams, each within a millimetre')
         self.assertNotIn('CHECK OK', damaged.stdout)
@@ -777,11 +791,14 @@ class HostSimulator(unittest.TestCase):
              [r'Line 0001\.pts .* CHECK FAILED: \d+ points, published \d+ accepted beams',
               r'Line 0002\.pts .* CHECK FAILED: point \d+ is \([^)]*\)[^;]*; published ping \d+ beam \d+ \(head \d\) at',
               r'Cycle 0001\.pts .* CHECK FAILED: ', r'Cycle 0002\.pts .* CHECK FAILED: ']),
-            (6, ['fau-value', 'fau-swap'],
-             [r'Line 0002\.fau .* CHECK FAILED: point 6 is \([^)]*\); published ping \d+ beam \d+ \(head \d\) at',
+            (6, ['fau-cut', 'fau-value', 'fau-swap', 'res-cut'],
+             [r'Line 0001\.fau .* CHECK FAILED: \d+ points, published \d+ beams',
+              r'  Line 0001\.res +FAILED: block 15 runs past the end of the file',
+              r'Line 0002\.fau .* CHECK FAILED: point 6 is \([^)]*\); published ping \d+ beam \d+ \(head \d\) at',
               r'Cycle 0001\.fau .* CHECK FAILED: ', r'Cycle 0002\.fau .* CHECK FAILED: ']),
-            (10, ['wsv-value', 'wsv-swap'],
-             [r'Line 0002\.wsv .* CHECK FAILED: point 6 is \([^)]*\); published ping \d+ beam \d+ \(head \d\) at',
+            (10, ['wsv-cut', 'wsv-value', 'wsv-swap'],
+             [r'Line 0001\.wsv .* CHECK FAILED: not a whole WSV file',
+              r'Line 0002\.wsv .* CHECK FAILED: point 6 is \([^)]*\); published ping \d+ beam \d+ \(head \d\) at',
               r'Cycle 0001\.wsv .* CHECK FAILED: ', r'Cycle 0002\.wsv .* CHECK FAILED: ']),
             (2, ['pro-swap'],
              [r'Cycle 0001\.pro .* CHECK FAILED: ', r'Cycle 0002\.pro .* CHECK FAILED: ']),
