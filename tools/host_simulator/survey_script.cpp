@@ -465,9 +465,11 @@ void read_text_points(int32_t format, const std::vector<std::string>& lines, std
     }
 }
 
-// The text point files' line header and, for the geographic format (9), every point against
-// PROJ: its latitude and longitude (ED50, the survey's datum) are PROJ's inverse projection of a
-// published beam of the same beam number and depth. An empty text when all is well.
+// The text point files' line header and their points: those of formats 1, 3 and 11 one by one
+// against the published accepted beams (and the ping numbers of format 1's ID lines); for the
+// geographic format (9) every point against PROJ: its latitude and longitude (ED50, the survey's
+// datum) are PROJ's inverse projection of a published beam of the same beam number and depth.
+// An empty text when all is well.
 std::string check_text_points(const ScriptOptions& options, const ResultFileExpectation& f,
                               const SyntheticSwath& swath, const std::string& bytes)
 {
@@ -662,10 +664,11 @@ std::string compare_spd_pings(const CSPD& spd, int32_t format, const ResultFileE
 }
 
 // Checks the point files of a recording that wrote no Spd2 files against what was published
-// while each was open: a FAU file holds a 24-byte record per point, a WSV file its 476-byte
-// header ("MBES-Binary-File") with the count of its 28-byte records, an SPD file loads with a
-// ping per published ping and head, a text file ends its lines with CR LF. The number of
-// failures.
+// while each was open, point by point in the order published: a FAU file's 24-byte records
+// (every beam, to the centimetre), a WSV file's 476-byte header ("MBES-Binary-File") with the
+// count of its 28-byte records (the accepted beams), an SPD file's pings (a ping per published
+// ping and head with an accepted beam), a CAD project's points and a text file's lines (ending
+// in CR LF; see check_text_points). The number of failures.
 int check_point_files(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
                       const SyntheticSwath& swath)
 {
