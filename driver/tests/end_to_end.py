@@ -488,8 +488,9 @@ class EndToEnd(unittest.TestCase):
                     continue
                 if ext == "pro":
                     # A CAD project under exactly the name the host gave, a point per valid beam
-                    # (the simulator's count of the project's points against the published beams).
-                    self.assertRegex(r.stdout, r"%s +\d+ bytes, [1-9]\d* points\n" % name)
+                    # (the simulator's comparison of the project's points with the published beams).
+                    self.assertRegex(r.stdout, r"%s +\d+ bytes, [1-9]\d* points, each the published accepted beam's "
+                                               r"position\n" % name)
                     self.assertEqual(sorted(os.listdir(self.results(out))),
                                      ["Line 0001.pro", "Line 0001.res", "Line 0002.pro", "Line 0002.res"])
                     continue

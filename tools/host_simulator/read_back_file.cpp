@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host_sim {
@@ -51,6 +52,33 @@ bool ReadBackFile::ReadAll(std::string& out) const
         out.append(chunk, static_cast<size_t>(n));
         at += n;
     }
+}
+
+bool ReadBackFile::ReadAt(uint64_t offset, void* out, size_t size) const
+{
+    if (m_fd < 0) {
+        return false;
+    }
+    auto* to = static_cast<char*>(out);
+    while (size > 0) {
+        const ssize_t n = ::pread(m_fd, to, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        to += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int64_t ReadBackFile::Size() const
+{
+    struct stat st {};
+    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 } // namespace host_sim

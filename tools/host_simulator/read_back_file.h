@@ -6,6 +6,8 @@
 // lies at its name by now.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace host_sim {
@@ -25,6 +27,10 @@ public:
     std::string Path() const;
     // Every byte of the file, read through its descriptor; false when a read fails.
     bool ReadAll(std::string& out) const;
+    // `size` bytes from byte `offset` on; false when a read fails or the file ends before them.
+    bool ReadAt(uint64_t offset, void* out, size_t size) const;
+    // The open file's size in bytes; -1 when it cannot be told.
+    int64_t Size() const;
 
 private:
     int m_fd = -1;

@@ -72,10 +72,11 @@ bool ResultPublisher::Prepare(HostSession& host)
     return true;
 }
 
-PublishedCounts ResultPublisher::PublishEpoch(HostSession& host, int64_t index, bool& ok)
+PublishedEpoch ResultPublisher::MakeEpoch(int64_t index)
 {
-    PublishedCounts counts;
-    ok = false;
+    PublishedEpoch e;
+    e.index = index;
+    PublishedCounts& counts = e.stored;
     const CVEXLOTime base(sDaySeconds{61388, 0, 36000.0});  // 2026-12-14 10:00 UTC
     const SYSTEMTIME time = TimeValueToSystemTime(base + static_cast<double>(index) * 0.1);
     std::normal_distribution<double> noise(0.0, 0.02);
@@ -83,15 +84,17 @@ PublishedCounts ResultPublisher::PublishEpoch(HostSession& host, int64_t index, 
     m_northing += 0.20 + noise(m_random);
     const int32_t id = m_setup.computationId;
     const auto fix_number = static_cast<int32_t>(index + 1);
+    e.fixNumber = fix_number;
 
-    sAdjResultsWire adjustment{};
+    sAdjResultsWire& adjustment = e.adjustment;
     adjustment.nAdjId = id;
     put(&adjustment, 4, fix_number);
     put(&adjustment, 8, static_cast<int32_t>(m_setup.observationIds.size()));
     put(&adjustment, 48, static_cast<float>(0.8 + noise(m_random)));  // unit variance
     put(&adjustment, 56, static_cast<float>(0.03));
     put(&adjustment, 72, static_cast<uint8_t>(1));
-    std::vector<sAdjObsResult> observation_results(m_setup.observationIds.size());
+    std::vector<sAdjObsResult>& observation_results = e.observations;
+    observation_results.resize(m_setup.observationIds.size());
     for (size_t k = 0; k < observation_results.size(); ++k) {
         sAdjObsResult& o = observation_results[k];
         std::memset(&o, 0, sizeof o);
@@ -99,16 +102,18 @@ PublishedCounts ResultPublisher::PublishEpoch(HostSession& host, int64_t index, 
         put(&o, 4, noise(m_random));       // residual
         put(&o, 12, static_cast<float>(0.05));
     }
-    FixHeader header{};
+    FixHeader& header = e.header;
     header.tTime = time;
     header.nFixNumber = fix_number;
     header.nAdjId = id;
-    IeRecord ie{};
+    IeRecord& ie = e.ie;
     ie.Init();
     ie.tTime = time;
     ie.nAdjId = id;
-    std::vector<sFiltNodeResult> nodes(m_setup.positionNodeIds.size());
-    std::vector<sFiltNodeResult> ie_nodes(m_setup.positionNodeIds.size());
+    std::vector<sFiltNodeResult>& nodes = e.nodes;
+    std::vector<sFiltNodeResult>& ie_nodes = e.ieNodes;
+    nodes.resize(m_setup.positionNodeIds.size());
+    ie_nodes.resize(m_setup.positionNodeIds.size());
     for (size_t k = 0; k < nodes.size(); ++k) {
         for (auto* list : {&nodes, &ie_nodes}) {
             sFiltNodeResult& n = (*list)[k];
@@ -124,12 +129,27 @@ PublishedCounts ResultPublisher::PublishEpoch(HostSession& host, int64_t index, 
         // a status that is stored for its flag bit.
         nodes[k].nStatus = (index * 3 + static_cast<int64_t>(k)) % 7 == 3 ? kBad : kGood;
         ie_nodes[k].nStatus = kFlaggedGood;
+        e.nodeStored.push_back(nodes[k].nStatus != kBad);
         counts.nodes += nodes[k].nStatus == kBad ? 0 : 1;
         counts.ieNodes += 1;
     }
     counts.fixes = 1;
     counts.adjustments = 1;
     counts.observations = static_cast<int64_t>(observation_results.size());
+    return e;
+}
+
+PublishedCounts ResultPublisher::PublishEpoch(HostSession& host, int64_t index, bool& ok)
+{
+    ok = false;
+    const PublishedEpoch e = MakeEpoch(index);
+    const PublishedCounts& counts = e.stored;
+    const sAdjResultsWire& adjustment = e.adjustment;
+    const FixHeader& header = e.header;
+    const IeRecord& ie = e.ie;
+    const std::vector<sAdjObsResult>& observation_results = e.observations;
+    const std::vector<sFiltNodeResult>& nodes = e.nodes;
+    const std::vector<sFiltNodeResult>& ie_nodes = e.ieNodes;
 
     CIpcRecordBuffer& adj = host.AdjResults();
     CIpcRecordBuffer& fix = host.FixResults();

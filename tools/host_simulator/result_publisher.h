@@ -4,11 +4,13 @@
 #pragma once
 
 #include "channel/ipc_record_buffer.h"
+#include "setup/records/result_records.h"
 #include "tools/host_simulator/host_session.h"
 #include "tools/host_simulator/survey_setup.h"
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 namespace host_sim {
 
@@ -31,6 +33,20 @@ struct PublishedCounts {
     }
 };
 
+// The host's records of one epoch as the publisher writes them into the result buffers.
+struct PublishedEpoch {
+    int64_t index = 0;
+    int32_t fixNumber = 0;
+    sAdjResultsWire adjustment{};
+    std::vector<sAdjObsResult> observations;
+    FixHeader header{};
+    IeRecord ie{};
+    std::vector<sFiltNodeResult> nodes;   // the fix's node results, a bad one among them
+    std::vector<bool> nodeStored;          // whether a driver stores each of them (a good status)
+    std::vector<sFiltNodeResult> ieNodes;
+    PublishedCounts stored;                // what a driver recording the epoch stores
+};
+
 class ResultPublisher {
 public:
     // `oversize`: the host's observation and node records are laid out larger than their record
@@ -41,6 +57,10 @@ public:
     // Writes epoch `index` (epoch time 10:00 UTC of 14 December 2026 plus 0.1 s per epoch) and
     // returns what a driver recording it stores: node results of a bad status are not stored.
     PublishedCounts PublishEpoch(HostSession& host, int64_t index, bool& ok);
+    // The records of epoch `index` without publishing them. The values are drawn from the
+    // publisher's random sequence: a publisher of the same set-up and seed that is asked for
+    // epochs 0, 1, 2, ... in turn makes the same records as the one that published them.
+    PublishedEpoch MakeEpoch(int64_t index);
 
 private:
     const SurveySetup& m_setup;

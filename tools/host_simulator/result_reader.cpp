@@ -1,8 +1,11 @@
 #include "tools/host_simulator/result_reader.h"
 
 #include "tools/host_simulator/read_back_file.h"
+#include "tools/host_simulator/result_publisher.h"
 
+#include <cstdio>
 #include <cstring>
+#include <span>
 
 namespace host_sim {
 
@@ -48,7 +51,7 @@ double system_time_seconds(const uint8_t* p)
 
 // Follows every chain of one storage block from its index entries.
 void check_chains(const std::vector<uint8_t>& bytes, const Block& index, const Block& storage, int kind,
-                  int64_t first_offset_in_entry, ChainStats& stats)
+                  int64_t first_offset_in_entry, ChainStats& stats, std::vector<ResultChainRecords>& chains)
 {
     const int32_t rs = kRecordSizes[kind];
     const int32_t es = kEntrySizes[kind];
@@ -64,12 +67,22 @@ void check_chains(const std::vector<uint8_t>& bytes, const Block& index, const B
         int32_t position = first;
         int32_t previous = -1;
         int64_t steps = 0;
+        ResultChainRecords& chain = chains.emplace_back();
+        // The keys: the adjustment id first in every entry but the fix state's, then the
+        // observation's or node's id.
+        if (kind > 0) {
+            chain.adjId = get<int32_t>(entry);
+        }
+        if (kind > 1) {
+            chain.key = get<int32_t>(entry + 4);
+        }
         while (position != -1) {
             if (position < 0 || position % rs != 0 || static_cast<int64_t>(position) + rs > storage.length ||
                 ++steps > capacity) {
                 stats.consistent = false;
                 break;
             }
+            chain.offsets.push_back(storage.offset + static_cast<size_t>(position));
             ++stats.records;
             previous = position;
             position = get<int32_t>(bytes.data() + storage.offset + position);
@@ -144,7 +157,7 @@ ResultFileSummary ReadResultFile(const std::vector<uint8_t>& bytes)
             return s;
         }
         s.records[k] = storage.length / kRecordSizes[k];
-        check_chains(bytes, blocks[index_of[k]], storage, k, first_at[k], s.chains[k]);
+        check_chains(bytes, blocks[index_of[k]], storage, k, first_at[k], s.chains[k], s.chainRecords[k]);
     }
     const Block& fixes = blocks[10];
     for (int64_t r = 0; r < s.records[0]; ++r) {
@@ -164,6 +177,7 @@ ResultFileSummary ReadResultFile(const std::vector<uint8_t>& bytes)
         }
         s.hasTimes = true;
     }
+    s.bytes = bytes;
     s.valid = true;
     return s;
 }
@@ -180,6 +194,145 @@ ResultFileSummary ReadResultFile(const std::string& path)
         return s;
     }
     return ReadResultFile(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+namespace {
+
+// Where a storage record takes its values from the host's record: `size` bytes from `source`
+// (offset in the host's record) to `target` (offset in the storage record). Bytes of a storage
+// record beyond its 24-byte header that no run covers are zero.
+struct Carried {
+    size_t target;
+    size_t source;
+    size_t size;
+};
+
+// The adjustment record: eight 4-byte values of the host's adjustment result (its fix number,
+// observation count, unit variance, ...).
+constexpr Carried kAdjustmentValues[] = {{24, 4, 4},  {28, 8, 4},  {32, 48, 4}, {36, 56, 4},
+                                         {40, 64, 4}, {44, 68, 4}, {48, 72, 4}, {52, 80, 4}};
+// The observation record: the observation result after its id.
+constexpr Carried kObservationValues[] = {{24, 4, 36}};
+// The node record: the status word, the position (easting, northing, height), its deviations,
+// a run of values, four doubles and five 4-byte values.
+constexpr Carried kNodeValues[] = {{24, 12, 4},   {32, 160, 8},  {40, 168, 8},  {48, 296, 8},  {56, 176, 8},
+                                   {64, 184, 8},  {72, 192, 48}, {120, 312, 8}, {128, 320, 8}, {136, 328, 8},
+                                   {144, 336, 8}, {152, 368, 4}, {156, 364, 4}, {160, 376, 4}, {164, 384, 4},
+                                   {168, 380, 4}};
+
+const char* const kKindNames[5] = {"fix", "adjustment", "observation", "node", "IE node"};
+
+std::vector<uint8_t> storage_record(int kind, const SYSTEMTIME& time, int32_t fix, const void* host,
+                                    std::span<const Carried> values)
+{
+    std::vector<uint8_t> r(static_cast<size_t>(kRecordSizes[kind]), 0);
+    std::memcpy(r.data() + 4, &time, sizeof time);
+    std::memcpy(r.data() + 20, &fix, sizeof fix);
+    for (const Carried& c : values) {
+        std::memcpy(r.data() + c.target, static_cast<const uint8_t*>(host) + c.source, c.size);
+    }
+    return r;
+}
+
+std::string record_time_text(const uint8_t* p)
+{
+    const auto w = [&](int i) { return static_cast<int>(get<uint16_t>(p + 2 * i)); };
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", w(0), w(1), w(3), w(4), w(5), w(6), w(7));
+    return text;
+}
+
+} // namespace
+
+ResultRecordComparer::ResultRecordComparer(const ResultFileSummary& file) : m_file(file)
+{
+    for (int k = 0; k < 5; ++k) {
+        for (const ResultChainRecords& chain : file.chainRecords[k]) {
+            m_cursors[k].push_back({&chain, 0});
+        }
+    }
+}
+
+void ResultRecordComparer::Differ(const std::string& what)
+{
+    if (m_differing++ == 0) {
+        m_first = what;
+    }
+}
+
+void ResultRecordComparer::Expect(int kind, int32_t adj, int32_t key, const std::vector<uint8_t>& record, int32_t fix)
+{
+    const std::string name = std::string(kKindNames[kind]) +
+                             (kind >= 2 ? " " + std::to_string(key) : std::string()) + " record of fix " +
+                             std::to_string(fix);
+    Cursor* cursor = nullptr;
+    for (Cursor& c : m_cursors[kind]) {
+        if ((kind == 0 || c.chain->adjId == adj) && (kind < 2 || c.chain->key == key)) {
+            cursor = &c;
+            break;
+        }
+    }
+    if (cursor == nullptr || cursor->next >= cursor->chain->offsets.size()) {
+        Differ("the " + name + " is missing");
+        return;
+    }
+    ++m_compared;
+    const uint8_t* stored = m_file.bytes.data() + cursor->chain->offsets[cursor->next++];
+    const int32_t stored_fix = get<int32_t>(stored + 20);
+    if (stored_fix != fix) {
+        Differ("the " + name + " holds fix " + std::to_string(stored_fix));
+        return;
+    }
+    if (std::memcmp(stored + 4, record.data() + 4, 16) != 0) {
+        Differ("the " + name + " holds the time " + record_time_text(stored + 4) + ", published " +
+               record_time_text(record.data() + 4));
+        return;
+    }
+    for (size_t b = 24; b < record.size(); ++b) {
+        if (stored[b] != record[b]) {
+            Differ("the " + name + " differs from what was published from its byte " + std::to_string(b) + " on");
+            return;
+        }
+    }
+}
+
+void ResultRecordComparer::Compare(const PublishedEpoch& e)
+{
+    const SYSTEMTIME& time = e.header.tTime;
+    const int32_t adj = e.adjustment.nAdjId;
+    // The fix record is its header alone.
+    Expect(0, adj, 0, storage_record(0, time, e.fixNumber, &e.header, {}), e.fixNumber);
+    Expect(1, adj, 0, storage_record(1, time, e.fixNumber, &e.adjustment, kAdjustmentValues), e.fixNumber);
+    for (const sAdjObsResult& o : e.observations) {
+        Expect(2, adj, o.nValue0, storage_record(2, time, e.fixNumber, &o, kObservationValues), e.fixNumber);
+    }
+    for (size_t k = 0; k < e.nodes.size(); ++k) {
+        const sFiltNodeResult& n = e.nodes[k];
+        if (e.nodeStored[k]) {
+            Expect(3, adj, n.nNodeId, storage_record(3, time, e.fixNumber, &n, kNodeValues), e.fixNumber);
+        }
+    }
+    for (const sFiltNodeResult& n : e.ieNodes) {
+        Expect(4, adj, n.nNodeId, storage_record(4, e.ie.tTime, e.fixNumber, &n, kNodeValues), e.fixNumber);
+    }
+}
+
+std::string ResultRecordComparer::Finish()
+{
+    for (int k = 0; k < 5; ++k) {
+        for (const Cursor& c : m_cursors[k]) {
+            if (c.next < c.chain->offsets.size()) {
+                const uint8_t* stored = m_file.bytes.data() + c.chain->offsets[c.next];
+                Differ(std::to_string(c.chain->offsets.size() - c.next) + " " + kKindNames[k] +
+                       " record(s) beyond the published ones, the first of fix " +
+                       std::to_string(get<int32_t>(stored + 20)));
+            }
+        }
+    }
+    if (m_differing == 0) {
+        return {};
+    }
+    return m_first + (m_differing > 1 ? " (" + std::to_string(m_differing) + " differences)" : std::string());
 }
 
 } // namespace host_sim

@@ -6,9 +6,178 @@
 #include "spd2/file/spd_model.h"
 #include "spd2/records/metadata.h"
 
+#include <cstring>
+#include <exception>
+#include <unordered_map>
+
 namespace host_sim {
 
-Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool killed)
+namespace {
+
+// Container version 3: a 256-byte file header, then records of a 14-byte header (uint16 stream
+// id, uint32 payload length, uint32 next, uint32 previous; little-endian) and their payload. The
+// first record (stream id 0, at byte 256) is the stream index: int32 version, int32 count and
+// 256 entries of 56 bytes (stream id, three key words, first, last, count, version, reserved).
+constexpr uint64_t kFileHeaderBytes = 256;
+constexpr uint64_t kRecordHeaderBytes = 14;
+constexpr uint32_t kIndexEntries = 256;
+constexpr uint32_t kIndexEntryBytes = 56;
+
+uint32_t le32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+struct WalkedRecord {
+    uint32_t position;
+    uint16_t stream;
+    uint32_t next;
+    uint32_t previous;
+};
+
+Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool killed, const Spd2PingVisitor& visitor);
+
+} // namespace
+
+std::string Spd2RecordStructureProblem(const std::function<bool(uint64_t offset, void* out, size_t size)>& read,
+                                       uint64_t bytes)
+{
+    uint8_t header[kFileHeaderBytes];
+    if (bytes < kFileHeaderBytes || !read(0, header, sizeof header)) {
+        return "its file header is cut short";
+    }
+    if (const uint32_t container = le32(header + 28); container != 3) {
+        return "its container version is " + std::to_string(container) + ", not 3, which its writer writes";
+    }
+    if (le32(header + 32) != kFileHeaderBytes) {
+        return "its file header places the stream index at byte " + std::to_string(le32(header + 32)) + ", not 256";
+    }
+    std::vector<uint8_t> index(8 + kIndexEntries * kIndexEntryBytes);
+    uint8_t index_header[kRecordHeaderBytes];
+    if (bytes < kFileHeaderBytes + kRecordHeaderBytes + index.size() ||
+        !read(kFileHeaderBytes, index_header, sizeof index_header) ||
+        !read(kFileHeaderBytes + kRecordHeaderBytes, index.data(), index.size())) {
+        return "its stream index is cut short";
+    }
+    if ((index_header[0] | index_header[1] << 8) != 0 || le32(index_header + 2) != index.size()) {
+        return "its first record is not the stream index";
+    }
+    const uint32_t count = le32(index.data() + 4);
+    if (count > kIndexEntries) {
+        return "its stream index says " + std::to_string(count) + " streams, more than the 256 it holds";
+    }
+    std::unordered_map<uint32_t, bool> indexed;
+    for (uint32_t e = 0; e < count; ++e) {
+        const uint32_t stream = le32(index.data() + 8 + e * kIndexEntryBytes);
+        if (stream == 0 || stream > 0xFFFF || indexed.count(stream) != 0) {
+            return "its stream index lists stream id " + std::to_string(stream) + " twice or out of range";
+        }
+        indexed[stream] = true;
+    }
+    // The record sequence, each record ending where the next one's header begins: a header that
+    // names no indexed stream, or a record that runs past the end, means the record before it
+    // overlaps it (or the bytes there are no record at all).
+    std::vector<WalkedRecord> records;
+    std::unordered_map<uint32_t, size_t> at;
+    for (uint64_t position = kFileHeaderBytes; position < bytes;) {
+        const std::string after =
+            records.empty() ? std::string()
+                            : " (where the record at byte " + std::to_string(records.back().position) + " of stream " +
+                                  std::to_string(records.back().stream) + " ends)";
+        uint8_t h[kRecordHeaderBytes];
+        if (bytes - position < kRecordHeaderBytes || !read(position, h, sizeof h)) {
+            return "the record header at byte " + std::to_string(position) + after + " is cut short";
+        }
+        const uint32_t stream = static_cast<uint32_t>(h[0] | h[1] << 8);
+        const uint32_t length = le32(h + 2);
+        if (!records.empty() && indexed.count(stream) == 0) {
+            return "no record begins at byte " + std::to_string(position) + after + ": its bytes name stream " +
+                   std::to_string(stream) + ", which the stream index does not list";
+        }
+        if (length > bytes - position - kRecordHeaderBytes) {
+            return "the record at byte " + std::to_string(position) + after + " (stream " + std::to_string(stream) +
+                   ", " + std::to_string(length) + " bytes) runs past the end of the file";
+        }
+        at.emplace(static_cast<uint32_t>(position), records.size());
+        records.push_back({static_cast<uint32_t>(position), static_cast<uint16_t>(stream), le32(h + 6), le32(h + 10)});
+        position += kRecordHeaderBytes + length;
+        if (position > UINT32_MAX && position < bytes) {
+            return "it runs past the 4 GiB its 32-bit links reach";
+        }
+    }
+    // Records by stream, in file order.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> by_stream;
+    for (size_t k = 1; k < records.size(); ++k) {
+        by_stream[records[k].stream].push_back(records[k].position);
+    }
+    for (uint32_t e = 0; e < count; ++e) {
+        const uint8_t* entry = index.data() + 8 + e * kIndexEntryBytes;
+        const uint32_t stream = le32(entry);
+        const uint32_t first = le32(entry + 16);
+        const uint32_t last = le32(entry + 20);
+        const uint32_t stored = le32(entry + 24);
+        const std::string name = "stream " + std::to_string(stream) + " (" + std::to_string(le32(entry + 4)) + ", " +
+                                 std::to_string(le32(entry + 8)) + ", " + std::to_string(le32(entry + 12)) + ")";
+        const std::vector<uint32_t>& own = by_stream[stream];
+        // Forward through the next links, each record's previous link naming the one before.
+        uint32_t position = first;
+        uint32_t before = 0;
+        size_t k = 0;
+        while (position != 0) {
+            const auto found = at.find(position);
+            if (found == at.end() || found->second == 0) {
+                return "the chain of " + name + " leads to byte " + std::to_string(position) +
+                       ", where no record begins";
+            }
+            const WalkedRecord& r = records[found->second];
+            if (r.stream != stream) {
+                return "the chain of " + name + " leads to the record at byte " + std::to_string(position) +
+                       " of stream " + std::to_string(r.stream);
+            }
+            if (k >= own.size() || own[k] != position) {
+                return "the chain of " + name + " skips or repeats its records at byte " + std::to_string(position);
+            }
+            if (r.previous != before) {
+                return "the record at byte " + std::to_string(position) + " of " + name + " links back to byte " +
+                       std::to_string(r.previous) + ", its chain comes from byte " + std::to_string(before);
+            }
+            before = position;
+            position = r.next;
+            ++k;
+        }
+        if (k != own.size()) {
+            return "the chain of " + name + " ends after " + std::to_string(k) + " of its " +
+                   std::to_string(own.size()) + " records";
+        }
+        if (before != last) {
+            return "the chain of " + name + " ends at byte " + std::to_string(before) + ", its index entry at byte " +
+                   std::to_string(last);
+        }
+        if (stored != own.size()) {
+            return "the index counts " + std::to_string(stored) + " records of " + name + ", the file holds " +
+                   std::to_string(own.size());
+        }
+    }
+    return {};
+}
+
+Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool killed, const Spd2PingVisitor& visitor)
+{
+    // The project's reader throws on some damage (a record that says less than it holds): the
+    // reason is the file's error, not the end of the program.
+    try {
+        return read_spd2_file(path, system_id, killed, visitor);
+    } catch (const std::exception& e) {
+        Spd2FileSummary s;
+        s.error = std::string("the file does not read: ") + e.what();
+        return s;
+    }
+}
+
+namespace {
+
+Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool killed, const Spd2PingVisitor& visitor)
 {
     Spd2FileSummary s;
     const ReadBackFile opened(path);
@@ -38,6 +207,13 @@ Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool ki
     if (s.notWhole.empty() && report.skipped_packets != 0) {
         s.notWhole = std::to_string(report.skipped_packets) + " of its packets do not read";
     }
+    if (s.notWhole.empty()) {
+        const int64_t size = opened.Size();
+        s.notWhole = size < 0 ? "its size cannot be told"
+                              : Spd2RecordStructureProblem(
+                                    [&opened](uint64_t offset, void* out, size_t n) { return opened.ReadAt(offset, out, n); },
+                                    static_cast<uint64_t>(size));
+    }
     if (!killed && !s.notWhole.empty()) {
         s.error = "not whole: " + s.notWhole;
         return s;
@@ -49,6 +225,7 @@ Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool ki
     }
     s.systemType = system->type;
     s.systemName = system->name;
+    std::vector<Spd2Beam> beams;
     for (const Vexlo::Spd2::CPing& ping : system->Transducers().front()->pings) {
         Spd2PingSummary p;
         p.pingNumber = ping.GetPingNumber();
@@ -60,6 +237,14 @@ Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool ki
         }
         p.x = ping.GetValidatedPosition().x;
         p.y = ping.GetValidatedPosition().y;
+        if (visitor) {
+            beams.resize(p.beams);
+            for (uint32_t b = 0; b < p.beams; ++b) {
+                const auto position = ping.GetBeamPosition(b);
+                beams[b] = {position.x, position.y, position.z};
+            }
+            visitor(s.pings.size(), p, beams);
+        }
         s.pings.push_back(p);
     }
     for (size_t i = 0; i < model.nodes.Size(); ++i) {
@@ -84,5 +269,7 @@ Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool ki
     s.valid = true;
     return s;
 }
+
+} // namespace
 
 } // namespace host_sim

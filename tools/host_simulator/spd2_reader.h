@@ -6,6 +6,7 @@
 #include "foundation/time/vexlo_time.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,11 +47,32 @@ struct Spd2FileSummary {
     std::string crsWkt;
 };
 
+// A beam of a stored ping: its validated position, metres (grid coordinates and depth).
+struct Spd2Beam {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+};
+
+// Called for each ping of the first transducer, in file order, with its position in that order
+// and its beams; the beams are not kept in the summary (an hours-long file holds millions).
+using Spd2PingVisitor = std::function<void(size_t index, const Spd2PingSummary& ping, const std::vector<Spd2Beam>& beams)>;
+
+// Walks the record sequence of an Spd2 file of container version 3 (`bytes` of it, read through
+// `read`) and compares each stream's chain of next and previous links with the stream index:
+// every record must end before the next one's header, every indexed stream's chain must run from
+// its first to its last record through the stream's records in file order, each link answered by
+// the other, and the count must match. Empty when it holds, otherwise the first fault found.
+std::string Spd2RecordStructureProblem(const std::function<bool(uint64_t offset, void* out, size_t size)>& read,
+                                       uint64_t bytes);
+
 // The pings of the system's first transducer. The file is opened without following a link in
 // its place, and a FIFO, a device or a socket there is refused at once. A finished recording's
 // file must be whole (ends where its last record ends, with the packets written at its close);
 // `killed`: the file of a killed recording, read as far as it is whole (what is missing is noted
-// in notWhole, not failed).
-Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool killed = false);
+// in notWhole, not failed). A file whose reader says it is whole is also walked record by record
+// (Spd2RecordStructureProblem). A read that throws ends as an error with the reason.
+Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool killed = false,
+                             const Spd2PingVisitor& visitor = {});
 
 } // namespace host_sim

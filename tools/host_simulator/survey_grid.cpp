@@ -8,6 +8,7 @@
 #include "grid5/grid.h"
 #include "grid5/surface_configuration.h"
 #include "recording/grid5_writer/grid_lock_file.h"
+#include "serialization/xml/reader.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <sstream>
 
 namespace host_sim {
 
@@ -78,6 +80,28 @@ bool run_grid_writer(const std::string& description, const std::string& out, std
         return false;
     }
     return true;
+}
+
+// Empty when the file is well-formed XML (read to its end by an Expat reader, which refuses a
+// mismatched tag, an unclosed element or bytes after the root); otherwise why not.
+std::string xml_problem(const fs::path& path)
+{
+    const ReadBackFile file(path.string());
+    std::string text;
+    if (!file.IsOpen() || !file.ReadAll(text)) {
+        return file.IsOpen() ? "cannot be read" : file.Refusal();
+    }
+    std::istringstream input(text);
+    try {
+        Vexlo::xml::reader reader(input);
+        bool root = false;
+        while (reader.next()) {
+            root = root || reader.event() == Vexlo::xml::reader::element;
+        }
+        return root ? std::string() : "holds no element";
+    } catch (const Vexlo::xml::reader::parse_error& e) {
+        return "is not well-formed XML (line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ")";
+    }
 }
 
 // One cell of the simulator's own binning.
@@ -251,8 +275,46 @@ int CheckSurveyGrid(const std::string& grid_file, const SyntheticSwath& swath, c
     if (bad > 0 || wrong_quality > 0 || counted != soundings || cells.empty()) {
         ++failures;
     }
+    // Every level-0 cell of the grid, not only those binned here: a cell that holds soundings
+    // where none were binned is a difference too.
+    uint64_t grid_cells = 0;
+    uint64_t grid_soundings = 0;
+    constexpr int32_t kPartitionCells = 128 * 128;
+    if (g.has_partition_container(1)) {
+        std::vector<partition_keys> level0;
+        for (const auto& partition : g.partition_container(1).items()) {
+            if (partition->level() == 0) {
+                level0.push_back(partition->keys());
+            }
+        }
+        for (const partition_keys& keys : level0) {
+            surface_grid_cell_data all(g.cell_configuration(1), kPartitionCells);
+            grid_reader reader(g, 1, 0);
+            if (!reader.read_partition(keys, all)) {
+                std::printf("      CHECK FAILED: the partition (%d, %d) of level 0 does not read\n", keys.column, keys.row);
+                ++failures;
+                continue;
+            }
+            for (int32_t k = 0; k < kPartitionCells; ++k) {
+                if (all.is_valid(k)) {
+                    ++grid_cells;
+                    grid_soundings += all.get_uint32_attribute(key_count, k, 0);
+                }
+            }
+        }
+    }
+    if (grid_cells != cells.size() || grid_soundings != soundings) {
+        std::printf("      CHECK FAILED: the grid holds %llu level-0 cells of %llu soundings, %zu cells of %llu soundings "
+                    "were binned\n",
+                    static_cast<unsigned long long>(grid_cells), static_cast<unsigned long long>(grid_soundings),
+                    cells.size(), static_cast<unsigned long long>(soundings));
+        ++failures;
+    }
     Vexlo::Spd2::Surface::lightweight_surface_configuration configuration;
-    if (!Vexlo::Spd2::Surface::load_surface_configuration(grid_file, configuration)) {
+    if (const std::string problem = xml_problem(xml); !problem.empty()) {
+        std::printf("      CHECK FAILED: %s %s\n", xml.filename().c_str(), problem.c_str());
+        ++failures;
+    } else if (!Vexlo::Spd2::Surface::load_surface_configuration(grid_file, configuration)) {
         std::printf("      CHECK FAILED: the surface configuration does not load\n");
         ++failures;
     } else if (configuration.origin_x != extent.origin_x || configuration.origin_y != extent.origin_y) {

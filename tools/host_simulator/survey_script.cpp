@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -52,6 +53,7 @@ struct ResultFileExpectation {
     std::string spd2Name;    // the Spd2 file the driver should record the pings into
     std::vector<int64_t> pings; // ping indices recorded into it (every head)
     std::vector<int32_t> fixes; // fix numbers published while it was open
+    std::vector<int64_t> epochs; // epoch indices recorded into its result file
     bool checkedDuringRun = false; // its Spd2 file was checked (and deleted when whole) during the run
 };
 
@@ -153,7 +155,51 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
     tally.published = want;
     tally.recorded = 0;
     tally.failedFiles = 1;
-    const Spd2FileSummary s = ReadSpd2File(path.string(), swath.Options().systemId);
+    // Every beam of every ping against the published ping of its place in the file (the head
+    // its order suggests first), each coordinate within a millimetre of what was published.
+    constexpr double kBeamTolerance = 0.001 + 1e-9;
+    size_t differing_pings = 0;
+    std::string first_difference;
+    uint64_t beams_compared = 0;
+    Vexlo::MbeResult::CommonPing published;
+    const auto compare_beams = [&](size_t k, const Spd2PingSummary&, const std::vector<Spd2Beam>& beams) {
+        if (k >= want) {
+            return;
+        }
+        const int64_t index = f.pings[k / static_cast<size_t>(heads)];
+        const int32_t first = static_cast<int32_t>(k % static_cast<size_t>(heads)) + 1;
+        std::string difference;
+        for (int32_t n = 0; n < heads; ++n) {
+            swath.MakePing(index, (first - 1 + n) % heads + 1, published);
+            keep_stored_beams(options.dtmFormat, published);
+            std::string here;
+            if (published.beams.size() != beams.size()) {
+                here = format_string("ping %zu holds %zu beams, published ping %lld %zu", k, beams.size(),
+                                     static_cast<long long>(index + 1), published.beams.size());
+            }
+            for (size_t b = 0; here.empty() && b < beams.size(); ++b) {
+                const auto& p = published.beams[b];
+                if (std::abs(beams[b].x - p.x) > kBeamTolerance || std::abs(beams[b].y - p.y) > kBeamTolerance ||
+                    std::abs(beams[b].z - p.z) > kBeamTolerance) {
+                    here = format_string("ping %zu beam %zu of %zu is at (%.3f, %.3f, %.3f), published ping %lld's at "
+                                         "(%.3f, %.3f, %.3f)",
+                                         k, b + 1, beams.size(), beams[b].x, beams[b].y, beams[b].z,
+                                         static_cast<long long>(index + 1), p.x, p.y, p.z);
+                }
+            }
+            if (here.empty()) {
+                beams_compared += beams.size();
+                return;
+            }
+            if (n == 0) {
+                difference = here;
+            }
+        }
+        if (differing_pings++ == 0) {
+            first_difference = difference;
+        }
+    };
+    const Spd2FileSummary s = ReadSpd2File(path.string(), swath.Options().systemId, false, compare_beams);
     if (!s.valid) {
         std::fprintf(out, "  %-20s FAILED: %s\n", f.spd2Name.c_str(), s.error.c_str());
         return 1;
@@ -212,6 +258,14 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
         }
     }
     failures += bad > 0 ? 1 : 0;
+    if (differing_pings > 0) {
+        std::fprintf(out, "      CHECK FAILED: %s: %s (%zu pings differ)\n", f.spd2Name.c_str(), first_difference.c_str(),
+                     differing_pings);
+        ++failures;
+    } else {
+        std::fprintf(out, "      %llu beams, each within a millimetre of the published beam's position\n",
+                     static_cast<unsigned long long>(beams_compared));
+    }
     if (accepted_only && bad == 0) {
         std::fprintf(out, "      %llu soundings: the accepted beams of each ping (DTM format 7)\n",
                      static_cast<unsigned long long>(soundings));
@@ -300,9 +354,122 @@ std::string dtm_extension(int32_t format)
     }
 }
 
-// The text point files' line header and, for the geographic format (9), every point against
-// PROJ: its latitude and longitude (ED50, the survey's datum) are PROJ's inverse projection of a
-// published beam of the same beam number and depth. An empty text when all is well.
+// A point of a DTM point file as read back: its position (metres) and, where the format keeps
+// them, its beam number and head (-1 when not kept).
+struct StoredPoint {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    int32_t beam = -1;
+    int32_t head = -1;
+};
+
+// Compares the points of a point file, in file order, with the published beams of the file's
+// pings (every head of a ping, in either order; the accepted beams only, or every beam): the
+// count, then each point's position within `tolerance` metres per coordinate, its beam number
+// and its head where the format keeps them. Empty when they agree, otherwise the first
+// difference.
+std::string compare_points(const std::vector<StoredPoint>& stored, const ResultFileExpectation& f,
+                           const SyntheticSwath& swath, bool accepted_only, double tolerance)
+{
+    const int32_t heads = swath.Options().heads;
+    const auto kept = [accepted_only](const Vexlo::MbeResult::sXYZData& b) { return !accepted_only || b.rejection == 0; };
+    Vexlo::MbeResult::CommonPing ping;
+    uint64_t total = 0;
+    for (const int64_t index : f.pings) {
+        for (int32_t head = 1; head <= heads; ++head) {
+            swath.MakePing(index, head, ping);
+            total += static_cast<uint64_t>(std::count_if(ping.beams.begin(), ping.beams.end(), kept));
+        }
+    }
+    if (stored.size() != total) {
+        return std::to_string(stored.size()) + " points, published " + std::to_string(total) +
+               (accepted_only ? " accepted beams" : " beams");
+    }
+    const auto same = [tolerance](const StoredPoint& s, const Vexlo::MbeResult::sXYZData& b) {
+        return std::abs(s.x - b.x) <= tolerance && std::abs(s.y - b.y) <= tolerance &&
+               std::abs(s.z - b.z) <= tolerance && (s.beam < 0 || s.beam == b.beam_number) &&
+               (s.head < 0 || s.head == b.head);
+    };
+    size_t at = 0;
+    std::vector<Vexlo::MbeResult::sXYZData> heads_beams[2];
+    for (const int64_t index : f.pings) {
+        for (int32_t head = 1; head <= heads; ++head) {
+            swath.MakePing(index, head, ping);
+            auto& list = heads_beams[head - 1];
+            list.clear();
+            std::copy_if(ping.beams.begin(), ping.beams.end(), std::back_inserter(list), kept);
+        }
+        std::string first_difference;
+        bool matched = false;
+        for (int32_t order = 0; order < heads && !matched; ++order) {
+            size_t k = at;
+            matched = true;
+            for (int32_t n = 0; n < heads && matched; ++n) {
+                for (const Vexlo::MbeResult::sXYZData& b : heads_beams[(order + n) % heads]) {
+                    if (!same(stored[k], b)) {
+                        matched = false;
+                        if (order == 0) {
+                            const StoredPoint& s = stored[k];
+                            first_difference = format_string(
+                                "point %zu is (%.3f, %.3f, %.3f)%s; published ping %lld beam %d (head %d) at (%.3f, "
+                                "%.3f, %.3f)", k + 1, s.x, s.y, s.z,
+                                (s.beam >= 0   ? format_string(" beam %d", static_cast<int>(s.beam))
+                                 : s.head >= 0 ? format_string(" head %d", static_cast<int>(s.head))
+                                               : std::string())
+                                    .c_str(),
+                                static_cast<long long>(index + 1), static_cast<int>(b.beam_number),
+                                static_cast<int>(b.head), b.x, b.y, b.z);
+                        }
+                        break;
+                    }
+                    ++k;
+                }
+            }
+        }
+        if (!matched) {
+            return first_difference;
+        }
+        for (int32_t head = 0; head < heads; ++head) {
+            at += heads_beams[head].size();
+        }
+    }
+    return {};
+}
+
+// The points of a text point file of format 1 (normal: "x   y   z   system   beam" after the
+// ping's ID, UTC, POS and ATT lines), 3 (condensed: "x y z system beam") or 11 (laser:
+// "x y z intensity head system"), and the ping numbers of the ID lines (format 1).
+void read_text_points(int32_t format, const std::vector<std::string>& lines, std::vector<StoredPoint>& points,
+                      std::vector<int32_t>& ping_numbers)
+{
+    for (const std::string& line : lines) {
+        StoredPoint p;
+        int system = 0;
+        int number = 0;
+        int end = 0;
+        double intensity = 0.0;
+        if (format == 1 && std::sscanf(line.c_str(), "ID %d%n", &number, &end) == 1 &&
+            static_cast<size_t>(end) == line.size()) {
+            ping_numbers.push_back(number);
+        } else if (format == 11) {
+            if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %d %d%n", &p.x, &p.y, &p.z, &intensity, &p.head, &system,
+                            &end) == 6 &&
+                static_cast<size_t>(end) == line.size()) {
+                points.push_back(p);
+            }
+        } else if (std::sscanf(line.c_str(), "%lf %lf %lf %d %d%n", &p.x, &p.y, &p.z, &system, &p.beam, &end) == 5 &&
+                   static_cast<size_t>(end) == line.size()) {
+            points.push_back(p);
+        }
+    }
+}
+
+// The text point files' line header and their points: those of formats 1, 3 and 11 one by one
+// against the published accepted beams (and the ping numbers of format 1's ID lines); for the
+// geographic format (9) every point against PROJ: its latitude and longitude (ED50, the survey's
+// datum) are PROJ's inverse projection of a published beam of the same beam number and depth.
+// An empty text when all is well.
 std::string check_text_points(const ScriptOptions& options, const ResultFileExpectation& f,
                               const SyntheticSwath& swath, const std::string& bytes)
 {
@@ -332,7 +499,33 @@ std::string check_text_points(const ScriptOptions& options, const ResultFileExpe
         }
     }
     if (format != 9) {
-        return std::string();
+        // Every point in file order against the published accepted beams (positions to the
+        // millimetre the text keeps, beam numbers, heads), and the pings' numbers.
+        std::vector<StoredPoint> points;
+        std::vector<int32_t> numbers;
+        read_text_points(format, lines, points, numbers);
+        std::printf(", %zu points", points.size());
+        if (format == 1) {
+            std::vector<int32_t> published;
+            for (const int64_t index : f.pings) {
+                published.insert(published.end(), static_cast<size_t>(swath.Options().heads),
+                                 static_cast<int32_t>(index + 1));
+            }
+            if (numbers != published) {
+                return format_string("ping numbers %d to %d (%zu pings), published %d to %d (%zu pings)",
+                                     numbers.empty() ? 0 : numbers.front(), numbers.empty() ? 0 : numbers.back(),
+                                     numbers.size(), published.empty() ? 0 : published.front(),
+                                     published.empty() ? 0 : published.back(), published.size());
+            }
+            std::printf(", pings %d to %d", published.empty() ? 0 : published.front(),
+                        published.empty() ? 0 : published.back());
+        }
+        const std::string problem = compare_points(points, f, swath, true, 0.0005 + 1e-9);
+        if (problem.empty()) {
+            std::printf(format == 11 ? ", each the published beam's position and head"
+                                     : ", each the published beam's position and beam number");
+        }
+        return problem;
     }
     ProjOracle proj;
     if (!proj.Ready()) {
@@ -383,11 +576,99 @@ std::string check_text_points(const ScriptOptions& options, const ResultFileExpe
     return std::string();
 }
 
+// The pings of an SPD file (formats 12 and 13) against the published ones: the system's pings
+// are the published pings (a ping per head, the heads of one ping in either order) that have an
+// accepted beam, in order, each with its number and a footprint per beam (every beam for format
+// 12, the accepted ones for 13) of its beam number, at the beam's position within 5 mm. Empty
+// when they agree, otherwise the first difference.
+std::string compare_spd_pings(const CSPD& spd, int32_t format, const ResultFileExpectation& f,
+                              const SyntheticSwath& swath)
+{
+    // The file packs each footprint's position as an offset from its ping's: a few millimetres
+    // of it are lost.
+    constexpr double kSpdTolerance = 0.005;
+    std::vector<const CPing*> stored;
+    for (const auto& system : spd.m_Systems) {
+        for (const auto& transducer : system.m_Transducers) {
+            for (const CPing& ping : transducer.m_Pings) {
+                stored.push_back(&ping);
+            }
+        }
+    }
+    // The difference of one stored ping from one published; empty when they agree.
+    const auto differ = [](const CPing& ping, int64_t index, int32_t head,
+                           const std::vector<Vexlo::MbeResult::sXYZData>& beams) -> std::string {
+        if (ping.m_nPingNumber != static_cast<int32_t>(index + 1) || ping.m_FootPrints.size() != beams.size()) {
+            return format_string("ping number %d with %zu beams, published ping %lld (head %d) with %zu",
+                                 static_cast<int>(ping.m_nPingNumber), ping.m_FootPrints.size(),
+                                 static_cast<long long>(index + 1), static_cast<int>(head), beams.size());
+        }
+        for (size_t b = 0; b < beams.size(); ++b) {
+            const SpdPoint p = ping.GetFootprintValidatedPosition(static_cast<int>(b));
+            const auto& a = beams[b];
+            if (ping.m_FootPrints[b].m_nBeam != a.beam_number || std::abs(p.x - a.x) > kSpdTolerance ||
+                std::abs(p.y - a.y) > kSpdTolerance || std::abs(p.z - a.z) > kSpdTolerance) {
+                return format_string("ping %lld (head %d): beam %d at (%.3f, %.3f, %.3f), published beam %d at "
+                                     "(%.3f, %.3f, %.3f)",
+                                     static_cast<long long>(index + 1), static_cast<int>(head),
+                                     static_cast<int>(ping.m_FootPrints[b].m_nBeam), p.x, p.y, p.z,
+                                     static_cast<int>(a.beam_number), a.x, a.y, a.z);
+            }
+        }
+        return {};
+    };
+    Vexlo::MbeResult::CommonPing published;
+    size_t k = 0;
+    for (const int64_t index : f.pings) {
+        // The heads of this ping that have an accepted beam, with the beams the format keeps.
+        std::vector<std::pair<int32_t, std::vector<Vexlo::MbeResult::sXYZData>>> expected;
+        for (int32_t head = 1; head <= swath.Options().heads; ++head) {
+            swath.MakePing(index, head, published);
+            std::vector<Vexlo::MbeResult::sXYZData> beams;
+            bool any_accepted = false;
+            for (const auto& b : published.beams) {
+                any_accepted = any_accepted || b.rejection == 0;
+                if (format == 12 || b.rejection == 0) {
+                    beams.push_back(b);
+                }
+            }
+            if (any_accepted) {
+                expected.emplace_back(head, std::move(beams));
+            }
+        }
+        if (k + expected.size() > stored.size()) {
+            return format_string("%zu pings, fewer than published", stored.size());
+        }
+        std::string first;
+        bool matched = false;
+        for (size_t order = 0; order < std::max<size_t>(expected.size(), 1) && !matched; ++order) {
+            matched = true;
+            for (size_t n = 0; n < expected.size() && matched; ++n) {
+                const auto& [head, beams] = expected[(order + n) % expected.size()];
+                const std::string d = differ(*stored[k + n], index, head, beams);
+                if (!d.empty()) {
+                    matched = false;
+                    first = first.empty() ? "ping " + std::to_string(k + n + 1) + ": " + d : first;
+                }
+            }
+        }
+        if (!matched) {
+            return first;
+        }
+        k += expected.size();
+    }
+    if (k != stored.size()) {
+        return format_string("%zu pings beyond the published ones", stored.size() - k);
+    }
+    return {};
+}
+
 // Checks the point files of a recording that wrote no Spd2 files against what was published
-// while each was open: a FAU file holds a 24-byte record per point, a WSV file its 476-byte
-// header ("MBES-Binary-File") with the count of its 28-byte records, an SPD file loads with a
-// ping per published ping and head, a text file ends its lines with CR LF. The number of
-// failures.
+// while each was open, point by point in the order published: a FAU file's 24-byte records
+// (every beam, to the centimetre), a WSV file's 476-byte header ("MBES-Binary-File") with the
+// count of its 28-byte records (the accepted beams), an SPD file's pings (a ping per published
+// ping and head with an accepted beam), a CAD project's points and a text file's lines (ending
+// in CR LF; see check_text_points). The number of failures.
 int check_point_files(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
                       const SyntheticSwath& swath)
 {
@@ -432,6 +713,11 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
                 }
                 if (static_cast<uint64_t>(spd.GetTotalPingCount()) != want) {
                     problem = "published " + std::to_string(want) + " pings with an accepted beam";
+                } else {
+                    problem = compare_spd_pings(spd, options.dtmFormat, f, swath);
+                    if (problem.empty()) {
+                        std::printf(", each the published ping's number and its beams' numbers and positions");
+                    }
                 }
             }
         } else if (ext == ".pro") {
@@ -452,13 +738,46 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
                 std::printf(", %d points", static_cast<int>(points));
                 if (static_cast<uint64_t>(points) != want) {
                     problem = "published " + std::to_string(want) + " accepted beams";
+                } else {
+                    // The point records in record order, as the pings' points were added.
+                    std::vector<StoredPoint> stored;
+                    const int32_t objects = project.GetObjectCount();
+                    for (int32_t r = 1; r <= objects; ++r) {
+                        TMRecInfo rec;
+                        TMPointInfo point;
+                        if (project.GetRecInfo(r, rec) && rec.nType == kTmPoint &&
+                            project.GetPoint(r, point)) {
+                            stored.push_back({point.x, point.y, point.z, -1, -1});
+                        }
+                    }
+                    problem = compare_points(stored, f, swath, true, 1e-6);
+                    if (problem.empty()) {
+                        std::printf(", each the published accepted beam's position");
+                    }
                 }
             }
         } else if (ext == ".fau") {
-            const uint64_t want = pings * static_cast<uint64_t>(options.pings.beams);
+            // 24-byte big-endian records, one per beam of each ping: northing, easting and depth
+            // (height negated) in centimetres, cut towards zero.
             std::printf(", %zu records", bytes.size() / 24);
-            if (bytes.size() != want * 24) {
-                problem = "published " + std::to_string(want) + " points";
+            if (bytes.size() % 24 != 0) {
+                problem = "not whole 24-byte records";
+            } else {
+                const auto be32 = [&bytes](size_t at) {
+                    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
+                    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                                                static_cast<uint32_t>(p[2]) << 8 | p[3]);
+                };
+                std::vector<StoredPoint> points(bytes.size() / 24);
+                for (size_t k = 0; k < points.size(); ++k) {
+                    points[k].y = be32(24 * k) / 100.0;
+                    points[k].x = be32(24 * k + 4) / 100.0;
+                    points[k].z = -be32(24 * k + 8) / 100.0;
+                }
+                problem = compare_points(points, f, swath, false, 0.01 + 1e-9);
+                if (problem.empty()) {
+                    std::printf(", each the published beam's position to the centimetre");
+                }
             }
         } else if (ext == ".wsv") {
             int32_t count = -1;
@@ -469,6 +788,25 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
             if (bytes.size() < 476 || bytes.compare(0, 17, std::string("MBES-Binary-File\0", 17)) != 0 ||
                 (bytes.size() - 476) % 28 != 0 || static_cast<uint64_t>(count) != (bytes.size() - 476) / 28) {
                 problem = "not a whole WSV file";
+            } else {
+                // After the header, 28-byte records of an accepted beam: x, y and z as doubles
+                // and a zero word.
+                std::vector<StoredPoint> points(static_cast<size_t>(count));
+                int32_t nonzero = 0;
+                for (size_t k = 0; k < points.size(); ++k) {
+                    const char* r = bytes.data() + 476 + 28 * k;
+                    std::memcpy(&points[k].x, r, 8);
+                    std::memcpy(&points[k].y, r + 8, 8);
+                    std::memcpy(&points[k].z, r + 16, 8);
+                    int32_t word = 0;
+                    std::memcpy(&word, r + 24, 4);
+                    nonzero += word != 0 ? 1 : 0;
+                }
+                problem = nonzero != 0 ? std::to_string(nonzero) + " records whose last word is not 0"
+                                       : compare_points(points, f, swath, true, 1e-9);
+                if (problem.empty()) {
+                    std::printf(", each the published accepted beam's position");
+                }
             }
         } else if (!bytes.empty() && bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) {
             problem = "the last line does not end with CR LF";
@@ -484,11 +822,44 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
     return failures;
 }
 
+// What the check of the DTM point files of a format compares, for its verdict.
+const char* point_file_verdict(int32_t format)
+{
+    switch (format) {
+    case 1:
+        return "each point the published accepted beam's position to the millimetre and its beam number, in the "
+               "order published, and each ping's number";
+    case 3:
+        return "each point the published accepted beam's position to the millimetre and its beam number, in the "
+               "order published";
+    case 11:
+        return "each point the published accepted beam's position to the millimetre and its head, in the order "
+               "published";
+    case 9:
+        return "as many points as accepted beams were published, each within 0.0006\" of PROJ's latitude and "
+               "longitude of a published beam of its beam number and depth";
+    case 6:
+        return "each record the published beam's position to the centimetre, in the order published";
+    case 10:
+        return "each record the published accepted beam's position, in the order published";
+    case 2:
+        return "each point the published accepted beam's position, in the order published";
+    default:
+        return "a ping per published ping with an accepted beam, each of its number with its beams' numbers and "
+               "positions to 5 mm (every beam for format 12, the accepted ones for 13)";
+    }
+}
+
 int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
-                  const SyntheticSwath* swath, const SyntheticSwath* all_pings, const Spd2Tally& during_run)
+                  const SyntheticSwath* swath, const SyntheticSwath* all_pings, const Spd2Tally& during_run,
+                  const SurveySetup& setup)
 {
     int failures = 0;
     std::printf("\nResult files in %s:\n", options.resultsFolder.c_str());
+    // The published epochs again, from a publisher of the same set-up and seed: the files hold
+    // epochs in the order they were published.
+    auto replay = std::make_unique<ResultPublisher>(setup, options.seed, options.malformed);
+    int64_t replayed = 0;
     for (const auto& f : files) {
         const fs::path path = fs::path(options.resultsFolder) / f.fileName;
         const ResultFileSummary s = ReadResultFile(path.string());
@@ -523,6 +894,28 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
         }
         if (s.version != 70001) {
             ++failures;
+        }
+        // Every record of every chain against the epochs recorded into this file.
+        ResultRecordComparer comparer(s);
+        for (const int64_t epoch : f.epochs) {
+            if (epoch < replayed) {
+                replay = std::make_unique<ResultPublisher>(setup, options.seed, options.malformed);
+                replayed = 0;
+            }
+            while (replayed < epoch) {
+                replay->MakeEpoch(replayed++);
+            }
+            comparer.Compare(replay->MakeEpoch(replayed++));
+        }
+        if (const std::string problem = comparer.Finish(); !problem.empty()) {
+            std::printf("      CHECK FAILED: %s: %s\n", f.fileName.c_str(), problem.c_str());
+            ++failures;
+        } else {
+            std::printf("      %lld records, each the published one of its epoch (fixes %d to %d): time, fix number "
+                        "and values\n",
+                        static_cast<long long>(comparer.Compared()),
+                        f.epochs.empty() ? 0 : static_cast<int>(f.epochs.front() + 1),
+                        f.epochs.empty() ? 0 : static_cast<int>(f.epochs.back() + 1));
         }
     }
     const bool point_files = options.pings.rate > 0 && !IsSpd2DtmFormat(options.dtmFormat);
@@ -573,11 +966,20 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
     for (const std::string& name : kept) {
         std::printf("  kept from an earlier run: %s\n", name.c_str());
     }
-    std::printf("%s\n", failures == 0 ? (swath != nullptr ? "CHECK OK: every result and Spd2 file is whole and holds "
-                                                             "what was published"
-                                                           : "CHECK OK: every result file is whole and holds what was "
-                                                             "published")
-                                      : "CHECK FAILED");
+    if (failures != 0) {
+        std::printf("CHECK FAILED\n");
+    } else if (swath != nullptr) {
+        std::printf("CHECK OK: every result and Spd2 file is whole and holds what was published (each record of the "
+                    "result files: time, fix number and values; each ping of the Spd2 files: number, time and every "
+                    "beam's position; their node samples and fixes)\n");
+    } else if (!point_files) {
+        std::printf("CHECK OK: every result file is whole and holds what was published (each record: time, fix number "
+                    "and values)\n");
+    } else {
+        std::printf("CHECK OK: every result file is whole and holds what was published (each record: time, fix number "
+                    "and values); the DTM point files (format %d): %s\n",
+                    options.dtmFormat, point_file_verdict(options.dtmFormat));
+    }
     return failures == 0 ? 0 : 1;
 }
 
@@ -974,6 +1376,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         }
         if (recording) {
             files[current].stored += counts;
+            files[current].epochs.push_back(i);
             ++recorded;
             recorded_fixes.push_back(static_cast<int32_t>(i + 1));
         }
@@ -987,6 +1390,13 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
                 std::printf(" %d", static_cast<int>(fix));
             }
             std::printf("\n");
+            // What a killed run leaves is read only where it must open after a crash (the Spd2
+            // file and the grid below); the rest is not compared, and this says so.
+            std::printf("after the kill not checked: the result files%s%s\n",
+                        with_pings && !spd2_files ? ", the DTM point files" : "",
+                        events ? (", the event database (" + std::to_string(events->Fired()) +
+                                  " events fired, not compared with what it holds)").c_str()
+                               : "");
             if (!with_pings || !spd2_files) {
                 return 0;
             }
@@ -1068,7 +1478,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         checker->Finish();
     }
     int result = check_results(options, files, with_pings && spd2_files ? &pings.Swath() : nullptr, &pings.Swath(),
-                               checker ? checker->Total() : Spd2Tally{});
+                               checker ? checker->Total() : Spd2Tally{}, setup);
     if (with_grid) {
         // A surface grid (format 14) lists every closed Spd2 file in its configuration.
         std::vector<int64_t> recorded_pings;
@@ -1083,7 +1493,9 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
             std::printf("CHECK FAILED: the grid file is not whole, or does not hold the recorded soundings\n");
             result = 1;
         } else {
-            std::printf("CHECK OK: the grid holds the recorded soundings\n");
+            std::printf("CHECK OK: the grid holds the recorded soundings (each binned level-0 cell's count, mean, "
+                        "minimum, maximum and quality, and no other level-0 cell; its surface configuration "
+                        "well-formed XML with the grid's origin and the recorded files)\n");
         }
     }
     if (grid_failed) {

@@ -11,11 +11,16 @@ accepted beam: the simulator's counts are compared with the points of the text p
 (format 1) of the same survey, read by the independent reader of the point files; the text
 files' line header names a long survey line as the line record holds it (its first 87 bytes).
 Files cut, or swapped for a FIFO, after the driver ended fail the run, and a FIFO, a device or a
-socket given to --check-spd2 is refused at once.
+socket given to --check-spd2 is refused at once. Every output kind damaged after the driver ended
+(a value changed, a file cut at a record or line end, two cycles' files swapped, a tag of the
+surface configuration) fails the run with a line naming the file and what differs; Spd2 files
+whose record structure is broken, or whose reader throws, are refused by --check-spd2 with the
+reason.
 
 Usage: host_simulator_test.py SIMULATOR DRIVER
 """
 
+import collections
 import errno
 import grp
 import os
@@ -46,6 +51,216 @@ GOOD_VALUES = {
     'kill-driver-after': '1', 'ipc-dir': 'ipc', 'cycles': '0', 'cycle-epochs': '1', 'ping-rate': '0.5',
     'ping-beams': '1024', 'ping-heads': '1', 'check-spd2': 'x.spd2', 'events': '0', 'survey-line': 'A',
     'dtm-format': '7',
+}
+
+
+RESULTS = os.path.join('Project', 'Results')
+
+
+def result_blocks(data):
+    """The blocks of a result file: (id, payload offset, length), in file order."""
+    blocks, at = [], 4
+    for _ in range(struct.unpack_from('<I', data, 0)[0]):
+        block_id, length = struct.unpack_from('<iI', data, at)
+        blocks.append((block_id, at + 8, length))
+        at += 8 + length
+    return blocks
+
+
+def spd2_records(data):
+    """The records of an Spd2 file of container version 3: (position, stream id, length, next,
+    previous), from the stream index at byte 256 on."""
+    records, at = [], 256
+    while at + 14 <= len(data):
+        stream, length, following, previous = struct.unpack_from('<HIII', data, at)
+        records.append((at, stream, length, following, previous))
+        at += 14 + length
+    return records
+
+
+def spd2_stream_of(data, key1):
+    """The stream id of the index entry whose first key word is key1."""
+    count = struct.unpack_from('<i', data, 256 + 14 + 4)[0]
+    for k in range(count):
+        entry = struct.unpack_from('<8I', data, 256 + 14 + 8 + 56 * k)
+        if entry[1] == key1:
+            return entry[0]
+    raise AssertionError('no stream %d in the index' % key1)
+
+
+def edit(path, change):
+    """Rewrites the file at path with change(bytearray) applied."""
+    with open(path, 'rb') as f:
+        data = bytearray(f.read())
+    change(data)
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
+def swap(ext):
+    def apply():
+        a, b = (os.path.join(RESULTS, 'Cycle %04d%s' % (k, ext)) for k in (1, 2))
+        os.rename(a, a + '.x')
+        os.rename(b, a)
+        os.rename(a + '.x', b)
+    return apply
+
+
+def res_record(data, block_index, record_size, record):
+    return result_blocks(data)[block_index][1] + record * record_size
+
+
+def res_value(data):
+    # The residual (a double after the observation record's 24-byte header) of the third
+    # observation record.
+    at = res_record(data, 12, 60, 2) + 24
+    struct.pack_into('<d', data, at, struct.unpack_from('<d', data, at)[0] + 1.0)
+
+
+def res_fix(data):
+    # A node record's fix number (bytes 20 to 23), 29 becoming 4456477 as one flipped byte does.
+    at = res_record(data, 13, 176, 3) + 20
+    struct.pack_into('<i', data, at, struct.unpack_from('<i', data, at)[0] + 0x440000)
+
+
+def spd2_beam(beams):
+    def change(data):
+        # The tenth ping of the validated pings' stream: after its beam count come the beam
+        # ids, then a 9-byte row of position offsets per beam; the fifth beam's is changed.
+        pings = spd2_stream_of(data, 2010)
+        at, _, length, _, _ = [r for r in spd2_records(data) if r[1] == pings][9]
+        payload = bytes(data[at + 14:at + 14 + length])
+        for k in range(len(payload) - 4 - 2 * beams):
+            if struct.unpack_from('<i', payload, k)[0] == beams:
+                ids = struct.unpack_from('<%dh' % beams, payload, k + 4)
+                if all(ids[n + 1] == ids[n] + 1 for n in range(beams - 1)):
+                    row = at + 14 + k + 4 + 2 * beams + 4 * 9
+                    data[row + 2] ^= 0x40
+                    return
+        raise AssertionError('no beam block of %d beams in the ping record' % beams)
+    return change
+
+
+def spd2_structure(kind):
+    def change(data):
+        records = spd2_records(data)
+        pings = [r for r in records if r[1] == spd2_stream_of(data, 2010)]
+        if kind == 'length':  # a fix record's payload said 256 bytes longer: it overlaps the next
+            at, _, length, _, _ = [r for r in records if r[1] == spd2_stream_of(data, 2000)][3]
+            struct.pack_into('<I', data, at + 2, length + 256)
+        elif kind == 'previous':  # a ping record's link back off by 7 bytes
+            at, _, _, _, previous = pings[5]
+            struct.pack_into('<I', data, at + 10, previous + 7)
+        elif kind == 'next':  # the pings' chain cut in the middle
+            struct.pack_into('<I', data, pings[len(pings) // 2][0] + 6, 0)
+        elif kind == 'line':  # the survey line record says one byte less than it holds
+            at, _, length, _, _ = [r for r in records if r[1] == spd2_stream_of(data, 1020)][0]
+            struct.pack_into('<I', data, at + 2, length - 1)
+    return change
+
+
+def text_cut(path):
+    with open(path, 'rb') as f:
+        lines = f.read().split(b'\r\n')
+    with open(path, 'wb') as f:
+        f.write(b'\r\n'.join(lines[:20]) + b'\r\n')
+
+
+def text_value(path):
+    # The x of the tenth point line (a line of numbers only) one metre off.
+    with open(path, 'rb') as f:
+        lines = f.read().split(b'\r\n')
+    points = [k for k, v in enumerate(lines) if v and all(re.fullmatch(rb'-?[0-9.]+', p) for p in v.split())]
+    parts = lines[points[9]].split(b' ')
+    parts[0] = b'%.3f' % (float(parts[0]) + 1.0)
+    lines[points[9]] = b' '.join(parts)
+    with open(path, 'wb') as f:
+        f.write(b'\r\n'.join(lines))
+
+
+def fau_value(data):
+    # The easting (big-endian centimetres at byte 4) of the sixth record, a metre off.
+    struct.pack_into('>i', data, 5 * 24 + 4, struct.unpack_from('>i', data, 5 * 24 + 4)[0] + 100)
+
+
+def wsv_value(data):
+    # The x (a double) of the sixth point after the 476-byte header, a metre off.
+    at = 476 + 5 * 28
+    struct.pack_into('<d', data, at, struct.unpack_from('<d', data, at)[0] + 1.0)
+
+
+def grid_cell(data):
+    # A level-0 cell's record copied into an empty cell of the same partition: soundings where
+    # none were binned. The grid's data area is the body of its tag 1500; the partition directory
+    # (chain 2) lists each partition's level, record size and place in the area, its 16384
+    # records 28 bytes after that place.
+    pos = data.index(b'\n') + 1
+    while data[pos:pos + 2] != b'%%':
+        pos = data.index(b'\n', pos) + 1
+    pos = data.index(b'\n', pos) + 1
+    while True:
+        tag, l32, _, _, _, _, _, l64 = struct.unpack_from('<iihBBBhq', data, pos)
+        if tag == 1500:
+            area = pos + 32
+            break
+        pos += 32 + (l32 if l32 >= 0 else l64)
+    for kind, count, first, _ in (struct.unpack_from('<iiqq', data, area + 12 + 24 * k) for k in range(4)):
+        at = first
+        for _ in range(count if kind == 2 else 0):
+            for e in range(1000):
+                entry = struct.unpack_from('<iiiiBdiiq', data, area + at + 24 + 41 * e)
+                if entry[8] == 0:
+                    break
+                if entry[4] != 0:
+                    continue
+                size, cells = entry[7], area + entry[8] + 28
+                records = [bytes(data[cells + k * size:cells + (k + 1) * size]) for k in range(16384)]
+                empty = collections.Counter(records).most_common(1)[0][0]
+                full = next(r for r in records if r != empty)
+                k = records.index(empty)
+                data[cells + k * size:cells + (k + 1) * size] = full
+                return
+            at = struct.unpack_from('<iiqq', data, area + at)[2]
+    raise AssertionError('no level-0 partition in the grid')
+
+
+def cut_at_end_of(path, record_end):
+    """Cuts the file at path to the end of a whole record: record_end(data) gives the length."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    os.truncate(path, record_end(data))
+
+
+def xml_tag(data):
+    text = bytes(data).replace(b'</systems>', b'</systemz>', 1)
+    assert text != bytes(data)
+    data[:] = text
+
+
+# The damages a survey's output gets after the driver ended, by name: each run by the driver
+# program's wrapper in the output folder (this file run with --damage NAME).
+DAMAGES = {
+    'res-value': lambda: edit(os.path.join(RESULTS, 'Line 0001.res'), res_value),
+    'res-fix': lambda: edit(os.path.join(RESULTS, 'Line 0002.res'), res_fix),
+    'res-swap': swap('.res'),
+    'spd2-beam': lambda: edit(os.path.join(RESULTS, 'Line 0001.spd2'), spd2_beam(16)),
+    'xml-tag': lambda: edit(os.path.join('Project', 'Surfaces', 'Survey.xml'), xml_tag),
+    'grid-cell': lambda: edit(os.path.join('Project', 'Surfaces', 'Survey.grd5'), grid_cell),
+    'pts-cut': lambda: text_cut(os.path.join(RESULTS, 'Line 0001.pts')),
+    'pts-value': lambda: text_value(os.path.join(RESULTS, 'Line 0002.pts')),
+    'pts-swap': swap('.pts'),
+    'fau-value': lambda: edit(os.path.join(RESULTS, 'Line 0002.fau'), fau_value),
+    'fau-swap': swap('.fau'),
+    'wsv-value': lambda: edit(os.path.join(RESULTS, 'Line 0002.wsv'), wsv_value),
+    'wsv-swap': swap('.wsv'),
+    'spd-swap': swap('.spd'),
+    # Cut at the end of a whole record: the last storage record of the result file (its blocks
+    # then run past the end), the last record of the Spd2 file, and one FAU or WSV record.
+    'res-cut': lambda: cut_at_end_of(os.path.join(RESULTS, 'Line 0001.res'), lambda d: len(d) - 176),
+    'spd2-cut': lambda: cut_at_end_of(os.path.join(RESULTS, 'Cycle 0001.spd2'), lambda d: spd2_records(d)[-1][0]),
+    'fau-cut': lambda: cut_at_end_of(os.path.join(RESULTS, 'Line 0001.fau'), lambda d: len(d) - 24),
+    'wsv-cut': lambda: cut_at_end_of(os.path.join(RESULTS, 'Line 0001.wsv'), lambda d: len(d) - 28),
+    'pro-swap': swap('.pro'),
 }
 
 
@@ -550,10 +765,13 @@ class HostSimulator(unittest.TestCase):
         # pings, each with the beams its format stores.
         for fmt in ('7', '14'):
             with self.subTest(format=fmt):
-                r = survey(os.path.join(self.folder, 'killed-' + fmt), '--dtm-format', fmt, '--kill-driver-after', '8')
+                r = survey(os.path.join(self.folder, 'killed-' + fmt), '--dtm-format', fmt, '--kill-driver-after', '8',
+                           '--events', '2')
                 self.assertEqual(r.returncode, 0, r.stdout[-3000:])
                 self.assertRegex(r.stdout, r'Spd2 file after the kill: (\d+) of \1 pings')
                 self.assertNotIn('CHECK FAILED', r.stdout)
+                # What is not read back after the kill is named, the fired events among it.
+                self.assertIn('after the kill not checked: the result files, the event database (', r.stdout)
 
     def test_cycles_of_point_file_formats_are_named_by_their_format_and_pass_the_check(self):
         for fmt, ext in ((9, '.pts'), (2, '.pro'), (6, '.fau'), (12, '.spd')):
@@ -714,11 +932,112 @@ class HostSimulator(unittest.TestCase):
         self.assertEqual([int(n) for n in re.findall(r'Line 000\d\.pro +\d+ bytes, (\d+) points', cad.stdout)],
                          accepted, cad.stdout)
 
+    def damaged_survey(self, name, fmt, damages):
+        """A survey of format fmt with three cycles whose output gets the damages after the driver
+        ended; its output. "Cycle 0003" is left whole in every case."""
+        steps = ['%s %s --damage %s' % (shlex.quote(sys.executable), shlex.quote(os.path.abspath(__file__)), d)
+                 for d in damages]
+        return survey(os.path.join(self.folder, name), '--dtm-format', str(fmt), '--ping-rate', '20', '--ping-beams',
+                      '16', '--epochs', '12', '--cycles', '3', '--cycle-epochs', '3', driver=driver_then(self.folder, steps))
+
+    def test_damaged_result_spd2_and_grid_files_fail_the_run_naming_the_file_and_what_differs(self):
+        # The same survey undamaged passes; each damage of a file fails the run with a line that
+        # names that file and what differs, and the files left whole still pass their check.
+        control = self.damaged_survey('control', 5, [])
+        self.assertEqual(control.returncode, 0, control.stdout[-3000:])
+        self.assertIn('CHECK OK: every result and Spd2 file is whole and holds what was published (each record',
+                      control.stdout)
+        self.assertIn('CHECK OK: the grid holds the recorded soundings', control.stdout)
+        damaged = self.damaged_survey('damaged', 5, ['res-value', 'res-fix', 'res-swap', 'spd2-beam', 'spd2-cut',
+                                                     'xml-tag', 'grid-cell'])
+        self.assertEqual(damaged.returncode, 1, damaged.stdout[-3000:])
+        self.assertRegex(damaged.stdout, r'driver finished in [0-9.]+ s, exit status 0')
+        for said in (r'Line 0001\.res: the observation \d+ record of fix \d+ differs from what was published',
+                     r'Line 0002\.res: the node \d+ record of fix \d+ holds fix \d+',
+                     r'Cycle 0001\.res: the fix record of fix 14 holds fix 17',
+                     r'Cycle 0002\.res: the fix record of fix 17 holds fix 14',
+                     r'Line 0001\.spd2: ping \d+ beam 5 of 16 is at \(.*\), published ping \d+\'s at',
+                     r'Survey\.xml is not well-formed XML \(line \d+, column \d+\)',
+                     r'the grid holds (\d+) level-0 cells of \d+ soundings, (?!\1 )\d+ cells of \d+ soundings were binned'):
+            self.assertRegex(damaged.stdout, r'CHECK FAILED: ' + said)
+        self.assertRegex(damaged.stdout, r'  Cycle 0001\.spd2 +FAILED: not whole: ')
+        self.assertRegex(damaged.stdout, r'Cycle 0003\.res.*\n(.*\n){6}.*records, each the published one of its epoch')
+        self.assertRegex(damaged.stdout, r'Line 0002\.spd2.*\n.*\n +\d+ beams, each within a millimetre')
+        self.assertNotIn('CHECK OK', damaged.stdout)
+        # The record structure of a finished Spd2 file: a record overlapping the next one, a broken
+        # link, a chain cut short, and a record whose reader throws; each refused with the reason.
+        whole = os.path.join(self.folder, 'control', RESULTS, 'Line 0001.spd2')
+        cases = [
+            ('length', r'NOT WHOLE: no record begins at byte \d+ \(where the record at byte \d+ of stream \d+ ends\)'),
+            ('previous', r'NOT WHOLE: the record at byte \d+ of stream \d+ \(2010, \d+, 0\) links back to byte \d+, '
+                         r'its chain comes from byte \d+'),
+            ('next', r'NOT WHOLE: the chain of stream \d+ \(2010, \d+, 0\) ends after \d+ of its \d+ records'),
+            ('line', r'the file does not read: .*Tried to serialize outside block'),
+            (None, r'\d+ pings, \d+ node samples, \d+ fixes; whole$'),
+        ]
+        for kind, said in cases:
+            with self.subTest(spd2=kind):
+                path = os.path.join(self.folder, 'copy-%s.spd2' % kind)
+                shutil.copy(whole, path)
+                if kind:
+                    edit(path, spd2_structure(kind))
+                c = subprocess.run([SIMULATOR, '--check-spd2', path], capture_output=True, text=True, timeout=60)
+                self.assertEqual((c.returncode, c.stderr), (1 if kind else 0, ''), c.stdout)
+                self.assertRegex(c.stdout.strip(), '^' + re.escape(path) + ': .*' + said)
+
+    def test_damaged_point_files_fail_the_run_naming_the_file_and_what_differs(self):
+        # Per point format: a file cut at a line or record end, one value changed, two cycles'
+        # files swapped; the cycle left whole passes its comparison.
+        ok = {1: 'each the published beam\'s position and beam number', 3: 'each the published beam\'s position',
+              11: 'each the published beam\'s position and head', 6: 'each the published beam\'s position to the '
+              'centimetre', 10: 'each the published accepted beam\'s position', 2: 'each the published accepted beam\'s '
+              'position', 12: 'each the published ping\'s number'}
+        cases = [
+            (1, ['pts-cut', 'pts-value', 'pts-swap'],
+             [r'Line 0001\.pts .* CHECK FAILED: ping numbers 1 to \d+ \(\d+ pings\), published 1 to \d+',
+              r'Line 0002\.pts .* CHECK FAILED: point \d+ is \([^)]*\) beam \d+; published ping \d+ beam \d+ \(head \d\) at',
+              r'Cycle 0001\.pts .* CHECK FAILED: ping numbers 33 to 38 \(12 pings\), published 27 to 32 \(12 pings\)',
+              r'Cycle 0002\.pts .* CHECK FAILED: ping numbers 27 to 32 \(12 pings\), published 33 to 38 \(12 pings\)']),
+            (3, ['pts-cut', 'pts-value', 'pts-swap'],
+             [r'Line 0001\.pts .* CHECK FAILED: \d+ points, published \d+ accepted beams',
+              r'Line 0002\.pts .* CHECK FAILED: point \d+ is \([^)]*\)[^;]*; published ping \d+ beam \d+ \(head \d\) at',
+              r'Cycle 0001\.pts .* CHECK FAILED: ', r'Cycle 0002\.pts .* CHECK FAILED: ']),
+            (11, ['pts-cut', 'pts-value', 'pts-swap'],
+             [r'Line 0001\.pts .* CHECK FAILED: \d+ points, published \d+ accepted beams',
+              r'Line 0002\.pts .* CHECK FAILED: point \d+ is \([^)]*\)[^;]*; published ping \d+ beam \d+ \(head \d\) at',
+              r'Cycle 0001\.pts .* CHECK FAILED: ', r'Cycle 0002\.pts .* CHECK FAILED: ']),
+            (6, ['fau-cut', 'fau-value', 'fau-swap', 'res-cut'],
+             [r'Line 0001\.fau .* CHECK FAILED: \d+ points, published \d+ beams',
+              r'  Line 0001\.res +FAILED: block 15 runs past the end of the file',
+              r'Line 0002\.fau .* CHECK FAILED: point 6 is \([^)]*\); published ping \d+ beam \d+ \(head \d\) at',
+              r'Cycle 0001\.fau .* CHECK FAILED: ', r'Cycle 0002\.fau .* CHECK FAILED: ']),
+            (10, ['wsv-cut', 'wsv-value', 'wsv-swap'],
+             [r'Line 0001\.wsv .* CHECK FAILED: not a whole WSV file',
+              r'Line 0002\.wsv .* CHECK FAILED: point 6 is \([^)]*\); published ping \d+ beam \d+ \(head \d\) at',
+              r'Cycle 0001\.wsv .* CHECK FAILED: ', r'Cycle 0002\.wsv .* CHECK FAILED: ']),
+            (2, ['pro-swap'],
+             [r'Cycle 0001\.pro .* CHECK FAILED: ', r'Cycle 0002\.pro .* CHECK FAILED: ']),
+            (12, ['spd-swap'],
+             [r'Cycle 0001\.spd .* CHECK FAILED: ping 1: ping number \d+ with \d+ beams, published ping \d+',
+              r'Cycle 0002\.spd .* CHECK FAILED: ping 1: ping number \d+ with \d+ beams, published ping \d+']),
+        ]
+        for fmt, damages, said in cases:
+            with self.subTest(format=fmt):
+                r = self.damaged_survey('points-%d' % fmt, fmt, damages)
+                self.assertEqual(r.returncode, 1, r.stdout[-3000:])
+                for line in said:
+                    self.assertRegex(r.stdout, line)
+                self.assertRegex(r.stdout, r'Cycle 0003\.\w+ +\d+ bytes.*, %s' % re.escape(ok[fmt]))
+                self.assertNotIn('CHECK OK', r.stdout)
+
 
 def load_tests(loader, tests, pattern):
     return part_of(loader, tests, HostSimulator)
 
 
 if __name__ == '__main__':
+    if sys.argv[1] == '--damage':
+        DAMAGES[sys.argv[2]]()
+        sys.exit(0)
     SIMULATOR, DRIVER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,22 @@
+// The host simulator's walk of an Spd2 file's records and stream chains: any bytes give an
+// answer (whole, or the first fault), never a read outside the input or an endless chain.
+#include "tools/host_simulator/spd2_reader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const auto read = [data, size](uint64_t offset, void* out, size_t n) {
+        if (offset > size || n > size - offset) {
+            return false;
+        }
+        std::memcpy(out, data + offset, n);
+        return true;
+    };
+    const std::string problem = host_sim::Spd2RecordStructureProblem(read, size);
+    (void)problem;
+    return 0;
+}
