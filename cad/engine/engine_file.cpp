@@ -1031,8 +1031,8 @@ int32_t clear_left_temporaries(const std::string& project_path, std::vector<Left
     if (lock_status == 4 || lock_status == 5 || lock_status == 6) {
         return kTmLocked;
     }
-    // Every save of this project holds the lock held here from before it makes its temporary
-    // file until after it renamed or removed it: a temporary file there now is an ended save's.
+    // Every save of this project holds this lock from before it makes its temporary file until
+    // after it renamed or removed it: a temporary file there now is one of an ended save.
     const size_t slash = project_path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : project_path.substr(0, slash == 0 ? 1 : slash);
     const std::string prefix = slash == std::string::npos ? std::string() : project_path.substr(0, slash + 1);
